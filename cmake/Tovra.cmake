@@ -1,0 +1,60 @@
+# Build helpers shared by every component.
+
+find_program(TOVRA_CCACHE ccache)
+if(TOVRA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # Precompiled headers need ccache's pch sloppiness.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${TOVRA_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+find_program(TOVRA_MOLD mold)
+find_program(TOVRA_LLD ld.lld)
+if(TOVRA_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(TOVRA_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+if(TOVRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(TOVRA_PCH_HEADERS
+  <algorithm> <atomic> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
+  <mutex> <ostream> <sstream> <string> <string_view> <unordered_map> <utility> <vector>)
+
+# tovra_library(<target> [DEPENDS targets...]): every .cpp below the current
+# directory is one static library; includes are relative to src/.
+function(tovra_library name)
+  cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp "")
+    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${T_DEPENDS})
+  target_precompile_headers(${name} PRIVATE ${TOVRA_PCH_HEADERS})
+endfunction()
+
+# tovra_test(<target> DEPENDS libs...): one test executable per component,
+# from every .cpp below the current directory.
+function(tovra_test name)
+  cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} PRIVATE ${TOVRA_PCH_HEADERS} <gtest/gtest.h>)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,15 @@
+#include "tovra/src/core/LegacyInterface.h"
+
+namespace Tovra {
+
+LegacyScreenState& legacyScreenState()
+{
+    static LegacyScreenState state;
+    return state;
+}
+
+void showErrorRequester(const char* /*text*/)
+{
+}
+
+} // namespace Tovra

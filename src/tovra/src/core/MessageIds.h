@@ -1,0 +1,15 @@
+// Ids of the program's messages (table 0x1B).
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+
+inline constexpr std::uint32_t ERROR_ABORT = 0x1B0195;
+inline constexpr std::uint32_t ERROR_UNKNOWN_SWITCH = 0x1B0247;
+inline constexpr std::uint32_t ERROR_INVALID_SWITCH = 0x1B2774;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_USE_AS_FOLLOWS = 0x1B4A38;
+inline constexpr std::uint32_t ERROR_CANNOT_OPEN_ARG_FILE = 0x1B4A41;
+inline constexpr std::uint32_t ERROR_ARGS_MUST_BE_PRECEEDED_WITH = 0x1B4A42;
+
+} // namespace Tovra

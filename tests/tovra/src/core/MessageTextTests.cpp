@@ -1,0 +1,91 @@
+#include "EngineErrorFixture.h"
+
+#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageText.h"
+
+#include <climits>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace Tovra {
+namespace {
+
+class MessageTextResourcesTest : public Testing::EngineErrorFixture {};
+
+struct ExpectedRecord {
+    std::uint32_t id;
+    const char* name;
+    const char* text;
+};
+
+// The program's messages, in table order.
+const ExpectedRecord kExpected[] = {
+    {ERROR_ABORT, "ERROR_ABORT", "\nABORT: %i, %s\n"},
+    {ERROR_UNKNOWN_SWITCH, "ERROR_UNKNOWN_SWITCH", "Unknown switch: %s\n"},
+    {ERROR_INVALID_SWITCH, "ERROR_INVALID_SWITCH", "Invalid switch: %s\n"},
+    {ERROR_SWITCH_USAGE_USE_AS_FOLLOWS, "ERROR_SWITCH_USAGE_USE_AS_FOLLOWS", "Switch usage error, usage: -%s%s"},
+    {ERROR_CANNOT_OPEN_ARG_FILE, "ERROR_CANNOT_OPEN_ARG_FILE", "Unable to open argument file %s"},
+    {ERROR_ARGS_MUST_BE_PRECEEDED_WITH, "ERROR_ARGS_MUST_BE_PRECEEDED_WITH",
+     "Arguments must be preceeded with a '-' or a '/'"},
+};
+
+TEST(MessageTextTest, IdZeroIsEmptyWithoutAskingTheServices)
+{
+    // No live manager here: a lookup would fail the service assertion.
+    EXPECT_EQ(getMessageText(0), "");
+}
+
+TEST_F(MessageTextResourcesTest, EveryRecordComesThroughTheResources)
+{
+    EXPECT_EQ(getMessageText(0x1B0195), "\nABORT: %i, %s\n");
+    for (const ExpectedRecord& record : kExpected)
+        EXPECT_EQ(getMessageText(record.id), record.text) << record.name;
+}
+
+TEST_F(MessageTextResourcesTest, UnknownIdGivesTheStub)
+{
+    const std::string text = getMessageText(0x1BFFFF);
+    EXPECT_EQ(text.rfind("[1835007]: ", 0), 0u) << text;
+}
+
+TEST(ErrorTableTest, RecordsHoldTheProgramMessagesInOrder)
+{
+    ASSERT_EQ(getErrorTableSize(), static_cast<int>(std::size(kExpected)));
+    std::set<std::uint32_t> ids;
+    for (int index = 0; index < getErrorTableSize(); ++index) {
+        std::uint32_t id = 0;
+        const char* name = nullptr;
+        const char* text = nullptr;
+        ASSERT_TRUE(getErrorTableEntry(index, id, name, text)) << index;
+        EXPECT_EQ(id, kExpected[index].id);
+        EXPECT_STREQ(name, kExpected[index].name);
+        EXPECT_STREQ(text, kExpected[index].text);
+        EXPECT_EQ(id >> 16, 0x1Bu) << name;
+        EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
+    }
+}
+
+TEST(ErrorTableTest, IndexOutsideTheTableAnswersFalseAndStoresNothing)
+{
+    const int last = getErrorTableSize() - 1;
+    std::uint32_t id = 0;
+    const char* name = nullptr;
+    const char* text = nullptr;
+    ASSERT_TRUE(getErrorTableEntry(last, id, name, text));
+    EXPECT_EQ(id, kExpected[std::size(kExpected) - 1].id);
+    EXPECT_STREQ(name, kExpected[std::size(kExpected) - 1].name);
+
+    for (int index : {getErrorTableSize(), -1, INT_MIN, INT_MAX}) {
+        std::uint32_t idOut = 77;
+        const char* nameOut = "untouched";
+        const char* textOut = "untouched";
+        EXPECT_FALSE(getErrorTableEntry(index, idOut, nameOut, textOut)) << index;
+        EXPECT_EQ(idOut, 77u);
+        EXPECT_STREQ(nameOut, "untouched");
+        EXPECT_STREQ(textOut, "untouched");
+    }
+}
+
+} // namespace
+} // namespace Tovra

@@ -714,7 +714,9 @@ Machine Machine::host(const std::string& sysRoot, const std::string& devRoot)
     DWORD nextDisk = 0;
     DWORD nextOptical = 0;
     for (const std::string& name : names) {
-        if (isKind(name, "loop") || isKind(name, "ram") || isKind(name, "zram") || isKind(name, "fd"))
+        // Device-mapper nodes are volumes over other disks (LVM, crypt), not drives.
+        if (isKind(name, "loop") || isKind(name, "ram") || isKind(name, "zram") || isKind(name, "fd")
+            || name.compare(0, 3, "dm-") == 0)
             continue;
         std::string node = name;
         std::replace(node.begin(), node.end(), '!', '/');

@@ -119,7 +119,7 @@ bool ConfigurationRef::getBool(const std::string& key, bool defaultValue) const
 
 std::string ConfigurationRef::getString(const std::string& key, const std::string& defaultValue) const
 {
-    return require(store_).getString(key, defaultValue);
+    return require(store_).getRawString(key, defaultValue);
 }
 
 std::u16string ConfigurationRef::getUcs2String(const std::string& key, const std::u16string& defaultValue) const
@@ -128,7 +128,7 @@ std::u16string ConfigurationRef::getUcs2String(const std::string& key, const std
     if (!store.hasProperty(key)) {
         return defaultValue;
     }
-    return Tovra::ExtLib::utf8StringToUcs2(store.getString(key));
+    return Tovra::ExtLib::utf8StringToUcs2(store.getRawString(key));
 }
 
 void ConfigurationRef::setInt(const std::string& key, int value)

@@ -277,7 +277,7 @@ TEST(HostMachine, ListsWholeDisksInKernelOrderAndMapsCToTheRoot)
 {
     TempFolder temp;
     for (const char* name : {"sdb", "sdaa", "loop0", "ram1", "zram0", "nvme0n1", "sda", "sr0", "fd0", "sdz",
-                             "nvme0n10", "nvme0n2", "cciss!c0d0", "sdc"}) {
+                             "nvme0n10", "nvme0n2", "cciss!c0d0", "sdc", "dm-0"}) {
         temp.folder(std::string("sys/block/") + name);
     }
     temp.write("sys/block/sdc/device/type", "5\n");    // a SCSI CD drive

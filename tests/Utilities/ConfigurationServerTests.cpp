@@ -526,3 +526,14 @@ TEST_F(SwitchActionTest, AddResourcesWritesTheCopyThenEndsWithCodeZero)
 }
 
 } // namespace
+
+TEST_F(ConfigurationServerTest, TextValuesReadBackUnexpanded)
+{
+    // A value given by the user (a path, a password) is never rewritten by reference expansion.
+    server.setString("Test::Other", "x");
+    server.setString("Test::Value", "a${Test::Other}b");
+    EXPECT_EQ(server.getString("Test::Value", ""), "a${Test::Other}b");
+    ConfigurationRef ref = server.getConfiguration();
+    EXPECT_EQ(ref.getString("Test::Value", ""), "a${Test::Other}b");
+    EXPECT_EQ(ref.getUcs2String("Test::Value", u""), u"a${Test::Other}b");
+}

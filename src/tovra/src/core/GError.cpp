@@ -61,7 +61,7 @@ void formatMessage(char* buffer, std::size_t size, int messageId, std::va_list a
     formatBounded(buffer, size, format.c_str(), args);
 }
 
-[[noreturn]] void raise(int type, int id, const char* text, bool headerOnly)
+[[noreturn]] void throwNew(int type, int id, const char* text, bool headerOnly)
 {
     const std::shared_ptr<GError> error = makeGError(type, id, text, headerOnly);
     throw GError(*error);
@@ -121,7 +121,7 @@ void raiseInternalError(int code, const char* format, ...)
     va_start(args, format);
     formatBounded(text, sizeof text, format, args);
     va_end(args);
-    raise(GError::Internal, code, text, false);
+    throwNew(GError::Internal, code, text, false);
 }
 
 void raiseSystemError(int messageId, ...)
@@ -131,7 +131,7 @@ void raiseSystemError(int messageId, ...)
     va_start(args, messageId);
     formatMessage(text, sizeof text, messageId, args);
     va_end(args);
-    raise(GError::System, messageId, text, false);
+    throwNew(GError::System, messageId, text, false);
 }
 
 void raiseSystemErrorText(int messageId, const char* format, ...)
@@ -141,7 +141,7 @@ void raiseSystemErrorText(int messageId, const char* format, ...)
     va_start(args, format);
     formatBounded(text, sizeof text, format, args);
     va_end(args);
-    raise(GError::System, messageId, text, false);
+    throwNew(GError::System, messageId, text, false);
 }
 
 void raiseUsageError(int messageId, ...)
@@ -151,7 +151,7 @@ void raiseUsageError(int messageId, ...)
     va_start(args, messageId);
     formatMessage(text, sizeof text, messageId, args);
     va_end(args);
-    raise(GError::Usage, messageId, text, false);
+    throwNew(GError::Usage, messageId, text, false);
 }
 
 void raiseUserAbort(int messageId, ...)
@@ -161,7 +161,7 @@ void raiseUserAbort(int messageId, ...)
     va_start(args, messageId);
     formatMessage(text, sizeof text, messageId, args);
     va_end(args);
-    raise(GError::Declined, messageId, text, false);
+    throwNew(GError::Declined, messageId, text, false);
 }
 
 void raiseUserError(int messageId, ...)
@@ -171,7 +171,7 @@ void raiseUserError(int messageId, ...)
     va_start(args, messageId);
     formatMessage(text, sizeof text, messageId, args);
     va_end(args);
-    raise(GError::Declined, messageId, text, false);
+    throwNew(GError::Declined, messageId, text, false);
 }
 
 void raiseImageCorruptError(int code, const char* format, ...)
@@ -181,7 +181,7 @@ void raiseImageCorruptError(int code, const char* format, ...)
     va_start(args, format);
     formatBounded(text, sizeof text, format, args);
     va_end(args);
-    raise(GError::ImageCorrupt, code, text, false);
+    throwNew(GError::ImageCorrupt, code, text, false);
 }
 
 namespace {
@@ -203,7 +203,7 @@ void RaiseOrShowError(bool throwIt, int type, int messageId, ...)
     formatMessage(text, sizeof text, messageId, args);
     va_end(args);
     if (throwIt)
-        raise(type, messageId, text, type == GError::Usage || type == GError::Declined);
+        throwNew(type, messageId, text, type == GError::Usage || type == GError::Declined);
     showNumbered(text, messageId);
 }
 

@@ -1,5 +1,6 @@
 #include "Core/Exception.h"
 
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Hex.h"
 #include "Core/Trace.h"
 
@@ -7,43 +8,6 @@
 #include <ostream>
 
 namespace Tovra::Core {
-
-namespace {
-
-// UCS-2 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string toUtf8(const std::u16string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 std::string SourceLocation::toString() const
 {
@@ -158,7 +122,7 @@ GXError::~GXError() = default;
 
 std::ostream& GXError::describe(std::ostream& out) const
 {
-    out << "user messgae is " << toUtf8(userMessage_) << "\n";
+    out << "user messgae is " << Tovra::ExtLib::ucs2ToUtf8(userMessage_) << "\n";
     writeGenericError(out, getError());
     out << "\n";
     return TracedException::describe(out);

@@ -1,6 +1,5 @@
 #include "Utilities/Resources/FormatConversions.h"
 
-#include <cctype>
 #include <cstring>
 
 namespace Tovra::Utilities {

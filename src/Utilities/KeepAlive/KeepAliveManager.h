@@ -1,0 +1,47 @@
+// Runs the registered keep-alive functions from inside long operations, at
+// most about once a second and never from inside itself.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+#include "Utilities/KeepAlive/Stopwatch.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Corvane {
+class CorvaneMgr;
+}
+
+namespace Tovra::Utilities {
+
+// A level-1 service. Main thread only; nothing is locked.
+class KeepAliveManager : public Corvane::CorvaneObject {
+public:
+    using Function = void (*)();
+
+    // Needs the Timer service (see Stopwatch).
+    explicit KeepAliveManager(Corvane::CorvaneMgr& manager);
+    // Drops the list without calling the functions.
+    ~KeepAliveManager() override;
+
+    const char* getName() const override;
+
+    // Appends; the same function may be listed more than once.
+    void registerFunction(Function function);
+    // Removes the first entry equal to function; a function that is not
+    // listed leaves the list unchanged.
+    void deregisterFunction(Function function);
+
+    // Runs the list once more than one second (plus the timer's granularity)
+    // has passed since the last cycle ended. Returns at once while a cycle
+    // runs or when the list is empty.
+    void poll();
+
+private:
+    std::vector<Function> callbacks_;
+    Stopwatch stopwatch_;
+    std::int32_t active_ = 0;
+    Corvane::CorvaneMgr& manager_;
+};
+
+} // namespace Tovra::Utilities

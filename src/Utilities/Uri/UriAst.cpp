@@ -1,0 +1,42 @@
+#include "Utilities/Uri/UriAst.h"
+
+namespace Tovra::Utilities {
+
+UriAst::~UriAst() = default;
+
+UriAstPtr UriAst::create(std::int32_t type, const std::u16string& text)
+{
+    return std::make_shared<UriAst>(type, text);
+}
+
+void UriAst::setLeft(const UriAstPtr& node)
+{
+    left_ = node;
+}
+
+void UriAst::setRight(const UriAstPtr& node)
+{
+    right_ = node;
+}
+
+UriAstPtr UriAst::getLeft() const
+{
+    return left_;
+}
+
+UriAstPtr UriAst::getRight() const
+{
+    return right_;
+}
+
+std::u16string UriAst::getText() const
+{
+    return text_;
+}
+
+std::int32_t UriAst::getType() const
+{
+    return type_;
+}
+
+} // namespace Tovra::Utilities

@@ -1,0 +1,96 @@
+#include "tovra/src/core/RunState/UserInterrupt.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/KeepAlive/KeepAliveManager.h"
+#include "Utilities/KeepAlive/Timer.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/RunState/RunStateMessageIds.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+// Defined beside the code that uses them, so that they are linked with it.
+const StringTableEntry kRunStateMessages[] = {
+    {"ERROR_USER_ABORT", ERROR_USER_ABORT, "User Abort"},
+    {"REQ_QUIT_TXT_REALLY_QUIT", REQ_QUIT_TXT_REALLY_QUIT, "Are you sure you want to quit?"},
+    {"REQ_QUIT_TITLE", REQ_QUIT_TITLE, "Quit |l"},
+    {"BUTTONS_YES_NO", BUTTONS_YES_NO, "&Yes||&No"},
+};
+const Utilities::StringTable kRunStateMessageTable(kRunStateMessages, std::size(kRunStateMessages));
+
+// Written by the signal handler, which may run on another thread.
+std::atomic<bool> gInterruptRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr unsigned kIdleSleepMs = 10;
+
+bool installHandler(int signal) noexcept
+{
+    struct sigaction action {};
+    action.sa_handler = &onInterruptSignal;
+    sigemptyset(&action.sa_mask);
+    // Only a flag is set: interrupted system calls just go on.
+    action.sa_flags = SA_RESTART;
+    return sigaction(signal, &action, nullptr) == 0;
+}
+
+} // namespace
+
+void onInterruptSignal(int signal)
+{
+    const int savedErrno = errno;
+    installHandler(signal);
+    gInterruptRequested.store(true);
+    errno = savedErrno;
+}
+
+bool installInterruptHandler() noexcept
+{
+    return installHandler(SIGINT);
+}
+
+void userInterrupt()
+{
+    Core::TraceScope scope("userInterrupt");
+    if (!gInterruptRequested.exchange(false)) {
+        return;
+    }
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    if (!settings.getBool("Tovra::FlagQuiet", false)) {
+        raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
+    }
+}
+
+void askReallyQuit()
+{
+    const int answer = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
+    if (answer == 0) {
+        raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
+    }
+}
+
+void IdleTick()
+{
+    if (ProcessNextMessage()) {
+        return;
+    }
+    if (Utilities::KeepAliveManager* keepAlive = Corvane::CorvaneMgr::getStaticHandle().cachedKeepAliveManager()) {
+        keepAlive->poll();
+    }
+    Hal::sleepMilliseconds(kIdleSleepMs);
+}
+
+} // namespace Tovra

@@ -1,0 +1,24 @@
+// Control-C, the quit question and the wait loop's step.
+#pragma once
+
+namespace Tovra {
+
+// The interrupt-signal handler: re-installs itself and sets the interrupt
+// flag, nothing else.
+void onInterruptSignal(int signal);
+// Installs onInterruptSignal for SIGINT; false when the system refuses.
+bool installInterruptHandler() noexcept;
+
+// Called from long operations: after a Control-C, clears the flag and raises
+// ERROR_USER_ABORT as a user abort unless "Tovra::FlagQuiet" is set.
+void userInterrupt();
+
+// Asks "Are you sure you want to quit?"; Yes (also the batch-mode preset, and
+// the answer when no interface exists) raises ERROR_USER_ABORT, No returns.
+void askReallyQuit();
+
+// One step of a wait loop: the interface's next message or, when there is
+// none, a keep-alive poll and 10 ms of sleep.
+void IdleTick();
+
+} // namespace Tovra

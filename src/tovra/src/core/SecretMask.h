@@ -1,0 +1,16 @@
+// Masks credentials in text that is written to a file or shown.
+#pragma once
+
+#include <string>
+
+namespace Tovra {
+
+// The text with every secret replaced by "*****":
+// - the user information (user, password) in front of the host of a URL
+//   ("scheme://user:pass@host/..." and "scheme:\\user:pass@host\..."),
+// - the value of a switch ("-name=value" or "/name=value") whose name holds
+//   "pwd" or "passw" in any case; such a switch without "=" as a whole.
+// Everything else is left as it is.
+std::string maskSecrets(const std::string& text);
+
+} // namespace Tovra

@@ -9,7 +9,6 @@ using LCTYPE = DWORD;
 #define LOCALE_USER_DEFAULT 0x0400u
 #define LOCALE_SYSTEM_DEFAULT 0x0800u
 #define LOCALE_SISO639LANGNAME 0x00000059u
-#define ERROR_INVALID_FLAGS 1004u
 
 // Only LOCALE_SISO639LANGNAME of the user or system default locale. The
 // language comes from LC_ALL, LC_MESSAGES or LANG (first one set); the C and

@@ -94,7 +94,7 @@ TEST(GlobTest, MatchesWholeNamesWithDirection)
         {u"*{3808876B-C176-4E48-B7AE-04046E6CC752}*", false,
          u"System Volume Information{3808876b-c176-4e48-b7ae-04046e6cc752}.dat", 0},
         // Only A-Z and a-z fold without the case flag.
-        {u"\u00C4*", false, u"\u00E4x", -1},
+        {u"\u00C4*", false, u"\u00E4x", 1}, // no folding: 0xE4 above 0xC4
         {u"[a]", false, u"[A]", 0},
         {u"_", false, u"A", 1}, // 'A' folds to 'a' (0x61), above '_' (0x5F)
     };

@@ -292,7 +292,8 @@ TEST_F(CommandLineCollectorTest, OverLongTextsAreRefusedNotCut)
 TEST_F(CommandLineCollectorTest, LineWithNulByteIsRefused)
 {
     // UTF-16 text, as some editors save it.
-    const std::string wide = file("wide.txt", std::string("\xFF\xFE-\0d\0l\0=\0" "2\0\n\0", 16));
+    const char bytes[] = "\xFF\xFE-\0d\0l\0=\0" "2\0\n\0";
+    const std::string wide = file("wide.txt", std::string(bytes, sizeof bytes - 1));
     try {
         collect({"@" + wide});
         ADD_FAILURE() << "a NUL byte was accepted";

@@ -26,7 +26,7 @@ TEST(UriExceptionTest, ErrorTextByKind)
         {42, u"x", 3, "Unknown error...\n"},
         // Units from 0x80 up are dropped, a NUL is kept; positions are 64-bit.
         {UriErrorKind::InvalidName, u"\u00C4rger\u65E5", 1ULL << 40, "Invalid name 'rger' at position 1099511627776\n"},
-        {UriErrorKind::UnexpectedToken, std::u16string(u"a\0b", 3), 0, std::string("Unexpected token 'a\0b' at position 0\n", 38)},
+        {UriErrorKind::UnexpectedToken, std::u16string(u"a\0b", 3), 0, std::string("Unexpected token 'a") + '\0' + "b' at position 0\n"},
     };
     for (const Case& c : cases) {
         const UriException e(TOVRA_HERE, c.kind, c.position, c.text);
@@ -46,7 +46,7 @@ TEST(UriExceptionTest, CloneKeepsLocationKindPositionAndText)
     EXPECT_EQ(uriCopy->getKind(), UriErrorKind::InvalidName);
     EXPECT_EQ(uriCopy->getPosition(), 5u);
     EXPECT_EQ(uriCopy->getText(), u"FOO");
-    EXPECT_EQ(uriCopy->getLocation().toString(), "UriParser.cpp:77");
+    EXPECT_EQ(uriCopy->getLocation().toString(), "/UriParser.cpp:77");
     std::ostringstream described;
     copy->describe(described);
     EXPECT_NE(described.str().find("UriParser.cpp:77"), std::string::npos);

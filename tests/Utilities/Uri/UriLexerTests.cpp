@@ -115,6 +115,7 @@ TEST(UriLexerTest, EndOfInputRepeatsAtTheInputLength)
 {
     const std::u16string input = u"ab ";
     UriLexer lexer(input);
+    EXPECT_EQ(lexer.peekText(0), u"ab");
     lexer.consume(1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(lexer.peekType(0), T::EndOfInput);

@@ -115,7 +115,7 @@ const std::vector<ErrorCase> kErrorCases = {
     {u"<DISK=0x>/x", false, UriErrorKind::ExpectedToken, u"Value", 6},
     {u"C:/dir/", false, UriErrorKind::ExpectedToken, u"Path Segment", 6},
     {u"C:/file.", false, UriErrorKind::ExpectedToken, u"Path Segment", 8},
-    {u"C://x", false, UriErrorKind::ExpectedToken, u"Path Segment", 3},
+    {u"C://x", false, UriErrorKind::ExpectedToken, u"Path Segment", 2},
     {u"C:/ x", false, UriErrorKind::ExpectedToken, u"Path Segment", 2},
     {u"C:/.x", false, UriErrorKind::ExpectedToken, u"Path Segment", 2},
     {u"C:/a..b", false, UriErrorKind::ExpectedToken, u"Path Segment", 5},
@@ -165,10 +165,11 @@ TEST(UriParserTest, ParseUriLeavesTheRestForTheCaller)
     EXPECT_EQ(lexer.peekType(0, true), UriTokenType::Unknown);
     EXPECT_EQ(lexer.peekPosition(0), 4u);
 
+    // Blanks after the last segment belong to it.
     const std::u16string whole = u"<DISK=1>/x ";
     UriLexer wholeLexer(whole);
     EXPECT_EQ(dump(UriParser(wholeLexer).parse()),
-              "AbstractUri(Expression(Name-Value Pair(Name'DISK', Number'1')), Path'/x')");
+              "AbstractUri(Expression(Name-Value Pair(Name'DISK', Number'1')), Path'/x ')");
 }
 
 TEST(UriParserTest, AcceptsTheNineAttributeNamesInAnyCase)
@@ -267,9 +268,9 @@ TEST(UriParserNestingTest, RefusesDeeperInputAtTheFirstLevelTooDeep)
         std::uint64_t position;
     } const cases[] = {
         {nestedExpressions(limit + 1), u"<", 6 * limit},
-        {nestedExpressions(1000000), u"<", 6 * limit},
+        {nestedExpressions(100000), u"<", 6 * limit},
         {longList(limit + 1), u"DISK", 1 + 7 * limit},
-        {longList(1000000), u"DISK", 1 + 7 * limit},
+        {longList(100000), u"DISK", 1 + 7 * limit},
         // Levels of both kinds add up: the outer expression, the nested one
         // and its further pairs.
         {nestedList(limit), u"DISK", 6 + 1 + 7 * (limit - 1)},

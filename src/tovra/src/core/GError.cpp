@@ -1,5 +1,6 @@
 #include "tovra/src/core/GError.h"
 
+#include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageText.h"
@@ -82,7 +83,7 @@ void writeShortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
 
 GErrorReportHooks defaultGErrorReportHooks()
 {
-    return GErrorReportHooks{&writeShortHeader, &writeShortReport, nullptr};
+    return GErrorReportHooks{&writeShortHeader, &writeShortReport, &appendToWarningsFile};
 }
 
 GErrorReportHooks& gErrorReportHooks()

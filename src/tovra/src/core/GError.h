@@ -51,8 +51,8 @@ std::shared_ptr<GError> makeGError(int type, int id, const char* text, bool head
 
 // What building a GError writes besides its fields. The defaults write a short
 // report (error number and message; the full report adds a rule line above
-// them) and leave the warnings file alone; the abort report and the warnings
-// file replace them when they exist.
+// them) and append it, secrets masked, to the warnings file "tvrawarn.txt"
+// (DebugLog.h); the abort report replaces the two writers when it exists.
 struct GErrorReportHooks {
     void (*writeHeader)(std::ostream& out, std::uint16_t errorNumber, const char* text);
     void (*writeFullReport)(std::ostream& out, std::uint16_t errorNumber, const char* text);

@@ -139,7 +139,8 @@ bool NTFSCompressor::decompressBuffer(std::uint8_t* output, std::uint32_t output
             n = std::min<std::size_t>(room, kChunkSize);
             if (n > static_cast<std::size_t>(inEnd - chunk) - 2)
                 return false; // stored data runs past the input
-            std::memcpy(out, chunk + 2, n);
+            if (n != 0)
+                std::memcpy(out, chunk + 2, n);
         }
         produced = static_cast<std::uint32_t>((out - output) + n);
 

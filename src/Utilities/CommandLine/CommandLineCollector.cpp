@@ -6,6 +6,7 @@
 #include "Utilities/CommandLine/Utf8ToUCS2TranslatorFormat.h"
 #include "Utilities/ConfigurationServer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -58,8 +59,11 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 bool splitSwitchArgument(const std::string& argument, std::string& name, std::string& value)
 {
     if (argument.size() > CommandLineCollector::kMaxArgumentLength) {
+        // Only the switch name is shown: its value may hold a password.
+        const std::size_t equals = argument.find('=');
+        const std::size_t shown = std::min(kShownLength, equals == std::string::npos ? argument.size() : equals + 1);
         refuse(TOVRA_HERE, "Argument longer than " + std::to_string(CommandLineCollector::kMaxArgumentLength) +
-                               " characters: '" + argument.substr(0, kShownLength) + "...'");
+                               " characters: '" + argument.substr(0, shown) + "...'");
     }
     if (argument.empty() || (argument[0] != '-' && argument[0] != '/')) {
         name = argument;

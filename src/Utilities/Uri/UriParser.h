@@ -20,7 +20,7 @@ class UriParser {
 public:
     // Levels of nesting accepted: each expression and each further pair of a
     // list is one level. Deeper input throws UriErrorKind::NestingTooDeep.
-    static constexpr std::size_t kMaxNestingDepth = 100000000;
+    static constexpr std::size_t kMaxNestingDepth = 100;
 
     explicit UriParser(UriLexer& lexer) noexcept : lexer_(lexer) {}
     UriParser(const UriParser&) = delete;

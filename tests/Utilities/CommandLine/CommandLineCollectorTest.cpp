@@ -280,7 +280,8 @@ TEST_F(CommandLineCollectorTest, OverLongTextsAreRefusedNotCut)
         collect({"-nousb", longest + "v"});
         ADD_FAILURE() << "an over-long argument was accepted";
     } catch (const Tovra::Core::XRuntime& e) {
-        EXPECT_EQ(errorText(e), "Argument longer than 32767 characters: '-css=:K=vvvvvvvvvvvvvvvvvvvvvvvvvvvvvvvv...'");
+        // The value is not shown: it may hold a password.
+        EXPECT_EQ(errorText(e), "Argument longer than 32767 characters: '-css=...'");
     }
     EXPECT_EQ(setting("Usb::Disable"), "<none>");
 

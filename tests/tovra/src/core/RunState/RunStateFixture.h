@@ -46,7 +46,9 @@ protected:
     void SetUp() override
     {
         Tovra::legacyRunFlags() = Tovra::LegacyRunFlags{};
+        // The errors raised here are not written to the warnings file.
         Tovra::gErrorReportHooks() = Tovra::defaultGErrorReportHooks();
+        Tovra::gErrorReportHooks().appendToWarnings = nullptr;
         manager_ = std::make_unique<Corvane::CorvaneMgr>(false);
         settings_ = new Tovra::Utilities::ConfigurationServer();
         ASSERT_TRUE(manager_->addObject(settings_, false));
@@ -58,6 +60,7 @@ protected:
     {
         manager_.reset();
         Tovra::legacyRunFlags() = Tovra::LegacyRunFlags{};
+        Tovra::gErrorReportHooks() = Tovra::defaultGErrorReportHooks();
     }
 
     Corvane::CorvaneMgr& manager() { return *manager_; }

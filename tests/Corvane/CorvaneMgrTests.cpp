@@ -7,7 +7,6 @@
 #include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskManager.h"
 #include "Corvane/Neighbours/IdleTimeManager.h"
-#include "Corvane/Neighbours/KeepAliveManager.h"
 #include "Corvane/Neighbours/LfoFilesystemManager.h"
 #include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
 #include "Corvane/Neighbours/PlatformSupportManager.h"
@@ -201,8 +200,6 @@ std::vector<CachedGetterCase> cachedGetterCases()
          [](CorvaneMgr& m) { return m.cachedAtExitManager(); }},
         {"IdleTimeManager", [] { return new Double<Utilities::IdleTimeManager>("IdleTimeManager"); },
          [](CorvaneMgr& m) { return m.cachedIdleTimeManager(); }},
-        {"KeepAliveManager", [] { return new Double<Utilities::KeepAliveManager>("KeepAliveManager"); },
-         [](CorvaneMgr& m) { return m.cachedKeepAliveManager(); }},
         {"DiskManager", [] { return new Double<Disk::DiskManager>("DiskManager"); },
          [](CorvaneMgr& m) { return m.cachedDiskManager(); }},
         {"PlatformSupportManager",

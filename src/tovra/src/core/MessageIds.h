@@ -6,10 +6,13 @@
 namespace Tovra {
 
 inline constexpr std::uint32_t ERROR_ABORT = 0x1B0195;
+inline constexpr std::uint32_t ERROR_SHARED_LIBRARY_MISSING = 0x1B021D;
 inline constexpr std::uint32_t ERROR_UNKNOWN_SWITCH = 0x1B0247;
 inline constexpr std::uint32_t ERROR_INVALID_SWITCH = 0x1B2774;
 inline constexpr std::uint32_t ERROR_SWITCH_USAGE_USE_AS_FOLLOWS = 0x1B4A38;
 inline constexpr std::uint32_t ERROR_CANNOT_OPEN_ARG_FILE = 0x1B4A41;
 inline constexpr std::uint32_t ERROR_ARGS_MUST_BE_PRECEEDED_WITH = 0x1B4A42;
+
+inline constexpr std::uint32_t ERROR_VIRTUAL_DISK = 0x1B9D1D;
 
 } // namespace Tovra

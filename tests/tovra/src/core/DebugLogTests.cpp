@@ -1,4 +1,5 @@
 #include "EngineErrorFixture.h"
+#include "PrintableText.h"
 #include "LogFilesSupport.h"
 
 #include "tovra/src/core/AsyncDiskIo.h"
@@ -277,21 +278,6 @@ struct MaskCase {
     const char* expected;
 };
 
-
-// Shown in test names: the input with control characters escaped.
-inline std::string printable(const char* text)
-{
-    std::string shown = "\"";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\n')
-            shown += "\\n";
-        else if (static_cast<unsigned char>(*c) < 0x20)
-            shown += '?';
-        else
-            shown += *c;
-    }
-    return shown + "\"";
-}
 
 void PrintTo(const MaskCase& c, std::ostream* out)
 {

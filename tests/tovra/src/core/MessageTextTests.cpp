@@ -22,12 +22,15 @@ struct ExpectedRecord {
 // The program's messages, in table order.
 const ExpectedRecord kExpected[] = {
     {ERROR_ABORT, "ERROR_ABORT", "\nABORT: %i, %s\n"},
+    {ERROR_SHARED_LIBRARY_MISSING, "ERROR_SHARED_LIBRARY_MISSING",
+     "The following shared library file is missing. Please install Duziz32 from your product CD:"},
     {ERROR_UNKNOWN_SWITCH, "ERROR_UNKNOWN_SWITCH", "Unknown switch: %s\n"},
     {ERROR_INVALID_SWITCH, "ERROR_INVALID_SWITCH", "Invalid switch: %s\n"},
     {ERROR_SWITCH_USAGE_USE_AS_FOLLOWS, "ERROR_SWITCH_USAGE_USE_AS_FOLLOWS", "Switch usage error, usage: -%s%s"},
     {ERROR_CANNOT_OPEN_ARG_FILE, "ERROR_CANNOT_OPEN_ARG_FILE", "Unable to open argument file %s"},
     {ERROR_ARGS_MUST_BE_PRECEEDED_WITH, "ERROR_ARGS_MUST_BE_PRECEEDED_WITH",
      "Arguments must be preceeded with a '-' or a '/'"},
+    {ERROR_VIRTUAL_DISK, "ERROR_VIRTUAL_DISK", "A virtual disk error occurred:"},
 };
 
 TEST(MessageTextTest, IdZeroIsEmptyWithoutAskingTheServices)

@@ -1,4 +1,5 @@
 #include "tovra/src/core/ProductIdentity.h"
+#include "PrintableText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +18,6 @@ struct ExpansionCase {
     std::string expected;
 };
 
-
-// Shown in test names: the input with control characters escaped.
-inline std::string printable(const char* text)
-{
-    std::string shown = "\"";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\n')
-            shown += "\\n";
-        else if (static_cast<unsigned char>(*c) < 0x20)
-            shown += '?';
-        else
-            shown += *c;
-    }
-    return shown + "\"";
-}
 
 void PrintTo(const ExpansionCase& c, std::ostream* out)
 {

@@ -5,7 +5,6 @@
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/EndOfRun/AbortLog.h"
@@ -39,15 +38,6 @@ const Core::GeneralException* currentException = nullptr;
 
 namespace {
 
-using Utilities::StringTableEntry;
-
-// Defined beside the translation that uses them, so that they are linked.
-const StringTableEntry kEndOfRunMessages[] = {
-    {"ERROR_SHARED_LIBRARY_MISSING", ERROR_SHARED_LIBRARY_MISSING,
-     "The following shared library file is missing. Please install Duziz32 from your product CD:"},
-    {"ERROR_VIRTUAL_DISK", ERROR_VIRTUAL_DISK, "A virtual disk error occurred:"},
-};
-const Utilities::StringTable kEndOfRunMessageTable(kEndOfRunMessages, std::size(kEndOfRunMessages));
 
 // Texts of messages that have no id of their own in the program's table.
 constexpr const char kAbortFormat[] = "\nABORT: %i, %s\n";

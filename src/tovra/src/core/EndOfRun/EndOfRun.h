@@ -18,9 +18,7 @@ class GError;
 extern const Core::GeneralException* currentException;
 
 // The program's messages these reports use (table 0x1B).
-inline constexpr int ERROR_SHARED_LIBRARY_MISSING = 0x1B021D;
 inline constexpr int ERROR_CONV_ALLOC_FAILURE = 0x1B9096;
-inline constexpr int ERROR_VIRTUAL_DISK = 0x1B9D1D;
 
 // Codes of the errors made here and by the program's abort server.
 inline constexpr int kCodeGeneralException = 8027;

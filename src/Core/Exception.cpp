@@ -3,6 +3,7 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Hex.h"
 #include "Core/Trace.h"
+#include "Platform/Library.h"
 
 #include <cstring>
 #include <ostream>
@@ -255,9 +256,13 @@ bool ErrorWin32::accept(ErrorDispatcher& dispatcher) const
 
 std::ostream& ErrorWin32::write(std::ostream& out) const
 {
-    // No system message table here: only the first line is written, as for
-    // a code the system has no text for.
     out << "Win32 error: (" << uintToHex(code_) << ")\n";
+    // The system's text in US English, inserts left as they stand.
+    char text[1024];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code_,
+                                        0x0409, text, sizeof(text), nullptr);
+    if (length != 0)
+        out << "Message description : " << std::string(text, length) << "\n";
     return out;
 }
 
@@ -266,6 +271,15 @@ ErrorNtStatus::~ErrorNtStatus() = default;
 std::ostream& ErrorNtStatus::write(std::ostream& out) const
 {
     out << "NtStatus error: (" << uintToHex(static_cast<std::uint32_t>(status_)) << ")\n";
+    // The status's text from the system library's message table, unlabelled.
+    if (HMODULE ntdll = LoadLibraryA("NTDLL.DLL")) {
+        char text[1024];
+        const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS, ntdll,
+                                            static_cast<DWORD>(status_), 0x0409, text, sizeof text, nullptr);
+        if (length != 0)
+            out << std::string(text, length) << "\n";
+        FreeLibrary(ntdll);
+    }
     return out;
 }
 

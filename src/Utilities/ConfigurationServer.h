@@ -72,6 +72,9 @@ public:
 
     ConfigurationServer();
     explicit ConfigurationServer(Corvane::CorvaneMgr& manager);
+    // A second service object on the same store (a short-lived local handle).
+    ConfigurationServer(const ConfigurationServer& other);
+    ConfigurationServer& operator=(const ConfigurationServer&) = delete;
     ~ConfigurationServer() override;
 
     const char* getName() const override;
@@ -90,6 +93,18 @@ public:
     void setString(const std::string& key, const std::string& value);
     void setBool(const std::string& key, bool value);
     void setUInt64(const std::string& key, std::uint64_t value);
+
+    // UCS-2 values, held as UTF-8 (Utilities/Settings/SettingsAccessors.cpp).
+    // getWideString throws Poco::NotFoundException for a missing key; text
+    // above U+FFFF comes back as surrogate pairs. setWideString stores "?"
+    // for an unpaired surrogate.
+    std::u16string getWideString(const std::string& key) const;
+    void setWideString(const std::string& key, const std::u16string& value);
+
+    // Counted lists (Utilities/Settings/ListSettings.h): the count, 0 when
+    // never written; item index, defaultValue when missing.
+    int getListCount(const std::string& list) const;
+    std::string getListItem(const std::string& list, int index, const std::string& defaultValue) const;
 
     // Comma list: appends item to the value of key, "," between items.
     // Takes the reference over; throws Poco::NullPointerException without a store.

@@ -6,12 +6,12 @@
 #include "Corvane/Neighbours/CorvaneService.h"
 #include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskManager.h"
-#include "Corvane/Neighbours/IdleTimeManager.h"
 #include "Corvane/Neighbours/LfoFilesystemManager.h"
 #include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
-#include "Corvane/Neighbours/PlatformSupportManager.h"
 #include "Corvane/Neighbours/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
+#include "Utilities/AsyncIo/IdleTimeManager.h"
+#include "Utilities/Services/PlatformSupportManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ std::vector<CachedGetterCase> cachedGetterCases()
     return {
         {"AtExitManager", [] { return new Core::AtExitManager(false); },
          [](CorvaneMgr& m) { return m.cachedAtExitManager(); }},
-        {"IdleTimeManager", [] { return new Double<Utilities::IdleTimeManager>("IdleTimeManager"); },
+        {"IdleTimeManager", [] { return new Utilities::IdleTimeManager(CorvaneMgr::getStaticHandle()); },
          [](CorvaneMgr& m) { return m.cachedIdleTimeManager(); }},
         {"DiskManager", [] { return new Double<Disk::DiskManager>("DiskManager"); },
          [](CorvaneMgr& m) { return m.cachedDiskManager(); }},

@@ -132,12 +132,12 @@ TEST(UtilitiesMessageTableTest, UnknownIdsAndNamesFindNothing)
 
 // Two further tables, registered for the length of a test.
 const StringTableEntry kDiskMessages[] = {
-    {"FEATURE_NOT_IMPLEMENTED", 0x50100, "a"},
-    {"NO_FREE_SLOT_AVAILABLE_TO_CREATE_VOLUME", 0x50101, "b"},
-    {"NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME", 0x50200, "c"},
+    {"TEST_DISK_MESSAGE_A", 0x5FF00, "a"},
+    {"TEST_DISK_MESSAGE_B", 0x5FF01, "b"},
+    {"TEST_DISK_MESSAGE_C", 0x5FF02, "c"},
 };
 const StringTableEntry kFilesystemMessages[] = {
-    {"OS_FS_ARGUMENT_SYNTAX_ERROR", 0x110100, "Syntax error with the -osfs switch, format is [-osfs]"},
+    {"TEST_FILESYSTEM_MESSAGE", 0x11FF00, "d"},
 };
 
 TEST(StringTableRegistryTest, TablesJoinAtTheEndAndLeaveKeepingTheOrder)
@@ -157,22 +157,22 @@ TEST(StringTableRegistryTest, TablesJoinAtTheEndAndLeaveKeepingTheOrder)
             EXPECT_EQ(current.get(before), &disk);
             EXPECT_EQ(current.get(before + 1), &filesystem);
 
-            EXPECT_EQ(findStringTableEntry(0x50200u), &kDiskMessages[2]);
-            EXPECT_EQ(findStringTableEntry(0x110100u), &kFilesystemMessages[0]);
-            EXPECT_EQ(findStringTableEntry(std::string("FEATURE_NOT_IMPLEMENTED")), &kDiskMessages[0]);
+            EXPECT_EQ(findStringTableEntry(0x5FF02u), &kDiskMessages[2]);
+            EXPECT_EQ(findStringTableEntry(0x11FF00u), &kFilesystemMessages[0]);
+            EXPECT_EQ(findStringTableEntry(std::string("TEST_DISK_MESSAGE_A")), &kDiskMessages[0]);
             EXPECT_NE(findStringTableEntry(0x40100u), nullptr);
-            EXPECT_EQ(disk.findById(0x110100u), nullptr); // each table answers for itself
+            EXPECT_EQ(disk.findById(0x11FF00u), nullptr); // each table answers for itself
 
             // The walk gives each table's entries in declaration order.
             std::vector<std::uint64_t> walked;
             for (const StringTableEntry& entry : *current.get(before)) {
                 walked.push_back(entry.id);
             }
-            EXPECT_EQ(walked, (std::vector<std::uint64_t>{0x50100, 0x50101, 0x50200}));
+            EXPECT_EQ(walked, (std::vector<std::uint64_t>{0x5FF00, 0x5FF01, 0x5FF02}));
         }
         EXPECT_EQ(getStringTableRegistry().size(), before + 1);
-        EXPECT_EQ(findStringTableEntry(0x110100u), nullptr);
-        EXPECT_EQ(findStringTableEntry(0x50101u), &kDiskMessages[1]);
+        EXPECT_EQ(findStringTableEntry(0x11FF00u), nullptr);
+        EXPECT_EQ(findStringTableEntry(0x5FF01u), &kDiskMessages[1]);
     }
     auto& after = getStringTableRegistry();
     ASSERT_EQ(after.size(), before);

@@ -3,8 +3,8 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/CommandLine/Utf8ToUCS2TranslatorFormat.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Text/Utf8ToUCS2Translator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -129,7 +129,7 @@ void CommandLineCollector::readArgumentFile(const std::string& fileName)
         return;
     }
 
-    const Utf8ToUCS2TranslatorFormat utf8;
+    const Utf8ToUCS2TranslatorFormat& utf8 = Utf8ToUCS2TranslatorFormat::instance();
     const std::size_t markLength = utf8.getSignatureLength();
     bool markSeen = false;
     unsigned int lineNumber = 0;

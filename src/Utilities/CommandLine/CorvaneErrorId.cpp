@@ -1,6 +1,9 @@
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 
 #include "Core/Trace.h"
+#include "Utilities/StringTable.h"
+
+#include <iterator>
 
 namespace Tovra::Utilities {
 
@@ -55,6 +58,18 @@ constexpr SwitchIds kDiskLevelSwitches[] = {
     {"SPBLENGTH", 0x51100, 0x51101},
     {"FORCEUSB", 0x51200, 0x51201},
     {"USBTIMEOUT", 0x51300, 0x51301},
+    // Entered a second time; the first entries stay.
+    {"DL", 0x50800, 0x50801},
+    {"FNA", 0x50700, 0x50701},
+    {"FNS", 0x50400, 0x50401},
+    {"FFS", 0x50402, 0x50403},
+    {"FNX", 0x50500, 0x50501},
+    {"FFX", 0x50502, 0x50503},
+    {"VDW", 0x51500, 0x51501},
+    {"FNI", 0x50600, 0x50601},
+    {"FFI", 0x50602, 0x50603},
+    {"SPBLENGTH", 0x51100, 0x51101},
+    {"USBTIMEOUT", 0x51300, 0x51301},
 };
 
 // Filesystem message table (0x11....).
@@ -68,7 +83,70 @@ constexpr SwitchIds kFullLevelSwitches[] = {
     {"AD", 0x4020A, 0x4020B},
 };
 
+// The disk library's messages (0x05....): its service-level switches.
+const StringTableEntry kDiskLibraryMessages[] = {
+    {"NOUSB_ARGUMENT_SYNTAX_ERROR", 0x50300, "Syntax error with the -nousb switch, format is [-nousb]"},
+    {"NOUSB_ARGUMENT_HELP", 0x50301, "[-nousb] - disables the usb support"},
+    {"NO1394_ARGUMENT_SYNTAX_ERROR", 0x50302, "Syntax error with the -no1394 switch, format is [-no1394]"},
+    {"NO1394_ARGUMENT_HELP", 0x50303, "[-no1394] - disables the IEEE1394 (firewire) support"},
+    {"NOSCSI_ARGUMENT_SYNTAX_ERROR", 0x50304, "Syntax error with the -noscsi switch, format is [-noscsi]"},
+    {"NOSCSI_ARGUMENT_HELP", 0x50305, "[-noscsi] - disables the SCSI support"},
+    {"FNS_ARGUMENT_SYNTAX_ERROR", 0x50400, "Syntax error with the -fns switch, format is [-fns]"},
+    {"FNS_ARGUMENT_HELP", 0x50401, "[-fns] - disables the ASPI disk support"},
+    {"FFS_ARGUMENT_SYNTAX_ERROR", 0x50402, "Syntax error with the -ffs switch, format is [-ffs]"},
+    {"FFS_ARGUMENT_HELP", 0x50403, "[-ffs] - favours the ASPI disk support"},
+    {"FNX_ARGUMENT_SYNTAX_ERROR", 0x50500, "Syntax error with the -fnx switch, format is [-fnx]"},
+    {"FNX_ARGUMENT_HELP", 0x50501, "[-fnx] - disables the extended interrupt 13 disk support"},
+    {"FFX_ARGUMENT_SYNTAX_ERROR", 0x50502, "Syntax error with the -ffx switch, format is [-ffx]"},
+    {"FFX_ARGUMENT_HELP", 0x50503, "[-ffx] - favours the extended interrupt 13 disk support"},
+    {"FNI_ARGUMENT_SYNTAX_ERROR", 0x50600, "Syntax error with the -fni switch, format is [-fni]"},
+    {"FNI_ARGUMENT_HELP", 0x50601, "[-fni] - disables the IDE disk support"},
+    {"FFI_ARGUMENT_SYNTAX_ERROR", 0x50602, "Syntax error with the -ffi switch, format is [-ffi]"},
+    {"FFI_ARGUMENT_HELP", 0x50603, "[-ffi] - favours the IDE disk support"},
+    {"FNA_ARGUMENT_SYNTAX_ERROR", 0x50700, "Syntax error with the -fna switch, format is [-fna]"},
+    {"FNA_ARGUMENT_HELP", 0x50701, "[-fna] - disables the asynchronous disk support"},
+    {"DL_ARGUMENT_SYNTAX_ERROR", 0x50800, "Syntax error with the -dl switch, format is [-dl=n], where n >= 0"},
+    {"DL_ARGUMENT_HELP", 0x50801, "[-dl=n], where n >= 0 - sets the number of disks"},
+    {"FORCE1394_ARGUMENT_SYNTAX_ERROR", 0x50900, "Syntax error with the -force1394 switch, format is [-force1394]"},
+    {"FORCE1394_ARGUMENT_HELP", 0x50901, "[-force1394] - forces IEEE1394 (firewire) device support to start"},
+    {"NOIDE_ARGUMENT_SYNTAX_ERROR", 0x51000, "Syntax error with the -noide switch, format is [-noide]"},
+    {"NOIDE_ARGUMENT_HELP", 0x51001, "[-noide] - disables the IDE support"},
+    {"SPBLENGTH_ARGUMENT_SYNTAX_ERROR", 0x51100, "Syntax error with the -spblength switch, format is [-spblength=n], where n >= 1"},
+    {"SPBLENGTH_ARGUMENT_HELP", 0x51101, "[-spblength=n], where n >= 1 - overrides the sequential access drives (i.e. tape) preffered block length"},
+    {"FORCEUSB_ARGUMENT_SYNTAX_ERROR", 0x51200, "Syntax error with the -forceusb switch, format is [-forceusb]"},
+    {"FORCEUSB_ARGUMENT_HELP", 0x51201, "[-forceusb] - forces USB device support to start"},
+    {"USBTIMEOUT_ARGUMENT_SYNTAX_ERROR", 0x51300, "Syntax error with the -usbtimeout switch, format is [-usbtimeout=n], where n >= 1 and n is in ms"},
+    {"USBTIMEOUT_ARGUMENT_HELP", 0x51301, "[-usbtimeout=n], where n >= 1 and n is in ms - sets the USB enumeration timeout, default is 3000ms"},
+    {"VDW_ARGUMENT_SYNTAX_ERROR", 0x51500, "Syntax error with the -vdw switch, format is [-vdw]"},
+    {"VDW_ARGUMENT_HELP", 0x51501, "[-vdw] - verify after every disk write"},
+    {"OS_VOL_ARGUMENT_SYNTAX_ERROR", 0x51600, "Syntax error with the -osvol switch, format is [-osvol]"},
+    {"OS_VOL_ARGUMENT_HELP", 0x51601, "[-osvol] - preferred volume access is through the operating system"},
+    {"DISK_VOL_ARGUMENT_SYNTAX_ERROR", 0x51602, "Syntax error with the -diskvol switch, format is [-diskvol]"},
+    {"DISK_VOL_ARGUMENT_HELP", 0x51603, "[-diskvol] - preferred volume access is through the application volume code"},
+};
+
+// The filesystem layer's messages (0x11....): its service-level switches.
+const StringTableEntry kFilesystemMessages[] = {
+    {"OS_FS_ARGUMENT_SYNTAX_ERROR", 0x110100, "Syntax error with the -osfs switch, format is [-osfs]"},
+    {"OS_FS_ARGUMENT_HELP", 0x110101, "[-osfs] - preferred filesystem access is through the operating system"},
+    {"DISK_FS_ARGUMENT_SYNTAX_ERROR", 0x110102, "Syntax error with the -diskfs switch, format is [-diskfs]"},
+    {"DISK_FS_ARGUMENT_HELP", 0x110103, "[-diskfs] - preferred filesystem access is through the application filesystem code"},
+};
+
+const StringTable diskLibraryStringTable(kDiskLibraryMessages, std::size(kDiskLibraryMessages));
+const StringTable filesystemStringTable(kFilesystemMessages, std::size(kFilesystemMessages));
+
 } // namespace
+
+const StringTable& getDiskLibraryStringTable()
+{
+    return diskLibraryStringTable;
+}
+
+const StringTable& getFilesystemStringTable()
+{
+    return filesystemStringTable;
+}
 
 CorvaneErrorId::CorvaneErrorId()
 {

@@ -12,6 +12,14 @@
 
 namespace Tovra::Utilities {
 
+class StringTable;
+
+// The message tables of the disk library (ids 0x05....) and of the
+// filesystem layer (0x11....); they hold the texts of the service-level
+// switches entered below. Other messages of those tables go in there too.
+const StringTable& getDiskLibraryStringTable();
+const StringTable& getFilesystemStringTable();
+
 class CorvaneErrorId : public Corvane::CorvaneObject {
 public:
     // Fills the map with the Utilities-level switches that take values and

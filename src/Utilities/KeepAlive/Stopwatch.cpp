@@ -2,7 +2,7 @@
 
 #include "Core/Assert.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/Timer.h"
 
 #include <cstdint>
 

@@ -1,5 +1,6 @@
 #include "Utilities/Properties/BinaryStream.h"
 
+#include "Core/Exception.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 
@@ -303,25 +304,36 @@ void BinaryStreamSerialiser::writeInt64(std::int64_t value)
     writeUInt64(static_cast<std::uint64_t>(value));
 }
 
-void BinaryStreamSerialiser::writeCheckedLength(std::uint32_t value)
+void BinaryStreamSerialiser::writeLength(std::uint64_t n)
 {
-    writeUInt32(value);
-    if (value > 0xFFFF)
-        writeUInt32(~value);
+    if (n > 0xFFFFFFFFu) {
+        throw Core::XRuntimeGeneric(TOVRA_HERE, std::make_shared<Core::ErrorString>(
+                                                    "Length " + std::to_string(n) +
+                                                    " does not fit the 32 bits of a stored length"));
+    }
+    const std::uint32_t low = static_cast<std::uint32_t>(n);
+    writeUInt32(low);
+    if (n > 0xFFFF)
+        writeUInt32(~low);
 }
 
-void BinaryStreamSerialiser::writeUcs2String(const std::u16string& text)
+void BinaryStreamSerialiser::writeString(const std::u16string& text)
 {
     const std::string bytes = ExtLib::ucs2ToUtf8(text);
-    const std::uint32_t length = static_cast<std::uint32_t>(bytes.size());
-    writeCheckedLength(length);
-    if (length != 0)
-        writeBytes(bytes.data(), length);
+    writeLength(bytes.size());
+    if (!bytes.empty())
+        writeBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 // --- Simple variants ---------------------------------------------------------
 
 BinaryStreamDeserialiserSimple::~BinaryStreamDeserialiserSimple() = default;
 BinaryStreamSerialiserSimple::~BinaryStreamSerialiserSimple() = default;
+
+void BinaryStreamSerialiserSimple::onShortWrite()
+{
+    throw Core::XRuntimeGeneric(TOVRA_HERE, std::make_shared<Core::ErrorString>(
+                                                "Short write: the stream accepted fewer bytes than were written"));
+}
 
 } // namespace Tovra::Utilities

@@ -132,10 +132,15 @@ public:
     void writeInt32(std::int32_t value);
     void writeUInt64(std::uint64_t value);
     void writeInt64(std::int64_t value);
-    // v as uint32, followed by ~v when v > 0xFFFF.
-    void writeCheckedLength(std::uint32_t value);
-    // The UTF-8 form: its checked byte count, then the bytes.
-    void writeUcs2String(const std::u16string& text);
+    // The low 32 bits of n, followed by their complement when n > 0xFFFF.
+    // A length beyond 32 bits cannot be read back: it throws XRuntimeGeneric
+    // and writes nothing.
+    void writeLength(std::uint64_t n);
+    // The UTF-8 form: its byte count as a length, then the bytes.
+    void writeString(const std::u16string& text);
+    // The same as writeLength and writeString.
+    void writeCheckedLength(std::uint32_t value) { writeLength(value); }
+    void writeUcs2String(const std::u16string& text) { writeString(text); }
 
     BinaryStream& getStream() const noexcept { return stream_; }
 
@@ -143,7 +148,7 @@ private:
     BinaryStream& stream_;
 };
 
-// Hooks that do nothing: reading goes on with what arrived.
+// Reading hooks that do nothing: reading goes on with what arrived.
 class BinaryStreamDeserialiserSimple : public BinaryStreamDeserialiser {
 public:
     using BinaryStreamDeserialiser::BinaryStreamDeserialiser;
@@ -152,11 +157,13 @@ public:
     void onFormatError() override {}
 };
 
+// A short write throws XRuntimeGeneric, so written data is never silently
+// incomplete.
 class BinaryStreamSerialiserSimple : public BinaryStreamSerialiser {
 public:
     using BinaryStreamSerialiser::BinaryStreamSerialiser;
     ~BinaryStreamSerialiserSimple() override;
-    void onShortWrite() override {}
+    void onShortWrite() override;
 };
 
 } // namespace Tovra::Utilities

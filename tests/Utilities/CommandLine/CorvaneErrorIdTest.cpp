@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -152,6 +153,64 @@ TEST(CorvaneErrorIdTest, UtilitiesIdsNameMessagesOfTheUtilitiesTable)
     for (const Expected& row : kFullLevel) {
         check(row);
     }
+}
+
+TEST(CorvaneErrorIdTest, ServiceLevelIdsNameMessagesOfTheirLevelsTables)
+{
+    CorvaneErrorId ids;
+    addAllLevels(ids);
+    auto check = [&](const Expected& row, const Tovra::Utilities::StringTable& table) {
+        for (std::uint32_t id : {ids.getSyntaxErrorId(row.name), ids.getHelpId(row.name)}) {
+            const Tovra::Utilities::StringTableEntry* entry = table.findById(id);
+            ASSERT_NE(entry, nullptr) << row.name << " 0x" << std::hex << id;
+            EXPECT_EQ(Tovra::Utilities::findStringTableEntry(id), entry) << "one table per id";
+        }
+    };
+    for (const Expected& row : kDiskLevel)
+        check(row, Tovra::Utilities::getDiskLibraryStringTable());
+    for (const Expected& row : kFilesystemLevel)
+        check(row, Tovra::Utilities::getFilesystemStringTable());
+
+    struct Text {
+        std::uint32_t id;
+        const char* idName;
+        const char* text;
+    };
+    const Text texts[] = {
+        {0x50700, "FNA_ARGUMENT_SYNTAX_ERROR", "Syntax error with the -fna switch, format is [-fna]"},
+        {0x50801, "DL_ARGUMENT_HELP", "[-dl=n], where n >= 0 - sets the number of disks"},
+        {0x50603, "FFI_ARGUMENT_HELP", "[-ffi] - favours the IDE disk support"},
+        {0x51601, "OS_VOL_ARGUMENT_HELP", "[-osvol] - preferred volume access is through the operating system"},
+        {0x110102, "DISK_FS_ARGUMENT_SYNTAX_ERROR", "Syntax error with the -diskfs switch, format is [-diskfs]"},
+    };
+    for (const Text& t : texts) {
+        const Tovra::Utilities::StringTableEntry* entry = Tovra::Utilities::findStringTableEntry(t.id);
+        ASSERT_NE(entry, nullptr) << t.idName;
+        EXPECT_STREQ(entry->idName, t.idName);
+        EXPECT_STREQ(entry->text, t.text);
+    }
+
+    // The records stand in id order.
+    for (const Tovra::Utilities::StringTable* table :
+         {&Tovra::Utilities::getDiskLibraryStringTable(), &Tovra::Utilities::getFilesystemStringTable()}) {
+        std::uint64_t previous = 0;
+        for (const Tovra::Utilities::StringTableEntry* entry = table->begin(); entry != table->end(); ++entry) {
+            EXPECT_GT(entry->id, previous) << entry->idName;
+            previous = entry->id;
+        }
+    }
+}
+
+TEST(CorvaneErrorIdTest, DiskLevelSwitchesEnteredTwiceKeepOneEntry)
+{
+    CorvaneErrorId ids;
+    ids.addDiskLevelSwitches();
+    const std::vector<std::uint32_t> help = ids.getAllHelpIds();
+    EXPECT_EQ(std::count(help.begin(), help.end(), 0x50701u), 1);
+    EXPECT_EQ(ids.getSyntaxErrorId("FNA"), 0x50700u);
+    EXPECT_EQ(ids.getSyntaxErrorId("CP"), 0u) << "not before the full level";
+    ids.addFullLevelSwitches();
+    EXPECT_EQ(ids.getSyntaxErrorId("CP"), 0x40900u);
 }
 
 TEST(CorvaneErrorIdTest, IsFoundAsServiceByNameAndClass)

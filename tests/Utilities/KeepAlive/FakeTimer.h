@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/Timer.h"
 
 #include <gtest/gtest.h>
 

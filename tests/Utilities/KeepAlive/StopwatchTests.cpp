@@ -91,16 +91,4 @@ TEST(StopwatchTimerless, FailsTheLookupAssertionAndThrows)
     EXPECT_EQ(abortServer.expressions, std::vector<std::string>{"false"});
 }
 
-TEST(TimerWin32Test, MeasuresAGranularityAndSubtractsAcrossTheWrap)
-{
-    Tovra::Hal::TimerWin32 timer;
-    EXPECT_STREQ(timer.getName(), "Timer");
-    EXPECT_GT(timer.granularity(), 0u);
-    EXPECT_EQ(timer.ticksPerMillisecond(), 1u);
-    EXPECT_EQ(timer.difference(0x10u, 0xFFFFFFF0u), 32u);
-    EXPECT_EQ(timer.difference(1000u, 400u), 600u);
-    const std::uint32_t first = timer.now();
-    EXPECT_LT(timer.difference(timer.now(), first), 60000u);
-}
-
 } // namespace

@@ -1,8 +1,11 @@
 #include "PropertiesTestSupport.h"
 
+#include "Core/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace {
 
@@ -276,6 +279,65 @@ TEST(BinaryStreamDeserialiserTest, SkipMovesThePosition)
     EXPECT_EQ(in.readUInt8(), 4);
     in.skip(-2);
     EXPECT_EQ(in.readUInt8(), 3);
+}
+
+TEST(BinaryStreamSerialiserTest, LengthsTakeFourOrEightBytes)
+{
+    struct Case {
+        std::uint64_t value;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {65535, {0xFF, 0xFF, 0x00, 0x00}},
+        {65536, {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0xFF}},
+        {70000, {0x70, 0x11, 0x01, 0x00, 0x8F, 0xEE, 0xFE, 0xFF}},
+        {0xFFFFFFFFull, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        BinaryStreamMemory stream;
+        BinaryStreamSerialiserSimple out(stream);
+        out.writeLength(c.value);
+        EXPECT_EQ(bytesOf(stream), c.bytes) << c.value;
+    }
+
+    // Beyond 32 bits the reader would take the low half for the whole length.
+    for (std::uint64_t value : {0x100000000ull, 0x100000005ull, ~0ull}) {
+        BinaryStreamMemory stream;
+        RecordingSerialiser out(stream);
+        EXPECT_THROW(out.writeLength(value), Tovra::Core::XRuntimeGeneric) << value;
+        EXPECT_EQ(stream.size(), 0u);
+    }
+
+    BinaryStreamMemory stream;
+    BinaryStreamSerialiserSimple out(stream);
+    out.writeString(u"abc");
+    out.writeString(u"");
+    EXPECT_EQ(bytesOf(stream), (Bytes{3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0}));
+}
+
+TEST(BinaryStreamSerialiserTest, SimpleSerialiserRaisesOnAShortWrite)
+{
+    std::uint8_t buffer[10] = {};
+    BinaryStreamMemory stream(static_cast<void*>(buffer), sizeof buffer);
+    BinaryStreamSerialiserSimple out(stream);
+    out.writeUInt64(0x0807060504030201ull);
+    try {
+        out.writeUInt32(0xDDCCBBAA);
+        FAIL() << "a short write went unnoticed";
+    } catch (const Tovra::Core::XRuntimeGeneric& error) {
+        std::ostringstream text;
+        error.describe(text);
+        EXPECT_NE(text.str().find("Short write"), std::string::npos) << text.str();
+    }
+    // What the stream took stays written.
+    EXPECT_EQ(Bytes(buffer, buffer + 10), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0xAA, 0xBB}));
+
+    // A serialiser with a hook of its own is told once per call and goes on.
+    BinaryStreamMemory full(static_cast<void*>(buffer), 2);
+    RecordingSerialiser recording(full);
+    recording.writeUInt32(1);
+    recording.writeUInt16(2);
+    EXPECT_EQ(recording.shortWrites, 2);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/Timer.h"
 
 #include <limits>
 #include <ostream>
@@ -35,7 +35,7 @@ std::uint32_t currentTick() noexcept
 TraceLastXCalls::TraceLastXCalls(std::size_t sizeInBytes, Tovra::Core::TraceStack& stack)
     : Tovra::Core::TraceAction(stack), slots_(slotsFor(sizeInBytes))
 {
-    records_ = Tovra::SharedArray<TraceCallRecord>(new TraceCallRecord[slots_]);
+    records_ = Tovra::Core::SharedArray<TraceCallRecord>(new TraceCallRecord[slots_]);
     if (processRing == nullptr)
         processRing = this;
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Trace.h"
-#include "tovra/src/core/SharedArray.h"
+#include "Core/SharedArray.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +55,7 @@ public:
 private:
     void record(bool isPush) noexcept;
 
-    Tovra::SharedArray<TraceCallRecord> records_;
+    Tovra::Core::SharedArray<TraceCallRecord> records_;
     std::size_t head_ = 0;
     std::size_t tail_ = 0;
     std::size_t slots_ = 0;

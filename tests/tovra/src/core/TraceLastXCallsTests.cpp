@@ -4,7 +4,7 @@
 #include "Core/AbortServer.h"
 #include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/Timer.h"
 
 #include <gtest/gtest.h>
 

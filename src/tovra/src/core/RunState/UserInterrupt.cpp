@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/TimerWin32.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 
 #include <Poco/Exception.h>
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/Timer.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/TraceLastXCalls.h"

@@ -1,7 +1,7 @@
 #include "RunStateFixture.h"
 
 #include "Utilities/KeepAlive/KeepAliveManager.h"
-#include "Utilities/KeepAlive/Timer.h"
+#include "Hal/Timer/Timer.h"
 #include "tovra/src/core/RunState/RunStateMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 

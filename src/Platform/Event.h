@@ -1,0 +1,41 @@
+// Events and the wait functions.
+#pragma once
+
+#include "Platform/Handle.h"
+#include "Platform/Types.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED_0 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define MAXIMUM_WAIT_OBJECTS 64u
+
+// A named event is shared by every creator of the name (the later ones get
+// ERROR_ALREADY_EXISTS with the existing event); null or empty: unnamed.
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+HANDLE CreateEventW(SECURITY_ATTRIBUTES* attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// Events only; another handle fails with ERROR_INVALID_HANDLE (WAIT_FAILED).
+// A signalled auto-reset event is reset by the wait that takes it.
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+// count 1 to MAXIMUM_WAIT_OBJECTS, else ERROR_INVALID_PARAMETER. With waitAll
+// every event must be signalled at once; the result is WAIT_OBJECT_0 plus the
+// index of the (first) signalled one.
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+namespace Tovra::Platform {
+
+// One lock and one condition for everything that can be waited for; whoever
+// changes a waitable state does it under the lock and notifies all.
+std::mutex& waitMutex();
+std::condition_variable& waitCondition();
+// Sets the event behind the handle; the wait lock must be held. False for a
+// handle that is no event.
+bool setEventLocked(HANDLE event);
+bool resetEventLocked(HANDLE event);
+
+}

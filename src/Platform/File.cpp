@@ -1,0 +1,607 @@
+#include "Platform/File.h"
+
+#include "Platform/Error.h"
+#include "Platform/Event.h"
+#include "Platform/Machine.h"
+#include "Platform/Thread.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Tovra::Platform::DeviceKind;
+
+class FileObject : public Tovra::Platform::KernelObject {
+public:
+    ~FileObject() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    bool isDevice() const { return kind != DeviceKind::File; }
+
+    int fd = -1;
+    DeviceKind kind = DeviceKind::File;
+    std::string hostPath;
+    bool overlapped = false;
+    bool canRead = false;
+    bool canWrite = false;
+    bool readOnlyMedium = false;   // opened read-only because the medium is
+    bool blockDevice = false;
+    std::int64_t pointer = 0;      // synchronous handles
+};
+
+struct HeldRequest {
+    std::shared_ptr<FileObject> file;
+    bool write;
+    void* buffer;
+    DWORD count;
+    std::uint64_t offset;
+    OVERLAPPED* overlapped;
+    DWORD thread;
+    bool cancelled;
+};
+
+// Under the wait lock.
+bool gHold = false;
+std::vector<HeldRequest>& heldRequests()
+{
+    static auto* requests = new std::vector<HeldRequest>;
+    return *requests;
+}
+
+bool fail(DWORD code)
+{
+    SetLastError(code);
+    return false;
+}
+
+std::string narrowName(LPCWSTR name)
+{
+    std::u16string text;
+    for (; *name; ++name)
+        text.push_back(*name);
+    std::string utf8;
+    for (char16_t unit : text) {
+        if (unit < 0x80) {
+            utf8.push_back(static_cast<char>(unit));
+        } else if (unit < 0x800) {
+            utf8.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+            utf8.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else {
+            utf8.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            utf8.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            utf8.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+    return utf8;
+}
+
+bool parentExists(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return true;
+    struct stat st{};
+    return ::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD flags)
+{
+    std::optional<Tovra::Platform::ResolvedPath> resolved;
+    try {
+        resolved = Tovra::Platform::Machine::current()->resolve(std::string_view(name));
+    } catch (const std::exception&) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool deviceName = name.size() >= 4 && (name[0] == '\\' || name[0] == '/') &&
+                            (name[1] == '\\' || name[1] == '/') && (name[2] == '.' || name[2] == '?');
+    if (!resolved) {
+        SetLastError(deviceName ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto file = std::make_shared<FileObject>();
+    file->kind = resolved->kind;
+    file->hostPath = resolved->hostPath;
+    file->overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
+    const bool all = (access & GENERIC_ALL) != 0;
+    file->canRead = all || (access & GENERIC_READ) != 0;
+    file->canWrite = all || (access & GENERIC_WRITE) != 0;
+
+    int openFlags = O_CLOEXEC;
+    openFlags |= file->canWrite ? (file->canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    bool existed = false;
+    if (file->isDevice()) {
+        if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+    } else {
+        struct stat st{};
+        existed = ::stat(file->hostPath.c_str(), &st) == 0;
+        switch (disposition) {
+        case CREATE_NEW: openFlags |= O_CREAT | O_EXCL; break;
+        case CREATE_ALWAYS: openFlags |= O_CREAT | O_TRUNC; break;
+        case OPEN_EXISTING: break;
+        case OPEN_ALWAYS: openFlags |= O_CREAT; break;
+        case TRUNCATE_EXISTING:
+            if (!file->canWrite) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return INVALID_HANDLE_VALUE;
+            }
+            openFlags |= O_TRUNC;
+            break;
+        default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+        }
+        if (existed && S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+
+    file->fd = ::open(file->hostPath.c_str(), openFlags, 0666);
+    if (file->fd < 0 && errno == EROFS && file->isDevice() && file->canWrite) {
+        // Windows opens a write-protected disk for writing; its writes fail.
+        file->fd = ::open(file->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+        file->readOnlyMedium = file->fd >= 0;
+    }
+    if (file->fd < 0) {
+        const int err = errno;
+        if (err == ENOENT && !parentExists(file->hostPath))
+            SetLastError(ERROR_PATH_NOT_FOUND);
+        else if (err == EISDIR)
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            Tovra::Platform::setLastErrorFromErrno(err);
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st{};
+    if (::fstat(file->fd, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        file->blockDevice = S_ISBLK(st.st_mode);
+        int readOnly = 0;
+        if (file->blockDevice && file->canWrite && ::ioctl(file->fd, BLKROGET, &readOnly) == 0 && readOnly != 0)
+            file->readOnlyMedium = true;   // Linux opens it; its writes fail
+    }
+    HANDLE handle = Tovra::Platform::addHandle(file);
+    SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
+                                                                                          : ERROR_SUCCESS);
+    return handle;
+}
+
+// Bytes of a disk device (block device or image file), or of a file.
+bool lengthOf(const FileObject& file, std::uint64_t& length)
+{
+    if (file.blockDevice) {
+        if (::ioctl(file.fd, BLKGETSIZE64, &length) != 0)
+            return fail(Tovra::Platform::errorFromErrno(errno));
+        return true;
+    }
+    struct stat st{};
+    if (::fstat(file.fd, &st) != 0)
+        return fail(Tovra::Platform::errorFromErrno(errno));
+    length = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+DWORD sectorSizeOf(const FileObject& file)
+{
+    int size = 0;
+    if (file.blockDevice && ::ioctl(file.fd, BLKSSZGET, &size) == 0 && size > 0)
+        return static_cast<DWORD>(size);
+    return 512;
+}
+
+bool mediumReadOnly(const FileObject& file)
+{
+    if (file.readOnlyMedium)
+        return true;
+    if (file.blockDevice) {
+        int readOnly = 0;
+        return ::ioctl(file.fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
+    }
+    return ::access(file.hostPath.c_str(), W_OK) != 0;
+}
+
+// The transfer itself: the Windows code (0 for success) and the count.
+DWORD transfer(const FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
+               bool endIsError, DWORD& done)
+{
+    done = 0;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return ERROR_INVALID_PARAMETER;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+        const off_t at = static_cast<off_t>(offset + done);
+        const ssize_t n = write ? ::pwrite(file.fd, bytes + done, count - done, at)
+                                : ::pread(file.fd, bytes + done, count - done, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done > 0 && !write)
+                break;
+            return Tovra::Platform::errorFromErrno(errno);
+        }
+        if (n == 0) {
+            if (write)
+                return done > 0 ? ERROR_SUCCESS : ERROR_DISK_FULL;
+            break;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (!write && done == 0 && count > 0 && endIsError)
+        return ERROR_HANDLE_EOF;
+    return ERROR_SUCCESS;
+}
+
+// Under the wait lock.
+void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count)
+{
+    overlapped->Internal = code;
+    overlapped->InternalHigh = count;
+    if (overlapped->hEvent != nullptr)
+        Tovra::Platform::setEventLocked(overlapped->hEvent);
+    Tovra::Platform::waitCondition().notify_all();
+}
+
+BOOL startTransfer(HANDLE handle, bool write, void* buffer, DWORD count, DWORD* transferred,
+                   OVERLAPPED* overlapped)
+{
+    if (transferred != nullptr)
+        *transferred = 0;
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (write ? !file->canWrite : !file->canRead)
+        return fail(write && file->readOnlyMedium ? ERROR_WRITE_PROTECT : ERROR_ACCESS_DENIED);
+    if (write && file->readOnlyMedium)
+        return fail(ERROR_WRITE_PROTECT);
+    if (file->overlapped && overlapped == nullptr)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (buffer == nullptr && count > 0)
+        return fail(ERROR_NOACCESS);
+
+    std::uint64_t offset = static_cast<std::uint64_t>(file->pointer);
+    if (overlapped != nullptr) {
+        offset = (static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
+        std::lock_guard lock(Tovra::Platform::waitMutex());
+        overlapped->Internal = STATUS_PENDING;
+        overlapped->InternalHigh = 0;
+        if (overlapped->hEvent != nullptr)
+            Tovra::Platform::resetEventLocked(overlapped->hEvent);
+        if (gHold && file->overlapped) {
+            heldRequests().push_back(
+                HeldRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId(), false});
+            return fail(ERROR_IO_PENDING);
+        }
+    }
+
+    DWORD done = 0;
+    const DWORD code = transfer(*file, write, buffer, count, offset, file->overlapped, done);
+    if (!file->overlapped && (code == ERROR_SUCCESS))
+        file->pointer = static_cast<std::int64_t>(offset + done);
+    if (overlapped != nullptr) {
+        std::lock_guard lock(Tovra::Platform::waitMutex());
+        finishLocked(overlapped, code, done);
+    }
+    if (transferred != nullptr)
+        *transferred = done;
+    if (code != ERROR_SUCCESS)
+        return fail(code);
+    return TRUE;
+}
+
+bool moveTo(FileObject& file, std::int64_t distance, DWORD method, std::int64_t& position)
+{
+    std::int64_t base = 0;
+    switch (method) {
+    case FILE_BEGIN: break;
+    case FILE_CURRENT: base = file.pointer; break;
+    case FILE_END: {
+        std::uint64_t length = 0;
+        if (!lengthOf(file, length))
+            return false;
+        base = static_cast<std::int64_t>(length);
+        break;
+    }
+    default: return fail(ERROR_INVALID_PARAMETER);
+    }
+    if ((distance < 0 && base + distance < 0) || (distance > 0 && base > INT64_MAX - distance))
+        return fail(distance < 0 ? ERROR_NEGATIVE_SEEK : ERROR_INVALID_PARAMETER);
+    position = base + distance;
+    file.pointer = position;
+    return true;
+}
+
+template <class T>
+bool putOutput(LPVOID out, DWORD outSize, DWORD* returned, const T& value)
+{
+    if (out == nullptr || outSize < sizeof(T))
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(out, &value, sizeof(T));
+    if (returned != nullptr)
+        *returned = sizeof(T);
+    return true;
+}
+
+bool deviceControl(FileObject& file, DWORD code, LPVOID out, DWORD outSize, DWORD* returned)
+{
+    if (returned != nullptr)
+        *returned = 0;
+    const bool disk = file.kind == DeviceKind::PhysicalDrive || file.kind == DeviceKind::Volume;
+    if (!disk)
+        return fail(ERROR_INVALID_FUNCTION);
+    switch (code) {
+    case IOCTL_DISK_IS_WRITABLE:
+        if (mediumReadOnly(file))
+            return fail(ERROR_WRITE_PROTECT);
+        return true;
+    case IOCTL_DISK_GET_LENGTH_INFO: {
+        std::uint64_t length = 0;
+        if (!lengthOf(file, length))
+            return false;
+        GET_LENGTH_INFORMATION info{};
+        info.Length.QuadPart = static_cast<LONGLONG>(length);
+        return putOutput(out, outSize, returned, info);
+    }
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY:
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: {
+        std::uint64_t length = 0;
+        if (!lengthOf(file, length))
+            return false;
+        DISK_GEOMETRY geometry{};
+        geometry.MediaType = FixedMedia;
+        geometry.TracksPerCylinder = 255;
+        geometry.SectorsPerTrack = 63;
+        geometry.BytesPerSector = sectorSizeOf(file);
+        geometry.Cylinders.QuadPart =
+            static_cast<LONGLONG>(length / (std::uint64_t{255} * 63 * geometry.BytesPerSector));
+        if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY)
+            return putOutput(out, outSize, returned, geometry);
+        // The geometry and the size; no partition or detection data follow.
+        struct {
+            DISK_GEOMETRY geometry;
+            LARGE_INTEGER size;
+        } ex{geometry, {}};
+        ex.size.QuadPart = static_cast<LONGLONG>(length);
+        static_assert(sizeof(ex) == offsetof(DISK_GEOMETRY_EX, Data));
+        return putOutput(out, outSize, returned, ex);
+    }
+    default: return fail(ERROR_INVALID_FUNCTION);
+    }
+}
+
+} // namespace
+
+HANDLE CreateFileW(LPCWSTR name, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE)
+{
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return openFile(narrowName(name), desiredAccess, creationDisposition, flagsAndAttributes);
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE)
+{
+    if (name == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return openFile(name, desiredAccess, creationDisposition, flagsAndAttributes);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped)
+{
+    return startTransfer(file, false, buffer, count, transferred, overlapped);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped)
+{
+    return startTransfer(file, true, const_cast<LPVOID>(buffer), count, transferred, overlapped);
+}
+
+BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait)
+{
+    if (!Tovra::Platform::findHandleOf<FileObject>(handle))
+        return fail(ERROR_INVALID_HANDLE);
+    if (overlapped == nullptr)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::unique_lock lock(Tovra::Platform::waitMutex());
+    if (overlapped->Internal == STATUS_PENDING) {
+        if (!wait)
+            return fail(ERROR_IO_INCOMPLETE);
+        Tovra::Platform::waitCondition().wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+    }
+    if (transferred != nullptr)
+        *transferred = static_cast<DWORD>(overlapped->InternalHigh);
+    if (overlapped->Internal != ERROR_SUCCESS)
+        return fail(static_cast<DWORD>(overlapped->Internal));
+    return TRUE;
+}
+
+BOOL CancelIo(HANDLE handle)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    std::lock_guard lock(Tovra::Platform::waitMutex());
+    const DWORD thread = GetCurrentThreadId();
+    for (HeldRequest& request : heldRequests())
+        if (request.file == file && request.thread == thread)
+            request.cancelled = true;
+    Tovra::Platform::waitCondition().notify_all();
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE handle, DWORD* high)
+{
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size))
+        return INVALID_FILE_SIZE;
+    if (high != nullptr)
+        *high = static_cast<DWORD>(static_cast<std::uint64_t>(size.QuadPart) >> 32);
+    const DWORD low = static_cast<DWORD>(size.QuadPart);
+    if (low == INVALID_FILE_SIZE)
+        SetLastError(ERROR_SUCCESS);
+    return low;
+}
+
+BOOL GetFileSizeEx(HANDLE handle, LARGE_INTEGER* size)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (size == nullptr)
+        return fail(ERROR_INVALID_PARAMETER);
+    // Devices have no file size: their length comes from device controls.
+    if (file->isDevice())
+        return fail(ERROR_INVALID_FUNCTION);
+    std::uint64_t length = 0;
+    if (!lengthOf(*file, length))
+        return FALSE;
+    size->QuadPart = static_cast<LONGLONG>(length);
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_SET_FILE_POINTER;
+    }
+    std::int64_t move = distance;
+    if (distanceHigh != nullptr)
+        move = static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                                         static_cast<std::uint32_t>(distance));
+    std::int64_t position = 0;
+    if (!moveTo(*file, move, method, position))
+        return INVALID_SET_FILE_POINTER;
+    if (distanceHigh != nullptr)
+        *distanceHigh = static_cast<LONG>(position >> 32);
+    const DWORD low = static_cast<DWORD>(position);
+    if (low == INVALID_SET_FILE_POINTER)
+        SetLastError(ERROR_SUCCESS);
+    return low;
+}
+
+BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    std::int64_t position = 0;
+    if (!moveTo(*file, distance.QuadPart, method, position))
+        return FALSE;
+    if (newPosition != nullptr)
+        newPosition->QuadPart = position;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE handle)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (!file->canWrite)
+        return fail(ERROR_ACCESS_DENIED);
+    if (file->isDevice())
+        return fail(ERROR_INVALID_FUNCTION);
+    if (::ftruncate(file->fd, static_cast<off_t>(file->pointer)) != 0)
+        return fail(Tovra::Platform::errorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE handle)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (!file->canWrite)
+        return fail(ERROR_ACCESS_DENIED);
+    if (::fsync(file->fd) != 0)
+        return fail(Tovra::Platform::errorFromErrno(errno));
+    return TRUE;
+}
+
+BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outSize,
+                     DWORD* returned, OVERLAPPED* overlapped)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(device);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    if (file->overlapped && overlapped == nullptr)
+        return fail(ERROR_INVALID_PARAMETER);
+    DWORD count = 0;
+    const bool ok = deviceControl(*file, controlCode, outBuffer, outSize, &count);
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    if (returned != nullptr)
+        *returned = count;
+    if (overlapped != nullptr) {
+        std::lock_guard lock(Tovra::Platform::waitMutex());
+        finishLocked(overlapped, code, count);
+    }
+    if (!ok)
+        return fail(code);
+    return TRUE;
+}
+
+namespace Tovra::Platform {
+
+void holdOverlappedIo(bool hold)
+{
+    std::lock_guard lock(waitMutex());
+    gHold = hold;
+}
+
+std::size_t completeHeldIo()
+{
+    std::vector<HeldRequest> requests;
+    {
+        std::lock_guard lock(waitMutex());
+        requests.swap(heldRequests());
+    }
+    for (HeldRequest& request : requests) {
+        DWORD done = 0;
+        DWORD code = ERROR_OPERATION_ABORTED;
+        if (!request.cancelled)
+            code = transfer(*request.file, request.write, request.buffer, request.count, request.offset, true, done);
+        std::lock_guard lock(waitMutex());
+        finishLocked(request.overlapped, code, done);
+    }
+    return requests.size();
+}
+
+std::size_t heldIoCount()
+{
+    std::lock_guard lock(waitMutex());
+    return heldRequests().size();
+}
+
+std::size_t cancelledHeldIoCount()
+{
+    std::lock_guard lock(waitMutex());
+    std::size_t count = 0;
+    for (const HeldRequest& request : heldRequests())
+        count += request.cancelled ? 1 : 0;
+    return count;
+}
+
+} // namespace Tovra::Platform

@@ -1,0 +1,143 @@
+// Files and devices: CreateFile, transfers (synchronous or overlapped at a
+// position), sizes and file pointers, and the disk device controls.
+//
+// Names are resolved through the machine description (Platform/Machine.h):
+// drive-letter paths, "\\.\PhysicalDriveN", "\\.\X:" and volume names. Disk
+// devices are block devices or disk image files. Overlapped transfers finish
+// at once (the event is set, the OVERLAPPED holds the result); tests can hold
+// them pending (holdOverlappedIo). Share modes are not enforced.
+#pragma once
+
+#include "Platform/Handle.h"
+#include "Platform/Types.h"
+
+#include <cstddef>
+
+// The stand-in keeps the Windows error code of a finished request in
+// Internal (0 for success) and STATUS_PENDING while it runs.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
+
+#define STATUS_PENDING 0x00000103u
+#define HasOverlappedIoCompleted(o) ((o)->Internal != STATUS_PENDING)
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define GENERIC_EXECUTE 0x20000000u
+#define GENERIC_ALL 0x10000000u
+
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_FLAG_WRITE_THROUGH 0x80000000u
+#define FILE_FLAG_OVERLAPPED 0x40000000u
+#define FILE_FLAG_NO_BUFFERING 0x20000000u
+#define FILE_FLAG_RANDOM_ACCESS 0x10000000u
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+
+#define IOCTL_DISK_GET_DRIVE_GEOMETRY 0x00070000u
+#define IOCTL_DISK_IS_WRITABLE 0x00070024u
+#define IOCTL_DISK_GET_DRIVE_GEOMETRY_EX 0x000700A0u
+#define IOCTL_DISK_GET_LENGTH_INFO 0x0007405Cu
+
+enum MEDIA_TYPE : int {
+    Unknown = 0,
+    RemovableMedia = 11,
+    FixedMedia = 12,
+};
+
+struct DISK_GEOMETRY {
+    LARGE_INTEGER Cylinders;
+    MEDIA_TYPE MediaType;
+    DWORD TracksPerCylinder;
+    DWORD SectorsPerTrack;
+    DWORD BytesPerSector;
+};
+
+struct DISK_GEOMETRY_EX {
+    DISK_GEOMETRY Geometry;
+    LARGE_INTEGER DiskSize;
+    BYTE Data[1];
+};
+
+struct GET_LENGTH_INFORMATION {
+    LARGE_INTEGER Length;
+};
+
+// Files: the dispositions as on Windows (CREATE_ALWAYS and OPEN_ALWAYS over an
+// existing file succeed with ERROR_ALREADY_EXISTS). A directory cannot be
+// opened (ERROR_ACCESS_DENIED). Devices take OPEN_EXISTING or OPEN_ALWAYS
+// only. Access 0 opens for queries: transfers fail with ERROR_ACCESS_DENIED.
+// Names the machine does not have: ERROR_FILE_NOT_FOUND (devices) or
+// ERROR_PATH_NOT_FOUND (drive paths on a letter without a directory).
+HANDLE CreateFileW(LPCWSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+
+// A handle opened with FILE_FLAG_OVERLAPPED needs an OVERLAPPED (else
+// ERROR_INVALID_PARAMETER) and transfers at its offset; other handles move
+// their file pointer. Reading at or past the end: synchronous handles succeed
+// with 0 bytes, overlapped ones fail with ERROR_HANDLE_EOF (also in the
+// OVERLAPPED). A held request fails with ERROR_IO_PENDING.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped);
+// ERROR_IO_INCOMPLETE while the request runs and wait is FALSE; with wait it
+// blocks until the request has finished. Then the count and the request's
+// own result.
+BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
+// Asks every held request of the calling thread on the handle to stop; each
+// still finishes (with ERROR_OPERATION_ABORTED) when the held requests run.
+BOOL CancelIo(HANDLE file);
+
+DWORD GetFileSize(HANDLE file, DWORD* high);
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition, DWORD method);
+// Cuts or extends the file at its file pointer (files only).
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+
+// Disk devices (physical drives and volumes): geometry, length and
+// IOCTL_DISK_IS_WRITABLE (ERROR_WRITE_PROTECT for a read-only medium or image
+// file). Files answer ERROR_INVALID_FUNCTION, as does any other control.
+// Output buffers that are too small: ERROR_INSUFFICIENT_BUFFER. Finishes at
+// once, also with an OVERLAPPED.
+BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
+                     DWORD outSize, DWORD* returned, OVERLAPPED* overlapped);
+
+namespace Tovra::Platform {
+
+// Test double of a slow device: while held, overlapped reads and writes are
+// queued (ERROR_IO_PENDING) instead of running.
+void holdOverlappedIo(bool hold);
+// Runs the queued requests in order (cancelled ones finish with
+// ERROR_OPERATION_ABORTED without a transfer); gives how many finished.
+std::size_t completeHeldIo();
+// Queued requests that have not finished, and those of them asked to stop.
+std::size_t heldIoCount();
+std::size_t cancelledHeldIoCount();
+
+}

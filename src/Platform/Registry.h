@@ -1,0 +1,27 @@
+// Registry keys of the machine. The stand-in's registry holds only what the
+// machine description says: "SYSTEM\CurrentControlSet\Control\MiniNT" under
+// HKEY_LOCAL_MACHINE exists on a Windows PE machine (and its parent keys
+// always). Every other key is absent (ERROR_FILE_NOT_FOUND).
+#pragma once
+
+#include "Platform/Types.h"
+
+using HKEY = struct HKEY__*;
+using LSTATUS = LONG;
+using REGSAM = DWORD;
+
+#define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u)))
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u)))
+#define HKEY_USERS (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000003u)))
+
+#define KEY_QUERY_VALUE 0x0001u
+#define KEY_ENUMERATE_SUB_KEYS 0x0008u
+#define KEY_NOTIFY 0x0010u
+#define KEY_READ 0x00020019u
+
+// Results are Windows error codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND,
+// ERROR_INVALID_HANDLE, ERROR_INVALID_PARAMETER); the last error is not set.
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
+LSTATUS RegCloseKey(HKEY key);

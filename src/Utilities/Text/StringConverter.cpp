@@ -1,0 +1,119 @@
+#include "Utilities/Text/StringConverter.h"
+
+#include "Platform/CodePage.h"
+
+#include <climits>
+#include <cstring>
+
+namespace Tovra::Utilities {
+
+StringConverter::~StringConverter() = default;
+
+StringConverterWin32::StringConverterWin32(std::uint32_t codePage) : codePage_(codePage) {}
+
+StringConverterWin32::~StringConverterWin32() = default;
+
+std::u16string StringConverterWin32::toUcs2(const std::string& text, char16_t, bool* lossy)
+{
+    if (lossy != nullptr)
+        *lossy = false;
+    if (text.empty())
+        return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        if (lossy != nullptr)
+            *lossy = true;
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(codePage_, 0, text.data(), length, nullptr, 0);
+    if (needed <= 0) {
+        if (lossy != nullptr)
+            *lossy = true;
+        return {};
+    }
+    if (static_cast<std::size_t>(needed) > unitCapacity_) {
+        units_.reset(new char16_t[static_cast<std::size_t>(needed)]);
+        unitCapacity_ = static_cast<std::size_t>(needed);
+    }
+    const int got = MultiByteToWideChar(codePage_, 0, text.data(), length, units_.get(), needed);
+    std::u16string result(units_.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (lossy != nullptr)
+        *lossy = MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0) == 0;
+    return result;
+}
+
+std::string StringConverterWin32::fromUcs2(const std::u16string& text, char replacement, bool* lossy)
+{
+    if (lossy != nullptr)
+        *lossy = false;
+    if (text.empty())
+        return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        if (lossy != nullptr)
+            *lossy = true;
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    // UTF-8 takes no default character; its only unconvertible units are
+    // lone surrogates.
+    const bool utf8 = codePage_ == CP_UTF8;
+    const char defaultChar[2] = {replacement, '\0'};
+    const char* useDefault = !utf8 && replacement != 0 ? defaultChar : nullptr;
+    BOOL usedDefault = FALSE;
+    BOOL* reportDefault = !utf8 && lossy != nullptr ? &usedDefault : nullptr;
+
+    const int needed =
+        WideCharToMultiByte(codePage_, 0, text.data(), length, nullptr, 0, useDefault, nullptr);
+    if (needed <= 0) {
+        if (lossy != nullptr)
+            *lossy = true;
+        return {};
+    }
+    if (static_cast<std::size_t>(needed) > byteCapacity_) {
+        bytes_.reset(new char[static_cast<std::size_t>(needed)]);
+        byteCapacity_ = static_cast<std::size_t>(needed);
+    }
+    const int got =
+        WideCharToMultiByte(codePage_, 0, text.data(), length, bytes_.get(), needed, useDefault, reportDefault);
+    std::string result(bytes_.get(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (lossy != nullptr) {
+        if (utf8)
+            *lossy = WideCharToMultiByte(codePage_, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0,
+                                         nullptr, nullptr)
+                     == 0;
+        else
+            *lossy = usedDefault != FALSE;
+    }
+    return result;
+}
+
+bool StringConverterWin32::isLeadByte(std::uint8_t byte) const
+{
+    return IsDBCSLeadByteEx(codePage_, byte) != FALSE;
+}
+
+std::shared_ptr<StringConverter> makeStringConverter(std::int32_t codePage)
+{
+    return std::make_shared<StringConverterWin32>(static_cast<std::uint32_t>(codePage));
+}
+
+bool isValidCodePage(std::uint32_t codePage)
+{
+    return IsValidCodePage(codePage) != FALSE;
+}
+
+CodePageIdServer::~CodePageIdServer() = default;
+CodePageIdServerWin32::~CodePageIdServerWin32() = default;
+
+std::uint32_t CodePageIdServerWin32::ansiCodePage() const
+{
+    return GetACP();
+}
+
+CodePageIdServer& getCodePageIdServer()
+{
+    static CodePageIdServerWin32 server;
+    return server;
+}
+
+} // namespace Tovra::Utilities

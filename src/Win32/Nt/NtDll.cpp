@@ -1,0 +1,324 @@
+#include "Win32/Nt/NtDll.h"
+
+#include "Platform/Library.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Tovra::Win32 {
+
+namespace {
+
+enum Entry {
+    eNtCancelIoFile,
+    eNtClose,
+    eNtCreateSymbolicLinkObject,
+    eNtDeviceIoControlFile,
+    eNtOpenDirectoryObject,
+    eNtOpenFile,
+    eNtOpenSymbolicLinkObject,
+    eNtMakeTemporaryObject,
+    eNtQueryDirectoryObject,
+    eNtQueryObject,
+    eNtQuerySymbolicLinkObject,
+    eNtReadFile,
+    eNtShutdownSystem,
+    eNtWaitForSingleObject,
+    eNtWriteFile,
+    eRtlEqualUnicodeString,
+    eRtlInitUnicodeString,
+    eRtlFreeUnicodeString,
+    eRtlStringFromGUID,
+    eNtOpenSection,
+    eNtMapViewOfSection,
+    eNtUnmapViewOfSection,
+    eNtFsControlFile,
+    kEntryCount
+};
+
+// Looked up in this order.
+const char* const kEntryNames[kEntryCount] = {
+    "NtCancelIoFile", "NtClose", "NtCreateSymbolicLinkObject", "NtDeviceIoControlFile", "NtOpenDirectoryObject",
+    "NtOpenFile", "NtOpenSymbolicLinkObject", "NtMakeTemporaryObject", "NtQueryDirectoryObject", "NtQueryObject",
+    "NtQuerySymbolicLinkObject", "NtReadFile", "NtShutdownSystem", "NtWaitForSingleObject", "NtWriteFile",
+    "RtlEqualUnicodeString", "RtlInitUnicodeString", "RtlFreeUnicodeString", "RtlStringFromGUID", "NtOpenSection",
+    "NtMapViewOfSection", "NtUnmapViewOfSection", "NtFsControlFile",
+};
+
+FARPROC g_entries[kEntryCount] = {};
+bool g_loaded = false;
+
+void loadEntryTable()
+{
+    if (g_loaded)
+        return;
+    // Always loaded in the process: never loaded or freed here.
+    HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
+    for (int i = 0; i < kEntryCount; ++i)
+        g_entries[i] = ntdll ? GetProcAddress(ntdll, kEntryNames[i]) : nullptr;
+    g_loaded = true;
+}
+
+template <class F>
+F entry(Entry which)
+{
+    loadEntryTable();
+    return reinterpret_cast<F>(g_entries[which]);
+}
+
+} // namespace
+
+NTSTATUS NtCancelIoFile(HANDLE file, IO_STATUS_BLOCK* ioStatus)
+{
+    auto f = entry<PFN_NtCancelIoFile>(eNtCancelIoFile);
+    return f ? f(file, ioStatus) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtClose(HANDLE handle)
+{
+    auto f = entry<PFN_NtClose>(eNtClose);
+    return f ? f(handle) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtCreateSymbolicLinkObject(HANDLE* link, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes,
+                                    UNICODE_STRING* target)
+{
+    auto f = entry<PFN_NtCreateSymbolicLinkObject>(eNtCreateSymbolicLinkObject);
+    return f ? f(link, access, attributes, target) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtDeviceIoControlFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, IO_STATUS_BLOCK* ioStatus,
+                               ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength)
+{
+    auto f = entry<PFN_NtDeviceIoControlFile>(eNtDeviceIoControlFile);
+    return f ? f(file, event, apcRoutine, apcContext, ioStatus, code, input, inputLength, output, outputLength)
+             : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtOpenDirectoryObject(HANDLE* directory, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes)
+{
+    auto f = entry<PFN_NtOpenDirectoryObject>(eNtOpenDirectoryObject);
+    return f ? f(directory, access, attributes) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtOpenFile(HANDLE* file, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* ioStatus,
+                    ULONG shareAccess, ULONG openOptions)
+{
+    auto f = entry<PFN_NtOpenFile>(eNtOpenFile);
+    return f ? f(file, access, attributes, ioStatus, shareAccess, openOptions) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtOpenSymbolicLinkObject(HANDLE* link, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes)
+{
+    auto f = entry<PFN_NtOpenSymbolicLinkObject>(eNtOpenSymbolicLinkObject);
+    return f ? f(link, access, attributes) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtMakeTemporaryObject(HANDLE handle)
+{
+    auto f = entry<PFN_NtMakeTemporaryObject>(eNtMakeTemporaryObject);
+    return f ? f(handle) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtQueryDirectoryObject(HANDLE directory, void* buffer, ULONG length, BOOLEAN singleEntry, BOOLEAN restart,
+                                ULONG* context, ULONG* returnLength)
+{
+    auto f = entry<PFN_NtQueryDirectoryObject>(eNtQueryDirectoryObject);
+    return f ? f(directory, buffer, length, singleEntry, restart, context, returnLength) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS infoClass, void* buffer, ULONG length,
+                       ULONG* returnLength)
+{
+    auto f = entry<PFN_NtQueryObject>(eNtQueryObject);
+    return f ? f(handle, infoClass, buffer, length, returnLength) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtQuerySymbolicLinkObject(HANDLE link, UNICODE_STRING* target, ULONG* returnedLength)
+{
+    auto f = entry<PFN_NtQuerySymbolicLinkObject>(eNtQuerySymbolicLinkObject);
+    return f ? f(link, target, returnedLength) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtReadFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, IO_STATUS_BLOCK* ioStatus,
+                    void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key)
+{
+    auto f = entry<PFN_NtReadFile>(eNtReadFile);
+    return f ? f(file, event, apcRoutine, apcContext, ioStatus, buffer, length, offset, key) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtShutdownSystem(SHUTDOWN_ACTION action)
+{
+    auto f = entry<PFN_NtShutdownSystem>(eNtShutdownSystem);
+    return f ? f(action) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtWaitForSingleObject(HANDLE handle, BOOLEAN alertable, LARGE_INTEGER* timeout)
+{
+    auto f = entry<PFN_NtWaitForSingleObject>(eNtWaitForSingleObject);
+    return f ? f(handle, alertable, timeout) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtWriteFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, IO_STATUS_BLOCK* ioStatus,
+                     const void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key)
+{
+    auto f = entry<PFN_NtWriteFile>(eNtWriteFile);
+    return f ? f(file, event, apcRoutine, apcContext, ioStatus, buffer, length, offset, key) : STATUS_INVALID_HANDLE;
+}
+
+BOOLEAN RtlEqualUnicodeString(const UNICODE_STRING* a, const UNICODE_STRING* b, BOOLEAN caseInsensitive)
+{
+    auto f = entry<PFN_RtlEqualUnicodeString>(eRtlEqualUnicodeString);
+    return f ? f(a, b, caseInsensitive) : BOOLEAN(0);
+}
+
+void RtlInitUnicodeString(UNICODE_STRING* out, PCWSTR source)
+{
+    if (auto f = entry<PFN_RtlInitUnicodeString>(eRtlInitUnicodeString)) {
+        f(out, source);
+        return;
+    }
+    if (out == nullptr)
+        return;
+    out->Buffer = const_cast<PWSTR>(source);
+    const std::size_t chars = source ? std::min<std::size_t>(std::char_traits<char16_t>::length(source), 0x7FFE) : 0;
+    out->Length = static_cast<USHORT>(chars * 2);
+    out->MaximumLength = source ? static_cast<USHORT>(chars * 2 + 2) : USHORT(0);
+}
+
+void RtlFreeUnicodeString(UNICODE_STRING* text)
+{
+    if (auto f = entry<PFN_RtlFreeUnicodeString>(eRtlFreeUnicodeString))
+        f(text);
+}
+
+NTSTATUS RtlStringFromGUID(const GUID& guid, UNICODE_STRING* out)
+{
+    auto f = entry<PFN_RtlStringFromGUID>(eRtlStringFromGUID);
+    return f ? f(guid, out) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtOpenSection(HANDLE* section, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes)
+{
+    auto f = entry<PFN_NtOpenSection>(eNtOpenSection);
+    return f ? f(section, access, attributes) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtMapViewOfSection(HANDLE section, HANDLE process, void** base, ULONG_PTR zeroBits, SIZE_T commitSize,
+                            LARGE_INTEGER* offset, SIZE_T* viewSize, DWORD inheritDisposition, ULONG allocationType,
+                            ULONG protect)
+{
+    auto f = entry<PFN_NtMapViewOfSection>(eNtMapViewOfSection);
+    return f ? f(section, process, base, zeroBits, commitSize, offset, viewSize, inheritDisposition, allocationType,
+                 protect)
+             : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtUnmapViewOfSection(HANDLE process, void* base)
+{
+    auto f = entry<PFN_NtUnmapViewOfSection>(eNtUnmapViewOfSection);
+    return f ? f(process, base) : STATUS_INVALID_HANDLE;
+}
+
+NTSTATUS NtFsControlFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, IO_STATUS_BLOCK* ioStatus,
+                         ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength)
+{
+    auto f = entry<PFN_NtFsControlFile>(eNtFsControlFile);
+    return f ? f(file, event, apcRoutine, apcContext, ioStatus, code, input, inputLength, output, outputLength)
+             : STATUS_INVALID_HANDLE;
+}
+
+namespace {
+
+struct StatusPair {
+    std::uint32_t status;
+    std::uint32_t error;
+};
+
+// Searched from the first pair; the first match wins.
+const StatusPair kStatusToError[] = {
+    {0x00000103u, 997},   // pending
+    {0x80000002u, 998},   // datatype misalignment
+    {0x80000005u, 234},   // buffer overflow
+    {0x80000006u, 18},    // no more files
+    {0x80000011u, 170},   // device busy
+    {0x8000001Au, 259},   // no more entries
+    {0xC0000001u, 31},    // unsuccessful
+    {0xC0000002u, 1},     // not implemented
+    {0xC0000004u, 24},    // info length mismatch
+    {0xC0000005u, 998},   // access violation
+    {0xC0000008u, 6},     // invalid handle
+    {0xC000000Du, 87},    // invalid parameter
+    {0xC000000Eu, 2},     // no such device
+    {0xC000000Fu, 2},     // no such file
+    {0xC0000010u, 1},     // invalid device request
+    {0xC0000011u, 38},    // end of file
+    {0xC0000013u, 21},    // no media in device
+    {0xC0000016u, 234},   // more processing required
+    {0xC0000017u, 8},     // no memory
+    {0xC0000022u, 5},     // access denied
+    {0xC0000023u, 122},   // buffer too small
+    {0xC0000024u, 6},     // object type mismatch
+    {0xC0000033u, 123},   // object name invalid
+    {0xC0000034u, 2},     // object name not found
+    {0xC0000035u, 183},   // object name collision
+    {0xC000003Au, 3},     // object path not found
+    {0xC000003Bu, 161},   // object path syntax bad
+    {0xC000003Fu, 23},    // CRC error
+    {0xC0000043u, 32},    // sharing violation
+    {0xC0000044u, 1816},  // quota exceeded
+    {0xC0000054u, 33},    // file lock conflict
+    {0xC0000056u, 5},     // delete pending
+    {0xC0000061u, 1314},  // privilege not held
+    {0xC000007Fu, 112},   // disk full
+    {0xC000009Au, 1450},  // insufficient resources
+    {0xC000009Cu, 23},    // device data error
+    {0xC00000A2u, 19},    // media write protected
+    {0xC00000AEu, 231},   // pipe busy
+    {0xC00000B5u, 121},   // I/O timeout
+    {0xC00000BAu, 5},     // file is a directory
+    {0xC00000BBu, 50},    // not supported
+    {0xC00000FDu, 1001},  // stack overflow
+    {0xC0000101u, 145},   // directory not empty
+    {0xC0000102u, 1392},  // file corrupt
+    {0xC0000103u, 267},   // not a directory
+    {0xC0000120u, 995},   // cancelled
+    {0xC0000135u, 126},   // library not found
+    {0xC0000139u, 127},   // entry point not found
+    {0xC000014Bu, 109},   // pipe broken
+    {0xC0000185u, 1117},  // I/O device error
+    {0xC0000203u, 59},    // user session deleted
+    {0xC0000253u, 1359},  // LPC reply lost
+    {0xC0000203u, 59},
+    {0xC0000253u, 1236},
+};
+
+} // namespace
+
+std::uint32_t ntStatusToWin32Error(std::uint32_t status)
+{
+    if (status == 0)
+        return 0;
+    for (const StatusPair& pair : kStatusToError)
+        if (pair.status == status)
+            return pair.error;
+    return 31;   // ERROR_GEN_FAILURE
+}
+
+namespace NtDllTesting {
+
+bool isLoaded()
+{
+    return g_loaded;
+}
+
+void reset()
+{
+    std::fill(std::begin(g_entries), std::end(g_entries), nullptr);
+    g_loaded = false;
+}
+
+} // namespace NtDllTesting
+
+} // namespace Tovra::Win32

@@ -1,0 +1,366 @@
+#include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
+
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/GroupMessages.h"
+#include "tovra/src/core/Switches/Locators.h"
+#include "tovra/src/core/Switches/SwitchMessages.h"
+
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kClassName = "SubOptionSwitches";
+
+char upperAscii(char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalNoCase(const char* a, const char* b) noexcept
+{
+    for (;; ++a, ++b) {
+        if (upperAscii(*a) != upperAscii(*b))
+            return false;
+        if (*a == '\0')
+            return true;
+    }
+}
+
+bool beginsNoCase(const char* text, const char* prefix) noexcept
+{
+    for (; *prefix != '\0'; ++text, ++prefix) {
+        if (upperAscii(*text) != upperAscii(*prefix))
+            return false;
+    }
+    return true;
+}
+
+// C's atoi without its undefined overflow: beyond int it clamps.
+int atoiValue(const char* text) noexcept
+{
+    errno = 0;
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void copyText(char* destination, std::size_t size, const std::string& text)
+{
+    const std::size_t length = text.size() < size ? text.size() : size - 1;
+    std::memcpy(destination, text.data(), length);
+    destination[length] = '\0';
+}
+
+Utilities::ConfigurationRef settings()
+{
+    Utilities::ConfigurationRef ref;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(ref);
+    return ref;
+}
+
+void publishTransferOption()
+{
+    settings().setInt("Tovra::TransferOption", static_cast<int>(getCurrentTransferOption()));
+}
+
+// A key whose later value replaces an earlier one.
+bool takeReplaceable(const char* name, char* destination, std::size_t size)
+{
+    if (equalNoCase(getCurrentKeyword(), name))
+        destination[0] = '\0';
+    return GetKeywordValue(name, destination, size);
+}
+
+[[noreturn]] void raiseUnknownKeyword(const char* keyword)
+{
+    raiseUsageErrorText(0, GroupMessages::kUnknownKeyword, keyword);
+}
+
+[[noreturn]] void raiseUnknownSwitch(const char* keyword)
+{
+    raiseUsageError(static_cast<int>(ERROR_UNKNOWN_SWITCH), keyword);
+}
+
+[[noreturn]] void raiseTooLong(const char* what, std::size_t limit)
+{
+    raiseUsageErrorText(0, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(limit));
+}
+
+bool isCrcAction(const char* action)
+{
+    static const char* const kActions[] = {"CREATE", "VERIFY", "DCREATE", "DVERIFY", "PCREATE", "PVERIFY"};
+    for (const char* known : kActions) {
+        if (equalNoCase(action, known))
+            return true;
+    }
+    return false;
+}
+
+std::uint32_t crcOptionOf(const char* action)
+{
+    const char first = upperAscii(action[0]);
+    const char second = first != '\0' ? upperAscii(action[1]) : '\0';
+    switch (first) {
+    case 'C':
+        return OPTION_CRC32_DISK_CREATE;
+    case 'V':
+        return OPTION_CRC32_DISK_VERIFY;
+    case 'D':
+        return second == 'C' ? OPTION_CRC32_DUMP_CREATE : OPTION_CRC32_DUMP_VERIFY;
+    case 'P':
+        return second == 'C' ? OPTION_CRC32_PART_CREATE : OPTION_CRC32_PART_VERIFY;
+    default:
+        raiseUsageErrorText(0, "%s", GroupMessages::kUnknownCrc32Mode);
+    }
+}
+
+// A fingerprint identifier: the prefix "@VF" (exact case).
+bool isFingerprintText(const std::string& text)
+{
+    return text.compare(0, 3, "@VF") == 0;
+}
+
+// The "@FIND" search; its time stamp selects the image but is not recorded.
+std::string findImageFile(const char* value)
+{
+    char result[kFindResultSize] = {};
+    processFindIdentifier(value, result, nullptr, sizeof result);
+    return result;
+}
+
+} // namespace
+
+void CheckCrc32Switches(const char* text)
+{
+    Core::TraceScope scope(kClassName, "CheckCrc32Switches");
+    CloneArguments& args = cloneArguments();
+    args.sourceText[0] = '\0';
+
+    SetKeywordText(text);
+    const char separator = NextKeyword();
+    if (!equalNoCase(getCurrentKeyword(), "CRC32"))
+        raiseUnknownSwitch(getCurrentKeyword());
+    if (separator != ',' && *getKeywordCursor() != '\0')
+        raiseUsageErrorText(0, "%s", GroupMessages::kComaExpectedAfterCrc32);
+
+    char crcFile[kKeywordMax + 1] = {};
+    char verifyList[kKeywordMax + 1] = {};
+    char exceptionList[kKeywordMax + 1] = {};
+    char action[kKeywordMax + 1] = {};
+    if (separator == ',') {
+        NextKeyword();
+        while (getCurrentKeyword()[0] != '\0') {
+            if (GetKeywordValue("SRC", args.sourceText, sizeof args.sourceText))
+                continue;
+            if (takeReplaceable("CRCFILE", crcFile, sizeof crcFile))
+                continue;
+            if (takeReplaceable("VLIST", verifyList, sizeof verifyList))
+                continue;
+            if (takeReplaceable("VEXCEPT", exceptionList, sizeof exceptionList))
+                continue;
+            if (GetKeywordValue("ACTION", action, sizeof action)) {
+                if (!isCrcAction(action))
+                    raiseUnknownKeyword(action);
+                continue;
+            }
+            raiseUnknownKeyword(getCurrentKeyword());
+        }
+    }
+
+    if (args.sourceText[0] == '\0')
+        copyText(args.sourceText, sizeof args.sourceText, "1");
+    std::string crcFileName = crcFile[0] != '\0' ? crcFile : kDefaultCrcFile;
+    const std::string verifyListName = verifyList[0] != '\0' ? verifyList : kDefaultCrcVerifyList;
+    const std::uint32_t option = crcOptionOf(action[0] != '\0' ? action : "CREATE");
+    setCurrentTransferOption(option);
+
+    if (option == OPTION_CRC32_PART_VERIFY) {
+        const std::size_t colon = crcFileName.rfind(':');
+        if (colon != std::string::npos) {
+            const int partition = atoiValue(crcFileName.c_str() + colon + 1);
+            if (partition < 1)
+                raiseUsageErrorText(0, "%s", GroupMessages::kCrcfilePartitionLt1);
+            args.destinationPartition = partition;
+            crcFileName.resize(colon);
+        } else {
+            args.destinationPartition = 1;
+        }
+    }
+    if (option == OPTION_CRC32_PART_CREATE || option == OPTION_CRC32_PART_VERIFY) {
+        char* colon = std::strrchr(args.sourceText, ':');
+        if (colon == nullptr)
+            raiseUsageErrorText(0, "%s", GroupMessages::kExpectedColonInSrc);
+        const int partition = atoiValue(colon + 1);
+        if (partition < 1)
+            raiseUsageErrorText(0, "%s", GroupMessages::kSourcePartitionLt1);
+        args.sourcePartition = partition;
+        *colon = '\0';
+    }
+
+    Utilities::ConfigurationRef store = settings();
+    store.setString(kCrcFileKey, crcFileName);
+    store.setString(kCrcVerifyListKey, verifyListName);
+    store.setString(kCrcExceptionListKey, exceptionList);
+    args.commandLineOperation = true;
+    args.interactiveRun = false;
+}
+
+void CheckChkimgSwitches(const char* text)
+{
+    Core::TraceScope scope(kClassName, "CheckChkimgSwitches");
+    CloneArguments& args = cloneArguments();
+
+    SetKeywordText(text);
+    const char separator = NextKeyword();
+    if (!equalNoCase(getCurrentKeyword(), "CHKIMG"))
+        raiseUnknownSwitch(getCurrentKeyword());
+    if (separator != ',')
+        raiseUsageErrorText(0, "%s", GroupMessages::kComaExpectedAfterChkimg);
+
+    // The image path, up to ',' '=' or the end; what follows is not read.
+    NextKeyword();
+    const std::string path = getCurrentKeyword();
+    if (path.size() > kCloneTextMax)
+        raiseTooLong("CHKIMG", kCloneTextMax);
+    copyText(args.sourceText, sizeof args.sourceText, path);
+
+    if (beginsNoCase(path.c_str(), "@FIND")) {
+        const std::string found = findImageFile(path.c_str());
+        if (found.size() > kCloneTextMax)
+            raiseTooLong("CHKIMG", kCloneTextMax);
+        copyText(args.sourceText, sizeof args.sourceText, found);
+        args.imageFoundBySearch = true;
+    } else if (isFingerprintText(path) && path.find_first_of("\\/") == std::string::npos) {
+        raiseUsageErrorText(0, "%s", GroupMessages::kLfoInvalidFilePath);
+    }
+
+    setCurrentTransferOption(OPTION_CHECK_FILE);
+    args.commandLineOperation = true;
+    args.interactiveRun = false;
+}
+
+void ParseCvtSize(const char* text, std::uint64_t& value, CvtUnit& unit)
+{
+    if (*text < '0' || *text > '9')
+        raiseUsageErrorText(0, GroupMessages::kNumberExpected, text);
+    const char* rest = text;
+    std::uint64_t number = 0;
+    for (; *rest >= '0' && *rest <= '9'; ++rest) {
+        const unsigned digit = static_cast<unsigned>(*rest - '0');
+        if (number > (UINT64_MAX - digit) / 10)
+            raiseUsageErrorText(0, GroupMessages::kNumberExpected, text);
+        number = number * 10 + digit;
+    }
+    if (*rest == '\0')
+        raiseUsageErrorText(0, GroupMessages::kCvtTypeExpected);
+
+    static const struct {
+        const char* name;
+        CvtUnit unit;
+    } kUnits[] = {
+        {"%DISK", CvtUnit::PercentOfDisk}, {"DISK", CvtUnit::PercentOfDisk}, {"%FREE", CvtUnit::PercentOfFree},
+        {"FREE", CvtUnit::PercentOfFree},  {"KB", CvtUnit::KB},              {"MB", CvtUnit::MB},
+        {"GB", CvtUnit::GB},
+    };
+    for (const auto& known : kUnits) {
+        if (equalNoCase(rest, known.name)) {
+            value = number;
+            unit = known.unit;
+            return;
+        }
+    }
+    raiseUsageErrorText(0, GroupMessages::kCvtTypeExpectedButFound, rest);
+}
+
+void CheckCvtareaSwitches(const char* text)
+{
+    Core::TraceScope scope(kClassName, "CheckCvtareaSwitches");
+    SetKeywordText(text);
+    const char separator = NextKeyword();
+    if (!equalNoCase(getCurrentKeyword(), "CVTAREA"))
+        raiseUnknownSwitch(getCurrentKeyword());
+
+    CvtareaSetup& setup = cvtareaSetup();
+    setup.reset(true);
+    if (*getKeywordCursor() == '\0')
+        return;
+    if (separator != ',')
+        raiseUsageErrorText(0, "%s", GroupMessages::kComaExpectedAfterCvtarea);
+
+    char fileName[kCvtareaFileNameMax + 1] = {};
+    char size[kCvtareaSizeTextMax + 1] = {};
+    char firstCluster[kCvtareaSizeTextMax + 1] = {};
+    NextKeyword();
+    while (getCurrentKeyword()[0] != '\0') {
+        if (GetKeywordValue("FILENAME", fileName, sizeof fileName))
+            continue;
+        if (GetKeywordValue("SIZE", size, sizeof size))
+            continue;
+        if (GetKeywordValue("FIRSTCLUSTER", firstCluster, sizeof firstCluster))
+            continue;
+        raiseUnknownKeyword(getCurrentKeyword());
+    }
+
+    if (fileName[0] != '\0')
+        setup.setFileName(fileName);
+    CvtSize parsed;
+    if (size[0] != '\0') {
+        ParseCvtSize(size, parsed.value, parsed.unit);
+        setup.setSize(parsed);
+    }
+    if (firstCluster[0] != '\0') {
+        ParseCvtSize(firstCluster, parsed.value, parsed.unit);
+        setup.setFirstCluster(parsed);
+    }
+}
+
+void handleCrcSwitch(const char* /*name*/, char* text, char* /*rest*/)
+{
+    CheckCrc32Switches(text);
+    publishTransferOption();
+}
+
+void handleChkimgSwitch(const char* /*name*/, char* text, char* /*rest*/)
+{
+    CheckChkimgSwitches(text);
+    publishTransferOption();
+}
+
+void handleCvtareaSwitch(const char* /*name*/, char* text, char* /*rest*/)
+{
+    CheckCvtareaSwitches(text);
+}
+
+namespace {
+
+const SwitchEntry kSubOptionRows[] = {
+    {"CVTAREA", &handleCvtareaSwitch, 15, 0},
+    {"CHKIMG", &handleChkimgSwitch, 16, 0},
+    {"CRC", &handleCrcSwitch, 16, 0},
+};
+
+} // namespace
+
+std::span<const SwitchEntry> subOptionSwitchRows()
+{
+    return kSubOptionRows;
+}
+
+} // namespace Tovra

@@ -1,0 +1,1 @@
+TOVRA_SWITCH_GROUP(subOptionSwitchRows)

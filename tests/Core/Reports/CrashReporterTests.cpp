@@ -1,0 +1,204 @@
+#include "Core/Reports/CrashReporter.h"
+
+#include "ReportsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+using namespace Tovra::Core;
+using ReportsTest::CurrentDirectory;
+using ReportsTest::readFile;
+using ReportsTest::TempDir;
+
+namespace {
+
+constexpr int kCrashExit = 255; // 0xFFFFFFFF as a Linux exit status
+
+std::vector<std::string> crlfLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+void accessViolation()
+{
+    *reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(16)) = 1;
+}
+
+volatile bool g_deeper = true;
+
+int recurse(int depth)
+{
+    volatile char block[4096];
+    block[0] = static_cast<char>(depth);
+    if (!g_deeper)
+        return block[0];
+    return recurse(depth + 1) + block[0];
+}
+
+void stackOverflow()
+{
+    recurse(0);
+}
+
+void illegalInstruction()
+{
+    __builtin_trap();
+}
+
+void fatalException()
+{
+    raiseFatalException(0xE0424F4Fu);
+}
+
+void crashInstalled(const std::filesystem::path& dir, void (*crash)())
+{
+    std::filesystem::current_path(dir);
+    installCrashHandler("Crash Header", "CrashTest", "12.0");
+    crash();
+}
+
+struct CrashCase {
+    const char* name;
+    void (*crash)();
+    const char* codeLine;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CrashReports : public testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashReports, AppendOneReportAndEndTheProcess)
+{
+    const CrashCase& c = GetParam();
+    if (std::string(c.name) == "StackOverflow") {
+        rlimit limit {};
+        if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            GTEST_SKIP() << "no stack limit";
+    }
+    TempDir dir;
+    EXPECT_EXIT(crashInstalled(dir.path(), c.crash), testing::ExitedWithCode(kCrashExit), c.codeLine);
+
+    const std::vector<std::string> lines = crlfLines(readFile(dir.file("KWERROR.TXT")));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d Crash Header)")))
+        << lines[0];
+    EXPECT_EQ(lines[1], c.codeLine);
+    const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_EQ(lines[2], std::filesystem::canonical(dir.path()).string() + " - " + executable + " 12.0");
+    std::size_t frames = 0;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        if (lines[i] == "  ....") {
+            EXPECT_EQ(frames, 20u);
+            EXPECT_EQ(i + 1, lines.size()) << "the cut ends the dump";
+            break;
+        }
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(0x[0-9A-F]+( in .+)?)"))) << lines[i];
+        ++frames;
+    }
+    EXPECT_GE(frames, 1u);
+    EXPECT_LE(frames, 20u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("KWERROR.DMP"))) << "no minidump writer here";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashReports,
+                         testing::Values(CrashCase{"AccessViolation", accessViolation, "0xC0000005"},
+                                         CrashCase{"IllegalInstruction", illegalInstruction, "0xC000001D"},
+                                         CrashCase{"StackOverflow", stackOverflow, "0xC00000FD"},
+                                         CrashCase{"FatalException", fatalException, "0xE0424F4F"}),
+                         [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+TEST(CrashReporter, EachRunAppendsItsReport)
+{
+    TempDir dir;
+    EXPECT_EXIT(crashInstalled(dir.path(), accessViolation), testing::ExitedWithCode(kCrashExit), "");
+    EXPECT_EXIT(crashInstalled(dir.path(), fatalException), testing::ExitedWithCode(kCrashExit), "");
+    const std::string text = readFile(dir.file("KWERROR.TXT"));
+    const std::vector<std::string> lines = crlfLines(text);
+    std::vector<std::string> codes;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i - 1].find("Crash Header") != std::string::npos)
+            codes.push_back(lines[i]);
+    }
+    EXPECT_EQ(codes, (std::vector<std::string>{"0xC0000005", "0xE0424F4F"}));
+}
+
+TEST(CrashReporter, InactiveFilterContinuesTheSearchAndWritesNothing)
+{
+    TempDir dir;
+    CurrentDirectory here(dir.path());
+    EXCEPTION_RECORD record {};
+    record.ExceptionCode = EXCEPTION_ACCESS_VIOLATION;
+    CONTEXT context {};
+    EXCEPTION_POINTERS pointers{&record, &context};
+    EXPECT_EQ(crashFilter(&pointers), EXCEPTION_CONTINUE_SEARCH);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+LONG previousFilter(EXCEPTION_POINTERS* pointers)
+{
+    // The exit code tells the parent which filter answered.
+    _exit(pointers != nullptr && pointers->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? 7 : 8);
+}
+
+// With no application name the reporter stays out and the filter that was
+// installed before answers; installing twice keeps that filter.
+void crashWithPrevious(const std::filesystem::path& dir, int installs)
+{
+    std::filesystem::current_path(dir);
+    SetUnhandledExceptionFilter(previousFilter);
+    for (int i = 0; i < installs; ++i) {
+        LPTOP_LEVEL_EXCEPTION_FILTER before = installCrashHandler("Header", nullptr, "12.0");
+        if (before != (i == 0 ? previousFilter : crashFilter))
+            _exit(9);
+    }
+    accessViolation();
+}
+
+TEST(CrashReporter, WithoutApplicationNameThePreviousFilterAnswers)
+{
+    for (int installs : {1, 2}) {
+        TempDir dir;
+        EXPECT_EXIT(crashWithPrevious(dir.path(), installs), testing::ExitedWithCode(7), "")
+            << installs << " installs";
+        EXPECT_FALSE(std::filesystem::exists(dir.file("KWERROR.TXT")));
+    }
+}
+
+TEST(CrashReporter, IdentityTextsAreReplacedTogether)
+{
+    static const char header[] = "H";
+    static const char application[] = "A";
+    static const char version[] = "V";
+    const char* savedHeader = getCrashReportHeaderName();
+    const char* savedApplication = getCrashReportApplicationName();
+    const char* savedVersion = getCrashReportVersionText();
+    setCrashReportIdentity(header, application, version);
+    EXPECT_EQ(getCrashReportHeaderName(), header);
+    EXPECT_EQ(getCrashReportApplicationName(), application);
+    EXPECT_EQ(getCrashReportVersionText(), version);
+    setCrashReportIdentity(savedHeader, savedApplication, savedVersion);
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+#include "Platform/Error.h"
+#include "Platform/Event.h"
+#include "Platform/File.h"
+#include "Platform/Machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using Tovra::Platform::Machine;
+
+namespace {
+
+// A machine with drive T: on a temporary folder and \\.\PhysicalDrive0 on a
+// 1 MiB disk image file.
+class FileApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tovra-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        image_ = dir_ + "/disk.img";
+        {
+            std::ofstream out(image_, std::ios::binary);
+            std::vector<char> zeros(1 << 20, 0);
+            out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        }
+        Machine machine;
+        Tovra::Platform::Volume volume;
+        volume.letter = 'T';
+        volume.directory = dir_;
+        volume.guid.Data1 = 0x1234;
+        ASSERT_TRUE(machine.addVolume(volume));
+        ASSERT_TRUE(machine.addPhysicalDrive(0, image_));
+        Machine::install(machine);
+    }
+    void TearDown() override
+    {
+        Machine::reset();
+        std::string command = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    HANDLE open(const char* name, DWORD access, DWORD disposition, DWORD flags = 0)
+    {
+        return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags, nullptr);
+    }
+    void writeFile(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
+    }
+
+    std::string dir_;
+    std::string image_;
+};
+
+TEST_F(FileApiTest, CreateFileDispositionsAndErrors)
+{
+    writeFile("old.bin", "0123456789");
+    struct Case {
+        const char* name;
+        DWORD access;
+        DWORD disposition;
+        bool opens;
+        DWORD error;
+    } cases[] = {
+        {"T:\\old.bin", GENERIC_READ, OPEN_EXISTING, true, ERROR_SUCCESS},
+        {"T:\\old.bin", GENERIC_WRITE, CREATE_NEW, false, ERROR_FILE_EXISTS},
+        {"T:\\old.bin", GENERIC_WRITE, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS},
+        {"T:\\new.bin", GENERIC_WRITE, OPEN_ALWAYS, true, ERROR_SUCCESS},
+        {"T:\\missing.bin", GENERIC_READ, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND},
+        {"T:\\nodir\\x.bin", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND},
+        {"T:\\", GENERIC_READ, OPEN_EXISTING, false, ERROR_ACCESS_DENIED},
+        {"T:\\old.bin", GENERIC_READ, TRUNCATE_EXISTING, false, ERROR_INVALID_PARAMETER},
+        {"T:\\old.bin", GENERIC_READ, 9, false, ERROR_INVALID_PARAMETER},
+        {"Q:\\x.bin", GENERIC_READ, OPEN_EXISTING, false, ERROR_PATH_NOT_FOUND},
+        {"\\\\.\\PhysicalDrive7", GENERIC_READ, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND},
+        {"\\\\.\\PhysicalDrive0", GENERIC_READ, CREATE_ALWAYS, false, ERROR_INVALID_PARAMETER},
+        {"\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, true, ERROR_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " disposition " + std::to_string(c.disposition));
+        SetLastError(12345);
+        HANDLE h = open(c.name, c.access, c.disposition);
+        EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
+        EXPECT_EQ(GetLastError(), c.error);
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(h));
+        }
+    }
+    // CREATE_ALWAYS empties an existing file and says so.
+    HANDLE h = open("T:\\old.bin", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(GetFileSize(h, nullptr), 0u);
+    CloseHandle(h);
+}
+
+TEST_F(FileApiTest, CloseHandleTwiceFails)
+{
+    HANDLE h = open("T:\\a.bin", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(CloseHandle(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(nullptr));
+    EXPECT_TRUE(CloseHandle(GetCurrentProcess()));
+}
+
+TEST_F(FileApiTest, SynchronousTransfersMoveTheFilePointer)
+{
+    writeFile("s.bin", "abcdef");
+    HANDLE h = open("T:\\s.bin", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char buffer[8] = {};
+    DWORD n = 99;
+    ASSERT_TRUE(ReadFile(h, buffer, 4, &n, nullptr));
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    ASSERT_TRUE(ReadFile(h, buffer, 8, &n, nullptr));
+    EXPECT_EQ(n, 2u);
+    // At the end a synchronous read succeeds with nothing.
+    ASSERT_TRUE(ReadFile(h, buffer, 8, &n, nullptr));
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(WriteFile(h, "XY", 2, &n, nullptr));
+    EXPECT_EQ(GetFileSize(h, nullptr), 8u);
+    CloseHandle(h);
+}
+
+TEST_F(FileApiTest, OverlappedTransfersAtTheirOffset)
+{
+    writeFile("o.bin", "0123456789");
+    HANDLE h = open("T:\\o.bin", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    OVERLAPPED ov{};
+    ov.Offset = 6;
+    ov.hEvent = event;
+    char buffer[8] = {};
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, buffer, 8, &n, &ov));
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    DWORD got = 0;
+    ASSERT_TRUE(GetOverlappedResult(h, &ov, &got, FALSE));
+    EXPECT_EQ(got, 4u);
+
+    // Past the end: ERROR_HANDLE_EOF at once and in the result.
+    ov.Offset = 10;
+    EXPECT_FALSE(ReadFile(h, buffer, 8, &n, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+    EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+    EXPECT_EQ(got, 0u);
+
+    // An overlapped handle needs an OVERLAPPED.
+    EXPECT_FALSE(ReadFile(h, buffer, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    ov.Offset = 12;
+    ASSERT_TRUE(WriteFile(h, "ab", 2, &n, &ov));
+    EXPECT_EQ(GetFileSize(h, nullptr), 14u);
+    CloseHandle(event);
+    CloseHandle(h);
+}
+
+TEST_F(FileApiTest, AccessIsChecked)
+{
+    writeFile("r.bin", "data");
+    HANDLE h = open("T:\\r.bin", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(SetEndOfFile(h));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+    h = open("T:\\r.bin", 0, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    char c;
+    EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(h);
+    EXPECT_FALSE(ReadFile(h, &c, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileApiTest, FilePointerSizeAndEndOfFile)
+{
+    writeFile("p.bin", "0123456789");
+    HANDLE h = open("T:\\p.bin", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SetFilePointer(h, -2, nullptr, FILE_END), 8u);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_CURRENT), 7u);
+    EXPECT_EQ(SetFilePointer(h, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    EXPECT_EQ(SetFilePointer(h, 0, nullptr, 7), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    // The high half: 4 GiB + 4, then back to 4 for the cut.
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(h, 4, &high, FILE_BEGIN), 4u);
+    EXPECT_EQ(high, 1);
+    LARGE_INTEGER to{};
+    to.QuadPart = 4;
+    LARGE_INTEGER now{};
+    ASSERT_TRUE(SetFilePointerEx(h, to, &now, FILE_BEGIN));
+    EXPECT_EQ(now.QuadPart, 4);
+    ASSERT_TRUE(SetEndOfFile(h));
+    DWORD sizeHigh = 7;
+    EXPECT_EQ(GetFileSize(h, &sizeHigh), 4u);
+    EXPECT_EQ(sizeHigh, 0u);
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size.QuadPart, 4);
+    EXPECT_TRUE(FlushFileBuffers(h));
+    CloseHandle(h);
+}
+
+TEST_F(FileApiTest, DiskImageDeviceControls)
+{
+    HANDLE h = open("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DISK_GEOMETRY_EX geometry{};
+    DWORD n = 0;
+    OVERLAPPED ov{};
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof(geometry), &n, &ov));
+    EXPECT_EQ(n, 32u);
+    EXPECT_EQ(geometry.DiskSize.QuadPart, 1 << 20);
+    EXPECT_EQ(geometry.Geometry.BytesPerSector, 512u);
+    EXPECT_EQ(geometry.Geometry.MediaType, FixedMedia);
+    GET_LENGTH_INFORMATION length{};
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &n, &ov));
+    EXPECT_EQ(length.Length.QuadPart, 1 << 20);
+    EXPECT_TRUE(DeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &n, &ov));
+    // Too small a buffer, an unknown control, the size of a device.
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, 4, &n, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(DeviceIoControl(h, 0x12345678, nullptr, 0, nullptr, 0, &n, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    DWORD got = 0;
+    EXPECT_FALSE(GetOverlappedResult(h, &ov, &got, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(GetFileSize(h, nullptr), INVALID_FILE_SIZE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    // Sectors go to the image at their offset.
+    ov.Offset = 512;
+    ASSERT_TRUE(WriteFile(h, "sector", 6, &n, &ov));
+    CloseHandle(h);
+    std::ifstream in(image_, std::ios::binary);
+    in.seekg(512);
+    std::string text(6, '\0');
+    in.read(text.data(), 6);
+    EXPECT_EQ(text, "sector");
+
+    // A file is no disk.
+    writeFile("f.bin", "x");
+    h = open("T:\\f.bin", GENERIC_READ, OPEN_EXISTING);
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    CloseHandle(h);
+}
+
+TEST_F(FileApiTest, HeldRequestsStayPendingUntilRunOrCancelled)
+{
+    writeFile("h.bin", "0123456789");
+    HANDLE h = open("T:\\h.bin", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    char first[4] = {}, second[4] = {};
+    OVERLAPPED a{}, b{};
+    a.hEvent = event;
+    b.Offset = 4;
+    DWORD n = 0;
+    Tovra::Platform::holdOverlappedIo(true);
+    EXPECT_FALSE(ReadFile(h, first, 4, &n, &a));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(ReadFile(h, second, 4, &n, &b));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    Tovra::Platform::holdOverlappedIo(false);
+    // Starting a request resets its event.
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    DWORD got = 0;
+    EXPECT_FALSE(GetOverlappedResult(h, &a, &got, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_FALSE(HasOverlappedIoCompleted(&a));
+    EXPECT_EQ(Tovra::Platform::heldIoCount(), 2u);
+
+    // Cancelling marks both requests of this thread; another thread runs them.
+    ASSERT_TRUE(CancelIo(h));
+    EXPECT_EQ(Tovra::Platform::cancelledHeldIoCount(), 2u);
+    std::thread device([] { Tovra::Platform::completeHeldIo(); });
+    EXPECT_FALSE(GetOverlappedResult(h, &a, &got, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    device.join();
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(std::string(first, 4), std::string(4, '\0'));
+
+    // Run without a cancel: the data arrives.
+    Tovra::Platform::holdOverlappedIo(true);
+    EXPECT_FALSE(ReadFile(h, second, 4, &n, &b));
+    Tovra::Platform::holdOverlappedIo(false);
+    EXPECT_EQ(Tovra::Platform::completeHeldIo(), 1u);
+    ASSERT_TRUE(GetOverlappedResult(h, &b, &got, FALSE));
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(std::string(second, 4), "4567");
+    CloseHandle(event);
+    CloseHandle(h);
+    EXPECT_FALSE(CancelIo(h));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A read-only loop device over an image the test made: writes and the
+// writable test fail with ERROR_WRITE_PROTECT.
+TEST_F(FileApiTest, ReadOnlyLoopDeviceIsWriteProtected)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "attaching a loop device needs root";
+    const std::string command = "losetup -f --show -r '" + image_ + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        GTEST_SKIP() << "losetup cannot be run";
+    char line[256] = {};
+    const bool got = std::fgets(line, sizeof(line), pipe) != nullptr;
+    ::pclose(pipe);
+    std::string loop = got ? std::string(line) : std::string();
+    while (!loop.empty() && (loop.back() == '\n' || loop.back() == '\r'))
+        loop.pop_back();
+    if (loop.empty())
+        GTEST_SKIP() << "no loop device can be attached here";
+    struct Detach {
+        std::string device;
+        ~Detach() { std::system(("losetup -d '" + device + "'").c_str()); }
+    } detach{loop};
+
+    Machine machine;
+    ASSERT_TRUE(machine.addPhysicalDrive(1, loop));
+    Machine::install(machine);
+    HANDLE h = open("\\\\.\\PhysicalDrive1", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    OVERLAPPED ov{};
+    DWORD n = 0;
+    EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &n, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+    char sector[512] = {};
+    EXPECT_FALSE(WriteFile(h, sector, sizeof(sector), &n, &ov));
+    EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+    ASSERT_TRUE(ReadFile(h, sector, sizeof(sector), &n, &ov));
+    EXPECT_EQ(n, 512u);
+    GET_LENGTH_INFORMATION length{};
+    ASSERT_TRUE(DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &n, &ov));
+    EXPECT_EQ(length.Length.QuadPart, 1 << 20);
+    CloseHandle(h);
+}
+
+TEST(EventApiTest, SignalResetAndWaits)
+{
+    HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE automatic = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    ASSERT_NE(manual, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(manual, 5), WAIT_TIMEOUT);
+    // The auto-reset event is taken by one wait.
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+    ASSERT_TRUE(SetEvent(manual));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, INFINITE), WAIT_OBJECT_0);
+    HANDLE both[] = {automatic, manual};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT);
+    SetEvent(automatic);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(ResetEvent(manual));
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjects(0, both, FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // Another thread's SetEvent ends an unbounded wait.
+    std::thread setter([&] { SetEvent(manual); });
+    EXPECT_EQ(WaitForSingleObject(manual, INFINITE), WAIT_OBJECT_0);
+    setter.join();
+
+    CloseHandle(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(SetEvent(manual));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(automatic);
+}
+
+TEST(EventApiTest, NamedEventsAreShared)
+{
+    HANDLE first = CreateEventA(nullptr, TRUE, FALSE, "TovraTestEvent");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE second = CreateEventA(nullptr, TRUE, FALSE, "TovraTestEvent");
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    SetEvent(first);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -54,8 +55,9 @@ TEST(HardExceptionDeathTest, ARealFaultReachesTheAbortServer)
             static ReportingAbortServer server;
             Tovra::Core::setAbortServer(&server);
             Tovra::Hal::installHardExceptionHandler();
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            // A page nothing may touch: a real access violation.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
         },
         ::testing::ExitedWithCode(3), "Exception code: 0xc0000005 ACCESS_VIOLATION");
 }

@@ -39,7 +39,8 @@ public:
         if (readLimit)
             n = std::min(n, readLimit(calls.size()));
         calls.push_back({'r', position, count});
-        std::memcpy(buffer, data.data() + position, n);
+        if (n != 0)
+            std::memcpy(buffer, data.data() + position, n);
         position += n;
         return n;
     }
@@ -50,7 +51,8 @@ public:
         calls.push_back({'w', position, count});
         if (position + n > data.size())
             data.resize(position + n);
-        std::memcpy(data.data() + position, buffer, n);
+        if (n != 0)
+            std::memcpy(data.data() + position, buffer, n);
         position += n;
         return n;
     }

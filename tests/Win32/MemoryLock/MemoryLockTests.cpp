@@ -31,8 +31,20 @@ long lockedKib()
 
 void localFunction() {}
 
+// AddressSanitizer turns mlock and munlock into calls that do nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLockingWorks = false;
+#else
+constexpr bool kLockingWorks = true;
+#endif
+
+#define SKIP_WITHOUT_LOCKING()                                              \
+    if (!kLockingWorks)                                                     \
+    GTEST_SKIP() << "page locking is not served under AddressSanitizer"
+
 TEST(MemoryLockTest, LocksAndUnlocksARange)
 {
+    SKIP_WITHOUT_LOCKING();
     const long page = sysconf(_SC_PAGESIZE);
     void* block = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(block, MAP_FAILED);
@@ -46,6 +58,7 @@ TEST(MemoryLockTest, LocksAndUnlocksARange)
 
 TEST(MemoryLockTest, UnmappedOrEmptyRangesAreRefused)
 {
+    SKIP_WITHOUT_LOCKING();
     const long page = sysconf(_SC_PAGESIZE);
     void* block = mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(block, MAP_FAILED);
@@ -97,6 +110,7 @@ TEST(MemoryLockTest, WorkingSetLimitsFollowTheLockLimit)
 // Runs in a child process: the locks and limits it changes stay there.
 TEST(MemoryLockDeathTest, LockImagePagesLocksTheLoadedImages)
 {
+    SKIP_WITHOUT_LOCKING();
     EXPECT_EXIT(
         {
             const long before = lockedKib();

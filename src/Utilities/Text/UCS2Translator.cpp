@@ -4,7 +4,19 @@
 #include "Utilities/Text/Utf16ToUCS2Translator.h"
 #include "Utilities/Text/Utf8ToUCS2Translator.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Tovra::Utilities {
+
+std::size_t takeQueuedBytes(std::string& queue, std::uint8_t* out, std::size_t capacity)
+{
+    const std::size_t n = std::min(capacity, queue.size());
+    if (n != 0)
+        std::memcpy(out, queue.data(), n);
+    queue.erase(0, n);
+    return n;
+}
 
 namespace {
 

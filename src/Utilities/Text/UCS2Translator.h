@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Tovra::Utilities {
 
@@ -44,6 +45,9 @@ public:
     // Nothing queued in either direction.
     virtual bool isEmpty() const = 0;
 };
+
+// Moves up to capacity bytes from the front of an encoder's output queue; returns how many.
+std::size_t takeQueuedBytes(std::string& queue, std::uint8_t* out, std::size_t capacity);
 
 // The factory of one encoding. Constructing a format adds it to the
 // process-wide format registry; destroying it removes it.

@@ -105,10 +105,7 @@ std::size_t Utf8ToUCS2Translator::putChar(char16_t unit, std::uint8_t* out, std:
 
 std::size_t Utf8ToUCS2Translator::getBytes(std::uint8_t* out, std::size_t capacity)
 {
-    const std::size_t n = std::min(capacity, bytes_.size());
-    if (n != 0)
-        std::memcpy(out, bytes_.data(), n);
-    bytes_.erase(0, n);
+    const std::size_t n = takeQueuedBytes(bytes_, out, capacity);
     if (bytes_.empty())
         output_ = false;
     return n;

@@ -4,7 +4,9 @@
 #include "Utilities/Resources/ResourceManager.h"
 #include "Utilities/StringTable.h"
 
+#include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace Tovra {
 
@@ -41,16 +43,46 @@ std::string getMessageText(std::uint32_t id)
     return resources->getString(id, true);
 }
 
+namespace {
+
+// Every record of the program's messages (ids 0x1B....) over all registered
+// tables, in id order. Message groups of the program register tables of
+// their own beside the one above; the list is rebuilt when the registry
+// changes.
+const std::vector<const StringTableEntry*>& programRecords()
+{
+    static std::vector<const StringTableEntry*> records;
+    static std::vector<const Utilities::StringTable*> seen;
+    Utilities::StringTableRegistry& registry = Utilities::getStringTableRegistry();
+    std::vector<const Utilities::StringTable*> now;
+    for (std::size_t i = 0; i < registry.size(); ++i)
+        now.push_back(registry.get(i));
+    if (now == seen)
+        return records;
+    seen = now;
+    records.clear();
+    for (const Utilities::StringTable* table : now)
+        for (const StringTableEntry& entry : *table)
+            if ((entry.id >> 16) == 0x1B)
+                records.push_back(&entry);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const StringTableEntry* a, const StringTableEntry* b) { return a->id < b->id; });
+    return records;
+}
+
+} // namespace
+
 int getErrorTableSize()
 {
-    return static_cast<int>(kProgramMessageTable.size());
+    return static_cast<int>(programRecords().size());
 }
 
 bool getErrorTableEntry(int index, std::uint32_t& id, const char*& name, const char*& text)
 {
-    if (index < 0 || index >= getErrorTableSize())
+    const std::vector<const StringTableEntry*>& records = programRecords();
+    if (index < 0 || index >= static_cast<int>(records.size()))
         return false;
-    const StringTableEntry& entry = kProgramMessageTable.begin()[index];
+    const StringTableEntry& entry = *records[static_cast<std::size_t>(index)];
     id = static_cast<std::uint32_t>(entry.id);
     name = entry.idName;
     text = entry.text;

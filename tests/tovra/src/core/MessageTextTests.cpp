@@ -52,20 +52,39 @@ TEST_F(MessageTextResourcesTest, UnknownIdGivesTheStub)
     EXPECT_EQ(text.rfind("[1835007]: ", 0), 0u) << text;
 }
 
-TEST(ErrorTableTest, RecordsHoldTheProgramMessagesInOrder)
+TEST(ErrorTableTest, RecordsHoldTheProgramMessagesInIdOrder)
 {
-    ASSERT_EQ(getErrorTableSize(), static_cast<int>(std::size(kExpected)));
+    ASSERT_GE(getErrorTableSize(), static_cast<int>(std::size(kExpected)));
     std::set<std::uint32_t> ids;
+    std::set<std::string> names;
+    std::uint32_t previous = 0;
     for (int index = 0; index < getErrorTableSize(); ++index) {
         std::uint32_t id = 0;
         const char* name = nullptr;
         const char* text = nullptr;
         ASSERT_TRUE(getErrorTableEntry(index, id, name, text)) << index;
-        EXPECT_EQ(id, kExpected[index].id);
-        EXPECT_STREQ(name, kExpected[index].name);
-        EXPECT_STREQ(text, kExpected[index].text);
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(text, nullptr);
         EXPECT_EQ(id >> 16, 0x1Bu) << name;
+        EXPECT_GT(id, previous) << name;
+        previous = id;
         EXPECT_TRUE(ids.insert(id).second) << "duplicate id " << id;
+        EXPECT_TRUE(names.insert(name).second) << "duplicate name " << name;
+    }
+    for (const ExpectedRecord& record : kExpected) {
+        bool found = false;
+        for (int index = 0; index < getErrorTableSize() && !found; ++index) {
+            std::uint32_t id = 0;
+            const char* name = nullptr;
+            const char* text = nullptr;
+            ASSERT_TRUE(getErrorTableEntry(index, id, name, text));
+            if (id == record.id) {
+                found = true;
+                EXPECT_STREQ(name, record.name);
+                EXPECT_STREQ(text, record.text);
+            }
+        }
+        EXPECT_TRUE(found) << record.name;
     }
 }
 
@@ -76,8 +95,6 @@ TEST(ErrorTableTest, IndexOutsideTheTableAnswersFalseAndStoresNothing)
     const char* name = nullptr;
     const char* text = nullptr;
     ASSERT_TRUE(getErrorTableEntry(last, id, name, text));
-    EXPECT_EQ(id, kExpected[std::size(kExpected) - 1].id);
-    EXPECT_STREQ(name, kExpected[std::size(kExpected) - 1].name);
 
     for (int index : {getErrorTableSize(), -1, INT_MIN, INT_MAX}) {
         std::uint32_t idOut = 77;

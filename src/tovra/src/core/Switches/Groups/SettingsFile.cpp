@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/GroupMessages.h"
+#include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
@@ -32,6 +33,8 @@ namespace Tovra {
 namespace {
 
 constexpr const char* kClassName = "SettingsFile";
+
+using SwitchForms::settings;
 
 enum Entry : std::size_t {
     kSpan,
@@ -104,13 +107,6 @@ void tellUser(const char* title, const char* text)
     const std::string button = ExpandProductTokens(GroupMessages::kButtonOk);
     if (gRequester != nullptr)
         gRequester(expandedTitle.c_str(), expandedText.c_str(), button.c_str());
-}
-
-Utilities::ConfigurationRef settings()
-{
-    Utilities::ConfigurationRef ref;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(ref);
-    return ref;
 }
 
 // The name with its product tokens expanded; empty when the expansion would

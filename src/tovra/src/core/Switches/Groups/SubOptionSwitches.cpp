@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/GroupMessages.h"
+#include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Locators.h"
 #include "tovra/src/core/Switches/SwitchMessages.h"
 
@@ -25,60 +26,7 @@ namespace {
 
 constexpr const char* kClassName = "SubOptionSwitches";
 
-char upperAscii(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalNoCase(const char* a, const char* b) noexcept
-{
-    for (;; ++a, ++b) {
-        if (upperAscii(*a) != upperAscii(*b))
-            return false;
-        if (*a == '\0')
-            return true;
-    }
-}
-
-bool beginsNoCase(const char* text, const char* prefix) noexcept
-{
-    for (; *prefix != '\0'; ++text, ++prefix) {
-        if (upperAscii(*text) != upperAscii(*prefix))
-            return false;
-    }
-    return true;
-}
-
-// C's atoi without its undefined overflow: beyond int it clamps.
-int atoiValue(const char* text) noexcept
-{
-    errno = 0;
-    const long value = std::strtol(text, nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(value);
-}
-
-void copyText(char* destination, std::size_t size, const std::string& text)
-{
-    const std::size_t length = text.size() < size ? text.size() : size - 1;
-    std::memcpy(destination, text.data(), length);
-    destination[length] = '\0';
-}
-
-Utilities::ConfigurationRef settings()
-{
-    Utilities::ConfigurationRef ref;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(ref);
-    return ref;
-}
-
-void publishTransferOption()
-{
-    settings().setInt("Tovra::TransferOption", static_cast<int>(getCurrentTransferOption()));
-}
+using namespace SwitchForms;
 
 // A key whose later value replaces an earlier one.
 bool takeReplaceable(const char* name, char* destination, std::size_t size)

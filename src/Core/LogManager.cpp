@@ -1,5 +1,7 @@
 #include "Core/LogManager.h"
 
+#include "Corvane/CorvaneMgr.h"
+
 #include <cstring>
 #include <iostream>
 
@@ -27,13 +29,22 @@ LogManager::LogManagerObserver* LogManager::getObserver() noexcept
     return gObserver;
 }
 
-LogManager::LogManager()
+LogManager::LogManager() : EnvironmentLogProducer(kProducerPriority)
 {
     if (gObserver != nullptr)
         gObserver->onLogManagerCreated(*this);
 }
 
-LogManager::~LogManager() = default;
+LogManager::~LogManager()
+{
+    entries_.clear();
+    sections_.clear();
+}
+
+const char* LogManager::getName() const
+{
+    return "LogManager";
+}
 
 std::ostream* LogManager::getLogStream(const char* className, int level, bool& flush) const
 {
@@ -55,20 +66,55 @@ std::ostream* LogManager::getLogStream(const char* className, int level, bool& f
     return result;
 }
 
+void LogManager::addEntry(int kind, const char* prefix, std::ostream* stream, bool flush)
+{
+    entries_.push_back(LogEntry{kind, prefix != nullptr ? prefix : "", stream, flush});
+}
+
 void LogManager::addClassLog(const char* prefix, std::ostream* stream, bool flush)
 {
-    const std::string text = prefix != nullptr ? prefix : "";
+    const char* text = prefix != nullptr ? prefix : "";
     for (const LogEntry& entry : entries_) {
         if (entry.prefix == text)
             return;
     }
-    entries_.push_back(LogEntry{0, text, stream, flush});
+    addEntry(kClassLog, text, stream, flush);
 }
+
+void LogManager::addEnvironmentSection(const char* name)
+{
+    const char* text = name != nullptr ? name : "";
+    for (const LogEntry& entry : entries_) {
+        if (entry.prefix == text)
+            return;
+    }
+    sections_.push_back(std::make_unique<std::ostringstream>());
+    addEntry(kEnvironmentSection, text, sections_.back().get(), false);
+}
+
+std::ostream& LogManager::writeEnvironmentLog(std::ostream& out)
+{
+    for (const LogEntry& entry : entries_) {
+        if (entry.kind != kEnvironmentSection)
+            continue;
+        out << entry.prefix << std::endl;
+        out << std::string(entry.prefix.size(), '=') << std::endl << std::endl;
+        out << static_cast<const std::ostringstream*>(entry.stream)->str() << std::endl << std::endl;
+    }
+    return out;
+}
+
+// LogSuspendScope
 
 LogSuspendScope::LogSuspendScope(LogManager* manager) noexcept : manager_(manager)
 {
     if (manager_ != nullptr)
         ++manager_->suspendCount_;
+}
+
+LogSuspendScope::LogSuspendScope()
+    : LogSuspendScope(Corvane::CorvaneMgr::getStaticHandle().get<LogManager>())
+{
 }
 
 LogSuspendScope::~LogSuspendScope()

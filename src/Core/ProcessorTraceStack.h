@@ -11,8 +11,8 @@ public:
     virtual std::ostream& write(std::ostream& out) const = 0;
 };
 
-// Captures the calling thread's machine call stack; null when nothing could
-// be captured. The caller owns the result.
+// Captures the calling thread's machine call stack, starting at the caller's
+// frame; null when nothing could be captured. The caller owns the result.
 ProcessorTraceStack* captureProcessorTraceStack();
 
 } // namespace Tovra::Core

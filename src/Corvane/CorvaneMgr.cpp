@@ -2,6 +2,7 @@
 
 #include "Core/AbortServer.h"
 #include "Core/Assert.h"
+#include "Core/Reports/CrashReporter.h"
 #include "Corvane/AtExitManager.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ CorvaneMgr::CorvaneMgr(bool criticalExitManager)
         return;
     }
     gLive = reinterpret_cast<std::uintptr_t>(this);
+    Tovra::Core::setCrashReportIdentity("Corvane", "Corvane", "12.0");
     if (gLevelZeroSetup != nullptr) {
         try {
             gLevelZeroSetup(*this);
@@ -176,6 +178,18 @@ CorvaneObject* CorvaneMgr::getObjectByName(const char* name) const
 CorvaneObject* CorvaneMgr::getObjectByName(const std::string& name) const
 {
     return getObjectByName(name.c_str());
+}
+
+std::vector<std::string> CorvaneMgr::getServiceNames() const
+{
+    std::vector<std::string> names;
+    if (const CorvaneMgr* manager = live()) {
+        for (const CorvaneObject* object : manager->mOrder) {
+            const char* name = object->getName();
+            names.emplace_back(name != nullptr ? name : "");
+        }
+    }
+    return names;
 }
 
 void CorvaneMgr::shutdown()

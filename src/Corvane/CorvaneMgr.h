@@ -89,6 +89,8 @@ public:
     bool removeObject(CorvaneObject* object);
     CorvaneObject* getObjectByName(const char* name) const;
     CorvaneObject* getObjectByName(const std::string& name) const;
+    // The names of the registered services in registration order.
+    std::vector<std::string> getServiceNames() const;
 
     // The first service in name order whose dynamic type is T or derived
     // from T. Fails an assertion ("false") when there is none.

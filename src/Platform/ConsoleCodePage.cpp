@@ -42,3 +42,8 @@ UINT GetConsoleCP()
         return CP_UTF8;
     return GetOEMCP();
 }
+
+UINT GetConsoleOutputCP()
+{
+    return GetConsoleCP();
+}

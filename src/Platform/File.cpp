@@ -6,12 +6,15 @@
 #include "Platform/Thread.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +35,7 @@ public:
     int fd = -1;
     DeviceKind kind = DeviceKind::File;
     std::string hostPath;
+    DWORD number = 0;              // of a physical, optical or tape drive
     bool overlapped = false;
     bool canRead = false;
     bool canWrite = false;
@@ -114,6 +118,7 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD 
     auto file = std::make_shared<FileObject>();
     file->kind = resolved->kind;
     file->hostPath = resolved->hostPath;
+    file->number = resolved->number;
     file->overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
     const bool all = (access & GENERIC_ALL) != 0;
     file->canRead = all || (access & GENERIC_READ) != 0;
@@ -338,10 +343,109 @@ bool putOutput(LPVOID out, DWORD outSize, DWORD* returned, const T& value)
     return true;
 }
 
+// The same block device, or the same file.
+bool sameDevice(const struct stat& a, const struct stat& b)
+{
+    if (S_ISBLK(a.st_mode) || S_ISBLK(b.st_mode))
+        return S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool statPath(const std::string& path, struct stat& st)
+{
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string readSysfsLine(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[64];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n > 0)
+        text.assign(buffer, static_cast<std::size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+// A partition block device: its number and the device number of its disk.
+bool blockPartitionOf(dev_t device, DWORD& partition, dev_t& disk)
+{
+    const std::string node =
+        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    const std::string number = readSysfsLine(node + "/partition");
+    const std::string parent = readSysfsLine(node + "/../dev");
+    unsigned parentMajor = 0, parentMinor = 0;
+    char tail = 0;
+    if (number.empty() || std::sscanf(parent.c_str(), "%u:%u%c", &parentMajor, &parentMinor, &tail) != 2)
+        return false;
+    partition = static_cast<DWORD>(std::strtoul(number.c_str(), nullptr, 10));
+    disk = makedev(parentMajor, parentMinor);
+    return partition != 0;
+}
+
+// Drives answer with their own number (a disk as partition 0, the whole
+// disk; optical and tape drives, which have no partitions, with -1). A volume
+// answers as the drive it is (a disk without a partition table, a disc) or as
+// the partition of a disk's block device it is; a volume on no single drive
+// of the machine answers ERROR_INVALID_FUNCTION, as a spanned volume does.
+bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
+{
+    constexpr DWORD kNoPartition = 0xFFFFFFFFu;
+    switch (file.kind) {
+    case DeviceKind::PhysicalDrive: number = {FILE_DEVICE_DISK, file.number, 0}; return true;
+    case DeviceKind::OpticalDrive: number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition}; return true;
+    case DeviceKind::TapeDrive: number = {FILE_DEVICE_TAPE, file.number, kNoPartition}; return true;
+    case DeviceKind::File: return fail(ERROR_INVALID_FUNCTION);
+    case DeviceKind::Volume: break;
+    }
+    struct stat self{};
+    if (::fstat(file.fd, &self) != 0)
+        return fail(Tovra::Platform::errorFromErrno(errno));
+    std::shared_ptr<const Tovra::Platform::Machine> machine;
+    try {
+        machine = Tovra::Platform::Machine::current();
+    } catch (const std::exception&) {
+        return fail(ERROR_GEN_FAILURE);
+    }
+    struct stat drive{};
+    for (const auto& optical : machine->opticalDrives()) {
+        if (statPath(optical.hostPath, drive) && sameDevice(self, drive)) {
+            number = {FILE_DEVICE_CD_ROM, optical.number, kNoPartition};
+            return true;
+        }
+    }
+    for (const auto& disk : machine->physicalDrives()) {
+        if (statPath(disk.hostPath, drive) && sameDevice(self, drive)) {
+            number = {FILE_DEVICE_DISK, disk.number, 0};
+            return true;
+        }
+    }
+    DWORD partition = 0;
+    dev_t parent = 0;
+    if (S_ISBLK(self.st_mode) && blockPartitionOf(self.st_rdev, partition, parent)) {
+        for (const auto& disk : machine->physicalDrives()) {
+            if (statPath(disk.hostPath, drive) && S_ISBLK(drive.st_mode) && drive.st_rdev == parent) {
+                number = {FILE_DEVICE_DISK, disk.number, partition};
+                return true;
+            }
+        }
+    }
+    return fail(ERROR_INVALID_FUNCTION);
+}
+
 bool deviceControl(FileObject& file, DWORD code, LPVOID out, DWORD outSize, DWORD* returned)
 {
     if (returned != nullptr)
         *returned = 0;
+    if (code == IOCTL_STORAGE_GET_DEVICE_NUMBER) {
+        STORAGE_DEVICE_NUMBER number{};
+        return deviceNumberOf(file, number) && putOutput(out, outSize, returned, number);
+    }
     const bool disk = file.kind == DeviceKind::PhysicalDrive || file.kind == DeviceKind::Volume;
     if (!disk)
         return fail(ERROR_INVALID_FUNCTION);

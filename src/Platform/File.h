@@ -62,6 +62,20 @@ struct OVERLAPPED {
 #define IOCTL_DISK_GET_DRIVE_GEOMETRY_EX 0x000700A0u
 #define IOCTL_DISK_GET_LENGTH_INFO 0x0007405Cu
 
+// Answered by every device: the drive's type and number (see DeviceIoControl).
+#define IOCTL_STORAGE_GET_DEVICE_NUMBER 0x002D1080u
+
+#define FILE_DEVICE_CD_ROM 0x00000002u
+#define FILE_DEVICE_CD_ROM_FILE_SYSTEM 0x00000003u
+#define FILE_DEVICE_DISK 0x00000007u
+#define FILE_DEVICE_TAPE 0x0000001Fu
+
+struct STORAGE_DEVICE_NUMBER {
+    DWORD DeviceType;
+    DWORD DeviceNumber;
+    DWORD PartitionNumber;       // 0xFFFFFFFF for a device without partitions
+};
+
 enum MEDIA_TYPE : int {
     Unknown = 0,
     RemovableMedia = 11,
@@ -123,6 +137,11 @@ BOOL FlushFileBuffers(HANDLE file);
 // Disk devices (physical drives and volumes): geometry, length and
 // IOCTL_DISK_IS_WRITABLE (ERROR_WRITE_PROTECT for a read-only medium or image
 // file). Files answer ERROR_INVALID_FUNCTION, as does any other control.
+// IOCTL_STORAGE_GET_DEVICE_NUMBER: \\.\PhysicalDriveN is {FILE_DEVICE_DISK,
+// N, 0}, \\.\CdRomN {FILE_DEVICE_CD_ROM, N, -1}, \\.\TapeN {FILE_DEVICE_TAPE,
+// N, -1}; a volume whose device is a drive of the machine answers as that
+// drive, one that is a partition block device of a disk's block device as
+// {FILE_DEVICE_DISK, disk, partition}; other volumes ERROR_INVALID_FUNCTION.
 // Output buffers that are too small: ERROR_INSUFFICIENT_BUFFER. Finishes at
 // once, also with an OVERLAPPED.
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,

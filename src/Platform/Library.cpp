@@ -1,7 +1,11 @@
 #include "Platform/Library.h"
 
 #include "Platform/Error.h"
+#include "Platform/File.h"
+#include "Platform/Heap.h"
 #include "Platform/NtNamespace.h"
+#include "Platform/VolumeEnumeration.h"
+#include "Platform/VolumeNames.h"
 
 #include <cstdint>
 #include <cstring>
@@ -27,6 +31,28 @@ struct Registry {
     Module executable;
 };
 
+template <typename F>
+FARPROC proc(F function)
+{
+    return reinterpret_cast<FARPROC>(function);
+}
+
+// The calls of "kernel32.dll" that the program looks up at run time.
+Tovra::Platform::LibraryExports kernel32Exports()
+{
+    Tovra::Platform::LibraryExports e;
+    e.byName = {
+        {"CancelIo", proc(&CancelIo)},
+        {"FindFirstVolumeW", proc(&FindFirstVolumeW)},
+        {"FindNextVolumeW", proc(&FindNextVolumeW)},
+        {"FindVolumeClose", proc(&FindVolumeClose)},
+        {"GetVolumeNameForVolumeMountPointW", proc(&GetVolumeNameForVolumeMountPointW)},
+        {"GetVolumePathNamesForVolumeNameW", proc(&GetVolumePathNamesForVolumeNameW)},
+        {"GlobalMemoryStatusEx", proc(&GlobalMemoryStatusEx)},
+    };
+    return e;
+}
+
 Registry& registry()
 {
     static Registry* instance = [] {
@@ -38,6 +64,11 @@ Registry& registry()
         ntdll.name = "ntdll.dll";
         ntdll.builtin = true;
         ntdll.builtinExports = Tovra::Platform::ntdllExports();
+        r->modules.emplace_back();
+        Module& kernel32 = r->modules.back();
+        kernel32.name = "kernel32.dll";
+        kernel32.builtin = true;
+        kernel32.builtinExports = kernel32Exports();
         return r;
     }();
     return *instance;

@@ -842,17 +842,18 @@ std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
     }
 
     const std::string_view name = path.substr(4);
-    auto numbered = [](std::optional<std::string> hostPath, DeviceKind kind) -> std::optional<ResolvedPath> {
+    auto numbered = [](std::optional<std::string> hostPath, DeviceKind kind,
+                       DWORD number) -> std::optional<ResolvedPath> {
         if (!hostPath)
             return std::nullopt;
-        return ResolvedPath{kind, *hostPath};
+        return ResolvedPath{kind, *hostPath, number};
     };
     if (auto number = deviceNumber(name, "PhysicalDrive"))
-        return numbered(physicalDrivePath(*number), DeviceKind::PhysicalDrive);
+        return numbered(physicalDrivePath(*number), DeviceKind::PhysicalDrive, *number);
     if (auto number = deviceNumber(name, "CdRom"))
-        return numbered(opticalDrivePath(*number), DeviceKind::OpticalDrive);
+        return numbered(opticalDrivePath(*number), DeviceKind::OpticalDrive, *number);
     if (auto number = deviceNumber(name, "Tape"))
-        return numbered(tapeDrivePath(*number), DeviceKind::TapeDrive);
+        return numbered(tapeDrivePath(*number), DeviceKind::TapeDrive, *number);
 
     if (name.size() == 2 && isAsciiLetter(name[0]) && name[1] == ':') {
         const Volume* volume = volumeForLetter(name[0]);

@@ -62,6 +62,7 @@ enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume };
 struct ResolvedPath {
     DeviceKind kind = DeviceKind::File;
     std::string hostPath;
+    DWORD number = 0;            // of a physical, optical or tape drive
 };
 
 class Machine {

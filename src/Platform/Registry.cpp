@@ -57,6 +57,13 @@ bool exists(const std::string& path)
     for (const char* known : kChain)
         if (path == known)
             return true;
+    if (path == "HKLM\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\PRODUCTOPTIONS") {
+        try {
+            return Tovra::Platform::Machine::current()->windows().platformId == 2;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
     if (path == "HKLM\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\MININT") {
         try {
             return Tovra::Platform::Machine::current()->windows().windowsPE;
@@ -115,3 +122,12 @@ LSTATUS RegCloseKey(HKEY key)
         return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
     return static_cast<LSTATUS>(ERROR_SUCCESS);
 }
+
+namespace Tovra::Platform {
+
+bool registryKeyPath(HKEY key, std::string& path)
+{
+    return pathOf(key, path);
+}
+
+} // namespace Tovra::Platform

@@ -1,7 +1,8 @@
 // Registry keys of the machine. The stand-in's registry holds only what the
 // machine description says: "SYSTEM\CurrentControlSet\Control\MiniNT" under
-// HKEY_LOCAL_MACHINE exists on a Windows PE machine (and its parent keys
-// always). Every other key is absent (ERROR_FILE_NOT_FOUND).
+// HKEY_LOCAL_MACHINE exists on a Windows PE machine, and
+// "SYSTEM\CurrentControlSet\Control\ProductOptions" on an NT machine (their
+// parent keys always). Every other key is absent (ERROR_FILE_NOT_FOUND).
 #pragma once
 
 #include "Platform/Types.h"
@@ -25,3 +26,10 @@ using REGSAM = DWORD;
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, HKEY* result);
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
 LSTATUS RegCloseKey(HKEY key);
+
+#include <string>
+
+namespace Tovra::Platform {
+// "HKLM\PATH\OF\KEY" (upper case) of a root or open key; false for another.
+bool registryKeyPath(HKEY key, std::string& path);
+}

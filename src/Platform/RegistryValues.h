@@ -1,5 +1,8 @@
-// Registry values. The stand-in's keys (Platform/Registry.h) hold no values:
-// a query answers ERROR_FILE_NOT_FOUND, a null key ERROR_INVALID_HANDLE.
+// Registry values. The stand-in's keys (Platform/Registry.h) hold one value:
+// "ProductType" of ProductOptions, "WinNT", "LanmanNT" or "ServerNT" by the
+// machine's product type. Other values answer ERROR_FILE_NOT_FOUND, a key that
+// is not open ERROR_INVALID_HANDLE; a buffer that is too small ERROR_MORE_DATA
+// with the size needed (terminator included).
 #pragma once
 
 #include "Platform/Registry.h"
@@ -9,4 +12,5 @@
 #define REG_EXPAND_SZ 2u
 #define REG_DWORD 4u
 
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);

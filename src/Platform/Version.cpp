@@ -27,6 +27,13 @@ BOOL fill(Basic* info)
         SetLastError(ERROR_GEN_FAILURE);
         return FALSE;
     }
+    // The extended record came with NT 4.0 Service Pack 6.
+    const bool extendedKnown = profile.platformId == 2 &&
+                               (profile.majorVersion > 4 || (profile.majorVersion == 4 && profile.servicePackMajor >= 6));
+    if (size == sizeof(Extended) && !extendedKnown) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
     info->dwMajorVersion = profile.majorVersion;
     info->dwMinorVersion = profile.minorVersion;
     info->dwBuildNumber = profile.buildNumber;

@@ -66,7 +66,9 @@ static_assert(sizeof(OSVERSIONINFOA) == 148 && sizeof(OSVERSIONINFOEXA) == 156);
 #define VER_SUITE_COMPUTE_SERVER 0x4000u
 
 // The size field must be that of the basic or the extended record, else
-// ERROR_INSUFFICIENT_BUFFER (nothing is written). A machine description that
+// ERROR_INSUFFICIENT_BUFFER (nothing is written). As on Windows, the extended
+// record is refused the same way before NT 4.0 Service Pack 6 and on the
+// Windows 9x and Win32s platforms. A machine description that
 // cannot be read: ERROR_GEN_FAILURE. The service-pack text is cut at 127
 // characters.
 BOOL GetVersionExA(OSVERSIONINFOA* info);

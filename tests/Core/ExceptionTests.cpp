@@ -95,7 +95,11 @@ TEST(TracedException, DescriptionHoldsLocationTraceAndCallStack)
     const std::string expectedHead = "Generated at /y.cpp:42\n\n" + title
                                      + "\ninnerFunction\nExceptionTest::outerMethod\n";
     EXPECT_TRUE(startsWith(text, expectedHead)) << text;
-    EXPECT_NE(text.find("\n\nCall Stack\n0x"), std::string::npos) << text;
+    const std::size_t stack = text.find("\n\nCall Stack\n");
+    ASSERT_NE(stack, std::string::npos) << text;
+    // After the header line, the first frame is the exception's constructor.
+    EXPECT_NE(text.find("\r\n", stack), std::string::npos);
+    EXPECT_NE(text.find("!Tovra::Core::TracedException::TracedException(", stack), std::string::npos) << text;
     ASSERT_NE(e.getTraceStack(), nullptr);
     EXPECT_NE(e.getTraceStack(), TraceStack::current());
 }

@@ -1,5 +1,7 @@
 #include "Core/LogManager.h"
 
+#include "Corvane/CorvaneTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -56,6 +58,7 @@ TEST(LogManagerTest, FirstMatchingPrefixAtAWantedLevel)
     const Case cases[] = {
         {1, "DiskManagerNt", 1, &disk},
         {1, "Dis", 1, nullptr},
+        {1, "DiskManagerN", 1, &disk},
         {1, "disk", 1, nullptr},
         {1, "Disk", 2, nullptr},
         {2, "Disk", 2, &disk},
@@ -102,6 +105,96 @@ TEST(LogManagerTest, NothingIsHandedOutWhileSuspended)
         EXPECT_EQ(log.getLogStream("A", 1, flush), nullptr);
     }
     EXPECT_NE(log.getLogStream("A", 1, flush), nullptr);
+}
+
+TEST(LogManagerTest, PrefixLongerThanTheClassNameDoesNotMatch)
+{
+    LogManager log;
+    std::ostringstream out;
+    log.addClassLog("DiskManagerNtX", &out, false);
+    bool flush = false;
+    EXPECT_EQ(log.getLogStream("DiskManagerNt", 1, flush), nullptr);
+    EXPECT_EQ(log.getLogStream("DiskManagerNtXY", 1, flush), &out);
+}
+
+TEST(LogManagerTest, SectionsCollectTheirClassesAndPrintInOrder)
+{
+    LogManager log;
+    std::ostringstream classLog;
+    log.addEnvironmentSection("Environment Variables");
+    log.addClassLog("Fat", &classLog, true);
+    log.addEnvironmentSection("MP Master Negotiation...");
+    log.addEnvironmentSection("Empty");
+    // Taken prefixes, of either kind, change nothing.
+    log.addClassLog("Environment Variables", &classLog, true);
+    log.addEnvironmentSection("Fat");
+    log.addEnvironmentSection("Empty");
+    ASSERT_EQ(log.getEntries().size(), 4u);
+    EXPECT_EQ(log.getEntries()[0].kind, LogManager::kEnvironmentSection);
+    EXPECT_EQ(log.getEntries()[1].kind, LogManager::kClassLog);
+
+    bool flush = true;
+    std::ostream* environment = log.getLogStream("Environment Variables", 1, flush);
+    ASSERT_NE(environment, nullptr);
+    EXPECT_NE(environment, &classLog);
+    EXPECT_FALSE(flush);
+    *environment << "PATH=/bin\nHOME=/root\n";
+    std::ostream* negotiation = log.getLogStream("MP Master Negotiation...", 1, flush);
+    ASSERT_NE(negotiation, nullptr);
+    *negotiation << "offer 1\n";
+    *log.getLogStream("FatVolume", 1, flush) << "not in the environment log";
+
+    std::ostringstream out;
+    EXPECT_EQ(&log.writeEnvironmentLog(out), &out);
+    EXPECT_EQ(out.str(), "Environment Variables\n" + std::string(21, '=') + "\n\nPATH=/bin\nHOME=/root\n\n\n"
+                             "MP Master Negotiation...\n" + std::string(24, '=') + "\n\noffer 1\n\n\n"
+                             "Empty\n=====\n\n\n\n");
+}
+
+TEST(LogManagerTest, ListedAsEnvironmentLogProducerWhileItLives)
+{
+    std::string before;
+    {
+        std::ostringstream out;
+        Tovra::Core::writeEnvironmentLogs(out);
+        before = out.str();
+    }
+    {
+        LogManager log;
+        EXPECT_EQ(log.getPriority(), 100u);
+        EXPECT_STREQ(log.getName(), "LogManager");
+        log.addEnvironmentSection("Section");
+        std::ostringstream out;
+        Tovra::Core::writeEnvironmentLogs(out);
+        EXPECT_NE(out.str().find("Section\n=======\n"), std::string::npos) << out.str();
+    }
+    std::ostringstream out;
+    Tovra::Core::writeEnvironmentLogs(out);
+    EXPECT_EQ(out.str(), before);
+}
+
+TEST(LogManagerTest, SuspendScopeFindsTheRegisteredManager)
+{
+    CorvaneTest::RecordingAbortServer abortServer;
+    Corvane::CorvaneMgr manager(false);
+    {
+        LogSuspendScope none;
+        ASSERT_EQ(abortServer.failures().size(), 1u);
+        EXPECT_EQ(abortServer.failures()[0].expression, "false");
+    }
+
+    auto* log = new LogManager;
+    ASSERT_TRUE(manager.addObject(log, false));
+    EXPECT_EQ(manager.getObjectByName("LogManager"), log);
+    std::ostringstream out;
+    log->addClassLog("", &out, false);
+    bool flush = false;
+    {
+        LogSuspendScope suspend;
+        EXPECT_EQ(log->getLogStream("A", 1, flush), nullptr);
+    }
+    EXPECT_EQ(log->getLogStream("A", 1, flush), &out);
+    EXPECT_EQ(abortServer.failures().size(), 1u);
 }
 
 } // namespace

@@ -1,8 +1,17 @@
-#include "Core/ProcessorTraceStackBacktrace.h"
+#include "Core/ProcessorTraceStackWin32.h"
+
+#include "Core/Reports/CrashReporter.h"
+#include "Reports/ReportsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -10,59 +19,176 @@
 #include <vector>
 
 using namespace Tovra::Core;
+using ReportsTest::crlfLines;
 
-namespace {
-
-std::string writeText(const ProcessorTraceStack& stack)
-{
-    std::ostringstream out;
-    EXPECT_EQ(&stack.write(out), &out);
-    return out.str();
-}
-
-std::vector<void*> fakeFrames(std::size_t count)
-{
-    std::vector<void*> frames;
-    for (std::size_t i = 0; i < count; ++i)
-        frames.push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(0xABC0 + i)));
-    return frames;
-}
-
-__attribute__((noinline)) ProcessorTraceStack* captureAtDepth(int depth)
+// Exported (not file-local) so that the dump can name them.
+__attribute__((noinline)) ProcessorTraceStack* traceStackCaptureAtDepth(int depth)
 {
     if (depth == 0)
         return captureProcessorTraceStack();
-    ProcessorTraceStack* result = captureAtDepth(depth - 1);
+    ProcessorTraceStack* result = traceStackCaptureAtDepth(depth - 1);
     asm volatile("" ::: "memory"); // keep the recursion a real call chain
     return result;
 }
 
+__attribute__((noinline)) int traceStackReadGuarded(const volatile int* address)
+{
+    return *address;
+}
+
+namespace {
+
+std::string executablePath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+std::string hexOf(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+class VersionText {
+public:
+    explicit VersionText(const char* version)
+        : header_(getCrashReportHeaderName()), application_(getCrashReportApplicationName()),
+          version_(getCrashReportVersionText())
+    {
+        setCrashReportIdentity(header_, application_, version);
+    }
+    ~VersionText() { setCrashReportIdentity(header_, application_, version_); }
+
+private:
+    const char* header_;
+    const char* application_;
+    const char* version_;
+};
+
+// A frame line: a resolved symbol or a bare address.
+const std::regex kFrameLine(R"((.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?))");
+
 } // namespace
 
-TEST(ProcessorTraceStack, FramesAreWrittenAsUpperCaseAddresses)
+TEST(ProcessorTraceStack, DeepStackIsCutAfterTwentyFrames)
 {
-    ProcessorTraceStackBacktrace stack(fakeFrames(2));
-    EXPECT_EQ(writeText(stack), "Call Stack\n0xABC0\r\n0xABC1\r\n\n");
-    EXPECT_EQ(writeText(ProcessorTraceStackBacktrace({})), "Call Stack\n\n");
-}
-
-TEST(ProcessorTraceStack, TwentyFramesAtMostThenAnEllipsis)
-{
-    const std::string twenty = writeText(ProcessorTraceStackBacktrace(fakeFrames(20)));
-    EXPECT_EQ(twenty.find("...."), std::string::npos);
-
-    const std::string text = writeText(ProcessorTraceStackBacktrace(fakeFrames(21)));
-    const std::string tail = "0xABD3\r\n  ....\r\n\n";
-    ASSERT_GE(text.size(), tail.size());
-    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(text.find("0xABD4"), std::string::npos);
-}
-
-TEST(ProcessorTraceStack, CaptureOfADeepStack)
-{
-    std::unique_ptr<ProcessorTraceStack> stack(captureAtDepth(30));
+    ReportsTest::TempDir dir;
+    ReportsTest::CurrentDirectory inDir(dir.path());
+    VersionText version("12.0");
+    std::unique_ptr<ProcessorTraceStack> stack(traceStackCaptureAtDepth(30));
     ASSERT_NE(stack, nullptr);
-    const std::string text = writeText(*stack);
-    const std::regex shape("Call Stack\n(0x[0-9A-F]+\r\n){20}  \\.\\.\\.\\.\r\n\n");
-    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+    std::ostringstream out;
+    EXPECT_EQ(&stack->write(out), &out);
+    const std::string text = out.str();
+    ASSERT_EQ(text.rfind("Call Stack\n", 0), 0u);
+    ASSERT_EQ(text.substr(text.size() - 1), "\n");
+
+    const std::vector<std::string> lines = crlfLines(text.substr(11, text.size() - 12));
+    ASSERT_EQ(lines.size(), 22u) << text;
+    EXPECT_EQ(lines[0], std::filesystem::canonical(dir.path()).string() + " - " + executablePath() + " 12.0");
+    // The first frame is the capturing function's caller.
+    for (std::size_t i = 1; i <= 20; ++i) {
+        EXPECT_EQ(lines[i].rfind(executablePath() + "!traceStackCaptureAtDepth(int)+0x", 0), 0u) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i], kFrameLine)) << lines[i];
+    }
+    EXPECT_EQ(lines[21], "  ....");
+}
+
+TEST(ProcessorTraceStack, ShallowStackHasNoCut)
+{
+    std::unique_ptr<ProcessorTraceStack> stack(traceStackCaptureAtDepth(0));
+    ASSERT_NE(stack, nullptr);
+    const std::string text = static_cast<ProcessorTraceStackWin32&>(*stack).getText();
+    const std::vector<std::string> lines = crlfLines(text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_LE(lines.size(), 21u);
+    EXPECT_EQ(text.find("...."), std::string::npos);
+    EXPECT_EQ(lines[1].rfind(executablePath() + "!traceStackCaptureAtDepth(int)+0x", 0), 0u) << lines[1];
+    // The test body called it.
+    EXPECT_NE(lines[2].find("ShallowStackHasNoCut"), std::string::npos) << lines[2];
+}
+
+TEST(ProcessorTraceStack, FrameOffTheStackIsTheOnlyLine)
+{
+    CONTEXT context {};
+    context.InstructionPointer = reinterpret_cast<std::uintptr_t>(&traceStackReadGuarded) + 3;
+    std::string text = "kept";
+    buildStackDump(context, text);
+    ASSERT_EQ(text.rfind("kept", 0), 0u);
+    const std::vector<std::string> lines = crlfLines(text.substr(4));
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_EQ(lines[1], executablePath() + "!traceStackReadGuarded(int const volatile*)+0x3");
+}
+
+TEST(SymbolResolver, ResolvesByAddress)
+{
+    ReportsTest::TempDir dir;
+    const std::string mappedPath = dir.file(std::string(150, 'm'));
+    ReportsTest::writeFile(mappedPath, std::string(4096, 'x'));
+    const int file = ::open(mappedPath.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    void* mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, file, 0);
+    ::close(file);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::unique_ptr<int> heap(new int(1));
+
+    const std::uint64_t function = reinterpret_cast<std::uintptr_t>(&traceStackReadGuarded);
+    const std::uint64_t inMapping = reinterpret_cast<std::uintptr_t>(mapped) + 0x10;
+    struct Case {
+        std::uint64_t address;
+        std::string expected; // a regular expression
+        bool known;
+    };
+    const Case cases[] = {
+        {function + 4, executablePath() + R"(!traceStackReadGuarded\(int const volatile\*\)\+0x4)", true},
+        {reinterpret_cast<std::uintptr_t>(&::abort), R"(/.*libc\.so\.6!abort\+0x0)", true},
+        {0x10, "0x10", false},
+        {reinterpret_cast<std::uintptr_t>(heap.get()), "0x[0-9A-F]+", false},
+        // The mapped name is cut to 127 characters.
+        {inMapping, hexOf(inMapping) + " in " + mappedPath.substr(0, 127), false},
+    };
+    SymbolResolver resolver;
+    for (const Case& c : cases) {
+        std::string out = "> ";
+        EXPECT_EQ(resolver.resolve(c.address, out), c.known) << out;
+        EXPECT_TRUE(std::regex_match(out, std::regex("> " + c.expected))) << out << " / " << c.expected;
+    }
+    ::munmap(mapped, 4096);
+
+    char buffer[8];
+    EXPECT_FALSE(resolver.getMappedFileName(0x10, buffer, sizeof buffer));
+    ASSERT_TRUE(resolver.getMappedFileName(function, buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), executablePath().substr(0, 7));
+}
+
+namespace {
+
+void* g_guardedPage = nullptr;
+std::string g_faultDump;
+
+LONG dumpAndUnguard(EXCEPTION_POINTERS* pointers)
+{
+    buildStackDump(*pointers->ContextRecord, g_faultDump);
+    ::mprotect(g_guardedPage, 4096, PROT_READ | PROT_WRITE);
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+} // namespace
+
+TEST(ProcessorTraceStack, FaultContextStartsAtTheFaultingFunction)
+{
+    g_guardedPage = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(g_guardedPage, MAP_FAILED);
+    g_faultDump.clear();
+    LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(dumpAndUnguard);
+    EXPECT_EQ(traceStackReadGuarded(static_cast<const volatile int*>(g_guardedPage)), 0);
+    SetUnhandledExceptionFilter(before);
+    ::munmap(g_guardedPage, 4096);
+
+    const std::vector<std::string> lines = crlfLines(g_faultDump);
+    ASSERT_GE(lines.size(), 3u) << g_faultDump;
+    EXPECT_EQ(lines[1].rfind(executablePath() + "!traceStackReadGuarded(int const volatile*)+0x", 0), 0u)
+        << g_faultDump;
+    EXPECT_NE(lines[2].find("FaultContextStartsAtTheFaultingFunction"), std::string::npos) << g_faultDump;
 }

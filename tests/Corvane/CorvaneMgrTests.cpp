@@ -3,7 +3,7 @@
 #include "Core/AbortServer.h"
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Neighbours/CorvaneService.h"
+#include "Corvane/CorvaneService.h"
 #include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskManager.h"
 #include "Corvane/Neighbours/LfoFilesystemManager.h"
@@ -205,7 +205,7 @@ std::vector<CachedGetterCase> cachedGetterCases()
         {"PlatformSupportManager",
          [] { return new Double<PlatformSupport::PlatformSupportManager>("PlatformSupportManager"); },
          [](CorvaneMgr& m) { return m.cachedPlatformSupportManager(); }},
-        {"CorvaneService", [] { return new Double<Corvane::CorvaneService>("CorvaneService"); },
+        {"CorvaneService", [] { return new Corvane::CorvaneService(CorvaneMgr::getStaticHandle()); },
          [](CorvaneMgr& m) { return m.cachedCorvaneService(); }},
         {"LfoFilesystemManager",
          [] { return new Double<Filesystem::LfoFilesystemManager>("LfoFilesystemManager"); },

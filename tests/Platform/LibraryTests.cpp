@@ -1,5 +1,9 @@
 #include "Platform/Library.h"
 #include "Platform/Error.h"
+#include "Platform/File.h"
+#include "Platform/Heap.h"
+#include "Platform/VolumeEnumeration.h"
+#include "Platform/VolumeNames.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,30 @@ TEST_F(LibraryTest, BuiltInNtdllIsAlwaysLoadedAndADoubleOverridesSingleEntries)
     EXPECT_NE(GetProcAddress(ntdll, "NtShutdownSystem"), sevenProc());
     EXPECT_EQ(GetModuleHandleA(nullptr), GetModuleHandleW(nullptr));
     EXPECT_NE(GetModuleHandleA(nullptr), nullptr);
+}
+
+TEST_F(LibraryTest, BuiltInKernel32ExportsTheCallsLookedUpAtRunTime)
+{
+    HMODULE kernel32 = GetModuleHandleA("Kernel32.DLL");
+    ASSERT_NE(kernel32, nullptr);
+    EXPECT_EQ(GetModuleHandleA("kernel32"), kernel32);
+    EXPECT_NE(kernel32, GetModuleHandleA("ntdll.dll"));
+    const std::pair<const char*, FARPROC> exports[] = {
+        {"CancelIo", reinterpret_cast<FARPROC>(&CancelIo)},
+        {"GlobalMemoryStatusEx", reinterpret_cast<FARPROC>(&GlobalMemoryStatusEx)},
+        {"GetVolumeNameForVolumeMountPointW", reinterpret_cast<FARPROC>(&GetVolumeNameForVolumeMountPointW)},
+        {"FindFirstVolumeW", reinterpret_cast<FARPROC>(&FindFirstVolumeW)},
+        {"FindNextVolumeW", reinterpret_cast<FARPROC>(&FindNextVolumeW)},
+        {"FindVolumeClose", reinterpret_cast<FARPROC>(&FindVolumeClose)},
+        {"GetVolumePathNamesForVolumeNameW", reinterpret_cast<FARPROC>(&GetVolumePathNamesForVolumeNameW)},
+    };
+    for (const auto& [name, function] : exports)
+        EXPECT_EQ(GetProcAddress(kernel32, name), function) << name;
+    // Names are exact, and what the stand-in does not serve is not found.
+    for (const char* name : {"cancelio", "GlobalMemoryStatusExA", "NtClose"}) {
+        EXPECT_EQ(GetProcAddress(kernel32, name), nullptr) << name;
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    }
 }
 
 TEST_F(LibraryTest, FormatMessageFromAModuleTable)

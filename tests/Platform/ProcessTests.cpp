@@ -3,6 +3,7 @@
 #include "Platform/Machine.h"
 #include "Platform/Process.h"
 #include "Platform/Registry.h"
+#include "Platform/RegistryValues.h"
 #include "Platform/Version.h"
 #include "Platform/VirtualMemory.h"
 
@@ -202,6 +203,83 @@ TEST_F(VersionApiTest, RecordsFromTheProfile)
     EXPECT_FALSE(GetVersionExA(&bad));
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(bad.dwMajorVersion, 0u);
+}
+
+TEST_F(VersionApiTest, TheExtendedRecordCameWithNt4ServicePack6)
+{
+    struct Case {
+        DWORD platform, major;
+        WORD servicePack;
+        bool extended;
+    } cases[] = {
+        {2, 4, 5, false}, {2, 4, 6, true}, {2, 3, 9, false}, {2, 5, 0, true}, {1, 4, 0, false}, {0, 3, 0, false},
+    };
+    for (const Case& c : cases) {
+        Tovra::Platform::WindowsProfile profile;
+        profile.platformId = c.platform;
+        profile.majorVersion = c.major;
+        profile.servicePackMajor = c.servicePack;
+        install(profile);
+        OSVERSIONINFOEXA ex{};
+        ex.dwOSVersionInfoSize = sizeof(ex);
+        EXPECT_EQ(GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&ex)) != FALSE, c.extended) << c.major;
+        if (!c.extended) {
+            EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+            EXPECT_EQ(ex.dwMajorVersion, 0u);
+        }
+        OSVERSIONINFOA basic{};
+        basic.dwOSVersionInfoSize = sizeof(basic);
+        EXPECT_TRUE(GetVersionExA(&basic));
+        EXPECT_EQ(basic.dwMajorVersion, c.major);
+    }
+}
+
+TEST_F(VersionApiTest, ProductTypeInTheRegistry)
+{
+    struct Case {
+        BYTE product;
+        const char* value;
+    } cases[] = {{1, "WinNT"}, {2, "LanmanNT"}, {3, "ServerNT"}};
+    for (const Case& c : cases) {
+        Tovra::Platform::WindowsProfile profile;
+        profile.productType = c.product;
+        install(profile);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions", 0,
+                                KEY_QUERY_VALUE, &key),
+                  ERROR_SUCCESS);
+        DWORD type = 0;
+        DWORD size = 0;
+        // The size first, then too small a buffer, then the value.
+        EXPECT_EQ(RegQueryValueExA(key, "ProductType", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+        EXPECT_EQ(type, REG_SZ);
+        EXPECT_EQ(size, std::strlen(c.value) + 1);
+        char text[16] = {};
+        DWORD small = 3;
+        EXPECT_EQ(RegQueryValueExA(key, "ProductType", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &small),
+                  ERROR_MORE_DATA);
+        EXPECT_EQ(small, size);
+        DWORD room = sizeof text;
+        EXPECT_EQ(RegQueryValueExA(key, "producttype", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &room),
+                  ERROR_SUCCESS);
+        EXPECT_STREQ(text, c.value);
+        WCHAR wide[16] = {};
+        room = sizeof wide;
+        EXPECT_EQ(RegQueryValueExW(key, u"ProductType", nullptr, nullptr, reinterpret_cast<BYTE*>(wide), &room),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(room, 2 * size);
+        EXPECT_EQ(wide[0], static_cast<WCHAR>(c.value[0]));
+        EXPECT_EQ(RegQueryValueExA(key, "Other", nullptr, nullptr, nullptr, &room), ERROR_FILE_NOT_FOUND);
+        RegCloseKey(key);
+        EXPECT_EQ(RegQueryValueExA(key, "ProductType", nullptr, nullptr, nullptr, &room), ERROR_INVALID_HANDLE);
+    }
+    Tovra::Platform::WindowsProfile nineX;
+    nineX.platformId = 1;
+    install(nineX);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\ProductOptions", 0,
+                            KEY_QUERY_VALUE, &key),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(VersionApiTest, MiniNtKeyExistsOnlyOnWindowsPE)

@@ -193,6 +193,26 @@ TEST_F(OverlappedTest, AbortReturnsOnlyOnceTheRequestHasFinished)
     EXPECT_TRUE(code == ERROR_OPERATION_ABORTED || (code == 0 && count == 4u)) << code;
 }
 
+// The abort reaches CancelIo through kernel32.dll: the request is asked to
+// stop before it runs, and finishes cancelled without touching the buffer.
+TEST_F(OverlappedTest, AbortCancelsTheRequestThroughTheLookedUpCancelIo)
+{
+    char buffer[4] = {'-', '-', '-', '-'};
+    auto io = heldRead(0, buffer, 4);
+    std::thread device([] {
+        for (int i = 0; i < 5000 && Tovra::Platform::cancelledHeldIoCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Tovra::Platform::completeHeldIo();
+    });
+    io->abort();
+    device.join();
+    EXPECT_TRUE(io->isComplete());
+    std::uint64_t count = 99;
+    EXPECT_EQ(codeOf(io->getResult(&count)), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(std::string(buffer, 4), "----");
+}
+
 TEST_F(OverlappedTest, PoolKeepsAnEntryWhoseRequestIsStillInFlight)
 {
     SimplePool<AsyncIoWin32Overlapped> pool;

@@ -1,12 +1,15 @@
 #include "Core/ExtLib/FileError.h"
 
 #include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
 
 #include <ostream>
 
 namespace Tovra::ExtLib {
 
 namespace {
+
+constexpr const char* kLocaleClassName = "GlobalLocaleSetup";
 
 std::ostream& describeFileError(std::ostream& out, const char* lead, const XFileError& error)
 {
@@ -83,6 +86,23 @@ void hideUrlCredentials(std::u16string& name)
     const std::size_t at = name.rfind(u'@', from);
     if (at != std::u16string::npos && at >= host)
         name.erase(host, at - host + 1);
+}
+
+// GlobalLocaleSetup
+
+GlobalLocaleSetup::GlobalLocaleSetup() : locale_()
+{
+    Tovra::Core::TraceScope scope(kLocaleClassName, "ctor");
+}
+
+GlobalLocaleSetup::~GlobalLocaleSetup()
+{
+    Tovra::Core::TraceScope scope(kLocaleClassName, "dtor");
+}
+
+const char* GlobalLocaleSetup::getName() const
+{
+    return kLocaleClassName;
 }
 
 } // namespace Tovra::ExtLib

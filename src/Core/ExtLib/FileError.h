@@ -1,8 +1,11 @@
-// Exceptions of failed file operations; they carry the file's name.
+// Exceptions of failed file operations, which carry the file's name, and the
+// service that keeps the process's global locale alive.
 #pragma once
 
 #include "Core/Exception.h"
+#include "Corvane/CorvaneObject.h"
 
+#include <locale>
 #include <string>
 
 namespace Tovra::ExtLib {
@@ -51,5 +54,21 @@ public:
 // Lower-cases the name and removes the "user:password@" part of an http or
 // https URL.
 void hideUrlCredentials(std::u16string& name);
+
+// Holds a copy of the process's global locale, as it was at construction, for
+// the lifetime of the services.
+class GlobalLocaleSetup : public Corvane::CorvaneObject {
+public:
+    GlobalLocaleSetup();
+    ~GlobalLocaleSetup() override;
+
+    // "GlobalLocaleSetup"
+    const char* getName() const override;
+
+    const std::locale& getLocale() const noexcept { return locale_; }
+
+private:
+    std::locale locale_;
+};
 
 } // namespace Tovra::ExtLib

@@ -1,16 +1,14 @@
 #include "Core/Reports/CrashReporter.h"
 
+#include "Core/ProcessorTraceStackWin32.h"
 #include "Platform/Thread.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -30,8 +28,6 @@ std::atomic<std::uintptr_t> g_previous{kNotInstalled};
 std::atomic<bool> g_handling{false};
 
 constexpr const char* kReportFile = "KWERROR.TXT";
-constexpr int kMaxStackEntries = 20;
-constexpr int kMaxFrames = 64;
 constexpr int kCrashExitCode = static_cast<int>(0xFFFFFFFFu);
 
 void appendHex(std::string& out, std::uint64_t value)
@@ -143,41 +139,13 @@ std::string buildCrashReport(const EXCEPTION_POINTERS* pointers)
                            : 0;
     appendHex(report, code);
     report += "\r\n";
-    buildCrashStackDump(report);
+    CONTEXT context {};
+    if (pointers != nullptr && pointers->ContextRecord != nullptr)
+        context = *pointers->ContextRecord;
+    else
+        context.InstructionPointer = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    buildStackDump(context, report);
     return report;
-}
-
-void buildCrashStackDump(std::string& out)
-{
-    char path[PATH_MAX + 1];
-    if (getcwd(path, sizeof path) != nullptr)
-        out += path;
-    out += " - ";
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length > 0)
-        out.append(path, static_cast<std::size_t>(length));
-    out += ' ';
-    if (g_versionText != nullptr)
-        out += g_versionText;
-    out += "\r\n";
-
-    void* frames[kMaxFrames];
-    const int count = ::backtrace(frames, kMaxFrames);
-    int entries = 0;
-    // Leave out this function's own frame.
-    for (int i = 1; i < count; ++i) {
-        if (++entries > kMaxStackEntries) {
-            out += "  ....\r\n";
-            break;
-        }
-        appendHex(out, reinterpret_cast<std::uintptr_t>(frames[i]));
-        Dl_info info {};
-        if (dladdr(frames[i], &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] != '\0') {
-            out += " in ";
-            out += info.dli_fname;
-        }
-        out += "\r\n";
-    }
 }
 
 void writeCrashDump(const wchar_t*, EXCEPTION_POINTERS*)

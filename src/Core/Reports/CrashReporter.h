@@ -32,13 +32,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER installCrashHandler(const char* headerName, const c
 LONG crashFilter(EXCEPTION_POINTERS* pointers);
 
 // The report text for an exception: "<local date and time> <header>\r\n",
-// "0x<CODE>\r\n" (upper-case digits, no leading zeros), then the stack dump.
+// "0x<CODE>\r\n" (upper-case digits, no leading zeros), then the stack dump
+// of the exception's context (of the caller without one).
 std::string buildCrashReport(const EXCEPTION_POINTERS* pointers);
-
-// The machine call stack as text: a header line "<current directory> -
-// <executable> <version>\r\n", then one line per frame, "  ....\r\n" after
-// 20 frames.
-void buildCrashStackDump(std::string& out);
 
 // No minidump writer on this system: nothing is written.
 void writeCrashDump(const wchar_t* fileName, EXCEPTION_POINTERS* pointers);

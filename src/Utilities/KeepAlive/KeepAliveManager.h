@@ -37,6 +37,10 @@ public:
     // runs or when the list is empty.
     void poll();
 
+    // Raised around work that must not pump messages (poll returns at once).
+    void raiseActive() noexcept { ++active_; }
+    void lowerActive() noexcept { --active_; }
+
 private:
     std::vector<Function> callbacks_;
     Stopwatch stopwatch_;

@@ -1,4 +1,5 @@
-// The system OEM code page (as configured) and the console's code page.
+// The system OEM code page (as configured) and the console's code page, as
+// the process-wide code-page id server gives them.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,32 @@
 #include "Utilities/Text/StringConverter.h"
 
 #include "Platform/CodePage.h"
+#include "Platform/Version.h"
 
 #include <climits>
 #include <cstring>
 
 namespace Tovra::Utilities {
 
+namespace {
+
+// NT 5.0 or later.
+bool isWindows2000OrLater()
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExA(&info);
+    return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion >= 5;
+}
+
+} // namespace
+
 StringConverter::~StringConverter() = default;
 
-StringConverterWin32::StringConverterWin32(std::uint32_t codePage) : codePage_(codePage) {}
+StringConverterWin32::StringConverterWin32(std::uint32_t codePage)
+    : codePage_(codePage), windows2000OrLater_(isWindows2000OrLater())
+{
+}
 
 StringConverterWin32::~StringConverterWin32() = default;
 
@@ -83,6 +100,15 @@ std::string StringConverterWin32::fromUcs2(const std::u16string& text, char repl
                      == 0;
         else
             *lossy = usedDefault != FALSE;
+        if (!*lossy && !windows2000OrLater_) {
+            // Nothing reported: lossless only when the text comes back unchanged.
+            const int back = static_cast<int>(result.size());
+            std::u16string again(static_cast<std::size_t>(back), u'\0');
+            const int units = back > 0 ? MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, result.data(), back,
+                                                             again.data(), back)
+                                       : 0;
+            *lossy = units != length || again.compare(0, static_cast<std::size_t>(length), text) != 0;
+        }
     }
     return result;
 }
@@ -100,20 +126,6 @@ std::shared_ptr<StringConverter> makeStringConverter(std::int32_t codePage)
 bool isValidCodePage(std::uint32_t codePage)
 {
     return IsValidCodePage(codePage) != FALSE;
-}
-
-CodePageIdServer::~CodePageIdServer() = default;
-CodePageIdServerWin32::~CodePageIdServerWin32() = default;
-
-std::uint32_t CodePageIdServerWin32::ansiCodePage() const
-{
-    return GetACP();
-}
-
-CodePageIdServer& getCodePageIdServer()
-{
-    static CodePageIdServerWin32 server;
-    return server;
 }
 
 } // namespace Tovra::Utilities

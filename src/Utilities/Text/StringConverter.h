@@ -1,6 +1,8 @@
 // Conversion between one Windows code page and UCS-2, the code-page
-// validity test, and the code pages in force.
+// validity test, and the code pages in force (Utilities/Text/CodePageIdServer.h).
 #pragma once
+
+#include "Utilities/Text/CodePageIdServer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,9 @@ public:
 };
 
 // Over the platform's MultiByteToWideChar / WideCharToMultiByte. Keeps
-// scratch buffers: one converter is not for two callers at once.
+// scratch buffers: one converter is not for two callers at once. Before
+// Windows 2000 the system may not say that it used the default character:
+// there the lossy flag is checked by converting the result back.
 class StringConverterWin32 : public StringConverter {
 public:
     explicit StringConverterWin32(std::uint32_t codePage = 0);
@@ -42,6 +46,7 @@ public:
 
 private:
     std::uint32_t codePage_;
+    bool windows2000OrLater_;
     std::unique_ptr<char16_t[]> units_;
     std::size_t unitCapacity_ = 0;
     std::unique_ptr<char[]> bytes_;
@@ -53,21 +58,5 @@ private:
 std::shared_ptr<StringConverter> makeStringConverter(std::int32_t codePage);
 
 bool isValidCodePage(std::uint32_t codePage);
-
-// The code pages in force on the system.
-class CodePageIdServer {
-public:
-    virtual ~CodePageIdServer();
-    virtual std::uint32_t ansiCodePage() const = 0;
-};
-
-class CodePageIdServerWin32 : public CodePageIdServer {
-public:
-    ~CodePageIdServerWin32() override;
-    std::uint32_t ansiCodePage() const override;
-};
-
-// The process-wide server, made on first use.
-CodePageIdServer& getCodePageIdServer();
 
 } // namespace Tovra::Utilities

@@ -17,13 +17,12 @@ bool getStorageDeviceType(const std::u16string& path, std::uint32_t& deviceType)
     if (!file) {
         return false;
     }
-    // STORAGE_DEVICE_NUMBER: device type, device number, partition number.
-    std::uint32_t number[3] = {};
+    STORAGE_DEVICE_NUMBER number{};
     std::uint32_t returned = 0;
-    if (file->deviceIoControlNoThrow(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, number, sizeof number, returned)) {
+    if (file->deviceIoControlNoThrow(IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, returned)) {
         return false;
     }
-    deviceType = number[0];
+    deviceType = number.DeviceType;
     return true;
 }
 

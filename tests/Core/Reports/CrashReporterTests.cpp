@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace Tovra::Core;
+using ReportsTest::crlfLines;
 using ReportsTest::CurrentDirectory;
 using ReportsTest::readFile;
 using ReportsTest::TempDir;
@@ -21,22 +22,6 @@ using ReportsTest::TempDir;
 namespace {
 
 constexpr int kCrashExit = 255; // 0xFFFFFFFF as a Linux exit status
-
-std::vector<std::string> crlfLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 void accessViolation()
 {
@@ -114,7 +99,8 @@ TEST_P(CrashReports, AppendOneReportAndEndTheProcess)
             EXPECT_EQ(i + 1, lines.size()) << "the cut ends the dump";
             break;
         }
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(0x[0-9A-F]+( in .+)?)"))) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"((.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?))")))
+            << lines[i];
         ++frames;
     }
     EXPECT_GE(frames, 1u);

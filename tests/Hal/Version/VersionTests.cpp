@@ -140,6 +140,8 @@ TEST(PhysicalMemoryTest, FromTheMemoryStatus)
     const std::string path = std::string(dir) + "/meminfo";
     std::ofstream(path) << "MemTotal:        8000000 kB\nMemFree:          100000 kB\n"
                            "MemAvailable:    2000000 kB\nSwapTotal:             0 kB\nSwapFree:              0 kB\n";
+    // Read through kernel32.dll's extended call.
+    EXPECT_EQ(Hal::getExtendedMemoryFunction(), &GlobalMemoryStatusEx);
     Tovra::Platform::setMeminfoPath(path);
     EXPECT_EQ(Hal::getTotalPhysicalMemoryInBytes(), 8000000ull * 1024);
     EXPECT_EQ(Hal::getFreePhysicalMemoryInBytes(), 2000000ull * 1024);

@@ -74,9 +74,58 @@ TEST(NtStatusToWin32ErrorTest, MapsByTheFirstMatchingPair)
         {0xC0000034u, 2},
         {0xC0000203u, 59},
         {0xC0000253u, 1359},   // listed twice: the first pair wins
+        {0xC0000241u, 1236},
+        // Disks and files.
+        {0xC00000A3u, 21},
+        {0xC0000013u, 21},
+        {0xC000007Fu, 112},
+        {0xC0000185u, 1117},
+        {0xC000003Eu, 23},
+        {0xC0000015u, 27},
+        {0xC0000120u, 995},
+        {0xC00000A2u, 19},
+        {0xC0000043u, 32},
+        {0xC0000102u, 1392},
+        {0xC0000032u, 1393},
+        {0xC000014Fu, 1005},
+        {0xC0000178u, 1112},
+        {0xC000026Eu, 21},
+        {0x8000001Cu, 1110},
+        {0x80000006u, 18},
+        {0xC0000904u, 223},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Tovra::Win32::ntStatusToWin32Error(c.status), c.error) << std::hex << c.status;
+}
+
+// Every status the stand-in's native calls answer has its own Win32 code.
+TEST(NtStatusToWin32ErrorTest, StatusesOfTheNativeCalls)
+{
+    struct Case {
+        NTSTATUS status;
+        std::uint32_t error;
+    } cases[] = {
+        {static_cast<NTSTATUS>(0x00000103), 997},   // pending
+        {STATUS_MORE_ENTRIES, 234},
+        {STATUS_NO_MORE_ENTRIES, 259},
+        {STATUS_NOT_IMPLEMENTED, 1},
+        {STATUS_INFO_LENGTH_MISMATCH, 24},
+        {STATUS_INVALID_HANDLE, 6},
+        {STATUS_INVALID_PARAMETER, 87},
+        {STATUS_ACCESS_DENIED, 5},
+        {STATUS_BUFFER_TOO_SMALL, 122},
+        {STATUS_OBJECT_TYPE_MISMATCH, 6},
+        {STATUS_OBJECT_NAME_INVALID, 123},
+        {STATUS_OBJECT_NAME_NOT_FOUND, 2},
+        {STATUS_OBJECT_NAME_COLLISION, 183},
+        {STATUS_OBJECT_PATH_NOT_FOUND, 3},
+        {STATUS_OBJECT_PATH_SYNTAX_BAD, 161},
+        {STATUS_PRIVILEGE_NOT_HELD, 1314},
+        {STATUS_REPARSE_POINT_NOT_RESOLVED, 4391},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tovra::Win32::ntStatusToWin32Error(static_cast<std::uint32_t>(c.status)), c.error)
+            << std::hex << static_cast<std::uint32_t>(c.status);
 }
 
 TEST(ErrorNtStatusTest, TextHasTheStatusAndTheSystemText)

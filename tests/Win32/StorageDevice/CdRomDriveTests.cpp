@@ -13,25 +13,23 @@ using namespace Tovra::Win32;
 
 namespace {
 
-// Drive C: a folder; drive D: the volume of an optical drive's disc image.
+// A machine description: drive C: a folder, drive D: the disc in optical
+// drive 0, drive E: a whole disk, drive F: a volume on no drive.
 class CdRomDriveTest : public ::testing::Test {
 protected:
     CdRomDriveTest()
     {
         dir = std::filesystem::temp_directory_path() / ("tovra-cdrom-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir / "c");
-        std::ofstream(dir / "disc.iso") << std::string(2048 * 4, '\0');
-        Tovra::Platform::Machine machine;
-        Tovra::Platform::Volume c;
-        c.letter = 'C';
-        c.directory = (dir / "c").string();
-        machine.addVolume(c);
-        machine.addOpticalDrive(0, (dir / "disc.iso").string());
-        Tovra::Platform::Volume d;
-        d.letter = 'D';
-        d.device = (dir / "disc.iso").string();
-        machine.addVolume(d);
-        Tovra::Platform::Machine::install(machine);
+        for (const char* name : {"disc.iso", "disk.img", "volume.img"})
+            std::ofstream(dir / name) << std::string(2048 * 4, '\0');
+        std::ofstream(dir / "machine.txt") << "cdrom 0 disc.iso\n"
+                                              "disk 0 disk.img\n"
+                                              "volume C: dir=c\n"
+                                              "volume D: device=disc.iso\n"
+                                              "volume E: device=disk.img\n"
+                                              "volume F: device=volume.img\n";
+        Tovra::Platform::Machine::install(Tovra::Platform::Machine::load((dir / "machine.txt").string()));
     }
     ~CdRomDriveTest() override
     {
@@ -56,10 +54,26 @@ TEST_F(CdRomDriveTest, PathsWhoseDriveCannotBeAskedAreNotOnACdRom)
 TEST_F(CdRomDriveTest, TheDriveOfAnOpticalDiscIsACdRom)
 {
     std::uint32_t type = 0;
-    if (!getStorageDeviceType(u"D:\\tovra.exe", type))
-        GTEST_SKIP() << "the stand-in does not answer IOCTL_STORAGE_GET_DEVICE_NUMBER";
+    ASSERT_TRUE(getStorageDeviceType(u"D:\\tovra.exe", type));
     EXPECT_EQ(type, FILE_DEVICE_CD_ROM);
     EXPECT_TRUE(isOnCdRomDrive(u"d:\\tools\\tovra.exe"));
+    EXPECT_TRUE(isOnCdRomDrive(u"D:"));
+
+    ASSERT_TRUE(getStorageDeviceType(u"E:\\tovra.exe", type));
+    EXPECT_EQ(type, FILE_DEVICE_DISK);
+    EXPECT_FALSE(isOnCdRomDrive(u"E:\\tovra.exe")) << "a disk";
+    type = 77;
+    EXPECT_FALSE(getStorageDeviceType(u"F:\\tovra.exe", type)) << "a volume on no drive has no device number";
+    EXPECT_EQ(type, 77u);
+    EXPECT_FALSE(isOnCdRomDrive(u"F:\\tovra.exe"));
+}
+
+TEST_F(CdRomDriveTest, ADiscThatCannotBeOpenedForWritingIsNotOnACdRom)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens a read-only file for writing";
+    std::filesystem::permissions(dir / "disc.iso", std::filesystem::perms::owner_read);
+    EXPECT_FALSE(isOnCdRomDrive(u"D:\\tovra.exe"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tovra/src/core/EndOfRun/AbortLog.h"
 
+#include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
@@ -20,6 +21,12 @@ std::FILE* openForWriting(const std::string& name)
     return name.empty() ? nullptr : std::fopen(name.c_str(), "w");
 }
 
+// No disk is written before the clone engine exists.
+bool diskWrittenThisRun()
+{
+    return false;
+}
+
 } // namespace
 
 std::string& abortFileName() noexcept
@@ -38,12 +45,15 @@ void AbortLog(std::uint16_t errorNumber, const char* text, const char* report)
     Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
     auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(manager.getObjectByName("ConfigurationServer"));
     if (settings != nullptr) {
+        releaseOpenImageFiles();
         const bool toFloppy = settings->getBool("Tovra::AbortWriteLogToFloppy", false);
         const std::string configured = settings->getString("Tovra::AbortLogPath", "");
+        const bool stillValid =
+            manager.getLevel() != Corvane::CorvaneMgr::kFullLevel || isPathStillValid(kAbortFile);
         if (!configured.empty()) {
             if ((file = openForWriting(configured)) != nullptr)
                 fileName = configured;
-        } else if (!toFloppy) {
+        } else if (!toFloppy && (!diskWrittenThisRun() || stillValid)) {
             if ((file = openForWriting(kAbortFile)) != nullptr)
                 fileName = kAbortFile;
         }
@@ -64,10 +74,10 @@ void AbortLog(std::uint16_t errorNumber, const char* text, const char* report)
         composed = report;
     } else {
         std::ostringstream out;
-        if (const auto writeFull = gErrorReportHooks().writeFullReport)
-            writeFull(out, errorNumber, text != nullptr ? text : "");
+        writeAbortReport(out, errorNumber, text != nullptr ? text : "", fileName.c_str(), true);
         composed = out.str();
     }
+    // The file never holds a secret in the clear, whoever composed the text.
     const std::string masked = maskSecrets(composed);
     std::fwrite(masked.data(), 1, masked.size(), file);
     std::fclose(file);

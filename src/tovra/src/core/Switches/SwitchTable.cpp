@@ -1,5 +1,7 @@
 #include "tovra/src/core/Switches/SwitchTable.h"
 
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
 #include "tovra/src/core/Switches/SwitchMessages.h"
@@ -175,6 +177,7 @@ void handleScriptSwitch(const char* name, char* text, char* rest)
     if (!openSwitchFile(s.scriptFile))
         RaiseSwitchUsageError(name, SwitchMessages::kUsageName);
     legacyRunFlags().batch = true;
+    engineRunFlags().sureMode = true;
     s.scriptLinesRun = 0;
     s.scriptMode = true;
 }

@@ -1,0 +1,215 @@
+#include "Core/ProcessorTraceStackWin32.h"
+
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/Reports/CrashReporter.h"
+#include "Platform/Process.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+
+namespace Tovra::Core {
+
+namespace {
+
+// Frames written before the dump is cut with a "  ...." line.
+constexpr int kMaxEntries = 20;
+// Deep enough to find the context's frame below the dump's own frames.
+constexpr int kMaxWalk = 128;
+constexpr DWORD kMaxPathUnits = 512;
+
+void appendHex(std::string& out, std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    out += text;
+}
+
+void appendHeader(std::string& out)
+{
+    char directory[PATH_MAX];
+    if (::getcwd(directory, sizeof directory) != nullptr)
+        out += directory;
+    out += " - ";
+    WCHAR executable[kMaxPathUnits] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, executable, kMaxPathUnits);
+    if (length > 0 && length < kMaxPathUnits)
+        out += ExtLib::ucs2ToUtf8(std::u16string(executable, length));
+    out += ' ';
+    if (const char* version = getCrashReportVersionText())
+        out += version;
+    out += "\r\n";
+}
+
+// The image path of the module that holds address; the main program's link
+// map has no name of its own.
+bool modulePath(void* address, std::string& out, Dl_info& info)
+{
+    link_map* map = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return false;
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
+        char path[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        if (length <= 0)
+            return false;
+        out.append(path, static_cast<std::size_t>(length));
+        return true;
+    }
+    if (info.dli_fname == nullptr || info.dli_fname[0] == '\0')
+        return false;
+    out += info.dli_fname;
+    return true;
+}
+
+void appendSymbolName(std::string& out, const char* name)
+{
+    int status = -1;
+    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    out += status == 0 && demangled != nullptr ? demangled : name;
+    std::free(demangled);
+}
+
+} // namespace
+
+ProcessorTraceStackWin32::ProcessorTraceStackWin32(CONTEXT& context)
+{
+    buildStackDump(context, text_);
+}
+
+std::ostream& ProcessorTraceStackWin32::write(std::ostream& out) const
+{
+    out << "Call Stack\n" << text_ << std::endl;
+    return out;
+}
+
+void buildStackDump(CONTEXT& context, std::string& out)
+{
+    try {
+        SymbolResolver resolver;
+        appendHeader(out);
+
+        void* frames[kMaxWalk];
+        const int count = ::backtrace(frames, kMaxWalk);
+        int first = count;
+        for (int i = 0; i < count; ++i) {
+            if (reinterpret_cast<std::uintptr_t>(frames[i]) == context.InstructionPointer) {
+                first = i;
+                break;
+            }
+        }
+        if (first == count) {
+            // Not on this thread's stack: its own frame is all that is known.
+            resolver.resolve(context.InstructionPointer, out);
+            out += "\r\n";
+            return;
+        }
+        int entries = 0;
+        for (int i = first; i < count; ++i) {
+            if (++entries > kMaxEntries) {
+                out += "  ....\r\n";
+                break;
+            }
+            context.InstructionPointer = reinterpret_cast<std::uintptr_t>(frames[i]);
+            resolver.resolve(context.InstructionPointer, out);
+            out += "\r\n";
+        }
+    } catch (...) {
+        // Best effort: a failing step only shortens the text.
+    }
+}
+
+__attribute__((noinline)) ProcessorTraceStack* captureProcessorTraceStack()
+{
+    CONTEXT context {};
+    context.InstructionPointer = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    context.FramePointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#if defined(__x86_64__)
+    std::uintptr_t stackPointer = 0;
+    asm volatile("mov %%rsp, %0" : "=r"(stackPointer));
+    context.StackPointer = stackPointer;
+#else
+    context.StackPointer = context.FramePointer;
+#endif
+    try {
+        return new ProcessorTraceStackWin32(context);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// SymbolResolver
+
+SymbolResolver::SymbolResolver() noexcept = default;
+
+SymbolResolver::~SymbolResolver() = default;
+
+bool SymbolResolver::resolve(std::uint64_t address, std::string& out)
+{
+    Dl_info info {};
+    std::string module;
+    void* const where = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
+    const bool inModule = modulePath(where, module, info);
+    if (info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+        if (inModule) {
+            out += module;
+            out += '!';
+        }
+        appendSymbolName(out, info.dli_sname);
+        out += '+';
+        appendHex(out, address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+        return true;
+    }
+    appendHex(out, address);
+    char mapped[kMappedNameSize];
+    if (getMappedFileName(address, mapped, sizeof mapped)) {
+        out += " in ";
+        out += mapped;
+    }
+    return false;
+}
+
+bool SymbolResolver::getMappedFileName(std::uint64_t address, char* buffer, std::size_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return false;
+    std::string path;
+    Dl_info info {};
+    if (!modulePath(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), path, info)) {
+        // Not in a loaded module: a file mapped there, if any.
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (path.empty() && std::getline(maps, line)) {
+            // "<start>-<end> <perms> <offset> <dev> <inode> <path>"
+            char* rest = nullptr;
+            const unsigned long long start = std::strtoull(line.c_str(), &rest, 16);
+            if (rest == nullptr || *rest != '-')
+                continue;
+            const unsigned long long end = std::strtoull(rest + 1, nullptr, 16);
+            if (address < start || address >= end)
+                continue;
+            const std::size_t name = line.find('/');
+            if (name == std::string::npos)
+                return false;
+            path = line.substr(name);
+        }
+        if (path.empty())
+            return false;
+    }
+    const std::size_t length = std::min(path.size(), size - 1);
+    std::memcpy(buffer, path.data(), length);
+    buffer[length] = '\0';
+    return true;
+}
+
+} // namespace Tovra::Core

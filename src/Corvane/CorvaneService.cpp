@@ -1,0 +1,12 @@
+#include "Corvane/CorvaneService.h"
+
+namespace Corvane {
+
+CorvaneService::~CorvaneService() = default;
+
+const char* CorvaneService::getName() const
+{
+    return "CorvaneService";
+}
+
+} // namespace Corvane

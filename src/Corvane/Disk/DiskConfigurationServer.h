@@ -1,0 +1,15 @@
+// The first service of the disk level; it has no operations of its own.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+
+namespace Tovra::Disk {
+
+class DiskConfigurationServer : public Corvane::CorvaneObject {
+public:
+    ~DiskConfigurationServer() override;
+    // "DiskConfigurationServer"
+    const char* getName() const override;
+};
+
+} // namespace Tovra::Disk

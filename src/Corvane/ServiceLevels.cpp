@@ -1,0 +1,201 @@
+#include "Corvane/ServiceLevels.h"
+
+#include "Core/ExtLib/FileError.h"
+#include "Core/LogManager.h"
+#include "Corvane/AtExitManager.h"
+#include "Corvane/Computer/CurrentComputerFacetContainer.h"
+#include "Corvane/CorvaneService.h"
+#include "Corvane/Disk/DiskConfigurationServer.h"
+#include "Corvane/Neighbours/DiskLayer.h"
+#include "Corvane/Neighbours/DiskManager.h"
+#include "Corvane/Neighbours/FilesystemLayer.h"
+#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Corvane/PnPEventHandler.h"
+#include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "Hal/LargeMemory/LargeMemoryAllocation.h"
+#include "Hal/Timer/TimerWin32.h"
+#include "Hal/Version/Version.h"
+#include "Utilities/AsyncIo/IdleTimeManager.h"
+#include "Utilities/CommandLine/CorvaneErrorId.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/KeepAlive/KeepAliveManager.h"
+#include "Utilities/Resources/ResourceManager.h"
+#include "Utilities/Services/ApplicationPathServer.h"
+#include "Utilities/Services/Locale.h"
+#include "Utilities/Services/PlatformSupportManager.h"
+#include "Win32/ModuleInformation.h"
+
+namespace Tovra::Utilities {
+
+Win32DigitalSignatureManipulator::Win32DigitalSignatureManipulator() = default;
+Win32DigitalSignatureManipulator::~Win32DigitalSignatureManipulator() = default;
+
+const char* Win32DigitalSignatureManipulator::getName() const
+{
+    return "Win32DigitalSignatureManipulator";
+}
+
+} // namespace Tovra::Utilities
+
+namespace Corvane {
+
+namespace {
+
+namespace Disk = Tovra::Disk;
+namespace Filesystem = Tovra::Filesystem;
+namespace Hal = Tovra::Hal;
+namespace Utilities = Tovra::Utilities;
+
+// Registers a service found later by class T. A refused object (null or a
+// taken name) stays ours and goes; the set-up goes on with the next one.
+template <class T>
+T* registerService(CorvaneMgr& manager, T* service, bool critical = false)
+{
+    if (service == nullptr) {
+        return nullptr;
+    }
+    if (!manager.addObject(service, critical)) {
+        delete service;
+        return nullptr;
+    }
+    return manager.get<T>();
+}
+
+// The disks of the disk manager, each as its block device.
+Disk::BlockDeviceRefList diskBlockDevices(CorvaneMgr& manager)
+{
+    Disk::BlockDeviceRefList devices;
+    Disk::DiskManager* disks = manager.cachedDiskManager();
+    auto* blockDisks = manager.get<Disk::BlockDeviceDiskManager>();
+    if (disks == nullptr || blockDisks == nullptr) {
+        return devices;
+    }
+    for (std::uint32_t i = 0; i < disks->getDiskCount(); ++i) {
+        devices.push_back(blockDisks->getBlockDeviceDisk(disks->getDisk(i)));
+    }
+    return devices;
+}
+
+} // namespace
+
+void installServiceLevels() noexcept
+{
+    CorvaneMgr::setLevelZeroSetup(&registerLevelZeroServices);
+}
+
+void registerLevelZeroServices(CorvaneMgr& manager)
+{
+    const bool criticalExitManager = manager.isCriticalExitManager();
+    registerService(manager, new Utilities::ConfigurationServer(manager));
+    registerService(manager, new Tovra::Core::AtExitManager(criticalExitManager), criticalExitManager);
+    registerService(manager, new Tovra::ExtLib::GlobalLocaleSetup());
+    registerService(manager, new Utilities::Locale(manager));
+    registerService(manager, new Tovra::Win32::ModuleInformation(manager));
+    registerService(manager, new Tovra::Core::LogManager());
+    registerService(manager, new Hal::ConvMemoryPool());
+    registerService(manager, new Utilities::ApplicationPathServer(manager));
+    registerService(manager, new CorvaneService(manager));
+    registerService(manager, new Utilities::CorvaneErrorId(), true);
+    registerService(manager, new Utilities::ResourceManager());
+    registerService(manager, new Utilities::Win32DigitalSignatureManipulator());
+    registerService(manager, Tovra::PlatformSupport::PlatformSupportManager::create());
+}
+
+void CorvaneMgr::initBasicLevel(CorvaneMgr& handle)
+{
+    if (getLevel() >= kBasicLevel) {
+        return;
+    }
+    registerService(handle, new Hal::ManagedLargeMemoryAllocationFactory(handle));
+    registerService(handle, new Hal::LargeMemoryAllocationFactory(handle));
+    registerService(handle, new Utilities::IdleTimeManager(handle));
+    registerService<Hal::Timer>(handle, new Hal::TimerWin32());
+    registerService(handle, new Utilities::KeepAliveManager(handle));
+    if (Utilities::ResourceManager* resources = cachedResourceManager()) {
+        resources->loadCatalog();
+    }
+    setLevel(kBasicLevel);
+}
+
+void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
+{
+    if (getLevel() < kBasicLevel) {
+        initBasicLevel(live() != nullptr ? *live() : handle);
+    }
+    if (getLevel() >= kDiskLevel) {
+        return;
+    }
+    registerService(handle, new Disk::DiskConfigurationServer());
+    registerService(handle, Disk::createPciServer());
+    registerService(handle, new Disk::PciConfigurationServer());
+    registerService<Disk::AspiServer>(handle, new Disk::AspiServerWin32());
+    registerService(handle, new Disk::CacheController(handle));
+    if (Hal::isWindowsNTLike()) {
+        registerService<Disk::DiskManager>(handle, new Disk::DiskManagerNt());
+    }
+    registerService(handle, new Disk::CdDriveManager());
+    registerService(handle, new Disk::BlockDeviceDiskManager(handle));
+    registerService(handle, new Disk::BlockDeviceManager(diskBlockDevices(handle)));
+    registerService(handle, new Disk::VolumeEventManager());
+    registerService(handle, new Disk::NativeVolumeManager(Disk::BlockDeviceNtVolumeManager::getInstance()));
+    if (auto* devices = get<Disk::BlockDeviceManager>()) {
+        registerService(handle, new Disk::RootPartitionNodeManager(*devices, true));
+    }
+    auto* events = get<Disk::VolumeEventManager>();
+    auto* nodes = get<Disk::RootPartitionNodeManager>();
+    if (nodes != nullptr && events != nullptr) {
+        registerService(handle, new Disk::VolumeContainerManager(*nodes, *events));
+    }
+    auto* containers = get<Disk::VolumeContainerManager>();
+    auto* native = get<Disk::NativeVolumeManager>();
+    if (events != nullptr && containers != nullptr && native != nullptr) {
+        registerService(handle, new Disk::VolumeManager(*events, *containers, *native));
+    }
+    registerService(handle, new Disk::DiskMounter());
+    registerService(handle, new PnPEventHandler(handle));
+    if (auto* switches = get<Utilities::CorvaneErrorId>()) {
+        switches->addDiskLevelSwitches();
+    }
+    setLevel(kDiskLevel);
+}
+
+void CorvaneMgr::initFilesystemLevel()
+{
+    CorvaneMgr& handle = live() != nullptr ? *live() : getStaticHandle();
+    if (getLevel() < kDiskLevel) {
+        initDiskLevel(handle);
+    }
+    if (getLevel() >= kFilesystemLevel) {
+        return;
+    }
+    registerService(handle, new Filesystem::FilesystemTypeManager());
+    registerService(handle, new Filesystem::FilesystemEventManager());
+    registerService(handle, new Filesystem::FilesystemMounter());
+    registerService(handle, new Filesystem::FilesystemManager());
+    registerService(handle, new Filesystem::FilesystemFormatter());
+    registerService(handle, new Filesystem::FilesystemDefragController());
+    if (auto* switches = get<Utilities::CorvaneErrorId>()) {
+        switches->addFilesystemLevelSwitches();
+    }
+    setLevel(kFilesystemLevel);
+}
+
+void CorvaneMgr::initFullLevel()
+{
+    if (getLevel() < kFilesystemLevel) {
+        initFilesystemLevel();
+    }
+    if (getLevel() >= kFullLevel) {
+        return;
+    }
+    CorvaneMgr& handle = live() != nullptr ? *live() : getStaticHandle();
+    registerService(handle, new Tovra::Computer::CurrentComputerFacetContainer());
+    registerService(handle, new Filesystem::ComplexStreamProtocolChainBuilder());
+    registerService<Filesystem::LfoFilesystemManager>(handle, new Filesystem::LfoFilesystemManagerImp(), true);
+    if (auto* switches = get<Utilities::CorvaneErrorId>()) {
+        switches->addFullLevelSwitches();
+    }
+    setLevel(kFullLevel);
+}
+
+} // namespace Corvane

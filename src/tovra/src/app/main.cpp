@@ -1,0 +1,7 @@
+// The tovra executable.
+#include "tovra/src/core/Main/ProgramEntry.h"
+
+int main(int argc, char** argv, char** envp)
+{
+    return Tovra::tovraMain(argc, argv, envp);
+}

@@ -1,0 +1,190 @@
+#include "tovra/src/core/EndOfRun/AbortReport.h"
+
+#include "Core/Exception.h"
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/ProcessorTraceStack.h"
+#include "Core/Trace.h"
+#include "Corvane/AtExitManager.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Platform/Machine.h"
+#include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/EndOfRun/EndOfRun.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/Main/ProgramEntry.h"
+#include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/SecretMask.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <ostream>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char kRuleLine[] = "*********************************\n";
+constexpr const char kDetailsOutputToFile[] = "      Details output to file: %s";
+
+// Only the ASCII characters of a text survive the way through UCS-2.
+std::string asciiOnly(const std::string& text)
+{
+    const std::u16string wide = ExtLib::narrowStringToUcs2(text, 0);
+    std::string result;
+    result.reserve(wide.size());
+    for (const char16_t unit : wide) {
+        if (const char c = ExtLib::ucs2ToAsciiChar(unit))
+            result += c;
+    }
+    return result;
+}
+
+std::string osVersionText()
+{
+    try {
+        const Platform::WindowsProfile& windows = Platform::Machine::current()->windows();
+        std::string text = "Windows " + std::to_string(windows.majorVersion) + "." +
+                           std::to_string(windows.minorVersion) + " Build " + std::to_string(windows.buildNumber);
+        if (!windows.servicePack.empty())
+            text += " " + windows.servicePack;
+        return text;
+    } catch (...) {
+        return "Unknown";
+    }
+}
+
+// Options that are on, as the interface lists them.
+void writeActiveSwitches(std::ostream& out)
+{
+    out << "Active Switches :\n";
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    const auto* arguments = dynamic_cast<const TovraArgumentManager*>(manager.getObjectByName("TovraArgumentManager"));
+    if (arguments == nullptr || arguments->getSwitches().empty()) {
+        out << "No switches set\n";
+        return;
+    }
+    for (const std::string& switchText : arguments->getSwitches())
+        out << "  " << maskSwitchForReport(switchText) << "\n";
+}
+
+void writeCloneSwitchSection(std::ostream& out)
+{
+    const CloneArguments& clone = cloneArguments();
+    if (!clone.commandLineOperation)
+        return;
+    out << "CloneSrc            : " << maskSwitchForReport(clone.sourceText) << "\n";
+    out << "BatchPartSrc        : " << clone.sourcePartition << "\n\n";
+    out << "BatchPartDst        : " << clone.destinationPartition << "\n\n";
+}
+
+void writeCallStacks(std::ostream& out)
+{
+    if (currentException != nullptr) {
+        currentException->describe(out);
+        out << "\n";
+        currentException = nullptr;
+        return;
+    }
+    if (Core::TraceStack* stack = Core::TraceStack::current())
+        stack->write(out);
+    const std::unique_ptr<Core::ProcessorTraceStack> machineStack(Core::captureProcessorTraceStack());
+    if (machineStack)
+        machineStack->write(out);
+}
+
+} // namespace
+
+std::string maskSwitchForReport(const std::string& switchText)
+{
+    // Every URL and password switch, whatever its case or leading character:
+    // a report file must never carry a secret in the clear.
+    return maskSecrets(asciiOnly(switchText));
+}
+
+void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const char* text)
+{
+    const std::time_t now = std::time(nullptr);
+    char date[64] = "\n";
+    if (const std::tm* local = std::localtime(&now))
+        std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y\n", local);
+    out << "Date   : " << date;
+    out << "Error Number: " << errorNumber << "\nMessage: " << ExpandProductTokens(text != nullptr ? text : "")
+        << "\n";
+    out << "Version: " << getFullVersion() << "(" << __DATE__ << ", Build=" << getBuildNumber() << ")" << "\n";
+    if (Core::hasAtExitManager())
+        out << "OS Version: " << osVersionText() << "\n";
+    out << "Command line arguments:";
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (const auto* arguments =
+            dynamic_cast<const TovraArgumentManager*>(manager.getObjectByName("TovraArgumentManager"))) {
+        for (const std::string& switchText : arguments->getSwitches())
+            out << " " << maskSwitchForReport(switchText);
+        // The Utilities-level arguments may name files and URLs too.
+        for (const std::string& argument : arguments->getArguments())
+            out << " " << maskSecrets(argument);
+    }
+    out << "\n";
+    writeActiveSwitches(out);
+}
+
+void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,
+                      bool requestCrashDump)
+{
+    // A crash dump needs the platform's minidump writer, which answers as
+    // absent here; the report goes on without one.
+    (void)requestCrashDump;
+    out << kRuleLine;
+    writeAbortReportHeader(out, errorNumber, text);
+    writeCloneSwitchSection(out);
+    writeCallStacks(out);
+    writeHeapReport(out);
+    if (Core::hasAtExitManager() && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
+        DumpImageDeviceDetails(out);
+    out << kRuleLine;
+
+    if (outputFileName != nullptr) {
+        char shown[4200];
+        std::snprintf(shown, sizeof shown, kDetailsOutputToFile, outputFileName);
+        if (legacyScreenState().screenWindow == nullptr) {
+            std::fputs(shown, stdout);
+            std::fflush(stdout);
+        } else {
+            showStatusOrConsole(shown);
+        }
+    }
+}
+
+void DumpImageDeviceDetails(std::ostream& out)
+{
+    Core::TraceScope scope("DumpImageDeviceDetails");
+    // No target device of the clone engine can be made yet: the section
+    // lists no drives.
+    out << "\nImage Devices\n\n";
+    out << "\n";
+}
+
+bool isPathStillValid(const char* fileName)
+{
+    Core::TraceScope scope("isPathStillValid");
+    // Without the volume managers no fixed-disk volume can be found gone.
+    return fileName != nullptr;
+}
+
+void releaseOpenImageFiles()
+{
+    // The clone engine holds no image files open before it exists.
+}
+
+void installAbortReportHooks() noexcept
+{
+    GErrorReportHooks& hooks = gErrorReportHooks();
+    hooks.writeHeader = &writeAbortReportHeader;
+    hooks.writeFullReport = [](std::ostream& out, std::uint16_t errorNumber, const char* text) {
+        writeAbortReport(out, errorNumber, text, nullptr, false);
+    };
+}
+
+} // namespace Tovra

@@ -1,0 +1,40 @@
+// The abort report: the text that describes an error together with the
+// state of the engine at that moment.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace Tovra {
+
+// The header: date, error number and message, version, OS version, the
+// command line (secrets masked) and the active switches.
+void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const char* text);
+
+// The whole report between two rule lines. When outputFileName is given,
+// "Details output to file: <name>" is shown afterwards.
+void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,
+                      bool requestCrashDump);
+
+// One switch of the command line as the report shows it: only its ASCII
+// characters, the user information of every URL and the value of every
+// password switch replaced by "*****".
+std::string maskSwitchForReport(const std::string& switchText);
+
+// The image device section ("Image Devices").
+void DumpImageDeviceDetails(std::ostream& out);
+
+// Whether the abort report may still be written beside fileName: true unless
+// the path lies on a fixed disk whose volume is gone.
+bool isPathStillValid(const char* fileName);
+
+// Releases image files the clone engine holds open and the volumes mounted
+// with the program's own filesystem code.
+void releaseOpenImageFiles();
+
+// Makes every GError built from now on compose its report with the header
+// and the full report above.
+void installAbortReportHooks() noexcept;
+
+} // namespace Tovra

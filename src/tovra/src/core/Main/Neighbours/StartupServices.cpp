@@ -1,0 +1,129 @@
+#include "tovra/src/core/Main/Neighbours/StartupServices.h"
+
+#include "Corvane/AtExitManager.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Platform/Process.h"
+#include "Utilities/CommandLine/CorvaneErrorId.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
+#include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/RunState/CloneEngine.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace Tovra {
+
+namespace {
+
+class ConsoleInterface : public OldTovraUI {
+public:
+    void showStatusMessage(const char* text) override { std::printf("%s\n", text != nullptr ? text : ""); }
+};
+
+// Holds no clone points: there is no operation to reset.
+class IdleCloneEngine : public TovraClonerImpl {
+public:
+    void resetClonePoints(bool) override {}
+};
+
+template <class Service, class... Arguments>
+void registerWhenMissing(Corvane::CorvaneMgr& manager, const char* name, bool critical, Arguments&&... arguments)
+{
+    if (manager.getObjectByName(name) != nullptr)
+        return;
+    auto* service = new Service(std::forward<Arguments>(arguments)...);
+    if (!manager.addObject(service, critical))
+        delete service;
+}
+
+} // namespace
+
+void ensureLevelZeroServices(Corvane::CorvaneMgr& manager)
+{
+    registerWhenMissing<Utilities::ConfigurationServer>(manager, "ConfigurationServer", false, manager);
+    registerWhenMissing<Core::AtExitManager>(manager, "AtExitManager", false, manager.isCriticalExitManager());
+    registerWhenMissing<Utilities::CorvaneErrorId>(manager, "CorvaneErrorId", true);
+    registerWhenMissing<Utilities::ResourceManager>(manager, "ResourceManager", false);
+}
+
+void bringUpBasicLevel(Corvane::CorvaneMgr& manager)
+{
+    manager.initBasicLevel(manager);
+}
+
+void bringUpFullLevel(Corvane::CorvaneMgr& manager)
+{
+    // The disk level's drive enumeration cannot be brought up yet (it
+    // aborts the process over an empty machine): only the level is set.
+    manager.setLevel(Corvane::CorvaneMgr::kFullLevel);
+}
+
+OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr&)
+{
+    return new ConsoleInterface();
+}
+
+TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr&, OldTovraUI*)
+{
+    return new IdleCloneEngine();
+}
+
+void openLegacyScreens(OldTovraUI*)
+{
+    // The graphics window cannot be opened: the run stays on the console.
+}
+
+std::shared_ptr<GError> runMainScript(TovraClonerImpl&, bool*, int* resultCode)
+{
+    if (resultCode != nullptr)
+        *resultCode = 0;
+    // An operation asked for cannot run yet: say so instead of reporting a
+    // success that did not happen.
+    if (cloneArguments().commandLineOperation)
+        return makeGError(GError::Internal, 36000, "The clone engine is not available in this build", false);
+    return nullptr;
+}
+
+const char* GetExecutableName(const char* argv0)
+{
+    static char name[4096];
+    const DWORD length = GetModuleFileNameA(nullptr, name, sizeof name);
+    if (length == 0 || length >= sizeof name)
+        std::snprintf(name, sizeof name, "%s", argv0 != nullptr ? argv0 : "");
+    return name;
+}
+
+std::string& programFileName()
+{
+    static std::string name;
+    return name;
+}
+
+void setProgramFileName(const char* argv0)
+{
+    std::string text = argv0 != nullptr ? argv0 : "";
+    std::size_t cut = text.rfind('\\');
+    if (cut == std::string::npos)
+        cut = text.rfind('/');
+    if (cut != std::string::npos)
+        text.erase(0, cut + 1);
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (text.find('.') == std::string::npos)
+        text += ".EXE";
+    programFileName() = text;
+}
+
+const std::string& getProgramFileName()
+{
+    return programFileName();
+}
+
+void checkCloneArgumentsOfRun()
+{
+    // The clone command's parser checks its arguments as it reads them.
+}
+
+} // namespace Tovra

@@ -1,0 +1,48 @@
+// What the program's start-up needs of services whose own components are not
+// here yet: the service levels, the clone engine's operation loop, the
+// legacy interface object and a few legacy-engine helpers. Each stands in
+// with the least the start-up relies on.
+#pragma once
+
+#include "tovra/src/core/GError.h"
+
+#include <memory>
+#include <string>
+
+namespace Corvane {
+class CorvaneMgr;
+}
+
+namespace Tovra {
+
+class OldTovraUI;
+class TovraClonerImpl;
+
+// Registers the level-0 services the start-up and the error report need
+// (settings store, exit manager, message resources, switch-message map)
+// when the manager's own level-0 set-up did not.
+void ensureLevelZeroServices(Corvane::CorvaneMgr& manager);
+// The basic (1) and the full service level.
+void bringUpBasicLevel(Corvane::CorvaneMgr& manager);
+void bringUpFullLevel(Corvane::CorvaneMgr& manager);
+
+// The legacy interface and the clone engine objects, not yet registered.
+OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager);
+TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui);
+// Opens the interface's screens (none can be opened here).
+void openLegacyScreens(OldTovraUI* ui);
+// The operation loop: sets *resultCode to 0 first; the error that ended the
+// run, or none.
+std::shared_ptr<GError> runMainScript(TovraClonerImpl& engine, bool* rebootRequest, int* resultCode);
+
+// The running executable's file name as the platform gives it.
+const char* GetExecutableName(const char* argv0);
+// The legacy engine's program name: argv0 after its last "\" (else "/"),
+// upper-cased, ".EXE" appended when it holds no ".".
+void setProgramFileName(const char* argv0);
+const std::string& getProgramFileName();
+
+// The checks on the clone command's arguments.
+void checkCloneArgumentsOfRun();
+
+} // namespace Tovra

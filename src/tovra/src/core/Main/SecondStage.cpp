@@ -1,0 +1,198 @@
+#include "tovra/src/core/Main/ProgramEntry.h"
+
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Hal/Version/Version.h"
+#include "Utilities/CommandLine/CommandLineCollector.h"
+#include "Utilities/CommandLine/CorvaneErrorId.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
+#include "Win32/MemoryLock/MemoryLock.h"
+#include "Win32/StorageDevice/CdRomDrive.h"
+#include "tovra/src/core/Fingerprint/DiskFingerprint.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/Main/Neighbours/StartupServices.h"
+#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/RunState/CloneEngine.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
+#include "tovra/src/core/Switches/Groups/SettingsFile.h"
+#include "tovra/src/core/Switches/SwitchTable.h"
+
+#include <cstdio>
+#include <iterator>
+#include <optional>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kStartupMessages[] = {
+    {"ERROR_COULD_NOT_CREATE_SNAPSHOT", ERROR_COULD_NOT_CREATE_SNAPSHOT, "Could not create a snapshot of the volume."},
+    {"ERROR_SNAPSHOT_UNSUPPORTED_OS", ERROR_SNAPSHOT_UNSUPPORTED_OS,
+     "Could not create a snapshot of the volume - operating system not supported."},
+    {"ERROR_SNAPSHOT_WRITER_FAILED", ERROR_SNAPSHOT_WRITER_FAILED,
+     "Could not create a snapshot of the volume - snapshot writer failed."},
+};
+const Utilities::StringTable kStartupMessageTable(kStartupMessages, std::size(kStartupMessages));
+
+constexpr int kSnapshotExitCode = 10;
+constexpr std::uint64_t kFlagMbr = 70;
+constexpr const char kBannerFormat[] = "\n%s |Vr |Cp";
+
+// The engine result code the operation loop leaves.
+int gEngineResultCode = 0;
+
+// Runs the clean-up of the stage however it is left, once armed.
+class SecondStageCleanup {
+public:
+    SecondStageCleanup() = default;
+    ~SecondStageCleanup()
+    {
+        if (!armed_)
+            return;
+        // Each step on its own: a failing one does not skip the others.
+        // The optical drive's locked handle and the operation's locked
+        // volumes are not held by anything here yet.
+        try {
+            Finish();
+        } catch (...) {
+        }
+        try {
+            removeFingerprintDiskTable();
+        } catch (...) {
+        }
+    }
+    SecondStageCleanup(const SecondStageCleanup&) = delete;
+    SecondStageCleanup& operator=(const SecondStageCleanup&) = delete;
+
+    void arm() noexcept { armed_ = true; }
+
+private:
+    bool armed_ = false;
+};
+
+void printBanner()
+{
+    char banner[600];
+    std::snprintf(banner, sizeof banner, kBannerFormat, "|l");
+    std::printf("\n%s\n", ExpandProductTokens(banner));
+    std::fflush(stdout);
+}
+
+// A switch the Utilities-level pass refused, reported as a usage error.
+void reportRejectedSwitch(Corvane::CorvaneMgr& manager, const std::string& rejected)
+{
+    if (rejected.empty())
+        return;
+    auto* ids = dynamic_cast<Utilities::CorvaneErrorId*>(manager.getObjectByName("CorvaneErrorId"));
+    if (ids == nullptr)
+        return;
+    const std::uint32_t syntaxId = ids->getSyntaxErrorId(rejected);
+    const std::string usage = syntaxId != 0 ? getMessageText(syntaxId) : [&] {
+        const std::int32_t usageId = FindSwitchUsage(rejected.c_str());
+        if (usageId > 0)
+            return getMessageText(static_cast<std::uint32_t>(usageId));
+        const char* text = FindSwitchUsageText(rejected.c_str());
+        return std::string(text != nullptr ? text : "");
+    }();
+    raiseUsageError(static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS), rejected.c_str(), usage.c_str());
+}
+
+// The code to return, or none when the operation loop ran.
+std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& state, Utilities::CommandLineCollector& arguments,
+                    bool* rebootRequest, std::shared_ptr<GError>& loopError)
+{
+    Utilities::ConfigurationServer& settings = *manager.getConfigurationServer();
+    settings.setUInt64("Tovra::startAvailMemory", Hal::getFreePhysicalMemoryInBytes());
+    settings.setBool("Tovra::FlagSpanning", true);
+    settings.setUInt64("Tovra::FlagMBR", kFlagMbr);
+    CloneArguments& clone = cloneArguments();
+    clone.sourceText[0] = '\0';
+    ProtectedFiles::setRecoveredImageDisposition(1);
+    installInterruptHandler();
+
+    ProcessArgumentsToPass(11);
+    if (state.isExitRequested())
+        return state.getExitCode();
+
+    const LegacyRunFlags& flags = legacyRunFlags();
+    if (flags.consoleOnly && flags.fingerprintMode != kFingerprintCheck)
+        printBanner();
+    OldTovraUI* ui = getOldTovraUI(manager);
+    openLegacyScreens(ui);
+
+    ProcessArgumentsToPass(13);
+    bringUpFullLevel(manager);
+    reportRejectedSwitch(manager, arguments.rejectedSwitch);
+
+    SecondStageCleanup cleanup;
+    cleanup.arm();
+    initialiseFingerprintDiskTable();
+    if (flags.fingerprintMode == kFingerprintList || flags.fingerprintMode == kFingerprintCheck)
+        return DisplayDisksFingerDetails(flags.fingerprintMode);
+    if (state.isExitRequested())
+        return state.getExitCode();
+
+    ReadSettingsFile("|In");
+    ProcessArgumentsToPass(20);
+    if (state.isExitRequested())
+        return state.getExitCode();
+    checkCloneArgumentsOfRun();
+
+    TovraClonerImpl* engine = getTovraClonerImpl(manager);
+    if (flags.diskStatistics) {
+        // The statistics file belongs to the clone engine, which cannot
+        // write it yet.
+        return 0;
+    }
+    if (engine != nullptr)
+        loopError = runMainScript(*engine, rebootRequest, &gEngineResultCode);
+    return std::nullopt;
+}
+
+} // namespace
+
+int exitCodeForError(std::uint32_t messageId) noexcept
+{
+    switch (messageId) {
+    case ERROR_COULD_NOT_CREATE_SNAPSHOT:
+    case ERROR_SNAPSHOT_UNSUPPORTED_OS:
+    case ERROR_SNAPSHOT_WRITER_FAILED: return kSnapshotExitCode;
+    default: return 1;
+    }
+}
+
+int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& arguments, bool* rebootRequest)
+{
+    Core::TraceScope scope("sub_main");
+    TovraState* state = getTovraState(manager);
+    const std::string exePath = manager.getConfigurationServer()->getString("Tovra::ExePath", "");
+    if (Win32::isOnCdRomDrive(ExtLib::narrowStringToUcs2(exePath)))
+        Win32::lockImagePages();
+
+    gEngineResultCode = 0;
+    std::shared_ptr<GError> error;
+    try {
+        const std::optional<int> code = runGuardedSteps(manager, *state, arguments, rebootRequest, error);
+        if (code.has_value())
+            return *code;
+    } catch (...) {
+        error = errorFromCaughtException();
+    }
+    if (error == nullptr)
+        return gEngineResultCode;
+    error->report();
+    gEngineResultCode = exitCodeForError(static_cast<std::uint32_t>(error->getId()));
+    return gEngineResultCode;
+}
+
+} // namespace Tovra

@@ -1,0 +1,71 @@
+// What the CLONE parser and the clone-argument checks ask of the filesystem
+// identifiers, the image devices, the clone engine, file preservation and
+// the CD/DVD library. The defaults answer as a machine without network
+// imaging, peer link, preserved files or CD/DVD drives.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// Device kind of a multicast session for Remote::connect.
+inline constexpr int kRemoteMulticastSession = 16;
+
+// A clone point on a peer or a multicast session.
+class Remote {
+public:
+    virtual ~Remote();
+    // True when connected to the session or peer; checkVersion: the peer's
+    // version must match ours.
+    virtual bool connect(int deviceKind, const char* sessionText, bool checkVersion);
+    // The peer's or session's transfer option, negative when there is none.
+    virtual int getTransferOption();
+};
+
+class CloneServices {
+public:
+    virtual ~CloneServices();
+
+    // A new remote clone point; the caller closes it by destroying it.
+    virtual std::unique_ptr<Remote> createRemote();
+    // The run's remote clone point when the run is a peer-to-peer operation,
+    // else null.
+    virtual ClonePoint* IsRemote();
+    // The number of CD/DVD drives found (at most 10).
+    virtual int CDRLIB_GetDriveCount();
+};
+
+CloneServices& cloneServices();
+// Installs services (tests); null puts the default back.
+void setCloneServices(std::shared_ptr<CloneServices> services);
+
+// "@VF..." (exact case); with requirePath also holding a '\' or '/'.
+bool isFingerprintIdentifier(const char* text, bool requirePath);
+// A disk:partition ("N:M" or "N.M") or fingerprint text followed by a
+// backslash and a path; path gets the part from the first backslash.
+bool pathInsidePartition(const char* text, std::string* path = nullptr);
+
+// One file kept by file preservation.
+struct RecoveredFile {
+    bool isImage = false;
+    std::u16string path;
+};
+
+// The service "RecoveryFilesystemServer": the preserved files of a recovery
+// filesystem. The default holds none.
+class RecoveryFilesystemServer : public Corvane::CorvaneObject {
+public:
+    const char* getName() const override;
+    virtual bool hasRecoveryFilesystem() const;
+    virtual std::vector<RecoveredFile> getExistingRecoveryFiles() const;
+};
+// The registered service, or null.
+RecoveryFilesystemServer* findRecoveryFilesystemServer();
+
+} // namespace Tovra

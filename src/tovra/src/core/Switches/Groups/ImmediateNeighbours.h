@@ -1,0 +1,52 @@
+// What the immediate-action and logging switches use of other components:
+// the class log, and stand-ins for what is not built yet: the help screen of
+// the interactive interface, the boot configuration (drive-letter revert,
+// DUET variables) and the management agent's key files.
+#pragma once
+
+#include "Core/LogManager.h"
+
+#include <string>
+
+namespace Tovra {
+
+// The class log service found by type; fails the lookup assertion when none
+// is registered.
+Core::LogManager& getLogManager();
+
+// Implemented by the interactive interface object ("OldTovraUI") that can
+// show the help screen.
+class LegacyHelpScreen {
+public:
+    virtual ~LegacyHelpScreen() = default;
+    // Shows the help lines and returns when the screen is closed.
+    virtual void showHelpScreen() = 0;
+};
+// Shows the help screen when the interactive interface exists and has one;
+// false when there is nothing to show it on.
+bool showLegacyHelpScreen();
+
+// The boot-configuration operations of the immediate switches. Defaults:
+// the drive-letter revert succeeds without changing anything, and no volume
+// labelled "EFI_DUET" is found, so the DUET synchronisation does nothing.
+struct BootConfigurationHooks {
+    bool (*revertOsDriveLetters)() = nullptr;
+    void (*synchroniseDuetVariables)() = nullptr;
+};
+BootConfigurationHooks& bootConfigurationHooks();
+// On Windows PE the drive letters of the native volumes go back to the
+// system's own; false on failure. Elsewhere nothing happens and it is true.
+bool revertOsDriveLetters();
+// Synchronises the firmware variables with "efivar.bin" on the volume
+// labelled "EFI_DUET"; nothing when there is none.
+void synchroniseDuetVariables();
+
+// The management agent's folder ("" while it is not known).
+void setManagementAgentFolder(const std::string& folder);
+const std::string& getManagementAgentFolder();
+// Copies "clientkey.crt" and "pubkey.crt" from the agent's folder into the
+// current directory, replacing files of those names. Files the folder does
+// not hold are passed over; the number copied is returned.
+int copyManagementAgentKeyFiles();
+
+} // namespace Tovra

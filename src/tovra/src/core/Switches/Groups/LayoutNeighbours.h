@@ -1,0 +1,71 @@
+// What the destination layout, restore fix-up and preservation switches use
+// of the layout code, the copy drivers, the boot configuration, the disk
+// formats and file preservation, until those components take it over.
+#pragma once
+
+#include "Utilities/ConfigurationServer.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+// Destination layout.
+
+enum class PartitionKind { Primary, Logical, Lvm, Dynamic };
+
+// The kinds asked for by -TYPE, by partition number.
+std::map<int, PartitionKind>& partitionTypeRequests();
+// The partition-type parser: "KIND=partition,partition..." with KIND one of
+// PRI, LOG, LVM, DYN (any case) and partition numbers of 1 or more. Records
+// the kinds and answers true; answers false and records nothing when the
+// text is not of that form.
+bool parsePartitionTypes(const char* text);
+
+// Whether the disk holds the product's boot partition; false until a probe
+// is installed (the disk layer, or tests). Null puts the default back.
+bool hasVirirIzuz();
+void setVirirIzuzProbe(std::function<bool()> probe);
+
+// Copy drivers.
+
+struct ReplacementFile {
+    std::string searchName;
+    std::string replacementName;
+};
+// Registers a file whose content is replaced inside a restored NTFS volume;
+// false when the replacement file does not exist.
+bool addReplacementFile(const std::string& searchName, const std::string& replacementName);
+std::vector<ReplacementFile>& replacementFiles();
+
+// Boot configuration: "Uefi::fixEFIBoot" (default false), "Uefi::disable"
+// (default false), "Uefi::pathRetarget" (default true).
+bool uefiFixEfiBoot();
+bool uefiDisabled();
+bool uefiPathRetarget();
+
+// Disk formats: whether the GPT loader checks the CRC-32 values of a GPT
+// disk's header and tables ("Tovra::ForceNoGptCrcCheck" not set).
+bool gptCrcCheckEnabled();
+
+// File preservation: the settings view "Preserve".
+
+// "Preserve.Files.<old path>.MustExist" and ".RestorePath".
+void registerPreservedPath(Utilities::ConfigurationRef settings, const std::string& oldPath,
+                           const std::string& newPath, bool mustExist);
+// "Preserve.DestVol".
+void setPreserveDestVol(int partition);
+// "Preserve.Image" = "Delete".
+void unpreserveImage();
+
+struct ProtectedFiles {
+    // "Preserve.RecoveredImage": "Delete" for 0, else "Keep".
+    static void setRecoveredImageDisposition(int disposition);
+};
+
+// Back to the start values (tests, a new run).
+void resetLayoutNeighbours();
+
+} // namespace Tovra

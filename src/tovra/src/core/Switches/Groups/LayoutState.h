@@ -1,0 +1,38 @@
+// Process-wide options of the destination-layout code, the copy drivers and
+// file preservation that the layout, restore fix-up and preservation switches
+// set and the imaging engine reads.
+#pragma once
+
+#include <string>
+
+namespace Tovra {
+
+// Options of the destination-layout code (its sizing modes are engine run
+// flags, EngineState.h).
+struct LayoutOptions {
+    bool overrideChecks = false; // -OR: the space and integrity checks skip their refusals
+};
+LayoutOptions& layoutOptions();
+
+// Options of the restore fix-up and of the copy drivers.
+struct RestoreFixupOptions {
+    bool writeSourceMbrFirst = false; // -PMBR: sector 0 gets the source's boot record first
+    bool virirIzuzPresent = false;    // -SVB: the disk holds the product's boot partition
+    bool virirIzuzConvert = false;    // -CONVERTVBP
+    bool noConvert = false;           // -NOCONVERT: no offer to convert the partitioning scheme
+    bool noAutoSkip = false;          // -NOAUTOSKIP: the fixed skip list of system files is not used
+    bool eaDataFile = true;           // -E clears it: the FAT copy copies "EA DATA. SF" as an ordinary file
+};
+RestoreFixupOptions& restoreFixupOptions();
+
+// File preservation across a restore.
+struct PreservationOptions {
+    std::string preserveMetadataDir; // -PFILE: the folder of the preservation metadata file
+    bool recoverPreserved = false;   // -RECOVER: use a metadata file found on the destination
+};
+PreservationOptions& preservationOptions();
+
+// Everything above back to its start values (tests, a new run).
+void resetLayoutState();
+
+} // namespace Tovra

@@ -1,0 +1,300 @@
+#include "tovra/src/core/Switches/Groups/SessionSwitches.h"
+
+#include "tovra/src/core/Switches/Groups/DeviceSwitchForms.h"
+#include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
+#include "tovra/src/core/Switches/Groups/SessionState.h"
+
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ProductIdentity.h"
+
+#include "Core/Trace.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kClassName = "SessionSwitches";
+
+using namespace SwitchForms;
+using namespace DeviceSwitchForms;
+namespace Msg = DeviceSwitchMessages;
+
+// The span limit of a peer master when the user gave none: 1,900 MiB.
+constexpr std::uint64_t kPeerSpanSplit = 1992294400ULL;
+
+constexpr int kRemotePeerSlave = 10;
+constexpr int kRemotePeerMaster = 11;
+constexpr int kRemoteTovraCastClient = 20;
+
+// A number of atoi form that must be greater than 0.
+int positiveNumber(const char* name, const char* value, const char* usage)
+{
+    const int n = atoiValue(value);
+    if (n <= 0)
+        raiseUsage(name, usage);
+    return n;
+}
+
+// The checks TCPM and TCPS make before they change anything.
+void requireTcpip()
+{
+    if (!settings().getBool("Tovra::FlagPeer", true))
+        raiseUsageErrorText(0, "%s", Msg::kTcpipSupportDisabled);
+    if (!MCastCheckForPktDrv())
+        raiseUsageErrorText(0, "%s", Msg::kTcpipNotAvailable);
+}
+
+// JADDR and JM without "=value" are refused as not supported.
+const char* requireSupportedValue(const char* name, const char* rest)
+{
+    if (rest[0] != '=' || rest[1] == '\0')
+        raiseUsageErrorText(0, Msg::kSwitchNotSupported, shownName(name).c_str());
+    return rest + 1;
+}
+
+void handleTcpm(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleTcpm");
+    if (rest[0] != '\0' && rest[0] != ':')
+        raiseUsage(name, Msg::kUsageTcpm);
+    const char* address = rest[0] == ':' ? rest + 1 : nullptr;
+    if (address != nullptr)
+        requireLength(name, address, kPeerAddressMax);
+    requireTcpip();
+    if (address != nullptr)
+        copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, address);
+    cloneArguments().interactiveRun = false;
+    Utilities::ConfigurationRef store = settings();
+    store.setInt("Tovra::RemoteCommandOption", kRemotePeerMaster);
+    if (!store.getBool("Tovra::HaveUserDefinedSplit", false))
+        store.setUInt64("Tovra::SpanSplit", kPeerSpanSplit);
+}
+
+void handleTcps(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleTcps");
+    requireNone(name, rest);
+    requireTcpip();
+    cloneArguments().interactiveRun = false;
+    settings().setInt("Tovra::RemoteCommandOption", kRemotePeerSlave);
+}
+
+void handleJoinSession(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleJoinSession");
+    const char* session = requireSeparated(name, rest, "=", Msg::kUsageMcSession);
+    requireLength(name, session, kSessionNameMax);
+    sessionSwitchState().cloneSessionFlag = false;
+    const std::string image = std::string("@MC") + session;
+    Utilities::ConfigurationRef store = settings();
+    store.setString("Tovra::DumpFile", image);
+    store.setString("Tovra::SessionName", image);
+    store.setInt("Tovra::RemoteCommandOption", kRemoteTovraCastClient);
+    cloneArguments().interactiveRun = false;
+}
+
+void handleServerAddress(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleServerAddress");
+    const char* address = requireSupportedValue(name, rest);
+    requireLength(name, address, kMcastServerAddressMax);
+    MCastSetServerAddress(address);
+    MCastSetDirectServerMode(1);
+}
+
+void handleTransferMode(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleTransferMode");
+    const char* mode = requireSupportedValue(name, rest);
+    switch (upperAscii(mode[0])) {
+    case 'M':
+        MCastSetTransferMode(0);
+        break;
+    case 'D':
+        MCastSetTransferMode(1);
+        break;
+    case 'U':
+        MCastSetTransferMode(2);
+        break;
+    default:
+        raiseUsage(name, Msg::kUsageTransferMethod);
+    }
+}
+
+void handleScope(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleScope");
+    const int n = atoiValue(requireSeparated(name, rest, "=", Msg::kUsageScope));
+    if (n == 0)
+        raiseUsage(name, Msg::kUsageScope);
+    MCastSetScope(n);
+}
+
+void handleDiscoveryTimeout(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleDiscoveryTimeout");
+    const int n = atoiValue(requireSeparated(name, rest, "=", Msg::kUsageTimeout));
+    if (n == 0)
+        raiseUsage(name, Msg::kUsageTimeout);
+    settings().setInt("Tovra::discoveryTimeout", n);
+}
+
+// The session log level of a JL letter, or -1.
+int logLevelOf(char letter)
+{
+    switch (upperAscii(letter)) {
+    case 'A':
+        return 0;
+    case 'I':
+        return 20;
+    case 'W':
+        return 30;
+    case 'S':
+        return 40;
+    case 'E':
+        return 50;
+    default:
+        return -1;
+    }
+}
+
+void handleSessionLog(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleSessionLog");
+    if (rest[0] != ':' || rest[1] == '\0' || rest[2] != '=' || rest[3] == '\0')
+        raiseUsage(name, Msg::kUsageLogFile);
+    const int level = logLevelOf(rest[1]);
+    if (level < 0)
+        raiseUsage(name, Msg::kUsageLogFile);
+    if (!MCastSetLog(level, rest + 3))
+        raiseUsageErrorText(0, "%s", Msg::kUnableToStartLog);
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[64] = {};
+    if (localtime_r(&now, &local) == nullptr || asctime_r(&local, stamp) == nullptr)
+        stamp[0] = '\0';
+    MCastLogPrintf(50, "TOVRA %s\n", getFullVersion());
+    MCastLogPrintf(50, "%s\n", stamp);
+}
+
+void handleMulticastPeer(const char* name, char* text, char* rest)
+{
+    requireNone(name, rest);
+    settings().setBool("Tovra::mp", true);
+}
+
+void handleMaster(const char* name, char* text, char* rest)
+{
+    requireNone(name, rest);
+    settings().setBool("Tovra::master", true);
+}
+
+void handleMulticastAddress(const char* name, char* text, char* rest)
+{
+    settings().setString("Tovra::mpIp", requireSeparated(name, rest, "=:", Msg::kUsageIp));
+}
+
+void handleSessionId(const char* name, char* text, char* rest)
+{
+    const char* id = valueBehindName(rest);
+    if (id[0] == '\0')
+        raiseUsage(name, Msg::kUsageSession);
+    settings().setString("Tovra::mpSession", id);
+}
+
+void handleBoundAddress(const char* name, char* text, char* rest)
+{
+    settings().setString("Tovra::mpBoundIP", requireSeparated(name, rest, "=:", Msg::kUsageBoundIp));
+}
+
+void handleClients(const char* name, char* text, char* rest)
+{
+    const int n = positiveNumber(name, valueBehindName(rest), Msg::kUsageClients);
+    settings().setUInt("Tovra::mpClients", static_cast<unsigned>(n));
+}
+
+void handleThreshold(const char* name, char* text, char* rest)
+{
+    const int n = atoiValue(requireSeparated(name, rest, "=:", Msg::kUsageThreshold));
+    if (n < 0)
+        raiseUsage(name, Msg::kUsageThreshold);
+    settings().setUInt("Tovra::mpThreshold", static_cast<unsigned>(n));
+}
+
+void handleConnectTimeout(const char* name, char* text, char* rest)
+{
+    const int n = positiveNumber(name, valueBehindName(rest), Msg::kUsageConnect);
+    settings().setUInt("Tovra::mpConnect", static_cast<unsigned>(n));
+}
+
+// DISCONNECTTIMEOUT and READTIMEOUT pass over the first character unread.
+const char* behindFirstCharacter(const char* name, const char* rest, const char* usage)
+{
+    if (rest[0] == '\0')
+        raiseUsage(name, usage);
+    return rest + 1;
+}
+
+void handleDisconnectTimeout(const char* name, char* text, char* rest)
+{
+    const int n = positiveNumber(name, behindFirstCharacter(name, rest, Msg::kUsageDisconnect), Msg::kUsageDisconnect);
+    settings().setInt("Tovra::mpDisconnect", n);
+}
+
+void handleReadTimeout(const char* name, char* text, char* rest)
+{
+    const int n = positiveNumber(name, behindFirstCharacter(name, rest, Msg::kUsageRead), Msg::kUsageRead);
+    settings().setUInt("Tovra::mpRead", static_cast<unsigned>(n));
+}
+
+void handleSpeed(const char* name, char* text, char* rest)
+{
+    const int n = positiveNumber(name, requireSeparated(name, rest, "=:", Msg::kUsageSpeed), Msg::kUsageSpeed);
+    settings().setUInt("Tovra::mpSpeed", static_cast<unsigned>(n));
+}
+
+const SwitchEntry kSessionRows[] = {
+    {"TCPM", &handleTcpm, 15, 0},
+    {"TCPS", &handleTcps, 15, 0},
+    {"JA", &handleJoinSession, 16, 0},
+    {"JADDR", &handleServerAddress, 15, 0},
+    {"JM", &handleTransferMode, 15, 0},
+    {"JS", &handleScope, 15, 0},
+    {"JT", &handleDiscoveryTimeout, 15, 0},
+    {"JL", &handleSessionLog, 15, 0},
+    {"MP", &handleMulticastPeer, 15, 0},
+    {"MDB", &handleMulticastPeer, 15, 0},
+    {"MASTER", &handleMaster, 15, 0},
+    {"IP", &handleMulticastAddress, 15, 0},
+    {"SESSION", &handleSessionId, 15, 0},
+    {"I>", &handleSessionId, 15, 0},
+    {"BOUNDIP", &handleBoundAddress, 15, 0},
+    {"MCINT", &handleBoundAddress, 15, 0},
+    {"CLIENTS", &handleClients, 15, 0},
+    {"S>", &handleClients, 15, 0},
+    {"THRESHOLD", &handleThreshold, 15, 0},
+    {"CONNECTTIMEOUT", &handleConnectTimeout, 15, 0},
+    {"W>", &handleConnectTimeout, 15, 0},
+    {"DISCONNECTTIMEOUT", &handleDisconnectTimeout, 15, 0},
+    {"READTIMEOUT", &handleReadTimeout, 15, 0},
+    {"BSL", &handleSpeed, 15, 0},
+    {"SPEED", &handleSpeed, 15, 0},
+};
+
+} // namespace
+
+std::span<const SwitchEntry> sessionSwitchRows()
+{
+    return kSessionRows;
+}
+
+} // namespace Tovra

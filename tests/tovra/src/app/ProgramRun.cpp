@@ -1,0 +1,150 @@
+#include "ProgramRun.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace Tovra::Testing {
+
+namespace {
+
+ProgramResult spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                    const std::filesystem::path& folder, const std::string& input)
+{
+    int out[2];
+    int in[2];
+    if (::pipe(out) != 0 || ::pipe(in) != 0)
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    if (!folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+
+    std::vector<char*> argv;
+    for (const std::string& a : command)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(in[0]);
+    ProgramResult result;
+    if (spawned != 0) {
+        ::close(out[0]);
+        ::close(in[1]);
+        return result;
+    }
+    if (!input.empty())
+        (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::vector<std::string> inheritedEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("TOVRA_MACHINE=", 0) != 0)
+            environment.emplace_back(*e);
+    }
+    return environment;
+}
+
+} // namespace
+
+ProgramFolder::ProgramFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovra-run-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+ProgramFolder::~ProgramFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void ProgramFolder::write(const std::string& name, const std::string& text) const
+{
+    std::ofstream(file(name), std::ios::binary) << text;
+}
+
+std::string ProgramFolder::read(const std::string& name) const
+{
+    std::ifstream in(file(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool ProgramFolder::exists(const std::string& name) const
+{
+    return std::filesystem::exists(file(name));
+}
+
+std::filesystem::path ProgramFolder::makeImage(const std::string& name, std::uint64_t size) const
+{
+    const std::filesystem::path image = file(name);
+    std::ofstream(image, std::ios::binary).close();
+    std::filesystem::resize_file(image, size);
+    return image;
+}
+
+void ProgramFolder::describeDisks(const std::vector<std::string>& diskPaths) const
+{
+    std::string text;
+    for (std::size_t i = 0; i < diskPaths.size(); ++i)
+        text += "disk " + std::to_string(i) + " \"" + diskPaths[i] + "\"\n";
+    write("machine.txt", text);
+}
+
+ProgramResult ProgramFolder::run(const std::vector<std::string>& arguments) const
+{
+    std::vector<std::string> command{TOVRA_PROGRAM_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> environment = inheritedEnvironment();
+    if (!exists("machine.txt"))
+        write("machine.txt", "# no drives\n");
+    environment.push_back("TOVRA_MACHINE=" + file("machine.txt").string());
+    return spawn(command, environment, path_, {});
+}
+
+ProgramResult runTool(const std::vector<std::string>& command, const std::string& input)
+{
+    return spawn(command, inheritedEnvironment(), {}, input);
+}
+
+bool toolAvailable(const std::string& name)
+{
+    return runTool({"which", name}).exitCode == 0;
+}
+
+} // namespace Tovra::Testing

@@ -1,0 +1,59 @@
+#include "tovra/src/core/EndOfRun/AbortReport.h"
+
+#include "EngineErrorFixture.h"
+#include "tovra/src/core/RunState/TovraState.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace Tovra {
+namespace {
+
+struct MaskCase {
+    const char* switchText;
+    const char* shown;
+};
+
+TEST(AbortReportMasking, SwitchesShowNoSecret)
+{
+    const MaskCase cases[] = {
+        {"-pwd=secret", "-pwd=*****"},
+        {"-PWD=a=b", "-PWD=*****"},
+        {"-ImagePwd", "*****"},
+        {"-clone=mode=load,src=http://user:pass@host/a.tov,dst=1", "-clone=mode=load,src=http://*****@host/a.tov,dst=1"},
+        {"/CLONE=MODE=LOAD,SRC=HTTPS://USER:PASS@HOST/A.TOV", "/CLONE=MODE=LOAD,SRC=HTTPS://*****@HOST/A.TOV"},
+        {"-afile=c:\\dir\\file.txt", "-afile=c:\\dir\\file.txt"},
+        {"-batch", "-batch"},
+        {"-sure\xc3\xa9", "-sure"},
+    };
+    for (const MaskCase& c : cases)
+        EXPECT_EQ(maskSwitchForReport(c.switchText), c.shown) << c.switchText;
+}
+
+class AbortReportTest : public Testing::EngineErrorFixture {};
+
+TEST_F(AbortReportTest, HeaderListsTheMaskedCommandLine)
+{
+    auto* arguments = new TovraArgumentManager();
+    arguments->setSwitches({"-batch", "-Pwd=topsecret", "/clone=src=http://me:pw@h/x"});
+    arguments->setArguments({"-logfile=http://u:p@log/x"});
+    ASSERT_TRUE(manager().addObject(arguments, false));
+
+    std::ostringstream out;
+    writeAbortReport(out, 42, "Something |l failed", nullptr, false);
+    const std::string report = out.str();
+    EXPECT_EQ(report.rfind("*********************************\nDate   : ", 0), 0u) << report;
+    EXPECT_NE(report.find("Error Number: 42\nMessage: Something Plavenor Software Tovra failed\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Command line arguments: -batch -Pwd=***** /clone=src=http://*****@h/x"),
+              std::string::npos)
+        << report;
+    for (const char* secret : {"topsecret", "me:pw", "u:p@"})
+        EXPECT_EQ(report.find(secret), std::string::npos) << secret;
+    EXPECT_NE(report.find("Start heap available: "), std::string::npos);
+    EXPECT_NE(report.find("Total Memory:         "), std::string::npos);
+    EXPECT_EQ(report.substr(report.size() - 34), "*********************************\n");
+}
+
+} // namespace
+} // namespace Tovra

@@ -3,6 +3,7 @@
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace Tovra::Testing {
 namespace {
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, ProgramFailure,
     ::testing::Values(FailingRun{{"-NOSUCHSWITCH"}, "NOSUCHSWITCH"},
                       FailingRun{{"-batch", "-nosuchswitch"}, "nosuchswitch"},
-                      FailingRun{{"@missing-arguments.txt"}, "Unable to open argument file missing-arguments.txt"}));
+                      FailingRun{{"@missing-arguments.txt"}, "Unable to open argument file missing-arguments.txt"}),
+    [](const ::testing::TestParamInfo<FailingRun>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(ProgramRun, UsageErrorInBatchModeKeepsSecretsOutOfTheReportFiles)
 {

@@ -1,6 +1,7 @@
 // End-of-run error reporting and the emergency path of a fault.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
 #include <exception>
 #include <memory>
 #include <string>
@@ -29,8 +30,6 @@ inline constexpr int kCodeAbortUnknown = 8032;
 inline constexpr int kCodeSignalOrFault = 36000;
 // The interface's own error when it cannot allocate its file text box.
 inline constexpr int kFileTextBoxError = 207;
-// The clone engine's transfer option of an image check.
-inline constexpr int OPTION_CHECK_FILE = 61;
 
 // Runs the four report steps (ring of the last calls to the debug log, the
 // abort report file, the requester, the console ABORT line) with the low 16

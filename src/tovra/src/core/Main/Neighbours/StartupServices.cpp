@@ -55,9 +55,7 @@ void bringUpBasicLevel(Corvane::CorvaneMgr& manager)
 
 void bringUpFullLevel(Corvane::CorvaneMgr& manager)
 {
-    // The disk level's drive enumeration cannot be brought up yet (it
-    // aborts the process over an empty machine): only the level is set.
-    manager.setLevel(Corvane::CorvaneMgr::kFullLevel);
+    manager.initFullLevel();
 }
 
 OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr&)

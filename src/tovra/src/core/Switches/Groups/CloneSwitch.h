@@ -3,18 +3,11 @@
 // clone arguments once every switch pass has run.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
 #include <cstddef>
 #include <cstdint>
 
 namespace Tovra {
-
-// Transfer options the CLONE modes select.
-inline constexpr std::uint32_t OPTION_DISK_TO_DISK = 40;
-inline constexpr std::uint32_t OPTION_DISK_TO_FILE = 41;
-inline constexpr std::uint32_t OPTION_FILE_TO_DISK = 42;
-inline constexpr std::uint32_t OPTION_PART_TO_PART = 50;
-inline constexpr std::uint32_t OPTION_PART_TO_FILE = 51;
-inline constexpr std::uint32_t OPTION_FILE_TO_PART = 52;
 
 // Longest mode text and size text of one CLONE text.
 inline constexpr std::size_t kCloneModeMax = 23;

@@ -2,6 +2,7 @@
 // with the keyword reader, and their rows of the switch table.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
@@ -9,15 +10,6 @@
 #include <span>
 
 namespace Tovra {
-
-// Transfer options chosen here.
-inline constexpr std::uint32_t OPTION_CHECK_FILE = 61;
-inline constexpr std::uint32_t OPTION_CRC32_DISK_CREATE = 70;
-inline constexpr std::uint32_t OPTION_CRC32_DISK_VERIFY = 71;
-inline constexpr std::uint32_t OPTION_CRC32_DUMP_CREATE = 72;
-inline constexpr std::uint32_t OPTION_CRC32_DUMP_VERIFY = 73;
-inline constexpr std::uint32_t OPTION_CRC32_PART_CREATE = 74;
-inline constexpr std::uint32_t OPTION_CRC32_PART_VERIFY = 75;
 
 // Settings the CRC32 switch writes, and their defaults.
 inline constexpr const char* kCrcFileKey = "CrcB.crcfile";

@@ -1,3 +1,4 @@
+#include "Platform/DeviceEventSupport.h"
 #include "DiskDoubles.h"
 
 #include "Corvane/PnPEventHandler.h"
@@ -24,40 +25,17 @@ using ::testing::IsEmpty;
 
 namespace {
 
-// The far end of the event socket the handler registered.
-int gEventSender = -1;
-
-int openTestEventSocket()
-{
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
-        return -1;
-    }
-    gEventSender = pair[1];
-    return pair[0];
-}
-
 int refuseEventSocket()
 {
     errno = EACCES;
     return -1;
 }
 
-// Fields joined by NUL characters, as the kernel sends them.
-std::string eventMessage(std::initializer_list<std::string> fields)
-{
-    std::string message;
-    for (const std::string& field : fields) {
-        message += field;
-        message += '\0';
-    }
-    return message;
-}
 
 void sendEvent(const std::string& message)
 {
-    ASSERT_GE(gEventSender, 0);
-    ASSERT_EQ(send(gEventSender, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    ASSERT_GE(Tovra::Testing::deviceEventSender(), 0);
+    ASSERT_EQ(send(Tovra::Testing::deviceEventSender(), message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
 }
 
 // Dispatches every pending message; gives how many there were.
@@ -74,7 +52,7 @@ int pumpMessages()
 
 class PnPEventHandlerTest : public ::testing::Test {
 protected:
-    explicit PnPEventHandlerTest(Tovra::Platform::DeviceEventSocketOpener opener = &openTestEventSocket)
+    explicit PnPEventHandlerTest(Tovra::Platform::DeviceEventSocketOpener opener = &Tovra::Testing::openDeviceEventPair)
         : previousOpener(Tovra::Platform::setDeviceEventSocketOpener(opener))
     {
         events().clear();
@@ -88,9 +66,9 @@ protected:
     {
         mgr.shutdown();
         Tovra::Platform::setDeviceEventSocketOpener(previousOpener);
-        if (gEventSender >= 0) {
-            close(gEventSender);
-            gEventSender = -1;
+        if (Tovra::Testing::deviceEventSender() >= 0) {
+            close(Tovra::Testing::deviceEventSender());
+            Tovra::Testing::deviceEventSender() = -1;
         }
     }
 
@@ -126,10 +104,10 @@ TEST_F(PnPEventHandlerTest, EveryKernelEventLeadsToOneEnumeration)
 {
     // Arrival, departure and any other action alike; udev's own messages
     // are no device events.
-    sendEvent(eventMessage({"add@/devices/virtual/block/loop7", "ACTION=add", "SUBSYSTEM=block"}));
-    sendEvent(eventMessage({"change@/devices/virtual/block/loop7", "ACTION=change"}));
-    sendEvent(eventMessage({"libudev", "\xfe\xed\xca\xfe"}));
-    sendEvent(eventMessage({"remove@/devices/virtual/block/loop7", "ACTION=remove"}));
+    sendEvent(Tovra::Testing::deviceEventMessage({"add@/devices/virtual/block/loop7", "ACTION=add", "SUBSYSTEM=block"}));
+    sendEvent(Tovra::Testing::deviceEventMessage({"change@/devices/virtual/block/loop7", "ACTION=change"}));
+    sendEvent(Tovra::Testing::deviceEventMessage({"libudev", "\xfe\xed\xca\xfe"}));
+    sendEvent(Tovra::Testing::deviceEventMessage({"remove@/devices/virtual/block/loop7", "ACTION=remove"}));
     EXPECT_EQ(pumpMessages(), 3);
     EXPECT_EQ(disks->enumerations, 3);
     EXPECT_THAT(events(), ElementsAre("enumerate:limited", "enumerate:limited", "enumerate:limited"));

@@ -1,3 +1,4 @@
+#include "Platform/DeviceEventSupport.h"
 #include "Platform/DeviceNotification.h"
 #include "Platform/Error.h"
 #include "Platform/WindowMessages.h"
@@ -27,33 +28,12 @@ LRESULT recordingProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return 42;
 }
 
-int gSender = -1;
-
-int openPair()
-{
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) {
-        return -1;
-    }
-    gSender = pair[1];
-    return pair[0];
-}
-
 int refuse()
 {
     errno = EPERM;
     return -1;
 }
 
-std::string eventMessage(std::initializer_list<std::string> fields)
-{
-    std::string message;
-    for (const std::string& field : fields) {
-        message += field;
-        message += '\0';
-    }
-    return message;
-}
 
 DEV_BROADCAST_DEVICEINTERFACE_A interfaceFilter()
 {
@@ -80,9 +60,9 @@ protected:
         DestroyWindow(window);
         UnregisterClassA(kClass, nullptr);
         Tovra::Platform::setDeviceEventSocketOpener(nullptr);
-        if (gSender >= 0) {
-            close(gSender);
-            gSender = -1;
+        if (Tovra::Testing::deviceEventSender() >= 0) {
+            close(Tovra::Testing::deviceEventSender());
+            Tovra::Testing::deviceEventSender() = -1;
         }
     }
 
@@ -108,13 +88,13 @@ TEST(DeviceChangeEvents, KernelMessagesGiveTheirEventType)
         WPARAM expected;
     };
     const Case cases[] = {
-        {eventMessage({"add@/devices/virtual/block/loop0", "ACTION=add"}), DBT_DEVICEARRIVAL},
-        {eventMessage({"remove@/devices/pci0000:00/usb1/1-1", "ACTION=remove"}), DBT_DEVICEREMOVECOMPLETE},
-        {eventMessage({"change@/devices/virtual/block/loop0", "ACTION=change"}), DBT_DEVNODES_CHANGED},
-        {eventMessage({"bind@/devices/pci0000:00/usb1/1-1:1.0"}), DBT_DEVNODES_CHANGED},
+        {Tovra::Testing::deviceEventMessage({"add@/devices/virtual/block/loop0", "ACTION=add"}), DBT_DEVICEARRIVAL},
+        {Tovra::Testing::deviceEventMessage({"remove@/devices/pci0000:00/usb1/1-1", "ACTION=remove"}), DBT_DEVICEREMOVECOMPLETE},
+        {Tovra::Testing::deviceEventMessage({"change@/devices/virtual/block/loop0", "ACTION=change"}), DBT_DEVNODES_CHANGED},
+        {Tovra::Testing::deviceEventMessage({"bind@/devices/pci0000:00/usb1/1-1:1.0"}), DBT_DEVNODES_CHANGED},
         {"add@/devices/x", DBT_DEVICEARRIVAL}, // no terminating NUL
-        {eventMessage({"libudev", "payload"}), 0},
-        {eventMessage({"@/devices/x"}), 0},
+        {Tovra::Testing::deviceEventMessage({"libudev", "payload"}), 0},
+        {Tovra::Testing::deviceEventMessage({"@/devices/x"}), 0},
         {"", 0},
     };
     for (const Case& c : cases) {
@@ -146,7 +126,7 @@ TEST_F(NotificationTest, BadRegistrationsAreRefused)
         {"no window", nullptr, &filter, 0, ERROR_INVALID_WINDOW_HANDLE},
         {"unknown window", reinterpret_cast<HANDLE>(0x1234), &filter, 0, ERROR_INVALID_WINDOW_HANDLE},
     };
-    Tovra::Platform::setDeviceEventSocketOpener(&openPair);
+    Tovra::Platform::setDeviceEventSocketOpener(&Tovra::Testing::openDeviceEventPair);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         SetLastError(0);
@@ -167,15 +147,15 @@ TEST_F(NotificationTest, SocketThatCannotBeOpenedGivesItsError)
 
 TEST_F(NotificationTest, EventsArriveAsDeviceChangeMessagesInOrder)
 {
-    Tovra::Platform::setDeviceEventSocketOpener(&openPair);
+    Tovra::Platform::setDeviceEventSocketOpener(&Tovra::Testing::openDeviceEventPair);
     auto filter = interfaceFilter();
     HDEVNOTIFY notification = RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
     ASSERT_NE(notification, nullptr);
     EXPECT_EQ(pump(), 0);
 
-    for (const std::string& message : {eventMessage({"add@/devices/a"}), eventMessage({"libudev"}),
-                                       eventMessage({"remove@/devices/a"}), eventMessage({"move@/devices/b"})}) {
-        ASSERT_EQ(send(gSender, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    for (const std::string& message : {Tovra::Testing::deviceEventMessage({"add@/devices/a"}), Tovra::Testing::deviceEventMessage({"libudev"}),
+                                       Tovra::Testing::deviceEventMessage({"remove@/devices/a"}), Tovra::Testing::deviceEventMessage({"move@/devices/b"})}) {
+        ASSERT_EQ(send(Tovra::Testing::deviceEventSender(), message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
     }
     // Peeking leaves the message pending; another window's filter sees none.
     MSG message;
@@ -199,14 +179,14 @@ TEST_F(NotificationTest, EventsArriveAsDeviceChangeMessagesInOrder)
 
 TEST_F(NotificationTest, DestroyedWindowEndsItsNotifications)
 {
-    Tovra::Platform::setDeviceEventSocketOpener(&openPair);
+    Tovra::Platform::setDeviceEventSocketOpener(&Tovra::Testing::openDeviceEventPair);
     auto filter = interfaceFilter();
     HDEVNOTIFY notification = RegisterDeviceNotificationA(window, &filter, 0);
     ASSERT_NE(notification, nullptr);
-    const int sender = gSender;
+    const int sender = Tovra::Testing::deviceEventSender();
     ASSERT_TRUE(DestroyWindow(window));
     // The socket is closed: the far end can no longer send.
-    const std::string message = eventMessage({"add@/devices/a"});
+    const std::string message = Tovra::Testing::deviceEventMessage({"add@/devices/a"});
     EXPECT_LT(send(sender, message.data(), message.size(), MSG_NOSIGNAL), 0);
     EXPECT_EQ(pump(), 0);
     EXPECT_TRUE(UnregisterDeviceNotification(notification));

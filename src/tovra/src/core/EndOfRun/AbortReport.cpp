@@ -7,6 +7,7 @@
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Machine.h"
+#include "Utilities/SystemInfo/OsVersionString.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/GError.h"
@@ -42,17 +43,13 @@ std::string asciiOnly(const std::string& text)
     return result;
 }
 
+// The running Windows version's name; best effort.
 std::string osVersionText()
 {
     try {
-        const Platform::WindowsProfile& windows = Platform::Machine::current()->windows();
-        std::string text = "Windows " + std::to_string(windows.majorVersion) + "." +
-                           std::to_string(windows.minorVersion) + " Build " + std::to_string(windows.buildNumber);
-        if (!windows.servicePack.empty())
-            text += " " + windows.servicePack;
-        return text;
+        return Utilities::getOsVersionString();
     } catch (...) {
-        return "Unknown";
+        return "Unknown OS";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 
 #include "Corvane/CorvaneMgr.h"
+#include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
 
@@ -17,10 +18,46 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace Tovra::Testing {
+
+// Drive C: of the machine is a fresh temporary folder named after the
+// running test, for as long as the object lives.
+class TemporaryDriveC {
+public:
+    explicit TemporaryDriveC(const std::string& tag)
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("tovra-" + tag + "-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        Platform::Machine machine;
+        Platform::Volume c;
+        c.letter = 'C';
+        c.directory = folder_.string();
+        machine.addVolume(c);
+        Platform::Machine::install(machine);
+    }
+    ~TemporaryDriveC()
+    {
+        Platform::Machine::reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    TemporaryDriveC(const TemporaryDriveC&) = delete;
+    TemporaryDriveC& operator=(const TemporaryDriveC&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
 
 class GroupsFixture : public ::testing::Test {
 protected:

@@ -228,22 +228,13 @@ protected:
     void SetUp() override
     {
         CloneFixture::SetUp();
-        folder_ = fs::temp_directory_path() / ("tovra-imgdesc-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        Platform::Machine machine;
-        Platform::Volume c;
-        c.letter = 'C';
-        c.directory = folder_.string();
-        machine.addVolume(c);
-        Platform::Machine::install(machine);
+        drive_ = std::make_unique<TemporaryDriveC>("imgdesc");
+        folder_ = drive_->folder();
     }
 
     void TearDown() override
     {
-        Platform::Machine::reset();
-        fs::remove_all(folder_);
+        drive_.reset();
         CloneFixture::TearDown();
     }
 
@@ -254,6 +245,7 @@ protected:
 
     std::string description() { return settings().getString("Tovra::ImageFileDescription", "<unset>"); }
 
+    std::unique_ptr<TemporaryDriveC> drive_;
     fs::path folder_;
 };
 

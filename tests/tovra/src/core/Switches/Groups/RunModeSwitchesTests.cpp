@@ -241,14 +241,8 @@ TEST_F(RunModeSwitches, LongValuesAreKeptWholeOrRefused)
 
 TEST_F(RunModeSwitches, ScriptThenForceInteractive)
 {
-    const fs::path folder = fs::temp_directory_path() / ("tovra-runmode-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    Platform::Machine machine;
-    Platform::Volume c;
-    c.letter = 'C';
-    c.directory = folder.string();
-    machine.addVolume(c);
-    Platform::Machine::install(machine);
+    const TemporaryDriveC drive("runmode");
+    const fs::path& folder = drive.folder();
     std::ofstream(folder / "ops.txt") << "-clone,mode=copy,src=1,dst=2\n";
 
     runCommandLine({"-SCRIPT=C:\\ops.txt"});

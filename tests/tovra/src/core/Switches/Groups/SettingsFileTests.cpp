@@ -38,16 +38,8 @@ protected:
     void SetUp() override
     {
         GroupsFixture::SetUp();
-        folder_ = fs::temp_directory_path() / ("tovra-ini-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        Platform::Machine machine;
-        Platform::Volume c;
-        c.letter = 'C';
-        c.directory = folder_.string();
-        machine.addVolume(c);
-        Platform::Machine::install(machine);
+        drive_ = std::make_unique<TemporaryDriveC>("ini");
+        folder_ = drive_->folder();
         previousRequester_ = setSettingsFileRequester(&recordRequester);
         gShown.clear();
         for (IniFlagEntry& entry : iniFlagTable())
@@ -57,8 +49,7 @@ protected:
     void TearDown() override
     {
         setSettingsFileRequester(previousRequester_);
-        Platform::Machine::reset();
-        fs::remove_all(folder_);
+        drive_.reset();
         for (IniFlagEntry& entry : iniFlagTable())
             entry.value = entry.defaultValue;
         GroupsFixture::TearDown();
@@ -86,6 +77,7 @@ protected:
 
     static std::uint8_t value(std::size_t index) { return iniFlagTable()[index].value; }
 
+    std::unique_ptr<TemporaryDriveC> drive_;
     fs::path folder_;
     SettingsFileRequester previousRequester_ = nullptr;
 };

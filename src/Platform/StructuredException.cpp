@@ -119,13 +119,18 @@ void installSignalHandlers()
 {
     rememberStack();
 
-    // Big enough for the filter's report writing; kept for the process.
+    // Big enough for the filter's report writing; made once and kept for
+    // the process.
+    static void* alternateStack = nullptr;
     const std::size_t stackSize = 256 * 1024;
-    stack_t alternate {};
-    alternate.ss_sp = std::malloc(stackSize);
-    alternate.ss_size = stackSize;
-    if (alternate.ss_sp != nullptr && sigaltstack(&alternate, nullptr) != 0) {
-        std::free(alternate.ss_sp);
+    if (alternateStack == nullptr) {
+        stack_t alternate {};
+        alternate.ss_sp = std::malloc(stackSize);
+        alternate.ss_size = stackSize;
+        if (alternate.ss_sp != nullptr && sigaltstack(&alternate, nullptr) != 0)
+            std::free(alternate.ss_sp);
+        else
+            alternateStack = alternate.ss_sp;
     }
 
     struct sigaction action {};

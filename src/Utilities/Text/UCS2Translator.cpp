@@ -18,6 +18,15 @@ std::size_t takeQueuedBytes(std::string& queue, std::uint8_t* out, std::size_t c
     return n;
 }
 
+bool takeQueuedChar(std::u16string& queue, char16_t& unit)
+{
+    if (queue.empty())
+        return false;
+    unit = queue.front();
+    queue.erase(0, 1);
+    return true;
+}
+
 namespace {
 
 // Constant-initialised, so it is null before any static constructor runs.

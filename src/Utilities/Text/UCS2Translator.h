@@ -48,6 +48,8 @@ public:
 
 // Moves up to capacity bytes from the front of an encoder's output queue; returns how many.
 std::size_t takeQueuedBytes(std::string& queue, std::uint8_t* out, std::size_t capacity);
+// Takes the front unit of a decoder's output queue; false when it is empty.
+bool takeQueuedChar(std::u16string& queue, char16_t& unit);
 
 // The factory of one encoding. Constructing a format adds it to the
 // process-wide format registry; destroying it removes it.

@@ -87,10 +87,8 @@ void Utf8ToUCS2Translator::convertPending()
 
 bool Utf8ToUCS2Translator::getChar(char16_t& unit)
 {
-    if (chars_.empty())
+    if (!takeQueuedChar(chars_, unit))
         return false;
-    unit = chars_.front();
-    chars_.erase(0, 1);
     if (chars_.empty())
         output_ = false;
     return true;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Locators.h"
 
+#include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
@@ -22,6 +23,8 @@ namespace Tovra {
 namespace {
 
 using ExtLib::ucs2ToUtf8;
+using SwitchForms::copyFitting;
+using SwitchForms::upperAscii;
 using ExtLib::utf8StringToUcs2;
 
 constexpr const char* kClassName = "Locators";
@@ -47,19 +50,6 @@ std::shared_ptr<LocatorServices>& installedServices()
 {
     static std::shared_ptr<LocatorServices> services;
     return services;
-}
-
-char upperAscii(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Copies text into a buffer of size bytes; refuses a text that does not fit.
-void copyChecked(char* output, std::size_t size, const std::string& text, const char* what)
-{
-    if (text.size() >= size)
-        raiseUsageErrorText(0, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(size - 1));
-    std::memcpy(output, text.c_str(), text.size() + 1);
 }
 
 // The conversion of a "@MATCHDISK" identifier with its failure logging.
@@ -176,11 +166,11 @@ void processMatchDiskIdentifier(char* output, std::size_t size)
     std::size_t consumed = 0;
     const std::string path = convertMatchDisk(cursor, consumed);
     setKeywordCursor(cursor + consumed);
-    copyChecked(output, size, path, "@MATCHDISK");
+    copyFitting(output, size, path, "@MATCHDISK");
     NextKeyword();
     const std::string element = getCurrentKeyword();
     DebugPrintf("Appending lexical element %s to %s\n", maskSecrets(element).c_str(), maskSecrets(output).c_str());
-    copyChecked(output, size, path + element, "@MATCHDISK");
+    copyFitting(output, size, path + element, "@MATCHDISK");
     NextKeyword();
     DebugPrintf("At end of processMatchDiskIdentifier:%s\n", maskSecrets(output).c_str());
 }
@@ -190,7 +180,7 @@ std::size_t processPreserveMatchDiskIdentifier(const char* text, char* output, s
     Core::TraceScope scope(kClassName, "processPreserveMatchDiskIdentifier");
     std::size_t consumed = 0;
     const std::string path = convertMatchDisk(text, consumed);
-    copyChecked(output, size, path, "@MATCHDISK");
+    copyFitting(output, size, path, "@MATCHDISK");
     return consumed;
 }
 
@@ -255,7 +245,7 @@ void processFindIdentifier(const char* value, char* result, TimeStampRequest* re
             found = ucs2ToUtf8(root + widePath) + suffix;
         }
         if (matched) {
-            copyChecked(result, size, found, "@FIND");
+            copyFitting(result, size, found, "@FIND");
             return;
         }
         if (!configurationFlag("Tovra::FlagSourceImageOnRemovableMedia", false) ||
@@ -342,7 +332,7 @@ void translateOsIdentifier(char* text, std::size_t size)
             translated += ':';
         translated += std::to_string(partitions[i]);
     }
-    copyChecked(text, size, translated, "@OS");
+    copyFitting(text, size, translated, "@OS");
 }
 
 bool findPartition(int& disk, int n)

@@ -1,6 +1,7 @@
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
@@ -37,25 +38,13 @@ namespace {
 
 constexpr const char* kClassName = "SwitchTable";
 
-char upperAscii(char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using SwitchForms::equalNoCase;
+using SwitchForms::upperAscii;
 
 bool isUpperLetter(char c) noexcept
 {
     const char u = upperAscii(c);
     return u >= 'A' && u <= 'Z';
-}
-
-bool equalNoCase(const char* a, const char* b) noexcept
-{
-    for (;; ++a, ++b) {
-        if (upperAscii(*a) != upperAscii(*b))
-            return false;
-        if (*a == '\0')
-            return true;
-    }
 }
 
 bool isPrefixRow(const SwitchEntry& row) noexcept
@@ -435,7 +424,7 @@ bool GetKeywordValue(const char* name, char* destination, std::size_t destinatio
         raiseUsageErrorText(0, SwitchMessages::kComaOrNullExpectedAfter, maskSecrets(s.keyword).c_str());
     const std::size_t length = std::strlen(s.keyword);
     if (length >= destinationSize)
-        raiseUsageErrorText(0, SwitchMessages::kValueTooLong, name, static_cast<unsigned>(destinationSize - 1));
+        SwitchForms::raiseValueTooLong(name, destinationSize - 1);
     std::memcpy(destination, s.keyword, length + 1);
     NextKeyword();
     return true;

@@ -48,15 +48,6 @@ using namespace SwitchForms;
     raiseUsageErrorText(0, GroupMessages::kUnknownKeyword, maskSecrets(keyword).c_str());
 }
 
-// Replaces the text in a buffer of size bytes; a text that does not fit is
-// refused rather than cut.
-void replaceText(char* destination, std::size_t size, const std::string& text, const char* what)
-{
-    if (text.size() >= size)
-        raiseUsageErrorText(0, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(size - 1));
-    copyText(destination, size, text);
-}
-
 bool isDigit(char c) noexcept
 {
     return c >= '0' && c <= '9';
@@ -102,7 +93,7 @@ void takeRecoverySource(char* text)
         if (!file.isImage)
             continue;
         const std::string source = std::string("PF:") + "\\" + ExtLib::ucs2ToUtf8(file.path) + (text + 3);
-        replaceText(text, kCloneTextSize, source, "SRC");
+        copyFitting(text, kCloneTextSize, source, "SRC");
         cloneArguments().recoverySource = true;
         return;
     }
@@ -117,7 +108,7 @@ void resolveLocator(char* text, bool isSource)
     if (beginsNoCase(text, "@FIND")) {
         char found[kFindResultSize] = {};
         processFindIdentifier(text, found, &imageTimeStampRequest(), sizeof found);
-        replaceText(text, kCloneTextSize, found, isSource ? "SRC" : "DST");
+        copyFitting(text, kCloneTextSize, found, isSource ? "SRC" : "DST");
         cloneArguments().imageFoundBySearch = true;
     } else if (beginsNoCase(text, "@CD")) {
         processCdTimeStamp(text, &imageTimeStampRequest());
@@ -230,7 +221,7 @@ void agreeWithSession(char* mode, std::size_t modeSize)
         requireEnabled("Tovra::FlagLoad", CloneMessages::kFileToDiskDisabled);
         first = "PRESTORE";
         second = "PLOAD";
-        replaceText(args.sourceText, kCloneTextSize,
+        copyFitting(args.sourceText, kCloneTextSize,
                     std::string(args.sourceText) + ":" + std::to_string(args.sourcePartition), "SRC");
         break;
     default:
@@ -418,9 +409,7 @@ bool GetCloneSizeKey(const char* name, char* sizeText, std::size_t size)
         if (getKeywordSeparator() != ',' && getKeywordSeparator() != '\0')
             raiseUsageErrorText(0, SwitchMessages::kComaOrNullExpectedAfter, getCurrentKeyword());
         text += getCurrentKeyword();
-        if (text.size() >= size)
-            raiseUsageErrorText(0, SwitchMessages::kValueTooLong, name, static_cast<unsigned>(size - 1));
-        copyText(sizeText, size, text);
+        copyFitting(sizeText, size, text, name);
         NextKeyword();
     } else {
         raiseText(CloneMessages::kPartitionNbExpected);

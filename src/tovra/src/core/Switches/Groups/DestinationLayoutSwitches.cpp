@@ -2,7 +2,6 @@
 
 #include "tovra/src/core/Switches/Groups/CloneMessages.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
-#include "tovra/src/core/Switches/Groups/DeviceSwitchForms.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -122,7 +121,7 @@ void handleOnlineResize(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleOnlineResize");
     std::uint64_t megabytes = 0;
-    const char* value = DeviceSwitchForms::requireSeparated(name, rest, "=", CloneMessages::kUsageOutOfRange);
+    const char* value = requireValue(name, rest, CloneMessages::kUsageOutOfRange);
     if (!wholeNumber(value, megabytes))
         RaiseSwitchUsageError(name, CloneMessages::kUsageOutOfRange);
     Utilities::ConfigurationRef store = settings();

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
+#include "tovra/src/core/Switches/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "Corvane/CorvaneMgr.h"
@@ -26,11 +27,58 @@ void requireNone(const char* name, const char* rest)
 
 const char* requireValue(const char* name, const char* rest)
 {
-    if (rest == nullptr || rest[0] != '=' || rest[1] == '\0') {
-        const char* usage = FindSwitchUsageText(name);
-        RaiseSwitchUsageError(name, usage != nullptr ? usage : "");
-    }
+    const char* usage = FindSwitchUsageText(name);
+    return requireValue(name, rest, usage != nullptr ? usage : "");
+}
+
+const char* requireValue(const char* name, const char* rest, const char* usage)
+{
+    if (rest == nullptr || rest[0] != '=' || rest[1] == '\0')
+        RaiseSwitchUsageError(name, usage);
     return rest + 1;
+}
+
+std::string shownName(const char* name)
+{
+    std::string shown = name != nullptr ? name : "";
+    if (!shown.empty() && shown.back() == '>')
+        shown.pop_back();
+    return shown;
+}
+
+void raiseUsage(const char* name, const char* usage)
+{
+    RaiseSwitchUsageError(shownName(name).c_str(), usage);
+}
+
+const char* requireSeparated(const char* name, const char* rest, const char* separators, const char* usage)
+{
+    if (rest == nullptr || rest[0] == '\0' || std::strchr(separators, rest[0]) == nullptr || rest[1] == '\0')
+        raiseUsage(name, usage);
+    return rest + 1;
+}
+
+const char* valueBehindName(const char* rest)
+{
+    return rest[0] == '=' ? rest + 1 : rest;
+}
+
+void raiseValueTooLong(const char* what, std::size_t limit)
+{
+    raiseUsageErrorText(0, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(limit));
+}
+
+void requireLength(const char* name, const char* value, std::size_t limit)
+{
+    if (std::strlen(value) > limit)
+        raiseValueTooLong(shownName(name).c_str(), limit);
+}
+
+void copyFitting(char* destination, std::size_t size, const std::string& text, const char* what)
+{
+    if (text.size() >= size)
+        raiseValueTooLong(what, size - 1);
+    copyText(destination, size, text);
 }
 
 int atoiValue(const char* text) noexcept

@@ -18,8 +18,30 @@ Utilities::ConfigurationRef settings();
 void requireNone(const char* name, const char* rest);
 // Form "=value": rest must be '=' and at least one character; answers the
 // text behind the '='. Otherwise the usage error with the switch's usage
-// text from the usage table (empty when it has none).
+// text from the usage table (empty when it has none), or with usage.
 const char* requireValue(const char* name, const char* rest);
+const char* requireValue(const char* name, const char* rest, const char* usage);
+
+// The switch name as a message shows it: a prefix row's '>' left out.
+std::string shownName(const char* name);
+// The usage error "Switch usage error, usage: -<shown name><usage>".
+[[noreturn]] void raiseUsage(const char* name, const char* usage);
+// Form "<c>value" with c one of separators and at least one character
+// behind it; answers the value. Otherwise the usage error with usage.
+const char* requireSeparated(const char* name, const char* rest, const char* separators, const char* usage);
+// "=value" (at least one character) answers the value; anything else is
+// the value itself (a number or name directly behind the switch name).
+const char* valueBehindName(const char* rest);
+
+// "Value of <what> too long (at most <limit> characters)": a value is
+// refused whole, never cut.
+[[noreturn]] void raiseValueTooLong(const char* what, std::size_t limit);
+// Refuses a value longer than limit characters, naming the switch and the
+// limit, never the value.
+void requireLength(const char* name, const char* value, std::size_t limit);
+// Copies text into destination (size bytes); a text that does not fit is
+// refused rather than cut.
+void copyFitting(char* destination, std::size_t size, const std::string& text, const char* what);
 
 // C's atoi without its undefined overflow: beyond int it clamps.
 int atoiValue(const char* text) noexcept;

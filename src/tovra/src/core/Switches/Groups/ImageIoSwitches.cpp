@@ -1,6 +1,5 @@
 #include "tovra/src/core/Switches/Groups/ImageIoSwitches.h"
 
-#include "tovra/src/core/Switches/Groups/DeviceSwitchForms.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -20,7 +19,6 @@ namespace {
 constexpr const char* kClassName = "ImageIoSwitches";
 
 using namespace SwitchForms;
-using namespace DeviceSwitchForms;
 namespace Msg = DeviceSwitchMessages;
 
 constexpr int kMaxDoubleBuffers = 100;

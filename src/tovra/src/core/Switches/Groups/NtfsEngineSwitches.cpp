@@ -1,6 +1,5 @@
 #include "tovra/src/core/Switches/Groups/NtfsEngineSwitches.h"
 
-#include "tovra/src/core/Switches/Groups/DeviceSwitchForms.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
@@ -14,7 +13,6 @@ namespace Tovra {
 namespace {
 
 using namespace SwitchForms;
-using namespace DeviceSwitchForms;
 namespace Msg = DeviceSwitchMessages;
 
 // Form "-": the rest must be exactly one '-'.

@@ -92,14 +92,6 @@ const FlagWrite kFlagWrites[] = {
     setTrue("CRCIGNORE", "Tovra::isCRCDirty"),
 };
 
-// Form "=value" with a usage text of its own.
-const char* requireValueOr(const char* name, const char* rest, const char* usage)
-{
-    if (rest == nullptr || rest[0] != '=' || rest[1] == '\0')
-        RaiseSwitchUsageError(name, usage);
-    return rest + 1;
-}
-
 // Wipes the switch copy when the handler ends, however it ends.
 class WipeOnExit {
 public:
@@ -177,7 +169,7 @@ void handleCompressionSwitch(const char* name, char* /*text*/, char* rest)
 
 void handleSplitSwitch(const char* name, char* /*text*/, char* rest)
 {
-    const char* value = requireValueOr(name, rest, CloneMessages::kUsageOutOfRange);
+    const char* value = requireValue(name, rest, CloneMessages::kUsageOutOfRange);
     Utilities::ConfigurationRef store = settings();
     store.setBool("Tovra::FlagSpanning", true);
     std::uint64_t megabytes = 0;
@@ -207,7 +199,7 @@ void handlePasswordSwitch(const char* name, char* text, char* rest)
 void handleImageDescriptionSwitch(const char* name, char* /*text*/, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleImageDescriptionSwitch");
-    const char* description = requireValueOr(name, rest, CloneMessages::kUsageImgdesc);
+    const char* description = requireValue(name, rest, CloneMessages::kUsageImgdesc);
     requireDescriptionContext();
     storeDescription(description);
 }
@@ -215,7 +207,7 @@ void handleImageDescriptionSwitch(const char* name, char* /*text*/, char* rest)
 void handleImageDescriptionFileSwitch(const char* name, char* /*text*/, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleImageDescriptionFileSwitch");
-    const char* fileName = requireValueOr(name, rest, CloneMessages::kUsageImgdescFile);
+    const char* fileName = requireValue(name, rest, CloneMessages::kUsageImgdescFile);
     requireDescriptionContext();
     std::unique_ptr<std::istream> in = openSwitchFile(fileName);
     if (in == nullptr)

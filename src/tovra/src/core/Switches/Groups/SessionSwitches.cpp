@@ -1,6 +1,5 @@
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 
-#include "tovra/src/core/Switches/Groups/DeviceSwitchForms.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -24,7 +23,6 @@ namespace {
 constexpr const char* kClassName = "SessionSwitches";
 
 using namespace SwitchForms;
-using namespace DeviceSwitchForms;
 namespace Msg = DeviceSwitchMessages;
 
 // The span limit of a peer master when the user gave none: 1,900 MiB.

@@ -46,11 +46,6 @@ bool takeReplaceable(const char* name, char* destination, std::size_t size)
     raiseUsageError(static_cast<int>(ERROR_UNKNOWN_SWITCH), keyword);
 }
 
-[[noreturn]] void raiseTooLong(const char* what, std::size_t limit)
-{
-    raiseUsageErrorText(0, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(limit));
-}
-
 bool isCrcAction(const char* action)
 {
     static const char* const kActions[] = {"CREATE", "VERIFY", "DCREATE", "DVERIFY", "PCREATE", "PVERIFY"};
@@ -186,13 +181,13 @@ void CheckChkimgSwitches(const char* text)
     NextKeyword();
     const std::string path = getCurrentKeyword();
     if (path.size() > kCloneTextMax)
-        raiseTooLong("CHKIMG", kCloneTextMax);
+        raiseValueTooLong("CHKIMG", kCloneTextMax);
     copyText(args.sourceText, sizeof args.sourceText, path);
 
     if (beginsNoCase(path.c_str(), "@FIND")) {
         const std::string found = findImageFile(path.c_str());
         if (found.size() > kCloneTextMax)
-            raiseTooLong("CHKIMG", kCloneTextMax);
+            raiseValueTooLong("CHKIMG", kCloneTextMax);
         copyText(args.sourceText, sizeof args.sourceText, found);
         args.imageFoundBySearch = true;
     } else if (isFingerprintText(path) && path.find_first_of("\\/") == std::string::npos) {

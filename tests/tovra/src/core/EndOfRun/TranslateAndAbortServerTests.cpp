@@ -4,7 +4,7 @@
 #include "Core/Exception.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/EndOfRun/Neighbours/ConvMemoryErrors.h"
-#include "tovra/src/core/EndOfRun/Neighbours/DiskErrors.h"
+#include "Disk/VirtualDisk/XVirtualDiskError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,47 @@
+#include "Disk/Cache/Device.h"
+
+#include "Disk/Cache/StandardCache.h"
+#include "Disk/Errors/DiskLog.h"
+#include "Disk/Errors/XDiskError.h"
+
+namespace Tovra::Disk {
+
+ICacheCallback::~ICacheCallback() = default;
+DeviceErrorCallback::~DeviceErrorCallback() = default;
+
+Device::Device() = default;
+
+Device::~Device() = default;
+
+bool Device::supportsAsyncIo() const
+{
+    return false;
+}
+
+void Device::flushCache(std::uint64_t start, std::int64_t count)
+{
+    if (count == -1) {
+        count = static_cast<std::int64_t>(getBlockCount());
+    }
+    if (count < 1 || !cache_) {
+        return;
+    }
+    cache_->flush(start, static_cast<std::uint64_t>(count));
+}
+
+void Device::releaseCache() noexcept
+{
+    if (!cache_) {
+        return;
+    }
+    try {
+        cache_->flushAll();
+    } catch (const Core::GeneralException& e) {
+        logDiskMessage("Device", "Disk error: cached blocks could not be written back", &e);
+    } catch (...) {
+        logDiskMessage("Device", "Disk error: cached blocks could not be written back", nullptr);
+    }
+    cache_.reset();
+}
+
+} // namespace Tovra::Disk

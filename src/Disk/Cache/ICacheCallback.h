@@ -1,0 +1,28 @@
+// The face of a device through which its block cache reads and writes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace Tovra::Utilities {
+class AsyncIo;
+}
+
+namespace Tovra::Disk {
+
+class ICacheCallback {
+public:
+    virtual ~ICacheCallback();
+
+    // Straight to the device, past its cache. False reports a failure that
+    // was not thrown; thrown failures are XDiskError.
+    virtual bool readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached) = 0;
+    virtual bool writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
+                             bool writeThrough, bool verifyAfterWrite) = 0;
+    // Starts a write that may finish later; the data stay valid until it has.
+    virtual std::shared_ptr<Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count,
+                                                                 const void* data, bool uncached) = 0;
+    virtual bool verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached) = 0;
+};
+
+} // namespace Tovra::Disk

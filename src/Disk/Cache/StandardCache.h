@@ -1,0 +1,77 @@
+// The block cache in front of a device: least recently used cache blocks
+// of 64 device blocks, written back when evicted, flushed or released.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace Tovra::Disk {
+
+class ICacheCallback;
+class CacheMemory;
+
+class StandardCache {
+public:
+    static constexpr std::uint64_t kBlocksPerCacheBlock = 64;
+
+    // Caches blocks 0 to cachedBlocks of the device within sizeBytes of
+    // memory drawn from memory (which gets it back on destruction).
+    StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock, std::uint64_t cachedBlocks,
+                  std::uint64_t sizeBytes, std::int32_t percent, std::shared_ptr<CacheMemory> memory);
+    StandardCache(const StandardCache&) = delete;
+    StandardCache& operator=(const StandardCache&) = delete;
+    // Dirty blocks are lost: flush first.
+    ~StandardCache();
+
+    // Serves what it holds and reads the rest from the device; uncached
+    // reads and writes go to the device (cached copies kept current).
+    // False when a device read reported failure (or failed, for more than
+    // one block): the caller retries in smaller pieces.
+    bool read(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached);
+    // Keeps the data; writes the device at once for uncached, writeThrough
+    // or verifyAfterWrite, else when the blocks are evicted or flushed.
+    // False when the device reported a failed write.
+    bool write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
+               bool verifyAfterWrite);
+    // Writes the dirty blocks of the range to the device.
+    void flush(std::uint64_t start, std::uint64_t count);
+    void flushAll();
+
+    std::int32_t getPercent() const noexcept { return percent_; }
+    std::uint64_t getSize() const noexcept { return sizeBytes_; }
+    std::uint64_t getCachedBlocks() const noexcept { return cachedBlocks_; }
+    bool hasDirtyBlocks() const;
+
+private:
+    struct Slot {
+        std::uint64_t index = 0; // cache-block number
+        std::vector<std::uint8_t> data;
+        std::uint64_t valid = 0; // one bit per device block
+        std::uint64_t dirty = 0;
+        std::list<Slot*>::iterator age;
+    };
+
+    Slot* find(std::uint64_t index);
+    Slot& obtain(std::uint64_t index);
+    void touch(Slot& slot);
+    void writeBack(Slot& slot, std::uint64_t mask);
+    void fill(Slot& slot, std::uint64_t first, std::uint64_t last, bool uncached);
+    std::uint64_t blocksIn(std::uint64_t index) const;
+
+    ICacheCallback& device_;
+    std::uint64_t bytesPerBlock_;
+    std::uint64_t cachedBlocks_;
+    std::uint64_t sizeBytes_;
+    std::int32_t percent_;
+    std::shared_ptr<CacheMemory> memory_;
+    std::size_t slotLimit_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::unordered_map<std::uint64_t, Slot*> byIndex_;
+    // Most recently used first.
+    std::list<Slot*> ages_;
+};
+
+} // namespace Tovra::Disk

@@ -1,0 +1,244 @@
+#include "Disk/Drive/DiskDrive.h"
+
+#include "Core/Exception.h"
+#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Cache/StandardCache.h"
+#include "Disk/Errors/DiskLog.h"
+#include "Disk/Errors/XDiskError.h"
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+namespace Tovra::Disk {
+
+namespace {
+
+bool noWrite()
+{
+    return diskSetting("Corvane::noWrite", false);
+}
+
+[[noreturn]] void raise(const Core::SourceLocation& location, const std::string& text)
+{
+    throw XDiskError(location, std::make_shared<Core::ErrorString>(text));
+}
+
+} // namespace
+
+DiskDrive::DiskDrive(Corvane::CorvaneMgr& manager) : manager_(manager) {}
+
+DiskDrive::~DiskDrive() = default;
+
+std::uint64_t DiskDrive::getBlockCount() const
+{
+    const std::int64_t total = getTotalSectors();
+    return total > 0 ? static_cast<std::uint64_t>(total) : 0;
+}
+
+std::uint64_t DiskDrive::getBytesPerBlock() const
+{
+    const std::int64_t bytes = getBytesPerSector();
+    return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
+void DiskDrive::checkRange(std::uint64_t start, std::uint64_t count) const
+{
+    checkBlockRange(getBlockCount(), start, count);
+}
+
+bool DiskDrive::read(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached, std::int32_t)
+{
+    checkRange(start, count);
+    if (count == 0) {
+        return true;
+    }
+    StandardCache* cache = getCache();
+    try {
+        if (cache != nullptr ? cache->read(start, count, buffer, uncached)
+                             : readDevice(start, count, buffer, uncached)) {
+            return true;
+        }
+    } catch (const XDiskError&) {
+        // Retried sector by sector below.
+    }
+    readBlockByBlock(start, count, static_cast<std::uint8_t*>(buffer), uncached);
+    return true;
+}
+
+void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached)
+{
+    StandardCache* cache = getCache();
+    const std::uint64_t bytesPerSector = getBytesPerBlock();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint8_t* sector = buffer + i * bytesPerSector;
+        try {
+            const bool done = cache != nullptr ? cache->read(start + i, 1, sector, uncached)
+                                               : readDevice(start + i, 1, sector, uncached);
+            if (!done) {
+                raise(TOVRA_HERE, "Sector " + std::to_string(start + i) + " could not be read");
+            }
+        } catch (const XDiskError& e) {
+            DeviceErrorCallback* callback = getErrorCallback();
+            if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kRead, e, start + i, 1)) {
+                throw;
+            }
+            std::memset(sector, 0, static_cast<std::size_t>(bytesPerSector));
+        }
+    }
+}
+
+bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
+                      bool writeThrough, bool verifyAfterWrite, std::int32_t)
+{
+    checkRange(start, count);
+    if (count == 0 || noWrite()) {
+        return true;
+    }
+    StandardCache* cache = getCache();
+    try {
+        const bool written = cache != nullptr
+                                 ? cache->write(start, count, data, uncached, writeThrough, verifyAfterWrite)
+                                 : writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite);
+        if (!written) {
+            raise(TOVRA_HERE, "Sectors " + std::to_string(start) + " to " + std::to_string(start + count) +
+                                  " could not be written");
+        }
+    } catch (const XDiskError& e) {
+        DeviceErrorCallback* callback = getErrorCallback();
+        if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kWrite, e, start, count)) {
+            throw;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDrive::completedIo()
+{
+    std::shared_ptr<DiskAsyncIoNormal> record = DiskAsyncIoNormal::pool().acquire();
+    record->representCompletedIo();
+    return record;
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDrive::asyncRead(std::uint64_t start, std::uint64_t count, void* buffer)
+{
+    checkRange(start, count);
+    if (getCache() != nullptr || count == 0) {
+        read(start, count, buffer);
+        return completedIo();
+    }
+    return startAsyncRead(start, count, buffer);
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDrive::asyncWrite(std::uint64_t start, std::uint64_t count, const void* data)
+{
+    checkRange(start, count);
+    if (getCache() != nullptr || count == 0 || noWrite()) {
+        write(start, count, data);
+        return completedIo();
+    }
+    return startAsyncWrite(start, count, data);
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDrive::startAsyncRead(std::uint64_t start, std::uint64_t count, void* buffer)
+{
+    read(start, count, buffer);
+    return completedIo();
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDrive::startAsyncWrite(std::uint64_t start, std::uint64_t count,
+                                                        const void* data)
+{
+    write(start, count, data);
+    return completedIo();
+}
+
+std::shared_ptr<Utilities::AsyncIo> DiskDrive::asyncWriteDevice(std::uint64_t start, std::uint64_t count,
+                                                                const void* data, bool)
+{
+    return asyncWrite(start, count, data);
+}
+
+void DiskDrive::reset() {}
+
+std::ostream& DiskDrive::diagnostic(std::ostream& out)
+{
+    out << "Disk " << getUserInterfaceId() << ": " << getTotalSectors() << " sectors of " << getBytesPerSector()
+        << " bytes, geometry " << getCylinders() << "/" << getHeads() << "/" << getSectorsPerTrack() << '\n';
+    if (hasModelNumber()) {
+        out << "Model: " << getModelNumber() << '\n';
+    }
+    if (hasSerialNumber()) {
+        out << "Serial: " << getSerialNumber() << '\n';
+    }
+    return out;
+}
+
+void DiskDrive::completeUnsafeAsyncIos() {}
+
+std::uint64_t DiskDrive::getPreferredBlockCount() const
+{
+    return 128;
+}
+
+std::uint64_t DiskDrive::getMaximumBlockCount() const
+{
+    return 0;
+}
+
+bool DiskDrive::lock(std::int32_t, bool)
+{
+    return true;
+}
+
+bool DiskDrive::unlock(std::int32_t)
+{
+    return true;
+}
+
+bool DiskDrive::supportsNativeDiskLayout()
+{
+    return false;
+}
+
+bool DiskDrive::setNativeDiskLayout(NativePartitionLayoutData&)
+{
+    return false;
+}
+
+std::shared_ptr<AtaDevice> DiskDrive::getAtaDevice() const
+{
+    return {};
+}
+
+std::int64_t DiskDrive::getNativeTotalSectors() const
+{
+    return getTotalSectors();
+}
+
+bool DiskDrive::canSetTotalSectors() const
+{
+    return false;
+}
+
+bool DiskDrive::setTotalSectors(std::int64_t, bool, bool)
+{
+    return false;
+}
+
+bool DiskDrive::hasId(std::int32_t) const
+{
+    return false;
+}
+
+std::string DiskDrive::getAsciiId(std::int32_t) const
+{
+    return {};
+}
+
+std::int32_t DiskDrive::getNumericId(std::int32_t) const
+{
+    return 0;
+}
+
+} // namespace Tovra::Disk

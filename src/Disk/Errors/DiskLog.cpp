@@ -1,0 +1,39 @@
+#include "Disk/Errors/DiskLog.h"
+
+#include "Core/Exception.h"
+#include "Core/LogManager.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+
+#include <ostream>
+
+namespace Tovra::Disk {
+
+void logDiskMessage(const char* className, const std::string& text, const Core::GeneralException* exception)
+{
+    auto* manager =
+        dynamic_cast<Core::LogManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LogManager"));
+    if (manager == nullptr) {
+        return;
+    }
+    bool flush = false;
+    if (std::ostream* log = manager->getLogStream(className, Core::LogManager::kLevelTerse, flush)) {
+        Core::LogSuspendScope suspend(manager);
+        *log << text << '\n';
+        if (exception != nullptr) {
+            *log << *exception;
+        }
+        if (flush) {
+            log->flush();
+        }
+    }
+}
+
+bool diskSetting(const std::string& key, bool defaultValue)
+{
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    return settings ? settings.getBool(key, defaultValue) : defaultValue;
+}
+
+} // namespace Tovra::Disk

@@ -1,0 +1,213 @@
+// Test doubles of the disk layer: an in-memory virtual disk with failure
+// injection, a block device that records what reaches it, and handles of
+// asynchronous transfers whose outcome the test decides.
+#pragma once
+
+#include "Core/Exception.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/IoRequest/IoRequest.h"
+#include "Disk/IoRequest/IoRequestHandler.h"
+#include "Disk/VirtualDisk/VirtualDisk.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DiskTest {
+
+namespace Disk = Tovra::Disk;
+namespace Core = Tovra::Core;
+
+inline Corvane::CorvaneMgr& manager()
+{
+    return Corvane::CorvaneMgr::getStaticHandle();
+}
+
+inline std::shared_ptr<Core::GenericError> payload(const std::string& text)
+{
+    return std::make_shared<Core::ErrorString>(text);
+}
+
+// Sectors in memory; a sector in badSectors fails every transfer touching it.
+class MemoryTestDisk : public Disk::VirtualDisk {
+public:
+    MemoryTestDisk(std::uint64_t sectors, std::uint64_t bytesPerSector = 512, std::uint64_t preferred = 128)
+        : bytes_(sectors * bytesPerSector), sectors_(sectors), bytesPerSector_(bytesPerSector),
+          preferred_(preferred)
+    {
+        path = "memory-test-disk";
+    }
+
+    Disk::XVirtualDiskErrorRef open(const std::string& newPath, std::int32_t, const std::string*) override
+    {
+        path = newPath;
+        return {};
+    }
+    Disk::XVirtualDiskErrorRef close() override
+    {
+        ++closes;
+        return {};
+    }
+    std::int32_t getVirtualDiskType() const override { return kMemory; }
+    Disk::XVirtualDiskErrorRef readDevice(std::uint64_t first, std::uint64_t count, void* buffer) override
+    {
+        reads.push_back({first, count});
+        if (auto error = check(first, count)) {
+            return error;
+        }
+        std::memcpy(buffer, bytes_.data() + first * bytesPerSector_, count * bytesPerSector_);
+        return {};
+    }
+    Disk::XVirtualDiskErrorRef writeDevice(std::uint64_t first, std::uint64_t count, const void* buffer) override
+    {
+        writes.push_back({first, count});
+        if (auto error = check(first, count)) {
+            return error;
+        }
+        std::memcpy(bytes_.data() + first * bytesPerSector_, buffer, count * bytesPerSector_);
+        return {};
+    }
+    std::uint64_t getTotalSectors() const override { return sectors_; }
+    std::uint64_t getPreferredBlockCount() const override { return preferred_; }
+    std::uint64_t getBytesPerSector() const override { return bytesPerSector_; }
+    std::uint64_t getCylinders() const override { return sectors_ / (255 * 63); }
+    std::uint64_t getHeads() const override { return 255; }
+    std::uint64_t getSectorsPerTrack() const override { return 63; }
+    std::uint64_t getMaximumBlockCount() const override { return preferred_; }
+    std::string describe() const override { return "Memory test disk"; }
+
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+    struct Range {
+        std::uint64_t start;
+        std::uint64_t count;
+    };
+    std::vector<Range> reads;
+    std::vector<Range> writes;
+    std::set<std::uint64_t> badSectors;
+    int closes = 0;
+
+private:
+    Disk::XVirtualDiskErrorRef check(std::uint64_t first, std::uint64_t count) const
+    {
+        if (first + count > sectors_) {
+            return std::make_shared<Disk::XVirtualDiskError>(TOVRA_HERE, payload("past the end"));
+        }
+        for (std::uint64_t sector = first; sector < first + count; ++sector) {
+            if (badSectors.count(sector) != 0) {
+                return std::make_shared<Disk::XVirtualDiskError>(
+                    TOVRA_HERE, payload("bad sector " + std::to_string(sector)));
+            }
+        }
+        return {};
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t sectors_;
+    std::uint64_t bytesPerSector_;
+    std::uint64_t preferred_;
+};
+
+// End of a chain: answers the queries with fixed values and records the
+// range requests that reach it.
+class RecordingDevice : public Disk::BlockDevice, public Disk::IoRequestHandler {
+public:
+    explicit RecordingDevice(std::uint64_t blocks, std::uint64_t bytesPerBlock = 512)
+        : BlockDevice(manager()), blocks_(blocks), bytesPerBlock_(bytesPerBlock)
+    {
+    }
+
+    std::uint64_t getBytesPerBlock() const override { return bytesPerBlock_; }
+    std::uint64_t getBlockCount() const override { return blocks_; }
+    void handleIoRequest(Disk::IoRequest& request) override { request.accept(*this); }
+
+    bool handleBlock(Disk::IoRequestBlock& request) override
+    {
+        starts.push_back(request.start);
+        counts.push_back(request.count);
+        return true;
+    }
+    bool handleRead(Disk::IoRequestRead& request) override
+    {
+        readBuffers.push_back(request.buffer);
+        return handleBlock(request);
+    }
+    bool handleWrite(Disk::IoRequestWrite& request) override
+    {
+        writeData.push_back(request.data);
+        asynchronous.push_back(request.asynchronous);
+        return handleBlock(request);
+    }
+    bool handleLock(Disk::IoRequestLock& request) override
+    {
+        lockModes.push_back(request.mode);
+        request.locked = grantLock;
+        request.forceNeeded = !grantLock && !request.force;
+        return true;
+    }
+    bool handleUnlock(Disk::IoRequestUnlock& request) override
+    {
+        unlockModes.push_back(request.mode);
+        request.setResult(true);
+        return true;
+    }
+
+    std::vector<std::uint64_t> starts;
+    std::vector<std::uint64_t> counts;
+    std::vector<void*> readBuffers;
+    std::vector<const void*> writeData;
+    std::vector<bool> asynchronous;
+    std::vector<std::int32_t> lockModes;
+    std::vector<std::int32_t> unlockModes;
+    bool grantLock = true;
+
+private:
+    std::uint64_t blocks_;
+    std::uint64_t bytesPerBlock_;
+};
+
+// A transfer handle: finishes after the given number of waits (never, with
+// -1), with the given error and byte count.
+class ScriptedAsyncIo : public Tovra::Utilities::AsyncIo {
+public:
+    ScriptedAsyncIo(int waitsToFinish, std::shared_ptr<Core::GenericError> error, std::uint64_t bytes)
+        : waitsLeft_(waitsToFinish), error_(std::move(error)), bytes_(bytes)
+    {
+    }
+
+    bool isComplete() override { return waitsLeft_ == 0; }
+    void wait(std::uint32_t milliseconds) override
+    {
+        waitTimes.push_back(milliseconds);
+        if (waitsLeft_ > 0) {
+            --waitsLeft_;
+        }
+    }
+    std::shared_ptr<Core::GenericError> waitForResult(std::uint64_t* count) override
+    {
+        wait(0xFFFFFFFFu);
+        return getResult(count);
+    }
+    std::shared_ptr<Core::GenericError> getResult(std::uint64_t* count) override
+    {
+        if (count != nullptr) {
+            *count = bytes_;
+        }
+        return error_;
+    }
+    void abort() override { ++aborts; }
+
+    std::vector<std::uint32_t> waitTimes;
+    int aborts = 0;
+
+private:
+    int waitsLeft_;
+    std::shared_ptr<Core::GenericError> error_;
+    std::uint64_t bytes_;
+};
+
+} // namespace DiskTest

@@ -3,8 +3,8 @@
 #include "Core/Assert.h"
 #include "Core/Exception.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/EndOfRun/Neighbours/ConvMemoryErrors.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
+#include "Hal/ConvMemory/ConvMemoryPool.h"
 
 #include <gtest/gtest.h>
 

@@ -18,16 +18,14 @@ std::size_t slotsFor(std::size_t sizeInBytes)
     return slots < 2 ? 2 : slots;
 }
 
-// The Timer service's tick; 0 when the lookup fails (it reports the missing
-// service as an assertion failure, which must not leave a trace action).
+// The Timer service's tick. The ring records from the start of the run, before
+// the basic service level registers the Timer, and after the shutdown has
+// deleted it: until then, and from then on, records carry tick 0. The lookup
+// by name neither asserts nor allocates.
 std::uint32_t currentTick() noexcept
 {
-    try {
-        Tovra::Hal::Timer* timer = Corvane::CorvaneMgr::getStaticHandle().get<Tovra::Hal::Timer>();
-        return timer != nullptr ? timer->now() : 0;
-    } catch (...) {
-        return 0;
-    }
+    auto* timer = dynamic_cast<Tovra::Hal::Timer*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer"));
+    return timer != nullptr ? timer->now() : 0;
 }
 
 } // namespace

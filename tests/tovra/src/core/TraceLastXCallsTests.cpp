@@ -226,8 +226,8 @@ TEST_F(TraceRingTest, SizeComesFromTheDebugSwitch)
     EXPECT_EQ(timesOldestFirst(tiny), (std::vector<std::uint32_t>{2}));
 }
 
-// The program's abort server throws on an assertion; the trace action must
-// not let that out.
+// The program's abort server throws on an assertion: the ring must not cause
+// one while the Timer is not registered yet (or any more).
 class ThrowingAbortServer : public Tovra::Core::AbortServer {
 public:
     ThrowingAbortServer() : previous_(Tovra::Core::setAbortServer(this)) {}
@@ -245,18 +245,31 @@ private:
     std::ostringstream out_;
 };
 
-TEST(TraceRingWithoutTimerTest, MissingTimerIsAnAssertionAndRecordsTickZero)
+TEST(TraceRingWithoutTimerTest, RecordsTickZeroUntilTheTimerIsRegisteredAndItsTicksFromThen)
 {
     Corvane::CorvaneMgr manager(false);
     ThrowingAbortServer server;
     TraceStack stack("test");
-    TraceLastXCalls ring(4 * TraceLastXCalls::kRecordSize, stack);
-    stack.push("Class", "method");
+    TraceLastXCalls ring(8 * TraceLastXCalls::kRecordSize, stack);
+    stack.push("Class", "before");
     stack.pop();
-    EXPECT_GE(server.assertions, 1);
+
+    std::uint32_t tick = 7000;
+    auto* timer = new ManualTimer(&tick);
+    ASSERT_TRUE(manager.addObject(timer, false));
+    stack.push("Class", "with");
+    ASSERT_TRUE(manager.removeObject(timer));
+    delete timer;
+    stack.pop();
+
+    EXPECT_EQ(server.assertions, 0);
+    std::vector<std::uint32_t> times;
     std::size_t index = 0;
     ASSERT_TRUE(ring.first(index));
-    EXPECT_EQ(ring.getRecord(index).time, 0u);
+    do
+        times.push_back(ring.getRecord(index).time);
+    while (ring.next(index));
+    EXPECT_EQ(times, (std::vector<std::uint32_t>{0, 0, 7000, 0}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Utilities/CommandLine/CommandLineCollector.h"
 
 #include "Core/Exception.h"
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
@@ -122,7 +123,7 @@ void CommandLineCollector::readArgumentFile(const std::string& fileName)
     }
     filesRead.push_back(fileName);
 
-    FileHandle file(std::fopen(fileName.c_str(), "r"));
+    FileHandle file(Tovra::Core::openProgramFile(fileName, "r"));
     if (!file) {
         failedFile = fileName;
         fileFailed = true;

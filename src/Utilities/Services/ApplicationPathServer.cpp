@@ -1,13 +1,11 @@
 #include "Utilities/Services/ApplicationPathServer.h"
 
 #include "Core/ExtLib/Ucs2.h"
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Platform/Machine.h"
 #include "Utilities/Services/SystemCodePages.h"
 #include "Utilities/Text/StringConverter.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <optional>
@@ -23,25 +21,10 @@ bool isPathSeparator(char16_t c)
     return c == u'/' || c == u'\\' || c == u':';
 }
 
-// Opens the host file behind a program path for binary input; a directory
-// does not count as a file.
+// Whether a program path names a file (a directory does not count).
 bool hostFileOpens(const std::u16string& name)
 {
-    std::optional<std::string> host;
-    try {
-        host = Tovra::Platform::Machine::current()->hostPathFor(name);
-    } catch (const std::exception&) {
-        return false;
-    }
-    if (!host || host->empty())
-        return false;
-    std::FILE* file = std::fopen(host->c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    struct stat info {};
-    const bool regular = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode);
-    std::fclose(file);
-    return regular;
+    return Tovra::Core::programFileExists(Tovra::ExtLib::ucs2ToUtf8(name));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/SecretMask.h"
 
+#include "Core/ProgramFile.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -40,6 +42,17 @@ std::string inFolder(const char* name)
     if (folder.back() == '/' || folder.back() == '\\')
         return folder + name;
     return folder + "/" + name;
+}
+
+// Opens a log file. Its own name in a log folder set for the process is a
+// host path; any other name (a switch's, or the own name in the current
+// folder) is a Windows path of the program's.
+std::FILE* openLogFile(const std::string& name, const char* mode)
+{
+    const std::string& folder = state().folder;
+    if (!folder.empty() && name.compare(0, folder.size(), folder) == 0)
+        return std::fopen(name.c_str(), mode);
+    return Core::openProgramFile(name, mode);
 }
 
 // The failed wait ends the print with a system error. It is built (and so
@@ -131,7 +144,7 @@ void DebugPrintf(const char* format, ...) noexcept
         if (s.file == nullptr) {
             const char* mode = s.opened ? "a" : "w";
             s.opened = true;
-            s.file = std::fopen(getDebugLogFileName().c_str(), mode);
+            s.file = openLogFile(getDebugLogFileName(), mode);
             if (s.file == nullptr)
                 return;
         }
@@ -150,7 +163,7 @@ void appendToWarningsFile(const std::string& report) noexcept
     try {
         // Never write the report unmasked: a failure here skips the entry.
         const std::string masked = maskSecrets(report);
-        std::FILE* file = std::fopen(getWarningsFileName().c_str(), "a");
+        std::FILE* file = openLogFile(getWarningsFileName(), "a");
         if (file == nullptr)
             return;
         std::fputs("\n", file);

@@ -17,8 +17,9 @@ void DebugPrintf(const char* format, ...) noexcept TOVRA_PRINTF_FORMAT(1, 2);
 // of -*7=path, else "tovralog.txt" in the log folder.
 std::string getDebugLogFileName();
 
-// The folder that holds "tovralog.txt" and "tvrawarn.txt" ("" is the current
-// directory).
+// The host folder that holds "tovralog.txt" and "tvrawarn.txt" ("" is the
+// current directory). The names -*5= and -*7= give are Windows paths, opened
+// through the machine's drive folders.
 void setLogFilesFolder(const std::string& folder);
 const std::string& getLogFilesFolder();
 std::string getWarningsFileName();

@@ -1,10 +1,14 @@
 #include "tovra/src/core/EndOfRun/AbortLog.h"
 
-#include "tovra/src/core/EndOfRun/AbortReport.h"
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/EndOfRun/AbortReport.h"
+#include "tovra/src/core/EndOfRun/LegacyRequesters.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/SecretMask.h"
 
 #include <cstdio>
@@ -16,15 +20,60 @@ namespace {
 
 constexpr const char kAbortFile[] = "TOVRAERR.TXT";
 
+// Texts of the place question; they have no id in the program's table.
+constexpr const char kQuestionFileName[] = "File Name ?";                                       // QUESTION_FILENAME
+constexpr const char kOutputErrFileToADrive[] = "Output error file to the following location:"; // ERROR_OUTPUT_ERRFILE_TO_A_DRIVE
+constexpr int kOutputErrFileToADriveNumber = 546;
+constexpr const char kErrFileNotOutput[] = "%s not output";                                      // ERROR_ERRFILE_NOT_OUTPUT
+constexpr const char kCannotOpenErrFileOnADrive[] = "Cannot open %s - insert diskette";          // ERROR_CANNOT_OPEN_ERRFILE_ON_A_DRIVE
+constexpr std::size_t kNameBufferSize = 4096;
+
 std::FILE* openForWriting(const std::string& name)
 {
-    return name.empty() ? nullptr : std::fopen(name.c_str(), "w");
+    return name.empty() ? nullptr : Core::openProgramFile(name, "w");
 }
 
 // No disk is written before the clone engine exists.
 bool diskWrittenThisRun()
 {
     return false;
+}
+
+void showWithName(const char* format, const char* name)
+{
+    char shown[kNameBufferSize + 64];
+    std::snprintf(shown, sizeof shown, format, name);
+    showStatusOrConsole(shown);
+}
+
+// The report file where the user names it, starting from drive A:; null
+// when none can be opened (the user was told).
+std::FILE* openWhereTheUserSays(std::string& fileName)
+{
+    char name[kNameBufferSize];
+    std::snprintf(name, sizeof name, "A:\\%s", kAbortFile);
+    char title[128];
+    std::snprintf(title, sizeof title, "%s (%d)", kQuestionFileName, kOutputErrFileToADriveNumber);
+    for (;;) {
+        if (!askForText(title, kOutputErrFileToADrive, name, sizeof name)) {
+            showWithName(kErrFileNotOutput, name);
+            return nullptr;
+        }
+        if (std::FILE* file = openForWriting(name)) {
+            fileName = name;
+            return file;
+        }
+        const LegacyRunFlags& flags = legacyRunFlags();
+        if (flags.batch || flags.wizard) {
+            showWithName(kErrFileNotOutput, name);
+            return nullptr;
+        }
+        char text[kNameBufferSize + 64];
+        std::snprintf(text, sizeof text, kCannotOpenErrFileOnADrive, kAbortFile);
+        showErrorText(text);
+        if (legacyScreenState().screenWindow == nullptr)
+            return nullptr;
+    }
 }
 
 } // namespace
@@ -60,14 +109,8 @@ void AbortLog(std::uint16_t errorNumber, const char* text, const char* report)
     } else if ((file = openForWriting(kAbortFile)) != nullptr) {
         fileName = kAbortFile;
     }
-
-    if (file == nullptr) {
-        // Asking for another place needs the interface's screens.
-        char shown[600];
-        std::snprintf(shown, sizeof shown, "%s not output", "A:\\TOVRAERR.TXT");
-        showStatusOrConsole(shown);
+    if (file == nullptr && (file = openWhereTheUserSays(fileName)) == nullptr)
         return;
-    }
 
     std::string composed;
     if (report != nullptr) {

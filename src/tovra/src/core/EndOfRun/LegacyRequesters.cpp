@@ -73,6 +73,12 @@ void showUserAbortRequester(int number, const char* text)
     showNumberedTitle("User Abort %d", number, text);
 }
 
+bool askForText(const char* title, const char* prompt, char* buffer, std::size_t size)
+{
+    show(title, prompt);
+    return buffer != nullptr && size > 0;
+}
+
 void CloseMessageWindow() noexcept {}
 
 void closeLegacyScreens(OldTovraUI& /*ui*/) noexcept

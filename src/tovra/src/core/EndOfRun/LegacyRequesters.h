@@ -3,6 +3,7 @@
 // is answered with OK at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Tovra {
@@ -27,6 +28,11 @@ void showInternalErrorRequester(int number, const char* text);  // "Internal Err
 void showApplicationErrorRequester(int number, const char* text); // "Application Error %d"
 void showUsageErrorRequester(int number, const char* text);     // "Usage Error %d"
 void showUserAbortRequester(int number, const char* text);      // "User Abort %d"
+// The text question: title, prompt and an edit buffer of size bytes holding
+// the preset text; true for OK (the buffer holds the answer), false for
+// Cancel. Nobody can answer here: OK with the text unchanged, the answer
+// batch mode presets.
+bool askForText(const char* title, const char* prompt, char* buffer, std::size_t size);
 // Closes the requester that is showing.
 void CloseMessageWindow() noexcept;
 

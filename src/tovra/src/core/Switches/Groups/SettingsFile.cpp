@@ -3,16 +3,15 @@
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/GroupMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/SwitchFiles.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/ProductIdentity.h"
 
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <fcntl.h>
@@ -122,17 +121,6 @@ std::string expandedName(const char* name)
     return expanded;
 }
 
-std::optional<std::string> hostPathOf(const std::string& name)
-{
-    if (name.empty())
-        return std::nullopt;
-    try {
-        return Platform::Machine::current()->hostPathFor(std::string_view(name));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void resetToDefaults()
 {
     for (IniFlagEntry& entry : gIniFlags)
@@ -141,7 +129,7 @@ void resetToDefaults()
 
 // Reads one line of at most kIniLineMax characters up to its line feed;
 // false when nothing more could be read. tooLong is set for a longer line,
-// which is read to its end and not kept.
+// whose first kIniLineMax characters are kept.
 bool readLine(std::istream& in, std::string& line, bool& tooLong)
 {
     line.clear();
@@ -270,7 +258,7 @@ void ReadSettingsFile(const char* name)
 {
     Core::TraceScope scope(kClassName, "ReadSettingsFile");
     const std::string fileName = expandedName(name);
-    std::unique_ptr<std::istream> in = fileName.empty() ? nullptr : openSwitchFile(fileName);
+    std::unique_ptr<std::istream> in = fileName.empty() ? nullptr : Core::openProgramFileForReading(fileName);
     if (!in) {
         resetToDefaults();
         return;
@@ -278,8 +266,11 @@ void ReadSettingsFile(const char* name)
     std::string line;
     bool tooLong = false;
     while (readLine(*in, line, tooLong)) {
-        if (!tooLong)
-            applyLine(line);
+        applyLine(line);
+        // A longer line is used with its first characters and ends the
+        // reading: what follows it is not read.
+        if (tooLong)
+            break;
     }
     if (in->bad())
         std::printf(GroupMessages::kErrorReadingFile, fileName.c_str());
@@ -289,7 +280,7 @@ void ReadSettingsFile(const char* name)
 bool WriteSettingsFile(const char* name)
 {
     Core::TraceScope scope(kClassName, "WriteSettingsFile");
-    const std::optional<std::string> path = hostPathOf(expandedName(name));
+    const std::optional<std::string> path = Core::programFileHostPath(expandedName(name));
     const WriteResult result = path ? replaceFile(*path, formatIniFile()) : WriteResult::CannotOpen;
     switch (result) {
     case WriteResult::CannotOpen:

@@ -30,7 +30,8 @@ std::span<IniFlagEntry> iniFlagTable();
 // Reads the file (name may hold product tokens). A file that cannot be
 // opened gives every entry its default and leaves the program's state alone;
 // otherwise the table is applied with setGlobalsFromIniFlags. A line
-// without '=' or longer than kIniLineMax characters is passed over; an
+// without '=' is passed over; a line longer than kIniLineMax characters is
+// used with its first kIniLineMax characters and ends the reading; an
 // unknown key with the value Y raises ERROR_UNKNOWN_INI_KEYWORD.
 void ReadSettingsFile(const char* name);
 // Writes the 21 lines to a temporary file beside the target and renames it

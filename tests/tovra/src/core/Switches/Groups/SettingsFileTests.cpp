@@ -175,19 +175,30 @@ TEST_F(SettingsFile, UnknownKeyWithYesIsAUsageError)
     EXPECT_FALSE(hasSetting("Tovra::FlagSpanning"));
 }
 
-TEST_F(SettingsFile, OverLongLineIsSkippedAndReadingGoesOn)
+TEST_F(SettingsFile, OverLongLineIsUsedWithItsFirstCharactersAndEndsTheReading)
 {
     writeFile("fx(Exit to DOS)=Y" + std::string(300, ' ') + "\n"
               "sure(Sure) = Y\n");
     ReadSettingsFile("C:\\TOVRA.INI");
-    EXPECT_FALSE(engineRunFlags().exitAfterClone);
-    EXPECT_TRUE(engineRunFlags().sureMode);
+    EXPECT_TRUE(engineRunFlags().exitAfterClone);
+    EXPECT_FALSE(engineRunFlags().sureMode);
 
-    // A line of exactly the longest length is taken.
+    // The '=' behind the first characters is not seen: the line is passed
+    // over, and still nothing behind it is read.
+    engineRunFlags() = EngineRunFlags{};
+    for (IniFlagEntry& entry : iniFlagTable())
+        entry.value = entry.defaultValue;
+    writeFile("fx(Exit to DOS)" + std::string(kIniLineMax, ' ') + "=Y\nsure(Sure) = Y\n");
+    ReadSettingsFile("C:\\TOVRA.INI");
+    EXPECT_FALSE(engineRunFlags().exitAfterClone);
+    EXPECT_FALSE(engineRunFlags().sureMode);
+
+    // A line of exactly the longest length is taken, and reading goes on.
     const std::string longest = "fx(Exit to DOS)=Y";
-    writeFile(longest + std::string(kIniLineMax - longest.size(), ' ') + "\n");
+    writeFile(longest + std::string(kIniLineMax - longest.size(), ' ') + "\nsure(Sure) = Y\n");
     ReadSettingsFile("C:\\TOVRA.INI");
     EXPECT_TRUE(engineRunFlags().exitAfterClone);
+    EXPECT_TRUE(engineRunFlags().sureMode);
 }
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndLeavesTheStateAlone)

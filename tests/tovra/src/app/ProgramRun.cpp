@@ -1,6 +1,7 @@
 #include "ProgramRun.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +17,14 @@ namespace Tovra::Testing {
 
 namespace {
 
-ProgramResult spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                    const std::filesystem::path& folder, const std::string& input)
+struct Started {
+    pid_t pid = -1;
+    int output = -1; // read end of the child's standard output and error
+};
+
+// Starts the command with input on its standard input (closed after it).
+Started startChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                   const std::filesystem::path& folder, const std::string& input)
 {
     int out[2];
     int in[2];
@@ -47,23 +54,36 @@ ProgramResult spawn(const std::vector<std::string>& command, const std::vector<s
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(in[0]);
-    ProgramResult result;
     if (spawned != 0) {
         ::close(out[0]);
         ::close(in[1]);
-        return result;
+        return {};
     }
     if (!input.empty())
         (void)!::write(in[1], input.data(), input.size());
     ::close(in[1]);
+    return {pid, out[0]};
+}
+
+ProgramResult finishChild(const Started& started)
+{
+    ProgramResult result;
+    if (started.pid < 0)
+        return result;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; (n = ::read(started.output, buffer, sizeof buffer)) > 0;)
         result.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    ::close(started.output);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+ProgramResult spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                    const std::filesystem::path& folder, const std::string& input)
+{
+    return finishChild(startChild(command, environment, folder, input));
 }
 
 std::vector<std::string> inheritedEnvironment()
@@ -88,6 +108,11 @@ ProgramFolder::ProgramFolder()
 
 ProgramFolder::~ProgramFolder()
 {
+    // A child a failed test left running goes with its folder.
+    if (startedPid_ >= 0) {
+        ::kill(startedPid_, SIGKILL);
+        finish();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -126,15 +151,43 @@ void ProgramFolder::describeDisks(const std::vector<std::string>& diskPaths) con
     write("machine.txt", text);
 }
 
-ProgramResult ProgramFolder::run(const std::vector<std::string>& arguments) const
+std::vector<std::string> ProgramFolder::programCommand(const std::vector<std::string>& arguments) const
 {
     std::vector<std::string> command{TOVRA_PROGRAM_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+std::vector<std::string> ProgramFolder::programEnvironment(const std::vector<std::string>& extra) const
+{
     std::vector<std::string> environment = inheritedEnvironment();
     if (!exists("machine.txt"))
         write("machine.txt", "# no drives\n");
     environment.push_back("TOVRA_MACHINE=" + file("machine.txt").string());
-    return spawn(command, environment, path_, {});
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
+ProgramResult ProgramFolder::run(const std::vector<std::string>& arguments,
+                                 const std::vector<std::string>& environment) const
+{
+    return spawn(programCommand(arguments), programEnvironment(environment), path_, {});
+}
+
+int ProgramFolder::start(const std::vector<std::string>& arguments)
+{
+    const Started started = startChild(programCommand(arguments), programEnvironment({}), path_, {});
+    startedPid_ = started.pid;
+    startedOutput_ = started.output;
+    return startedPid_;
+}
+
+ProgramResult ProgramFolder::finish()
+{
+    const ProgramResult result = finishChild({startedPid_, startedOutput_});
+    startedPid_ = -1;
+    startedOutput_ = -1;
+    return result;
 }
 
 ProgramResult runTool(const std::vector<std::string>& command, const std::string& input)

@@ -32,11 +32,23 @@ public:
     void describeDisks(const std::vector<std::string>& diskPaths) const;
 
     // Runs the program with the arguments; TOVRA_MACHINE names machine.txt
-    // when it exists, else an empty machine.
-    ProgramResult run(const std::vector<std::string>& arguments) const;
+    // when it exists, else an empty machine. environment: further
+    // "NAME=value" entries.
+    ProgramResult run(const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment = {}) const;
+
+    // The same, started without waiting: the child's process id, or -1.
+    // finish() collects its output and exit code.
+    int start(const std::vector<std::string>& arguments);
+    ProgramResult finish();
 
 private:
+    std::vector<std::string> programCommand(const std::vector<std::string>& arguments) const;
+    std::vector<std::string> programEnvironment(const std::vector<std::string>& extra) const;
+
     std::filesystem::path path_;
+    int startedPid_ = -1;
+    int startedOutput_ = -1;
 };
 
 // Runs a tool with its arguments (no shell); its exit code, output kept.

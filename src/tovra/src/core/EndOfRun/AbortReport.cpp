@@ -1,6 +1,8 @@
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 
+#include "Core/EnvironmentLogProducer.h"
 #include "Core/Exception.h"
+#include "Core/Minidump.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/ProcessorTraceStack.h"
 #include "Core/Trace.h"
@@ -18,6 +20,7 @@
 #include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -73,8 +76,21 @@ void writeCloneSwitchSection(std::ostream& out)
     if (!clone.commandLineOperation)
         return;
     out << "CloneSrc            : " << maskSwitchForReport(clone.sourceText) << "\n";
-    out << "BatchPartSrc        : " << clone.sourcePartition << "\n\n";
+    out << "BatchPartSrc        : " << clone.sourcePartition << "\n";
+    out << "BatchPartMSrc       : ";
+    const auto count = static_cast<std::size_t>(std::max(clone.sourcePartitionCount, 0));
+    for (std::size_t i = 0; i < count && i < kSourcePartitionListMax; ++i)
+        out << (i == 0 ? "" : ":") << clone.sourcePartitionList[i];
+    out << "\n\n";
+    out << "CloneDst            : " << maskSwitchForReport(clone.destinationText) << "\n";
     out << "BatchPartDst        : " << clone.destinationPartition << "\n\n";
+}
+
+// A service's own dump, when the service is registered.
+void writeServiceDiagnostic(std::ostream& out, const char* name)
+{
+    if (Corvane::CorvaneObject* service = Corvane::CorvaneMgr::getStaticHandle().getObjectByName(name))
+        service->diagnostic(out);
 }
 
 void writeCallStacks(std::ostream& out)
@@ -130,16 +146,24 @@ void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const 
 void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,
                       bool requestCrashDump)
 {
-    // A crash dump needs the platform's minidump writer, which answers as
-    // absent here; the report goes on without one.
-    (void)requestCrashDump;
+    if (requestCrashDump)
+        Core::writeProcessMinidump(nullptr, false);
     out << kRuleLine;
     writeAbortReportHeader(out, errorNumber, text);
     writeCloneSwitchSection(out);
     writeCallStacks(out);
     writeHeapReport(out);
-    if (Core::hasAtExitManager() && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
+    writeServiceDiagnostic(out, "TovraClonerImpl");
+    const bool exitManager = Core::hasAtExitManager();
+    if (exitManager)
+        writeServiceDiagnostic(out, "ConvMemoryPool");
+    if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
         DumpImageDeviceDetails(out);
+    if (exitManager)
+        Core::writeEnvironmentLogs(out);
+    // Its own diagnostic writes nothing; a report composed without the store
+    // goes on without it.
+    writeServiceDiagnostic(out, "ConfigurationServer");
     out << kRuleLine;
 
     if (outputFileName != nullptr) {

@@ -11,6 +11,7 @@
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
+#include "tovra/src/core/EndOfRun/AbortServerTovra.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/EndOfRun/ProcessHandlers.h"
 #include "tovra/src/core/GError.h"
@@ -21,12 +22,14 @@
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/CloneEngine.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/TraceLastXCalls.h"
 #include "tovra/src/core/TracePrinters/TracePrinters.h"
 
 #include "Hal/HardException/HardExceptionHandler.h"
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -75,6 +78,30 @@ struct TraceObservers {
     }
 };
 
+constexpr const char kEnvironmentSection[] = "Environment Variables";
+
+// An environment entry as the log keeps it: the value of a variable whose
+// name says it holds a secret is "*****", and the user information of URLs
+// in other values is masked.
+std::string environmentEntryForLog(const char* entry)
+{
+    const std::string text = entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return maskSecrets(text);
+    std::string name = text.substr(0, equals);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // PWD and OLDPWD are folders, not passwords.
+    const bool secret = (name.find("PWD") != std::string::npos && name != "PWD" && name != "OLDPWD")
+                        || name.find("PASS") != std::string::npos || name.find("SECRET") != std::string::npos
+                        || name.find("TOKEN") != std::string::npos || name.find("CREDENTIAL") != std::string::npos
+                        || name.find("AUTH") != std::string::npos || name.ends_with("KEY");
+    if (secret)
+        return text.substr(0, equals + 1) + "*****";
+    return text.substr(0, equals + 1) + maskSecrets(text.substr(equals + 1));
+}
+
 Utilities::ConfigurationServer& settingsOf(Corvane::CorvaneMgr& manager)
 {
     return *manager.getConfigurationServer();
@@ -116,15 +143,18 @@ void logEnvironment(char** envp)
 {
     Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
     auto* log = dynamic_cast<Core::LogManager*>(manager.getObjectByName("LogManager"));
-    if (log == nullptr || envp == nullptr)
+    if (log == nullptr)
+        return;
+    log->addEnvironmentSection(kEnvironmentSection);
+    if (envp == nullptr)
         return;
     bool flush = false;
-    std::ostream* out = log->getLogStream("Environment Variables", 1, flush);
+    std::ostream* out = log->getLogStream(kEnvironmentSection, 1, flush);
     if (out == nullptr)
         return;
     Core::LogSuspendScope suspend(log);
     for (char** entry = envp; *entry != nullptr; ++entry)
-        *out << *entry << "\n";
+        *out << environmentEntryForLog(*entry) << "\n";
     if (flush)
         out->flush();
 }
@@ -149,6 +179,10 @@ std::ostream& writeHeapReport(std::ostream& out)
 int tovraMain(int argc, char** argv, char** envp)
 {
     installAbortReportHooks();
+    // Every abort of the run, from the first step on, reaches the program's
+    // abort server: assertions and terminate become engine errors, a fault
+    // takes the emergency path with its report.
+    getAbortServerTovra();
     Corvane::installServiceLevels();
     bool rebootRequest = false;
     gExitCode = 1;

@@ -20,7 +20,10 @@
 #include "tovra/src/core/RunState/CloneEngine.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
@@ -47,6 +50,20 @@ const Utilities::StringTable kStartupMessageTable(kStartupMessages, std::size(kS
 constexpr int kSnapshotExitCode = 10;
 constexpr std::uint64_t kFlagMbr = 70;
 constexpr const char kBannerFormat[] = "\n%s |Vr |Cp";
+
+// File preservation left over from an earlier run. The texts have no id of
+// their own in the program's table.
+constexpr const char kQuestionUseRecoveryFilesystem[] =
+    "Tovra has detected a metadata file describing preserved files.  This file was created when preserving files "
+    "during an earlier, incomplete clone - do you wish to continue and preserve the files described by this "
+    "metadata file?"; // QUESTION_USE_RECOVERY_FILESYSTEM
+constexpr const char kUserChoseNotToUseRecoveryFilesystem[] =
+    "The user has chosen not to use a detected File Preservation Metadata File - Operation aborted at user "
+    "request.\nIf you do not wish to preserve these files, delete the File Preservation Metadata File "
+    "(%s\\FPMFILEn.DAT)."; // ERROR_USER_CHOSE_NOT_TO_USE_RECOVERY_FILESYSTEM
+constexpr const char kRecoverSwitchWithoutRecoveryFilesystem[] =
+    "-RECOVER switch used without a detectable File Preservation Metadata File - use -PFILE=<directory_path> to "
+    "specify an alternate File Preservation Metadata File location."; // ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM
 
 // The engine result code the operation loop leaves.
 int gEngineResultCode = 0;
@@ -107,6 +124,40 @@ void reportRejectedSwitch(Corvane::CorvaneMgr& manager, const std::string& rejec
     raiseUsageError(static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS), rejected.c_str(), usage.c_str());
 }
 
+// A user error (type 4) with a text of its own.
+[[noreturn]] void raiseUserErrorText(const char* format, const char* argument)
+{
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, format, argument);
+    throw GError(GError::Declined, 0, text, false);
+}
+
+// The file-preservation services of the start-up: the recovery filesystem
+// server, registered once.
+void registerRecoveryFilesystemServer(Corvane::CorvaneMgr& manager)
+{
+    if (findRecoveryFilesystemServer() != nullptr)
+        return;
+    auto* server = new RecoveryFilesystemServer();
+    if (!manager.addObject(server, false))
+        delete server;
+}
+
+// Preserved files of an earlier, incomplete run: used when the user agrees
+// or -RECOVER asked for them; -RECOVER without them ends the run.
+void checkLeftOverPreservation()
+{
+    const PreservationOptions& options = preservationOptions();
+    const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
+    if (server != nullptr && server->hasRecoveryFilesystem()) {
+        if (!options.recoverPreserved && !AskYesNoQuestion(kQuestionUseRecoveryFilesystem))
+            raiseUserErrorText(kUserChoseNotToUseRecoveryFilesystem, options.preserveMetadataDir.c_str());
+        return;
+    }
+    if (options.recoverPreserved)
+        raiseUserErrorText("%s", kRecoverSwitchWithoutRecoveryFilesystem);
+}
+
 // The code to return, or none when the operation loop ran.
 std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& state, Utilities::CommandLineCollector& arguments,
                     bool* rebootRequest, std::shared_ptr<GError>& loopError)
@@ -142,11 +193,13 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     if (state.isExitRequested())
         return state.getExitCode();
 
+    registerRecoveryFilesystemServer(manager);
     ReadSettingsFile("|In");
     ProcessArgumentsToPass(20);
     if (state.isExitRequested())
         return state.getExitCode();
-    checkCloneArgumentsOfRun();
+    CheckCloneArguments();
+    checkLeftOverPreservation();
 
     TovraClonerImpl* engine = getTovraClonerImpl(manager);
     if (flags.diskStatistics) {

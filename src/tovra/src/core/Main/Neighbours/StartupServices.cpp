@@ -119,9 +119,9 @@ const std::string& getProgramFileName()
     return programFileName();
 }
 
-void checkCloneArgumentsOfRun()
+bool AskYesNoQuestion(const char*)
 {
-    // The clone command's parser checks its arguments as it reads them.
+    return true;
 }
 
 } // namespace Tovra

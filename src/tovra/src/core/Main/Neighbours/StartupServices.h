@@ -42,7 +42,8 @@ const char* GetExecutableName(const char* argv0);
 void setProgramFileName(const char* argv0);
 const std::string& getProgramFileName();
 
-// The checks on the clone command's arguments.
-void checkCloneArgumentsOfRun();
+// The interface's Yes/No question; true for Yes. Without the interface's
+// screens nobody can be asked, and the answer is Yes.
+bool AskYesNoQuestion(const char* text);
 
 } // namespace Tovra

@@ -1,5 +1,7 @@
 #include "tovra/src/core/SecretMask.h"
 
+#include "tovra/src/core/Switches/Groups/CloneMessages.h"
+
 #include <cctype>
 #include <cstddef>
 
@@ -95,6 +97,23 @@ bool isPasswordSwitch(const std::string& word)
     return lower.find("pwd") != std::string::npos || lower.find("passw") != std::string::npos;
 }
 
+// The length of the program's own usage text of a password switch that
+// stands at pos, ended by a blank or the end of the text
+// ("-PWD(=password(10 characters maximum))" in a usage error); 0 when none
+// does. It names no secret and is shown as it is.
+std::size_t programUsageTextAt(const std::string& text, std::size_t pos)
+{
+    static const std::string kUsageTexts[] = {
+        std::string("-PWD") + CloneMessages::kUsagePassword,
+    };
+    for (const std::string& usage : kUsageTexts) {
+        const std::size_t end = pos + usage.size();
+        if (text.compare(pos, usage.size(), usage) == 0 && (end == text.size() || isBlank(text[end])))
+            return usage.size();
+    }
+    return 0;
+}
+
 std::string maskPasswordSwitches(const std::string& text)
 {
     std::string result;
@@ -113,6 +132,11 @@ std::string maskPasswordSwitches(const std::string& text)
         while (wordStart < end && (text[wordStart] == '"' || text[wordStart] == '\'' || text[wordStart] == '('
                                    || text[wordStart] == '[' || text[wordStart] == '<'))
             ++wordStart;
+        if (const std::size_t usage = programUsageTextAt(text, wordStart)) {
+            result.append(text, pos, wordStart + usage - pos);
+            pos = wordStart + usage;
+            continue;
+        }
         const std::string word = text.substr(wordStart, end - wordStart);
         result.append(text, pos, wordStart - pos);
         if (isPasswordSwitch(word)) {

@@ -10,7 +10,8 @@ namespace Tovra {
 //   ("scheme://user:pass@host/..." and "scheme:\\user:pass@host\..."),
 // - the value of a switch ("-name=value" or "/name=value") whose name holds
 //   "pwd" or "passw" in any case; such a switch without "=" as a whole.
-// Everything else is left as it is.
+// Everything else is left as it is, the program's own usage texts of
+// password switches ("-PWD(=password(10 characters maximum))") too.
 std::string maskSecrets(const std::string& text);
 
 } // namespace Tovra

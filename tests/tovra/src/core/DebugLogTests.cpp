@@ -315,6 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"-clone,src=1,dst=x.tov,pwd=abc", "-clone,src=*****"},
         MaskCase{"Command line arguments: -batch \"-pwd=abc\" -sure\nMessage: x",
                  "Command line arguments: -batch \"-pwd=***** -sure\nMessage: x"},
+        // the program's own usage text of -PWD is no secret; what follows it
+        // on the same word is
+        MaskCase{"Switch usage error, usage: -PWD(=password(10 characters maximum))",
+                 "Switch usage error, usage: -PWD(=password(10 characters maximum))"},
+        MaskCase{"Message: -PWD(=password(10 characters maximum))\nCommand line arguments: -PWD=12345678901\n",
+                 "Message: -PWD(=password(10 characters maximum))\nCommand line arguments: -PWD=*****\n"},
+        MaskCase{"-PWD(=password(10 characters maximum))x", "-PWD(=***** characters maximum))x"},
+        MaskCase{"-PWD(=secret", "-PWD(=*****"},
         // not switches: a path that happens to hold the letters
         MaskCase{"/home/user/pwd/file", "/home/user/pwd/file"},
         MaskCase{"pwd=abc", "pwd=abc"}));

@@ -63,10 +63,10 @@ void handleTcpm(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handleTcpm");
     if (rest[0] != '\0' && rest[0] != ':')
         raiseUsage(name, Msg::kUsageTcpm);
+    requireTcpip();
     const char* address = rest[0] == ':' ? rest + 1 : nullptr;
     if (address != nullptr)
         requireLength(name, address, kPeerAddressMax);
-    requireTcpip();
     if (address != nullptr)
         copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, address);
     cloneArguments().interactiveRun = false;

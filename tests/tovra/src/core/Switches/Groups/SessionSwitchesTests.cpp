@@ -59,19 +59,23 @@ TEST_F(SessionSwitches, PeerMasterKeepsTheUsersSplit)
 
 TEST_F(SessionSwitches, PeerSwitchesFailBeforeChangingAnythingWithoutTcpip)
 {
+    // An address too long to take is no reason to try TCP/IP.
+    const std::string longAddress = "-TCPM:" + std::string(80, 'a');
     const struct {
-        const char* text;
+        std::string text;
         bool peerEnabled;
         bool usable;
         const char* message;
     } cases[] = {
         {"-TCPM:10.0.0.1", false, true, "TCP/IP support disabled"},
         {"-TCPS", false, true, "TCP/IP support disabled"},
+        {longAddress, false, true, "TCP/IP support disabled"},
         {"-TCPM", true, false, "TCP/IP not available"},
         {"-TCPS", true, false, "TCP/IP not available"},
+        {longAddress, true, false, "TCP/IP not available"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 16));
         resetEngineState();
         resetDeviceState();
         clearSettings();

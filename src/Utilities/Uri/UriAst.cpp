@@ -1,8 +1,19 @@
 #include "Utilities/Uri/UriAst.h"
 
+#include <utility>
+
 namespace Tovra::Utilities {
 
-UriAst::~UriAst() = default;
+UriAst::~UriAst()
+{
+    // A long list is a long chain of right children: release it node by node
+    // here rather than one nested destructor call per node.
+    UriAstPtr next = std::move(right_);
+    while (next && next.use_count() == 1) {
+        UriAstPtr after = std::move(next->right_);
+        next = std::move(after);
+    }
+}
 
 UriAstPtr UriAst::create(std::int32_t type, const std::u16string& text)
 {

@@ -91,22 +91,29 @@ UriAstPtr UriParser::parseExpression()
 
 UriAstPtr UriParser::parseNameValueList()
 {
+    // The list nests to the right, ",(a, ,(b, c))", but is read in a loop:
+    // its length is no nesting depth.
     UriAstPtr pair = parseNameValuePair();
     if (!pair || lexer_.peekType(0) != T::Comma)
         return pair;
     UriAstPtr list = makeNode(T::Comma);
     list->setLeft(pair);
-    lexer_.consume(1);
-    const std::uint64_t restAt = lexer_.peekPosition(0);
-    UriAstPtr rest;
-    {
-        DepthGuard level(*this, restAt, lexer_.peekText(0));
-        rest = parseNameValueList();
+    UriAstPtr last = list;
+    for (;;) {
+        lexer_.consume(1);
+        const std::uint64_t restAt = lexer_.peekPosition(0);
+        pair = parseNameValuePair();
+        if (!pair)
+            throw UriException(TOVRA_HERE, UriErrorKind::ExpectedToken, restAt, lexer_.tokenString(T::NameValuePair));
+        if (lexer_.peekType(0) != T::Comma) {
+            last->setRight(pair);
+            return list;
+        }
+        UriAstPtr rest = makeNode(T::Comma);
+        rest->setLeft(pair);
+        last->setRight(rest);
+        last = rest;
     }
-    if (!rest)
-        throw UriException(TOVRA_HERE, UriErrorKind::ExpectedToken, restAt, lexer_.tokenString(T::NameValuePair));
-    list->setRight(rest);
-    return list;
 }
 
 UriAstPtr UriParser::parseNameValuePair()

@@ -18,8 +18,8 @@ namespace Tovra::Utilities {
 
 class UriParser {
 public:
-    // Levels of nesting accepted: each expression and each further pair of a
-    // list is one level. Deeper input throws UriErrorKind::NestingTooDeep.
+    // Levels of nesting accepted: each expression is one level, however many
+    // pairs its list holds. Deeper input throws UriErrorKind::NestingTooDeep.
     static constexpr std::size_t kMaxNestingDepth = 100;
 
     explicit UriParser(UriLexer& lexer) noexcept : lexer_(lexer) {}

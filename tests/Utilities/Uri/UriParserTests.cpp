@@ -204,11 +204,12 @@ TEST(UriParserTest, ErrorsCarryTheirReadableText)
 
 // --- Nesting limit -----------------------------------------------------------
 
-std::u16string nestedExpressions(std::size_t levels)
+// `levels` nested expressions, each opened by `level` and closed by ">".
+std::u16string nestedExpressions(std::size_t levels, const std::u16string& level = u"<DISK=")
 {
     std::u16string text;
     for (std::size_t i = 0; i < levels; ++i)
-        text += u"<DISK=";
+        text += level;
     text += u"1";
     text.append(levels, u'>');
     return text + u"/x";
@@ -229,6 +230,21 @@ std::u16string nestedList(std::size_t pairs)
     return u"<DISK=" + inner.substr(0, inner.size() - 2) + u">/x";
 }
 
+// `levels` nested expressions, each a list of two pairs whose second value
+// is the next level.
+std::u16string nestedInLists(std::size_t levels)
+{
+    return nestedExpressions(levels, u"<DISK=1,DISK=");
+}
+
+std::size_t pairsOf(const UriAstPtr& list)
+{
+    std::size_t pairs = 1;
+    for (UriAstPtr node = list; node->getType() == UriTokenType::Comma; node = node->getRight())
+        ++pairs;
+    return pairs;
+}
+
 TEST(UriParserNestingTest, AcceptsNestingUpToTheLimit)
 {
     const std::size_t limit = UriParser::kMaxNestingDepth;
@@ -244,24 +260,46 @@ TEST(UriParserNestingTest, AcceptsNestingUpToTheLimit)
     }
     EXPECT_EQ(expressions, limit);
 
-    UriOutcome list = runParser(longList(limit), true);
-    ASSERT_FALSE(list.error.has_value()) << utf8(list.error->getErrorText());
-    std::size_t pairs = 1;
-    for (UriAstPtr node = list.tree->getLeft()->getLeft(); node->getType() == UriTokenType::Comma;
-         node = node->getRight())
-        ++pairs;
-    EXPECT_EQ(pairs, limit);
+    UriOutcome inLists = runParser(nestedInLists(limit), true);
+    EXPECT_FALSE(inLists.error.has_value()) << utf8(inLists.error->getErrorText());
+}
 
-    UriOutcome both = runParser(nestedList(limit - 1), true);
-    EXPECT_FALSE(both.error.has_value()) << utf8(both.error->getErrorText());
+TEST(UriParserNestingTest, ListLengthIsNoNestingDepth)
+{
+    // A list is one level however many pairs it holds; a long one is parsed
+    // and released without a call per pair.
+    for (const std::size_t pairs : {std::size_t{2}, UriParser::kMaxNestingDepth + 1, std::size_t{151},
+                                    std::size_t{100000}}) {
+        SCOPED_TRACE(pairs);
+        UriOutcome list = runParser(longList(pairs), true);
+        ASSERT_FALSE(list.error.has_value()) << utf8(list.error->getErrorText());
+        const UriAstPtr first = list.tree->getLeft()->getLeft();
+        EXPECT_EQ(pairsOf(first), pairs);
+        UriAstPtr last = first;
+        while (last->getType() == UriTokenType::Comma)
+            last = last->getRight();
+        EXPECT_EQ(dump(last), "Name-Value Pair(Name'DISK', Number'1')");
+
+        UriOutcome inner = runParser(nestedList(pairs), true);
+        ASSERT_FALSE(inner.error.has_value()) << utf8(inner.error->getErrorText());
+        EXPECT_EQ(pairsOf(inner.tree->getLeft()->getLeft()->getRight()->getLeft()), pairs);
+    }
+
+    // A pair missing after the last comma of a long list is still found.
+    std::u16string broken = longList(1000);
+    broken.insert(broken.size() - 3, u",");
+    const UriOutcome outcome = runParser(broken, true);
+    ASSERT_TRUE(outcome.error.has_value());
+    EXPECT_EQ(outcome.error->getKind(), UriErrorKind::ExpectedToken);
+    EXPECT_EQ(utf8(outcome.error->getText()), "Name-Value Pair");
+    EXPECT_EQ(outcome.error->getPosition(), broken.size() - 3);
 }
 
 TEST(UriParserNestingTest, RefusesDeeperInputAtTheFirstLevelTooDeep)
 {
     const std::size_t limit = UriParser::kMaxNestingDepth;
-    // Each "<DISK=" opens a level; a list takes one level per further pair
-    // and the expression around it one more. Hostile lengths must not
-    // exhaust the stack.
+    // Each "<" of a nested expression opens a level, whatever lists stand
+    // around it. Hostile lengths must not exhaust the stack.
     struct Case {
         std::u16string input;
         std::u16string text;
@@ -269,11 +307,8 @@ TEST(UriParserNestingTest, RefusesDeeperInputAtTheFirstLevelTooDeep)
     } const cases[] = {
         {nestedExpressions(limit + 1), u"<", 6 * limit},
         {nestedExpressions(100000), u"<", 6 * limit},
-        {longList(limit + 1), u"DISK", 1 + 7 * limit},
-        {longList(100000), u"DISK", 1 + 7 * limit},
-        // Levels of both kinds add up: the outer expression, the nested one
-        // and its further pairs.
-        {nestedList(limit), u"DISK", 6 + 1 + 7 * (limit - 1)},
+        {nestedInLists(limit + 1), u"<", 13 * limit},
+        {nestedInLists(100000), u"<", 13 * limit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.size());

@@ -97,9 +97,15 @@ TEST(TracedException, DescriptionHoldsLocationTraceAndCallStack)
     EXPECT_TRUE(startsWith(text, expectedHead)) << text;
     const std::size_t stack = text.find("\n\nCall Stack\n");
     ASSERT_NE(stack, std::string::npos) << text;
-    // After the header line, the first frame is the exception's constructor.
-    EXPECT_NE(text.find("\r\n", stack), std::string::npos);
-    EXPECT_NE(text.find("!Tovra::Core::TracedException::TracedException(", stack), std::string::npos) << text;
+    // After the header line, the first frame is the exception's constructor:
+    // TracedException's, or XInternal's when the optimiser folded the base
+    // constructor into it.
+    const std::size_t header = text.find("\r\n", stack);
+    ASSERT_NE(header, std::string::npos) << text;
+    const std::string firstFrame = text.substr(header + 2, text.find("\r\n", header + 2) - header - 2);
+    EXPECT_TRUE(firstFrame.find("!Tovra::Core::TracedException::TracedException(") != std::string::npos
+                || firstFrame.find("!Tovra::Core::XInternal::XInternal(") != std::string::npos)
+        << text;
     ASSERT_NE(e.getTraceStack(), nullptr);
     EXPECT_NE(e.getTraceStack(), TraceStack::current());
 }

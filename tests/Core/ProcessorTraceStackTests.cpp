@@ -21,20 +21,27 @@
 using namespace Tovra::Core;
 using ReportsTest::crlfLines;
 
-// Exported (not file-local) so that the dump can name them.
+// Exported (not file-local) so that the dump can name them. Both keep their
+// own frame and size in every build type: the tests call them through a
+// pointer the compiler cannot see through (no copy specialised for a
+// constant depth, which the dump could not name), and no call is a jump.
 __attribute__((noinline)) ProcessorTraceStack* traceStackCaptureAtDepth(int depth)
 {
-    if (depth == 0)
-        return captureProcessorTraceStack();
-    ProcessorTraceStack* result = traceStackCaptureAtDepth(depth - 1);
-    asm volatile("" ::: "memory"); // keep the recursion a real call chain
+    ProcessorTraceStack* result = depth == 0 ? captureProcessorTraceStack() : traceStackCaptureAtDepth(depth - 1);
+    asm volatile("" ::: "memory"); // keep every call a real call with a frame
     return result;
 }
 
 __attribute__((noinline)) int traceStackReadGuarded(const volatile int* address)
 {
+    // Some bytes in front of the read, so that small offsets into the
+    // function lie inside it however short the optimiser makes the rest.
+    asm volatile(".rept 8\n\tnop\n\t.endr");
     return *address;
 }
+
+ProcessorTraceStack* (*volatile const captureAtDepth)(int) = &traceStackCaptureAtDepth;
+int (*volatile const readGuarded)(const volatile int*) = &traceStackReadGuarded;
 
 namespace {
 
@@ -76,7 +83,7 @@ TEST(ProcessorTraceStack, DeepStackIsCutAfterTwentyFrames)
     ReportsTest::TempDir dir;
     ReportsTest::CurrentDirectory inDir(dir.path());
     VersionText version("12.0");
-    std::unique_ptr<ProcessorTraceStack> stack(traceStackCaptureAtDepth(30));
+    std::unique_ptr<ProcessorTraceStack> stack(captureAtDepth(30));
     ASSERT_NE(stack, nullptr);
     std::ostringstream out;
     EXPECT_EQ(&stack->write(out), &out);
@@ -97,7 +104,7 @@ TEST(ProcessorTraceStack, DeepStackIsCutAfterTwentyFrames)
 
 TEST(ProcessorTraceStack, ShallowStackHasNoCut)
 {
-    std::unique_ptr<ProcessorTraceStack> stack(traceStackCaptureAtDepth(0));
+    std::unique_ptr<ProcessorTraceStack> stack(captureAtDepth(0));
     ASSERT_NE(stack, nullptr);
     const std::string text = static_cast<ProcessorTraceStackWin32&>(*stack).getText();
     const std::vector<std::string> lines = crlfLines(text);
@@ -182,7 +189,7 @@ TEST(ProcessorTraceStack, FaultContextStartsAtTheFaultingFunction)
     ASSERT_NE(g_guardedPage, MAP_FAILED);
     g_faultDump.clear();
     LPTOP_LEVEL_EXCEPTION_FILTER before = SetUnhandledExceptionFilter(dumpAndUnguard);
-    EXPECT_EQ(traceStackReadGuarded(static_cast<const volatile int*>(g_guardedPage)), 0);
+    EXPECT_EQ(readGuarded(static_cast<const volatile int*>(g_guardedPage)), 0);
     SetUnhandledExceptionFilter(before);
     ::munmap(g_guardedPage, 4096);
 

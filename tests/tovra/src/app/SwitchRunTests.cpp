@@ -22,8 +22,9 @@ TEST(SwitchRun, RefusedPasswordShowsTheUsageTextAndMasksOnlyThePassword)
     EXPECT_NE(report.find("Message: " + message + "\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Command line arguments: -PWD=*****\n"), std::string::npos) << report;
     for (const char* name : {"TOVRAERR.TXT", "tvrawarn.txt"}) {
-        if (folder.exists(name))
+        if (folder.exists(name)) {
             EXPECT_EQ(folder.read(name).find("12345678901"), std::string::npos) << name;
+        }
     }
 }
 

@@ -1,0 +1,116 @@
+#include "Disk/Layout/ConvertToNtDiskLayout.h"
+
+#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Disk/PartitionNode/Gpt/GptPartitionType.h"
+
+#include <gtest/gtest.h>
+
+namespace Tovra::Disk {
+namespace {
+
+void putEntry(BootSector& sector, int k, std::uint8_t status, std::uint8_t type, std::uint32_t start,
+              std::uint32_t count)
+{
+    std::uint8_t* e = sector.data() + 446 + 16 * k;
+    e[0] = status;
+    e[4] = type;
+    GptBytes::writeU32(e + 8, start);
+    GptBytes::writeU32(e + 12, count);
+}
+
+const PARTITION_INFORMATION_EX& entry(const NtDriveLayoutPtr& layout, std::size_t i)
+{
+    return layout->PartitionEntry[i];
+}
+
+TEST(ConvertBiosMbrToNtDiskLayoutTest, OnePrimaryPartition)
+{
+    BootSector mbr{};
+    GptBytes::writeU32(mbr.data() + 440, 0x1A2B3C4D);
+    putEntry(mbr, 0, 0x80, 0x07, 2048, 204800);
+    const NtDriveLayoutPtr layout = ConvertBiosMbrToNtDiskLayout({mbr}, 512);
+    EXPECT_EQ(layout->PartitionStyle, PARTITION_STYLE_MBR);
+    EXPECT_EQ(layout->PartitionCount, 4u);
+    EXPECT_EQ(layout->Mbr.Signature, 0x1A2B3C4Du);
+    EXPECT_EQ(entry(layout, 0).StartingOffset, 1048576);
+    EXPECT_EQ(entry(layout, 0).PartitionLength, 104857600);
+    EXPECT_EQ(entry(layout, 0).PartitionNumber, 1u);
+    EXPECT_EQ(entry(layout, 0).Mbr.BootIndicator, 1);
+    EXPECT_EQ(entry(layout, 0).Mbr.HiddenSectors, 2048u);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(entry(layout, i).Mbr.PartitionType, 0);
+        EXPECT_EQ(entry(layout, i).StartingOffset, 0);
+        EXPECT_EQ(entry(layout, i).PartitionLength, 0);
+        EXPECT_EQ(entry(layout, i).PartitionNumber, i + 1);
+        EXPECT_EQ(entry(layout, i).RewritePartition, 1);
+        EXPECT_EQ(entry(layout, i).Mbr.RecognizedPartition, 1);
+    }
+}
+
+TEST(ConvertBiosMbrToNtDiskLayoutTest, ExtendedChainOn4096ByteSectors)
+{
+    const std::uint32_t e = 1000;
+    const std::uint32_t l = 1;
+    const std::uint32_t k = 600;
+    BootSector mbr{};
+    putEntry(mbr, 0, 0, 0x0F, e, 2000);
+    BootSector first{};
+    putEntry(first, 0, 0, 0x83, l, 500);
+    putEntry(first, 1, 0, 0x05, k, 700);
+    BootSector second{};
+    putEntry(second, 0, 0, 0x07, 1, 600);
+    const NtDriveLayoutPtr layout = ConvertBiosMbrToNtDiskLayout({mbr, first, second}, 4096);
+    EXPECT_EQ(layout->PartitionCount, 12u);
+    EXPECT_EQ(entry(layout, 0).StartingOffset, std::int64_t{e} * 4096);
+    EXPECT_EQ(entry(layout, 4).StartingOffset, std::int64_t{e + l} * 4096);
+    EXPECT_EQ(entry(layout, 5).StartingOffset, std::int64_t{e + k} * 4096);
+    EXPECT_EQ(entry(layout, 8).StartingOffset, std::int64_t{e + k + 1} * 4096);
+    EXPECT_EQ(entry(layout, 8).PartitionLength, std::int64_t{600} * 4096);
+}
+
+TEST(ConvertBiosMbrToNtDiskLayoutTest, SumsDoNotWrapAt32Bits)
+{
+    BootSector mbr{};
+    putEntry(mbr, 0, 0, 0x0F, 0xF0000000u, 0x0FFFFFFFu);
+    BootSector first{};
+    putEntry(first, 0, 0, 0x07, 0x20000000u, 0x100u);
+    const NtDriveLayoutPtr layout = ConvertBiosMbrToNtDiskLayout({mbr, first}, 512);
+    EXPECT_EQ(entry(layout, 4).StartingOffset, std::int64_t{0x110000000} * 512);
+}
+
+TEST(ConvertGptToNtDiskLayoutTest, UsedEntriesUpToTheLastOne)
+{
+    GptLayoutRecord record;
+    record.alternateHeader.setFirstUsableLba(6);
+    record.alternateHeader.setLastUsableLba(4000);
+    record.alternateHeader.setDiskGuid(Utilities::uuidFromString("11111111-2222-3333-4444-555555555555"));
+    record.entries = GptRecord(128);
+    const std::u16string name36 = u"abcdefghijklmnopqrstuvwxyz0123456789";
+    record.entries.setEntry(0, GptPartitionType::kBasicData, Utilities::uuidFromString("aaaaaaaa-0000-0000-0000-000000000001"),
+                            256, 100, 0x8000000000000000ull, name36);
+    record.entries.setEntry(2, GptPartitionType::kLinuxData, Utilities::uuidFromString("aaaaaaaa-0000-0000-0000-000000000002"),
+                            512, 10, 0, u"x");
+    const NtDriveLayoutPtr layout = ConvertGptToNtDiskLayout(record, 4096);
+    EXPECT_EQ(layout->PartitionStyle, PARTITION_STYLE_GPT);
+    EXPECT_EQ(layout->PartitionCount, 3u);
+    EXPECT_EQ(layout->Gpt.MaxPartitionCount, 128u);
+    EXPECT_EQ(layout->Gpt.StartingUsableOffset, 6 * 4096);
+    EXPECT_EQ(layout->Gpt.UsableLength, std::int64_t{3995} * 4096);
+    EXPECT_EQ(layout->Gpt.DiskId.Data1, 0x11111111u);
+    EXPECT_EQ(entry(layout, 0).StartingOffset, 256 * 4096);
+    EXPECT_EQ(entry(layout, 0).PartitionLength, 100 * 4096);
+    EXPECT_EQ(entry(layout, 0).Gpt.Attributes, 0x8000000000000000ull);
+    EXPECT_EQ(std::u16string(entry(layout, 0).Gpt.Name, 36), name36);
+    EXPECT_EQ(entry(layout, 1).PartitionNumber, 0u);
+    EXPECT_EQ(entry(layout, 1).PartitionStyle, 0u);
+    EXPECT_EQ(entry(layout, 2).PartitionNumber, 3u);
+    EXPECT_EQ(entry(layout, 2).Gpt.Name[1], 0);
+    EXPECT_EQ(entry(layout, 2).Gpt.PartitionType.Data1, 0x0FC63DAFu);
+
+    GptLayoutRecord none;
+    none.entries = GptRecord(128);
+    EXPECT_EQ(ConvertGptToNtDiskLayout(none, 512)->PartitionCount, 0u);
+}
+
+} // namespace
+} // namespace Tovra::Disk

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstring>
 
 namespace Tovra {
 
@@ -103,13 +104,21 @@ bool isPasswordSwitch(const std::string& word)
 // does. It names no secret and is shown as it is.
 std::size_t programUsageTextAt(const std::string& text, std::size_t pos)
 {
-    static const std::string kUsageTexts[] = {
-        std::string("-PWD") + CloneMessages::kUsagePassword,
+    static const struct {
+        const char* name;
+        const char* usage;
+    } kUsageTexts[] = {
+        {"-PWD", CloneMessages::kUsagePassword},
     };
-    for (const std::string& usage : kUsageTexts) {
-        const std::size_t end = pos + usage.size();
-        if (text.compare(pos, usage.size(), usage) == 0 && (end == text.size() || isBlank(text[end])))
-            return usage.size();
+    for (const auto& row : kUsageTexts) {
+        const std::size_t nameLength = std::strlen(row.name);
+        const std::size_t usageLength = std::strlen(row.usage);
+        if (text.compare(pos, nameLength, row.name) != 0
+            || text.compare(pos + nameLength, usageLength, row.usage) != 0)
+            continue;
+        const std::size_t end = pos + nameLength + usageLength;
+        if (end == text.size() || isBlank(text[end]))
+            return end - pos;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "Utilities/Resources/ResourceManager.h"
 
 #include "Core/ExtLib/Ucs2.h"
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Locale.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace Tovra::Utilities {
@@ -345,7 +347,11 @@ void ResourceManager::addResources(const std::string& fileName)
         return;
     const std::string exePath = settings().getString(kExePathKey, "");
     std::ifstream exe(exePath, std::ios::binary);
-    std::ifstream resource(fileName, std::ios::binary);
+    // The resource file is named by the user; the executable is the host's.
+    const std::optional<std::string> resourcePath = Tovra::Core::programFileHostPath(fileName);
+    if (!resourcePath)
+        return;
+    std::ifstream resource(*resourcePath, std::ios::binary);
     if (!exe.is_open() || !resource.is_open())
         return;
     std::vector<std::uint8_t> resourceBytes;
@@ -370,7 +376,10 @@ void ResourceManager::addResources(const std::string& fileName)
 
 bool ResourceManager::exportPo(const std::string& fileName)
 {
-    std::ofstream out(fileName, std::ios::trunc);
+    const std::optional<std::string> path = Tovra::Core::programFileHostPath(fileName);
+    if (!path)
+        return false;
+    std::ofstream out(*path, std::ios::trunc);
     if (!out.is_open())
         return false;
     out << "msgid \"\"\n"

@@ -135,6 +135,12 @@ TEST_F(StartupRun, FilesNamedByDrivePathsLieInTheDrivesFolders)
     EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "escaped.txt"));
     EXPECT_FALSE(folder_.exists("escaped.txt"));
 
+    // The message template the user asks for.
+    const ProgramResult strings = folder_.run({"-EXPORTSTRINGS=C:\\strings.po"});
+    EXPECT_EQ(strings.exitCode, 0) << strings.output;
+    EXPECT_NE(folder_.read("c/strings.po").find("msgid \"\""), std::string::npos);
+    EXPECT_FALSE(folder_.exists("C:\\strings.po"));
+
     // An argument file on drive C:.
     folder_.write("c/args.txt", "-ver\n");
     const ProgramResult arguments = folder_.run({"@C:\\args.txt"});

@@ -1,5 +1,7 @@
 #include "tovra/src/core/Switches/Groups/OpticalNeighbours.h"
 
+#include "Core/ProgramFile.h"
+
 #include <cstdio>
 
 namespace Tovra {
@@ -25,7 +27,7 @@ bool CDRLIB_OpenLog(const char* fileName)
     if (fileName == nullptr || fileName[0] == '\0')
         return false;
     OpticalLog& log = opticalLog();
-    log.file = std::fopen(fileName, "a");
+    log.file = Core::openProgramFile(fileName, "a");
     if (log.file == nullptr)
         return false;
     log.name = fileName;

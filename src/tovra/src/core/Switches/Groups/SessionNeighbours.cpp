@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 
 #include <cstdarg>
@@ -112,7 +113,7 @@ bool MCastSetLog(int level, const char* fileName)
         return true;
     if (c.settings.logFileName.empty())
         return false;
-    c.log = std::fopen(c.settings.logFileName.c_str(), "a");
+    c.log = Core::openProgramFile(c.settings.logFileName, "a");
     if (c.log == nullptr)
         c.settings.logLevel = kMcastLogClosed;
     return c.log != nullptr;

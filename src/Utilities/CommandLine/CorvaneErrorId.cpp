@@ -83,7 +83,8 @@ constexpr SwitchIds kFullLevelSwitches[] = {
     {"AD", 0x4020A, 0x4020B},
 };
 
-// The disk library's messages (0x05....): its service-level switches.
+// The disk library's messages (0x05....): its service-level switches and the
+// Rvm image disk's messages.
 const StringTableEntry kDiskLibraryMessages[] = {
     {"NOUSB_ARGUMENT_SYNTAX_ERROR", 0x50300, "Syntax error with the -nousb switch, format is [-nousb]"},
     {"NOUSB_ARGUMENT_HELP", 0x50301, "[-nousb] - disables the usb support"},
@@ -123,14 +124,37 @@ const StringTableEntry kDiskLibraryMessages[] = {
     {"OS_VOL_ARGUMENT_HELP", 0x51601, "[-osvol] - preferred volume access is through the operating system"},
     {"DISK_VOL_ARGUMENT_SYNTAX_ERROR", 0x51602, "Syntax error with the -diskvol switch, format is [-diskvol]"},
     {"DISK_VOL_ARGUMENT_HELP", 0x51603, "[-diskvol] - preferred volume access is through the application volume code"},
+    {"RVM_WRITE_IMAGE_NOT_SUPPORTED", 0x51800, "rvm images are read only: "},
+    {"RVM_READ_IMAGE_FAILED", 0x51801, "Failed to read from rvm image: "},
+    {"RVM_OPEN_IMAGE_FAILED", 0x51802, "Failed to open rvm image: "},
+    {"RVM_CLOSE_IMAGE_FAILED", 0x51803, "Failed to close rvm image: "},
+    {"RVM_DLL_NOT_FOUND", 0x51804, "Could not find rvmDiskLib.dll: "},
 };
 
-// The filesystem layer's messages (0x11....): its service-level switches.
+// The filesystem layer's messages (0x11....): its service-level switches and
+// the virtual disks' messages.
 const StringTableEntry kFilesystemMessages[] = {
     {"OS_FS_ARGUMENT_SYNTAX_ERROR", 0x110100, "Syntax error with the -osfs switch, format is [-osfs]"},
     {"OS_FS_ARGUMENT_HELP", 0x110101, "[-osfs] - preferred filesystem access is through the operating system"},
     {"DISK_FS_ARGUMENT_SYNTAX_ERROR", 0x110102, "Syntax error with the -diskfs switch, format is [-diskfs]"},
     {"DISK_FS_ARGUMENT_HELP", 0x110103, "[-diskfs] - preferred filesystem access is through the application filesystem code"},
+    {"VMDK_SECTOR_NOT_MAPPED", 0x110200, "Requested sector was not mapped in this vmdk sparse extent: "},
+    {"VMDK_OUT_OF_RANGE", 0x110201, "Requested sector was out of range for this vmdk disk: "},
+    {"VMDK_NOT_SUPPORTED", 0x110202, "VMDK file type not supported: "},
+    {"VMDK_OPEN_FAILED", 0x110203, "Failed to open vmdk file: "},
+    {"VMDK_INVALID_DESCRIPTOR", 0x110204, "Invalid vmdk descriptor found: "},
+    {"VMDK_OPEN_PARENT_FAILED", 0x110205, "Failed to open parent vmdk file: "},
+    {"VMDK_EXTENT_OPEN_FAILED", 0x110206, "Failed to open vmdk extent: "},
+    {"VMDK_EXTENT_CLOSE_FAILED", 0x110207, "Failed to close vmdk extent: "},
+    {"VMDK_READ_STREAM_FAILED", 0x110208, "Failed to read sectors from vmdk extent: "},
+    {"VMDK_WRITE_STREAM_FAILED", 0x110209, "Failed to write sectors to vmdk extent: "},
+    {"VMDK_CREATE_DESCRIPTOR_FAILED", 0x11020A, "Failed to create vmdk descriptor: "},
+    {"VMDK_OPEN_FAILED_UNCLEAN_SHUTDOWN", 0x11020B, "Failed to open vmdk extent - vmdk file was not cleanly dismounted: "},
+    {"VMDK_INVALID_FORMAT", 0x11020C, "Failed to open vmdk extent - invalid format or unsupported version: "},
+    {"VMDK_INVALID_ADAPTER_TYPE", 0x11020D, "Invalid vmdk adapter type: "},
+    {"VD_INVALID_FILE", 0x11020E, "Invalid virtual disk file: "},
+    {"VD_FILE_NOT_OPENED", 0x11020F, "Virtual disk file not found: "},
+    {"VD_INVALID_DISK_TYPE", 0x110210, "Invalid virtual disk type: "},
 };
 
 const StringTable diskLibraryStringTable(kDiskLibraryMessages, std::size(kDiskLibraryMessages));

@@ -1,0 +1,38 @@
+#include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
+
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/CommandLine/CorvaneErrorId.h"
+#include "Utilities/Resources/ResourceManager.h"
+#include "Utilities/StringTable.h"
+
+#include <ostream>
+
+namespace Tovra::Disk {
+
+ErrorVirtualDisk::~ErrorVirtualDisk() = default;
+
+std::ostream& ErrorVirtualDisk::write(std::ostream& out) const
+{
+    return out << virtualDiskMessageText(messageId_) << detail_ << "\n";
+}
+
+void raiseVirtualDiskFault(const Core::SourceLocation& location, std::uint32_t messageId, const std::string& detail)
+{
+    throw VirtualDiskFault{location, std::make_shared<ErrorVirtualDisk>(messageId, detail)};
+}
+
+std::string virtualDiskMessageText(std::uint32_t messageId)
+{
+    // Looked up by name: a run without the service is no failure here.
+    Corvane::CorvaneObject* service = Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ResourceManager");
+    if (auto* resources = dynamic_cast<Utilities::ResourceManager*>(service))
+        return resources->getString(messageId, false);
+    // Naming the table links it in.
+    if (const Utilities::StringTableEntry* entry = Utilities::getFilesystemStringTable().findById(messageId))
+        return entry->text;
+    if (const Utilities::StringTableEntry* entry = Utilities::findStringTableEntry(messageId))
+        return entry->text;
+    return std::string();
+}
+
+} // namespace Tovra::Disk

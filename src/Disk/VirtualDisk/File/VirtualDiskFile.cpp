@@ -154,6 +154,11 @@ bool VirtualDiskFile::flush()
     return true;
 }
 
+bool isAllZero(const std::uint8_t* data, std::size_t size) noexcept
+{
+    return std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; });
+}
+
 bool virtualDiskFileExists(const std::string& path)
 {
     VirtualDiskFile file;

@@ -52,6 +52,14 @@ private:
     DWORD lastError_ = 0;
 };
 
+inline std::uint64_t roundUpTo(std::uint64_t value, std::uint64_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
+// Whether every byte is zero (such data needs no new allocation).
+bool isAllZero(const std::uint8_t* data, std::size_t size) noexcept;
+
 // Whether a file of that name can be opened for reading.
 bool virtualDiskFileExists(const std::string& path);
 // The folder part of a path, with its last separator ("/" or "\"); empty

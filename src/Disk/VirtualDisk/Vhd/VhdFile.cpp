@@ -21,11 +21,6 @@ constexpr std::uint32_t kHostOsWindows = 0x5769326B; // "Wi2k"
 constexpr std::uint32_t kCreatorVersion = 0x000C0000; // 12.0
 constexpr std::uint32_t kLargestTable = 1u << 28;
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t unit)
-{
-    return (value + unit - 1) / unit * unit;
-}
-
 bool bitSet(const std::vector<std::uint8_t>& bitmap, std::uint64_t sector)
 {
     return (bitmap[sector / 8] & (0x80u >> (sector % 8))) != 0;
@@ -197,7 +192,7 @@ void VhdFile::create(const std::string& path, const CreateOptions& options)
             formatVhdDynamicHeader(header_, raw);
             if (!file_.writeAt(Vhd::kFooterSize, raw, sizeof raw))
                 ioFailure(TOVRA_HERE, "writing the dynamic header", Vhd::kFooterSize);
-            std::vector<std::uint8_t> rawTable(roundUp(blocks * 4, kSector), 0xFF);
+            std::vector<std::uint8_t> rawTable(roundUpTo(blocks * 4, kSector), 0xFF);
             if (!file_.writeAt(header_.tableOffset, rawTable.data(), rawTable.size()))
                 ioFailure(TOVRA_HERE, "writing the block table", header_.tableOffset);
             writeFooterAt(header_.tableOffset + rawTable.size());
@@ -332,7 +327,7 @@ std::uint64_t VhdFile::allocateBlock(std::uint64_t block)
 {
     // The new block takes the footer's place; the footer moves behind it.
     // The block's data area stays a hole that reads as zeros.
-    const std::uint64_t start = roundUp(footerOffset_, kSector);
+    const std::uint64_t start = roundUpTo(footerOffset_, kSector);
     if (start / kSector >= Vhd::kUnusedBlock)
         invalid(TOVRA_HERE, "file too large for its block table");
     bitmap_.assign(bitmapBytes_, 0xFF);
@@ -355,10 +350,7 @@ void VhdFile::writeToBlock(std::uint64_t block, std::uint64_t inBlock, std::uint
 {
     if (table_[block] == Vhd::kUnusedBlock) {
         // Nothing to keep: an all-zero run needs no block.
-        bool zero = true;
-        for (std::uint64_t i = 0; i < count * kSector && zero; ++i)
-            zero = in[i] == 0;
-        if (zero)
+        if (isAllZero(in, count * kSector))
             return;
         allocateBlock(block);
     }

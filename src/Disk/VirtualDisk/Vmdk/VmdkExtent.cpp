@@ -15,6 +15,8 @@ const char* const kClassName = "VmdkExtent";
 constexpr std::uint64_t kSector = Vmdk::kSectorSize;
 // Grain tables kept in memory at most (2 KiB each by default).
 constexpr std::size_t kCachedTables = 4096;
+// Grain table entries read and checked at open at most (16 MiB of tables).
+constexpr std::uint64_t kCheckedAtOpen = 4u << 20;
 
 } // namespace
 
@@ -61,10 +63,18 @@ void VmdkExtent::openSparse()
         fail(TOVRA_HERE, VirtualDiskMessage::kVmdkInvalidFormat, reason);
     if (header_.capacity < line_.sectors)
         fail(TOVRA_HERE, VirtualDiskMessage::kVmdkInvalidFormat, "capacity smaller than the extent");
+    // New grains and tables go behind everything the file holds.
+    std::uint64_t size = 0;
+    if (!file_->getSize(size))
+        ioFailure(TOVRA_HERE, false, 0);
+    nextFree_ = std::max(header_.overhead, roundUpTo(size, kSector) / kSector);
     directory_ = readDirectory(header_.directoryOffset);
     if ((header_.flags & Vmdk::kFlagRedundantTable) != 0)
         redundantDirectory_ = readDirectory(header_.redundantDirectoryOffset);
-    // Every table is checked now, so that a damaged one is found at open.
+    // Tables are checked as they are loaded; up to a bound all of them are
+    // loaded now, so that a damaged one is found at open.
+    if (directory_.size() * header_.tableEntries > kCheckedAtOpen)
+        return;
     for (std::uint64_t i = 0; i < directory_.size(); ++i) {
         if (directory_[i] == 0)
             continue;
@@ -72,11 +82,6 @@ void VmdkExtent::openSparse()
         if (tables_.size() < kCachedTables)
             tables_.emplace(i, std::move(entries));
     }
-    // New grains and tables go behind everything the file holds.
-    std::uint64_t size = 0;
-    if (!file_->getSize(size))
-        ioFailure(TOVRA_HERE, false, 0);
-    nextFree_ = std::max(header_.overhead, roundUpTo(size, kSector) / kSector);
 }
 
 std::vector<std::uint32_t> VmdkExtent::readDirectory(std::uint64_t offset)

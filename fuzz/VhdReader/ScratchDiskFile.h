@@ -1,0 +1,75 @@
+// The fuzz input (a sparse disk image) as a file in a private scratch
+// folder, for the readers that open files by name. At most 64 MiB.
+#pragma once
+
+#include "Support/SparseDiskImage.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace TovraFuzz {
+
+class ScratchDiskFile {
+public:
+    static constexpr std::uint64_t kMaxBytes = 64ull << 20;
+
+    explicit ScratchDiskFile(const char* name)
+    {
+        char pattern[] = "/tmp/tovra-fuzz-XXXXXX";
+        if (const char* made = mkdtemp(pattern))
+            folder_ = made;
+        path_ = folder_ + "/" + name;
+    }
+    ~ScratchDiskFile()
+    {
+        if (!folder_.empty())
+            std::system(("rm -rf '" + folder_ + "'").c_str());
+    }
+    ScratchDiskFile(const ScratchDiskFile&) = delete;
+    ScratchDiskFile& operator=(const ScratchDiskFile&) = delete;
+
+    // Empties the folder and writes the image as the file; false when it
+    // cannot be written.
+    bool write(const SparseDiskImage& image)
+    {
+        std::system(("rm -rf '" + folder_ + "'/*").c_str());
+        const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        if (fd < 0)
+            return false;
+        const std::uint64_t size = std::min(image.getBlockCount() * image.getBlockSize(), kMaxBytes);
+        bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+        for (const auto& [block, bytes] : image.blocks()) {
+            const std::uint64_t at = block * image.getBlockSize();
+            if (at + bytes.size() <= size)
+                ok = ok && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
+                               static_cast<ssize_t>(bytes.size());
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    const std::string& path() const noexcept { return path_; }
+    std::string file(const char* name) const { return folder_ + "/" + name; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+// Sample sectors over a disk: the start, the end and places between.
+template <class Disk, class Step>
+void forSampleSectors(Disk& disk, Step step)
+{
+    const std::uint64_t total = disk.getTotalSectors();
+    for (std::uint64_t i = 0; i < 64 && total > 0; ++i) {
+        const std::uint64_t at = i < 8 ? i * 8 : (total - 1) / 56 * (i - 8);
+        step(std::min<std::uint64_t>(at, total - 1), std::min<std::uint64_t>(8, total - std::min(at, total - 1)));
+    }
+}
+
+} // namespace TovraFuzz

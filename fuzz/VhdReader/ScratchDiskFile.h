@@ -2,6 +2,7 @@
 // folder, for the readers that open files by name. At most 64 MiB.
 #pragma once
 
+#include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Support/SparseDiskImage.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace TovraFuzz {
 
@@ -69,6 +71,29 @@ void forSampleSectors(Disk& disk, Step step)
     for (std::uint64_t i = 0; i < 64 && total > 0; ++i) {
         const std::uint64_t at = i < 8 ? i * 8 : (total - 1) / 56 * (i - 8);
         step(std::min<std::uint64_t>(at, total - 1), std::min<std::uint64_t>(8, total - std::min(at, total - 1)));
+    }
+}
+
+// Opens the file read only, then for writing, and moves sample sectors;
+// the disk's refusals end the pass.
+template <class Disk>
+void exerciseDiskFile(const std::string& path)
+{
+    std::vector<std::uint8_t> buffer(8 * 512);
+    for (bool writable : {false, true}) {
+        try {
+            Disk disk;
+            disk.open(path, writable);
+            forSampleSectors(disk, [&](std::uint64_t at, std::uint64_t n) {
+                disk.read(at, n, buffer.data());
+                if (writable) {
+                    buffer[0] ^= 0x5A;
+                    disk.write(at, n, buffer.data());
+                }
+            });
+            disk.close();
+        } catch (const Tovra::Disk::VirtualDiskFault&) {
+        }
     }
 }
 

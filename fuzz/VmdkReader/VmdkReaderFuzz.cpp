@@ -1,7 +1,6 @@
 // The VMDK reader over a damaged or hostile file: a sparse extent with its
 // embedded descriptor, grain directory and tables, or a descriptor; reads
 // and writes of sample sectors.
-#include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Disk/VirtualDisk/Vmdk/VmdkFile.h"
 #include "VhdReader/ScratchDiskFile.h"
 
@@ -18,21 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TovraFuzz::ScratchDiskFile scratch("disk.vmdk");
     if (!scratch.write(image))
         return 0;
-    std::vector<std::uint8_t> buffer(8 * 512);
-    for (bool writable : {false, true}) {
-        try {
-            VmdkFile vmdk;
-            vmdk.open(scratch.path(), writable);
-            TovraFuzz::forSampleSectors(vmdk, [&](std::uint64_t at, std::uint64_t n) {
-                vmdk.read(at, n, buffer.data());
-                if (writable) {
-                    buffer[0] ^= 0x5A;
-                    vmdk.write(at, n, buffer.data());
-                }
-            });
-            vmdk.close();
-        } catch (const VirtualDiskFault&) {
-        }
-    }
+    TovraFuzz::exerciseDiskFile<VmdkFile>(scratch.path());
     return 0;
 }

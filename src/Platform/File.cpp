@@ -1,5 +1,6 @@
 #include "Platform/File.h"
 
+#include "Platform/DiskIo.h"
 #include "Platform/Error.h"
 #include "Platform/Event.h"
 #include "Platform/Machine.h"
@@ -41,7 +42,15 @@ public:
     bool canWrite = false;
     bool readOnlyMedium = false;   // opened read-only because the medium is
     bool blockDevice = false;
+    bool unbuffered = false;       // FILE_FLAG_NO_BUFFERING: sector-aligned transfers only
+    bool direct = false;           // opened with O_DIRECT
+    DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
+
+    bool isDisk() const
+    {
+        return kind == DeviceKind::PhysicalDrive || kind == DeviceKind::Volume || kind == DeviceKind::FloppyDrive;
+    }
 };
 
 struct HeldRequest {
@@ -119,7 +128,13 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD 
     file->kind = resolved->kind;
     file->hostPath = resolved->hostPath;
     file->number = resolved->number;
+    file->sectorSize = resolved->sectorSize;
     file->overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
+    file->unbuffered = (flags & FILE_FLAG_NO_BUFFERING) != 0;
+    if (const int err = Tovra::Platform::detail::openFaultFor(file->hostPath)) {
+        Tovra::Platform::setLastErrorFromErrno(err);
+        return INVALID_HANDLE_VALUE;
+    }
     const bool all = (access & GENERIC_ALL) != 0;
     file->canRead = all || (access & GENERIC_READ) != 0;
     file->canWrite = all || (access & GENERIC_WRITE) != 0;
@@ -155,7 +170,13 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD 
         }
     }
 
-    file->fd = ::open(file->hostPath.c_str(), openFlags, 0666);
+    // Unbuffered: O_DIRECT where the file system takes it (not on tmpfs).
+    if (file->unbuffered) {
+        file->fd = ::open(file->hostPath.c_str(), openFlags | O_DIRECT, 0666);
+        file->direct = file->fd >= 0;
+    }
+    if (file->fd < 0)
+        file->fd = ::open(file->hostPath.c_str(), openFlags, 0666);
     if (file->fd < 0 && errno == EROFS && file->isDevice() && file->canWrite) {
         // Windows opens a write-protected disk for writing; its writes fail.
         file->fd = ::open(file->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -208,7 +229,7 @@ DWORD sectorSizeOf(const FileObject& file)
     int size = 0;
     if (file.blockDevice && ::ioctl(file.fd, BLKSSZGET, &size) == 0 && size > 0)
         return static_cast<DWORD>(size);
-    return 512;
+    return file.sectorSize != 0 ? file.sectorSize : 512;
 }
 
 bool mediumReadOnly(const FileObject& file)
@@ -223,12 +244,30 @@ bool mediumReadOnly(const FileObject& file)
 }
 
 // The transfer itself: the Windows code (0 for success) and the count.
-DWORD transfer(const FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
+DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
                bool endIsError, DWORD& done)
 {
     done = 0;
     if (offset > static_cast<std::uint64_t>(INT64_MAX))
         return ERROR_INVALID_PARAMETER;
+    if (file.unbuffered && file.isDisk()) {
+        // Windows' rule for unbuffered handles, on every file system.
+        const DWORD sector = sectorSizeOf(file);
+        if (offset % sector != 0 || count % sector != 0 || reinterpret_cast<std::uintptr_t>(buffer) % sector != 0)
+            return ERROR_INVALID_PARAMETER;
+    }
+    if (file.isDevice()) {
+        if (const int err = Tovra::Platform::detail::transferFaultFor(file.hostPath, offset, count, write))
+            return Tovra::Platform::errorFromErrno(err);
+    }
+    if (write && file.isDisk() && !file.blockDevice) {
+        // A disk image does not grow: the disk ends where the file does.
+        std::uint64_t length = 0;
+        if (!lengthOf(file, length))
+            return GetLastError();
+        if (offset + count > length)
+            return ERROR_SECTOR_NOT_FOUND;
+    }
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (done < count) {
         const off_t at = static_cast<off_t>(offset + done);
@@ -237,6 +276,14 @@ DWORD transfer(const FileObject& file, bool write, void* buffer, DWORD count, st
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EINVAL && file.direct) {
+                // The file system refuses this direct transfer: go on buffered.
+                const int flags = ::fcntl(file.fd, F_GETFL);
+                if (flags >= 0 && ::fcntl(file.fd, F_SETFL, flags & ~O_DIRECT) == 0) {
+                    file.direct = false;
+                    continue;
+                }
+            }
             if (done > 0 && !write)
                 break;
             return Tovra::Platform::errorFromErrno(errno);
@@ -356,21 +403,7 @@ bool statPath(const std::string& path, struct stat& st)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string readSysfsLine(const std::string& path)
-{
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[64];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n > 0)
-        text.assign(buffer, static_cast<std::size_t>(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
+using Tovra::Platform::detail::readSysfsLine;
 
 // A partition block device: its number and the device number of its disk.
 bool blockPartitionOf(dev_t device, DWORD& partition, dev_t& disk)
@@ -400,6 +433,7 @@ bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
     case DeviceKind::PhysicalDrive: number = {FILE_DEVICE_DISK, file.number, 0}; return true;
     case DeviceKind::OpticalDrive: number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition}; return true;
     case DeviceKind::TapeDrive: number = {FILE_DEVICE_TAPE, file.number, kNoPartition}; return true;
+    case DeviceKind::FloppyDrive: number = {FILE_DEVICE_DISK, file.number, kNoPartition}; return true;
     case DeviceKind::File: return fail(ERROR_INVALID_FUNCTION);
     case DeviceKind::Volume: break;
     }
@@ -438,7 +472,8 @@ bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
     return fail(ERROR_INVALID_FUNCTION);
 }
 
-bool deviceControl(FileObject& file, DWORD code, LPVOID out, DWORD outSize, DWORD* returned)
+bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                   DWORD* returned)
 {
     if (returned != nullptr)
         *returned = 0;
@@ -446,8 +481,7 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID out, DWORD outSize, DWOR
         STORAGE_DEVICE_NUMBER number{};
         return deviceNumberOf(file, number) && putOutput(out, outSize, returned, number);
     }
-    const bool disk = file.kind == DeviceKind::PhysicalDrive || file.kind == DeviceKind::Volume;
-    if (!disk)
+    if (!file.isDisk())
         return fail(ERROR_INVALID_FUNCTION);
     switch (code) {
     case IOCTL_DISK_IS_WRITABLE:
@@ -468,7 +502,7 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID out, DWORD outSize, DWOR
         if (!lengthOf(file, length))
             return false;
         DISK_GEOMETRY geometry{};
-        geometry.MediaType = FixedMedia;
+        geometry.MediaType = file.kind == DeviceKind::FloppyDrive ? RemovableMedia : FixedMedia;
         geometry.TracksPerCylinder = 255;
         geometry.SectorsPerTrack = 63;
         geometry.BytesPerSector = sectorSizeOf(file);
@@ -485,7 +519,18 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID out, DWORD outSize, DWOR
         static_assert(sizeof(ex) == offsetof(DISK_GEOMETRY_EX, Data));
         return putOutput(out, outSize, returned, ex);
     }
-    default: return fail(ERROR_INVALID_FUNCTION);
+    default: {
+        Tovra::Platform::detail::DiskHandle disk;
+        disk.fd = file.fd;
+        disk.hostPath = file.hostPath;
+        disk.blockDevice = file.blockDevice;
+        disk.floppy = file.kind == DeviceKind::FloppyDrive;
+        disk.canRead = file.canRead;
+        disk.canWrite = file.canWrite && !mediumReadOnly(file);
+        disk.sectorSize = sectorSizeOf(file);
+        bool handled = false;
+        return Tovra::Platform::detail::diskDeviceControl(disk, code, in, inSize, out, outSize, returned, handled);
+    }
     }
 }
 
@@ -645,8 +690,8 @@ BOOL FlushFileBuffers(HANDLE handle)
     return TRUE;
 }
 
-BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outSize,
-                     DWORD* returned, OVERLAPPED* overlapped)
+BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
+                     DWORD outSize, DWORD* returned, OVERLAPPED* overlapped)
 {
     auto file = Tovra::Platform::findHandleOf<FileObject>(device);
     if (!file)
@@ -654,7 +699,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID, DWORD, LPVOID out
     if (file->overlapped && overlapped == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
     DWORD count = 0;
-    const bool ok = deviceControl(*file, controlCode, outBuffer, outSize, &count);
+    const bool ok = deviceControl(*file, controlCode, inBuffer, inSize, outBuffer, outSize, &count);
     const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
     if (returned != nullptr)
         *returned = count;

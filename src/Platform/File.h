@@ -100,6 +100,13 @@ struct GET_LENGTH_INFORMATION {
     LARGE_INTEGER Length;
 };
 
+// FILE_FLAG_NO_BUFFERING on a disk (physical, floppy or volume device): O_DIRECT
+// where the file system takes it, and in every case Windows' rule: offset,
+// length and buffer address multiples of the sector size, else
+// ERROR_INVALID_PARAMETER. A disk image never grows: a write past its end
+// fails with ERROR_SECTOR_NOT_FOUND. Image drives have 512-byte sectors
+// unless the machine description says otherwise.
+//
 // Files: the dispositions as on Windows (CREATE_ALWAYS and OPEN_ALWAYS over an
 // existing file succeed with ERROR_ALREADY_EXISTS). A directory cannot be
 // opened (ERROR_ACCESS_DENIED). Devices take OPEN_EXISTING or OPEN_ALWAYS
@@ -143,7 +150,8 @@ BOOL FlushFileBuffers(HANDLE file);
 // drive, one that is a partition block device of a disk's block device as
 // {FILE_DEVICE_DISK, disk, partition}; other volumes ERROR_INVALID_FUNCTION.
 // Output buffers that are too small: ERROR_INSUFFICIENT_BUFFER. Finishes at
-// once, also with an OVERLAPPED.
+// once, also with an OVERLAPPED. The further disk controls are those of
+// Platform/DiskIo.h.
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
                      DWORD outSize, DWORD* returned, OVERLAPPED* overlapped);
 

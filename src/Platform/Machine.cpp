@@ -281,11 +281,11 @@ std::optional<std::string> findNumbered(const std::vector<NumberedDevice>& devic
     return std::nullopt;
 }
 
-bool addNumbered(std::vector<NumberedDevice>& devices, DWORD number, std::string hostPath)
+bool addNumbered(std::vector<NumberedDevice>& devices, DWORD number, std::string hostPath, DWORD sectorSize = 0)
 {
     if (findNumbered(devices, number))
         return false;
-    devices.push_back(NumberedDevice{number, std::move(hostPath)});
+    devices.push_back(NumberedDevice{number, std::move(hostPath), sectorSize});
     return true;
 }
 
@@ -428,6 +428,27 @@ private:
             fail("drive number " + std::to_string(number) + " is already given");
     }
 
+    // disk <n> <path> [sector=<bytes>]
+    void disk(const std::vector<Field>& fields)
+    {
+        if (fields.size() != 3 && (fields.size() != 4 || fields[3].equals == std::string::npos))
+            fail("'disk' expects a drive number and a path, then optionally sector=<bytes>");
+        const DWORD number = deviceIndex(fields[1]);
+        DWORD sectorSize = 0;
+        if (fields.size() == 4) {
+            const Field& field = fields[3];
+            if (lowerText(field.text.substr(0, field.equals)) != "sector")
+                fail("unknown disk setting '" + field.text.substr(0, field.equals) + "' (sector)");
+            auto bytes = parseNumber(field.text.substr(field.equals + 1), 65536);
+            if (!bytes || *bytes < 512 || (*bytes & (*bytes - 1)) != 0)
+                fail("'" + field.text.substr(field.equals + 1) +
+                     "' is not a sector size (a power of two from 512 to 65536)");
+            sectorSize = static_cast<DWORD>(*bytes);
+        }
+        if (!machine_.addPhysicalDrive(number, devicePath(fields[2].text, "disk"), sectorSize))
+            fail("drive number " + std::to_string(number) + " is already given");
+    }
+
     void volume(const std::vector<Field>& fields)
     {
         if (fields.size() < 2)
@@ -551,7 +572,9 @@ private:
             return;
         const std::string keyword = lowerText(fields[0].text);
         if (keyword == "disk") {
-            numbered(fields, &Machine::addPhysicalDrive, "disk");
+            disk(fields);
+        } else if (keyword == "floppy") {
+            numbered(fields, &Machine::addFloppyDrive, "floppy drive");
         } else if (keyword == "cdrom") {
             numbered(fields, &Machine::addOpticalDrive, "optical drive");
         } else if (keyword == "tape") {
@@ -741,6 +764,36 @@ bool Machine::addPhysicalDrive(DWORD number, std::string hostPath)
     return addNumbered(physicalDrives_, number, std::move(hostPath));
 }
 
+bool Machine::addPhysicalDrive(DWORD number, std::string hostPath, DWORD sectorSize)
+{
+    return addNumbered(physicalDrives_, number, std::move(hostPath), sectorSize);
+}
+
+bool Machine::addFloppyDrive(DWORD number, std::string hostPath)
+{
+    return addNumbered(floppyDrives_, number, std::move(hostPath));
+}
+
+bool Machine::removePhysicalDrive(DWORD number)
+{
+    for (auto it = physicalDrives_.begin(); it != physicalDrives_.end(); ++it) {
+        if (it->number == number) {
+            physicalDrives_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+const NumberedDevice* Machine::physicalDrive(DWORD number) const
+{
+    for (const NumberedDevice& device : physicalDrives_) {
+        if (device.number == number)
+            return &device;
+    }
+    return nullptr;
+}
+
 bool Machine::addOpticalDrive(DWORD number, std::string hostPath)
 {
     return addNumbered(opticalDrives_, number, std::move(hostPath));
@@ -775,6 +828,11 @@ std::optional<std::string> Machine::opticalDrivePath(DWORD number) const
 std::optional<std::string> Machine::tapeDrivePath(DWORD number) const
 {
     return findNumbered(tapeDrives_, number);
+}
+
+std::optional<std::string> Machine::floppyDrivePath(DWORD number) const
+{
+    return findNumbered(floppyDrives_, number);
 }
 
 const Volume* Machine::volumeForLetter(char letter) const
@@ -848,8 +906,14 @@ std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
             return std::nullopt;
         return ResolvedPath{kind, *hostPath, number};
     };
-    if (auto number = deviceNumber(name, "PhysicalDrive"))
-        return numbered(physicalDrivePath(*number), DeviceKind::PhysicalDrive, *number);
+    if (auto number = deviceNumber(name, "PhysicalDrive")) {
+        const NumberedDevice* drive = physicalDrive(*number);
+        if (!drive)
+            return std::nullopt;
+        return ResolvedPath{DeviceKind::PhysicalDrive, drive->hostPath, drive->number, drive->sectorSize};
+    }
+    if (auto number = deviceNumber(name, "GLOBALROOT\\Device\\Floppy"))
+        return numbered(floppyDrivePath(*number), DeviceKind::FloppyDrive, *number);
     if (auto number = deviceNumber(name, "CdRom"))
         return numbered(opticalDrivePath(*number), DeviceKind::OpticalDrive, *number);
     if (auto number = deviceNumber(name, "Tape"))

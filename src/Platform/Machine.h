@@ -44,10 +44,12 @@ struct WindowsProfile {
     bool windowsPE = false;      // the MiniNT key exists
 };
 
-// A numbered device: \\.\PhysicalDriveN, \\.\CdRomN or \\.\TapeN.
+// A numbered device: \\.\PhysicalDriveN, \\.\CdRomN, \\.\TapeN or the floppy drive
+// \\.\GLOBALROOT\Device\FloppyN.
 struct NumberedDevice {
     DWORD number = 0;
     std::string hostPath;        // block device or image file
+    DWORD sectorSize = 0;        // of an image file; 0: 512 (block devices tell their own)
 };
 
 struct Volume {
@@ -57,12 +59,13 @@ struct Volume {
     GUID guid{};                 // its volume name is made from this
 };
 
-enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume };
+enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive };
 
 struct ResolvedPath {
     DeviceKind kind = DeviceKind::File;
     std::string hostPath;
-    DWORD number = 0;            // of a physical, optical or tape drive
+    DWORD number = 0;            // of a physical, floppy, optical or tape drive
+    DWORD sectorSize = 0;        // of an image file drive; 0: 512
 };
 
 class Machine {
@@ -91,6 +94,7 @@ public:
     const std::vector<NumberedDevice>& physicalDrives() const noexcept { return physicalDrives_; }
     const std::vector<NumberedDevice>& opticalDrives() const noexcept { return opticalDrives_; }
     const std::vector<NumberedDevice>& tapeDrives() const noexcept { return tapeDrives_; }
+    const std::vector<NumberedDevice>& floppyDrives() const noexcept { return floppyDrives_; }
     const std::vector<Volume>& volumes() const noexcept { return volumes_; }
     // The folder holding the firmware variables, one file per variable named
     // "<name>-<guid>"; empty when the machine keeps none.
@@ -102,6 +106,11 @@ public:
     bool addPhysicalDrive(DWORD number, std::string hostPath);
     bool addOpticalDrive(DWORD number, std::string hostPath);
     bool addTapeDrive(DWORD number, std::string hostPath);
+    // sectorSize: bytes per sector of an image file (0: 512).
+    bool addPhysicalDrive(DWORD number, std::string hostPath, DWORD sectorSize);
+    bool addFloppyDrive(DWORD number, std::string hostPath);
+    // Drops a drive (tests of drives that go away); false when there is none.
+    bool removePhysicalDrive(DWORD number);
     bool addVolume(Volume volume);
     void setFirmwareVariables(std::string directory) { firmwareVariables_ = std::move(directory); }
     void setWindows(const WindowsProfile& profile) { windows_ = profile; }
@@ -109,6 +118,8 @@ public:
     std::optional<std::string> physicalDrivePath(DWORD number) const;
     std::optional<std::string> opticalDrivePath(DWORD number) const;
     std::optional<std::string> tapeDrivePath(DWORD number) const;
+    std::optional<std::string> floppyDrivePath(DWORD number) const;
+    const NumberedDevice* physicalDrive(DWORD number) const;
     const Volume* volumeForLetter(char letter) const;
     const Volume* volumeForGuid(const GUID& guid) const;
 
@@ -121,6 +132,7 @@ public:
     std::optional<std::string> hostPathFor(std::u16string_view windowsPath) const;
 
     // Any name the stand-in can open: drive paths as above, "\\.\PhysicalDriveN",
+    // "\\.\GLOBALROOT\Device\FloppyN",
     // "\\.\CdRomN", "\\.\TapeN", "\\.\C:" (the volume device),
     // "\\?\Volume{guid}" (the device) and "\\?\Volume{guid}\dir\file".
     // Empty for names this machine does not have.
@@ -132,6 +144,7 @@ private:
     std::vector<NumberedDevice> physicalDrives_;
     std::vector<NumberedDevice> opticalDrives_;
     std::vector<NumberedDevice> tapeDrives_;
+    std::vector<NumberedDevice> floppyDrives_;
     std::vector<Volume> volumes_;
     std::string firmwareVariables_;
     WindowsProfile windows_;

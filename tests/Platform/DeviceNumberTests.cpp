@@ -1,6 +1,7 @@
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/Machine.h"
+#include "Platform/DiskTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -109,20 +110,7 @@ TEST_F(DeviceNumberTest, FilesVolumesOnNoDriveAndShortBuffersFail)
     }
 }
 
-// Runs a command and gives its first output line.
-std::string firstLine(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return {};
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    ::pclose(pipe);
-    std::string text = got ? std::string(line) : std::string();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using DiskTest::firstLine;
 
 TEST_F(DeviceNumberTest, APartitionOfADiskBlockDeviceAnswersItsDiskAndPartition)
 {

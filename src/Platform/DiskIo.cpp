@@ -3,6 +3,7 @@
 #include "Platform/Error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -455,9 +456,12 @@ int blkpg(int fd, int op, const KernelPartition& p)
     return ::ioctl(fd, BLKPG, &arg) == 0 ? 0 : errno;
 }
 
+std::atomic<std::uint64_t> gLayoutGeneration{1};
+
 // Tells the kernel of a block device the partitions on its sectors.
 bool tellKernel(const detail::DiskHandle& disk)
 {
+    ++gLayoutGeneration;
     if (!disk.blockDevice)
         return true;
     ::fsync(disk.fd);
@@ -974,6 +978,11 @@ void clearDiskFaults(const std::string& hostPath)
 }
 
 namespace detail {
+
+std::uint64_t diskLayoutGeneration()
+{
+    return gLayoutGeneration.load();
+}
 
 std::string readSysfsLine(const std::string& path)
 {

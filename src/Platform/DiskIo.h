@@ -376,6 +376,9 @@ void clearDiskFaults(const std::string& hostPath = {});
 
 // Internal to the stand-in (File.cpp).
 namespace detail {
+// Counts the layouts set: views of the partitions (the NT namespace) are
+// built again after each.
+std::uint64_t diskLayoutGeneration();
 // A sysfs attribute without its line end; empty when it cannot be read.
 std::string readSysfsLine(const std::string& path);
 int openFaultFor(const std::string& hostPath);

@@ -1,5 +1,6 @@
 #include "Platform/NtNamespace.h"
 
+#include "Platform/DiskIo.h"
 #include "Platform/Machine.h"
 
 #include <dirent.h>
@@ -191,6 +192,7 @@ std::vector<Partition> blockPartitions(const std::string& devicePath)
 struct Namespace {
     std::shared_ptr<Object> root;
     std::shared_ptr<const Machine> machine;
+    std::uint64_t layoutGeneration = 0;
 };
 
 std::shared_ptr<Object> makeObject(Kind kind, std::u16string name)
@@ -229,6 +231,11 @@ std::shared_ptr<Object> build(const Machine& machine)
 
     DWORD nextVolume = 1;
     std::map<std::string, DWORD> volumeOfHostPath;    // block partitions by real path
+    struct PartitionVolume {
+        DWORD volume, disk, partition;
+        ULONGLONG offset;
+    };
+    std::vector<PartitionVolume> partitionVolumes;    // each gets a volume name
     auto addVolumeDevice = [&](Tovra::Platform::NtDevice dev) {
         const DWORD k = nextVolume++;
         dev.name = u"\\Device\\HarddiskVolume" + number(k);
@@ -263,6 +270,7 @@ std::shared_ptr<Object> build(const Machine& machine)
             const DWORD k = addVolumeDevice(dev);
             if (!p.hostPath.empty())
                 volumeOfHostPath[realPath(p.hostPath)] = k;
+            partitionVolumes.push_back({k, disk.number, p.number, p.offset});
             const std::u16string m = number(p.number);
             const std::u16string volumeName = u"\\Device\\HarddiskVolume" + number(k);
             addLink(dir, u"Partition" + m, volumeName);
@@ -288,6 +296,21 @@ std::shared_ptr<Object> build(const Machine& machine)
             addLink(global, std::u16string(1, static_cast<char16_t>(volume.letter)) + u":", target);
         const std::string guid = Tovra::Platform::guidToText(volume.guid);
         addLink(global, u"Volume" + u16(guid), target);
+        partitionVolumes.erase(std::remove_if(partitionVolumes.begin(), partitionVolumes.end(),
+                                              [&](const PartitionVolume& v) { return v.volume == k; }),
+                               partitionVolumes.end());
+    }
+    // As the mount manager does, every other partition gets a volume name
+    // of its own, stable for its disk, number and start.
+    for (const PartitionVolume& v : partitionVolumes) {
+        GUID guid{};
+        guid.Data1 = 0x7072746Eu;
+        guid.Data2 = static_cast<WORD>(v.disk);
+        guid.Data3 = static_cast<WORD>(v.partition);
+        for (int i = 0; i < 8; ++i)
+            guid.Data4[i] = static_cast<BYTE>(v.offset >> (8 * i));
+        addLink(global, u"Volume" + u16(Tovra::Platform::guidToText(guid)),
+                u"\\Device\\HarddiskVolume" + number(v.volume));
     }
 
     auto addNumbered = [&](const std::vector<Tovra::Platform::NumberedDevice>& list, const std::u16string& base) {
@@ -330,8 +353,10 @@ std::shared_ptr<Object> rootLocked(State& s)
     } catch (...) {
         machine.reset();
     }
-    if (!s.ns.root || s.ns.machine != machine) {
+    const std::uint64_t generation = Tovra::Platform::detail::diskLayoutGeneration();
+    if (!s.ns.root || s.ns.machine != machine || s.ns.layoutGeneration != generation) {
         s.ns.machine = machine;
+        s.ns.layoutGeneration = generation;
         s.ns.root = build(machine ? *machine : Machine());
     }
     return s.ns.root;

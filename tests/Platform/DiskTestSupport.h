@@ -44,12 +44,12 @@ inline int run(const std::string& command)
 // detached again by the destructor.
 struct LoopDevice {
     std::string device;
-    explicit LoopDevice(const std::string& image, unsigned sectorSize = 512)
+    explicit LoopDevice(const std::string& image, unsigned sectorSize = 512, bool readOnly = false)
     {
         if (::geteuid() != 0)
             return;
         const std::string size = sectorSize != 512 ? " --sector-size " + std::to_string(sectorSize) : "";
-        device = firstLine("losetup -f --show" + size + " '" + image + "' 2>/dev/null");
+        device = firstLine("losetup -f --show" + size + (readOnly ? " -r" : "") + " '" + image + "' 2>/dev/null");
     }
     ~LoopDevice()
     {

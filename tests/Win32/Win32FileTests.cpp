@@ -135,13 +135,13 @@ TEST_F(Win32FileTest, DeviceLengthIsNotAFileSize)
     EXPECT_EQ(returned, sizeof(length));
     EXPECT_EQ(length.Length.QuadPart, 64 * 1024);
     EXPECT_FALSE(disk.deviceIsWriteProtected());
-    // Sectors through the throwing forms.
-    char sector[512];
+    // Sectors through the throwing forms (unbuffered: sector-aligned buffers).
+    alignas(512) char sector[512];
     std::fill(std::begin(sector), std::end(sector), 'S');
     disk.seek(1024, 0);
     EXPECT_EQ(disk.write(512, sector), 512u);
     disk.seek(1024, 0);
-    char back[512] = {};
+    alignas(512) char back[512] = {};
     EXPECT_EQ(disk.read(512, back), 512u);
     EXPECT_EQ(std::string(back, 512), std::string(512, 'S'));
 }

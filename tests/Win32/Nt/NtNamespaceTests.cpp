@@ -50,7 +50,8 @@ TEST_F(DevicePathTest, ListsDirectoryEntriesByPrefix)
               (std::vector<std::u16string>{u"\\Device\\Harddisk1\\DR1", u"\\Device\\Harddisk1\\Partition0",
                                            u"\\Device\\Harddisk1\\Partition1"}));
     EXPECT_EQ(listDirectoryObjects(u"\\ArcName", u"multi(0)disk(0)rdisk").size(), 6u);
-    EXPECT_EQ(listDirectoryObjects(u"\\GLOBAL??", u"Volume{").size(), 2u);
+    // The two described volumes, and a volume name for each of the four partitions.
+    EXPECT_EQ(listDirectoryObjects(u"\\GLOBAL??", u"Volume{").size(), 6u);
     EXPECT_EQ(listDirectoryObjects(u"\\Device", u"harddiskvolume"), std::vector<std::u16string>{});   // exact case
     EXPECT_EQ(listDirectoryObjects(u"\\NoSuchDirectory", u""), std::vector<std::u16string>{});
 }

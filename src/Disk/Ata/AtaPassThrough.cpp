@@ -1,0 +1,7 @@
+#include "Disk/Ata/AtaPassThrough.h"
+
+namespace Tovra::Disk {
+
+AtaPassThrough::~AtaPassThrough() = default;
+
+} // namespace Tovra::Disk

@@ -12,10 +12,15 @@
 #include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace DiskTest {
 
@@ -35,8 +40,9 @@ inline std::shared_ptr<Core::GenericError> payload(const std::string& text)
 // Sectors in memory; a sector in badSectors fails every transfer touching it.
 class MemoryTestDisk : public Disk::VirtualDisk {
 public:
-    MemoryTestDisk(std::uint64_t sectors, std::uint64_t bytesPerSector = 512, std::uint64_t preferred = 128)
-        : bytes_(sectors * bytesPerSector), sectors_(sectors), bytesPerSector_(bytesPerSector),
+    MemoryTestDisk(std::uint64_t sectors, std::uint64_t bytesPerSector = 512, std::uint64_t preferred = 128,
+                   bool backed = false)
+        : bytes_(backed ? 0 : sectors * bytesPerSector), sectors_(sectors), bytesPerSector_(bytesPerSector),
           preferred_(preferred)
     {
         path = "memory-test-disk";
@@ -59,7 +65,7 @@ public:
         if (auto error = check(first, count)) {
             return error;
         }
-        std::memcpy(buffer, bytes_.data() + first * bytesPerSector_, count * bytesPerSector_);
+        load(first * bytesPerSector_, count * bytesPerSector_, static_cast<std::uint8_t*>(buffer));
         return {};
     }
     Disk::XVirtualDiskErrorRef writeDevice(std::uint64_t first, std::uint64_t count, const void* buffer) override
@@ -68,7 +74,7 @@ public:
         if (auto error = check(first, count)) {
             return error;
         }
-        std::memcpy(bytes_.data() + first * bytesPerSector_, buffer, count * bytesPerSector_);
+        store(first * bytesPerSector_, count * bytesPerSector_, static_cast<const std::uint8_t*>(buffer));
         return {};
     }
     std::uint64_t getTotalSectors() const override { return sectors_; }
@@ -91,6 +97,16 @@ public:
     std::set<std::uint64_t> badSectors;
     int closes = 0;
 
+protected:
+    virtual void load(std::uint64_t offset, std::uint64_t size, std::uint8_t* out)
+    {
+        std::memcpy(out, bytes_.data() + offset, size);
+    }
+    virtual void store(std::uint64_t offset, std::uint64_t size, const std::uint8_t* in)
+    {
+        std::memcpy(bytes_.data() + offset, in, size);
+    }
+
 private:
     Disk::XVirtualDiskErrorRef check(std::uint64_t first, std::uint64_t count) const
     {
@@ -111,6 +127,70 @@ private:
     std::uint64_t bytesPerSector_;
     std::uint64_t preferred_;
 };
+
+// The sectors of an image file, read and written in place.
+class FileTestDisk : public MemoryTestDisk {
+public:
+    FileTestDisk(const std::string& file, std::uint64_t sectors)
+        : MemoryTestDisk(sectors, 512, 128, true), file_(file, std::ios::in | std::ios::out | std::ios::binary)
+    {
+        path = file;
+    }
+
+protected:
+    void load(std::uint64_t offset, std::uint64_t size, std::uint8_t* out) override
+    {
+        file_.seekg(static_cast<std::streamoff>(offset));
+        file_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+    }
+    void store(std::uint64_t offset, std::uint64_t size, const std::uint8_t* in) override
+    {
+        file_.seekp(static_cast<std::streamoff>(offset));
+        file_.write(reinterpret_cast<const char*>(in), static_cast<std::streamsize>(size));
+        file_.flush();
+    }
+
+private:
+    std::fstream file_;
+};
+
+// A folder of its own under the system's temporary folder, removed with
+// everything in it.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovra-disk-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::vector<std::uint8_t> fileBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Bytes that differ from sector to sector and from run to run of seed.
+inline std::vector<std::uint8_t> pattern(std::size_t size, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (std::uint8_t& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return bytes;
+}
 
 // End of a chain: answers the queries with fixed values and records the
 // range requests that reach it.

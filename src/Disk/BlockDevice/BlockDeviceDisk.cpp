@@ -1,0 +1,134 @@
+#include "Disk/BlockDevice/BlockDeviceDisk.h"
+
+#include "Disk/Errors/XDiskError.h"
+#include "Disk/IoRequest/BlockRangeCallback.h"
+#include "Disk/IoRequest/IoRequest.h"
+#include "Disk/AsyncIo/DiskAsyncIo.h"
+#include "Disk/Neighbours/AtaTrim.h"
+
+namespace Tovra::Disk {
+
+BlockDeviceDisk::BlockDeviceDisk(Corvane::CorvaneMgr& manager, DiskDriveRef drive)
+    : BlockDevice(manager), drive_(std::move(drive))
+{
+}
+
+BlockDeviceDisk::~BlockDeviceDisk()
+{
+    releaseCache();
+}
+
+std::uint64_t BlockDeviceDisk::getBytesPerBlock() const
+{
+    return drive_->getBytesPerBlock();
+}
+
+std::uint64_t BlockDeviceDisk::getBlockCount() const
+{
+    return drive_->getBlockCount();
+}
+
+void BlockDeviceDisk::handleIoRequest(IoRequest& request)
+{
+    request.accept(*this);
+}
+
+bool BlockDeviceDisk::handleAbsoluteLbaBlock(IoRequestAbsoluteLbaBlock&)
+{
+    return true;
+}
+
+bool BlockDeviceDisk::handleBlockCallback(IoRequestBlockCallback& request)
+{
+    if (request.callback != nullptr) {
+        request.callback->blocksReached(*this, request.start, request.count);
+    }
+    return true;
+}
+
+bool BlockDeviceDisk::handleGetChsGeometry(IoRequestGetChsGeometry& request)
+{
+    request.setGeometry(static_cast<std::uint64_t>(drive_->getCylinders()),
+                        static_cast<std::uint64_t>(drive_->getHeads()),
+                        static_cast<std::uint64_t>(drive_->getSectorsPerTrack()));
+    return true;
+}
+
+bool BlockDeviceDisk::handleGetExtents(IoRequestGetExtents& request)
+{
+    request.extents.push_back({drive_.get(), request.start, request.count});
+    return true;
+}
+
+bool BlockDeviceDisk::handleGetPreferredBlockCount(IoRequestGetPreferredBlockCount& request)
+{
+    request.blockCount = drive_->getPreferredBlockCount();
+    return true;
+}
+
+bool BlockDeviceDisk::handleLock(IoRequestLock& request)
+{
+    request.locked = true;
+    return true;
+}
+
+bool BlockDeviceDisk::handleRead(IoRequestRead& request)
+{
+    drive_->read(request.start, request.count, request.buffer, request.uncached, deviceFlag_);
+    return true;
+}
+
+bool BlockDeviceDisk::handleVerify(IoRequestVerify& request)
+{
+    checkRange(request.start, request.count);
+    drive_->verifyDevice(request.start, request.count, request.uncached);
+    return true;
+}
+
+bool BlockDeviceDisk::handleUnlock(IoRequestUnlock& request)
+{
+    request.setResult(true);
+    return true;
+}
+
+bool BlockDeviceDisk::handleWrite(IoRequestWrite& request)
+{
+    if (request.asynchronous) {
+        request.setAsyncIo(drive_->asyncWrite(request.start, request.count, request.data));
+    } else {
+        drive_->write(request.start, request.count, request.data, request.uncached, request.writeThrough,
+                      request.verifyAfterWrite, deviceFlag_);
+    }
+    return true;
+}
+
+bool BlockDeviceDisk::handleDiskDrive(IoRequestDiskDrive& request)
+{
+    request.drive = drive_.get();
+    return true;
+}
+
+bool BlockDeviceDisk::handleNativeDiskLayout(IoRequestNativeDiskLayout& request)
+{
+    request.setResult(request.layout != nullptr ? drive_->setNativeDiskLayout(*request.layout)
+                                                : drive_->supportsNativeDiskLayout());
+    return true;
+}
+
+bool BlockDeviceDisk::handleFlushCache(IoRequestFlushCache& request)
+{
+    drive_->flushCache(request.start, static_cast<std::int64_t>(request.count));
+    return true;
+}
+
+bool BlockDeviceDisk::handleTrim(IoRequestTrim& request)
+{
+    if (std::shared_ptr<AtaDevice> ata = drive_->getAtaDevice()) {
+        checkRange(request.start, request.count);
+        drive_->flushCache(0, -1);
+        trimAtaRange(*ata, request.start, request.count);
+    }
+    return true;
+}
+
+} // namespace Tovra::Disk

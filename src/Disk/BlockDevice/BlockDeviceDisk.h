@@ -1,0 +1,47 @@
+// The whole-disk device at the end of every disk chain.
+#pragma once
+
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Drive/DiskDrive.h"
+#include "Disk/IoRequest/IoRequestHandler.h"
+
+namespace Tovra::Disk {
+
+class BlockDeviceDisk : public BlockDevice, private IoRequestHandler {
+public:
+    BlockDeviceDisk(Corvane::CorvaneMgr& manager, DiskDriveRef drive);
+    ~BlockDeviceDisk() override;
+
+    // The drive's sector size and sector count.
+    std::uint64_t getBytesPerBlock() const override;
+    std::uint64_t getBlockCount() const override;
+    // Answers every request itself; transfers outside the drive are an XDiskError.
+    void handleIoRequest(IoRequest& request) override;
+
+    const DiskDriveRef& getDrive() const noexcept { return drive_; }
+    // The flag passed to the drive's reads.
+    void setDeviceFlag(std::int32_t flag) noexcept { deviceFlag_ = flag; }
+
+private:
+    bool handleAbsoluteLbaBlock(IoRequestAbsoluteLbaBlock& request) override;
+    bool handleBlockCallback(IoRequestBlockCallback& request) override;
+    bool handleGetChsGeometry(IoRequestGetChsGeometry& request) override;
+    bool handleGetExtents(IoRequestGetExtents& request) override;
+    bool handleGetPreferredBlockCount(IoRequestGetPreferredBlockCount& request) override;
+    bool handleLock(IoRequestLock& request) override;
+    bool handleRead(IoRequestRead& request) override;
+    bool handleVerify(IoRequestVerify& request) override;
+    bool handleUnlock(IoRequestUnlock& request) override;
+    bool handleWrite(IoRequestWrite& request) override;
+    bool handleDiskDrive(IoRequestDiskDrive& request) override;
+    bool handleNativeDiskLayout(IoRequestNativeDiskLayout& request) override;
+    bool handleFlushCache(IoRequestFlushCache& request) override;
+    bool handleTrim(IoRequestTrim& request) override;
+
+    DiskDriveRef drive_;
+    std::int32_t deviceFlag_ = 0;
+};
+
+using BlockDeviceDiskRef = std::shared_ptr<BlockDeviceDisk>;
+
+} // namespace Tovra::Disk

@@ -1,0 +1,31 @@
+// One device over a disk reached two ways: through Windows and directly.
+#pragma once
+
+#include "Disk/BlockDevice/BlockDevice.h"
+
+namespace Tovra::Disk {
+
+class BlockDeviceUnified : public BlockDevice {
+public:
+    // Serves the direct-access device, or the Windows-side one when
+    // "BlockDeviceUnified::favourOs" is set.
+    BlockDeviceUnified(Corvane::CorvaneMgr& manager, BlockDeviceRef osDevice, BlockDeviceRef directDevice);
+    ~BlockDeviceUnified() override;
+
+    std::uint64_t getBytesPerBlock() const override;
+    std::uint64_t getBlockCount() const override;
+    // Every request goes to the served device.
+    void handleIoRequest(IoRequest& request) override;
+    std::u16string getName() const override;
+
+    const BlockDeviceRef& getOsDevice() const noexcept { return osDevice_; }
+    const BlockDeviceRef& getDirectDevice() const noexcept { return directDevice_; }
+    const BlockDeviceRef& getServedDevice() const noexcept { return served_; }
+
+private:
+    BlockDeviceRef osDevice_;
+    BlockDeviceRef directDevice_;
+    BlockDeviceRef served_;
+};
+
+} // namespace Tovra::Disk

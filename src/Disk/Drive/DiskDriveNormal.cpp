@@ -1,0 +1,426 @@
+#include "Disk/Drive/DiskDriveNormal.h"
+
+#include "Core/Exception.h"
+#include "Core/Trace.h"
+#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Errors/DiskLog.h"
+#include "Disk/Errors/XDiskError.h"
+#include "Disk/Neighbours/DiskErrorClassification.h"
+#include "Disk/Neighbours/DiskManagerServices.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
+
+#include <algorithm>
+#include <ostream>
+#include <sstream>
+
+namespace Tovra::Disk {
+
+namespace {
+
+constexpr const char* kClassName = "DiskDriveNormal";
+// Geometry of a drive without a geometry source.
+constexpr std::int64_t kMadeUpHeads = 255;
+constexpr std::int64_t kMadeUpSectorsPerTrack = 63;
+
+[[noreturn]] void raise(const Core::SourceLocation& location, const std::string& text)
+{
+    throw XDiskError(location, std::make_shared<Core::ErrorString>(text));
+}
+
+} // namespace
+
+std::atomic<bool> DiskDriveNormal::unsafeAsyncIoPending_{false};
+
+DiskDriveNormal::DiskDriveNormal(Corvane::CorvaneMgr& manager, DiskDriveAccessList accesses,
+                                 DiskDriveAccessRef resetTarget, DiskDriveAccessRef lockTarget,
+                                 DiskDriveAccessRef geometrySource, DiskDriveAccessRef idSource,
+                                 DiskDriveAccessRef capacitySource, DiskDriveAccessRef nativeLayoutTarget,
+                                 DiskDriveAccessRef ataSource, std::int64_t totalSectors,
+                                 std::int32_t userInterfaceId, std::int32_t mediaType, bool finalFlag)
+    : DiskDrive(manager), accesses_(std::move(accesses)), resetTarget_(std::move(resetTarget)),
+      lockTarget_(std::move(lockTarget)), geometrySource_(std::move(geometrySource)),
+      idSource_(std::move(idSource)), capacitySource_(std::move(capacitySource)),
+      nativeLayoutTarget_(std::move(nativeLayoutTarget)), ataSource_(std::move(ataSource)),
+      userInterfaceId_(userInterfaceId), mediaType_(mediaType), finalFlag_(finalFlag),
+      verifyWrites_(diskSetting("DiskConfigurationServer::verifyDiskWrites", false))
+{
+    Core::TraceScope scope(kClassName, "constructor");
+    std::erase(accesses_, nullptr);
+    failed_.assign(accesses_.size(), false);
+    for (const DiskDriveAccessRef& access : accesses_) {
+        asyncCapable_.push_back(access->supportsAsyncIo());
+        if (model_.empty() && access->hasModelNumber()) {
+            model_ = access->getModelNumber();
+        }
+        if (serial_.empty() && access->hasSerialNumber()) {
+            serial_ = access->getSerialNumber();
+        }
+    }
+    chooseAccesses();
+    takeSize(totalSectors);
+    takeGeometry();
+}
+
+DiskDriveNormal::~DiskDriveNormal()
+{
+    Core::TraceScope scope(kClassName, "destructor");
+    releaseCache();
+}
+
+std::size_t DiskDriveNormal::indexOf(const DiskDriveAccessRef& access) const
+{
+    return static_cast<std::size_t>(std::find(accesses_.begin(), accesses_.end(), access) - accesses_.begin());
+}
+
+void DiskDriveNormal::chooseAccesses()
+{
+    while (DiskDriveAccessRef candidate =
+               chooseDiskDriveAccess(accesses_, DiskDriveAccessPurpose::General, failed_)) {
+        const std::shared_ptr<Core::GenericError> error = candidate->testReadAccess();
+        if (!error) {
+            general_ = candidate;
+            break;
+        }
+        std::ostringstream text;
+        text << "Disk error (" << candidate->getMethodName() << ")\n";
+        Core::writeGenericError(text, error);
+        logDiskMessage(kClassName, text.str(), nullptr);
+        failed_[indexOf(candidate)] = true;
+        if (resetTarget_) {
+            resetTarget_->reset();
+        }
+    }
+    if (!general_) {
+        raise(TOVRA_HERE, "No access method can read the drive");
+    }
+    writer_ = chooseDiskDriveAccess(accesses_, DiskDriveAccessPurpose::Write, failed_);
+    overlayReader_ = chooseDiskDriveAccess(accesses_, DiskDriveAccessPurpose::ReadPastOverlay, failed_);
+}
+
+void DiskDriveNormal::takeSize(std::int64_t givenTotal)
+{
+    bytesPerSector_ = general_->getBytesPerSector();
+    std::int64_t largest = 0;
+    bool exact = false;
+    for (const DiskDriveAccessRef& access : accesses_) {
+        if (access->getBytesPerSector() != bytesPerSector_) {
+            continue;
+        }
+        const std::int64_t total = access->getTotalSectors();
+        if (access->hasExactTotalSectors()) {
+            totalSectors_ = total;
+            exact = true;
+            break;
+        }
+        largest = std::max(largest, total);
+    }
+    if (!exact) {
+        totalSectors_ = largest > 0 ? largest : givenTotal;
+    }
+}
+
+void DiskDriveNormal::takeGeometry()
+{
+    if (geometrySource_) {
+        cylinders_ = geometrySource_->getCylinders();
+        heads_ = geometrySource_->getHeads();
+        sectorsPerTrack_ = geometrySource_->getSectorsPerTrack();
+        return;
+    }
+    heads_ = kMadeUpHeads;
+    sectorsPerTrack_ = kMadeUpSectorsPerTrack;
+    cylinders_ = totalSectors_ / (kMadeUpHeads * kMadeUpSectorsPerTrack);
+}
+
+bool DiskDriveNormal::hasId(std::int32_t kind) const
+{
+    return std::any_of(accesses_.begin(), accesses_.end(),
+                       [kind](const DiskDriveAccessRef& access) { return access->hasId(kind); });
+}
+
+std::string DiskDriveNormal::getAsciiId(std::int32_t kind) const
+{
+    for (const DiskDriveAccessRef& access : accesses_) {
+        if (access->hasId(kind)) {
+            return access->getAsciiId(kind);
+        }
+    }
+    return {};
+}
+
+std::int32_t DiskDriveNormal::getNumericId(std::int32_t kind) const
+{
+    for (const DiskDriveAccessRef& access : accesses_) {
+        if (access->hasId(kind)) {
+            return static_cast<std::int32_t>(access->getNumericId(kind));
+        }
+    }
+    return 0;
+}
+
+bool DiskDriveNormal::hasExternalId() const
+{
+    return idSource_ && idSource_->hasExternalId();
+}
+
+std::int32_t DiskDriveNormal::getExternalId() const
+{
+    return idSource_ ? static_cast<std::int32_t>(idSource_->getExternalId()) : 0;
+}
+
+std::int32_t DiskDriveNormal::getUserInterfaceId() const
+{
+    return idSource_ ? static_cast<std::int32_t>(idSource_->getUserInterfaceId()) : userInterfaceId_;
+}
+
+bool DiskDriveNormal::isRemovable() const
+{
+    return general_->isRemovable();
+}
+
+std::int64_t DiskDriveNormal::getNativeTotalSectors() const
+{
+    return capacitySource_ ? capacitySource_->getNativeTotalSectors() : totalSectors_;
+}
+
+bool DiskDriveNormal::canSetTotalSectors() const
+{
+    return capacitySource_ && capacitySource_->canSetTotalSectors();
+}
+
+bool DiskDriveNormal::setTotalSectors(std::int64_t totalSectors, bool first, bool second)
+{
+    return capacitySource_ && capacitySource_->setTotalSectors(totalSectors, first, second);
+}
+
+DiskDriveAccessPurpose DiskDriveNormal::purposeFor(Transfer kind) const
+{
+    if (kind == Transfer::Write) {
+        return DiskDriveAccessPurpose::Write;
+    }
+    return diskManagerHasOverlay() ? DiskDriveAccessPurpose::ReadPastOverlay : DiskDriveAccessPurpose::General;
+}
+
+DiskDriveAccessRef& DiskDriveNormal::accessFor(Transfer kind)
+{
+    switch (purposeFor(kind)) {
+    case DiskDriveAccessPurpose::Write:
+        return writer_;
+    case DiskDriveAccessPurpose::ReadPastOverlay:
+        return overlayReader_;
+    case DiskDriveAccessPurpose::General:
+        break;
+    }
+    return general_;
+}
+
+void DiskDriveNormal::transfer(Transfer kind, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer,
+                               bool verify)
+{
+    completeAllUnsafeAsyncIos();
+    DiskDriveAccessRef& access = accessFor(kind);
+    int attempts = 0;
+    for (std::uint64_t done = 0; done < count;) {
+        const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
+        const std::uint64_t piece = std::min(preferred, count - done);
+        const auto first = static_cast<std::int64_t>(start + done);
+        const auto blocks = static_cast<std::int64_t>(piece);
+        std::uint8_t* at = buffer + done * static_cast<std::uint64_t>(bytesPerSector_);
+        try {
+            std::int64_t moved = 0;
+            switch (kind) {
+            case Transfer::Read:
+                moved = access->read(first, blocks, at);
+                break;
+            case Transfer::Write:
+                moved = access->write(first, blocks, at);
+                break;
+            case Transfer::Verify:
+                moved = access->verify(first, blocks);
+                break;
+            }
+            if (moved <= 0 || moved > blocks) {
+                raise(TOVRA_HERE, std::string(access->getMethodName()) + " moved " + std::to_string(moved) +
+                                      " of " + std::to_string(blocks) + " sectors at " + std::to_string(first));
+            }
+            if (kind == Transfer::Write && (verify || verifyWrites_) && access->verify(first, moved) != moved) {
+                raise(TOVRA_HERE, "Sectors from " + std::to_string(first) + " failed their verification");
+            }
+            done += static_cast<std::uint64_t>(moved);
+            attempts = 0;
+        } catch (const XDiskError& e) {
+            if (++attempts >= kAttempts) {
+                throw;
+            }
+            // A medium defect is tried again where it is; anything else
+            // counts against the back-end, and the next-best one takes over.
+            if (classifyDiskError(e.getError()) != kDiskErrorMedium) {
+                const std::size_t index = indexOf(access);
+                if (index < failed_.size()) {
+                    std::vector<bool> without = failed_;
+                    without[index] = true;
+                    if (DiskDriveAccessRef next = chooseDiskDriveAccess(accesses_, purposeFor(kind), without)) {
+                        failed_ = without;
+                        access = next;
+                    }
+                }
+            }
+            reset();
+        }
+    }
+}
+
+bool DiskDriveNormal::readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool)
+{
+    checkRange(start, count);
+    transfer(Transfer::Read, start, count, static_cast<std::uint8_t*>(buffer), false);
+    return true;
+}
+
+bool DiskDriveNormal::writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool, bool,
+                                  bool verifyAfterWrite)
+{
+    checkRange(start, count);
+    transfer(Transfer::Write, start, count, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)),
+             verifyAfterWrite);
+    return true;
+}
+
+bool DiskDriveNormal::verifyDevice(std::uint64_t start, std::uint64_t count, bool)
+{
+    checkRange(start, count);
+    transfer(Transfer::Verify, start, count, nullptr, false);
+    return true;
+}
+
+bool DiskDriveNormal::supportsAsyncIo() const
+{
+    const std::size_t index = indexOf(general_);
+    return index < asyncCapable_.size() && asyncCapable_[index];
+}
+
+bool DiskDriveNormal::asyncAllowed(const DiskDriveAccessRef& access, std::uint64_t start, std::uint64_t count) const
+{
+    const std::size_t index = indexOf(access);
+    if (index >= asyncCapable_.size() || !asyncCapable_[index]) {
+        return false;
+    }
+    const std::int64_t maximum = access->getMaximumBlockCount();
+    return !diskSetting("DiskDrive::disableAsyncIo", false) && count >= 1 && maximum > 0 &&
+           count <= static_cast<std::uint64_t>(maximum) && !diskManagerHasOverlay() && start >= kFirstAsyncSector;
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDriveNormal::startAsyncRead(std::uint64_t start, std::uint64_t count,
+                                                             void* buffer)
+{
+    DiskDriveAccessRef access = accessFor(Transfer::Read);
+    if (asyncAllowed(access, start, count)) {
+        completeAllUnsafeAsyncIos();
+        if (std::shared_ptr<Utilities::AsyncIo> handle =
+                access->asyncRead(static_cast<std::int64_t>(start), static_cast<std::int64_t>(count), buffer)) {
+            if (access->hasUnsafeAsyncIo()) {
+                unsafeAsyncIoPending_ = true;
+            }
+            std::shared_ptr<DiskAsyncIoNormal> record = DiskAsyncIoNormal::pool().acquire();
+            record->handleRead(std::move(handle), this, count * static_cast<std::uint64_t>(bytesPerSector_), start,
+                               count, buffer);
+            return record;
+        }
+    }
+    return DiskDrive::startAsyncRead(start, count, buffer);
+}
+
+std::shared_ptr<DiskAsyncIo> DiskDriveNormal::startAsyncWrite(std::uint64_t start, std::uint64_t count,
+                                                              const void* data)
+{
+    DiskDriveAccessRef access = accessFor(Transfer::Write);
+    // A write to verify is done at once.
+    if (!verifyWrites_ && asyncAllowed(access, start, count)) {
+        completeAllUnsafeAsyncIos();
+        if (std::shared_ptr<Utilities::AsyncIo> handle =
+                access->asyncWrite(static_cast<std::int64_t>(start), static_cast<std::int64_t>(count), data)) {
+            if (access->hasUnsafeAsyncIo()) {
+                unsafeAsyncIoPending_ = true;
+            }
+            std::shared_ptr<DiskAsyncIoNormal> record = DiskAsyncIoNormal::pool().acquire();
+            record->handleWrite(std::move(handle), this, count * static_cast<std::uint64_t>(bytesPerSector_), start,
+                                count, data);
+            return record;
+        }
+    }
+    return DiskDrive::startAsyncWrite(start, count, data);
+}
+
+void DiskDriveNormal::completeAllUnsafeAsyncIos()
+{
+    if (unsafeAsyncIoPending_) {
+        completeUnsafeAsyncIosOnAllDrives();
+        unsafeAsyncIoPending_ = false;
+    }
+}
+
+void DiskDriveNormal::reset()
+{
+    if (resetTarget_) {
+        resetTarget_->reset();
+    }
+}
+
+std::ostream& DiskDriveNormal::diagnostic(std::ostream& out)
+{
+    DiskDrive::diagnostic(out);
+    for (const DiskDriveAccessRef& access : accesses_) {
+        const std::int64_t total = access->getTotalSectors();
+        const std::int64_t bytes = access->getBytesPerSector();
+        out << "  " << access->getMethodName() << ": " << total << " sectors of " << bytes << " bytes, "
+            << total * bytes / (1024 * 1024) << " MB";
+        if (access->hasChsGeometry()) {
+            out << ", CHS " << access->getCylinders() << "/" << access->getHeads() << "/"
+                << access->getSectorsPerTrack();
+        }
+        if (access == general_) {
+            out << " (in use)";
+        }
+        out << '\n';
+    }
+    return out;
+}
+
+void DiskDriveNormal::completeUnsafeAsyncIos()
+{
+    for (const DiskDriveAccessRef& access : accesses_) {
+        access->completeUnsafeAsyncIos();
+    }
+}
+
+std::uint64_t DiskDriveNormal::getPreferredBlockCount() const
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(1, general_->getPreferredBlockCount()));
+}
+
+std::uint64_t DiskDriveNormal::getMaximumBlockCount() const
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, general_->getMaximumBlockCount()));
+}
+
+bool DiskDriveNormal::lock(std::int32_t mode, bool force)
+{
+    return lockTarget_ ? lockTarget_->lock(mode, force) : DiskDrive::lock(mode, force);
+}
+
+bool DiskDriveNormal::unlock(std::int32_t mode)
+{
+    return lockTarget_ ? lockTarget_->unlock(mode) : DiskDrive::unlock(mode);
+}
+
+bool DiskDriveNormal::supportsNativeDiskLayout()
+{
+    return nativeLayoutTarget_ != nullptr;
+}
+
+bool DiskDriveNormal::setNativeDiskLayout(NativePartitionLayoutData& layout)
+{
+    return nativeLayoutTarget_ && nativeLayoutTarget_->setNativePartitionLayout(layout);
+}
+
+} // namespace Tovra::Disk

@@ -1,0 +1,131 @@
+// A physical drive reached through one or more access back-ends.
+#pragma once
+
+#include "Disk/Access/DiskDriveAccess.h"
+#include "Disk/Drive/DiskDrive.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra::Disk {
+
+class DiskDriveNormal : public DiskDrive {
+public:
+    // Tries at most this many times per piece of a transfer.
+    static constexpr int kAttempts = 3;
+    // Asynchronous transfers only from this sector on.
+    static constexpr std::uint64_t kFirstAsyncSector = 63;
+
+    // The back-ends in order and the roles some of them play (each may be
+    // null). Ranks the back-ends and test-reads the best for general use,
+    // falling back to the next; XDiskError when none can read. finalFlag is
+    // passed as false by the disk and CD/DVD managers.
+    DiskDriveNormal(Corvane::CorvaneMgr& manager, DiskDriveAccessList accesses, DiskDriveAccessRef resetTarget,
+                    DiskDriveAccessRef lockTarget, DiskDriveAccessRef geometrySource, DiskDriveAccessRef idSource,
+                    DiskDriveAccessRef capacitySource, DiskDriveAccessRef nativeLayoutTarget,
+                    DiskDriveAccessRef ataSource, std::int64_t totalSectors, std::int32_t userInterfaceId,
+                    std::int32_t mediaType, bool finalFlag);
+    ~DiskDriveNormal() override;
+
+    std::int64_t getTotalSectors() const override { return totalSectors_; }
+    std::int64_t getBytesPerSector() const override { return bytesPerSector_; }
+    std::int64_t getCylinders() const override { return cylinders_; }
+    std::int64_t getHeads() const override { return heads_; }
+    std::int64_t getSectorsPerTrack() const override { return sectorsPerTrack_; }
+    // True when any back-end has the kind; values from the first that has it.
+    bool hasId(std::int32_t kind) const override;
+    std::string getAsciiId(std::int32_t kind) const override;
+    std::int32_t getNumericId(std::int32_t kind) const override;
+    std::int32_t getMediaType() const override { return mediaType_; }
+    bool hasModelNumber() const override { return !model_.empty(); }
+    std::string getModelNumber() const override { return model_; }
+    bool hasSerialNumber() const override { return !serial_.empty(); }
+    std::string getSerialNumber() const override { return serial_; }
+    // From the id source when there is one.
+    bool hasExternalId() const override;
+    std::int32_t getExternalId() const override;
+    std::int32_t getUserInterfaceId() const override;
+    bool isRemovable() const override;
+    std::int64_t getNativeTotalSectors() const override;
+    bool canSetTotalSectors() const override;
+    bool setTotalSectors(std::int64_t totalSectors, bool first, bool second) override;
+
+    // Split into calls of at most the back-end's preferred count; a piece
+    // that fails is tried again (on the next-best back-end unless the
+    // failure is a medium defect) and raised after the last attempt.
+    bool readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached) override;
+    bool writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
+                     bool verifyAfterWrite) override;
+    bool verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached) override;
+    bool supportsAsyncIo() const override;
+
+    void reset() override;
+    std::ostream& diagnostic(std::ostream& out) override;
+    void completeUnsafeAsyncIos() override;
+    std::uint64_t getPreferredBlockCount() const override;
+    std::uint64_t getMaximumBlockCount() const override;
+    bool lock(std::int32_t mode, bool force) override;
+    bool unlock(std::int32_t mode) override;
+    bool supportsNativeDiskLayout() override;
+    bool setNativeDiskLayout(NativePartitionLayoutData& layout) override;
+
+    // The back-ends chosen for general use (reads), for writing and for
+    // reading past a disk-manager overlay.
+    const DiskDriveAccessRef& getGeneralAccess() const noexcept { return general_; }
+    const DiskDriveAccessRef& getWriteAccess() const noexcept { return writer_; }
+    const DiskDriveAccessRef& getOverlayReadAccess() const noexcept { return overlayReader_; }
+    const DiskDriveAccessList& getAccesses() const noexcept { return accesses_; }
+    const DiskDriveAccessRef& getAtaSource() const noexcept { return ataSource_; }
+
+    // When an unsafe asynchronous transfer is pending on any drive, has the
+    // disk manager complete them on every drive, then clears the mark.
+    static void completeAllUnsafeAsyncIos();
+
+protected:
+    std::shared_ptr<DiskAsyncIo> startAsyncRead(std::uint64_t start, std::uint64_t count, void* buffer) override;
+    std::shared_ptr<DiskAsyncIo> startAsyncWrite(std::uint64_t start, std::uint64_t count,
+                                                 const void* data) override;
+
+private:
+    enum class Transfer { Read, Write, Verify };
+
+    void chooseAccesses();
+    void takeSize(std::int64_t givenTotal);
+    void takeGeometry();
+    DiskDriveAccessRef& accessFor(Transfer kind);
+    DiskDriveAccessPurpose purposeFor(Transfer kind) const;
+    void transfer(Transfer kind, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool verify);
+    bool asyncAllowed(const DiskDriveAccessRef& access, std::uint64_t start, std::uint64_t count) const;
+    std::size_t indexOf(const DiskDriveAccessRef& access) const;
+
+    DiskDriveAccessList accesses_;
+    std::vector<bool> failed_;
+    std::vector<bool> asyncCapable_;
+    DiskDriveAccessRef resetTarget_;
+    DiskDriveAccessRef lockTarget_;
+    DiskDriveAccessRef geometrySource_;
+    DiskDriveAccessRef idSource_;
+    DiskDriveAccessRef capacitySource_;
+    DiskDriveAccessRef nativeLayoutTarget_;
+    DiskDriveAccessRef ataSource_;
+    DiskDriveAccessRef general_;
+    DiskDriveAccessRef writer_;
+    DiskDriveAccessRef overlayReader_;
+    std::int64_t totalSectors_ = 0;
+    std::int64_t bytesPerSector_ = 0;
+    std::int64_t cylinders_ = 0;
+    std::int64_t heads_ = 0;
+    std::int64_t sectorsPerTrack_ = 0;
+    std::int32_t userInterfaceId_;
+    std::int32_t mediaType_;
+    bool finalFlag_;
+    bool verifyWrites_;
+    std::string model_;
+    std::string serial_;
+
+    static std::atomic<bool> unsafeAsyncIoPending_;
+};
+
+} // namespace Tovra::Disk

@@ -6,6 +6,7 @@
 #include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/VirtualDisk/VirtualDisk.h"
@@ -246,6 +247,70 @@ public:
     bool grantLock = true;
 
 private:
+    std::uint64_t blocks_;
+    std::uint64_t bytesPerBlock_;
+};
+
+// End of a chain holding its blocks in memory; counts the transfers that
+// reach it. A block in badBlocks fails every read and write touching it.
+class CountingDevice : public Disk::BlockDevice, public Disk::IoRequestHandler {
+public:
+    explicit CountingDevice(std::uint64_t blocks, std::uint64_t bytesPerBlock = 512)
+        : BlockDevice(manager()), bytes_(blocks * bytesPerBlock), blocks_(blocks), bytesPerBlock_(bytesPerBlock)
+    {
+    }
+    ~CountingDevice() override { releaseCache(); }
+
+    std::uint64_t getBytesPerBlock() const override { return bytesPerBlock_; }
+    std::uint64_t getBlockCount() const override { return blocks_; }
+    void handleIoRequest(Disk::IoRequest& request) override { request.accept(*this); }
+
+    bool handleRead(Disk::IoRequestRead& request) override
+    {
+        reads.push_back({request.start, request.count});
+        fail(request);
+        std::memcpy(request.buffer, bytes_.data() + request.start * bytesPerBlock_, request.count * bytesPerBlock_);
+        return true;
+    }
+    bool handleWrite(Disk::IoRequestWrite& request) override
+    {
+        writes.push_back({request.start, request.count});
+        fail(request);
+        std::memcpy(bytes_.data() + request.start * bytesPerBlock_, request.data, request.count * bytesPerBlock_);
+        return true;
+    }
+    bool handleFlushCache(Disk::IoRequestFlushCache& request) override
+    {
+        flushes.push_back({request.start, request.count});
+        return true;
+    }
+
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+    struct Range {
+        std::uint64_t start;
+        std::uint64_t count;
+        bool operator==(const Range&) const = default;
+    };
+    std::vector<Range> reads;
+    std::vector<Range> writes;
+    std::vector<Range> flushes;
+    std::set<std::uint64_t> badBlocks;
+
+private:
+    void fail(const Disk::IoRequestBlock& request) const
+    {
+        for (std::uint64_t block = request.start; block < request.start + request.count; ++block) {
+            if (badBlocks.count(block) != 0) {
+                throw Disk::XDiskError(TOVRA_HERE, payload("bad block " + std::to_string(block)));
+            }
+        }
+        if (request.start + request.count > blocks_) {
+            throw Disk::XDiskError(TOVRA_HERE, payload("past the end"));
+        }
+    }
+
+    std::vector<std::uint8_t> bytes_;
     std::uint64_t blocks_;
     std::uint64_t bytesPerBlock_;
 };

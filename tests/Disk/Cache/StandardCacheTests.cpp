@@ -1,0 +1,196 @@
+// Which transfers of a cached device reach the device.
+#include "DiskFixture.h"
+#include "DiskTestDoubles.h"
+
+#include "Disk/Cache/CacheController.h"
+#include "Disk/Cache/StandardCache.h"
+#include "Disk/Errors/XDiskError.h"
+
+#include <gtest/gtest.h>
+
+using namespace DiskTest;
+using namespace Tovra::Disk;
+
+namespace {
+
+using Range = CountingDevice::Range;
+
+class StandardCacheTest : public DiskFixture {
+protected:
+    void SetUp() override
+    {
+        DiskFixture::SetUp();
+        // 1 MiB of cache memory: 10 percent is 3 cache blocks of 64 x 512 bytes.
+        controller_ = new CacheController(mgr(), 1024 * 1024);
+        ASSERT_TRUE(mgr().addObject(controller_, false));
+        device_ = std::make_shared<CountingDevice>(4096);
+        device_->bytes() = pattern(4096 * 512, 1);
+        ASSERT_TRUE(controller_->setCache(device_.get(), 10, -1));
+    }
+
+    std::vector<std::uint8_t> read(std::uint64_t start, std::uint64_t count, bool uncached = false)
+    {
+        std::vector<std::uint8_t> buffer(count * 512);
+        EXPECT_TRUE(device_->read(start, count, buffer.data(), uncached));
+        return buffer;
+    }
+
+    std::vector<std::uint8_t> deviceBytes(std::uint64_t start, std::uint64_t count)
+    {
+        auto first = device_->bytes().begin() + static_cast<std::ptrdiff_t>(start * 512);
+        return {first, first + static_cast<std::ptrdiff_t>(count * 512)};
+    }
+
+    CacheController* controller_ = nullptr;
+    std::shared_ptr<CountingDevice> device_;
+};
+
+TEST_F(StandardCacheTest, RepeatedReadsAreServedFromTheCache)
+{
+    const auto first = read(10, 20);
+    EXPECT_EQ(first, deviceBytes(10, 20));
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{10, 20}}));
+    EXPECT_EQ(read(12, 5), deviceBytes(12, 5));
+    // Only the missing blocks are fetched, in runs.
+    EXPECT_EQ(read(5, 30), deviceBytes(5, 30));
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{10, 20}, {5, 5}, {30, 5}}));
+    // Across a cache-block boundary: one run per cache block.
+    EXPECT_EQ(read(60, 8), deviceBytes(60, 8));
+    EXPECT_EQ(device_->reads.back(), (Range{64, 4}));
+}
+
+TEST_F(StandardCacheTest, UncachedReadsReachTheDeviceAfterDirtyBlocksAreWritten)
+{
+    read(0, 8);
+    const auto data = pattern(4 * 512, 5);
+    ASSERT_TRUE(device_->write(2, 4, data.data()));
+    EXPECT_TRUE(device_->writes.empty());
+    const auto uncached = read(0, 8, true);
+    EXPECT_EQ(device_->writes, (std::vector<Range>{{2, 4}}));
+    EXPECT_EQ(device_->reads.back(), (Range{0, 8}));
+    EXPECT_EQ(uncached, deviceBytes(0, 8));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), uncached.begin() + 2 * 512));
+}
+
+TEST_F(StandardCacheTest, WritesStayInTheCacheUntilFlushedOrEvicted)
+{
+    const auto data = pattern(3 * 512, 8);
+    const auto before = deviceBytes(100, 3);
+    ASSERT_TRUE(device_->write(100, 3, data.data()));
+    EXPECT_TRUE(device_->writes.empty());
+    EXPECT_EQ(deviceBytes(100, 3), before);
+    // The cached blocks answer without a device read.
+    EXPECT_EQ(read(100, 3), data);
+    EXPECT_TRUE(device_->reads.empty());
+
+    device_->flushCache(0, -1);
+    EXPECT_EQ(device_->writes, (std::vector<Range>{{100, 3}}));
+    EXPECT_EQ(deviceBytes(100, 3), data);
+    // Nothing dirty is left: a second flush writes nothing.
+    device_->flushCache(0, -1);
+    EXPECT_EQ(device_->writes.size(), 1u);
+
+    // Three cache blocks: a fourth evicts the least recently used, which is
+    // written first.
+    ASSERT_TRUE(device_->write(1000, 1, data.data()));
+    read(2000, 1);
+    read(3000, 1);
+    read(100, 1);
+    read(3500, 1);
+    EXPECT_EQ(device_->writes.back(), (Range{1000, 1}));
+    EXPECT_EQ(deviceBytes(1000, 1), std::vector<std::uint8_t>(data.begin(), data.begin() + 512));
+}
+
+TEST_F(StandardCacheTest, WriteThroughAndVerifyWritesReachTheDeviceAtOnce)
+{
+    struct Case {
+        bool uncached;
+        bool writeThrough;
+        bool verify;
+    };
+    std::uint64_t block = 200;
+    for (const Case& c : {Case{true, false, false}, Case{false, true, false}, Case{false, false, true}}) {
+        read(block, 2);
+        const auto data = pattern(2 * 512, static_cast<std::uint32_t>(block));
+        ASSERT_TRUE(device_->write(block, 2, data.data(), c.uncached, c.writeThrough, c.verify));
+        EXPECT_EQ(device_->writes.back(), (Range{block, 2}));
+        EXPECT_EQ(deviceBytes(block, 2), data);
+        // The cached copy is current.
+        const std::size_t readsBefore = device_->reads.size();
+        EXPECT_EQ(read(block, 2), data);
+        EXPECT_EQ(device_->reads.size(), readsBefore);
+        block += 100;
+    }
+    device_->flushCache(0, -1);
+    EXPECT_EQ(device_->writes.size(), 3u);
+}
+
+TEST_F(StandardCacheTest, ARangeBeyondTheCachedBlocksGoesToTheDevice)
+{
+    ASSERT_TRUE(controller_->setCache(device_.get(), 5, 128));
+    EXPECT_EQ(device_->getCache()->getCachedBlocks(), 128u);
+    read(120, 16);
+    read(120, 16);
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{120, 8}, {128, 8}, {128, 8}}));
+}
+
+TEST_F(StandardCacheTest, AFailedWriteBackKeepsTheDirtyBlocks)
+{
+    const auto data = pattern(512, 4);
+    ASSERT_TRUE(device_->write(7, 1, data.data()));
+    device_->badBlocks.insert(7);
+    EXPECT_THROW(device_->flushCache(0, -1), XDiskError);
+    EXPECT_THROW(controller_->removeCache(device_.get()), XDiskError);
+    ASSERT_NE(device_->getCache(), nullptr);
+    device_->badBlocks.clear();
+    controller_->removeCache(device_.get());
+    EXPECT_EQ(device_->getCache(), nullptr);
+    EXPECT_EQ(deviceBytes(7, 1), data);
+}
+
+TEST_F(StandardCacheTest, AReadErrorInALongReadIsRetriedBlockByBlock)
+{
+    device_->badBlocks.insert(40);
+    std::vector<std::uint8_t> buffer(64 * 512);
+    EXPECT_THROW(device_->read(10, 64, buffer.data()), XDiskError);
+    // The blocks before the bad one were read one by one after the failure.
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 30 * 512, device_->bytes().begin() + 10 * 512));
+}
+
+TEST(CacheControllerTest, SizesCachesFromItsMemoryAndGetsItBack)
+{
+    CacheController controller(manager(), 1000 * 1024 + 512);
+    CountingDevice device(100000);
+    EXPECT_FALSE(controller.setCache(nullptr, 10, -1));
+    EXPECT_FALSE(controller.setCache(&device, 0, -1));
+    EXPECT_EQ(device.getCache(), nullptr);
+
+    // 10 percent of 1024512 bytes is 102451, rounded down to whole KiB.
+    ASSERT_TRUE(controller.setCache(&device, 10, -1));
+    StandardCache* first = device.getCache();
+    EXPECT_EQ(first->getSize(), 100u * 1024);
+    EXPECT_EQ(first->getCachedBlocks(), 100000u);
+    EXPECT_EQ(controller.getAvailableMemory(), controller.getMemory() - 100 * 1024);
+    // The same percentage keeps the cache; another replaces it.
+    ASSERT_TRUE(controller.setCache(&device, 10, -1));
+    EXPECT_EQ(device.getCache(), first);
+    ASSERT_TRUE(controller.setCache(&device, 50, 10));
+    EXPECT_EQ(device.getCache()->getPercent(), 50);
+    EXPECT_EQ(device.getCache()->getCachedBlocks(), 10u);
+
+    // What is left limits the next cache; nothing left, no cache.
+    CountingDevice other(100);
+    ASSERT_TRUE(controller.setCache(&other, 90, -1));
+    EXPECT_EQ(other.getCache()->getSize(), controller.getMemory() - 500 * 1024);
+    CountingDevice third(100);
+    EXPECT_FALSE(controller.setCache(&third, 10, -1));
+    EXPECT_EQ(third.getCache(), nullptr);
+
+    controller.removeCache(&device);
+    controller.removeCache(&other);
+    controller.removeCache(&third);
+    EXPECT_EQ(controller.getAvailableMemory(), controller.getMemory());
+    EXPECT_EQ(controller.getBlocksPerCacheBlock(), 64u);
+}
+
+} // namespace

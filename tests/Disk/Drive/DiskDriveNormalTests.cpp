@@ -1,0 +1,266 @@
+#include "Access/FakeDiskDriveAccess.h"
+#include "DiskFixture.h"
+
+#include "Corvane/Neighbours/DiskManager.h"
+#include "Disk/AsyncIo/DiskAsyncIo.h"
+#include "Disk/Drive/DiskDriveNormal.h"
+#include "Disk/Errors/XDiskError.h"
+
+#include <gtest/gtest.h>
+
+using namespace DiskTest;
+using namespace Tovra::Disk;
+
+namespace {
+
+using Call = FakeDiskDriveAccess::Call;
+
+// The registered disk manager the drives' unsafe transfers are completed through.
+class TestDiskManager : public DiskManager {
+public:
+    const char* getName() const override { return "DiskManager"; }
+    void add(DiskDriveRef drive) { mDisks.push_back(std::move(drive)); }
+};
+
+class DiskDriveNormalTest : public DiskFixture {
+protected:
+    static constexpr std::int64_t kSectors = 4096;
+
+    void SetUp() override
+    {
+        DiskFixture::SetUp();
+        sectors_ = std::make_shared<std::vector<std::uint8_t>>(pattern(kSectors * 512, 3));
+        nt_ = std::make_shared<FakeDiskDriveAccess>("WinNT", sectors_);
+        scsi_ = std::make_shared<FakeDiskDriveAccess>("ASPI", sectors_);
+        scsi_->bypass = true;
+        scsi_->secondary = -5;
+    }
+
+    std::shared_ptr<DiskDriveNormal> makeDrive(DiskDriveAccessList accesses, DiskDriveAccessRef reset = nullptr,
+                                               DiskDriveAccessRef geometry = nullptr, DiskDriveAccessRef ids = nullptr)
+    {
+        return std::make_shared<DiskDriveNormal>(mgr(), std::move(accesses), reset, nullptr, geometry, ids, nullptr,
+                                                 nullptr, nullptr, 0, 4, DiskDriveDescriptor::kFixedDisk, false);
+    }
+
+    std::vector<std::uint8_t> sectorBytes(std::int64_t first, std::int64_t count) const
+    {
+        auto begin = sectors_->begin() + first * 512;
+        return {begin, begin + count * 512};
+    }
+
+    std::shared_ptr<std::vector<std::uint8_t>> sectors_;
+    std::shared_ptr<FakeDiskDriveAccess> nt_;
+    std::shared_ptr<FakeDiskDriveAccess> scsi_;
+};
+
+TEST_F(DiskDriveNormalTest, TestReadFallsBackToTheNextBestAndLogsTheError)
+{
+    nt_->testReadFails = true;
+    auto drive = makeDrive({nt_, scsi_}, nt_);
+    EXPECT_EQ(drive->getGeneralAccess(), scsi_);
+    EXPECT_EQ(nt_->testReads, 1);
+    EXPECT_EQ(scsi_->testReads, 1);
+    EXPECT_EQ(nt_->resets, 1);
+    EXPECT_NE(logged().find("Disk error"), std::string::npos);
+    EXPECT_NE(logged().find("WinNT cannot read block 0"), std::string::npos);
+    // The failed back-end is not chosen for writing either.
+    EXPECT_EQ(drive->getWriteAccess(), scsi_);
+
+    scsi_->testReadFails = true;
+    EXPECT_THROW(makeDrive({nt_, scsi_}), XDiskError);
+}
+
+TEST_F(DiskDriveNormalTest, DescribesItselfFromItsBackEnds)
+{
+    scsi_->model = "SCSI MODEL";
+    nt_->serial = "NT SERIAL";
+    scsi_->serial = "SCSI SERIAL";
+    scsi_->idKind = DiskDriveAccess::kIdBiosDrive;
+    scsi_->numericId = 0x80;
+    nt_->totalSectors = 4000;
+    scsi_->totalSectors = 4096;
+    auto drive = makeDrive({nt_, scsi_});
+    EXPECT_EQ(drive->getModelNumber(), "SCSI MODEL");
+    EXPECT_EQ(drive->getSerialNumber(), "NT SERIAL");
+    EXPECT_TRUE(drive->hasId(DiskDriveAccess::kIdBiosDrive));
+    EXPECT_EQ(drive->getNumericId(DiskDriveAccess::kIdBiosDrive), 0x80);
+    EXPECT_FALSE(drive->hasId(DiskDriveAccess::kIdNtDrive));
+    // No exact total: the largest.
+    EXPECT_EQ(drive->getTotalSectors(), 4096);
+    // Made-up geometry, the given number.
+    EXPECT_EQ(drive->getHeads(), 255);
+    EXPECT_EQ(drive->getSectorsPerTrack(), 63);
+    EXPECT_EQ(drive->getCylinders(), 0);
+    EXPECT_EQ(drive->getUserInterfaceId(), 4);
+    EXPECT_FALSE(drive->hasExternalId());
+
+    nt_->exact = true;
+    nt_->cylinders = 3;
+    nt_->heads = 16;
+    nt_->sectorsPerTrack = 63;
+    nt_->userInterfaceId = 9;
+    nt_->externalId = 2;
+    auto exact = makeDrive({nt_, scsi_}, nullptr, nt_, nt_);
+    EXPECT_EQ(exact->getTotalSectors(), 4000);
+    EXPECT_EQ(exact->getCylinders(), 3);
+    EXPECT_EQ(exact->getHeads(), 16);
+    EXPECT_EQ(exact->getUserInterfaceId(), 9);
+    EXPECT_EQ(exact->getExternalId(), 2);
+
+    // Only back-ends of the chosen sector size count.
+    scsi_->bytesPerSector = 4096;
+    nt_->exact = false;
+    EXPECT_EQ(makeDrive({nt_, scsi_})->getTotalSectors(), 4000);
+}
+
+TEST_F(DiskDriveNormalTest, SplitsTransfersByThePreferredCount)
+{
+    nt_->preferred = 100;
+    auto drive = makeDrive({nt_});
+    std::vector<std::uint8_t> buffer(250 * 512);
+    ASSERT_TRUE(drive->read(1000, 250, buffer.data()));
+    EXPECT_EQ(nt_->reads, (std::vector<Call>{{1000, 100}, {1100, 100}, {1200, 50}}));
+    EXPECT_EQ(buffer, sectorBytes(1000, 250));
+
+    // A back-end that moves fewer sectors than asked is called again.
+    nt_->shortBy = 30;
+    const auto data = pattern(70 * 512, 11);
+    ASSERT_TRUE(drive->write(10, 70, data.data()));
+    EXPECT_EQ(nt_->writes, (std::vector<Call>{{10, 70}, {40, 40}, {70, 10}}));
+    EXPECT_EQ(sectorBytes(10, 70), data);
+}
+
+TEST_F(DiskDriveNormalTest, AFailingPieceMovesToTheNextBestBackEnd)
+{
+    nt_->badReads.insert(130);
+    auto drive = makeDrive({nt_, scsi_}, nt_);
+    std::vector<std::uint8_t> buffer(200 * 512);
+    ASSERT_TRUE(drive->read(100, 200, buffer.data()));
+    EXPECT_EQ(buffer, sectorBytes(100, 200));
+    EXPECT_EQ(nt_->reads, (std::vector<Call>{{100, 128}}));
+    EXPECT_EQ(scsi_->reads, (std::vector<Call>{{100, 128}, {228, 72}}));
+    EXPECT_EQ(nt_->resets, 1);
+    EXPECT_EQ(drive->getGeneralAccess(), scsi_);
+}
+
+TEST_F(DiskDriveNormalTest, AReadErrorInASplitTransferIsRetriedSectorBySectorThenRaised)
+{
+    nt_->preferred = 16;
+    nt_->badReads.insert(1040);
+    auto drive = makeDrive({nt_});
+    std::vector<std::uint8_t> buffer(64 * 512);
+    EXPECT_THROW(drive->read(1000, 64, buffer.data()), XDiskError);
+    // The pieces before the bad one, then sector by sector up to it.
+    EXPECT_EQ(nt_->reads.front(), (Call{1000, 16}));
+    EXPECT_EQ(std::count(nt_->reads.begin(), nt_->reads.end(), Call{1032, 16}), DiskDriveNormal::kAttempts);
+    EXPECT_EQ(std::count(nt_->reads.begin(), nt_->reads.end(), Call{1040, 1}), DiskDriveNormal::kAttempts);
+    EXPECT_EQ(nt_->reads.back(), (Call{1040, 1}));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 40 * 512, sectors_->begin() + 1000 * 512));
+
+    // With the error callback going on, the bad sector reads as zeros.
+    class GoOn : public DeviceErrorCallback {
+    public:
+        bool deviceError(std::int32_t kind, const XDiskError&, std::uint64_t start, std::uint64_t count) override
+        {
+            seen.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(count)});
+            return kind == kRead;
+        }
+        std::vector<Call> seen;
+    } goOn;
+    drive->setErrorCallback(&goOn);
+    ASSERT_TRUE(drive->read(1000, 64, buffer.data()));
+    EXPECT_EQ(goOn.seen, (std::vector<Call>{{1040, 1}}));
+    EXPECT_TRUE(std::all_of(buffer.begin() + 40 * 512, buffer.begin() + 41 * 512, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(buffer.begin() + 41 * 512, buffer.end(), sectors_->begin() + 1041 * 512));
+}
+
+TEST_F(DiskDriveNormalTest, WritesPastTheEndAreRefusedAndNoWriteWritesNothing)
+{
+    auto drive = makeDrive({nt_});
+    const auto data = pattern(8 * 512, 2);
+    EXPECT_THROW(drive->write(kSectors - 4, 8, data.data()), XDiskError);
+    EXPECT_TRUE(nt_->writes.empty());
+
+    settings().setBool("Corvane::noWrite", true);
+    EXPECT_TRUE(drive->write(0, 8, data.data()));
+    EXPECT_TRUE(drive->asyncWrite(100, 8, data.data())->isComplete());
+    EXPECT_TRUE(nt_->writes.empty());
+    EXPECT_TRUE(nt_->asyncWrites.empty());
+}
+
+TEST_F(DiskDriveNormalTest, VerifiesWrittenRangesWhenTheSettingWasSetAtConstruction)
+{
+    auto unverified = makeDrive({nt_});
+    settings().setBool("DiskConfigurationServer::verifyDiskWrites", true);
+    const auto data = pattern(200 * 512, 6);
+    ASSERT_TRUE(unverified->write(0, 200, data.data()));
+    EXPECT_TRUE(nt_->verifies.empty());
+
+    auto verified = makeDrive({nt_});
+    ASSERT_TRUE(verified->write(0, 200, data.data()));
+    EXPECT_EQ(nt_->verifies, (std::vector<Call>{{0, 128}, {128, 72}}));
+    nt_->failVerify = true;
+    EXPECT_THROW(verified->write(0, 1, data.data()), XDiskError);
+}
+
+TEST_F(DiskDriveNormalTest, AsynchronousTransfersOnlyWhereThePolicyAllows)
+{
+    nt_->async = true;
+    nt_->maximum = 64;
+    auto drive = makeDrive({nt_});
+    std::vector<std::uint8_t> buffer(128 * 512);
+    struct Case {
+        const char* name;
+        std::uint64_t start;
+        std::uint64_t count;
+        bool disabled;
+        bool expectAsync;
+    };
+    for (const Case& c : {Case{"allowed", 63, 64, false, true}, Case{"below sector 63", 62, 1, false, false},
+                          Case{"above the maximum", 100, 65, false, false},
+                          Case{"switched off", 100, 1, true, false}}) {
+        SCOPED_TRACE(c.name);
+        settings().setBool("DiskDrive::disableAsyncIo", c.disabled);
+        const std::size_t before = nt_->asyncReads.size();
+        std::shared_ptr<DiskAsyncIo> io = drive->asyncRead(c.start, c.count, buffer.data());
+        ASSERT_NE(io, nullptr);
+        io->complete(DiskAsyncIo::kPendingTimeoutMs);
+        EXPECT_EQ(nt_->asyncReads.size() - before, c.expectAsync ? 1u : 0u);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(c.count * 512),
+                               sectors_->begin() + static_cast<std::ptrdiff_t>(c.start * 512)));
+    }
+    settings().setBool("DiskDrive::disableAsyncIo", false);
+
+    // A back-end without asynchronous I/O is never asked.
+    auto plain = makeDrive({scsi_});
+    plain->asyncWrite(100, 4, buffer.data())->complete(DiskAsyncIo::kPendingTimeoutMs);
+    EXPECT_TRUE(scsi_->asyncWrites.empty());
+    EXPECT_EQ(scsi_->writes.back(), (Call{100, 4}));
+}
+
+TEST_F(DiskDriveNormalTest, UnsafeAsynchronousWritesAreCompletedOnEveryDriveBeforeTheNextTransfer)
+{
+    auto* disks = new TestDiskManager();
+    ASSERT_TRUE(mgr().addObject(disks, false));
+    scsi_->async = true;
+    scsi_->unsafeAsync = true;
+    auto other = std::make_shared<FakeDiskDriveAccess>("WinNT other", sectors_);
+    auto drive = makeDrive({scsi_});
+    auto second = makeDrive({other});
+    disks->add(drive);
+    disks->add(second);
+
+    std::vector<std::uint8_t> buffer(4 * 512);
+    drive->asyncWrite(100, 4, buffer.data())->complete(DiskAsyncIo::kPendingTimeoutMs);
+    EXPECT_EQ(scsi_->asyncWrites.size(), 1u);
+    EXPECT_EQ(scsi_->unsafeCompletions, 0);
+    ASSERT_TRUE(second->read(0, 1, buffer.data()));
+    EXPECT_EQ(scsi_->unsafeCompletions, 1);
+    EXPECT_EQ(other->unsafeCompletions, 1);
+    // Done once: the mark is cleared.
+    ASSERT_TRUE(second->read(0, 1, buffer.data()));
+    EXPECT_EQ(scsi_->unsafeCompletions, 1);
+}
+
+} // namespace

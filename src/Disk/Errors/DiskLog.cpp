@@ -31,9 +31,9 @@ void logDiskMessage(const char* className, const std::string& text, const Core::
 
 bool diskSetting(const std::string& key, bool defaultValue)
 {
-    Utilities::ConfigurationRef settings;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    return settings ? settings.getBool(key, defaultValue) : defaultValue;
+    auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
+    return settings != nullptr ? settings->getBool(key, defaultValue) : defaultValue;
 }
 
 } // namespace Tovra::Disk

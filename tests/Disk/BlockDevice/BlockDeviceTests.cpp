@@ -1,0 +1,168 @@
+#include "DiskFixture.h"
+#include "DiskTestDoubles.h"
+
+#include "Disk/BlockDevice/BlockDeviceDisk.h"
+#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
+#include "Disk/BlockDevice/BlockDeviceLocker.h"
+#include "Disk/BlockDevice/BlockDeviceManager.h"
+#include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
+#include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/Errors/XDiskError.h"
+#include "Disk/IoRequest/BlockRangeCallback.h"
+
+#include <gtest/gtest.h>
+
+using namespace DiskTest;
+using namespace Tovra::Disk;
+
+namespace {
+
+DiskDriveRef memoryDrive(std::uint64_t sectors, MemoryTestDisk** disk = nullptr)
+{
+    auto memory = std::make_unique<MemoryTestDisk>(sectors);
+    if (disk != nullptr) {
+        *disk = memory.get();
+    }
+    return std::make_shared<DiskDriveVirtual>(std::move(memory), 51, std::nullopt, std::nullopt);
+}
+
+TEST(BlockDeviceLocker, UnlocksOnceWithItsModeOnlyWhenLocked)
+{
+    auto device = std::make_shared<RecordingDevice>(10);
+    {
+        BlockDeviceLocker locker(device, 2, false);
+        EXPECT_TRUE(locker.locked);
+        EXPECT_FALSE(locker.forceNeeded);
+        EXPECT_TRUE(device->unlockModes.empty());
+    }
+    EXPECT_EQ(device->unlockModes, (std::vector<std::int32_t>{2}));
+
+    device->grantLock = false;
+    {
+        BlockDeviceLocker locker(device, 1, false);
+        EXPECT_FALSE(locker.locked);
+        EXPECT_TRUE(locker.forceNeeded);
+    }
+    EXPECT_EQ(device->unlockModes.size(), 1u);
+    EXPECT_EQ(device->lockModes, (std::vector<std::int32_t>{2, 1}));
+}
+
+TEST(BlockDeviceDisk, AnswersQueriesFromItsDrive)
+{
+    MemoryTestDisk* disk = nullptr;
+    DiskDriveRef drive = memoryDrive(16065 * 3, &disk);
+    BlockDeviceDisk device(manager(), drive);
+    EXPECT_EQ(device.getBlockCount(), 16065u * 3);
+    EXPECT_EQ(device.getBytesPerBlock(), 512u);
+    EXPECT_EQ(device.getDiskDrive(), drive.get());
+    EXPECT_EQ(device.getPreferredBlockCount(), 128u);
+    EXPECT_TRUE(device.lock(2, false));
+    EXPECT_TRUE(device.unlock(2));
+    EXPECT_FALSE(device.supportsNativeDiskLayout());
+    EXPECT_EQ(device.getAbsoluteLba(77), 77u);
+
+    std::uint64_t cylinder = 0;
+    std::uint64_t head = 0;
+    std::uint64_t sector = 0;
+    device.getChsGeometry(cylinder, head, sector);
+    EXPECT_EQ(cylinder, 3u);
+    EXPECT_EQ(head, 255u);
+    EXPECT_EQ(sector, 63u);
+    for (std::uint64_t block : {0ull, 62ull, 63ull, 16064ull, 16065ull, 40000ull}) {
+        device.translateLbaToChs(block, cylinder, head, sector);
+        EXPECT_GE(sector, 1u);
+        EXPECT_EQ(device.translateChsToLba(cylinder, head, sector), block);
+    }
+    device.translateLbaToChs(16065 + 63 + 5, cylinder, head, sector);
+    EXPECT_EQ(cylinder, 1u);
+    EXPECT_EQ(head, 1u);
+    EXPECT_EQ(sector, 6u);
+
+    struct Reached : BlockRangeCallback {
+        void blocksReached(BlockDevice& at, std::uint64_t start, std::uint64_t count) override
+        {
+            device = &at;
+            range = {start, count};
+        }
+        BlockDevice* device = nullptr;
+        std::pair<std::uint64_t, std::uint64_t> range;
+    } reached;
+    auto shared = std::make_shared<BlockDeviceDisk>(manager(), drive);
+    BlockDeviceSingleExtent window(manager(), shared, 2048, 100);
+    window.callbackOnBlocks(10, 5, reached);
+    EXPECT_EQ(reached.device, shared.get());
+    EXPECT_EQ(reached.range, (std::pair<std::uint64_t, std::uint64_t>{2058, 5}));
+
+    // An asynchronous write through the sender comes back complete.
+    std::vector<std::uint8_t> data = pattern(512, 1);
+    auto io = device.asyncWriteDevice(100, 1, data.data(), false);
+    ASSERT_NE(io, nullptr);
+    EXPECT_TRUE(io->isComplete());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), disk->bytes().begin() + 100 * 512));
+    // Without a trim of its own the drive ignores the trim.
+    EXPECT_NO_THROW(device.trim(0, 10));
+}
+
+TEST(BlockDeviceSingleExtent, MovesItsWindow)
+{
+    auto parent = std::make_shared<RecordingDevice>(10000);
+    BlockDeviceSingleExtent window(manager(), parent, 100, 50);
+    EXPECT_EQ(window.getBlockCount(), 50u);
+    ASSERT_NE(window.getExtent(0), nullptr);
+    EXPECT_EQ(window.getExtent(1), nullptr);
+    window.setExtentStart(0, 120);
+    EXPECT_EQ(window.getBlockCount(), 30u);
+    window.setExtentEnd(0, 220);
+    EXPECT_EQ(window.getBlockCount(), 100u);
+    std::vector<std::uint8_t> buffer(512);
+    ASSERT_TRUE(window.read(99, 1, buffer.data()));
+    EXPECT_EQ(parent->starts.back(), 219u);
+    EXPECT_THROW(window.read(100, 1, buffer.data()), XDiskError);
+}
+
+TEST(BlockDeviceDiskManager, KeepsOneDevicePerDriveInOrder)
+{
+    BlockDeviceDiskManager devices(manager());
+    EXPECT_STREQ(devices.getName(), "BlockDeviceDiskManager");
+    DiskDriveRef first = memoryDrive(100);
+    DiskDriveRef second = memoryDrive(200);
+    EXPECT_EQ(devices.getBlockDeviceDisk(nullptr), nullptr);
+    BlockDeviceDiskRef one = devices.getBlockDeviceDisk(first);
+    BlockDeviceDiskRef two = devices.getBlockDeviceDisk(second);
+    EXPECT_EQ(devices.getBlockDeviceDisk(first), one);
+    EXPECT_EQ(one->getDrive(), first);
+    EXPECT_EQ(two->getBlockCount(), 200u);
+    devices.release(first.get());
+    devices.release(first.get());
+    EXPECT_EQ(devices.getBlockDeviceDisk(second), two);
+    EXPECT_NE(devices.getBlockDeviceDisk(first), one);
+
+    BlockDeviceManager list({one, two});
+    EXPECT_EQ(list.getBlockDeviceCount(), 2u);
+    EXPECT_EQ(list.getBlockDevice(1), two);
+    EXPECT_EQ(list.getBlockDevice(2), nullptr);
+}
+
+class BlockDeviceUnifiedTest : public DiskFixture {};
+
+TEST_F(BlockDeviceUnifiedTest, ServesTheDirectDeviceUnlessTheOsIsFavoured)
+{
+    auto os = std::make_shared<RecordingDevice>(100);
+    auto direct = std::make_shared<RecordingDevice>(200);
+    std::vector<std::uint8_t> buffer(512);
+    {
+        BlockDeviceUnified unified(mgr(), os, direct);
+        EXPECT_EQ(unified.getBlockCount(), 200u);
+        ASSERT_TRUE(unified.read(150, 1, buffer.data()));
+        EXPECT_EQ(direct->starts, (std::vector<std::uint64_t>{150}));
+        EXPECT_EQ(unified.getOsDevice(), os);
+    }
+    settings().setBool("BlockDeviceUnified::favourOs", true);
+    BlockDeviceUnified unified(mgr(), os, direct);
+    EXPECT_EQ(unified.getBlockCount(), 100u);
+    ASSERT_TRUE(unified.read(50, 1, buffer.data()));
+    EXPECT_EQ(os->starts, (std::vector<std::uint64_t>{50}));
+}
+
+} // namespace

@@ -3,9 +3,9 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/Disk/DiskConfigurationServer.h"
-#include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskManager.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
+#include "Disk/Drive/DiskDrive.h"
 #include "Platform/Library.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
 
@@ -149,9 +149,9 @@ void PnPEventHandler::onDeviceChange()
 
     // A pending drive that arrives again as a new object is replaced by it.
     for (const auto& drive : arrived) {
-        const std::uint32_t id = drive->getDescriptor().getUserInterfaceId();
+        const std::uint32_t id = drive->getUserInterfaceId();
         std::erase_if(mPendingDrives, [id](const std::shared_ptr<Tovra::Disk::DiskDrive>& pending) {
-            return pending->getDescriptor().getUserInterfaceId() == id;
+            return pending->getUserInterfaceId() == id;
         });
     }
     DriveList ready;

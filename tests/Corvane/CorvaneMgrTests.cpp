@@ -4,8 +4,8 @@
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneService.h"
-#include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskManager.h"
+#include "Corvane/Neighbours/UnreachableDiskDrive.h"
 #include "Corvane/Neighbours/LfoFilesystemManager.h"
 #include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
 #include "Corvane/Neighbours/VolumeContainerManager.h"
@@ -476,9 +476,9 @@ TEST_F(ServiceManagerTest, DiskConfigConsumersHearArrivalsAndRemovals)
     RecordingConsumer second(CorvaneMgr::getStaticHandle(), "second");
     mgr.addDiskConfigConsumer(first.get()); // already listed: stays once
 
-    const CorvaneMgr::DiskDriveList arrived = {std::make_shared<Tovra::Disk::DiskDrive>(),
-                                               std::make_shared<Tovra::Disk::DiskDrive>()};
-    const CorvaneMgr::DiskDriveList left = {std::make_shared<Tovra::Disk::DiskDrive>()};
+    const CorvaneMgr::DiskDriveList arrived = {std::make_shared<Tovra::Disk::UnreachableDiskDrive>(0, u""),
+                                               std::make_shared<Tovra::Disk::UnreachableDiskDrive>(0, u"")};
+    const CorvaneMgr::DiskDriveList left = {std::make_shared<Tovra::Disk::UnreachableDiskDrive>(0, u"")};
     mgr.notifyDiskConfigConsumers(arrived, left);
     EXPECT_THAT(events(), ElementsAre("first:+2-1", "second:+2-1"));
     EXPECT_EQ(second.lastAdded, arrived);

@@ -3,8 +3,8 @@
 
 #include "CorvaneTestSupport.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskManager.h"
+#include "Corvane/Neighbours/UnreachableDiskDrive.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
 
 #include <deque>
@@ -20,14 +20,14 @@ using Tovra::Disk::DiskDriveRefList;
 
 inline DiskDriveRef makeDrive(std::uint32_t id)
 {
-    return std::make_shared<Tovra::Disk::DiskDrive>(id, u"\\\\.\\PhysicalDrive" + std::u16string(1, u'0' + id));
+    return std::make_shared<Tovra::Disk::UnreachableDiskDrive>(id, u"\\\\.\\PhysicalDrive" + std::u16string(1, u'0' + id));
 }
 
 inline std::string idsOf(const DiskDriveRefList& drives)
 {
     std::string text;
     for (const DiskDriveRef& drive : drives) {
-        text += (text.empty() ? "" : ",") + std::to_string(drive->getDescriptor().getUserInterfaceId());
+        text += (text.empty() ? "" : ",") + std::to_string(drive->getUserInterfaceId());
     }
     return text;
 }
@@ -64,7 +64,7 @@ class ScriptedMounter : public Tovra::Disk::DiskMounter {
 public:
     bool mount(const DiskDriveRef& drive, bool waitForOsVolumes, std::uint32_t timeLimitMs, bool* isReady) override
     {
-        const std::uint32_t id = drive->getDescriptor().getUserInterfaceId();
+        const std::uint32_t id = drive->getUserInterfaceId();
         events().push_back("mount:" + std::to_string(id) + (waitForOsVolumes ? "" : ":nowait") + ":"
                            + std::to_string(timeLimitMs));
         if (failing.count(id) != 0) {
@@ -78,7 +78,7 @@ public:
 
     void dismount(const DiskDriveRef& drive, bool flag) override
     {
-        events().push_back("dismount:" + std::to_string(drive->getDescriptor().getUserInterfaceId())
+        events().push_back("dismount:" + std::to_string(drive->getUserInterfaceId())
                            + (flag ? ":true" : ""));
     }
 

@@ -1,9 +1,12 @@
 #include "CorvaneTestSupport.h"
 
 #include "Core/Exception.h"
-#include "Corvane/Neighbours/DiskDrive.h"
 #include "Corvane/Neighbours/DiskLayer.h"
 #include "Corvane/Neighbours/DiskManager.h"
+#include "Corvane/Neighbours/UnreachableDiskDrive.h"
+#include "Disk/BlockDevice/BlockDeviceDisk.h"
+#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
+#include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
 #include "Corvane/PnPEventHandler.h"
 #include "Corvane/ServiceLevels.h"
@@ -66,6 +69,19 @@ int refuseEventSocket()
 }
 
 // A machine with disk images as drives 0 and 3, and the level-0 set-up.
+// The device path of a drive the enumeration found.
+std::u16string pathOf(const Disk::DiskDriveRef& drive)
+{
+    const auto* found = dynamic_cast<const Disk::UnreachableDiskDrive*>(drive.get());
+    return found != nullptr ? found->getPath() : std::u16string();
+}
+
+Disk::DiskDriveRef driveOf(const Disk::BlockDeviceRef& device)
+{
+    const auto* disk = dynamic_cast<const Disk::BlockDeviceDisk*>(device.get());
+    return disk != nullptr ? disk->getDrive() : nullptr;
+}
+
 class ServiceLevelsTest : public ::testing::Test {
 protected:
     explicit ServiceLevelsTest(DWORD platformId = 2)
@@ -155,11 +171,12 @@ TEST_F(ServiceLevelsTest, BlockDevicesFollowTheDiskManagersDisks)
     mgr->initDiskLevel(*mgr);
     const auto& devices = mgr->get<Disk::BlockDeviceManager>()->getBlockDevices();
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0]->getDrive()->getPath(), u"\\\\.\\PhysicalDrive0");
-    EXPECT_EQ(devices[1]->getDrive()->getPath(), u"\\\\.\\PhysicalDrive3");
+    EXPECT_EQ(pathOf(driveOf(devices[0])), u"\\\\.\\PhysicalDrive0");
+    EXPECT_EQ(pathOf(driveOf(devices[1])), u"\\\\.\\PhysicalDrive3");
+    EXPECT_EQ(devices[1]->getDiskDrive()->getUserInterfaceId(), 3);
     // The same drive gives the same block device.
     auto* blockDisks = mgr->get<Disk::BlockDeviceDiskManager>();
-    EXPECT_EQ(blockDisks->getBlockDeviceDisk(devices[1]->getDrive()), devices[1]);
+    EXPECT_EQ(blockDisks->getBlockDeviceDisk(driveOf(devices[1])), devices[1]);
 }
 
 TEST_F(ServiceLevelsTest, TakenNameIsSkippedAndTheLevelCompletes)
@@ -198,12 +215,12 @@ TEST_F(ServiceLevelsTest, DriveCountSettingLimitsTheEnumeration)
     Disk::DiskDriveRefList removed;
     disks->enumerateDrives(arrived, removed, true);
     ASSERT_EQ(arrived.size(), 1u);
-    EXPECT_EQ(arrived[0]->getPath(), u"\\\\.\\PhysicalDrive3");
+    EXPECT_EQ(pathOf(arrived[0]), u"\\\\.\\PhysicalDrive3");
     EXPECT_TRUE(removed.empty());
     disks->enumerateDrives(arrived, removed, false);
     EXPECT_EQ(arrived.size(), 1u);
     ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed[0]->getPath(), u"\\\\.\\PhysicalDrive3");
+    EXPECT_EQ(pathOf(removed[0]), u"\\\\.\\PhysicalDrive3");
 }
 
 class ServiceLevelsNotNtTest : public ServiceLevelsTest {

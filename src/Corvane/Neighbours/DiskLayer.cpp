@@ -2,7 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Neighbours/DiskDrive.h"
+#include "Corvane/Neighbours/UnreachableDiskDrive.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
 #include "Hal/Version/Version.h"
 #include "Platform/Error.h"
@@ -75,12 +75,14 @@ void DiskManagerNt::enumerateDrives(DiskDriveRefList& arrived, DiskDriveRefList&
         if (!driveExists(name)) {
             continue;
         }
-        auto known = std::find_if(mDisks.begin(), mDisks.end(),
-                                  [&](const DiskDriveRef& disk) { return disk->getPath() == name; });
+        auto known = std::find_if(mDisks.begin(), mDisks.end(), [&](const DiskDriveRef& disk) {
+            const auto* found = dynamic_cast<const UnreachableDiskDrive*>(disk.get());
+            return found != nullptr && found->getPath() == name;
+        });
         if (known != mDisks.end()) {
             present.push_back(*known);
         } else {
-            present.push_back(std::make_shared<DiskDrive>(number, name));
+            present.push_back(std::make_shared<UnreachableDiskDrive>(number, name));
             arrived.push_back(present.back());
         }
     }
@@ -95,18 +97,6 @@ void DiskManagerNt::enumerateDrives(DiskDriveRefList& arrived, DiskDriveRefList&
 PciServer* createPciServer()
 {
     return nullptr;
-}
-
-BlockDeviceRef BlockDeviceDiskManager::getBlockDeviceDisk(const DiskDriveRef& drive)
-{
-    if (!drive) {
-        return nullptr;
-    }
-    BlockDeviceRef& device = mDevices[drive.get()];
-    if (!device) {
-        device = std::make_shared<BlockDevice>(drive);
-    }
-    return device;
 }
 
 BlockDeviceNtVolumeManager& BlockDeviceNtVolumeManager::getInstance()

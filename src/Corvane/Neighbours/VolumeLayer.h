@@ -7,6 +7,7 @@
 #include "Corvane/Neighbours/DiskManager.h"
 #include "Corvane/Neighbours/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
+#include "Disk/BlockDevice/BlockDeviceManager.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 #include "Core/Trace.h"
 #include "Disk/AsyncIo/DiskAsyncIoNormal.h"
 #include "Disk/Errors/DiskLog.h"
+#include "Disk/ErrorClassifier/DiskErrorClassifier.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Disk/Neighbours/DiskErrorClassification.h"
 #include "Disk/Neighbours/DiskManagerServices.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 
@@ -254,7 +254,7 @@ void DiskDriveNormal::transfer(Transfer kind, std::uint64_t start, std::uint64_t
             }
             // A medium defect is tried again where it is; anything else
             // counts against the back-end, and the next-best one takes over.
-            if (classifyDiskError(e.getError()) != kDiskErrorMedium) {
+            if (DiskErrorClassifier().classify(e.getError()) != mediumError) {
                 const std::size_t index = indexOf(access);
                 if (index < failed_.size()) {
                     std::vector<bool> without = failed_;

@@ -122,6 +122,9 @@ public:
     std::uint32_t userInterfaceId = 0;
     std::string model;
     std::string serial;
+    // Failures are reported as defects of the medium (ERROR_IO_DEVICE).
+    bool mediumErrors = false;
+    static constexpr std::uint32_t kErrorIoDevice = 1117;
     std::set<std::int64_t> badReads;
     std::set<std::int64_t> badWrites;
 
@@ -142,6 +145,9 @@ private:
         }
         for (std::int64_t sector = first; sector < first + count; ++sector) {
             if (bad.count(sector) != 0) {
+                if (mediumErrors) {
+                    throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorWin32>(kErrorIoDevice));
+                }
                 throw Tovra::Disk::XDiskError(TOVRA_HERE, payload(name_ + ": sector " + std::to_string(sector)));
             }
         }

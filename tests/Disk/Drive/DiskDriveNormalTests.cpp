@@ -144,6 +144,18 @@ TEST_F(DiskDriveNormalTest, AFailingPieceMovesToTheNextBestBackEnd)
     EXPECT_EQ(drive->getGeneralAccess(), scsi_);
 }
 
+TEST_F(DiskDriveNormalTest, AMediumDefectIsTriedAgainOnTheSameBackEnd)
+{
+    nt_->mediumErrors = true;
+    nt_->badReads.insert(130);
+    auto drive = makeDrive({nt_, scsi_}, nt_);
+    std::vector<std::uint8_t> buffer(200 * 512);
+    EXPECT_THROW(drive->read(100, 200, buffer.data()), XDiskError);
+    EXPECT_TRUE(scsi_->reads.empty());
+    EXPECT_EQ(drive->getGeneralAccess(), nt_);
+    EXPECT_EQ(std::count(nt_->reads.begin(), nt_->reads.end(), Call{130, 1}), DiskDriveNormal::kAttempts);
+}
+
 TEST_F(DiskDriveNormalTest, AReadErrorInASplitTransferIsRetriedSectorBySectorThenRaised)
 {
     nt_->preferred = 16;

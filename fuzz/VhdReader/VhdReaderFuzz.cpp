@@ -16,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static TovraFuzz::ScratchDiskFile scratch("disk.vhd");
     if (!scratch.write(image))
         return 0;
-    // The structure parsers on the first block as well.
-    std::vector<std::uint8_t> first(image.getBlockSize() * 2);
-    image.read(0, 2, first.data());
+    // Footer copy and dynamic header: the first 1536 bytes.
+    const std::uint64_t blocks = (1536 + image.getBlockSize() - 1) / image.getBlockSize();
+    std::vector<std::uint8_t> first(blocks * image.getBlockSize());
+    image.read(0, blocks, first.data());
     VhdFooter footer;
     (void)parseVhdFooter(first.data(), footer);
     VhdDynamicHeader header;

@@ -27,9 +27,12 @@ std::string virtualDiskMessageText(std::uint32_t messageId)
     Corvane::CorvaneObject* service = Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ResourceManager");
     if (auto* resources = dynamic_cast<Utilities::ResourceManager*>(service))
         return resources->getString(messageId, false);
-    // Naming the table links it in.
-    if (const Utilities::StringTableEntry* entry = Utilities::getFilesystemStringTable().findById(messageId))
-        return entry->text;
+    // Naming the tables links them in.
+    for (const Utilities::StringTable* table :
+         {&Utilities::getFilesystemStringTable(), &Utilities::getDiskLibraryStringTable()}) {
+        if (const Utilities::StringTableEntry* entry = table->findById(messageId))
+            return entry->text;
+    }
     if (const Utilities::StringTableEntry* entry = Utilities::findStringTableEntry(messageId))
         return entry->text;
     return std::string();

@@ -1,0 +1,138 @@
+#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+
+#include "Core/Trace.h"
+#include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
+#include "Disk/VirtualDisk/File/VirtualDiskResult.h"
+#include "Disk/VirtualDisk/Vhd/DiskDriveVhd.h"
+#include "Disk/VirtualDisk/Vmdk/DiskDriveVmdk.h"
+#include "Utilities/ConfigurationServer.h"
+
+#include <cctype>
+
+namespace Tovra::Disk {
+
+namespace {
+
+bool endsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const std::string tail(suffix);
+    if (text.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isVhdFile(const std::string& name)
+{
+    Core::TraceScope scope("isVhdFile");
+    try {
+        VhdFile file;
+        file.open(name, false);
+        return true;
+    } catch (const VirtualDiskFault&) {
+        return false;
+    }
+}
+
+bool isVmdkFile(const std::string& name)
+{
+    Core::TraceScope scope("isVmdkFile");
+    VirtualDiskFile file;
+    if (!file.open(name, VirtualDiskFile::Mode::read))
+        return false;
+    std::uint64_t size = 0;
+    if (!file.getSize(size))
+        return false;
+    std::uint8_t first[Vmdk::kSectorSize] = {};
+    std::size_t got = 0;
+    if (!file.readSomeAt(0, first, sizeof first, got))
+        return false;
+    VmdkSparseHeader header;
+    if (got == sizeof first && parseVmdkSparseHeader(first, header))
+        return checkVmdkSparseHeader(header, size / Vmdk::kSectorSize).empty();
+    if (size > Vmdk::kMaxDescriptorBytes)
+        return false;
+    std::string text(size, '\0');
+    VmdkDescriptor descriptor;
+    std::string reason;
+    return file.readAt(0, text.data(), text.size()) && parseVmdkDescriptor(text, descriptor, reason);
+}
+
+VirtualDiskCreateSettings readVirtualDiskCreateSettings(const Utilities::ConfigurationRef& store)
+{
+    VirtualDiskCreateSettings settings;
+    if (!store)
+        return settings;
+    settings.vhdSectors = store.getUInt64("Vhd::size", 0);
+    settings.vhdType = store.getString("Vhd::diskType", settings.vhdType);
+    settings.vmdkSectors = store.getUInt64("Vmdk::size", 0);
+    settings.vmdkCreateType = store.getString("Vmdk::createType", settings.vmdkCreateType);
+    settings.vmdkHardwareVersion = store.getInt("Vmdk::hwVersion", settings.vmdkHardwareVersion);
+    settings.vmdkAdapterType = store.getString("Vmdk::adapterType", settings.vmdkAdapterType);
+    return settings;
+}
+
+XVirtualDiskErrorRef openVirtualDisk(const std::string& path, std::int32_t openMode, std::unique_ptr<VirtualDisk>& disk)
+{
+    Core::TraceScope scope("openVirtualDisk");
+    std::unique_ptr<VirtualDisk> made;
+    if (isVhdFile(path)) {
+        made = std::make_unique<DiskDriveVhd>();
+    } else if (isVmdkFile(path)) {
+        made = std::make_unique<DiskDriveVmdk>();
+    } else {
+        return virtualDiskResult([&] {
+            raiseVirtualDiskFault(TOVRA_HERE,
+                                  virtualDiskFileExists(path) ? VirtualDiskMessage::kInvalidFile
+                                                              : VirtualDiskMessage::kFileNotOpened,
+                                  path);
+        });
+    }
+    XVirtualDiskErrorRef error = made->open(path, openMode, nullptr);
+    if (!error)
+        disk = std::move(made);
+    return error;
+}
+
+XVirtualDiskErrorRef createVirtualDisk(const std::string& path, std::uint64_t totalSectors,
+                                       const VirtualDiskCreateSettings& settings, std::unique_ptr<VirtualDisk>& disk)
+{
+    Core::TraceScope scope("createVirtualDisk");
+    if (endsWithIgnoringCase(path, ".vhd") || endsWithIgnoringCase(path, ".avhd") ||
+        endsWithIgnoringCase(path, ".vh")) {
+        std::string type;
+        for (char c : settings.vhdType)
+            type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (type != "fixed" && type != "dynamic")
+            return virtualDiskResult(
+                [&] { raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kInvalidDiskType, settings.vhdType); });
+        auto vhd = std::make_unique<DiskDriveVhd>();
+        VhdFile::CreateOptions options;
+        options.totalSectors = settings.vhdSectors != 0 ? settings.vhdSectors : totalSectors;
+        options.dynamic = type == "dynamic";
+        XVirtualDiskErrorRef error = vhd->create(path, options);
+        if (!error)
+            disk = std::move(vhd);
+        return error;
+    }
+    if (endsWithIgnoringCase(path, ".vmdk")) {
+        auto vmdk = std::make_unique<DiskDriveVmdk>();
+        VmdkFile::CreateOptions options;
+        options.totalSectors = settings.vmdkSectors != 0 ? settings.vmdkSectors : totalSectors;
+        options.createType = settings.vmdkCreateType;
+        options.hwVersion = settings.vmdkHardwareVersion;
+        options.adapterType = settings.vmdkAdapterType;
+        XVirtualDiskErrorRef error = vmdk->create(path, options);
+        if (!error)
+            disk = std::move(vmdk);
+        return error;
+    }
+    return virtualDiskResult([&] { raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kInvalidDiskType, path); });
+}
+
+} // namespace Tovra::Disk

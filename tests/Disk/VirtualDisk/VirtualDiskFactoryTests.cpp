@@ -1,0 +1,184 @@
+#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+
+#include "DiskFixture.h"
+#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
+#include "Disk/VirtualDisk/Vmdk/DiskDriveVmdk.h"
+#include "Disk/VirtualDisk/XVirtualDiskError.h"
+#include "Utilities/ConfigurationServer.h"
+#include "VirtualDisk/VirtualDiskTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace Tovra::Disk {
+namespace {
+
+using namespace Testing;
+
+class VirtualDiskFactoryTest : public DiskTest::DiskFixture {
+protected:
+    // The settings as the switches leave them.
+    VirtualDiskCreateSettings fromSwitches(const std::vector<std::pair<std::string, std::string>>& switches)
+    {
+        for (const auto& [name, value] : switches)
+            EXPECT_EQ(settings().handleArgument(name, value), Utilities::ConfigurationServer::kArgumentApplied)
+                << name;
+        return readVirtualDiskCreateSettings(settings().getConfiguration());
+    }
+    static std::uint32_t messageId(const XVirtualDiskErrorRef& error)
+    {
+        auto* payload = error ? dynamic_cast<const ErrorVirtualDisk*>(error->getError().get()) : nullptr;
+        return payload ? payload->getMessageId() : 0;
+    }
+
+    ScratchFolder folder_;
+};
+
+TEST_F(VirtualDiskFactoryTest, SwitchesDecideWhatACreatedFileLooksLike)
+{
+    TOVRA_REQUIRE_QEMU_IMG();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> switches;
+        const char* format;
+        std::uint64_t bytes;
+        const char* detail; // in qemu-img info
+    } cases[] = {
+        {"a.vhd", {{"VHDSIZE", "10"}, {"VHDTYPE", "Fixed"}}, "vpc", 10u << 20, "file format: vpc"},
+        {"b.VHD", {{"VHDSIZE", "3"}}, "vpc", 3u << 20, "file format: vpc"},
+        {"c.vmdk", {{"VMDKSIZE", "5"}, {"VMDKTYPE", "flat"}, {"VMDKSPLIT", ""}, {"VMDKVERSION", "7"},
+                    {"VMDKADAPTER", "busLogic"}},
+         "vmdk", 5u << 20, "create type: twoGbMaxExtentFlat"},
+        {"d.vmdk", {{"VMDKSIZE", "4"}}, "vmdk", 4u << 20, "create type: monolithicSparse"},
+        // No size setting: the size the caller gives.
+        {"e.vmdk", {{"VMDKTYPE", "sparse"}}, "vmdk", 2000 * 512, "create type: monolithicSparse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DiskFixture::TearDown();
+        DiskFixture::SetUp();
+        const std::string path = folder_.file(c.name);
+        std::unique_ptr<VirtualDisk> disk;
+        ASSERT_FALSE(createVirtualDisk(path, 2000, fromSwitches(c.switches), disk));
+        ASSERT_TRUE(disk);
+        EXPECT_EQ(disk->getTotalSectors() * 512, c.bytes);
+        ASSERT_FALSE(disk->close());
+        EXPECT_EQ(qemuVirtualSize(path, c.format), c.bytes);
+        EXPECT_NE(commandOutput("qemu-img info -f " + std::string(c.format) + " '" + path + "'").find(c.detail),
+                  std::string::npos);
+    }
+    DiskDriveVmdk vmdk;
+    ASSERT_FALSE(vmdk.open(folder_.file("c.vmdk"), DiskDriveVmdk::kOpenReadOnly, nullptr));
+    EXPECT_EQ(vmdk.getFile().getDescriptor().ddbValue("ddb.virtualHWVersion"), "7");
+    EXPECT_EQ(vmdk.getFile().getDescriptor().ddbValue("ddb.adapterType"), "buslogic");
+}
+
+TEST_F(VirtualDiskFactoryTest, RefusesWhatItCannotCreate)
+{
+    std::unique_ptr<VirtualDisk> disk;
+    VirtualDiskCreateSettings settings;
+    EXPECT_EQ(messageId(createVirtualDisk(folder_.file("x.img"), 100, settings, disk)),
+              VirtualDiskMessage::kInvalidDiskType);
+    settings.vhdType = "expanding";
+    EXPECT_EQ(messageId(createVirtualDisk(folder_.file("x.vhd"), 100, settings, disk)),
+              VirtualDiskMessage::kInvalidDiskType);
+    settings = VirtualDiskCreateSettings();
+    settings.vmdkAdapterType = "scsi";
+    EXPECT_EQ(messageId(createVirtualDisk(folder_.file("x.vmdk"), 100, settings, disk)),
+              VirtualDiskMessage::kVmdkInvalidAdapterType);
+    EXPECT_EQ(messageId(createVirtualDisk(folder_.file("x.vhd"), 0, VirtualDiskCreateSettings(), disk)),
+              VirtualDiskMessage::kInvalidFile);
+    EXPECT_FALSE(disk);
+    EXPECT_FALSE(virtualDiskFileExists(folder_.file("x.vhd")));
+    writeBytes(folder_.file("kept.vhd"), {1, 2});
+    EXPECT_EQ(messageId(createVirtualDisk(folder_.file("kept.vhd"), 100, VirtualDiskCreateSettings(), disk)),
+              VirtualDiskMessage::kFileNotOpened);
+    EXPECT_EQ(readBytes(folder_.file("kept.vhd")), (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST_F(VirtualDiskFactoryTest, TellsTheKindsApartByContent)
+{
+    TOVRA_REQUIRE_QEMU_IMG();
+    writeBytes(folder_.file("disk.raw"), patternDisk(4096, 2));
+    const std::string raw = folder_.file("disk.raw");
+    ASSERT_EQ(runCommand("qemu-img convert -f raw -O vpc -o subformat=fixed '" + raw + "' '" +
+                         folder_.file("fixed.bin") + "'"),
+              0);
+    ASSERT_EQ(runCommand("qemu-img convert -f raw -O vpc '" + raw + "' '" + folder_.file("dynamic.vhd") + "'"), 0);
+    ASSERT_EQ(runCommand("qemu-img convert -f raw -O vmdk '" + raw + "' '" + folder_.file("sparse.bin") + "'"), 0);
+    ASSERT_EQ(runCommand("qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat '" + raw + "' '" +
+                         folder_.file("flat.vmdk") + "'"),
+              0);
+    writeBytes(folder_.file("notes.txt"), {'h', 'i', '\n'});
+    struct Case {
+        const char* name;
+        bool vhd;
+        bool vmdk;
+        std::int32_t type; // of the opened disk, -1 when it does not open
+        std::uint32_t messageId;
+    } cases[] = {
+        {"fixed.bin", true, false, VirtualDisk::kVhd, 0},
+        {"dynamic.vhd", true, false, VirtualDisk::kVhd, 0},
+        {"sparse.bin", false, true, VirtualDisk::kVmdk, 0},
+        {"flat.vmdk", false, true, VirtualDisk::kVmdk, 0},
+        {"flat-flat.vmdk", false, false, -1, VirtualDiskMessage::kInvalidFile},
+        {"notes.txt", false, false, -1, VirtualDiskMessage::kInvalidFile},
+        {"missing.vhd", false, false, -1, VirtualDiskMessage::kFileNotOpened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder_.file(c.name);
+        EXPECT_EQ(isVhdFile(path), c.vhd);
+        EXPECT_EQ(isVmdkFile(path), c.vmdk);
+        std::unique_ptr<VirtualDisk> disk;
+        const XVirtualDiskErrorRef error = openVirtualDisk(path, 1, disk);
+        EXPECT_EQ(messageId(error), c.messageId);
+        EXPECT_EQ(disk ? disk->getVirtualDiskType() : -1, c.type);
+        if (disk) {
+            std::vector<std::uint8_t> first(512);
+            ASSERT_FALSE(disk->readDevice(0, 1, first.data()));
+            const std::vector<std::uint8_t> rawBytes = readBytes(raw);
+            EXPECT_TRUE(std::equal(first.begin(), first.end(), rawBytes.begin()));
+        }
+    }
+}
+
+TEST_F(VirtualDiskFactoryTest, ACreatedDiskWorksAsADrive)
+{
+    std::unique_ptr<VirtualDisk> disk;
+    const std::string path = folder_.file("drive.vhd");
+    ASSERT_FALSE(createVirtualDisk(path, 16065 * 4, VirtualDiskCreateSettings(), disk));
+    const std::vector<std::uint8_t> data = patternDisk(300, 8);
+    {
+        DiskDriveVirtual drive(std::move(disk), 50, std::nullopt, std::nullopt);
+        EXPECT_EQ(drive.getTotalSectors(), 16065 * 4);
+        EXPECT_EQ(drive.getHeads(), 255);
+        EXPECT_EQ(drive.getSectorsPerTrack(), 63);
+        EXPECT_EQ(drive.getCylinders(), 4);
+        EXPECT_NE(drive.getModelNumber().find("[VHD]"), std::string::npos) << drive.getModelNumber();
+        ASSERT_TRUE(drive.write(1000, 300, data.data()));
+    }
+    // Closed by the drive: everything is in the file.
+    std::unique_ptr<VirtualDisk> again;
+    ASSERT_FALSE(openVirtualDisk(path, 1, again));
+    DiskDriveVirtual drive(std::move(again), 51, std::nullopt, std::nullopt);
+    std::vector<std::uint8_t> back(300 * 512);
+    ASSERT_TRUE(drive.read(1000, 300, back.data()));
+    EXPECT_EQ(back, data);
+    // The disk's error result reaches the caller as the drive's exception.
+    try {
+        drive.writeDevice(0, 1, back.data(), true, false, false);
+        ADD_FAILURE() << "no error";
+    } catch (const XVirtualDiskError& error) {
+        std::ostringstream text;
+        error.describe(text);
+        EXPECT_NE(text.str().find("A disk error occurred\nInvalid virtual disk file: " + path + " (opened read only)"),
+                  std::string::npos)
+            << text.str();
+    }
+}
+
+} // namespace
+} // namespace Tovra::Disk

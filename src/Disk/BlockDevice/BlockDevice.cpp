@@ -1,6 +1,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 
 #include "Core/Exception.h"
+#include "Core/Trace.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
@@ -9,6 +10,10 @@
 #include <string>
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "BlockDevice";
+}
 
 namespace {
 
@@ -25,6 +30,7 @@ BlockDevice::~BlockDevice() = default;
 
 bool BlockDevice::readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached)
 {
+    Core::TraceScope scope(kTraceClass, "readDevice");
     IoRequestRead request(start, count, buffer, uncached);
     handleIoRequest(request);
     return true;
@@ -33,6 +39,7 @@ bool BlockDevice::readDevice(std::uint64_t start, std::uint64_t count, void* buf
 bool BlockDevice::writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
                               bool writeThrough, bool verifyAfterWrite)
 {
+    Core::TraceScope scope(kTraceClass, "writeDevice");
     IoRequestWrite request(start, count, data, uncached, writeThrough, verifyAfterWrite);
     handleIoRequest(request);
     return true;
@@ -41,6 +48,7 @@ bool BlockDevice::writeDevice(std::uint64_t start, std::uint64_t count, const vo
 std::shared_ptr<Utilities::AsyncIo> BlockDevice::asyncWriteDevice(std::uint64_t start, std::uint64_t count,
                                                                   const void* data, bool uncached)
 {
+    Core::TraceScope scope(kTraceClass, "asyncWriteDevice");
     IoRequestWrite request(start, count, data, uncached, false, false);
     request.asynchronous = true;
     handleIoRequest(request);
@@ -49,6 +57,7 @@ std::shared_ptr<Utilities::AsyncIo> BlockDevice::asyncWriteDevice(std::uint64_t 
 
 bool BlockDevice::verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached)
 {
+    Core::TraceScope scope(kTraceClass, "verifyDevice");
     IoRequestVerify request(start, count, uncached);
     handleIoRequest(request);
     return true;
@@ -56,6 +65,7 @@ bool BlockDevice::verifyDevice(std::uint64_t start, std::uint64_t count, bool un
 
 void BlockDevice::flushCache(std::uint64_t start, std::int64_t count)
 {
+    Core::TraceScope scope(kTraceClass, "flushCache");
     if (count == -1) {
         count = static_cast<std::int64_t>(getBlockCount());
     }
@@ -93,6 +103,7 @@ void BlockDevice::checkRange(std::uint64_t start, std::uint64_t count) const
 
 bool BlockDevice::read(std::uint64_t firstBlock, std::uint64_t count, void* buffer, bool uncached)
 {
+    Core::TraceScope scope(kTraceClass, "read");
     checkRange(firstBlock, count);
     if (count == 0) {
         return true;
@@ -118,6 +129,7 @@ bool BlockDevice::read(std::uint64_t firstBlock, std::uint64_t count, void* buff
 bool BlockDevice::write(std::uint64_t firstBlock, std::uint64_t count, const void* data, bool uncached,
                         bool writeThrough, bool verifyAfterWrite)
 {
+    Core::TraceScope scope(kTraceClass, "write");
     checkRange(firstBlock, count);
     if (count == 0) {
         return true;
@@ -135,6 +147,7 @@ bool BlockDevice::write(std::uint64_t firstBlock, std::uint64_t count, const voi
 
 bool BlockDevice::lock(std::int32_t mode, bool force, bool* forceNeeded)
 {
+    Core::TraceScope scope(kTraceClass, "lock");
     IoRequestLock request(mode, force);
     handleIoRequest(request);
     if (forceNeeded != nullptr) {
@@ -145,6 +158,7 @@ bool BlockDevice::lock(std::int32_t mode, bool force, bool* forceNeeded)
 
 bool BlockDevice::unlock(std::int32_t mode)
 {
+    Core::TraceScope scope(kTraceClass, "unlock");
     flushCache(0, -1);
     IoRequestUnlock request(mode);
     handleIoRequest(request);
@@ -153,6 +167,7 @@ bool BlockDevice::unlock(std::int32_t mode)
 
 void BlockDevice::trim(std::uint64_t start, std::uint64_t count)
 {
+    Core::TraceScope scope(kTraceClass, "trim");
     flushCache(0, -1);
     IoRequestTrim request(start, count);
     handleIoRequest(request);
@@ -160,6 +175,7 @@ void BlockDevice::trim(std::uint64_t start, std::uint64_t count)
 
 std::vector<DiskExtent> BlockDevice::getExtents()
 {
+    Core::TraceScope scope(kTraceClass, "getExtents");
     IoRequestGetExtents request(0, getBlockCount());
     handleIoRequest(request);
     return request.extents;
@@ -167,6 +183,7 @@ std::vector<DiskExtent> BlockDevice::getExtents()
 
 std::uint64_t BlockDevice::getAbsoluteLba(std::uint64_t block)
 {
+    Core::TraceScope scope(kTraceClass, "getAbsoluteLba");
     IoRequestAbsoluteLbaBlock request(block);
     handleIoRequest(request);
     return request.start;
@@ -174,6 +191,7 @@ std::uint64_t BlockDevice::getAbsoluteLba(std::uint64_t block)
 
 void BlockDevice::getChsGeometry(std::uint64_t& cylinders, std::uint64_t& heads, std::uint64_t& sectorsPerTrack)
 {
+    Core::TraceScope scope(kTraceClass, "getChsGeometry");
     IoRequestGetChsGeometry request;
     handleIoRequest(request);
     request.getGeometry(cylinders, heads, sectorsPerTrack);
@@ -182,6 +200,7 @@ void BlockDevice::getChsGeometry(std::uint64_t& cylinders, std::uint64_t& heads,
 void BlockDevice::translateLbaToChs(std::uint64_t block, std::uint64_t& cylinder, std::uint64_t& head,
                                     std::uint64_t& sector)
 {
+    Core::TraceScope scope(kTraceClass, "translateLbaToChs");
     std::uint64_t cylinders = 0;
     std::uint64_t heads = 0;
     std::uint64_t sectorsPerTrack = 0;
@@ -198,6 +217,7 @@ void BlockDevice::translateLbaToChs(std::uint64_t block, std::uint64_t& cylinder
 
 std::uint64_t BlockDevice::translateChsToLba(std::uint64_t cylinder, std::uint64_t head, std::uint64_t sector)
 {
+    Core::TraceScope scope(kTraceClass, "translateChsToLba");
     std::uint64_t cylinders = 0;
     std::uint64_t heads = 0;
     std::uint64_t sectorsPerTrack = 0;
@@ -210,6 +230,7 @@ std::uint64_t BlockDevice::translateChsToLba(std::uint64_t cylinder, std::uint64
 
 const DiskDriveDescriptor* BlockDevice::getDiskDrive()
 {
+    Core::TraceScope scope(kTraceClass, "getDiskDrive");
     IoRequestDiskDrive request;
     handleIoRequest(request);
     return request.drive;
@@ -217,6 +238,7 @@ const DiskDriveDescriptor* BlockDevice::getDiskDrive()
 
 std::uint64_t BlockDevice::getPreferredBlockCount()
 {
+    Core::TraceScope scope(kTraceClass, "getPreferredBlockCount");
     IoRequestGetPreferredBlockCount request;
     handleIoRequest(request);
     return request.blockCount;
@@ -224,6 +246,7 @@ std::uint64_t BlockDevice::getPreferredBlockCount()
 
 bool BlockDevice::supportsNativeDiskLayout()
 {
+    Core::TraceScope scope(kTraceClass, "supportsNativeDiskLayout");
     IoRequestNativeDiskLayout request(nullptr);
     handleIoRequest(request);
     return request.result;
@@ -231,6 +254,7 @@ bool BlockDevice::supportsNativeDiskLayout()
 
 bool BlockDevice::setNativeDiskLayout(NativePartitionLayoutData& layout)
 {
+    Core::TraceScope scope(kTraceClass, "setNativeDiskLayout");
     IoRequestNativeDiskLayout request(&layout);
     handleIoRequest(request);
     return request.result;
@@ -238,6 +262,7 @@ bool BlockDevice::setNativeDiskLayout(NativePartitionLayoutData& layout)
 
 void BlockDevice::callbackOnBlocks(std::uint64_t start, std::uint64_t count, BlockRangeCallback& callback)
 {
+    Core::TraceScope scope(kTraceClass, "callbackOnBlocks");
     IoRequestBlockCallback request(start, count, &callback);
     handleIoRequest(request);
 }

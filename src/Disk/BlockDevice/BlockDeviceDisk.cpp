@@ -1,12 +1,17 @@
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 
+#include "Core/Trace.h"
+#include "Disk/AsyncIo/DiskAsyncIo.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/BlockRangeCallback.h"
 #include "Disk/IoRequest/IoRequest.h"
-#include "Disk/AsyncIo/DiskAsyncIo.h"
 #include "Disk/Neighbours/AtaTrim.h"
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "BlockDeviceDisk";
+}
 
 BlockDeviceDisk::BlockDeviceDisk(Corvane::CorvaneMgr& manager, DiskDriveRef drive)
     : BlockDevice(manager), drive_(std::move(drive))
@@ -30,6 +35,7 @@ std::uint64_t BlockDeviceDisk::getBlockCount() const
 
 void BlockDeviceDisk::handleIoRequest(IoRequest& request)
 {
+    Core::TraceScope scope(kTraceClass, "handleIoRequest");
     request.accept(*this);
 }
 

@@ -1,8 +1,14 @@
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 
+#include "Core/Trace.h"
+
 #include <algorithm>
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "BlockDeviceDiskManager";
+}
 
 BlockDeviceDiskManager::BlockDeviceDiskManager(Corvane::CorvaneMgr& manager) : manager_(manager) {}
 
@@ -15,6 +21,7 @@ const char* BlockDeviceDiskManager::getName() const
 
 BlockDeviceDiskRef BlockDeviceDiskManager::getBlockDeviceDisk(const DiskDriveRef& drive)
 {
+    Core::TraceScope scope(kTraceClass, "getBlockDeviceDisk");
     if (!drive) {
         return nullptr;
     }
@@ -29,6 +36,7 @@ BlockDeviceDiskRef BlockDeviceDiskManager::getBlockDeviceDisk(const DiskDriveRef
 
 void BlockDeviceDiskManager::release(const DiskDrive* drive)
 {
+    Core::TraceScope scope(kTraceClass, "release");
     auto found = std::find_if(devices_.begin(), devices_.end(),
                               [drive](const auto& entry) { return entry.first.get() == drive; });
     if (found != devices_.end()) {

@@ -1,9 +1,14 @@
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 
+#include "Core/Trace.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "BlockDeviceSingleExtent";
+}
 
 namespace {
 
@@ -55,6 +60,7 @@ std::uint64_t BlockDeviceSingleExtent::getBlockCount() const
 
 void BlockDeviceSingleExtent::handleIoRequest(IoRequest& request)
 {
+    Core::TraceScope scope(kTraceClass, "handleIoRequest");
     TransferRangeCheck check(*this);
     request.accept(check);
     extent_.handleIoRequest(request);
@@ -67,6 +73,7 @@ BlockDeviceExtent* BlockDeviceSingleExtent::getExtent(std::size_t index)
 
 void BlockDeviceSingleExtent::setExtentStart(std::size_t index, std::uint64_t block)
 {
+    Core::TraceScope scope(kTraceClass, "setExtentStart");
     if (index == 0) {
         extent_.setStart(static_cast<std::int64_t>(block));
     }
@@ -74,6 +81,7 @@ void BlockDeviceSingleExtent::setExtentStart(std::size_t index, std::uint64_t bl
 
 void BlockDeviceSingleExtent::setExtentEnd(std::size_t index, std::uint64_t block)
 {
+    Core::TraceScope scope(kTraceClass, "setExtentEnd");
     if (index == 0) {
         extent_.setEnd(static_cast<std::int64_t>(block));
     }

@@ -1,8 +1,13 @@
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 
+#include "Core/Trace.h"
 #include "Disk/Errors/DiskLog.h"
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "BlockDeviceUnified";
+}
 
 BlockDeviceUnified::BlockDeviceUnified(Corvane::CorvaneMgr& manager, BlockDeviceRef osDevice,
                                        BlockDeviceRef directDevice)
@@ -29,6 +34,7 @@ std::uint64_t BlockDeviceUnified::getBlockCount() const
 
 void BlockDeviceUnified::handleIoRequest(IoRequest& request)
 {
+    Core::TraceScope scope(kTraceClass, "handleIoRequest");
     if (served_) {
         served_->handleIoRequest(request);
     }

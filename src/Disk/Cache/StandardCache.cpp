@@ -1,6 +1,7 @@
 #include "Disk/Cache/StandardCache.h"
 
 #include "Core/Exception.h"
+#include "Core/Trace.h"
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/ICacheCallback.h"
 #include "Disk/Errors/XDiskError.h"
@@ -11,6 +12,10 @@
 #include <string>
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "StandardCache";
+}
 
 namespace {
 
@@ -123,6 +128,7 @@ void StandardCache::fill(Slot& slot, std::uint64_t first, std::uint64_t last, bo
 
 bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached)
 {
+    Core::TraceScope scope(kTraceClass, "read");
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
@@ -158,6 +164,7 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
 bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
                           bool writeThrough, bool verifyAfterWrite)
 {
+    Core::TraceScope scope(kTraceClass, "write");
     const auto* in = static_cast<const std::uint8_t*>(data);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
@@ -192,6 +199,7 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
 
 void StandardCache::flush(std::uint64_t start, std::uint64_t count)
 {
+    Core::TraceScope scope(kTraceClass, "flush");
     const std::uint64_t end = std::min(start + count, cachedBlocks_);
     for (std::uint64_t block = start; block < end;) {
         const std::uint64_t index = block / kSpan;
@@ -206,6 +214,7 @@ void StandardCache::flush(std::uint64_t start, std::uint64_t count)
 
 void StandardCache::flushAll()
 {
+    Core::TraceScope scope(kTraceClass, "flushAll");
     for (const auto& slot : slots_) {
         writeBack(*slot, ~0ull);
     }

@@ -1,6 +1,7 @@
 #include "Disk/Drive/DiskDrive.h"
 
 #include "Core/Exception.h"
+#include "Core/Trace.h"
 #include "Disk/AsyncIo/DiskAsyncIoNormal.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/Errors/DiskLog.h"
@@ -11,6 +12,10 @@
 #include <string>
 
 namespace Tovra::Disk {
+
+namespace {
+constexpr const char* kTraceClass = "DiskDrive";
+}
 
 namespace {
 
@@ -49,6 +54,7 @@ void DiskDrive::checkRange(std::uint64_t start, std::uint64_t count) const
 
 bool DiskDrive::read(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached, std::int32_t)
 {
+    Core::TraceScope scope(kTraceClass, "read");
     checkRange(start, count);
     if (count == 0) {
         return true;
@@ -68,6 +74,7 @@ bool DiskDrive::read(std::uint64_t start, std::uint64_t count, void* buffer, boo
 
 void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached)
 {
+    Core::TraceScope scope(kTraceClass, "readBlockByBlock");
     StandardCache* cache = getCache();
     const std::uint64_t bytesPerSector = getBytesPerBlock();
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -91,6 +98,7 @@ void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::
 bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
                       bool writeThrough, bool verifyAfterWrite, std::int32_t)
 {
+    Core::TraceScope scope(kTraceClass, "write");
     checkRange(start, count);
     if (count == 0 || noWrite()) {
         return true;
@@ -122,6 +130,7 @@ std::shared_ptr<DiskAsyncIo> DiskDrive::completedIo()
 
 std::shared_ptr<DiskAsyncIo> DiskDrive::asyncRead(std::uint64_t start, std::uint64_t count, void* buffer)
 {
+    Core::TraceScope scope(kTraceClass, "asyncRead");
     checkRange(start, count);
     if (getCache() != nullptr || count == 0) {
         read(start, count, buffer);
@@ -132,6 +141,7 @@ std::shared_ptr<DiskAsyncIo> DiskDrive::asyncRead(std::uint64_t start, std::uint
 
 std::shared_ptr<DiskAsyncIo> DiskDrive::asyncWrite(std::uint64_t start, std::uint64_t count, const void* data)
 {
+    Core::TraceScope scope(kTraceClass, "asyncWrite");
     checkRange(start, count);
     if (getCache() != nullptr || count == 0 || noWrite()) {
         write(start, count, data);

@@ -3,8 +3,8 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/AsyncIo/DiskAsyncIoNormal.h"
-#include "Disk/Errors/DiskLog.h"
 #include "Disk/ErrorClassifier/DiskErrorClassifier.h"
+#include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Neighbours/DiskManagerServices.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
@@ -272,6 +272,7 @@ void DiskDriveNormal::transfer(Transfer kind, std::uint64_t start, std::uint64_t
 
 bool DiskDriveNormal::readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool)
 {
+    Core::TraceScope scope(kClassName, "readDevice");
     checkRange(start, count);
     transfer(Transfer::Read, start, count, static_cast<std::uint8_t*>(buffer), false);
     return true;
@@ -280,6 +281,7 @@ bool DiskDriveNormal::readDevice(std::uint64_t start, std::uint64_t count, void*
 bool DiskDriveNormal::writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool, bool,
                                   bool verifyAfterWrite)
 {
+    Core::TraceScope scope(kClassName, "writeDevice");
     checkRange(start, count);
     transfer(Transfer::Write, start, count, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)),
              verifyAfterWrite);
@@ -288,6 +290,7 @@ bool DiskDriveNormal::writeDevice(std::uint64_t start, std::uint64_t count, cons
 
 bool DiskDriveNormal::verifyDevice(std::uint64_t start, std::uint64_t count, bool)
 {
+    Core::TraceScope scope(kClassName, "verifyDevice");
     checkRange(start, count);
     transfer(Transfer::Verify, start, count, nullptr, false);
     return true;
@@ -313,6 +316,7 @@ bool DiskDriveNormal::asyncAllowed(const DiskDriveAccessRef& access, std::uint64
 std::shared_ptr<DiskAsyncIo> DiskDriveNormal::startAsyncRead(std::uint64_t start, std::uint64_t count,
                                                              void* buffer)
 {
+    Core::TraceScope scope(kClassName, "startAsyncRead");
     DiskDriveAccessRef access = accessFor(Transfer::Read);
     if (asyncAllowed(access, start, count)) {
         completeAllUnsafeAsyncIos();
@@ -333,6 +337,7 @@ std::shared_ptr<DiskAsyncIo> DiskDriveNormal::startAsyncRead(std::uint64_t start
 std::shared_ptr<DiskAsyncIo> DiskDriveNormal::startAsyncWrite(std::uint64_t start, std::uint64_t count,
                                                               const void* data)
 {
+    Core::TraceScope scope(kClassName, "startAsyncWrite");
     DiskDriveAccessRef access = accessFor(Transfer::Write);
     // A write to verify is done at once.
     if (!verifyWrites_ && asyncAllowed(access, start, count)) {
@@ -353,6 +358,7 @@ std::shared_ptr<DiskAsyncIo> DiskDriveNormal::startAsyncWrite(std::uint64_t star
 
 void DiskDriveNormal::completeAllUnsafeAsyncIos()
 {
+    Core::TraceScope scope(kClassName, "completeAllUnsafeAsyncIos");
     if (unsafeAsyncIoPending_) {
         completeUnsafeAsyncIosOnAllDrives();
         unsafeAsyncIoPending_ = false;
@@ -361,6 +367,7 @@ void DiskDriveNormal::completeAllUnsafeAsyncIos()
 
 void DiskDriveNormal::reset()
 {
+    Core::TraceScope scope(kClassName, "reset");
     if (resetTarget_) {
         resetTarget_->reset();
     }
@@ -368,6 +375,7 @@ void DiskDriveNormal::reset()
 
 std::ostream& DiskDriveNormal::diagnostic(std::ostream& out)
 {
+    Core::TraceScope scope(kClassName, "diagnostic");
     DiskDrive::diagnostic(out);
     for (const DiskDriveAccessRef& access : accesses_) {
         const std::int64_t total = access->getTotalSectors();
@@ -388,6 +396,7 @@ std::ostream& DiskDriveNormal::diagnostic(std::ostream& out)
 
 void DiskDriveNormal::completeUnsafeAsyncIos()
 {
+    Core::TraceScope scope(kClassName, "completeUnsafeAsyncIos");
     for (const DiskDriveAccessRef& access : accesses_) {
         access->completeUnsafeAsyncIos();
     }
@@ -405,11 +414,13 @@ std::uint64_t DiskDriveNormal::getMaximumBlockCount() const
 
 bool DiskDriveNormal::lock(std::int32_t mode, bool force)
 {
+    Core::TraceScope scope(kClassName, "lock");
     return lockTarget_ ? lockTarget_->lock(mode, force) : DiskDrive::lock(mode, force);
 }
 
 bool DiskDriveNormal::unlock(std::int32_t mode)
 {
+    Core::TraceScope scope(kClassName, "unlock");
     return lockTarget_ ? lockTarget_->unlock(mode) : DiskDrive::unlock(mode);
 }
 
@@ -420,6 +431,7 @@ bool DiskDriveNormal::supportsNativeDiskLayout()
 
 bool DiskDriveNormal::setNativeDiskLayout(NativePartitionLayoutData& layout)
 {
+    Core::TraceScope scope(kClassName, "setNativeDiskLayout");
     return nativeLayoutTarget_ && nativeLayoutTarget_->setNativePartitionLayout(layout);
 }
 

@@ -137,6 +137,7 @@ std::uint64_t DiskDriveVirtual::chunk() const
 
 bool DiskDriveVirtual::readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool)
 {
+    Core::TraceScope scope(kClassName, "readDevice");
     checkRange(start, count);
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t bytesPerSector = getBytesPerBlock();
@@ -150,6 +151,7 @@ bool DiskDriveVirtual::readDevice(std::uint64_t start, std::uint64_t count, void
 
 bool DiskDriveVirtual::writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool, bool, bool)
 {
+    Core::TraceScope scope(kClassName, "writeDevice");
     checkRange(start, count);
     const auto* in = static_cast<const std::uint8_t*>(data);
     const std::uint64_t bytesPerSector = getBytesPerBlock();
@@ -163,6 +165,7 @@ bool DiskDriveVirtual::writeDevice(std::uint64_t start, std::uint64_t count, con
 
 bool DiskDriveVirtual::verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached)
 {
+    Core::TraceScope scope(kClassName, "verifyDevice");
     checkRange(start, count);
     const std::uint64_t piece = std::min<std::uint64_t>(std::min<std::uint64_t>(chunk(), 128), std::max<std::uint64_t>(count, 1));
     std::vector<std::uint8_t> scratch(static_cast<std::size_t>(piece * getBytesPerBlock()));

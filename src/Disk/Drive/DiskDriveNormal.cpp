@@ -225,7 +225,7 @@ void DiskDriveNormal::transfer(Transfer kind, std::uint64_t start, std::uint64_t
         const std::uint64_t piece = std::min(preferred, count - done);
         const auto first = static_cast<std::int64_t>(start + done);
         const auto blocks = static_cast<std::int64_t>(piece);
-        std::uint8_t* at = buffer + done * static_cast<std::uint64_t>(bytesPerSector_);
+        std::uint8_t* at = buffer != nullptr ? buffer + done * static_cast<std::uint64_t>(bytesPerSector_) : nullptr;
         try {
             std::int64_t moved = 0;
             switch (kind) {

@@ -123,6 +123,9 @@ TEST_F(DiskDriveNormalTest, SplitsTransfersByThePreferredCount)
     EXPECT_EQ(nt_->reads, (std::vector<Call>{{1000, 100}, {1100, 100}, {1200, 50}}));
     EXPECT_EQ(buffer, sectorBytes(1000, 250));
 
+    ASSERT_TRUE(drive->verifyDevice(0, 150, false));
+    EXPECT_EQ(nt_->verifies, (std::vector<Call>{{0, 100}, {100, 50}}));
+
     // A back-end that moves fewer sectors than asked is called again.
     nt_->shortBy = 30;
     const auto data = pattern(70 * 512, 11);

@@ -11,7 +11,13 @@ DeviceErrorCallback::~DeviceErrorCallback() = default;
 
 Device::Device() = default;
 
-Device::~Device() = default;
+Device::~Device()
+{
+    // The device's own destructor should have written them back.
+    if (cache_ && cache_->hasDirtyBlocks()) {
+        logDiskMessage("Device", "Disk error: cached blocks of a destroyed device were not written back", nullptr);
+    }
+}
 
 bool Device::supportsAsyncIo() const
 {

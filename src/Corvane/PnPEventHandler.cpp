@@ -3,8 +3,8 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/Disk/DiskConfigurationServer.h"
-#include "Corvane/Neighbours/DiskManager.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
+#include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Platform/Library.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
@@ -145,11 +145,11 @@ void PnPEventHandler::onDeviceChange()
     }
     DriveList arrived;
     DriveList removed;
-    diskManager->enumerateDrives(arrived, removed, false);
+    diskManager->scanDrives(arrived, removed, false);
 
     // A pending drive that arrives again as a new object is replaced by it.
     for (const auto& drive : arrived) {
-        const std::uint32_t id = drive->getUserInterfaceId();
+        const auto id = drive->getUserInterfaceId();
         std::erase_if(mPendingDrives, [id](const std::shared_ptr<Tovra::Disk::DiskDrive>& pending) {
             return pending->getUserInterfaceId() == id;
         });

@@ -7,13 +7,15 @@
 #include "Corvane/CorvaneService.h"
 #include "Corvane/Disk/DiskConfigurationServer.h"
 #include "Corvane/Neighbours/DiskLayer.h"
-#include "Corvane/Neighbours/DiskManager.h"
 #include "Corvane/Neighbours/FilesystemLayer.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
 #include "Corvane/PnPEventHandler.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"
+#include "Disk/DiskManager/DiskManager.h"
+#include "Disk/Optical/CdDriveManager.h"
+#include "Disk/Scsi/AspiServerWin32.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "Hal/Timer/TimerWin32.h"
@@ -73,8 +75,8 @@ Disk::BlockDeviceRefList diskBlockDevices(CorvaneMgr& manager)
     if (disks == nullptr || blockDisks == nullptr) {
         return devices;
     }
-    for (std::uint32_t i = 0; i < disks->getDiskCount(); ++i) {
-        devices.push_back(blockDisks->getBlockDeviceDisk(disks->getDisk(i)));
+    for (std::uint32_t i = 0; i < disks->getFixedDriveCount(); ++i) {
+        devices.push_back(blockDisks->getBlockDeviceDisk(disks->getFixedDrive(i)));
     }
     return devices;
 }

@@ -4,8 +4,8 @@
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneService.h"
-#include "Corvane/Neighbours/DiskManager.h"
-#include "Corvane/Neighbours/UnreachableDiskDrive.h"
+#include "DiskDoubles.h"
+#include "Disk/DiskManager/DiskManager.h"
 #include "Corvane/Neighbours/LfoFilesystemManager.h"
 #include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
 #include "Corvane/Neighbours/VolumeContainerManager.h"
@@ -200,7 +200,7 @@ std::vector<CachedGetterCase> cachedGetterCases()
          [](CorvaneMgr& m) { return m.cachedAtExitManager(); }},
         {"IdleTimeManager", [] { return new Utilities::IdleTimeManager(CorvaneMgr::getStaticHandle()); },
          [](CorvaneMgr& m) { return m.cachedIdleTimeManager(); }},
-        {"DiskManager", [] { return new Double<Disk::DiskManager>("DiskManager"); },
+        {"DiskManager", [] { return new Double<CorvaneTest::EmptyDiskManager>("DiskManager"); },
          [](CorvaneMgr& m) { return m.cachedDiskManager(); }},
         {"PlatformSupportManager",
          [] { return new Double<PlatformSupport::PlatformSupportManager>("PlatformSupportManager"); },
@@ -246,7 +246,7 @@ TEST_F(ServiceManagerTest, CachedGetterWithoutServiceAssertsEachTime)
     EXPECT_EQ(mgr.cachedDiskManager(), nullptr);
     EXPECT_EQ(abortServer.failures().size(), 2u);
 
-    auto* disks = new Double<Tovra::Disk::DiskManager>("DiskManager");
+    auto* disks = new Double<CorvaneTest::EmptyDiskManager>("DiskManager");
     ASSERT_TRUE(mgr.addObject(disks, false));
     EXPECT_EQ(mgr.cachedDiskManager(), disks);
     EXPECT_EQ(abortServer.failures().size(), 2u);
@@ -476,9 +476,9 @@ TEST_F(ServiceManagerTest, DiskConfigConsumersHearArrivalsAndRemovals)
     RecordingConsumer second(CorvaneMgr::getStaticHandle(), "second");
     mgr.addDiskConfigConsumer(first.get()); // already listed: stays once
 
-    const CorvaneMgr::DiskDriveList arrived = {std::make_shared<Tovra::Disk::UnreachableDiskDrive>(0, u""),
-                                               std::make_shared<Tovra::Disk::UnreachableDiskDrive>(0, u"")};
-    const CorvaneMgr::DiskDriveList left = {std::make_shared<Tovra::Disk::UnreachableDiskDrive>(0, u"")};
+    const CorvaneMgr::DiskDriveList arrived = {CorvaneTest::makeDrive(0),
+                                               CorvaneTest::makeDrive(0)};
+    const CorvaneMgr::DiskDriveList left = {CorvaneTest::makeDrive(0)};
     mgr.notifyDiskConfigConsumers(arrived, left);
     EXPECT_THAT(events(), ElementsAre("first:+2-1", "second:+2-1"));
     EXPECT_EQ(second.lastAdded, arrived);

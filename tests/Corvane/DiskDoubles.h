@@ -3,8 +3,7 @@
 
 #include "CorvaneTestSupport.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Neighbours/DiskManager.h"
-#include "Corvane/Neighbours/UnreachableDiskDrive.h"
+#include "Disk/DiskManager/DiskManager.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
 
 #include <deque>
@@ -18,9 +17,37 @@ namespace CorvaneTest {
 using Tovra::Disk::DiskDriveRef;
 using Tovra::Disk::DiskDriveRefList;
 
+// A drive with a user-interface id and nothing on it.
+class IdDrive : public Tovra::Disk::DiskDrive {
+public:
+    explicit IdDrive(std::uint32_t id) : DiskDrive(Corvane::CorvaneMgr::getStaticHandle()), mId(id) {}
+    std::int64_t getTotalSectors() const override { return 0; }
+    std::int64_t getBytesPerSector() const override { return 512; }
+    std::int64_t getCylinders() const override { return 0; }
+    std::int64_t getHeads() const override { return 255; }
+    std::int64_t getSectorsPerTrack() const override { return 63; }
+    std::int32_t getMediaType() const override { return 0; }
+    std::int32_t getUserInterfaceId() const override { return static_cast<std::int32_t>(mId); }
+    bool readDevice(std::uint64_t, std::uint64_t, void*, bool) override { return false; }
+    bool writeDevice(std::uint64_t, std::uint64_t, const void*, bool, bool, bool) override { return false; }
+    bool verifyDevice(std::uint64_t, std::uint64_t, bool) override { return false; }
+
+private:
+    std::uint32_t mId;
+};
+
+// A disk manager without drives.
+class EmptyDiskManager : public Tovra::Disk::DiskManager {
+public:
+    std::uint32_t getFixedDriveCount() override { return 0; }
+    DiskDriveRef getFixedDrive(std::uint32_t) override { return nullptr; }
+    std::uint32_t getFloppyDriveCount() override { return 0; }
+    DiskDriveRef getFloppyDrive(std::uint32_t) override { return nullptr; }
+};
+
 inline DiskDriveRef makeDrive(std::uint32_t id)
 {
-    return std::make_shared<Tovra::Disk::UnreachableDiskDrive>(id, u"\\\\.\\PhysicalDrive" + std::u16string(1, u'0' + id));
+    return std::make_shared<IdDrive>(id);
 }
 
 inline std::string idsOf(const DiskDriveRefList& drives)
@@ -40,12 +67,12 @@ public:
         DiskDriveRefList removed;
     };
 
-    ScriptedDiskManager() : DiskManagerNt(NoEnumeration{}) {}
+    ScriptedDiskManager() : DiskManagerNt(NoScan{}) {}
 
-    void enumerateDrives(DiskDriveRefList& arrived, DiskDriveRefList& removed, bool ignoreCountSetting) override
+    void scanDrives(DiskDriveRefList& arrived, DiskDriveRefList& removed, bool floppies) override
     {
         ++enumerations;
-        events().push_back("enumerate:" + std::string(ignoreCountSetting ? "all" : "limited"));
+        events().push_back("scan:" + std::string(floppies ? "floppies" : "fixed"));
         if (script.empty()) {
             return;
         }

@@ -110,13 +110,13 @@ TEST_F(PnPEventHandlerTest, EveryKernelEventLeadsToOneEnumeration)
     sendEvent(Tovra::Testing::deviceEventMessage({"remove@/devices/virtual/block/loop7", "ACTION=remove"}));
     EXPECT_EQ(pumpMessages(), 3);
     EXPECT_EQ(disks->enumerations, 3);
-    EXPECT_THAT(events(), ElementsAre("enumerate:limited", "enumerate:limited", "enumerate:limited"));
+    EXPECT_THAT(events(), ElementsAre("scan:fixed", "scan:fixed", "scan:fixed"));
 }
 
 TEST_F(PnPEventHandlerTest, NoChangeTellsNoConsumer)
 {
     handler->onDeviceChange();
-    EXPECT_THAT(events(), ElementsAre("enumerate:limited"));
+    EXPECT_THAT(events(), ElementsAre("scan:fixed"));
     EXPECT_EQ(handler->getTimer(), 0u);
 }
 
@@ -127,7 +127,7 @@ TEST_F(PnPEventHandlerTest, ReadyDriveIsReportedAtOnceAndRemovedDriveBeforeItsDi
     disks->script.push_back({{}, {makeDrive(1), makeDrive(2)}});
     handler->onDeviceChange();
     handler->onDeviceChange();
-    EXPECT_THAT(events(), ElementsAre("enumerate:limited", "mount:1:0", "notify:+1 -", "enumerate:limited",
+    EXPECT_THAT(events(), ElementsAre("scan:fixed", "mount:1:0", "notify:+1 -", "scan:fixed",
                                       "notify:+ -1,2", "dismount:1", "dismount:2"));
     EXPECT_THAT(handler->getPendingDrives(), IsEmpty());
     EXPECT_EQ(handler->getTimer(), 0u);
@@ -138,7 +138,7 @@ TEST_F(PnPEventHandlerTest, DriveWithoutVisibleVolumesWaitsForTheTimer)
     disks->script.push_back({{makeDrive(1), makeDrive(2)}, {}});
     mounter->ready = {2};
     handler->onDeviceChange();
-    EXPECT_THAT(events(), ElementsAre("enumerate:limited", "mount:1:0", "dismount:1", "mount:2:0", "notify:+2 -"));
+    EXPECT_THAT(events(), ElementsAre("scan:fixed", "mount:1:0", "dismount:1", "mount:2:0", "notify:+2 -"));
     ASSERT_EQ(handler->getPendingDrives().size(), 1u);
     const UINT_PTR timer = handler->getTimer();
     EXPECT_NE(timer, 0u);
@@ -203,11 +203,7 @@ TEST_F(PnPEventHandlerTest, NothingHappensWithoutAnNtDiskManager)
     ASSERT_TRUE(mgr.removeObject(disks));
     delete disks;
     disks = nullptr;
-    class PlainDiskManager : public Tovra::Disk::DiskManager {
-    public:
-        const char* getName() const override { return "DiskManager"; }
-    };
-    ASSERT_TRUE(mgr.addObject(new PlainDiskManager, false));
+    ASSERT_TRUE(mgr.addObject(new CorvaneTest::EmptyDiskManager, false));
     handler->onDeviceChange();
     tick();
     EXPECT_THAT(events(), IsEmpty());
@@ -291,7 +287,7 @@ TEST_F(PnPEventHandlerWithoutNotificationTest, RefusedRegistrationLeavesAWorking
     mounter->ready = {5};
     disks->script.push_back({{makeDrive(5)}, {}});
     handler->onDeviceChange();
-    EXPECT_THAT(events(), ElementsAre("enumerate:limited", "mount:5:0", "notify:+5 -"));
+    EXPECT_THAT(events(), ElementsAre("scan:fixed", "mount:5:0", "notify:+5 -"));
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "Core/Exception.h"
 #include "Corvane/Neighbours/DiskLayer.h"
-#include "Corvane/Neighbours/DiskManager.h"
-#include "Corvane/Neighbours/UnreachableDiskDrive.h"
+#include "Disk/Access/Nt/DiskDriveAccessNt.h"
+#include "Disk/DiskManager/DiskManager.h"
+#include "Disk/Drive/DiskDriveNormal.h"
+#include "Disk/Scsi/AspiServer.h"
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
@@ -69,11 +71,17 @@ int refuseEventSocket()
 }
 
 // A machine with disk images as drives 0 and 3, and the level-0 set-up.
-// The device path of a drive the enumeration found.
+// The device path of a drive the scan found: that of its NT back-end.
 std::u16string pathOf(const Disk::DiskDriveRef& drive)
 {
-    const auto* found = dynamic_cast<const Disk::UnreachableDiskDrive*>(drive.get());
-    return found != nullptr ? found->getPath() : std::u16string();
+    const auto* found = dynamic_cast<const Disk::DiskDriveNormal*>(drive.get());
+    if (found == nullptr)
+        return {};
+    for (const auto& access : found->getAccesses()) {
+        if (const auto* nt = dynamic_cast<const Disk::DiskDriveAccessNt*>(access.get()))
+            return nt->getDevicePath();
+    }
+    return {};
 }
 
 Disk::DiskDriveRef driveOf(const Disk::BlockDeviceRef& device)
@@ -204,20 +212,22 @@ TEST_F(ServiceLevelsTest, ShutdownTakesTheHandlerBeforeTheMounterAndTheSettingsL
     EXPECT_TRUE(mgr->getServiceNames().empty());
 }
 
-TEST_F(ServiceLevelsTest, DriveCountSettingLimitsTheEnumeration)
+TEST_F(ServiceLevelsTest, DriveCountSettingLimitsTheScan)
 {
     mgr->getConfigurationServer()->setInt("DiskManager::driveCount", 1);
     mgr->initDiskLevel(*mgr);
     auto* disks = dynamic_cast<Disk::DiskManagerNt*>(mgr->get<Disk::DiskManager>());
     ASSERT_NE(disks, nullptr);
-    EXPECT_EQ(disks->getDiskCount(), 1u);
+    EXPECT_EQ(disks->getFixedDriveCount(), 1u);
     Disk::DiskDriveRefList arrived;
     Disk::DiskDriveRefList removed;
-    disks->enumerateDrives(arrived, removed, true);
+    mgr->getConfigurationServer()->setInt("DiskManager::driveCount", -1);
+    disks->scanDrives(arrived, removed, false);
     ASSERT_EQ(arrived.size(), 1u);
     EXPECT_EQ(pathOf(arrived[0]), u"\\\\.\\PhysicalDrive3");
     EXPECT_TRUE(removed.empty());
-    disks->enumerateDrives(arrived, removed, false);
+    mgr->getConfigurationServer()->setInt("DiskManager::driveCount", 1);
+    disks->scanDrives(arrived, removed, false);
     EXPECT_EQ(arrived.size(), 1u);
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(pathOf(removed[0]), u"\\\\.\\PhysicalDrive3");

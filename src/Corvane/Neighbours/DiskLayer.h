@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
-#include "Corvane/Neighbours/DiskManager.h"
 
 namespace Corvane {
 class CorvaneMgr;
@@ -23,18 +22,6 @@ PciServer* createPciServer();
 class PciConfigurationServer : public Corvane::CorvaneObject {
 public:
     const char* getName() const override { return "PciConfigurationServer"; }
-};
-
-class AspiServer : public Corvane::CorvaneObject {
-public:
-    const char* getName() const override { return "AspiServer"; }
-};
-
-class AspiServerWin32 : public AspiServer {};
-
-class CdDriveManager : public Corvane::CorvaneObject {
-public:
-    const char* getName() const override { return "CdDriveManager"; }
 };
 
 // The native block-device manager: one per process, made on first request.

@@ -4,7 +4,7 @@
 
 #include "Corvane/CorvaneObject.h"
 #include "Corvane/Neighbours/DiskLayer.h"
-#include "Corvane/Neighbours/DiskManager.h"
+#include "Disk/Drive/DiskDrive.h"
 #include "Corvane/Neighbours/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"

@@ -2,11 +2,12 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/DiskManager/DiskManager.h"
 #include "Disk/ErrorClassifier/DiskErrorClassifier.h"
 #include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Disk/Neighbours/DiskManagerServices.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <algorithm>
@@ -360,7 +361,10 @@ void DiskDriveNormal::completeAllUnsafeAsyncIos()
 {
     Core::TraceScope scope(kClassName, "completeAllUnsafeAsyncIos");
     if (unsafeAsyncIoPending_) {
-        completeUnsafeAsyncIosOnAllDrives();
+        auto* disks = dynamic_cast<DiskManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("DiskManager"));
+        if (disks != nullptr) {
+            disks->completeUnsafeAsyncIos();
+        }
         unsafeAsyncIoPending_ = false;
     }
 }

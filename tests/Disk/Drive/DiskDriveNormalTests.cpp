@@ -1,7 +1,7 @@
 #include "Access/FakeDiskDriveAccess.h"
 #include "DiskFixture.h"
 
-#include "Corvane/Neighbours/DiskManager.h"
+#include "Disk/DiskManager/DiskManager.h"
 #include "Disk/AsyncIo/DiskAsyncIo.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/Errors/XDiskError.h"
@@ -18,8 +18,11 @@ using Call = FakeDiskDriveAccess::Call;
 // The registered disk manager the drives' unsafe transfers are completed through.
 class TestDiskManager : public DiskManager {
 public:
-    const char* getName() const override { return "DiskManager"; }
-    void add(DiskDriveRef drive) { mDisks.push_back(std::move(drive)); }
+    std::uint32_t getFixedDriveCount() override { return static_cast<std::uint32_t>(mFixedDrives.size()); }
+    DiskDriveRef getFixedDrive(std::uint32_t index) override { return mFixedDrives[index]; }
+    std::uint32_t getFloppyDriveCount() override { return 0; }
+    DiskDriveRef getFloppyDrive(std::uint32_t) override { return nullptr; }
+    void add(DiskDriveRef drive) { mFixedDrives.push_back(std::move(drive)); }
 };
 
 class DiskDriveNormalTest : public DiskFixture {

@@ -1,0 +1,20 @@
+#include "Disk/CompoundDevice/BlockRangeCheck.h"
+
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Errors/XDiskError.h"
+#include "Disk/IoRequest/IoRequest.h"
+
+namespace Tovra::Disk {
+
+bool BlockRangeCheck::handleBlock(IoRequestBlock& request)
+{
+    checkBlockRange(device_.getBlockCount(), request.start, request.count);
+    return true;
+}
+
+bool BlockRangeCheck::handleAbsoluteLbaBlock(IoRequestAbsoluteLbaBlock&)
+{
+    return false;
+}
+
+} // namespace Tovra::Disk

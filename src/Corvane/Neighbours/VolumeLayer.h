@@ -1,5 +1,5 @@
-// Level-2 services of the partition-node graph and the volume layer
-// (stand-ins: their own components are not here yet).
+// Level-2 services of the volume layer (stand-ins: their own components are
+// not here yet) and the partition graph's root manager.
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
@@ -8,6 +8,7 @@
 #include "Corvane/Neighbours/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
 
 #include <cstdint>
 
@@ -25,18 +26,6 @@ public:
 
 private:
     BlockDeviceNtVolumeManager* mNative;
-};
-
-class RootPartitionNodeManager : public Corvane::CorvaneObject {
-public:
-    RootPartitionNodeManager(BlockDeviceManager& devices, bool flag) : mDevices(&devices), mFlag(flag) {}
-    const char* getName() const override { return "RootPartitionNodeManager"; }
-
-    BlockDeviceManager& getBlockDeviceManager() const noexcept { return *mDevices; }
-
-private:
-    BlockDeviceManager* mDevices;
-    bool mFlag;
 };
 
 // Mounts drives into the engine and removes them again.

@@ -24,7 +24,7 @@ NtDriveLayoutPtr allocateLayout(std::size_t bytes)
 }
 
 // The entry array behind the structure (more than its declared one).
-PARTITION_INFORMATION_EX* entries(DRIVE_LAYOUT_INFORMATION_EX& layout)
+PARTITION_INFORMATION_EX* layoutEntries(DRIVE_LAYOUT_INFORMATION_EX& layout)
 {
     return reinterpret_cast<PARTITION_INFORMATION_EX*>(reinterpret_cast<std::uint8_t*>(&layout)
                                                        + offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry));
@@ -51,7 +51,7 @@ NtDriveLayoutPtr ConvertBiosMbrToNtDiskLayout(const BootSectorList& sectors, std
     }
     layout->Mbr.Signature = GptBytes::readU32(sectors.front().data() + 440);
 
-    PARTITION_INFORMATION_EX* out = entries(*layout);
+    PARTITION_INFORMATION_EX* out = layoutEntries(*layout);
     std::uint64_t extendedBase = 0;
     std::uint64_t currentRecord = 0;
     for (std::size_t s = 0; s < sectors.size(); ++s) {
@@ -74,9 +74,9 @@ NtDriveLayoutPtr ConvertBiosMbrToNtDiskLayout(const BootSectorList& sectors, std
             entry.Mbr.HiddenSectors = relative;
             const std::uint64_t start = relative + (isLink ? extendedBase : currentRecord);
             if (type != 0) {
-                entry.StartingOffset = static_cast<std::int64_t>(start * bytesPerSector);
+                entry.StartingOffset.QuadPart = static_cast<std::int64_t>(start * bytesPerSector);
             }
-            entry.PartitionLength = static_cast<std::int64_t>(static_cast<std::uint64_t>(length) * bytesPerSector);
+            entry.PartitionLength.QuadPart = static_cast<std::int64_t>(static_cast<std::uint64_t>(length) * bytesPerSector);
             if (isLink) {
                 hasLink = true;
                 link = relative;
@@ -104,12 +104,12 @@ NtDriveLayoutPtr ConvertGptToNtDiskLayout(const GptLayoutRecord& record, std::ui
     const std::uint8_t* image = header.getImage();
     layout->Gpt.DiskId = storedGuid(image + 56);
     const std::uint64_t first = header.getFirstUsableLba();
-    layout->Gpt.StartingUsableOffset = static_cast<std::int64_t>(first * bytesPerSector);
-    layout->Gpt.UsableLength = static_cast<std::int64_t>((header.getLastUsableLba() - first + 1) * bytesPerSector);
+    layout->Gpt.StartingUsableOffset.QuadPart = static_cast<std::int64_t>(first * bytesPerSector);
+    layout->Gpt.UsableLength.QuadPart = static_cast<std::int64_t>((header.getLastUsableLba() - first + 1) * bytesPerSector);
     layout->Gpt.MaxPartitionCount = static_cast<std::uint32_t>(m);
     layout->PartitionCount = 0;
 
-    PARTITION_INFORMATION_EX* out = entries(*layout);
+    PARTITION_INFORMATION_EX* out = layoutEntries(*layout);
     const std::uint8_t* bytes = record.entries.getEntries();
     for (std::uint64_t i = 0; i < m; ++i) {
         const std::uint8_t* e = bytes + i * kGptEntrySize;
@@ -127,8 +127,8 @@ NtDriveLayoutPtr ConvertGptToNtDiskLayout(const GptLayoutRecord& record, std::ui
         entry.PartitionStyle = PARTITION_STYLE_GPT;
         entry.PartitionNumber = static_cast<std::uint32_t>(i + 1);
         entry.RewritePartition = 1;
-        entry.StartingOffset = static_cast<std::int64_t>(start * bytesPerSector);
-        entry.PartitionLength = static_cast<std::int64_t>((end - start + 1) * bytesPerSector);
+        entry.StartingOffset.QuadPart = static_cast<std::int64_t>(start * bytesPerSector);
+        entry.PartitionLength.QuadPart = static_cast<std::int64_t>((end - start + 1) * bytesPerSector);
         entry.Gpt.PartitionType = storedGuid(e);
         entry.Gpt.PartitionId = storedGuid(e + 16);
         entry.Gpt.Attributes = GptBytes::readU64(e + 48);

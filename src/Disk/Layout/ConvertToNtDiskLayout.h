@@ -2,8 +2,9 @@
 #pragma once
 
 #include "Disk/Layout/NativePartitionLayoutData.h"
-#include "Disk/Layout/NtDriveLayout.h"
+#include "Platform/DiskIo.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace Tovra::Disk {
@@ -11,6 +12,12 @@ namespace Tovra::Disk {
 // A zero-filled structure followed by its entries; the back-end sends
 // driveLayoutSize(PartitionCount) bytes of it.
 using NtDriveLayoutPtr = std::shared_ptr<DRIVE_LAYOUT_INFORMATION_EX>;
+
+// The bytes of a layout with count entries.
+constexpr std::size_t driveLayoutSize(std::size_t count)
+{
+    return offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + count * sizeof(PARTITION_INFORMATION_EX);
+}
 
 // Four entries per boot record, the first sector read as the master boot
 // record; offsets and lengths in bytes of the drive's sectors.

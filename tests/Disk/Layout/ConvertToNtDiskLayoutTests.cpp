@@ -32,15 +32,15 @@ TEST(ConvertBiosMbrToNtDiskLayoutTest, OnePrimaryPartition)
     EXPECT_EQ(layout->PartitionStyle, PARTITION_STYLE_MBR);
     EXPECT_EQ(layout->PartitionCount, 4u);
     EXPECT_EQ(layout->Mbr.Signature, 0x1A2B3C4Du);
-    EXPECT_EQ(entry(layout, 0).StartingOffset, 1048576);
-    EXPECT_EQ(entry(layout, 0).PartitionLength, 104857600);
+    EXPECT_EQ(entry(layout, 0).StartingOffset.QuadPart, 1048576);
+    EXPECT_EQ(entry(layout, 0).PartitionLength.QuadPart, 104857600);
     EXPECT_EQ(entry(layout, 0).PartitionNumber, 1u);
     EXPECT_EQ(entry(layout, 0).Mbr.BootIndicator, 1);
     EXPECT_EQ(entry(layout, 0).Mbr.HiddenSectors, 2048u);
     for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(entry(layout, i).Mbr.PartitionType, 0);
-        EXPECT_EQ(entry(layout, i).StartingOffset, 0);
-        EXPECT_EQ(entry(layout, i).PartitionLength, 0);
+        EXPECT_EQ(entry(layout, i).StartingOffset.QuadPart, 0);
+        EXPECT_EQ(entry(layout, i).PartitionLength.QuadPart, 0);
         EXPECT_EQ(entry(layout, i).PartitionNumber, i + 1);
         EXPECT_EQ(entry(layout, i).RewritePartition, 1);
         EXPECT_EQ(entry(layout, i).Mbr.RecognizedPartition, 1);
@@ -61,11 +61,11 @@ TEST(ConvertBiosMbrToNtDiskLayoutTest, ExtendedChainOn4096ByteSectors)
     putEntry(second, 0, 0, 0x07, 1, 600);
     const NtDriveLayoutPtr layout = ConvertBiosMbrToNtDiskLayout({mbr, first, second}, 4096);
     EXPECT_EQ(layout->PartitionCount, 12u);
-    EXPECT_EQ(entry(layout, 0).StartingOffset, std::int64_t{e} * 4096);
-    EXPECT_EQ(entry(layout, 4).StartingOffset, std::int64_t{e + l} * 4096);
-    EXPECT_EQ(entry(layout, 5).StartingOffset, std::int64_t{e + k} * 4096);
-    EXPECT_EQ(entry(layout, 8).StartingOffset, std::int64_t{e + k + 1} * 4096);
-    EXPECT_EQ(entry(layout, 8).PartitionLength, std::int64_t{600} * 4096);
+    EXPECT_EQ(entry(layout, 0).StartingOffset.QuadPart, std::int64_t{e} * 4096);
+    EXPECT_EQ(entry(layout, 4).StartingOffset.QuadPart, std::int64_t{e + l} * 4096);
+    EXPECT_EQ(entry(layout, 5).StartingOffset.QuadPart, std::int64_t{e + k} * 4096);
+    EXPECT_EQ(entry(layout, 8).StartingOffset.QuadPart, std::int64_t{e + k + 1} * 4096);
+    EXPECT_EQ(entry(layout, 8).PartitionLength.QuadPart, std::int64_t{600} * 4096);
 }
 
 TEST(ConvertBiosMbrToNtDiskLayoutTest, SumsDoNotWrapAt32Bits)
@@ -75,7 +75,7 @@ TEST(ConvertBiosMbrToNtDiskLayoutTest, SumsDoNotWrapAt32Bits)
     BootSector first{};
     putEntry(first, 0, 0, 0x07, 0x20000000u, 0x100u);
     const NtDriveLayoutPtr layout = ConvertBiosMbrToNtDiskLayout({mbr, first}, 512);
-    EXPECT_EQ(entry(layout, 4).StartingOffset, std::int64_t{0x110000000} * 512);
+    EXPECT_EQ(entry(layout, 4).StartingOffset.QuadPart, std::int64_t{0x110000000} * 512);
 }
 
 TEST(ConvertGptToNtDiskLayoutTest, UsedEntriesUpToTheLastOne)
@@ -94,11 +94,11 @@ TEST(ConvertGptToNtDiskLayoutTest, UsedEntriesUpToTheLastOne)
     EXPECT_EQ(layout->PartitionStyle, PARTITION_STYLE_GPT);
     EXPECT_EQ(layout->PartitionCount, 3u);
     EXPECT_EQ(layout->Gpt.MaxPartitionCount, 128u);
-    EXPECT_EQ(layout->Gpt.StartingUsableOffset, 6 * 4096);
-    EXPECT_EQ(layout->Gpt.UsableLength, std::int64_t{3995} * 4096);
+    EXPECT_EQ(layout->Gpt.StartingUsableOffset.QuadPart, 6 * 4096);
+    EXPECT_EQ(layout->Gpt.UsableLength.QuadPart, std::int64_t{3995} * 4096);
     EXPECT_EQ(layout->Gpt.DiskId.Data1, 0x11111111u);
-    EXPECT_EQ(entry(layout, 0).StartingOffset, 256 * 4096);
-    EXPECT_EQ(entry(layout, 0).PartitionLength, 100 * 4096);
+    EXPECT_EQ(entry(layout, 0).StartingOffset.QuadPart, 256 * 4096);
+    EXPECT_EQ(entry(layout, 0).PartitionLength.QuadPart, 100 * 4096);
     EXPECT_EQ(entry(layout, 0).Gpt.Attributes, 0x8000000000000000ull);
     EXPECT_EQ(std::u16string(entry(layout, 0).Gpt.Name, 36), name36);
     EXPECT_EQ(entry(layout, 1).PartitionNumber, 0u);

@@ -6,6 +6,7 @@
 #include "Disk/BlockDevice/BlockDeviceLocker.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Disk/Layout/ConvertToNtDiskLayout.h"
 #include "Hal/Version/Version.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
@@ -834,14 +835,17 @@ bool DiskDriveAccessNt::createDisk(const DriveLayout& layout)
 bool DiskDriveAccessNt::setNativePartitionLayout(NativePartitionLayoutData& layout)
 {
     Core::TraceScope scope(kClassName, "setNativePartitionLayout");
-    std::shared_ptr<DriveLayout> table;
-    if (layout.hasBiosSectors())
-        table = ConvertBiosMbrToNtDiskLayout(layout.getBiosSectors());
-    else if (layout.hasGptData())
-        table = ConvertGptToNtDiskLayout(layout.getGptData(), static_cast<std::uint32_t>(mBytesPerSector));
-    if (!table)
+    NtDriveLayoutPtr converted;
+    const BootSectorList* sectors = nullptr;
+    GptLayoutRecord gpt;
+    if (layout.getMbrBootRecords(sectors) && sectors != nullptr && !sectors->empty())
+        converted = ConvertBiosMbrToNtDiskLayout(*sectors, static_cast<std::uint32_t>(mBytesPerSector));
+    else if (layout.getGptRecord(gpt))
+        converted = ConvertGptToNtDiskLayout(gpt, static_cast<std::uint32_t>(mBytesPerSector));
+    if (!converted)
         return false;
-    return applyDriveLayout(*table);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(converted.get());
+    return applyDriveLayout(DriveLayout(bytes, bytes + driveLayoutSize(converted->PartitionCount)));
 }
 
 bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)

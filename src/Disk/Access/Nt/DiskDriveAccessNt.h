@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Disk/Access/DiskDriveAccess.h"
-#include "Disk/Access/Nt/Neighbours/NativePartitionLayoutData.h"
 #include "Disk/Access/Nt/Neighbours/NativeVolumes.h"
 #include "Disk/Ata/AtaPassThrough.h"
 #include "Platform/File.h"
@@ -12,6 +11,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace Tovra::Disk {
+// DRIVE_LAYOUT_INFORMATION_EX with its entries, as bytes.
+using DriveLayout = std::vector<std::uint8_t>;
+}
 
 namespace Tovra::Win32 {
 class VirtualAllocation;

@@ -1,0 +1,49 @@
+#include "Disk/PartitionNode/PartitionLoadErrors.h"
+
+#include "Core/Trace.h"
+#include "Disk/Errors/DiskLog.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/PartitionNode/PartitionNodeMessages.h"
+
+namespace Tovra::Disk {
+
+namespace {
+
+void collect(const PartitionNode& node, std::vector<PartitionLoadError>& errors)
+{
+    if (const auto* holder = dynamic_cast<const PartitionLoadErrors*>(&node)) {
+        errors.insert(errors.end(), holder->getLoadErrors().begin(), holder->getLoadErrors().end());
+    }
+    for (std::uint64_t i = 0; i < node.getChildCount(); ++i) {
+        if (const PartitionNodePtr child = node.getChild(i)) {
+            collect(*child, errors);
+        }
+    }
+}
+
+} // namespace
+
+PartitionLoadErrors::~PartitionLoadErrors() = default;
+
+void PartitionLoadErrors::addLoadError(const char* className, std::uint64_t slot, const std::string& text)
+{
+    mLoadErrors.push_back(PartitionLoadError{slot, text});
+    logDiskMessage(className, text, nullptr);
+}
+
+std::vector<PartitionLoadError> collectPartitionLoadErrors(const PartitionNode& node)
+{
+    std::vector<PartitionLoadError> errors;
+    collect(node, errors);
+    return errors;
+}
+
+void checkPartitionTables(const PartitionNode& root, const std::u16string& diskName)
+{
+    Core::TraceScope scope("checkPartitionTables");
+    if (!collectPartitionLoadErrors(root).empty()) {
+        throwPartitionGraphError(TOVRA_HERE, ERROR_DISK_HAS_DAMAGED_TABLE, diskName);
+    }
+}
+
+} // namespace Tovra::Disk

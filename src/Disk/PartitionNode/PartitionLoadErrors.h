@@ -1,0 +1,41 @@
+// Table entries a container could not load as they stand (an entry that
+// overlaps an earlier partition, a looping chain of extended boot records).
+// The disk loads without them; imaging such a disk is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra::Disk {
+
+class PartitionNode;
+
+struct PartitionLoadError {
+    std::uint64_t slot = 0; // the entry's index in its table
+    std::string text;
+};
+
+class PartitionLoadErrors {
+public:
+    virtual ~PartitionLoadErrors();
+
+    const std::vector<PartitionLoadError>& getLoadErrors() const noexcept { return mLoadErrors; }
+
+protected:
+    // Keeps the error and writes it to the class log.
+    void addLoadError(const char* className, std::uint64_t slot, const std::string& text);
+
+private:
+    std::vector<PartitionLoadError> mLoadErrors;
+};
+
+// The load errors of every container under the node, in walk order.
+std::vector<PartitionLoadError> collectPartitionLoadErrors(const PartitionNode& node);
+
+// Throws ERROR_DISK_HAS_DAMAGED_TABLE naming the disk when a container under
+// the node could not load an entry: a capture, copy or restore of the disk
+// must not image cut or hidden partitions.
+void checkPartitionTables(const PartitionNode& root, const std::u16string& diskName);
+
+} // namespace Tovra::Disk

@@ -2,10 +2,10 @@
 
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/VirtualDisk/File/ByteOrder.h"
 #include "Disk/VirtualDisk/File/VirtualDiskFile.h"
-#include "Disk/VirtualDisk/Rvm/Neighbours/MbrBootCode.h"
 #include "Disk/VirtualDisk/Rvm/RvmError.h"
 #include "Platform/Process.h"
 
@@ -180,6 +180,8 @@ void DiskDriveRvm::fixUpBootTrack()
     BiosBootRecord record(true, 1, sector);
     if (haveCode)
         record.setBootCode(code);
+    // The signature lies inside the code area: it goes in after the code.
+    record.setWindowsNtId(property32(kDiskSignature));
     record.setSlot(0, static_cast<std::uint32_t>(property64(kFirstDataSector)),
                    static_cast<std::uint32_t>(property64(kUsedSectors)), imageProperties[kPartitionType],
                    std::max<std::uint32_t>(static_cast<std::uint32_t>(getHeads()), 1),

@@ -16,6 +16,7 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Optical/CdDriveManager.h"
 #include "Disk/Scsi/AspiServerWin32.h"
+#include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "Hal/Timer/TimerWin32.h"
@@ -158,6 +159,7 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
     }
     registerService(handle, new Disk::DiskMounter());
     registerService(handle, new PnPEventHandler(handle));
+    Disk::addVirtualDisksFromSettings(handle);
     if (auto* switches = get<Utilities::CorvaneErrorId>()) {
         switches->addDiskLevelSwitches();
     }

@@ -1,13 +1,20 @@
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Disk/DiskManager/DiskManager.h"
+#include "Disk/Drive/DiskDriveVirtual.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Disk/VirtualDisk/File/VirtualDiskResult.h"
+#include "Disk/VirtualDisk/Rvm/DiskDriveRvm.h"
 #include "Disk/VirtualDisk/Vhd/DiskDriveVhd.h"
 #include "Disk/VirtualDisk/Vmdk/DiskDriveVmdk.h"
 #include "Utilities/ConfigurationServer.h"
 
+#include <algorithm>
 #include <cctype>
+#include <sstream>
 
 namespace Tovra::Disk {
 
@@ -133,6 +140,78 @@ XVirtualDiskErrorRef createVirtualDisk(const std::string& path, std::uint64_t to
         return error;
     }
     return virtualDiskResult([&] { raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kInvalidDiskType, path); });
+}
+
+XVirtualDiskErrorRef openImageFileDisk(const std::string& path, std::int32_t openMode,
+                                       std::unique_ptr<VirtualDisk>& disk)
+{
+    if (endsWithIgnoringCase(path, ".rvm") || endsWithIgnoringCase(path, ".irvm") ||
+        endsWithIgnoringCase(path, ".zmi")) {
+        auto rvm = std::make_unique<DiskDriveRvm>();
+        XVirtualDiskErrorRef error = rvm->open(path, openMode, nullptr);
+        if (!error)
+            disk = std::move(rvm);
+        return error;
+    }
+    return openVirtualDisk(path, openMode, disk);
+}
+
+namespace {
+
+std::vector<std::string> commaList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (!item.empty())
+            items.push_back(item);
+    }
+    return items;
+}
+
+void raiseIfError(const XVirtualDiskErrorRef& error)
+{
+    if (error)
+        throw *error;
+}
+
+} // namespace
+
+void addVirtualDisksFromSettings(Corvane::CorvaneMgr& manager)
+{
+    Core::TraceScope scope("addVirtualDisksFromSettings");
+    auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(manager.getObjectByName("ConfigurationServer"));
+    auto* disks = dynamic_cast<DiskManager*>(manager.getObjectByName("DiskManager"));
+    if (settings == nullptr || disks == nullptr)
+        return;
+    const std::vector<std::string> opened = commaList(settings->getString("DiskManager::virtualDisk", ""));
+    const std::vector<std::string> created = commaList(settings->getString("DiskManager::createVirtualDisk", ""));
+    if (opened.empty() && created.empty())
+        return;
+    const VirtualDiskCreateSettings createSettings = readVirtualDiskCreateSettings(settings->getConfiguration());
+    auto* mounter = dynamic_cast<DiskMounter*>(manager.getObjectByName("DiskMounter"));
+
+    auto add = [&](std::unique_ptr<VirtualDisk> disk) {
+        std::int32_t largest = 49;
+        for (std::uint32_t i = 0; i < disks->getFixedDriveCount(); ++i) {
+            const DiskDriveRef drive = disks->getFixedDrive(i);
+            if (dynamic_cast<DiskDriveVirtual*>(drive.get()) != nullptr)
+                largest = std::max(largest, drive->getUserInterfaceId());
+        }
+        auto drive = std::make_shared<DiskDriveVirtual>(std::move(disk), largest + 1, std::nullopt, std::nullopt);
+        if (mounter != nullptr && mounter->mount(drive, false, 0, nullptr))
+            disks->addDrive(drive);
+    };
+    for (const std::string& path : opened) {
+        std::unique_ptr<VirtualDisk> disk;
+        raiseIfError(openImageFileDisk(path, 0, disk));
+        add(std::move(disk));
+    }
+    for (const std::string& path : created) {
+        std::unique_ptr<VirtualDisk> disk;
+        raiseIfError(createVirtualDisk(path, 0, createSettings, disk));
+        add(std::move(disk));
+    }
 }
 
 } // namespace Tovra::Disk

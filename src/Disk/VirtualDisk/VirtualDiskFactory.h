@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace Corvane {
+class CorvaneMgr;
+}
+
 namespace Tovra::Utilities {
 class ConfigurationRef;
 }
@@ -44,5 +48,18 @@ XVirtualDiskErrorRef openVirtualDisk(const std::string& path, std::int32_t openM
 // setting of that kind when set, else totalSectors. Never replaces a file.
 XVirtualDiskErrorRef createVirtualDisk(const std::string& path, std::uint64_t totalSectors,
                                        const VirtualDiskCreateSettings& settings, std::unique_ptr<VirtualDisk>& disk);
+
+// Opens a file of the Rvm family (".rvm", ".irvm", ".zmi"), or else a VHD or
+// VMDK file as openVirtualDisk does.
+XVirtualDiskErrorRef openImageFileDisk(const std::string& path, std::int32_t openMode,
+                                       std::unique_ptr<VirtualDisk>& disk);
+
+// The virtual disks the settings name: each file of "DiskManager::virtualDisk"
+// opened, each of "DiskManager::createVirtualDisk" created (its size from the
+// settings), numbered one above the larger of 49 and the largest id among
+// the disk manager's virtual drives, presented as a drive, mounted by the
+// disk mounter and, when mounted, added to the disk manager. Throws the
+// XVirtualDiskError of a file that cannot be opened or created.
+void addVirtualDisksFromSettings(Corvane::CorvaneMgr& manager);
 
 } // namespace Tovra::Disk

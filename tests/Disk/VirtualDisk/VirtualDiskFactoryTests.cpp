@@ -1,7 +1,10 @@
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 
 #include "DiskFixture.h"
+#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
+#include "DiskTestDoubles.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Disk/VirtualDisk/Vmdk/DiskDriveVmdk.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
@@ -177,6 +180,54 @@ TEST_F(VirtualDiskFactoryTest, ACreatedDiskWorksAsADrive)
         EXPECT_NE(text.str().find("A disk error occurred\nInvalid virtual disk file: " + path + " (opened read only)"),
                   std::string::npos)
             << text.str();
+    }
+}
+
+class ListDiskManager : public DiskManager {
+public:
+    std::uint32_t getFixedDriveCount() override { return static_cast<std::uint32_t>(mFixedDrives.size()); }
+    DiskDriveRef getFixedDrive(std::uint32_t index) override { return mFixedDrives[index]; }
+    std::uint32_t getFloppyDriveCount() override { return 0; }
+    DiskDriveRef getFloppyDrive(std::uint32_t) override { return nullptr; }
+};
+
+TEST_F(VirtualDiskFactoryTest, TheSettingsVirtualDisksAreOpenedCreatedNumberedAndAdded)
+{
+    {
+        std::unique_ptr<VirtualDisk> disk;
+        ASSERT_FALSE(createVirtualDisk(folder_.file("old.vmdk"), 4096, VirtualDiskCreateSettings(), disk));
+    }
+    auto* disks = new ListDiskManager();
+    ASSERT_TRUE(mgr().addObject(disks, false));
+    ASSERT_TRUE(mgr().addObject(new DiskMounter(), false));
+    // A virtual drive already there sets the numbering.
+    disks->addDrive(std::make_shared<DiskDriveVirtual>(std::make_unique<DiskTest::MemoryTestDisk>(10), 60,
+                                                       std::nullopt, std::nullopt));
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"AD", folder_.file("old.vmdk")},
+                                                          {"CD", folder_.file("new.vhd")},
+                                                          {"VHDSIZE", "2"}}) {
+        ASSERT_EQ(settings().handleArgument(name, value), Utilities::ConfigurationServer::kArgumentApplied);
+    }
+    addVirtualDisksFromSettings(mgr());
+    ASSERT_EQ(disks->getFixedDriveCount(), 3u);
+    EXPECT_EQ(disks->getFixedDrive(1)->getUserInterfaceId(), 61);
+    EXPECT_EQ(disks->getFixedDrive(1)->getTotalSectors(), 4096);
+    EXPECT_EQ(disks->getFixedDrive(2)->getUserInterfaceId(), 62);
+    EXPECT_EQ(disks->getFixedDrive(2)->getTotalSectors(), 4096) << "2 MB";
+    EXPECT_TRUE(isVhdFile(folder_.file("new.vhd")));
+
+    // A file that does not open stops with its error.
+    ASSERT_EQ(settings().handleArgument("AD", folder_.file("missing.rvm")),
+              Utilities::ConfigurationServer::kArgumentApplied);
+    settings().setString("DiskManager::createVirtualDisk", "");
+    try {
+        addVirtualDisksFromSettings(mgr());
+        ADD_FAILURE() << "no error";
+    } catch (const XVirtualDiskError& error) {
+        std::ostringstream text;
+        Core::writeGenericError(text, error.getError());
+        EXPECT_EQ(text.str(), "Could not find rvmDiskLib.dll: " + folder_.file("missing.rvm"));
     }
 }
 

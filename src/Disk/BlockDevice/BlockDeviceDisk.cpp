@@ -2,10 +2,10 @@
 
 #include "Core/Trace.h"
 #include "Disk/AsyncIo/DiskAsyncIo.h"
+#include "Disk/Ata/AtaDevice.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/BlockRangeCallback.h"
 #include "Disk/IoRequest/IoRequest.h"
-#include "Disk/Neighbours/AtaTrim.h"
 
 namespace Tovra::Disk {
 
@@ -132,7 +132,7 @@ bool BlockDeviceDisk::handleTrim(IoRequestTrim& request)
     if (std::shared_ptr<AtaDevice> ata = drive_->getAtaDevice()) {
         checkRange(request.start, request.count);
         drive_->flushCache(0, -1);
-        trimAtaRange(*ata, request.start, request.count);
+        ata->trim(request.start, request.count);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Ata/AtaDevice.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/ErrorClassifier/DiskErrorClassifier.h"
 #include "Disk/Errors/DiskLog.h"
@@ -437,6 +438,18 @@ bool DiskDriveNormal::setNativeDiskLayout(NativePartitionLayoutData& layout)
 {
     Core::TraceScope scope(kClassName, "setNativeDiskLayout");
     return nativeLayoutTarget_ && nativeLayoutTarget_->setNativePartitionLayout(layout);
+}
+
+std::shared_ptr<AtaDevice> DiskDriveNormal::getAtaDevice() const
+{
+    if (!ataDeviceTried_) {
+        ataDeviceTried_ = true;
+        auto passThrough = std::dynamic_pointer_cast<AtaPassThrough>(ataSource_);
+        if (passThrough && passThrough->getAtaPassThroughMode() != 0) {
+            ataDevice_ = AtaDevice::make(passThrough);
+        }
+    }
+    return ataDevice_;
 }
 
 } // namespace Tovra::Disk

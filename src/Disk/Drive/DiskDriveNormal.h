@@ -68,6 +68,8 @@ public:
     std::uint64_t getMaximumBlockCount() const override;
     bool lock(std::int32_t mode, bool force) override;
     bool unlock(std::int32_t mode) override;
+    // Made on first request when the ATA source has ATA pass-through.
+    std::shared_ptr<AtaDevice> getAtaDevice() const override;
     bool supportsNativeDiskLayout() override;
     bool setNativeDiskLayout(NativePartitionLayoutData& layout) override;
 
@@ -124,6 +126,9 @@ private:
     bool verifyWrites_;
     std::string model_;
     std::string serial_;
+
+    mutable std::shared_ptr<AtaDevice> ataDevice_;
+    mutable bool ataDeviceTried_ = false;
 
     static std::atomic<bool> unsafeAsyncIoPending_;
 };

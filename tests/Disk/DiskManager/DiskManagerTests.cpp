@@ -4,6 +4,8 @@
 #include "Core/EnvironmentLogProducer.h"
 #include "Disk/Access/Nt/DiskDriveAccessNt.h"
 #include "Disk/Access/Scsi/DiskDriveAccessAspi.h"
+#include "Disk/Ata/AtaDevice.h"
+#include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Hal/Timer/TimerWin32.h"
@@ -389,6 +391,41 @@ TEST_F(DiskManagerTest, AnAccessErrorMovesTheDriveToItsOtherBackEnd)
     ASSERT_TRUE(drive->read(20, 4, buffer.data(), true));
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), scsi->sectors.begin() + 20 * 512));
     EXPECT_GE(scsi->count(0x28), 1u);
+}
+
+TEST_F(DiskManagerTest, ADriveThatTakesAtaCommandsTrimsThroughIt)
+{
+    struct Ssd : Tovra::Platform::DiskDeviceDouble {
+        std::vector<std::vector<std::uint8_t>> trims;
+        int busType() override { return 3; }
+        bool ataCommand(Tovra::Platform::AtaCommand& c) override
+        {
+            if (c.current[6] == 0xEC) {
+                std::memset(c.data, 0, c.length);
+                c.data[121] = 0x08;        // 2048 sectors
+                c.data[2 * 169] = 0x01;    // TRIM
+            } else if (c.current[6] == 0x06) {
+                trims.emplace_back(c.data, c.data + c.length);
+            } else {
+                return false;
+            }
+            c.current[6] = 0x50;
+            return true;
+        }
+    };
+    installDrives({0, 1});
+    auto ssd = std::make_shared<Ssd>();
+    installDouble(dir_ + "/disk1.img", ssd);
+    Disk::DiskManagerNt disks;
+    EXPECT_FALSE(disks.getFixedDrive(0)->getAtaDevice());
+    const std::shared_ptr<Disk::AtaDevice> ata = disks.getFixedDrive(1)->getAtaDevice();
+    ASSERT_TRUE(ata);
+    EXPECT_TRUE(ata->isTrimSupported());
+    Disk::BlockDeviceDisk device(manager_, disks.getFixedDrive(1));
+    device.trim(100, 50);
+    ASSERT_EQ(ssd->trims.size(), 1u);
+    EXPECT_EQ(ssd->trims[0][0], 100);
+    EXPECT_EQ(ssd->trims[0][6], 50);
 }
 
 } // namespace

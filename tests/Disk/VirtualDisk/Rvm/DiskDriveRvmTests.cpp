@@ -2,6 +2,7 @@
 
 #include "DiskFixture.h"
 
+#include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/VirtualDisk/File/ByteOrder.h"
 #include "Disk/VirtualDisk/Rvm/RvmError.h"
 #include "Platform/Library.h"
@@ -239,6 +240,7 @@ TEST_F(DiskDriveRvmTest, MakesUpAMasterBootRecordForOnePartition)
     EXPECT_EQ(disk.getBootTrackSectors(), 63u);
     std::vector<std::uint8_t> mbr(512);
     ASSERT_FALSE(disk.readDevice(0, 1, mbr.data()));
+    EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + 440, getBuiltInMbrBootCode()));
     EXPECT_EQ(loadLittleEndian32(&mbr[440]), 0x11223344u);
     EXPECT_EQ(mbr[446], 0x80) << "bootable";
     EXPECT_EQ(mbr[446 + 4], 0x07);

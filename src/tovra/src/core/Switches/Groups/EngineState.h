@@ -1,7 +1,9 @@
 // Process-wide state of the imaging engine that the switch handlers write and
-// the clone engine reads: the clone arguments, the engine's run flags and
-// options, and the image password.
+// the clone engine reads: the clone arguments and the engine's run flags and
+// options. The image password is ImageCodec/ImagePassword.h.
 #pragma once
+
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,17 +57,5 @@ struct EngineRunFlags {
     bool linuxSectorCopy = false;
 };
 EngineRunFlags& engineRunFlags();
-
-// The image password: an empty password is asked for when the image is
-// written; the flag is 1 when the password came from the command line.
-struct ImagePassword {
-    std::string password;
-    int flag = 0;
-};
-// Sets the password (null: none) and the image-password flag.
-void PwdSetPassword(const char* password, int flag);
-const ImagePassword& imagePassword();
-// Forgets the password (wiped) and clears the flag.
-void clearImagePassword();
 
 } // namespace Tovra

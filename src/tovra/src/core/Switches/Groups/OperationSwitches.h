@@ -3,6 +3,7 @@
 // image, the master-boot-record mode and the CRC-32 list and checks.
 #pragma once
 
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include <cstddef>
@@ -13,8 +14,6 @@ namespace Tovra {
 
 // Longest image description.
 inline constexpr std::size_t kImageDescriptionMax = 255;
-// Longest password of -PWD.
-inline constexpr std::size_t kImagePasswordMax = 10;
 // Largest -SPLIT size in megabytes (2^43 - 1).
 inline constexpr std::uint64_t kSplitMegabytesMax = 8796093022207ULL;
 

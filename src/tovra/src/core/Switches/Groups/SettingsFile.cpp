@@ -395,7 +395,7 @@ void setIniFlagsFromGlobals()
         set(kTapeUnbuffered, true);
 
     set(kTapeEject, flags.tapeEject != 0);
-    set(kPromptPassword, imagePassword().flag != 0);
+    set(kPromptPassword, isPasswordProtected());
 }
 
 } // namespace Tovra

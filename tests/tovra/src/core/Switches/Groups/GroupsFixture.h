@@ -84,7 +84,7 @@ protected:
         cloneArguments() = CloneArguments{};
         engineRunFlags() = EngineRunFlags{};
         cvtareaSetup().reset(false);
-        clearImagePassword();
+        PwdSetPassword(nullptr, 0);
         legacyRunFlags() = LegacyRunFlags{};
         setCurrentTransferOption(0);
     }

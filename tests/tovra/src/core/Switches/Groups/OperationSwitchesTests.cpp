@@ -183,12 +183,12 @@ TEST_F(OperationSwitches, SplitSizes)
 TEST_F(OperationSwitches, PasswordIsHandedOverAndNeverLeftInTheSwitchText)
 {
     run("-PWD");
-    EXPECT_EQ(imagePassword().password, "");
-    EXPECT_EQ(imagePassword().flag, 1);
+    EXPECT_EQ(currentPasswordKey(), 0);
+    EXPECT_TRUE(isPasswordProtected());
 
     run("-PWD=abcdefghij");
-    EXPECT_EQ(imagePassword().password, "abcdefghij");
-    EXPECT_EQ(imagePassword().flag, 1);
+    EXPECT_EQ(currentPasswordKey(), ConvertPassword("ABCDEFGHIJ", 10));
+    EXPECT_TRUE(isPasswordProtected());
 
     // The handler's copy of the text is wiped, also when it refuses it.
     for (const char* given : {"PWD=Secret42", "PWD=Secret42Secret42"}) {
@@ -202,7 +202,7 @@ TEST_F(OperationSwitches, PasswordIsHandedOverAndNeverLeftInTheSwitchText)
         }
         EXPECT_EQ(std::strlen(copy), 0u) << given;
     }
-    EXPECT_EQ(imagePassword().password, "Secret42");
+    EXPECT_EQ(currentPasswordKey(), ConvertPassword("SECRET42", 8));
 }
 
 TEST_F(OperationSwitches, CrcFileName)

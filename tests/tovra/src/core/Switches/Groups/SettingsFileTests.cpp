@@ -277,8 +277,8 @@ TEST_F(SettingsFile, GlobalsFromFlags)
                 flags.forceCloning && flags.exitAfterClone);
     EXPECT_EQ(flags.tapeBufferMode, 1);
     EXPECT_EQ(flags.tapeEject, 1);
-    EXPECT_EQ(imagePassword().flag, 1);
-    EXPECT_EQ(imagePassword().password, "");
+    EXPECT_TRUE(isPasswordProtected());
+    EXPECT_EQ(currentPasswordKey(), 0);
 
     // Plain entries assign N as well; fcr N leaves an earlier CRC file name.
     settings().setString("CrcB.crcfile", "mine.crc");
@@ -291,7 +291,7 @@ TEST_F(SettingsFile, GlobalsFromFlags)
     EXPECT_FALSE(flags.sureMode || flags.fat32Conversion || flags.exitAfterClone);
     EXPECT_EQ(flags.tapeBufferMode, 1); // no tape entry is Y
     EXPECT_EQ(flags.tapeEject, 0);
-    EXPECT_EQ(imagePassword().flag, 0);
+    EXPECT_FALSE(isPasswordProtected());
 
     const struct {
         std::size_t entry;

@@ -32,6 +32,12 @@ bool endsWithIgnoringCase(const std::string& text, const char* suffix)
     return true;
 }
 
+bool isVhdName(const std::string& path)
+{
+    return endsWithIgnoringCase(path, ".vhd") || endsWithIgnoringCase(path, ".avhd") ||
+           endsWithIgnoringCase(path, ".vh");
+}
+
 } // namespace
 
 bool isVhdFile(const std::string& name)
@@ -87,10 +93,15 @@ VirtualDiskCreateSettings readVirtualDiskCreateSettings(const Utilities::Configu
 XVirtualDiskErrorRef openVirtualDisk(const std::string& path, std::int32_t openMode, std::unique_ptr<VirtualDisk>& disk)
 {
     Core::TraceScope scope("openVirtualDisk");
+    // By content; a damaged file by its name, so that its fault is named.
     std::unique_ptr<VirtualDisk> made;
     if (isVhdFile(path)) {
         made = std::make_unique<DiskDriveVhd>();
     } else if (isVmdkFile(path)) {
+        made = std::make_unique<DiskDriveVmdk>();
+    } else if (isVhdName(path)) {
+        made = std::make_unique<DiskDriveVhd>();
+    } else if (endsWithIgnoringCase(path, ".vmdk")) {
         made = std::make_unique<DiskDriveVmdk>();
     } else {
         return virtualDiskResult([&] {
@@ -110,8 +121,7 @@ XVirtualDiskErrorRef createVirtualDisk(const std::string& path, std::uint64_t to
                                        const VirtualDiskCreateSettings& settings, std::unique_ptr<VirtualDisk>& disk)
 {
     Core::TraceScope scope("createVirtualDisk");
-    if (endsWithIgnoringCase(path, ".vhd") || endsWithIgnoringCase(path, ".avhd") ||
-        endsWithIgnoringCase(path, ".vh")) {
+    if (isVhdName(path)) {
         std::string type;
         for (char c : settings.vhdType)
             type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -38,8 +38,9 @@ struct VirtualDiskCreateSettings {
 // without a store).
 VirtualDiskCreateSettings readVirtualDiskCreateSettings(const Utilities::ConfigurationRef& store);
 
-// Opens a VHD or VMDK file, told apart by its content; open mode as the
-// disks take it (1 read only, else read and write).
+// Opens a VHD or VMDK file, told apart by its content (a damaged one by its
+// name's ending); open mode as the disks take it (1 read only, else read and
+// write).
 XVirtualDiskErrorRef openVirtualDisk(const std::string& path, std::int32_t openMode,
                                      std::unique_ptr<VirtualDisk>& disk);
 

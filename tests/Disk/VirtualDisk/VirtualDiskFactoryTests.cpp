@@ -126,7 +126,7 @@ TEST_F(VirtualDiskFactoryTest, TellsTheKindsApartByContent)
         {"dynamic.vhd", true, false, VirtualDisk::kVhd, 0},
         {"sparse.bin", false, true, VirtualDisk::kVmdk, 0},
         {"flat.vmdk", false, true, VirtualDisk::kVmdk, 0},
-        {"flat-flat.vmdk", false, false, -1, VirtualDiskMessage::kInvalidFile},
+        {"flat-flat.vmdk", false, false, -1, VirtualDiskMessage::kVmdkInvalidDescriptor},
         {"notes.txt", false, false, -1, VirtualDiskMessage::kInvalidFile},
         {"missing.vhd", false, false, -1, VirtualDiskMessage::kFileNotOpened},
     };
@@ -180,6 +180,39 @@ TEST_F(VirtualDiskFactoryTest, ACreatedDiskWorksAsADrive)
         EXPECT_NE(text.str().find("A disk error occurred\nInvalid virtual disk file: " + path + " (opened read only)"),
                   std::string::npos)
             << text.str();
+    }
+}
+
+// Damaged files come back as the disks' error results, with their texts.
+TEST_F(VirtualDiskFactoryTest, DamagedFilesGiveAnErrorResult)
+{
+    std::unique_ptr<VirtualDisk> made;
+    ASSERT_FALSE(createVirtualDisk(folder_.file("bad.vhd"), 4096, VirtualDiskCreateSettings(), made));
+    ASSERT_FALSE(made->close());
+    patchFile(folder_.file("bad.vhd"), fileSize(folder_.file("bad.vhd")) - 512 + 48, {0x7F});
+    VirtualDiskCreateSettings flat;
+    flat.vmdkCreateType = "monolithicFlat";
+    ASSERT_FALSE(createVirtualDisk(folder_.file("bad.vmdk"), 4096, flat, made));
+    ASSERT_FALSE(made->close());
+    std::remove(folder_.file("bad-flat.vmdk").c_str());
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"bad.vhd", "Invalid virtual disk file: ", "(footer checksum does not match)"},
+        {"bad.vmdk", "Failed to open vmdk extent: ", "bad-flat.vmdk (Windows error 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<VirtualDisk> disk;
+        const XVirtualDiskErrorRef error = openVirtualDisk(folder_.file(c.name), 0, disk);
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(disk);
+        std::ostringstream text;
+        error->describe(text);
+        EXPECT_EQ(text.str().rfind(std::string("A disk error occurred\n") + c.text, 0), 0u) << text.str();
+        EXPECT_NE(text.str().find(c.reason), std::string::npos) << text.str();
     }
 }
 

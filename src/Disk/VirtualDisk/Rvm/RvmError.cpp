@@ -20,9 +20,12 @@ std::ostream& RvmError::write(std::ostream& out) const
 
 std::string RvmError::composeText(std::int32_t type, const std::string& path, const std::u16string& libraryText)
 {
-    std::string text = virtualDiskMessageText(kFirstMessage + static_cast<std::uint32_t>(type)) + path;
-    if (!libraryText.empty())
-        text += "\n" + ExtLib::ucs2ToUtf8(libraryText);
+    std::string text = virtualDiskMessageText(kFirstMessage + static_cast<std::uint32_t>(type));
+    text.append(path);
+    if (!libraryText.empty()) {
+        text.push_back('\n');
+        text.append(ExtLib::ucs2ToUtf8(libraryText));
+    }
     return text;
 }
 

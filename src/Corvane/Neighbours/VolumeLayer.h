@@ -9,15 +9,11 @@
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
 
 #include <cstdint>
 
 namespace Tovra::Disk {
-
-class VolumeEventManager : public Corvane::CorvaneObject {
-public:
-    const char* getName() const override { return "VolumeEventManager"; }
-};
 
 class NativeVolumeManager : public Corvane::CorvaneObject {
 public:

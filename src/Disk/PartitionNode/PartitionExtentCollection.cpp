@@ -316,17 +316,11 @@ bool PartitionExtentCollection::relocate(SlotList::iterator q, std::int64_t a, s
     PartitionSlotRef r = *q;
     const std::int64_t oldStart = r.getStartBlock();
     const std::int64_t oldEnd = r.getEndBlock();
-    if (q == mSlots.begin() || std::next(q) == mSlots.end()) {
-        return false;
-    }
-    auto left = std::prev(q);
-    auto right = std::next(q);
-    if (!left->mayMoveEnd(a) || !right->mayMoveStart(a)) {
-        return false;
-    }
-    left->setEnd(a);
-    right->setStart(a);
-    mSlots.erase(q);
+    // The old blocks become free space (the neighbours stay as they are),
+    // then the child takes its new range.
+    BlockDeviceExtent* extent = r.getExtent();
+    *q = PartitionSlotRef(std::make_shared<PartitionNodeFreeSpace>(extent->getParent(), oldStart, oldEnd - oldStart));
+    mergeFreeSpace(q);
     setExtent(r, a, b);
     if (canOccupy(a, b)) {
         carve(a, b);
@@ -334,10 +328,8 @@ bool PartitionExtentCollection::relocate(SlotList::iterator q, std::int64_t a, s
         return true;
     }
     setExtent(r, oldStart, oldEnd);
-    if (canOccupy(oldStart, oldEnd)) {
-        carve(oldStart, oldEnd);
-        mergeFreeSpace(placeSlot(r));
-    }
+    carve(oldStart, oldEnd);
+    mergeFreeSpace(placeSlot(r));
     return false;
 }
 
@@ -357,6 +349,12 @@ bool PartitionExtentCollection::moveChild(std::uint64_t index, std::int64_t newS
     }
     if (newStart < mStart || length <= 0 || newStart + length > mEnd) {
         return false;
+    }
+    // The new range may take free space and the child's own blocks only.
+    for (const PartitionNodePtr& other : overlappingNodes(newStart, newStart + length)) {
+        if (other != q->getNode()) {
+            return false;
+        }
     }
     const bool moved = relocate(q, newStart, newStart + length);
     if (moved) {

@@ -55,7 +55,8 @@ public:
     bool deleteNode(std::uint64_t index);
     bool expandChild(std::uint64_t index, std::int64_t newSize);
     bool truncateChild(std::uint64_t index, std::int64_t newSize);
-    // A child that is the first or the last slot is not moved (false).
+    // The new range may hold free space and the child's own blocks only; the
+    // old blocks that the child leaves become free space.
     bool moveChild(std::uint64_t index, std::int64_t newStart, bool keepEnd);
     void extendExtent(std::int64_t newSize);
     bool truncateExtent(std::int64_t newEnd);

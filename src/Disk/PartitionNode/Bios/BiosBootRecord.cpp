@@ -84,7 +84,8 @@ ChsAddress computeChs(std::uint64_t block, std::uint32_t heads, std::uint32_t se
 {
     heads = std::max<std::uint32_t>(heads, 1);
     sectorsPerTrack = std::max<std::uint32_t>(sectorsPerTrack, 1);
-    const auto b = static_cast<std::uint32_t>(block);
+    // Beyond 32 bits the cylinder is past 1023 in any case.
+    const auto b = static_cast<std::uint32_t>(std::min<std::uint64_t>(block, 0xFFFFFFFFu));
     const std::uint32_t perCylinder = heads * sectorsPerTrack;
     ChsAddress chs;
     chs.cylinder = b / perCylinder;
@@ -194,15 +195,17 @@ void BiosBootRecord::clearActive(std::size_t slot)
 }
 
 void BiosBootRecord::setSlot(std::size_t slot, std::uint32_t firstBlock, std::uint32_t blockCount,
-                             std::uint8_t systemId, std::uint32_t heads, std::uint32_t sectorsPerTrack)
+                             std::uint8_t systemId, std::uint32_t heads, std::uint32_t sectorsPerTrack,
+                             std::int64_t absoluteFirstBlock)
 {
+    const std::uint64_t place = absoluteFirstBlock >= 0 ? static_cast<std::uint64_t>(absoluteFirstBlock) : firstBlock;
     bool startMaxed = false;
     bool endMaxed = false;
-    const ChsAddress start = computeChs(firstBlock, heads, sectorsPerTrack, systemId, startMaxed);
+    const ChsAddress start = computeChs(place, heads, sectorsPerTrack, systemId, startMaxed);
     if (startMaxed && isFatSystemId(systemId)) {
         systemId = lbaSystemId(systemId);
     }
-    const std::uint64_t last = static_cast<std::uint64_t>(firstBlock) + blockCount - (blockCount > 0 ? 1 : 0);
+    const std::uint64_t last = place + blockCount - (blockCount > 0 ? 1 : 0);
     const ChsAddress end = computeChs(last, heads, sectorsPerTrack, systemId, endMaxed);
     std::uint8_t* e = entry(slot);
     e[0] = 0x00;

@@ -64,9 +64,12 @@ public:
     bool setActive(std::size_t slot);
     void clearActive(std::size_t slot);
     // A whole entry, inactive, with CHS values from the geometry; a FAT id
-    // whose start is capped is written as its LBA twin.
+    // whose start is capped is written as its LBA twin. The CHS values are
+    // those of the partition's place on the disk, absoluteFirstBlock (the
+    // first block itself when not given: an entry of the master boot
+    // record); the LBA fields hold firstBlock as given.
     void setSlot(std::size_t slot, std::uint32_t firstBlock, std::uint32_t blockCount, std::uint8_t systemId,
-                 std::uint32_t heads, std::uint32_t sectorsPerTrack);
+                 std::uint32_t heads, std::uint32_t sectorsPerTrack, std::int64_t absoluteFirstBlock = -1);
 
     std::uint32_t getWindowsNtId() const;
     void setWindowsNtId(std::uint32_t id);

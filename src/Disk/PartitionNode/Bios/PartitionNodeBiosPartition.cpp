@@ -196,7 +196,8 @@ void PartitionNodeBiosPartition::updateBootRecord(std::uint8_t systemId, std::in
         throwPartitionGraphError(TOVRA_HERE, ERROR_PARTITION_BEYOND_MBR_LIMIT);
     }
     mBootRecord->setSlot(mSlotIndex, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), systemId,
-                         static_cast<std::uint32_t>(heads), static_cast<std::uint32_t>(sectorsPerTrack));
+                         static_cast<std::uint32_t>(heads), static_cast<std::uint32_t>(sectorsPerTrack),
+                         static_cast<std::int64_t>(mDevice->getAbsoluteLba(0)));
     mBootRecord->flush();
 }
 

@@ -269,7 +269,7 @@ BiosPartitionPtr PartitionNodeBiosPartitionContainer::createPartitionInSlot(cons
                                                                             PartitionNodeFormat format)
 {
     Core::TraceScope scope(kClassName, "createPartitionInSlot");
-    if (count <= 0 || start < 0 || !fitsEntry(start, count)) {
+    if (count <= 0 || start < 0 || !fitsEntry(start, count) || !mChildren.overlappingNodes(start, start + count).empty()) {
         return {};
     }
     auto node = std::make_shared<PartitionNodeBiosPartition>(makeWindow(mDevice, start, count), record, slot,
@@ -287,7 +287,7 @@ std::shared_ptr<PartitionNodeBiosDisk> PartitionNodeBiosPartitionContainer::crea
     PartitionNodeFormat format)
 {
     Core::TraceScope scope(kClassName, "createContainerInSlot");
-    if (count <= 1 || start < 0 || !fitsEntry(start, count)) {
+    if (count <= 1 || start < 0 || !fitsEntry(start, count) || !mChildren.overlappingNodes(start, start + count).empty()) {
         return {};
     }
     const std::shared_ptr<PartitionNodeBiosDisk> node = createDiskNode(start, count, record, slot);

@@ -188,7 +188,8 @@ std::shared_ptr<PartitionNodeGptPartition> PartitionNodeGptPartitionContainer::c
     PartitionNodeRole role, PartitionNodeFormat format)
 {
     Core::TraceScope scope(kClassName, "createPartitionInSlot");
-    if (start < 0 || count <= 0 || start + count > static_cast<std::int64_t>(mDevice->getBlockCount())) {
+    if (start < 0 || count <= 0 || start + count > static_cast<std::int64_t>(mDevice->getBlockCount())
+        || !mChildren.overlappingNodes(start, start + count).empty()) {
         return {};
     }
     const std::shared_ptr<BlockDevice> device = makeWindow(mDevice, start, count);

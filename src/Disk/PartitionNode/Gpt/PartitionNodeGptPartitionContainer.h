@@ -52,6 +52,7 @@ public:
                                                                      std::uint64_t slot, std::int64_t start,
                                                                      std::int64_t count, PartitionNodeRole role,
                                                                      PartitionNodeFormat format);
+    const PartitionExtentCollection& getExtents() const noexcept { return mChildren; }
     const std::vector<std::shared_ptr<PartitionNodeGptPartition>>& getGptPartitions() const noexcept
     {
         return mPartitions;

@@ -1,0 +1,237 @@
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
+
+#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/Gpt/GptPartitionType.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
+#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/PartitionNodeDisk.h"
+#include "PartitionNode/GraphTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace Tovra::Disk {
+namespace {
+
+using GraphTest::treeText;
+
+class GptDiskTest : public GraphTest::GraphFixture {
+protected:
+    std::shared_ptr<PartitionNodeGptDisk> gptOf(const PartitionNodePtr& root)
+    {
+        return std::dynamic_pointer_cast<PartitionNodeGptDisk>(root->getChild(0));
+    }
+
+    // A disk of 8 MiB with three partitions made by sgdisk.
+    std::filesystem::path basicDisk(const std::string& name = "gpt.img")
+    {
+        const auto image = folder.image(name, 8 << 20);
+        int code = 0;
+        GraphTest::sgdisk(image,
+                          "-U 11111111-2222-3333-4444-555555555555 -n 1:2048:+1M -t 1:ef00 -c 1:EFI "
+                          "-n 2:0:+2M -t 2:0700 -c 2:data -n 3:0:0 -t 3:8300",
+                          &code);
+        EXPECT_EQ(code, 0);
+        return image;
+    }
+
+    // Flips a bit of a block of the image.
+    static void damage(const std::filesystem::path& image, std::uint64_t offset)
+    {
+        std::fstream f(image, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekg(static_cast<std::streamoff>(offset));
+        char c = 0;
+        f.read(&c, 1);
+        c ^= 1;
+        f.seekp(static_cast<std::streamoff>(offset));
+        f.write(&c, 1);
+    }
+};
+
+TEST_F(GptDiskTest, ADiskMadeBySgdiskLoadsWithItsPartitions)
+{
+    const PartitionNodePtr root = reload(basicDisk());
+    EXPECT_EQ(treeText(*root),
+              "Disk[0+16384]{GptDisk[0+16384]{BiosBootRecord[0+1] GuidPartitionTableHeader[1+1] "
+              "GuidPartitionTable[2+32] GuidVolumeDataArea[34+16317]{Unformatted[0+2014] Fat[2014+2048] "
+              "Unknown[4062+4096] Unknown[8158+8159]} GuidPartitionTable[16351+32] GuidPartitionTableHeader[16383+1]}}");
+    const auto gpt = gptOf(root);
+    EXPECT_EQ(gpt->getUniqueId(), "11111111-2222-3333-4444-555555555555");
+    const auto& partitions = gpt->getContainer()->getGptPartitions();
+    ASSERT_EQ(partitions.size(), 3u);
+    EXPECT_EQ(partitions[0]->getRole(), PartitionNodeRole::EfiSystem);
+    EXPECT_EQ(partitions[0]->getName(), u"EFI");
+    EXPECT_EQ(partitions[1]->getRole(), PartitionNodeRole::Volume);
+    EXPECT_EQ(partitions[2]->getRole(), PartitionNodeRole::LinuxVolume);
+    EXPECT_EQ(partitions[2]->getSlotNumber(), 2u);
+    EXPECT_EQ(partitions[0]->getDescription(), "      1MB Disk 0 Offset       1MB       1MB Test disk SN1");
+    EXPECT_TRUE(collectPartitionLoadErrors(*root).empty());
+}
+
+TEST_F(GptDiskTest, OtherEntryCountsAnd4096ByteSectors)
+{
+    const auto small = folder.image("entries.img", 4 << 20);
+    GraphTest::sgdisk(small, "-S 64 -n 1:0:+1M -t 1:8200");
+    const PartitionNodePtr root = reload(small);
+    const auto gpt = gptOf(root);
+    ASSERT_NE(gpt, nullptr);
+    EXPECT_EQ(gpt->getPrimaryRecord()->getCount(), 64u);
+    EXPECT_EQ(gpt->getPrimaryHeader()->getFirstUsableLba(), 18u);
+    EXPECT_EQ(gpt->getContainer()->getGptPartitions().front()->getRole(), PartitionNodeRole::SwapPartition);
+
+    // A loop device of 4096-byte sectors lets sgdisk lay out such a disk.
+    const auto big = folder.image("sector4096.img", 16 << 20);
+    int code = 0;
+    const std::string loop = GraphTest::run("losetup -f --show -b 4096 '" + big.string() + "'", &code);
+    if (code != 0 || loop.empty()) {
+        GTEST_SKIP() << "no loop device: " << loop;
+    }
+    const std::string device = loop.substr(0, loop.find('\n'));
+    GraphTest::run("sgdisk -n 1:0:+4M -t 1:0700 -n 2:0:0 -t 2:8300 " + device + " && sync", &code);
+    GraphTest::run("losetup -d " + device);
+    ASSERT_EQ(code, 0);
+    const PartitionNodePtr root4k = reload(big, 4096);
+    const auto gpt4k = gptOf(root4k);
+    ASSERT_NE(gpt4k, nullptr);
+    EXPECT_EQ(gpt4k->getPrimaryHeader()->getFirstUsableLba(), 6u);
+    const auto& partitions = gpt4k->getContainer()->getGptPartitions();
+    ASSERT_EQ(partitions.size(), 2u);
+    EXPECT_EQ(partitions[0]->getBlockCount(), 1024);
+    EXPECT_EQ(partitions[0]->getBlockDevice()->getAbsoluteLba(0), 256u);
+}
+
+TEST_F(GptDiskTest, DamagedBackupHeaderLoadsOnlyWithoutTheCrcCheck)
+{
+    const auto image = basicDisk();
+    damage(image, 16383ull * 512 + 16); // the alternate's header CRC
+    EXPECT_EQ(gptOf(reload(image)), nullptr);
+    live.settings().setBool("Tovra::ForceNoGptCrcCheck", true);
+    EXPECT_NE(gptOf(reload(image)), nullptr);
+
+    damage(image, 1ull * 512 + 16); // the primary's header CRC
+    EXPECT_EQ(gptOf(reload(image)), nullptr);
+    live.settings().setBool("Tovra::ForceNoGptCrcCheck", false);
+    const auto entries = basicDisk("entries-damaged.img");
+    damage(entries, 2ull * 512 + 200); // an entry of the primary array
+    EXPECT_EQ(gptOf(reload(entries)), nullptr);
+}
+
+TEST_F(GptDiskTest, AHugeEntryCountIsNoGpt)
+{
+    const auto image = basicDisk();
+    // 2^32 - 1 entries with a header CRC that fits them.
+    GptHeader header(GraphTest::readBytes(image, 512, 96).data());
+    header.setNumberOfPartitionEntries(0xFFFFFFFFu);
+    header.updateCrc();
+    std::fstream(image, std::ios::binary | std::ios::in | std::ios::out).seekp(512).write(
+        reinterpret_cast<const char*>(header.getImage()), 92);
+    EXPECT_EQ(gptOf(reload(image)), nullptr);
+}
+
+TEST_F(GptDiskTest, APartitionUpToTheLastUsableBlock)
+{
+    const auto image = folder.image("last.img", 4 << 20);
+    GraphTest::sgdisk(image, "-a 1 -n 1:34:0 -t 1:8e00");
+    const PartitionNodePtr root = reload(image);
+    const auto gpt = gptOf(root);
+    ASSERT_NE(gpt, nullptr);
+    const auto& partitions = gpt->getContainer()->getGptPartitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    EXPECT_EQ(partitions[0]->getBlockDevice()->getAbsoluteLba(0), 34u);
+    EXPECT_EQ(partitions[0]->getBlockCount(), 8192 - 34 - 33);
+    EXPECT_EQ(partitions[0]->getRole(), PartitionNodeRole::LvmPhysicalVolume);
+}
+
+TEST_F(GptDiskTest, OverlappingEntriesAreReportedAndNeverCut)
+{
+    const auto image = folder.image("overlap.img", 8 << 20);
+    GraphTest::sgdisk(image, "-n 1:2048:4095 -n 2:6000:8191");
+    // Entry 2 starts at 3072 now: it covers the end of entry 1.
+    {
+        const auto disk = reload(image);
+        const auto gpt = gptOf(disk);
+        gpt->getPrimaryRecord()->setFirstLba(1, 3072);
+        gpt->getUpdate().flush();
+    }
+    const PartitionNodePtr root = reload(image);
+    const auto gpt = gptOf(root);
+    const auto& partitions = gpt->getContainer()->getGptPartitions();
+    ASSERT_EQ(partitions.size(), 1u);
+    EXPECT_EQ(partitions[0]->getBlockCount(), 2048);
+    const auto errors = collectPartitionLoadErrors(*root);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].slot, 1u);
+    const std::string verify = GraphTest::sgdisk(image, "-v");
+    EXPECT_NE(verify.find("partitions 2 and 1 overlap"), std::string::npos) << verify;
+}
+
+TEST_F(GptDiskTest, PartitionsMadeMovedResizedAndDeletedThroughTheGraphAsSgdiskReportsThem)
+{
+    const auto image = basicDisk();
+    {
+        const PartitionNodePtr root = reload(image);
+        const auto container = gptOf(root)->getContainer();
+        // Delete the data partition (child 2), grow the EFI partition into its room.
+        ASSERT_TRUE(container->deleteChild(2));
+        ASSERT_TRUE(container->expandChild(1, 3072));
+        const PartitionNodePtr added = container->addChild(
+            5086, 1000, PartitionNodeRole::SwapPartition, PartitionNodeFormat::LinuxSwap, false, 0);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->getSlotNumber(), 1u);
+        EXPECT_TRUE(added->setName(u"swap"));
+        const std::uint64_t swapIndex = container->getExtents().indexOf(*added);
+        ASSERT_TRUE(container->truncateChild(swapIndex, 900));
+        // Neither a new partition nor a move may take blocks of another one.
+        EXPECT_EQ(container->addChild(5000, 200, PartitionNodeRole::Volume, PartitionNodeFormat::Ntfs, false, 0),
+                  nullptr);
+        EXPECT_FALSE(container->moveChild(swapIndex, 5000, false));
+        ASSERT_TRUE(container->moveChild(swapIndex, 5186, false));
+        EXPECT_EQ(added->getBlockDevice()->getAbsoluteLba(0), 5220u);
+        ASSERT_TRUE(container->moveChild(container->getExtents().indexOf(*added), 5086, false));
+    }
+    int code = 0;
+    const std::string verify = GraphTest::sgdisk(image, "-v", &code);
+    EXPECT_EQ(code, 0) << verify;
+    EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+    const std::string print = GraphTest::sgdisk(image, "-p");
+    EXPECT_NE(print.find("   1            2048            5119   1.5 MiB     EF00  EFI"), std::string::npos) << print;
+    EXPECT_NE(print.find("   2            5120            6019   450.0 KiB   8200  swap"), std::string::npos) << print;
+    EXPECT_NE(print.find("   3            8192           16350   4.0 MiB     8300"), std::string::npos) << print;
+}
+
+TEST_F(GptDiskTest, ANewGptOnABlankImagePassesSgdisk)
+{
+    const auto image = folder.image("blank.img", 8 << 20);
+    const PartitionNodePtr root = reload(image);
+    Utilities::PropertySet description;
+    DiskFormatProperties properties;
+    properties.setPartitionNodeFormat(static_cast<std::int32_t>(PartitionNodeFormat::GptDisk));
+    properties.write(description);
+    DiskFormatPropertiesGpt gpt;
+    gpt.setGptUuid(Utilities::uuidFromString("01234567-89ab-cdef-0123-456789abcdef"));
+    gpt.write(description);
+    const PartitionNodePtr node = mRoots.format(root, description);
+    ASSERT_NE(node, nullptr);
+    const auto disk = std::dynamic_pointer_cast<PartitionNodeGptDisk>(node);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(treeText(*disk),
+              "GptDisk[0+16384]{BiosBootRecord[0+1] GuidPartitionTableHeader[1+1] GuidPartitionTable[2+32] "
+              "GuidVolumeDataArea[34+16317]{Unformatted[0+16317]} GuidPartitionTable[16351+32] "
+              "GuidPartitionTableHeader[16383+1]}");
+    ASSERT_NE(disk->getContainer()->addChild(2014, 4096, PartitionNodeRole::Volume, PartitionNodeFormat::Ntfs,
+                                             false, 0),
+              nullptr);
+    int code = 0;
+    const std::string verify = GraphTest::sgdisk(image, "-v", &code);
+    EXPECT_EQ(code, 0) << verify;
+    EXPECT_NE(verify.find("No problems found"), std::string::npos) << verify;
+    const std::string print = GraphTest::sgdisk(image, "-p");
+    EXPECT_NE(print.find("Disk identifier (GUID): 01234567-89AB-CDEF-0123-456789ABCDEF"), std::string::npos) << print;
+    EXPECT_NE(print.find("   1            2048            6143   2.0 MiB     0700"), std::string::npos) << print;
+    // The F6h blocks at the start of the new partition.
+    EXPECT_EQ(GraphTest::readBytes(image, 2048ull * 512, 1)[0], 0xF6);
+    EXPECT_EQ(GraphTest::readBytes(image, 2054ull * 512, 1)[0], 0xF6);
+}
+
+} // namespace
+} // namespace Tovra::Disk

@@ -979,6 +979,19 @@ void clearDiskFaults(const std::string& hostPath)
 
 namespace detail {
 
+bool readDriveLayout(int fd, DWORD sectorSize, std::vector<BYTE>& layout)
+{
+    DiskHandle disk;
+    disk.fd = fd;
+    disk.sectorSize = sectorSize;
+    ParsedLayout parsed;
+    if (!parseLayout(disk, parsed))
+        return false;
+    layout.assign(48 + 144 * parsed.entries.size(), 0);
+    DWORD returned = 0;
+    return putLayoutEx(parsed, layout.data(), static_cast<DWORD>(layout.size()), &returned);
+}
+
 std::uint64_t diskLayoutGeneration()
 {
     return gLayoutGeneration.load();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #define IOCTL_DISK_GET_DRIVE_LAYOUT 0x0007400Cu
 #define IOCTL_DISK_SET_DRIVE_LAYOUT 0x0007C010u
@@ -379,6 +380,9 @@ namespace detail {
 // Counts the layouts set: views of the partitions (the NT namespace) are
 // built again after each.
 std::uint64_t diskLayoutGeneration();
+// The layout of the disk image on fd as IOCTL_DISK_GET_DRIVE_LAYOUT_EX
+// gives it (the reader of outside data, for its fuzz target).
+bool readDriveLayout(int fd, DWORD sectorSize, std::vector<BYTE>& layout);
 // A sysfs attribute without its line end; empty when it cannot be read.
 std::string readSysfsLine(const std::string& path);
 int openFaultFor(const std::string& hostPath);

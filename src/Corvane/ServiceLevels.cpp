@@ -14,6 +14,7 @@
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"
 #include "Disk/DiskManager/DiskManager.h"
+#include "Disk/MemoryDisk/MemoryDiskCreation.h"
 #include "Disk/Optical/CdDriveManager.h"
 #include "Disk/Scsi/AspiServerWin32.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
@@ -158,6 +159,7 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
         registerService(handle, new Disk::VolumeManager(*events, *containers, *native));
     }
     registerService(handle, new Disk::DiskMounter());
+    Disk::createMemoryDisks();
     registerService(handle, new PnPEventHandler(handle));
     Disk::addVirtualDisksFromSettings(handle);
     if (auto* switches = get<Utilities::CorvaneErrorId>()) {

@@ -1,5 +1,6 @@
 #include "DiskFixture.h"
 #include "DiskTestDoubles.h"
+#include "VolumeMove/ListDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/Cache/CacheController.h"
@@ -14,15 +15,6 @@ namespace {
 
 using namespace DiskTest;
 using Disk::BlockDeviceVolumeMove;
-
-// A disk manager holding the drives it is given.
-class ListDiskManager : public Disk::DiskManager {
-public:
-    std::uint32_t getFixedDriveCount() override { return static_cast<std::uint32_t>(mFixedDrives.size()); }
-    Disk::DiskDriveRef getFixedDrive(std::uint32_t index) override { return mFixedDrives[index]; }
-    std::uint32_t getFloppyDriveCount() override { return 0; }
-    Disk::DiskDriveRef getFloppyDrive(std::uint32_t) override { return nullptr; }
-};
 
 // Passes every request on and records the kinds that reach it.
 class ForwardingDevice : public Disk::BlockDevice, public Disk::IoRequestHandler {

@@ -2,6 +2,8 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
@@ -154,6 +156,51 @@ VolumeProperties::VolumeProperties()
 VolumeProperties::VolumeProperties(const PropertySet& set) : VolumeProperties()
 {
     read(set);
+}
+
+VolumeProperties::VolumeProperties(const PartitionNode& node, const std::vector<VolumeExtent>& extents,
+                                   bool isVolume, bool isVolumeContainer)
+{
+    Core::TraceScope scope(kClassName, "load-ctor");
+    const std::shared_ptr<BlockDevice> device = node.getBlockDevice();
+    const std::uint64_t bytesPerBlock = device->getBytesPerBlock();
+    const std::uint64_t size = device->getBlockCount() * bytesPerBlock;
+    mMinimumSize = size;
+    mMaximumSize = size;
+    mBytesPerBlock = bytesPerBlock;
+    mOriginalSize = size;
+    setRole(static_cast<std::uint32_t>(node.getRole()));
+    setFormat(static_cast<std::uint32_t>(node.getFormat()));
+    mHidden = node.isHidden();
+    mHiddenAvailable = true;
+    mReadOnly = node.isReadOnly();
+    mReadOnlyAvailable = true;
+    mActive = node.isActive();
+    mActiveAvailable = true;
+    setName(node.getName());
+    mIsVolume = isVolume;
+    mIsVolumeAvailable = true;
+    mIsVolumeContainer = isVolumeContainer;
+    mIsVolumeContainerAvailable = true;
+    mPartitionType = node.getVolumePartitionType();
+    mPositionId = node.getVolumeId(VolumeIdKind::VolumeId);
+    mDriveLetter = node.getVolumeId(VolumeIdKind::DeviceParentPath);
+    mDeviceName = node.getVolumeId(VolumeIdKind::DeviceName);
+    if (!extents.empty()) {
+        mStart = extents.front().start;
+    }
+    for (const VolumeExtent& element : extents) {
+        Extent e;
+        e.minimumSize = element.size;
+        e.maximumSize = element.size;
+        e.start = element.start;
+        e.ownerIdAvailable = !element.ownerId.empty();
+        e.ownerId = element.ownerId;
+        mExtents.push_back(std::move(e));
+    }
+    if (node.hasPrimarySlot()) {
+        setSlotNumber(node.getSlotNumber());
+    }
 }
 
 VolumeProperties::~VolumeProperties()

@@ -1,6 +1,11 @@
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 
 #include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainer.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
+#include "Disk/PartitionNode/PartitionNodeVisitor.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 
 namespace Tovra::Disk {
@@ -51,7 +56,104 @@ void writeValue(PropertySet& set, std::uint32_t id, bool available, T value)
     }
 }
 
+// What the partition graph knows of one BIOS partition; it enters no container.
+class GetBiosPartitionInfoVisitor : public PartitionNodeVisitor {
+public:
+    GetBiosPartitionInfoVisitor() { Core::TraceScope scope(kVisitorName, "ctor"); }
+    ~GetBiosPartitionInfoVisitor() override = default;
+
+    bool handlePartitionNodePre(PartitionNode&) override { return false; }
+
+    bool handlePartitionNodeBiosDiskPre(PartitionNodeBiosDisk& disk) override
+    {
+        const auto& container = disk.getContainer();
+        if (container != nullptr && container->getNestingLevel() != 0 && disk.getOwnBootRecord() != nullptr) {
+            mHasSector = true;
+            mSector = disk.getOwnBootRecord()->getBlockDevice()->getAbsoluteLba(0);
+        }
+        handlePartitionNodeBiosPartition(disk);
+        return false;
+    }
+
+    void handlePartitionNodeBiosPartition(PartitionNodeBiosPartition& partition) override
+    {
+        Core::TraceScope scope(kVisitorName, "handlePartitionNodeBiosPartition");
+        const std::shared_ptr<PartitionNodeBootRecord>& record = partition.getBootRecord();
+        if (record == nullptr) {
+            return; // the whole disk: held in no slot
+        }
+        const std::uint64_t slot = partition.getSlotIndex();
+        mValid = true;
+        mSystemId = partition.getSystemId();
+        mIsMbr = record->isMaster();
+        mSlot = slot;
+        const std::shared_ptr<BlockDevice> device = record->getBlockDevice();
+        const std::uint64_t recordBlock = device->getAbsoluteLba(0);
+        mParentSector = recordBlock;
+        mStartChs = record->getStartChs(slot);
+        mEndChs = record->getEndChs(slot);
+        const std::uint64_t start = record->getStartLba(slot);
+        const std::uint64_t count = record->getSectorCount(slot);
+        const std::uint64_t startBlock =
+            device->translateChsToLba(mStartChs.cylinder, mStartChs.head, mStartChs.sector) - recordBlock;
+        const std::uint64_t endBlock =
+            device->translateChsToLba(mEndChs.cylinder, mEndChs.head, mEndChs.sector) - recordBlock;
+        mStartMaxedOut = startBlock != start;
+        mEndMaxedOut = endBlock != start + count - 1;
+    }
+
+    bool isValidBiosPartition() const { return mValid; }
+    std::uint8_t getSystemId() const { return mSystemId; }
+    bool isMbrPartition() const { return mIsMbr; }
+    std::uint64_t getSlotNumber() const { return mSlot; }
+    std::uint64_t getParentBootRecordSector() const { return mParentSector; }
+    bool hasBootRecordSector() const { return mHasSector; }
+    std::uint64_t getBootRecordSector() const { return mSector; }
+    bool isStartChsMaxedOut() const { return mStartMaxedOut; }
+    bool isEndChsMaxedOut() const { return mEndMaxedOut; }
+    const ChsAddress& getStartChs() const { return mStartChs; }
+    const ChsAddress& getEndChs() const { return mEndChs; }
+
+private:
+    static constexpr const char* kVisitorName = "GetBiosPartitionInfoVisitor";
+
+    bool mValid = false;
+    std::uint8_t mSystemId = 0;
+    bool mIsMbr = false;
+    std::uint64_t mSlot = 0;
+    std::uint64_t mParentSector = 0;
+    bool mHasSector = false;
+    std::uint64_t mSector = 0;
+    bool mStartMaxedOut = false;
+    bool mEndMaxedOut = false;
+    ChsAddress mStartChs;
+    ChsAddress mEndChs;
+};
+
 } // namespace
+
+VolumePropertiesBios::VolumePropertiesBios(const PartitionNode& node, std::uint64_t base)
+{
+    Core::TraceScope scope(kClassName, "load-ctor");
+    mValid = false;
+    GetBiosPartitionInfoVisitor visitor;
+    const_cast<PartitionNode&>(node).accept(visitor);
+    mValid = visitor.isValidBiosPartition();
+    if (!mValid) {
+        return;
+    }
+    setSystemId(visitor.getSystemId());
+    setSlotNumber(visitor.getSlotNumber());
+    setParentBootRecordSector(static_cast<std::int64_t>(visitor.getParentBootRecordSector() - base));
+    if (visitor.hasBootRecordSector()) {
+        setBootRecordSector(static_cast<std::int64_t>(visitor.getBootRecordSector() - base));
+    }
+    mVolumeType = visitor.isMbrPartition() ? kMasterBootRecord : kExtendedBootRecord;
+    setStartChsMaxedOut(visitor.isStartChsMaxedOut());
+    setEndChsMaxedOut(visitor.isEndChsMaxedOut());
+    setStartChs(visitor.getStartChs());
+    setEndChs(visitor.getEndChs());
+}
 
 VolumePropertiesBios::VolumePropertiesBios()
 {

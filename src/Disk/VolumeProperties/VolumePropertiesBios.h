@@ -2,6 +2,7 @@
 // system id, slot, the boot-record sectors and the entry's CHS values.
 #pragma once
 
+#include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Utilities/Properties/PropertySet.h"
 
 #include <cstdint>
@@ -9,14 +10,6 @@
 namespace Tovra::Disk {
 
 class PartitionNode;
-
-struct ChsAddress {
-    std::uint32_t cylinder = 0;
-    std::uint32_t head = 0;
-    std::uint32_t sector = 0;
-
-    bool operator==(const ChsAddress&) const = default;
-};
 
 class VolumePropertiesBios {
 public:

@@ -1,6 +1,9 @@
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 
 #include "Core/Trace.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptMetadata.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
+#include "Disk/PartitionNode/PartitionNodeVisitor.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 
 #include <iterator>
@@ -16,7 +19,45 @@ namespace {
 
 constexpr const char* kClassName = "VolumePropertiesGpt";
 
+// Copies a GPT partition's entry into the description; enters no container.
+class GetGptPartitionInfoVisitor : public PartitionNodeVisitor {
+public:
+    explicit GetGptPartitionInfoVisitor(VolumePropertiesGpt& description) : mDescription(description)
+    {
+        Core::TraceScope scope("GetGptPartitionInfoVisitor", "ctor");
+        mDescription.setValid(false);
+    }
+    ~GetGptPartitionInfoVisitor() override = default;
+
+    bool handlePartitionNodePre(PartitionNode&) override { return false; }
+
+    void handlePartitionNodeGptPartition(PartitionNodeGptPartition& partition) override
+    {
+        Core::TraceScope scope("GetGptPartitionInfoVisitor", "handlePartitionNodeGptPartition");
+        const auto& record = partition.getRecord();
+        if (record == nullptr) {
+            return;
+        }
+        const std::uint64_t i = partition.getSlotIndex();
+        mDescription.setValid(true);
+        mDescription.setType(record->getPartitionTypeGuid(i));
+        mDescription.setId(record->getUniquePartitionGuid(i));
+        mDescription.setAttributes(record->getAttributes(i));
+        mDescription.setName(record->GptRecord::getName(i));
+    }
+
+private:
+    VolumePropertiesGpt& mDescription;
+};
+
 } // namespace
+
+VolumePropertiesGpt::VolumePropertiesGpt(const PartitionNode& node)
+{
+    Core::TraceScope scope(kClassName, "load-ctor");
+    GetGptPartitionInfoVisitor visitor(*this);
+    const_cast<PartitionNode&>(node).accept(visitor);
+}
 
 VolumePropertiesGpt::VolumePropertiesGpt()
 {

@@ -446,6 +446,8 @@ std::uint32_t random()
 void encrypt(void* buffer, std::uint64_t length, std::uint32_t count)
 {
     Core::TraceScope scope(kClassName, "encrypt");
+    if (length < 2)
+        return;
     auto* b = static_cast<std::uint8_t*>(buffer);
     const std::size_t words = static_cast<std::size_t>(length / 2);
     std::vector<std::uint8_t> out(b, b + length);
@@ -461,6 +463,8 @@ void encrypt(void* buffer, std::uint64_t length, std::uint32_t count)
 void decrypt(void* buffer, std::uint64_t length, std::uint32_t count)
 {
     Core::TraceScope scope(kClassName, "decrypt");
+    if (length < 2)
+        return;
     auto* b = static_cast<std::uint8_t*>(buffer);
     const std::size_t words = static_cast<std::size_t>(length / 2);
     std::vector<std::uint8_t> out(b, b + length);

@@ -163,6 +163,10 @@ TEST(DriveDataRecord, ScramblerGolden)
     const std::uint16_t w0 = 0x0201;
     const unsigned r = rotations[0];
     const std::uint16_t rotated = static_cast<std::uint16_t>((w0 >> r) | (w0 << ((16 - r) & 15)));
+    std::uint8_t one = 0x77;
+    encrypt(&one, 1, 5);
+    encrypt(nullptr, 0, 5);
+    EXPECT_EQ(one, 0x77);
     std::uint8_t two[2] = {0x01, 0x02};
     encrypt(two, 2, 0);
     EXPECT_EQ(two[0], rotated >> 8);

@@ -1,0 +1,1 @@
+set(FUZZ_LIBRARIES TovraImageFileCommon ${TOVRA_FUZZ_LIBRARIES})

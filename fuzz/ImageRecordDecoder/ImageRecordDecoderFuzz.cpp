@@ -1,0 +1,78 @@
+// The LZW3 and zlib decoders of image records over damaged or hostile
+// blocks. Byte 0 of the input is the compression level (2 LZW3, 3 to 10
+// zlib, others refused); byte 1 chooses the whole-record form (bit 0) or
+// the part form; the rest is the compressed block. The seeds are blocks the
+// writer made.
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/Lzw3Codec.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A run without anyone to answer: a decompression error ends the operation.
+void setUpOnce()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static Corvane::CorvaneMgr manager(false);
+    manager.addObject(new Tovra::Utilities::ResourceManager(), false);
+    manager.addObject(new Tovra::Utilities::ConfigurationServer(), false);
+    Tovra::gErrorReportHooks().appendToWarnings = nullptr;
+    Tovra::legacyRunFlags().batch = true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace Tovra;
+    if (size < 2)
+        return 0;
+    setUpOnce();
+    resetDecompressionErrors();
+    const int level = data[0];
+    const bool wholeRecord = (data[1] & 1) != 0;
+    const std::uint8_t* block = data + 2;
+    const std::size_t n = std::min<std::size_t>(size - 2, 65535);
+
+    // The codec itself, within the room it is given.
+    std::vector<std::uint8_t> work(LZW3_WORK_SIZE);
+    std::vector<std::uint8_t> out(TRANSFER_SIZE);
+    std::uint32_t length = TRANSFER_SIZE;
+    lzw3Codec(kLzw3CommandDecompress, work.data(), block, static_cast<std::uint16_t>(n), out.data(), length);
+    if (length > TRANSFER_SIZE)
+        __builtin_trap();
+
+    tvCompressor compressor;
+    try {
+        if (wholeRecord) {
+            std::vector<std::uint8_t> record(kRecordBufferSize);
+            std::memcpy(record.data() + kRecordHeadSize, block, std::min<std::size_t>(n, record.size() - kRecordHeadSize));
+            setRecordLength(record.data(), static_cast<std::uint16_t>(n));
+            if (compressor.uncompressRecord(level, record.data()) > kRecordDataRoom)
+                __builtin_trap();
+        } else {
+            compressor.allocateBuffers(level);
+            const std::size_t part = std::min<std::size_t>(n, COPY_BUFFER_SIZE);
+            std::memcpy(compressor.getCopyBuffer(), block, part);
+            if (compressor.uncompressPart(level, out.data(), static_cast<std::uint16_t>(n)) > TRANSFER_SIZE)
+                __builtin_trap();
+        }
+    } catch (const GError&) {
+    }
+    return 0;
+}

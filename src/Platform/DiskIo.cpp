@@ -865,6 +865,16 @@ DWORD busTypeOf(const detail::DiskHandle& disk)
     return 0;
 }
 
+// Whether the device takes SCSI commands: a double stands in for it, or a
+// block device answers the SG_IO interface.
+bool takesScsi(const detail::DiskHandle& disk)
+{
+    if (doubleFor(disk.hostPath))
+        return true;
+    int version = 0;
+    return disk.blockDevice && ::ioctl(disk.fd, SG_GET_VERSION_NUM, &version) == 0;
+}
+
 void adapterLimits(const detail::DiskHandle& disk, DWORD& maximum, DWORD& alignment)
 {
     maximum = 2u << 20;
@@ -905,6 +915,8 @@ bool queryProperty(const detail::DiskHandle& disk, LPVOID in, DWORD inSize, LPVO
         return done(returned, n);
     }
     if (query.PropertyId == StorageAdapterProperty) {
+        if (!takesScsi(disk))
+            return unsupported();
         STORAGE_ADAPTER_DESCRIPTOR adapter{};
         adapter.Version = sizeof adapter;
         adapter.Size = sizeof adapter;
@@ -922,6 +934,8 @@ bool queryProperty(const detail::DiskHandle& disk, LPVOID in, DWORD inSize, LPVO
 
 bool scsiCapabilities(const detail::DiskHandle& disk, LPVOID out, DWORD outSize, DWORD* returned)
 {
+    if (!takesScsi(disk))
+        return unsupported();
     if (out == nullptr || outSize < sizeof(IO_SCSI_CAPABILITIES))
         return fail(ERROR_INSUFFICIENT_BUFFER);
     IO_SCSI_CAPABILITIES caps{};

@@ -9,6 +9,11 @@
 // BLKPG add and delete per partition as the sectors on the disk give them);
 // on an image file there is no kernel to tell and the call succeeds.
 // CREATE_DISK checks its argument and leaves the sectors to the program.
+//
+// SCSI: the adapter property, SCSI capabilities and pass-through are served
+// by devices that take SCSI commands (a double, or a block device with the
+// SG_IO interface); other devices answer ERROR_INVALID_FUNCTION. Tape and
+// optical drives take these controls too, and no others.
 #pragma once
 
 #include "Platform/Types.h"

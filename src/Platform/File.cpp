@@ -481,9 +481,12 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
         STORAGE_DEVICE_NUMBER number{};
         return deviceNumberOf(file, number) && putOutput(out, outSize, returned, number);
     }
-    if (!file.isDisk())
+    // Tape and optical drives take the storage and SCSI controls only.
+    const bool scsiControl = code == IOCTL_STORAGE_QUERY_PROPERTY || code == IOCTL_SCSI_GET_CAPABILITIES ||
+                             code == IOCTL_SCSI_PASS_THROUGH || code == IOCTL_SCSI_PASS_THROUGH_DIRECT;
+    if (!file.isDisk() && !(scsiControl && file.kind != DeviceKind::File))
         return fail(ERROR_INVALID_FUNCTION);
-    switch (code) {
+    switch (file.isDisk() ? code : 0) {
     case IOCTL_DISK_IS_WRITABLE:
         if (mediumReadOnly(file))
             return fail(ERROR_WRITE_PROTECT);

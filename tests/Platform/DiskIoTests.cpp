@@ -197,16 +197,23 @@ TEST_F(DiskIoTest, StoragePropertiesOfAnImageAndOfADouble)
     ASSERT_TRUE(control(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &device, sizeof device, &n));
     EXPECT_EQ(n, 40u);
     EXPECT_EQ(device.BusType, 0u);
+    // An image file takes no SCSI commands: no adapter to describe.
     query.PropertyId = StorageAdapterProperty;
     STORAGE_ADAPTER_DESCRIPTOR adapter{};
-    ASSERT_TRUE(control(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &adapter, sizeof adapter, &n));
-    EXPECT_EQ(n, 32u);
-    EXPECT_EQ(adapter.AlignmentMask, 4095u);
+    EXPECT_FALSE(control(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &adapter, sizeof adapter, &n));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION);
+    IO_SCSI_CAPABILITIES capabilities{};
+    EXPECT_FALSE(control(h, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities));
 
     struct Usb : Tovra::Platform::DiskDeviceDouble {
         int busType() override { return 7; }
     };
     Tovra::Platform::installDiskDeviceDouble(path, std::make_shared<Usb>());
+    ASSERT_TRUE(control(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &adapter, sizeof adapter, &n));
+    EXPECT_EQ(n, 32u);
+    EXPECT_EQ(adapter.AlignmentMask, 4095u);
+    ASSERT_TRUE(control(h, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities, &n));
+    EXPECT_EQ(n, 24u);
     query.PropertyId = StorageDeviceProperty;
     ASSERT_TRUE(control(h, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &device, sizeof device, &n));
     EXPECT_EQ(device.BusType, 7u);

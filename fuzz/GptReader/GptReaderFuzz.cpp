@@ -1,13 +1,14 @@
 // The GPT reader over a damaged or hostile disk: the header checks, the
-// bounded entry array and the alternate header.
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
-#include "Disk/PartitionNode/Gpt/GptValidation.h"
+// bounded entry array, the alternate header and the partitions loaded into a
+// partition graph.
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
+#include "Disk/PartitionNode/PartitionNodeDisk.h"
+#include "Support/SparseDiskDrive.h"
 #include "Support/SparseDiskImage.h"
+#include "Support/WalkGraph.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -16,40 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.isValid()) {
         return 0;
     }
-    const std::uint32_t blockSize = image.getBlockSize();
-    std::vector<std::uint8_t> blocks(2 * blockSize);
-    image.read(0, 2, blocks.data());
-    if (!isProtectiveOrNoMbr(blocks.data())) {
-        return 0;
+    const auto root = std::make_shared<PartitionNodeDisk>(TovraFuzz::openSparseDisk(image));
+    // The first byte's second bit chooses whether the alternate's CRCs count.
+    if (const auto disk = PartitionNodeGptDisk::load(*root, (data[0] & 2) == 0)) {
+        root->addChild(disk);
     }
-    const GptHeader primary(blocks.data() + blockSize);
-    if (!isValidPrimaryHeader(primary)) {
-        return 0;
-    }
-    std::uint64_t bytes = 0;
-    std::uint64_t count = 0;
-    if (!gptEntryArrayExtent(primary, blockSize, image.getBlockCount(), bytes, count)) {
-        return 0;
-    }
-    std::vector<std::uint8_t> entries(count * blockSize);
-    image.read(primary.getPartitionEntryLba(), count, entries.data());
-    if (!isValidEntryArray(primary, entries.data(), bytes)) {
-        return 0;
-    }
-    if (primary.getAlternateLba() >= image.getBlockCount()) {
-        return 0;
-    }
-    std::vector<std::uint8_t> alternate(blockSize);
-    image.read(primary.getAlternateLba(), 1, alternate.data());
-    if (!validateAlternateHeader(primary, alternate.data(), true)) {
-        return 0;
-    }
-    const GptRecord record(primary.getNumberOfPartitionEntries(), entries.data());
-    for (std::uint64_t i = 0; i < record.getCount(); ++i) {
-        if (record.isEntryUsed(i)) {
-            (void)record.getName(i);
-            (void)record.getBlockCount(i);
-        }
-    }
+    TovraFuzz::walkGraph(*root);
     return 0;
 }

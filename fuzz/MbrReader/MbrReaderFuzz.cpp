@@ -1,12 +1,13 @@
-// The MBR/EBR reader over a damaged or hostile disk: the boot-record
-// classification and entry decoding, and the walk of the extended chain.
-#include "Disk/PartitionNode/Bios/BiosBootRecord.h"
-#include "Disk/PartitionNode/Bios/BiosSystemId.h"
+// The MBR/EBR reader over a damaged or hostile disk: the master boot record,
+// the extended chain and the partitions loaded into a partition graph.
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
+#include "Disk/PartitionNode/PartitionNodeDisk.h"
+#include "Support/SparseDiskDrive.h"
 #include "Support/SparseDiskImage.h"
+#include "Support/WalkGraph.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,17 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.isValid()) {
         return 0;
     }
-    std::vector<std::uint8_t> block(image.getBlockSize());
-    image.read(0, 1, block.data());
-    const BiosBootRecord master(true, 4, block.data());
-    if (classifyBootSector(block.data()) != 1) {
-        return 0;
+    const auto root = std::make_shared<PartitionNodeDisk>(TovraFuzz::openSparseDisk(image));
+    if (const PartitionNodePtr disk = PartitionNodeBiosDisk::load(*root, true)) {
+        root->addChild(disk);
     }
-    for (std::size_t slot = 0; slot < 4; ++slot) {
-        (void)master.getStartChs(slot);
-        (void)master.getEndChs(slot);
-        (void)roleFromBiosSystemId(master.getSystemId(slot));
-        (void)formatFromBiosSystemId(master.getSystemId(slot));
-    }
+    TovraFuzz::walkGraph(*root);
     return 0;
 }

@@ -53,7 +53,16 @@ public:
     {
         PartitionNodeBootRecord& record = *node.getOwnBootRecord();
         if (isPartitionTableSector(record.getSectorData())) {
+            // The ids and bytes 444-445 lie inside the code area: the code
+            // does not take them.
+            std::uint8_t kept[6];
+            std::memcpy(kept, record.getSectorData() + 440, sizeof kept);
+            const std::uint32_t windows9xId = record.getWindows9xId();
             record.setBootCode(mBootCode);
+            std::memcpy(record.getSectorData() + 440, kept, sizeof kept);
+            if (!mSetWindows9xId && record.hasWindows9xBootCode()) {
+                record.setWindows9xId(windows9xId);
+            }
         }
         if (mSetWindows9xId) {
             record.setWindows9xId(mWindows9xId);

@@ -60,7 +60,14 @@ void PartitionNodeBiosPartitionContainer::doAcceptPost(PartitionNodeVisitor& vis
 }
 
 bool PartitionNodeBiosPartitionContainer::releaseExtent() { return mChildren.truncateExtent(1); }
-bool PartitionNodeBiosPartitionContainer::truncateExtent(std::int64_t n) { return mChildren.truncateExtent(n); }
+bool PartitionNodeBiosPartitionContainer::truncateExtent(std::int64_t n)
+{
+    // A partition that reaches past the new end is never cut.
+    if (!mChildren.overlappingNodes(n, mChildren.getEnd()).empty()) {
+        return false;
+    }
+    return mChildren.truncateExtent(n);
+}
 void PartitionNodeBiosPartitionContainer::extendExtent(std::int64_t n) { mChildren.extendExtent(n); }
 bool PartitionNodeBiosPartitionContainer::isReservedNode(const PartitionNode&) const { return false; }
 

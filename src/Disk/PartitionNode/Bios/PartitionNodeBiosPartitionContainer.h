@@ -40,7 +40,9 @@ public:
 
     virtual BootRecordPtr getBootRecord() const = 0;
     virtual std::uint64_t getNestingLevel() const = 0;
+    // Shrinks to one block when only free space is left.
     virtual bool releaseExtent();
+    // False when a partition reaches past n.
     virtual bool truncateExtent(std::int64_t n);
     virtual void extendExtent(std::int64_t n);
     virtual std::uint64_t getSlotCount() const = 0;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/StaticRegistry.h"
-#include "Corvane/Neighbours/FilesystemType.h"
+#include "Filesystem/Types/FilesystemType.h"
 
 #include <cstdint>
 

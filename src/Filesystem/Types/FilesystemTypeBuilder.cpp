@@ -1,4 +1,6 @@
-#include "Corvane/Filesystem/FilesystemTypeBuilder.h"
+#include "Filesystem/Types/FilesystemTypeBuilder.h"
+
+#include "Filesystem/Neighbours/EngineFacets.h"
 
 #include <initializer_list>
 

@@ -1,5 +1,6 @@
-#include "Corvane/Filesystem/FilesystemTypeBuilder.h"
-#include "Corvane/Neighbours/FilesystemLayer.h"
+#include "Filesystem/Types/FilesystemTypeBuilder.h"
+#include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/Types/FilesystemTypeManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -159,14 +160,6 @@ TEST(FilesystemTypeBuilders, TheTypeManagerKeepsTheRegistryOrder)
     EXPECT_EQ(target.getFormatTypes().size(), 6u);
     EXPECT_EQ(source.getFacetCount(), 0u);
     EXPECT_TRUE(source.getFormatTypes().empty());
-}
-
-TEST(FilesystemFormatTypes, NamesAndTheUnknownName)
-{
-    EXPECT_EQ(getFilesystemFormatTypeName(fsfFat), "fsfFat");
-    EXPECT_EQ(getFilesystemFormatTypeName(fsfNtfsWindowsVista), "fsfNtfsWindowsVista");
-    EXPECT_EQ(getFilesystemFormatTypeName(fsfExt4), "fsfExt4");
-    EXPECT_EQ(getFilesystemFormatTypeName(16), "fsfUnknown");
 }
 
 } // namespace

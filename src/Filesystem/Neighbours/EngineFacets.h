@@ -1,0 +1,134 @@
+// The facets of the own NTFS, FAT, ext2/ext3 and Linux swap engines
+// (stand-ins: the engines are not here yet). Recognition works from the
+// on-disk signatures; mounting, formatting and defragmenting answer status
+// 34 ("Functionality not implemented"), as a machine without the engine.
+#pragma once
+
+#include "Filesystem/Neutral/FilesystemFacets.h"
+
+#include <array>
+#include <cstddef>
+
+namespace Tovra::Filesystem {
+
+// Mount, format and defrag facets of an engine that is not here.
+class AbsentEngineMountFacet : public FilesystemMountFacet {
+public:
+    FileBasedFilesystemRef mount(FilesystemStatus& status, const VolumeRef& volume, const FilesystemInfoRef& info,
+                                 std::int32_t mountType, std::int32_t forceType) override;
+};
+
+class AbsentEngineDefragFacet : public FilesystemDefragFacet {
+public:
+    FilesystemDefragRef createDefragger(FilesystemStatus& status, const VolumeRef& volume) override;
+};
+
+class AbsentEngineFormatFacet : public FilesystemFormatFacet {
+public:
+    AbsentEngineFormatFacet(std::vector<FilesystemFormatType> formats, std::size_t bootCodeLength)
+        : mFormats(std::move(formats)), mBootCodeLength(bootCodeLength)
+    {
+    }
+    std::size_t getSupportedFormatCount() override { return mFormats.size(); }
+    FilesystemFormatType getSupportedFormat(std::size_t index) override { return mFormats.at(index); }
+    std::size_t getBootCodeLength() override { return mBootCodeLength; }
+    bool format(FilesystemStatus& status, const VolumeRef& volume, FilesystemFormatType type,
+                const std::u16string& label, std::uint64_t clusterSize, const std::uint8_t* bootCode,
+                std::size_t bootCodeLength, const std::uint8_t* extraBootCode, std::size_t extraLength,
+                std::int32_t& partitionFormat) override;
+    // Status 33 for a format type not listed, else 34.
+    bool checkFormatPossible(FilesystemStatus& status, const VolumeRef& volume, FilesystemFormatType type,
+                             std::uint64_t clusterSize, std::uint64_t& unusedBytes) override;
+
+private:
+    std::vector<FilesystemFormatType> mFormats;
+    std::size_t mBootCodeLength;
+};
+
+// Long names of NTFS and of FAT's long-name entries: 1 to 255 units, no
+// control character, none of "\"*/:<>?\\|".
+bool isValidLongFileName(const std::u16string& name);
+
+class NTFSRecogniseFacet : public FilesystemRecogniseFacet {
+public:
+    FilesystemInfoRef recognise(const VolumeRef& volume) override;
+};
+class NTFSMountFacet : public AbsentEngineMountFacet {};
+class NTFSDefragFacet : public AbsentEngineDefragFacet {};
+class NTFSFormatFacet : public AbsentEngineFormatFacet {
+public:
+    NTFSFormatFacet();
+};
+class NTFSTraitsFacet : public FilesystemTraitsFacet {
+public:
+    bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
+};
+
+// Recognises the FAT variant of its format type by the cluster count.
+class FatRecogniseFacet : public FilesystemRecogniseFacet {
+public:
+    explicit FatRecogniseFacet(FilesystemFormatType type) : mType(type) {}
+    FilesystemInfoRef recognise(const VolumeRef& volume) override;
+
+private:
+    FilesystemFormatType mType;
+};
+class Fat12RecogniseFacet : public FatRecogniseFacet {
+public:
+    Fat12RecogniseFacet() : FatRecogniseFacet(fsfFat12) {}
+};
+class Fat16RecogniseFacet : public FatRecogniseFacet {
+public:
+    Fat16RecogniseFacet() : FatRecogniseFacet(fsfFat16) {}
+};
+class Fat32RecogniseFacet : public FatRecogniseFacet {
+public:
+    Fat32RecogniseFacet() : FatRecogniseFacet(fsfFat32) {}
+};
+class Fat12MountFacet : public AbsentEngineMountFacet {};
+class Fat16MountFacet : public AbsentEngineMountFacet {};
+class Fat32MountFacet : public AbsentEngineMountFacet {};
+class FatDefragFacet : public AbsentEngineDefragFacet {};
+class Fat12FormatFacet : public AbsentEngineFormatFacet {
+public:
+    Fat12FormatFacet() : AbsentEngineFormatFacet({fsfFat12}, 448) {}
+};
+class Fat16FormatFacet : public AbsentEngineFormatFacet {
+public:
+    Fat16FormatFacet() : AbsentEngineFormatFacet({fsfFat16}, 448) {}
+};
+class Fat32FormatFacet : public AbsentEngineFormatFacet {
+public:
+    Fat32FormatFacet() : AbsentEngineFormatFacet({fsfFat32}, 1536) {}
+};
+class FatTraitsFacet : public FilesystemTraitsFacet {
+public:
+    bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
+};
+
+class ExtRecogniseFacet : public FilesystemRecogniseFacet {
+public:
+    FilesystemInfoRef recognise(const VolumeRef& volume) override;
+};
+class Ext4RecogniseFacet : public FilesystemRecogniseFacet {
+public:
+    FilesystemInfoRef recognise(const VolumeRef& volume) override;
+};
+// Judges the superblock for the mode asked before the engine would mount:
+// an unsafe volume is refused, for writing even when forced.
+class AltMountFacet : public FilesystemMountFacet {
+public:
+    FileBasedFilesystemRef mount(FilesystemStatus& status, const VolumeRef& volume, const FilesystemInfoRef& info,
+                                 std::int32_t mountType, std::int32_t forceType) override;
+};
+class AltFormatFacet : public AbsentEngineFormatFacet {
+public:
+    AltFormatFacet() : AbsentEngineFormatFacet({fsfExt2, fsfExt3, fsfReiser}, 0) {}
+};
+
+class LinuxSwapRecogniseFacet : public FilesystemRecogniseFacet {
+public:
+    FilesystemInfoRef recognise(const VolumeRef& volume) override;
+};
+
+} // namespace Tovra::Filesystem

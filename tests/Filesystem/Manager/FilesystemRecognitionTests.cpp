@@ -1,0 +1,188 @@
+// The filesystem manager over image files the host's mkfs tools made.
+#include "FilesystemTestDoubles.h"
+
+#include "Filesystem/Neutral/FilesystemFacets.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace FilesystemTest;
+using namespace Tovra::Filesystem;
+
+namespace {
+
+struct Made {
+    const char* name;
+    std::uint64_t megabytes;
+    const char* command;
+    FilesystemFormatType type;
+    const char16_t* label;
+    // The position of the recognising type in the manager's order.
+    int typeIndex;
+};
+
+const Made kImages[] = {
+    {"fat12", 4, "mkfs.fat -F 12 -n FATTWELVE", fsfFat12, u"FATTWELVE", 1},
+    {"fat16", 32, "mkfs.fat -F 16 -n FATSIXTEEN", fsfFat16, u"FATSIXTEEN", 2},
+    {"fat32", 64, "mkfs.fat -F 32 -s 1 -n FATTHIRTY2", fsfFat32, u"FATTHIRTY2", 3},
+    {"ext2", 16, "mke2fs -q -F -t ext2 -L extzwei", fsfExt2, u"extzwei", 4},
+    {"ext3", 16, "mke2fs -q -F -t ext3 -L extdrei", fsfExt3, u"extdrei", 4},
+    {"ext4", 32, "mke2fs -q -F -t ext4 -L extvier", fsfExt4, u"extvier", 5},
+    {"ntfs", 16, "mkntfs -q -Q -F -L NtfsLabel", fsfNtfsWindowsXP, u"NtfsLabel", 0},
+    {"swap", 8, "mkswap -L swaplabel", fsfLinuxSwap, u"swaplabel", 6},
+};
+
+class FilesystemRecognition : public ::testing::Test {
+protected:
+    TempFolder folder;
+    FilesystemServices services;
+    FilesystemManager& manager = getFilesystemManager();
+    const FilesystemTypeManager& types = *Corvane::CorvaneMgr::getStaticHandle().get<FilesystemTypeManager>();
+};
+
+TEST_F(FilesystemRecognition, EachToolsFilesystemIsReportedWithItsTypeAndLabel)
+{
+    for (const Made& made : kImages) {
+        SCOPED_TRACE(made.name);
+        const std::string file = folder.file(made.name);
+        if (!makeImage(file, made.megabytes, made.command)) {
+            ADD_FAILURE() << "could not make the image with " << made.command;
+            continue;
+        }
+        const VolumeRef volume = imageVolume(file);
+        EXPECT_EQ(manager.getFilesystemFormatType(volume), made.type);
+        EXPECT_EQ(manager.getVolumeName(volume), made.label);
+        EXPECT_EQ(manager.getFilesystemType(volume), &types.getTypeAt(static_cast<std::size_t>(made.typeIndex)));
+        const FilesystemInfoRef info = manager.getFilesystemInfo(volume);
+        ASSERT_NE(info, nullptr);
+        EXPECT_TRUE(info->cleanlyShutdown);
+        EXPECT_TRUE(info->noHardError);
+        EXPECT_FALSE(manager.isVolumeInaccessible(volume));
+    }
+}
+
+TEST_F(FilesystemRecognition, AnXfsVolumeAndAnEmptyOneAreNotRecognised)
+{
+    const std::string xfs = folder.file("xfs");
+    ASSERT_TRUE(makeImage(xfs, 300, "mkfs.xfs -q -f -L xfslabel"));
+    const std::string empty = folder.file("empty");
+    ASSERT_TRUE(makeImage(empty, 4, "true"));
+    for (const std::string& file : {xfs, empty}) {
+        const VolumeRef volume = imageVolume(file);
+        EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
+        EXPECT_EQ(manager.getFilesystemType(volume), nullptr);
+        EXPECT_EQ(manager.getFilesystemInfo(volume), nullptr);
+        EXPECT_EQ(manager.getVolumeName(volume), u"");
+        EXPECT_FALSE(manager.isVolumeInaccessible(volume));
+        // Nothing is cached: each question reads the volume again.
+        auto& device = static_cast<ImageDevice&>(*volume->getBlockDevice());
+        const int reads = device.reads;
+        manager.getFilesystemFormatType(volume);
+        EXPECT_GT(device.reads, reads);
+    }
+    std::ostringstream dump;
+    manager.diagnostic(dump);
+    EXPECT_EQ(dump.str(), "FilesystemManager diagnostic...\n===============================\n\n\n");
+}
+
+TEST_F(FilesystemRecognition, ExtVolumesWithExt4FeaturesAreExt4)
+{
+    // Extents, 64-bit (which needs extents), flexible block groups or
+    // metadata checksums each make the volume ext4, with a journal or not.
+    const char* features[] = {"^has_journal,extent", "^has_journal,extent,64bit", "^has_journal,flex_bg",
+                              "^has_journal,metadata_csum", "has_journal,extent"};
+    for (const char* feature : features) {
+        SCOPED_TRACE(feature);
+        const std::string file = folder.file("ext");
+        ASSERT_TRUE(makeImage(file, 16, std::string("mke2fs -q -F -t ext2 -O ") + feature));
+        EXPECT_EQ(manager.getFilesystemFormatType(imageVolume(file)), fsfExt4);
+    }
+}
+
+TEST_F(FilesystemRecognition, AnUncleanFat16VolumeReportsItsFlags)
+{
+    const std::string file = folder.file("fat16");
+    ASSERT_TRUE(makeImage(file, 32, "mkfs.fat -F 16 -n DIRTY"));
+    // FAT[1]: clear the clean-shutdown and no-hard-error bits.
+    std::fstream image(file, std::ios::in | std::ios::out | std::ios::binary);
+    char boot[512];
+    image.read(boot, sizeof boot);
+    const std::uint16_t reserved = static_cast<std::uint8_t>(boot[14]) | static_cast<std::uint8_t>(boot[15]) << 8;
+    image.seekp(reserved * 512 + 2);
+    const char second[2] = {static_cast<char>(0xFF), 0x3F};
+    image.write(second, 2);
+    image.close();
+    const FilesystemInfoRef info = manager.getFilesystemInfo(imageVolume(file));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->formatType, fsfFat16);
+    EXPECT_FALSE(info->cleanlyShutdown);
+    EXPECT_FALSE(info->noHardError);
+}
+
+TEST_F(FilesystemRecognition, AnswersAreCachedUntilAFormatOrADeletion)
+{
+    const std::string file = folder.file("fat");
+    ASSERT_TRUE(makeImage(file, 32, "mkfs.fat -F 16 -n FIRST"));
+    auto node = std::make_shared<TestVolume>(std::make_shared<ImageDevice>(file), u"1:2", u"E:");
+    const VolumeRef volume = node;
+    auto& device = static_cast<ImageDevice&>(*volume->getBlockDevice());
+    const FilesystemInfoRef first = manager.getFilesystemInfo(volume);
+    const int reads = device.reads;
+    EXPECT_EQ(manager.getFilesystemInfo(volume), first);
+    EXPECT_EQ(manager.getVolumeName(volume), u"FIRST");
+    EXPECT_EQ(device.reads, reads);
+
+    std::ostringstream dump;
+    manager.diagnostic(dump);
+    EXPECT_EQ(dump.str(), "FilesystemManager diagnostic...\n===============================\n\n"
+                          "Volume 1\nVolumePos: 1:2\nDriveLetter: E:\nDescription: test volume\n"
+                          "Type:        fsfFat16\nName:        FIRST\n\n\n");
+
+    // Rewritten behind the manager's back: still the cached answer.
+    ASSERT_TRUE(makeImage(file, 32, "mke2fs -q -F -t ext2 -L second"));
+    EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfFat16);
+
+    FilesystemEventManager& events = getFilesystemEventManager();
+    events.notifyPreFilesystemFormat(volume);
+    EXPECT_TRUE(manager.isVolumeInaccessible(volume));
+    EXPECT_EQ(manager.getFilesystemType(volume), nullptr);
+    EXPECT_EQ(manager.getFilesystemInfo(volume), nullptr);
+    EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
+    EXPECT_EQ(manager.getVolumeName(volume), u"");
+    EXPECT_EQ(device.reads, reads);
+    std::ostringstream inaccessible;
+    manager.diagnostic(inaccessible);
+    EXPECT_NE(inaccessible.str().find("Description: test volume\nVolume Inaccessible\n\n"), std::string::npos);
+
+    events.notifyPostFilesystemFormat(volume);
+    EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfExt2);
+    EXPECT_EQ(manager.getVolumeName(volume), u"second");
+
+    ASSERT_TRUE(makeImage(file, 32, "mkswap -L third"));
+    events.volumeRemoved(volume);
+    EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfLinuxSwap);
+}
+
+TEST_F(FilesystemRecognition, AFormatAnnouncedForAnUnknownVolumeMakesItInaccessible)
+{
+    const std::string file = folder.file("fat");
+    ASSERT_TRUE(makeImage(file, 4, "mkfs.fat -F 12"));
+    const VolumeRef volume = imageVolume(file);
+    getFilesystemEventManager().notifyPreFilesystemFormat(volume);
+    EXPECT_TRUE(manager.isVolumeInaccessible(volume));
+    EXPECT_EQ(static_cast<ImageDevice&>(*volume->getBlockDevice()).reads, 0);
+}
+
+TEST_F(FilesystemRecognition, AVolumeOfTwoBlocksIsNeverRecognised)
+{
+    const std::string file = folder.file("tiny");
+    ASSERT_TRUE(makeImage(file, 0, "true"));
+    ASSERT_EQ(::truncate(file.c_str(), 1024), 0);
+    const VolumeRef volume = imageVolume(file);
+    EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
+    EXPECT_EQ(static_cast<ImageDevice&>(*volume->getBlockDevice()).reads, 0);
+}
+
+} // namespace

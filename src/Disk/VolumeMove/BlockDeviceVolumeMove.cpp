@@ -8,7 +8,7 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
-#include "Disk/VolumeMove/Neighbours/PartitionNodeDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 
 #include <algorithm>
 #include <limits>
@@ -127,7 +127,7 @@ void BlockDeviceVolumeMove::finishMove(const std::shared_ptr<PartitionNode>& nod
     Core::TraceScope scope(kClassName, "finishMove");
     newWindow->flushCache(0, -1);
     if (node) {
-        setPartitionNodeBlockDevice(*node, source);
+        node->setBlockDevice(source);
     }
 }
 

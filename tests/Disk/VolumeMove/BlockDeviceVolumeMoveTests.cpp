@@ -7,6 +7,7 @@
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/VolumeMove/BlockDeviceVolumeMove.h"
 
 #include <gtest/gtest.h>
@@ -127,15 +128,20 @@ TEST_F(VolumeMoveTest, ACopyThroughTheDeviceMovesTheVolume)
     const std::vector<std::uint8_t> content = pattern(1000 * 512, 7);
     std::copy(content.begin(), content.end(), bytes.begin() + 200 * 512);
     {
-        // Down by 150, in ascending order, 64 blocks at a time.
-        BlockDeviceVolumeMove move(mgr(), source_, 200, 50);
+        // Down by 150, in ascending order, 64 blocks at a time, for a node
+        // that uses the device meanwhile.
+        auto node = std::make_shared<Disk::PartitionNodeGeneric>(
+            source_, Disk::PartitionNodeRole::Unknown, Disk::PartitionNodeFormat::Unknown, false, false, false, "");
+        auto move = std::make_shared<BlockDeviceVolumeMove>(mgr(), source_, 200, 50);
+        node->setBlockDevice(move);
         std::vector<std::uint8_t> buffer(64 * 512);
         for (std::uint64_t block = 0; block < 1000; block += 64) {
             const std::uint64_t count = std::min<std::uint64_t>(64, 1000 - block);
-            move.read(block, count, buffer.data());
-            move.write(block, count, buffer.data());
+            node->getBlockDevice()->read(block, count, buffer.data());
+            node->getBlockDevice()->write(block, count, buffer.data());
         }
-        move.finishMove(nullptr);
+        move->finishMove(node);
+        EXPECT_EQ(node->getBlockDevice(), source_);
     }
     EXPECT_TRUE(std::equal(content.begin(), content.end(), bytes.begin() + 50 * 512));
 

@@ -1,6 +1,6 @@
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 
-namespace Tovra {
+namespace Tovra::Hal {
 
 namespace {
 
@@ -47,4 +47,4 @@ int AsyncDiskIoEnabler::activeCount() noexcept
     return gActiveEnablers;
 }
 
-} // namespace Tovra
+} // namespace Tovra::Hal

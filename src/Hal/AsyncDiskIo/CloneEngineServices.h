@@ -1,13 +1,14 @@
 // What the asynchronous disk I/O switch needs of the clone engine and its
 // target devices: clone points, the target device queries, the drive table's
 // answer on unsafe asynchronous transfers and the count of active enablers.
-// The clone engine implements the classes and installs its drive table.
+// The clone engine's own classes implement these views; it installs its
+// drive table.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-namespace Tovra {
+namespace Tovra::Hal {
 
 // Target device types of the peer link.
 inline constexpr int kDeviceRemoteMaster = 3;
@@ -74,4 +75,4 @@ private:
     ClonePoint* point_;
 };
 
-} // namespace Tovra
+} // namespace Tovra::Hal

@@ -5,12 +5,10 @@
 #include <memory>
 #include <string>
 
-namespace Tovra {
+namespace Tovra::Hal {
+
 class AsyncDiskIoEnabler;
 class ClonePoint;
-} // namespace Tovra
-
-namespace Tovra::Hal {
 
 class TovraAsyncIoManager {
 public:

@@ -11,14 +11,14 @@
 #include <sstream>
 #include <string>
 
-using Tovra::AsyncDiskIoEnabler;
-using Tovra::ClonePoint;
-using Tovra::DriveInfo;
+using Tovra::Hal::AsyncDiskIoEnabler;
+using Tovra::Hal::ClonePoint;
+using Tovra::Hal::DriveInfo;
 using Tovra::Hal::TovraAsyncIoManager;
 
 namespace {
 
-class FakeDevice : public Tovra::deviceCommand {
+class FakeDevice : public Tovra::Hal::deviceCommand {
 public:
     explicit FakeDevice(int type = 1) : type_(type) {}
     int getDeviceType() const override { return type_; }
@@ -47,13 +47,13 @@ private:
 
 class FakePoint : public ClonePoint {
 public:
-    FakePoint(std::uint8_t drive, Tovra::deviceCommand* device) : device_(device) { record_[0] = drive; }
+    FakePoint(std::uint8_t drive, Tovra::Hal::deviceCommand* device) : device_(device) { record_[0] = drive; }
     const std::uint8_t* getDriveRecord() const override { return record_; }
-    Tovra::deviceCommand* getDevice() const override { return device_; }
+    Tovra::Hal::deviceCommand* getDevice() const override { return device_; }
 
 private:
     std::uint8_t record_[4] = {};
-    Tovra::deviceCommand* device_;
+    Tovra::Hal::deviceCommand* device_;
 };
 
 // Drive 0x80 may have unsafe asynchronous transfers, the others not.
@@ -67,15 +67,15 @@ protected:
     AsyncIoSafetyTest()
     {
         manager.addObject(settings, false);
-        previous = Tovra::setUnsafeAsyncTransferQuery(&unsafeOnlyFor80);
+        previous = Tovra::Hal::setUnsafeAsyncTransferQuery(&unsafeOnlyFor80);
     }
-    ~AsyncIoSafetyTest() override { Tovra::setUnsafeAsyncTransferQuery(previous); }
+    ~AsyncIoSafetyTest() override { Tovra::Hal::setUnsafeAsyncTransferQuery(previous); }
 
     bool safe(const std::string& target) { return TovraAsyncIoManager::isAsyncIoSafe(target, &source, &destination); }
 
     Corvane::CorvaneMgr manager{false};
     Tovra::Utilities::ConfigurationServer* settings = new Tovra::Utilities::ConfigurationServer;
-    Tovra::UnsafeAsyncTransferQuery previous = nullptr;
+    Tovra::Hal::UnsafeAsyncTransferQuery previous = nullptr;
     FakeDevice imageDevice;
     FakePoint source{0, &imageDevice};
     FakePoint destination{0x80, nullptr};
@@ -84,18 +84,18 @@ protected:
 TEST_F(AsyncIoSafetyTest, ConservingConventionalMemoryAlwaysTurnsItOff)
 {
     imageDevice.letterIndex = 25;
-    imageDevice.driveType = Tovra::kDriveTypeNetwork;
+    imageDevice.driveType = Tovra::Hal::kDriveTypeNetwork;
     EXPECT_TRUE(safe("Z:\\images\\a.tov"));
     settings->setBool("ConventionalMemory::conserve", true);
     EXPECT_FALSE(safe("Z:\\images\\a.tov"));
-    FakeDevice remote(Tovra::kDeviceRemoteSlave);
+    FakeDevice remote(Tovra::Hal::kDeviceRemoteSlave);
     FakePoint peer(0x80, &remote);
     EXPECT_FALSE(TovraAsyncIoManager::isAsyncIoSafe("@PIPE", &peer, &destination));
 }
 
 TEST_F(AsyncIoSafetyTest, APeerLinkIsSafeWhateverTheTarget)
 {
-    for (int type : {Tovra::kDeviceRemoteMaster, Tovra::kDeviceRemoteSlave}) {
+    for (int type : {Tovra::Hal::kDeviceRemoteMaster, Tovra::Hal::kDeviceRemoteSlave}) {
         FakeDevice remote(type);
         FakePoint peer(0x80, &remote);
         EXPECT_TRUE(TovraAsyncIoManager::isAsyncIoSafe("@CD0", &peer, &destination));

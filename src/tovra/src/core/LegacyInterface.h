@@ -1,16 +1,43 @@
-// What error output needs of the legacy interface. The interface itself is
-// not built yet: no screen window exists and no requester is shown.
+// What error output and the clone engine need of the legacy interface. The
+// interface itself is not built yet: no screen window exists, no menu or
+// requester is shown.
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
 
 namespace Tovra {
 
-// The legacy interface service, registered as "OldTovraUI".
+class ClonePoint;
+class ProgressCallback;
+
+// The legacy interface service, registered as "OldTovraUI". The defaults
+// answer as an interface without screens.
 class OldTovraUI : public Corvane::CorvaneObject {
 public:
     const char* getName() const override { return "OldTovraUI"; }
     virtual void showStatusMessage(const char* text) = 0;
+
+    virtual void loadTexts() {}
+    // The interface's own progress listener; none without screens.
+    virtual ProgressCallback* getProgressListener() { return nullptr; }
+    virtual void resetProgressRecord() {}
+    virtual void WinAbout() {}
+    // With menus: the operation the user chose (none, and stop set, when
+    // the user quits). Without: the pair of points for "Tovra::TransferOption".
+    virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);
+    // True when the run must end, with the code to end it with.
+    virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven)
+    {
+        return false;
+    }
+    virtual void repaintMainWindow() {}
+    virtual void clearStatusMessage() {}
+    virtual void closeProgressWindow() {}
+    virtual void paintPercentCopied() {}
+    virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination) {}
+    virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) {}
+    virtual void showMessageDialog(const char* title, const char* text) {}
+    virtual void setSelectedOperationMode(unsigned short mode) {}
 };
 
 struct LegacyScreenState {

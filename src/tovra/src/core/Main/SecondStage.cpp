@@ -203,12 +203,12 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
 
     TovraClonerImpl* engine = getTovraClonerImpl(manager);
     if (flags.diskStatistics) {
-        // The statistics file belongs to the clone engine, which cannot
-        // write it yet.
+        if (engine != nullptr)
+            engine->statDump();
         return 0;
     }
     if (engine != nullptr)
-        loopError = runMainScript(*engine, rebootRequest, &gEngineResultCode);
+        engine->runMainScript(loopError, rebootRequest, &gEngineResultCode);
     return std::nullopt;
 }
 

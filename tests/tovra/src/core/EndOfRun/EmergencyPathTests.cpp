@@ -21,7 +21,10 @@ using Testing::readFile;
 // The clone engine of a test: says when it is reset, and may fault again.
 class FakeCloner : public TovraClonerImpl {
 public:
-    explicit FakeCloner(bool faultAgain) : faultAgain_(faultAgain) {}
+    explicit FakeCloner(bool faultAgain)
+        : TovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle(), nullptr), faultAgain_(faultAgain)
+    {
+    }
     void resetClonePoints(bool abort) override
     {
         std::fprintf(stderr, "reset abort=%d\n", abort ? 1 : 0);

@@ -86,6 +86,7 @@ TEST(TovraArgumentManagerTest, KeepsSwitchesAndArgumentsApartInOrder)
 // process, so these outlive every manager and are unregistered, not deleted.
 class CloneEngineDouble : public TovraClonerImpl {
 public:
+    CloneEngineDouble() : TovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle(), nullptr) {}
     void resetClonePoints(bool abort) override { resets.push_back(abort); }
     std::vector<bool> resets;
 };

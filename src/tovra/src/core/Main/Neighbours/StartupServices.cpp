@@ -8,7 +8,6 @@
 #include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/RunState/CloneEngine.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <cctype>
 #include <cstdio>
@@ -20,12 +19,6 @@ namespace {
 class ConsoleInterface : public OldTovraUI {
 public:
     void showStatusMessage(const char* text) override { std::printf("%s\n", text != nullptr ? text : ""); }
-};
-
-// Holds no clone points: there is no operation to reset.
-class IdleCloneEngine : public TovraClonerImpl {
-public:
-    void resetClonePoints(bool) override {}
 };
 
 template <class Service, class... Arguments>
@@ -63,25 +56,14 @@ OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr&)
     return new ConsoleInterface();
 }
 
-TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr&, OldTovraUI*)
+TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui)
 {
-    return new IdleCloneEngine();
+    return new TovraClonerImpl(manager, ui);
 }
 
 void openLegacyScreens(OldTovraUI*)
 {
     // The graphics window cannot be opened: the run stays on the console.
-}
-
-std::shared_ptr<GError> runMainScript(TovraClonerImpl&, bool*, int* resultCode)
-{
-    if (resultCode != nullptr)
-        *resultCode = 0;
-    // An operation asked for cannot run yet: say so instead of reporting a
-    // success that did not happen.
-    if (cloneArguments().commandLineOperation)
-        return makeGError(GError::Internal, 36000, "The clone engine is not available in this build", false);
-    return nullptr;
 }
 
 const char* GetExecutableName(const char* argv0)

@@ -1,6 +1,6 @@
 // What the program's start-up needs of services whose own components are not
-// here yet: the service levels, the clone engine's operation loop, the
-// legacy interface object and a few legacy-engine helpers. Each stands in
+// here yet: the service levels, the legacy interface object and a few
+// legacy-engine helpers. Each stands in
 // with the least the start-up relies on.
 #pragma once
 
@@ -26,14 +26,12 @@ void ensureLevelZeroServices(Corvane::CorvaneMgr& manager);
 void bringUpBasicLevel(Corvane::CorvaneMgr& manager);
 void bringUpFullLevel(Corvane::CorvaneMgr& manager);
 
-// The legacy interface and the clone engine objects, not yet registered.
+// The legacy interface (without screens) and the clone engine objects, not
+// yet registered.
 OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager);
 TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui);
 // Opens the interface's screens (none can be opened here).
 void openLegacyScreens(OldTovraUI* ui);
-// The operation loop: sets *resultCode to 0 first; the error that ended the
-// run, or none.
-std::shared_ptr<GError> runMainScript(TovraClonerImpl& engine, bool* rebootRequest, int* resultCode);
 
 // The running executable's file name as the platform gives it.
 const char* GetExecutableName(const char* argv0);

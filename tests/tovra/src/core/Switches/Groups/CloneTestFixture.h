@@ -12,7 +12,7 @@
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/Locators.h"
 
-#include "Hal/AsyncDiskIo/CloneEngineServices.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 
 #include <functional>
 #include <memory>
@@ -45,14 +45,7 @@ private:
     std::vector<std::string>* contacted_;
 };
 
-class FakePoint : public ClonePoint {
-public:
-    const std::uint8_t* getDriveRecord() const override { return record_; }
-    deviceCommand* getDevice() const override { return nullptr; }
-
-private:
-    std::uint8_t record_[1] = {0};
-};
+class FakePoint : public ClonePoint {};
 
 class FakeCloneServices : public CloneServices {
 public:

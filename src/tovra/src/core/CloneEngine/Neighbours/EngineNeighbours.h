@@ -1,0 +1,34 @@
+// What the operation loop needs of subsystems not here yet: the copy
+// dispatch, the disk identifications of the file-access layer, the tape
+// and virtual-floppy resets, the replacement-file list and the sector
+// ranges of file preservation. Each answers as a machine without them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+class GError;
+class TovraClonerImpl;
+
+// The copy of the current points: this build has no copy routine, so every
+// operation ends with ERROR_OPERATION_NOT_AVAILABLE.
+std::shared_ptr<GError> runCopyDispatch(TovraClonerImpl& engine, bool flushCaches);
+
+// Converts a disk identification into a disk path; the error code of the
+// volume identification (1: no drive has it).
+int convertFingerprintIdentifier(const char* text, char* out, std::size_t size);
+
+void resetTapeState();
+void resetVorlundVirtualFloppy();
+void clearSkipSectors();
+
+struct ReplacementFileCheck {
+    std::string name;
+    bool found = false;
+};
+std::vector<ReplacementFileCheck>& replacementFileChecks();
+
+} // namespace Tovra

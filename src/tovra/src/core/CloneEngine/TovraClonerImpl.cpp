@@ -1,0 +1,438 @@
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/ProgramFile.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CloneEngine/Neighbours/EngineNeighbours.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DiskTable/DiskGlobals.h"
+#include "tovra/src/core/EndOfRun/AbortReport.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/Locking/ForceLockAnswers.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/SwitchTable.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+
+#include <Poco/Util/AbstractConfiguration.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kTraceClass = "TovraClonerImpl";
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kEngineMessages[] = {
+    {"ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION", ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION,
+     "Replacement file '%s' was not found in the destination partition"},
+    {"ERROR_REPLACEMENT_ENV_NOT_FOUND", ERROR_REPLACEMENT_ENV_NOT_FOUND,
+     "Configuration changes can not be performed using a Virtual Partition because the image contains an old "
+     "Tovra client or no Tovra client."},
+    {"ERROR_OPENING_STATS_NOT_DUMPED", ERROR_OPENING_STATS_NOT_DUMPED, "Error opening %s - stats not dumped\n"},
+    {"TXT_STATS_DUMP", TXT_STATS_DUMP, "Stats Dump"},
+    {"ERROR_LFO_INVALID_FILE_PATH", ERROR_LFO_INVALID_FILE_PATH, "The specified file path was invalid"},
+    {"ERROR_LFO_NO_ERROR", ERROR_LFO_NO_ERROR, "No error"},
+    {"ERROR_LFO_CANT_FIND_DRIVE_WITH_FINGERPRINT", ERROR_LFO_CANT_FIND_DRIVE_WITH_FINGERPRINT,
+     "Can't find drive with specified disk identification. You may need to load additional drivers to access "
+     "this drive."},
+    {"ERROR_LFO_INVALID_FINGERPRINT_FORMAT", ERROR_LFO_INVALID_FINGERPRINT_FORMAT,
+     "Invalid disk identification format"},
+    {"ERROR_LFO_INVALID_PARTITION_OFFSET_FORMAT", ERROR_LFO_INVALID_PARTITION_OFFSET_FORMAT,
+     "Invalid partition offset format"},
+    {"ERROR_LFO_MISSING_FINGERPRINT_ID", ERROR_LFO_MISSING_FINGERPRINT_ID, "Missing disk identification"},
+    {"ERROR_LFO_INVALID_PARTITION_OFFSET", ERROR_LFO_INVALID_PARTITION_OFFSET, "Invalid partition offset"},
+    {"ERROR_LFO_UNABLE_TO_READ_DRIVE", ERROR_LFO_UNABLE_TO_READ_DRIVE,
+     "Unable to read disk identification area on drive"},
+    {"ERROR_LFO_UNKNOWN_ERROR", ERROR_LFO_UNKNOWN_ERROR, "Unknown LFO Volume ID error"},
+    {"ERROR_OPERATION_NOT_AVAILABLE", ERROR_OPERATION_NOT_AVAILABLE,
+     "The operation %s cannot be run: its copy routine is not part of this build"},
+    {"MSG_DEST_PARTITION_SURFACE_SCAN", MSG_DEST_PARTITION_SURFACE_SCAN,
+     "Destination partition surface scan - %s sectors to go"},
+    {"MSG_DISPLAY_ENTER_CHAR", MSG_DISPLAY_ENTER_CHAR, ""},
+};
+const Utilities::StringTable kEngineMessageTable(kEngineMessages, std::size(kEngineMessages));
+
+constexpr std::size_t kFingerprintBuffer = 4096;
+
+Utilities::ConfigurationRef settings(Corvane::CorvaneMgr& manager)
+{
+    Utilities::ConfigurationRef store;
+    manager.getConfiguration(store);
+    return store;
+}
+
+// The run flags the loop reads.
+bool interactiveFlag()
+{
+    return cloneArguments().interactiveRun;
+}
+bool commandGivenFlag()
+{
+    return cloneArguments().commandLineOperation;
+}
+
+void convertArgument(char* text, std::size_t size, bool& matched)
+{
+    if (!isFingerprintIdentifier(text, false))
+        return;
+    matched = true;
+    char converted[kFingerprintBuffer];
+    const int code = convertFingerprintIdentifier(text, converted, sizeof converted);
+    if (code != 0)
+        raiseUsageError(static_cast<int>(mapLfoVolumeIdErrorToTovraErrorId(code)));
+    std::snprintf(text, size, "%s", converted);
+}
+
+} // namespace
+
+CloneOperationFlags& cloneOperationFlags()
+{
+    static CloneOperationFlags flags;
+    return flags;
+}
+
+std::uint32_t mapLfoVolumeIdErrorToTovraErrorId(int code)
+{
+    switch (code) {
+    case 0: return ERROR_LFO_NO_ERROR;
+    case 1: return ERROR_LFO_CANT_FIND_DRIVE_WITH_FINGERPRINT;
+    case 2: return ERROR_LFO_INVALID_FINGERPRINT_FORMAT;
+    case 3: return ERROR_LFO_INVALID_PARTITION_OFFSET_FORMAT;
+    case 4: return ERROR_LFO_MISSING_FINGERPRINT_ID;
+    case 5: return ERROR_LFO_INVALID_PARTITION_OFFSET;
+    case 6: return ERROR_LFO_UNABLE_TO_READ_DRIVE;
+    default: return ERROR_LFO_UNKNOWN_ERROR;
+    }
+}
+
+TovraClonerImpl::TovraClonerImpl(Corvane::CorvaneMgr& manager, OldTovraUI* ui) : manager_(manager), ui_(ui)
+{
+    Core::TraceScope scope(kTraceClass, "TovraClonerImpl");
+    if (ui_ != nullptr) {
+        ui_->loadTexts();
+        uiListener_ = ui_->getProgressListener();
+        if (uiListener_ != nullptr)
+            addListener(uiListener_);
+    }
+}
+
+TovraClonerImpl::~TovraClonerImpl()
+{
+    // The interface may be gone already: only its listener is forgotten.
+    if (uiListener_ != nullptr)
+        removeListener(uiListener_);
+}
+
+std::ostream& TovraClonerImpl::diagnostic(std::ostream& out)
+{
+    dumpClonePoints(out);
+    return out;
+}
+
+std::shared_ptr<GError> TovraClonerImpl::copy(bool flushCaches)
+{
+    Core::TraceScope scope(kTraceClass, "copy");
+    return runCopyDispatch(*this, flushCaches);
+}
+
+void TovraClonerImpl::prepareClonePoints(bool keepSettings)
+{
+    Core::TraceScope scope(kTraceClass, "prepareClonePoints");
+    resetClonePoints(keepSettings);
+    if (ui_ != nullptr)
+        ui_->resetProgressRecord();
+    Utilities::ConfigurationRef store = settings(manager_);
+    std::uint64_t split = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (store.getBool("Tovra::HaveUserDefinedSplit", false))
+        split = store.getUInt64("Tovra::UserDefinedSplit", 0);
+    store.setUInt64("Tovra::SpanSplit", split);
+}
+
+std::shared_ptr<GError> TovraClonerImpl::chooseOperation(bool& stop)
+{
+    Core::TraceScope scope(kTraceClass, "chooseOperation");
+    if (ui_ == nullptr)
+        return nullptr;
+    const bool showMenus = interactiveFlag() && !commandGivenFlag() && !legacyRunFlags().batch;
+    if (ClonePoint* source = ui_->interactiveRun(showMenus, stop)) {
+        setCurrentSource(source);
+        if (ClonePoint* sink = source->getSink())
+            setCurrentDestination(sink);
+    }
+    return nullptr;
+}
+
+void TovraClonerImpl::processDriveMatchingArguments()
+{
+    Core::TraceScope scope(kTraceClass, "processDriveMatchingArguments");
+    CloneArguments& args = cloneArguments();
+    bool sourceMatched = false;
+    bool destinationMatched = false;
+    const std::int32_t option = getCurrentSource()->getTransferOption();
+    convertArgument(args.sourceText, sizeof args.sourceText, sourceMatched);
+    if (sourceMatched && option == 61)
+        raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_FILE_PATH));
+    convertArgument(args.destinationText, sizeof args.destinationText, destinationMatched);
+    if (destinationMatched && option == 61)
+        raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_FILE_PATH));
+    // A matched argument was converted above or has raised: no partition
+    // offsets are left to convert.
+}
+
+void TovraClonerImpl::runMainScript(std::shared_ptr<GError>& result, bool* rebootRequested, int* exitCode)
+{
+    Core::TraceScope scope(kTraceClass, "runMainScript");
+    const LegacyRunFlags& flags = legacyRunFlags();
+    if (isScriptMode())
+        RunScriptLine();
+    if (ui_ != nullptr && interactiveFlag())
+        ui_->WinAbout();
+    if (exitCode != nullptr)
+        *exitCode = 0;
+    TovraState* state = getTovraState(manager_);
+    result.reset();
+    if (ui_ == nullptr)
+        return;
+
+    bool stop = false;
+    do {
+        stop = false;
+        processDriveMatchingArguments();
+        resetTapeState();
+        prepareClonePoints(false);
+        result = chooseOperation(stop);
+        if (result == nullptr && operationChosen()) {
+            result = copy(true);
+        } else {
+            if (engineRunFlags().exitAfterClone || (state != nullptr && state->isExitRequested()))
+                stop = true;
+            if (state != nullptr && state->isExitRequested() && exitCode != nullptr)
+                *exitCode = state->getExitCode();
+        }
+        if (result == nullptr)
+            ResetState(rebootRequested);
+        if (state != nullptr && state->isExitRequested()) {
+            if (exitCode != nullptr)
+                *exitCode = state->getExitCode();
+            stop = true;
+        }
+        if (result != nullptr)
+            break;
+        if (commandGivenFlag() || flags.batch || flags.wizard || engineRunFlags().exitAfterClone || !interactiveFlag())
+            stop = true;
+        if (isScriptMode())
+            stop = !RunScriptLine();
+    } while (!stop);
+
+    if (flags.statisticsAfterRun)
+        statDump();
+    if (flags.blind) {
+        std::fputs("\nFinished.\n", stdout);
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+}
+
+void TovraClonerImpl::ResetState(bool* rebootRequested)
+{
+    Core::TraceScope scope(kTraceClass, "ResetState");
+    Utilities::ConfigurationRef store = settings(manager_);
+    if (store)
+        store.get()->remove("Tovra::Volumes");
+
+    deviceCommand* device = getCurrentSource()->getDevice();
+    if (device == nullptr)
+        device = getCurrentDestination()->getDevice();
+    const bool toFloppy = store.getBool("Tovra::AbortWriteLogToFloppy", false);
+    const std::string abortPath = store.getString("Tovra::AbortLogPath", "");
+    if (!abortPath.empty() && !toFloppy && lastWrittenDiskNumber != -1 && device != nullptr) {
+        std::int64_t start = 0;
+        if (device->GetDriveAndStart("aaa", start) == lastWrittenDiskNumber)
+            store.setBool("Tovra::AbortWriteLogToFloppy", true);
+    }
+
+    TovraState* state = getTovraState(manager_);
+    CloneOperationFlags& operation = cloneOperationFlags();
+    if (state != nullptr && operation.sourceHoldsBootPartition && getCurrentSource()->getPartitionCount() == 1 &&
+        store.getBool("Tovra::RunFromConsole", false) && !state->isExitRequested()) {
+        const std::int32_t option = getCurrentSource()->getTransferOption();
+        if (option == 42)
+            state->requestExit(4);
+        else if (option == 52)
+            state->requestExit(getCurrentDestination()->getPartitionCount() < 2 ? 4 : 3);
+    }
+
+    getCurrentSource()->clearPartitions();
+    getCurrentDestination()->clearPartitions();
+    if (state != nullptr)
+        state->disksInUse().clear();
+
+    for (const ReplacementFileCheck& file : replacementFileChecks()) {
+        if (file.found)
+            continue;
+        if (file.name == "VVPCFG.BIN")
+            raiseUsageError(static_cast<int>(ERROR_REPLACEMENT_ENV_NOT_FOUND));
+        raiseUsageError(static_cast<int>(ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION), file.name.c_str());
+    }
+
+    if (RecoveryFilesystemServer* server = findRecoveryFilesystemServer()) {
+        manager_.removeObject(server);
+        delete server;
+        auto* fresh = new RecoveryFilesystemServer();
+        if (!manager_.addObject(fresh, false))
+            delete fresh;
+    }
+
+    if (ui_ != nullptr) {
+        int code = 0;
+        bool reboot = rebootRequested != nullptr && *rebootRequested;
+        const bool end = ui_->decideEndOfOperation(code, reboot, operation.imageCreated, commandGivenFlag());
+        if (rebootRequested != nullptr)
+            *rebootRequested = reboot;
+        if (end) {
+            Exit(code);
+            return;
+        }
+    }
+
+    prepareClonePoints(false);
+    clearSkipSectors();
+    resetForceVolumeLockAnswers();
+    if (ui_ != nullptr) {
+        ui_->repaintMainWindow();
+        ui_->clearStatusMessage();
+        ui_->closeProgressWindow();
+    }
+    resetVorlundVirtualFloppy();
+    store.setInt("Tovra::DefaultCDDriveNo", 0);
+    operation.imageAnnouncedCrc32 = false;
+    operation.compressionAsked = false;
+    operation.diskWritten = false;
+    resetPasswordKey();
+    operation.sourceHoldsBootPartition = false;
+    if (ui_ != nullptr)
+        ui_->setSelectedOperationMode(0);
+    store.setBool("Tovra::isMulticastMode", false);
+    operation.imageCreated = false;
+    operation.spansAutoNamed = false;
+}
+
+void TovraClonerImpl::statDump()
+{
+    Core::TraceScope scope(kTraceClass, "statDump");
+    const std::string fileName = settings(manager_).getString("Tovra::DumpLogFile", "TVRASTAT.TXT");
+    std::FILE* file = Core::openProgramFile(fileName, "w");
+    if (file == nullptr) {
+        std::printf(getMessageText(ERROR_OPENING_STATS_NOT_DUMPED).c_str(), fileName.c_str());
+        std::fflush(stdout);
+        return;
+    }
+    const std::string title = getMessageText(TXT_STATS_DUMP);
+    std::ostringstream text;
+    text << std::string(33, '*') << "\n" << title << " " << fileName << "\n";
+    writeAbortReport(text, 0, title.c_str(), nullptr, false);
+    dumpClonePoints(text);
+    const std::string body = text.str();
+    std::fwrite(body.data(), 1, body.size(), file);
+    std::fclose(file);
+}
+
+void TovraClonerImpl::dumpClonePoints(std::ostream& out)
+{
+    if (ClonePoint* source = getCurrentSource()) {
+        out << "\nSource Point\n============\n\n";
+        source->dumpStatus(out);
+    }
+    if (ClonePoint* destination = getCurrentDestination()) {
+        out << "\nSink Point\n==========\n\n";
+        destination->dumpStatus(out);
+    }
+}
+
+void TovraClonerImpl::showStatus(const std::string& text)
+{
+    if (ui_ != nullptr)
+        ui_->showStatusMessage(text.c_str());
+}
+
+void TovraClonerImpl::displayMessage(std::uint32_t id, ...)
+{
+    if (ui_ == nullptr)
+        return;
+    char text[kStatusBufferSize];
+    std::va_list args;
+    va_start(args, id);
+    std::vsnprintf(text, sizeof text, getMessageText(id).c_str(), args);
+    va_end(args);
+    ui_->showStatusMessage(text);
+}
+
+void TovraClonerImpl::showStatusText(const std::u16string& text)
+{
+    if (ui_ != nullptr)
+        ui_->showStatusMessage(ExtLib::ucs2ToUtf8(text).c_str());
+}
+
+void TovraClonerImpl::clearMessage()
+{
+    if (ui_ != nullptr)
+        ui_->showStatusMessage("");
+}
+
+void TovraClonerImpl::paintProgressScreen(ClonePoint* source, ClonePoint* destination)
+{
+    if (ui_ != nullptr)
+        ui_->paintProgressScreen(source, destination);
+}
+
+void TovraClonerImpl::paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition)
+{
+    if (ui_ != nullptr)
+        ui_->paintProgressScreen2(source, destination, partition);
+}
+
+void TovraClonerImpl::paintPercentCopied()
+{
+    if (ui_ != nullptr)
+        ui_->paintPercentCopied();
+}
+
+void TovraClonerImpl::askQuestion(const char* title, const char* text)
+{
+    if (ui_ == nullptr)
+        return;
+    if (engineRunFlags().sureMode)
+        onMessage(text != nullptr ? text : "");
+    else
+        ui_->showMessageDialog(title, text);
+}
+
+ClonePoint* TovraClonerImpl::findClonePointByDevice(deviceCommand* device)
+{
+    if (getCurrentSource() != nullptr && getCurrentSource()->getDevice() == device)
+        return getCurrentSource();
+    if (getCurrentDestination() != nullptr && getCurrentDestination()->getDevice() == device)
+        return getCurrentDestination();
+    return nullptr;
+}
+
+} // namespace Tovra

@@ -1,0 +1,82 @@
+// The clone engine service: the operation loop, the reset between
+// operations, the statistics report and the forwarders to the interface.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+#include "tovra/src/core/CloneEngine/TovraCloner.h"
+
+#include <cstdarg>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace Corvane {
+class CorvaneMgr;
+}
+
+namespace Tovra {
+
+class OldTovraUI;
+class deviceCommand;
+
+class TovraClonerImpl : public TovraCloner, public Corvane::CorvaneObject {
+public:
+    // With an interface, its texts are loaded and its progress listener
+    // becomes the first listener.
+    TovraClonerImpl(Corvane::CorvaneMgr& manager, OldTovraUI* ui);
+    ~TovraClonerImpl() override;
+
+    const char* getName() const override { return "TovraClonerImpl"; }
+    // dumpClonePoints.
+    std::ostream& diagnostic(std::ostream& out) override;
+
+    // Runs the operation of the current points.
+    std::shared_ptr<GError> copy(bool flushCaches) override;
+    virtual void prepareClonePoints(bool keepSettings);
+
+    // The operation loop. result: the error that ended it, or none;
+    // exitCode: 0 unless the run state asks otherwise.
+    void runMainScript(std::shared_ptr<GError>& result, bool* rebootRequested, int* exitCode);
+    void ResetState(bool* rebootRequested);
+    std::shared_ptr<GError> chooseOperation(bool& stop);
+    void processDriveMatchingArguments();
+    // "TVRASTAT.TXT" or "Tovra::DumpLogFile".
+    void statDump();
+    void dumpClonePoints(std::ostream& out);
+
+    void displayMessage(std::uint32_t id, ...);
+    void showStatusText(const std::u16string& text);
+    void clearMessage();
+    void paintProgressScreen(ClonePoint* source, ClonePoint* destination);
+    void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition);
+    void paintPercentCopied();
+    // In sure mode the text goes to the listeners instead.
+    void askQuestion(const char* title, const char* text);
+    ClonePoint* findClonePointByDevice(deviceCommand* device);
+
+    OldTovraUI* getInterface() const noexcept { return ui_; }
+
+protected:
+    void showStatus(const std::string& text) override;
+
+private:
+    Corvane::CorvaneMgr& manager_;
+    OldTovraUI* ui_;
+    ProgressCallback* uiListener_ = nullptr;
+};
+
+// The message id for a volume-identification error code.
+std::uint32_t mapLfoVolumeIdErrorToTovraErrorId(int code);
+
+// Engine-wide flags that the operation reset clears.
+struct CloneOperationFlags {
+    bool imageAnnouncedCrc32 = false;
+    bool compressionAsked = false;
+    bool diskWritten = false;
+    bool sourceHoldsBootPartition = false;
+    bool imageCreated = false;
+    bool spansAutoNamed = false;
+};
+CloneOperationFlags& cloneOperationFlags();
+
+} // namespace Tovra

@@ -1,0 +1,442 @@
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Hal/ConvMemory/ConvMemoryAllocation.h"
+#include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/Progress/ProgressCallback.h"
+#include "tovra/src/core/SecretMask.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+
+#include <Poco/Exception.h>
+
+#include <algorithm>
+#include <iterator>
+#include <ostream>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kTraceClass = "ClonePoint";
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kClonePointMessages[] = {
+    {"ERROR_SINK_EXISTS", ERROR_SINK_EXISTS, "Sink already exists"},
+    {"ERROR_VOLUME_EXISTS", ERROR_VOLUME_EXISTS, "Volume already exists"},
+    {"ERROR_VOLUME_NOT_FOUND", ERROR_VOLUME_NOT_FOUND, "Volume could not be found"},
+    {"ERROR_UNKNOWN_VOLUME_TYPE", ERROR_UNKNOWN_VOLUME_TYPE, "Unrecognized volume type"},
+};
+const Utilities::StringTable kClonePointMessageTable(kClonePointMessages, std::size(kClonePointMessages));
+
+struct OptionName {
+    std::int32_t code;
+    const char* name;
+};
+constexpr OptionName kOptionNames[] = {
+    {40, "OPTION_DISK_TO_DISK"},         {41, "OPTION_DISK_TO_FILE"},      {42, "OPTION_FILE_TO_DISK"},
+    {50, "OPTION_PART_TO_PART"},         {51, "OPTION_PART_TO_FILE"},      {52, "OPTION_FILE_TO_PART"},
+    {60, "OPTION_CHECK_DISK"},           {61, "OPTION_CHECK_FILE"},        {70, "OPTION_CRC32_DISK_CREATE"},
+    {71, "OPTION_CRC32_DISK_VERIFY"},    {72, "OPTION_CRC32_DUMP_CREATE"}, {73, "OPTION_CRC32_DUMP_VERIFY"},
+    {74, "OPTION_CRC32_PART_CREATE"},    {75, "OPTION_CRC32_PART_VERIFY"},
+};
+
+Utilities::ConfigurationRef globalSettings()
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store;
+}
+
+// An http name without its user and password.
+std::string shownName(const std::string& name)
+{
+    if (name.rfind("http", 0) != 0)
+        return name;
+    return maskSecrets(name);
+}
+
+const ImagePartitionRecord& emptyPartition()
+{
+    static const ImagePartitionRecord record;
+    return record;
+}
+
+} // namespace
+
+bool isImageCreateOption(std::int32_t option)
+{
+    return option == 41 || option == 51 || option == 60;
+}
+
+bool isImageRestoreOption(std::int32_t option)
+{
+    return option == 42 || option == 52;
+}
+
+bool isImageCheckOption(std::int32_t option)
+{
+    return option == 61 || option == 72 || option == 73;
+}
+
+const char* transferOptionName(std::int32_t option)
+{
+    for (const OptionName& entry : kOptionNames)
+        if (entry.code == option)
+            return entry.name;
+    return nullptr;
+}
+
+ClonePoint::ClonePoint()
+{
+    Core::TraceScope scope(kTraceClass, "ClonePoint");
+    const std::size_t size = TRANSFER_SIZE + kTransferBufferExtra;
+    bool conserve = true;
+    if (Utilities::ConfigurationRef store = globalSettings())
+        conserve = store.getBool("ConventionalMemory::conserve", true);
+    if (!conserve) {
+        std::shared_ptr<Hal::ConvMemoryAllocation> block = Hal::allocateConvMemory(size, TOVRA_HERE);
+        transferBuffer_ = static_cast<std::uint8_t*>(block->getBuffer());
+        bufferHolder_ = std::move(block);
+    } else {
+        heapBuffer_ = std::make_unique<std::uint8_t[]>(size);
+        transferBuffer_ = heapBuffer_.get();
+    }
+    reset(false);
+}
+
+ClonePoint::~ClonePoint()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+    dropDevice();
+}
+
+void ClonePoint::dropDevice()
+{
+    if (device_ == nullptr)
+        return;
+    deviceCommand* device = device_;
+    device_ = nullptr;
+    try {
+        device->CleanUp();
+    } catch (...) {
+        delete device;
+        throw;
+    }
+    delete device;
+}
+
+void ClonePoint::buildSettings()
+{
+    Poco::AutoPtr<Poco::Util::LayeredConfiguration> layered(new Poco::Util::LayeredConfiguration());
+    Poco::AutoPtr<Poco::Util::MapConfiguration> own(new Poco::Util::MapConfiguration());
+    layered->add(Poco::Util::AbstractConfiguration::Ptr(own), 1, true);
+    if (Utilities::ConfigurationRef store = globalSettings())
+        layered->add(Poco::Util::AbstractConfiguration::Ptr(store.get(), true), 2, false);
+    settings_ = layered;
+    ownSettings_ = own;
+}
+
+void ClonePoint::reset(bool keepSettings)
+{
+    Core::TraceScope scope(kTraceClass, "reset");
+    dropDevice();
+    if (keepSettings)
+        return;
+    driveRecord_ = ImageDriveRecord();
+    buildSettings();
+    transferOption_ = 0;
+    sizeAllocationMode_ = 0;
+    currentVolume_ = 0;
+    indexing_ = 0;
+    progressTotal_ = 0;
+    progressDone_ = 0;
+}
+
+const ImagePartitionRecord& ClonePoint::getPartition(std::size_t index) const
+{
+    if (index >= driveRecord_.partitions.size())
+        return emptyPartition();
+    return driveRecord_.partitions[index];
+}
+
+std::size_t ClonePoint::getPartitionCount() const
+{
+    return driveRecord_.partitions.size();
+}
+
+ImageDriveRecord& ClonePoint::getDriveRecord()
+{
+    return driveRecord_;
+}
+
+deviceCommand* ClonePoint::getDevice() const
+{
+    return device_;
+}
+
+std::uint32_t ClonePoint::getCurrentVolume() const
+{
+    return currentVolume_;
+}
+
+std::string ClonePoint::getName() const
+{
+    return name_;
+}
+
+void ClonePoint::setName(const std::string& name)
+{
+    name_ = name;
+}
+
+std::u16string ClonePoint::getCurrentFile() const
+{
+    return currentFile_;
+}
+
+std::uint64_t ClonePoint::getProgressTotal() const
+{
+    return progressTotal_;
+}
+
+std::uint64_t ClonePoint::getProgressDone() const
+{
+    return progressDone_;
+}
+
+template <class Apply>
+void ClonePoint::alongSinks(Apply apply)
+{
+    // A chain that loops back stops where it started.
+    for (ClonePoint* point = this; point != nullptr; point = point->sink_) {
+        apply(*point);
+        if (point->sink_ == this)
+            break;
+    }
+}
+
+void ClonePoint::setProgressTotal(std::uint64_t total)
+{
+    progressTotal_ = total;
+    if (sink_ != nullptr && sink_ != this)
+        sink_->setProgressTotal(total);
+}
+
+void ClonePoint::setProgressDone(std::uint64_t done)
+{
+    progressDone_ = done;
+    if (sink_ != nullptr && sink_ != this)
+        sink_->setProgressDone(done);
+}
+
+void ClonePoint::setTransferOption(std::int32_t option)
+{
+    transferOption_ = option;
+    if (sink_ != nullptr && sink_ != this)
+        sink_->setTransferOption(option);
+}
+
+void ClonePoint::setSink(ClonePoint* sink)
+{
+    Core::TraceScope scope(kTraceClass, "setSink");
+    if (sink_ != nullptr)
+        raiseSystemError(static_cast<int>(ERROR_SINK_EXISTS));
+    sink_ = sink;
+    if (sink != nullptr)
+        sink->source_ = this;
+}
+
+void ClonePoint::setDevice(deviceCommand* device, bool deleteOld)
+{
+    if (deleteOld && device_ != device)
+        dropDevice();
+    device_ = device;
+}
+
+void ClonePoint::setDevice(deviceCommand* device)
+{
+    device_ = device;
+}
+
+void ClonePoint::setIndexing(std::uint32_t indexing)
+{
+    indexing_ = indexing;
+    if (sink_ != nullptr && sink_ != this)
+        sink_->setIndexing(indexing);
+}
+
+void ClonePoint::setCurrentVolume(std::uint32_t index)
+{
+    currentVolume_ = index;
+}
+
+void ClonePoint::addVolume(std::uint64_t id)
+{
+    if (std::find(volumes_.begin(), volumes_.end(), id) != volumes_.end())
+        raiseSystemError(static_cast<int>(ERROR_VOLUME_EXISTS));
+    volumes_.push_back(id);
+}
+
+void ClonePoint::removeVolume(std::uint64_t id)
+{
+    const auto found = std::find(volumes_.begin(), volumes_.end(), id);
+    if (found == volumes_.end())
+        raiseSystemError(static_cast<int>(ERROR_VOLUME_NOT_FOUND));
+    volumes_.erase(found);
+}
+
+void ClonePoint::clearPartitions()
+{
+    driveRecord_.partitions.clear();
+}
+
+void ClonePoint::dumpStatus(std::ostream& out)
+{
+    out << "Name:            " << shownName(name_) << "\n";
+    out << "Current volume:  " << currentVolume_ << "\n";
+    out << "Current file:    " << ExtLib::ucs2ToUtf8(currentFile_) << "\n";
+    out << "Transfer option: ";
+    if (const char* name = transferOptionName(transferOption_))
+        out << name;
+    else
+        out << transferOption_;
+    out << "\n";
+    out << "Policy\n";
+    out << "======\n";
+    out << "\n\n";
+}
+
+ClonePoint* ClonePoint::getCRCImage()
+{
+    return nullptr;
+}
+
+std::u16string ClonePoint::nameText() const
+{
+    return {};
+}
+
+void ClonePoint::setCheckPass(bool on)
+{
+    checkPass_ = on ? 1 : 0;
+    if (sink_ != nullptr)
+        sink_->checkPass_ = checkPass_;
+}
+
+void ClonePoint::addSectorRange(std::uint64_t start, std::uint64_t count)
+{
+    for (std::uint64_t i = 0; i < count; ++i)
+        badSectors_.push_back(start + i);
+}
+
+deviceCommand* ClonePoint::takeDevice() noexcept
+{
+    deviceCommand* device = device_;
+    device_ = nullptr;
+    return device;
+}
+
+void ClonePoint::closeAndDropDevice()
+{
+    close();
+    dropDevice();
+}
+
+bool ClonePoint::getBool(const std::string& key, bool defaultValue) const
+{
+    return settings_->getBool(key, defaultValue);
+}
+
+int ClonePoint::getInt(const std::string& key, int defaultValue) const
+{
+    return settings_->getInt(key, defaultValue);
+}
+
+std::uint64_t ClonePoint::getUInt64(const std::string& key, std::uint64_t defaultValue) const
+{
+    return settings_->getUInt64(key, defaultValue);
+}
+
+std::string ClonePoint::getString(const std::string& key) const
+{
+    return settings_->getString(key);
+}
+
+std::u16string ClonePoint::getUcs2String(const std::string& key) const
+{
+    return ExtLib::utf8ToUcs2(getString(key).c_str());
+}
+
+void ClonePoint::setBool(const std::string& key, bool value)
+{
+    alongSinks([&](ClonePoint& point) { point.ownSettings_->setBool(key, value); });
+}
+
+void ClonePoint::setInt(const std::string& key, int value)
+{
+    alongSinks([&](ClonePoint& point) { point.ownSettings_->setInt(key, value); });
+}
+
+void ClonePoint::setUInt64(const std::string& key, std::uint64_t value)
+{
+    alongSinks([&](ClonePoint& point) { point.ownSettings_->setUInt64(key, value); });
+}
+
+void ClonePoint::setString(const std::string& key, const std::string& value)
+{
+    alongSinks([&](ClonePoint& point) { point.ownSettings_->setString(key, value); });
+}
+
+PartitionCloneScope::PartitionCloneScope(ProgressCallback* progress, ClonePoint* point)
+    : progress_(progress), point_(point)
+{
+    if (progress_ != nullptr)
+        progress_->prePartitionClone(point_);
+}
+
+PartitionCloneScope::~PartitionCloneScope()
+{
+    if (progress_ != nullptr)
+        progress_->postPartitionClone(point_);
+}
+
+FileCloneScope::FileCloneScope(ClonePoint* point, std::uint64_t count, const std::u16string& name,
+                               ProgressCallback* progress)
+    : point_(point), name_(name), progress_(progress)
+{
+    if (progress_ != nullptr)
+        progress_->preFileClone(point_, name_, count);
+}
+
+FileCloneScope::~FileCloneScope()
+{
+    if (progress_ != nullptr)
+        progress_->postFileClone(point_, name_);
+}
+
+std::string numberToString(std::int32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string longToString(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string unsignedLongToString(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+} // namespace Tovra

@@ -1,0 +1,263 @@
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+#include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
+
+#include <cctype>
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kDeviceMessages[] = {
+    {"ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION", ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION,
+     "The image path %s is not a recognized device specification."},
+};
+const Utilities::StringTable kDeviceMessageTable(kDeviceMessages, std::size(kDeviceMessages));
+
+int gSpanOpenMode = 0;
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size())
+            return false;
+        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoint* destination)
+{
+    if (name.empty())
+        return makeImageFileDevice(name);
+    if (startsWithNoCase(name, "@MT"))
+        return makeTapeDevice();
+    if (startsWithNoCase(name, "@CD")) {
+        if (source == nullptr || destination == nullptr) {
+            if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle())) {
+                if (source == nullptr)
+                    source = engine->getCurrentSource();
+                if (destination == nullptr)
+                    destination = engine->getCurrentDestination();
+            }
+        }
+        return makeCdDevice(source, destination);
+    }
+    if (startsWithNoCase(name, "@PIPE"))
+        return new PipeDeviceCommand();
+    if (name[0] == '@')
+        raiseUsageError(static_cast<int>(ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION), name.c_str());
+    return makeImageFileDevice(name);
+}
+
+} // namespace
+
+bool isRemovableDriveType(std::uint8_t type)
+{
+    return type != 1 && type != 4 && type != 6 && type != 8;
+}
+
+deviceCommand::~deviceCommand()
+{
+    if (channel_ != nullptr) {
+        try {
+            channel_->cleanupRemoteComm();
+        } catch (...) {
+        }
+        delete channel_;
+        channel_ = nullptr;
+    }
+}
+
+bool deviceCommand::DoDeleteFileOnDevice(const std::string&)
+{
+    return true;
+}
+
+void deviceCommand::transferComplete()
+{
+    if (channel_ != nullptr)
+        channel_->transferComplete();
+}
+
+void deviceCommand::CleanUp()
+{
+    if (channel_ == nullptr)
+        return;
+    remoteComm* channel = channel_;
+    channel_ = nullptr;
+    try {
+        channel->cleanupRemoteComm();
+    } catch (...) {
+        delete channel;
+        throw;
+    }
+    delete channel;
+}
+
+void deviceCommand::SwitchReadModes() {}
+
+bool deviceCommand::Eof()
+{
+    return true;
+}
+
+std::int64_t deviceCommand::Filelength()
+{
+    return 2600;
+}
+
+bool deviceCommand::GetFileInfo(const std::string&)
+{
+    return false;
+}
+
+bool deviceCommand::FindFirst(const std::string&)
+{
+    return false;
+}
+
+bool deviceCommand::FindNext()
+{
+    return false;
+}
+
+int deviceCommand::GetDrive(const std::string&)
+{
+    return -1;
+}
+
+int deviceCommand::GetDriveAndStart(const std::string&, std::int64_t&)
+{
+    return -1;
+}
+
+std::int64_t deviceCommand::GetFreeSpaceOnDevice()
+{
+    return 0x7FFFFFFFFFFFFFFF;
+}
+
+std::uint32_t deviceCommand::GrabBuffer(std::int64_t, void*, std::uint32_t)
+{
+    return 0;
+}
+
+bool deviceCommand::MakeDirectory(const std::string&)
+{
+    return false;
+}
+
+bool deviceCommand::MakeDirectoryPath(const std::vector<std::string>&)
+{
+    return false;
+}
+
+void deviceCommand::SetupForBulkAccess(bool, std::uint64_t) {}
+
+int deviceCommand::GetLocalDriveLetterIndex(const std::string&)
+{
+    return -1;
+}
+
+bool deviceCommand::supportsLongFileNames()
+{
+    return false;
+}
+
+void deviceCommand::setMulticastEnabled(bool) {}
+void deviceCommand::flushMulticastStream() {}
+void deviceCommand::MulticastBufferSmallPkt() {}
+void deviceCommand::syncMulticast() {}
+
+bool deviceCommand::forcesSpanning()
+{
+    return false;
+}
+
+remoteComm* deviceCommand::getRemoteComm()
+{
+    return channel_;
+}
+
+void deviceCommand::setRemoteComm(remoteComm* channel)
+{
+    CleanUp();
+    channel_ = channel;
+}
+
+deviceCommand* deviceCommand::getRemoteMaster()
+{
+    return nullptr;
+}
+
+int deviceCommand::getMulticastMode()
+{
+    return -1;
+}
+
+deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& name, ClonePoint* source,
+                                         ClonePoint* destination)
+{
+    Core::TraceScope scope("deviceCommand", "makeDevice");
+    deviceCommand* device = nullptr;
+    if (connectionType >= 10 && connectionType <= 16)
+        device = makeRemoteDevice(!(connectionType == 10 || connectionType == 12 || connectionType == 14));
+    else
+        device = makeByName(name, source, destination);
+    if (device != nullptr)
+        device->setRemoteComm(remoteComm::make(connectionType));
+    return device;
+}
+
+bool deviceCommand::Open(deviceCommand* device, const std::string& name, int mode, bool createDirectories)
+{
+    Core::TraceScope scope("deviceCommand", "Open");
+    gSpanOpenMode = mode;
+    if (mode == kOpenCreate && spanSearchInProgress())
+        mode = kOpenUpdate;
+    return device->DoOpen(name, mode, createDirectories);
+}
+
+bool deviceCommand::DeleteFileOnDevice(deviceCommand* device, const std::string& name)
+{
+    return device->DoDeleteFileOnDevice(name);
+}
+
+int getSpanOpenMode()
+{
+    return gSpanOpenMode;
+}
+
+bool& spanSearchInProgress()
+{
+    static bool searching = false;
+    return searching;
+}
+
+MulticastFlagGuard::MulticastFlagGuard(ClonePoint* point) : point_(point)
+{
+    if (point_ != nullptr && point_->getDevice() != nullptr)
+        point_->getDevice()->setMulticastEnabled(false);
+}
+
+MulticastFlagGuard::~MulticastFlagGuard()
+{
+    if (point_ != nullptr && point_->getDevice() != nullptr)
+        point_->getDevice()->setMulticastEnabled(true);
+}
+
+} // namespace Tovra

@@ -1,0 +1,30 @@
+#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+
+namespace Tovra {
+
+remoteComm* remoteComm::make(int)
+{
+    return nullptr;
+}
+
+deviceCommand* makeRemoteDevice(bool)
+{
+    return nullptr;
+}
+
+deviceCommand* makeTapeDevice()
+{
+    return nullptr;
+}
+
+deviceCommand* makeCdDevice(ClonePoint*, ClonePoint*)
+{
+    return nullptr;
+}
+
+deviceCommand* makeImageFileDevice(const std::string&)
+{
+    return nullptr;
+}
+
+} // namespace Tovra

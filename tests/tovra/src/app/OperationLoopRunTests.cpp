@@ -1,0 +1,61 @@
+// The operation loop as a user runs it: one cycle for a command-line
+// operation, a script's lines and the statistics report.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+
+namespace Tovra::Testing {
+namespace {
+
+constexpr const char kNotAvailable[] = "cannot be run: its copy routine is not part of this build";
+
+class OperationLoopRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_.makeImage("disk0.img", 8 << 20);
+        folder_.makeImage("disk1.img", 8 << 20);
+        folder_.describeDisks({"disk0.img", "disk1.img"});
+    }
+    ProgramFolder folder_;
+};
+
+TEST_F(OperationLoopRun, CommandLineOperationRunsOneCycleAndEndsWithItsError)
+{
+    const ProgramResult result = folder_.run({"-batch", "-PD", "-clone,mode=copy,src=1,dst=2"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(std::string("The operation OPTION_DISK_TO_DISK ") + kNotAvailable),
+              std::string::npos)
+        << result.output;
+    // The statistics come after the loop, also when it ended by an error.
+    ASSERT_TRUE(folder_.exists("TVRASTAT.TXT"));
+    const std::string stats = folder_.read("TVRASTAT.TXT");
+    EXPECT_NE(stats.find("Stats Dump"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("Source Point"), std::string::npos) << stats;
+}
+
+TEST_F(OperationLoopRun, StatisticsOnlyRunWritesTheNamedReportAndRunsNoOperation)
+{
+    const ProgramResult result = folder_.run({"-DD", "-clone,mode=copy,src=1,dst=2"},
+                                             {});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(folder_.exists("TVRASTAT.TXT")) << result.output;
+    EXPECT_EQ(result.output.find(kNotAvailable), std::string::npos) << result.output;
+}
+
+TEST_F(OperationLoopRun, ScriptRunsOneCyclePerLineAndEndsAtTheEnd)
+{
+    folder_.write("script.txt", "-FX\n-FX\n-FX\n");
+    const ProgramResult result = folder_.run({"-SCRIPT=script.txt"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(folder_.exists("TOVRAERR.TXT")) << result.output;
+
+    folder_.write("script2.txt", "-FX\n-clone,mode=copy,src=1,dst=2\n");
+    const ProgramResult second = folder_.run({"-SCRIPT=script2.txt"});
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find(kNotAvailable), std::string::npos) << second.output;
+}
+
+} // namespace
+} // namespace Tovra::Testing

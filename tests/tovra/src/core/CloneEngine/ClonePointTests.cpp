@@ -1,0 +1,144 @@
+#include "CloneEngineFixture.h"
+
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
+
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+using ClonePointTest = CloneEngineFixture;
+
+TEST_F(ClonePointTest, SettingsGoAlongTheSinksAndFallBackToTheStore)
+{
+    settings().setBool("Tovra::FlagSpanning", false);
+    ClonePoint source;
+    ClonePoint image;
+    source.setSink(&image);
+    EXPECT_EQ(image.getSource(), &source);
+
+    image.setBool("Tovra::FlagImplode", true);
+    EXPECT_TRUE(image.getBool("Tovra::FlagImplode", false));
+    EXPECT_FALSE(source.getBool("Tovra::FlagImplode", false)) << "a sink's value stays on the sink";
+
+    source.setBool("Tovra::FlagSpanning", true);
+    EXPECT_TRUE(source.getBool("Tovra::FlagSpanning", false));
+    EXPECT_TRUE(image.getBool("Tovra::FlagSpanning", false));
+    EXPECT_FALSE(settings().getBool("Tovra::FlagSpanning", true)) << "the store keeps its own value";
+
+    settings().setString("Tovra::Only", "global");
+    EXPECT_EQ(source.getString("Tovra::Only"), "global");
+    EXPECT_THROW(source.getString("Tovra::Missing"), Poco::NotFoundException);
+
+    source.setTransferOption(41);
+    source.setProgressTotal(10);
+    EXPECT_EQ(image.getTransferOption(), 41);
+    EXPECT_EQ(image.getProgressTotal(), 10u);
+
+    source.reset(false);
+    EXPECT_FALSE(source.getBool("Tovra::FlagSpanning", false)) << "a reset drops the point's own values";
+    EXPECT_EQ(source.getTransferOption(), 0);
+}
+
+TEST_F(ClonePointTest, SinksVolumesAndPartitionsRefuseWhatTheyCannotDo)
+{
+    ClonePoint a;
+    ClonePoint b;
+    ClonePoint c;
+    a.setSink(&b);
+    EXPECT_EQ(raisedId([&] { a.setSink(&c); }), static_cast<int>(ERROR_SINK_EXISTS));
+    EXPECT_EQ(a.getSink(), &b);
+
+    a.addVolume(7);
+    EXPECT_EQ(raisedId([&] { a.addVolume(7); }), static_cast<int>(ERROR_VOLUME_EXISTS));
+    EXPECT_EQ(raisedId([&] { a.removeVolume(8); }), static_cast<int>(ERROR_VOLUME_NOT_FOUND));
+    a.removeVolume(7);
+    EXPECT_TRUE(a.getVolumes().empty());
+
+    a.getDriveRecord().partitions.resize(2);
+    a.getDriveRecord().partitions[1].firstSector = 2048;
+    EXPECT_EQ(a.getPartition(1).firstSector, 2048);
+    EXPECT_EQ(a.getPartition(2).firstSector, 0) << "one past the end is an empty record";
+    a.clearPartitions();
+    EXPECT_EQ(a.getPartitionCount(), 0u);
+
+    a.addSectorRange(100, 3);
+    EXPECT_EQ(a.getBadSectors(), (std::vector<std::uint64_t>{100, 101, 102}));
+}
+
+TEST_F(ClonePointTest, StatusDumpNamesTheOptionOrItsNumberAndHidesHttpCredentials)
+{
+    ClonePoint point;
+    point.setName("http://alice:secret@host/a.tov");
+    point.setTransferOption(52);
+    std::ostringstream out;
+    point.dumpStatus(out);
+    EXPECT_NE(out.str().find("Transfer option: OPTION_FILE_TO_PART\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("secret"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Policy\n======\n"), std::string::npos);
+
+    point.setTransferOption(99);
+    std::ostringstream second;
+    point.dumpStatus(second);
+    EXPECT_NE(second.str().find("Transfer option: 99\n"), std::string::npos) << second.str();
+
+    EXPECT_TRUE(isImageCreateOption(60));
+    EXPECT_TRUE(isImageRestoreOption(52));
+    EXPECT_TRUE(isImageCheckOption(73));
+    EXPECT_FALSE(isImageCreateOption(40));
+}
+
+using DeviceFactoryTest = CloneEngineFixture;
+
+TEST_F(DeviceFactoryTest, PicksThePipeByNameAndRefusesUnknownDeviceNames)
+{
+    std::unique_ptr<deviceCommand> pipe(deviceCommand::makeDevice(1, "@pipe1", nullptr, nullptr));
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(pipe->getDeviceType(), kDevicePipe);
+    EXPECT_FALSE(pipe->DoOpen("@pipe1", kOpenRead, false)) << "the pipe's own name test has case";
+    EXPECT_EQ(pipe->Lseek(0, 0), -1);
+    EXPECT_EQ(pipe->Lseek(5, 2), -1);
+    EXPECT_EQ(pipe->Filelength(), 2600);
+    EXPECT_EQ(pipe->GetFreeSpaceOnDevice(), 0x7FFFFFFFFFFFFFFF);
+    EXPECT_TRUE(pipe->forcesSpanning());
+    EXPECT_EQ(pipe->getRemoteComm(), nullptr);
+    char data[4] = {};
+    EXPECT_EQ(pipe->Write(data, sizeof data), -1) << "nothing is attached";
+
+    try {
+        deviceCommand::makeDevice(1, "@FOO", nullptr, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const GError& error) {
+        EXPECT_EQ(error.getId(), static_cast<int>(ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION));
+        EXPECT_NE(error.getText().find("@FOO"), std::string::npos) << error.getText();
+    }
+    EXPECT_EQ(deviceCommand::makeDevice(11, "@CD-R1", nullptr, nullptr), nullptr)
+        << "the connection type decides; this machine has no peer link";
+}
+
+TEST(PipeName, HasACaseAndANumberOtherThanZero)
+{
+    for (const char* good : {"@PIPE1", "@PIPE12"})
+        EXPECT_TRUE(parsePipeName(good)) << good;
+    for (const char* bad : {"@PIPE", "@PIPE0", "@pipe1", "@PIPE1x", "@PIPE-1"})
+        EXPECT_FALSE(parsePipeName(bad)) << bad;
+}
+
+TEST_F(DeviceFactoryTest, CreateDuringASpanSearchOpensForUpdate)
+{
+    PipeDeviceCommand pipe;
+    spanSearchInProgress() = true;
+    EXPECT_TRUE(deviceCommand::Open(&pipe, "@PIPE2", kOpenCreate, false));
+    spanSearchInProgress() = false;
+    EXPECT_EQ(getSpanOpenMode(), kOpenCreate);
+    DriveInfo info{};
+    EXPECT_TRUE(isRemovableDriveType(2));
+    EXPECT_FALSE(isRemovableDriveType(6));
+    EXPECT_FALSE(pipe.GetNextDrive(info));
+}
+
+} // namespace
+} // namespace Tovra::Testing

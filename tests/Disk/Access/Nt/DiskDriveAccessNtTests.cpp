@@ -399,6 +399,8 @@ TEST_F(NtAccessTest, AFailedTableWriteGivesTheVolumesAndTheLockLevelBack)
     EXPECT_FALSE(access->applyDriveLayout(table));
     EXPECT_EQ(log, (std::vector<std::string>{"lock C", "unlock C", "temp C", "back C", "lock C"}));
     EXPECT_EQ(access->getLockLevel(), 1);
+    access.reset();    // lets the volume go while its log still exists
+    EXPECT_EQ(log.back(), "unlock C");
 }
 
 TEST_F(NtAccessTest, APushedLayoutBecomesTheKernelsPartitions)

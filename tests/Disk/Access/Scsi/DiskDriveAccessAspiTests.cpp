@@ -76,9 +76,9 @@ protected:
 };
 
 template <class T>
-const T* payload(const std::shared_ptr<Tovra::Core::GenericError>& error)
+std::shared_ptr<const T> payload(const std::shared_ptr<Tovra::Core::GenericError>& error)
 {
-    return dynamic_cast<const T*>(error.get());
+    return std::dynamic_pointer_cast<const T>(error);
 }
 
 TEST_F(ScsiAccessTest, PassThroughAdapterAnswers)
@@ -96,11 +96,11 @@ TEST_F(ScsiAccessTest, PassThroughAdapterAnswers)
     std::uint8_t type = 0xFF;
     EXPECT_EQ(a->getDeviceType(0, 0, type), nullptr);
     EXPECT_EQ(type, 5);
-    const auto* absent = payload<Disk::ErrorAspi>(a->getDeviceType(1, 0, type));
+    const auto absent = payload<Disk::ErrorAspi>(a->getDeviceType(1, 0, type));
     ASSERT_NE(absent, nullptr);
     EXPECT_EQ(absent->getStatus(), 0x82);
     Disk::AspiDiskInformation information;
-    const auto* noBios = payload<Disk::ErrorAspi>(a->getDiskInformation(0, 0, information));
+    const auto noBios = payload<Disk::ErrorAspi>(a->getDiskInformation(0, 0, information));
     ASSERT_NE(noBios, nullptr);
     EXPECT_EQ(noBios->getStatus(), 0x80);
     const std::uint8_t tur[6] = {};
@@ -138,8 +138,7 @@ TEST_F(ScsiAccessTest, MisalignedBuffersGoThroughTheStagingBufferAndNeverPastIt)
 
     // Longer than the staging buffer: refused, nothing copied.
     const std::uint8_t read256[10] = {0x28, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0};
-    const auto* refused =
-        payload<Disk::ErrorAspi>(a->executeScsiCommandSyncRead(0, 0, 10, read256, 1000, 131072, odd, &transferred));
+    const auto refused = payload<Disk::ErrorAspi>(a->executeScsiCommandSyncRead(0, 0, 10, read256, 1000, 131072, odd, &transferred));
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->getStatus(), 0xE6);
     const std::uint8_t write256[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0};
@@ -148,7 +147,7 @@ TEST_F(ScsiAccessTest, MisalignedBuffersGoThroughTheStagingBufferAndNeverPastIt)
     // A failed command leaves the count alone.
     transferred = 77;
     device_->failures.push_back({0x28, 3, 0x11, 0});
-    const auto* medium = payload<Disk::ErrorScsi>(a->executeScsiCommandSyncRead(0, 0, 10, read8, 1000, 4096, odd,
+    const auto medium = payload<Disk::ErrorScsi>(a->executeScsiCommandSyncRead(0, 0, 10, read8, 1000, 4096, odd,
                                                                                 &transferred));
     ASSERT_NE(medium, nullptr);
     EXPECT_EQ(medium->getTargetStatus(), 0x02);
@@ -274,7 +273,7 @@ TEST_F(ScsiAccessTest, TransfersRetryOnlyWhatTheUnitCanRecoverFrom)
         ADD_FAILURE() << "no exception";
     } catch (const Disk::XDiskError& error) {
         EXPECT_EQ(device_->count(0x2A), 3u);
-        const auto* scsi = payload<Disk::ErrorScsi>(error.getError());
+        const auto scsi = payload<Disk::ErrorScsi>(error.getError());
         ASSERT_NE(scsi, nullptr);
         EXPECT_EQ(scsi->getAdditionalSenseCodeQualifier(), 2u);
     }

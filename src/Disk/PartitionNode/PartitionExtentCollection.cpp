@@ -3,7 +3,10 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/BlockDeviceExtent.h"
+#include "Disk/Errors/DiskLog.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/PartitionNodeFreeSpace.h"
+#include "Disk/VolumeMove/BlockDeviceVolumeMove.h"
 
 namespace Tovra::Disk {
 
@@ -353,6 +356,19 @@ bool PartitionExtentCollection::moveChild(std::uint64_t index, std::int64_t newS
     // The new range may take free space and the child's own blocks only.
     for (const PartitionNodePtr& other : overlappingNodes(newStart, newStart + length)) {
         if (other != q->getNode()) {
+            return false;
+        }
+    }
+    // The child's I/O goes through the moving device until the move is
+    // finished; a child whose data cannot be moved is not moved.
+    const PartitionNodePtr node = q->getNode();
+    const std::int64_t oldStart = q->getStartBlock();
+    if (dynamic_cast<BlockDeviceVolumeMove*>(node->getBlockDevice().get()) == nullptr) {
+        try {
+            const std::shared_ptr<BlockDevice> device = node->getBlockDevice();
+            node->setBlockDevice(std::make_shared<BlockDeviceVolumeMove>(device->getManager(), device, oldStart, newStart));
+        } catch (const XDiskError& error) {
+            logDiskMessage(kClassName, "The partition cannot be moved", &error);
             return false;
         }
     }

@@ -37,14 +37,18 @@ protected:
 
     // The disk's root, loaded by the registered formats.
     Disk::PartitionNodePtr load(const Disk::BlockDeviceRef& disk) { return mRoots.getOrCreateRootNode(disk); }
-    // A fresh load of the same image (a new drive and graph).
+    // A fresh load of the same image: a new drive (a fixed drive of the disk
+    // manager, so that partitions can move) and graph.
     Disk::PartitionNodePtr reload(const std::filesystem::path& image, std::uint64_t bytesPerSector = 512)
     {
-        return load(openImage(image, bytesPerSector));
+        const Disk::DiskDriveRef drive = imageDrive(image, bytesPerSector, mNextDriveId++);
+        live.addFixedDrive(drive);
+        return load(std::make_shared<Disk::BlockDeviceDisk>(Corvane::CorvaneMgr::getStaticHandle(), drive));
     }
 
     DiskTest::LiveSettings live;
     ImageFolder folder;
+    std::int32_t mNextDriveId = 0;
     Disk::BlockDeviceManager mDevices;
     Disk::RootPartitionNodeManager mRoots;
 };

@@ -132,15 +132,20 @@ inline std::string sgdisk(const std::filesystem::path& image, const std::string&
     return run("sgdisk " + arguments + " '" + image.string() + "'", code);
 }
 
+// The drive of an image file.
+inline Disk::DiskDriveRef imageDrive(const std::filesystem::path& image, std::uint64_t bytesPerSector = 512,
+                                     std::int32_t userInterfaceId = 0)
+{
+    return std::make_shared<Disk::DiskDriveVirtual>(std::make_unique<ImageTestDisk>(image, bytesPerSector),
+                                                    userInterfaceId, std::string("Test disk"), std::string("SN1"));
+}
+
 // The whole-disk device of an image file.
 inline Disk::BlockDeviceRef openImage(const std::filesystem::path& image, std::uint64_t bytesPerSector = 512,
                                       std::int32_t userInterfaceId = 0)
 {
-    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-    auto drive = std::make_shared<Disk::DiskDriveVirtual>(std::make_unique<ImageTestDisk>(image, bytesPerSector),
-                                                          userInterfaceId, std::string("Test disk"),
-                                                          std::string("SN1"));
-    return std::make_shared<Disk::BlockDeviceDisk>(manager, drive);
+    return std::make_shared<Disk::BlockDeviceDisk>(Corvane::CorvaneMgr::getStaticHandle(),
+                                                   imageDrive(image, bytesPerSector, userInterfaceId));
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& file, std::uint64_t offset, std::size_t count)

@@ -4,6 +4,7 @@
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
+#include "Disk/VolumeMove/BlockDeviceVolumeMove.h"
 #include "DiskTestDoubles.h"
 #include "PartitionNode/GraphTestSupport.h"
 
@@ -21,6 +22,7 @@ protected:
     {
         auto drive = std::make_shared<DiskDriveVirtual>(std::make_unique<DiskTest::MemoryTestDisk>(1000), 0,
                                                         std::string("M"), std::string("S"));
+        live.addFixedDrive(drive);
         device = std::make_shared<BlockDeviceDisk>(Corvane::CorvaneMgr::getStaticHandle(), drive);
         collection = std::make_unique<PartitionExtentCollection>(device);
     }
@@ -106,6 +108,29 @@ TEST_F(ExtentCollectionTest, MovesKeepTheTilingAndRefuseOtherPartitions)
     ASSERT_TRUE(collection->insertNode(partition(60, 10)));
     EXPECT_FALSE(collection->moveChild(0, 40, false));
     EXPECT_EQ(text(), "part[0,50) free[50,60) part[60,70) free[70,1000)");
+}
+
+TEST_F(ExtentCollectionTest, AMovedChildReadsThroughTheMovingDeviceAndAChildThatCannotMoveStays)
+{
+    const PartitionNodePtr a = partition(100, 100);
+    ASSERT_TRUE(collection->insertNode(a));
+    ASSERT_TRUE(collection->moveChild(1, 150, false));
+    auto* moving = dynamic_cast<BlockDeviceVolumeMove*>(a->getBlockDevice().get());
+    ASSERT_NE(moving, nullptr);
+    moving->finishMove(a);
+    EXPECT_EQ(dynamic_cast<BlockDeviceVolumeMove*>(a->getBlockDevice().get()), nullptr);
+    EXPECT_EQ(a->getStart(), 150);
+
+    // A drive that is none of the disk manager's: its data cannot move.
+    auto drive = std::make_shared<DiskDriveVirtual>(std::make_unique<DiskTest::MemoryTestDisk>(1000), 77,
+                                                    std::string("M"), std::string("S"));
+    const BlockDeviceRef loose = std::make_shared<BlockDeviceDisk>(Corvane::CorvaneMgr::getStaticHandle(), drive);
+    PartitionExtentCollection other(loose);
+    const PartitionNodePtr b = std::make_shared<PartitionNodeGeneric>(makeWindow(loose, 100, 100), R::Volume, F::Ntfs,
+                                                                      false, false, false, std::string());
+    ASSERT_TRUE(other.insertNode(b));
+    EXPECT_FALSE(other.moveChild(1, 150, false));
+    EXPECT_EQ(b->getStart(), 100);
 }
 
 TEST_F(ExtentCollectionTest, TheRangeItselfShrinksAndGrows)

@@ -4,16 +4,17 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/DiskTestDoubles.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/DiskTestDoubles.h"
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
 #include "Filesystem/Defrag/FilesystemDefragController.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Types/FilesystemTypeManager.h"
 
 #include <fcntl.h>
@@ -34,9 +35,10 @@ namespace Fs = Tovra::Filesystem;
 // granted unless the device is marked as in use elsewhere.
 class ImageDevice : public Disk::BlockDevice, public Disk::IoRequestHandler {
 public:
-    ImageDevice(const std::string& file, std::uint64_t bytesPerBlock = 512)
+    ImageDevice(const std::string& file, std::uint64_t bytesPerBlock = 512, std::u16string name = u"")
         : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), bytesPerBlock_(bytesPerBlock)
     {
+        name_ = std::move(name);
         fd_ = ::open(file.c_str(), O_RDWR);
         blocks_ = fd_ < 0 ? 0 : static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END)) / bytesPerBlock;
     }
@@ -93,19 +95,22 @@ private:
     std::uint64_t bytesPerBlock_;
 };
 
-class TestVolume : public Fs::PartitionNode {
+// A partition node over a device; the device's name gives the drive id.
+class TestVolume : public Disk::PartitionNode {
 public:
-    explicit TestVolume(Disk::BlockDeviceRef device, std::u16string position = u"1:1", std::u16string drive = u"")
-        : device_(std::move(device)), position_(std::move(position)), drive_(std::move(drive))
+    explicit TestVolume(Disk::BlockDeviceRef device, std::u16string position = u"1:1") : device_(std::move(device))
     {
+        setVolumeId(position, Disk::VolumeIdKind::VolumeId);
     }
-    Disk::BlockDeviceRef getBlockDevice() override { return device_; }
-    std::u16string getVolumeId(int kind) override { return kind == 0 ? position_ : kind == 2 ? drive_ : u""; }
-    std::string getDescription() override { return "test volume"; }
-    void setRoleAndFormat(std::int32_t newRole, std::int32_t newFormat) override
+    Disk::PartitionNodeRole getRole() const override { return static_cast<Disk::PartitionNodeRole>(role); }
+    Disk::PartitionNodeFormat getFormat() const override { return static_cast<Disk::PartitionNodeFormat>(format); }
+    std::shared_ptr<Disk::BlockDevice> getBlockDevice() const override { return device_; }
+    std::string getDescription() const override { return "test volume"; }
+    bool setRoleAndFormat(Disk::PartitionNodeRole newRole, Disk::PartitionNodeFormat newFormat) override
     {
-        role = newRole;
-        format = newFormat;
+        role = static_cast<std::int32_t>(newRole);
+        format = static_cast<std::int32_t>(newFormat);
+        return true;
     }
 
     std::int32_t role = 0;
@@ -113,8 +118,6 @@ public:
 
 private:
     Disk::BlockDeviceRef device_;
-    std::u16string position_;
-    std::u16string drive_;
 };
 
 // A live manager with the filesystem services in their start-up order.
@@ -122,6 +125,7 @@ class FilesystemServices {
 public:
     explicit FilesystemServices(bool all = true) : manager_(std::make_unique<Corvane::CorvaneMgr>(false))
     {
+        manager_->addObject(new Disk::VolumeEventManager(), false);
         manager_->addObject(new Fs::FilesystemTypeManager(), false);
         manager_->addObject(new Fs::FilesystemEventManager(), false);
         if (all) {
@@ -135,7 +139,8 @@ public:
     {
         // In the reverse order of registration, as the manager ends them.
         for (const char* name : {"FilesystemDefragController", "FilesystemFormatter", "FilesystemManager",
-                                 "FilesystemMounter", "FilesystemEventManager", "FilesystemTypeManager"}) {
+                                 "FilesystemMounter", "FilesystemEventManager", "FilesystemTypeManager",
+                                 "VolumeEventManager"}) {
             if (auto* object = manager_->getObjectByName(name)) {
                 manager_->removeObject(object);
                 delete object;

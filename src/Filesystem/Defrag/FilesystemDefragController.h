@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Neutral/FilesystemDefrag.h"
 #include "Filesystem/Status/FilesystemStatus.h"
 

@@ -35,6 +35,7 @@ FilesystemEventManagerObserver::~FilesystemEventManagerObserver()
 }
 
 FilesystemEventManager::FilesystemEventManager()
+    : Disk::VolumeEventManagerObserver(findFilesystemService<Disk::VolumeEventManager>())
 {
     Core::TraceScope scope(kClassName, "ctor");
 }
@@ -104,7 +105,7 @@ void FilesystemEventManager::notifyPostVolumeNameChange(const VolumeRef& volume)
     broadcast([&](FilesystemEventManagerObserver& o) { o.postVolumeNameChange(volume); });
 }
 
-bool FilesystemEventManager::volumeRemoved(const VolumeRef& volume)
+bool FilesystemEventManager::prepareForVolumeDelete(const VolumeRef& volume, bool)
 {
     broadcast([&](FilesystemEventManagerObserver& o) { o.preVolumeDelete(volume); });
     return true;

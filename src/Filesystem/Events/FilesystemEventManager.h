@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
-#include "Filesystem/Neighbours/VolumeEventManagerObserver.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
+#include "Filesystem/Neutral/Volume.h"
 
 #include <vector>
 
@@ -30,8 +30,9 @@ public:
     virtual void postVolumeNameChange(const VolumeRef& volume) {}
 };
 
-class FilesystemEventManager : public VolumeEventManagerObserver, public Corvane::CorvaneObject {
+class FilesystemEventManager : public Disk::VolumeEventManagerObserver, public Corvane::CorvaneObject {
 public:
+    // Observes the disk layer's volume events, whose manager must exist.
     FilesystemEventManager();
     ~FilesystemEventManager() override;
     // "FilesystemEventManager"
@@ -50,8 +51,9 @@ public:
     void notifyPostFilesystemFormat(const VolumeRef& volume);
     void notifyPostVolumeNameChange(const VolumeRef& volume);
 
-    // The disk layer's notice of a deletion, relayed as preVolumeDelete.
-    bool volumeRemoved(const VolumeRef& volume) override;
+    // The disk layer's notice of a deletion, relayed as preVolumeDelete;
+    // the deletion may proceed.
+    bool prepareForVolumeDelete(const VolumeRef& volume, bool flag) override;
 
 private:
     template <class Call>

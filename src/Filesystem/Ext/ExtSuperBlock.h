@@ -2,7 +2,7 @@
 // can handle it, its fields, a write-back and a mount-safety test.
 #pragma once
 
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 
 #include <array>
 #include <cstdint>

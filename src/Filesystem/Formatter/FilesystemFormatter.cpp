@@ -192,7 +192,8 @@ bool FilesystemFormatter::format(FilesystemStatus& status, const VolumeRef& volu
                        partitionFormat)) {
         return false;
     }
-    volume->setRoleAndFormat(role, partitionFormat);
+    volume->setRoleAndFormat(static_cast<Disk::PartitionNodeRole>(role),
+                             static_cast<Disk::PartitionNodeFormat>(partitionFormat));
     return true;
 }
 

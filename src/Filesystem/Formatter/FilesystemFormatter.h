@@ -5,7 +5,7 @@
 
 #include "Corvane/CorvaneObject.h"
 #include "Filesystem/Format/FilesystemFormatType.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Status/FilesystemStatus.h"
 #include "Filesystem/Types/FilesystemType.h"
 

@@ -27,8 +27,8 @@ FilesystemManager& getFilesystemManager()
 void writeVolumeIdentity(std::ostream& out, const VolumeRef& volume, std::size_t number)
 {
     out << "Volume " << number << '\n';
-    out << "VolumePos: " << ExtLib::ucs2ToNarrow(volume->getVolumeId(0)) << '\n';
-    out << "DriveLetter: " << ExtLib::ucs2ToNarrow(volume->getVolumeId(2)) << '\n';
+    out << "VolumePos: " << ExtLib::ucs2ToNarrow(volume->getVolumeId(Disk::VolumeIdKind::VolumeId)) << '\n';
+    out << "DriveLetter: " << ExtLib::ucs2ToNarrow(volume->getVolumeId(Disk::VolumeIdKind::DeviceParentPath)) << '\n';
     out << "Description: " << volume->getDescription() << '\n';
 }
 

@@ -7,7 +7,7 @@
 #include "Corvane/CorvaneObject.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Format/FilesystemInfo.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Types/FilesystemType.h"
 
 #include <iosfwd>

@@ -8,7 +8,7 @@
 #include "Corvane/CorvaneObject.h"
 #include "Disk/BlockDevice/BlockDeviceLocker.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Status/FilesystemStatus.h"
 

@@ -2,7 +2,7 @@
 // stand-ins that recognise a volume from its on-disk signatures.
 #pragma once
 
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 
 #include <cstdint>
 #include <vector>

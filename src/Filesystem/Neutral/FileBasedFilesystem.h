@@ -3,7 +3,7 @@
 
 #include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/Lfo/FilesystemResize.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Neutral/DirectoryEntry.h"
 #include "Filesystem/Status/FilesystemStatus.h"
 

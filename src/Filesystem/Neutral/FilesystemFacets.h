@@ -3,7 +3,7 @@
 
 #include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/Format/FilesystemInfo.h"
-#include "Filesystem/Neighbours/PartitionNode.h"
+#include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Neutral/FilesystemDefrag.h"
 #include "Filesystem/Status/FilesystemStatus.h"

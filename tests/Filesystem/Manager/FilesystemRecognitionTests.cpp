@@ -125,7 +125,7 @@ TEST_F(FilesystemRecognition, AnswersAreCachedUntilAFormatOrADeletion)
 {
     const std::string file = folder.file("fat");
     ASSERT_TRUE(makeImage(file, 32, "mkfs.fat -F 16 -n FIRST"));
-    auto node = std::make_shared<TestVolume>(std::make_shared<ImageDevice>(file), u"1:2", u"E:");
+    auto node = std::make_shared<TestVolume>(std::make_shared<ImageDevice>(file, 512, u"E:\\Volume"), u"1:2");
     const VolumeRef volume = node;
     auto& device = static_cast<ImageDevice&>(*volume->getBlockDevice());
     const FilesystemInfoRef first = manager.getFilesystemInfo(volume);
@@ -161,7 +161,7 @@ TEST_F(FilesystemRecognition, AnswersAreCachedUntilAFormatOrADeletion)
     EXPECT_EQ(manager.getVolumeName(volume), u"second");
 
     ASSERT_TRUE(makeImage(file, 32, "mkswap -L third"));
-    events.volumeRemoved(volume);
+    events.prepareForVolumeDelete(volume, false);
     EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfLinuxSwap);
 }
 

@@ -113,7 +113,7 @@ TEST_F(FilesystemMounterTest, UnmountNotifiesThenClosesAndUnlocks)
     EXPECT_FALSE(mounter.isFilesystemMounted(volume));
     getFilesystemEventManager().notifyPostFilesystemFormat(volume);
     ASSERT_NE(mounter.getFilesystem(status, volume, mountReadOnly, false), nullptr);
-    getFilesystemEventManager().volumeRemoved(volume);
+    getFilesystemEventManager().prepareForVolumeDelete(volume, false);
     EXPECT_FALSE(mounter.isFilesystemMounted(volume));
 }
 

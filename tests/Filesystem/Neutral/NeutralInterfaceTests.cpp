@@ -150,7 +150,9 @@ TEST(FilesystemEvents, ObserversHearWhatTheyOverrideInRegistrationOrder)
     events.notifyPreFilesystemFormat(volume);
     events.notifyPostFilesystemFormat(volume);
     events.notifyPostVolumeNameChange(volume);
-    EXPECT_TRUE(events.volumeRemoved(volume));
+    // The disk layer's deletion notice, relayed.
+    auto* volumeEvents = Corvane::CorvaneMgr::getStaticHandle().get<Tovra::Disk::VolumeEventManager>();
+    EXPECT_TRUE(volumeEvents->prepareForVolumeDelete(volume, false));
     EXPECT_EQ(only.formats, 1);
     EXPECT_THAT(first.lines, ElementsAre("preMount", "postMount none", "preUnmount", "preFormat", "postFormat",
                                          "nameChange", "preDelete"));

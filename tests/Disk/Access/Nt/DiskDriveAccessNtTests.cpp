@@ -4,6 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Drive/GenericDiskDriveDescriptor.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Disk/Layout/NativePartitionLayoutData.h"
 #include "DiskTestDoubles.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Platform/DiskIo.h"
@@ -451,6 +452,38 @@ TEST_F(NtAccessTest, APushedLayoutBecomesTheKernelsPartitions)
         }
         access.reset();
         Machine::reset();
+    }
+}
+
+TEST_F(NtAccessTest, TheMbrOfTheGraphIsPushedToTheKernel)
+{
+    const std::string path = patternImage("mbr.img", 65536);
+    DiskTest::LoopDevice loop(path);
+    if (loop.device.empty())
+        GTEST_SKIP() << "no loop device can be attached here";
+    ASSERT_EQ(DiskTest::run("printf 'label: dos\\nlabel-id: 0x0badcafe\\nstart=2048, size=8192, type=83\\n"
+                            "start=10240, size=4096, type=7, bootable\\n' | sfdisk -q --no-reread --no-tell-kernel '" +
+                            loop.device + "'"),
+              0);
+    Machine machine;
+    ASSERT_TRUE(machine.addPhysicalDrive(0, loop.device));
+    Machine::install(machine);
+    bool notFound = false;
+    auto access = DiskDriveAccessNt::make(u"\\\\.\\PhysicalDrive0", 0, 0, false, notFound);
+    ASSERT_TRUE(access);
+    Disk::BootSector mbr{};
+    ASSERT_EQ(access->read(0, 1, mbr.data()), 1);
+    Disk::NativeMbrBiosPartitionLayoutData layout({mbr});
+    ASSERT_TRUE(access->setNativePartitionLayout(layout));
+    const auto dump = DiskTest::outputLines("sfdisk -d '" + loop.device + "' | grep start=");
+    ASSERT_EQ(dump.size(), 2u);
+    for (int m = 1; m <= 2; ++m) {
+        const std::string dir = "/sys/block/" + loop.name() + "/" + loop.name() + "p" + std::to_string(m);
+        unsigned long long sfStart = 0, sfSize = 0;
+        const std::string& line = dump[m - 1];
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find("start="), "start= %llu, size= %llu", &sfStart, &sfSize), 2);
+        EXPECT_EQ(DiskTest::firstLine("cat " + dir + "/start"), std::to_string(sfStart));
+        EXPECT_EQ(DiskTest::firstLine("cat " + dir + "/size"), std::to_string(sfSize));
     }
 }
 

@@ -1,5 +1,5 @@
-// Image record compression on every core, whole records as the image
-// writer gives them. The data is the file TOVRA_BENCH_DATA names (see
+// Image record compression on every core, whole records of 64 sectors as the
+// copy drivers give them. The data is the file TOVRA_BENCH_DATA names (see
 // tools/bench/image-compression.sh, which runs gzip -1 and pigz -1 over the
 // same bytes), else 64 MiB of mixed data made here.
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
@@ -17,6 +17,8 @@
 namespace {
 
 using namespace Tovra;
+
+constexpr std::size_t kRecordData = 64 * 512;
 
 const std::vector<std::uint8_t>& benchData()
 {
@@ -51,8 +53,8 @@ void BM_CompressImageRecords(benchmark::State& state)
         ParallelRecordCompressor compressor(
             level, [&](const std::uint8_t*, std::size_t length) { written += length; },
             static_cast<unsigned>(state.range(1)));
-        for (std::size_t at = 0; at < data.size(); at += kRecordDataRoom) {
-            const std::size_t n = std::min<std::size_t>(kRecordDataRoom, data.size() - at);
+        for (std::size_t at = 0; at < data.size(); at += kRecordData) {
+            const std::size_t n = std::min<std::size_t>(kRecordData, data.size() - at);
             std::memcpy(record.data() + kRecordHeadSize, data.data() + at, n);
             compressor.submit(record.data(), static_cast<std::uint16_t>(n));
         }

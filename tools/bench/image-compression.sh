@@ -20,16 +20,16 @@ data=$work/mixed.bin
 # Chunks of 16 MiB in turn: program binaries, source text, random bytes.
 binaries=$work/binary.src
 text=$work/text.src
-find /usr/lib /usr/bin -type f -size +100k 2>/dev/null | head -200 | xargs cat 2>/dev/null | head -c $((64 << 20)) > "$binaries"
+find /usr/lib /usr/bin -type f -size +100k 2>/dev/null | head -200 | xargs cat 2>/dev/null | head -c $((64 << 20)) > "$binaries" || true
 find "$root/src" /usr/share/doc /usr/include -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.txt' -o -name 'copyright' \) 2>/dev/null \
-  | xargs cat 2>/dev/null | head -c $((64 << 20)) > "$text"
+  | xargs cat 2>/dev/null | head -c $((64 << 20)) > "$text" || true
 : > "$data"
 chunk=0
 while [ "$(stat -c %s "$data")" -lt $((mib << 20)) ]; do
   offset=$(( (chunk / 3 * 16) % 48 ))
   case $((chunk % 3)) in
-    0) tail -c +$((offset * 1048576 + 1)) "$binaries" | head -c $((16 << 20)) >> "$data" ;;
-    1) tail -c +$((offset * 1048576 + 1)) "$text" | head -c $((16 << 20)) >> "$data" ;;
+    0) tail -c +$((offset * 1048576 + 1)) "$binaries" | head -c $((16 << 20)) >> "$data" || true ;;
+    1) tail -c +$((offset * 1048576 + 1)) "$text" | head -c $((16 << 20)) >> "$data" || true ;;
     2) head -c $((16 << 20)) /dev/urandom >> "$data" ;;
   esac
   chunk=$((chunk + 1))

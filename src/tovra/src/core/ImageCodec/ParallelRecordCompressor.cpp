@@ -11,7 +11,7 @@ namespace Tovra {
 
 namespace {
 constexpr const char kClassName[] = "ParallelRecordCompressor";
-constexpr unsigned kSlotsPerWorker = 2;
+constexpr unsigned kSlotsPerWorker = 8;
 } // namespace
 
 std::size_t prepareImageRecord(tvCompressor& compressor, int level, bool passwordProtected, std::uint16_t key,

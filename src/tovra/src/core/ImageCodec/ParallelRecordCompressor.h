@@ -1,7 +1,8 @@
 // Compresses and scrambles image records on worker threads and hands them
 // back in the order they were given, so the image is byte for byte the one
-// that compressing on one thread writes. Records in flight are bounded (two
-// per worker); the submitting thread waits when all are taken.
+// that compressing on one thread writes. Records in flight are bounded
+// (eight per worker: about 270 KiB of buffers each); the submitting thread waits when
+// all are taken.
 #pragma once
 
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"

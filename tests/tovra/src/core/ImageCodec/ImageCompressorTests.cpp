@@ -25,7 +25,8 @@ protected:
         std::vector<std::uint8_t> buffer(kRecordBufferSize);
         const std::uint8_t head[10] = {7, 1, 0, 0, 0xD8, 0x18, 0x2F, 0x01, 0, 0};
         std::memcpy(buffer.data(), head, 10);
-        std::memcpy(buffer.data() + 10, data.data(), data.size());
+        if (!data.empty())
+            std::memcpy(buffer.data() + 10, data.data(), data.size());
         setRecordLength(buffer.data(), static_cast<std::uint16_t>(data.size()));
         return buffer;
     }

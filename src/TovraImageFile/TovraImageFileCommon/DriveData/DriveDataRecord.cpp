@@ -6,6 +6,7 @@
 #include "Disk/PartitionNode/LittleEndian.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Properties/BinaryStream.h"
+#include "Utilities/Properties/PropertyIdRegistry.h"
 
 #include <cstring>
 #include <vector>
@@ -19,6 +20,49 @@ using Utilities::PropertyTag;
 namespace {
 
 constexpr const char kClassName[] = "DriveDataRecord";
+
+#define TOVRA_REGISTER(name) Utilities::registerPropertyIdName(#name, name)
+
+// Registered by name during static initialisation.
+[[maybe_unused]] const std::uint32_t kRegisteredIds[] = {
+    TOVRA_REGISTER(SRemote),
+    TOVRA_REGISTER(SDrive),
+    TOVRA_REGISTER(SHeadsPerCyl),
+    TOVRA_REGISTER(SectorsPerTrack),
+    TOVRA_REGISTER(SCylinders),
+    TOVRA_REGISTER(STotalSectors),
+    TOVRA_REGISTER(SSectorsUsed),
+    TOVRA_REGISTER(SEstimatedUsed),
+    TOVRA_REGISTER(SVersion),
+    TOVRA_REGISTER(SFlags),
+    TOVRA_REGISTER(SFingerprint),
+    TOVRA_REGISTER(SIsSpanned),
+    TOVRA_REGISTER(SDiskFormat),
+    TOVRA_REGISTER(SEndOfImagePosition),
+    TOVRA_REGISTER(SPatchedFileCount),
+    TOVRA_REGISTER(SMbr),
+    TOVRA_REGISTER(SOs2Name),
+    TOVRA_REGISTER(SPartitions),
+    TOVRA_REGISTER(SOrder),
+    TOVRA_REGISTER(SBootable),
+    TOVRA_REGISTER(SSystemId),
+    TOVRA_REGISTER(SExtended),
+    TOVRA_REGISTER(SFlagInp),
+    TOVRA_REGISTER(SGflags),
+    TOVRA_REGISTER(SFirstSect),
+    TOVRA_REGISTER(SNumSects),
+    TOVRA_REGISTER(SFpos),
+    TOVRA_REGISTER(SEndFpos),
+    TOVRA_REGISTER(SFileOperationOffset),
+    TOVRA_REGISTER(SSizeAdjustment),
+    TOVRA_REGISTER(SSlot),
+    TOVRA_REGISTER(PID_BIOS_CONTAINER_PS),
+    TOVRA_REGISTER(PID_GPT_CONTAINER_PS),
+    TOVRA_REGISTER(PID_INCOMPATIBLE_IMAGE_VERSION),
+};
+
+#undef TOVRA_REGISTER
+
 
 constexpr std::uint32_t kRandomSeed = 0x2F6B1C95u;
 constexpr std::uint32_t kRandomMultiplier = 0x01000193u;

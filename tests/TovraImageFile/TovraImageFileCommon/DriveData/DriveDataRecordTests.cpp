@@ -3,6 +3,7 @@
 #include "Disk/DiskFormat/DiskFormatPropertyIds.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Properties/BinaryStream.h"
+#include "Utilities/Properties/PropertyIdRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -409,6 +410,10 @@ TEST(DriveDataRecord, SystemIdsAndRecordCopies)
     const ImageDriveRecord copy = r;
     EXPECT_EQ(copy.partitions[0].partitionLink, nullptr);
     EXPECT_EQ(copy.partitions[0].order, r.partitions[0].order);
+
+    // The field ids are known by their names.
+    EXPECT_STREQ(Utilities::lookupPropertyIdName(SEndOfImagePosition), "SEndOfImagePosition");
+    EXPECT_STREQ(Utilities::lookupPropertyIdName(PID_BIOS_CONTAINER_PS), "PID_BIOS_CONTAINER_PS");
 }
 
 } // namespace

@@ -12,8 +12,6 @@ namespace {
 using Utilities::StringTableEntry;
 
 const StringTableEntry kPartitionGraphMessages[] = {
-    {"ERROR_PARTITION_ENTRY_OVERLAPS", ERROR_PARTITION_ENTRY_OVERLAPS,
-     "Partition table entry %0 on disk %1 overlaps another partition and was not loaded."},
     {"ERROR_DISK_DESCRIPTION_DAMAGED", ERROR_DISK_DESCRIPTION_DAMAGED, "The disk description is damaged."},
     {"ERROR_PARTITION_BEYOND_MBR_LIMIT", ERROR_PARTITION_BEYOND_MBR_LIMIT,
      "The partition lies beyond what an MBR partition table can hold (2^32 sectors)."},

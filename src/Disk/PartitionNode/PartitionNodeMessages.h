@@ -8,8 +8,6 @@
 
 namespace Tovra::Disk {
 
-// "%0": the table entry (slot number from 1), "%1": the disk.
-inline constexpr std::uint32_t ERROR_PARTITION_ENTRY_OVERLAPS = 0x05A001;
 inline constexpr std::uint32_t ERROR_DISK_DESCRIPTION_DAMAGED = 0x05A002;
 inline constexpr std::uint32_t ERROR_PARTITION_BEYOND_MBR_LIMIT = 0x05A003;
 // "%0": the disk.

@@ -162,6 +162,13 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::load(PartitionNodeDi
     if (!validateAlternateHeader(primary, alternate.data(), checkAlternateCrc)) {
         return {};
     }
+    // The alternate array is written back at its place: it must lie between
+    // the usable area and the alternate header, never over partitions.
+    const std::uint64_t alternateArray = GptHeader(alternate.data()).getPartitionEntryLba();
+    if (primary.getFirstUsableLba() > primary.getLastUsableLba() + 1 || alternateArray < primary.getLastUsableLba()
+        || alternateArray >= x || arrayBlocks > x - alternateArray) {
+        return {};
+    }
     return std::make_shared<PartitionNodeGptDisk>(makeWindow(device, 0, x + 1), blocks01.data(), entries.data(),
                                                   alternate.data());
 }

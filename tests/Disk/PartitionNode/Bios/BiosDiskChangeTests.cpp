@@ -139,6 +139,23 @@ TEST_F(BiosDiskChangeTest, ResizedMovedAddedAndDeletedPartitionsAsSfdiskReportsT
               "InstallableFileSystem[2047+4096] Unformatted[6143+2048]}} Unformatted[20479+100352]}");
 }
 
+TEST_F(BiosDiskChangeTest, OnBlocksOf4096BytesARecordFillsItsBlock)
+{
+    const auto image = folder.image("big-sectors.img", 32 << 20);
+    std::fstream(image, std::ios::binary | std::ios::in | std::ios::out).write(std::string(4096, '\x77').data(), 4096);
+    const auto disk = newMbr(reload(image, 4096), 0x01020304);
+    ASSERT_NE(disk, nullptr);
+    ASSERT_NE(disk->getContainer()->addChild(255, 1024, R::Volume, F::Ntfs, false, 0), nullptr);
+    const std::vector<std::uint8_t> block = GraphTest::readBytes(image, 0, 4096);
+    EXPECT_EQ(block[510], 0x55);
+    EXPECT_TRUE(std::all_of(block.begin() + 512, block.end(), [](std::uint8_t b) { return b == 0; }));
+    // The partition at block 256 of 4096 bytes: 2048 sectors of 512 in sfdisk's terms.
+    const PartitionNodePtr root = reload(image, 4096);
+    const PartitionNodePtr master = root->getChild(0)->getChild(1);
+    EXPECT_EQ(GraphTest::treeText(*master), "BiosDataArea[1+8191]{Unformatted[0+255] InstallableFileSystem[255+1024] "
+                                            "Unformatted[1279+6912]}");
+}
+
 TEST_F(BiosDiskChangeTest, SlotsAndLimitsOfTheContainers)
 {
     const auto image = folder.image("slots.img", 64 << 20);

@@ -116,6 +116,29 @@ TEST_F(GptDiskTest, DamagedBackupHeaderLoadsOnlyWithoutTheCrcCheck)
     EXPECT_EQ(gptOf(reload(entries)), nullptr);
 }
 
+TEST_F(GptDiskTest, AnAlternateArrayOverThePartitionsIsNoGptEvenWithoutTheCrcCheck)
+{
+    const auto image = basicDisk();
+    GptHeader alternate(GraphTest::readBytes(image, 16383ull * 512, 96).data());
+    alternate.setPartitionEntryLba(4096);
+    alternate.updateCrc();
+    std::fstream(image, std::ios::binary | std::ios::in | std::ios::out)
+        .seekp(16383 * 512)
+        .write(reinterpret_cast<const char*>(alternate.getImage()), 92);
+    live.settings().setBool("Tovra::ForceNoGptCrcCheck", true);
+    EXPECT_EQ(gptOf(reload(image)), nullptr);
+}
+
+TEST_F(GptDiskTest, ADiskCopiedToALargerOneKeepsTheRestAsFreeSpace)
+{
+    const auto image = basicDisk();
+    std::filesystem::resize_file(image, 16 << 20);
+    const PartitionNodePtr root = reload(image);
+    ASSERT_NE(gptOf(root), nullptr);
+    ASSERT_EQ(root->getChildCount(), 2u);
+    EXPECT_EQ(GraphTest::treeText(*root->getChild(1)), "Unformatted[16384+16384]");
+}
+
 TEST_F(GptDiskTest, AHugeEntryCountIsNoGpt)
 {
     const auto image = basicDisk();

@@ -127,15 +127,27 @@ public:
 
 class TestFormatFacet : public Fs::FilesystemFormatFacet {
 public:
+    // The boot code it asks for, and what it was given.
+    static std::size_t& bootCodeLength()
+    {
+        static std::size_t length = 0;
+        return length;
+    }
     std::size_t getSupportedFormatCount() override { return 1; }
     Fs::FilesystemFormatType getSupportedFormat(std::size_t) override { return Fs::fsfXfs; }
-    std::size_t getBootCodeLength() override { return 0; }
+    std::size_t getBootCodeLength() override { return bootCodeLength(); }
     bool format(Fs::FilesystemStatus& status, const Fs::VolumeRef& volume, Fs::FilesystemFormatType,
-                const std::u16string&, std::uint64_t, const std::uint8_t*, std::size_t, const std::uint8_t*,
-                std::size_t, std::int32_t& partitionFormat) override
+                const std::u16string&, std::uint64_t, const std::uint8_t* bootCode, std::size_t bootCodeLength,
+                const std::uint8_t* extra, std::size_t extraLength, std::int32_t& partitionFormat) override
     {
         auto& device = static_cast<ImageDevice&>(*volume->getBlockDevice());
         TestEngineLog::get().lines.push_back("format locked=" + std::to_string(device.locked));
+        if (bootCode != nullptr || bootCodeLength != 0) {
+            TestEngineLog::get().lines.push_back("boot code " + std::to_string(bootCodeLength) + " first "
+                                                 + std::to_string(bootCode[0]) + " extra "
+                                                 + std::to_string(extraLength)
+                                                 + (extra != nullptr ? " at " + std::to_string(extra - bootCode) : ""));
+        }
         std::vector<std::uint8_t> block(device.getBytesPerBlock(), 0);
         std::memcpy(block.data(), "TESTFS", 6);
         device.write(0, 1, block.data());

@@ -6,6 +6,8 @@
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 
+#include <algorithm>
+
 namespace Tovra::Disk {
 
 namespace {
@@ -116,14 +118,27 @@ std::uint64_t BlockDeviceCompound::totalMemberLength() const
 
 void BlockDeviceCompound::sendPieces(IoRequestBlock& request, const std::vector<Piece>& pieces)
 {
-    for (const Piece& piece : pieces) {
+    const bool noData = carriesNoData(request);
+    std::vector<Piece> sent;
+    for (Piece piece : pieces) {
         if (piece.member >= members_.size() || piece.startInMember < 0 || piece.count < 0) {
+            if (noData) {
+                continue;
+            }
             throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>("Blocks lie past the last member"));
+        }
+        if (noData) {
+            const std::int64_t room = memberLength(piece.member) - piece.startInMember;
+            piece.count = std::min(piece.count, std::max<std::int64_t>(room, 0));
+            if (piece.count == 0) {
+                continue;
+            }
         }
         checkBlockRange(static_cast<std::uint64_t>(memberLength(piece.member)),
                         static_cast<std::uint64_t>(piece.startInMember), static_cast<std::uint64_t>(piece.count));
+        sent.push_back(piece);
     }
-    for (const Piece& piece : pieces) {
+    for (const Piece& piece : sent) {
         request.reissue(static_cast<std::uint64_t>(piece.offset), members_[piece.member],
                         static_cast<std::uint64_t>(piece.startInMember), static_cast<std::uint64_t>(piece.count));
     }

@@ -1,6 +1,7 @@
 #include "Disk/CompoundDevice/BlockDeviceMirrored.h"
 
 #include "Core/Trace.h"
+#include "Disk/CompoundDevice/BlockRangeCheck.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 
@@ -31,15 +32,26 @@ std::uint64_t BlockDeviceMirrored::getBlockCount() const
 bool BlockDeviceMirrored::handleBlock(IoRequestBlock& request)
 {
     // A shorter member would be written past its end: refuse before any is.
-    for (std::size_t i = 0; i < getMemberCount(); ++i) {
+    // A flush or trim reaches each member as far as it goes.
+    const bool noData = carriesNoData(request);
+    for (std::size_t i = 0; i < getMemberCount() && !noData; ++i) {
         checkBlockRange(static_cast<std::uint64_t>(memberLength(i)), request.start, request.count);
     }
     // Each member's chain shifts start in place.
     const std::uint64_t start = request.start;
+    const std::uint64_t count = request.count;
     for (std::size_t i = 0; i < getMemberCount(); ++i) {
+        const auto length = static_cast<std::uint64_t>(memberLength(i));
+        if (noData && (start >= length || count > length - start)) {
+            if (start < length) {
+                request.reissue(0, member(i), start, length - start);
+            }
+            continue;
+        }
         request.start = start;
         member(i).handleIoRequest(request);
     }
+    request.start = start;
     return true;
 }
 

@@ -115,7 +115,15 @@ void BlockDeviceRaid5::checkPieces(const std::vector<Piece>& pieces, bool withPa
 
 bool BlockDeviceRaid5::handleBlock(IoRequestBlock& request)
 {
-    const std::vector<Piece> pieces = mapRange(request.start, request.count);
+    std::vector<Piece> pieces = mapRange(request.start, request.count);
+    if (carriesNoData(request)) {
+        // A short last row: a flush or trim reaches what the parent has.
+        const std::int64_t length = parentExtent.getEnd() - parentExtent.getStart();
+        std::erase_if(pieces, [length](const Piece& piece) { return piece.dataPosition >= length; });
+        for (Piece& piece : pieces) {
+            piece.count = std::min(piece.count, length - piece.dataPosition);
+        }
+    }
     checkPieces(pieces, false);
     for (const Piece& piece : pieces) {
         request.reissue(static_cast<std::uint64_t>(piece.offset), parentExtent,

@@ -17,4 +17,20 @@ bool BlockRangeCheck::handleAbsoluteLbaBlock(IoRequestAbsoluteLbaBlock&)
     return false;
 }
 
+namespace {
+
+class NoDataKinds : public IoRequestHandler {
+public:
+    bool handleFlushCache(IoRequestFlushCache&) override { return true; }
+    bool handleTrim(IoRequestTrim&) override { return true; }
+};
+
+} // namespace
+
+bool carriesNoData(IoRequest& request)
+{
+    NoDataKinds kinds;
+    return request.accept(kinds);
+}
+
 } // namespace Tovra::Disk

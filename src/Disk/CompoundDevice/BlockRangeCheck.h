@@ -8,6 +8,7 @@
 namespace Tovra::Disk {
 
 class BlockDevice;
+class IoRequest;
 
 // Offered a request before the device handles it: every range request but
 // the absolute-block query must lie within the device's blocks, else
@@ -22,5 +23,9 @@ public:
 private:
     const BlockDevice& device_;
 };
+
+// Flushes and trims carry no data: their parts past a member's end are
+// left out rather than refused.
+bool carriesNoData(IoRequest& request);
 
 } // namespace Tovra::Disk

@@ -286,6 +286,31 @@ TEST(BlockDeviceCompound, RequestsPastTheEndOrPastAMemberAreRefusedBeforeAnyMemb
         EXPECT_NE(diskErrorText([&] { device.write(50, 20, data.data()); }), "");
         EXPECT_NE(diskErrorText([&] { device.write(100, 1, data.data()); }), "");
         EXPECT_EQ(members.transferCount(), 0u);
+        // A flush or trim reaches each member as far as it goes.
+        EXPECT_TRUE(device.unlock(0));
+        device.trim(50, 20);
+        EXPECT_EQ(members[0].transfers, (std::vector<Transfer>{{'F', 0, 100, nullptr}, {'F', 0, 100, nullptr},
+                                                               {'T', 50, 20, nullptr}}));
+        EXPECT_EQ(members[1].transfers, (std::vector<Transfer>{{'F', 0, 60, nullptr}, {'F', 0, 60, nullptr},
+                                                               {'T', 50, 10, nullptr}}));
+    }
+    {
+        // Flushing the whole striped device whose members are no whole
+        // number of stripes: each member up to its end. Blocks 256 to 299
+        // would be member 1 blocks 64 to 107; member 2 is reached up to 63.
+        Members members({100, 100, 100});
+        BlockDeviceStriped device(manager(), members.list.begin(), members.list.end(), 64);
+        device.flushCache(0, -1);
+        const std::uint64_t reached[] = {100, 100, 64};
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::uint64_t flushed = 0;
+            for (const Transfer& transfer : members[i].transfers) {
+                EXPECT_EQ(transfer.kind, 'F');
+                EXPECT_LE(transfer.start + transfer.count, 100u);
+                flushed += transfer.count;
+            }
+            EXPECT_EQ(flushed, reached[i]) << "member " << i;
+        }
     }
     EXPECT_THROW(BlockDeviceStriped(manager(), Disk::BlockDeviceRefList().begin(),
                                     Disk::BlockDeviceRefList().end(), 8),

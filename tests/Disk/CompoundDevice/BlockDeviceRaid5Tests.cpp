@@ -195,6 +195,14 @@ TEST(BlockDeviceRaid5, FailuresArePassedOnAndNothingIsWrittenPastTheEnd)
         EXPECT_EQ(set.raid->getBlockCount(), 400u);
         EXPECT_NE(diskErrorText([&] { set.raid->write(256 + 100, 1, data.data()); }), "");
         EXPECT_EQ(set.members.transferCount(), 0u);
+        // The whole device is flushed as far as its columns go.
+        EXPECT_TRUE(set.raid->unlock(0));
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (const Transfer& transfer : set.members[i].transfers) {
+                EXPECT_EQ(transfer.kind, 'F');
+                EXPECT_LE(transfer.start + transfer.count, 200u);
+            }
+        }
     }
     EXPECT_THROW(Raid5Set(1, 256, 128), Disk::XDiskError);
 }

@@ -6,6 +6,7 @@ namespace {
 
 UnsafeAsyncTransferQuery gUnsafeQuery = nullptr;
 int gActiveEnablers = 0;
+OutstandingWriteCompletion gCompletion = nullptr;
 
 } // namespace
 
@@ -35,10 +36,22 @@ AsyncDiskIoEnabler::AsyncDiskIoEnabler(ClonePoint* point) : point_(point)
     ++gActiveEnablers;
 }
 
-// Outstanding asynchronous writes complete at once in this system, so the
-// last enabler has nothing to wait for.
+OutstandingWriteCompletion setOutstandingWriteCompletion(OutstandingWriteCompletion completion) noexcept
+{
+    OutstandingWriteCompletion previous = gCompletion;
+    gCompletion = completion;
+    return previous;
+}
+
+// A failed write stays with the disk table, which reports it.
 AsyncDiskIoEnabler::~AsyncDiskIoEnabler()
 {
+    if (gActiveEnablers == 1 && gCompletion != nullptr) {
+        try {
+            gCompletion();
+        } catch (...) {
+        }
+    }
     --gActiveEnablers;
 }
 

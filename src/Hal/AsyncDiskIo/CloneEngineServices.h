@@ -58,7 +58,14 @@ using UnsafeAsyncTransferQuery = bool (*)(std::uint8_t driveNumber);
 // previous one.
 UnsafeAsyncTransferQuery setUnsafeAsyncTransferQuery(UnsafeAsyncTransferQuery query) noexcept;
 
-// While any enabler lives the disk layer writes restored sectors asynchronously.
+// Finishes every outstanding asynchronous disk write; false when one failed.
+// Installed by the clone engine's disk table (null: none); returns the
+// previous one.
+using OutstandingWriteCompletion = bool (*)();
+OutstandingWriteCompletion setOutstandingWriteCompletion(OutstandingWriteCompletion completion) noexcept;
+
+// While any enabler lives the disk layer writes restored sectors
+// asynchronously; the last one to go first finishes the outstanding writes.
 class AsyncDiskIoEnabler {
 public:
     explicit AsyncDiskIoEnabler(ClonePoint* point);

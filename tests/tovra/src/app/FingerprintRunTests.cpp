@@ -2,7 +2,10 @@
 // sgdisk; fingerprints are written through the disk table the program uses.
 #include "ProgramRun.h"
 
+#include "Corvane/CorvaneMgr.h"
+#include "Corvane/ServiceLevels.h"
 #include "Platform/Machine.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +32,18 @@ bool partitionGpt(const std::string& image)
 void stampDisks(const ProgramFolder& folder, const char* action)
 {
     Platform::Machine::install(Platform::Machine::load(folder.file("machine.txt").string()));
-    initialiseFingerprintDiskTable();
-    for (const auto& drive : fingerprintDiskTable())
-        FingerPrint(0xCAFE0042, *drive, action);
-    removeFingerprintDiskTable();
+    {
+        Corvane::installServiceLevels();
+        Corvane::CorvaneMgr manager(false);
+        manager.initDiskLevel(manager);
+        initialiseDiskSubSystem(manager);
+        initialiseFingerprintDiskTable();
+        for (const auto& drive : fingerprintDiskTable())
+            FingerPrint(0xCAFE0042, *drive, action);
+        removeFingerprintDiskTable();
+        // The disk table's caches are written back as it goes.
+        manager.shutdown();
+    }
     Platform::Machine::reset();
 }
 

@@ -10,6 +10,7 @@
 #include "Utilities/StringTable.h"
 #include "Win32/MemoryLock/MemoryLock.h"
 #include "Win32/StorageDevice/CdRomDrive.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
@@ -187,6 +188,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
 
     SecondStageCleanup cleanup;
     cleanup.arm();
+    initialiseDiskSubSystem(manager);
     initialiseFingerprintDiskTable();
     if (flags.fingerprintMode == kFingerprintList || flags.fingerprintMode == kFingerprintCheck)
         return DisplayDisksFingerDetails(flags.fingerprintMode);

@@ -1,11 +1,9 @@
-// The application disk table as the fingerprint queries need it, until the
-// clone engine's own table exists: every physical drive of the machine,
-// with its geometry and the first partition of its MBR or GPT.
+// The disks of the application disk table as the fingerprint queries see
+// them: geometry, the first partition of the MBR or GPT, sector access.
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
-#include "Platform/File.h"
-#include "Platform/Machine.h"
-#include "Win32/Win32File.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,10 +28,10 @@ std::uint64_t le64(const std::uint8_t* p)
 
 class PhysicalFingerprintDrive : public FingerprintDrive {
 public:
-    PhysicalFingerprintDrive(int number, std::shared_ptr<Win32::Win32File> file, std::uint32_t bytesPerSector,
-                             std::uint32_t sectorsPerTrack)
-        : number_(number), file_(std::move(file)), bytesPerSector_(bytesPerSector),
-          sectorsPerTrack_(sectorsPerTrack)
+    PhysicalFingerprintDrive(int number, Disk::DiskDriveRef drive)
+        : number_(number), drive_(std::move(drive)),
+          bytesPerSector_(static_cast<std::uint32_t>(drive_->getBytesPerSector())),
+          sectorsPerTrack_(static_cast<std::uint32_t>(drive_->getSectorsPerTrack()))
     {
         readLayout();
     }
@@ -48,21 +46,18 @@ public:
     }
     bool readSector(std::uint64_t sector, std::uint8_t* buffer) override
     {
-        std::int64_t position = 0;
-        std::uint32_t done = 0;
-        return file_->seekNoThrow(static_cast<std::int64_t>(sector * bytesPerSector_), 0, position) == nullptr &&
-               file_->readNoThrow(bytesPerSector_, buffer, done) == nullptr && done == bytesPerSector_;
+        if (sector >= static_cast<std::uint64_t>(drive_->getTotalSectors()))
+            return false;
+        return DiskRead(static_cast<std::uint8_t>(number_), sector, 1, buffer, 0) == 0;
     }
     bool writeSector(std::uint64_t sector, const std::uint8_t* buffer) override
     {
-        std::int64_t position = 0;
-        std::uint32_t done = 0;
-        return file_->seekNoThrow(static_cast<std::int64_t>(sector * bytesPerSector_), 0, position) == nullptr &&
-               file_->writeNoThrow(bytesPerSector_, buffer, done) == nullptr && done == bytesPerSector_;
+        if (sector >= static_cast<std::uint64_t>(drive_->getTotalSectors()))
+            return false;
+        return DiskWrite(static_cast<std::uint8_t>(number_), sector, 1, buffer, 0) == 0;
     }
-    // The stand-in platform reports neither.
-    std::string serialNumber() const override { return {}; }
-    std::string modelNumber() const override { return {}; }
+    std::string serialNumber() const override { return drive_->hasSerialNumber() ? drive_->getSerialNumber() : ""; }
+    std::string modelNumber() const override { return drive_->hasModelNumber() ? drive_->getModelNumber() : ""; }
 
 private:
     void readLayout()
@@ -117,7 +112,7 @@ private:
     }
 
     int number_;
-    std::shared_ptr<Win32::Win32File> file_;
+    Disk::DiskDriveRef drive_;
     std::uint32_t bytesPerSector_;
     std::uint32_t sectorsPerTrack_;
     std::optional<std::uint64_t> firstStart_;
@@ -125,28 +120,6 @@ private:
     std::uint64_t gptEntriesFirst_ = 0;
     std::uint64_t gptEntriesLast_ = 0;
 };
-
-std::shared_ptr<FingerprintDrive> openDrive(DWORD number)
-{
-    const std::string name = "\\\\.\\PhysicalDrive" + std::to_string(number);
-    auto file = Win32::Win32File::attemptOpen(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (!file)
-        file = Win32::Win32File::attemptOpen(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, 0, nullptr);
-    if (!file)
-        return nullptr;
-    DISK_GEOMETRY_EX geometry{};
-    std::uint32_t returned = 0;
-    if (file->deviceIoControlNoThrow(IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry,
-                                     static_cast<std::uint32_t>(sizeof geometry), returned) != nullptr)
-        return nullptr;
-    const std::uint32_t bytesPerSector = geometry.Geometry.BytesPerSector;
-    if (bytesPerSector < 512 || (bytesPerSector & (bytesPerSector - 1)) != 0)
-        return nullptr;
-    return std::make_shared<PhysicalFingerprintDrive>(static_cast<int>(number), std::move(file), bytesPerSector,
-                                                      geometry.Geometry.SectorsPerTrack);
-}
 
 } // namespace
 
@@ -160,15 +133,11 @@ void initialiseFingerprintDiskTable()
 {
     auto& table = fingerprintDiskTable();
     table.clear();
-    // A bad machine description stops the run with its own message.
-    const std::shared_ptr<const Platform::Machine> machine = Platform::Machine::current();
-    for (const Platform::NumberedDevice& device : machine->physicalDrives()) {
-        try {
-            if (auto drive = openDrive(device.number))
-                table.push_back(std::move(drive));
-        } catch (...) {
-            // A drive that cannot be opened is not in the table.
-        }
+    for (int number = 0; number < static_cast<int>(kDiskTableSize); ++number) {
+        Disk::DiskDriveRef drive = getTovraDisk(number, false);
+        if (!drive || drive->getBytesPerSector() < 512)
+            continue;
+        table.push_back(std::make_shared<PhysicalFingerprintDrive>(number, std::move(drive)));
     }
 }
 

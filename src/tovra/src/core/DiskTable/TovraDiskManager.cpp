@@ -1,0 +1,371 @@
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+
+#include "Core/Assert.h"
+#include "Core/Trace.h"
+#include "Disk/Cache/CacheController.h"
+#include "Disk/Cache/StandardCache.h"
+#include "Disk/DiskManager/DiskManager.h"
+#include "Hal/AsyncDiskIo/CloneEngineServices.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/AsyncDiskIo.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/RunState/TovraState.h"
+
+#include "Corvane/Neighbours/VolumeLayer.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <vector>
+
+namespace Tovra {
+
+std::int32_t osBootDiskNumber = -1;
+std::u16string mbrFilePath;
+
+namespace {
+
+constexpr const char* kTraceClass = "TovraDiskManager";
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kDiskTableMessages[] = {
+    {"ERROR_DISK_UNPLUGGED", ERROR_DISK_UNPLUGGED, "Disk %d was in use by tovra and has been disconnected."},
+};
+const Utilities::StringTable kDiskTableMessageTable(kDiskTableMessages, std::size(kDiskTableMessages));
+
+std::vector<TovraDiskRef>& table()
+{
+    static std::vector<TovraDiskRef> slots;
+    return slots;
+}
+
+TovraDiskManager* gManager = nullptr;
+Disk::DiskMounter* gMounter = nullptr;
+
+// The error callback of each drive, by drive.
+std::map<Disk::DiskDrive*, std::unique_ptr<DiskErrorCallbackBinding>>& bindings()
+{
+    static std::map<Disk::DiskDrive*, std::unique_ptr<DiskErrorCallbackBinding>> value;
+    return value;
+}
+
+bool settingBool(const char* key, bool defaultValue)
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store.getBool(key, defaultValue);
+}
+
+void putDisk(int number, const Disk::DiskDriveRef& drive)
+{
+    if (number < 0 || static_cast<std::size_t>(number) >= table().size())
+        return; // a drive numbered beyond the table has no slot
+    table()[static_cast<std::size_t>(number)] = std::make_shared<TovraDisk>(drive);
+}
+
+void bindErrorCallback(Disk::DiskDrive& drive)
+{
+    auto& binding = bindings()[&drive];
+    if (!binding)
+        binding = std::make_unique<DiskErrorCallbackBinding>("Disk " + std::to_string(drive.getUserInterfaceId() + 1));
+    drive.setErrorCallback(binding.get());
+}
+
+void unbindErrorCallback(Disk::DiskDrive& drive)
+{
+    auto found = bindings().find(&drive);
+    if (found == bindings().end())
+        return;
+    if (drive.getErrorCallback() == found->second.get())
+        drive.setErrorCallback(nullptr);
+    bindings().erase(found);
+}
+
+bool completeAllPendingWrites()
+{
+    bool allWritten = true;
+    for (const TovraDiskRef& disk : table()) {
+        if (!disk)
+            continue;
+        try {
+            if (!disk->completePendingWrite())
+                allWritten = false;
+        } catch (...) {
+            // The write-report flag turned the failure into an error; the
+            // answer here is the failure.
+            allWritten = false;
+        }
+    }
+    return allWritten;
+}
+
+bool mayHaveUnsafeAsyncTransfers(std::uint8_t number)
+{
+    return !isAsyncIoSafeForDisk(number);
+}
+
+int destinationDriveNumber()
+{
+    TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    if (engine == nullptr || engine->getCurrentDestination() == nullptr)
+        return 0;
+    return engine->getCurrentDestination()->getDriveRecord().drive;
+}
+
+} // namespace
+
+TovraDiskManager::TovraDiskManager(Corvane::CorvaneMgr& manager) : DiskConfigConsumer(manager)
+{
+    Core::TraceScope scope(kTraceClass, "TovraDiskManager");
+    manager.addDiskConfigConsumer(this);
+    if (gManager == nullptr) {
+        gManager = this;
+        table().assign(kDiskTableSize, nullptr);
+    }
+    gMounter = manager.get<Disk::DiskMounter>();
+    TOVRA_ASSERT(gMounter != nullptr);
+    asyncDiskIoHooks().completeOutstanding = &completeAllPendingWrites;
+    asyncDiskIoHooks().destinationDriveNumber = &destinationDriveNumber;
+    Hal::setOutstandingWriteCompletion(&completeAllPendingWrites);
+    Hal::setUnsafeAsyncTransferQuery(&mayHaveUnsafeAsyncTransfers);
+    getDrives();
+    cacheAllDisks();
+}
+
+TovraDiskManager::~TovraDiskManager()
+{
+    Core::TraceScope scope(kTraceClass, "~TovraDiskManager");
+    Disk::CacheController* caches = nullptr;
+    if (mManager.getObjectByName("CacheController") != nullptr)
+        caches = dynamic_cast<Disk::CacheController*>(mManager.getObjectByName("CacheController"));
+    for (const TovraDiskRef& disk : table()) {
+        if (!disk)
+            continue;
+        if (caches != nullptr)
+            caches->removeCache(disk->getDrive().get());
+        unbindErrorCallback(*disk->getDrive());
+    }
+    freeDrives();
+    if (gManager == this) {
+        asyncDiskIoHooks().completeOutstanding = nullptr;
+        asyncDiskIoHooks().destinationDriveNumber = nullptr;
+        Hal::setOutstandingWriteCompletion(nullptr);
+        Hal::setUnsafeAsyncTransferQuery(nullptr);
+        gManager = nullptr;
+    }
+    mManager.removeDiskConfigConsumer(this);
+}
+
+void TovraDiskManager::getDrives()
+{
+    Core::TraceScope scope(kTraceClass, "getDrives");
+    Disk::DiskManager* disks = mManager.cachedDiskManager();
+    if (disks == nullptr)
+        return;
+    // This platform reports no drive Windows booted from, and no boot-code
+    // file: the OS boot disk stays unknown.
+    const std::uint32_t count = disks->getFixedDriveCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Disk::DiskDriveRef drive = disks->getFixedDrive(i);
+        if (drive)
+            putDisk(drive->getUserInterfaceId(), drive);
+    }
+}
+
+void TovraDiskManager::freeDrives()
+{
+    for (TovraDiskRef& disk : table())
+        disk.reset();
+}
+
+void TovraDiskManager::diskConfigurationChanged(const Corvane::CorvaneMgr::DiskDriveList& added,
+                                                const Corvane::CorvaneMgr::DiskDriveList& removed)
+{
+    Core::TraceScope scope(kTraceClass, "diskConfigurationChanged");
+    for (const Disk::DiskDriveRef& drive : added) {
+        const int number = drive->getUserInterfaceId();
+        if (number >= 0 && static_cast<std::size_t>(number) < table().size() && !table()[number]) {
+            putDisk(number, drive);
+            cacheAllDisks();
+        }
+    }
+    TovraState* state = getTovraState(mManager);
+    for (const Disk::DiskDriveRef& drive : removed) {
+        const int number = drive->getUserInterfaceId();
+        if (number < 0 || static_cast<std::size_t>(number) >= table().size() || !table()[number])
+            continue;
+        if (state != nullptr && state->disksInUse().count(number) != 0)
+            raiseSystemError(static_cast<int>(ERROR_DISK_UNPLUGGED), number + 1);
+        // The volume containers that would name the disk's filesystems are
+        // not here: nothing is mounted on the disk by this program.
+        unbindErrorCallback(*table()[number]->getDrive());
+        table()[number].reset();
+    }
+}
+
+void initialiseDiskSubSystem(Corvane::CorvaneMgr& manager)
+{
+    Core::TraceScope scope("initialiseDiskSubSystem");
+    if (manager.getObjectByName("TovraDiskManager") != nullptr)
+        return;
+    auto* diskManager = new TovraDiskManager(manager);
+    if (!manager.addObject(diskManager, false))
+        delete diskManager;
+}
+
+void cacheAllDisks()
+{
+    Core::TraceScope scope("cacheAllDisks");
+    for (const TovraDiskRef& disk : table()) {
+        if (!disk)
+            continue;
+        if (settingBool("StandardCache::cacheAllDisks", true)) {
+            if (Disk::CacheController* caches = Disk::getCacheController())
+                caches->setCache(disk->getDrive().get(), 2, -1);
+        }
+        bindErrorCallback(*disk->getDrive());
+    }
+}
+
+TovraDisk* getTovraDiskEntry(int number)
+{
+    if (number < 0 || static_cast<std::size_t>(number) >= table().size())
+        return nullptr;
+    return table()[static_cast<std::size_t>(number)].get();
+}
+
+Disk::DiskDriveRef getTovraDisk(int number, bool raiseWhenAbsent)
+{
+    if (number < 0 || static_cast<std::size_t>(number) >= table().size())
+        return {};
+    const TovraDiskRef& disk = table()[static_cast<std::size_t>(number)];
+    if (!disk) {
+        if (raiseWhenAbsent)
+            raiseSystemError(static_cast<int>(ERROR_DISK_UNPLUGGED), number + 1);
+        return {};
+    }
+    return disk->getDrive();
+}
+
+Disk::DiskDriveRef getTovraDiskByPosition(int position)
+{
+    int seen = 0;
+    for (const TovraDiskRef& disk : table())
+        if (disk && seen++ == position)
+            return disk->getDrive();
+    return {};
+}
+
+int getTovraDiskCount()
+{
+    return static_cast<int>(std::count_if(table().begin(), table().end(), [](const TovraDiskRef& d) { return d != nullptr; }));
+}
+
+int getHighestTovraDiskNumber()
+{
+    for (int i = static_cast<int>(table().size()) - 1; i > 0; --i)
+        if (table()[static_cast<std::size_t>(i)])
+            return i;
+    return 0;
+}
+
+bool findFreeDiskNumber(int from, int& number)
+{
+    for (int i = std::max(from, 0); i < static_cast<int>(table().size()); ++i) {
+        if (!table()[static_cast<std::size_t>(i)]) {
+            number = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+int getTovraDiskHomeNumber(int number)
+{
+    // Peer disks are not here: every disk is this computer's.
+    return getTovraDisk(number, true)->getUserInterfaceId();
+}
+
+Disk::DiskDriveRef getOsVolumesDisk()
+{
+    // This build has no OS-volumes disk.
+    return {};
+}
+
+bool isRemoteDrive(const ImageDriveRecord&)
+{
+    // This build has no peer disks.
+    return false;
+}
+
+bool isOsBootDisk(const ImageDriveRecord& record)
+{
+    return record.drive == osBootDiskNumber;
+}
+
+bool isAsyncIoSafeForDisk(int number)
+{
+    if (table().empty())
+        return true;
+    TovraDisk* disk = getTovraDiskEntry(number);
+    return disk == nullptr || disk->isAsyncIoSafe();
+}
+
+bool addVirtualDisk(const std::string&, int&)
+{
+    return false;
+}
+
+bool removeVirtualDisk(int)
+{
+    return true;
+}
+
+DriveGeometryRecord& getTovraDiskGeometry(int number)
+{
+    return getTovraDiskEntry(number)->geometry();
+}
+
+bool LocalGetGeometry(std::uint8_t number, bool force)
+{
+    TovraDisk* disk = getTovraDiskEntry(number);
+    return disk != nullptr && disk->getDriveGeometry(force);
+}
+
+bool LocalFindDiskType(int)
+{
+    // Dynamic disks are not recognised by this build.
+    return false;
+}
+
+bool GetDriveParameters(ImageDriveRecord& record, int number, bool)
+{
+    Core::TraceScope scope("GetDriveParameters");
+    TovraDisk* disk = getTovraDiskEntry(number);
+    const DriveGeometryRecord& geometry = disk->geometry();
+    record.drive = static_cast<std::uint8_t>(number);
+    record.flags = 0;
+    const std::uint64_t cylinders = geometry.entry1Field(DriveGeometryRecord::kCylinders);
+    record.cylinders = static_cast<std::uint16_t>(std::min<std::uint64_t>(cylinders, 65535));
+    Disk::StandardCache* cache = disk->getDrive()->getCache();
+    record.bytesPerSector =
+        cache != nullptr ? static_cast<std::uint32_t>(disk->getDrive()->getBytesPerBlock()) : 512;
+    record.heads = static_cast<std::uint8_t>(geometry.entry1Field(DriveGeometryRecord::kHeads));
+    record.sectorsPerTrack = static_cast<std::uint8_t>(geometry.entry1Field(DriveGeometryRecord::kSectorsPerTrack));
+    record.totalSectors = static_cast<std::int64_t>(geometry.entryField(DriveGeometryRecord::kTotalSectors));
+    record.afterSpanned = 0;
+    record.diskFormat = 13;
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk->getDrive()->getBytesPerBlock()));
+    disk->getDrive()->read(0, 1, sector.data());
+    std::fill(record.mbr.begin(), record.mbr.end(), 0);
+    std::copy_n(sector.begin(), std::min(sector.size(), record.mbr.size()), record.mbr.begin());
+    return true;
+}
+
+} // namespace Tovra

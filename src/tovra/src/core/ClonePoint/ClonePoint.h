@@ -1,7 +1,7 @@
 // One end of an operation: a disk or partition, an image, or the peer.
 #pragma once
 
-#include "tovra/src/core/ClonePoint/Neighbours/ImageDriveRecord.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include <Poco/AutoPtr.h>

@@ -353,14 +353,10 @@ bool GetDriveParameters(ImageDriveRecord& record, int number, bool)
     record.flags = 0;
     const std::uint64_t cylinders = geometry.entry1Field(DriveGeometryRecord::kCylinders);
     record.cylinders = static_cast<std::uint16_t>(std::min<std::uint64_t>(cylinders, 65535));
-    Disk::StandardCache* cache = disk->getDrive()->getCache();
-    record.bytesPerSector =
-        cache != nullptr ? static_cast<std::uint32_t>(disk->getDrive()->getBytesPerBlock()) : 512;
     record.heads = static_cast<std::uint8_t>(geometry.entry1Field(DriveGeometryRecord::kHeads));
     record.sectorsPerTrack = static_cast<std::uint8_t>(geometry.entry1Field(DriveGeometryRecord::kSectorsPerTrack));
     record.totalSectors = static_cast<std::int64_t>(geometry.entryField(DriveGeometryRecord::kTotalSectors));
-    record.afterSpanned = 0;
-    record.diskFormat = 13;
+    record.diskFormat = kDiskFormatReset;
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk->getDrive()->getBytesPerBlock()));
     disk->getDrive()->read(0, 1, sector.data());
     std::fill(record.mbr.begin(), record.mbr.end(), 0);

@@ -5,7 +5,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneObject.h"
 #include "Disk/Drive/DiskDrive.h"
-#include "tovra/src/core/ClonePoint/Neighbours/ImageDriveRecord.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/DiskTable/DiskGlobals.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
 

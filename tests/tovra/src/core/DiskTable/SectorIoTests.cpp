@@ -73,7 +73,6 @@ TEST_F(SectorIoTest, DrivesSitInTheSlotsOfTheirIds)
     EXPECT_EQ(record.totalSectors, 64);
     EXPECT_EQ(record.diskFormat, 13u);
     EXPECT_EQ(record.mbr[0], 0xEB);
-    EXPECT_EQ(record.bytesPerSector, 512u) << "no cache: 512";
 }
 
 TEST_F(SectorIoTest, BadSectorStopsABatchRunAndIsZeroFilledWithForceCloning)

@@ -8,7 +8,7 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Corvane/Neighbours/LfoFilesystemManager.h"
 #include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
-#include "Corvane/Neighbours/VolumeContainerManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Utilities/AsyncIo/IdleTimeManager.h"
 #include "Utilities/Services/PlatformSupportManager.h"

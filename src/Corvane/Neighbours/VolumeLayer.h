@@ -5,7 +5,7 @@
 #include "Corvane/CorvaneObject.h"
 #include "Corvane/Neighbours/DiskLayer.h"
 #include "Disk/Drive/DiskDrive.h"
-#include "Corvane/Neighbours/VolumeContainerManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"

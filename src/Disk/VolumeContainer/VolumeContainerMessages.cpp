@@ -1,0 +1,42 @@
+#include "Disk/VolumeContainer/VolumeContainerMessages.h"
+
+#include "Utilities/Resources/XDisplayableError.h"
+#include "Utilities/StringTable.h"
+
+#include <iterator>
+
+namespace Tovra::Disk {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kVolumeContainerMessages[] = {
+    {"FEATURE_NOT_IMPLEMENTED", FEATURE_NOT_IMPLEMENTED, "This feature is not implemented"},
+    {"NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME", NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME,
+     "No free space big enough to create volume"},
+    {"NO_MATCHING_VOLUME_FOUND_TO_DELETE_VOLUME", NO_MATCHING_VOLUME_FOUND_TO_DELETE_VOLUME,
+     "No matching volume found to delete volume"},
+    {"MULTIPLE_VOLUMES_FOUND_TO_DELETE_VOLUME", MULTIPLE_VOLUMES_FOUND_TO_DELETE_VOLUME,
+     "Multiple matching volumes found to delete volume"},
+    {"NO_MATCHING_VOLUME_FOUND_TO_UPDATE_VOLUME", NO_MATCHING_VOLUME_FOUND_TO_UPDATE_VOLUME,
+     "No matching volume found to update volume"},
+    {"VOLUME_DELETION_REFUSED", VOLUME_DELETION_REFUSED,
+     "The volume could not be deleted; it is still on the disk"},
+    {"NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME", NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME,
+     "No free primary MBR slot to create volume"},
+    {"INVALID_SUPERDISK_VOLUME", INVALID_SUPERDISK_VOLUME, "Error trying to create a invalid Superdisk volume"},
+};
+
+const Utilities::StringTable kVolumeContainerMessageTable(kVolumeContainerMessages,
+                                                          std::size(kVolumeContainerMessages));
+
+} // namespace
+
+void throwVolumeContainerError(const Core::SourceLocation& location, std::uint32_t messageId)
+{
+    (void)kVolumeContainerMessageTable;
+    throw Utilities::XDisplayableError(location, Utilities::DisplayableMessage(messageId));
+}
+
+} // namespace Tovra::Disk

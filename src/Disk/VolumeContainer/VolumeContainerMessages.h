@@ -1,0 +1,22 @@
+// Messages of the volume containers (disk table 0x05).
+#pragma once
+
+#include "Core/Exception.h"
+
+#include <cstdint>
+
+namespace Tovra::Disk {
+
+inline constexpr std::uint32_t FEATURE_NOT_IMPLEMENTED = 0x50100;
+inline constexpr std::uint32_t NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME = 0x50102;
+inline constexpr std::uint32_t NO_MATCHING_VOLUME_FOUND_TO_DELETE_VOLUME = 0x50103;
+inline constexpr std::uint32_t MULTIPLE_VOLUMES_FOUND_TO_DELETE_VOLUME = 0x50104;
+inline constexpr std::uint32_t NO_MATCHING_VOLUME_FOUND_TO_UPDATE_VOLUME = 0x50105;
+inline constexpr std::uint32_t VOLUME_DELETION_REFUSED = 0x50106;
+inline constexpr std::uint32_t NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME = 0x50200;
+inline constexpr std::uint32_t INVALID_SUPERDISK_VOLUME = 0x51700;
+
+// Throws the message as an XDisplayableError without text arguments.
+[[noreturn]] void throwVolumeContainerError(const Core::SourceLocation& location, std::uint32_t messageId);
+
+} // namespace Tovra::Disk

@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
@@ -74,21 +75,6 @@ void constraintBounds(const PropertySetList& constraints, std::int64_t& low, std
 }
 
 } // namespace
-
-AllowResizeScope::AllowResizeScope(const PartitionNodePtr& node) : mNode(node)
-{
-    if (mNode != nullptr) {
-        mWasAllowed = mNode->isResizeAllowed();
-        mNode->allowResize(true);
-    }
-}
-
-AllowResizeScope::~AllowResizeScope()
-{
-    if (mNode != nullptr) {
-        mNode->allowResize(mWasAllowed);
-    }
-}
 
 std::u16string formatContainerId(const std::string& prefix, std::uint64_t number)
 {
@@ -330,7 +316,7 @@ bool VolumeContainer::doUpdateVolume(const PropertySet& oldSet, const PropertySe
 
     bool result = true;
     {
-        AllowResizeScope allow(node);
+        AllowResizeScope allow(*node);
         if (newStart == oldStart) {
             if (newSize > oldSize) {
                 result = parent.expandChild(child, newSize) && notifyVolumeUpdated(volume, oldSet, resolved);

@@ -41,19 +41,6 @@ protected:
     ~MoveVolumeCallback() = default;
 };
 
-// Lets one node be resized for the scope's life.
-class AllowResizeScope {
-public:
-    explicit AllowResizeScope(const PartitionNodePtr& node);
-    ~AllowResizeScope();
-    AllowResizeScope(const AllowResizeScope&) = delete;
-    AllowResizeScope& operator=(const AllowResizeScope&) = delete;
-
-private:
-    PartitionNodePtr mNode;
-    bool mWasAllowed = false;
-};
-
 // A volume's lowest (drive user-interface number, first block) over its extents.
 struct StartBlockPosition {
     std::uint32_t drive = 0;

@@ -6,6 +6,7 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartition.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerAuxiliary.h"
+#include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 #include "Disk/TreeHelpers/TreeHelpers.h"
 #include "Disk/VolumeContainer/FindFreeSpaceBiosVisitor.h"
@@ -305,10 +306,10 @@ PartitionNodePtr VolumeContainerBios::doCreateVolume(const PropertySet& set)
         const PartitionNodePtr extended = chosen.owner->getChild(chosen.ownerIndex);
         bool resized = false;
         if (v >= n) {
-            AllowResizeScope allow(extended);
+            AllowResizeScope allow(*extended);
             resized = chosen.owner->expandChild(chosen.ownerIndex, v);
         } else if (v > 1) {
-            AllowResizeScope allow(extended);
+            AllowResizeScope allow(*extended);
             resized = chosen.owner->truncateChild(chosen.ownerIndex, v);
         } else {
             resized = chosen.owner->deleteChild(chosen.ownerIndex);

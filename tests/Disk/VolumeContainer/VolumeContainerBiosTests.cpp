@@ -90,7 +90,7 @@ TEST_F(VolumeContainerBiosTest, DescriptionsRecreateTheLayoutOnABlankDiskOfTheSa
         GraphTest::run("sfdisk --verify '" + to.string() + "'", &code);
         EXPECT_EQ(code, 0);
         EXPECT_EQ(target->getVolumes(-1).size(), 5u);
-        EXPECT_EQ(id(target->getVolumes(-1).back(), VolumeIdKind::VolumeId), u"1:5");
+        EXPECT_EQ(id(target->getVolumes(-1).back(), VolumeIdKind::VolumeId), target->getVolumeContainerId() + u"5");
     }
 }
 

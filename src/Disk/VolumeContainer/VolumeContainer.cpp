@@ -290,23 +290,20 @@ bool VolumeContainer::doUpdateVolume(const PropertySet& oldSet, const PropertySe
     const auto oldSize = static_cast<std::int64_t>(oldProperties.getMaximumSize() / bpb);
     const auto oldStart = static_cast<std::int64_t>(oldProperties.getStart() / bpb);
 
-    // The node takes the resolved size, which stays within the constraints;
-    // a request the constraints cannot meet changes nothing.
-    std::int64_t low = 0;
-    std::int64_t high = 0;
-    constraintBounds(constraints, low, high);
-    std::int64_t newSize = oldSize;
+    // The node takes the requested size only where the constraints allow
+    // it; a size they rule out changes nothing.
     resolved = resolveVolumeSize(newSet, constraints, oldSet);
-    if (newProperties.isPreferredSizeAvailable() || newProperties.isMinimumSizeAvailable()
-        || newProperties.isMaximumSizeAvailable()) {
-        const std::int64_t requested = static_cast<std::int64_t>(
-            newProperties.isMinimumSizeAvailable()   ? newProperties.getMinimumSize()
-            : newProperties.isMaximumSizeAvailable() ? newProperties.getMaximumSize()
-                                                     : newProperties.getPreferredSize());
+    const std::int64_t newSize = newProperties.isPreferredSizeAvailable()
+                                     ? static_cast<std::int64_t>(newProperties.getPreferredSize() / bpb)
+                                     : oldSize;
+    if (newSize != oldSize) {
+        std::int64_t low = 0;
+        std::int64_t high = 0;
+        constraintBounds(constraints, low, high);
+        const auto requested = static_cast<std::int64_t>(newProperties.getPreferredSize());
         if (low > high || requested < low || requested > high) {
             return false;
         }
-        newSize = static_cast<std::int64_t>(VolumeProperties(resolved).getPreferredSize() / bpb);
     }
     const std::int64_t newStart =
         newProperties.isStartAvailable() ? static_cast<std::int64_t>(newProperties.getStart() / bpb) : oldStart;

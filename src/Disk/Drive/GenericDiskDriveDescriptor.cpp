@@ -44,6 +44,10 @@ GenericDiskDriveDescriptor::~GenericDiskDriveDescriptor()
 
 std::int64_t GenericDiskDriveDescriptor::getCylinders() const
 {
+    // A description read from outside may carry no geometry.
+    if (sectorsPerTrack <= 0 || heads <= 0) {
+        return 0;
+    }
     return totalSectors / (sectorsPerTrack * heads);
 }
 

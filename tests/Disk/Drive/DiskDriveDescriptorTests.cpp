@@ -25,6 +25,9 @@ TEST(GenericDiskDriveDescriptor, CylindersAreDerivedFromTheSectorCount)
 {
     EXPECT_EQ(described(1000000, 255, 63).getCylinders(), 62);
     EXPECT_EQ(described(16065 * 1024, 255, 63).getCylinders(), 1024);
+    // A stored description without a geometry has no cylinders.
+    EXPECT_EQ(described(1000000, 0, 63).getCylinders(), 0);
+    EXPECT_EQ(described(1000000, 255, 0).getCylinders(), 0);
     GenericDiskDriveDescriptor drive = described(16065 * 1024, 255, 63);
     drive.setBytesPerSector(4096);
     EXPECT_EQ(drive.getBytesPerSector(), 4096);

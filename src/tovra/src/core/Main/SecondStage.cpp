@@ -12,6 +12,7 @@
 #include "Win32/StorageDevice/CdRomDrive.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
+#include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Main/Neighbours/StartupServices.h"
@@ -78,10 +79,13 @@ public:
         if (!armed_)
             return;
         // Each step on its own: a failing one does not skip the others.
-        // The optical drive's locked handle and the operation's locked
-        // volumes are not held by anything here yet.
+        // The optical drive's locked handle is not held by anything here yet.
         try {
             Finish();
+        } catch (...) {
+        }
+        try {
+            releaseAllSlaveVolumeLocks();
         } catch (...) {
         }
         try {

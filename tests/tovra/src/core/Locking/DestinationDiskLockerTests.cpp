@@ -1,0 +1,172 @@
+// The destination disk lock over a loop device the test makes, partitioned
+// through BLKPG, with its partition mounted and not.
+#include "../CloneEngine/CloneEngineFixture.h"
+
+#include "Corvane/ServiceLevels.h"
+#include "Platform/Machine.h"
+#include "Disk/Access/Nt/Neighbours/NativeVolumes.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Locking/DestinationDiskLocker.h"
+#include "tovra/src/core/Locking/ForceLockAnswers.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <unistd.h>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The command's exit code and output; the commands are the test's own.
+int runCommand(const std::string& command, std::string* output = nullptr)
+{
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    std::array<char, 256> chunk{};
+    std::string text;
+    while (std::fgets(chunk.data(), chunk.size(), pipe) != nullptr)
+        text += chunk.data();
+    const int status = ::pclose(pipe);
+    if (output != nullptr)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool exclusiveOpenWorks(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+class DestinationDiskLockerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() / ("tovra-lock-" + std::to_string(::getpid()));
+        fs::create_directories(folder_ / "mnt");
+        const fs::path image = folder_ / "disk.img";
+        {
+            std::ofstream out(image, std::ios::binary);
+            out.seekp((32 << 20) - 1);
+            out.put('\0');
+        }
+        if (runCommand("printf 'label: dos\\nstart=2048, type=83\\n' | sfdisk -q " + image.string()) != 0)
+            GTEST_SKIP() << "sfdisk is needed";
+        std::string attached;
+        if (runCommand("losetup -f --show " + image.string(), &attached) != 0)
+            GTEST_SKIP() << "no loop device: " << attached;
+        loop_ = attached.substr(0, attached.find('\n'));
+        std::string added;
+        runCommand("partx -a " + loop_, &added);
+        for (int i = 0; i < 200 && !fs::exists(loop_ + "p1"); ++i)
+            ::usleep(10000);
+        if (!fs::exists(loop_ + "p1"))
+            GTEST_SKIP() << "the loop device's partition does not appear: " << added;
+        partition_ = loop_ + "p1";
+        if (runCommand("mkfs.ext2 -q " + partition_) != 0)
+            GTEST_SKIP() << "mkfs.ext2 is needed";
+        std::ofstream(folder_ / "machine.txt") << "disk 0 " << loop_ << "\n";
+        Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
+        Corvane::installServiceLevels();
+        manager_.emplace(false);
+        manager_->initDiskLevel(*manager_);
+        initialiseDiskSubSystem(*manager_);
+        legacyRunFlags() = LegacyRunFlags{};
+        legacyRunFlags().batch = true;
+        engineRunFlags().sureMode = true;
+        cloneArguments().commandLineOperation = true;
+        resetForceVolumeLockAnswers();
+        gErrorReportHooks().appendToWarnings = nullptr;
+        point_.emplace();
+        point_->getDriveRecord().drive = 0;
+    }
+    void TearDown() override
+    {
+        point_.reset();
+        if (manager_) {
+            manager_->shutdown();
+            manager_.reset();
+        }
+        Platform::Machine::reset();
+        if (mounted_)
+            runCommand("umount " + (folder_ / "mnt").string());
+        if (!loop_.empty())
+            runCommand("losetup -d " + loop_);
+        cloneArguments().commandLineOperation = false;
+        legacyRunFlags() = LegacyRunFlags{};
+        engineRunFlags() = EngineRunFlags{};
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path folder_;
+    std::string loop_;
+    std::string partition_;
+    bool mounted_ = false;
+    std::optional<Corvane::CorvaneMgr> manager_;
+    std::optional<ClonePoint> point_;
+};
+
+TEST_F(DestinationDiskLockerTest, AMountedDiskIsNotLockedNorForced)
+{
+    ASSERT_NE(getTovraDisk(0, false), nullptr);
+    if (Disk::listNativeVolumes(false).empty())
+        GTEST_SKIP() << "the disk layer lists no Windows volumes here: a disk lock has no volume to hold";
+    ASSERT_EQ(runCommand("mount " + partition_ + " " + (folder_ / "mnt").string()), 0);
+    mounted_ = true;
+    try {
+        DestinationDiskLocker locker(*point_, 2);
+        ADD_FAILURE() << "a mounted disk was locked";
+    } catch (const GError& error) {
+        EXPECT_EQ(error.getId(), static_cast<int>(ERROR_COULD_NOT_LOCK_DST_DISK));
+        EXPECT_EQ(error.getText(), "The destination disk could not be locked");
+    }
+    // A batch run never forces: the file system is still mounted.
+    std::string mounts;
+    runCommand("findmnt -n " + partition_, &mounts);
+    EXPECT_NE(mounts.find((folder_ / "mnt").string()), std::string::npos) << mounts;
+
+    cloneArguments().commandLineOperation = false;
+    DestinationDiskLocker shown(*point_, 2);
+    EXPECT_FALSE(shown.isLocked()) << "outside a command-line run the failure is shown, not raised";
+}
+
+TEST_F(DestinationDiskLockerTest, AnUnmountedDiskIsLockedAndReleased)
+{
+    Disk::DiskDriveRef drive = getTovraDisk(0, true);
+    {
+        DestinationDiskLocker locker(*point_, 2);
+        EXPECT_TRUE(locker.isLocked());
+    }
+    // Released: the drive takes a lock of its own and gives it back.
+    EXPECT_TRUE(drive->lock(2, false));
+    EXPECT_TRUE(drive->unlock(2));
+    EXPECT_TRUE(exclusiveOpenWorks(partition_));
+}
+
+TEST_F(DestinationDiskLockerTest, DisabledLockerLocksNothing)
+{
+    Utilities::ConfigurationRef store;
+    manager_->getConfiguration(store);
+    store.setBool("DestinationDiskLocker::Disable", true);
+    DestinationDiskLocker locker(*point_, 2);
+    EXPECT_FALSE(locker.isLocked());
+    EXPECT_TRUE(exclusiveOpenWorks(partition_));
+}
+
+} // namespace
+} // namespace Tovra::Testing

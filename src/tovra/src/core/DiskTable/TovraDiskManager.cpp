@@ -233,6 +233,11 @@ void cacheAllDisks()
     }
 }
 
+bool isDiskTableSized()
+{
+    return !table().empty();
+}
+
 TovraDisk* getTovraDiskEntry(int number)
 {
     if (number < 0 || static_cast<std::size_t>(number) >= table().size())

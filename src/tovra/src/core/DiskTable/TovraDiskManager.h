@@ -41,6 +41,8 @@ void cacheAllDisks();
 // The drive of the slot; empty for a number beyond the table, and for an
 // empty slot unless raiseWhenAbsent (then ERROR_DISK_UNPLUGGED).
 Disk::DiskDriveRef getTovraDisk(int number, bool raiseWhenAbsent);
+// False until the first manager has sized the table.
+bool isDiskTableSized();
 TovraDisk* getTovraDiskEntry(int number);
 Disk::DiskDriveRef getTovraDiskByPosition(int position);
 int getTovraDiskCount();

@@ -1,0 +1,233 @@
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Dispatch/Neighbours/MbrFile.h"
+#include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/OsLayout/OsLayout.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/SectorIo/SectorIo.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+
+#include <cstring>
+#include <filesystem>
+
+// The peer link is not in this build: no device of a peer type can be made,
+// so every point is local and each operation runs its local half.
+
+namespace Tovra {
+
+namespace {
+
+constexpr std::size_t kSector = 512;
+constexpr int kMulticastChannel = 3;
+
+TovraClonerImpl* engine()
+{
+    return getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+}
+
+ClonePoint* pointWithDevice(ClonePoint* point, int type)
+{
+    auto has = [type](ClonePoint* p) {
+        return p != nullptr && p->getDevice() != nullptr && p->getDevice()->getDeviceType() == type;
+    };
+    if (point != nullptr)
+        return has(point) ? point : nullptr;
+    TovraClonerImpl* cloner = engine();
+    if (cloner == nullptr)
+        return nullptr;
+    if (has(cloner->getCurrentSource()))
+        return cloner->getCurrentSource();
+    if (has(cloner->getCurrentDestination()))
+        return cloner->getCurrentDestination();
+    return nullptr;
+}
+
+} // namespace
+
+ClonePoint* IsRemoteMaster(ClonePoint* point)
+{
+    return pointWithDevice(point, kDeviceRemoteMaster);
+}
+
+ClonePoint* IsRemoteSlave(ClonePoint* point)
+{
+    return pointWithDevice(point, kDeviceRemoteSlave);
+}
+
+ClonePoint* IsRemote(ClonePoint* point)
+{
+    if (point != nullptr)
+        return IsRemoteMaster(point) != nullptr || IsRemoteSlave(point) != nullptr ? point : nullptr;
+    if (IsRemoteMaster(nullptr) != nullptr)
+        return nullptr;
+    return IsRemoteSlave(nullptr);
+}
+
+ClonePoint* IsMulticastMaster(ClonePoint* point)
+{
+    ClonePoint* master = IsRemoteMaster(point);
+    if (master == nullptr)
+        return nullptr;
+    remoteComm* channel = master->getDevice()->getRemoteComm();
+    return channel != nullptr && channel->getKind() == kMulticastChannel ? master : nullptr;
+}
+
+ClonePoint* IsPeerMaster(ClonePoint* point)
+{
+    ClonePoint* master = IsRemoteMaster(point);
+    return master != nullptr && IsMulticastMaster(master) == nullptr ? master : nullptr;
+}
+
+ClonePoint* selectLocalDevicePoint(ClonePoint* point)
+{
+    auto inSession = [](ClonePoint* p) {
+        if (p == nullptr || p->getDevice() == nullptr)
+            return false;
+        const int mode = p->getDevice()->getMulticastMode();
+        return mode == 0 || mode == 1;
+    };
+    if (point != nullptr)
+        return inSession(point) ? point : nullptr;
+    TovraClonerImpl* cloner = engine();
+    if (cloner == nullptr)
+        return nullptr;
+    if (inSession(cloner->getCurrentSource()))
+        return cloner->getCurrentSource();
+    if (inSession(cloner->getCurrentDestination()))
+        return cloner->getCurrentDestination();
+    return nullptr;
+}
+
+bool CheckVersionNumber(ClonePoint*)
+{
+    return true;
+}
+
+bool Connect(const std::string&, ClonePoint*)
+{
+    return true;
+}
+
+bool GetLocalCwd(char* buffer, std::size_t size)
+{
+    std::error_code error;
+    std::string path = std::filesystem::current_path(error).string();
+    if (error || size == 0 || path.size() >= size)
+        return false;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool GetCwd(char* buffer, std::size_t size)
+{
+    return GetLocalCwd(buffer, size);
+}
+
+bool GetLocalGeometryAndDiskType(std::uint8_t disk, bool force)
+{
+    const bool known = LocalGetGeometry(disk, force);
+    if (known)
+        LocalFindDiskType(disk);
+    return known;
+}
+
+int GetTransferOption(ClonePoint*)
+{
+    return 0;
+}
+
+std::string getConnectionDescription(ClonePoint*)
+{
+    return getMessageText(DLG_PROGRESS_TXT_LOCAL);
+}
+
+deviceCommand* MakeDevice(const std::string& name, ClonePoint*)
+{
+    return deviceCommand::makeDevice(1, name, nullptr, nullptr);
+}
+
+void UpdateDevice(ClonePoint* point, const std::string& name)
+{
+    if (point == nullptr || name == point->getName())
+        return;
+    point->setDevice(deviceCommand::makeDevice(1, name, nullptr, nullptr), true);
+}
+
+void RebootSlave() {}
+
+void UnSubstA() {}
+
+void SetNativePartitionLayout(ClonePoint* point)
+{
+    Core::TraceScope scope("SetNativePartitionLayout");
+    TovraClonerImpl* cloner = engine();
+    if (cloner != nullptr)
+        cloner->displayMessage(MSG_CONFIGURING_OS_DISK_LAYOUT);
+    LocalSetNativePartitionLayout(point->getDriveRecord().drive);
+    if (cloner != nullptr)
+        cloner->clearMessage();
+}
+
+void LocalSetNativePartitionLayout(std::uint8_t disk)
+{
+    Core::TraceScope scope("LocalSetNativePartitionLayout");
+    if (disk == osBootDiskNumber && !mbrFilePath.empty())
+        return;
+    getTovraDisk(disk, true)->flushCache(0, -1);
+    updateOsDiskLayout(disk, true);
+}
+
+int ReadDiskSectors(void*, ClonePoint*, const ImageDriveRecord& record, std::uint64_t start, void* buffer,
+                    std::uint64_t count, bool useMbrFile, bool noCache)
+{
+    Core::TraceScope scope("ReadDiskSectors");
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (start == 0 && count > 0 && useMbrFile && !isRemoteDrive(record) && isOsBootDisk(record) &&
+        !mbrFilePath.empty() && ReadMasterBootRecordFromFile(bytes) == kSector) {
+        start = 1;
+        bytes += kSector;
+        --count;
+    }
+    if (count == 0)
+        return 0;
+    return DiskRead(record.drive, start, count, bytes, noCache ? 1 : 0);
+}
+
+int WriteDiskSectors(void*, ClonePoint*, const ImageDriveRecord& record, std::uint64_t start, const void* buffer,
+                     std::uint64_t count, bool reportWriteErrors, bool useMbrFile, bool noCache)
+{
+    Core::TraceScope scope("WriteDiskSectors");
+    getDiskErrorCallback().reportWriteFailures = reportWriteErrors;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (count > 0 && start == 0 && useMbrFile && !isRemoteDrive(record) && isOsBootDisk(record) &&
+        !mbrFilePath.empty() && WriteMasterBootRecordToFile(bytes)) {
+        start = 1;
+        bytes += kSector;
+        --count;
+    }
+    if (count == 0)
+        return 0;
+    return DiskWrite(record.drive, start, count, bytes, noCache ? 1 : 0);
+}
+
+char getBootPartitionDriveLetter(ClonePoint* point)
+{
+    const ImageDriveRecord& record = point->getDriveRecord();
+    for (std::size_t i = 0; i < record.partitions.size(); ++i)
+        if (record.partitions[i].bootable)
+            return getDiskVolumeDriveLetter(record.drive, i);
+    return 'c';
+}
+
+} // namespace Tovra

@@ -1,0 +1,56 @@
+// Disk and system operations that run on this machine or, in a peer
+// session, on the peer: the point lookups and the local halves.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Tovra {
+
+class ClonePoint;
+class TovraCloner;
+
+// With a point: that point when its device is the remote master (slave);
+// without: the engine's current source, else destination, that is.
+ClonePoint* IsRemoteMaster(ClonePoint* point = nullptr);
+ClonePoint* IsRemoteSlave(ClonePoint* point = nullptr);
+// Without a point: none when a master point exists, else the slave point.
+ClonePoint* IsRemote(ClonePoint* point = nullptr);
+ClonePoint* IsMulticastMaster(ClonePoint* point = nullptr);
+ClonePoint* IsPeerMaster(ClonePoint* point = nullptr);
+// The given point, else the current source, else the destination, whose
+// device is in multicast session mode 0 or 1.
+ClonePoint* selectLocalDevicePoint(ClonePoint* point = nullptr);
+
+bool CheckVersionNumber(ClonePoint* point);
+bool Connect(const std::string& name, ClonePoint* point);
+// The current directory with every "/" as "\"; false when it does not fit.
+bool GetLocalCwd(char* buffer, std::size_t size);
+bool GetCwd(char* buffer, std::size_t size);
+bool GetLocalGeometryAndDiskType(std::uint8_t disk, bool force);
+int GetTransferOption(ClonePoint* point);
+std::string getConnectionDescription(ClonePoint* point);
+// A device for the name (the caller owns it).
+class deviceCommand;
+deviceCommand* MakeDevice(const std::string& name, ClonePoint* point);
+// A new device when the name is not the point's own.
+void UpdateDevice(ClonePoint* point, const std::string& name);
+void RebootSlave();
+void UnSubstA();
+void SetNativePartitionLayout(ClonePoint* point);
+void LocalSetNativePartitionLayout(std::uint8_t disk);
+
+// 0 success, 1 failure. Sector 0 of the boot disk comes from, or goes to,
+// the saved master-boot-record file when useMbrFile is set and one is used.
+int ReadDiskSectors(void* context, ClonePoint* point, const ImageDriveRecord& record, std::uint64_t start,
+                    void* buffer, std::uint64_t count, bool useMbrFile, bool noCache);
+int WriteDiskSectors(void* context, ClonePoint* point, const ImageDriveRecord& record, std::uint64_t start,
+                     const void* buffer, std::uint64_t count, bool reportWriteErrors, bool useMbrFile, bool noCache);
+
+// The letter of the first bootable partition's volume, 'c' without one.
+char getBootPartitionDriveLetter(ClonePoint* point);
+
+} // namespace Tovra

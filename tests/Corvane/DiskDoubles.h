@@ -103,10 +103,11 @@ public:
         return true;
     }
 
-    void dismount(const DiskDriveRef& drive, bool flag) override
+    bool dismount(const DiskDriveRef& drive, bool flag) override
     {
         events().push_back("dismount:" + std::to_string(drive->getUserInterfaceId())
                            + (flag ? ":true" : ""));
+        return true;
     }
 
     std::set<std::uint32_t> ready;

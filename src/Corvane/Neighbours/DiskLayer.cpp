@@ -22,18 +22,4 @@ BlockDeviceNtVolumeManager& BlockDeviceNtVolumeManager::getInstance()
     return instance;
 }
 
-bool DiskMounter::mount(const DiskDriveRef& drive, bool waitForOsVolumes, std::uint32_t timeLimitMs, bool* ready)
-{
-    if (!drive) {
-        return false;
-    }
-    // No volumes are known for a drive yet: it is ready at once.
-    if (waitForOsVolumes && ready != nullptr) {
-        *ready = true;
-    }
-    return true;
-}
-
-void DiskMounter::dismount(const DiskDriveRef& drive, bool flag) {}
-
 } // namespace Tovra::Disk

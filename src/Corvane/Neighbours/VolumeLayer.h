@@ -8,10 +8,14 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
+#include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Tovra::Disk {
 
@@ -19,21 +23,12 @@ class NativeVolumeManager : public Corvane::CorvaneObject {
 public:
     explicit NativeVolumeManager(BlockDeviceNtVolumeManager& native) : mNative(&native) {}
     const char* getName() const override { return "NativeVolumeManager"; }
+    // Pairs the volumes with the system's own and unifies each pair; gives
+    // how many were paired. No system volumes are listed yet: none.
+    std::size_t unifyMatchedVolumes(const std::vector<std::shared_ptr<PartitionNode>>&) { return 0; }
 
 private:
     BlockDeviceNtVolumeManager* mNative;
-};
-
-// Mounts drives into the engine and removes them again.
-class DiskMounter : public Corvane::CorvaneObject {
-public:
-    const char* getName() const override { return "DiskMounter"; }
-
-    // True when the drive was mounted. With waitForOsVolumes, ready (when
-    // given) tells whether the operating system shows all of the drive's
-    // volumes within timeLimitMs; a drive without volumes is ready at once.
-    virtual bool mount(const DiskDriveRef& drive, bool waitForOsVolumes, std::uint32_t timeLimitMs, bool* ready);
-    virtual void dismount(const DiskDriveRef& drive, bool flag);
 };
 
 } // namespace Tovra::Disk

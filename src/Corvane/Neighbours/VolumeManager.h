@@ -4,8 +4,12 @@
 
 #include "Corvane/CorvaneObject.h"
 
+#include <cstddef>
+#include <memory>
+
 namespace Tovra::Disk {
 
+class PartitionNode;
 class VolumeEventManager;
 class VolumeContainerManager;
 class NativeVolumeManager;
@@ -19,6 +23,9 @@ public:
     }
     ~VolumeManager() override = default;
     const char* getName() const override { return "VolumeManager"; }
+    // The volumes are not numbered yet: none is known.
+    std::size_t getVolumeCount() const { return 0; }
+    std::shared_ptr<PartitionNode> getVolume(std::size_t) const { return nullptr; }
 
 private:
     VolumeEventManager* mEvents = nullptr;

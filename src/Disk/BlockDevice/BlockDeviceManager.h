@@ -18,6 +18,10 @@ public:
     // Null for an index beyond the last device.
     BlockDeviceRef getBlockDevice(std::size_t index) const;
     const BlockDeviceRefList& getBlockDevices() const noexcept { return devices_; }
+    // Appended unless registered already.
+    void addBlockDevice(const BlockDeviceRef& device);
+    // Nothing for a device not registered.
+    void removeBlockDevice(const BlockDeviceRef& device);
 
 private:
     BlockDeviceRefList devices_;

@@ -1,6 +1,8 @@
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 
 #include "DiskFixture.h"
+#include "DiskMounter/MountServices.h"
+#include "VolumeMove/ListDiskManager.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
@@ -216,13 +218,7 @@ TEST_F(VirtualDiskFactoryTest, DamagedFilesGiveAnErrorResult)
     }
 }
 
-class ListDiskManager : public DiskManager {
-public:
-    std::uint32_t getFixedDriveCount() override { return static_cast<std::uint32_t>(mFixedDrives.size()); }
-    DiskDriveRef getFixedDrive(std::uint32_t index) override { return mFixedDrives[index]; }
-    std::uint32_t getFloppyDriveCount() override { return 0; }
-    DiskDriveRef getFloppyDrive(std::uint32_t) override { return nullptr; }
-};
+using DiskTest::ListDiskManager;
 
 TEST_F(VirtualDiskFactoryTest, TheSettingsVirtualDisksAreOpenedCreatedNumberedAndAdded)
 {
@@ -232,7 +228,7 @@ TEST_F(VirtualDiskFactoryTest, TheSettingsVirtualDisksAreOpenedCreatedNumberedAn
     }
     auto* disks = new ListDiskManager();
     ASSERT_TRUE(mgr().addObject(disks, false));
-    ASSERT_TRUE(mgr().addObject(new DiskMounter(), false));
+    DiskTest::registerMountServices(mgr());
     // A virtual drive already there sets the numbering.
     disks->addDrive(std::make_shared<DiskDriveVirtual>(std::make_unique<DiskTest::MemoryTestDisk>(10), 60,
                                                        std::nullopt, std::nullopt));

@@ -5,6 +5,7 @@
 #include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerFormat.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerSchemes.h"
 
@@ -28,6 +29,8 @@ VolumeContainerManager::VolumeContainerManager(RootPartitionNodeManager& nodes, 
     : mNodes(&nodes), mEvents(&events)
 {
     Core::TraceScope scope(kClassName, "constructor");
+    // Dynamic disks show as their reserved nodes (and keeps those types linked in).
+    (void)dynamicDiskReservedTypesRegistered();
     loadVolumeManagers();
 }
 

@@ -1,0 +1,40 @@
+// The dynamic-disk reserved areas over a damaged or hostile disk: the
+// private header found through a 42h slot of the MBR or an LDM metadata
+// entry of the GPT, and the database and data areas it names.
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
+#include "Disk/PartitionNode/PartitionNodeDisk.h"
+#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+#include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
+#include "Support/SparseDiskDrive.h"
+#include "Support/SparseDiskImage.h"
+#include "Support/WalkGraph.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace Tovra::Disk;
+    if (!dynamicDiskReservedTypesRegistered()) {
+        return 0;
+    }
+    // The header test over the raw bytes as well.
+    if (isPrivateHeader(data, size)) {
+        (void)readPrivateHeader(data);
+    }
+    const TovraFuzz::SparseDiskImage image(data, size);
+    if (!image.isValid()) {
+        return 0;
+    }
+    const auto root = std::make_shared<PartitionNodeDisk>(TovraFuzz::openSparseDisk(image));
+    PartitionNodePtr disk = PartitionNodeGptDisk::load(*root, false);
+    if (disk == nullptr) {
+        disk = PartitionNodeBiosDisk::load(*root, true);
+    }
+    if (disk != nullptr) {
+        root->addChild(disk);
+    }
+    TovraFuzz::walkGraph(*root);
+    return 0;
+}

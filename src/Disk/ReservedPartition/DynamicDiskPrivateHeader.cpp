@@ -1,0 +1,75 @@
+#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+
+#include "Core/Trace.h"
+
+#include <cstring>
+
+namespace Tovra::Disk {
+
+namespace {
+
+std::uint64_t bigEndian(const std::uint8_t* p, std::size_t bytes)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        value = (value << 8) | p[i];
+    }
+    return value;
+}
+
+bool checksumMatches(const std::uint8_t* block, std::size_t length)
+{
+    return byteSumChecksum(block, length, 8) == static_cast<std::uint32_t>(bigEndian(block + 8, 4));
+}
+
+} // namespace
+
+std::uint32_t byteSumChecksum(const std::uint8_t* block, std::size_t length, std::size_t checksumOffset)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (i < checksumOffset || i >= checksumOffset + 4) {
+            sum += block[i];
+        }
+    }
+    return sum;
+}
+
+bool isPrivateHeader(const std::uint8_t* block, std::size_t length)
+{
+    Core::TraceScope scope("isPrivateHeader");
+    if (block == nullptr || length < kDynamicDiskHeaderSize || std::memcmp(block, "PRIVHEAD", 8) != 0
+        || !checksumMatches(block, length)) {
+        return false;
+    }
+    if (bigEndian(block + 0x10F, 4) < 1) {
+        return false;
+    }
+    for (std::size_t offset : {0x123, 0x133, 0x13B}) {
+        if (static_cast<std::int64_t>(bigEndian(block + offset, 8)) < 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTableOfContentsBlock(const std::uint8_t* block, std::size_t length)
+{
+    Core::TraceScope scope("isTableOfContentsBlock");
+    return block != nullptr && length >= 70 && std::memcmp(block, "TOCBLOCK", 8) == 0 && checksumMatches(block, length);
+}
+
+DynamicDiskHeaderFields readPrivateHeader(const std::uint8_t* header)
+{
+    DynamicDiskHeaderFields fields;
+    const char* id = reinterpret_cast<const char*>(header + 0x30);
+    fields.diskId.assign(id, strnlen(id, 64));
+    fields.dataStart = bigEndian(header + 0x11B, 8);
+    fields.dataSize = bigEndian(header + 0x123, 8);
+    fields.databaseStart = bigEndian(header + 0x12B, 8);
+    fields.databaseSize = bigEndian(header + 0x133, 8);
+    fields.searchCount = bigEndian(header + 0x13B, 8);
+    return fields;
+}
+
+} // namespace Tovra::Disk

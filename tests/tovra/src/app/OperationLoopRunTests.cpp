@@ -35,6 +35,13 @@ TEST_F(OperationLoopRun, CommandLineOperationRunsOneCycleAndEndsWithItsError)
     EXPECT_NE(stats.find("Source Point"), std::string::npos) << stats;
 }
 
+TEST_F(OperationLoopRun, BlindRunSaysFinishedAfterTheLoop)
+{
+    const ProgramResult result = folder_.run({"-BLIND", "-clone,mode=copy,src=1,dst=2"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("\nFinished.\n"), std::string::npos) << result.output;
+}
+
 TEST_F(OperationLoopRun, StatisticsOnlyRunWritesTheNamedReportAndRunsNoOperation)
 {
     const ProgramResult result = folder_.run({"-DD", "-clone,mode=copy,src=1,dst=2"},

@@ -18,6 +18,7 @@
 #include "tovra/src/core/Main/Neighbours/StartupServices.h"
 #include "tovra/src/core/MessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/CloneEngine.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -194,6 +195,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     cleanup.arm();
     initialiseDiskSubSystem(manager);
     initialiseFingerprintDiskTable();
+    registerNtfsFileOperationManager(manager);
     if (flags.fingerprintMode == kFingerprintList || flags.fingerprintMode == kFingerprintCheck)
         return DisplayDisksFingerDetails(flags.fingerprintMode);
     if (state.isExitRequested())

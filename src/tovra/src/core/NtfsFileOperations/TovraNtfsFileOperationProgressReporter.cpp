@@ -1,0 +1,107 @@
+#include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationMessageIds.h"
+#include "tovra/src/core/NtfsFileOperations/PointProgress.h"
+#include "tovra/src/core/RunState/TovraState.h"
+
+#include <string>
+
+namespace Tovra {
+
+extern const Utilities::StringTable kNtfsFileOperationMessageTable;
+
+namespace {
+
+constexpr const char kClassName[] = "TovraNtfsFileOperationProgressReporter";
+
+// The name as ASCII: units beyond ASCII become '?'.
+std::string asciiName(const std::u16string& name)
+{
+    std::string text;
+    text.reserve(name.size());
+    for (char16_t unit : name)
+        text += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return text;
+}
+
+} // namespace
+
+TovraNtfsFileOperationProgressReporter::TovraNtfsFileOperationProgressReporter(ClonePoint* point, bool isCheck,
+                                                                               std::int64_t sectorSize)
+    : mIsCheck(isCheck), mSectorSize(sectorSize), mpPoint(point)
+{
+    Core::TraceScope scope(kClassName, "constructor");
+    (void)&kNtfsFileOperationMessageTable;
+    if (NtfsFileOperationManager* manager = findNtfsFileOperationManager())
+        manager->addListener(this);
+}
+
+TovraNtfsFileOperationProgressReporter::~TovraNtfsFileOperationProgressReporter()
+{
+    if (NtfsFileOperationManager* manager = findNtfsFileOperationManager())
+        manager->removeListener(this);
+}
+
+void TovraNtfsFileOperationProgressReporter::showMessage(std::uint32_t id)
+{
+    if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+        engine->displayMessage(id);
+}
+
+void TovraNtfsFileOperationProgressReporter::paintPercentCopied()
+{
+    if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+        engine->paintPercentCopied();
+}
+
+void TovraNtfsFileOperationProgressReporter::deletionsStarted()
+{
+    showMessage(MSG_NTFS_REMOVING_DELETED_FILES);
+}
+
+void TovraNtfsFileOperationProgressReporter::deletingFile(const std::u16string& name)
+{
+    if (!asciiName(name).empty())
+        paintPercentCopied();
+}
+
+void TovraNtfsFileOperationProgressReporter::deletionsFinished()
+{
+    showMessage(MSG_NTFS_REMOVING_DELETED_FILES_COMPLETE);
+}
+
+void TovraNtfsFileOperationProgressReporter::additionsStarted()
+{
+    showMessage(mIsCheck ? MSG_NTFS_CHECKING_ADDITIONAL_FILES : MSG_NTFS_RESTORING_ADDITIONAL_FILES);
+}
+
+void TovraNtfsFileOperationProgressReporter::addingFile(const std::u16string& name, std::int64_t size)
+{
+    Core::TraceScope scope(kClassName, "addingFile");
+    // A sector size of 0 or less counts nothing rather than dividing by it.
+    if (mSectorSize > 0 && size > 0)
+        addProgressDone(mpPoint, static_cast<std::uint64_t>(size / mSectorSize));
+    const std::string text = asciiName(name);
+    if (!text.empty())
+        ntfsFileOperationNeighbours().notifyFileClone(static_cast<std::uint64_t>(size), text.c_str());
+    paintPercentCopied();
+}
+
+void TovraNtfsFileOperationProgressReporter::addingDirectory(const std::u16string& name)
+{
+    if (!asciiName(name).empty())
+        paintPercentCopied();
+}
+
+void TovraNtfsFileOperationProgressReporter::additionsFinished()
+{
+    showMessage(mIsCheck ? MSG_NTFS_CHECKING_ADDITIONAL_FILES_COMPLETE : MSG_NTFS_RESTORING_ADDITIONAL_FILES_COMPLETE);
+}
+
+} // namespace Tovra

@@ -1,0 +1,1 @@
+set(FUZZ_LIBRARIES TovraCore ImageFileNTFSPartition TovraImageFileCommon Filesystem ${TOVRA_FUZZ_LIBRARIES})

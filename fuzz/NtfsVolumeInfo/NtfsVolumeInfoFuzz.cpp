@@ -1,0 +1,23 @@
+// The NTFS volume information record over a damaged or hostile region: a
+// record that reads is written again and must read back the same.
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace Tovra;
+    NtfsVolumeInfo record;
+    if (!readNtfsVolumeInfo(record, data, size))
+        return 0;
+    record.formatVersion = 0;
+    std::vector<std::uint8_t> region(getNtfsVolumeInfoSizeInImage(record));
+    writeNtfsVolumeInfo(record, region.data(), region.size());
+    NtfsVolumeInfo back;
+    if (!readNtfsVolumeInfo(back, region.data(), region.size()) || !(back == record))
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,1 @@
+set(FUZZ_LIBRARIES ImageFileNTFSPartition TovraImageFileCommon Filesystem ${TOVRA_FUZZ_LIBRARIES})

@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ClonePoint/Remote.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
 
@@ -89,6 +90,16 @@ TEST_F(ClonePointTest, StatusDumpNamesTheOptionOrItsNumberAndHidesHttpCredential
     EXPECT_TRUE(isImageRestoreOption(52));
     EXPECT_TRUE(isImageCheckOption(73));
     EXPECT_FALSE(isImageCreateOption(40));
+}
+
+TEST_F(ClonePointTest, RemoteWithoutAPeerLinkDoesNotConnect)
+{
+    Remote peer;
+    EXPECT_EQ(peer.getTransferOption(), -1);
+    for (int type : {10, 11, 16})
+        EXPECT_FALSE(peer.connect(type, "192.168.0.2", true)) << type;
+    EXPECT_FALSE(peer.isReady());
+    EXPECT_EQ(peer.getDevice(), nullptr);
 }
 
 using DeviceFactoryTest = CloneEngineFixture;

@@ -1,6 +1,7 @@
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 
 #include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
 
 #include <cstring>
 
@@ -41,18 +42,6 @@ const char* skipDrivePartition(const char* text) noexcept
 
 } // namespace
 
-Remote::~Remote() = default;
-
-bool Remote::connect(int /*deviceKind*/, const char* /*sessionText*/, bool /*checkVersion*/)
-{
-    return false;
-}
-
-int Remote::getTransferOption()
-{
-    return -1;
-}
-
 CloneServices::~CloneServices() = default;
 
 std::unique_ptr<Remote> CloneServices::createRemote()
@@ -62,7 +51,7 @@ std::unique_ptr<Remote> CloneServices::createRemote()
 
 ClonePoint* CloneServices::IsRemote()
 {
-    return nullptr;
+    return Tovra::IsRemote(nullptr);
 }
 
 int CloneServices::CDRLIB_GetDriveCount()

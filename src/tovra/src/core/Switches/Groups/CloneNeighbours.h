@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
+#include "tovra/src/core/ClonePoint/Remote.h"
 
 #include <memory>
 #include <string>
@@ -16,17 +17,6 @@ class ClonePoint;
 
 // Device kind of a multicast session for Remote::connect.
 inline constexpr int kRemoteMulticastSession = 16;
-
-// A clone point on a peer or a multicast session.
-class Remote {
-public:
-    virtual ~Remote();
-    // True when connected to the session or peer; checkVersion: the peer's
-    // version must match ours.
-    virtual bool connect(int deviceKind, const char* sessionText, bool checkVersion);
-    // The peer's or session's transfer option, negative when there is none.
-    virtual int getTransferOption();
-};
 
 class CloneServices {
 public:

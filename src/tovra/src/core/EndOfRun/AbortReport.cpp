@@ -7,6 +7,7 @@
 #include "Core/ProcessorTraceStack.h"
 #include "Core/Trace.h"
 #include "Corvane/AtExitManager.h"
+#include "Disk/GraphDump/PartitionGraphDump.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Machine.h"
 #include "Utilities/SystemInfo/OsVersionString.h"
@@ -159,6 +160,8 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
         writeServiceDiagnostic(out, "ConvMemoryPool");
     if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
         DumpImageDeviceDetails(out);
+    if (exitManager)
+        Disk::dumpPartitionGraph(out);
     if (exitManager)
         Core::writeEnvironmentLogs(out);
     // Its own diagnostic writes nothing; a report composed without the store

@@ -3,6 +3,7 @@
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
 #include "Platform/Event.h"
+#include "Platform/HostFiles.h"
 #include "Platform/Machine.h"
 #include "Platform/Thread.h"
 
@@ -29,6 +30,8 @@ public:
     {
         if (fd >= 0)
             ::close(fd);
+        if (shareLockFd >= 0)
+            ::close(shareLockFd);
     }
 
     bool isDevice() const { return kind != DeviceKind::File; }
@@ -46,6 +49,7 @@ public:
     bool direct = false;           // opened with O_DIRECT
     DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
+    int shareLockFd = -1;          // holds the share-mode locks of a file
 
     bool isDisk() const
     {
@@ -108,7 +112,52 @@ bool parentExists(const std::string& path)
     return ::stat(slash == 0 ? "/" : path.substr(0, slash).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD flags)
+// Share modes of files as advisory OFD locks on bytes far past any data,
+// taken on a descriptor of their own (read locks need read access): a read
+// lock on byte 0 or 1 says "open for reading" or "for writing", on byte 2 or
+// 3 "denies reading" or "denies writing".
+constexpr off_t kShareLockBase = 0x7FFFFFFFFFFF0000;
+
+bool shareLockHeld(int fd, int byte)
+{
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + byte;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+void takeShareLock(int fd, int byte)
+{
+    struct flock lock{};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareLockBase + byte;
+    lock.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+bool shareConflict(int fd, bool read, bool write, DWORD shareMode)
+{
+    return (read && shareLockHeld(fd, 2)) || (write && shareLockHeld(fd, 3)) ||
+           ((shareMode & FILE_SHARE_READ) == 0 && shareLockHeld(fd, 0)) ||
+           ((shareMode & FILE_SHARE_WRITE) == 0 && shareLockHeld(fd, 1));
+}
+
+void takeShareLocks(int fd, bool read, bool write, DWORD shareMode)
+{
+    if (read)
+        takeShareLock(fd, 0);
+    if (write)
+        takeShareLock(fd, 1);
+    if ((shareMode & FILE_SHARE_READ) == 0)
+        takeShareLock(fd, 2);
+    if ((shareMode & FILE_SHARE_WRITE) == 0)
+        takeShareLock(fd, 3);
+}
+
+HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags)
 {
     std::optional<Tovra::Platform::ResolvedPath> resolved;
     try {
@@ -138,6 +187,11 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD 
     const bool all = (access & GENERIC_ALL) != 0;
     file->canRead = all || (access & GENERIC_READ) != 0;
     file->canWrite = all || (access & GENERIC_WRITE) != 0;
+    if (!file->isDevice() && Tovra::Platform::namesAlternateStream(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool shared = !file->isDevice() && (file->canRead || file->canWrite);
 
     int openFlags = O_CLOEXEC;
     openFlags |= file->canWrite ? (file->canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
@@ -165,8 +219,22 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD 
         default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
         }
         if (existed && S_ISDIR(st.st_mode)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
+            // Backup semantics open a directory, for its metadata.
+            if ((flags & FILE_FLAG_BACKUP_SEMANTICS) == 0 ||
+                (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS)) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            openFlags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+            file->canWrite = false;
+        }
+        // Checked before the open, which may truncate.
+        if (existed && shared) {
+            file->shareLockFd = ::open(file->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file->shareLockFd >= 0 && shareConflict(file->shareLockFd, file->canRead, file->canWrite, shareMode)) {
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return INVALID_HANDLE_VALUE;
+            }
         }
     }
 
@@ -194,11 +262,17 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD disposition, DWORD 
     }
     struct stat st{};
     if (::fstat(file->fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(st.st_mode) && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
         file->blockDevice = S_ISBLK(st.st_mode);
+        if (shared && S_ISREG(st.st_mode)) {
+            if (file->shareLockFd < 0)
+                file->shareLockFd = ::open(file->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (file->shareLockFd >= 0)
+                takeShareLocks(file->shareLockFd, file->canRead, file->canWrite, shareMode);
+        }
         int readOnly = 0;
         if (file->blockDevice && file->canWrite && ::ioctl(file->fd, BLKROGET, &readOnly) == 0 && readOnly != 0)
             file->readOnlyMedium = true;   // Linux opens it; its writes fail
@@ -539,24 +613,24 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
 
 } // namespace
 
-HANDLE CreateFileW(LPCWSTR name, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE)
+HANDLE CreateFileW(LPCWSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES*,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE)
 {
     if (name == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    return openFile(narrowName(name), desiredAccess, creationDisposition, flagsAndAttributes);
+    return openFile(narrowName(name), desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
-HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES*, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE)
+HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES*,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE)
 {
     if (name == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    return openFile(name, desiredAccess, creationDisposition, flagsAndAttributes);
+    return openFile(name, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped)
@@ -757,3 +831,17 @@ std::size_t cancelledHeldIoCount()
 }
 
 } // namespace Tovra::Platform
+
+namespace Tovra::Platform {
+
+int hostFileDescriptor(HANDLE handle, std::string* hostPath)
+{
+    auto file = findHandleOf<FileObject>(handle);
+    if (!file)
+        return -1;
+    if (hostPath != nullptr)
+        *hostPath = file->hostPath;
+    return file->fd;
+}
+
+}

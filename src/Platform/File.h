@@ -5,13 +5,15 @@
 // drive-letter paths, "\\.\PhysicalDriveN", "\\.\X:" and volume names. Disk
 // devices are block devices or disk image files. Overlapped transfers finish
 // at once (the event is set, the OVERLAPPED holds the result); tests can hold
-// them pending (holdOverlappedIo). Share modes are not enforced.
+// them pending (holdOverlappedIo). Share modes of files are advisory locks
+// among the stand-in's own handles: a conflict is ERROR_SHARING_VIOLATION.
 #pragma once
 
 #include "Platform/Handle.h"
 #include "Platform/Types.h"
 
 #include <cstddef>
+#include <string>
 
 // The stand-in keeps the Windows error code of a finished request in
 // Internal (0 for success) and STATUS_PENDING while it runs.
@@ -108,8 +110,9 @@ struct GET_LENGTH_INFORMATION {
 // unless the machine description says otherwise.
 //
 // Files: the dispositions as on Windows (CREATE_ALWAYS and OPEN_ALWAYS over an
-// existing file succeed with ERROR_ALREADY_EXISTS). A directory cannot be
-// opened (ERROR_ACCESS_DENIED). Devices take OPEN_EXISTING or OPEN_ALWAYS
+// existing file succeed with ERROR_ALREADY_EXISTS). A directory is opened
+// only with FILE_FLAG_BACKUP_SEMANTICS (for queries), else
+// ERROR_ACCESS_DENIED. Devices take OPEN_EXISTING or OPEN_ALWAYS
 // only. Access 0 opens for queries: transfers fail with ERROR_ACCESS_DENIED.
 // Names the machine does not have: ERROR_FILE_NOT_FOUND (devices) or
 // ERROR_PATH_NOT_FOUND (drive paths on a letter without a directory).
@@ -156,6 +159,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
                      DWORD outSize, DWORD* returned, OVERLAPPED* overlapped);
 
 namespace Tovra::Platform {
+
+// The host descriptor (and path) behind a file or device handle; -1 for
+// another handle.
+int hostFileDescriptor(HANDLE handle, std::string* hostPath = nullptr);
 
 // Test double of a slow device: while held, overlapped reads and writes are
 // queued (ERROR_IO_PENDING) instead of running.

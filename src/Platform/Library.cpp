@@ -3,6 +3,7 @@
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/Heap.h"
+#include "Platform/HostFiles.h"
 #include "Platform/NtNamespace.h"
 #include "Platform/VolumeEnumeration.h"
 #include "Platform/VolumeNames.h"
@@ -43,6 +44,7 @@ Tovra::Platform::LibraryExports kernel32Exports()
     Tovra::Platform::LibraryExports e;
     e.byName = {
         {"CancelIo", proc(&CancelIo)},
+        {"CreateHardLinkW", proc(&CreateHardLinkW)},
         {"FindFirstVolumeW", proc(&FindFirstVolumeW)},
         {"FindNextVolumeW", proc(&FindNextVolumeW)},
         {"FindVolumeClose", proc(&FindVolumeClose)},

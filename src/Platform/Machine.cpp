@@ -1,5 +1,7 @@
 #include "Platform/Machine.h"
 
+#include "Platform/HostFiles.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,38 +90,6 @@ std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t ma
         value = value * base + digit;
     }
     return value;
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string toUtf8(std::u16string_view text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            result += static_cast<char>(c);
-        } else if (c < 0x800) {
-            result += static_cast<char>(0xC0 | (c >> 6));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            result += static_cast<char>(0xE0 | (c >> 12));
-            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (c >> 18));
-            result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return result;
 }
 
 // A stable GUID for a volume described without one.
@@ -885,7 +855,7 @@ std::optional<std::string> Machine::hostPathFor(std::string_view path) const
 
 std::optional<std::string> Machine::hostPathFor(std::u16string_view path) const
 {
-    return hostPathFor(std::string_view(toUtf8(path)));
+    return hostPathFor(std::string_view(utf8FromWide(path)));
 }
 
 std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
@@ -953,7 +923,7 @@ std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
 
 std::optional<ResolvedPath> Machine::resolve(std::u16string_view path) const
 {
-    return resolve(std::string_view(toUtf8(path)));
+    return resolve(std::string_view(utf8FromWide(path)));
 }
 
 std::string volumeName(const Volume& volume)

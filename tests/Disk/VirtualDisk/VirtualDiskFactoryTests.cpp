@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sstream>
 
 namespace Tovra::Disk {
@@ -244,9 +246,18 @@ TEST_F(VirtualDiskFactoryTest, TheSettingsVirtualDisksAreOpenedCreatedNumberedAn
     EXPECT_EQ(disks->getFixedDrive(1)->getTotalSectors(), 4096);
     EXPECT_EQ(disks->getFixedDrive(2)->getUserInterfaceId(), 62);
     EXPECT_EQ(disks->getFixedDrive(2)->getTotalSectors(), 4096) << "2 MB";
-    EXPECT_TRUE(isVhdFile(folder_.file("new.vhd")));
+    {
+        // Read past the stand-in: the drive holds the file without write sharing.
+        std::ifstream vhd(folder_.file("new.vhd"), std::ios::binary | std::ios::ate);
+        char cookie[8] = {};
+        vhd.seekg(-512, std::ios::end);
+        vhd.read(cookie, 8);
+        EXPECT_EQ(std::string(cookie, 8), "conectix");
+    }
 
-    // A file that does not open stops with its error.
+    // A file that does not open stops with its error (old.vmdk stays open
+    // without write sharing in the drive added above, so it leaves the list).
+    settings().setString("DiskManager::virtualDisk", "");
     ASSERT_EQ(settings().handleArgument("AD", folder_.file("missing.rvm")),
               Utilities::ConfigurationServer::kArgumentApplied);
     settings().setString("DiskManager::createVirtualDisk", "");

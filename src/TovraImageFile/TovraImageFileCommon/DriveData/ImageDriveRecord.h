@@ -85,6 +85,8 @@ public:
     std::uint32_t diskFormat = kDiskFormatNew;
     std::int64_t endOfImagePosition = 0;
     std::uint32_t patchedFileCount = 0;
+    // In memory only; 0 until the disk's parameters are read.
+    std::uint32_t bytesPerSector = 0;
     Utilities::PropertySet extraProperties;
 };
 

@@ -5,7 +5,7 @@
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/GroupMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/PartitionSizes.h"
+#include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 #include "tovra/src/core/Switches/Groups/SessionState.h"
 #include "tovra/src/core/Switches/KxCrypt.h"

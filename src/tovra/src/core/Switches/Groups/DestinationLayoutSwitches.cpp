@@ -7,8 +7,9 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
+#include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
-#include "tovra/src/core/Switches/Groups/PartitionSizes.h"
 #include "tovra/src/core/Switches/SwitchMessages.h"
 
 #include "Core/Trace.h"
@@ -113,7 +114,7 @@ void handleType(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handleType");
     SetKeywordText(text);
     NextKeyword();
-    if (rest[0] != ':' || !parsePartitionTypes(rest + 1))
+    if (rest[0] != ':' || !ParsePartitionTypes(rest + 1))
         RaiseSwitchUsageError(name, LayoutMessages::kUsageType);
 }
 

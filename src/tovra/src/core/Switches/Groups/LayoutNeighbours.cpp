@@ -5,8 +5,6 @@
 
 #include "Core/Trace.h"
 
-#include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace Tovra {
@@ -21,26 +19,6 @@ std::function<bool()>& virirIzuzProbe()
     return probe;
 }
 
-bool kindOf(const std::string& name, PartitionKind& kind)
-{
-    static const struct {
-        const char* name;
-        PartitionKind kind;
-    } kKinds[] = {
-        {"PRI", PartitionKind::Primary},
-        {"LOG", PartitionKind::Logical},
-        {"LVM", PartitionKind::Lvm},
-        {"DYN", PartitionKind::Dynamic},
-    };
-    for (const auto& known : kKinds) {
-        if (SwitchForms::equalNoCase(name.c_str(), known.name)) {
-            kind = known.kind;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool settingOr(const char* key, bool defaultValue)
 {
     const Utilities::ConfigurationRef store = SwitchForms::settings();
@@ -48,41 +26,6 @@ bool settingOr(const char* key, bool defaultValue)
 }
 
 } // namespace
-
-std::map<int, PartitionKind>& partitionTypeRequests()
-{
-    static std::map<int, PartitionKind> requests;
-    return requests;
-}
-
-bool parsePartitionTypes(const char* text)
-{
-    Core::TraceScope scope(kClassName, "parsePartitionTypes");
-    if (text == nullptr)
-        return false;
-    const char* equals = std::strchr(text, '=');
-    if (equals == nullptr)
-        return false;
-    PartitionKind kind{};
-    if (!kindOf(std::string(text, equals), kind))
-        return false;
-
-    std::vector<int> partitions;
-    const char* item = equals + 1;
-    for (;;) {
-        const char* end = item + std::strcspn(item, ",");
-        std::uint64_t number = 0;
-        if (!SwitchForms::wholeNumber(std::string(item, end).c_str(), number) || number < 1 || number > INT32_MAX)
-            return false;
-        partitions.push_back(static_cast<int>(number));
-        if (*end == '\0')
-            break;
-        item = end + 1;
-    }
-    for (int partition : partitions)
-        partitionTypeRequests()[partition] = kind;
-    return true;
-}
 
 bool hasVirirIzuz()
 {
@@ -155,7 +98,6 @@ void ProtectedFiles::setRecoveredImageDisposition(int disposition)
 
 void resetLayoutNeighbours()
 {
-    partitionTypeRequests().clear();
     virirIzuzProbe() = nullptr;
     replacementFiles().clear();
 }

@@ -6,23 +6,12 @@
 #include "Utilities/ConfigurationServer.h"
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace Tovra {
 
 // Destination layout.
-
-enum class PartitionKind { Primary, Logical, Lvm, Dynamic };
-
-// The kinds asked for by -TYPE, by partition number.
-std::map<int, PartitionKind>& partitionTypeRequests();
-// The partition-type parser: "KIND=partition,partition..." with KIND one of
-// PRI, LOG, LVM, DYN (any case) and partition numbers of 1 or more. Records
-// the kinds and answers true; answers false and records nothing when the
-// text is not of that form.
-bool parsePartitionTypes(const char* text);
 
 // Whether the disk holds the product's boot partition; false until a probe
 // is installed (the disk layer, or tests). Null puts the default back.

@@ -114,8 +114,8 @@ TEST_F(CloneSwitch, UsageErrors)
         {"-clone,src=1,dst=2,szeX=1", "Partition number expected after SZE"},
         {"-clone,sze1,src=1", "'=' expected after SZE\n"},
         {"-clone,sze1=50P=2", "',' or null expected after 50P\n"},
-        {"-clone,src=1,dst=2,sze1=50X", "Switch usage error, usage: -SZE{F||E||L||n={xxxxM||mmP||F||V}}"},
-        {"-clone,src=1,dst=2,sze1=101P", "Switch usage error, usage: -SZE{F||E||L||n={xxxxM||mmP||F||V}}"},
+        {"-clone,src=1,dst=2,sze1=50X", "Unknown argument type for SZE\n"},
+        {"-clone,src=1,dst=2,sze1=101P", "SZE argument too large\n"},
     };
     for (const auto& c : cases) {
         const GError error = usageErrorOf(c.text);
@@ -175,7 +175,7 @@ TEST_F(CloneSwitch, OverLongValuesAreRefusedNotCut)
 
     error = usageErrorOf("-clone,src=1,dst=2,sze1=" + std::string(38, '5') + "M");
     EXPECT_EQ(error.getText(), "Value of SZE too long (at most 39 characters)\n");
-    EXPECT_TRUE(destinationPartitionSizes().empty());
+    EXPECT_EQ(getVolumeSizeCode(0), kSizeVariable);
 
     // A source list beyond the list's capacity.
     std::string many = "1";
@@ -187,14 +187,16 @@ TEST_F(CloneSwitch, OverLongValuesAreRefusedNotCut)
 
 TEST_F(CloneSwitch, PartitionSizesAndSizingModes)
 {
-    run("-clone,mode=restore,src=a.tov,dst=1,sze1=50P,sze2=F,sze3=1024m,sze2=v");
-    const auto& sizes = destinationPartitionSizes();
-    ASSERT_EQ(sizes.size(), 3u);
-    EXPECT_EQ(sizes.at(1).kind, PartitionSize::Kind::Percent);
-    EXPECT_EQ(sizes.at(1).amount, 50u);
-    EXPECT_EQ(sizes.at(2).kind, PartitionSize::Kind::Variable);
-    EXPECT_EQ(sizes.at(3).kind, PartitionSize::Kind::Megabytes);
-    EXPECT_EQ(sizes.at(3).amount, 1024u);
+    run("-clone,mode=restore,src=a.tov,dst=1,sze1=50P,sze2=F,sze3=1024m,sze4=v");
+    EXPECT_EQ(getVolumeSizeCode(0), -50);
+    EXPECT_EQ(getVolumeSizeCode(1), kSizeFixed);
+    EXPECT_EQ(getVolumeSizeCode(2), 1024);
+    EXPECT_EQ(getVolumeSizeCode(3), kSizeVariable);
+    EXPECT_TRUE(hasSetting("Tovra::Volumes.3.Size"));
+    // One size per partition.
+    EXPECT_EQ(usageErrorOf("-clone,mode=restore,src=a.tov,dst=1,sze1=50P,sze1=60P").getText(),
+              "Partition already has SZE parameter\n");
+    clearVolumeSettings();
 
     run("-clone,src=a.tov,dst=1,mode=restore,szeE");
     EXPECT_TRUE(engineRunFlags().sizeModeExpand);

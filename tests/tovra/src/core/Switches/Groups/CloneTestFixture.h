@@ -6,7 +6,8 @@
 #include "GroupsFixture.h"
 
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
-#include "tovra/src/core/Switches/Groups/PartitionSizes.h"
+#include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 #include "tovra/src/core/Switches/Groups/SessionState.h"
 #include "tovra/src/core/Switches/KxCrypt.h"
@@ -85,7 +86,6 @@ protected:
     static void resetCloneState()
     {
         sessionSwitchState() = SessionSwitchState{};
-        destinationPartitionSizes().clear();
         imageTimeStampRequest() = TimeStampRequest{};
         setMcastPacketDriverProbe(nullptr);
         setLocatorServices(nullptr);

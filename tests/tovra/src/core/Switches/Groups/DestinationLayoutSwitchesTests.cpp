@@ -1,6 +1,7 @@
 #include "LayoutFixture.h"
 
 #include "tovra/src/core/Switches/Groups/DestinationLayoutSwitches.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <string>
 
@@ -140,6 +141,7 @@ TEST_F(DestinationLayoutSwitches, SizeModesExcludeEachOther)
         SCOPED_TRACE(std::string(c.first) + " " + c.second);
         resetEngineState();
         resetLayout();
+        clearSettings();
         run(c.first);
         if (c.refused)
             EXPECT_EQ(errorText(c.second), "Duplicate SZE keyword\n");
@@ -172,13 +174,18 @@ TEST_F(DestinationLayoutSwitches, SzeStoresOnePartitionSize)
     run("-SZE1=50P");
     run("-sze2=300m");
     run("-SZE3=F");
-    run("-SZE1=V");
-    const auto& sizes = destinationPartitionSizes();
-    ASSERT_EQ(sizes.size(), 3u);
-    EXPECT_EQ(sizes.at(1).kind, PartitionSize::Kind::Variable);
-    EXPECT_EQ(sizes.at(2).kind, PartitionSize::Kind::Megabytes);
-    EXPECT_EQ(sizes.at(2).amount, 300u);
-    EXPECT_EQ(sizes.at(3).kind, PartitionSize::Kind::Fixed);
+    run("-SZE4=v");
+    EXPECT_EQ(stored("Tovra::Volumes.0.Size"), "50%");
+    EXPECT_EQ(stored("Tovra::Volumes.1.Size"), "300");
+    EXPECT_EQ(stored("Tovra::Volumes.2.Size"), "Fixed");
+    EXPECT_EQ(stored("Tovra::Volumes.3.Size"), "Variable");
+    EXPECT_EQ(getVolumeSizeCode(0), -50);
+    EXPECT_EQ(getVolumeSizeCode(1), 300);
+    EXPECT_EQ(getVolumeSizeCode(2), kSizeFixed);
+    // A second size for one partition is refused, also after "V".
+    EXPECT_EQ(errorText("-SZE1=60P"), "Partition already has SZE parameter\n");
+    EXPECT_EQ(errorText("-SZE4=10M"), "Partition already has SZE parameter\n");
+    EXPECT_EQ(getVolumeSizeCode(0), -50);
 }
 
 TEST_F(DestinationLayoutSwitches, SzeRefusesOtherForms)
@@ -191,31 +198,41 @@ TEST_F(DestinationLayoutSwitches, SzeRefusesOtherForms)
         {"-SZE12=100M", usage}, // only partitions 1 to 9
         {"-SZE1", usage},
         {"-SZE1=50P,x", usage},
-        {"-SZE1=50X", usage},
-        {"-SZE1=", usage},
+        {"-SZE0=50P", "Invalid partition number for SZE\n"},
+        {"-SZE1=101P", "SZE argument too large\n"},
+        {"-SZE1=50X", "Unknown argument type for SZE\n"},
+        {"-SZE1=100", "Unknown argument type for SZE\n"},
+        {"-SZE1=", "Unknown argument type for SZE\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(errorText(c.text), c.message) << c.text;
-        EXPECT_TRUE(destinationPartitionSizes().empty()) << c.text;
+        EXPECT_TRUE(noSettings()) << c.text;
     }
     // A size too long for its text is refused, not cut to a shorter size.
     const std::string longSize = "-SZE1=" + std::string(38, '0') + "1M";
     EXPECT_NE(errorText(longSize).find("too long"), std::string::npos);
-    EXPECT_TRUE(destinationPartitionSizes().empty());
+    EXPECT_TRUE(noSettings());
 }
 
-TEST_F(DestinationLayoutSwitches, TypeRecordsPartitionKinds)
+TEST_F(DestinationLayoutSwitches, TypeStoresPartitionTypes)
 {
     run("-TYPE:PRI=1,2");
     run("-type:lvm=3");
     run("-TYPE:Dyn=2");
-    const auto& kinds = partitionTypeRequests();
-    ASSERT_EQ(kinds.size(), 3u);
-    EXPECT_EQ(kinds.at(1), PartitionKind::Primary);
-    EXPECT_EQ(kinds.at(2), PartitionKind::Dynamic);
-    EXPECT_EQ(kinds.at(3), PartitionKind::Lvm);
-    run("-TYPE:LOG=4");
-    EXPECT_EQ(kinds.at(4), PartitionKind::Logical);
+    EXPECT_EQ(stored("Tovra::Volumes.1.Type"), "Primary");
+    EXPECT_EQ(stored("Tovra::Volumes.2.Type"), "Dynamic");
+    EXPECT_EQ(stored("Tovra::Volumes.3.Type"), "LVM");
+    EXPECT_EQ(getVolumeTypeSetting(0), kTypePrimary);
+    EXPECT_EQ(getVolumeTypeSetting(3), kTypeNotGiven);
+    // Keywords in one list, each number belonging to the keyword before it.
+    run("-TYPE:PRI=1,LOG=2");
+    run("-TYPE:LOG=3,LVM=4,5");
+    EXPECT_EQ(getVolumeTypeSetting(0), kTypePrimary);
+    EXPECT_EQ(getVolumeTypeSetting(1), kTypeLogical);
+    EXPECT_EQ(getVolumeTypeSetting(2), kTypeLogical);
+    EXPECT_EQ(getVolumeTypeSetting(3), kTypeLvm);
+    EXPECT_EQ(getVolumeTypeSetting(4), kTypeLvm);
+    EXPECT_FALSE(hasSetting("Tovra::Volumes.0.Type"));
 }
 
 TEST_F(DestinationLayoutSwitches, TypeRefusesOtherForms)
@@ -223,11 +240,12 @@ TEST_F(DestinationLayoutSwitches, TypeRefusesOtherForms)
     const std::string usage =
         "Switch usage error, usage: -TYPE:{PRI||LOG||LVM||DYN={partition,partition}} (only valid for GPT disks)";
     for (const char* text : {"-TYPE", "-TYPE=PRI=1", "-TYPE:PRI", "-TYPE:PRI=", "-TYPE:ABC=1", "-TYPE:PRI=1,,2",
-                             "-TYPE:PRI=1,x", "-TYPE:PRI=0", "-TYPE:PRI=1,", "-TYPE:PRI=1=2"}) {
+                             "-TYPE:PRI=1,x", "-TYPE:PRI=0", "-TYPE:PRI=1,", "-TYPE:PRI=1=2", "-TYPE:PRIX=1",
+                             "-TYPE:1,PRI=2"}) {
         EXPECT_EQ(errorText(text), usage) << text;
     }
     // Nothing of a refused list is recorded.
-    EXPECT_TRUE(partitionTypeRequests().empty());
+    EXPECT_TRUE(noSettings());
 }
 
 TEST_F(DestinationLayoutSwitches, OverLongListsAreRefusedNotCut)
@@ -241,7 +259,6 @@ TEST_F(DestinationLayoutSwitches, OverLongListsAreRefusedNotCut)
         const GError error = usageErrorOf(text);
         EXPECT_NE(error.getText().find("too long"), std::string::npos) << error.getText();
     }
-    EXPECT_TRUE(partitionTypeRequests().empty());
     EXPECT_TRUE(noSettings());
 }
 

@@ -6,7 +6,8 @@
 
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
-#include "tovra/src/core/Switches/Groups/PartitionSizes.h"
+#include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <Poco/Util/AbstractConfiguration.h>
 
@@ -33,7 +34,6 @@ protected:
     {
         resetLayoutState();
         resetLayoutNeighbours();
-        destinationPartitionSizes().clear();
     }
 
     // The stored text of a setting, "<unset>" when there is none.

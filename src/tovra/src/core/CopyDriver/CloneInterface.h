@@ -1,0 +1,56 @@
+// The copy-driver interface: one driver moves one partition between the two
+// points of an operation.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <cstddef>
+#include <string>
+
+namespace Tovra {
+
+class ClonePoint;
+class TovraClonerImpl;
+
+// Boot loaders the ext driver finds while it copies, repaired after the last partition.
+struct GrubFinding {
+    bool found = false;
+    std::string device;
+};
+struct LiloFinding {
+    bool found = false;
+    std::string device;
+};
+
+class CloneInterface {
+public:
+    CloneInterface(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+        : source_(source), destination_(destination), cloner_(cloner)
+    {
+    }
+    CloneInterface(const CloneInterface&) = delete;
+    CloneInterface& operator=(const CloneInterface&) = delete;
+    virtual ~CloneInterface() = default;
+
+    // Whether this driver copies the entry (side 0 source, 1 destination); may mark the entry's gflags.
+    virtual bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) = 0;
+    // Copies the partition current on both points.
+    virtual void clone(GrubFinding& grub, LiloFinding& lilo) = 0;
+    // For entries with the smart-image flag; nothing by default.
+    virtual void cloneSmart() {}
+
+    ClonePoint* getSourcePoint() const noexcept { return source_; }
+    ClonePoint* getDestinationPoint() const noexcept { return destination_; }
+    TovraClonerImpl* getCloner() const noexcept { return cloner_; }
+
+private:
+    ClonePoint* source_;
+    ClonePoint* destination_;
+    TovraClonerImpl* cloner_;
+};
+
+// A zero-filled block; raises ERROR_MALLOC_FAILURE with the label when none can be had.
+void* QrMalloc(std::size_t size, const char* label);
+void QrFree(void* block, const char* label);
+
+} // namespace Tovra

@@ -1,0 +1,25 @@
+// What the layout code asks of the NTFS, FAT, ext and XFS copy drivers. None
+// of them is built yet, so none of them takes a partition: every entry is
+// left to the sector copy and no volume label is known.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <string>
+
+namespace Tovra {
+
+class ClonePoint;
+
+enum class CopyDriverKind { Ntfs, Fat, Ext, Xfs };
+
+// canClone of a local driver of that kind, for the entry on side (0 source, 1 destination).
+bool driverAccepts(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
+                   ImagePartitionRecord& entry, int side);
+// The volume label the NTFS or FAT driver reads; empty without the driver.
+std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination,
+                              ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
+// The NTFS driver copies the entry with an exact layout.
+bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t index);
+
+} // namespace Tovra

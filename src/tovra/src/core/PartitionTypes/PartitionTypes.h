@@ -1,0 +1,41 @@
+// Classifying partitions by system id and by the copy drivers' verdict, and
+// the texts by which a partition is shown.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tovra {
+
+class ClonePoint;
+
+bool IsExtended(std::uint8_t id);
+bool IsDiagnosticId(std::uint8_t id);
+bool IsFat16(std::uint8_t id);
+bool IsFat32(std::uint8_t id);
+// Both false for every id while "Tovra::FlagImageAll" is on.
+bool IsFat(std::uint8_t id);
+bool IsFatHidden(std::uint8_t id);
+
+bool IsFatFormat(const ImagePartitionRecord& entry);
+bool IsFat32Partition(const ImagePartitionRecord& entry);
+bool IsFatButNotFat32(const ImagePartitionRecord& entry);
+bool IsFatDataPartition(const ImagePartitionRecord& entry);
+
+// Whether a file-level driver copies the entry, so that its destination size
+// may differ from the source's.
+bool canResizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
+                        bool fullCheck);
+bool IsVariableSizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record,
+                             std::size_t index, bool fullCheck);
+
+void GetPartType(const ImagePartitionRecord& entry, char* buffer, std::size_t size);
+void GetPartName(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
+                 ImagePartitionRecord& entry, char* buffer, std::size_t size, bool fullCheck);
+
+// "Tovra::FlagImageAll", default false.
+bool imageAllPartitions();
+
+} // namespace Tovra

@@ -15,6 +15,7 @@
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "Corvane/Neighbours/VolumeLayer.h"
 
@@ -160,6 +161,13 @@ TovraDiskManager::~TovraDiskManager()
         gManager = nullptr;
     }
     mManager.removeDiskConfigConsumer(this);
+}
+
+std::ostream& TovraDiskManager::diagnostic(std::ostream& out)
+{
+    DiskErrorDetails(out);
+    DumpDiskDetails(out);
+    return out;
 }
 
 void TovraDiskManager::getDrives()

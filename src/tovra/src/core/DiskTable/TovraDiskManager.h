@@ -26,6 +26,8 @@ public:
     ~TovraDiskManager() override;
 
     const char* getName() const override { return "TovraDiskManager"; }
+    // The abort report's disk sections: the held disk error, the disk dump.
+    std::ostream& diagnostic(std::ostream& out) override;
 
     void diskConfigurationChanged(const Corvane::CorvaneMgr::DiskDriveList& added,
                                   const Corvane::CorvaneMgr::DiskDriveList& removed) override;

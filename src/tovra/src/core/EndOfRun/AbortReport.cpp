@@ -155,6 +155,7 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     writeCallStacks(out);
     writeHeapReport(out);
     writeServiceDiagnostic(out, "TovraClonerImpl");
+    writeServiceDiagnostic(out, "TovraDiskManager");
     const bool exitManager = Core::hasAtExitManager();
     if (exitManager)
         writeServiceDiagnostic(out, "ConvMemoryPool");

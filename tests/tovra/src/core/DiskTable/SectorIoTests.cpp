@@ -97,7 +97,7 @@ TEST_F(SectorIoTest, FailedWriteIsAFailureOrTheEnginesErrorWhenWriteFailuresAreR
     EXPECT_EQ(DiskWrite(3, 0, 2, data.data(), 0), 1);
     EXPECT_EQ(lastWrittenDiskNumber, -1);
     std::ostringstream report;
-    DiskErrorDetails(report);
+    manager().getObjectByName("TovraDiskManager")->diagnostic(report);
     EXPECT_NE(report.str().find("Disk Error Details\n\ninjected write failure"), std::string::npos) << report.str();
     std::ostringstream second;
     DiskErrorDetails(second);

@@ -15,6 +15,9 @@
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 
+#include <algorithm>
+#include <map>
+
 namespace Tovra::Disk {
 
 using Utilities::PropertySet;
@@ -341,10 +344,302 @@ PartitionNodePtr VolumeContainerBios::doCreateVolume(const PropertySet& set)
     return node;
 }
 
+namespace {
+
+// One placed volume or gap of a batch layout, in cylinders.
+struct LayoutRecord {
+    bool isGap = false;
+    std::size_t index = 0;
+    bool isContainer = false;
+    bool isLogical = false;
+    std::int64_t start = 0;
+    std::int64_t size = 0;
+    bool trackIn = false;
+    std::int64_t minimum = 0;
+};
+
+// The records before and at i give up amount cylinders, latest first.
+bool makeRoom(std::vector<LayoutRecord>& records, std::size_t i, std::int64_t amount)
+{
+    if (records.empty() || i >= records.size()) {
+        return false;
+    }
+    LayoutRecord& r = records[i];
+    const std::int64_t spare = r.size - r.minimum;
+    if (spare >= amount) {
+        r.size -= amount;
+        if (r.size == 0) {
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return true;
+    }
+    if (i == 0) {
+        return false;
+    }
+    const std::int64_t rest = amount - spare;
+    r.size = r.minimum;
+    const std::size_t before = records.size();
+    if (!makeRoom(records, i - 1, rest)) {
+        return false;
+    }
+    // Records the earlier ones dropped move this one down the list too.
+    const std::size_t at = i - (before - records.size());
+    records[at].start -= rest;
+    if (records[at].size == 0) {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return true;
+}
+
+// A value of the set's single extent when it carries it, else of the volume.
+bool singleExtentValue(const VolumeProperties& p, bool (VolumeProperties::*available)(std::uint64_t) const,
+                       std::uint64_t (VolumeProperties::*get)(std::uint64_t) const, std::uint64_t& value)
+{
+    if (p.numberOfExtents() == 1 && (p.*available)(0)) {
+        value = (p.*get)(0);
+        return true;
+    }
+    return false;
+}
+
+bool hasAnySize(const VolumeProperties& p)
+{
+    if (p.isMinimumSizeAvailable() || p.isMaximumSizeAvailable() || p.isPreferredSizeAvailable()) {
+        return true;
+    }
+    for (std::uint64_t i = 0; i < p.numberOfExtents(); ++i) {
+        if (p.isExtentMinimumSizeAvailable(i) || p.isExtentMaximumSizeAvailable(i)
+            || p.isExtentPreferredSizeAvailable(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 VolumeList VolumeContainerBios::doCreateVolumes(const PropertySetList& sets)
 {
     Core::TraceScope scope(kClassName, "doCreateVolumes");
-    return VolumeContainerDisk::doCreateVolumes(sets);
+    PropertySetList copy = sets;
+    VolumeList result(sets.size());
+    std::vector<std::size_t> order(sets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    const auto biosType = [&copy](std::size_t i) { return VolumePropertiesBios(copy[i]).getVolumeType(); };
+    const VolumeProperties first = copy.empty() ? VolumeProperties() : VolumeProperties(copy.front());
+    std::uint64_t ignored = 0;
+    const bool startsGiven =
+        !copy.empty()
+        && (first.isStartAvailable()
+            || singleExtentValue(first, &VolumeProperties::isExtentStartAvailable, &VolumeProperties::getExtentStart,
+                                 ignored));
+    if (!copy.empty() && !startsGiven) {
+        const bool preferredStarts =
+            first.isPreferredStartAvailable()
+            || singleExtentValue(first, &VolumeProperties::isExtentPreferredStartAvailable,
+                                 &VolumeProperties::getExtentPreferredStart, ignored);
+        const auto preferredStart = [&copy](std::size_t i) {
+            const VolumeProperties p(copy[i]);
+            std::uint64_t value = p.getPreferredStart();
+            singleExtentValue(p, &VolumeProperties::isExtentPreferredStartAvailable,
+                              &VolumeProperties::getExtentPreferredStart, value);
+            return static_cast<std::int64_t>(value);
+        };
+        if (preferredStarts) {
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return preferredStart(a) < preferredStart(b); });
+        } else {
+            const auto rank = [&](std::size_t i) {
+                const std::uint32_t t = biosType(i);
+                return t == 1 ? 0 : (t == 2 ? 1 : 2);
+            };
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+        }
+
+        // Cylinders of the disk.
+        std::uint64_t cylinders = 0;
+        std::uint64_t heads = 0;
+        std::uint64_t sectors = 0;
+        const std::shared_ptr<BlockDevice> device = getRoot()->getBlockDevice();
+        device->getChsGeometry(cylinders, heads, sectors);
+        const auto T = static_cast<std::int64_t>(std::max<std::uint64_t>(sectors, 1));
+        const std::int64_t C = static_cast<std::int64_t>(std::max<std::uint64_t>(heads, 1)) * T;
+        const auto bpb = static_cast<std::int64_t>(getBytesPerBlock());
+        const auto S = static_cast<std::int64_t>(getDataAreaStart());
+        const std::int64_t K = static_cast<std::int64_t>(device->getBlockCount()) / C;
+
+        std::vector<LayoutRecord> records;
+        std::int64_t next = 0;
+        for (std::size_t index : order) {
+            const VolumeProperties p(copy[index]);
+            LayoutRecord r;
+            r.index = index;
+            r.isLogical = biosType(index) == 2;
+            r.isContainer = p.isRoleAvailable() && isVolumeContainerRole(static_cast<PartitionNodeRole>(p.getRole()));
+            bool sizeFixed = false;
+            if (!records.empty() && records.back().isContainer && !records.back().isGap && r.isLogical) {
+                r.start = records.back().start;
+                r.trackIn = true;
+                if (records.back().isLogical) {
+                    r.size = records.back().size;
+                    sizeFixed = true;
+                }
+            } else {
+                r.start = preferredStarts ? (preferredStart(index) / bpb + S) / C : next;
+                r.trackIn = r.isLogical && !r.isContainer;
+                if (r.start == 0) {
+                    if (r.isContainer) {
+                        r.start = 1;
+                    } else {
+                        r.trackIn = true;
+                    }
+                }
+                if (next < r.start) {
+                    LayoutRecord gap;
+                    gap.isGap = true;
+                    gap.start = next;
+                    gap.size = r.start - next;
+                    records.push_back(gap);
+                } else {
+                    r.start = std::max(r.start, next);
+                }
+            }
+            std::uint64_t value = 0;
+            std::int64_t minimum = T;
+            if (singleExtentValue(p, &VolumeProperties::isExtentMinimumSizeAvailable,
+                                  &VolumeProperties::getExtentMinimumSize, value)) {
+                minimum = static_cast<std::int64_t>(value) / bpb;
+            } else if (p.isMinimumSizeAvailable()) {
+                minimum = static_cast<std::int64_t>(p.getMinimumSize()) / bpb;
+            }
+            minimum += r.trackIn ? T : 0;
+            r.minimum = (minimum + C - 1) / C;
+            if (!sizeFixed) {
+                std::int64_t preferred = 0;
+                if (singleExtentValue(p, &VolumeProperties::isExtentPreferredSizeAvailable,
+                                      &VolumeProperties::getExtentPreferredSize, value)) {
+                    preferred = static_cast<std::int64_t>(value) / bpb;
+                } else if (p.isPreferredSizeAvailable()) {
+                    preferred = static_cast<std::int64_t>(p.getPreferredSize()) / bpb;
+                }
+                preferred += r.trackIn ? T : 0;
+                r.size = std::max((preferred + C / 2) / C, r.minimum);
+            }
+            if (r.start + r.size > K) {
+                const std::int64_t overflow = r.start + r.size - K;
+                if (r.size - r.minimum >= overflow) {
+                    r.size -= overflow;
+                } else {
+                    require(!records.empty() && makeRoom(records, records.size() - 1, overflow - (r.size - r.minimum)),
+                            "false", TOVRA_HERE);
+                    r.size = r.minimum;
+                    r.start = K - r.minimum;
+                }
+            }
+            records.push_back(r);
+            if (!r.isContainer && r.start + r.size > next) {
+                next = r.start + r.size;
+            }
+        }
+
+        for (const LayoutRecord& r : records) {
+            if (r.isGap) {
+                continue;
+            }
+            VolumeProperties p(copy[r.index]);
+            const std::int64_t track = r.trackIn ? T : 0;
+            const auto start = static_cast<std::uint64_t>((C * r.start + track - S) * bpb);
+            const auto size = static_cast<std::uint64_t>((C * r.size - track) * bpb);
+            p.setPreferredStart(start);
+            p.setPreferredSize(size);
+            if (p.numberOfExtents() == 1) {
+                if (p.isExtentPreferredStartAvailable(0)) {
+                    p.setExtentPreferredStart(0, start);
+                }
+                if (p.isExtentPreferredSizeAvailable(0)) {
+                    p.setExtentPreferredSize(0, size);
+                }
+            }
+            p.write(copy[r.index]);
+        }
+    }
+
+    // Create; an extended partition brings its chain along, each member into
+    // the boot record that replaced its old one.
+    std::map<std::int64_t, std::int64_t> records;
+    std::vector<std::size_t> left = order;
+    const auto take = [&](std::size_t position) {
+        const std::size_t index = left[position];
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(position));
+        return index;
+    };
+    const auto createMapped = [&](std::size_t index) {
+        PropertySet set = copy[index];
+        VolumePropertiesBios bios(set);
+        if (bios.isParentBootRecordSectorAvailable()) {
+            const auto known = records.find(bios.getParentBootRecordSector());
+            if (known != records.end()) {
+                bios.setParentBootRecordSector(known->second);
+                bios.write(set);
+            }
+        }
+        result[index] = doCreateVolume(set);
+        return result[index];
+    };
+    while (!left.empty()) {
+        const std::size_t index = take(0);
+        VolumePropertiesBios x(copy[index]);
+        bool removed = false;
+        if (x.isParentBootRecordSectorAvailable()) {
+            x.setParentBootRecordSectorUnavailable();
+            removed = true;
+        }
+        if (x.getVolumeType() == 2 && x.isSlotNumberAvailable()) {
+            x.setSlotNumberUnavailable();
+            removed = true;
+        }
+        PropertySet set = copy[index];
+        if (removed) {
+            x.write(set);
+        }
+        result[index] = doCreateVolume(set);
+        if (x.getVolumeType() != 1 || !x.isBootRecordSectorAvailable()) {
+            continue;
+        }
+        records[x.getBootRecordSector()] =
+            VolumePropertiesBios(createVolumePropertySet(result[index])).getBootRecordSector();
+        std::int64_t current = x.getBootRecordSector();
+        while (!left.empty()) {
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                const VolumePropertiesBios b(copy[left[i]]);
+                if (b.getVolumeType() == 2 && !b.isBootRecordSectorAvailable() && b.isParentBootRecordSectorAvailable()
+                    && b.getParentBootRecordSector() == current) {
+                    createMapped(take(i));
+                    break;
+                }
+            }
+            bool linked = false;
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                const VolumePropertiesBios b(copy[left[i]]);
+                if (b.getVolumeType() != 2 || !b.isBootRecordSectorAvailable() || !b.isParentBootRecordSectorAvailable()
+                    || b.getParentBootRecordSector() != current || !hasAnySize(VolumeProperties(copy[left[i]]))) {
+                    continue;
+                }
+                const std::int64_t old = b.getBootRecordSector();
+                const PartitionNodePtr link = createMapped(take(i));
+                records[old] = VolumePropertiesBios(createVolumePropertySet(link)).getBootRecordSector();
+                current = old;
+                linked = true;
+                break;
+            }
+            if (!linked) {
+                break;
+            }
+        }
+    }
+    return result;
 }
 
 } // namespace Tovra::Disk

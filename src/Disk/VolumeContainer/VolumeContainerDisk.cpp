@@ -92,6 +92,12 @@ VolumeContainerDisk::~VolumeContainerDisk()
         }
     }
     mVolumes.clear();
+    for (const PartitionNodePtr& node : mWatched) {
+        while (isObserving(*node)) {
+            unobserve(*node);
+        }
+    }
+    mWatched.clear();
 }
 
 void VolumeContainerDisk::getNodeVolumes(const PartitionNodePtr& node)
@@ -103,6 +109,7 @@ void VolumeContainerDisk::getNodeVolumes(const PartitionNodePtr& node)
     }
     if (node->isContainer()) {
         observe(*node);
+        mWatched.push_back(node);
         for (std::uint64_t i = 0; i < node->getChildCount(); ++i) {
             getNodeVolumes(node->getChild(i));
         }
@@ -118,6 +125,10 @@ void VolumeContainerDisk::notifyDeletedChild(const PartitionNodePtr& child)
 {
     if (isObserving(*child)) {
         unobserve(*child);
+    }
+    const auto watched = std::find(mWatched.begin(), mWatched.end(), child);
+    if (watched != mWatched.end()) {
+        mWatched.erase(watched);
     }
     const auto it = std::find(mVolumes.begin(), mVolumes.end(), child);
     if (it != mVolumes.end()) {

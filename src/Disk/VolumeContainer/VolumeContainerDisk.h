@@ -70,6 +70,8 @@ public:
 private:
     PartitionNodePtr mRoot;
     VolumeList mVolumes;
+    // The observed containers, held so that none goes while it is observed.
+    VolumeList mWatched;
 };
 
 } // namespace Tovra::Disk

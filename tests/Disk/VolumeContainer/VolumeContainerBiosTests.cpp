@@ -214,3 +214,72 @@ TEST_F(VolumeContainerBiosTest, ApplyingASystemIdChangesOnlyThatPartition)
 
 } // namespace
 } // namespace Tovra::Disk
+
+namespace Tovra::Disk {
+namespace {
+
+PropertySet request(std::uint32_t type, std::uint64_t bytes, std::uint32_t role = 2, std::uint64_t maximum = 0)
+{
+    VolumeProperties p;
+    p.setMinimumSize(bytes);
+    p.setPreferredSize(bytes);
+    if (maximum != 0) {
+        p.setMaximumSize(maximum);
+    }
+    p.setRole(role);
+    p.setNotifyOs(false);
+    PropertySet set;
+    p.write(set);
+    if (type != 0) {
+        VolumePropertiesBios bios;
+        bios.setVolumeType(type);
+        bios.write(set);
+    }
+    return set;
+}
+
+TEST_F(VolumeContainerBiosTest, BatchWithStartsIsCreatedInInputOrder)
+{
+    const auto from = source();
+    const PropertySetList sets = open(from)->createAllVolumePropertySets();
+    const auto to = blank("batch.img", 16 << 20);
+    const auto target = open(to);
+    const VolumeList made = target->createVolumes(sets);
+    ASSERT_EQ(made.size(), sets.size());
+    for (const PartitionNodePtr& node : made) {
+        EXPECT_NE(node, nullptr);
+    }
+    EXPECT_EQ(sfdiskDump(to), sfdiskDump(from));
+}
+
+TEST_F(VolumeContainerBiosTest, BatchWithoutStartsIsLaidOutOnCylinders)
+{
+    const auto image = blank("layout.img", 64 << 20);
+    const auto container = open(image);
+    const std::uint64_t mib = 1 << 20;
+    // Types 2, 0, 1, 2: the primary first, then the two logicals, then the untyped one.
+    const VolumeList made =
+        container->createVolumes({request(2, 8 * mib), request(0, 8 * mib), request(1, 8 * mib), request(2, 8 * mib)});
+    ASSERT_EQ(made.size(), 4u);
+    for (const PartitionNodePtr& node : made) {
+        ASSERT_NE(node, nullptr);
+    }
+    EXPECT_EQ(VolumePropertiesBios(*made[2], 0).getVolumeType(), 1u);
+    EXPECT_EQ(VolumePropertiesBios(*made[0], 0).getVolumeType(), 2u);
+    EXPECT_EQ(VolumePropertiesBios(*made[3], 0).getVolumeType(), 2u);
+    // The first one placed starts one track into cylinder 0; sizes are whole
+    // cylinders (8 MiB and its track need two of 16065 sectors), logicals one
+    // track into their own cylinder, the extended partition on cylinders.
+    const std::string dump = sfdiskDump(image);
+    EXPECT_NE(dump.find("IMG1 : start=          63, size=       32067"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("IMG2 : start=       32130, size=       64260, type=5"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("IMG5 : start=       32193, size=       32067"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("IMG6 : start=       64323, size=       32067"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("IMG3 : start=       96390, size=       32130"), std::string::npos) << dump;
+    int code = 0;
+    GraphTest::run("sfdisk --verify '" + image.string() + "'", &code);
+    EXPECT_EQ(code, 0) << dump;
+}
+
+} // namespace
+} // namespace Tovra::Disk

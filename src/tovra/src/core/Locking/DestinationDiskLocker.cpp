@@ -55,8 +55,16 @@ DestinationDiskLocker::~DestinationDiskLocker()
 {
     if (!locked_)
         return;
+    const int number = point_.getDriveRecord().drive;
+    // The disk's last asynchronous write ends before its lock does; a
+    // failure stays held as the run's disk error.
     try {
-        Disk::DiskDriveRef drive = getTovraDisk(point_.getDriveRecord().drive, true);
+        if (TovraDisk* disk = getTovraDiskEntry(number))
+            disk->completePendingWrite();
+    } catch (...) {
+    }
+    try {
+        Disk::DiskDriveRef drive = getTovraDisk(number, true);
         drive->flushCache(0, -1);
         drive->unlock(level_);
     } catch (...) {

@@ -45,6 +45,8 @@ bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
     if (!isDiskTableSized())
         return false;
     Disk::DiskDriveRef drive = getTovraDisk(disk, true);
+    if (!getTovraDiskEntry(disk)->completePendingWrite())
+        return false;
     drive->flushCache(0, -1);
     if (!drive->supportsNativeDiskLayout() || settings().getBool("Tovra::noOsLayout", false))
         return false;

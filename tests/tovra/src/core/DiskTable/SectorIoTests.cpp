@@ -178,3 +178,56 @@ TEST_F(SectorIoTest, VerifiedWritesAreNeverAsynchronous)
 
 } // namespace
 } // namespace Tovra::Testing
+
+namespace Tovra::Testing {
+namespace {
+
+TEST_F(SectorIoTest, TheTableFollowsDrivesThatComeAndGo)
+{
+    auto* diskManager = dynamic_cast<TovraDiskManager*>(manager().getObjectByName("TovraDiskManager"));
+    ASSERT_NE(diskManager, nullptr);
+    TovraDisk* before = getTovraDiskEntry(3);
+    auto newcomer = std::make_shared<TestDrive>(7, 32, 512);
+    auto twin = std::make_shared<TestDrive>(3, 32, 512);
+    diskManager->diskConfigurationChanged({newcomer, twin}, {});
+    EXPECT_EQ(getTovraDisk(7, false), newcomer);
+    EXPECT_EQ(getTovraDiskEntry(3), before) << "an occupied slot keeps its disk";
+
+    getTovraState(manager())->disksInUse().insert(4);
+    EXPECT_EQ(raisedId([&] { diskManager->diskConfigurationChanged({}, {other_}); }),
+              static_cast<int>(ERROR_DISK_UNPLUGGED));
+    EXPECT_NE(getTovraDisk(4, false), nullptr);
+    getTovraState(manager())->disksInUse().clear();
+    diskManager->diskConfigurationChanged({}, {other_, newcomer});
+    EXPECT_EQ(getTovraDisk(4, false), nullptr);
+    EXPECT_EQ(getTovraDisk(7, false), nullptr);
+    EXPECT_EQ(getTovraDiskCount(), 1);
+}
+
+TEST_F(SectorIoTest, GeometryRecordCutsTheModelAndPadsTheSerial)
+{
+    auto drive = std::make_shared<TestDrive>(9, 100, 4096);
+    drive->model = std::string(45, 'M');
+    drive->serial = "SER12345";
+    TovraDisk disk(drive);
+    const DriveGeometryRecord& record = disk.geometry();
+    ASSERT_TRUE(record.isValid());
+    EXPECT_EQ(record.modelNumber(), std::string(40, 'M'));
+    EXPECT_EQ(record.bytes[249 + 40], 0);
+    EXPECT_EQ(record.serialNumber(), "SER12345");
+    for (std::size_t i = 228 + 8; i < 248; ++i)
+        EXPECT_EQ(record.bytes[i], 0) << i;
+
+    disk.geometry().setDiskType(1);
+    EXPECT_TRUE(disk.getDriveGeometry(false));
+    EXPECT_EQ(disk.geometry().diskType(), 1u) << "without force the record stays";
+    EXPECT_TRUE(disk.getDriveGeometry(true));
+    EXPECT_EQ(disk.geometry().diskType(), 0u) << "with force it is computed again";
+
+    TovraDisk odd(std::make_shared<TestDrive>(10, 100, 2048));
+    EXPECT_FALSE(odd.geometry().isValid());
+    EXPECT_EQ(odd.geometry().bytes, DriveGeometryRecord().bytes);
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -47,6 +47,7 @@ protected:
         gErrorReportHooks() = hooks_;
     }
 
+public:
     // A 255-head, 63-sector disk of the given size and format.
     static void makeDisk(ImageDriveRecord& record, std::int64_t sectors, std::uint32_t format)
     {
@@ -70,6 +71,7 @@ protected:
         return e;
     }
 
+protected:
     ClonePoint& source() { return *source_; }
     ClonePoint& destination() { return *destination_; }
     ImageDriveRecord& from() { return source_->getDriveRecord(); }

@@ -1,4 +1,5 @@
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/SystemIds.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
@@ -385,10 +386,13 @@ bool ShiftPartitions(ClonePoint& source, ClonePoint& destination, std::size_t in
         return false;
     LayoutFlags flags = layoutFlags();
     flags.beyondBiosRange = false;
-    const ImageDriveRecord& to = destination.getDriveRecord();
+    ImageDriveRecord& from = source.getDriveRecord();
+    ImageDriveRecord& to = destination.getDriveRecord();
     const std::int64_t chsSectors = 1024ll * to.heads * to.sectorsPerTrack;
     for (std::size_t i = index; i < to.partitions.size(); ++i) {
-        const ImagePartitionRecord& entry = to.partitions[i];
+        ImagePartitionRecord& entry = to.partitions[i];
+        if (i < from.partitions.size())
+            CalcDestSystemId(source, destination, entry, from.partitions[i]);
         if (entry.firstSector + entry.sectorCount > chsSectors)
             flags.beyondBiosRange = true;
     }

@@ -3,6 +3,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
@@ -166,9 +167,9 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&
         canResizePartition(source, destination, from, i, fullCheck) && !ntfsCopiesExact(source, from, i))
         used = used * 10 / 9;
+    // Used data beyond the destination keeps its size, so that placement
+    // refuses the disk instead of giving the partition one unit.
     std::int64_t m = std::max(used, unit);
-    if (used > destination.getDriveRecord().totalSectors)
-        m = unit;
     if (isLvmPartitionHandled(entry)) {
         const std::int64_t x = LvmExtentSize(from, destination.getDriveRecord(), i);
         m = (m + 383 + x) / x * x;
@@ -300,6 +301,8 @@ void SetPartitionSize(ClonePoint& source, ClonePoint& destination, std::size_t i
     target.sectorCount = size;
     if (shift)
         ShiftPartitions(source, destination, j, size - old, throwIt);
+    else
+        CalcDestSystemId(source, destination, target, entry);
 }
 
 } // namespace Tovra

@@ -11,6 +11,7 @@
 #include "Utilities/Properties/BinaryStream.h"
 #include "Utilities/Properties/PropertySet.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -195,14 +196,21 @@ std::unique_ptr<NtfsFileAdditionNode> readPathNode(AbstractStream& stream, NtfsF
     std::uint32_t length = 0;
     if (!reader.readLength(stream, length))
         return nullptr;
-    // No allocation for more than the stream still holds.
+    // Read in pieces: the stream's stated length is the image's word too,
+    // so nothing is allocated beyond the bytes that actually arrive.
+    constexpr std::uint32_t kPiece = 0x10000;
     const std::int64_t position = stream.ftell();
     const std::int64_t end = stream.flength();
     if (position < 0 || end < position || length > static_cast<std::uint64_t>(end - position))
         return nullptr;
-    std::vector<std::uint8_t> bytes(length);
-    if (!reader.readRaw(stream, bytes.data(), length))
-        return nullptr;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t done = 0; done < length;) {
+        const std::uint32_t piece = std::min(kPiece, length - done);
+        bytes.resize(done + piece);
+        if (!reader.readRaw(stream, bytes.data() + done, piece))
+            return nullptr;
+        done += piece;
+    }
     PropertySet set;
     std::size_t offset = 0;
     if (!readSet(bytes.data(), bytes.size(), offset, set))

@@ -10,7 +10,7 @@ class BlockDevice;
 
 namespace Tovra {
 
-struct ImagePartitionRecord;
+class ImagePartitionRecord;
 
 // "-FVE-FS-" at byte 3.
 bool isBitLockerBootSector(const void* sector);

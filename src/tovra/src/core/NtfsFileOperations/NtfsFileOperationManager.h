@@ -23,7 +23,7 @@ class NtfsFileOperationTable;
 class NTFSFilesystem;
 class VolumeView;
 class VolumeViewEntry;
-struct ImageDriveRecord;
+class ImageDriveRecord;
 
 class NtfsFileOperationManager : public Corvane::CorvaneObject {
 public:

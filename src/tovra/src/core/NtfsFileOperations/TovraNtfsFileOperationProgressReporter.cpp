@@ -4,10 +4,10 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationMessageIds.h"
-#include "tovra/src/core/NtfsFileOperations/PointProgress.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
 #include <string>
@@ -85,8 +85,8 @@ void TovraNtfsFileOperationProgressReporter::addingFile(const std::u16string& na
 {
     Core::TraceScope scope(kClassName, "addingFile");
     // A sector size of 0 or less counts nothing rather than dividing by it.
-    if (mSectorSize > 0 && size > 0)
-        addProgressDone(mpPoint, static_cast<std::uint64_t>(size / mSectorSize));
+    if (mpPoint != nullptr && mSectorSize > 0 && size > 0)
+        mpPoint->setProgressDone(mpPoint->getProgressDone() + static_cast<std::uint64_t>(size / mSectorSize));
     const std::string text = asciiName(name);
     if (!text.empty())
         ntfsFileOperationNeighbours().notifyFileClone(static_cast<std::uint64_t>(size), text.c_str());

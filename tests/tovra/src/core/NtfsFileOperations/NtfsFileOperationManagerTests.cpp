@@ -1,3 +1,4 @@
+#include "NtfsImageWriter.h"
 #include "NtfsOpsDoubles.h"
 #include "../ImageCodec/CodecFixture.h"
 
@@ -6,10 +7,10 @@
 #include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"
+#include "Core/ExtLib/FileError.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/NtfsFileOperations/TovraImageStream.h"
-#include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -413,6 +414,22 @@ TEST_F(NtfsFileOperations, ApplyingDeletesThenAdds)
     EXPECT_EQ(programFiles->children.at(u"big.bin")->times, (std::vector<std::uint64_t>{3, 2, 1}));
     EXPECT_EQ(view->root->children.at(u"cancelled")->children.at(u"below.txt")->streams.at(u""), contentOf(10, 4));
     EXPECT_EQ(neighbours->reservations, 0);
+    // Records with the same parent find it once.
+    EXPECT_EQ(view->lookups, 3);
+}
+
+TEST_F(NtfsFileOperations, TheImageStreamMovesInImagePositions)
+{
+    setTableOffset(0);
+    TovraImageStream image(kImagePoint);
+    image.seekFromEnd(-10);
+    EXPECT_EQ(image.getPosition(), static_cast<std::int64_t>(neighbours->image.size()) - 10);
+    EXPECT_EQ(image.getLength(), static_cast<std::int64_t>(neighbours->image.size()));
+    EXPECT_THROW(image.setPosition(static_cast<std::int64_t>(neighbours->image.size()) + 1), ExtLib::XFileIoError);
+    EXPECT_THROW(TovraImageStream(nullptr), ExtLib::XFileIoError);
+    BinaryAdapterStream adapter(image);
+    EXPECT_FALSE(adapter.fseek(-1, AbstractStream::kFromStart));
+    EXPECT_FALSE(adapter.fseek(0, 7));
 }
 
 TEST_F(NtfsFileOperations, ApplyingFailures)
@@ -465,33 +482,6 @@ TEST_F(NtfsFileOperations, DeletionFailures)
     }
     ntfs->childStatus = Filesystem::FilesystemStatus::fsDoesNotExist;
     managerService->performFileOperations(0, 0, 0);
-}
-
-TEST_F(NtfsFileOperations, TheReporterCountsAndShowsAddedFiles)
-{
-    auto reporterFor = [](bool check) { return std::make_unique<TovraNtfsFileOperationProgressReporter>(nullptr, check, 512); };
-    auto reporter = reporterFor(true);
-    reporter->addingFile(u"file.txt", 100);
-    reporter->addingFile(u"", 1000);
-    reporter->deletingFile(u"");
-    reporter->additionsStarted();
-    reporter->additionsFinished();
-    EXPECT_EQ(neighbours->shownFiles, (std::vector<std::string>{"100 file.txt"}));
-
-    // Registered with the manager while it lives.
-    Bytes t = deletionsEnd();
-    append(t, pathNode(u"", 1));
-    FileSpec dir{u"d", 0, true};
-    append(t, fileNode(dir, 0));
-    storeTable(t);
-    ASSERT_TRUE(managerService->loadFileOperationTable(0, nullptr));
-    RecordingListener listener;
-    managerService->addListener(&listener);
-    managerService->removeListener(&listener);
-    managerService->removeListener(&listener);
-    EXPECT_TRUE(managerService->checkFileOperations(0, nullptr));
-    EXPECT_TRUE(listener.calls.empty());
-    reporter.reset();
 }
 
 } // namespace

@@ -3,10 +3,11 @@
 // it, and a file-access view held in memory.
 #pragma once
 
-#include "NtfsImageWriter.h"
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationProgressListener.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,7 @@
 namespace NtfsOpsTest {
 
 using namespace Tovra;
+using Bytes = std::vector<std::uint8_t>;
 
 inline std::string narrow(const std::u16string& text)
 {

@@ -21,6 +21,8 @@ namespace Tovra::Testing {
 struct HostVolumeState {
     std::filesystem::path root;
     std::uint64_t capacity = UINT64_MAX;
+    // Each file holds at most this many bytes, as a medium per file would.
+    std::uint64_t fileCapacity = UINT64_MAX;
     std::atomic<std::uint64_t> used{0};
     bool async = true;
     int asyncWrites = 0;
@@ -96,6 +98,8 @@ private:
         std::uint64_t room = state_->capacity > state_->used ? state_->capacity - state_->used : 0;
         if (static_cast<std::uint64_t>(growth) > room)
             count -= growth - static_cast<std::int64_t>(room);
+        if (static_cast<std::uint64_t>(position + count) > state_->fileCapacity)
+            count = std::max<std::int64_t>(0, static_cast<std::int64_t>(state_->fileCapacity) - position);
         if (count <= 0)
             return 0;
         ssize_t n = ::pwrite(fd_, buffer, static_cast<std::size_t>(count), position);
@@ -133,6 +137,10 @@ public:
             flags = O_RDONLY;
         else if (mode == Filesystem::lfoReadWriteTruncateOrCreate || mode == Filesystem::lfoWriteTruncateOrCreate)
             flags |= O_CREAT | O_TRUNC;
+        else if (mode == Filesystem::lfoReadWriteCreateNew || mode == Filesystem::lfoWriteCreateNew)
+            flags |= O_CREAT | O_EXCL;
+        else if (mode == Filesystem::lfoReadWriteOpenOrCreate || mode == Filesystem::lfoWriteOpenOrCreate)
+            flags |= O_CREAT;
         int fd = ::open(hostPath(path).c_str(), flags, 0644);
         if (fd < 0)
             throw Core::XRuntime(TOVRA_HERE, std::make_shared<Core::ErrorString>("open failed"));

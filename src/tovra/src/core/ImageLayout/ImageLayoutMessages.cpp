@@ -21,6 +21,20 @@ const StringTableEntry kImageLayoutMessages[] = {
     {"ERROR_SPAN_TABLE_NOT_WRITTEN", ERROR_SPAN_TABLE_NOT_WRITTEN,
      "The span table was too large to be written to the image and has been discarded."},
     {"ERROR_NOT_VALID_IMAGE_FILE", ERROR_NOT_VALID_IMAGE_FILE, "Not a valid image file"},
+    {"ERROR_DISK_FULL_CANNOT_CONTINUE", ERROR_DISK_FULL_CANNOT_CONTINUE, "Disk is full, cannot continue..."},
+    {"QUESTION_ENABLE_SPANNING_TO_CONTINUE", QUESTION_ENABLE_SPANNING_TO_CONTINUE,
+     "The image file is too large and must be spanned. Enable Spanning?"},
+    {"QUESTION_DISK_FULL_SPAN_ACROSS_VOLUMES_NTFS", QUESTION_DISK_FULL_SPAN_ACROSS_VOLUMES_NTFS,
+     "Disk is full - Span across another Volume?\nWARNING - Spanned NTFS images on removeable media may "
+     "result\nin excessive media swaps if used with Tovra Explorer"},
+    {"ERROR_NOT_ENOUGH_ROOM_ON_DRIVE", ERROR_NOT_ENOUGH_ROOM_ON_DRIVE, "Not Enough Room On Drive %c"},
+    {"ERROR_CANNOT_WRITE_TO_FILE_PROTECTED", ERROR_CANNOT_WRITE_TO_FILE_PROTECTED,
+     "Cannot write to file... Write Protected?"},
+    {"ERROR_CANNOT_CREATE_DUMP_FILE", ERROR_CANNOT_CREATE_DUMP_FILE, "Cannot create image file %s\n%s"},
+    {"ERROR_INVALID_URL_TO_CREATE", ERROR_INVALID_URL_TO_CREATE, "Cannot create image file at address %s\n%s"},
+    {"ERROR_CANNOT_READ_FROM_FILE", ERROR_CANNOT_READ_FROM_FILE, "Cannot read from file"},
+    {"ERROR_UNEXPECTED_END_OF_FILE", ERROR_UNEXPECTED_END_OF_FILE, "Unexpected end of file"},
+    {"ERROR_CANNOT_OPEN_SPANNED_FILE", ERROR_CANNOT_OPEN_SPANNED_FILE, "Cannot open spanned file %s [%s]"},
 };
 
 } // namespace

@@ -6,13 +6,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/TransferOptions.h"
 
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/LegacyRunFlags.h"
-
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Resources/ResourceManager.h"
+#include "ImageLayout/ImageFileFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,32 +19,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The settings store and the message resources, no password, clean state.
-class ImageLayoutTest : public ::testing::Test {
+class ImageLayoutTest : public Testing::ImageFileFixture {
 protected:
-    void SetUp() override
-    {
-        hooks_ = gErrorReportHooks();
-        gErrorReportHooks().appendToWarnings = nullptr;
-        legacyRunFlags() = LegacyRunFlags{};
-        manager_ = std::make_unique<Corvane::CorvaneMgr>(false);
-        ASSERT_TRUE(manager_->addObject(new Utilities::ResourceManager(), false));
-        ASSERT_TRUE(manager_->addObject(new Utilities::ConfigurationServer(), false));
-        PwdSetPassword(nullptr, 0);
-        resetImageHeaderState();
-    }
-    void TearDown() override
-    {
-        resetImageHeaderState();
-        PwdSetPassword(nullptr, 0);
-        manager_.reset();
-        gErrorReportHooks() = hooks_;
-        legacyRunFlags() = LegacyRunFlags{};
-    }
-
-    GErrorReportHooks hooks_{};
-    std::unique_ptr<Corvane::CorvaneMgr> manager_;
-
     // A header as the table describes it, built byte by byte.
     static Bytes goldenImageHeader(std::uint8_t type, std::uint8_t level, std::uint32_t stamp, std::uint32_t driveSize)
     {

@@ -22,9 +22,4 @@ deviceCommand* makeCdDevice(ClonePoint*, ClonePoint*)
     return nullptr;
 }
 
-deviceCommand* makeImageFileDevice(const std::string&)
-{
-    return nullptr;
-}
-
 } // namespace Tovra

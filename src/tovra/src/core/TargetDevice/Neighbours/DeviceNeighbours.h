@@ -1,5 +1,5 @@
 // What the device factory needs of the devices and the peer link that are
-// not here yet: the image-file, CD/DVD, tape, remote and multicast devices
+// not here yet: the CD/DVD, tape, remote and multicast devices
 // and the peer message channel. This machine has none of them.
 #pragma once
 
@@ -26,6 +26,7 @@ public:
 deviceCommand* makeRemoteDevice(bool master);
 deviceCommand* makeTapeDevice();
 deviceCommand* makeCdDevice(ClonePoint* source, ClonePoint* destination);
+// The image file on a volume (TargetDevice/LfoDevice).
 deviceCommand* makeImageFileDevice(const std::string& name);
 
 } // namespace Tovra

@@ -1,0 +1,326 @@
+#include "tovra/src/core/SpanFiles/SpanImage.h"
+
+#include "Core/Exception.h"
+#include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/SpanFiles/SpanNaming.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <strings.h>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kClassName = "TovImage_11";
+
+std::string lastErrorText(deviceCommand& device)
+{
+    std::shared_ptr<Core::GenericError> error = device.GetLastError();
+    if (!error)
+        return {};
+    std::ostringstream out;
+    error->write(out);
+    std::string text = out.str();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
+SpanImage::SpanImage(ClonePoint& point, deviceCommand& device, std::string firstName, std::uint32_t timeStamp,
+                     SpanNaming naming)
+    : point_(point), device_(device), name_(std::move(firstName)), timeStamp_(timeStamp), naming_(naming),
+      spanValue_(timeStamp)
+{
+}
+
+SpanImage::~SpanImage()
+{
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+bool SpanImage::open(int mode)
+{
+    Core::TraceScope scope(kClassName, "DumpOpen");
+    mode_ = mode;
+    isOpen_ = deviceCommand::Open(&device_, name_, mode, point_.getBool("Tovra::createDestinationDirectory", false));
+    position_ = 0;
+    spanStart_ = 0;
+    return isOpen_;
+}
+
+void SpanImage::close()
+{
+    if (isOpen_)
+        device_.Close();
+    isOpen_ = false;
+}
+
+void SpanImage::ensureFirstRecord()
+{
+    if (spans_.empty())
+        spans_.push_back({name_, 0, 0, timeStamp_});
+}
+
+std::string SpanImage::nextName(const std::string& name, bool writing, bool threeDigits) const
+{
+    switch (naming_) {
+    case SpanNaming::Auto:
+        return nextAutoName(name);
+    case SpanNaming::Tvs:
+        // A device without long names keeps the name while writing: the
+        // user names the next medium's file.
+        if (writing && !device_.supportsLongFileNames())
+            return name;
+        return nextTvsName(name, writing, threeDigits);
+    case SpanNaming::Numbered:
+        return nextNumberedName(name);
+    }
+    return name;
+}
+
+bool SpanImage::spanningEnabled()
+{
+    if (point_.getBool("Tovra::FlagSpanning", false))
+        return true;
+    const bool yes = AskYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
+    point_.setBool("Tovra::FlagSpanning", yes);
+    return yes;
+}
+
+void SpanImage::WriteSpanHeader(std::size_t needed)
+{
+    Core::TraceScope scope(kClassName, "WriteSpanHeader");
+    useImageLayoutMessages();
+    ensureFirstRecord();
+    // The file being closed ends before the new one starts.
+    spans_.back().end = position_ - 1;
+    if (isOpen_)
+        device_.Close();
+    isOpen_ = false;
+    const std::string name = nextName(spans_.back().name, true);
+    if (spans_.size() >= kMaxSpans + 1)
+        raiseInternalError(kTooManySpans, "Maximum number of tovra spans (65535) exceeded: name is %s",
+                           name.c_str());
+    ++spanValue_;
+    spans_.push_back({name, position_, 0, spanValue_});
+    spanStart_ = position_;
+    name_ = name;
+
+    // Nobody here can choose another place for the file (the interface that
+    // asks for the next medium is not part of this engine): a file that cannot
+    // be placed ends the operation instead of asking again for ever.
+    const std::int64_t free = device_.GetFreeSpaceOnDevice();
+    if (free >= 0 && static_cast<std::uint64_t>(free) < needed + kSpanHeaderSize) {
+        spans_.pop_back();
+        --spanValue_;
+        raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+    }
+    if (!deviceCommand::Open(&device_, name, kOpenCreate, point_.getBool("Tovra::createDestinationDirectory", false))) {
+        const std::string text = lastErrorText(device_);
+        spans_.pop_back();
+        --spanValue_;
+        if (name.size() >= 4 && strncasecmp(name.c_str(), "http", 4) == 0)
+            raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), name.c_str(), text.c_str());
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), name.c_str(), text.c_str());
+    }
+    isOpen_ = true;
+    device_.SetupForBulkAccess(false, 0);
+    std::uint8_t header[kSpanHeaderSize];
+    encodeSpanHeader({static_cast<std::uint8_t>(point_.getInt("Tovra::FlagImplode", 0)), spanValue_, position_},
+                     header);
+    if (device_.Write(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
+        raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+}
+
+std::size_t SpanImage::tovWrite(const void* bytes, std::size_t count)
+{
+    if (point_.getBool("Corvane::noWrite", false))
+        return 0;
+    const auto* in = static_cast<const std::uint8_t*>(bytes);
+    if (spanStart_ == 0)
+        splitBase_ = 0;
+    if (device_.getDeviceType() != kDeviceTape && device_.getDeviceType() != kDeviceCdDvd) {
+        // The cut size of the settings store, 0x76C00000 unless the user gave one.
+        if (!point_.getBool("Tovra::HaveUserDefinedSplit", false))
+            point_.setUInt64("Tovra::SpanSplit", kDefaultSpanSplit);
+        const std::uint64_t split = point_.getUInt64("Tovra::SpanSplit", kDefaultSpanSplit);
+        if (point_.getBool("Tovra::FlagSpanning", false) &&
+            position_ + count - splitBase_ + kSpanHeaderSize >= split) {
+            splitBase_ = position_;
+            WriteSpanHeader(count);
+        }
+    }
+    std::int32_t written = isOpen_ ? device_.Write(in, static_cast<std::uint32_t>(count)) : 0;
+    std::size_t done = static_cast<std::size_t>(std::max(written, 0));
+    while (done < count) {
+        // The volume is full: what the device accepted but could not store
+        // goes first into the next file.
+        position_ += static_cast<std::uint64_t>(std::max(written, 0));
+        std::uint32_t held = device_.GrabBuffer(static_cast<std::int64_t>(toSpanFilePos(position_)), nullptr, 0);
+        std::vector<std::uint8_t> moved(held);
+        if (held > 0) {
+            device_.GrabBuffer(static_cast<std::int64_t>(toSpanFilePos(position_)), moved.data(), held);
+            position_ -= held;
+        }
+        if (!spanningEnabled())
+            raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+        splitBase_ = position_;
+        WriteSpanHeader(held + (count - done));
+        if (held > 0) {
+            if (device_.Write(moved.data(), held) != static_cast<std::int32_t>(held))
+                raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+            position_ += held;
+        }
+        written = device_.Write(in + done, static_cast<std::uint32_t>(count - done));
+        done += static_cast<std::size_t>(std::max(written, 0));
+    }
+    position_ += static_cast<std::uint64_t>(std::max(written, 0));
+    endOfImage_ = std::max(endOfImage_, position_);
+    return count;
+}
+
+void SpanImage::write(const void* bytes, std::size_t count)
+{
+    if (tovWrite(bytes, count) != count && !point_.getBool("Corvane::noWrite", false))
+        raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+}
+
+bool SpanImage::spanHeaderMatches(std::uint32_t expectedValue, std::uint64_t& start)
+{
+    std::uint8_t header[kSpanHeaderSize];
+    if (device_.Lseek(0, 0) != 0 || device_.Read(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
+        return false;
+    SpanHeaderFields fields;
+    if (!decodeSpanHeader(header, true, fields) || fields.timeStamp != expectedValue)
+        return false;
+    start = fields.startPosition;
+    return true;
+}
+
+bool SpanImage::openSpanForReading(std::size_t index)
+{
+    const SpanRecord& record = spans_[index];
+    if (isOpen_)
+        device_.Close();
+    isOpen_ = deviceCommand::Open(&device_, record.name, mode_ == kOpenCreate ? kOpenUpdate : kOpenRead, false);
+    if (!isOpen_)
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), record.name.c_str(),
+                         lastErrorText(device_).c_str());
+    current_ = index;
+    name_ = record.name;
+    spanStart_ = record.start;
+    spanValue_ = record.spanValue;
+    if (record.start != 0 && device_.Lseek(static_cast<std::int64_t>(kSpanHeaderSize), 0) != 512)
+        raiseInternalError(kLseekFailedInSpan, "Lseek failed in spanned file");
+    return true;
+}
+
+bool SpanImage::nextSpanForReading()
+{
+    ensureFirstRecord();
+    if (current_ + 1 < spans_.size())
+        return openSpanForReading(current_ + 1);
+    SpanRecord& last = spans_.back();
+    const std::uint32_t expected = last.spanValue + 1;
+    last.end = position_ - 1;
+    // The five-digit name, then the three-digit one of older images.
+    std::string names[2] = {nextName(last.name, false), naming_ == SpanNaming::Tvs ? nextName(last.name, false, true)
+                                                                                  : std::string()};
+    if (isOpen_)
+        device_.Close();
+    isOpen_ = false;
+    for (const std::string& name : names) {
+        if (name.empty() || !deviceCommand::Open(&device_, name, kOpenRead, false))
+            continue;
+        isOpen_ = true;
+        std::uint64_t start = 0;
+        if (spanHeaderMatches(expected, start) && start == position_) {
+            spans_.push_back({name, start, 0, expected});
+            current_ = spans_.size() - 1;
+            name_ = name;
+            spanStart_ = start;
+            spanValue_ = expected;
+            return true;
+        }
+        device_.Close();
+        isOpen_ = false;
+    }
+    raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), names[0].c_str(), "missing");
+}
+
+std::size_t SpanImage::tovRead(void* bytes, std::size_t count)
+{
+    auto* out = static_cast<std::uint8_t*>(bytes);
+    std::size_t total = 0;
+    while (total < count) {
+        std::int32_t n = isOpen_ ? device_.Read(out + total, static_cast<std::uint32_t>(count - total)) : 0;
+        n = std::max(n, 0);
+        total += static_cast<std::size_t>(n);
+        position_ += static_cast<std::uint64_t>(n);
+        if (total == count)
+            break;
+        if (!device_.Eof()) {
+            if (point_.getBool("Tovra::FlagSpanning", false))
+                raiseSystemError(static_cast<int>(ERROR_CANNOT_READ_FROM_FILE));
+            raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
+        }
+        // The end of this file: the image goes on in the next one.
+        nextSpanForReading();
+    }
+    return total;
+}
+
+std::uint64_t SpanImage::setTovPos(std::uint64_t position)
+{
+    if (device_.getDeviceType() == kDeviceTape)
+        return position_;
+    ensureFirstRecord();
+    const std::int64_t length = device_.Filelength();
+    std::uint64_t fileEnd = spanStart_ == 0 ? static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0))
+                                            : spanStart_ + static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)) -
+                                                  kSpanHeaderSize;
+    if (position < spanStart_ || (position > fileEnd && spans_.size() > current_ + 1)) {
+        spanSearchInProgress() = true;
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < spans_.size(); ++i)
+            if (spans_[i].start <= position)
+                index = i;
+        openSpanForReading(index);
+        spanSearchInProgress() = false;
+    } else if (position > fileEnd && mode_ != kOpenCreate && !point_.getBool("Tovra::FlagSpanning", false) &&
+               spans_.size() <= 1) {
+        raiseInternalError(kUnexpectedEof, "Unexpected EOF reached: ipos = %d, pos = %d", static_cast<int>(position),
+                           static_cast<int>(length));
+    }
+    const std::uint64_t inFile = toSpanFilePos(position);
+    if (device_.Lseek(static_cast<std::int64_t>(inFile), 0) != static_cast<std::int64_t>(inFile))
+        raiseInternalError(kSetTovPosFailed, "setTovPos: \n%s", lastErrorText(device_).c_str());
+    position_ = position;
+    return position_;
+}
+
+std::vector<SpanTableEntry> SpanImage::spanTable() const
+{
+    std::vector<SpanTableEntry> entries;
+    if (spans_.size() <= 1)
+        return entries;
+    for (auto it = spans_.rbegin(); it != spans_.rend(); ++it)
+        entries.push_back({it->start, it->name});
+    return entries;
+}
+
+} // namespace Tovra

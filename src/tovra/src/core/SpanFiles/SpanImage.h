@@ -1,0 +1,91 @@
+// One image stream over a first file and its span files: writes cut at the
+// span size or when a volume is full, reads that run on into the next file,
+// and seeks to any image position.
+#pragma once
+
+#include "tovra/src/core/ImageLayout/ImageFrameWriter.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+class ClonePoint;
+class deviceCommand;
+
+inline constexpr std::uint64_t kDefaultSpanSplit = 0x76C00000;
+
+enum class SpanNaming { Auto, Tvs, Numbered };
+
+struct SpanRecord {
+    std::string name;
+    std::uint64_t start = 0;
+    // Image position of the file's last byte; 0 while it is written.
+    std::uint64_t end = 0;
+    std::uint32_t spanValue = 0;
+};
+
+class SpanImage : public ImageSink {
+public:
+    // The point gives the settings, the device carries the files.
+    SpanImage(ClonePoint& point, deviceCommand& device, std::string firstName, std::uint32_t timeStamp,
+              SpanNaming naming);
+    ~SpanImage() override;
+
+    // The first file, created (3) or opened for reading (1). False when the
+    // device cannot open it.
+    bool open(int mode);
+    void close();
+
+    // The image's write: raises when the bytes cannot all be stored.
+    void write(const void* bytes, std::size_t count) override;
+    std::uint64_t getPosition() override { return position_; }
+    void setPosition(std::uint64_t position) override { setTovPos(position); }
+
+    // Positions advanced; 0 under "Corvane::noWrite".
+    std::size_t tovWrite(const void* bytes, std::size_t count);
+    // Bytes read, running on into the next files; short only at the image's end.
+    std::size_t tovRead(void* bytes, std::size_t count);
+    std::uint64_t setTovPos(std::uint64_t position);
+
+    // Oldest file first.
+    const std::vector<SpanRecord>& spans() const noexcept { return spans_; }
+    // The span table's entries, most recent file first; none when never cut.
+    std::vector<SpanTableEntry> spanTable() const;
+    const std::string& currentName() const noexcept { return name_; }
+    std::uint64_t getEndOfImage() const noexcept { return endOfImage_; }
+
+    // The next file's name under the image's scheme.
+    std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
+
+private:
+    std::uint64_t toSpanFilePos(std::uint64_t position) const
+    {
+        return spanStart_ == 0 ? position : position - spanStart_ + kSpanHeaderSize;
+    }
+    void ensureFirstRecord();
+    void WriteSpanHeader(std::size_t needed);
+    bool openSpanForReading(std::size_t index);
+    bool nextSpanForReading();
+    bool spanHeaderMatches(std::uint32_t expectedValue, std::uint64_t& start);
+    bool spanningEnabled();
+
+    ClonePoint& point_;
+    deviceCommand& device_;
+    std::string name_;
+    std::uint32_t timeStamp_;
+    SpanNaming naming_;
+    int mode_ = 0;
+    bool isOpen_ = false;
+    std::uint64_t position_ = 0;
+    std::uint64_t spanStart_ = 0;
+    std::uint64_t splitBase_ = 0;
+    std::uint64_t endOfImage_ = 0;
+    std::uint32_t spanValue_;
+    std::size_t current_ = 0;
+    std::vector<SpanRecord> spans_;
+};
+
+} // namespace Tovra

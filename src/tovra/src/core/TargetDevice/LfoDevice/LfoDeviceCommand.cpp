@@ -1,0 +1,471 @@
+#include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
+
+#include "ComplexStream/DoubleBufferedImageFileDevice.h"
+#include "ComplexStream/LfoImageFileDevice.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kClassName = "LfoDeviceCommand";
+constexpr std::uint64_t kMinimumTransfer = 0x8000;
+
+struct LfoDeviceState {
+    std::optional<std::uint64_t> explicitBufferSize;
+    std::uint64_t lastBufferSize = 0;
+    std::string lastPath;
+    std::string lastErrorPath;
+    std::shared_ptr<Core::GenericError> lastError;
+};
+
+LfoDeviceState& state()
+{
+    static LfoDeviceState s;
+    return s;
+}
+
+bool settingBool(const char* key, bool defaultValue)
+{
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    return settings.getBool(key, defaultValue);
+}
+
+std::u16string widen(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// An http or https address without its user name and password, and with
+// characters outside ASCII replaced, as every shown or logged name is.
+std::string shownName(const std::string& name)
+{
+    std::string out = name;
+    std::string lower(name.size(), ' ');
+    std::transform(name.begin(), name.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::size_t scheme = std::string::npos;
+    if (lower.rfind("http://", 0) == 0)
+        scheme = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        scheme = 8;
+    if (scheme != std::string::npos) {
+        std::size_t hostEnd = out.find('/', scheme);
+        std::size_t at = out.rfind('@', hostEnd == std::string::npos ? out.size() : hostEnd);
+        if (at != std::string::npos && at >= scheme)
+            out.erase(scheme, at + 1 - scheme);
+    }
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = '?';
+    return out;
+}
+
+} // namespace
+
+void setImageBufferSize(std::int64_t kibibytes)
+{
+    state().explicitBufferSize = static_cast<std::uint64_t>(std::max<std::int64_t>(kibibytes, 0)) * 1024;
+}
+
+void clearImageBufferSize()
+{
+    state().explicitBufferSize.reset();
+}
+
+int fsOpenMode(int deviceMode, bool reopen)
+{
+    if (deviceMode == kOpenUpdate)
+        return Filesystem::lfoReadWriteOpenExisting;
+    if (deviceMode == kOpenCreate)
+        return reopen ? Filesystem::lfoWriteOpenExisting : Filesystem::lfoWriteOpenOrCreate;
+    return Filesystem::lfoReadOpenExisting;
+}
+
+deviceCommand* makeImageFileDevice(const std::string&)
+{
+    return new LfoDeviceCommand();
+}
+
+LfoDeviceCommand::LfoDeviceCommand() = default;
+
+LfoDeviceCommand::~LfoDeviceCommand()
+{
+    try {
+        CleanUp();
+    } catch (...) {
+    }
+}
+
+void LfoDeviceCommand::recordError(const Core::XRuntime& error)
+{
+    state().lastError = error.getError() ? error.getError() : std::make_shared<Core::ErrorString>("File error");
+    state().lastErrorPath = state().lastPath;
+}
+
+bool LfoDeviceCommand::getFilesystem(const std::string& name)
+{
+    LfoResolvedPath parsed;
+    // The volume part alone first: the current volume is kept when it serves
+    // the new name too.
+    if (!lfoPathResolver()(widen(name), false, parsed))
+        return false;
+    state().lastPath = shownName(name);
+    const bool sameVolume = parsed.disk >= 0 ? parsed.disk == path_.disk && parsed.partition == path_.partition
+                                             : parsed.volume == path_.volume;
+    if (filesystem_ && sameVolume) {
+        path_.components = parsed.components;
+        return true;
+    }
+    if (!lfoPathResolver()(widen(name), true, parsed) || !parsed.filesystem)
+        return false;
+    path_ = parsed;
+    filesystem_ = parsed.filesystem;
+    return true;
+}
+
+bool LfoDeviceCommand::DoOpen(const std::string& name, int mode, bool createDirectories)
+{
+    Core::TraceScope scope(kClassName, "DoOpen");
+    name_ = name;
+    endOfData_ = false;
+    if (!getFilesystem(name))
+        return false;
+    mode_ = mode;
+    if (path_.components.empty())
+        return false;
+    if (createDirectories && path_.components.size() > 1) {
+        std::vector<std::string> directories;
+        for (std::size_t i = 0; i + 1 < path_.components.size(); ++i) {
+            const std::u16string& c = path_.components[i];
+            if (c == u".")
+                continue;
+            if (c == u"..") {
+                if (!directories.empty())
+                    directories.pop_back();
+                continue;
+            }
+            directories.emplace_back(c.begin(), c.end());
+        }
+        MakeDirectoryPath(directories);
+    }
+    return buildDeviceStack(false);
+}
+
+std::uint64_t LfoDeviceCommand::preferredTransferSize()
+{
+    return filesystem_ && filesystem_->hasPreferredAlignment() ? filesystem_->getPreferredAlignment() : 0;
+}
+
+std::uint64_t LfoDeviceCommand::calculateAlignmentAndBufferSizes(std::uint64_t& size, std::uint64_t preferred)
+{
+    std::uint64_t alignment = preferred != 0 ? preferred : kMinimumTransfer;
+    if (size < alignment) {
+        if (size <= 1) {
+            alignment = 1;
+        } else {
+            alignment = 1;
+            while (alignment * 2 <= size)
+                alignment *= 2;
+        }
+    }
+    size = (size + alignment - 1) / alignment * alignment;
+    return alignment;
+}
+
+bool LfoDeviceCommand::buildDeviceStack(bool reopen)
+{
+    Core::TraceScope scope(kClassName, "buildDeviceStack");
+    try {
+        const int fileMode = fsOpenMode(mode_, reopen);
+        LfoDeviceState& s = state();
+        bool nativeOff = false;
+        if ((!s.explicitBufferSize || *s.explicitBufferSize != 0) && filesystem_->supportsNoNativeBuffering() &&
+            filesystem_->prefersNoNativeBuffering())
+            nativeOff = settingBool("Tovra::NoNativeBuffering", false);
+        if (!stream_ || !reopen) {
+            std::uint64_t flags = Filesystem::lfoSequentialAccess;
+            if (nativeOff)
+                flags |= Filesystem::lfoNoNativeBuffering;
+            stream_ = filesystem_->openFile(path_.components, fileMode, Filesystem::StreamId(),
+                                            Filesystem::lfoShareAutomatic, flags);
+            if (!stream_)
+                return false;
+            if (fileMode == Filesystem::lfoWriteOpenOrCreate)
+                stream_->setLength();
+        }
+        top_ = std::make_shared<ComplexStream::LfoImageFileDevice>(filesystem_, path_.components, stream_);
+
+        std::uint64_t size = 0;
+        if (s.explicitBufferSize)
+            size = *s.explicitBufferSize;
+        else if (bulkAccess_ && useGivenSize_)
+            size = givenSize_;
+        else if (bulkAccess_ && nativeOff)
+            size = filesystem_->getNoNativeBufferingBufferSize();
+        else if (preferredTransferSize() != 0)
+            size = std::max(preferredTransferSize(), kMinimumTransfer);
+        s.lastBufferSize = size;
+
+        if (size != 0) {
+            if (bulkAccess_ && nativeOff) {
+                top_ = std::make_shared<ComplexStream::DoubleBufferedImageFileDevice>(top_, size, 2);
+            } else {
+                // Network drives come from the drive list, not here yet: none.
+                std::uint64_t alignment = calculateAlignmentAndBufferSizes(size, preferredTransferSize());
+                aligned_ = std::make_shared<ComplexStream::AlignBufferedImageFileDevice>(top_, size, false, alignment);
+                top_ = aligned_;
+            }
+        }
+        finalisationPending_ = false;
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        top_.reset();
+        aligned_.reset();
+        return false;
+    }
+}
+
+void LfoDeviceCommand::dropStack()
+{
+    aligned_.reset();
+    stream_.reset();
+    if (top_)
+        top_->close();
+    top_.reset();
+}
+
+bool LfoDeviceCommand::Close()
+{
+    Core::TraceScope scope(kClassName, "Close");
+    try {
+        dropStack();
+        if (filesystem_)
+            filesystem_->flush();
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        top_.reset();
+        return false;
+    }
+}
+
+void LfoDeviceCommand::CleanUp()
+{
+    Close();
+    filesystem_.reset();
+    path_ = LfoResolvedPath{};
+}
+
+void LfoDeviceCommand::finishBufferFinalisation()
+{
+    if (!finalisationPending_)
+        return;
+    if (aligned_)
+        top_ = aligned_;
+    aligned_.reset();
+    finalisationPending_ = false;
+}
+
+std::int32_t LfoDeviceCommand::Read(void* buffer, std::uint32_t length)
+{
+    if (!top_)
+        return 0;
+    try {
+        std::uint64_t n = top_->read(buffer, length, false, true);
+        endOfData_ = n < length;
+        finishBufferFinalisation();
+        return static_cast<std::int32_t>(n);
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return 0;
+    }
+}
+
+std::int32_t LfoDeviceCommand::Write(const void* buffer, std::uint32_t length)
+{
+    if (!top_)
+        return 0;
+    try {
+        std::uint64_t n = top_->write(buffer, length, false, true);
+        finishBufferFinalisation();
+        return static_cast<std::int32_t>(n);
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return 0;
+    }
+}
+
+std::int64_t LfoDeviceCommand::Lseek(std::int64_t offset, int origin)
+{
+    if (!top_)
+        return -1;
+    try {
+        if (origin == 1)
+            offset += static_cast<std::int64_t>(top_->getPosition());
+        else if (origin == 2)
+            offset += static_cast<std::int64_t>(top_->getLength());
+        if (offset < 0)
+            return static_cast<std::int64_t>(top_->getPosition());
+        top_->setPosition(static_cast<std::uint64_t>(offset));
+        return static_cast<std::int64_t>(top_->getPosition());
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        try {
+            return static_cast<std::int64_t>(top_->getPosition());
+        } catch (const Core::XRuntime&) {
+            return -1;
+        }
+    }
+}
+
+std::int64_t LfoDeviceCommand::Filelength()
+{
+    if (!top_)
+        return -1;
+    try {
+        return static_cast<std::int64_t>(top_->getLength());
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return -1;
+    }
+}
+
+std::int64_t LfoDeviceCommand::GetFreeSpaceOnDevice()
+{
+    return filesystem_ ? filesystem_->getFreeBytes() : 0x7FFFFFFFFFFFFFFF;
+}
+
+std::uint32_t LfoDeviceCommand::GrabBuffer(std::int64_t position, void* buffer, std::uint32_t length)
+{
+    Core::TraceScope scope(kClassName, "GrabBuffer");
+    if (top_) {
+        aligned_.reset();
+        stream_.reset();
+        grabbed_.reset();
+        grabbedLength_ = 0;
+        try {
+            grabbedLength_ = top_->closeWithDataPassBack(static_cast<std::uint64_t>(std::max<std::int64_t>(position, 0)),
+                                                         grabbed_);
+        } catch (const Core::XRuntime& e) {
+            recordError(e);
+        }
+        top_.reset();
+    }
+    if (length >= grabbedLength_ && grabbed_ && grabbedLength_ > 0 && buffer != nullptr)
+        std::memcpy(buffer, grabbed_->data(), static_cast<std::size_t>(grabbedLength_));
+    return static_cast<std::uint32_t>(grabbedLength_);
+}
+
+bool LfoDeviceCommand::DoDeleteFileOnDevice(const std::string& name)
+{
+    if (!getFilesystem(name) || path_.components.empty())
+        return false;
+    try {
+        filesystem_->remove(path_.components);
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return false;
+    }
+}
+
+bool LfoDeviceCommand::MakeDirectoryPath(const std::vector<std::string>& components)
+{
+    if (!filesystem_)
+        return false;
+    Filesystem::PathComponents path;
+    try {
+        for (const std::string& c : components) {
+            path.push_back(widen(c));
+            if (!filesystem_->findDirectoryEntry(path) && !filesystem_->createDirectory(path, 0x10))
+                return false;
+        }
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return false;
+    }
+}
+
+void LfoDeviceCommand::reopenCurrentFile()
+{
+    if (!top_)
+        return;
+    const std::uint64_t position = top_->getPosition();
+    Filesystem::LfoStreamRef stream = stream_;
+    aligned_.reset();
+    if (top_)
+        top_->close();
+    top_.reset();
+    stream_ = stream;
+    if (buildDeviceStack(true) && top_)
+        top_->setPosition(position);
+}
+
+void LfoDeviceCommand::SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize)
+{
+    bulkAccess_ = true;
+    useGivenSize_ = useGivenSize;
+    givenSize_ = bufferSize;
+    reopenCurrentFile();
+}
+
+void LfoDeviceCommand::adjustBufferSize(std::uint64_t size)
+{
+    if (!aligned_)
+        return;
+    std::uint64_t alignment = calculateAlignmentAndBufferSizes(size, preferredTransferSize());
+    aligned_->resize(size, alignment);
+    state().lastBufferSize = size;
+}
+
+void LfoDeviceCommand::finaliseBufferSize(std::uint64_t size)
+{
+    adjustBufferSize(size);
+    finalisationPending_ = true;
+}
+
+std::shared_ptr<Core::GenericError> LfoDeviceCommand::GetLastError()
+{
+    return state().lastError;
+}
+
+bool LfoDeviceCommand::supportsLongFileNames()
+{
+    return filesystem_ && filesystem_->supportsLongFileNames();
+}
+
+bool LfoDeviceCommand::forcesSpanning()
+{
+    return filesystem_ && !filesystem_->isSeekable();
+}
+
+std::string LfoDeviceCommand::generateAbortInformation()
+{
+    const LfoDeviceState& s = state();
+    if (s.lastPath.empty())
+        return {};
+    std::ostringstream out;
+    out << "Last LFO Buffersize : " << s.lastBufferSize << "\n";
+    out << "Last LFO Path       : \n  Full Path         : " << s.lastPath << "\n";
+    out << "Last LFO Filesystem : Proprietary\n";
+    if (s.lastError) {
+        out << "Last LFO Error      : ";
+        s.lastError->write(out);
+        out << "Last LFO Error Path : \n  Full Path         : " << s.lastErrorPath << "\n";
+    }
+    return out.str();
+}
+
+} // namespace Tovra

@@ -1,0 +1,86 @@
+// The target device of an image span file on a volume of the file-access
+// layer, with the image-file devices stacked on the file's stream.
+#pragma once
+
+#include "ComplexStream/AlignBufferedImageFileDevice.h"
+#include "ComplexStream/BufferAdjustingImageFileDevice.h"
+#include "ComplexStream/ImageFileDevice.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TargetDevice/LfoDevice/Neighbours/LfoPathNeighbours.h"
+
+#include <memory>
+#include <string>
+
+namespace Tovra {
+
+class LfoDeviceCommand : public deviceCommand,
+                         public ComplexStream::BufferAdjustingImageFileDevice::BufferAdjuster {
+public:
+    LfoDeviceCommand();
+    ~LfoDeviceCommand() override;
+
+    int getDeviceType() override { return kDeviceImageFile; }
+    bool DoOpen(const std::string& name, int mode, bool createDirectories) override;
+    bool DoDeleteFileOnDevice(const std::string& name) override;
+    bool Close() override;
+    void CleanUp() override;
+    std::int64_t Lseek(std::int64_t offset, int origin) override;
+    std::int32_t Read(void* buffer, std::uint32_t length) override;
+    std::int32_t Write(const void* buffer, std::uint32_t length) override;
+    bool Eof() override { return endOfData_; }
+    std::int64_t Filelength() override;
+    std::int64_t GetFreeSpaceOnDevice() override;
+    std::uint32_t GrabBuffer(std::int64_t position, void* buffer, std::uint32_t length) override;
+    bool MakeDirectoryPath(const std::vector<std::string>& components) override;
+    void SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize) override;
+    std::shared_ptr<Core::GenericError> GetLastError() override;
+    bool supportsLongFileNames() override;
+    bool forcesSpanning() override;
+    // Drive listing and browsing belong to the file-access layer's drive
+    // list, not here yet: no drives.
+    void StartDriveEnumeration(bool) override {}
+    bool GetNextDrive(DriveInfo&) override { return false; }
+    bool GetDriveInfo(const std::string&, DriveInfo&) override { return false; }
+
+    void adjustBufferSize(std::uint64_t size) override;
+    void finaliseBufferSize(std::uint64_t size) override;
+
+    // The alignment for a buffer of size (which is rounded up to it).
+    static std::uint64_t calculateAlignmentAndBufferSizes(std::uint64_t& size, std::uint64_t preferred);
+    // "Last LFO ..." lines of the abort report; empty before any path.
+    static std::string generateAbortInformation();
+
+private:
+    bool getFilesystem(const std::string& name);
+    bool buildDeviceStack(bool reopen);
+    void reopenCurrentFile();
+    void finishBufferFinalisation();
+    std::uint64_t preferredTransferSize();
+    void recordError(const Core::XRuntime& error);
+    void dropStack();
+
+    Filesystem::LfoFilesystemRef filesystem_;
+    LfoResolvedPath path_;
+    Filesystem::LfoStreamRef stream_;
+    ComplexStream::ImageFileDeviceRef top_;
+    std::shared_ptr<ComplexStream::AlignBufferedImageFileDevice> aligned_;
+    std::string name_;
+    int mode_ = 0;
+    bool endOfData_ = false;
+    bool bulkAccess_ = false;
+    bool useGivenSize_ = false;
+    std::uint64_t givenSize_ = 0;
+    bool finalisationPending_ = false;
+    ComplexStream::SharedBytes grabbed_;
+    std::uint64_t grabbedLength_ = 0;
+};
+
+// -BUFFERSIZE=<KiB> (and -SLOWFILE with 0); negative counts as 0.
+void setImageBufferSize(std::int64_t kibibytes);
+// Forgets the explicit size.
+void clearImageBufferSize();
+
+// The file-access open mode for a device mode.
+int fsOpenMode(int deviceMode, bool reopen);
+
+} // namespace Tovra

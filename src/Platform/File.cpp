@@ -1,4 +1,5 @@
 #include "Platform/File.h"
+#include "Platform/VolumeDevice.h"
 
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
@@ -28,6 +29,8 @@ class FileObject : public Tovra::Platform::KernelObject {
 public:
     ~FileObject() override
     {
+        if (lockFd >= 0)
+            ::close(lockFd);
         if (fd >= 0)
             ::close(fd);
         if (shareLockFd >= 0)
@@ -50,6 +53,7 @@ public:
     DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
     int shareLockFd = -1;          // holds the share-mode locks of a file
+    int lockFd = -1;               // the volume lock of this handle
 
     bool isDisk() const
     {
@@ -597,6 +601,14 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
         return putOutput(out, outSize, returned, ex);
     }
     default: {
+        if (file.kind == DeviceKind::Volume) {
+            bool volumeControl = false;
+            const bool ok = Tovra::Platform::detail::volumeDeviceControl(
+                {file.fd, file.hostPath, file.blockDevice, &file.lockFd}, code, in, inSize, out, outSize, returned,
+                volumeControl);
+            if (volumeControl)
+                return ok;
+        }
         Tovra::Platform::detail::DiskHandle disk;
         disk.fd = file.fd;
         disk.hostPath = file.hostPath;

@@ -785,6 +785,24 @@ bool Machine::addVolume(Volume volume)
     return true;
 }
 
+bool Machine::setVolumeLetter(const GUID& guid, char letter)
+{
+    letter = upperAscii(letter);
+    if (letter && !isAsciiLetter(letter))
+        return false;
+    Volume* target = nullptr;
+    for (Volume& volume : volumes_) {
+        if (std::memcmp(&volume.guid, &guid, sizeof guid) == 0)
+            target = &volume;
+        else if (letter && volume.letter == letter)
+            return false;
+    }
+    if (target == nullptr)
+        return false;
+    target->letter = letter;
+    return true;
+}
+
 std::optional<std::string> Machine::physicalDrivePath(DWORD number) const
 {
     return findNumbered(physicalDrives_, number);

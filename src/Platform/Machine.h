@@ -112,6 +112,9 @@ public:
     // Drops a drive (tests of drives that go away); false when there is none.
     bool removePhysicalDrive(DWORD number);
     bool addVolume(Volume volume);
+    // Gives the volume the letter (0: none); false when there is no such
+    // volume or another volume has the letter.
+    bool setVolumeLetter(const GUID& guid, char letter);
     void setFirmwareVariables(std::string directory) { firmwareVariables_ = std::move(directory); }
     void setWindows(const WindowsProfile& profile) { windows_ = profile; }
 

@@ -2,11 +2,14 @@
 #include "Platform/VolumeDevice.h"
 
 #include "DiskTestSupport.h"
+#include "LoopPartitions.h"
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/Machine.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <filesystem>
 #include <fstream>
@@ -122,37 +125,24 @@ protected:
     void SetUp() override
     {
         VolumeDeviceTest::SetUp();
-        const std::string disk = image("disk.img", 32 << 20);
-        ASSERT_EQ(DiskTest::run("printf 'label: dos\\nstart=2048, size=16384, type=83\\nstart=18432, size=40960, "
-                                "type=83\\n' | sfdisk -q --no-reread '" + disk + "'"),
-                  0);
-        loop_.emplace(disk);
-        if (loop_->device.empty())
-            GTEST_SKIP() << "no loop device can be attached";
-        // Partitions a detached loop device kept go first.
-        DiskTest::run("partx -d '" + loop_->device + "'");
-        DiskTest::run("partx -a '" + loop_->device + "'");
-        for (int i = 0; i < 200 && !std::filesystem::exists(loop_->device + "p2"); ++i)
-            ::usleep(10000);
-        if (!std::filesystem::exists(loop_->device + "p2"))
-            GTEST_SKIP() << "the partitions of the loop device do not appear";
+        loop_.emplace(image("disk.img", 32 << 20));
+        if (!loop_->skipReason.empty())
+            GTEST_SKIP() << loop_->skipReason;
         Machine machine;
-        ASSERT_TRUE(machine.addPhysicalDrive(1, loop_->device));
-        addVolume(machine, 'D', loop_->device + "p1", 1);
-        addVolume(machine, 'E', loop_->device + "p2", 2);
+        ASSERT_TRUE(machine.addPhysicalDrive(1, loop_->device()));
+        addVolume(machine, 'D', loop_->partition(1), 1);
+        addVolume(machine, 'E', loop_->partition(2), 2);
         Machine::install(machine);
     }
     void TearDown() override
     {
         if (!mountPoint_.empty())
             ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (loop_ && !loop_->device.empty())
-            DiskTest::run("partx -d '" + loop_->device + "'");
         loop_.reset();
         VolumeDeviceTest::TearDown();
     }
 
-    std::optional<DiskTest::LoopDevice> loop_;
+    std::optional<DiskTest::PartitionedLoop> loop_;
     std::string mountPoint_;
 };
 
@@ -178,23 +168,23 @@ TEST_F(LoopVolumeTest, APartitionVolumeLiesOnItsDiskAtItsStart)
 
 TEST_F(LoopVolumeTest, AMountedPartitionCannotBeLockedOrDismountedAndAnUnmountedOneIsLocked)
 {
-    if (DiskTest::run("mkfs.ext4 -q -F '" + loop_->device + "p2'") != 0)
+    if (DiskTest::run("mkfs.ext4 -q -F '" + loop_->partition(2) + "'") != 0)
         GTEST_SKIP() << "mkfs.ext4 is needed";
     mountPoint_ = dir_ + "/mnt";
     std::filesystem::create_directory(mountPoint_);
-    if (::mount((loop_->device + "p2").c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) != 0) {
+    if (::mount((loop_->partition(2)).c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) != 0) {
         mountPoint_.clear();
         GTEST_SKIP() << "the file system cannot be mounted here";
     }
-    EXPECT_TRUE(Tovra::Platform::detail::isMountedBlockDevice(loop_->device + "p2"));
-    EXPECT_FALSE(Tovra::Platform::detail::isMountedBlockDevice(loop_->device + "p1"));
+    EXPECT_TRUE(Tovra::Platform::detail::isMountedBlockDevice(loop_->partition(2)));
+    EXPECT_FALSE(Tovra::Platform::detail::isMountedBlockDevice(loop_->partition(1)));
 
     HANDLE mounted = open(u"\\\\.\\E:");
     ASSERT_NE(mounted, INVALID_HANDLE_VALUE);
     EXPECT_EQ(control(mounted, FSCTL_LOCK_VOLUME), ERROR_ACCESS_DENIED);
     EXPECT_EQ(control(mounted, FSCTL_DISMOUNT_VOLUME), ERROR_ACCESS_DENIED);
     CloseHandle(mounted);
-    EXPECT_TRUE(Tovra::Platform::detail::isMountedBlockDevice(loop_->device + "p2")) << "still mounted";
+    EXPECT_TRUE(Tovra::Platform::detail::isMountedBlockDevice(loop_->partition(2))) << "still mounted";
 
     HANDLE free = open(u"\\\\.\\D:");
     ASSERT_NE(free, INVALID_HANDLE_VALUE);

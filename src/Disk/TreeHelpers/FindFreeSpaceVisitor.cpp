@@ -275,17 +275,13 @@ bool FindFreeSpaceVisitor::selectFreeSpace(std::uint64_t extentIndex, const std:
     const auto leftover = [](const FreeSpaceCandidate& c) {
         return c.regionSize - c.size - (c.needContainer ? c.overhead : 0);
     };
-    if (p.findBestFit()) {
+    if (p.findBestFit() || p.findWorstFit()) {
+        // By leftover, ascending for the best fit, descending for the worst;
+        // equal leftovers put the larger size first.
+        const bool best = p.findBestFit();
         std::stable_sort(left.begin(), left.end(), [&](const FreeSpaceCandidate& l, const FreeSpaceCandidate& r) {
             if (leftover(l) != leftover(r)) {
-                return leftover(l) < leftover(r);
-            }
-            return l.size > r.size;
-        });
-    } else if (p.findWorstFit()) {
-        std::stable_sort(left.begin(), left.end(), [&](const FreeSpaceCandidate& l, const FreeSpaceCandidate& r) {
-            if (leftover(l) != leftover(r)) {
-                return leftover(l) > leftover(r);
+                return best ? leftover(l) < leftover(r) : leftover(l) > leftover(r);
             }
             return l.size > r.size;
         });

@@ -17,8 +17,8 @@ using Utilities::PropertySet;
 constexpr std::int64_t kBlock = 512;
 
 struct Request {
-    std::optional<std::int64_t> minimum, maximum, preferred, start, preferredStart; // blocks, extent 0
-    std::optional<std::uint64_t> volumeMinimumBytes, volumeMaximumBytes;
+    std::optional<std::int64_t> minimum{}, maximum{}, preferred{}, start{}, preferredStart{}; // blocks, extent 0
+    std::optional<std::uint64_t> volumeMinimumBytes{}, volumeMaximumBytes{};
     std::uint32_t allocateType = 0;
     bool first = false, last = false, best = false, worst = false;
 

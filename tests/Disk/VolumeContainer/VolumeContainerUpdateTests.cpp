@@ -182,6 +182,15 @@ TEST(ResolveVolumeSizeTest, ConstraintsBoundTheResult)
     EXPECT_EQ(free.getPreferredSize(), 777u);
 }
 
+TEST_F(VolumeContainerUpdateTest, PositionFromTheDiskIds)
+{
+    const PartitionNodePtr volume = container->getVolumes(-1).front();
+    volume->setVolumeId(VolumeIdList{u"1:1:", u"2:3:", u"x", u""}, VolumeIdKind::DiskIds);
+    EXPECT_EQ(VolumeContainer::getVolumeIndexFromDiskIds(*volume, 0), 0);
+    EXPECT_EQ(VolumeContainer::getVolumeIndexFromDiskIds(*volume, 1), 2);
+    EXPECT_EQ(VolumeContainer::getVolumeIndexFromDiskIds(*volume, 2), -1);
+}
+
 TEST(VolumeIdTextTest, IdsAndDiskIdPositions)
 {
     EXPECT_EQ(formatContainerId("", 1), u"1:");

@@ -7,6 +7,7 @@
 #include "Filesystem/Host/Win32LfoNonRootDirectoryEntry.h"
 #include "Filesystem/Host/Win32LfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Filesystem/Proxy/UnifiedLfoDirectoryEntry.h"
 #include "Filesystem/Status/ErrorFilesystemError.h"
 #include "Platform/Error.h"
 #include "Platform/File.h"
@@ -45,6 +46,8 @@ std::u16string Win32LfoDirectoryEntry::hostPathOf(const std::shared_ptr<LfoDirec
 {
     if (auto* own = dynamic_cast<Win32LfoDirectoryEntry*>(entry.get()))
         return own->getHostPath();
+    if (auto* proxy = dynamic_cast<UnifiedLfoDirectoryEntry*>(entry.get()))
+        return hostPathOf(proxy->getInner());
     return {};
 }
 

@@ -168,3 +168,62 @@ TEST_F(FreeSpaceTest, TreeHelpersFindNodesAndParents)
 
 } // namespace
 } // namespace Tovra::Disk
+
+namespace Tovra::Disk {
+namespace {
+
+// A container whose listed children refuse to be deleted.
+class StubbornContainer : public PartitionNode {
+public:
+    PartitionNodeRole getRole() const override { return PartitionNodeRole::VolumeContainer; }
+    PartitionNodeFormat getFormat() const override { return PartitionNodeFormat::BiosExtended; }
+    std::shared_ptr<BlockDevice> getBlockDevice() const override { return nullptr; }
+    bool isContainer() const override { return true; }
+    std::uint64_t getChildCount() const override { return children.size(); }
+    PartitionNodePtr getChild(std::uint64_t i) const override { return children[i]; }
+    bool prepareDeleteChild(std::uint64_t i) override { return !refused[i]; }
+    void doDeleteChild(std::uint64_t i) override
+    {
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
+        refused.erase(refused.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    std::vector<PartitionNodePtr> children;
+    std::vector<bool> refused;
+};
+
+class Leaf : public PartitionNode {
+public:
+    explicit Leaf(PartitionNodeRole role) : mRole(role) {}
+    PartitionNodeRole getRole() const override { return mRole; }
+    PartitionNodeFormat getFormat() const override { return PartitionNodeFormat::Ntfs; }
+    std::shared_ptr<BlockDevice> getBlockDevice() const override { return nullptr; }
+
+private:
+    PartitionNodeRole mRole;
+};
+
+TEST(DeleteAllContainerChildrenTest, AVolumeThatStaysIsReported)
+{
+    auto container = std::make_shared<StubbornContainer>();
+    container->children = {std::make_shared<Leaf>(PartitionNodeRole::Volume),
+                           std::make_shared<Leaf>(PartitionNodeRole::VolumeManagement),
+                           std::make_shared<Leaf>(PartitionNodeRole::Volume)};
+    container->refused = {true, false, false};
+    EXPECT_FALSE(deleteAllContainerChildren(container, true)); // goes on, but reports the one that stays
+    ASSERT_EQ(container->children.size(), 2u);                 // the second volume went, the metadata stays
+    EXPECT_EQ(container->children[1]->getRole(), PartitionNodeRole::VolumeManagement);
+
+    container->refused = {false, false};
+    EXPECT_TRUE(deleteAllContainerChildren(container, false));
+    EXPECT_EQ(container->children.size(), 1u);
+
+    auto first = std::make_shared<StubbornContainer>();
+    first->children = {std::make_shared<Leaf>(PartitionNodeRole::Volume),
+                       std::make_shared<Leaf>(PartitionNodeRole::Volume)};
+    first->refused = {true, false};
+    EXPECT_FALSE(deleteAllContainerChildren(first, false)); // stops at the first refusal
+    EXPECT_EQ(first->children.size(), 2u);
+}
+
+} // namespace
+} // namespace Tovra::Disk

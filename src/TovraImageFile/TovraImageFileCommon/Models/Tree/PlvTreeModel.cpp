@@ -10,7 +10,8 @@ PlvTreeModel::PlvTreeModel(PlvTreeNode* root) : mpRoot(root) {}
 
 PlvTreeModel::~PlvTreeModel()
 {
-    TOVRA_REQUIRE(mListeners.empty());
+    // Reported only: a destructor does not raise.
+    TOVRA_ASSERT(mListeners.empty());
     delete mpRoot;
 }
 

@@ -12,14 +12,4 @@ PciServer* createPciServer()
     return nullptr;
 }
 
-BlockDeviceNtVolumeManager& BlockDeviceNtVolumeManager::getInstance()
-{
-    if (!Hal::isWindowsNTLike()) {
-        throw Core::XRuntimeGeneric(Core::SourceLocation{__FILE__, __LINE__},
-                                    std::make_shared<Core::ErrorString>("Unsupported windows version."));
-    }
-    static BlockDeviceNtVolumeManager instance;
-    return instance;
-}
-
 } // namespace Tovra::Disk

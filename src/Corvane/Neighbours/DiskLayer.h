@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
+#include "Disk/Volume/BlockDeviceNtVolumeManager.h"
 
 namespace Corvane {
 class CorvaneMgr;
@@ -22,17 +23,6 @@ PciServer* createPciServer();
 class PciConfigurationServer : public Corvane::CorvaneObject {
 public:
     const char* getName() const override { return "PciConfigurationServer"; }
-};
-
-// The native block-device manager: one per process, made on first request.
-class BlockDeviceNtVolumeManager {
-public:
-    // Throws XRuntimeGeneric "Unsupported windows version." on a Windows
-    // that is not NT-family.
-    static BlockDeviceNtVolumeManager& getInstance();
-
-private:
-    BlockDeviceNtVolumeManager() = default;
 };
 
 } // namespace Tovra::Disk

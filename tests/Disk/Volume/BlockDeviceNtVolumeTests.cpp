@@ -3,7 +3,7 @@
 // temporary unlocked state, reopening and drive letters.
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 
-#include "DiskFixture.h"
+#include "Volume/VolumeFixture.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Platform/LoopPartitions.h"
 #include "Platform/Machine.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using namespace Tovra::Disk;
+using DiskTest::VolumeFixture;
 using Tovra::Platform::Machine;
 
 constexpr std::uint64_t kSecondStart = DiskTest::PartitionedLoop::kSecondStart;
@@ -30,44 +31,6 @@ std::u16string wide(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
-class VolumeFixture : public DiskTest::DiskFixture {
-protected:
-    void SetUp() override
-    {
-        DiskFixture::SetUp();
-        ASSERT_TRUE(mgr().addObject(new DiskTest::ListDiskManager(), false));
-        char pattern[] = "/tmp/tovra-ntvolume-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        Machine::reset();
-        std::filesystem::remove_all(dir_);
-        DiskFixture::TearDown();
-    }
-
-    std::string image(const std::string& name, std::uintmax_t bytes)
-    {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary).close();
-        std::filesystem::resize_file(path, bytes);
-        return path;
-    }
-
-    static Tovra::Platform::Volume volume(char letter, const std::string& device, std::uint32_t guid,
-                                          const std::string& directory = "")
-    {
-        Tovra::Platform::Volume v;
-        v.letter = letter;
-        v.device = device;
-        v.guid.Data1 = guid;
-        v.directory = directory;
-        return v;
-    }
-
-    std::string dir_;
-};
 
 TEST_F(VolumeFixture, AVolumeOnNoDiskOfTheMachineIsOneExtentOnAnUnknownDisk)
 {

@@ -162,6 +162,11 @@ void ClonePoint::reset(bool keepSettings)
     progressDone_ = 0;
 }
 
+tvCompressor& ClonePoint::getCompressor()
+{
+    return compressor_;
+}
+
 const ImagePartitionRecord& ClonePoint::getPartition(std::size_t index) const
 {
     if (index >= driveRecord_.partitions.size())

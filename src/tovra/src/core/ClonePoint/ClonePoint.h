@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include <Poco/AutoPtr.h>
@@ -19,9 +20,8 @@ namespace Tovra {
 class deviceCommand;
 class ProgressCallback;
 
-// The unit in which the copy drivers move data; the transfer buffer holds
-// kTransferBufferExtra bytes more.
-inline constexpr std::size_t TRANSFER_SIZE = 33000;
+// The transfer buffer holds kTransferBufferExtra bytes more than
+// TRANSFER_SIZE, the unit in which the copy drivers move data.
 inline constexpr std::size_t kTransferBufferExtra = 500;
 
 bool isImageCreateOption(std::int32_t option);
@@ -42,6 +42,7 @@ public:
     // Drops the device; unless keepSettings, also the drive record, the
     // point's own settings and the operation's counters.
     virtual void reset(bool keepSettings);
+    virtual tvCompressor& getCompressor();
     virtual const ImagePartitionRecord& getPartition(std::size_t index) const;
     virtual std::size_t getPartitionCount() const;
     virtual ImageDriveRecord& getDriveRecord();
@@ -135,6 +136,7 @@ private:
     std::u16string currentFile_;
     std::uint64_t progressTotal_ = 0;
     std::uint64_t progressDone_ = 0;
+    tvCompressor compressor_;
     std::vector<std::uint64_t> badSectors_;
 };
 

@@ -10,6 +10,8 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/VolumeManager/Neighbours/UniversalVolumeSet.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
@@ -135,7 +137,7 @@ void DiskMounter::waitForOsVolumes(const DiskDriveRef& drive, std::uint32_t time
     Utilities::Stopwatch watch;
     auto* native = manager.get<NativeVolumeManager>();
     for (;;) {
-        const std::size_t matched = native->unifyMatchedVolumes(onDrive);
+        const std::size_t matched = unifyMatchedVolumes(onDrive, *native);
         const bool all = matched == onDrive.size();
         if (allVisible != nullptr) {
             *allVisible = all;

@@ -131,6 +131,8 @@ BlockDeviceRefList BlockDeviceNtVolumeManager::getBlockDevices(std::int32_t kind
                         if (!newPath.empty() && taken != fresh.end()) {
                             fresh.erase(taken);
                         }
+                        // Kept under the path it answers to now.
+                        entry.paths[i] = volume->getName();
                     } else {
                         device.reset();
                     }
@@ -144,8 +146,15 @@ BlockDeviceRefList BlockDeviceNtVolumeManager::getBlockDevices(std::int32_t kind
         }
     }
     Entry& entry = found->second;
+    std::vector<std::u16string> cachedTargets;
+    for (const std::u16string& path : entry.paths) {
+        cachedTargets.push_back(Win32::resolveDevicePath(path));
+    }
     for (const std::u16string& path : fresh) {
-        if (std::find(entry.paths.begin(), entry.paths.end(), path) != entry.paths.end()) {
+        // A volume already cached under another path is not made twice.
+        if (std::find(entry.paths.begin(), entry.paths.end(), path) != entry.paths.end() ||
+            std::find(cachedTargets.begin(), cachedTargets.end(), Win32::resolveDevicePath(path)) !=
+                cachedTargets.end()) {
             continue;
         }
         if (BlockDeviceNtVolume* volume = BlockDeviceNtVolume::make(path)) {

@@ -89,6 +89,7 @@ TEST_F(VolumeManagerFixture, AVolumeFoundUnderANewPathIsKeptAndOneGoneForGoodIsD
     ASSERT_EQ(after.size(), 2u) << "F: is the cached volume, not a new one";
     EXPECT_EQ(after[0], before[0]);
     EXPECT_EQ(after[0]->getName(), u"\\\\.\\D:") << "its letter given back";
+    EXPECT_EQ(manager_.getBlockDevices(kFixedVolumes), after) << "and no second object for it later";
 
     // The second volume is gone for good.
     std::weak_ptr<BlockDevice> gone = before[1];

@@ -1,0 +1,39 @@
+// The volumes of the running operating system, each as a partition node
+// that stays the same object while its device does.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/Volume/NativeBlockDeviceManager.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace Tovra::Disk {
+
+class NativeVolumeManager : public Corvane::CorvaneObject {
+public:
+    // The native manager is not owned.
+    explicit NativeVolumeManager(NativeBlockDeviceManager& native);
+    ~NativeVolumeManager() override;
+
+    // "NativeVolumeManager"
+    const char* getName() const override;
+
+    // The system's volumes of the kind in the native order; none while
+    // "NativeVolumeManager::NoNativeVolumes" is set.
+    std::vector<PartitionNodePtr> getVolumes(std::int32_t kind);
+    void loadVolumes(std::int32_t kind);
+
+private:
+    struct VolumeSet {
+        std::vector<PartitionNodePtr> nodes;
+        BlockDeviceRefList devices;
+    };
+
+    NativeBlockDeviceManager* native_;
+    std::map<std::int32_t, VolumeSet> volumeSets_;
+};
+
+} // namespace Tovra::Disk

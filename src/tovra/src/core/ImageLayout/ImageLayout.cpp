@@ -8,6 +8,8 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
 
+#include <Poco/Exception.h>
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -235,6 +237,15 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
     return 0;
 }
 
+std::string imageFileDescription(ClonePoint& point)
+{
+    try {
+        return point.getString("Tovra::ImageFileDescription");
+    } catch (const Poco::NotFoundException&) {
+        return {};
+    }
+}
+
 std::uint32_t computeDriveSize(ClonePoint& point)
 {
     std::uint64_t size = 2 * driveDataSerialisedSize(point.getDriveRecord());
@@ -266,7 +277,7 @@ DumpHeaderFields dumpHeaderFieldsFromPoint(ClonePoint& point, int type, bool cdD
         point.setUInt64("Tovra::DriveSize", f.driveSize);
     }
     f.incompatibleVersion = state.incompatibleVersion;
-    std::string description = point.getString("Tovra::ImageFileDescription");
+    std::string description = imageFileDescription(point);
     f.description = description.empty() ? state.description : description;
     return f;
 }

@@ -96,6 +96,8 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
 // The fields a point writes for a header of the type; for type 1 the
 // drive-data size is computed and stored in "Tovra::DriveSize".
 DumpHeaderFields dumpHeaderFieldsFromPoint(ClonePoint& point, int type, bool cdDevice);
+// "Tovra::ImageFileDescription" of the point, empty when it is not defined.
+std::string imageFileDescription(ClonePoint& point);
 // Twice the serialised drive record, rounded up to 512.
 std::uint32_t computeDriveSize(ClonePoint& point);
 

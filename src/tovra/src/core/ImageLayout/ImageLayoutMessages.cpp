@@ -35,6 +35,9 @@ const StringTableEntry kImageLayoutMessages[] = {
     {"ERROR_CANNOT_READ_FROM_FILE", ERROR_CANNOT_READ_FROM_FILE, "Cannot read from file"},
     {"ERROR_UNEXPECTED_END_OF_FILE", ERROR_UNEXPECTED_END_OF_FILE, "Unexpected end of file"},
     {"ERROR_CANNOT_OPEN_SPANNED_FILE", ERROR_CANNOT_OPEN_SPANNED_FILE, "Cannot open spanned file %s [%s]"},
+    {"ERROR_NOT_VALID_SPAN_FILE", ERROR_NOT_VALID_SPAN_FILE, "Not a valid spanned file"},
+    {"ERROR_FILE_NOT_IN_THIS_SPAN_SET", ERROR_FILE_NOT_IN_THIS_SPAN_SET, "File does not belong to this span set"},
+    {"ERROR_INVALID_ORDER_OF_SPAN_FILE", ERROR_INVALID_ORDER_OF_SPAN_FILE, "Invalid Order of Span File"},
 };
 
 } // namespace

@@ -158,7 +158,9 @@ std::size_t SpanImage::tovWrite(const void* bytes, std::size_t count)
         if (!point_.getBool("Tovra::HaveUserDefinedSplit", false))
             point_.setUInt64("Tovra::SpanSplit", kDefaultSpanSplit);
         const std::uint64_t split = point_.getUInt64("Tovra::SpanSplit", kDefaultSpanSplit);
-        if (point_.getBool("Tovra::FlagSpanning", false) &&
+        // A rewrite of bytes already written (the drive data at 512) stays
+        // in its file.
+        if (point_.getBool("Tovra::FlagSpanning", false) && position_ >= endOfImage_ &&
             position_ + count - splitBase_ + kSpanHeaderSize >= split) {
             splitBase_ = position_;
             WriteSpanHeader(count);
@@ -289,23 +291,36 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
     if (device_.getDeviceType() == kDeviceTape)
         return position_;
     ensureFirstRecord();
-    const std::int64_t length = device_.Filelength();
-    std::uint64_t fileEnd = spanStart_ == 0 ? static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0))
-                                            : spanStart_ + static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0)) -
-                                                  kSpanHeaderSize;
-    if (position < spanStart_ || (position > fileEnd && spans_.size() > current_ + 1)) {
-        spanSearchInProgress() = true;
+    auto fileEnd = [this] {
+        const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(device_.Filelength(), 0));
+        return spanStart_ == 0 ? length : spanStart_ + length - std::min<std::uint64_t>(length, kSpanHeaderSize);
+    };
+    spanSearchInProgress() = true;
+    try {
+        // The known file that holds the position, then on through the
+        // files not met yet.
         std::size_t index = 0;
         for (std::size_t i = 0; i < spans_.size(); ++i)
             if (spans_[i].start <= position)
                 index = i;
-        openSpanForReading(index);
+        if (index != current_ || !isOpen_)
+            openSpanForReading(index);
+        if (mode_ != kOpenCreate) {
+            std::uint64_t end = fileEnd();
+            if (position > end && !point_.getBool("Tovra::FlagSpanning", false) && spans_.size() <= 1)
+                raiseInternalError(kUnexpectedEof, "Unexpected EOF reached: ipos = %d, pos = %d",
+                                   static_cast<int>(position), static_cast<int>(end));
+            while (position > end) {
+                position_ = end;
+                nextSpanForReading();
+                end = fileEnd();
+            }
+        }
+    } catch (...) {
         spanSearchInProgress() = false;
-    } else if (position > fileEnd && mode_ != kOpenCreate && !point_.getBool("Tovra::FlagSpanning", false) &&
-               spans_.size() <= 1) {
-        raiseInternalError(kUnexpectedEof, "Unexpected EOF reached: ipos = %d, pos = %d", static_cast<int>(position),
-                           static_cast<int>(length));
+        throw;
     }
+    spanSearchInProgress() = false;
     const std::uint64_t inFile = toSpanFilePos(position);
     if (device_.Lseek(static_cast<std::int64_t>(inFile), 0) != static_cast<std::int64_t>(inFile))
         raiseInternalError(kSetTovPosFailed, "setTovPos: \n%s", lastErrorText(device_).c_str());

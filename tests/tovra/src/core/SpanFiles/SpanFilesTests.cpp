@@ -6,8 +6,7 @@
 #include "tovra/src/core/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
-#include "ComplexStream/HostLfo.h"
-#include "ImageLayout/ImageFileFixture.h"
+#include "SpanFiles/HostVolumeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,42 +73,8 @@ TEST(LfoDeviceSizes, AlignmentAndBufferSize)
     }
 }
 
-class SpanFilesTest : public Testing::ImageFileFixture {
+class SpanFilesTest : public Testing::HostVolumeFixture {
 protected:
-    void SetUp() override
-    {
-        ImageFileFixture::SetUp();
-        state_ = std::make_shared<Testing::HostVolumeState>();
-        state_->root = std::filesystem::temp_directory_path() /
-                       ("tovra-span-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(state_->root);
-        volume_ = std::make_shared<Testing::HostVolume>(state_);
-        savedResolver_ = lfoPathResolver();
-        lfoPathResolver() = [this](const std::u16string& name, bool, LfoResolvedPath& out) {
-            if (name.rfind(u"host:", 0) != 0)
-                return false;
-            out.volume = u"host";
-            out.filesystem = volume_;
-            out.components = Filesystem::PathComponents{name.substr(5)};
-            return true;
-        };
-        clearImageBufferSize();
-    }
-    void TearDown() override
-    {
-        lfoPathResolver() = savedResolver_;
-        clearImageBufferSize();
-        std::filesystem::remove_all(state_->root);
-        ImageFileFixture::TearDown();
-    }
-
-    Bytes fileBytes(const std::string& name)
-    {
-        std::ifstream in(state_->root / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
     // Writes data in uneven pieces through a new image named IMAGE.TOV.
     std::vector<SpanRecord> capture(ClonePoint& point, const Bytes& data, SpanNaming naming = SpanNaming::Tvs)
     {
@@ -139,9 +104,6 @@ protected:
         return {};
     }
 
-    std::shared_ptr<Testing::HostVolumeState> state_;
-    std::shared_ptr<Testing::HostVolume> volume_;
-    LfoPathResolver savedResolver_;
 };
 
 TEST_F(SpanFilesTest, DeviceOpensReadsWritesAndReportsNames)

@@ -1,19 +1,14 @@
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 
-#include "tovra/src/core/LegacyRunFlags.h"
-
 namespace Tovra {
 
 bool AskYesNoMsg(std::uint32_t /*messageId*/, bool defaultAnswer, int preset)
 {
-    if (legacyRunFlags().batch) {
-        if (preset == 1)
-            return true;
-        if (preset == 2)
-            return false;
-        return defaultAnswer;
-    }
-    return true;
+    if (preset == 1)
+        return true;
+    if (preset == 2)
+        return false;
+    return defaultAnswer;
 }
 
 bool GetPassword(OldTovraUI* /*ui*/, std::string& text, const char* /*prompt*/, int /*maxLength*/)

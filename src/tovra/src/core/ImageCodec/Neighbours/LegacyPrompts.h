@@ -11,8 +11,8 @@ namespace Tovra {
 
 class OldTovraUI;
 
-// A Yes/No question; true for Yes. In batch mode the preset decides (0 the
-// default answer, 1 Yes, 2 No); without the interface the answer is Yes.
+// A Yes/No question; true for Yes. Nobody can answer without the interface,
+// so the preset decides as in batch mode (0 the default answer, 1 Yes, 2 No).
 bool AskYesNoMsg(std::uint32_t messageId, bool defaultAnswer, int preset);
 
 // A string prompt of at most maxLength characters, upper-cased; false when

@@ -33,7 +33,14 @@ void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRec
     }
     const FatSizeOptions& fat = fatSizeOptions();
     const std::int64_t n = destination.sectorCount;
-    std::uint8_t c = s;
+    std::uint8_t c = s & 0x0F;
+    // A sector copy keeps its filesystem, so it keeps its FAT type.
+    if (source.gflags & CF_SECTOR_COPY) {
+        c = xint13SystemId(point, geometry, destination, c);
+        destination.systemId = static_cast<std::uint8_t>((s & 0xF0) | c);
+        return;
+    }
+    c = s;
     if (IsFat32(s) || fat.fat32Conversion)
         c = n < kSmallestFat32 ? 0x06 : 0x0B;
     if (IsFat16(c)) {

@@ -1,0 +1,374 @@
+#include "tovra/src/core/DestinationLayout/LayoutWriter.h"
+
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/DiskFormat/MbrBootCode.h"
+#include "Disk/PartitionNode/Bios/BiosSystemId.h"
+#include "Disk/PartitionNode/Gpt/GptPartitionType.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Disk/VolumeProperties/VolumePropertiesBios.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Win32/Uuid/UuidServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tovra {
+
+namespace {
+
+using Disk::PartitionNodeFormat;
+using Disk::PartitionNodeRole;
+
+constexpr std::uint64_t kMib = 1048576;
+
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool validBootRecord(const std::uint8_t* sector)
+{
+    return sector != nullptr && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+// Block size and absolute first sector of the container's data area.
+void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std::int64_t& base)
+{
+    bytesPerBlock = 512;
+    base = 0;
+    // Volume starts count from the container's data area.
+    const Disk::VolumeList extents = container.getExtents();
+    if (!extents.empty() && extents.front())
+        if (const auto device = extents.front()->getBlockDevice()) {
+            bytesPerBlock = static_cast<std::int64_t>(device->getBytesPerBlock());
+            base = static_cast<std::int64_t>(device->getAbsoluteLba(0));
+            return;
+        }
+    const Disk::VolumeList disks = container.getDisks();
+    if (!disks.empty() && disks.front())
+        if (const auto device = disks.front()->getBlockDevice()) {
+            bytesPerBlock = static_cast<std::int64_t>(device->getBytesPerBlock());
+            base = static_cast<std::int64_t>(device->getAbsoluteLba(0));
+        }
+}
+
+bool hasActiveVolume(Disk::VolumeContainer& container)
+{
+    for (const Utilities::PropertySet& set : container.createAllVolumePropertySets()) {
+        const Disk::VolumeProperties volume(set);
+        if (volume.isActiveAvailable() && volume.isActive())
+            return true;
+    }
+    return false;
+}
+
+Utilities::UUID newUuid()
+{
+    Utilities::UUID uuid{};
+    Utilities::UuidServerWin32 server;
+    server.createUuid(uuid);
+    return uuid;
+}
+
+Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t bytes,
+                                          PartitionNodeRole role, PartitionNodeFormat format)
+{
+    Disk::VolumeProperties volume;
+    volume.setMinimumSize(kMib);
+    volume.setMaximumSize(bytes);
+    volume.setRole(static_cast<std::uint32_t>(role));
+    volume.setFormat(static_cast<std::uint32_t>(format));
+    volume.setAlignment(0);
+    volume.setNotifyOs(false);
+    Utilities::PropertySet set;
+    volume.write(set);
+    return container.createVolume(set);
+}
+
+std::int64_t blockSizeOf(const Disk::PartitionNodePtr& node)
+{
+    if (node)
+        if (const auto device = node->getBlockDevice())
+            return static_cast<std::int64_t>(device->getBytesPerBlock());
+    return 512;
+}
+
+} // namespace
+
+bool canReuseContainer(Disk::VolumeContainer& container, std::uint32_t format,
+                       const Utilities::PropertySet& sourceProperties)
+{
+    Core::TraceScope scope("canReuseContainer");
+    if (static_cast<std::uint32_t>(container.getPartitionNodeFormat()) != format)
+        return false;
+    if (format == kFormatGptDisk) {
+        const Disk::DiskFormatPropertiesGpt wanted(sourceProperties);
+        const Disk::DiskFormatPropertiesGpt own(container.createContainerPropertySet());
+        return wanted.isGptSlotCountAvailable() && own.isGptSlotCountAvailable() &&
+               wanted.getGptSlotCount() == own.getGptSlotCount();
+    }
+    return true;
+}
+
+void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoint& destination)
+{
+    Core::TraceScope scope("deleteDestinationVolumes");
+    for (const Disk::VolumeContainerPtr& container : containers.findContainers(destination.getDriveRecord().drive)) {
+        const bool bios = static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk;
+        for (Utilities::PropertySet set : container->createAllVolumePropertySets()) {
+            // Logical volumes go with their extended container.
+            if (bios && Disk::VolumePropertiesBios(set).getVolumeType() == 2)
+                continue;
+            Disk::VolumeProperties volume(set);
+            volume.setNotifyOs(false);
+            volume.write(set);
+            container->delectVolume(set);
+        }
+    }
+}
+
+void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                               ImageDriveRecord& record, std::size_t count)
+{
+    Core::TraceScope scope("createGptSystemPartitions");
+    std::int64_t shift = 0;
+    if (shouldCreateEfiSystemPartition(source, destination, 1)) {
+        const auto efi = createSystemVolume(container, 104857600, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
+        const auto msr =
+            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
+        shift = 134217728 / blockSizeOf(msr) + 104857600 / blockSizeOf(efi);
+    } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
+        const auto boot = createSystemVolume(container, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
+        shift = 2097152 / blockSizeOf(boot);
+    } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
+        const auto msr =
+            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
+        shift = 134217728 / blockSizeOf(msr);
+    }
+    for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i)
+        record.partitions[i].firstSector += shift;
+}
+
+void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                             std::int64_t first, std::int64_t count)
+{
+    Core::TraceScope scope("CreateExtendedContainer");
+    std::int64_t b = 512;
+    std::int64_t o = 0;
+    diskBase(container, b, o);
+    Disk::VolumeProperties volume;
+    volume.setStart(static_cast<std::uint64_t>((first - o) * b));
+    volume.setMinimumSize(static_cast<std::uint64_t>(count * b));
+    volume.setMaximumSize(static_cast<std::uint64_t>(count * b));
+    volume.setRole(static_cast<std::uint32_t>(PartitionNodeRole::VolumeContainer));
+    volume.setFormat(static_cast<std::uint32_t>(PartitionNodeFormat::BiosExtended));
+    const std::int64_t alignment = calculateExtentAlignment(source, destination, first, count, false);
+    volume.setAlignment(alignment > 0 ? static_cast<std::uint64_t>(alignment) : 0);
+    volume.setNotifyOs(false);
+    Utilities::PropertySet set;
+    volume.write(set);
+    container.createVolume(set);
+}
+
+bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,
+                         std::size_t index, bool keepIds)
+{
+    Core::TraceScope scope("CreatePartitionType");
+    ImageDriveRecord& to = destination.getDriveRecord();
+    ImagePartitionRecord& q = to.partitions[index];
+    if (q.firstSector + q.sectorCount > to.totalSectors) {
+        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+        return false;
+    }
+    std::int64_t b = 512;
+    std::int64_t o = 0;
+    diskBase(container, b, o);
+    Disk::VolumeProperties volume;
+    volume.setRole(static_cast<std::uint32_t>(Disk::roleFromBiosSystemId(q.systemId)));
+    volume.setFormat(static_cast<std::uint32_t>(Disk::formatFromBiosSystemId(q.systemId)));
+    volume.setNotifyOs(false);
+    volume.setStart(static_cast<std::uint64_t>((q.firstSector - o) * b));
+    volume.setMinimumSize(static_cast<std::uint64_t>(q.sectorCount * b));
+    volume.setMaximumSize(static_cast<std::uint64_t>(q.sectorCount * b));
+    std::int64_t alignment = q.extended ? calculatePartitionAlignment(source, destination, q, false) : 0;
+    volume.setAlignment(alignment > 0 ? static_cast<std::uint64_t>(alignment) : 0);
+    if (q.bootable && !hasActiveVolume(container))
+        volume.activate();
+    else
+        volume.deactivate();
+    Utilities::PropertySet set;
+    const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
+    if (kind == kFormatBiosDisk) {
+        Disk::VolumePropertiesBios bios;
+        bios.setVolumeType(q.extended ? 2 : 1);
+        bios.setSystemId(q.systemId);
+        bios.write(set);
+    } else if (kind == kFormatGptDisk && source.getDriveRecord().diskFormat == kFormatGptDisk) {
+        Disk::VolumePropertiesGpt gpt(q.extraProperties);
+        if (gpt.isTypeAvailable()) {
+            volume.setRole(static_cast<std::uint32_t>(Disk::roleFromGptType(gpt.getType())));
+            volume.setFormat(static_cast<std::uint32_t>(Disk::formatFromGptType(gpt.getType())));
+        }
+        if (!keepIds)
+            gpt.setId(newUuid());
+        gpt.write(set);
+    }
+    volume.write(set);
+    const Disk::PartitionNodePtr node = container.createVolume(set);
+    if (node) {
+        if (node->hasPrimarySlot())
+            q.slot = static_cast<std::int64_t>(node->getSlotNumber());
+        q.partitionLink = node;
+    }
+    return node != nullptr;
+}
+
+bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
+                        ClonePoint& source, ClonePoint& destination, const std::uint8_t* bootSector, bool throwIt)
+{
+    Core::TraceScope scope("StorePartitionInfo");
+    linkLayoutMessages();
+    ImageDriveRecord& from = source.getDriveRecord();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    const std::size_t n = to.partitions.size();
+    SortPartitionTable(to, true);
+    const bool gptLayout = to.diskFormat == kFormatGptDisk;
+    SortPartitionTable(to, gptLayout);
+
+    // Nothing is deleted or replaced unless every partition fits.
+    for (const ImagePartitionRecord& entry : to.partitions) {
+        if (entry.firstSector < 0 || entry.sectorCount < 0 || entry.firstSector + entry.sectorCount > to.totalSectors) {
+            RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+            return false;
+        }
+    }
+
+    Disk::VolumeContainerPtr container = containers.findPrimaryContainer(to.drive);
+    const std::uint32_t w =
+        static_cast<std::uint32_t>(source.getInt("Tovra::TargetDiskFormat", static_cast<int>(from.diskFormat)));
+    const bool keepIds = destination.getBool("Tovra::ForceDiskSignaturePreserve", false);
+    std::uint8_t bootCode[Disk::kMbrBootCodeSize] = {};
+    std::uint32_t bootCodeLength = 0;
+    if (validBootRecord(bootSector)) {
+        std::memcpy(bootCode, bootSector, sizeof bootCode);
+        bootCodeLength = sizeof bootCode;
+    }
+
+    if (container && w != kFormatGptDisk && canReuseContainer(*container, w, from.extraProperties)) {
+        deleteDestinationVolumes(containers, destination);
+        if (static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
+            Disk::DiskFormatPropertiesBios bios;
+            if (from.diskFormat == kFormatBiosDisk && bootCodeLength != 0) {
+                bios.setBootCode(bootCode, bootCodeLength);
+            } else {
+                std::uint32_t length = sizeof bootCode;
+                if (Disk::getDefaultMbrBootCode(bootCode, length))
+                    bios.setBootCode(bootCode, length);
+            }
+            if (bootSector != nullptr) {
+                bios.setWindows9xId(le32(bootSector + 220));
+                bios.setWindowsNtId(le32(bootSector + 440));
+            }
+            Disk::DiskFormatProperties format;
+            format.setNotifyOs(false);
+            Utilities::PropertySet set;
+            bios.write(set);
+            format.write(set);
+            container->update(set);
+        }
+    } else {
+        Disk::DiskFormatProperties format;
+        format.setPartitionNodeFormat(static_cast<std::int32_t>(w));
+        format.setNotifyOs(false);
+        Utilities::PropertySet set;
+        format.write(set);
+        if (w == kFormatBiosDisk || w == kFormatGptDisk) {
+            Disk::DiskFormatPropertiesBios bios;
+            if (bootCodeLength != 0 && (w == kFormatGptDisk || w == from.diskFormat))
+                bios.setBootCode(bootCode, bootCodeLength);
+            if (bootSector != nullptr && w == kFormatBiosDisk) {
+                bios.setWindows9xId(le32(bootSector + 220));
+                bios.setWindowsNtId(le32(bootSector + 440));
+            }
+            bios.write(set);
+        }
+        if (w == kFormatGptDisk) {
+            Disk::DiskFormatPropertiesGpt gpt(from.extraProperties);
+            if (!keepIds || !gpt.isGptUuidAvailable())
+                gpt.setGptUuid(newUuid());
+            gpt.write(set);
+        }
+        container.reset();
+        container = containers.create(root, set);
+    }
+    if (!container) {
+        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+        return false;
+    }
+    to.diskFormat = static_cast<std::uint32_t>(container->getPartitionNodeFormat());
+
+    createGptSystemPartitions(source, destination, *container, to, n);
+
+    // The extended container: from one gap before the first logical entry to
+    // the next primary entry, or the end of the last logical one.
+    std::int64_t e = 0;
+    std::int64_t u = 0;
+    std::int64_t x = -1;
+    std::int64_t f = 0;
+    std::int64_t lastPrimary = 0;
+    bool closed = false;
+    for (const ImagePartitionRecord& entry : to.partitions) {
+        if (!entry.extended)
+            lastPrimary = std::max(lastPrimary, entry.firstSector);
+        if (closed)
+            continue;
+        if (entry.extended) {
+            if (e == 0) {
+                x = calculateExtentAlignment(source, destination, entry.firstSector, -1, false);
+                e = entry.firstSector - roundPartitionSize(source, destination, 1, 0, false, x);
+            }
+            u = entry.firstSector + entry.sectorCount;
+        } else if (e != 0) {
+            f = entry.firstSector - e;
+            closed = true;
+        }
+    }
+    if (!closed)
+        f = u - e;
+    if (source.getBool("force_extended_partition_size_to_max", false) && lastPrimary < e)
+        f = roundPartitionEnd(source, destination, 1, get_safe_total_dst_sectors(source, destination) - 1, x, -1) - e;
+
+    const bool forensic = source.getBool("Tovra::FlagForensic", false);
+    bool extendedMade = false;
+    for (std::size_t i = 0; i < to.partitions.size(); ++i) {
+        const ImagePartitionRecord& entry = to.partitions[i];
+        if (forensic && (entry.systemId == 0 || IsExtended(entry.systemId)))
+            continue;
+        if (entry.extended && !extendedMade &&
+            static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
+            CreateExtendedContainer(source, destination, *container, e, f);
+            extendedMade = true;
+        }
+        if (!CreatePartitionType(source, destination, *container, throwIt, i, keepIds))
+            return false;
+    }
+    SortPartitionTable(to, true);
+    return true;
+}
+
+} // namespace Tovra

@@ -1,0 +1,37 @@
+// Writing the placed destination table as a partition layout through the
+// volume-container layer.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Tovra {
+
+namespace Disk {
+class PartitionNode;
+class VolumeContainer;
+class VolumeContainerManager;
+}
+
+class ClonePoint;
+
+// bootSector: the 512-byte first sector the MBR code is about to write, or
+// null. root: the destination disk's root node. Checks that every partition
+// fits before the disk is touched; false (or raises, with throwIt) when not.
+bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
+                        ClonePoint& source, ClonePoint& destination, const std::uint8_t* bootSector, bool throwIt);
+
+bool canReuseContainer(Disk::VolumeContainer& container, std::uint32_t format,
+                       const Utilities::PropertySet& sourceProperties);
+void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoint& destination);
+void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                               ImageDriveRecord& record, std::size_t count);
+void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                             std::int64_t first, std::int64_t count);
+bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,
+                         std::size_t index, bool keepIds);
+
+} // namespace Tovra

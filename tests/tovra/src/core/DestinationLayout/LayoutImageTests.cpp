@@ -1,0 +1,245 @@
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/TransferOptions.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "VolumeContainer/VolumeContainerFixture.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+constexpr std::int64_t kMib = 2048;
+
+struct Row {
+    std::int64_t start;
+    std::int64_t size;
+    std::string type;
+};
+
+// start, size and type of each partition as sfdisk reads the table back.
+std::vector<Row> sfdiskRows(const std::filesystem::path& image)
+{
+    std::vector<Row> rows;
+    std::istringstream lines(GraphTest::run("sfdisk -d '" + image.string() + "'"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t start = line.find("start=");
+        if (start == std::string::npos)
+            continue;
+        Row row;
+        row.start = std::stoll(line.substr(start + 6));
+        row.size = std::stoll(line.substr(line.find("size=") + 5));
+        const std::size_t type = line.find("type=");
+        std::string text = line.substr(type + 5);
+        row.type = text.substr(0, text.find_first_of(", "));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string contentOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LayoutImages : public VolumeTest::ContainerFixture {
+protected:
+    void SetUp() override
+    {
+        engineRunFlags() = EngineRunFlags{};
+        resetLayoutState();
+        fatSizeOptions() = FatSizeOptions{};
+        source_.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_DISK));
+    }
+    void TearDown() override
+    {
+        engineRunFlags() = EngineRunFlags{};
+        resetLayoutState();
+    }
+
+    std::filesystem::path mbrImage(const std::string& name, std::int64_t mib, const std::string& script)
+    {
+        const auto image = folder.image(name, static_cast<std::uint64_t>(mib) << 20);
+        GraphTest::sfdisk(image, script);
+        return image;
+    }
+
+    // What reading the disk's parameters gives the record.
+    static void describe(ImageDriveRecord& record, int drive, std::int64_t sectors, const Disk::PartitionNodePtr& root)
+    {
+        const Disk::DiskDriveDescriptor* disk = root->getBlockDevice()->getExtents().front().drive;
+        record.drive = static_cast<std::uint8_t>(drive);
+        record.heads = static_cast<std::uint8_t>(disk->getHeads());
+        record.sectorsPerTrack = static_cast<std::uint8_t>(disk->getSectorsPerTrack());
+        record.totalSectors = sectors;
+        record.bytesPerSector = 512;
+    }
+
+    // Loads both disks, runs the layout pass and writes the destination.
+    bool restore(const std::filesystem::path& from, const std::filesystem::path& to,
+                 const std::function<void(ImageDriveRecord&)>& markSource = nullptr)
+    {
+        roots_.push_back(reload(from));
+        roots_.push_back(reload(to));
+        containers_ = std::make_unique<Disk::VolumeContainerManager>(mRoots, events);
+        const int first = static_cast<int>(roots_.size()) - 2;
+        describe(source_.getDriveRecord(), first, std::filesystem::file_size(from) / 512, roots_[first]);
+        describe(destination_.getDriveRecord(), first + 1, std::filesystem::file_size(to) / 512, roots_.back());
+        GetAllPartInfo(*containers_, source_, destination_, source_.getDriveRecord(), 0, true, false);
+        GetAllPartInfo(*containers_, source_, destination_, destination_.getDriveRecord(), 1, false, false);
+        if (markSource)
+            markSource(source_.getDriveRecord());
+        SortPartitionTable(source_.getDriveRecord(), true);
+        if (!AllocateSpaceToPartitions(source_, destination_, true, false))
+            return false;
+        return StorePartitionInfo(*containers_, roots_.back(), source_, destination_,
+                                  source_.getDriveRecord().mbr.data(), true);
+    }
+
+    ClonePoint source_;
+    ClonePoint destination_;
+    std::vector<Disk::PartitionNodePtr> roots_;
+    std::unique_ptr<Disk::VolumeContainerManager> containers_;
+};
+
+// Primary FAT32 (active) and Linux partitions, an extended one with a Linux
+// logical partition, and an NTFS primary after it.
+constexpr const char* kMbrSource =
+    "label: dos\\n2048,16384,c,*\\n18432,16384,83\\n34816,28672,5\\n,8192,7\\n,8192,83\\n";
+
+// The FAT32 partition as the FAT driver would mark it: file by file, 4 MiB used.
+void fatByFiles(ImageDriveRecord& record)
+{
+    for (ImagePartitionRecord& entry : record.partitions)
+        if (entry.systemId == 0x0C) {
+            entry.gflags = CF_FAT32;
+            entry.sectorsUsed = 4 * kMib;
+        }
+}
+
+TEST_F(LayoutImages, MbrLayoutsOnDisksOfEachSize)
+{
+    const struct {
+        const char* name;
+        std::int64_t mib;
+        const char* sze;
+        bool fatVariable;
+        std::vector<Row> expected;
+    } cases[] = {
+        {"same size, fixed", 64, nullptr, false,
+         {{2048, 16384, "c"}, {18432, 16384, "83"}, {34816, 10240, "5"}, {45056, 8192, "7"}, {36864, 8192, "83"}}},
+        {"larger, variable", 128, nullptr, true,
+         {{2048, 223232, "6"}, {225280, 16384, "83"}, {241664, 10240, "5"}, {251904, 8192, "7"}, {243712, 8192, "83"}}},
+        {"larger, 30 per cent", 128, "1=30P", true,
+         {{2048, 77824, "6"}, {79872, 16384, "83"}, {96256, 10240, "5"}, {106496, 8192, "7"}, {98304, 8192, "83"}}},
+        {"larger, 20 MiB", 128, "1=20M", true,
+         {{2048, 40960, "4"}, {43008, 16384, "83"}, {59392, 10240, "5"}, {69632, 8192, "7"}, {61440, 8192, "83"}}},
+        {"smaller, variable", 56, nullptr, true,
+         {{2048, 75776, "6"}, {77824, 16384, "83"}, {94208, 10240, "5"}, {104448, 8192, "7"}, {96256, 8192, "83"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearVolumeSettings();
+        const std::string tag = std::to_string(&c - cases);
+        const auto from = mbrImage("src" + tag + ".img", 64, kMbrSource);
+        const auto to = mbrImage("dst" + tag + ".img", c.mib, "label: dos\\n");
+        if (c.sze != nullptr)
+            StorePartSize(c.sze);
+        ASSERT_TRUE(restore(from, to, c.fatVariable ? fatByFiles : nullptr));
+        int code = 0;
+        GraphTest::run("sfdisk --verify '" + to.string() + "'", &code);
+        EXPECT_EQ(code, 0);
+        const std::vector<Row> rows = sfdiskRows(to);
+        ASSERT_EQ(rows.size(), c.expected.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].start, c.expected[i].start) << i;
+            EXPECT_EQ(rows[i].size, c.expected[i].size) << i;
+            EXPECT_EQ(rows[i].type, c.expected[i].type) << i;
+        }
+    }
+}
+
+TEST_F(LayoutImages, TooSmallADiskIsRefusedBeforeAnythingIsWritten)
+{
+    const auto from = mbrImage("src.img", 64, kMbrSource);
+    const auto to = mbrImage("dst.img", 24, "label: dos\\n2048,4096,83\\n");
+    const std::size_t before = std::hash<std::string>{}(contentOf(to));
+    std::string message;
+    try {
+        restore(from, to);
+    } catch (const GError& error) {
+        message = error.getText();
+    }
+    EXPECT_EQ(message, "Destination drive too small");
+    EXPECT_EQ(std::hash<std::string>{}(contentOf(to)), before);
+}
+
+TEST_F(LayoutImages, CylinderAlignedSourceOnAnMbrTarget)
+{
+    const auto from = mbrImage("src.img", 64, "label: dos\\n63,32067,83\\n");
+    const auto to = mbrImage("dst.img", 64, "label: dos\\n");
+    ASSERT_TRUE(restore(from, to));
+    int code = 0;
+    GraphTest::run("sfdisk --verify '" + to.string() + "'", &code);
+    EXPECT_EQ(code, 0);
+    const std::vector<Row> rows = sfdiskRows(to);
+    ASSERT_EQ(rows.size(), 1u);
+    // One track in, ending on a cylinder boundary.
+    const ImageDriveRecord& target = destination_.getDriveRecord();
+    EXPECT_EQ(rows[0].start, target.sectorsPerTrack);
+    EXPECT_EQ((rows[0].start + rows[0].size) % (target.heads * target.sectorsPerTrack), 0);
+}
+
+TEST_F(LayoutImages, GptLayoutKeepsTypesAndGetsNewIds)
+{
+    const auto from = folder.image("src.img", 64 << 20);
+    GraphTest::sgdisk(from, "-o -n 1:2048:+8M -t 1:ef00 -n 2:0:+16M -t 2:0700 -n 3:0:+8M -t 3:8300");
+    const auto to = folder.image("dst.img", 128 << 20);
+    GraphTest::sgdisk(to, "-o");
+    const std::string before = GraphTest::sgdisk(from, "-i 2");
+    ASSERT_TRUE(restore(from, to));
+    int code = 0;
+    GraphTest::sgdisk(to, "-v", &code);
+    EXPECT_EQ(code, 0);
+    const std::string table = VolumeTest::sgdiskTable(to);
+    EXPECT_NE(table.find("EF00"), std::string::npos) << table;
+    EXPECT_NE(table.find("0700"), std::string::npos) << table;
+    EXPECT_NE(table.find("8300"), std::string::npos) << table;
+    const std::string after = GraphTest::sgdisk(to, "-i 2");
+    auto uniqueOf = [](const std::string& info) { return info.substr(info.find("unique GUID"), 60); };
+    EXPECT_NE(uniqueOf(after), uniqueOf(before));
+}
+
+TEST_F(LayoutImages, GptSystemPartitionShiftsTheEntries)
+{
+    const auto from = folder.image("src.img", 64 << 20);
+    GraphTest::sgdisk(from, "-o -n 1:2048:+16M -t 1:0700");
+    const auto to = folder.image("dst.img", 256 << 20);
+    GraphTest::sgdisk(to, "-o");
+    live.settings().setInt("Tovra::CreateMSReserved", 1);
+    ASSERT_TRUE(restore(from, to));
+    int code = 0;
+    GraphTest::sgdisk(to, "-v", &code);
+    EXPECT_EQ(code, 0);
+    const std::string table = VolumeTest::sgdiskTable(to);
+    EXPECT_NE(table.find("0C01"), std::string::npos) << table;
+    ASSERT_EQ(destination_.getDriveRecord().partitions.size(), 1u);
+    EXPECT_EQ(destination_.getDriveRecord().partitions[0].firstSector, 2048 + 262144);
+}
+
+} // namespace
+} // namespace Tovra::Testing

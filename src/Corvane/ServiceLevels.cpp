@@ -20,7 +20,9 @@
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Filesystem/Defrag/FilesystemDefragController.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Filesystem/Types/FilesystemTypeManager.h"
@@ -206,7 +208,16 @@ void CorvaneMgr::initFullLevel()
     CorvaneMgr& handle = live() != nullptr ? *live() : getStaticHandle();
     registerService(handle, new Tovra::Computer::CurrentComputerFacetContainer());
     registerService(handle, new Filesystem::ComplexStreamProtocolChainBuilder());
-    registerService<Filesystem::LfoFilesystemManager>(handle, new Filesystem::LfoFilesystemManagerImp(), true);
+    auto* roots = dynamic_cast<Filesystem::Win32RootDirectoryEnumerator*>(
+        handle.getObjectByName("NativeRootDirectoryEnumerator"));
+    if (roots == nullptr) {
+        auto* made = new Filesystem::Win32RootDirectoryEnumerator();
+        if (handle.addObject(made, false))
+            roots = made;
+        else
+            delete made;
+    }
+    registerService<Filesystem::LfoFilesystemManager>(handle, new Filesystem::LfoFilesystemManagerImp(roots), true);
     if (auto* switches = get<Utilities::CorvaneErrorId>()) {
         switches->addFullLevelSwitches();
     }

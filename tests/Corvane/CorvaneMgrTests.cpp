@@ -6,7 +6,7 @@
 #include "Corvane/CorvaneService.h"
 #include "DiskDoubles.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Corvane/Neighbours/LfoFilesystemManager.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"

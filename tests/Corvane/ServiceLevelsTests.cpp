@@ -52,7 +52,8 @@ const std::vector<std::string> kLevelFour = {
     "FilesystemManager",     "FilesystemFormatter",     "FilesystemDefragController",
 };
 const std::vector<std::string> kFullLevel = {
-    "CurrentComputerFacetContainer", "ComplexStreamProtocolChainBuilder", "LfoFilesystemManager",
+    "CurrentComputerFacetContainer", "ComplexStreamProtocolChainBuilder", "NativeRootDirectoryEnumerator",
+    "LfoFilesystemManager",
 };
 
 std::vector<std::string> concat(std::initializer_list<const std::vector<std::string>*> parts)

@@ -1,0 +1,60 @@
+// Entry to the logical file-access layer: the volume a path names, served
+// through a proxy that survives changes of back-end.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+#include "Filesystem/Descriptor/FilesystemDescriptor.h"
+#include "Filesystem/Lfo/LfoFilesystem.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+// Open flags of makeFromPath and makeFromVolumeString.
+enum LfoManagerOpenFlags : std::uint32_t {
+    lfoReadOnly = 1,
+    lfoForce = 2,
+    lfoNativeOnly = 4,
+    lfoProprietaryOnly = 8,
+};
+
+// The base answers as a layer that serves no volume.
+class LfoFilesystemManager : public Corvane::CorvaneObject {
+public:
+    ~LfoFilesystemManager() override = default;
+
+    virtual LfoFilesystemRef makeFromVolumeString(const std::u16string& volumeString, std::uint32_t flags)
+    {
+        return {};
+    }
+    virtual bool addFilesystem(const std::u16string& name, std::uint32_t driveType, LfoFilesystemRef filesystem,
+                               bool native)
+    {
+        return false;
+    }
+    virtual bool getDriverLetterFromVolumeString(const std::u16string& text, char& letter) { return false; }
+    virtual void cleanupFilesystems() {}
+    virtual void cleanupNonNativeFilesystems() {}
+    virtual bool getVolumeStringFromPath(const std::u16string& path, std::u16string& volumeString,
+                                         std::u16string& innerPath)
+    {
+        return false;
+    }
+    virtual std::vector<FilesystemDescriptor> getFilesystemDescriptors(std::uint32_t driveTypeMask) { return {}; }
+    virtual bool getFilesystemDescriptor(const std::u16string& path, FilesystemDescriptor& descriptor)
+    {
+        return false;
+    }
+    virtual bool isSameFilesystem(const std::u16string& a, const std::u16string& b) { return false; }
+    virtual void releaseFilesystemByPath(const std::u16string& path) {}
+    virtual void releaseFilesystem(const FilesystemDescriptor& descriptor) {}
+    virtual void flushFilesystems() {}
+
+    // Empty when no volume serves the path; innerPath receives the path
+    // within the volume.
+    LfoFilesystemRef makeFromPath(const std::u16string& path, std::uint32_t flags, std::u16string& innerPath);
+};
+
+} // namespace Tovra::Filesystem

@@ -1,6 +1,6 @@
 // The image reader over a damaged or hostile image held in memory: the image
 // header's checks, the drive-data record behind it, the end record with the
-// span table, and partition headers behind CRC and index record heads. The
+// span table and the index records, and partition headers behind CRC and index record heads. The
 // seeds are small images laid out as a capture writes them.
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "tovra/src/core/GError.h"
@@ -36,7 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemoryImageSource source(data, size);
     try {
         ImageTail tail = findImageTail(source);
-        (void)tail;
+        // The index records up to the span table.
+        const std::uint64_t indexEnd = tail.hasSpanTable ? tail.spanTable : tail.endRecord;
+        for (std::uint64_t at = tail.index; at < indexEnd;) {
+            std::uint8_t head[kRecordHeadLength];
+            if (!source.readAt(at, head, sizeof head))
+                break;
+            const RecordHead h = decodeRecordHead(head);
+            if (h.type != kIndexRecordType || !(isValidRecordHead(h) || isNtfsIndexHead(h)))
+                break;
+            at += kRecordHeadLength + h.length;
+        }
     } catch (const GError&) {
     }
     try {

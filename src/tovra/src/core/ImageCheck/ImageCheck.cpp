@@ -118,7 +118,8 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image)
             if (!source.readAt(at, head, sizeof head))
                 return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
             const RecordHead h = decodeRecordHead(head);
-            if (h.type != kIndexRecordType || !isValidRecordHead(h) || at + kRecordHeadLength + h.length > indexEnd)
+            if (h.type != kIndexRecordType || !(isValidRecordHead(h) || isNtfsIndexHead(h)) ||
+                at + kRecordHeadLength + h.length > indexEnd)
                 return failed(kBadRecordHead, "Index record corrupted");
             at += kRecordHeadLength + h.length;
         }

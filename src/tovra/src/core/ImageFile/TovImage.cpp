@@ -9,6 +9,7 @@
 #include "tovra/src/core/ImageLayout/ImageFrameWriter.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <algorithm>
@@ -191,6 +192,16 @@ void TovImage_11::writeCRCRecord(std::uint8_t subType, std::uint32_t crc)
 
 void TovImage_11::finishImage(const std::vector<std::uint8_t>& index)
 {
+    finishImage([&] { image_->write(index.data(), index.size()); });
+}
+
+void TovImage_11::finishImage()
+{
+    finishImage([] { imgIndex::dump(); });
+}
+
+void TovImage_11::finishImage(const std::function<void()>& writeIndex)
+{
     Core::TraceScope scope(kClassName, "finishImage");
     flushRecords();
     if (device_.getDeviceType() != kDeviceTape && image_->getPosition() > kDumpHeaderSize) {
@@ -199,7 +210,7 @@ void TovImage_11::finishImage(const std::vector<std::uint8_t>& index)
         std::vector<std::uint8_t> driveData(getDriveSize());
         writeDriveData(record, true, scramblerCount(), driveData.data(), driveData.size(), true, true);
         // The span table lists the file the tail itself goes to.
-        writeImageTail(*image_, driveData, index, image_->spanTable());
+        writeImageTail(*image_, driveData, writeIndex, image_->spanTable());
     }
     if (getBool("Tovra::seekok", true)) {
         const std::uint64_t end = image_->getPosition();

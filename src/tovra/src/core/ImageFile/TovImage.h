@@ -47,6 +47,8 @@ public:
     // Drive-data copy, index, span table and end record; then the drive data
     // again at 512 with its final values.
     void finishImage(const std::vector<std::uint8_t>& index);
+    // The same with the partition indexes collected for the capture.
+    void finishImage();
 
     // Reading.
     int ReadDumpFirstHeader(int type);
@@ -70,6 +72,7 @@ public:
     bool setDescription(const std::string& text);
 
 private:
+    void finishImage(const std::function<void()>& writeIndex);
     void updateDriveData(ImageDriveRecord& record);
     std::uint32_t scramblerCount() const { return timeStamp_ & 0xFFFF; }
     void readExact(void* buffer, std::size_t count);

@@ -26,13 +26,19 @@ void writeCrcRecord(ImageSink& sink, std::uint8_t subType, std::uint32_t crc)
 void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
                     const std::vector<std::uint8_t>& index, const std::vector<SpanTableEntry>& spans)
 {
+    writeImageTail(sink, driveData, [&] { sink.write(index.data(), index.size()); }, spans);
+}
+
+void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
+                    const std::function<void()>& writeIndex, const std::vector<SpanTableEntry>& spans)
+{
     useImageLayoutMessages();
     if (sink.getPosition() <= kDumpHeaderSize)
         return;
     const std::uint64_t d = sink.getPosition();
     sink.write(driveData.data(), driveData.size());
     const std::uint64_t e = sink.getPosition();
-    sink.write(index.data(), index.size());
+    writeIndex();
     const std::uint64_t f = sink.getPosition();
     std::vector<std::uint8_t> table = buildSpanTableRecord(spans);
     bool tableWritten = !table.empty();

@@ -5,6 +5,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Tovra {
@@ -27,6 +28,9 @@ void writeDumpHeader(ImageSink& sink, const DumpHeaderFields& fields);
 // position is not past 512.
 void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
                     const std::vector<std::uint8_t>& index, const std::vector<SpanTableEntry>& spans);
+// The same with the index written by writeIndex at its place.
+void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
+                    const std::function<void()>& writeIndex, const std::vector<SpanTableEntry>& spans);
 
 // A CRC record after a block.
 void writeCrcRecord(ImageSink& sink, std::uint8_t subType, std::uint32_t crc);

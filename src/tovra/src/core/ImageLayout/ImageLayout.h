@@ -58,6 +58,9 @@ struct RecordHead {
 void encodeRecordHead(const RecordHead& head, std::uint8_t* out);
 RecordHead decodeRecordHead(const std::uint8_t* in);
 bool isValidRecordHead(const RecordHead& head);
+// NTFS index chunks (type 5, sub-type 10) carry their entry count in place
+// of the magic.
+inline bool isNtfsIndexHead(const RecordHead& head) { return head.type == 5 && head.subType == 10; }
 
 // Every field of a DumpHeader; the writer clears the rest.
 struct DumpHeaderFields {

@@ -62,7 +62,7 @@ std::uint64_t readPartitionHeader(ImageSource& source, std::uint64_t position, s
         RecordHead h = decodeRecordHead(header);
         if (h.type != kCrcRecordType && h.type != kIndexRecordType)
             break;
-        if (!isValidRecordHead(h))
+        if (!isValidRecordHead(h) && !isNtfsIndexHead(h))
             raiseImageCorruptError(kBadRecordHead, "Record head corrupted at %llu",
                                    static_cast<unsigned long long>(position));
         position += kRecordHeadLength + h.length;

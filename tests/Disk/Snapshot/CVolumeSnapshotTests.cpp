@@ -1,0 +1,71 @@
+// Snapshots on a machine without Volume Shadow Copy, the refusal on a
+// server product, and the unified device of a matched pair.
+#include "Disk/Snapshot/CVolumeSnapshot.h"
+
+#include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/PartitionNode/PartitionNodeGeneric.h"
+#include "DiskTestDoubles.h"
+#include "Volume/VolumeFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Tovra::Disk;
+using Tovra::Platform::Machine;
+
+class SnapshotTest : public DiskTest::VolumeFixture {
+protected:
+    PartitionNodePtr node(const BlockDeviceRef& device)
+    {
+        return std::make_shared<PartitionNodeGeneric>(device, PartitionNodeRole::Volume,
+                                                      PartitionNodeFormat::Unknown, false, false, false, "");
+    }
+};
+
+TEST_F(SnapshotTest, WithoutShadowCopiesTheVolumeKeepsItsDeviceAndTheCallerIsToldWhy)
+{
+    const BlockDeviceRef live = std::make_shared<DiskTest::RecordingDevice>(100);
+    const PartitionNodePtr volume = node(live);
+    CVolumeSnapshot snapshot(volume);
+    EXPECT_FALSE(snapshot.hasSnapshot());
+    EXPECT_EQ(volume->getBlockDevice(), live) << "never the live volume posing as a snapshot";
+    EXPECT_FALSE(snapshot.getErrorText().empty());
+    EXPECT_NE(snapshot.getErrorCode(), 0);
+}
+
+TEST_F(SnapshotTest, AServerProductGetsNoSnapshotAndOneReturnCodeOfEleven)
+{
+    Machine machine;
+    Tovra::Platform::WindowsProfile server;
+    server.productType = 3;
+    machine.setWindows(server);
+    Machine::install(machine);
+    const PartitionNodePtr volume = node(std::make_shared<DiskTest::RecordingDevice>(100));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        CVolumeSnapshot snapshot(volume);
+        EXPECT_FALSE(snapshot.hasSnapshot());
+        EXPECT_EQ(snapshot.getErrorCode(), 0);
+    }
+    auto* code = dynamic_cast<CVolumeSnapshotReturnCode*>(mgr().getObjectByName("CVolumeSnapshotReturnCode"));
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->code, kSnapshotUnsupportedOs);
+    const auto names = mgr().getServiceNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CVolumeSnapshotReturnCode"), 1);
+}
+
+TEST_F(SnapshotTest, OnlyAPairWithBothNodesIsUnified)
+{
+    const BlockDeviceRef direct = std::make_shared<DiskTest::RecordingDevice>(100);
+    const BlockDeviceRef os = std::make_shared<DiskTest::RecordingDevice>(100);
+    const PartitionNodePtr directNode = node(direct);
+    const PartitionNodePtr lone = node(std::make_shared<DiskTest::RecordingDevice>(50));
+    universalVolumeSetUnifier({{directNode, node(os)}, {lone, nullptr}, {nullptr, node(os)}});
+    auto* unified = dynamic_cast<BlockDeviceUnified*>(directNode->getBlockDevice().get());
+    ASSERT_NE(unified, nullptr);
+    EXPECT_EQ(unified->getOsDevice(), os);
+    EXPECT_EQ(unified->getDirectDevice(), direct);
+    EXPECT_EQ(dynamic_cast<BlockDeviceUnified*>(lone->getBlockDevice().get()), nullptr);
+}
+
+} // namespace

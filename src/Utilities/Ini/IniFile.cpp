@@ -2,7 +2,7 @@
 
 #include "Core/ExtLib/Ucs2.h"
 #include "Platform/CodePage.h"
-#include "Utilities/Ini/LfoStream.h"
+#include "Filesystem/Adapters/BinaryStreamLfoStream.h"
 #include "Utilities/Text/MultibyteToUCS2Translator.h"
 #include "Utilities/Text/UCS2BinaryStreamTranslator.h"
 #include "Utilities/Text/UCS2Translator.h"
@@ -336,14 +336,13 @@ bool IniFile::saveFromStart(const std::shared_ptr<UCS2BinaryStreamTranslator>& t
         const unsigned length = coder.getSignatureLength();
         if (length != 0 && length <= sizeof signature) {
             coder.getSignature(signature);
-            if (stream_->write(signature, length) != length)
+            if (stream_->write(signature, length) != static_cast<std::int64_t>(length))
                 return false;
         }
     }
     if (!writeModel(*translator))
         return false;
     stream_->setLength();
-    stream_->flush();
     return true;
 }
 

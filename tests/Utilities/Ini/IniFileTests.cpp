@@ -1,6 +1,7 @@
 #include "Utilities/Ini/IniFile.h"
 
-#include "Utilities/Ini/LfoStream.h"
+#include "Filesystem/Adapters/BinaryStreamLfoStream.h"
+#include "Filesystem/Lfo/LfoStream.h"
 #include "Utilities/Text/UCS2BinaryStreamTranslator.h"
 #include "Utilities/Text/Utf16ToUCS2Translator.h"
 
@@ -29,27 +30,31 @@ public:
     {
     }
 
-    std::size_t read(void* buffer, std::size_t count) override
+    std::int64_t read(void* buffer, std::int64_t count) override
     {
         if (position_ >= bytes_.size())
             return 0;
-        const std::size_t n = std::min(count, bytes_.size() - position_);
+        const std::size_t n = std::min(static_cast<std::size_t>(count), bytes_.size() - position_);
         std::memcpy(buffer, bytes_.data() + position_, n);
         position_ += n;
-        return n;
+        return static_cast<std::int64_t>(n);
     }
-    std::size_t write(const void* buffer, std::size_t count) override
+    std::int64_t write(const void* buffer, std::int64_t count) override
     {
-        const std::size_t n = position_ >= capacity_ ? 0 : std::min(count, capacity_ - position_);
+        const std::size_t n =
+            position_ >= capacity_ ? 0 : std::min(static_cast<std::size_t>(count), capacity_ - position_);
         if (bytes_.size() < position_ + n)
             bytes_.resize(position_ + n);
         std::memcpy(bytes_.data() + position_, buffer, n);
         position_ += n;
-        return n;
+        return static_cast<std::int64_t>(n);
     }
-    std::uint64_t getPos() override { return position_; }
-    void setPos(std::uint64_t position) override { position_ = position; }
-    std::uint64_t getLength() override { return bytes_.size(); }
+    std::int64_t getPos() override { return static_cast<std::int64_t>(position_); }
+    void setPos(std::int64_t position) override { position_ = static_cast<std::size_t>(position); }
+    bool isEof() override { return position_ >= bytes_.size(); }
+    std::uint32_t getType() override { return 1; }
+    std::u16string getName() override { return u""; }
+    std::int64_t getLength() override { return static_cast<std::int64_t>(bytes_.size()); }
     void setLength() override { bytes_.resize(position_); }
 
     const std::string& bytes() const { return bytes_; }
@@ -66,20 +71,26 @@ public:
     explicit FileLfoStream(std::FILE* file) : file_(file) {}
     ~FileLfoStream() override { std::fclose(file_); }
 
-    std::size_t read(void* buffer, std::size_t count) override { return std::fread(buffer, 1, count, file_); }
-    std::size_t write(const void* buffer, std::size_t count) override
+    std::int64_t read(void* buffer, std::int64_t count) override
     {
-        return std::fwrite(buffer, 1, count, file_);
+        return static_cast<std::int64_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), file_));
     }
-    std::uint64_t getPos() override { return static_cast<std::uint64_t>(::ftello(file_)); }
-    void setPos(std::uint64_t position) override { ::fseeko(file_, static_cast<off_t>(position), SEEK_SET); }
-    std::uint64_t getLength() override
+    std::int64_t write(const void* buffer, std::int64_t count) override
+    {
+        return static_cast<std::int64_t>(std::fwrite(buffer, 1, static_cast<std::size_t>(count), file_));
+    }
+    std::int64_t getPos() override { return static_cast<std::int64_t>(::ftello(file_)); }
+    void setPos(std::int64_t position) override { ::fseeko(file_, static_cast<off_t>(position), SEEK_SET); }
+    bool isEof() override { return getPos() >= getLength(); }
+    std::uint32_t getType() override { return 1; }
+    std::u16string getName() override { return u""; }
+    std::int64_t getLength() override
     {
         const off_t here = ::ftello(file_);
         ::fseeko(file_, 0, SEEK_END);
         const off_t end = ::ftello(file_);
         ::fseeko(file_, here, SEEK_SET);
-        return static_cast<std::uint64_t>(end);
+        return static_cast<std::int64_t>(end);
     }
     void setLength() override
     {
@@ -87,7 +98,6 @@ public:
         if (::ftruncate(::fileno(file_), ::ftello(file_)) != 0)
             throw std::runtime_error("ftruncate failed");
     }
-    void flush() override { std::fflush(file_); }
 
 private:
     std::FILE* file_;

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/Fingerprint/Neighbours/TaggedSectorRecord.h"
+#include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ProductIdentity.h"
 
@@ -11,6 +11,8 @@
 #include <ctime>
 
 namespace Tovra {
+
+using Filesystem::TaggedRecordBuffer;
 
 namespace {
 
@@ -77,10 +79,28 @@ bool holdsOldRecord(const std::vector<std::uint8_t>& sector)
             (sector[kOldRecordOffset] == 'T' && sector[kOldRecordOffset + 1] == 'V'));
 }
 
-// The sector buffer: one whole sector of the disk, at least a container.
+constexpr std::size_t kMinimumSectorSize = 512;
+
+// The sector buffer: one whole sector of the disk.
 std::vector<std::uint8_t> sectorBuffer(const FingerprintDrive& drive)
 {
-    return std::vector<std::uint8_t>(std::max<std::size_t>(drive.bytesPerSector(), TaggedSectorRecord::kSectorSize));
+    return std::vector<std::uint8_t>(std::max<std::size_t>(drive.bytesPerSector(), kMinimumSectorSize));
+}
+
+// The records of a sector image.
+TaggedRecordBuffer recordsOf(const std::vector<std::uint8_t>& sector)
+{
+    return TaggedRecordBuffer(sector.data(), sector.size());
+}
+
+// The data of the fingerprint record, empty without one.
+std::vector<std::uint8_t> fingerprintItem(const TaggedRecordBuffer& records)
+{
+    std::shared_ptr<std::uint8_t[]> data;
+    std::uint32_t length = 0;
+    if (!records.findRecord(FingerprintRecord::kTag, data, length))
+        return {};
+    return std::vector<std::uint8_t>(data.get(), data.get() + length);
 }
 
 bool readInto(FingerprintDrive& drive, std::uint64_t sector, std::vector<std::uint8_t>& buffer)
@@ -97,7 +117,7 @@ bool readInto(FingerprintDrive& drive, std::uint64_t sector, std::vector<std::ui
 struct FoundSector {
     std::uint64_t sector = 0;
     std::vector<std::uint8_t> bytes;
-    TaggedSectorRecord container;
+    std::optional<TaggedRecordBuffer> container;
 };
 
 std::optional<FoundSector> searchFingerprint(FingerprintDrive& drive)
@@ -107,8 +127,8 @@ std::optional<FoundSector> searchFingerprint(FingerprintDrive& drive)
     for (std::uint64_t sector = 1; sector <= kLastSearchedSector; ++sector) {
         if (sector == kSkippedSector || !readInto(drive, sector, found.bytes))
             continue;
-        if (found.container.load(found.bytes.data(), found.bytes.size()) &&
-            found.container.find(FingerprintRecord::kTag) != nullptr) {
+        found.container.emplace(recordsOf(found.bytes));
+        if (found.container->hasRecord(FingerprintRecord::kTag)) {
             found.sector = sector;
             return found;
         }
@@ -217,8 +237,8 @@ void FingerPrint(std::uint32_t sourceImageFingerprint, FingerprintDrive& destina
                 return;
             // Only a sector that is free or already ours takes the record:
             // boot loaders and partitioning data live in the first track too.
-            const bool ours = found->container.load(found->bytes.data(), found->bytes.size()) ||
-                              holdsOldRecord(found->bytes);
+            found->container.emplace(recordsOf(found->bytes));
+            const bool ours = found->container->isValid() || holdsOldRecord(found->bytes);
             if (destination.isPartitioningSector(defaultSector) || (!ours && !allZero(found->bytes))) {
                 showStatusOrConsole(kMsgFingerprintFailure);
                 return;
@@ -238,8 +258,9 @@ void FingerPrint(std::uint32_t sourceImageFingerprint, FingerprintDrive& destina
         record.serialNumber = destination.serialNumber();
         record.modelNumber = destination.modelNumber();
         const auto bytes = record.encode();
-        found->container.set(FingerprintRecord::kTag, bytes.data(), bytes.size());
-        found->container.save(found->bytes.data());
+        found->container->setRecord(FingerprintRecord::kTag, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        std::size_t written = 0;
+        found->container->serialize(found->bytes.data(), written);
         if (!destination.writeSector(found->sector, found->bytes.data()))
             showStatusOrConsole(kMsgFingerprintFailure);
     } catch (...) {
@@ -256,7 +277,7 @@ int FingerDisk(FingerprintDrive& drive, bool print)
 
     std::optional<FingerprintRecord> record;
     if (std::optional<FoundSector> found = searchFingerprint(drive)) {
-        const std::vector<std::uint8_t>& item = *found->container.find(FingerprintRecord::kTag);
+        const std::vector<std::uint8_t> item = fingerprintItem(*found->container);
         if (item.size() >= 2)
             record = FingerprintRecord::decodeFields(item.data() + 2, item.size() - 2);
     }
@@ -264,12 +285,9 @@ int FingerDisk(FingerprintDrive& drive, bool print)
         std::vector<std::uint8_t> sector = sectorBuffer(drive);
         if (!readInto(drive, defaultSector, sector))
             return 2;
-        TaggedSectorRecord container;
-        const std::vector<std::uint8_t>* item = nullptr;
-        if (container.load(sector.data(), sector.size()))
-            item = container.find(FingerprintRecord::kTag);
-        if (item != nullptr && item->size() >= 2) {
-            record = FingerprintRecord::decodeFields(item->data() + 2, item->size() - 2);
+        const std::vector<std::uint8_t> item = fingerprintItem(recordsOf(sector));
+        if (item.size() >= 2) {
+            record = FingerprintRecord::decodeFields(item.data() + 2, item.size() - 2);
         } else if (holdsOldRecord(sector)) {
             record = FingerprintRecord::decodeFields(sector.data() + kOldRecordOffset + 2, FingerprintRecord::kSize - 2);
         } else {

@@ -1,5 +1,7 @@
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
-#include "tovra/src/core/Fingerprint/Neighbours/TaggedSectorRecord.h"
+#include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,8 @@
 
 namespace Tovra {
 namespace {
+
+using Filesystem::TaggedRecordBuffer;
 
 // A disk in memory: sectors of any size, a first partition and a GPT range.
 class MemoryDrive : public FingerprintDrive {
@@ -49,19 +53,19 @@ public:
         auto [it, inserted] = sectors.try_emplace(sector, bytesPerSector_, std::uint8_t{0});
         return it->second;
     }
-    void putContainer(std::uint64_t sector, const TaggedSectorRecord& container)
+    void putContainer(std::uint64_t sector, TaggedRecordBuffer& container)
     {
-        container.save(sectorAt(sector).data());
+        std::size_t length = 0;
+        container.serialize(sectorAt(sector).data(), length);
     }
     std::optional<FingerprintRecord> recordAt(std::uint64_t sector)
     {
-        TaggedSectorRecord container;
-        if (!container.load(sectorAt(sector).data(), bytesPerSector_))
+        TaggedRecordBuffer container(sectorAt(sector).data(), bytesPerSector_);
+        std::shared_ptr<std::uint8_t[]> data;
+        std::uint32_t length = 0;
+        if (!container.findRecord(FingerprintRecord::kTag, data, length) || length != FingerprintRecord::kSize)
             return std::nullopt;
-        const std::vector<std::uint8_t>* item = container.find(FingerprintRecord::kTag);
-        if (item == nullptr || item->size() != FingerprintRecord::kSize)
-            return std::nullopt;
-        return FingerprintRecord::decodeFields(item->data() + 2, item->size() - 2);
+        return FingerprintRecord::decodeFields(data.get() + 2, length - 2);
     }
 
     std::map<std::uint64_t, std::vector<std::uint8_t>> sectors;
@@ -144,22 +148,25 @@ TEST(DiskFingerprint, WrittenFingerprintIsFoundAndKeepsTheCloneIdOfFileActions)
 TEST(DiskFingerprint, ExistingFingerprintIsRewrittenInPlaceKeepingOtherItems)
 {
     MemoryDrive drive(512, 63, 2048);
-    TaggedSectorRecord container;
+    const std::vector<std::uint8_t> zeros(512);
+    TaggedRecordBuffer container(zeros.data(), zeros.size());
     const std::uint8_t identifier[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    ASSERT_TRUE(container.set(4, identifier, sizeof identifier));
+    container.setRecord(4, identifier, sizeof identifier);
     FingerprintRecord old;
     old.action[0] = 'P';
     old.action[1] = 'P';
     const auto oldBytes = old.encode();
-    ASSERT_TRUE(container.set(FingerprintRecord::kTag, oldBytes.data(), oldBytes.size()));
+    container.setRecord(FingerprintRecord::kTag, oldBytes.data(), oldBytes.size());
     drive.putContainer(30, container);
 
     FingerPrint(0, drive, "DD");
     ASSERT_EQ(drive.writes, std::vector<std::uint64_t>{30});
-    TaggedSectorRecord after;
-    ASSERT_TRUE(after.load(drive.sectorAt(30).data(), 512));
-    ASSERT_NE(after.find(4), nullptr);
-    EXPECT_EQ(*after.find(4), std::vector<std::uint8_t>(identifier, identifier + 16));
+    TaggedRecordBuffer after(drive.sectorAt(30).data(), 512);
+    std::shared_ptr<std::uint8_t[]> data;
+    std::uint32_t length = 0;
+    ASSERT_TRUE(after.findRecord(4, data, length));
+    EXPECT_EQ(std::vector<std::uint8_t>(data.get(), data.get() + length),
+              std::vector<std::uint8_t>(identifier, identifier + 16));
     EXPECT_EQ(drive.recordAt(30)->action[0], 'D');
 }
 
@@ -219,26 +226,59 @@ TEST(DiskFingerprint, ReaderAnswersForMissingUnreadableAndOlderRecords)
     EXPECT_EQ(FingerDisk(older, false), 1);
 }
 
-TEST(TaggedSectorRecord, RefusesDamagedContainers)
+// A sector stamped byte by byte: the magic, a tag-1 record of 133 bytes and
+// the terminator with the CRC-32 of everything before it.
+std::vector<std::uint8_t> stampedSector(const FingerprintRecord& record)
 {
-    TaggedSectorRecord container;
-    const std::uint8_t bytes[3] = {7, 8, 9};
-    ASSERT_TRUE(container.set(2, bytes, 3));
-    std::vector<std::uint8_t> sector(512);
-    container.save(sector.data());
-    TaggedSectorRecord loaded;
-    ASSERT_TRUE(loaded.load(sector.data(), sector.size()));
-    ASSERT_NE(loaded.find(2), nullptr);
+    std::vector<std::uint8_t> sector(512, 0xCC);
+    const std::uint8_t magic[8] = {0x12, 0x91, 0xF2, 0x60, 0x90, 0xA0, 0x2F, 0x19};
+    std::copy(magic, magic + 8, sector.begin());
+    std::size_t at = 8;
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            sector[at++] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(1, 4);
+    put(FingerprintRecord::kSize, 2);
+    const auto bytes = record.encode();
+    std::copy(bytes.begin(), bytes.end(), sector.begin() + static_cast<std::ptrdiff_t>(at));
+    at += bytes.size();
+    const auto crc = static_cast<std::uint32_t>(::crc32(0, sector.data(), static_cast<uInt>(at)));
+    put(0, 4);
+    put(4, 2);
+    put(crc, 4);
+    return sector;
+}
 
-    sector[8] ^= 1;
-    EXPECT_FALSE(loaded.load(sector.data(), sector.size()));
-    EXPECT_EQ(loaded.find(2), nullptr);
-    const std::vector<std::uint8_t> zeros(512);
-    EXPECT_FALSE(loaded.load(zeros.data(), zeros.size()));
+TEST(DiskFingerprint, ADiskStampedInTheSectorFormatAnswersOne)
+{
+    FingerprintRecord record;
+    record.action[0] = 'F';
+    record.action[1] = 'D';
+    record.cloneId = 0x1234;
+    auto drive = std::make_shared<MemoryDrive>(512, 63, 2048);
+    drive->sectorAt(40) = stampedSector(record);
+    ASSERT_EQ(FingerDisk(*drive, false), 1);
+    EXPECT_EQ(drive->recordAt(40)->cloneId, 0x1234u);
 
-    const std::vector<std::uint8_t> large(600, 1);
-    EXPECT_FALSE(container.set(3, large.data(), large.size()));
-    EXPECT_NE(container.find(2), nullptr);
+    auto& table = fingerprintDiskTable();
+    const auto saved = table;
+    table = {drive};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DisplayDisksFingerDetails(2), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1\n");
+
+    // A later stamp rewrites the record in place and keeps the bytes behind it.
+    FingerPrint(0, *drive, "DD");
+    EXPECT_EQ(drive->writes, std::vector<std::uint64_t>{40});
+    EXPECT_EQ(drive->recordAt(40)->action[0], 'D');
+    EXPECT_EQ(drive->sectorAt(40)[511], 0xCC);
+
+    drive->sectorAt(40)[20] ^= 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DisplayDisksFingerDetails(2), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0\n");
+    table = saved;
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+// Ids of the sector copy's messages (table 0x1B).
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+
+inline constexpr std::uint32_t MSG_DESTINATION_PARTITION_TOO_SMALL = 0x1BF901;
+inline constexpr std::uint32_t ERROR_CRC_IMAGE_ALL = 0x1BF902;
+inline constexpr std::uint32_t ERROR_CRC32_ERROR = 0x1BF903;
+inline constexpr std::uint32_t ERROR_SMART_BLOCK_SIZE = 0x1BF904;
+
+// Numbered image-corruption codes of the sector copy.
+inline constexpr int kRawCompressionBufferTooSmall = 8026;
+inline constexpr int kRawBlockLength = 363;
+inline constexpr int kRawCrcMismatch = 1784552;
+inline constexpr int kRawSmartBlockSize = 8027;
+
+void linkRawCopyMessages() noexcept;
+
+} // namespace Tovra

@@ -1,0 +1,292 @@
+#include "tovra/src/core/RawCopy/RawSectorCopy.h"
+
+#include "Core/Trace.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+constexpr std::size_t kRawTransferBufferSize = kRawTransferSize + 500;
+
+bool readsImage(RawCopyOperation operation)
+{
+    return operation == RawCopyOperation::RestoreImage || operation == RawCopyOperation::CheckImage;
+}
+
+std::uint16_t le16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t le32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::uint64_t le64(const std::uint8_t* p)
+{
+    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+} // namespace
+
+RawSectorCopy::RawSectorCopy(const RawCopySettings& settings, RawImageReader* sourceImage, RawVolume* sourceVolume,
+                             RawImageWriter* destinationImage, RawVolume* destinationVolume)
+    : settings_(settings),
+      sourceImage_(sourceImage),
+      sourceVolume_(sourceVolume),
+      destinationImage_(destinationImage),
+      destinationVolume_(destinationVolume),
+      compressor_(std::make_unique<tvCompressor>()),
+      transferBuffer_(std::make_unique<std::uint8_t[]>(kRawTransferBufferSize))
+{
+    linkRawCopyMessages();
+    if (settings_.sectorSize == 0 || settings_.sectorSize > 32768 || settings_.sectorSize % 512 != 0)
+        raiseInternalError(8025, "Unsupported sector size %u", settings_.sectorSize);
+}
+
+RawSectorCopy::~RawSectorCopy() = default;
+
+std::uint32_t RawSectorCopy::chunkSectors() const
+{
+    return kRawTransferSize / settings_.sectorSize;
+}
+
+bool RawSectorCopy::ProcessCopyAllPartition(std::uint64_t count, int compress)
+{
+    Core::TraceScope scope("ProcessCopyAllPartition");
+    if (settings_.countingPass) {
+        sectorTotal_ += count;
+        return false;
+    }
+    std::uint64_t writable = count;
+    if (settings_.operation != RawCopyOperation::CreateImage && destinationVolume_ != nullptr &&
+        destinationVolume_->sectorCount() < count) {
+        // Refused before anything is written unless the user lets it go on.
+        if (settings_.operation == RawCopyOperation::RestoreImage && !settings_.allowSmallerDestination)
+            raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
+        writable = destinationVolume_->sectorCount();
+        tooSmallShown_ = true;
+    }
+    if (settings_.operation == RawCopyOperation::CreateImage && destinationImage_ != nullptr) {
+        partitionStart_ = destinationImage_->position();
+        destinationImage_->writeDumpHeader(kRawHeaderType, compress != 0);
+    }
+    if (readsImage(settings_.operation) && sourceImage_ != nullptr && settings_.readDumpHeader)
+        sourceImage_->readDumpHeader(kRawHeaderType);
+    if (tooSmallShown_)
+        ShowErrorMessage(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
+    writable_ = writable;
+    CopyCAllPartition(settings_.operation == RawCopyOperation::DiskToDisk ? writable : count, compress);
+    return true;
+}
+
+void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
+{
+    Core::TraceScope scope("CopyCAllPartition");
+    const std::uint32_t chunk = chunkSectors();
+    std::uint64_t sector = 0;
+    std::uint32_t crc = 0;
+    while (count > 0) {
+        const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, chunk));
+        crc = CopySectors(sector, sector, k, crc, transferBuffer_.get(), compress);
+        sector += k;
+        sectorsCopied_ += k;
+        count -= k;
+    }
+    crc_ = crc;
+    endOfPartition();
+}
+
+void RawSectorCopy::readChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer)
+{
+    const std::uint32_t b = k * settings_.sectorSize;
+    if (readsImage(settings_.operation) && settings_.compressLevel != 0) {
+        if (sourceImage_ == nullptr)
+            return;
+        compressor_->allocateBuffers(settings_.compressLevel);
+        std::uint8_t head[2];
+        sourceImage_->read(head, 2);
+        const std::uint16_t length = le16(head);
+        const auto room = static_cast<std::uint32_t>(compressor_->getCompressionBufferSize());
+        if (length < 2 || length - 2u > room)
+            raiseImageCorruptError(kRawCompressionBufferTooSmall,
+                                   "Compression buffer not big enough - buffsize = %u, buffer size = %u",
+                                   static_cast<unsigned>(length), static_cast<unsigned>(room));
+        const auto n = static_cast<std::uint16_t>(length - 2);
+        std::uint8_t* block = compressor_->getCopyBuffer();
+        sourceImage_->read(block, n);
+        if (settings_.scrambleCompressed)
+            PwdDecrypt(block, n);
+        const std::uint16_t got = compressor_->uncompressPart(settings_.compressLevel, buffer, n);
+        if (got != b)
+            raiseImageCorruptError(kRawBlockLength, "Decompressed block of %u bytes, %u expected",
+                                   static_cast<unsigned>(got), static_cast<unsigned>(b));
+    } else if (readsImage(settings_.operation)) {
+        if (sourceImage_ == nullptr)
+            return;
+        sourceImage_->read(buffer, b);
+        PwdDecrypt(buffer, static_cast<std::uint16_t>(b));
+    } else if (sourceVolume_ != nullptr) {
+        sourceVolume_->read(sourceSector, k, buffer, settings_.bypassCache);
+    }
+}
+
+std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64_t destinationSector,
+                                         std::uint32_t k, std::uint32_t crc, std::uint8_t* buffer, int compress)
+{
+    Core::TraceScope scope("CopySectors");
+    const std::uint32_t b = k * settings_.sectorSize;
+    readChunk(sourceSector, k, buffer);
+
+    switch (settings_.operation) {
+    case RawCopyOperation::RestoreImage:
+        if (settings_.checkCRC)
+            crc = crc32Update(crc, buffer, static_cast<std::int32_t>(b));
+        break;
+    case RawCopyOperation::CreateImage:
+    case RawCopyOperation::CheckImage:
+        crc = crc32Update(crc, buffer, static_cast<std::int32_t>(b));
+        break;
+    case RawCopyOperation::DiskToDisk:
+        break;
+    }
+
+    if (settings_.operation == RawCopyOperation::CreateImage) {
+        if (destinationImage_ == nullptr)
+            return crc;
+        if (compress != 0) {
+            compressor_->allocateBuffers(compress);
+            auto length = static_cast<std::uint16_t>(b);
+            std::uint8_t* block = compressor_->compressPart(compress, buffer, length);
+            if (settings_.scrambleCompressed)
+                PwdEncrypt(block + 2, static_cast<std::uint16_t>(length - 2));
+            destinationImage_->write(block, length);
+        } else {
+            PwdEncrypt(buffer, static_cast<std::uint16_t>(b));
+            destinationImage_->write(buffer, b);
+        }
+    } else if (destinationVolume_ != nullptr && !settings_.noWrite && destinationSector < writable_) {
+        const auto fits = static_cast<std::uint32_t>(std::min<std::uint64_t>(k, writable_ - destinationSector));
+        destinationVolume_->write(destinationSector, fits, buffer, settings_.bypassCache);
+    }
+    return crc;
+}
+
+void RawSectorCopy::endOfPartition()
+{
+    switch (settings_.operation) {
+    case RawCopyOperation::CreateImage:
+        if (destinationImage_ != nullptr)
+            destinationImage_->writeCRCRecord(kRawCrcSubType, crc_);
+        break;
+    case RawCopyOperation::RestoreImage:
+    case RawCopyOperation::CheckImage: {
+        if (sourceImage_ == nullptr || !sourceImage_->crcRecordsPresent() || settings_.sectorSize == 4096)
+            break;
+        const std::uint32_t stored = sourceImage_->readCRCRecord();
+        const bool compare = settings_.operation == RawCopyOperation::CheckImage || settings_.checkCRC;
+        if (compare && stored != crc_)
+            raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
+                                   static_cast<unsigned long>(stored), static_cast<unsigned long>(crc_));
+        break;
+    }
+    case RawCopyOperation::DiskToDisk:
+        break;
+    }
+}
+
+SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolume* disk, bool swap, bool bootable)
+{
+    Core::TraceScope scope("cloneSmart");
+    linkRawCopyMessages();
+    std::uint8_t head[kRecordHeadSize];
+    std::vector<std::uint8_t> data(65536);
+    auto readHead = [&] {
+        image.read(head, sizeof head);
+        return std::pair<std::uint8_t, std::uint16_t>(head[0], le16(head + kRecordLengthOffset));
+    };
+    auto readData = [&](std::uint16_t length) { image.read(data.data(), length); };
+    SmartHeader header;
+
+    if (swap) {
+        const auto [type, length] = readHead();
+        if (type != 7)
+            return header;
+        readData(length);
+        std::uint8_t sector[512];
+        for (std::uint64_t s = 0; s < 8; ++s) {
+            image.read(sector, sizeof sector);
+            volume.write(s, 1, sector, false);
+        }
+        return header;
+    }
+
+    auto [type, length] = readHead();
+    if (type != 45 || length != 24)
+        return header;
+    readData(24);
+    header.signature = static_cast<std::int32_t>(le32(data.data()));
+    header.groupCount = le32(data.data() + 4);
+    header.blocksPerGroup = le32(data.data() + 8);
+    header.blockSize = le32(data.data() + 12);
+    header.totalBlocks = le64(data.data() + 16);
+    if (header.blockSize == 0 || header.blockSize > 4096 || header.blockSize % 512 != 0)
+        raiseImageCorruptError(kRawSmartBlockSize, "Invalid block size in image: %u", header.blockSize);
+    const std::uint64_t s = header.blockSize / 512;
+    std::uint8_t block[4096];
+
+    for (;;) {
+        std::tie(type, length) = readHead();
+        std::uint64_t first = 0;
+        std::uint64_t count = 0;
+        if (type == 47) {
+            if (length != 24)
+                return header;
+            readData(24);
+            first = le64(data.data() + 8);
+            count = le64(data.data() + 16);
+        } else if (type == 46) {
+            if (length != 12)
+                return header;
+            readData(12);
+            first = le32(data.data() + 4);
+            count = le32(data.data() + 8);
+        } else {
+            break;
+        }
+        const std::uint64_t blocks = volume.sectorCount() / s;
+        if (first > blocks || count > blocks - first)
+            raiseImageCorruptError(kRawSmartBlockSize, "Run of %llu blocks at %llu beyond the partition",
+                                   static_cast<unsigned long long>(count), static_cast<unsigned long long>(first));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            image.read(block, header.blockSize);
+            volume.write((first + i) * s, static_cast<std::uint32_t>(s), block, false);
+        }
+    }
+
+    // The head that ended the runs is the boot track's.
+    if (!bootable || disk == nullptr || type != 6)
+        return header;
+    readData(length);
+    std::uint8_t sector[512];
+    for (std::uint64_t n = 0; n < 2048; ++n) {
+        image.read(sector, sizeof sector);
+        disk->write(n, 1, sector, false);
+    }
+    return header;
+}
+
+} // namespace Tovra

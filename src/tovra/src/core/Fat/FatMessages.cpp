@@ -1,0 +1,35 @@
+#include "tovra/src/core/Fat/FatMessageIds.h"
+
+#include "Utilities/StringTable.h"
+
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+#define TOVRA_MESSAGE(id, text) {#id, id, text}
+
+const StringTableEntry kFatMessages[] = {
+    TOVRA_MESSAGE(ERROR_FAT12_TOO_MANY_CLUSTERS, "FAT 12 partition has too many clusters"),
+    TOVRA_MESSAGE(MSG_BAD_TARGET_BPB, "Warning: Bad target BPB - probably unformatted partition"),
+    TOVRA_MESSAGE(QUESTION_PARTITION_TYPED_AS_FAT12_ASSUME_16,
+                  "Partition typed as FAT12 has too many clusters, assume it's FAT16?"),
+    TOVRA_MESSAGE(ERROR_FAT_GEOMETRY_OUT_OF_RANGE, "A FAT file system cannot describe a partition of %llu sectors"),
+};
+
+#undef TOVRA_MESSAGE
+
+} // namespace
+
+extern const Utilities::StringTable kFatMessageTable;
+const Utilities::StringTable kFatMessageTable(kFatMessages, std::size(kFatMessages));
+
+void linkFatMessages() noexcept
+{
+    (void)&kFatMessageTable;
+}
+
+} // namespace Tovra

@@ -21,6 +21,9 @@ inline constexpr std::uint32_t ERROR_CANNOT_READ_FROM_FILE = 0x1BFB17;
 inline constexpr std::uint32_t ERROR_UNEXPECTED_END_OF_FILE = 0x1BFB18;
 inline constexpr std::uint32_t ERROR_CANNOT_OPEN_SPANNED_FILE = 0x1BFB19;
 inline constexpr std::uint32_t ERROR_NOT_VALID_SPAN_FILE = 0x1BFB1A;
+inline constexpr std::uint32_t MSG_ORD_BOOT_ID_EXT_FIRST_NUM_LAST_ETC = 0x1BFB30;
+inline constexpr std::uint32_t TXT_YES = 0x1BFB31;
+inline constexpr std::uint32_t TXT_NO = 0x1BFB32;
 inline constexpr std::uint32_t ERROR_FILE_NOT_IN_THIS_SPAN_SET = 0x1BFB1B;
 inline constexpr std::uint32_t ERROR_INVALID_ORDER_OF_SPAN_FILE = 0x1BFB1C;
 

@@ -141,7 +141,7 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
         return;
     }
     registerService(handle, new Disk::DiskConfigurationServer());
-    registerService(handle, Disk::createPciServer());
+    registerService(handle, Disk::PciServer::make());
     registerService(handle, new Disk::PciConfigurationServer());
     registerService<Disk::AspiServer>(handle, new Disk::AspiServerWin32());
     registerService(handle, new Disk::CacheController(handle));

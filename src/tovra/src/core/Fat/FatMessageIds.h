@@ -9,6 +9,13 @@ inline constexpr std::uint32_t ERROR_FAT12_TOO_MANY_CLUSTERS = 0x1BF981;
 inline constexpr std::uint32_t MSG_BAD_TARGET_BPB = 0x1BF982;
 inline constexpr std::uint32_t QUESTION_PARTITION_TYPED_AS_FAT12_ASSUME_16 = 0x1BF983;
 inline constexpr std::uint32_t ERROR_FAT_GEOMETRY_OUT_OF_RANGE = 0x1BF984;
+inline constexpr std::uint32_t ERROR_FAT_SECTOR_READ = 0x1BF985;
+inline constexpr std::uint32_t ERROR_TARGET_FAT_PARTITION_TOO_SMALL = 0x1BF986;
+inline constexpr std::uint32_t ERROR_COPY_SECTOR_FAILURE = 0x1BF987;
+inline constexpr std::uint32_t ERROR_GET_NEXT_CLUSTER_32 = 0x1BF988;
+inline constexpr std::uint32_t MSG_EOF_CLUSTER_MARKER_MISSING = 0x1BF989;
+inline constexpr std::uint32_t ERROR_INVALID_CLUSTER = 0x1BF98A;
+inline constexpr std::uint32_t ERROR_UNEXPECTED_CLUSTER_VALUE = 0x1BF98B;
 
 void linkFatMessages() noexcept;
 

@@ -18,6 +18,15 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(QUESTION_PARTITION_TYPED_AS_FAT12_ASSUME_16,
                   "Partition typed as FAT12 has too many clusters, assume it's FAT16?"),
     TOVRA_MESSAGE(ERROR_FAT_GEOMETRY_OUT_OF_RANGE, "A FAT file system cannot describe a partition of %llu sectors"),
+    TOVRA_MESSAGE(ERROR_FAT_SECTOR_READ, "Cannot read sector %llu of the FAT partition"),
+    TOVRA_MESSAGE(ERROR_TARGET_FAT_PARTITION_TOO_SMALL, "Target partition is too small to contain the source partition"),
+    TOVRA_MESSAGE(ERROR_COPY_SECTOR_FAILURE,
+                  "Copy sector failure, result = %d, drive = %d, sectors from %s to %s amount %s"),
+    TOVRA_MESSAGE(ERROR_GET_NEXT_CLUSTER_32, "GetNextCluster32: ilvl = %d - run scandisk"),
+    TOVRA_MESSAGE(MSG_EOF_CLUSTER_MARKER_MISSING, "A file was missing EOF cluster marker..."),
+    TOVRA_MESSAGE(ERROR_INVALID_CLUSTER,
+                  "Invalid cluster\nRunning Scandisk should correct this problem\ncluster = %s"),
+    TOVRA_MESSAGE(ERROR_UNEXPECTED_CLUSTER_VALUE, "Unexpected cluster value - run scandisk"),
 };
 
 #undef TOVRA_MESSAGE

@@ -7,7 +7,7 @@
 #include "DiskDoubles.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
-#include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
+#include "Filesystem/Host/NativeRootDirectoryEnumerator.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeManager.h"
 #include "Utilities/AsyncIo/IdleTimeManager.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
-#include "Corvane/Neighbours/NativeRootDirectoryEnumerator.h"
+#include "Filesystem/Host/NativeRootDirectoryEnumerator.h"
 
 #include <cstdint>
 #include <string>

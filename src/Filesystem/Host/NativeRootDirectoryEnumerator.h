@@ -1,6 +1,5 @@
 // Interface of the running system's drive-root enumerator; its
-// implementation is also a service (stand-in: its own component is not here
-// yet).
+// implementation (Win32RootDirectoryEnumerator) is also a service.
 #pragma once
 
 namespace Tovra::Filesystem {

@@ -27,12 +27,14 @@ ImageCheckResult failed(int id, const std::string& text)
     return {false, text, id};
 }
 
-ImageCheckResult failedWith(std::uint32_t messageId, const char* arg = nullptr)
+// The message's text; a text that takes a name takes the name and the
+// device's error text.
+ImageCheckResult failedWith(std::uint32_t messageId, const char* name = nullptr, const char* detail = "")
 {
     std::string text = getMessageText(messageId);
-    if (arg != nullptr) {
+    if (name != nullptr) {
         char buffer[kFormatBufferSize];
-        std::snprintf(buffer, sizeof buffer, text.c_str(), arg);
+        std::snprintf(buffer, sizeof buffer, text.c_str(), name, detail);
         text = buffer;
     }
     return failed(static_cast<int>(messageId), text);
@@ -63,7 +65,7 @@ ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, s
     Core::TraceScope scope(kClassName, "CheckDumpFile");
     useImageLayoutMessages();
     if (!deviceCommand::Open(&device, name, kOpenRead, false))
-        return failedWith(ERROR_CANNOT_OPEN_SPANNED_FILE, name.c_str());
+        return failedWith(ERROR_CANNOT_OPEN_SPANNED_FILE, displayImageName(name).c_str());
     std::uint8_t header[kDumpHeaderSize];
     const std::int32_t n = device.Read(header, kDumpHeaderSize);
     device.Close();

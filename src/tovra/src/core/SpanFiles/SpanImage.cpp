@@ -133,9 +133,10 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
         const std::string text = lastErrorText(device_);
         spans_.pop_back();
         --spanValue_;
+        const std::string shown = displayImageName(name);
         if (name.size() >= 4 && strncasecmp(name.c_str(), "http", 4) == 0)
-            raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), name.c_str(), text.c_str());
-        raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), name.c_str(), text.c_str());
+            raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), shown.c_str(), text.c_str());
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
     }
     isOpen_ = true;
     device_.SetupForBulkAccess(false, 0);
@@ -220,7 +221,7 @@ bool SpanImage::openSpanForReading(std::size_t index)
         device_.Close();
     isOpen_ = deviceCommand::Open(&device_, record.name, mode_ == kOpenCreate ? kOpenUpdate : kOpenRead, false);
     if (!isOpen_)
-        raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), record.name.c_str(),
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(record.name).c_str(),
                          lastErrorText(device_).c_str());
     current_ = index;
     name_ = record.name;
@@ -261,7 +262,7 @@ bool SpanImage::nextSpanForReading()
         device_.Close();
         isOpen_ = false;
     }
-    raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), names[0].c_str(), "missing");
+    raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(names[0]).c_str(), "missing");
 }
 
 std::size_t SpanImage::tovRead(void* bytes, std::size_t count)

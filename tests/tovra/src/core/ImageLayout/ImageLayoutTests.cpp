@@ -163,6 +163,19 @@ TEST_F(ImageLayoutTest, CheckErrorsInTheirOrder)
               int(ERROR_RAW_IMAGE_INCOMPATIBLE_WITH_PARTITION_OPERATIONS));
 }
 
+TEST_F(ImageLayoutTest, ShownNamesLoseUserInformation)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://user:pw@host/a.TOV", "http://host/a.TOV"},
+        {"HTTPS://user:pw@host:8080/dir/a.TOV", "HTTPS://host:8080/dir/a.TOV"},
+        {"hTtP://host/a@b.TOV", "hTtP://host/a@b.TOV"},
+        {"C:\\images\\me@home.TOV", "C:\\images\\me@home.TOV"},
+        {"https://a@b@host/x", "https://host/x"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(displayImageName(name), shown);
+}
+
 TEST_F(ImageLayoutTest, SpanHeaderAndFrameRecords)
 {
     Bytes span(512);

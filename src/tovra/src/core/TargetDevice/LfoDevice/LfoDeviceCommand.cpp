@@ -6,6 +6,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <algorithm>
@@ -46,24 +47,10 @@ std::u16string widen(const std::string& text)
     return std::u16string(text.begin(), text.end());
 }
 
-// An http or https address without its user name and password, and with
-// characters outside ASCII replaced, as every shown or logged name is.
+// A name as it is shown or logged.
 std::string shownName(const std::string& name)
 {
-    std::string out = name;
-    std::string lower(name.size(), ' ');
-    std::transform(name.begin(), name.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::size_t scheme = std::string::npos;
-    if (lower.rfind("http://", 0) == 0)
-        scheme = 7;
-    else if (lower.rfind("https://", 0) == 0)
-        scheme = 8;
-    if (scheme != std::string::npos) {
-        std::size_t hostEnd = out.find('/', scheme);
-        std::size_t at = out.rfind('@', hostEnd == std::string::npos ? out.size() : hostEnd);
-        if (at != std::string::npos && at >= scheme)
-            out.erase(scheme, at + 1 - scheme);
-    }
+    std::string out = displayImageName(name);
     for (char& c : out)
         if (static_cast<unsigned char>(c) >= 0x80)
             c = '?';

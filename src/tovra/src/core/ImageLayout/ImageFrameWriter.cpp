@@ -54,6 +54,8 @@ void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
 
 void MemoryImageSink::write(const void* bytes, std::size_t count)
 {
+    if (count == 0)
+        return;
     if (position_ + count > bytes_.size())
         bytes_.resize(position_ + count);
     std::memcpy(bytes_.data() + position_, bytes, count);

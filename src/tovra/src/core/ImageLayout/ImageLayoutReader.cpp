@@ -13,7 +13,8 @@ bool MemoryImageSource::readAt(std::uint64_t position, void* buffer, std::size_t
 {
     if (position > size_ || count > size_ - position)
         return false;
-    std::memcpy(buffer, bytes_ + position, count);
+    if (count > 0)
+        std::memcpy(buffer, bytes_ + position, count);
     return true;
 }
 

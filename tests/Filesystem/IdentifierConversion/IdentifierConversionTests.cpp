@@ -170,3 +170,16 @@ TEST_F(IdentifierDisks, FingerprintResolvesWithoutWriting)
     EXPECT_EQ(offsets[1], 2);
     EXPECT_EQ(offsets[2], 100);
 }
+
+TEST(IdentifierConversion, MatchDiskConsumesTheIdentifierAndRaisesSyntaxErrors)
+{
+    std::string out;
+    LfoIdentifierStatus status;
+    const std::string text = "@MATCHDISKc:/d\xC3\xA9/file|next";
+    const std::size_t consumed = convertMatchDiskIdentifier(text, out, status);
+    EXPECT_EQ(status.getCode(), 0);
+    EXPECT_EQ(out, "c:\\d\xC3\xA9\\file");
+    EXPECT_EQ(text.substr(consumed), "|next");
+
+    EXPECT_ANY_THROW(convertMatchDiskIdentifier("@MATCHDISK<Volume=>/x", out, status));
+}

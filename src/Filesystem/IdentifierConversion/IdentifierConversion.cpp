@@ -273,8 +273,8 @@ std::int64_t numberfy(const std::u16string& text, LfoIdentifierStatus& status)
         }
         value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     }
-    const auto result = static_cast<std::int64_t>(value);
-    return negative ? -result : result;
+    // Negated in unsigned arithmetic: the smallest value has no positive twin.
+    return static_cast<std::int64_t>(negative ? 0 - value : value);
 }
 
 void fillAttribute(const std::u16string& name, const std::u16string& value, VolumeAttributes& wanted,

@@ -24,7 +24,7 @@ TEST(IdentifierConversion, NumberfyAndStatusTexts)
         std::int32_t status;
     };
     const std::vector<Case> cases = {{u"0x1F", 31, 0}, {u"-12", -12, 0}, {u"1x0", 16, 0}, {u"63", 63, 0},
-                                     {u"12a", 0, 7}, {u"abc", 0, 7}, {u"1 2", 0, 7}};
+                                     {u"-0x8000000000000000", INT64_MIN, 0}, {u"12a", 0, 7}, {u"abc", 0, 7}, {u"1 2", 0, 7}};
     for (const Case& c : cases) {
         LfoIdentifierStatus status;
         EXPECT_EQ(numberfy(c.text, status), c.value) << std::string(c.text.begin(), c.text.end());

@@ -6,7 +6,7 @@
 #include "ComplexStream/BufferAdjustingImageFileDevice.h"
 #include "ComplexStream/ImageFileDevice.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
-#include "tovra/src/core/TargetDevice/LfoDevice/Neighbours/LfoPathNeighbours.h"
+#include "tovra/src/core/TargetDevice/LfoDevice/LfoPathResolver.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,5 @@
-// What the image-file device needs of the file-access layer's path grammar
-// and filesystem manager, not here yet: a name is turned into the volume
-// that serves it and the file's path on that volume. This machine has no
-// such layer, so no name reaches a volume.
+// A name turned into the volume of the file-access layer that serves it and
+// the file's path on that volume.
 #pragma once
 
 #include "Filesystem/Lfo/LfoFilesystem.h"
@@ -21,8 +19,10 @@ struct LfoResolvedPath {
     int partition = -1;
 };
 
-// False when the name does not parse or no volume serves it.
+// False when the name does not parse or no volume serves it. The resolver
+// asks the file-access manager; tests may put their own in its place.
 using LfoPathResolver = std::function<bool(const std::u16string& name, bool wantFilesystem, LfoResolvedPath& out)>;
 LfoPathResolver& lfoPathResolver();
+bool resolveThroughFileAccessLayer(const std::u16string& name, bool wantFilesystem, LfoResolvedPath& out);
 
 } // namespace Tovra

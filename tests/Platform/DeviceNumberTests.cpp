@@ -120,13 +120,20 @@ TEST_F(DeviceNumberTest, APartitionOfADiskBlockDeviceAnswersItsDiskAndPartition)
     std::ofstream(image, std::ios::binary) << std::string(8 << 20, '\0');
     const std::string layout = "label: dos\nstart=2048, size=4096, type=83\nstart=6144, size=4096, type=83\n";
     ASSERT_EQ(std::system(("printf '" + layout + "' | sfdisk -q '" + image + "' >/dev/null 2>&1").c_str()), 0);
-    const std::string loop = firstLine("losetup -f --show -P '" + image + "' 2>/dev/null");
+    const std::string loop = firstLine("losetup -f --show '" + image + "' 2>/dev/null");
     if (loop.empty())
         GTEST_SKIP() << "no loop device can be attached here";
     struct Detach {
         std::string device;
-        ~Detach() { std::system(("losetup -d '" + device + "'").c_str()); }
+        ~Detach()
+        {
+            std::system(("partx -d '" + device + "' >/dev/null 2>&1").c_str());
+            std::system(("losetup -d '" + device + "'").c_str());
+        }
     } detach{loop};
+    // The kernel makes no partition devices of a loop device by itself here;
+    // they are added one by one.
+    std::system(("partx -a '" + loop + "' >/dev/null 2>&1").c_str());
     const std::string second = loop + "p2";
     for (int i = 0; i < 50 && ::access(second.c_str(), F_OK) != 0; ++i)
         ::usleep(20000);

@@ -5,6 +5,7 @@
 #include "Corvane/CorvaneObject.h"
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
 #include "Filesystem/Lfo/LfoFilesystem.h"
+#include "Filesystem/Neutral/FileBasedFilesystem.h"
 
 #include <cstdint>
 #include <string>
@@ -47,7 +48,13 @@ public:
     {
         return false;
     }
+    // The partition key is the volume's first block on the disk.
+    virtual void removeFilesystemsOnPartition(std::int32_t disk, std::uint64_t partitionKey, bool announceFormat) {}
+    // The own engines' filesystem of the path's volume, mounted for writing.
+    virtual FileBasedFilesystemRef getFileBasedFilesystem(const std::u16string& path) { return {}; }
     virtual bool isSameFilesystem(const std::u16string& a, const std::u16string& b) { return false; }
+    // Announces the end of the partition's format.
+    virtual void releaseFilesystem(std::int32_t disk, std::uint64_t partitionKey) {}
     virtual void releaseFilesystemByPath(const std::u16string& path) {}
     virtual void releaseFilesystem(const FilesystemDescriptor& descriptor) {}
     virtual void flushFilesystems() {}

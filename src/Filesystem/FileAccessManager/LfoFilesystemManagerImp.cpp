@@ -4,9 +4,23 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Filesystem/Events/FilesystemEventManager.h"
+#include "Filesystem/Format/FilesystemFormatType.h"
+#include "Filesystem/FreeSpace/LfoSpaceMaker.h"
+#include "Filesystem/FreeSpace/SmartBlockMover.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "Filesystem/Manager/FilesystemManager.h"
+#include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Filesystem/Path/PathComponents.h"
+#include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <Poco/Exception.h>
@@ -44,6 +58,28 @@ std::string narrow(const std::u16string& text)
     return result;
 }
 
+template <class Service>
+Service* findService(const char* name)
+{
+    return dynamic_cast<Service*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName(name));
+}
+
+FilesystemMounter* mounter()
+{
+    return findService<FilesystemMounter>("FilesystemMounter");
+}
+
+bool isMounted(const std::shared_ptr<Disk::PartitionNode>& volume)
+{
+    FilesystemMounter* service = mounter();
+    return volume && service != nullptr && service->isFilesystemMounted(volume);
+}
+
+void removeIdType(FilesystemDescriptor& descriptor, std::uint32_t type)
+{
+    std::erase_if(descriptor.ids, [type](const FilesystemId& id) { return id.idType == type; });
+}
+
 bool readPreferOs(bool defaultValue)
 {
     auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
@@ -65,10 +101,56 @@ LfoFilesystemRef LfoFilesystemManager::makeFromPath(const std::u16string& path, 
     return makeFromVolumeString(volumeString, flags);
 }
 
-LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* roots, bool preferOsDefault)
-    : Core::EnvironmentLogProducer(kEnvironmentLogPriority), mPreferOsDefault(preferOsDefault)
+class LfoFilesystemManagerImp::Events : public Disk::VolumeEventManagerObserver,
+                                       public FilesystemEventManagerObserver {
+public:
+    Events(LfoFilesystemManagerImp& manager, Disk::VolumeEventManager& volumes)
+        : VolumeEventManagerObserver(volumes), mManager(manager)
+    {
+    }
+    bool notifyVolumeCreated(const VolumePtr& volume) override { return mManager.volumeAdded(volume); }
+    bool prepareForVolumeUpdate(const VolumePtr& volume, const Utilities::PropertySet& newSet,
+                                std::vector<Utilities::PropertySet>& constraints) override
+    {
+        return mManager.prepareForVolumeUpdate(volume, newSet, constraints);
+    }
+    bool notifyVolumeUpdated(const VolumePtr& volume, const Utilities::PropertySet& oldSet,
+                             const Utilities::PropertySet& newSet) override
+    {
+        return mManager.volumeUpdated(volume, oldSet, newSet);
+    }
+    bool notifyVolumeUpdated(const VolumePtr& volume, bool descriptionChanged) override
+    {
+        return mManager.volumeChanged(volume, descriptionChanged);
+    }
+    bool prepareForVolumeDelete(const VolumePtr& volume, bool) override { return mManager.volumeRemoved(volume); }
+
+    void preFilesystemMount(const VolumeRef& volume) override { mManager.preFilesystemMount(volume); }
+    void postFilesystemMount(const VolumeRef& volume, const FileBasedFilesystemRef& filesystem) override
+    {
+        mManager.postFilesystemMount(volume, filesystem);
+    }
+    void preFilesystemUnmount(const VolumeRef& volume, const FileBasedFilesystemRef& filesystem) override
+    {
+        mManager.preFilesystemUnmount(volume, filesystem);
+    }
+    void preFilesystemFormat(const VolumeRef& volume) override { mManager.preFilesystemFormat(volume); }
+    void postFilesystemFormat(const VolumeRef& volume) override { mManager.postFilesystemFormat(volume); }
+    void postVolumeNameChange(const VolumeRef& volume) override { mManager.postVolumeNameChange(volume); }
+
+private:
+    LfoFilesystemManagerImp& mManager;
+};
+
+LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* roots, bool preferOsDefault,
+                                                 std::ostream& console)
+    : Core::EnvironmentLogProducer(kEnvironmentLogPriority), mConsole(console), mPreferOsDefault(preferOsDefault)
 {
     Core::TraceScope scope(kClassName, "ctor");
+    auto* volumeEvents = findService<Disk::VolumeEventManager>("VolumeEventManager");
+    if (volumeEvents != nullptr && findService<FilesystemEventManager>("FilesystemEventManager") != nullptr)
+        mEvents = std::make_unique<Events>(*this, *volumeEvents);
+
     std::vector<std::u16string> rootList;
     if (roots != nullptr) {
         try {
@@ -77,14 +159,16 @@ LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* r
             // A machine whose drive list cannot be had has no drive roots.
         }
     }
-    {
-        for (const auto& root : rootList) {
-            FilesystemTableEntry entry;
-            entry.descriptor.DriveType = roots->getDriveType(root);
-            entry.descriptor.setId(FilesystemId(idDrive, withoutTrailingSeparators(root)));
-            mTable.push_back(std::move(entry));
-        }
+    for (const auto& root : rootList) {
+        FilesystemTableEntry entry;
+        entry.descriptor.DriveType = roots->getDriveType(root);
+        entry.descriptor.setId(FilesystemId(idDrive, withoutTrailingSeparators(root)));
+        mTable.push_back(std::move(entry));
     }
+    if (auto* containers = findService<Disk::VolumeContainerManager>("VolumeContainerManager"))
+        for (const auto& volume : containers->getAllVolumes(-1))
+            if (volume)
+                refreshFromVolume(volume);
     mActive = true;
 }
 
@@ -93,16 +177,130 @@ LfoFilesystemManagerImp::~LfoFilesystemManagerImp()
     Core::TraceScope scope(kClassName, "dtor");
     if (mActive)
         close();
+    mEvents.reset();
 }
 
 void LfoFilesystemManagerImp::close()
 {
     mActive = false;
     Core::TraceScope scope(kClassName, "close");
-    for (auto& entry : mTable)
-        for (auto& proxy : entry.filesystems)
-            if (proxy)
-                proxy->detach(false);
+    for (auto& entry : mTable) {
+        detachAll(entry);
+        if (isMounted(entry.volume))
+            mounter()->unmount(entry.volume);
+    }
+}
+
+void LfoFilesystemManagerImp::detachAll(FilesystemTableEntry& entry)
+{
+    for (auto& proxy : entry.filesystems)
+        if (proxy)
+            proxy->detach(false);
+}
+
+int LfoFilesystemManagerImp::findVolumeEntry(const VolumePtr& volume) const
+{
+    if (!volume)
+        return -1;
+    for (std::size_t i = 0; i < mTable.size(); ++i)
+        if (mTable[i].volume == volume)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void LfoFilesystemManagerImp::refreshIfNeeded(std::size_t index)
+{
+    if (index < mTable.size() && mTable[index].needsUpdate && mTable[index].volume) {
+        mTable[index].needsUpdate = false;
+        refreshFromVolume(mTable[index].volume);
+    }
+}
+
+bool LfoFilesystemManagerImp::refreshFromVolume(const VolumePtr& volume)
+{
+    if (!volume)
+        return false;
+    const auto device = volume->getBlockDevice();
+    std::vector<Disk::DiskExtent> extents;
+    if (device)
+        extents = device->getExtents();
+    bool osVolume = false;
+    for (const auto& extent : extents)
+        osVolume = osVolume || dynamic_cast<const Disk::DiskDriveOsVolumes*>(extent.drive) != nullptr;
+
+    const std::u16string drive = osVolume ? std::u16string() : volume->getVolumeId(Disk::VolumeIdKind::DeviceParentPath);
+    const std::u16string osDrive = osVolume ? std::u16string() : volume->getVolumeId(Disk::VolumeIdKind::OsId);
+    const std::u16string partition = volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+    Disk::VolumeIdList aliases;
+    volume->getVolumeId(Disk::VolumeIdKind::DiskIds, aliases);
+    FilesystemInfoRef info;
+    if (auto* filesystems = findService<FilesystemManager>("FilesystemManager"))
+        info = filesystems->getFilesystemInfo(volume);
+    const bool named = info && !info->volumeName.empty();
+
+    std::uint32_t driveType = driveUnknown;
+    if (!extents.empty() && extents.front().drive != nullptr) {
+        switch (extents.front().drive->getMediaType()) {
+        case 0:
+            driveType = driveFixed;
+            break;
+        case 1:
+            driveType = driveRemovable;
+            break;
+        case 2:
+            driveType = driveCdRom;
+            break;
+        default:
+            break;
+        }
+    }
+
+    int index = findVolumeEntry(volume);
+    if (!drive.empty()) {
+        const int byDrive = findEntry(drive);
+        if (index < 0) {
+            index = byDrive;
+        } else if (byDrive >= 0 && byDrive != index) {
+            // The drive name has moved to another entry: the volume's old
+            // entry goes.
+            mTable.erase(mTable.begin() + index);
+            index = byDrive > index ? byDrive - 1 : byDrive;
+        }
+    }
+    if (index < 0) {
+        if (partition.empty())
+            return false;
+        FilesystemTableEntry entry;
+        entry.descriptor.DriveType = driveType;
+        mTable.push_back(std::move(entry));
+        index = static_cast<int>(mTable.size()) - 1;
+    }
+    FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
+    entry.descriptor.filesystemInfo = info;
+    entry.volume = volume;
+    if (entry.descriptor.DriveType == driveUnknown)
+        entry.descriptor.DriveType = driveType;
+
+    const std::pair<std::uint32_t, const std::u16string*> texts[] = {
+        {idDrive, &drive}, {idOsDrive, &osDrive}, {idPartition, &partition}};
+    for (const auto& [type, text] : texts) {
+        if (text->empty())
+            removeIdType(entry.descriptor, type);
+        else
+            entry.descriptor.setId(FilesystemId(type, *text));
+    }
+    if (aliases.empty())
+        removeIdType(entry.descriptor, idAliases);
+    else
+        entry.descriptor.setId(FilesystemId(aliases));
+    if (named)
+        entry.descriptor.setId(FilesystemId(idName, info->volumeName + u":"));
+    else
+        removeIdType(entry.descriptor, idName);
+    for (auto& proxy : entry.filesystems)
+        if (proxy)
+            proxy->setDescriptor(entry.descriptor);
+    return true;
 }
 
 int LfoFilesystemManagerImp::findEntry(const std::u16string& text) const
@@ -168,6 +366,7 @@ bool LfoFilesystemManagerImp::getVolumeStringFromPath(const std::u16string& path
         }
     }
     if (found >= 0) {
+        refreshIfNeeded(static_cast<std::size_t>(found));
         if (const FilesystemId* drive = mTable[static_cast<std::size_t>(found)].descriptor.findId(idDrive))
             volumeString = withoutTrailingSeparators(drive->id);
         return true;
@@ -201,10 +400,11 @@ LfoFilesystemRef LfoFilesystemManagerImp::makeFromVolumeString(const std::u16str
         mUnlisted.push_back(proxy);
         return proxy;
     }
-    FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
-    if (entry.inaccessible)
+    refreshIfNeeded(static_cast<std::size_t>(index));
+    if (mTable[static_cast<std::size_t>(index)].inaccessible)
         return {};
     removeAllClosedFiles();
+    FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
 
     const bool proprietaryOnly = (flags & lfoProprietaryOnly) != 0;
     const bool nativeOnly = (flags & lfoNativeOnly) != 0;
@@ -221,29 +421,69 @@ LfoFilesystemRef LfoFilesystemManagerImp::makeFromVolumeString(const std::u16str
 
     const FilesystemId* drive = entry.descriptor.findId(idDrive);
     const std::u16string driveRoot = drive != nullptr ? drive->id + u"\\" : std::u16string();
+    const std::int32_t mountType = readOnly ? mountReadOnly : mountReadWrite;
+    const bool force = (flags & lfoForce) != 0;
+    const VolumePtr volume = entry.volume;
+    auto mountOwnEngine = [&]() -> FileBasedFilesystemRef {
+        FilesystemMounter* service = mounter();
+        if (!volume || service == nullptr)
+            return {};
+        FilesystemStatus status;
+        return service->getFilesystem(status, volume, mountType, force);
+    };
     auto nativeAttempt = [&]() -> LfoFilesystemRef {
         if (proprietaryOnly || driveRoot.empty())
             return {};
+        if (isMounted(volume)) {
+            const bool wasBusy = entry.busy;
+            entry.busy = true;
+            mounter()->unmount(volume);
+            entry.busy = wasBusy;
+        }
         LfoFilesystemRef host(Win32LfoFilesystem::make(driveRoot));
-        if (!host)
+        if (host) {
+            UnifiedLfoFilesystemRef reattached;
+            for (auto& proxy : entry.filesystems) {
+                if (proxy && !proxy->isNative()) {
+                    proxy->detach(true);
+                    proxy->reattach(host, true);
+                    reattached = proxy;
+                }
+            }
+            if (reattached)
+                return reattached;
+            auto proxy = std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, host, true, readOnly);
+            entry.filesystems.push_back(proxy);
+            return proxy;
+        }
+        FileBasedFilesystemRef mounted = mountOwnEngine();
+        if (!mounted)
             return {};
-        UnifiedLfoFilesystemRef reattached;
-        for (auto& proxy : entry.filesystems) {
-            if (proxy && !proxy->isNative()) {
-                proxy->detach(true);
-                proxy->reattach(host, true);
-                reattached = proxy;
+        auto own = std::make_shared<ProprietaryLfoFilesystem>(mounted, readOnly);
+        auto proxy = std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, own, false, readOnly);
+        for (auto& other : entry.filesystems) {
+            if (other && !other->isNative() && other->isReadOnly() == readOnly) {
+                other->detach(true);
+                other->reattach(proxy, false);
             }
         }
-        if (reattached)
-            return reattached;
-        auto proxy = std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, host, true, readOnly);
         entry.filesystems.push_back(proxy);
         return proxy;
     };
-    // The own engines' back-end is not part of this build: a proprietary
-    // attempt finds nothing, as on a system without it.
-    auto proprietaryAttempt = [&]() -> LfoFilesystemRef { return {}; };
+    auto proprietaryAttempt = [&]() -> LfoFilesystemRef {
+        if (!volume || nativeOnly)
+            return {};
+        FileBasedFilesystemRef mounted = mountOwnEngine();
+        if (!mounted)
+            return {};
+        for (const auto& proxy : entry.filesystems)
+            if (proxy && !proxy->isNative() && proxy->isReadOnly() == readOnly)
+                return proxy;
+        auto own = std::make_shared<ProprietaryLfoFilesystem>(mounted, readOnly);
+        auto proxy = std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, own, false, readOnly);
+        entry.filesystems.push_back(proxy);
+        return proxy;
+    };
     LfoFilesystemRef result = preferOs ? nativeAttempt() : proprietaryAttempt();
     if (!result)
         result = preferOs ? proprietaryAttempt() : nativeAttempt();
@@ -282,10 +522,12 @@ bool LfoFilesystemManagerImp::getDriverLetterFromVolumeString(const std::u16stri
 
 void LfoFilesystemManagerImp::releaseEntry(FilesystemTableEntry& entry)
 {
-    for (auto& proxy : entry.filesystems)
-        if (proxy)
-            proxy->detach(false);
+    detachAll(entry);
     entry.filesystems.clear();
+    if (isMounted(entry.volume)) {
+        const VolumePtr volume = entry.volume;
+        mounter()->unmount(volume);
+    }
 }
 
 void LfoFilesystemManagerImp::releaseFilesystem(const FilesystemDescriptor& descriptor)
@@ -333,9 +575,272 @@ void LfoFilesystemManagerImp::cleanupNonNativeFilesystems()
     }
 }
 
+bool LfoFilesystemManagerImp::volumeAdded(const VolumePtr& volume)
+{
+    return mActive && refreshFromVolume(volume);
+}
+
+bool LfoFilesystemManagerImp::volumeChanged(const VolumePtr& volume, bool changed)
+{
+    if (!mActive)
+        return false;
+    const bool result = refreshFromVolume(volume);
+    const int index = findVolumeEntry(volume);
+    if (changed && index >= 0) {
+        const FilesystemDescriptor descriptor = mTable[static_cast<std::size_t>(index)].descriptor;
+        const auto proxies = mTable[static_cast<std::size_t>(index)].filesystems;
+        for (const auto& proxy : proxies) {
+            if (proxy && !proxy->isNative()) {
+                proxy->updateBackupBootSector();
+                releaseFilesystem(descriptor);
+            }
+        }
+    }
+    return result;
+}
+
+bool LfoFilesystemManagerImp::volumeRemoved(const VolumePtr& volume)
+{
+    if (!mActive || mCleanedUp)
+        return false;
+    removeAllClosedFiles();
+    const int index = findVolumeEntry(volume);
+    if (index >= 0) {
+        detachAll(mTable[static_cast<std::size_t>(index)]);
+        mTable.erase(mTable.begin() + index);
+    }
+    return true;
+}
+
+LfoFilesystemRef LfoFilesystemManagerImp::ownEngineFilesystem(const VolumePtr& volume)
+{
+    const std::u16string partition = volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+    return partition.empty() ? nullptr : makeFromVolumeString(partition, lfoForce | lfoProprietaryOnly);
+}
+
+void LfoFilesystemManagerImp::removeNamedFiles(const LfoFilesystemRef& filesystem,
+                                               const std::vector<ResizeExtent>& extents)
+{
+    for (const auto& extent : extents)
+        if (!extent.name.empty())
+            filesystem->remove(splitPath(extent.name));
+}
+
+bool LfoFilesystemManagerImp::prepareForVolumeUpdate(const VolumePtr& volume, const Utilities::PropertySet& newSet,
+                                                     std::vector<Utilities::PropertySet>& constraints)
+{
+    if (!mActive)
+        return false;
+    const int index = findVolumeEntry(volume);
+    if (index < 0)
+        return true;
+    const Disk::VolumeProperties properties(newSet);
+    for (const auto& proxy : mTable[static_cast<std::size_t>(index)].filesystems) {
+        if (!proxy)
+            continue;
+        if (proxy->isNative() && proxy->getOpenStreamCount() != 0)
+            return false;
+        releaseFilesystem(FilesystemDescriptor(mTable[static_cast<std::size_t>(index)].descriptor));
+        break;
+    }
+    LfoFilesystemRef filesystem = ownEngineFilesystem(volume);
+    if (!filesystem)
+        return true;
+    const ResizeLimits limits = filesystem->getResizeLimits();
+    const auto device = volume->getBlockDevice();
+    const std::uint64_t blockBytes = device ? device->getBytesPerBlock() : 512;
+    const auto requested = static_cast<std::int64_t>(properties.getPreferredSize() / blockBytes);
+    if (!filesystem->canResize(requested))
+        return false;
+    filesystem.reset();
+    const int current = findVolumeEntry(volume);
+    if (current >= 0)
+        releaseFilesystem(FilesystemDescriptor(mTable[static_cast<std::size_t>(current)].descriptor));
+    if (limits.minimum == -1 || limits.maximum == -1)
+        return false;
+    Disk::VolumeProperties constraint;
+    constraint.setMinimumSize(static_cast<std::uint64_t>(limits.minimum));
+    constraint.setMaximumSize(static_cast<std::uint64_t>(limits.maximum));
+    Utilities::PropertySet set;
+    constraint.write(set);
+    constraints.push_back(std::move(set));
+    return requested >= limits.minimum;
+}
+
+bool LfoFilesystemManagerImp::volumeUpdated(const VolumePtr& volume, const Utilities::PropertySet& oldSet,
+                                            const Utilities::PropertySet& newSet)
+{
+    if (!mActive)
+        return false;
+    if (findVolumeEntry(volume) < 0)
+        return true;
+    const Disk::VolumeProperties oldProperties(oldSet);
+    const Disk::VolumeProperties newProperties(newSet);
+    LfoFilesystemRef filesystem = ownEngineFilesystem(volume);
+    const auto device = volume->getBlockDevice();
+    const std::uint64_t blockBytes = device ? device->getBytesPerBlock() : 512;
+    const std::uint32_t sectorsPerCluster = filesystem ? std::max(1u, filesystem->getResizeLimits().granularity) : 1;
+    const auto newSize = static_cast<std::int64_t>(newProperties.getPreferredSize() / blockBytes);
+    const auto oldSize = static_cast<std::int64_t>(newProperties.getOriginalSize() / blockBytes);
+    const auto newStart = static_cast<std::int64_t>(newProperties.getStart() / blockBytes);
+    const auto oldStart = static_cast<std::int64_t>(oldProperties.getStart() / blockBytes);
+
+    auto* filesystems = findService<FilesystemManager>("FilesystemManager");
+    const FilesystemInfoRef info = filesystems != nullptr ? filesystems->getFilesystemInfo(volume) : nullptr;
+    if (!info)
+        return true;
+
+    std::vector<ResizeExtent> extents;
+    const bool resizing = newSize != oldSize && filesystem;
+    if (resizing && getFormatTypeFamily(info->formatType) != fsfNtfs) {
+        filesystem->getResizeExtents(newSize, extents);
+        LfoSpaceMaker maker(mConsole);
+        const bool made = maker.makeSpace(filesystem, extents, sectorsPerCluster,
+                                          static_cast<std::uint16_t>(blockBytes));
+        filesystem->flush();
+        if (!made) {
+            removeNamedFiles(filesystem, extents);
+            return false;
+        }
+    }
+    // The placeholders go before the filesystem takes its new size; a moved
+    // volume that also changes its size is resized after the move.
+    auto resize = [&]() {
+        if (!resizing)
+            return true;
+        removeNamedFiles(filesystem, extents);
+        return filesystem->resize(newSize);
+    };
+    bool result = true;
+    if (newStart == oldStart) {
+        result = resize();
+    } else {
+        SmartBlockMover mover(filesystem, device, sectorsPerCluster, mConsole);
+        result = mover.move(oldStart, newStart);
+        if (result && filesystem) {
+            std::uint64_t containerStart = 0;
+            auto* containers = findService<Disk::VolumeContainerManager>("VolumeContainerManager");
+            const auto* drive = device ? device->getDiskDrive() : nullptr;
+            if (containers != nullptr && drive != nullptr) {
+                const auto container = containers->findPrimaryContainer(drive->getUserInterfaceId());
+                if (container) {
+                    const auto containerExtents = container->getExtents();
+                    if (!containerExtents.empty() && containerExtents.front()
+                        && containerExtents.front()->getBlockDevice())
+                        containerStart = containerExtents.front()->getBlockDevice()->getAbsoluteLba(0);
+                }
+            }
+            Disk::VolumeProperties placed(newSet);
+            placed.setStart(newProperties.getStart() + containerStart * blockBytes);
+            Utilities::PropertySet set;
+            placed.write(set);
+            filesystem->setPartitionOffset(set);
+            result = resize();
+        }
+    }
+    mConsole << "Updating system layout...";
+    return result;
+}
+
+void LfoFilesystemManagerImp::preFilesystemMount(const VolumePtr& volume)
+{
+    if (!mActive || mCleanedUp)
+        return;
+    const int index = findVolumeEntry(volume);
+    if (index < 0)
+        return;
+    for (auto& proxy : mTable[static_cast<std::size_t>(index)].filesystems)
+        if (proxy && proxy->isNative())
+            proxy->detach(true);
+}
+
+void LfoFilesystemManagerImp::postFilesystemMount(const VolumePtr& volume, const FileBasedFilesystemRef& filesystem)
+{
+    if (!mActive || mCleanedUp)
+        return;
+    const int index = findVolumeEntry(volume);
+    if (index < 0)
+        return;
+    FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
+    if (filesystem) {
+        const bool mountReadOnlyFlag = filesystem->getMountType() == mountReadOnly;
+        for (auto& proxy : entry.filesystems) {
+            if (!proxy || !proxy->isNative())
+                continue;
+            if (proxy->isReadOnly() == mountReadOnlyFlag) {
+                proxy->reattach(std::make_shared<ProprietaryLfoFilesystem>(filesystem, mountReadOnlyFlag), false);
+                continue;
+            }
+            FilesystemStatus status;
+            FilesystemMounter* service = mounter();
+            FileBasedFilesystemRef other =
+                service != nullptr
+                    ? service->getFilesystem(status, volume, mountReadOnlyFlag ? mountReadWrite : mountReadOnly, false)
+                    : nullptr;
+            if (other)
+                proxy->reattach(std::make_shared<ProprietaryLfoFilesystem>(other, proxy->isReadOnly()), false);
+        }
+        return;
+    }
+    const FilesystemId* drive = entry.descriptor.findId(idDrive);
+    if (drive == nullptr)
+        return;
+    LfoFilesystemRef host(Win32LfoFilesystem::make(drive->id + u"\\"));
+    if (!host)
+        return;
+    for (auto& proxy : entry.filesystems)
+        if (proxy && proxy->isNative())
+            proxy->reattach(host, true);
+}
+
+void LfoFilesystemManagerImp::preFilesystemUnmount(const VolumePtr& volume, const FileBasedFilesystemRef&)
+{
+    if (!mActive)
+        return;
+    removeAllClosedFiles();
+    const int index = findVolumeEntry(volume);
+    if (index < 0 || mTable[static_cast<std::size_t>(index)].busy)
+        return;
+    detachAll(mTable[static_cast<std::size_t>(index)]);
+    mTable[static_cast<std::size_t>(index)].filesystems.clear();
+}
+
+void LfoFilesystemManagerImp::preFilesystemFormat(const VolumePtr& volume)
+{
+    if (!mActive)
+        return;
+    removeAllClosedFiles();
+    const int index = findVolumeEntry(volume);
+    if (index < 0)
+        return;
+    FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
+    entry.inaccessible = true;
+    detachAll(entry);
+    entry.filesystems.clear();
+}
+
+void LfoFilesystemManagerImp::postFilesystemFormat(const VolumePtr& volume)
+{
+    if (!mActive || mCleanedUp)
+        return;
+    const int index = findVolumeEntry(volume);
+    if (index < 0)
+        return;
+    mTable[static_cast<std::size_t>(index)].inaccessible = false;
+    mTable[static_cast<std::size_t>(index)].needsUpdate = true;
+}
+
+void LfoFilesystemManagerImp::postVolumeNameChange(const VolumePtr& volume)
+{
+    if (mActive)
+        refreshFromVolume(volume);
+}
+
 std::vector<FilesystemDescriptor> LfoFilesystemManagerImp::getFilesystemDescriptors(std::uint32_t driveTypeMask)
 {
     std::vector<FilesystemDescriptor> result;
+    for (std::size_t i = 0; i < mTable.size(); ++i)
+        refreshIfNeeded(i);
     for (const auto& entry : mTable)
         if (driveTypeMask == 0 || (driveTypeMask & entry.descriptor.DriveType) != 0)
             result.push_back(entry.descriptor);
@@ -347,6 +852,7 @@ bool LfoFilesystemManagerImp::getFilesystemDescriptor(const std::u16string& path
     const int index = findEntry(path);
     if (index < 0)
         return false;
+    refreshIfNeeded(static_cast<std::size_t>(index));
     descriptor = mTable[static_cast<std::size_t>(index)].descriptor;
     return true;
 }
@@ -354,12 +860,82 @@ bool LfoFilesystemManagerImp::getFilesystemDescriptor(const std::u16string& path
 bool LfoFilesystemManagerImp::isSameFilesystem(const std::u16string& a, const std::u16string& b)
 {
     const int first = findEntry(a);
-    return first >= 0 && first == findEntry(b);
+    const int second = findEntry(b);
+    if (first >= 0)
+        refreshIfNeeded(static_cast<std::size_t>(first));
+    return first >= 0 && first == second;
 }
 
 void LfoFilesystemManagerImp::flushFilesystems()
 {
-    // Only own-engine filesystems are flushed; none is served by this build.
+    for (auto& entry : mTable) {
+        for (const auto& proxy : entry.filesystems) {
+            if (proxy && !proxy->isNative() && isMounted(entry.volume)) {
+                if (FileBasedFilesystemRef mounted = mounter()->getMountedFilesystem(entry.volume))
+                    mounted->flush();
+            }
+        }
+    }
+}
+
+FileBasedFilesystemRef LfoFilesystemManagerImp::getFileBasedFilesystem(const std::u16string& path)
+{
+    Core::TraceScope scope(kClassName, "getFileBasedFilesystem");
+    removeAllClosedFiles();
+    std::u16string volumeString, innerPath;
+    if (!getVolumeStringFromPath(path, volumeString, innerPath))
+        return {};
+    int index = findEntry(volumeString);
+    if (index < 0)
+        return {};
+    bool ownEngine = false;
+    for (const auto& proxy : mTable[static_cast<std::size_t>(index)].filesystems)
+        ownEngine = ownEngine || (proxy && !proxy->isNative());
+    if (!ownEngine) {
+        std::u16string ignored;
+        auto made = std::dynamic_pointer_cast<UnifiedLfoFilesystem>(makeFromPath(path, lfoForce | lfoProprietaryOnly, ignored));
+        index = findEntry(volumeString);
+        if (index < 0)
+            return {};
+        auto& list = mTable[static_cast<std::size_t>(index)].filesystems;
+        if (std::find(list.begin(), list.end(), made) == list.end())
+            list.push_back(made);
+        if (!made)
+            return {};
+    }
+    const VolumePtr volume = mTable[static_cast<std::size_t>(index)].volume;
+    FilesystemMounter* service = mounter();
+    if (!volume || service == nullptr)
+        return {};
+    FilesystemStatus status;
+    return service->getFilesystem(status, volume, mountReadWrite, false);
+}
+
+void LfoFilesystemManagerImp::removeFilesystemsOnPartition(std::int32_t disk, std::uint64_t partitionKey,
+                                                           bool announceFormat)
+{
+    Core::TraceScope scope(kClassName, "removeFilesystemsOnPartition");
+    if (!mActive || mCleanedUp)
+        return;
+    auto* containers = findService<Disk::VolumeContainerManager>("VolumeContainerManager");
+    const VolumePtr volume = containers != nullptr ? containers->findVolumeOnDisk(disk, partitionKey) : nullptr;
+    if (volume) {
+        for (std::size_t i = 0; i < mTable.size(); ++i)
+            if (mTable[i].volume == volume)
+                releaseFilesystem(FilesystemDescriptor(mTable[i].descriptor));
+        if (announceFormat && findService<FilesystemEventManager>("FilesystemEventManager") != nullptr)
+            getFilesystemEventManager().notifyPreFilesystemFormat(volume);
+    }
+    removeAllClosedFiles();
+}
+
+void LfoFilesystemManagerImp::releaseFilesystem(std::int32_t disk, std::uint64_t partitionKey)
+{
+    Core::TraceScope scope(kClassName, "releaseFilesystem");
+    auto* containers = findService<Disk::VolumeContainerManager>("VolumeContainerManager");
+    const VolumePtr volume = containers != nullptr ? containers->findVolumeOnDisk(disk, partitionKey) : nullptr;
+    if (volume && findService<FilesystemEventManager>("FilesystemEventManager") != nullptr)
+        getFilesystemEventManager().notifyPostFilesystemFormat(volume);
 }
 
 void LfoFilesystemManagerImp::removeAllClosedFiles()

@@ -1,4 +1,5 @@
 #include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Filesystem/Host/WinNtDefrag.h"
 
 #include "Core/Trace.h"
 #include "Filesystem/Host/Win32LfoNonRootDirectoryEntry.h"
@@ -10,6 +11,7 @@
 #include "Platform/VolumeInformation.h"
 #include "Platform/VolumeNames.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Tovra::Filesystem {
@@ -174,12 +176,29 @@ std::int64_t Win32LfoFilesystem::getFreeBytes()
 
 ResizeLimits Win32LfoFilesystem::getResizeLimits()
 {
-    return ResizeLimits{};
+    ResizeLimits limits;
+    LfoFilesystemDefragRef defragmenter = getDefragger();
+    if (!defragmenter || defragmenter->getBytesPerSector() == 0 || defragmenter->getClusterSize() == 0)
+        return limits;
+    const std::uint64_t sectorsPerCluster = defragmenter->getClusterSize() / defragmenter->getBytesPerSector();
+    const std::uint64_t total = defragmenter->getTotalClusters();
+    const std::uint64_t free = std::min(defragmenter->getFreeClusters(), total);
+    auto used = static_cast<std::uint64_t>(static_cast<double>(total - free) * 1.05);
+    used = std::min(used, total);
+    std::int64_t reservedStart = 0, reservedCount = 0;
+    defragmenter->getReserved(reservedStart, reservedCount);
+    const auto reservedEnd = static_cast<std::uint64_t>(std::max<std::int64_t>(0, reservedStart + reservedCount));
+    limits.minimum = static_cast<std::int64_t>(std::max(used, reservedEnd) * sectorsPerCluster);
+    limits.maximum = mKind == Win32FilesystemKind::Fat
+                         ? static_cast<std::int64_t>(0x20000000000ull / defragmenter->getBytesPerSector())
+                         : std::numeric_limits<std::int64_t>::max();
+    limits.granularity = static_cast<std::uint32_t>(sectorsPerCluster);
+    return limits;
 }
 
 LfoFilesystemDefragRef Win32LfoFilesystem::getDefragger()
 {
-    return {};
+    return std::make_shared<WinNtDefrag>(*this);
 }
 
 } // namespace Tovra::Filesystem

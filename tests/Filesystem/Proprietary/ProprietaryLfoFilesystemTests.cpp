@@ -1,0 +1,234 @@
+#include "FatImageFixture.h"
+
+#include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Filesystem/Proprietary/ProprietaryLfoDefrag.h"
+#include "Filesystem/Proprietary/ProprietaryLfoStream.h"
+#include "Filesystem/Proxy/UnifiedLfoFilesystem.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+using namespace FilesystemTest;
+using namespace Tovra::Filesystem;
+using ::testing::UnorderedElementsAre;
+
+namespace {
+
+constexpr int kStatusNotADirectory = FilesystemStatus::fsNotADirectory;
+constexpr int kStatusMissing = FilesystemStatus::fsDoesNotExist;
+
+std::set<std::u16string> names(const LfoDirectoryEntryRef& directory)
+{
+    std::set<std::u16string> result;
+    auto iterator = directory->getIterator(u"*");
+    for (; !iterator->atEnd(); iterator->positionAtNext())
+        result.insert(iterator->get()->getName());
+    EXPECT_TRUE(iterator->atEnd());
+    return result;
+}
+
+class ProprietaryFatTest : public FatImageTest {
+protected:
+    void SetUp() override
+    {
+        makeFat("-F 12 -s 4 -n TOVRA");
+        if (IsSkipped())
+            return;
+        makeDirectory("/DIR");
+        put("/DIR/Hello World \xc3\xbc.txt", "long name with a space and a non-ASCII letter");
+        put("/DATA.BIN", std::string(5000, 'd'));
+        put("/README", "short");
+        fs = mount();
+        ASSERT_TRUE(fs);
+    }
+    std::shared_ptr<ProprietaryLfoFilesystem> fs;
+};
+
+TEST_F(ProprietaryFatTest, ReadsWhatMtoolsWrote)
+{
+    EXPECT_EQ(names(fs->getRootDirectory()), (std::set<std::u16string>{u"DIR", u"DATA.BIN", u"README"}));
+    auto file = fs->getDirectoryEntry({u"dir", u"hello world \u00fc.txt"});
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->getName(), u"Hello World \u00fc.txt");
+    EXPECT_TRUE(file->hasAlternateName());
+    EXPECT_EQ(file->getSize(), 45);
+    auto stream = fs->openFile({u"DIR", u"Hello World \u00fc.txt"}, lfoReadOpenExisting, StreamId(), lfoShareAutomatic, 0);
+    EXPECT_EQ(readAll(stream), "long name with a space and a non-ASCII letter");
+    EXPECT_TRUE(stream->isEof());
+    EXPECT_EQ(readAll(fs->openFile({u"DATA.BIN"}, lfoReadOpenExisting, StreamId(), 0, 0)), std::string(5000, 'd'));
+
+    auto readme = fs->getDirectoryEntry({u"README"});
+    EXPECT_EQ(readme->getAlternateName(), u"README");
+    EXPECT_FALSE(readme->hasAlternateName());
+    EXPECT_EQ(readme->getNumberOfHardLinks(), 1u);
+    EXPECT_EQ(fs->getDirectoryEntry({u"DIR"})->getNumberOfHardLinks(), 1u);
+    EXPECT_EQ(fs->getAllocationUnit(), 2048u);
+    EXPECT_EQ(fs->getPreferredAlignment(), 2048u);
+    EXPECT_FALSE(fs->supportsNoNativeBuffering());
+    EXPECT_GT(fs->getTotalBytes(), fs->getFreeBytes());
+}
+
+TEST_F(ProprietaryFatTest, WalksPathsAsTheLayerAsks)
+{
+    EXPECT_TRUE(fs->getDirectoryEntry({})->isDirectory());
+    EXPECT_TRUE(fs->findDirectoryEntry({})->isDirectory());
+
+    const struct {
+        PathComponents path;
+        int code;
+        std::u16string name;
+    } cases[] = {
+        {{u"README", u"x"}, kStatusNotADirectory, u"README"},
+        {{u"missing"}, kStatusMissing, u"missing"},
+        {{u"DIR", u"missing", u"x"}, kStatusMissing, u"missing"},
+    };
+    for (const auto& c : cases) {
+        const Failure failure = failureOf([&] { fs->getDirectoryEntry(c.path); });
+        EXPECT_EQ(failure.code, c.code);
+        EXPECT_EQ(failure.name, c.name);
+        EXPECT_TRUE(failure.open);
+        EXPECT_FALSE(fs->findDirectoryEntry(c.path));
+    }
+
+    EXPECT_FALSE(fs->openFileIfFound({u"missing", u"x"}, lfoReadOpenExisting, StreamId(), 0, 0));
+    // The walk to the parent raises whatever the flags say.
+    EXPECT_EQ(failureOf([&] { fs->openFile({u"missing", u"x"}, lfoReadOpenExisting, StreamId(), 0, lfoIfFound); })
+                  .code,
+              kStatusMissing);
+    EXPECT_EQ(failureOf([&] { fs->openFile({}, lfoReadOpenExisting, StreamId(), 0, 0); }).code, kStatusMissing);
+    EXPECT_FALSE(fs->openFileIfFound({}, lfoReadOpenExisting, StreamId(), 0, 0));
+    EXPECT_EQ(failureOf([&] { fs->createDirectory({u"missing", u"NEW"}, 0); }).code, kStatusMissing);
+}
+
+TEST_F(ProprietaryFatTest, OpenModesOnExistingAndMissingFiles)
+{
+    const PathComponents readme{u"README"};
+    EXPECT_EQ(failureOf([&] { fs->openFile({u"NEW.TXT"}, lfoReadWriteOpenExisting, StreamId(), 0, 0); }).code,
+              kStatusMissing);
+    EXPECT_FALSE(fs->openFile({u"NEW.TXT"}, lfoReadWriteOpenExisting, StreamId(), 0, lfoIfFound));
+    EXPECT_FALSE(fs->getRootDirectory()->openFileIfFound(u"NEW.TXT", lfoReadWriteOpenExisting, StreamId(), 0, 0));
+    // A named stream of a missing file is never created.
+    EXPECT_FALSE(fs->getRootDirectory()->openFileIfFound(u"NEW.TXT", lfoReadWriteTruncateOrCreate,
+                                                         StreamId(1, u"named"), 0, 0));
+
+    EXPECT_EQ(failureOf([&] { fs->openFile(readme, lfoReadWriteCreateNew, StreamId(), 0, 0); }).code,
+              FilesystemStatus::fsAlreadyExists);
+    EXPECT_EQ(readAll(fs->openFile(readme, lfoReadWriteOpenOrCreate, StreamId(), 0, 0)), "short");
+    auto truncated = fs->openFile(readme, lfoReadWriteTruncateOrCreate, StreamId(), 0, 0);
+    EXPECT_EQ(truncated->getLength(), 0);
+    EXPECT_EQ(failureOf([&] { fs->openFile({u"DIR"}, lfoReadWriteTruncateOrCreate, StreamId(), 0, 0); }).code,
+              FilesystemStatus::fsPermissionDenied);
+    EXPECT_TRUE(fs->getDirectoryEntry({u"DIR"})->isDirectory());
+
+    auto root = fs->getDirectoryEntry({});
+    auto entry = root->find(u"DATA.BIN");
+    EXPECT_EQ(failureOf([&] { entry->openStream(StreamId(), lfoReadWriteCreateNew, 0, 0); }).code,
+              FilesystemStatus::fsStreamExists);
+    EXPECT_EQ(failureOf([&] { entry->openStream(StreamId(2, u"x"), lfoReadWriteOpenExisting, 0, lfoIfFound); }).code,
+              FilesystemStatus::fsStreamDoesNotExist);
+}
+
+TEST_F(ProprietaryFatTest, StreamsKeepTheirPositionAndRefuseWritesWhenReadOnly)
+{
+    auto reader = fs->openFile({u"DATA.BIN"}, lfoReadOpenExisting, StreamId(), 0, 0);
+    reader->setPos(10);
+    char byte = 0;
+    const Failure failure = failureOf([&] { reader->write(&byte, 1); });
+    EXPECT_EQ(failure.code, FilesystemStatus::fsStreamNotWriteable);
+    EXPECT_FALSE(failure.open);
+    EXPECT_EQ(failure.name, u"DATA.BIN");
+    EXPECT_EQ(failureOf([&] { reader->setLength(); }).code, FilesystemStatus::fsStreamNotWriteable);
+    EXPECT_EQ(failureOf([&] { reader->setAllocatedLength(1); }).code, FilesystemStatus::fsStreamNotWriteable);
+    EXPECT_EQ(reader->getPos(), 10);
+    reader->setPos(5000);
+    EXPECT_TRUE(reader->isEof());
+    reader->setPos(6000);
+    EXPECT_TRUE(reader->isEof());
+
+    auto writer = fs->openFile({u"NEW.TXT"}, lfoReadWriteTruncateOrCreate, StreamId(), 0, 0);
+    EXPECT_EQ(writer->write("written by tovra", 16), 16);
+    EXPECT_EQ(writer->getPos(), 16);
+    writer->setPos(100);
+    writer->setLength();
+    EXPECT_EQ(writer->getLength(), 100);
+    writer->setPos(16);
+    writer->setLength();
+    fs->createDirectory({u"DIR", u"SUB"}, 0);
+    fs->openFile({u"DIR", u"SUB", u"X.TXT"}, lfoWriteCreateNew, StreamId(), 0, 0)->write("x", 1);
+    fs->remove({u"DATA.BIN"});
+    fs->flush();
+    unmount();
+
+    EXPECT_EQ(get("/NEW.TXT"), "written by tovra");
+    EXPECT_EQ(get("/DIR/SUB/X.TXT"), "x");
+    EXPECT_EQ(get("/DATA.BIN"), "<missing>");
+    EXPECT_TRUE(fsckClean());
+}
+
+TEST_F(ProprietaryFatTest, ReadOnlyWrappersNeverFlush)
+{
+    ProprietaryLfoFilesystem readOnly(engineVolume, true);
+    readOnly.flush();
+    EXPECT_TRUE(readOnly.promoteReadOnlyToReadWrite());
+    readOnly.flush();
+    EXPECT_EQ(engine().flushes, 0);
+    fs->flush();
+    EXPECT_EQ(engine().flushes, 1);
+
+    engine().failFreeBytes = true;
+    const Failure failure = failureOf([&] { fs->getFreeBytes(); });
+    EXPECT_EQ(failure.code, FilesystemStatus::fsDeviceError);
+    EXPECT_TRUE(failure.open);
+    EXPECT_EQ(failure.name, u"");
+    EXPECT_FALSE(fs->getDefragger());
+}
+
+TEST_F(ProprietaryFatTest, TheDefragmenterKeepsItsFiguresAndFindsTheEngineStream)
+{
+    auto defragger = fs->getDefragger();
+    ASSERT_TRUE(defragger);
+    const std::uint64_t freeClusters = defragger->getFreeClusters();
+    EXPECT_EQ(freeClusters * 2048, static_cast<std::uint64_t>(fs->getFreeBytes()));
+    EXPECT_EQ(defragger->getClusterSize(), 2048u);
+    EXPECT_EQ(defragger->getBytesPerSector(), 512u);
+    EXPECT_EQ(defragger->getClusterBaseInSectors(), engineVolume->getClusterBaseInSectors());
+    fs->openFile({u"BIG.BIN"}, lfoWriteCreateNew, StreamId(), 0, 0)->write(std::string(8192, 'b').data(), 8192);
+    EXPECT_EQ(defragger->getFreeClusters(), freeClusters);
+    EXPECT_EQ(fs->getDefragger()->getFreeClusters(), freeClusters - 4);
+
+    UnifiedLfoFilesystem proxy(FilesystemDescriptor{}, fs, false, false);
+    auto viaProxy = proxy.openFile({u"README"}, lfoReadOpenExisting, StreamId(), 0, 0);
+    auto direct = fs->openFile({u"README"}, lfoReadOpenExisting, StreamId(), 0, 0);
+    auto* proxied = dynamic_cast<FatStream*>(ProprietaryLfoDefrag::engineStream(viaProxy).get());
+    auto* own = dynamic_cast<FatStream*>(ProprietaryLfoDefrag::engineStream(direct).get());
+    ASSERT_TRUE(proxied && own);
+    EXPECT_EQ(proxied->slot(), own->slot());
+    EXPECT_FALSE(ProprietaryLfoDefrag::engineStream(nullptr));
+}
+
+// The program's own engines for NTFS, FAT and ext are not here: their
+// volumes are recognised but not mounted, and nothing claims success.
+class AbsentEngineTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    FilesystemServices services;
+};
+
+TEST_F(AbsentEngineTest, VolumesOfEnginesNotBuiltAreNotServed)
+{
+    for (const char* tool : {"mkfs.fat -F 16", "mke2fs -q -F -t ext2", "mkntfs -q -F -Q"}) {
+        const std::string file = folder.file(std::string(tool).substr(0, 4) + ".img");
+        if (!makeImage(file, 16, tool)) {
+            std::printf("skipped %s: tool missing\n", tool);
+            continue;
+        }
+        const VolumeRef volume = imageVolume(file);
+        ASSERT_NE(getFilesystemManager().getFilesystemInfo(volume), nullptr) << tool;
+        FilesystemStatus status;
+        EXPECT_FALSE(getFilesystemMounter().getFilesystem(status, volume, mountReadOnly, false)) << tool;
+        EXPECT_FALSE(status.ok()) << tool;
+    }
+}
+
+} // namespace

@@ -1,19 +1,75 @@
 // The level-0 engine service through which the legacy engine reaches the
-// file operations by path.
+// file operations by path. The file operations are defined with the
+// file-access layer (Filesystem/FileOperations), which a program calling
+// them links.
 #pragma once
 
 #include "Corvane/CorvaneObject.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace Tovra::Filesystem {
+class LfoDirectoryEntry;
+class LfoFilesystem;
+class LfoStream;
+class PathComponents;
+template <class CharT>
+class basic_lfo_iostream;
+} // namespace Tovra::Filesystem
 
 namespace Corvane {
 
 class CorvaneMgr;
 
+// Told the running byte total of a copy; false asks the copy to stop.
+class FileCopyProgress {
+public:
+    virtual ~FileCopyProgress() = default;
+    virtual bool progress(std::uint64_t bytesCopied) = 0;
+};
+
+// One difference found by compareTrees.
+struct TreeDifference {
+    static constexpr std::uint32_t kSecurity = 1;
+    static constexpr std::uint32_t kSize = 2;
+    static constexpr std::uint32_t kDirectoryMissing = 4;
+    static constexpr std::uint32_t kFileMissing = 8;
+
+    std::u16string sourcePath;
+    std::u16string destinationPath;
+    std::uint32_t kind = 0;
+};
+
 class CorvaneService : public CorvaneObject {
 public:
+    // Copy flags.
+    static constexpr std::uint32_t kCopyRecursive = 0x08;
+    static constexpr std::uint32_t kCopyStopOnError = 0x10;
+    static constexpr std::uint32_t kCopyToFileName = 0x20;
+    static constexpr std::uint32_t kCopyAttributes = 0x40;
+    // Find flags (findFiles) and size flags (totalSize).
+    static constexpr std::uint32_t kFindFiles = 0x01;
+    static constexpr std::uint32_t kFindDirectories = 0x02;
+    static constexpr std::uint32_t kFindRecursive = 0x04;
+    static constexpr std::uint32_t kSizeRecursive = 0x08;
+    static constexpr std::size_t kTransferBufferSize = 65536;
+
+    using StreamRef = std::shared_ptr<Tovra::Filesystem::LfoStream>;
+    using EntryRef = std::shared_ptr<Tovra::Filesystem::LfoDirectoryEntry>;
+    // Per source filesystem: entry id to the destination path of its copy.
+    using HardLinkRecords = std::map<const Tovra::Filesystem::LfoFilesystem*, std::map<std::uint64_t, std::u16string>>;
+
     explicit CorvaneService(CorvaneMgr& manager) : mManager(&manager) {}
+    // A copy takes the records and the manager.
+    CorvaneService(const CorvaneService& other)
+        : CorvaneObject(), mHardLinkRecords(other.mHardLinkRecords), mManager(other.mManager)
+    {
+    }
+    CorvaneService& operator=(const CorvaneService&) = delete;
     ~CorvaneService() override;
 
     // "CorvaneService"
@@ -21,11 +77,59 @@ public:
 
     CorvaneMgr& getManager() const noexcept { return *mManager; }
 
-protected:
-    // Kept for the service's own operations.
-    std::map<std::string, std::string> mEntries;
+    // Opening by path: the codes 0, 5, 6, 7, 14 or 17; stream is set only on 0.
+    int openFileByPath(const std::u16string& path, int mode, StreamRef& stream);
+    // 16 without a place; on 0 the place owns a new translating iostream.
+    int openFileStream(const std::u16string& path, int mode, Tovra::Filesystem::basic_lfo_iostream<char>** place);
+
+    // Copies the entries of one directory that match pattern into another
+    // directory; buffer holds kTransferBufferSize bytes.
+    int copyDirectoryContents(const std::u16string& sourceDirectory, const std::u16string& destinationDirectory,
+                              Tovra::Filesystem::LfoFilesystem& source, Tovra::Filesystem::LfoFilesystem& destination,
+                              std::u16string& pattern, std::u16string& newName, FileCopyProgress* progress,
+                              std::uint64_t& total, std::uint32_t flags, std::vector<std::uint8_t>& buffer,
+                              std::uint32_t creationAttribute);
+    static void copyEntryAttributes(Tovra::Filesystem::LfoDirectoryEntry& destination,
+                                    Tovra::Filesystem::LfoDirectoryEntry& source, std::uint32_t flags,
+                                    bool withAttributes);
+    static EntryRef createDirectoryPath(Tovra::Filesystem::LfoFilesystem& filesystem,
+                                        const Tovra::Filesystem::PathComponents& components,
+                                        std::uint32_t creationAttribute);
+
+    // Path-level operations; every path is resolved through the
+    // file-access manager.
+    int copyFiles(const std::u16string& source, const std::u16string& destination, std::uint32_t flags,
+                  FileCopyProgress* progress, std::uint32_t creationAttribute);
+    int createDirectory(const std::u16string& path, std::uint32_t creationAttribute);
+    int deleteFile(const std::u16string& path);
+    int deleteDirectory(const std::u16string& path) { return deleteFile(path); }
+    int pathExists(const std::u16string& path);
+    int findEntry(const std::u16string& path, EntryRef& entry);
+    int renameFile(const std::u16string& source, const std::u16string& destination);
+    int findFiles(const std::u16string& directory, const std::u16string& pattern, std::uint32_t flags,
+                  std::vector<std::u16string>& paths);
+    std::uint64_t totalSize(const std::u16string& path, std::uint32_t flags);
+    int createHardLink(const std::u16string& linkPath, const std::u16string& existingPath);
+    int createHardLink(const std::u16string& linkPath, const std::u16string& existingPath,
+                       const std::u16string& value);
+    bool compareTrees(const std::u16string& source, const std::u16string& destination,
+                      std::vector<TreeDifference>& differences);
+
+    // A filesystem status code as a service code.
+    static int statusToReturnCode(std::int32_t status) noexcept;
+
+    const HardLinkRecords& getHardLinkRecords() const noexcept { return mHardLinkRecords; }
 
 private:
+    int resolve(const std::u16string& path, std::shared_ptr<Tovra::Filesystem::LfoFilesystem>& filesystem,
+                std::u16string& volumeString, std::u16string& innerPath, int splitFailure = 6);
+    int resolvePair(const std::u16string& source, const std::u16string& destination,
+                    std::shared_ptr<Tovra::Filesystem::LfoFilesystem>& from, std::u16string& fromInner,
+                    std::shared_ptr<Tovra::Filesystem::LfoFilesystem>& to, std::u16string& toInner);
+    int createHardLinkWith(const std::u16string& linkPath, const std::u16string& existingPath,
+                           const std::u16string* value);
+
+    HardLinkRecords mHardLinkRecords;
     CorvaneMgr* mManager;
 };
 

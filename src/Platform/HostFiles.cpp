@@ -431,6 +431,15 @@ BOOL RemoveDirectoryW(LPCWSTR pathName)
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0)
         return failMissing(errno, path);
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a directory goes as a link; its target stays.
+        struct stat target{};
+        if (::stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return fail(ERROR_DIRECTORY);
+        if (::unlink(path.c_str()) != 0)
+            return failErrno(errno);
+        return TRUE;
+    }
     if (!S_ISDIR(st.st_mode))
         return fail(ERROR_DIRECTORY);
     if (::rmdir(path.c_str()) != 0)

@@ -16,6 +16,7 @@
 #include "Filesystem/FreeSpace/LfoSpaceMaker.h"
 #include "Filesystem/FreeSpace/SmartBlockMover.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Filesystem/Http/HttpFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
@@ -169,6 +170,9 @@ LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* r
         for (const auto& volume : containers->getAllVolumes(-1))
             if (volume)
                 refreshFromVolume(volume);
+    // Addresses on web servers.
+    addFilesystem(u"http://", driveHttp, makeHttpFilesystem(u"http://"), false);
+    addFilesystem(u"https://", driveHttp, makeHttpFilesystem(u"https://"), false);
     mActive = true;
 }
 

@@ -25,6 +25,8 @@ public:
     bool isArchive() override { return (getCachedAttributes() & 0x20) != 0; }
     bool isFile() override { return (getCachedAttributes() & 0x10) == 0; }
     bool isDirectory() override { return (getCachedAttributes() & 0x10) != 0; }
+    // A reparse point (a symbolic link).
+    bool isSymbolicLink() override { return (getCachedAttributes() & 0x400) != 0; }
 
     void setHidden(bool value) override { setAttributeBits(0x2, value ? 0x2 : 0); }
     void setSystem(bool value) override { setAttributeBits(0x4, value ? 0x4 : 0); }

@@ -175,9 +175,14 @@ bool findUrlUserInfo(const std::u16string& text, std::size_t& begin, std::size_t
     pos += 2;
     if (pos < text.size() && isSeparator(text[pos]))
         ++pos;
-    // As the address split takes it: up to the last '@', so a password
-    // holding '/' or '@' goes with the rest of the user information.
-    const std::size_t at = text.rfind(u'@');
+    // The user information ends at the last '@' in front of the first
+    // separator after the scheme: "http://server/a@b" names host "server".
+    std::size_t authorityEnd = pos;
+    while (authorityEnd < text.size() && !isSeparator(text[authorityEnd]))
+        ++authorityEnd;
+    if (authorityEnd == pos)
+        return false;
+    const std::size_t at = text.rfind(u'@', authorityEnd - 1);
     if (at == std::u16string::npos || at < pos)
         return false;
     begin = pos;

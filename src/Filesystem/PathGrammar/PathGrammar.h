@@ -53,7 +53,8 @@ bool getIdentifierInnerPath(const std::u16string& text, std::u16string& innerPat
 
 // Where the user information of an address lies: from the end of the
 // scheme ("http://", "https://", either slash) up to and including the last
-// '@' of the text, the rule by which the HTTP back-end splits an address.
+// '@' in front of the first separator after it, the rule by which the HTTP
+// back-end splits an address.
 // False for a text that is no address or has no user information.
 bool findUrlUserInfo(const std::u16string& text, std::size_t& begin, std::size_t& end);
 // Lower-cases the text and removes the user name and password.

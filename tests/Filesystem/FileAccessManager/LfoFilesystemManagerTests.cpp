@@ -59,7 +59,8 @@ protected:
 
 TEST_F(LfoFilesystemManagerTest, AnImagePathOnADriveGivesAWorkingStream)
 {
-    ASSERT_EQ(manager_->getTable().size(), 2u);
+    // The two drives, and the web servers' "http://" and "https://".
+    ASSERT_EQ(manager_->getTable().size(), 4u);
     std::u16string inner;
     auto volume = manager_->makeFromPath(u"C:\\img\\a.tov", 0, inner);
     ASSERT_TRUE(volume);
@@ -164,10 +165,12 @@ TEST_F(LfoFilesystemManagerTest, DriveLettersAddedFilesystemsAndTheDump)
 
     std::u16string rest;
     LfoFilesystemRef host(Win32LfoFilesystem::makeForPath(u"T:\\", rest));
-    EXPECT_TRUE(manager_->addFilesystem(u"http://", driveHttp, host, false));
-    EXPECT_FALSE(manager_->addFilesystem(u"HTTP://", driveHttp, host, false));
-    EXPECT_EQ(manager_->getFilesystemDescriptors(driveHttp).size(), 1u);
-    EXPECT_EQ(manager_->getFilesystemDescriptors(0).size(), 3u);
+    // "http://" and "https://" are the manager's own.
+    EXPECT_FALSE(manager_->addFilesystem(u"http://", driveHttp, host, false));
+    EXPECT_TRUE(manager_->addFilesystem(u"web://", driveHttp, host, false));
+    EXPECT_FALSE(manager_->addFilesystem(u"WEB://", driveHttp, host, false));
+    EXPECT_EQ(manager_->getFilesystemDescriptors(driveHttp).size(), 3u);
+    EXPECT_EQ(manager_->getFilesystemDescriptors(0).size(), 5u);
     std::u16string volume, inner;
     ASSERT_TRUE(manager_->getVolumeStringFromPath(u"HTTP://server/a.tov", volume, inner));
     EXPECT_EQ(volume, u"HTTP://");

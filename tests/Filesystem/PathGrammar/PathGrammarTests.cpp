@@ -64,8 +64,11 @@ TEST(PathGrammar, UserInformationNeverSurvivesStripping)
     } cases[] = {
         {u"HTTP://User:Pw@Server/Dir", u"http://server/dir"},
         {u"https://user:p@ss@server/a", u"https://server/a"},
-        {u"https://user:pa/ss@server/a", u"https://server/a"},     // a slash in the password
-        {u"http://user:pa/s@s@server/a/b", u"http://server/a/b"},
+        // The user information ends in front of the first slash after the
+        // scheme: a slash in a password must be percent-encoded.
+        {u"https://user:pa%2Fss@server/a", u"https://server/a"},
+        {u"http://server/a@b", u"http://server/a@b"},
+        {u"http://u:p@server/a@b", u"http://server/a@b"},
         {u"http://server/a", u"http://server/a"},
         {u"http:\\\\u:p@host\\x", u"http:\\\\host\\x"},
         {u"ftp://u:p@host", u"ftp://u:p@host"},

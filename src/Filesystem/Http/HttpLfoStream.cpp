@@ -1,0 +1,448 @@
+#include "Filesystem/Http/HttpLfoStream.h"
+
+#include "Core/ExtLib/FileError.h"
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
+#include "Filesystem/Http/HttpError.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPCredentials.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/KeyConsoleHandler.h>
+#include <Poco/Net/RejectCertificateHandler.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/URI.h>
+
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+namespace {
+
+constexpr const char* kClassName = "HttpLfoStream";
+constexpr std::size_t kDrainBufferSize = 8192;
+constexpr int kTimeoutSeconds = 300;
+const char* const kUserAgent = "Tovra/12.0.0.11379";
+
+std::ostream* g_console = nullptr;
+
+std::ostream& console()
+{
+    return g_console != nullptr ? *g_console : std::cout;
+}
+
+// The address as messages show it: without user information.
+std::u16string shownAddress(const std::u16string& address)
+{
+    std::u16string text = address;
+    stripUrlUserInfo(text);
+    return text;
+}
+
+[[noreturn]] void raiseOpen(const std::u16string& address, std::int32_t status, const std::string& reason = {})
+{
+    throw ExtLib::XFileOpenError(TOVRA_HERE, shownAddress(address), std::make_shared<HttpError>(status, reason));
+}
+
+// Shows what the server sent with its control characters removed, so a
+// server cannot drive the console.
+void drain(std::istream& body)
+{
+    std::vector<char> buffer(kDrainBufferSize);
+    std::string shown;
+    while (body) {
+        body.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = body.gcount();
+        if (got <= 0)
+            break;
+        shown.clear();
+        for (std::streamsize i = 0; i < got; ++i) {
+            const auto c = static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+            if (c == '\n' || (c >= 0x20 && c != 0x7F))
+                shown.push_back(static_cast<char>(c));
+        }
+        console() << shown;
+    }
+}
+
+struct Credentials {
+    std::string user;
+    std::string password;
+    bool present = false;
+};
+
+// Splits the user information off the address (the rule of
+// findUrlUserInfo) and decodes it.
+Credentials takeUserInfo(const std::u16string& address, std::string& rest)
+{
+    Credentials credentials;
+    std::u16string text = address;
+    std::size_t begin = 0, end = 0;
+    std::string info;
+    if (findUrlUserInfo(text, begin, end)) {
+        info = ExtLib::ucs2ToUtf8(text.substr(begin, end - 1 - begin));
+        text.erase(begin, end - begin);
+    }
+    rest = ExtLib::ucs2ToUtf8(text);
+    if (info.empty())
+        return credentials;
+    std::string decoded;
+    try {
+        Poco::URI::decode(info, decoded, false);
+    } catch (const Poco::Exception&) {
+        raiseOpen(address, 0, "malformed escape in the user information");
+    }
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos)
+        return credentials;
+    credentials.user = decoded.substr(0, colon);
+    credentials.password = decoded.substr(colon + 1);
+    const std::size_t at = credentials.user.find('@');
+    if (at != std::string::npos)
+        credentials.user = credentials.user.substr(at + 1) + "\\" + credentials.user.substr(0, at);
+    credentials.present = true;
+    return credentials;
+}
+
+bool startsNtlm(const std::string& value)
+{
+    return value == "NTLM" || value.rfind("NTLM ", 0) == 0;
+}
+
+bool startsScheme(const std::string& value, const char* scheme)
+{
+    const std::size_t n = std::char_traits<char>::length(scheme);
+    if (value.size() < n || Poco::icompare(value.substr(0, n), scheme) != 0)
+        return false;
+    return value.size() == n || value[n] == ' ';
+}
+
+// Leaves the one challenge to answer in the answer; the number of steps
+// (NTLM takes two), or 0 when none can be answered. Basic is never sent
+// over plain http.
+int chooseChallenge(Poco::Net::HTTPResponse& response, bool secure, const std::u16string& address)
+{
+    std::vector<std::string> challenges;
+    for (auto it = response.find("WWW-Authenticate"); it != response.end() && Poco::icompare(it->first, "WWW-Authenticate") == 0; ++it)
+        challenges.push_back(it->second);
+    std::string chosen;
+    int steps = 1;
+    bool basicOffered = false;
+    for (const auto& value : challenges)
+        if (startsNtlm(value)) {
+            chosen = value;
+            steps = 2;
+            break;
+        }
+    if (chosen.empty())
+        for (const auto& value : challenges)
+            if (startsScheme(value, "Digest")) {
+                chosen = value;
+                break;
+            }
+    if (chosen.empty())
+        for (const auto& value : challenges)
+            if (startsScheme(value, "Basic")) {
+                basicOffered = true;
+                if (secure)
+                    chosen = value;
+                break;
+            }
+    if (chosen.empty()) {
+        if (basicOffered)
+            raiseOpen(address, 401, "the server asks for Basic authentication, which is sent over https only");
+        return 0;
+    }
+    response.erase("WWW-Authenticate");
+    response.add("WWW-Authenticate", chosen);
+    return steps;
+}
+
+Poco::Net::Context::Ptr clientContext()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poco::Net::initializeSSL(); });
+    Poco::Net::Context::Params params;
+    params.verificationMode = Poco::Net::Context::VERIFY_STRICT;
+    params.loadDefaultCAs = true;
+    params.cipherList = "HIGH:!aNULL:!eNULL:!MD5:!RC4:!3DES:@STRENGTH";
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, params);
+    context->enableExtendedCertificateVerification(true);
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    Poco::SharedPtr<Poco::Net::PrivateKeyPassphraseHandler> passphrase = new Poco::Net::KeyConsoleHandler(false);
+    Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> reject = new Poco::Net::RejectCertificateHandler(false);
+    Poco::Net::SSLManager::instance().initializeClient(passphrase, reject, context);
+    return context;
+}
+
+} // namespace
+
+void setHttpConsole(std::ostream* stream) noexcept
+{
+    g_console = stream;
+}
+
+HttpSession::HttpSession(bool secure, const std::string& host, unsigned short port)
+{
+    if (secure)
+        client = std::make_unique<Poco::Net::HTTPSClientSession>(host, port, clientContext());
+    else
+        client = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
+    client->setKeepAlive(true);
+    client->setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    response = std::make_unique<Poco::Net::HTTPResponse>();
+}
+
+HttpSession::~HttpSession()
+{
+    // An upload that was not closed must not end with the final chunk, which
+    // would let the server keep a truncated file.
+    if (uploadBody != nullptr && !uploadFinished && client) {
+        try {
+            // Reset, not closed in order: the server sees a broken request.
+            client->socket().setLinger(true, 0);
+            client->abort();
+        } catch (const Poco::Exception&) {
+        }
+    }
+}
+
+int httpOpenFlags(int mode) noexcept
+{
+    switch (mode) {
+    case 0:
+        return 0x93;
+    case 2:
+    case 4:
+    case 6:
+        return 0x83;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+        return 0x92;
+    case 8:
+        return 0x81;
+    default:
+        return 0x80;
+    }
+}
+
+std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags)
+{
+    Core::TraceScope scope(kClassName, "makeHttpSession");
+    std::string plain;
+    const Credentials credentials = takeUserInfo(address, plain);
+    Poco::URI uri;
+    try {
+        uri = Poco::URI(plain);
+    } catch (const Poco::Exception&) {
+        raiseOpen(address, 0, "not a valid address");
+    }
+    std::string target = uri.getPathEtc();
+    if (target.empty())
+        target = "/";
+    const bool secure = uri.getScheme() == "https";
+
+    auto session = std::make_shared<HttpSession>(secure, uri.getHost(), uri.getPort());
+    Poco::Net::HTTPCredentials answerer;
+    if (credentials.present) {
+        answerer.setUsername(credentials.user);
+        answerer.setPassword(credentials.password);
+    }
+    const bool upload = (openFlags & 0x02) != 0;
+    auto& client = *session->client;
+    auto& response = *session->response;
+
+    session->request = std::make_unique<Poco::Net::HTTPRequest>(
+        upload ? Poco::Net::HTTPRequest::HTTP_PUT : Poco::Net::HTTPRequest::HTTP_GET, target,
+        Poco::Net::HTTPMessage::HTTP_1_1);
+    auto& request = *session->request;
+    if (upload) {
+        request.setContentType("application/octet-stream");
+        request.set("Accept", "*/*");
+        request.set("User-Agent", kUserAgent);
+        request.setChunkedTransferEncoding(true);
+        request.setExpectContinue(true);
+    }
+    // Over TLS the credentials go with the first request, so an upload never
+    // has to be sent empty to learn that the server wants them.
+    if (secure && credentials.present)
+        Poco::Net::HTTPBasicCredentials(credentials.user, credentials.password).authenticate(request);
+
+    if (upload) {
+        std::ostream* body = &client.sendRequest(request);
+        bool proceed = client.peekResponse(response);
+        int stepsLeft = 0;
+        bool authenticated = false;
+        while (!proceed) {
+            std::istream& answer = client.receiveResponse(response);
+            drain(answer);
+            if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED || !credentials.present)
+                break;
+            if (stepsLeft == 0) {
+                if (authenticated)
+                    break;
+                stepsLeft = chooseChallenge(response, secure, address);
+                if (stepsLeft == 0)
+                    break;
+                authenticated = true;
+            }
+            answerer.authenticate(request, response);
+            --stepsLeft;
+            response.clear();
+            body = &client.sendRequest(request);
+            proceed = client.peekResponse(response);
+        }
+        if (!proceed)
+            raiseOpen(address, static_cast<std::int32_t>(response.getStatus()), "the upload was not accepted");
+        session->uploadBody = body;
+        return session;
+    }
+
+    client.sendRequest(request);
+    std::istream* body = &client.receiveResponse(response);
+    if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED && credentials.present) {
+        drain(*body);
+        int steps = chooseChallenge(response, secure, address);
+        while (steps-- > 0) {
+            answerer.authenticate(request, response);
+            response.clear();
+            client.sendRequest(request);
+            body = &client.receiveResponse(response);
+            if (steps > 0)
+                drain(*body);
+        }
+    }
+    switch (response.getStatus()) {
+    case Poco::Net::HTTPResponse::HTTP_OK:
+        session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
+        session->downloadBody = body;
+        return session;
+    case Poco::Net::HTTPResponse::HTTP_NOT_FOUND:
+        drain(*body);
+        return {};
+    default:
+        drain(*body);
+        raiseOpen(address, static_cast<std::int32_t>(response.getStatus()));
+    }
+}
+
+std::shared_ptr<HttpLfoStream> HttpLfoStream::make(const std::u16string& address, int mode)
+{
+    const int flags = httpOpenFlags(mode);
+    std::shared_ptr<HttpSession> session = makeHttpSession(address, flags);
+    if (!session)
+        return {};
+    return std::make_shared<HttpLfoStream>(std::move(session), address, flags);
+}
+
+HttpLfoStream::HttpLfoStream(std::shared_ptr<HttpSession> session, std::u16string address, int openFlags)
+    : mSession(std::move(session)), mAddress(std::move(address)), mOpenFlags(openFlags)
+{
+}
+
+HttpLfoStream::~HttpLfoStream() = default;
+
+void HttpLfoStream::fail(std::int32_t status, const std::string& reason) const
+{
+    throw ExtLib::XFileIoError(TOVRA_HERE, shownAddress(mAddress), std::make_shared<HttpError>(status, reason));
+}
+
+std::int64_t HttpLfoStream::getPos()
+{
+    if (!mSession)
+        fail(0, "the stream is closed");
+    return isUpload() ? mWritten : mReadPosition;
+}
+
+void HttpLfoStream::setPos(std::int64_t position)
+{
+    if (!mSession || isUpload() || position == mReadPosition)
+        return;
+    if (position < mReadPosition || mSession->downloadBody == nullptr)
+        fail(0, "a download cannot move back");
+    std::vector<char> skip(kDrainBufferSize);
+    while (mReadPosition < position) {
+        const auto want = static_cast<std::streamsize>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(skip.size()), position - mReadPosition));
+        mSession->downloadBody->read(skip.data(), want);
+        const std::streamsize got = mSession->downloadBody->gcount();
+        if (got <= 0)
+            fail(0, "the download ended before the position");
+        mReadPosition += got;
+    }
+}
+
+std::int64_t HttpLfoStream::read(void* buffer, std::int64_t count)
+{
+    if (!mSession || mSession->downloadBody == nullptr)
+        fail(0, "the stream is not open for reading");
+    std::istream& body = *mSession->downloadBody;
+    if (count <= 0 || body.eof())
+        return 0;
+    body.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
+    const std::streamsize got = body.gcount();
+    if (body.bad())
+        fail(0, "the connection failed while reading");
+    mReadPosition += got;
+    return got;
+}
+
+std::int64_t HttpLfoStream::write(const void* buffer, std::int64_t count)
+{
+    if (!mSession)
+        fail(0, "the stream is closed");
+    if (mWritten >= mWriteLimit)
+        fail(413);
+    if (mSession->uploadBody == nullptr)
+        fail(0, "the stream is not open for writing");
+    mSession->uploadBody->write(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+    if (!*mSession->uploadBody)
+        fail(0, "the connection failed while writing");
+    mWritten += count;
+    return count;
+}
+
+bool HttpLfoStream::isEof()
+{
+    if (!mSession)
+        fail(0, "the stream is closed");
+    if (mSession->downloadBody != nullptr)
+        return mSession->downloadBody->peek() == std::char_traits<char>::eof();
+    return mSession->uploadBody != nullptr && mSession->uploadBody->eof();
+}
+
+std::int64_t HttpLfoStream::getLength()
+{
+    return mSession ? mSession->contentLength : HttpSession::kUnknownLength;
+}
+
+void HttpLfoStream::close()
+{
+    Core::TraceScope scope(kClassName, "close");
+    if (!mSession)
+        return;
+    std::shared_ptr<HttpSession> session = std::move(mSession);
+    if (session->uploadBody == nullptr)
+        return;
+    session->uploadBody->flush();
+    if (!*session->uploadBody)
+        fail(0, "the connection failed while writing");
+    session->uploadFinished = true;
+    std::istream& answer = session->client->receiveResponse(*session->response);
+    drain(answer);
+    const int status = static_cast<int>(session->response->getStatus());
+    if (status < 200 || status > 299)
+        fail(status, "the server did not store the upload");
+}
+
+} // namespace Tovra::Filesystem

@@ -1,0 +1,93 @@
+// One file on a web server as a logical stream: the body of a GET answer,
+// read front to back, or the body of a chunked PUT request.
+#pragma once
+
+#include "Filesystem/Lfo/LfoStream.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace Poco::Net {
+class HTTPClientSession;
+class HTTPRequest;
+class HTTPResponse;
+} // namespace Poco::Net
+
+namespace Tovra::Filesystem {
+
+// The connection of one opened stream.
+class HttpSession {
+public:
+    static constexpr std::int64_t kUnknownLength = std::numeric_limits<std::int64_t>::max();
+
+    HttpSession(bool secure, const std::string& host, unsigned short port);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    std::unique_ptr<Poco::Net::HTTPClientSession> client;
+    std::unique_ptr<Poco::Net::HTTPRequest> request;
+    std::unique_ptr<Poco::Net::HTTPResponse> response;
+    std::istream* downloadBody = nullptr;
+    std::ostream* uploadBody = nullptr;
+    std::int64_t contentLength = kUnknownLength;
+    // The request body was handed over whole (the upload was closed).
+    bool uploadFinished = false;
+};
+
+// Open flags from the open mode; bit 0x02 uploads.
+int httpOpenFlags(int mode) noexcept;
+
+// Makes the session of an address: empty for a download the server answers
+// with 404. Raises XFileOpenError with an HttpError for other refusals.
+std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags);
+
+// Where the text a server sends back is shown, control characters removed
+// (the standard output unless set; tests set their own).
+void setHttpConsole(std::ostream* console) noexcept;
+
+class HttpLfoStream : public LfoStream {
+public:
+    static constexpr std::int64_t kWriteLimit = 0x7FF00000;
+
+    // Empty when the server gave no stream (a download answered with 404).
+    static std::shared_ptr<HttpLfoStream> make(const std::u16string& address, int mode);
+
+    HttpLfoStream(std::shared_ptr<HttpSession> session, std::u16string address, int openFlags);
+    ~HttpLfoStream() override;
+
+    std::int64_t getPos() override;
+    // Forward on a download skips the bytes in between; a download cannot
+    // go back.
+    void setPos(std::int64_t position) override;
+    std::int64_t read(void* buffer, std::int64_t count) override;
+    std::int64_t write(const void* buffer, std::int64_t count) override;
+    bool isEof() override;
+    std::uint32_t getType() override { return 1; }
+    std::u16string getName() override { return {}; }
+    std::int64_t getLength() override;
+    void setLength() override {}
+    void setAllocatedLength(std::int64_t) override {}
+    // An upload ends here: the final chunk goes and the server's answer must
+    // be 2xx, else XFileIoError with its status.
+    void close() override;
+
+    // For a limit test.
+    void setWrittenForTest(std::int64_t written) noexcept { mWritten = written; }
+
+private:
+    bool isUpload() const noexcept { return (mOpenFlags & 0x02) != 0; }
+    [[noreturn]] void fail(std::int32_t status, const std::string& reason = {}) const;
+
+    std::shared_ptr<HttpSession> mSession;
+    std::u16string mAddress;
+    int mOpenFlags;
+    std::int64_t mWriteLimit = kWriteLimit;
+    std::int64_t mWritten = 0;
+    std::int64_t mReadPosition = 0;
+};
+
+} // namespace Tovra::Filesystem

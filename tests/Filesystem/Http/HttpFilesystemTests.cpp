@@ -1,0 +1,329 @@
+#include "HttpServerFixture.h"
+
+#include "Core/ExtLib/FileError.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
+#include "Filesystem/Http/HttpError.h"
+#include "Filesystem/Http/HttpFilesystem.h"
+#include "Filesystem/Http/HttpLfoStream.h"
+#include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Utilities/ConfigurationServer.h"
+
+#include <Poco/Net/SSLException.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <sstream>
+
+namespace {
+
+using namespace Tovra::Filesystem;
+using HttpTest::Certificates;
+using HttpTest::Server;
+using HttpTest::ServerState;
+
+std::string describe(const Tovra::Core::GeneralException& e)
+{
+    std::ostringstream out;
+    e.describe(out);
+    return out.str();
+}
+
+std::string payloadText(const Tovra::Core::XRuntime& e)
+{
+    std::ostringstream out;
+    if (e.getError())
+        e.getError()->write(out);
+    return out.str();
+}
+
+class HttpTestBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        services_ = std::make_unique<Corvane::CorvaneMgr>(false);
+        services_->addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        setHttpConsole(&console_);
+    }
+    void TearDown() override
+    {
+        setHttpConsole(nullptr);
+        services_.reset();
+    }
+    static std::string read(LfoStream& stream)
+    {
+        std::string text;
+        char buffer[4096];
+        while (std::int64_t got = stream.read(buffer, sizeof buffer))
+            text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+    std::unique_ptr<Corvane::CorvaneMgr> services_;
+    std::ostringstream console_;
+};
+
+class PlainHttpTest : public HttpTestBase {
+protected:
+    ServerState state_;
+    Server server_{state_};
+};
+
+TEST_F(PlainHttpTest, DownloadsAnswersAndTheirErrors)
+{
+    state_.files["/img/a.tov"] = std::string(5000, 'a') + "tail";
+    state_.files["/chunked/b.tov"] = "chunked body";
+    HttpFilesystem http(false);
+    EXPECT_EQ(http.getVolumeName(), u"HTTP://");
+    EXPECT_EQ(makeHttpFilesystem(u"https://")->getVolumeName(), u"HTTPS://");
+    EXPECT_FALSE(makeHttpFilesystem(u"ftp://"));
+    EXPECT_FALSE(http.findDirectoryEntry(splitPath(server_.address("http", "127.0.0.1/img/a.tov"))));
+    EXPECT_FALSE(http.getDirectoryEntry(PathComponents{}));
+    EXPECT_THROW(http.getDirectoryEntry(PathComponents{u"x"}), Tovra::ExtLib::XFileOpenError);
+
+    auto stream = http.openFile(splitPath(server_.address("http", "127.0.0.1/img/a.tov")), lfoReadOpenExisting,
+                                StreamId(), 0, 0);
+    EXPECT_EQ(stream->getLength(), 5004);
+    stream->setPos(1000);
+    EXPECT_EQ(stream->getPos(), 1000);
+    EXPECT_EQ(read(*stream), std::string(4000, 'a') + "tail");
+    EXPECT_THROW(stream->setPos(10), Tovra::ExtLib::XFileIoError);
+    EXPECT_THROW(stream->write("x", 1), Tovra::ExtLib::XFileIoError);
+    stream->close();
+    EXPECT_THROW(stream->getPos(), Tovra::ExtLib::XFileIoError);
+    EXPECT_EQ(stream->getLength(), HttpSession::kUnknownLength);
+
+    auto chunked = HttpLfoStream::make(server_.address("http", "127.0.0.1/chunked/b.tov"), lfoReadOpenExisting);
+    EXPECT_EQ(chunked->getLength(), -1);
+    EXPECT_EQ(read(*chunked), "chunked body");
+
+    EXPECT_FALSE(http.openFileIfFound(splitPath(server_.address("http", "127.0.0.1/missing")), lfoReadOpenExisting,
+                                      StreamId(), 0, 0));
+    try {
+        http.openFile(splitPath(server_.address("http", "u:pw@127.0.0.1/missing")), lfoReadOpenExisting,
+                      StreamId(), 0, 0);
+        ADD_FAILURE();
+    } catch (const Tovra::ExtLib::XFileOpenError& e) {
+        EXPECT_EQ(payloadText(e), "HTTP Result: 404, SSL error: 0");
+        EXPECT_EQ(e.getFileName().find(u"pw"), std::u16string::npos);
+    }
+    try {
+        HttpLfoStream::make(server_.address("http", "127.0.0.1/forbidden"), lfoReadOpenExisting);
+        ADD_FAILURE();
+    } catch (const Tovra::ExtLib::XFileOpenError& e) {
+        EXPECT_EQ(payloadText(e), "HTTP Result: 403, SSL error: 0");
+    }
+    EXPECT_THROW(http.openFileIfFound(PathComponents{u"x"}, lfoReadOpenExisting, StreamId(1, u"ads"), 0, 0),
+                 Tovra::ExtLib::XFileOpenError);
+
+    // What a server says is shown without its control characters.
+    console_.str("");
+    EXPECT_FALSE(HttpLfoStream::make(server_.address("http", "127.0.0.1/noisy"), lfoReadOpenExisting));
+    EXPECT_EQ(console_.str(), "gone[2J\n");
+}
+
+TEST_F(PlainHttpTest, BasicIsNeverSentOverPlainHttpAndDigestGoesOn)
+{
+    state_.files["/secure/a.tov"] = "secret image";
+    state_.files["/digest/a.tov"] = "digest image";
+    try {
+        HttpLfoStream::make(server_.address("http", "user:s3cret@127.0.0.1/secure/a.tov"), lfoReadOpenExisting);
+        ADD_FAILURE();
+    } catch (const Tovra::ExtLib::XFileOpenError& e) {
+        EXPECT_NE(payloadText(e).find("HTTP Result: 401"), std::string::npos);
+        EXPECT_NE(payloadText(e).find("Basic authentication, which is sent over https only"), std::string::npos);
+        EXPECT_EQ(describe(e).find("s3cret"), std::string::npos);
+    }
+    for (const auto& sent : state_.authorizations)
+        EXPECT_EQ(sent, "");
+
+    // A Digest challenge beside a Basic one is answered with Digest.
+    state_.authorizations.clear();
+    auto stream = HttpLfoStream::make(server_.address("http", "user:s3cret@127.0.0.1/digest/a.tov"),
+                                      lfoReadOpenExisting);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(read(*stream), "digest image");
+    ASSERT_EQ(state_.authorizations.size(), 2u);
+    EXPECT_EQ(state_.authorizations[0], "");
+    EXPECT_EQ(state_.authorizations[1].rfind("Digest ", 0), 0u);
+    EXPECT_NE(state_.authorizations[1].find("username=\"user\""), std::string::npos);
+    EXPECT_EQ(state_.authorizations[1].find("s3cret"), std::string::npos);
+}
+
+TEST_F(PlainHttpTest, UploadsAndTheirFailures)
+{
+    auto stream = HttpLfoStream::make(server_.address("http", "127.0.0.1/up/a.tov"), lfoReadWriteTruncateOrCreate);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->getLength(), HttpSession::kUnknownLength);
+    EXPECT_EQ(stream->write("part one,", 9), 9);
+    EXPECT_EQ(stream->write(" part two", 9), 9);
+    EXPECT_EQ(stream->getPos(), 18);
+    EXPECT_THROW(stream->read(nullptr, 1), Tovra::ExtLib::XFileIoError);
+    stream->close();
+    EXPECT_EQ(state_.files["/up/a.tov"], "part one, part two");
+
+    // A 500 to the upload fails it, and the server keeps its file.
+    state_.files["/fail/a.tov"] = "kept";
+    auto failing = HttpLfoStream::make(server_.address("http", "127.0.0.1/fail/a.tov"), lfoWriteTruncateOrCreate);
+    ASSERT_TRUE(failing);
+    failing->write("new", 3);
+    try {
+        failing->close();
+        ADD_FAILURE();
+    } catch (const Tovra::ExtLib::XFileIoError& e) {
+        EXPECT_NE(payloadText(e).find("HTTP Result: 500"), std::string::npos);
+    }
+    EXPECT_EQ(state_.files["/fail/a.tov"], "kept");
+
+    // The write that begins at the limit is refused with 413.
+    auto limited = HttpLfoStream::make(server_.address("http", "127.0.0.1/up/b.tov"), lfoWriteTruncateOrCreate);
+    limited->setWrittenForTest(HttpLfoStream::kWriteLimit - 1);
+    EXPECT_EQ(limited->write("ab", 2), 2);
+    try {
+        limited->write("c", 1);
+        ADD_FAILURE();
+    } catch (const Tovra::ExtLib::XFileIoError& e) {
+        EXPECT_EQ(payloadText(e), "HTTP Result: 413, SSL error: 0");
+    }
+}
+
+TEST_F(PlainHttpTest, AnUploadDroppedWithoutCloseNeverEndsItsBody)
+{
+    // A listener that accepts the upload and keeps every byte it receives.
+    Poco::Net::ServerSocket listener(Poco::Net::SocketAddress("127.0.0.1", 0));
+    std::string received;
+    std::thread peer([&] {
+        Poco::Net::StreamSocket connection = listener.acceptConnection();
+        char buffer[4096];
+        try {
+            while (true) {
+                const int got = connection.receiveBytes(buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                const bool headerDone = received.find("\r\n\r\n") != std::string::npos;
+                received.append(buffer, static_cast<std::size_t>(got));
+                if (!headerDone && received.find("\r\n\r\n") != std::string::npos)
+                    connection.sendBytes("HTTP/1.1 100 Continue\r\n\r\n", 25);
+            }
+        } catch (const Poco::Exception&) {
+        }
+    });
+    const std::string address = "http://127.0.0.1:" + std::to_string(listener.address().port()) + "/x.tov";
+    auto stream = HttpLfoStream::make(std::u16string(address.begin(), address.end()), lfoWriteTruncateOrCreate);
+    ASSERT_TRUE(stream);
+    stream->write("partial", 7);
+    stream.reset();
+    peer.join();
+    EXPECT_NE(received.find("PUT /x.tov HTTP/1.1"), std::string::npos);
+    EXPECT_EQ(received.find("0\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(PlainHttpTest, TheUserInformationEndsAtTheFirstSlash)
+{
+    state_.files["/a@b"] = "at in the path";
+    auto stream = HttpLfoStream::make(server_.address("http", "127.0.0.1/a@b"), lfoReadOpenExisting);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(read(*stream), "at in the path");
+    EXPECT_EQ(state_.authorizations.back(), "");
+}
+
+class HttpsTest : public HttpTestBase {
+protected:
+    void SetUp() override
+    {
+        HttpTestBase::SetUp();
+        if (!certificates_.made)
+            GTEST_SKIP() << "openssl could not make the test certificates";
+        const char* previous = std::getenv("SSL_CERT_FILE");
+        previous_ = previous != nullptr ? previous : "";
+        hadPrevious_ = previous != nullptr;
+    }
+    void TearDown() override
+    {
+        if (hadPrevious_)
+            ::setenv("SSL_CERT_FILE", previous_.c_str(), 1);
+        else
+            ::unsetenv("SSL_CERT_FILE");
+        HttpTestBase::TearDown();
+    }
+    void trustTestCa() { ::setenv("SSL_CERT_FILE", (certificates_.dir + "/ca.pem").c_str(), 1); }
+
+    static Certificates certificates_;
+    std::string previous_;
+    bool hadPrevious_ = false;
+};
+
+Certificates HttpsTest::certificates_;
+
+TEST_F(HttpsTest, ImagesAreReadAndWrittenWithCredentialsFromTheAddress)
+{
+    ServerState state;
+    Server server(state, &certificates_, "ip");
+    trustTestCa();
+
+    // Through the file operations and the manager, as the image code opens it.
+    auto* manager = new LfoFilesystemManagerImp();
+    services_->addObject(manager, false);
+    Corvane::CorvaneService service(*services_);
+    const std::u16string address = server.address("https", "user:s3cret@127.0.0.1/secure/disk.tov");
+
+    LfoStreamRef upload;
+    ASSERT_EQ(service.openFileByPath(address, lfoReadWriteTruncateOrCreate, upload), 0);
+    const std::string image(300000, '\x5a');
+    EXPECT_EQ(upload->write(image.data(), static_cast<std::int64_t>(image.size())), 300000);
+    upload->close();
+    EXPECT_EQ(state.files["/secure/disk.tov"], image);
+    // Sent with the first request, so no empty upload was ever completed.
+    ASSERT_EQ(state.authorizations.size(), 1u);
+    EXPECT_EQ(state.authorizations[0].rfind("Basic ", 0), 0u);
+
+    LfoStreamRef download;
+    ASSERT_EQ(service.openFileByPath(address, lfoReadOpenExisting, download), 0);
+    EXPECT_EQ(download->getLength(), 300000);
+    EXPECT_EQ(read(*download), image);
+
+    // A wrong password: refused, and the file stays.
+    const std::u16string wrong = server.address("https", "user:wrong@127.0.0.1/secure/disk.tov");
+    LfoStreamRef refused;
+    EXPECT_EQ(service.openFileByPath(wrong, lfoReadOpenExisting, refused), 5);
+    try {
+        HttpLfoStream::make(wrong, lfoReadOpenExisting);
+        ADD_FAILURE();
+    } catch (const Tovra::ExtLib::XFileOpenError& e) {
+        EXPECT_NE(payloadText(e).find("HTTP Result: 401"), std::string::npos);
+        EXPECT_EQ(describe(e).find("wrong"), std::string::npos);
+    }
+    EXPECT_EQ(console_.str().find("s3cret"), std::string::npos);
+
+    // A 500 to the upload fails it.
+    LfoStreamRef failing;
+    ASSERT_EQ(service.openFileByPath(server.address("https", "127.0.0.1/fail/x.tov"), lfoWriteTruncateOrCreate,
+                                     failing),
+              0);
+    failing->write("x", 1);
+    EXPECT_THROW(failing->close(), Tovra::ExtLib::XFileIoError);
+}
+
+TEST_F(HttpsTest, CertificatesMustLeadToATrustedRootAndNameTheHost)
+{
+    ServerState state;
+    state.files["/a.tov"] = "data";
+    {
+        Server server(state, &certificates_, "ip");
+        ::setenv("SSL_CERT_FILE", "/nonexistent/ca.pem", 1);
+        EXPECT_ANY_THROW(HttpLfoStream::make(server.address("https", "127.0.0.1/a.tov"), lfoReadOpenExisting));
+        trustTestCa();
+        auto stream = HttpLfoStream::make(server.address("https", "127.0.0.1/a.tov"), lfoReadOpenExisting);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(read(*stream), "data");
+    }
+    Server other(state, &certificates_, "other");
+    trustTestCa();
+    EXPECT_ANY_THROW(HttpLfoStream::make(other.address("https", "127.0.0.1/a.tov"), lfoReadOpenExisting));
+}
+
+} // namespace

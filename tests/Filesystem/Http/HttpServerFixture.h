@@ -1,0 +1,204 @@
+// A web server on 127.0.0.1 for the HTTP back-end tests: plain or over TLS
+// with a certificate made here by openssl, files kept in memory, Basic
+// authentication checked where a path asks for it.
+#pragma once
+
+#include <Poco/Base64Decoder.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace HttpTest {
+
+// What the server saw and keeps.
+struct ServerState {
+    std::mutex lock;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> authorizations; // of each request, "" for none
+    std::string credentials = "user:s3cret";
+};
+
+// /secure/...: Basic with the state's credentials; /digest/...: any Digest
+// answer; /fail/...: 500 to every PUT; /forbidden: 403; /chunked/...: a
+// download without Content-Length; /noisy: a 404 body with control bytes.
+class Handler : public Poco::Net::HTTPRequestHandler {
+public:
+    explicit Handler(ServerState& state) : mState(state) {}
+
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override
+    {
+        using Poco::Net::HTTPResponse;
+        const std::string path = request.getURI();
+        const std::string authorization = request.has("Authorization") ? request.get("Authorization") : "";
+        std::string body;
+        bool broken = false;
+        if (request.getMethod() == "PUT") {
+            Poco::StreamCopier::copyToString(request.stream(), body);
+            broken = request.stream().bad();
+        }
+        {
+            std::lock_guard<std::mutex> guard(mState.lock);
+            mState.authorizations.push_back(authorization);
+        }
+        if (path.rfind("/secure/", 0) == 0 && !basicMatches(authorization)) {
+            response.set("WWW-Authenticate", "Basic realm=\"tovra\"");
+            return answer(response, HTTPResponse::HTTP_UNAUTHORIZED, "login needed");
+        }
+        if (path.rfind("/digest/", 0) == 0 && authorization.rfind("Digest ", 0) != 0) {
+            response.add("WWW-Authenticate", "Basic realm=\"tovra\"");
+            response.add("WWW-Authenticate", "Digest realm=\"tovra\", nonce=\"4e6f6e6365\", qop=\"auth\"");
+            return answer(response, HTTPResponse::HTTP_UNAUTHORIZED, "login needed");
+        }
+        if (path == "/forbidden")
+            return answer(response, HTTPResponse::HTTP_FORBIDDEN, "no");
+        if (path == "/noisy")
+            return answer(response, HTTPResponse::HTTP_NOT_FOUND, "gone\x1b[2J\x07\r\n");
+        if (request.getMethod() == "PUT") {
+            if (path.rfind("/fail/", 0) == 0)
+                return answer(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "broken");
+            std::lock_guard<std::mutex> guard(mState.lock);
+            if (broken)
+                return;
+            mState.files[path] = body;
+            return answer(response, HTTPResponse::HTTP_CREATED, "");
+        }
+        std::string content;
+        {
+            std::lock_guard<std::mutex> guard(mState.lock);
+            auto found = mState.files.find(path);
+            if (found == mState.files.end())
+                return answer(response, HTTPResponse::HTTP_NOT_FOUND, "not here");
+            content = found->second;
+        }
+        response.setStatus(HTTPResponse::HTTP_OK);
+        if (path.rfind("/chunked/", 0) == 0)
+            response.setChunkedTransferEncoding(true);
+        else
+            response.setContentLength64(static_cast<Poco::Int64>(content.size()));
+        response.send() << content;
+    }
+
+private:
+    bool basicMatches(const std::string& authorization)
+    {
+        if (authorization.rfind("Basic ", 0) != 0)
+            return false;
+        std::istringstream encoded(authorization.substr(6));
+        Poco::Base64Decoder decoder(encoded);
+        std::string decoded;
+        Poco::StreamCopier::copyToString(decoder, decoded);
+        std::lock_guard<std::mutex> guard(mState.lock);
+        return decoded == mState.credentials;
+    }
+    static void answer(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
+                       const std::string& text)
+    {
+        response.setStatus(status);
+        response.setContentLength64(static_cast<Poco::Int64>(text.size()));
+        response.send() << text;
+    }
+
+    ServerState& mState;
+};
+
+class Factory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    explicit Factory(ServerState& state) : mState(state) {}
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override
+    {
+        return new Handler(mState);
+    }
+
+private:
+    ServerState& mState;
+};
+
+// Makes a CA and two server certificates signed by it in a temporary
+// folder: one for 127.0.0.1 and one for another name.
+class Certificates {
+public:
+    Certificates()
+    {
+        char pattern[] = "/tmp/tovra-http-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        dir = pattern;
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        const std::string script =
+            "cd '" + dir + "' && "
+            "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=TovraTestCA && "
+            "openssl req" + ec + " -keyout ip.key -out ip.csr -subj /CN=127.0.0.1 && "
+            "printf 'subjectAltName=IP:127.0.0.1\\n' > ip.ext && "
+            "openssl x509 -req -in ip.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out ip.pem -days 2 "
+            "-extfile ip.ext && "
+            "openssl req" + ec + " -keyout other.key -out other.csr -subj /CN=other.invalid && "
+            "printf 'subjectAltName=DNS:other.invalid\\n' > other.ext && "
+            "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out other.pem -days 2 "
+            "-extfile other.ext";
+        made = std::system((script + " > /dev/null 2>&1").c_str()) == 0;
+    }
+    ~Certificates()
+    {
+        if (!dir.empty())
+            std::system(("rm -rf '" + dir + "'").c_str());
+    }
+
+    std::string dir;
+    bool made = false;
+};
+
+// A server on 127.0.0.1; over TLS with the named certificate ("ip" or
+// "other") when given.
+class Server {
+public:
+    explicit Server(ServerState& state, const Certificates* certificates = nullptr, const std::string& name = {})
+    {
+        auto params = new Poco::Net::HTTPServerParams;
+        params->setKeepAlive(true);
+        if (certificates != nullptr) {
+            Poco::Net::Context::Ptr context =
+                new Poco::Net::Context(Poco::Net::Context::SERVER_USE, certificates->dir + "/" + name + ".key",
+                                       certificates->dir + "/" + name + ".pem", "", Poco::Net::Context::VERIFY_NONE);
+            Poco::Net::SecureServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0), 64, context);
+            port = socket.address().port();
+            mServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(state), socket, params);
+        } else {
+            Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
+            port = socket.address().port();
+            mServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(state), socket, params);
+        }
+        mServer->start();
+    }
+    ~Server() { mServer->stopAll(true); }
+
+    std::u16string address(const std::string& scheme, const std::string& rest) const
+    {
+        const std::string text = scheme + "://" + rest.substr(0, rest.find('/')) + ":" + std::to_string(port) +
+                                 rest.substr(rest.find('/'));
+        return std::u16string(text.begin(), text.end());
+    }
+
+    unsigned short port = 0;
+
+private:
+    std::unique_ptr<Poco::Net::HTTPServer> mServer;
+};
+
+} // namespace HttpTest

@@ -4,10 +4,15 @@
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <sstream>
 
 using namespace FilesystemTest;
@@ -209,6 +214,115 @@ TEST_F(ManagerDiskVolumeTest, AShrunkVolumeEmptiesItsTailAndTakesTheNewSize)
     EXPECT_EQ(get("/IMG/A.TOV"), "image data");
     // No placeholder is left behind.
     EXPECT_FALSE(run("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "' ::/TOV*.DAT"));
+}
+
+// A partition whose data move: blocks are read from the old place on the
+// disk image and written to the new one.
+class MovingDevice : public Tovra::Disk::BlockDevice, public Tovra::Disk::IoRequestHandler {
+public:
+    MovingDevice(const std::string& file, std::uint64_t oldStart, std::uint64_t newStart, std::uint64_t blocks)
+        : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), oldStart_(oldStart), newStart_(newStart),
+          blocks_(blocks)
+    {
+        fd_ = ::open(file.c_str(), O_RDWR);
+    }
+    ~MovingDevice() override
+    {
+        releaseCache();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    std::uint64_t getBytesPerBlock() const override { return 512; }
+    std::uint64_t getBlockCount() const override { return blocks_; }
+    void handleIoRequest(Tovra::Disk::IoRequest& request) override { request.accept(*this); }
+    bool handleRead(Tovra::Disk::IoRequestRead& request) override
+    {
+        const auto size = static_cast<std::size_t>(request.count * 512);
+        return ::pread(fd_, request.buffer, size, static_cast<off_t>((oldStart_ + request.start) * 512))
+               == static_cast<ssize_t>(size);
+    }
+    bool handleWrite(Tovra::Disk::IoRequestWrite& request) override
+    {
+        const auto size = static_cast<std::size_t>(request.count * 512);
+        return ::pwrite(fd_, request.data, size, static_cast<off_t>((newStart_ + request.start) * 512))
+               == static_cast<ssize_t>(size);
+    }
+    bool handleLock(Tovra::Disk::IoRequestLock& request) override
+    {
+        request.locked = true;
+        return true;
+    }
+    bool handleUnlock(Tovra::Disk::IoRequestUnlock&) override { return true; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t oldStart_, newStart_, blocks_;
+};
+
+TEST_F(ManagerDiskVolumeTest, AVolumeMovedAndShrunkIsMovedAndResized)
+{
+    constexpr std::uint64_t kNewStart = 2048;
+    constexpr std::uint64_t kNewSize = 6144;
+    auto moving = std::make_shared<TestVolume>(
+        std::make_shared<MovingDevice>(disk, kPartitionStart, kNewStart, kPartitionSectors), u"1:3");
+    ASSERT_TRUE(volumeEvents().notifyVolumeCreated(moving));
+    ASSERT_TRUE(volumeEvents().notifyVolumeUpdated(moving, properties(kPartitionStart, kPartitionSectors, 0),
+                                                   properties(kNewStart, kNewSize, kPartitionSectors)));
+    EXPECT_THAT(console.str(), HasSubstr("Moving volume data: 100%"));
+    EXPECT_THAT(console.str(), HasSubstr("Updating system layout..."));
+    auto& fat = static_cast<FatFilesystem&>(*getFilesystemMounter().getMountedFilesystem(moving));
+    EXPECT_EQ(fat.resizes, 1);
+    manager->releaseFilesystemByPath(u"1:3");
+
+    image = folder.file("moved.img");
+    ASSERT_TRUE(run("dd if='" + disk + "' of='" + image + "' bs=512 skip=" + std::to_string(kNewStart)
+                    + " count=" + std::to_string(kNewSize)));
+    EXPECT_TRUE(fsckClean());
+    EXPECT_EQ(get("/TAIL.BIN"), tail());
+    EXPECT_EQ(get("/IMG/A.TOV"), "image data");
+}
+
+// Drive V: of the running system is the FAT image itself, its files also
+// in a host folder: the switch between the two keeps a stream's place.
+TEST_F(ManagerDiskVolumeTest, AStreamHeldThroughTheHostContinuesOnTheOwnEngineAfterAMount)
+{
+    const std::string host = folder.file("host");
+    ASSERT_TRUE(run("mkdir -p '" + host + "/IMG'"));
+    std::ofstream(host + "/IMG/A.TOV", std::ios::binary) << "image data";
+    Tovra::Platform::Machine machine;
+    Tovra::Platform::Volume drive;
+    drive.letter = 'V';
+    drive.directory = host;
+    drive.guid.Data1 = 0x56;
+    ASSERT_TRUE(machine.addVolume(drive));
+    Tovra::Platform::Machine::install(machine);
+    struct Reset {
+        ~Reset() { Tovra::Platform::Machine::reset(); }
+    } reset;
+    const std::string fat = folder.file("fat.img");
+    auto vVolume = std::make_shared<TestVolume>(std::make_shared<ImageDevice>(fat, 512, u"V:\\"), u"2:1");
+    ASSERT_TRUE(volumeEvents().notifyVolumeCreated(vVolume));
+
+    std::u16string inner;
+    auto fs = std::dynamic_pointer_cast<UnifiedLfoFilesystem>(open(u"V:\\IMG\\A.TOV", 0, inner));
+    ASSERT_TRUE(fs);
+    EXPECT_TRUE(fs->isNative());
+    auto stream = fs->openFile(splitPath(inner), lfoReadOpenExisting, StreamId(), 0, 0);
+    char head[5] = {};
+    ASSERT_EQ(stream->read(head, 5), 5);
+
+    FilesystemStatus status;
+    ASSERT_TRUE(getFilesystemMounter().getFilesystem(status, vVolume, mountReadWrite, false));
+    EXPECT_FALSE(fs->isNative());
+    char rest[5] = {};
+    ASSERT_EQ(stream->read(rest, 5), 5);
+    EXPECT_EQ(std::string(rest, 5), " data");
+    EXPECT_EQ(std::string(head, 5), "image");
+    // Once the own engine lets the volume go, the host serves it again.
+    manager->releaseFilesystemByPath(u"V:");
+    auto again = std::dynamic_pointer_cast<UnifiedLfoFilesystem>(open(u"V:\\IMG\\A.TOV", 0, inner));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isNative());
 }
 
 TEST_F(ManagerDiskVolumeTest, AnUnchangedVolumeOnlyReportsTheLayout)

@@ -1,0 +1,71 @@
+#include "tovra/src/core/Ntfs/Attributes/NtfsNames.h"
+
+#include "tovra/src/core/Ntfs/Volume/NtfsValues.h"
+
+#include <array>
+
+namespace Tovra::Ntfs {
+
+namespace {
+
+std::array<char, 512> ascBuffer;
+
+int upper(int c)
+{
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+} // namespace
+
+int StrcmpAscUni(const char* ascii, const std::uint8_t* uni, std::size_t uniLength)
+{
+    std::size_t i = 0;
+    for (; i < uniLength && ascii[i] != '\0'; ++i) {
+        const int difference = static_cast<unsigned char>(ascii[i]) - static_cast<int>(ucs2At(uni, i));
+        if (difference != 0)
+            return difference;
+    }
+    return static_cast<unsigned char>(ascii[i]) - static_cast<int>(uniLength - i);
+}
+
+int StrnicmpAscUni(const char* ascii, std::size_t asciiLength, const std::uint8_t* uni, std::size_t uniLength)
+{
+    std::size_t i = 0;
+    for (; i < asciiLength && i < uniLength; ++i) {
+        const int difference = upper(static_cast<unsigned char>(ascii[i])) - upper(ucs2At(uni, i));
+        if (difference != 0)
+            return difference;
+    }
+    return static_cast<int>(uniLength - i) - static_cast<int>(asciiLength - i);
+}
+
+void StrcpyAscUni(char* ascii, const std::uint8_t* uni, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto low = static_cast<unsigned char>(ucs2At(uni, i) & 0xFF);
+        if (low < 0x20 || low > 0x7E) {
+            ascii[0] = '\0';
+            return;
+        }
+        ascii[i] = static_cast<char>(low);
+    }
+    ascii[length] = '\0';
+}
+
+const char* getAsc(const std::uint8_t* uni, std::size_t length)
+{
+    if (!NTFS_ASSERT(length < 512))
+        length = 511;
+    StrcpyAscUni(ascBuffer.data(), uni, length);
+    return ascBuffer.data();
+}
+
+std::u16string ucs2Name(const std::uint8_t* uni, std::size_t length)
+{
+    std::u16string name(length, u'\0');
+    for (std::size_t i = 0; i < length; ++i)
+        name[i] = ucs2At(uni, i);
+    return name;
+}
+
+} // namespace Tovra::Ntfs

@@ -1,0 +1,21 @@
+// Checks of an NTFS source volume before it is captured or copied.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+class ImagePartitionRecord;
+}
+
+namespace Tovra::Ntfs {
+
+class NtfsDriverContext;
+struct NtfsVolumeInfo;
+
+// Number of MFT records; internal errors 21003 and 21004.
+std::int64_t getMFTSize(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+std::uint8_t* retAttrHeader(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type);
+// 2 when the root directory was read (BOOT.INI looked up), else 0.
+int NTFSFindFiles(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+
+} // namespace Tovra::Ntfs

@@ -1,0 +1,46 @@
+// Ids of the classic NTFS engine's messages (table 0x1B).
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra::Ntfs {
+
+inline constexpr std::uint32_t ERROR_COULD_NOT_SET_CLUSTER_FLOOR = 0x1BF601;
+inline constexpr std::uint32_t ERROR_COULD_NOT_RESET_CLUSTER_FLOOR = 0x1BF602;
+inline constexpr std::uint32_t ERROR_2_CONTIGUOUS_MERGEABLE_BLOCKS_ENCOUNTERED = 0x1BF603;
+inline constexpr std::uint32_t ERROR_BAD_NTFS_CLUSTER_SIZE_DETECTED = 0x1BF604;
+inline constexpr std::uint32_t ERROR_READING_FILE_VOLUME_MFT_RECORD = 0x1BF605;
+inline constexpr std::uint32_t ERROR_FINDING_RESIDENT_VOLUME_INFO = 0x1BF606;
+inline constexpr std::uint32_t ERROR_CHKDISK_BIT_SET_VOLUME_UNSTABLE = 0x1BF607;
+inline constexpr std::uint32_t ERROR_READING_FILE_LOG_MFT_RECORD = 0x1BF608;
+inline constexpr std::uint32_t ERROR_FINDING_RESIDENT_NTFS_LOGFILE = 0x1BF609;
+inline constexpr std::uint32_t ERROR_NTFS_LOGFILE_FLUSHED_RESTART = 0x1BF60A;
+inline constexpr std::uint32_t ERROR_CANNOT_LOCATE_NTFS_VOLUME_BITMAP = 0x1BF60B;
+inline constexpr std::uint32_t MSG_NTFS_MFT_OR_ATTRIBUTE_STRUCTURE = 0x1BF60C;
+inline constexpr std::uint32_t ERROR_RAN_OUT_OF_DISK_SPACE_LOADING_NTFS_PARTITION = 0x1BF60D;
+inline constexpr std::uint32_t ERROR_READING_MFT_TABLE_ENTRY = 0x1BF60E;
+inline constexpr std::uint32_t ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE = 0x1BF60F;
+inline constexpr std::uint32_t ERROR_UNHANDLED_NTFS_CLUSTER_SIZE = 0x1BF610;
+inline constexpr std::uint32_t ERROR_LESS_THAN_16_ENTRIES_IN_MFT = 0x1BF611;
+inline constexpr std::uint32_t MSG_CHECKING_NTFS_VOLUME = 0x1BF612;
+inline constexpr std::uint32_t MSG_O_PERCENT_COMPLETE = 0x1BF613;
+inline constexpr std::uint32_t MSG_PERCENT_COMPLETE = 0x1BF614;
+inline constexpr std::uint32_t MSG_100_PERCENT_COMPLETE = 0x1BF615;
+inline constexpr std::uint32_t ERROR_CANNOT_READ_USED_MFT_RECORD = 0x1BF616;
+inline constexpr std::uint32_t ERROR_BAD_SYSTEM_FILE_SEQUENCE_NB_IN_MFT = 0x1BF617;
+inline constexpr std::uint32_t ERROR_ATTRIBUTE_SEQUENCE_OUT_OF_ORDER = 0x1BF618;
+inline constexpr std::uint32_t ERROR_CANNOT_COMPRESS_MFT_FILE = 0x1BF619;
+inline constexpr std::uint32_t ERROR_CANNOT_COMPRESS_MIRROR_FILE = 0x1BF61A;
+inline constexpr std::uint32_t ERROR_CANNOT_COMPRESS_BITMAP_FILE = 0x1BF61B;
+inline constexpr std::uint32_t ERROR_CANNOT_SET_CHKDSK_ON_COMPRESSED_VOLUME = 0x1BF61C;
+inline constexpr std::uint32_t ERROR_VOLUME_ADDRESSES_CLUSTERS_BEYOND_PARTITION_BOUNDARY = 0x1BF61D;
+inline constexpr std::uint32_t ERROR_READING_ROOT_DIRECTORY = 0x1BF61E;
+inline constexpr std::uint32_t ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED = 0x1BF61F;
+inline constexpr std::uint32_t ERROR_NTFS_PARTITION_NOT_READABLE = 0x1BF620;
+inline constexpr std::uint32_t WARNING_NTFS_DIRTY_VOLUME_COPIED = 0x1BF621;
+inline constexpr std::uint32_t WARNING_NTFS_LOG_IN_USE_COPIED = 0x1BF622;
+inline constexpr std::uint32_t ERROR_NTFS_PARTITION_WRITE_FAILED = 0x1BF623;
+
+void linkNtfsMessages() noexcept;
+
+} // namespace Tovra::Ntfs

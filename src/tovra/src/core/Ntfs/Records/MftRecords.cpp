@@ -1,0 +1,309 @@
+#include "tovra/src/core/Ntfs/Records/MftRecords.h"
+
+#include "Core/Trace.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
+#include "tovra/src/core/Ntfs/Attributes/NtfsNames.h"
+#include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
+#include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace Tovra::Ntfs {
+
+namespace {
+
+constexpr std::uint32_t kListWindow = 2048;
+constexpr std::uint32_t kListEntryMin = 26;
+constexpr std::uint32_t kListEntryMax = 2048;
+constexpr std::size_t kListEntryName = 0x1A;
+// Extension records are found through the attribute list, whose reads can
+// lead to further records; a damaged volume must not make that endless.
+constexpr int kMaxRecordDepth = 8;
+
+std::array<std::uint8_t, kListWindow> listWindow;
+
+std::uint32_t bytesInUse(const std::uint8_t* record, std::uint32_t recordSize)
+{
+    return std::min(le32(record + FileRecord::bytesInUse), recordSize);
+}
+
+[[noreturn]] void damagedAttribute(const std::uint8_t* record, std::uint32_t length)
+{
+    raiseSystemError(static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED),
+                     std::to_string(le32(record + FileRecord::recordNumber)).c_str(), std::to_string(length).c_str());
+}
+
+// The attribute at offset, or null at the end of the walk.
+std::uint8_t* attributeAt(std::uint8_t* record, std::uint32_t recordSize, std::uint64_t offset)
+{
+    const std::uint32_t end = bytesInUse(record, recordSize);
+    if (offset + 4 > end)
+        return nullptr;
+    std::uint8_t* attr = record + offset;
+    if ((le32(attr + Attr::type) & 0xFF) == 0xFF)
+        return nullptr;
+    if (offset + 8 > end)
+        return nullptr;
+    const std::uint32_t length = attrLength(attr);
+    const std::uint32_t header = offset + 9 <= end && isAttrNonResident(attr) ? Attr::nonResidentHeader
+                                                                              : Attr::residentHeader;
+    if (length == 0 || length < header || length > end - offset)
+        damagedAttribute(record, length);
+    return attr;
+}
+
+class RecordDepth {
+public:
+    RecordDepth() { ++depth_; }
+    ~RecordDepth() { --depth_; }
+    bool tooDeep() const { return depth_ > kMaxRecordDepth; }
+
+private:
+    static inline int depth_ = 0;
+};
+
+} // namespace
+
+bool MFTFixup(const NtfsVolumeInfo* vol, std::uint8_t* record)
+{
+    if (!hasSignature(record, "FILE"))
+        return false;
+    return NTUpdateSequenceArray(record, vol->mftrecordsize).unpack();
+}
+
+bool MFTUnfixup(const NtfsVolumeInfo* vol, std::uint8_t* record)
+{
+    NTUpdateSequenceArray(record, vol->mftrecordsize).pack();
+    return true;
+}
+
+bool IndexRecordFixup(const NtfsVolumeInfo*, std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (!hasSignature(record, "INDX"))
+        return false;
+    return NTUpdateSequenceArray(record, recordSize).unpack();
+}
+
+std::uint8_t* firstAttribute(std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (recordSize < 0x30)
+        return nullptr;
+    return attributeAt(record, recordSize, le16(record + FileRecord::firstAttribute));
+}
+
+std::uint8_t* nextAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint8_t* attribute)
+{
+    const auto offset = static_cast<std::uint64_t>(attribute - record) + attrLength(attribute);
+    return attributeAt(record, recordSize, offset);
+}
+
+bool attributeNameMatches(const std::uint8_t* attribute, const char* name)
+{
+    const std::uint32_t length = attribute[Attr::nameLength];
+    if (name == nullptr)
+        return length == 0;
+    if (length == 0)
+        return name[0] == '\0';
+    const std::uint32_t offset = le16(attribute + Attr::nameOffset);
+    if (offset + 2 * length > attrLength(attribute))
+        return false;
+    return StrcmpAscUni(name, attribute + offset, length) == 0;
+}
+
+std::uint8_t* findAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type, bool nonResident)
+{
+    for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
+         attr = nextAttribute(record, recordSize, attr)) {
+        if (le32(attr + Attr::type) == type && isAttrNonResident(attr) == nonResident)
+            return attr;
+    }
+    return nullptr;
+}
+
+std::uint8_t* ReadAttributeFromCurMFT(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type,
+                                      const char* name)
+{
+    if (!hasSignature(record, "FILE"))
+        return nullptr;
+    for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
+         attr = nextAttribute(record, recordSize, attr)) {
+        if (le32(attr + Attr::type) == type && attributeNameMatches(attr, name))
+            return attr;
+    }
+    return nullptr;
+}
+
+const std::uint8_t* getAttributeListEntry(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,
+                                          std::uint32_t type, const char* name, std::int64_t vcn)
+{
+    const std::uint32_t size = vol->mftrecordsize;
+    std::uint8_t* list = findAttribute(record, size, AT_ATTRIBUTE_LIST, false);
+    if (list == nullptr)
+        list = findAttribute(record, size, AT_ATTRIBUTE_LIST, true);
+    if (list == nullptr)
+        return nullptr;
+    const std::int64_t total = attrValueSize(list);
+    if (total < 27)
+        return nullptr;
+
+    std::int64_t windowStart = 0;
+    std::int64_t windowLength = 0;
+    auto load = [&](std::int64_t at, std::int64_t length) {
+        std::int64_t got = 0;
+        if (!NTFSReadAttribute(driver, vol, record, AT_ATTRIBUTE_LIST, nullptr, at, length, listWindow.data(), &got))
+            return false;
+        windowStart = at;
+        windowLength = got;
+        return true;
+    };
+    auto remaining = [&](std::int64_t at) { return windowStart + windowLength - at; };
+
+    std::int64_t candidate = -1;
+    std::uint32_t candidateLength = 0;
+    std::int64_t position = 0;
+    bool loaded = false;
+    while (position < total) {
+        if (!loaded || position < windowStart || remaining(position) < 27) {
+            if (!load(position, kListWindow) || windowLength < 27)
+                break;
+            loaded = true;
+        }
+        std::uint32_t length = le16(listWindow.data() + (position - windowStart) + 4);
+        if (length < kListEntryMin || length > kListEntryMax)
+            break;
+        if (remaining(position) < length) {
+            if (!load(position, kListWindow) || windowLength < length)
+                break;
+        }
+        const std::uint8_t* entry = listWindow.data() + (position - windowStart);
+        const std::uint32_t nameLength = entry[6];
+        bool named;
+        if (name == nullptr || name[0] == '\0')
+            named = nameLength == 0;
+        else
+            named = nameLength != 0 && kListEntryName + 2 * nameLength <= length
+                    && StrcmpAscUni(name, entry + kListEntryName, nameLength) == 0;
+        if (le32(entry) == type && named) {
+            const auto lowest = static_cast<std::int64_t>(le64(entry + 8));
+            if (lowest == vcn)
+                return entry;
+            if (lowest > vcn)
+                break;
+            candidate = position;
+            candidateLength = length;
+        }
+        position += length;
+    }
+    if (candidate < 0)
+        return nullptr;
+    if (candidate >= windowStart && remaining(candidate) >= candidateLength)
+        return listWindow.data() + (candidate - windowStart);
+    if (!load(candidate, candidateLength) || windowLength < candidateLength)
+        raiseInternalError(25101, "Error re-reading attribute list entry");
+    return listWindow.data();
+}
+
+std::uint8_t* ReadAttributeFromExtentMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,
+                                         std::uint32_t type, const char* name, std::int64_t vcn,
+                                         RecordBuffer& extension)
+{
+    RecordBuffer buffer(new std::uint8_t[vol->mftrecordsize]());
+    const std::uint8_t* entry = getAttributeListEntry(driver, vol, record, type, name, vcn);
+    if (entry == nullptr)
+        return nullptr;
+    const std::int64_t number = le48(entry + 0x10);
+    if (!NTFSReadMFT(driver, vol, number, buffer.get()))
+        return nullptr;
+    std::uint8_t* attr = ReadAttributeFromCurMFT(buffer.get(), vol->mftrecordsize, type, name);
+    if (attr == nullptr)
+        return nullptr;
+    extension = std::move(buffer);
+    return attr;
+}
+
+std::uint8_t* ReadAttributeFromBaseMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,
+                                       std::uint32_t type, const char* name, std::int64_t vcn,
+                                       RecordBuffer& extension)
+{
+    extension.reset();
+    if (type != AT_ATTRIBUTE_LIST) {
+        if (std::uint8_t* attr = ReadAttributeFromExtentMFT(driver, vol, record, type, name, vcn, extension))
+            return attr;
+    }
+    extension.reset();
+    return ReadAttributeFromCurMFT(record, vol->mftrecordsize, type, name);
+}
+
+bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer)
+{
+    Core::TraceScope scope("NTFSReadMFT");
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->mastermft) || n < 0)
+        return false;
+    const RecordDepth depth;
+    if (depth.tooDeep())
+        return false;
+    std::uint8_t* master = vol->mastermft.get();
+    const std::uint32_t size = vol->mftrecordsize;
+    // Records of a volume read from an image come from its stream, which
+    // this engine does not read yet.
+    if (vol->tovraDrv == nullptr)
+        return false;
+    if (le32(master) == 0) {
+        if (!NTFSReadClusters(driver, vol, vol->mftCluster(), 0, size, master) || !MFTFixup(vol, master)) {
+            std::memset(master, 0, size);
+            return false;
+        }
+        const std::uint32_t allocated = le32(master + FileRecord::bytesAllocated);
+        if (allocated != size) {
+            if (driver.copying()) {
+                recordDiagRecord(driver, vol, master);
+                raiseInternalError(25040, "Detected MFT record size of %s - expected %d. Please contact your Dealer",
+                                   std::to_string(allocated).c_str(), size);
+            }
+            std::memset(master, 0, size);
+            return false;
+        }
+    }
+    if (n == 0) {
+        std::memcpy(buffer, master, size);
+        return true;
+    }
+    std::int64_t got = 0;
+    if (!NTFSReadAttribute(driver, vol, master, AT_DATA, nullptr, n * size, size, buffer, &got) || got != size)
+        return false;
+    return MFTFixup(vol, buffer);
+}
+
+bool NTFSRewriteMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* record,
+                    bool applyFixups)
+{
+    Core::TraceScope scope("NTFSRewriteMFT");
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->mastermft) || n < 0)
+        return false;
+    const std::uint32_t size = vol->mftrecordsize;
+    if (applyFixups)
+        MFTUnfixup(vol, record);
+    std::int64_t written = 0;
+    const bool ok = NTFSWriteAttribute(driver, vol, vol->mastermft.get(), 0, AT_DATA, nullptr, n * size, size, record,
+                                       &written)
+                    && written == size;
+    if (applyFixups && !MFTFixup(vol, record)) {
+        recordDiagRecord(driver, vol, record);
+        raiseInternalError(25017, "NTFSRewriteMFT: Error unfixing MFT record");
+    }
+    if (!ok)
+        return false;
+    if (n == 0)
+        std::memcpy(vol->mastermft.get(), record, size);
+    return true;
+}
+
+} // namespace Tovra::Ntfs

@@ -1,0 +1,55 @@
+// What the classic NTFS engine's routines take of the NTFS copy driver: its
+// copy of the engine settings, its two clone points for the settings of the
+// operation, and its way of showing an error without stopping.
+#pragma once
+
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsValues.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tovra {
+class ClonePoint;
+}
+
+namespace Tovra::Ntfs {
+
+class NtfsDriverContext {
+public:
+    // Copies the global settings (initValues). Either point may be absent:
+    // then every setting reads as false.
+    NtfsDriverContext(ClonePoint* source, ClonePoint* destination);
+    virtual ~NtfsDriverContext();
+    NtfsDriverContext(const NtfsDriverContext&) = delete;
+    NtfsDriverContext& operator=(const NtfsDriverContext&) = delete;
+
+    ClonePoint* getSourcePoint() const noexcept { return source_; }
+    ClonePoint* getDestinationPoint() const noexcept { return destination_; }
+    // A setting of the operation through the source point; false without one.
+    bool sourceSetting(const char* key) const;
+    // "Tovra::FlagCloneInProgressIndicator": a copy runs, the engine is not
+    // only being asked about a partition.
+    bool copying() const;
+
+    // Shows the message with " (n)" appended and returns.
+    void NTFSError(int messageId, ...);
+    // The id of the last message shown through NTFSError (0 for none).
+    int getLastErrorId() const noexcept { return lastErrorId_; }
+    const std::string& getLastErrorText() const noexcept { return lastErrorText_; }
+    int getErrorCount() const noexcept { return errorCount_; }
+
+    // Set once the user chose to go on with a flawed volume.
+    bool continueWithFlawedVolume = false;
+
+    NtfsValues values;
+
+private:
+    ClonePoint* source_;
+    ClonePoint* destination_;
+    int lastErrorId_ = 0;
+    int errorCount_ = 0;
+    std::string lastErrorText_;
+};
+
+} // namespace Tovra::Ntfs

@@ -74,7 +74,7 @@ const StringTableEntry kNtfsMessages[] = {
     TOVRA_MESSAGE(ERROR_READING_ROOT_DIRECTORY,
                   "Error reading root directory"),
     TOVRA_MESSAGE(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED,
-                  "Damaged NTFS volume: an attribute of MFT record %s has a length of %s that does not fit the record - run CHKDSK"),
+                  "Damaged NTFS volume: an attribute of MFT record %s does not fit the record - run CHKDSK"),
     TOVRA_MESSAGE(ERROR_NTFS_PARTITION_NOT_READABLE,
                   "Cannot read sectors %s to %s of the NTFS partition"),
     TOVRA_MESSAGE(WARNING_NTFS_DIRTY_VOLUME_COPIED,

@@ -533,4 +533,46 @@ TEST_F(FilledVolumeTest, LogFileOfAFreshVolumeIsClean)
     EXPECT_TRUE(checkNtfsLogFileInUse(volume.driver, &volume.vol, small.data(), 100));
 }
 
+TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
+{
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 2);
+    EXPECT_EQ(volume.driver.getErrorCount(), 0);
+    EXPECT_GT(volume.vol.totalRootMftRecs, 16);
+    EXPECT_EQ(volume.vol.totalNonCopiedBytes, 0);
+    EXPECT_EQ(volume.vol.map.readOnly, 1);
+    EXPECT_EQ(volume.vol.map.nodesInUse, 1u);
+
+    const std::int64_t clusterSize = volume.vol.clustersize;
+    volume.vol.clustersize = 131072;
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 0);
+    EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_UNHANDLED_NTFS_CLUSTER_SIZE));
+    volume.vol.clustersize = clusterSize;
+
+    // frag.bin's first run moved so that it ends one cluster past the partition.
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    std::vector<std::uint8_t> original = mft;
+    std::uint8_t* data = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    std::uint8_t* pairs = data + le16(data + Attr::mappingPairsOffset);
+    ASSERT_EQ(pairs[0], 0x21);
+    const std::int64_t lcn = volume.vol.sectorCount / volume.vol.clusterfactor - pairs[1] + 1;
+    put16(pairs + 2, static_cast<std::uint16_t>(lcn));
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
+    EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 0);
+    EXPECT_EQ(volume.driver.getLastErrorId(),
+              static_cast<int>(ERROR_VOLUME_ADDRESSES_CLUSTERS_BEYOND_PARTITION_BOUNDARY));
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 1);
+
+    // An attribute of length 0 ends the walk with a damaged-volume error.
+    mft = original;
+    put32(mft.data() + le16(mft.data() + 0x14) + 4, 0);
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
+    EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 0);
+    EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, original.data(), true));
+    EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 2);
+}
+
 } // namespace

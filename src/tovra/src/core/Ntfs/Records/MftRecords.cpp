@@ -35,10 +35,10 @@ std::uint32_t bytesInUse(const std::uint8_t* record, std::uint32_t recordSize)
     return std::min(le32(record + FileRecord::bytesInUse), recordSize);
 }
 
-[[noreturn]] void damagedAttribute(const std::uint8_t* record, std::uint32_t length)
+[[noreturn]] void damagedAttribute(const std::uint8_t* record)
 {
     raiseSystemError(static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED),
-                     std::to_string(le32(record + FileRecord::recordNumber)).c_str(), std::to_string(length).c_str());
+                     std::to_string(le32(record + FileRecord::recordNumber)).c_str());
 }
 
 // The attribute at offset, or null at the end of the walk.
@@ -56,7 +56,7 @@ std::uint8_t* attributeAt(std::uint8_t* record, std::uint32_t recordSize, std::u
     const std::uint32_t header = offset + 9 <= end && isAttrNonResident(attr) ? Attr::nonResidentHeader
                                                                               : Attr::residentHeader;
     if (length == 0 || length < header || length > end - offset)
-        damagedAttribute(record, length);
+        damagedAttribute(record);
     return attr;
 }
 

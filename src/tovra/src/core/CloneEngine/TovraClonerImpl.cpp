@@ -22,6 +22,7 @@
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
 
 #include <Poco/Util/AbstractConfiguration.h>
 

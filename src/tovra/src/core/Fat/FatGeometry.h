@@ -18,8 +18,12 @@ struct FatPartInfo {
     std::uint32_t ClusterSize = 0;
     std::uint64_t firstSector = 0;
     std::uint64_t clusters = 0;
+    std::uint64_t root_next_avail = 0;
+    std::uint64_t data_next_avail = 0;
+    std::uint64_t dir_sector = 0;
     std::uint64_t root_sector = 0;
     std::uint64_t data_sector = 0;
+    std::uint64_t FAT_sector = 0;
     std::uint64_t partitionSectors = 0;
     std::uint64_t usedSectors = 0;
     BPBX bpbx;

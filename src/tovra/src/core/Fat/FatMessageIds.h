@@ -16,6 +16,15 @@ inline constexpr std::uint32_t ERROR_GET_NEXT_CLUSTER_32 = 0x1BF988;
 inline constexpr std::uint32_t MSG_EOF_CLUSTER_MARKER_MISSING = 0x1BF989;
 inline constexpr std::uint32_t ERROR_INVALID_CLUSTER = 0x1BF98A;
 inline constexpr std::uint32_t ERROR_UNEXPECTED_CLUSTER_VALUE = 0x1BF98B;
+inline constexpr std::uint32_t ERROR_DCFAT_WHEN_OPENING = 0x1BF98C;
+inline constexpr std::uint32_t ERROR_SKIP_ARGUMENT_NO_PATH_DETAILS = 0x1BF98D;
+inline constexpr std::uint32_t ERROR_FILE_SPEC_TOO_LONG = 0x1BF98E;
+inline constexpr std::uint32_t ERROR_BAD_PARTITION_NUMBER_IN = 0x1BF98F;
+inline constexpr std::uint32_t ERROR_BAD_PARTITION_NB = 0x1BF990;
+inline constexpr std::uint32_t ERROR_BAD_EXCEPTION_FORMAT = 0x1BF991;
+inline constexpr std::uint32_t ERROR_EXCLUDE_FILE_SPEC_TOO_LONG = 0x1BF992;
+inline constexpr std::uint32_t MSG_BAD_LONG_FILENAME = 0x1BF993;
+inline constexpr std::uint32_t MSG_SEQUENCE_ERR_LONG_FILENAME = 0x1BF994;
 
 void linkFatMessages() noexcept;
 

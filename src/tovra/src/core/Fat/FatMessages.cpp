@@ -27,6 +27,17 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_INVALID_CLUSTER,
                   "Invalid cluster\nRunning Scandisk should correct this problem\ncluster = %s"),
     TOVRA_MESSAGE(ERROR_UNEXPECTED_CLUSTER_VALUE, "Unexpected cluster value - run scandisk"),
+    TOVRA_MESSAGE(ERROR_DCFAT_WHEN_OPENING, "Error when opening %s"),
+    TOVRA_MESSAGE(ERROR_SKIP_ARGUMENT_NO_PATH_DETAILS,
+                  "Skip argument (%s) does not contain path details or wildcard directory. You may mean \\%s or "
+                  "*\\%s (skip format has changed since Tovra 5.1b)."),
+    TOVRA_MESSAGE(ERROR_FILE_SPEC_TOO_LONG, "File spec too long: %s"),
+    TOVRA_MESSAGE(ERROR_BAD_PARTITION_NUMBER_IN, "Bad Partition number in %s"),
+    TOVRA_MESSAGE(ERROR_BAD_PARTITION_NB, "No Partition number found in exclude file on line %d"),
+    TOVRA_MESSAGE(ERROR_BAD_EXCEPTION_FORMAT, "Bad exception format in exclude file on line %d: %s"),
+    TOVRA_MESSAGE(ERROR_EXCLUDE_FILE_SPEC_TOO_LONG, "File spec too long in exclude file on line %d"),
+    TOVRA_MESSAGE(MSG_BAD_LONG_FILENAME, "Bad long filename"),
+    TOVRA_MESSAGE(MSG_SEQUENCE_ERR_LONG_FILENAME, "Sequence error in long filename"),
 };
 
 #undef TOVRA_MESSAGE

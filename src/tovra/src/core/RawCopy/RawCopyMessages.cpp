@@ -18,6 +18,9 @@ const StringTableEntry kRawCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_CRC_IMAGE_ALL, "Image all partition"),
     TOVRA_MESSAGE(ERROR_CRC32_ERROR, "Corruption in image file. CRC32 error: %lX, %lX"),
     TOVRA_MESSAGE(ERROR_SMART_BLOCK_SIZE, "Invalid block size in image: %u"),
+    TOVRA_MESSAGE(ERROR_RAW_SECTOR_READ, "Cannot read %u sectors at sector %llu of the partition"),
+    TOVRA_MESSAGE(ERROR_RAW_SECTOR_WRITE, "Cannot write %u sectors at sector %llu of the partition"),
+    TOVRA_MESSAGE(ERROR_RAW_NO_VOLUME, "Partition %u has no volume to copy"),
 };
 
 #undef TOVRA_MESSAGE

@@ -105,6 +105,8 @@ void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
         sector += k;
         sectorsCopied_ += k;
         count -= k;
+        if (settings_.chunkCopied)
+            settings_.chunkCopied(k);
     }
     crc_ = crc;
     endOfPartition();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Tovra {
@@ -70,6 +71,8 @@ struct RawCopySettings {
     bool allowSmallerDestination = false;
     // The counting pass: nothing moves.
     bool countingPass = false;
+    // After each chunk, with its sector count.
+    std::function<void(std::uint32_t)> chunkCopied;
 };
 
 class RawSectorCopy {

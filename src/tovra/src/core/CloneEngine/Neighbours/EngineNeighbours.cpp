@@ -29,7 +29,6 @@ int convertFingerprintIdentifier(const char*, char* out, std::size_t size)
 }
 
 void resetTapeState() {}
-void resetVorlundVirtualFloppy() {}
 void clearSkipSectors() {}
 
 std::vector<ReplacementFileCheck>& replacementFileChecks()

@@ -1,6 +1,6 @@
 // What the operation loop needs of subsystems not here yet: the copy
 // dispatch, the disk identifications of the file-access layer, the tape
-// and virtual-floppy resets, the replacement-file list and the sector
+// reset, the replacement-file list and the sector
 // ranges of file preservation. Each answers as a machine without them.
 #pragma once
 
@@ -22,7 +22,6 @@ std::shared_ptr<GError> runCopyDispatch(TovraClonerImpl& engine, bool flushCache
 int convertFingerprintIdentifier(const char* text, char* out, std::size_t size);
 
 void resetTapeState();
-void resetVorlundVirtualFloppy();
 void clearSkipSectors();
 
 struct ReplacementFileCheck {

@@ -1,0 +1,69 @@
+// Disks that boot a vendor's virtual floppy kept as a file: its sector
+// lists are found on the source, the file copies record where the two
+// special files land, and the lists are rewritten on the destination.
+// Also the LVM compatibility record in the last sector of track 0.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// Sectors of one disk; false for a failed transfer.
+class FloppyDisk {
+public:
+    virtual ~FloppyDisk() = default;
+    virtual std::uint64_t totalSectors() const = 0;
+    virtual bool readSector(std::uint64_t sector, std::uint8_t* bytes) = 0;
+    virtual bool writeSector(std::uint64_t sector, const std::uint8_t* bytes) = 0;
+};
+
+// The disk of a point's drive record.
+class PointFloppyDisk : public FloppyDisk {
+public:
+    explicit PointFloppyDisk(ClonePoint& point) : point_(point) {}
+    std::uint64_t totalSectors() const override;
+    bool readSector(std::uint64_t sector, std::uint8_t* bytes) override;
+    bool writeSector(std::uint64_t sector, const std::uint8_t* bytes) override;
+
+private:
+    ClonePoint& point_;
+};
+
+struct VirtualFloppyState {
+    bool detected = false;
+    std::uint64_t initSector = 0;
+    std::uint64_t imageSector = 0;
+    int fileMode = 0;
+    std::vector<std::uint64_t> initList;
+    std::vector<std::uint64_t> imageList;
+};
+const VirtualFloppyState& virtualFloppyState();
+
+inline constexpr std::size_t kInitListMax = 63;
+inline constexpr std::size_t kImageListMax = 23039;
+
+bool findVFloppyString(const ImageDriveRecord& record);
+void detectVorlundVirtualFloppy(ClonePoint& source);
+// The same over the source disk's sectors; true when found.
+bool detectVorlundVirtualFloppy(const ImageDriveRecord& record, FloppyDisk& disk);
+void checkForVirtualFloppySpecialFiles(std::uint64_t sourceSector);
+int getVirtualFloppyFileMode();
+void setVirtualFloppyFileMode(int flags);
+void resetVirtualFloppySpecialFiles();
+void virtualFloppyRecordSectors(std::uint64_t first, std::uint64_t count);
+void rewriteVirtualFloppyMaps(ClonePoint& source, ClonePoint& destination);
+// The same onto the destination disk; false when nothing was written.
+bool rewriteVirtualFloppyMaps(const ImageDriveRecord& destination, FloppyDisk& disk);
+void resetVorlundVirtualFloppy();
+
+bool hasLvmCompatibilityRecord(const ImageDriveRecord& record, FloppyDisk& disk);
+bool hasLvmCompatibilityRecord(ClonePoint& point);
+bool refreshLvmCompatibilityRecord(const ImageDriveRecord& record, FloppyDisk& disk);
+void refreshLvmCompatibilityRecord(ClonePoint& point);
+
+} // namespace Tovra

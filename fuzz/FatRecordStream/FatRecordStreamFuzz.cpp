@@ -1,0 +1,62 @@
+// The FAT record-stream reader over a damaged or hostile stream: record
+// heads, jumps, skips, directory entries, file data, CRC records and the
+// tree they describe. The first byte chooses FAT32, CRC records and the
+// CRC check; the rest is the stream. The seeds are streams of small
+// volumes: files, nested directories, long names, an empty file.
+#include "tovra/src/core/Fat/FatRecordStream.h"
+#include "tovra/src/core/GError.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+class MemorySource : public Tovra::FatRecordSource {
+public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t position() override { return at_; }
+    void setPosition(std::uint64_t position) override { at_ = position; }
+    std::size_t read(std::uint8_t* bytes, std::size_t count) override
+    {
+        if (at_ >= size_)
+            return 0;
+        const std::size_t n = std::min<std::uint64_t>(count, size_ - at_);
+        std::memcpy(bytes, data_ + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint64_t at_ = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace Tovra;
+    static const bool quiet = [] {
+        gErrorReportHooks().appendToWarnings = nullptr;
+        return true;
+    }();
+    (void)quiet;
+    if (size == 0)
+        return 0;
+    FatStreamOptions options;
+    options.fat32 = (data[0] & 1) != 0;
+    options.crcRecords = (data[0] & 2) != 0;
+    options.checkCRC = (data[0] & 4) != 0;
+    options.shortRecords = (data[0] & 8) == 0;
+    MemorySource source(data + 1, size - 1);
+    FatRecordReader reader(source, 0);
+    FatStreamVisitor visitor;
+    try {
+        readFatPartitionStream(reader, options, visitor);
+    } catch (const GError&) {
+    }
+    return 0;
+}

@@ -308,7 +308,8 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     if (settings.operation == RawCopyOperation::CreateImage) {
         if (destinationImage != nullptr)
             writer = std::make_unique<ImagePointWriter>(*destinationImage);
-    } else if (destinationImage == nullptr && j < destination.getDriveRecord().partitions.size()) {
+    } else if (settings.operation != RawCopyOperation::CheckImage && destinationImage == nullptr &&
+               j < destination.getDriveRecord().partitions.size()) {
         destinationVolume = openVolume(destination, destination.getDriveRecord().partitions[j], true);
     }
 

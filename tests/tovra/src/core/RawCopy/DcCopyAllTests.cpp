@@ -249,6 +249,18 @@ TEST_F(DcCopyAllTest, DamagedImagesAndSmallerPartitions)
         Side destination;
         disk(destination, Bytes(bytes.size()), OPTION_FILE_TO_PART);
         EXPECT_EQ(errorCodeOf([&] { restore(destination); }), kRawCrcMismatch);
+        Side checked;
+        disk(checked, Bytes(bytes.size()), OPTION_CHECK_FILE);
+        EXPECT_EQ(errorCodeOf([&] { restore(checked, OPTION_CHECK_FILE); }), kRawCrcMismatch);
+        EXPECT_TRUE(checked.device->writes.empty());
+    }
+    {
+        SCOPED_TRACE("the image check of a sound image writes nothing");
+        putFile("IMAGE.TOV", good);
+        Side checked;
+        disk(checked, Bytes(bytes.size()), OPTION_CHECK_FILE);
+        EXPECT_EQ(errorCodeOf([&] { restore(checked, OPTION_CHECK_FILE); }), 0);
+        EXPECT_TRUE(checked.device->writes.empty());
     }
     {
         SCOPED_TRACE("a wrong partition header type is refused");

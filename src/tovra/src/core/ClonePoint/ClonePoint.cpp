@@ -429,6 +429,82 @@ FileCloneScope::~FileCloneScope()
         progress_->postFileClone(point_, name_);
 }
 
+std::size_t ClonePoint::read(void* buffer, std::size_t n)
+{
+    return streamRead(buffer, n);
+}
+
+std::size_t ClonePoint::write(const void* buffer, std::size_t n)
+{
+    const std::size_t written = streamWrite(buffer, n);
+    byteTotal_ += written;
+    lastPosition_ = streamPosition();
+    return written;
+}
+
+std::uint64_t ClonePoint::getPos()
+{
+    return streamPosition();
+}
+
+std::uint64_t ClonePoint::setPos(std::uint64_t position)
+{
+    lastPosition_ = position;
+    return streamSeek(position);
+}
+
+std::size_t ClonePoint::streamRead(void*, std::size_t)
+{
+    raiseSystemErrorText(0, "%s holds no image to read", shownName(name_).c_str());
+}
+
+std::size_t ClonePoint::streamWrite(const void*, std::size_t)
+{
+    raiseSystemErrorText(0, "%s holds no image to write", shownName(name_).c_str());
+}
+
+std::uint64_t ClonePoint::streamPosition()
+{
+    return 0;
+}
+
+std::uint64_t ClonePoint::streamSeek(std::uint64_t)
+{
+    raiseSystemErrorText(0, "%s holds no image to position in", shownName(name_).c_str());
+}
+
+std::uint64_t ClonePoint::getCompressionBufferSize()
+{
+    return getCompressor().getCompressionBufferSize();
+}
+
+std::uint16_t tvCompress(ClonePoint& point, ClonePoint*, std::uint16_t n)
+{
+    return point.getCompressor().compressRecord(point.getInt("Tovra::FlagImplode", 0), point.getRecordBuffer(), n);
+}
+
+std::uint8_t* tvCompressPart(ClonePoint& point, ClonePoint*, const std::uint8_t* data, std::uint16_t& length)
+{
+    return point.getCompressor().compressPart(point.getInt("Tovra::FlagImplode", 0), data, length);
+}
+
+std::uint16_t tvUnCompress(ClonePoint& point, ClonePoint*)
+{
+    return point.getCompressor().uncompressRecord(point.getInt("Tovra::FlagExplode", 0), point.getRecordBuffer());
+}
+
+std::uint8_t* compressionCopyBuffer(ClonePoint& point)
+{
+    tvCompressor& compressor = point.getCompressor();
+    compressor.allocateBuffers(point.getInt("Tovra::FlagExplode", 0));
+    return compressor.getCopyBuffer();
+}
+
+std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint*, std::uint8_t* destination, std::uint16_t n)
+{
+    return point.getCompressor().uncompressPart(point.getInt("Tovra::FlagExplode", 0), destination, n);
+}
+
 std::string numberToString(std::int32_t value)
 {
     return std::to_string(value);

@@ -89,6 +89,8 @@ public:
     const std::vector<std::uint64_t>& getVolumes() const noexcept { return volumes_; }
     std::uint8_t* getTransferBuffer() const noexcept { return transferBuffer_; }
     std::uint8_t* getRecordBuffer() const noexcept { return transferBuffer_ + 2; }
+    // COPY_BUFFER_SIZE once the compressor's copy buffer exists, else 0.
+    std::uint64_t getCompressionBufferSize();
     // Sector numbers start to start + count - 1 join the bad-sector list.
     void addSectorRange(std::uint64_t start, std::uint64_t count);
     const std::vector<std::uint64_t>& getBadSectors() const noexcept { return badSectors_; }
@@ -96,6 +98,17 @@ public:
     deviceCommand* takeDevice() noexcept;
     // close, then the device's CleanUp and its deletion.
     void closeAndDropDevice();
+
+    // The image's stream, for the copy drivers: an image point's tovRead,
+    // tovWrite and positions. A point without an image raises.
+    std::size_t read(void* buffer, std::size_t n);
+    // Counts the bytes written and remembers the position after them.
+    std::size_t write(const void* buffer, std::size_t n);
+    std::uint64_t getPos();
+    // Remembered as the last position.
+    std::uint64_t setPos(std::uint64_t position);
+    std::uint64_t getByteTotal() const noexcept { return byteTotal_; }
+    std::uint64_t getLastPosition() const noexcept { return lastPosition_; }
 
     // The point's layered settings: its own values, else the settings store.
     bool getBool(const std::string& key, bool defaultValue) const;
@@ -109,6 +122,12 @@ public:
     void setInt(const std::string& key, int value);
     void setUInt64(const std::string& key, std::uint64_t value);
     void setString(const std::string& key, const std::string& value);
+
+protected:
+    virtual std::size_t streamRead(void* buffer, std::size_t n);
+    virtual std::size_t streamWrite(const void* buffer, std::size_t n);
+    virtual std::uint64_t streamPosition();
+    virtual std::uint64_t streamSeek(std::uint64_t position);
 
 private:
     void buildSettings();
@@ -138,6 +157,8 @@ private:
     std::uint64_t progressDone_ = 0;
     tvCompressor compressor_;
     std::vector<std::uint64_t> badSectors_;
+    std::uint64_t byteTotal_ = 0;
+    std::uint64_t lastPosition_ = 0;
 };
 
 // Tells the listener that a partition copy begins and, at its end, ends.
@@ -166,6 +187,26 @@ private:
     std::u16string name_;
     ProgressCallback* progress_;
 };
+
+// The copy drivers' compression calls on the point's compressor, at the
+// point's "Tovra::FlagImplode" (compressing) or "Tovra::FlagExplode"
+// (decompressing). The partner is the other end of the operation.
+//
+// Compresses the n data bytes after the head in the record buffer in place;
+// the caller puts the length given into the head.
+std::uint16_t tvCompress(ClonePoint& point, ClonePoint* partner, std::uint16_t n);
+// length bytes at data into the copy buffer as u16 (n + 2) and the block;
+// length becomes n + 2.
+std::uint8_t* tvCompressPart(ClonePoint& point, ClonePoint* partner, const std::uint8_t* data,
+                             std::uint16_t& length);
+// The record in the record buffer, decompressed in place; its head takes
+// the length given.
+std::uint16_t tvUnCompress(ClonePoint& point, ClonePoint* partner);
+// Where a reader of the part form reads the n-byte block (after the part's
+// u16) before tvUnCompressPart; COPY_BUFFER_SIZE bytes.
+std::uint8_t* compressionCopyBuffer(ClonePoint& point);
+// The block in the copy buffer into destination (TRANSFER_SIZE bytes).
+std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint* partner, std::uint8_t* destination, std::uint16_t n);
 
 std::string numberToString(std::int32_t value);
 std::string longToString(std::int64_t value);

@@ -5,15 +5,23 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/ImageFile/ImageFileMessageIds.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <strings.h>
 #include <vector>
 
 namespace Tovra {
@@ -84,6 +92,206 @@ ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, s
     const std::uint32_t distance =
         span.timeStamp > expectedSpanValue ? span.timeStamp - expectedSpanValue : expectedSpanValue - span.timeStamp;
     return failedWith(distance > 1000 ? ERROR_FILE_NOT_IN_THIS_SPAN_SET : ERROR_INVALID_ORDER_OF_SPAN_FILE);
+}
+
+namespace {
+
+bool askDefault(std::uint32_t questionId, bool defaultAnswer)
+{
+    return AskYesNoMsg(questionId, defaultAnswer, engineRunFlags().sureMode ? 1 : 0);
+}
+
+int requesterDefault(std::uint32_t textId, std::uint32_t buttonsId, std::uint32_t titleId)
+{
+    return RequesterMsg(textId, 0, buttonsId, titleId);
+}
+
+void showDefault(const std::string& text)
+{
+    showStatusOrConsole(text.c_str());
+}
+
+// How a refusal of the file check is given.
+struct Refusal {
+    bool raise;
+    bool report;
+
+    template <class... Args>
+    bool operator()(std::uint32_t messageId, Args... args) const
+    {
+        if (raise || report)
+            RaiseOrShowError(raise, GError::Usage, static_cast<int>(messageId), args...);
+        return false;
+    }
+};
+
+std::string formatted(std::uint32_t messageId, long a, long b)
+{
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(messageId).c_str(), a, b);
+    return text;
+}
+
+// Spanning, then going on anyway, for an estimate beyond the free space.
+bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t estimate, std::uint64_t free)
+{
+    DumpFileQuestions& ask = dumpFileQuestions();
+    ask.show(formatted(MSG_ESTIMATED_DUMPFILE_SIZE, static_cast<long>(estimate / 2048),
+                       static_cast<long>(free / 1048576)));
+    if (!image.getBool("Tovra::FlagSpanning", false))
+        image.setBool("Tovra::FlagSpanning", ask.ask(QUESTION_NOT_ENOUGH_SPACE_SPANNING, false));
+    if (!image.getBool("Tovra::FlagSpanning", false) && !ask.ask(QUESTION_NOT_ENOUGH_SPACE_PROCEED, false))
+        return refuse(ERROR_INSUFFICIENT_SPACE_FOR_IMAGE);
+    return true;
+}
+
+bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t minimumSpace, ClonePoint* source)
+{
+    deviceCommand& device = image.device();
+    const std::string name = image.getName();
+    const std::int32_t option = image.getTransferOption();
+    DumpFileQuestions& ask = dumpFileQuestions();
+    if (strncasecmp(name.c_str(), "@CD", 3) == 0) {
+        image.setBool("Tovra::FlagSpanning", true);
+        return true;
+    }
+    if (strncasecmp(name.c_str(), "@PIPE", 5) == 0) {
+        image.setBool("Tovra::FlagSpanning", false);
+        return true;
+    }
+    // No tape drive is served on this machine.
+    if (strncasecmp(name.c_str(), "@MT", 3) == 0)
+        return refuse(ERROR_FAILED_TO_OPEN_TAPE);
+
+    if (source != nullptr) {
+        std::int64_t start = -1;
+        const int drive = device.GetDriveAndStart(name, start);
+        if (drive >= 0 && drive == source->getDriveRecord().drive) {
+            if (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE))
+                return refuse(ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED);
+            if (CheckDumpPartitions(refuse.raise, refuse.report, *source, start))
+                return false;
+        }
+    }
+
+    std::uint64_t existing = 0;
+    if (deviceCommand::Open(&device, name, kOpenRead, false)) {
+        existing = static_cast<std::uint64_t>(std::max<std::int64_t>(device.Filelength(), 0));
+        device.Close();
+        image.setExistingFileLength(existing);
+        if (!spanSearchInProgress()) {
+            if (!ask.ask(QUESTION_OVERWRITE_DUMP_FILE, false))
+                return refuse(ERROR_DUMP_FILE_ALREADY_EXISTS);
+            image.setOverwriteApproved(true);
+        }
+    }
+
+    const std::int64_t space = GetDiskSpace(device, name);
+    const bool unlimited = space == std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t free = static_cast<std::uint64_t>(std::max<std::int64_t>(space, 0)) + (unlimited ? 0 : existing);
+    if (!unlimited && free < std::max<std::uint64_t>(34000, minimumSpace))
+        return refuse(ERROR_NOT_ENOUGH_ROOM_FOR_DUMP_HEADERS);
+    if (unlimited)
+        return true;
+
+    const std::uint64_t used = source != nullptr ? estimatedUsed(*source) : 0;
+    const std::uint64_t written = image.getTovPos() / 512;
+    auto estimateCompressed = [&] {
+        const std::uint64_t third = used * 2 / 3;
+        return third > written ? third - written : 0;
+    };
+    if (image.getInt("Tovra::FlagImplode", 0) != 0) {
+        const std::uint64_t estimate = estimateCompressed();
+        if (estimate < free / 512)
+            return true;
+        return offerSpanning(image, refuse, estimate, free);
+    }
+    const std::uint64_t needed = used > written ? used - written : 0;
+    if (free / 512 < needed && !compressionOfferedInRun()) {
+        compressionOfferedInRun() = true;
+        const int answer = ask.requester(REQ_COMPRESS_IMAGE_TXT_COMPRESS, BUTTONS_NO_FAST_HIGH, REQ_COMPRESS_IMAGE_TITLE);
+        if (answer == 1 || answer == 2) {
+            image.setInt("Tovra::FlagImplode", answer == 1 ? 2 : 3);
+            const std::uint64_t estimate = estimateCompressed();
+            if (estimate < free / 512)
+                return true;
+            return offerSpanning(image, refuse, estimate, free);
+        }
+    }
+    if (free / 512 >= needed || image.getBool("Tovra::FlagSpanning", false))
+        return true;
+    image.setBool("Tovra::FlagSpanning", ask.ask(QUESTION_ENABLE_SPANNING, false));
+    if (image.getBool("Tovra::FlagSpanning", false))
+        return true;
+    return refuse(ERROR_NOT_ENOUGH_SPACE, static_cast<long>(free / 1048576), static_cast<long>((needed + 1) / 2048));
+}
+
+// The name is the image, or the span file the image expects next.
+bool checkForReading(TovImage_11& image, const Refusal& refuse)
+{
+    const std::string name = image.getName();
+    if (strncasecmp(name.c_str(), "@MT", 3) == 0)
+        return refuse(ERROR_FAILED_TO_OPEN_TAPE);
+    deviceCommand& device = image.device();
+    if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        const std::string text = lastErrorText(device);
+        if (strncasecmp(name.c_str(), "http", 4) == 0)
+            return refuse(ERROR_INVALID_URL_TO_OPEN, text.c_str());
+        return refuse(ERROR_CANNOT_OPEN_DUMP_FILE, displayImageName(name).c_str(), text.c_str());
+    }
+    device.Close();
+    const ImageCheckResult result = CheckDumpFile(device, name, image.getSpanStart() != 0 ? image.getSpanValue() : 0);
+    if (result.passed)
+        return true;
+    return refuse(static_cast<std::uint32_t>(result.errorId));
+}
+
+} // namespace
+
+DumpFileQuestions defaultDumpFileQuestions()
+{
+    return {askDefault, requesterDefault, showDefault};
+}
+
+DumpFileQuestions& dumpFileQuestions()
+{
+    static DumpFileQuestions questions = defaultDumpFileQuestions();
+    return questions;
+}
+
+bool& compressionOfferedInRun()
+{
+    static bool offered = false;
+    return offered;
+}
+
+bool CheckDumpPartitions(bool raise, bool report, ClonePoint& point, std::int64_t imageVolumeStart)
+{
+    if (imageVolumeStart == -1)
+        return false;
+    for (const ImagePartitionRecord& partition : point.getDriveRecord().partitions)
+        if ((partition.flagInp & 0x3) != 0 && partition.firstSector == imageVolumeStart) {
+            Refusal{raise, report}(ERROR_CANNOT_DUMP_PARTITION_TO_ITSELF);
+            return true;
+        }
+    return false;
+}
+
+bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* source)
+{
+    Core::TraceScope scope(kClassName, "CheckDumpFile");
+    useImageFileMessages();
+    useImageLayoutMessages();
+    const std::string name = image.getName();
+    image.setOverwriteApproved(false);
+    const Refusal refuse{raise, report};
+    const std::int32_t option = image.getTransferOption();
+    const bool creating = (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
+                           option == static_cast<std::int32_t>(OPTION_PART_TO_FILE)) &&
+                          !spanSearchInProgress();
+    const bool answer = creating ? checkForCreating(image, refuse, minimumSpace, source) : checkForReading(image, refuse);
+    image.setName(name);
+    return answer;
 }
 
 ImageCheckResult CheckFileIntegrity(TovImage_11& image)

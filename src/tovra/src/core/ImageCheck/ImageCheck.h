@@ -7,6 +7,7 @@
 
 namespace Tovra {
 
+class ClonePoint;
 class TovImage_11;
 class deviceCommand;
 
@@ -21,6 +22,33 @@ struct ImageCheckResult {
 // header passes when its span value is expectedSpanValue (0: any image
 // header only).
 ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, std::uint32_t expectedSpanValue);
+
+// Whether the operation may go on with the image (its transfer option tells
+// reading from creating). Reading: the name is the image or the span the
+// image expects. Creating: the file is not on the disk or partition being
+// captured (source: the point given), may be overwritten, and the volume has
+// room, offering compression and spanning when it has not. A refusal is
+// raised with raise, shown with report only, else dropped; the answer is
+// then false.
+bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* source);
+
+// Every selected partition of the point that starts where the volume
+// holding the image starts: "Image file is on partition being imaged".
+bool CheckDumpPartitions(bool raise, bool report, ClonePoint& point, std::int64_t imageVolumeStart);
+
+// How the file check asks; tests put their own in place. With nobody to
+// answer (batch), ask gives the default, or Yes in sure mode, and the
+// requester its first button.
+struct DumpFileQuestions {
+    bool (*ask)(std::uint32_t questionId, bool defaultAnswer);
+    // The index of the button chosen, from 0.
+    int (*requester)(std::uint32_t textId, std::uint32_t buttonsId, std::uint32_t titleId);
+    void (*show)(const std::string& text);
+};
+DumpFileQuestions& dumpFileQuestions();
+DumpFileQuestions defaultDumpFileQuestions();
+// Compression is offered once per run.
+bool& compressionOfferedInRun();
 
 // Opens the image and walks it: header, password, drive data, boot tracks
 // with their CRCs, every partition header and record with its CRC, the

@@ -2,19 +2,27 @@
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageFile/ImageFileMessageIds.h"
 #include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
 #include "tovra/src/core/ImageLayout/ImageFrameWriter.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Switches/Locators.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TransferOptions.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <strings.h>
 
 namespace Tovra {
 
@@ -25,9 +33,75 @@ constexpr std::int16_t kProgramVersion = 1200;
 
 } // namespace
 
+TovImage::~TovImage()
+{
+    delete crcImage_;
+}
+
+std::u16string TovImage::nameText() const
+{
+    return ExtLib::utf8ToUcs2(getName().c_str());
+}
+
+void TovImage::setCRCImage(ClonePoint* list)
+{
+    if (list != crcImage_)
+        delete crcImage_;
+    crcImage_ = list;
+}
+
+bool TovImage::IsDumpFile(const std::string& name, std::string* descriptionOut, deviceCommand* device,
+                          TovImage* image)
+{
+    Core::TraceScope scope("TovImage", "IsDumpFile");
+    std::unique_ptr<deviceCommand> made;
+    if (device == nullptr) {
+        made.reset(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+        if (!made)
+            return false;
+        device = made.get();
+    }
+    std::uint8_t header[kDumpHeaderSize];
+    if (!deviceCommand::Open(device, name, kOpenRead, false))
+        return false;
+    const std::int32_t n = device->Read(header, kDumpHeaderSize);
+    device->Close();
+    if (n != static_cast<std::int32_t>(kDumpHeaderSize))
+        return false;
+    if (image != nullptr && image->getSpanStart() != 0) {
+        SpanHeaderFields span;
+        return decodeSpanHeader(header, imageHeaderState().wideSpanPositions, span) &&
+               span.timeStamp == image->getSpanValue();
+    }
+    if (header[2] != kHeaderImage || !dumpHeaderSane(header))
+        return false;
+    const DumpHeaderFields fields = decodeDumpHeader(header);
+    if (image != nullptr && spanSearchInProgress() && fields.timeStamp != 0 &&
+        fields.timeStamp != image->imageTimeStamp())
+        return false;
+    if (descriptionOut != nullptr)
+        *descriptionOut = fields.hasDescription ? fields.description : std::string();
+    return true;
+}
+
+std::int64_t GetDiskSpace(deviceCommand& device, const std::string& name)
+{
+    const std::int64_t free = device.GetFreeSpaceForName(name);
+    return free < 0 ? std::numeric_limits<std::int64_t>::max() : free;
+}
+
 TovImage_11::TovImage_11(const std::string& name, deviceCommand& device) : device_(device)
 {
     setName(name);
+    setVersion11(true);
+}
+
+TovImage_11::TovImage_11(const std::string& name, int mode, std::unique_ptr<deviceCommand> device)
+    : device_(*device), openMode_(mode)
+{
+    setDevice(device.release(), true);
+    setName(name);
+    setVersion11(true);
 }
 
 TovImage_11::~TovImage_11()
@@ -36,6 +110,8 @@ TovImage_11::~TovImage_11()
         DumpClose();
     } catch (...) {
     }
+    records_.reset();
+    image_.reset();
 }
 
 SpanNaming TovImage_11::naming() const
@@ -48,21 +124,36 @@ SpanNaming TovImage_11::naming() const
     return getBool("Tovra::isCompatibleExtensions", false) ? SpanNaming::Numbered : SpanNaming::Tvs;
 }
 
+SpanImage& TovImage_11::stream()
+{
+    if (!image_)
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_DUMP_FILE), displayImageName(getName()).c_str(),
+                         "not open");
+    return *image_;
+}
+
 bool TovImage_11::DumpOpen(int mode)
 {
     Core::TraceScope scope(kClassName, "DumpOpen");
     DumpClose();
     mode_ = mode;
+    deviceFailed_ = false;
     if (mode != kOpenRead) {
         if (timeStamp_ == 0)
             timeStamp_ = static_cast<std::uint32_t>(std::time(nullptr));
         imageHeaderState().timeStamp = timeStamp_;
         image_ = std::make_unique<SpanImage>(*this, device_, getName(), timeStamp_, naming());
-        return image_->open(mode);
+        // A disk check writes nothing: no file is made.
+        if (getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK) && getBool("Corvane::noWrite", false))
+            return true;
+        deviceFailed_ = !image_->open(mode);
+        return !deviceFailed_;
     }
     image_ = std::make_unique<SpanImage>(*this, device_, getName(), 0, SpanNaming::Tvs);
-    if (!image_->open(kOpenRead))
+    if (!image_->open(kOpenRead)) {
+        deviceFailed_ = true;
         return false;
+    }
     if (ReadDumpFirstHeader(kHeaderImage) != 0)
         return false;
     timeStamp_ = imageHeaderState().timeStamp;
@@ -73,7 +164,25 @@ bool TovImage_11::DumpOpen(int mode)
     image_->setTovPos(kDumpHeaderSize);
     PwdChkHeader(header_ + kPasswordBlockOffset);
     ReadDumpDriveData(getDriveRecord());
+    image_->setExpectedEnd(static_cast<std::uint64_t>(std::max<std::int64_t>(getDriveRecord().endOfImagePosition, 0)));
     return true;
+}
+
+bool TovImage_11::DumpOpen(const std::string& name, int mode)
+{
+    setName(name);
+    return DumpOpen(mode);
+}
+
+bool TovImage_11::DumpOpenOrAbort(const std::string& name, int mode, std::uint32_t messageId)
+{
+    useImageFileMessages();
+    if (DumpOpen(name, mode))
+        return true;
+    const std::string text = lastErrorText(device_);
+    if (strncasecmp(name.c_str(), "http", 4) == 0 && messageId == ERROR_CANNOT_OPEN_DUMP_FILE)
+        raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_OPEN), text.c_str());
+    raiseSystemError(static_cast<int>(messageId), displayImageName(name).c_str(), text.c_str());
 }
 
 void TovImage_11::DumpClose()
@@ -82,6 +191,114 @@ void TovImage_11::DumpClose()
     if (image_)
         image_->close();
     mode_ = 0;
+}
+
+bool TovImage_11::open()
+{
+    Core::TraceScope scope(kClassName, "open");
+    useImageFileMessages();
+    DumpClose();
+    setReady(false);
+    int mode = openMode_;
+    const std::int32_t option = getTransferOption();
+    if (mode == kOpenRead && isImageCreateOption(option) && option != static_cast<std::int32_t>(OPTION_CHECK_DISK))
+        mode = kOpenCreate;
+    else if (mode == kOpenCreate && isImageRestoreOption(option))
+        mode = kOpenRead;
+    if (mode != kOpenRead && mode != kOpenUpdate && mode != kOpenCreate)
+        return false;
+    const bool opened = DumpOpen(mode);
+    if (!opened && deviceFailed_) {
+        const std::string text = lastErrorText(device_);
+        const std::string shown = displayImageName(getName());
+        const bool url = strncasecmp(getName().c_str(), "http", 4) == 0;
+        if (mode == kOpenRead) {
+            if (url)
+                raiseUsageError(static_cast<int>(ERROR_INVALID_URL_TO_OPEN), text.c_str());
+            raiseUsageError(static_cast<int>(ERROR_CANNOT_OPEN_DUMP_FILE), shown.c_str(), text.c_str());
+        }
+        if (url)
+            raiseUsageError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), shown.c_str(), text.c_str());
+        raiseUsageError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
+    }
+    openMode_ = mode;
+    setReady(opened);
+    return opened;
+}
+
+bool TovImage_11::reopen(const std::string& name, int mode)
+{
+    DumpClose();
+    setName(name);
+    return DumpOpen(mode);
+}
+
+bool TovImage_11::reopenInMode(const std::string& name)
+{
+    return reopen(name, mode_ != 0 ? mode_ : openMode_);
+}
+
+void TovImage_11::setTransferOption(std::int32_t option)
+{
+    ClonePoint::setTransferOption(option);
+    if (timeStamp_ == 0 && option != 0)
+        timeStamp_ = Tovra::getImageTimeStamp(static_cast<std::uint32_t>(option));
+}
+
+std::size_t TovImage_11::tovRead(void* buffer, std::size_t n)
+{
+    return stream().tovRead(buffer, n);
+}
+
+std::size_t TovImage_11::tovWrite(const void* buffer, std::size_t n)
+{
+    flushRecords();
+    return stream().tovWrite(buffer, n);
+}
+
+std::uint64_t TovImage_11::getTovPos()
+{
+    return image_ ? image_->getPosition() : 0;
+}
+
+std::uint64_t TovImage_11::getSpanStart()
+{
+    return image_ ? image_->getSpanStart() : 0;
+}
+
+std::uint64_t TovImage_11::setTovPos(std::uint64_t position)
+{
+    flushRecords();
+    return stream().setTovPos(position);
+}
+
+bool TovImage_11::hasSpanRecords() const
+{
+    return image_ && image_->spans().size() > 1;
+}
+
+std::uint32_t TovImage_11::spanValue() const
+{
+    return image_ ? image_->getSpanValue() : timeStamp_;
+}
+
+bool TovImage_11::DumpDelete(const std::string& name)
+{
+    return deviceCommand::DeleteFileOnDevice(&device_, name);
+}
+
+void TovImage_11::clear()
+{
+    DumpClose();
+    records_.reset();
+    image_.reset();
+    // The files are reached through the device still: it stays.
+    deviceCommand* owned = takeDevice();
+    ClonePoint::reset(false);
+    setDevice(owned);
+    setName({});
+    setOverwriteApproved(false);
+    setExistingFileLength(0);
 }
 
 void TovImage_11::updateDriveData(ImageDriveRecord& record)
@@ -229,6 +446,10 @@ void TovImage_11::readExact(void* buffer, std::size_t count)
 
 int TovImage_11::ReadDumpFirstHeader(int type)
 {
+    // A file too short for its header is no image.
+    if (stream().getSpanStart() == 0 && device_.Filelength() >= 0 &&
+        device_.Filelength() < static_cast<std::int64_t>(kDumpHeaderSize))
+        return -1;
     if (image_->tovRead(header_, kDumpHeaderSize) != kDumpHeaderSize)
         return -1;
     return CheckDumpHeader(*this, header_, type);
@@ -266,6 +487,7 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
     const int level = getInt("Tovra::FlagExplode", 0);
     if (!compressor_)
         compressor_ = std::make_unique<tvCompressor>();
+    bootTrackLengths_.clear();
     std::uint32_t expected = 1;
     for (std::uint32_t read = 0; read < expected && read < 255; ++read) {
         std::uint8_t head[kRecordHeadLength];
@@ -286,11 +508,13 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
                       length - 2u);
             std::vector<std::uint8_t> out(TRANSFER_SIZE);
             const std::uint16_t n = compressor_->uncompressPart(level, out.data(), static_cast<std::uint16_t>(length - 2));
+            bootTrackLengths_.push_back(n);
             out.resize(std::min<std::uint64_t>(n, room));
             track = std::move(out);
         } else {
             track.resize(h.length);
             readExact(track.data(), track.size());
+            bootTrackLengths_.push_back(h.length);
             track.resize(std::min<std::uint64_t>(track.size(), room));
         }
         std::uint8_t crcRecord[kCrcRecordSize];
@@ -304,6 +528,26 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         tracks.push_back(std::move(track));
     }
     return tracks;
+}
+
+void TovImage_11::LoadBootTrack(const ImageDriveRecord& destination, const SectorWriter& write)
+{
+    constexpr std::uint32_t kDiskFormatGpt = 19;
+    const std::uint32_t bytesPerSector = std::max(destination.bytesPerSector, 512u);
+    const std::uint32_t sectors = destination.sectorsPerTrack;
+    const auto tracks = LoadBootTrack(bytesPerSector, sectors);
+    if (getDriveRecord().diskFormat == kDiskFormatGpt || sectors == 0)
+        return;
+    std::vector<std::uint8_t> buffer;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const std::uint32_t length = bootTrackLengths_[i];
+        if (length == 0 && !getBool("Tovra::writeBootTrack", true))
+            continue;
+        buffer.assign(std::size_t{bytesPerSector} * sectors, 0);
+        std::copy(tracks[i].begin(), tracks[i].begin() + std::min(tracks[i].size(), buffer.size()), buffer.begin());
+        if (!write(std::uint64_t{length / 512} * i, sectors, buffer.data()))
+            raiseSystemErrorText(0, "Cannot write boot track %u to the destination disk", static_cast<unsigned>(i));
+    }
 }
 
 bool TovImage_11::readDataRecord(RecordHead& head, std::vector<std::uint8_t>& data)
@@ -348,6 +592,11 @@ bool TovImage_11::readCrcAfter(std::uint32_t& crc)
     return true;
 }
 
+bool TovImage_11::scramblesCompressedBlocks() const
+{
+    return mode_ != kOpenRead || scrambledCompressedBlocks(header_);
+}
+
 std::string TovImage_11::GetDumpFileDescription()
 {
     std::string description = imageFileDescription(*this);
@@ -364,6 +613,140 @@ bool TovImage_11::setDescription(const std::string& text)
         return false;
     setString("Tovra::ImageFileDescription", text);
     return true;
+}
+
+int TovImage_11::ReadDumpHeader(int type)
+{
+    Core::TraceScope scope(kClassName, "ReadDumpHeader");
+    flushRecords();
+    SpanImage& in = stream();
+    // CRC and index records between partitions are passed over; the first
+    // other head is the header's first 10 bytes.
+    std::uint64_t at = in.getPosition();
+    for (;;) {
+        at = in.getPosition();
+        readExact(header_, kRecordHeadLength);
+        if (header_[0] != kCrcRecordType && header_[0] != kIndexRecordType)
+            break;
+        const RecordHead head = decodeRecordHead(header_);
+        in.setTovPos(at + kRecordHeadLength + head.length);
+    }
+    readExact(header_ + kRecordHeadLength, kDumpHeaderSize - kRecordHeadLength);
+    const int answer = CheckDumpHeader(*this, header_, type);
+    if (answer != 0)
+        in.setTovPos(at);
+    return answer;
+}
+
+int TovImage_11::seekPartition(std::size_t index, int type)
+{
+    const ImagePartitionRecord& partition = getPartition(index);
+    if (partition.startPosition < static_cast<std::int64_t>(kDumpHeaderSize))
+        raiseImageCorruptError(kBadRecordHead, "Partition %u has no image position", static_cast<unsigned>(index));
+    setTovPos(static_cast<std::uint64_t>(partition.startPosition));
+    return ReadDumpHeader(type);
+}
+
+void TovImage_11::beginPartition(std::size_t index, int type)
+{
+    ImageDriveRecord& record = getDriveRecord();
+    if (index >= record.partitions.size())
+        raiseInternalError(kLostSpanningChain, "No partition record %u", static_cast<unsigned>(index));
+    flushRecords();
+    record.partitions[index].startPosition = static_cast<std::int64_t>(stream().getPosition());
+    WriteDumpHeader(type);
+}
+
+void TovImage_11::endPartition(std::size_t index)
+{
+    ImageDriveRecord& record = getDriveRecord();
+    if (index >= record.partitions.size())
+        raiseInternalError(kLostSpanningChain, "No partition record %u", static_cast<unsigned>(index));
+    flushRecords();
+    record.partitions[index].endPosition = static_cast<std::int64_t>(stream().getPosition());
+}
+
+int TovImage_11::getImageFileToCheck(ClonePoint*)
+{
+    Core::TraceScope scope(kClassName, "getImageFileToCheck");
+    useImageFileMessages();
+    if (!DumpOpen(getName(), kOpenRead)) {
+        if (!deviceFailed_)
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        DumpOpenOrAbort(getName(), kOpenRead, ERROR_CANNOT_OPEN_DUMP_FILE);
+    }
+    for (ImagePartitionRecord& partition : getDriveRecord().partitions)
+        if (partition.startPosition == 1)
+            partition.gflags |= 4;
+    setReady(true);
+    return 1;
+}
+
+namespace {
+
+// The first sector a partition may start at: after the GPT's entries, or
+// after the first track.
+std::int64_t firstPartitionSector(const ImageDriveRecord& record)
+{
+    constexpr std::uint32_t kDiskFormatGpt = 19;
+    if (record.diskFormat == kDiskFormatGpt)
+        return 34;
+    return record.sectorsPerTrack != 0 ? record.sectorsPerTrack : 63;
+}
+
+} // namespace
+
+void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
+{
+    if (!getBool("Tovra::FlagForensic", false) || getBool("Tovra::FlagImageAll", false))
+        return;
+    ImageDriveRecord& record = source.getDriveRecord();
+    SortPartitionTable(record, true);
+    std::vector<ImagePartitionRecord> gaps;
+    auto addGap = [&](std::int64_t first, std::int64_t count) {
+        ImagePartitionRecord gap;
+        gap.order = static_cast<std::uint32_t>(record.partitions.size() + gaps.size());
+        gap.flags = 2;
+        gap.firstSector = first;
+        gap.sectorCount = count;
+        gap.sectorsUsed = count;
+        gaps.push_back(std::move(gap));
+    };
+    std::int64_t cursor = firstPartitionSector(record);
+    for (const ImagePartitionRecord& partition : record.partitions) {
+        if (partition.firstSector > cursor)
+            addGap(cursor, partition.firstSector - cursor);
+        // An extended container takes the cursor past its end; the logical
+        // partitions inside it never move the cursor back.
+        cursor = std::max(cursor, partition.firstSector + partition.sectorCount);
+    }
+    if (record.totalSectors > cursor)
+        addGap(cursor, record.totalSectors - cursor);
+    for (ImagePartitionRecord& gap : gaps) {
+        record.sectorsUsed += gap.sectorCount;
+        record.partitions.push_back(std::move(gap));
+    }
+}
+
+bool TovImage_11::CheckDumpFile(bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* point)
+{
+    return Tovra::CheckDumpFile(*this, raise, report, minimumSpace, point);
+}
+
+std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, std::unique_ptr<deviceCommand> device,
+                                            std::int32_t transferOption)
+{
+    Core::TraceScope scope(kClassName, "makeTovImage11");
+    if (!device)
+        device.reset(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+    if (!device)
+        return nullptr;
+    auto image = std::make_unique<TovImage_11>(name, mode, std::move(device));
+    if (transferOption != 0)
+        image->setTransferOption(transferOption);
+    if (!image->open())
+        return nullptr;
+    return image;
 }
 
 } // namespace Tovra

@@ -15,6 +15,8 @@ struct ImageHeaderState {
     bool tvsExtensions = true;
     bool wideSpanPositions = true;
     bool autoNamed = false;
+    // Compressed blocks are scrambled with the password (header byte 0x36).
+    bool scrambledCompressed = false;
     std::uint32_t incompatibleVersion = 0;
     std::uint8_t passwordBlock[26] = {};
     // Of the header last read.

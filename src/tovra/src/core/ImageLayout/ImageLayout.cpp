@@ -94,6 +94,7 @@ void encodeDumpHeader(const DumpHeaderFields& fields, std::uint8_t* out)
     out[0x2C] = fields.forensic;
     out[0x31] = fields.viririzuz;
     out[0x34] = 3;
+    out[kScrambledCompressedOffset] = fields.scrambledCompressed;
     out[0x37] = fields.cdDevice;
     out[0x38] = fields.tvsExtensions;
     out[0x3D] = fields.rawKind;
@@ -122,6 +123,7 @@ DumpHeaderFields decodeDumpHeader(const std::uint8_t* in)
     f.forensic = in[0x2C];
     f.viririzuz = in[0x31];
     f.hasDescription = in[0x35];
+    f.scrambledCompressed = in[kScrambledCompressedOffset] == 1 ? 1 : 0;
     f.cdDevice = in[0x37];
     f.tvsExtensions = in[0x38];
     f.rawKind = in[0x3D];
@@ -221,6 +223,7 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
     state.virtualFloppy = f.virtualFloppy != 0;
     state.tvsExtensions = f.tvsExtensions != 0;
     state.wideSpanPositions = wideSpanPositions(header);
+    state.scrambledCompressed = f.scrambledCompressed != 0;
     std::memcpy(state.passwordBlock, f.passwordBlock, sizeof state.passwordBlock);
     state.description = f.description;
 

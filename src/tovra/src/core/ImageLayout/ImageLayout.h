@@ -28,6 +28,11 @@ inline constexpr std::size_t kReservedZeroOffset = 0x4A;
 inline constexpr std::size_t kReservedZeroCount = 181;
 inline constexpr std::size_t kPasswordBlockOffset = 0x0B;
 inline constexpr std::uint32_t kMaxSpans = 65535;
+// Byte 0x36, left zero by the first writers of the format and ignored by
+// every reader's checks, marks an image whose compressed blocks (the u16
+// length kept clear) are scrambled with the password like its plain ones.
+// Images without it hold their compressed blocks in the clear.
+inline constexpr std::size_t kScrambledCompressedOffset = 0x36;
 
 enum DumpHeaderType : std::uint8_t {
     kHeaderImage = 1,
@@ -78,6 +83,8 @@ struct DumpHeaderFields {
     std::uint8_t rawKind = 0;
     std::uint8_t lvm = 0;
     std::uint8_t virtualFloppy = 0;
+    // Written 1 by this program (byte 0x36).
+    std::uint8_t scrambledCompressed = 1;
     std::uint32_t driveSize = 0;
     std::uint32_t incompatibleVersion = 0;
     std::string description;
@@ -91,6 +98,8 @@ bool dumpHeaderSane(const std::uint8_t* header);
 int firstUnknownFormatByte(const std::uint8_t* header);
 // True when the span header's start position is 64 bits wide.
 inline bool wideSpanPositions(const std::uint8_t* header) { return header[0x2A] != 0; }
+// True when the header marks compressed blocks as scrambled with the password.
+inline bool scrambledCompressedBlocks(const std::uint8_t* header) { return header[kScrambledCompressedOffset] == 1; }
 
 // Checks a header read where type expectedType is wanted and takes it over
 // into the point: 0, or 1 for a raw partition read as FAT (nothing taken

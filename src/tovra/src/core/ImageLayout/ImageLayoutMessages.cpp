@@ -42,6 +42,8 @@ const StringTableEntry kImageLayoutMessages[] = {
     {"ERROR_NOT_VALID_SPAN_FILE", ERROR_NOT_VALID_SPAN_FILE, "Not a valid spanned file"},
     {"ERROR_FILE_NOT_IN_THIS_SPAN_SET", ERROR_FILE_NOT_IN_THIS_SPAN_SET, "File does not belong to this span set"},
     {"ERROR_INVALID_ORDER_OF_SPAN_FILE", ERROR_INVALID_ORDER_OF_SPAN_FILE, "Invalid Order of Span File"},
+    {"ERROR_SPAN_FILE_TRUNCATED", ERROR_SPAN_FILE_TRUNCATED,
+     "Image file %s ends before the image does: it was cut short, or the span file %s after it is missing"},
 };
 
 } // namespace

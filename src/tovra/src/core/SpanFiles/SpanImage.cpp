@@ -22,19 +22,6 @@ namespace {
 
 constexpr const char* kClassName = "TovImage_11";
 
-std::string lastErrorText(deviceCommand& device)
-{
-    std::shared_ptr<Core::GenericError> error = device.GetLastError();
-    if (!error)
-        return {};
-    std::ostringstream out;
-    error->write(out);
-    std::string text = out.str();
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
 } // namespace
 
 SpanImage::SpanImage(ClonePoint& point, deviceCommand& device, std::string firstName, std::uint32_t timeStamp,
@@ -262,7 +249,21 @@ bool SpanImage::nextSpanForReading()
         device_.Close();
         isOpen_ = false;
     }
+    // Short of the image's end with no span file after the missing one: the
+    // last file present may itself have been cut short.
+    if (position_ < expectedEnd_ && !fileExists(nextName(names[0], false)) &&
+        (names[1].empty() || !fileExists(nextName(names[1], false, true))))
+        raiseSystemError(static_cast<int>(ERROR_SPAN_FILE_TRUNCATED), displayImageName(last.name).c_str(),
+                         displayImageName(names[0]).c_str());
     raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(names[0]).c_str(), "missing");
+}
+
+bool SpanImage::fileExists(const std::string& name)
+{
+    if (!deviceCommand::Open(&device_, name, kOpenRead, false))
+        return false;
+    device_.Close();
+    return true;
 }
 
 std::size_t SpanImage::tovRead(void* bytes, std::size_t count)

@@ -55,7 +55,12 @@ public:
     // The span table's entries, most recent file first; none when never cut.
     std::vector<SpanTableEntry> spanTable() const;
     const std::string& currentName() const noexcept { return name_; }
+    std::uint64_t getSpanStart() const noexcept { return spanStart_; }
+    // Image time stamp + number of the current span.
+    std::uint32_t getSpanValue() const noexcept { return spanValue_; }
     std::uint64_t getEndOfImage() const noexcept { return endOfImage_; }
+    // Where the image read ends (its drive data tells); 0 when unknown.
+    void setExpectedEnd(std::uint64_t end) noexcept { expectedEnd_ = end; }
 
     // The next file's name under the image's scheme.
     std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
@@ -71,6 +76,7 @@ private:
     bool nextSpanForReading();
     bool spanHeaderMatches(std::uint32_t expectedValue, std::uint64_t& start);
     bool spanningEnabled();
+    bool fileExists(const std::string& name);
 
     ClonePoint& point_;
     deviceCommand& device_;
@@ -83,6 +89,7 @@ private:
     std::uint64_t spanStart_ = 0;
     std::uint64_t splitBase_ = 0;
     std::uint64_t endOfImage_ = 0;
+    std::uint64_t expectedEnd_ = 0;
     std::uint32_t spanValue_;
     std::size_t current_ = 0;
     std::vector<SpanRecord> spans_;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/StringTable.h"
@@ -13,6 +14,7 @@
 
 #include <cctype>
 #include <iterator>
+#include <sstream>
 
 namespace Tovra {
 
@@ -235,6 +237,24 @@ bool deviceCommand::Open(deviceCommand* device, const std::string& name, int mod
 bool deviceCommand::DeleteFileOnDevice(deviceCommand* device, const std::string& name)
 {
     return device->DoDeleteFileOnDevice(name);
+}
+
+std::int64_t deviceCommand::GetFreeSpaceForName(const std::string&)
+{
+    return GetFreeSpaceOnDevice();
+}
+
+std::string lastErrorText(deviceCommand& device)
+{
+    std::shared_ptr<Core::GenericError> error = device.GetLastError();
+    if (!error)
+        return {};
+    std::ostringstream out;
+    error->write(out);
+    std::string text = out.str();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 int getSpanOpenMode()

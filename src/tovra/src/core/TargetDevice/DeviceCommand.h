@@ -79,6 +79,9 @@ public:
     virtual int GetDrive(const std::string& imagePath);
     virtual int GetDriveAndStart(const std::string& imagePath, std::int64_t& start);
     virtual std::int64_t GetFreeSpaceOnDevice();
+    // Free space of the volume that would hold the name (the open file's
+    // volume unless the device can tell another); negative when unknown.
+    virtual std::int64_t GetFreeSpaceForName(const std::string& name);
     virtual std::uint32_t GrabBuffer(std::int64_t position, void* buffer, std::uint32_t length);
     virtual bool MakeDirectory(const std::string& path);
     virtual bool MakeDirectoryPath(const std::vector<std::string>& components);
@@ -109,6 +112,9 @@ public:
 protected:
     remoteComm* channel_ = nullptr;
 };
+
+// The device's last error as one line of text; empty when none.
+std::string lastErrorText(deviceCommand& device);
 
 // The open mode of the last Open, and the image layer's span-search flag.
 int getSpanOpenMode();

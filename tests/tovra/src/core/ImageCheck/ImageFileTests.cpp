@@ -223,15 +223,29 @@ TEST_F(ImageFileTest, SpannedImageChecksAndNamesItsFaults)
     EXPECT_NE(result.message.find("IMAGE00002.tvs"), std::string::npos) << result.message;
     std::filesystem::rename(state_->root / "moved.tvs", state_->root / "IMAGE00002.tvs");
 
+    auto spanName = [](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMAGE%05d.tvs", i);
+        return std::string(name);
+    };
     std::string last;
-    for (int i = 1; std::filesystem::exists(state_->root / ("IMAGE0000" + std::to_string(i) + ".tvs")); ++i)
-        last = "IMAGE0000" + std::to_string(i) + ".tvs";
+    for (int i = 1; std::filesystem::exists(state_->root / spanName(i)); ++i)
+        last = spanName(i);
+    ASSERT_GT(last.size(), 0u);
     Bytes tail = fileBytes(last);
     tail.resize(tail.size() - 100);
     putFile(last, tail);
     result = check();
     EXPECT_FALSE(result.passed);
-    EXPECT_NE(result.message.find(".tvs"), std::string::npos) << result.message;
+    EXPECT_EQ(result.errorId, int(ERROR_SPAN_FILE_TRUNCATED)) << result.message;
+    EXPECT_NE(result.message.find(last), std::string::npos) << result.message;
+
+    // The last span gone altogether: both the file before it and the
+    // missing one are named.
+    std::filesystem::remove(state_->root / last);
+    result = check();
+    EXPECT_EQ(result.errorId, int(ERROR_SPAN_FILE_TRUNCATED)) << result.message;
+    EXPECT_NE(result.message.find(last), std::string::npos) << result.message;
 }
 
 } // namespace

@@ -33,6 +33,8 @@ protected:
         for (std::size_t offset : {0x08, 0x09, 0x25, 0x2A, 0x2D, 0x2E, 0x2F, 0x30, 0x33, 0x38, 0x40, 0x41})
             h[offset] = 1;
         h[0x34] = 3;
+        // Compressed blocks are scrambled with the password.
+        h[0x36] = 1;
         std::memcpy(&h[0x42], &driveSize, 4);
         return h;
     }
@@ -65,6 +67,20 @@ TEST_F(ImageLayoutTest, HeaderEncodingMatchesTheTable)
     f.type = kHeaderNtfsPartition;
     encodeDumpHeader(f, out.data());
     EXPECT_EQ(out, goldenImageHeader(4, 3, 0x11223344, 0));
+}
+
+TEST_F(ImageLayoutTest, ByteOfScrambledCompressedBlocksTellsOldImagesApart)
+{
+    ClonePoint point;
+    // Byte 0x36 is written 1 and read back; an older image (0) or any other
+    // value reads as compressed blocks in the clear and still passes.
+    for (std::uint8_t value : {1, 0, 7}) {
+        Bytes h = goldenImageHeader(1, 3, 9, 0x800);
+        h[kScrambledCompressedOffset] = value;
+        ASSERT_EQ(CheckDumpHeader(point, h.data(), kHeaderImage), 0) << int(value);
+        EXPECT_EQ(imageHeaderState().scrambledCompressed, value == 1) << int(value);
+        EXPECT_EQ(scrambledCompressedBlocks(h.data()), value == 1);
+    }
 }
 
 TEST_F(ImageLayoutTest, LongDescriptionIsCutAt255BytesWithoutNul)

@@ -7,12 +7,15 @@
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/Switches/Groups/ImageIoState.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace Tovra {
 
@@ -207,9 +210,12 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
             if (bulkAccess_ && nativeOff) {
                 top_ = std::make_shared<ComplexStream::DoubleBufferedImageFileDevice>(top_, size, 2);
             } else {
-                // Network drives come from the drive list, not here yet: none.
+                // The drive list tells a network drive (type 4).
+                auto drive = std::make_unique<DriveInfo>();
+                std::memset(drive.get(), 0, sizeof(DriveInfo));
+                const bool network = GetDriveInfo(name_, *drive) && drive->type == 4;
                 std::uint64_t alignment = calculateAlignmentAndBufferSizes(size, preferredTransferSize());
-                aligned_ = std::make_shared<ComplexStream::AlignBufferedImageFileDevice>(top_, size, false, alignment);
+                aligned_ = std::make_shared<ComplexStream::AlignBufferedImageFileDevice>(top_, size, network, alignment);
                 top_ = aligned_;
             }
         }
@@ -264,10 +270,22 @@ void LfoDeviceCommand::finishBufferFinalisation()
     finalisationPending_ = false;
 }
 
+namespace {
+
+// The -SLEEP delay before every transfer.
+void waitTransferDelay()
+{
+    if (const std::uint32_t delay = imageIoOptions().imageReadDelay; delay != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+}
+
+} // namespace
+
 std::int32_t LfoDeviceCommand::Read(void* buffer, std::uint32_t length)
 {
     if (!top_)
         return 0;
+    waitTransferDelay();
     try {
         std::uint64_t n = top_->read(buffer, length, false, true);
         endOfData_ = n < length;
@@ -283,6 +301,7 @@ std::int32_t LfoDeviceCommand::Write(const void* buffer, std::uint32_t length)
 {
     if (!top_)
         return 0;
+    waitTransferDelay();
     try {
         std::uint64_t n = top_->write(buffer, length, false, true);
         finishBufferFinalisation();
@@ -331,6 +350,19 @@ std::int64_t LfoDeviceCommand::Filelength()
 std::int64_t LfoDeviceCommand::GetFreeSpaceOnDevice()
 {
     return filesystem_ ? filesystem_->getFreeBytes() : 0x7FFFFFFFFFFFFFFF;
+}
+
+std::int64_t LfoDeviceCommand::GetFreeSpaceForName(const std::string& name)
+{
+    LfoResolvedPath parsed;
+    if (!lfoPathResolver()(widen(name), true, parsed) || !parsed.filesystem)
+        return -1;
+    try {
+        return parsed.filesystem->getFreeBytes();
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return -1;
+    }
 }
 
 std::uint32_t LfoDeviceCommand::GrabBuffer(std::int64_t position, void* buffer, std::uint32_t length)

@@ -30,6 +30,7 @@ public:
     bool Eof() override { return endOfData_; }
     std::int64_t Filelength() override;
     std::int64_t GetFreeSpaceOnDevice() override;
+    std::int64_t GetFreeSpaceForName(const std::string& name) override;
     std::uint32_t GrabBuffer(std::int64_t position, void* buffer, std::uint32_t length) override;
     bool MakeDirectoryPath(const std::vector<std::string>& components) override;
     void SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize) override;

@@ -1,0 +1,34 @@
+// Ids of the program's messages (table 0x1B) of the image object and the
+// file check.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+
+inline constexpr std::uint32_t ERROR_CANNOT_OPEN_DUMP_FILE = 0x1BFB40;
+inline constexpr std::uint32_t ERROR_INVALID_URL_TO_OPEN = 0x1BFB41;
+inline constexpr std::uint32_t QUESTION_OVERWRITE_DUMP_FILE = 0x1BFB42;
+inline constexpr std::uint32_t ERROR_DUMP_FILE_ALREADY_EXISTS = 0x1BFB43;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_ROOM_FOR_DUMP_HEADERS = 0x1BFB44;
+inline constexpr std::uint32_t MSG_ESTIMATED_DUMPFILE_SIZE = 0x1BFB45;
+inline constexpr std::uint32_t QUESTION_NOT_ENOUGH_SPACE_SPANNING = 0x1BFB46;
+inline constexpr std::uint32_t QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS = 0x1BFB47;
+inline constexpr std::uint32_t QUESTION_NOT_ENOUGH_SPACE_PROCEED = 0x1BFB48;
+inline constexpr std::uint32_t ERROR_INSUFFICIENT_SPACE_FOR_IMAGE = 0x1BFB49;
+inline constexpr std::uint32_t REQ_COMPRESS_IMAGE_TXT_COMPRESS = 0x1BFB4A;
+inline constexpr std::uint32_t REQ_COMPRESS_IMAGE_TITLE = 0x1BFB4B;
+inline constexpr std::uint32_t BUTTONS_NO_FAST_HIGH = 0x1BFB4C;
+inline constexpr std::uint32_t QUESTION_ENABLE_SPANNING = 0x1BFB4D;
+inline constexpr std::uint32_t QUESTION_ENABLE_SPANNING_NTFS = 0x1BFB4E;
+inline constexpr std::uint32_t ERROR_NOT_ENOUGH_SPACE = 0x1BFB4F;
+inline constexpr std::uint32_t ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED = 0x1BFB50;
+inline constexpr std::uint32_t ERROR_CANNOT_DUMP_PARTITION_TO_ITSELF = 0x1BFB51;
+inline constexpr std::uint32_t ERROR_CHECKDUMPFILE_UNKNOWN_TRANSFER_OPTION = 0x1BFB52;
+inline constexpr std::uint32_t MSG_DISPLAY_STRING = 0x1BFB53;
+inline constexpr std::uint32_t ERROR_FAILED_TO_OPEN_TAPE = 0x1BFB54;
+
+// Links the texts of these ids with their users.
+void useImageFileMessages();
+
+} // namespace Tovra

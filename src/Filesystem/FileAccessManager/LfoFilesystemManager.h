@@ -35,6 +35,12 @@ public:
     {
         return false;
     }
+    // Releases the filesystem; nothing takes an offered filesystem.
+    virtual bool offerFilesystem(std::uint32_t, LfoFilesystemRef filesystem, std::uint32_t)
+    {
+        filesystem.reset();
+        return false;
+    }
     virtual bool getDriverLetterFromVolumeString(const std::u16string& text, char& letter) { return false; }
     virtual void cleanupFilesystems() {}
     virtual void cleanupNonNativeFilesystems() {}

@@ -325,6 +325,19 @@ TEST_F(ManagerDiskVolumeTest, AStreamHeldThroughTheHostContinuesOnTheOwnEngineAf
     EXPECT_TRUE(again->isNative());
 }
 
+TEST_F(ManagerDiskVolumeTest, AChangedVolumeLetsItsOwnEngineGo)
+{
+    std::u16string inner;
+    auto fs = open(u"1:2\\IMG", 0, inner);
+    ASSERT_TRUE(fs);
+    EXPECT_TRUE(volumeEvents().notifyVolumeUpdated(volume, false));
+    EXPECT_TRUE(getFilesystemMounter().isFilesystemMounted(volume));
+    EXPECT_TRUE(volumeEvents().notifyVolumeUpdated(volume, true));
+    EXPECT_FALSE(getFilesystemMounter().isFilesystemMounted(volume));
+    EXPECT_EQ(failureOf([&] { fs->getRootDirectory(); }).code, FilesystemStatus::fsUnmounted);
+    EXPECT_FALSE(manager->offerFilesystem(0, open(u"1:2\\IMG", 0, inner), 0));
+}
+
 TEST_F(ManagerDiskVolumeTest, AnUnchangedVolumeOnlyReportsTheLayout)
 {
     const auto same = properties(kPartitionStart, kPartitionSectors, kPartitionSectors);

@@ -163,8 +163,8 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
     }
     auto* containers = get<Disk::VolumeContainerManager>();
     auto* native = get<Disk::NativeVolumeManager>();
-    if (events != nullptr && containers != nullptr && native != nullptr) {
-        registerService(handle, new Disk::VolumeManager(*events, *containers, *native));
+    if (events != nullptr && containers != nullptr) {
+        registerService(handle, new Disk::VolumeManager(*events, *containers, native));
     }
     registerService(handle, new Disk::DiskMounter());
     Disk::createMemoryDisks();

@@ -9,7 +9,11 @@
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Host/NativeRootDirectoryEnumerator.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Corvane/Neighbours/VolumeManager.h"
+#include "Disk/BlockDevice/BlockDeviceManager.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Utilities/AsyncIo/IdleTimeManager.h"
 #include "Utilities/Services/PlatformSupportManager.h"
 
@@ -192,6 +196,17 @@ struct CachedGetterCase {
     std::function<CorvaneObject*(CorvaneMgr&)> get;
 };
 
+// Over empty disk-level services that outlive every test.
+Tovra::Disk::VolumeManager* makeVolumeManager()
+{
+    using namespace Tovra::Disk;
+    static BlockDeviceManager devices({});
+    static RootPartitionNodeManager roots(devices, true);
+    static VolumeEventManager events;
+    static VolumeContainerManager containers(roots, events);
+    return new VolumeManager(events, containers, nullptr);
+}
+
 std::vector<CachedGetterCase> cachedGetterCases()
 {
     using namespace Tovra;
@@ -210,7 +225,7 @@ std::vector<CachedGetterCase> cachedGetterCases()
         {"LfoFilesystemManager",
          [] { return new Double<Filesystem::LfoFilesystemManager>("LfoFilesystemManager"); },
          [](CorvaneMgr& m) { return m.getLfoFilesystemManager(); }},
-        {"VolumeManager", [] { return new Double<Disk::VolumeManager>("VolumeManager"); },
+        {"VolumeManager", [] { return makeVolumeManager(); },
          [](CorvaneMgr& m) { return m.cachedVolumeManager(); }},
     };
 }

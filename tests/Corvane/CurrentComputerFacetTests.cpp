@@ -34,7 +34,7 @@ protected:
     Disk::VolumeEventManager* events = new Disk::VolumeEventManager;
     Disk::VolumeContainerManager* containers = new Disk::VolumeContainerManager(*nodes, *events);
     Disk::NativeVolumeManager* native = new Disk::NativeVolumeManager(Disk::BlockDeviceNtVolumeManager::getInstance());
-    Disk::VolumeManager* volumes = new Disk::VolumeManager(*events, *containers, *native);
+    Disk::VolumeManager* volumes = new Disk::VolumeManager(*events, *containers, nullptr);
 };
 
 TEST_F(CurrentComputerFacetTest, EachFacetHandsOutTheRegisteredManager)

@@ -6,7 +6,7 @@
 #include "Corvane/Neighbours/DiskLayer.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Corvane/Neighbours/VolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/VolumeManager/NativeVolumeManager.h"

@@ -3,7 +3,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Corvane/Neighbours/VolumeLayer.h"
-#include "Corvane/Neighbours/VolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"
@@ -11,7 +11,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/VolumeManager/NativeVolumeManager.h"
-#include "Disk/VolumeManager/Neighbours/UniversalVolumeSet.h"
+#include "Disk/Snapshot/CVolumeSnapshot.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
@@ -137,8 +137,12 @@ void DiskMounter::waitForOsVolumes(const DiskDriveRef& drive, std::uint32_t time
     Utilities::Stopwatch watch;
     auto* native = manager.get<NativeVolumeManager>();
     for (;;) {
-        const std::size_t matched = unifyMatchedVolumes(onDrive, *native);
-        const bool all = matched == onDrive.size();
+        const UniversalVolumeSet set = getUniversalVolumeSet(onDrive, *native);
+        universalVolumeSetUnifier(set);
+        const auto matched = std::count_if(set.begin(), set.end(), [](const UniversalVolume& pair) {
+            return pair.directNode != nullptr && pair.osNode != nullptr;
+        });
+        const bool all = static_cast<std::size_t>(matched) == onDrive.size();
         if (allVisible != nullptr) {
             *allVisible = all;
         }

@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Neighbours/VolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/GraphDump/GraphCreatorVisitor.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"

@@ -6,7 +6,7 @@
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Disk/OsVolumesDisk/Neighbours/OsBootDrive.h"
+#include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"

@@ -1,9 +1,11 @@
 #include "Disk/Snapshot/CVolumeSnapshot.h"
 
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
+#include "Disk/VolumeManager/UniversalVolumeMatching.h"
 #include "Hal/Version/Version.h"
 #include "Platform/Error.h"
 #include "Platform/Version.h"
@@ -127,6 +129,11 @@ void unifyUniversalVolume(const UniversalVolume& volume)
     if (!volume.directNode || !volume.osNode) {
         return;
     }
+    // Unified over this system volume already: the waits unify on every try.
+    const auto* unified = dynamic_cast<const BlockDeviceUnified*>(volume.directNode->getBlockDevice().get());
+    if (unified != nullptr && unified->getOsDevice() == volume.osNode->getBlockDevice()) {
+        return;
+    }
     volume.directNode->setBlockDevice(std::make_shared<BlockDeviceUnified>(
         Corvane::CorvaneMgr::getStaticHandle(), volume.osNode->getBlockDevice(),
         volume.directNode->getBlockDevice()));
@@ -137,6 +144,29 @@ void universalVolumeSetUnifier(const UniversalVolumeSet& set)
     for (const UniversalVolume& volume : set) {
         unifyUniversalVolume(volume);
     }
+}
+
+namespace {
+
+void requireNt()
+{
+    if (!Hal::isWindowsNTLike()) {
+        throw Core::XRuntimeGeneric(TOVRA_HERE, std::make_shared<Core::ErrorString>("Unsupported windows version."));
+    }
+}
+
+} // namespace
+
+UniversalVolumeSet getUniversalVolumeSet(VolumeContainerManager& containers, NativeVolumeManager& native)
+{
+    requireNt();
+    return UniversalVolumeMatchingNt().getUniversalVolumeSet(containers, native);
+}
+
+UniversalVolumeSet getUniversalVolumeSet(const std::vector<PartitionNodePtr>& volumes, NativeVolumeManager& native)
+{
+    requireNt();
+    return UniversalVolumeMatchingNt().getUniversalVolumeSet(volumes, native);
 }
 
 } // namespace Tovra::Disk

@@ -17,6 +17,9 @@ class IVolumeSnapshot;
 
 namespace Tovra::Disk {
 
+class NativeVolumeManager;
+class VolumeContainerManager;
+
 // Why the last snapshot was refused (code 11: not on a server product).
 class CVolumeSnapshotReturnCode : public Corvane::CorvaneObject {
 public:
@@ -63,5 +66,11 @@ using UniversalVolumeSet = std::vector<UniversalVolume>;
 // device over both.
 void unifyUniversalVolume(const UniversalVolume& volume);
 void universalVolumeSetUnifier(const UniversalVolumeSet& set);
+
+// The system's volumes paired with every volume of the containers, or with
+// the given volumes. Throws XRuntimeGeneric "Unsupported windows version."
+// on a Windows that is not NT-family.
+UniversalVolumeSet getUniversalVolumeSet(VolumeContainerManager& containers, NativeVolumeManager& native);
+UniversalVolumeSet getUniversalVolumeSet(const std::vector<PartitionNodePtr>& volumes, NativeVolumeManager& native);
 
 } // namespace Tovra::Disk

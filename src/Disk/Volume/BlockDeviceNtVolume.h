@@ -78,12 +78,12 @@ public:
     // Drops the handle and every lock.
     void deviceDeleted();
     // Drops the handle only: transfers fail until a reopen.
-    void releaseHandle();
+    virtual void releaseHandle();
 
     // Unlocks completely, remembering the lock level and force flag.
-    bool doUnlockToTempState();
+    virtual bool doUnlockToTempState();
     // Remounts and locks again at the remembered level.
-    bool doLockFromTempState();
+    virtual bool doLockFromTempState();
     bool remount();
     // Finds the volume again, first under its own path, else among the
     // candidates by its disk and extents; newPath is the candidate taken.

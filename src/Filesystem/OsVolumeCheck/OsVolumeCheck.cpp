@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Neighbours/VolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/PartitionNode.h"

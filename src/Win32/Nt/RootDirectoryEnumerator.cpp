@@ -11,6 +11,7 @@ namespace Tovra::Win32 {
 std::vector<std::string> getRootDirectories()
 {
     std::vector<std::string> roots;
+    SetLastError(ERROR_SUCCESS);
     DWORD answer = GetLogicalDriveStringsA(0, nullptr);
     if (answer != 0) {
         std::string buffer;
@@ -29,7 +30,11 @@ std::vector<std::string> getRootDirectories()
             return roots;
         }
     }
-    throw Core::XRuntimeGeneric(TOVRA_HERE, std::make_shared<ErrorWin32>(GetLastError()));
+    // 0 without an error code: a machine without drive letters.
+    const DWORD error = GetLastError();
+    if (error == ERROR_SUCCESS)
+        return roots;
+    throw Core::XRuntimeGeneric(TOVRA_HERE, std::make_shared<ErrorWin32>(error));
 }
 
 } // namespace Tovra::Win32

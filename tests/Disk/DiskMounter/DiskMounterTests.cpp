@@ -17,6 +17,7 @@
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "Core/Exception.h"
+#include "Hal/Timer/TimerWin32.h"
 #include "PartitionNode/ImageDisk.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ protected:
     void SetUp() override
     {
         DiskFixture::SetUp();
+        ASSERT_TRUE(mgr().addObject(new Tovra::Hal::TimerWin32(), false));
         disks_ = new ListDiskManager();
         ASSERT_TRUE(mgr().addObject(disks_, false));
         DiskTest::registerMountServices(mgr());
@@ -91,7 +93,9 @@ TEST_F(DiskMounterTest, AMountedDriveHasItsListEntryCacheDeviceAndGraphAndDismou
         SCOPED_TRACE(drive->getUserInterfaceId());
         bool allVisible = false;
         ASSERT_TRUE(mounter_->mount(drive, true, 0, &allVisible));
-        EXPECT_TRUE(allVisible) << "no volume of the drive is known, so none is waited for";
+        // The image's two partitions have no system volume to meet; the
+        // memory disk has no volume to wait for.
+        EXPECT_EQ(allVisible, drive == memoryDrive);
         EXPECT_TRUE(disks_->lists(drive));
         EXPECT_NE(drive->getCache(), nullptr);
         const BlockDeviceRef device = blockDisks_->getBlockDeviceDisk(drive);

@@ -31,7 +31,7 @@ inline void registerMountServices(Corvane::CorvaneMgr& manager)
     ASSERT_TRUE(manager.addObject(roots, false));
     auto* containers = new Disk::VolumeContainerManager(*roots, *events);
     ASSERT_TRUE(manager.addObject(containers, false));
-    ASSERT_TRUE(manager.addObject(new Disk::VolumeManager(*events, *containers, *native), false));
+    ASSERT_TRUE(manager.addObject(new Disk::VolumeManager(*events, *containers, native), false));
     ASSERT_TRUE(manager.addObject(new Disk::DiskMounter(), false));
 }
 

@@ -86,14 +86,9 @@ TEST_F(DevicePathTest, CreatesTemporaryLinksForVolumes)
 TEST_F(DevicePathTest, RootDirectoriesInDriveOrder)
 {
     EXPECT_EQ(Tovra::Win32::getRootDirectories(), (std::vector<std::string>{"C:\\", "D:\\"}));
+    // A machine without drive letters has no roots; that is no failure.
     Tovra::Platform::Machine::install(Tovra::Platform::Machine());
-    try {
-        Tovra::Win32::getRootDirectories();
-        FAIL() << "no drives listed without an error";
-    } catch (const Tovra::Core::XRuntimeGeneric& e) {
-        EXPECT_NE(dynamic_cast<const Tovra::Core::ErrorWin32*>(e.getError().get()), nullptr);
-        EXPECT_NE(e.getLocation().toString().find("RootDirectoryEnumerator"), std::string::npos);
-    }
+    EXPECT_TRUE(Tovra::Win32::getRootDirectories().empty());
 }
 
 } // namespace

@@ -3,10 +3,13 @@
 #include "Core/Exception.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceLocker.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Layout/ConvertToNtDiskLayout.h"
+#include "Disk/Volume/BlockDeviceNtVolume.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
 #include "Hal/Version/Version.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
@@ -29,6 +32,12 @@ namespace {
 constexpr const char* kClassName = "DiskDriveAccessNt";
 
 using ErrorPtr = std::shared_ptr<Core::GenericError>;
+
+// The volume's Windows volume device, or null.
+BlockDeviceNtVolume* windowsVolumeOf(const PartitionNodePtr& volume)
+{
+    return volume ? dynamic_cast<BlockDeviceNtVolume*>(volume->getBlockDevice().get()) : nullptr;
+}
 
 DWORD errorCodeOf(const ErrorPtr& error)
 {
@@ -613,22 +622,24 @@ std::shared_ptr<Core::GenericError> DiskDriveAccessNt::testReadAccess()
 
 // ---- volumes and locks ----------------------------------------------------
 
-std::vector<NativeVolume> DiskDriveAccessNt::getLogicalVolumes()
+std::vector<PartitionNodePtr> DiskDriveAccessNt::getLogicalVolumes()
 {
     Core::TraceScope scope(kClassName, "getLogicalVolumes");
-    std::vector<NativeVolume> result;
-    for (const NativeVolume& volume : listNativeVolumes(mIsFloppy)) {
-        if (!volume.device)
+    std::vector<PartitionNodePtr> result;
+    auto* native = Corvane::CorvaneMgr::getStaticHandle().get<NativeVolumeManager>();
+    if (native == nullptr)
+        return result;
+    for (const PartitionNodePtr& volume : native->getVolumes(mIsFloppy ? kRemovableVolumes : kFixedVolumes)) {
+        const BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
+        if (!device)
             continue;
         bool onThisDrive = false;
-        for (const DiskExtent& extent : volume.device->getExtents()) {
+        for (const DiskExtent& extent : device->getExtents()) {
             if (extent.drive != nullptr && extent.drive->hasExternalId() &&
                 extent.drive->getExternalId() == mDriveNumber)
                 onThisDrive = true;
         }
-        const bool listed = std::any_of(result.begin(), result.end(),
-                                        [&](const NativeVolume& v) { return v.node == volume.node; });
-        if (onThisDrive && !listed)
+        if (onThisDrive && std::find(result.begin(), result.end(), volume) == result.end())
             result.push_back(volume);
     }
     return result;
@@ -641,8 +652,8 @@ bool DiskDriveAccessNt::doLock(std::int32_t level, bool force)
         if (mLockLevel == 0) {
             mLockForce = force;
             std::vector<std::shared_ptr<BlockDeviceLocker>> lockers;
-            for (const NativeVolume& volume : getLogicalVolumes()) {
-                auto locker = std::make_shared<BlockDeviceLocker>(volume.device, 2, force);
+            for (const PartitionNodePtr& volume : getLogicalVolumes()) {
+                auto locker = std::make_shared<BlockDeviceLocker>(volume->getBlockDevice(), 2, force);
                 if (!locker->locked)
                     return false;    // the lockers built so far go with the list
                 lockers.push_back(std::move(locker));
@@ -870,19 +881,18 @@ bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
     struct Restore {
         DiskDriveAccessNt& self;
         std::int32_t level;
-        std::vector<NativeVolume> volumes;
+        std::vector<PartitionNodePtr> volumes;
         bool done = false;
         void run()
         {
             if (done)
                 return;
             done = true;
-            std::vector<NativeVolume> now = self.getLogicalVolumes();
-            for (const NativeVolume& volume : volumes) {
-                const bool stillThere = std::any_of(now.begin(), now.end(),
-                                                    [&](const NativeVolume& v) { return v.node == volume.node; });
-                if (stillThere && volume.windowsVolume)
-                    volume.windowsVolume->doLockFromTempState();
+            const std::vector<PartitionNodePtr> now = self.getLogicalVolumes();
+            for (const PartitionNodePtr& volume : volumes) {
+                BlockDeviceNtVolume* windowsVolume = windowsVolumeOf(volume);
+                if (windowsVolume != nullptr && std::find(now.begin(), now.end(), volume) != now.end())
+                    windowsVolume->doLockFromTempState();
             }
             self.doLock(level, self.mLockForce);
         }
@@ -896,9 +906,9 @@ bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
     } restore{*this, mLockLevel, {}};
     doUnlock(0);
     restore.volumes = getLogicalVolumes();
-    for (const NativeVolume& volume : restore.volumes) {
-        if (volume.windowsVolume)
-            volume.windowsVolume->doUnlockToTempState();
+    for (const PartitionNodePtr& volume : restore.volumes) {
+        if (BlockDeviceNtVolume* windowsVolume = windowsVolumeOf(volume))
+            windowsVolume->doUnlockToTempState();
     }
 
     if (!setDriveLayout(table))
@@ -916,9 +926,9 @@ bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
             Sleep(100);
         }
     }
-    for (const NativeVolume& volume : restore.volumes) {
-        if (volume.windowsVolume)
-            volume.windowsVolume->closeHandle();
+    for (const PartitionNodePtr& volume : restore.volumes) {
+        if (BlockDeviceNtVolume* windowsVolume = windowsVolumeOf(volume))
+            windowsVolume->releaseHandle();
     }
     GetLogicalDrives();
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Disk/Access/DiskDriveAccess.h"
-#include "Disk/Access/Nt/Neighbours/NativeVolumes.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/Ata/AtaPassThrough.h"
 #include "Platform/File.h"
 
@@ -98,7 +98,7 @@ public:
     std::int32_t getAtaPassThroughMode() override;
 
     // The Windows volumes on this drive.
-    std::vector<NativeVolume> getLogicalVolumes();
+    std::vector<PartitionNodePtr> getLogicalVolumes();
 
     // The drive's current table (empty when it cannot be read), and the
     // table operations of a layout update.

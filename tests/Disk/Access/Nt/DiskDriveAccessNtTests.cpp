@@ -5,6 +5,8 @@
 #include "Disk/Drive/GenericDiskDriveDescriptor.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Layout/NativePartitionLayoutData.h"
+#include "Disk/Volume/BlockDeviceNtVolume.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
 #include "DiskTestDoubles.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Platform/DiskIo.h"
@@ -13,6 +15,7 @@
 #include "Platform/File.h"
 #include "Platform/Machine.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
+#include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +30,17 @@ using Tovra::Platform::Machine;
 
 namespace {
 
-// A volume on drive 0 that records its locks and temporary unlocks.
-class VolumeDouble : public DiskTest::RecordingDevice, public Disk::NativeVolumeTempState {
+// A Windows volume on drive 0 that records its locks and temporary unlocks.
+class VolumeDouble : public Disk::BlockDeviceNtVolume, public Disk::IoRequestHandler {
 public:
     explicit VolumeDouble(std::vector<std::string>& log, std::string name)
-        : RecordingDevice(100), log_(log), name_(std::move(name)),
+        : BlockDeviceNtVolume(Corvane::CorvaneMgr::getStaticHandle(), nullptr), log_(log), name_(std::move(name)),
           drive_(1000, 512, 255, 63, 0, 0, true, 0, false, "", "")
     {
     }
+    std::uint64_t getBytesPerBlock() const override { return 512; }
+    std::uint64_t getBlockCount() const override { return 100; }
+    void handleIoRequest(Disk::IoRequest& request) override { request.accept(*this); }
     bool handleGetExtents(Disk::IoRequestGetExtents& request) override
     {
         request.extents.push_back({&drive_, 0, 100});
@@ -42,23 +48,45 @@ public:
     }
     bool handleLock(Disk::IoRequestLock& request) override
     {
-        RecordingDevice::handleLock(request);
+        request.locked = grantLock;
+        request.forceNeeded = !grantLock && !request.force;
         log_.push_back((request.locked ? "lock " : "refused ") + name_);
         return true;
     }
     bool handleUnlock(Disk::IoRequestUnlock& request) override
     {
         log_.push_back("unlock " + name_);
-        return RecordingDevice::handleUnlock(request);
+        request.setResult(true);
+        return true;
     }
-    void doUnlockToTempState() override { log_.push_back("temp " + name_); }
-    void doLockFromTempState() override { log_.push_back("back " + name_); }
-    void closeHandle() override { log_.push_back("close " + name_); }
+    bool doUnlockToTempState() override
+    {
+        log_.push_back("temp " + name_);
+        return true;
+    }
+    bool doLockFromTempState() override
+    {
+        log_.push_back("back " + name_);
+        return true;
+    }
+    void releaseHandle() override { log_.push_back("close " + name_); }
+
+    bool grantLock = true;
 
 private:
     std::vector<std::string>& log_;
     std::string name_;
     Disk::GenericDiskDriveDescriptor drive_;
+};
+
+// The system's volumes the test puts in.
+class ScriptedVolumes : public Disk::NativeBlockDeviceManager {
+public:
+    Disk::BlockDeviceRefList getBlockDevices(std::int32_t kind) override
+    {
+        return kind == Disk::kFixedVolumes ? devices : Disk::BlockDeviceRefList{};
+    }
+    Disk::BlockDeviceRefList devices;
 };
 
 class NtAccessTest : public ::testing::Test {
@@ -69,10 +97,11 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         manager_.addObject(new Tovra::Hal::TimerWin32(), false);
+        manager_.addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        manager_.addObject(new Disk::NativeVolumeManager(volumes_), false);
     }
     void TearDown() override
     {
-        Disk::setNativeVolumeSource({});
         Tovra::Platform::clearDiskFaults();
         Machine::reset();
         ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
@@ -109,6 +138,7 @@ protected:
         return access;
     }
 
+    ScriptedVolumes volumes_;
     Corvane::CorvaneMgr manager_{false};
     std::string dir_;
 };
@@ -356,9 +386,7 @@ TEST_F(NtAccessTest, LocksHoldEveryVolumeOfTheDrive)
     std::vector<std::string> log;
     auto c = std::make_shared<VolumeDouble>(log, "C");
     auto d = std::make_shared<VolumeDouble>(log, "D");
-    Disk::setNativeVolumeSource([&](bool) {
-        return std::vector<Disk::NativeVolume>{{c, c, c}, {d, d, d}, {c, c, c}};
-    });
+    volumes_.devices = {c, d};
     EXPECT_EQ(access->getLogicalVolumes().size(), 2u);
     EXPECT_TRUE(access->lock(1, false));
     EXPECT_TRUE(access->lock(1, false));
@@ -393,7 +421,7 @@ TEST_F(NtAccessTest, AFailedTableWriteGivesTheVolumesAndTheLockLevelBack)
     ASSERT_TRUE(access);
     std::vector<std::string> log;
     auto c = std::make_shared<VolumeDouble>(log, "C");
-    Disk::setNativeVolumeSource([&](bool) { return std::vector<Disk::NativeVolume>{{c, c, c}}; });
+    volumes_.devices = {c};
     ASSERT_TRUE(access->lock(1, false));
     const Disk::DriveLayout table = access->getDriveLayout();
     ASSERT_FALSE(table.empty());
@@ -431,7 +459,7 @@ TEST_F(NtAccessTest, APushedLayoutBecomesTheKernelsPartitions)
         EXPECT_EQ(access->getBytesPerSector(), c.sectorSize);
         std::vector<std::string> log;
         auto vol = std::make_shared<VolumeDouble>(log, "C");
-        Disk::setNativeVolumeSource([&](bool) { return std::vector<Disk::NativeVolume>{{vol, vol, vol}}; });
+        volumes_.devices = {vol};
         ASSERT_TRUE(access->lock(2, false));
         const Disk::DriveLayout table = access->getDriveLayout();
         EXPECT_TRUE(DiskDriveAccessNt::compareDriveLayouts(table, table));

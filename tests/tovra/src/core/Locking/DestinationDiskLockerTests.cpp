@@ -4,7 +4,7 @@
 
 #include "Corvane/ServiceLevels.h"
 #include "Platform/Machine.h"
-#include "Disk/Access/Nt/Neighbours/NativeVolumes.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -79,7 +79,7 @@ protected:
         partition_ = loop_ + "p1";
         if (runCommand("mkfs.ext2 -q " + partition_) != 0)
             GTEST_SKIP() << "mkfs.ext2 is needed";
-        std::ofstream(folder_ / "machine.txt") << "disk 0 " << loop_ << "\n";
+        std::ofstream(folder_ / "machine.txt") << "disk 0 " << loop_ << "\nvolume - device=" << partition_ << "\n";
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         Corvane::installServiceLevels();
         manager_.emplace(false);
@@ -124,8 +124,7 @@ protected:
 TEST_F(DestinationDiskLockerTest, AMountedDiskIsNotLockedNorForced)
 {
     ASSERT_NE(getTovraDisk(0, false), nullptr);
-    if (Disk::listNativeVolumes(false).empty())
-        GTEST_SKIP() << "the disk layer lists no Windows volumes here: a disk lock has no volume to hold";
+    ASSERT_EQ(manager_->get<Disk::NativeVolumeManager>()->getVolumes(0).size(), 1u) << "the partition's volume";
     ASSERT_EQ(runCommand("mount " + partition_ + " " + (folder_ / "mnt").string()), 0);
     mounted_ = true;
     try {

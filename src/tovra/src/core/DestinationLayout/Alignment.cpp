@@ -2,6 +2,9 @@
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
@@ -15,6 +18,8 @@
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Utilities/Properties/PropertyId.h"
 
@@ -284,6 +289,17 @@ bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool thr
     if (!to.partitions.empty() && !from.partitions.empty()) {
         const std::int64_t a0 = calculatePartitionAlignment(source, destination, from.partitions[0], true);
         p = roundPartitionSize(source, destination, 1, 0, to.partitions[0].extended, a0);
+    }
+    // A kept boot partition stays in front of the restored ones.
+    if (restoreFixupOptions().virirIzuzPresent && isOsBootDisk(to) && !virtualPartitionRecord().found) {
+        MbrSlot slot;
+        get_VIRIRIZUZ_pe(slot);
+        Disk::VolumeContainerManager* containers = volumeContainerService();
+        const Disk::VolumeContainerPtr container = containers ? containers->findPrimaryContainer(to.drive) : nullptr;
+        if (!container || !container->findVolumeOnDisk(to.drive, slot.startLba))
+            raiseSystemError(static_cast<int>(ERROR_TOVRA_BOOT_PARTITION_NOT_FIRST_ON_DISK));
+        to.sectorsUsed += slot.sectorCount;
+        p = static_cast<std::int64_t>(slot.startLba) + slot.sectorCount;
     }
 
     struct Group {

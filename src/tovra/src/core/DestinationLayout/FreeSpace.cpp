@@ -4,10 +4,12 @@
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
@@ -62,12 +64,14 @@ void adjust_partition_order(ClonePoint& source, ClonePoint& destination)
     for (const ImagePartitionRecord& entry : from.partitions)
         orders.push_back(entry.order);
     std::stable_sort(orders.begin(), orders.end());
+    // Slot 0 stays with a kept boot partition.
+    const std::uint32_t keptSlot = restoreFixupOptions().virirIzuzPresent && isOsBootDisk(to) ? 1 : 0;
     for (std::size_t j = 0; j < to.partitions.size() && j < from.partitions.size(); ++j) {
         const auto found = std::find(orders.begin(), orders.end(), from.partitions[j].order);
         if (found == orders.end())
             raiseInternalError(40018, "Cannot find source partition %d, i = %d",
                                static_cast<int>(from.partitions[j].order), static_cast<int>(j));
-        to.partitions[j].order = static_cast<std::uint32_t>(found - orders.begin());
+        to.partitions[j].order = static_cast<std::uint32_t>(found - orders.begin()) + keptSlot;
     }
 }
 

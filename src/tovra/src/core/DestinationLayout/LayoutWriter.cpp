@@ -1,15 +1,23 @@
 #include "tovra/src/core/DestinationLayout/LayoutWriter.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DestinationLayout/DestinationTrim.h"
+#include "tovra/src/core/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
+#include "Disk/PartitionNode/LittleEndian.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
@@ -34,12 +42,6 @@ using Disk::PartitionNodeFormat;
 using Disk::PartitionNodeRole;
 
 constexpr std::uint64_t kMib = 1048576;
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool validBootRecord(const std::uint8_t* sector)
 {
@@ -133,6 +135,9 @@ void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoi
         for (Utilities::PropertySet set : container->createAllVolumePropertySets()) {
             // Logical volumes go with their extended container.
             if (bios && Disk::VolumePropertiesBios(set).getVolumeType() == 2)
+                continue;
+            // A kept boot partition stays.
+            if (restoreFixupOptions().virirIzuzPresent && isVirirIzuzInContainer(*container, set))
                 continue;
             Disk::VolumeProperties volume(set);
             volume.setNotifyOs(false);
@@ -281,8 +286,8 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
                     bios.setBootCode(bootCode, length);
             }
             if (bootSector != nullptr) {
-                bios.setWindows9xId(le32(bootSector + 220));
-                bios.setWindowsNtId(le32(bootSector + 440));
+                bios.setWindows9xId(Disk::LittleEndian::readU32(bootSector + 220));
+                bios.setWindowsNtId(chooseDiskSignature(source, destination, Disk::LittleEndian::readU32(bootSector + 440)));
             }
             Disk::DiskFormatProperties format;
             format.setNotifyOs(false);
@@ -302,8 +307,8 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
             if (bootCodeLength != 0 && (w == kFormatGptDisk || w == from.diskFormat))
                 bios.setBootCode(bootCode, bootCodeLength);
             if (bootSector != nullptr && w == kFormatBiosDisk) {
-                bios.setWindows9xId(le32(bootSector + 220));
-                bios.setWindowsNtId(le32(bootSector + 440));
+                bios.setWindows9xId(Disk::LittleEndian::readU32(bootSector + 220));
+                bios.setWindowsNtId(chooseDiskSignature(source, destination, Disk::LittleEndian::readU32(bootSector + 440)));
             }
             bios.write(set);
         }
@@ -321,6 +326,10 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
         return false;
     }
     to.diskFormat = static_cast<std::uint32_t>(container->getPartitionNodeFormat());
+
+    decideTrimSectors(containers, destination, -1);
+    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+        cloner->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);
 
     createGptSystemPartitions(source, destination, *container, to, n);
 

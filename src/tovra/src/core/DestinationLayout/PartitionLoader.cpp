@@ -3,6 +3,9 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/GError.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
@@ -10,15 +13,20 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/LittleEndian.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartition.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
+#include "Filesystem/Manager/FilesystemManager.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -30,28 +38,59 @@ using Disk::PartitionNodeRole;
 
 constexpr std::uint8_t kNoBiosId = 0x70;
 
+Filesystem::FilesystemManager* filesystemService()
+{
+    return dynamic_cast<Filesystem::FilesystemManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("FilesystemManager"));
+}
+
+// The node format of the filesystem recognised on the node.
+PartitionNodeFormat nodeFormatFromFilesystem(const PartitionNodePtr& node)
+{
+    Filesystem::FilesystemManager* filesystems = filesystemService();
+    if (filesystems == nullptr || !filesystems->getFilesystemInfo(node))
+        return PartitionNodeFormat::Unknown;
+    switch (filesystems->getFilesystemFormatType(node)) {
+    case Filesystem::fsfFat:
+        return PartitionNodeFormat::Fat;
+    case Filesystem::fsfFat12:
+        return PartitionNodeFormat::Fat12;
+    case Filesystem::fsfFat16:
+        return PartitionNodeFormat::Fat16;
+    case Filesystem::fsfFat32:
+        return PartitionNodeFormat::Fat32;
+    case Filesystem::fsfNtfs:
+    case Filesystem::fsfNtfsWindowsNt351:
+    case Filesystem::fsfNtfsWindowsNt40:
+    case Filesystem::fsfNtfsWindows2000:
+    case Filesystem::fsfNtfsWindowsXP:
+    case Filesystem::fsfNtfsWindowsVista:
+        return PartitionNodeFormat::Ntfs;
+    case Filesystem::fsfExt2:
+    case Filesystem::fsfExt3:
+        return PartitionNodeFormat::Ext2;
+    case Filesystem::fsfXfs:
+        return PartitionNodeFormat::Xfs;
+    case Filesystem::fsfLinuxSwap:
+        return PartitionNodeFormat::LinuxSwap;
+    default:
+        return PartitionNodeFormat::Unknown;
+    }
+}
+
 std::uint8_t nodeSystemId(const PartitionNodePtr& node)
 {
     if (!node)
         return kNoBiosId;
+    if (const auto* bios = dynamic_cast<const Disk::PartitionNodeBiosPartition*>(node.get()))
+        return bios->getSystemId();
     std::uint8_t id = 0;
     if (Disk::systemIdFromRoleAndFormat(node->getRole(), node->getFormat(), id))
         return id;
+    const PartitionNodeFormat recognised = nodeFormatFromFilesystem(node);
+    if (recognised != PartitionNodeFormat::Unknown && Disk::systemIdFromRoleAndFormat(node->getRole(), recognised, id))
+        return id;
     return kNoBiosId;
-}
-
-std::uint32_t nodeOrderNumber(const PartitionNodePtr& node)
-{
-    if (!node)
-        return 0;
-    const std::u16string text = node->getVolumeId(Disk::VolumeIdKind::PartitionOrderId);
-    std::uint32_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9')
-            break;
-        value = value * 10 + static_cast<std::uint32_t>(c - u'0');
-    }
-    return value & 0xFF;
 }
 
 bool hasRole(Disk::VolumeContainer& container, PartitionNodeRole role)
@@ -74,7 +113,8 @@ void extentOf(const Disk::VolumeProperties& volume, std::int64_t bytesPerSector,
 }
 
 void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,
-               bool fullCheck, const PartitionNodePtr& node, const Utilities::PropertySet& set)
+               bool fullCheck, const PartitionNodePtr& node, const Disk::VolumeContainerPtr& container,
+               const Utilities::PropertySet& set, std::uint32_t& counter)
 {
     const Disk::VolumeProperties volume(set);
     std::int64_t start = 0;
@@ -117,17 +157,71 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
         return;
     const bool bootable = node && node->isActive();
     const std::uint64_t slot = node && node->hasPrimarySlot() ? node->getSlotNumber() : 0;
-    const std::uint32_t order = nodeOrderNumber(node);
+    // Dynamic-disk and LVM volumes are numbered from the load's own counter.
+    std::uint32_t order = 0;
+    const std::uint32_t format = container ? static_cast<std::uint32_t>(container->getPartitionNodeFormat())
+                                 : node     ? static_cast<std::uint32_t>(node->getFormat())
+                                            : 0;
+    if (format == kFormatDynamicDiskData || format == kFormatLvmVolumeGroup)
+        order = counter++;
+    else
+        order = nodeOrderNumber(node);
     AddAPartition(source, destination, record, side, slot, logical, order, start, count, id, bootable, false,
                   fullCheck);
     ImagePartitionRecord& entry = record.partitions.back();
     entry.extraProperties = set;
     entry.partitionLink = node;
+    if (node)
+        if (auto* filesystems = filesystemService())
+            if (const Filesystem::FilesystemInfoRef info = filesystems->getFilesystemInfo(node))
+                info->saveToPropertySet(entry.extraProperties);
+    if (format == kFormatLvmVolumeGroup)
+        entry.flags |= PF_LVM;
     if (check)
         CheckPartition(source, destination, record, side, entry, fullCheck);
 }
 
 } // namespace
+
+std::uint32_t nodeOrderNumber(const std::shared_ptr<Disk::PartitionNode>& node)
+{
+    if (!node)
+        return 0;
+    const std::u16string text = node->getVolumeId(Disk::VolumeIdKind::PartitionOrderId);
+    std::uint32_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9')
+            break;
+        value = value * 10 + static_cast<std::uint32_t>(c - u'0');
+    }
+    return value & 0xFF;
+}
+
+int NormalCheckPartitionInfo(ClonePoint& source, ClonePoint& destination, bool useDestination, int disk)
+{
+    Core::TraceScope scope("NormalCheckPartitionInfo");
+    (void)source;
+    (void)destination;
+    (void)useDestination;
+    const Disk::DiskDriveRef drive = getTovraDisk(disk, false);
+    std::vector<std::uint8_t> sector(drive ? std::max<std::uint64_t>(drive->getBytesPerBlock(), 512) : 512);
+    bool read = false;
+    try {
+        read = drive && drive->read(0, 1, sector.data());
+    } catch (...) {
+        read = false;
+    }
+    if (!read)
+        raiseInternalError(40001, "Cannot read MBR");
+    if (sector[510] != 0x55 || sector[511] != 0xAA)
+        return 0;
+    scratchMbrSlot() = mbrSlotFrom(sector.data() + 494);
+    int used = 0;
+    for (int i = 0; i < 4; ++i)
+        if (Disk::LittleEndian::readU32(sector.data() + 446 + 16 * i + 8) != 0)
+            ++used;
+    return used;
+}
 
 Disk::VolumeContainerManager* volumeContainerService()
 {
@@ -185,19 +279,20 @@ void GetAllPartInfo(Disk::VolumeContainerManager& containers, ClonePoint& source
         if (hasRole(*primary, PartitionNodeRole::EfiSystem))
             record.flags |= DF_GPT_EFI;
     }
+    std::uint32_t counter = 0;
     for (const Disk::VolumeContainerPtr& container : found) {
         for (const PartitionNodePtr& node : container->getVolumes(disk)) {
             if (!node || !Disk::isVolumeRole(node->getRole()))
                 continue;
-            loadEntry(source, destination, record, side, check, fullCheck, node,
-                      container->createVolumePropertySet(node));
+            loadEntry(source, destination, record, side, check, fullCheck, node, container,
+                      container->createVolumePropertySet(node), counter);
         }
     }
     for (const Utilities::PropertySet& set : primary->createAllVolumePropertySets()) {
         const Disk::VolumeProperties volume(set);
         if (volume.isRoleAvailable() && Disk::isVolumeRole(static_cast<PartitionNodeRole>(volume.getRole())))
             continue;
-        loadEntry(source, destination, record, side, check, fullCheck, nullptr, set);
+        loadEntry(source, destination, record, side, check, fullCheck, nullptr, nullptr, set, counter);
     }
     for (const ImagePartitionRecord& entry : record.partitions)
         if (entry.firstSector + entry.sectorCount > record.totalSectors)

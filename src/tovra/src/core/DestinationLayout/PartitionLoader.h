@@ -4,9 +4,13 @@
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace Tovra {
 
 namespace Disk {
+class PartitionNode;
 class VolumeContainerManager;
 }
 
@@ -25,6 +29,13 @@ void AddAPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord
                    std::int64_t numSects, std::uint8_t systemId, bool bootable, bool check, bool fullCheck);
 void CheckPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
                     ImagePartitionRecord& entry, bool fullCheck);
+
+// The number of used slots of the disk's MBR (the disk pickers show it); the
+// fourth slot goes to the scratch slot. 40001 when sector 0 cannot be read.
+int NormalCheckPartitionInfo(ClonePoint& source, ClonePoint& destination, bool useDestination, int disk);
+
+// The slot number a volume node carries in its order id.
+std::uint32_t nodeOrderNumber(const std::shared_ptr<Disk::PartitionNode>& node);
 
 // The volume-container service of the running program, or null.
 Disk::VolumeContainerManager* volumeContainerService();

@@ -6,7 +6,7 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/Dispatch/Neighbours/MbrFile.h"
+#include "tovra/src/core/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/OsLayout/OsLayout.h"

@@ -1,12 +1,30 @@
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
 
+#include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
+#include "Disk/PartitionNode/LittleEndian.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
+#include "Disk/DiskFormat/MbrBootCode.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
 
 #include <cstring>
 #include <map>
@@ -20,33 +38,14 @@ namespace {
 constexpr std::size_t kSlots = 446;
 constexpr std::uint32_t kCannotReadTable = 40001;
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // The sectors of one update, read before any is written.
 struct TableSectors {
     ClonePoint* source = nullptr;
     ClonePoint* destination = nullptr;
-    std::int64_t bytesPerSector = 512;
     std::map<std::int64_t, std::vector<std::uint8_t>> changed;
     std::set<std::int64_t> visited;
 
-    std::vector<std::uint8_t> read(std::int64_t sector)
-    {
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bytesPerSector));
-        if (DiskRead(destination->getDriveRecord().drive, static_cast<std::uint64_t>(sector), 1, buffer.data(), 1) != 0)
-            raiseInternalError(static_cast<int>(kCannotReadTable), "Cannot read MBR");
-        return buffer;
-    }
+    std::vector<std::uint8_t> read(std::int64_t sector);
 };
 
 void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_t table)
@@ -69,8 +68,8 @@ void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_
                 continue;
             const bool container = IsExtended(slot[4]);
             const std::int64_t first = entry.firstSector - (container ? base : table);
-            putLe32(slot + 8, static_cast<std::uint32_t>(first));
-            putLe32(slot + 12, static_cast<std::uint32_t>(entry.sectorCount));
+            Disk::LittleEndian::writeU32(slot + 8, static_cast<std::uint32_t>(first));
+            Disk::LittleEndian::writeU32(slot + 12, static_cast<std::uint32_t>(entry.sectorCount));
             MbrSlot& scratch = scratchMbrSlot();
             scratch.startLba = static_cast<std::uint32_t>(first);
             scratch.sectorCount = static_cast<std::uint32_t>(entry.sectorCount);
@@ -81,13 +80,196 @@ void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_
             break;
         }
         if (IsExtended(slot[4]))
-            adjustPartitionTables(sectors, base, base + le32(slot + 8));
+            adjustPartitionTables(sectors, base, base + Disk::LittleEndian::readU32(slot + 8));
     }
     if (changed)
         sectors.changed[table] = sector;
 }
 
+// Sectors of the destination disk, each read checked before it is used.
+std::vector<std::uint8_t> readChecked(ClonePoint& destination, std::int64_t sector, std::uint64_t count)
+{
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(bytesPerSectorOf(destination.getDriveRecord()) *
+                                                              static_cast<std::int64_t>(count)));
+    if (DiskRead(destination.getDriveRecord().drive, static_cast<std::uint64_t>(sector), count, buffer.data(), 1) != 0)
+        raiseInternalError(static_cast<int>(kCannotReadTable), "Cannot read MBR");
+    return buffer;
+}
+
+void writeChecked(ClonePoint& destination, std::int64_t sector, std::uint64_t count, const std::uint8_t* data)
+{
+    if (DiskWrite(destination.getDriveRecord().drive, static_cast<std::uint64_t>(sector), count, data, 1) != 0)
+        raiseInternalError(static_cast<int>(kCannotReadTable + 1), "Cannot write MBR");
+}
+
+std::vector<std::uint8_t> TableSectors::read(std::int64_t sector)
+{
+    return readChecked(*destination, sector, 1);
+}
+
+TovraClonerImpl* cloner()
+{
+    return getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+}
+
+// The program's own boot code, with its virtual boot partition mark.
+bool ownBootCodeWithMark(const std::uint8_t* sector)
+{
+    const std::uint8_t* own = Disk::getBuiltInMbrBootCode();
+    return std::memcmp(sector + 3, own + 3, 4) == 0 && sector[429] == 'V' && sector[430] == 'P';
+}
+
 } // namespace
+
+bool FixupMasterBootRecord(ClonePoint& source, ClonePoint& destination, bool throwIt)
+{
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* nodes = dynamic_cast<Disk::RootPartitionNodeManager*>(manager.getObjectByName("RootPartitionNodeManager"));
+    auto* devices = dynamic_cast<Disk::BlockDeviceDiskManager*>(manager.getObjectByName("BlockDeviceDiskManager"));
+    const Disk::DiskDriveRef drive = getTovraDisk(destination.getDriveRecord().drive, true);
+    const Disk::PartitionNodePtr root =
+        nodes != nullptr && devices != nullptr ? nodes->getRootNode(devices->getBlockDeviceDisk(drive)) : nullptr;
+    if (containers == nullptr || !root) {
+        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+        return false;
+    }
+    return FixupMasterBootRecord(*containers, root, source, destination, throwIt);
+}
+
+bool FixupMasterBootRecord(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
+                           ClonePoint& source, ClonePoint& destination, bool throwIt)
+{
+    Core::TraceScope scope("FixupMasterBootRecord");
+    linkLayoutMessages();
+    if (TovraClonerImpl* engine = cloner())
+        engine->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);
+    std::uint8_t* mbr = destination.getDriveRecord().mbr.data();
+    if (restoreFixupOptions().writeSourceMbrFirst)
+        std::memcpy(mbr, readChecked(destination, 0, 1).data(), 512);
+    else
+        std::memcpy(mbr, source.getDriveRecord().mbr.data(), 512);
+    if (ownBootCodeWithMark(mbr)) {
+        mbr[429] = ' ';
+        mbr[430] = ' ';
+    }
+    const bool stored = StorePartitionInfo(containers, root, source, destination, mbr, throwIt);
+    if (stored)
+        std::memcpy(mbr, readChecked(destination, 0, 1).data(), 512);
+    if (TovraClonerImpl* engine = cloner())
+        engine->clearMessage();
+    return stored;
+}
+
+void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::size_t index)
+{
+    Core::TraceScope scope("FixupOS2BootMgrPartition");
+    linkLayoutMessages();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    if (index >= to.partitions.size())
+        return;
+    if (TovraClonerImpl* engine = cloner())
+        engine->displayMessage(MSG_FIXING_OS2_BOOT_MANAGER_PARTITION);
+    const ImagePartitionRecord& entry = to.partitions[index];
+    std::vector<std::uint8_t> sectors = readChecked(destination, entry.firstSector, 4);
+    if (sectors.size() < 0x800)
+        sectors.resize(0x800);
+    std::uint8_t chs[3] = {};
+    if (CalcCylHeadSect(destination, false, entry.firstSector, chs, entry.systemId, 0))
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_LOAD_OS2_BOOT_MGR_PASSED_1023));
+    sectors[0x4D] = static_cast<std::uint8_t>(chs[1] + 1);
+    sectors[0x4E] = chs[2];
+    sectors[0x51] = chs[1];
+    sectors[0x52] = chs[2];
+    const std::uint8_t* target = to.mbr.data() + kSlots;
+    const std::uint8_t* from = source.getDriveRecord().mbr.data() + kSlots;
+    if (index < 4) {
+        std::memcpy(sectors.data() + 0x200, target + 16 * index, 4);
+        sectors[0x202] = static_cast<std::uint8_t>((sectors[0x202] & 0xF4) | 0x04);
+    }
+    for (int e = 0; e < 32; ++e) {
+        std::uint8_t* menu = sectors.data() + 0x601 + 16 * e;
+        if (menu[4] == 0)
+            continue;
+        int used = 0;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint8_t* slot = from + 16 * k;
+            if (Disk::LittleEndian::readU32(slot + 8) == 0)
+                continue;
+            if (std::memcmp(slot + 1, menu, 3) == 0) {
+                std::memcpy(menu, target + 16 * used + 1, 3);
+                break;
+            }
+            ++used;
+        }
+    }
+    writeChecked(destination, entry.firstSector, 4, sectors.data());
+    if (TovraClonerImpl* engine = cloner())
+        engine->clearMessage();
+}
+
+bool& savedBootCodeFileUsable()
+{
+    static bool usable = true;
+    return usable;
+}
+
+std::shared_ptr<std::FILE> openSavedBootCodeFile(bool forWriting)
+{
+    Core::TraceScope scope("openSavedBootCodeFile");
+    bool& usable = savedBootCodeFileUsable();
+    if (!usable || mbrFilePath.empty())
+        return nullptr;
+    usable = false;
+    if (!CompleteOutstandingAsyncIOs()) {
+        linkLayoutMessages();
+        raiseSystemError(static_cast<int>(ERROR_WRITE_SECTOR_FAILURE), 1, osBootDiskNumber, "0", "0");
+    }
+    const std::string path = ExtLib::ucs2ToUtf8(mbrFilePath);
+    std::shared_ptr<std::FILE> file(Core::openProgramFile(path, "rb"), [](std::FILE* f) {
+        if (f != nullptr)
+            std::fclose(f);
+    });
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 || std::ftell(file.get()) != 512)
+        return nullptr;
+    std::rewind(file.get());
+    usable = true;
+    if (!forWriting)
+        return file;
+    file.reset();
+    file.reset(Core::openProgramFile(path, "r+b"), [](std::FILE* f) {
+        if (f != nullptr)
+            std::fclose(f);
+    });
+    if (!file.get()) {
+        usable = false;
+        return nullptr;
+    }
+    return file;
+}
+
+std::size_t ReadMasterBootRecordFromFile(void* buffer)
+{
+    Core::TraceScope scope("ReadMasterBootRecordFromFile");
+    const std::shared_ptr<std::FILE> file = openSavedBootCodeFile(false);
+    if (!file)
+        return 0;
+    return std::fread(buffer, 1, 512, file.get());
+}
+
+bool WriteMasterBootRecordToFile(const void* buffer)
+{
+    Core::TraceScope scope("WriteMasterBootRecordToFile");
+    if (settingsFlag("Corvane::noWrite", false))
+        return false;
+    if (!virtualPartitionRecord().found && !openSavedBootCodeFile(false))
+        return false;
+    DebugPrintf(" - dealing with correct drive and saving VP\n");
+    const std::shared_ptr<std::FILE> file = openSavedBootCodeFile(true);
+    if (!file)
+        return false;
+    return std::fwrite(buffer, 1, 512, file.get()) == 512 && std::fflush(file.get()) == 0;
+}
 
 std::uint32_t& mbrPartitionCounter()
 {
@@ -103,7 +285,6 @@ void UpdateMasterBootRecord(ClonePoint& source, ClonePoint& destination)
     TableSectors sectors;
     sectors.source = &source;
     sectors.destination = &destination;
-    sectors.bytesPerSector = bytesPerSectorOf(destination.getDriveRecord());
     std::vector<std::uint8_t> first = sectors.read(0);
     std::memcpy(first.data(), destination.getDriveRecord().mbr.data(), 512);
     if (source.getBool("Tovra::FlagForensic", false)) {
@@ -114,18 +295,15 @@ void UpdateMasterBootRecord(ClonePoint& source, ClonePoint& destination)
             if (slot[4] == 0)
                 continue;
             if (IsExtended(slot[4])) {
-                const std::int64_t start = le32(slot + 8);
+                const std::int64_t start = Disk::LittleEndian::readU32(slot + 8);
                 adjustPartitionTables(sectors, start, start);
             }
             ++mbrPartitionCounter();
         }
     }
-    const std::uint8_t disk = destination.getDriveRecord().drive;
-    if (DiskWrite(disk, 0, 1, first.data(), 1) != 0)
-        raiseInternalError(static_cast<int>(kCannotReadTable + 1), "Cannot write MBR");
+    writeChecked(destination, 0, 1, first.data());
     for (const auto& [sector, bytes] : sectors.changed)
-        if (DiskWrite(disk, static_cast<std::uint64_t>(sector), 1, bytes.data(), 1) != 0)
-            raiseInternalError(static_cast<int>(kCannotReadTable + 1), "Cannot write MBR");
+        writeChecked(destination, sector, 1, bytes.data());
 }
 
 } // namespace Tovra

@@ -30,6 +30,38 @@ const StringTableEntry kLayoutMessages[] = {
                   "Unable to restore image due to low disk space. Try the -FIS flag"),
     TOVRA_MESSAGE(ERROR_TOVRA_BOOT_PARTITION_NOT_FIRST_ON_DISK,
                   "The Tovra boot partition is not the first partition on the disk"),
+    TOVRA_MESSAGE(ERROR_TOVRA_BOOT_PARTITION_NOT_PRESENT_OR_NOT_FIRST,
+                  "The Tovra boot partition is not present or is not the first primary partition"),
+    TOVRA_MESSAGE(ERROR_VPS_OVERLAPS_WITH_DESTINATION,
+                  "Virtual Partition System Data overlaps with critical data in the destination partitions"),
+    TOVRA_MESSAGE(ERROR_NEED_TO_RELOCATE_VP,
+                  "Tovra can't continue the operation without relocating the Virtual Partition."),
+    TOVRA_MESSAGE(QUESTION_MANUAL_RELOCATE_VP,
+                  "Tovra needs to relocate the Virtual Partition to continue the operation.  Relocating the Virtual "
+                  "Partition will cause the computer to reboot and the operation will need to be run again.  "
+                  "Relocate the Virtual Partition?\nSelecting No will cause tovra to abort."),
+    TOVRA_MESSAGE(QUESTION_MANUAL_RELOCATE_REMOTE_VP,
+                  "Tovra needs to relocate the secondary's Virtual Partition to continue the operation.  Relocating "
+                  "the Virtual Partition will cause the secondary to reboot and the operation will need to be run "
+                  "again.  Relocate the Virtual Partition?\nSelecting No will cause tovra to abort."),
+    TOVRA_MESSAGE(IO_MSG_RELOCATING_VP, "Relocating Tovra Partition, and Rebooting"),
+    TOVRA_MESSAGE(IO_MSG_VP_TITLE, "Virtual Partition"),
+    TOVRA_MESSAGE(MSG_TRIM_DESTINATION_DISK,
+                  "Detected Solid State Disk with TRIM support, executing TRIM on unused sectors..."),
+    TOVRA_MESSAGE(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT, "Please wait, configuring destination disk layout..."),
+    TOVRA_MESSAGE(MSG_FIXING_OS2_BOOT_MANAGER_PARTITION, "Fixing OS/2 Boot Manager Partition"),
+    TOVRA_MESSAGE(ERROR_CANNOT_LOAD_OS2_BOOT_MGR_PASSED_1023,
+                  "Cannot load OS2 Boot Manager passed 1023 Cylinder Boundary (normally 8Gb) \n"),
+    TOVRA_MESSAGE(ERROR_WRITE_SECTOR_FAILURE, "Write sector failure, result = %d, drive = %d, sectors %s to %s"),
+    TOVRA_MESSAGE(QUESTION_CONVERT_FAT32_TO_FAT_PROCEED, "Converting partition from Fat32 to Fat, proceed?"),
+    TOVRA_MESSAGE(QUESTION_CONVERT_MORE_FAT32_TO_FAT_PROCEED, "Converting partitions from Fat32 to Fat, proceed?"),
+    TOVRA_MESSAGE(QUESTION_CONVERT_FAT16_TO_NTFAT16,
+                  "Converting partition to NT Fat16 (Fat16 greater than 2GB), this type of partition is only "
+                  "accessible on NT based operating systems, proceed?"),
+    TOVRA_MESSAGE(QUESTION_CONVERT_MORE_FAT16_TO_NTFAT16,
+                  "Converting partitions to NT Fat16 (Fat16 greater than 2GB), this type of partition is only "
+                  "accessible on NT based operating systems, proceed?"),
+    TOVRA_MESSAGE(ERROR_PRIMARY_PARTITION_NOT_FOUND, "Primary partition not found"),
     TOVRA_MESSAGE(TXT_PARTITION_UNPARTITIONED, "Unpartitioned"),
     TOVRA_MESSAGE(TXT_PARTITION_RAW, "Raw disk image"),
     TOVRA_MESSAGE(TXT_PARTITION_FAT12, "Fat12"),

@@ -35,5 +35,6 @@ inline constexpr std::uint32_t kFormatBiosDisk = 13;
 inline constexpr std::uint32_t kFormatDynamicDiskData = 18;
 inline constexpr std::uint32_t kFormatGptDisk = 19;
 inline constexpr std::uint32_t kFormatBiosSuperdisk = 28;
+inline constexpr std::uint32_t kFormatLvmVolumeGroup = 34;
 
 } // namespace Tovra

@@ -1,5 +1,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/DestinationTrim.h"
+#include "tovra/src/core/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/DestinationLayout/LayoutWriter.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
@@ -15,6 +17,7 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "VolumeContainer/VolumeContainerFixture.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -239,6 +242,141 @@ TEST_F(LayoutImages, GptSystemPartitionShiftsTheEntries)
     EXPECT_NE(table.find("0C01"), std::string::npos) << table;
     ASSERT_EQ(destination_.getDriveRecord().partitions.size(), 1u);
     EXPECT_EQ(destination_.getDriveRecord().partitions[0].firstSector, 2048 + 262144);
+}
+
+std::string labelId(const std::filesystem::path& image)
+{
+    const std::string dump = GraphTest::run("sfdisk -d '" + image.string() + "'");
+    const std::size_t at = dump.find("label-id: ");
+    return at == std::string::npos ? std::string() : dump.substr(at + 10, dump.find('\n', at) - at - 10);
+}
+
+TEST_F(LayoutImages, TheDiskSignatureIsNewOnADiskCopyAndKeptWhenAsked)
+{
+    const struct {
+        const char* name;
+        bool preserve;
+        bool zero;
+        bool keeps;
+    } cases[] = {{"disk copy", false, false, false}, {"preserved", true, false, true}, {"zero", true, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(&c - cases);
+        const auto from = mbrImage("sig-src" + tag + ".img", 64, kMbrSource);
+        const auto to = mbrImage("sig-dst" + tag + ".img", 64, "label: dos\\n");
+        // The first sector as reading the disk's parameters gives it.
+        const std::string first = contentOf(from).substr(0, 512);
+        std::memcpy(source_.getDriveRecord().mbr.data(), first.data(), first.size());
+        destination_.setBool("Tovra::ForceDiskSignaturePreserve", c.preserve);
+        source_.setBool("Tovra::ForceDiskSignatureZero", c.zero);
+        ASSERT_TRUE(restore(from, to));
+        const std::string kept = labelId(from);
+        const std::string written = labelId(to);
+        ASSERT_FALSE(kept.empty());
+        if (c.keeps)
+            EXPECT_EQ(written, kept);
+        else
+            EXPECT_NE(written, kept);
+        if (c.zero)
+            EXPECT_EQ(written, "0x00000000") << "sfdisk may print no label-id for 0";
+        else
+            EXPECT_NE(written, "0x00000000");
+        int code = 0;
+        GraphTest::run("sfdisk --verify '" + to.string() + "'", &code);
+        EXPECT_EQ(code, 0);
+    }
+}
+
+// The sectors of an image that hold its tables: sector 0, every extended
+// boot record of the chain, the GPT headers and entry arrays.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> tableSectors(const std::filesystem::path& image)
+{
+    const std::string bytes = contentOf(image);
+    const std::uint64_t total = bytes.size() / 512;
+    auto le32 = [&bytes](std::uint64_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return static_cast<std::uint64_t>(v);
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept = {{0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const std::uint64_t slot = 446 + 16 * i;
+        const auto id = static_cast<std::uint8_t>(bytes[slot + 4]);
+        if (id == 0xEE) {
+            kept.push_back({1, 33});
+            kept.push_back({total - 33, 33});
+        }
+        if (id != 0x05 && id != 0x0F)
+            continue;
+        const std::uint64_t base = le32(slot + 8);
+        for (std::uint64_t ebr = base; ebr != 0 && ebr < total;) {
+            kept.push_back({ebr, 1});
+            const std::uint64_t link = le32(ebr * 512 + 446 + 16 + 8);
+            ebr = link == 0 ? 0 : base + link;
+        }
+    }
+    return kept;
+}
+
+bool overlaps(std::uint64_t a, std::uint64_t n, std::uint64_t b, std::uint64_t m)
+{
+    return a < b + m && b < a + n;
+}
+
+TEST_F(LayoutImages, TrimLeavesTheTablesAndThePartitionsAlone)
+{
+    const auto mbr = mbrImage("trim-src.img", 64, kMbrSource);
+    const auto gpt = folder.image("trim-gpt.img", 64 << 20);
+    GraphTest::sgdisk(gpt, "-o -n 1:2048:+8M -t 1:ef00 -n 2:0:+16M -t 2:0700");
+    for (const auto& image : {mbr, gpt}) {
+        SCOPED_TRACE(image.filename().string());
+        roots_.push_back(reload(image));
+        containers_ = std::make_unique<Disk::VolumeContainerManager>(mRoots, events);
+        const int drive = static_cast<int>(roots_.size()) - 1;
+        describe(destination_.getDriveRecord(), drive, std::filesystem::file_size(image) / 512, roots_.back());
+        GetAllPartInfo(*containers_, source_, destination_, destination_.getDriveRecord(), 1, false, false);
+        const Disk::SectorRangeList ranges = trimRanges(*containers_, destination_, -1);
+        ASSERT_FALSE(ranges.ranges().empty());
+        const auto kept = tableSectors(image);
+        EXPECT_GE(kept.size(), 2u);
+        for (const auto& range : ranges.ranges()) {
+            for (const auto& [first, count] : kept)
+                EXPECT_FALSE(overlaps(range.first, range.count, first, count))
+                    << range.first << "+" << range.count << " trims table sectors " << first << "+" << count;
+            for (const ImagePartitionRecord& entry : destination_.getDriveRecord().partitions)
+                EXPECT_FALSE(overlaps(range.first, range.count, static_cast<std::uint64_t>(entry.firstSector),
+                                      static_cast<std::uint64_t>(entry.sectorCount)))
+                    << range.first << "+" << range.count << " trims a partition at " << entry.firstSector;
+        }
+        // One partition: exactly its own sectors.
+        const ImagePartitionRecord& last = destination_.getDriveRecord().partitions.back();
+        const Disk::SectorRangeList one = trimRanges(*containers_, destination_,
+                                                     static_cast<int>(destination_.getDriveRecord().partitions.size() - 1));
+        ASSERT_EQ(one.ranges().size(), 1u);
+        EXPECT_EQ(one.ranges().front().first, static_cast<std::uint64_t>(last.firstSector));
+        EXPECT_EQ(one.ranges().front().count, static_cast<std::uint64_t>(last.sectorCount));
+    }
+}
+
+TEST_F(LayoutImages, TheDiskIdIsWrittenIntoABiosDisk)
+{
+    const auto image = mbrImage("id.img", 64, kMbrSource);
+    roots_.push_back(reload(image));
+    containers_ = std::make_unique<Disk::VolumeContainerManager>(mRoots, events);
+    const int drive = static_cast<int>(roots_.size()) - 1;
+    EXPECT_TRUE(updateWindowsDiskId(*containers_, drive, 0x1234ABCD));
+    EXPECT_EQ(labelId(image), "0x1234abcd");
+    int code = 0;
+    GraphTest::run("sfdisk --verify '" + image.string() + "'", &code);
+    EXPECT_EQ(code, 0);
+
+    const auto gpt = folder.image("id-gpt.img", 64 << 20);
+    GraphTest::sgdisk(gpt, "-o -n 1:2048:+8M");
+    const std::string before = contentOf(gpt);
+    roots_.push_back(reload(gpt));
+    containers_ = std::make_unique<Disk::VolumeContainerManager>(mRoots, events);
+    EXPECT_FALSE(updateWindowsDiskId(*containers_, drive + 1, 0x1234ABCD));
+    EXPECT_EQ(contentOf(gpt), before);
 }
 
 } // namespace

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kClassName = "LayoutNeighbours";
 
-std::function<bool()>& virirIzuzProbe()
-{
-    static std::function<bool()> probe;
-    return probe;
-}
-
 bool settingOr(const char* key, bool defaultValue)
 {
     const Utilities::ConfigurationRef store = SwitchForms::settings();
@@ -26,17 +20,6 @@ bool settingOr(const char* key, bool defaultValue)
 }
 
 } // namespace
-
-bool hasVirirIzuz()
-{
-    const std::function<bool()>& probe = virirIzuzProbe();
-    return probe ? probe() : false;
-}
-
-void setVirirIzuzProbe(std::function<bool()> probe)
-{
-    virirIzuzProbe() = std::move(probe);
-}
 
 bool addReplacementFile(const std::string& searchName, const std::string& replacementName)
 {
@@ -98,7 +81,7 @@ void ProtectedFiles::setRecoveredImageDisposition(int disposition)
 
 void resetLayoutNeighbours()
 {
-    virirIzuzProbe() = nullptr;
+    setVirirIzuzProbe(nullptr);
     replacementFiles().clear();
 }
 

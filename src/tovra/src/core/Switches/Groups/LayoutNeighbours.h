@@ -13,8 +13,9 @@ namespace Tovra {
 
 // Destination layout.
 
-// Whether the disk holds the product's boot partition; false until a probe
-// is installed (the disk layer, or tests). Null puts the default back.
+// Whether the boot disk holds the product's boot partition
+// (DestinationLayout/BootPartition.h); a probe, when installed, answers
+// instead (tests). Null puts the disk check back.
 bool hasVirirIzuz();
 void setVirirIzuzProbe(std::function<bool()> probe);
 

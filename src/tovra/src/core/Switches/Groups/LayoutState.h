@@ -16,9 +16,10 @@ LayoutOptions& layoutOptions();
 
 // Options of the restore fix-up and of the copy drivers.
 struct RestoreFixupOptions {
-    bool writeSourceMbrFirst = false; // -PMBR: sector 0 gets the source's boot record first
+    bool writeSourceMbrFirst = false; // -PMBR: the new first sector starts from the destination's own
     bool virirIzuzPresent = false;    // -SVB: the disk holds the product's boot partition
     bool virirIzuzConvert = false;    // -CONVERTVBP
+    bool relocateVirtualPartition = false; // the virtual boot partition may be moved without asking
     bool noConvert = false;           // -NOCONVERT: no offer to convert the partitioning scheme
     bool noAutoSkip = false;          // -NOAUTOSKIP: the fixed skip list of system files is not used
     bool eaDataFile = true;           // -E clears it: the FAT copy copies "EA DATA. SF" as an ordinary file

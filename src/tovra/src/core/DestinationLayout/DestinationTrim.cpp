@@ -1,0 +1,225 @@
+#include "tovra/src/core/DestinationLayout/DestinationTrim.h"
+
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/SectorIo/SectorIo.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+
+#include "Core/Trace.h"
+#include "Disk/PartitionNode/LittleEndian.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Platform/Version.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+using Disk::SectorRangeList;
+using Disk::VolumeProperties;
+
+// Windows 6.2 build 9200 or later trims a partition itself.
+bool windowsTrimsPartitions()
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!GetVersionExA(&info))
+        return false;
+    return info.dwMajorVersion > 6 ||
+           (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2 && info.dwBuildNumber >= 9200);
+}
+
+using SectorReader = std::function<bool(std::uint64_t sector, std::vector<std::uint8_t>& bytes)>;
+
+// The disk's own table sectors: sector 0, each extended boot record of the
+// chain, and the GPT headers with their entry arrays.
+void keepTableSectors(SectorRangeList& ranges, const SectorReader& read, std::uint64_t total)
+{
+    ranges.remove(0, 1);
+    std::vector<std::uint8_t> sector;
+    if (!read(0, sector) || sector[510] != 0x55 || sector[511] != 0xAA)
+        return;
+    std::set<std::uint64_t> seen;
+    std::function<void(std::uint64_t, std::uint64_t)> walk = [&](std::uint64_t base, std::uint64_t table) {
+        if (table == 0 || table >= total || !seen.insert(table).second)
+            return;
+        ranges.remove(table, 1);
+        std::vector<std::uint8_t> ebr;
+        if (!read(table, ebr) || ebr[510] != 0x55 || ebr[511] != 0xAA)
+            return;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t* slot = ebr.data() + 446 + 16 * i;
+            if (IsExtended(slot[4]))
+                walk(base, base + Disk::LittleEndian::readU32(slot + 8));
+        }
+    };
+    bool protective = false;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* slot = sector.data() + 446 + 16 * i;
+        if (IsExtended(slot[4]))
+            walk(Disk::LittleEndian::readU32(slot + 8), Disk::LittleEndian::readU32(slot + 8));
+        protective = protective || slot[4] == 0xEE;
+    }
+    if (!protective)
+        return;
+    for (const std::uint64_t at : {std::uint64_t{1}, total - 1}) {
+        std::vector<std::uint8_t> header;
+        if (!read(at, header) || std::memcmp(header.data(), "EFI PART", 8) != 0)
+            continue;
+        const std::uint64_t firstUsable = Disk::LittleEndian::readU64(header.data() + 40);
+        const std::uint64_t lastUsable = Disk::LittleEndian::readU64(header.data() + 48);
+        if (firstUsable > 0 && firstUsable <= total)
+            ranges.remove(0, firstUsable);
+        if (lastUsable < total)
+            ranges.remove(lastUsable + 1, total - lastUsable - 1);
+        const std::uint64_t self = Disk::LittleEndian::readU64(header.data() + 24);
+        const std::uint64_t other = Disk::LittleEndian::readU64(header.data() + 32);
+        ranges.remove(self, 1);
+        ranges.remove(other, 1);
+    }
+}
+
+void statusMessage(std::uint32_t id)
+{
+    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+        cloner->displayMessage(id);
+}
+
+void clearStatus()
+{
+    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+        cloner->clearMessage();
+}
+
+} // namespace
+
+SectorRangeList trimRanges(Disk::VolumeContainerManager& containers, ClonePoint& destination, int partition)
+{
+    Core::TraceScope scope("trimRanges");
+    ImageDriveRecord& record = destination.getDriveRecord();
+    const std::uint64_t bytesPerSector = static_cast<std::uint64_t>(bytesPerSectorOf(record));
+    const Disk::VolumeContainerPtr container = containers.findPrimaryContainer(record.drive);
+    std::shared_ptr<Disk::BlockDevice> disk;
+    if (container) {
+        const Disk::VolumeList disks = container->getDisks();
+        if (!disks.empty() && disks.front())
+            disk = disks.front()->getBlockDevice();
+    }
+    std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(record.totalSectors, 0));
+    if (disk)
+        total = std::max(total, static_cast<std::uint64_t>(disk->getAbsoluteLba(0) + disk->getBlockCount()));
+    const SectorReader read = [&](std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
+        bytes.assign(static_cast<std::size_t>(std::max<std::uint64_t>(bytesPerSector, 512)), 0);
+        if (disk) {
+            const std::uint64_t base = disk->getAbsoluteLba(0);
+            if (sector < base || sector - base >= disk->getBlockCount())
+                return false;
+            try {
+                return disk->read(sector - base, 1, bytes.data(), true);
+            } catch (...) {
+                return false;
+            }
+        }
+        return DiskRead(record.drive, sector, 1, bytes.data(), 1) == 0;
+    };
+
+    SectorRangeList ranges;
+    if (partition < 0) {
+        std::uint64_t e = 0;
+        const Disk::VolumeList extents = container ? container->getExtents() : Disk::VolumeList{};
+        bool added = false;
+        for (const Disk::PartitionNodePtr& node : extents) {
+            const auto device = node ? node->getBlockDevice() : nullptr;
+            if (!device)
+                continue;
+            e = device->getAbsoluteLba(0);
+            ranges.add(e, device->getBlockCount());
+            added = true;
+        }
+        if (!added)
+            ranges.add(0, total);
+        if (container) {
+            for (const Utilities::PropertySet& set : container->createAllVolumePropertySets()) {
+                const VolumeProperties volume(set);
+                for (std::uint64_t i = 0; i < volume.numberOfExtents(); ++i) {
+                    if (!volume.isExtentStartAvailable(i))
+                        continue;
+                    const std::uint64_t bytes = volume.isExtentMaximumSizeAvailable(i) ? volume.getExtentMaximumSize(i)
+                                                : volume.isExtentMinimumSizeAvailable(i)
+                                                    ? volume.getExtentMinimumSize(i)
+                                                    : 0;
+                    ranges.remove(e + volume.getExtentStart(i) / bytesPerSector,
+                                  (bytes + bytesPerSector - 1) / bytesPerSector);
+                }
+            }
+            if (static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk &&
+                record.sectorsPerTrack > 1)
+                ranges.remove(1, static_cast<std::uint64_t>(record.sectorsPerTrack) - 1);
+        }
+    } else if (static_cast<std::size_t>(partition) < record.partitions.size()) {
+        const ImagePartitionRecord& entry = record.partitions[static_cast<std::size_t>(partition)];
+        const auto device = entry.partitionLink ? entry.partitionLink->getBlockDevice() : nullptr;
+        if (device)
+            ranges.add(device->getAbsoluteLba(0), device->getBlockCount());
+        else if (entry.firstSector >= 0 && entry.sectorCount > 0)
+            ranges.add(static_cast<std::uint64_t>(entry.firstSector), static_cast<std::uint64_t>(entry.sectorCount));
+    }
+
+    // The bad sectors collected for the destination, in runs.
+    std::vector<std::uint64_t> bad = destination.getBadSectors();
+    std::sort(bad.begin(), bad.end());
+    for (std::size_t i = 0; i < bad.size();) {
+        std::size_t j = i + 1;
+        while (j < bad.size() && bad[j] <= bad[j - 1] + 1)
+            ++j;
+        ranges.remove(bad[i], bad[j - 1] - bad[i] + 1);
+        i = j;
+    }
+    keepTableSectors(ranges, read, total);
+    return ranges;
+}
+
+void decideTrimSectors(ClonePoint& destination, int partition)
+{
+    if (Disk::VolumeContainerManager* containers = volumeContainerService())
+        decideTrimSectors(*containers, destination, partition);
+}
+
+void decideTrimSectors(Disk::VolumeContainerManager& containers, ClonePoint& destination, int partition)
+{
+    Core::TraceScope scope("decideTrimSectors");
+    if (partition != -1 && windowsTrimsPartitions())
+        return;
+    if (!settingsFlag("Tovra::TrimSectors", true))
+        return;
+    const Disk::DiskDriveRef drive = getTovraDisk(destination.getDriveRecord().drive, false);
+    if (!drive)
+        return;
+    const std::shared_ptr<Disk::AtaDevice> ata = drive->getAtaDevice();
+    if (!ata || !ata->isTrimSupported())
+        return;
+    linkLayoutMessages();
+    statusMessage(MSG_TRIM_DESTINATION_DISK);
+    drive->flushCache(0, -1);
+    ata->trimRanges(trimRanges(containers, destination, partition));
+    clearStatus();
+}
+
+} // namespace Tovra

@@ -46,54 +46,10 @@ bool windowsTrimsPartitions()
            (info.dwMajorVersion == 6 && info.dwMinorVersion >= 2 && info.dwBuildNumber >= 9200);
 }
 
-using SectorReader = std::function<bool(std::uint64_t sector, std::vector<std::uint8_t>& bytes)>;
-
-// The disk's own table sectors: sector 0, each extended boot record of the
-// chain, and the GPT headers with their entry arrays.
-void keepTableSectors(SectorRangeList& ranges, const SectorReader& read, std::uint64_t total)
+void keepTableSectors(SectorRangeList& ranges, const TableSectorReader& read, std::uint64_t total)
 {
-    ranges.remove(0, 1);
-    std::vector<std::uint8_t> sector;
-    if (!read(0, sector) || sector[510] != 0x55 || sector[511] != 0xAA)
-        return;
-    std::set<std::uint64_t> seen;
-    std::function<void(std::uint64_t, std::uint64_t)> walk = [&](std::uint64_t base, std::uint64_t table) {
-        if (table == 0 || table >= total || !seen.insert(table).second)
-            return;
-        ranges.remove(table, 1);
-        std::vector<std::uint8_t> ebr;
-        if (!read(table, ebr) || ebr[510] != 0x55 || ebr[511] != 0xAA)
-            return;
-        for (int i = 0; i < 4; ++i) {
-            const std::uint8_t* slot = ebr.data() + 446 + 16 * i;
-            if (IsExtended(slot[4]))
-                walk(base, base + Disk::LittleEndian::readU32(slot + 8));
-        }
-    };
-    bool protective = false;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t* slot = sector.data() + 446 + 16 * i;
-        if (IsExtended(slot[4]))
-            walk(Disk::LittleEndian::readU32(slot + 8), Disk::LittleEndian::readU32(slot + 8));
-        protective = protective || slot[4] == 0xEE;
-    }
-    if (!protective)
-        return;
-    for (const std::uint64_t at : {std::uint64_t{1}, total - 1}) {
-        std::vector<std::uint8_t> header;
-        if (!read(at, header) || std::memcmp(header.data(), "EFI PART", 8) != 0)
-            continue;
-        const std::uint64_t firstUsable = Disk::LittleEndian::readU64(header.data() + 40);
-        const std::uint64_t lastUsable = Disk::LittleEndian::readU64(header.data() + 48);
-        if (firstUsable > 0 && firstUsable <= total)
-            ranges.remove(0, firstUsable);
-        if (lastUsable < total)
-            ranges.remove(lastUsable + 1, total - lastUsable - 1);
-        const std::uint64_t self = Disk::LittleEndian::readU64(header.data() + 24);
-        const std::uint64_t other = Disk::LittleEndian::readU64(header.data() + 32);
-        ranges.remove(self, 1);
-        ranges.remove(other, 1);
-    }
+    for (const SectorRangeList::Range& range : tableSectorRanges(read, total))
+        ranges.remove(range.first, range.count);
 }
 
 void statusMessage(std::uint32_t id)
@@ -110,6 +66,64 @@ void clearStatus()
 
 } // namespace
 
+std::vector<SectorRangeList::Range> tableSectorRanges(const TableSectorReader& read, std::uint64_t total)
+{
+    std::vector<SectorRangeList::Range> kept;
+    const auto keep = [&kept, total](std::uint64_t first, std::uint64_t count) {
+        if (first < total && count > 0)
+            kept.push_back({first, std::min(count, total - first)});
+    };
+    keep(0, 1);
+    std::vector<std::uint8_t> sector;
+    const auto signed512 = [](const std::vector<std::uint8_t>& bytes) {
+        return bytes.size() >= 512 && bytes[510] == 0x55 && bytes[511] == 0xAA;
+    };
+    if (!read(0, sector) || !signed512(sector))
+        return kept;
+    // The chains of extended boot records, each followed once.
+    bool protective = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pending;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t* slot = sector.data() + 446 + 16 * i;
+        if (IsExtended(slot[4])) {
+            const std::uint64_t base = Disk::LittleEndian::readU32(slot + 8);
+            pending.emplace_back(base, base);
+        }
+        protective = protective || slot[4] == 0xEE;
+    }
+    std::set<std::uint64_t> seen;
+    while (!pending.empty()) {
+        const auto [base, table] = pending.back();
+        pending.pop_back();
+        if (table == 0 || table >= total || !seen.insert(table).second)
+            continue;
+        keep(table, 1);
+        std::vector<std::uint8_t> ebr;
+        if (!read(table, ebr) || !signed512(ebr))
+            continue;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t* slot = ebr.data() + 446 + 16 * i;
+            if (IsExtended(slot[4]))
+                pending.emplace_back(base, base + Disk::LittleEndian::readU32(slot + 8));
+        }
+    }
+    if (!protective || total < 2)
+        return kept;
+    for (const std::uint64_t at : {std::uint64_t{1}, total - 1}) {
+        std::vector<std::uint8_t> header;
+        if (!read(at, header) || header.size() < 92 || std::memcmp(header.data(), "EFI PART", 8) != 0)
+            continue;
+        const std::uint64_t firstUsable = Disk::LittleEndian::readU64(header.data() + 40);
+        const std::uint64_t lastUsable = Disk::LittleEndian::readU64(header.data() + 48);
+        keep(0, firstUsable);
+        if (lastUsable < total)
+            keep(lastUsable + 1, total - lastUsable - 1);
+        keep(Disk::LittleEndian::readU64(header.data() + 24), 1);
+        keep(Disk::LittleEndian::readU64(header.data() + 32), 1);
+    }
+    return kept;
+}
+
 SectorRangeList trimRanges(Disk::VolumeContainerManager& containers, ClonePoint& destination, int partition)
 {
     Core::TraceScope scope("trimRanges");
@@ -125,7 +139,7 @@ SectorRangeList trimRanges(Disk::VolumeContainerManager& containers, ClonePoint&
     std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(record.totalSectors, 0));
     if (disk)
         total = std::max(total, static_cast<std::uint64_t>(disk->getAbsoluteLba(0) + disk->getBlockCount()));
-    const SectorReader read = [&](std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
+    const TableSectorReader read = [&](std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
         bytes.assign(static_cast<std::size_t>(std::max<std::uint64_t>(bytesPerSector, 512)), 0);
         if (disk) {
             const std::uint64_t base = disk->getAbsoluteLba(0);

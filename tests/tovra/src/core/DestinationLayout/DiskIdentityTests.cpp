@@ -1,3 +1,4 @@
+#include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/DestinationLayout/Neighbours/WindowsBootConfig.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -7,6 +8,8 @@
 
 #include "LayoutTestFixture.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 
 namespace Tovra::Testing {
@@ -174,6 +177,51 @@ TEST_F(DiskIdentity, PartitionConfiguration)
     destination().setCurrentVolume(1);
     source().setBool("Tovra::ForceDiskSignatureUpdate", true);
     EXPECT_TRUE(buildWindowsPartitionConfig(source(), destination()).empty());
+}
+
+// A disk of 512-byte sectors in memory for the table-sector walk.
+TableSectorReader memoryDisk(const std::vector<std::vector<std::uint8_t>>& sectors)
+{
+    return [&sectors](std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
+        if (sector >= sectors.size())
+            return false;
+        bytes = sectors[sector];
+        return true;
+    };
+}
+
+void slot(std::vector<std::uint8_t>& sector, int i, std::uint8_t id, std::uint32_t first)
+{
+    sector[446 + 16 * i + 4] = id;
+    std::memcpy(sector.data() + 446 + 16 * i + 8, &first, 4);
+    sector[510] = 0x55;
+    sector[511] = 0xAA;
+}
+
+TEST(TrimTableSectors, ChainsAreFollowedOnceAndStayOnTheDisk)
+{
+    std::vector<std::vector<std::uint8_t>> disk(8, std::vector<std::uint8_t>(512, 0));
+    slot(disk[0], 1, 0x05, 2);
+    slot(disk[2], 1, 0x05, 2); // to sector 4
+    slot(disk[4], 1, 0x0F, 0); // back to sector 2
+    slot(disk[4], 2, 0x05, 100); // beyond the disk
+    using Range = Disk::SectorRangeList::Range;
+    EXPECT_EQ(tableSectorRanges(memoryDisk(disk), 8), (std::vector<Range>{{0, 1}, {2, 1}, {4, 1}}));
+
+    std::vector<std::vector<std::uint8_t>> gpt(8, std::vector<std::uint8_t>(512, 0));
+    slot(gpt[0], 0, 0xEE, 1);
+    for (const std::uint64_t at : {1, 7}) {
+        std::memcpy(gpt[at].data(), "EFI PART", 8);
+        const std::uint64_t fields[4] = {at, 8 - at, 3, 5}; // self, other, first and last usable
+        std::memcpy(gpt[at].data() + 24, fields, sizeof fields);
+    }
+    for (const Range& range : tableSectorRanges(memoryDisk(gpt), 8)) {
+        EXPECT_LE(range.first + range.count, 8u);
+        EXPECT_FALSE(range.first < 6 && range.first + range.count > 3) << range.first << "+" << range.count;
+    }
+    const std::vector<Range> kept = tableSectorRanges(memoryDisk(gpt), 8);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), Range{0, 3}), kept.end());
+    EXPECT_NE(std::find(kept.begin(), kept.end(), Range{6, 2}), kept.end());
 }
 
 } // namespace

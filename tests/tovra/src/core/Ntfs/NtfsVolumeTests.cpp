@@ -11,6 +11,7 @@
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
+#include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
 #include "Utilities/Codecs/Glob.h"
@@ -573,6 +574,95 @@ TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
     EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
     ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, original.data(), true));
     EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 2);
+}
+
+// A $LogFile whose one client still has a dirty page table: a restart page
+// and the client's restart record written into the log's clusters.
+TEST_F(FilledVolumeTest, LogFileInUseIsRefusedUnlessOverridden)
+{
+    std::vector<std::uint8_t> log(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_LOGFILE, log.data()));
+    const std::uint8_t* data = findAttribute(log.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    const std::int64_t logSize = lei64(data + Attr::allocatedSize);
+    std::int64_t start = 0, length = 0, lcn = 0, real = 0;
+    ASSERT_TRUE(VCNtoLCN(volume.driver, data, 0, start, length, lcn, real));
+    ASSERT_GE(length * 4096, 8 * 4096);
+    const std::int64_t at = lcn * 4096;
+
+    const std::uint64_t lsn = 0x808; // record at byte 0x40 of the log page at 0x4000
+    auto restartPage = [&](std::uint16_t flags) {
+        std::vector<std::uint8_t> page(4096, 0);
+        NTUpdateSequenceArray array(page.data(), "RSTR", 0x1E, 4096);
+        put32(&page[0x10], 4096);
+        put32(&page[0x14], 4096);
+        put16(&page[0x18], 0x30);
+        put16(&page[0x1A], 1);
+        put16(&page[0x1C], 1);
+        std::uint8_t* area = &page[0x30];
+        put64(area, lsn);
+        put16(area + 8, 1);
+        put16(area + 0x0C, 0);
+        put16(area + 0x0E, flags);
+        put32(area + 0x10, 44);
+        put16(area + 0x16, 0x30);
+        put16(area + 0x24, 0x30);
+        put16(area + 0x26, 0x40);
+        put64(area + 0x30 + 8, lsn);
+        put16(area + 0x30 + 0x12, 0xFFFF);
+        array.pack();
+        return page;
+    };
+    auto recordPage = [&](std::uint32_t dirtyLength, std::uint16_t usaCount) {
+        std::vector<std::uint8_t> page(4096, 0);
+        NTUpdateSequenceArray array(page.data(), "RCRD", 0x28, 4096);
+        std::uint8_t* header = &page[0x40];
+        put64(header, lsn);
+        put32(header + 0x18, 64);
+        put16(header + 0x1E, 0);
+        put32(header + 0x20, 2);
+        put32(header + 0x30 + 0x38, dirtyLength);
+        array.pack();
+        put16(&page[6], usaCount);
+        return page;
+    };
+    const std::vector<std::uint8_t> original = readFile(image);
+    auto withLog = [&](std::uint16_t flags, std::uint32_t dirty, std::uint16_t usaCount) {
+        std::vector<std::uint8_t> bytes = original;
+        const auto restart = restartPage(flags);
+        const auto records = recordPage(dirty, usaCount);
+        std::copy(restart.begin(), restart.end(), bytes.begin() + at);
+        std::copy(records.begin(), records.end(), bytes.begin() + at + 0x4000);
+        writeFile(image, bytes);
+        return checkNtfsLogFileInUse(volume.driver, &volume.vol, log.data(), logSize);
+    };
+    EXPECT_FALSE(withLog(0x0001, 0, 9));
+    // Cleanly dismounted: clean whatever the client holds.
+    EXPECT_FALSE(withLog(0x0003, 8, 9));
+    // A log page whose update sequence does not cover it cannot be checked.
+    EXPECT_TRUE(withLog(0x0001, 0, 5));
+    EXPECT_TRUE(withLog(0x0001, 8, 9));
+
+    Tovra::ClonePoint source;
+    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    auto& batch = Tovra::legacyRunFlags().batch;
+    struct Case {
+        bool batch;
+        bool ignore;
+        std::int16_t state;
+    };
+    for (const Case c : {Case{false, false, VOL_BAD}, Case{true, false, VOL_BAD}, Case{true, true, VOL_OK}}) {
+        SCOPED_TRACE(testing::Message() << c.batch << c.ignore);
+        batch = c.batch;
+        OpenVolume v(&source);
+        v.driver.values.ignoreBadLog = c.ignore ? 1 : 0;
+        ASSERT_TRUE(v.open(image));
+        EXPECT_EQ(v.vol.state(), c.state);
+        if (c.state == VOL_BAD)
+            EXPECT_EQ(v.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_LOGFILE_FLUSHED_RESTART));
+    }
+    batch = false;
+    writeFile(image, original);
 }
 
 } // namespace

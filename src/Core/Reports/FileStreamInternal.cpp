@@ -1,5 +1,7 @@
 #include "Core/Reports/FileStreamInternal.h"
 
+#include "Core/ProgramFile.h"
+
 #include <cstdio>
 #include <ios>
 #include <iostream>
@@ -147,7 +149,11 @@ std::shared_ptr<FileStreamInternal<char>> openFileStreamInternal(const std::stri
         return std::make_shared<ConFileStreamInternal>();
     if (isNullName(local))
         return std::make_shared<NullFileStreamInternal>();
-    std::FILE* file = std::fopen(local.c_str(), fileStreamModeText(mode).c_str());
+    // A drive path ("C:\\x") is a program file of the machine's drives.
+    const bool drivePath = local.size() >= 2 && local[1] == ':' &&
+                           ((local[0] >= 'A' && local[0] <= 'Z') || (local[0] >= 'a' && local[0] <= 'z'));
+    std::FILE* file = drivePath ? openProgramFile(local, fileStreamModeText(mode).c_str())
+                                : std::fopen(local.c_str(), fileStreamModeText(mode).c_str());
     if (file == nullptr)
         return {};
     return std::make_shared<FileFileStreamInternal>(file);

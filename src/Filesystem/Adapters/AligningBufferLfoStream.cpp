@@ -66,6 +66,11 @@ std::int64_t AligningBufferLfoStream::getLength()
     return static_cast<std::int64_t>(mAligning->getLength());
 }
 
+void AligningBufferLfoStream::flush()
+{
+    mAligning->flush();
+}
+
 void AligningBufferLfoStream::setLength()
 {
     mAligning->flush();

@@ -32,6 +32,8 @@ public:
     std::int64_t getLength() override;
     // Writes the buffered blocks, then ends the file at this stream's position.
     void setLength() override;
+    // Writes the buffered bytes out; the length and position stay.
+    void flush();
 
 private:
     void makeAligning();

@@ -15,6 +15,7 @@
 #include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/FreeSpace/LfoSpaceMaker.h"
 #include "Filesystem/FreeSpace/SmartBlockMover.h"
+#include "Filesystem/FileStreams/LfoFileStreamInternal.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Http/HttpFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
@@ -174,6 +175,8 @@ LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* r
     addFilesystem(u"http://", driveHttp, makeHttpFilesystem(u"http://"), false);
     addFilesystem(u"https://", driveHttp, makeHttpFilesystem(u"https://"), false);
     mActive = true;
+    mStreamHook = std::make_unique<LfoFileStreamHook>(*this);
+    mStreamHook->handOver();
 }
 
 LfoFilesystemManagerImp::~LfoFilesystemManagerImp()
@@ -188,6 +191,8 @@ void LfoFilesystemManagerImp::close()
 {
     mActive = false;
     Core::TraceScope scope(kClassName, "close");
+    if (mStreamHook && mStreamHook->isActive())
+        mStreamHook->handBack();
     for (auto& entry : mTable) {
         detachAll(entry);
         if (isMounted(entry.volume))

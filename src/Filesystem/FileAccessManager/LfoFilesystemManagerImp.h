@@ -19,6 +19,8 @@ class PartitionNode;
 
 namespace Tovra::Filesystem {
 
+class LfoFileStreamHook;
+
 class Win32RootDirectoryEnumerator;
 
 struct FilesystemTableEntry {
@@ -106,6 +108,8 @@ private:
     std::vector<FilesystemTableEntry> mTable;
     std::vector<UnifiedLfoFilesystemRef> mUnlisted;
     std::unique_ptr<Events> mEvents;
+    // The program's text streams through the layer while in service.
+    std::unique_ptr<LfoFileStreamHook> mStreamHook;
     std::ostream& mConsole;
     bool mPreferOsDefault;
     bool mActive = false;

@@ -5,9 +5,12 @@
 #include "tovra/src/core/SecretMask.h"
 
 #include "Core/ProgramFile.h"
+#include "Core/Reports/FileStream.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <ios>
+#include <memory>
 #include <string>
 
 namespace Tovra {
@@ -22,7 +25,8 @@ constexpr int kWriteSectorFailureId = 0;
 constexpr const char* kWriteSectorFailureText = "Write sector failure, result = %d, drive = %d, sectors %s to %s";
 
 struct DebugLogState {
-    std::FILE* file = nullptr;
+    // A core file stream, so the file-access layer can take it over.
+    std::unique_ptr<Core::fileStream_streambuf> log;
     bool opened = false;         // an open was tried this run: later opens append
     bool reportingFailure = false;
     std::string folder;
@@ -53,6 +57,16 @@ std::FILE* openLogFile(const std::string& name, const char* mode)
     if (!folder.empty() && name.compare(0, folder.size(), folder) == 0)
         return std::fopen(name.c_str(), mode);
     return Core::openProgramFile(name, mode);
+}
+
+// Opens the debug log: truncated at the first open of the run, appended to
+// (and made again when missing) later.
+bool openLog(Core::fileStream_streambuf& log, const std::string& name, bool append)
+{
+    constexpr int kOut = std::ios_base::out | std::ios_base::binary;
+    if (append && log.open(name, kOut | std::ios_base::app))
+        return true;
+    return log.open(name, kOut | std::ios_base::trunc);
 }
 
 // The failed wait ends the print with a system error. It is built (and so
@@ -141,19 +155,17 @@ void DebugPrintf(const char* format, ...) noexcept
         va_end(args);
         if (!formatted)
             return;
-        if (s.file == nullptr) {
-            const char* mode = s.opened ? "a" : "w";
+        if (!s.log)
+            s.log = std::make_unique<Core::fileStream_streambuf>();
+        if (!s.log->isOpen()) {
+            const bool append = s.opened;
             s.opened = true;
-            s.file = openLogFile(getDebugLogFileName(), mode);
-            if (s.file == nullptr)
+            if (!openLog(*s.log, getDebugLogFileName(), append))
                 return;
         }
-        if (std::fwrite(line.data(), 1, line.size(), s.file) != line.size())
-            std::clearerr(s.file);
-        if (closeAfterWrite) {
-            std::fclose(s.file);
-            s.file = nullptr;
-        }
+        s.log->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+        if (closeAfterWrite)
+            s.log->close();
     } catch (...) {
     }
 }
@@ -181,9 +193,7 @@ void appendToWarningsFile(const std::string& report) noexcept
 void resetDebugLog() noexcept
 {
     DebugLogState& s = state();
-    if (s.file != nullptr)
-        std::fclose(s.file);
-    s.file = nullptr;
+    s.log.reset();
     s.opened = false;
 }
 

@@ -328,3 +328,40 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"pwd=abc", "pwd=abc"}));
 
 } // namespace
+
+#include "Corvane/CorvaneMgr.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "Platform/Machine.h"
+#include "Utilities/ConfigurationServer.h"
+
+namespace {
+
+// The log named by a drive path of the machine goes on across the
+// file-access manager's hand-over and back.
+TEST_F(DebugLogTest, TheLogKeepsWritingAcrossTheFileAccessManagersHandOver)
+{
+    Tovra::Platform::Machine machine;
+    Tovra::Platform::Volume volume;
+    volume.letter = 'T';
+    volume.directory = folder_.path();
+    volume.guid.Data1 = 0x7107;
+    ASSERT_TRUE(machine.addVolume(volume));
+    Tovra::Platform::Machine::install(machine);
+    setSwitch(7, "T:\\tovralog.txt");
+    DebugPrintf("before\n");
+    {
+        Corvane::CorvaneMgr services(false);
+        services.addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        Tovra::Filesystem::Win32RootDirectoryEnumerator roots;
+        Tovra::Filesystem::LfoFilesystemManagerImp manager(&roots);
+        DebugPrintf("during\n");
+        manager.close();
+        DebugPrintf("after\n");
+    }
+    Tovra::resetDebugLog();
+    Tovra::Platform::Machine::reset();
+    EXPECT_EQ(readFile(path("tovralog.txt")), "before\nduring\nafter\n");
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+#include "../../Platform/HostFileTestSupport.h"
+
+#include "Core/Reports/FileStream.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
+#include "Filesystem/FileStreams/LfoFileStreamInternal.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "Utilities/ConfigurationServer.h"
+
+#include <ios>
+#include <memory>
+
+namespace {
+
+using namespace Tovra::Filesystem;
+using Tovra::Core::fileStream;
+
+constexpr int kIn = std::ios_base::in;
+constexpr int kOut = std::ios_base::out;
+constexpr int kApp = std::ios_base::app;
+constexpr int kTrunc = std::ios_base::trunc;
+constexpr int kBinary = std::ios_base::binary;
+
+class LfoFileStreamTest : public Tovra::Platform::Testing::HostFolderTest {
+protected:
+    void SetUp() override
+    {
+        HostFolderTest::SetUp();
+        services_ = std::make_unique<Corvane::CorvaneMgr>(false);
+        services_->addObject(new Tovra::Utilities::ConfigurationServer(), false);
+    }
+    void TearDown() override
+    {
+        manager_.reset();
+        services_.reset();
+        HostFolderTest::TearDown();
+    }
+    void startManager() { manager_ = std::make_unique<LfoFilesystemManagerImp>(&roots_); }
+    static bool servedByLayer(fileStream& stream)
+    {
+        return dynamic_cast<LfoFileStreamInternal*>(stream.rdbuf()->getBackEnd().get()) != nullptr;
+    }
+
+    Win32RootDirectoryEnumerator roots_;
+    std::unique_ptr<Corvane::CorvaneMgr> services_;
+    std::unique_ptr<LfoFilesystemManagerImp> manager_;
+};
+
+TEST_F(LfoFileStreamTest, ALogKeepsWritingAcrossTheHandOverAndBack)
+{
+    fileStream log("T:\\tovralog.txt", kOut | kTrunc | kBinary);
+    ASSERT_TRUE(log.is_open());
+    log << "before\n" << std::flush;
+    EXPECT_FALSE(servedByLayer(log));
+
+    startManager();
+    ASSERT_TRUE(servedByLayer(log));
+    log << "during\n" << std::flush;
+    EXPECT_EQ(readFile("tovralog.txt"), "before\nduring\n");
+
+    manager_->close();
+    EXPECT_FALSE(servedByLayer(log));
+    log << "after\n" << std::flush;
+    EXPECT_EQ(readFile("tovralog.txt"), "before\nduring\nafter\n");
+}
+
+TEST_F(LfoFileStreamTest, TextStreamsTranslateLineEndsAndTheConsoleIsNeverTaken)
+{
+    startManager();
+    {
+        fileStream text("T:\\text.txt", kOut | kTrunc);
+        ASSERT_TRUE(servedByLayer(text));
+        text << "a\nb";
+    }
+    EXPECT_EQ(readFile("text.txt"), "a\r\nb");
+    writeFile("cr.txt", "a\r\nb\rx");
+    fileStream in("T:\\cr.txt", kIn);
+    ASSERT_TRUE(servedByLayer(in));
+    std::string read(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(read, "a\nb\rx");
+
+    writeFile("bin.txt", "a\r\nb");
+    {
+        fileStream binary("T:\\bin.txt", kIn | kBinary);
+        std::string bytes(std::istreambuf_iterator<char>(binary), {});
+        EXPECT_EQ(bytes, "a\r\nb");
+    }
+
+    // Opened to append: at the end of the existing file.
+    fileStream more("T:\\bin.txt", kOut | kApp | kBinary);
+    ASSERT_TRUE(servedByLayer(more));
+    more << "!" << std::flush;
+    EXPECT_EQ(readFile("bin.txt"), "a\r\nb!");
+
+    fileStream console("CON:", kOut);
+    EXPECT_FALSE(servedByLayer(console));
+    // A file the layer cannot open is not opened elsewhere.
+    fileStream missing("T:\\nodir\\x.txt", kIn);
+    EXPECT_FALSE(missing.is_open());
+}
+
+} // namespace

@@ -137,17 +137,21 @@ bool LfoFileStreamHook::open(const std::string& name, int mode,
     result.reset();
     if (!mActive || Core::isConsoleOrNullName(name))
         return false;
+    // A name without a drive, identifier or scheme is relative to the
+    // process's own folder, which the layer does not know: a host file.
+    if (name.find(':') == std::string::npos && name.rfind("\\\\", 0) != 0)
+        return false;
     const std::u16string path = ExtLib::narrowToUcs2(name.c_str());
     std::u16string volume;
     std::u16string inner;
-    // A name the layer cannot place (a host path outside the machine's
-    // drives) stays a host file.
+    // A name the layer cannot place on a volume it serves (a host path
+    // outside the machine's drives) stays a host file, so no log is lost.
     if (!mManager.getVolumeStringFromPath(path, volume, inner))
         return false;
     const bool out = has(mode, std::ios_base::out);
     LfoFilesystemRef filesystem = mManager.makeFromVolumeString(volume, out ? 0 : lfoReadOnly);
     if (!filesystem)
-        return true;
+        return false;
     LfoStreamRef stream =
         filesystem->openFileIfFound(splitPath(inner), lfoModeOf(mode), StreamId(StreamId::kData), lfoShareAutomatic, 0);
     if (!stream)

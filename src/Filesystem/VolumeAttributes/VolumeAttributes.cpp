@@ -1,11 +1,15 @@
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
 
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
+#include "Filesystem/Manager/FilesystemManager.h"
 
 #include <algorithm>
 #include <vector>
@@ -228,6 +232,93 @@ std::u16string volumeAttributeErrorText(int code)
         return u"errorNotEnoughInfo: Could not get enough information about the volume to make an attribute string";
     default:
         return u"An unknown error code was returned (" + wide(std::to_string(code)) + u")";
+    }
+}
+
+
+namespace {
+
+// The volumes of every disk of the disk table, in table order.
+std::vector<std::shared_ptr<Disk::PartitionNode>> allVolumes()
+{
+    std::vector<std::shared_ptr<Disk::PartitionNode>> volumes;
+    for (const auto& disk : identifierDiskTable())
+        for (const auto& volume : disk.volumes)
+            if (volume)
+                volumes.push_back(volume);
+    return volumes;
+}
+
+std::u16string lowered(std::u16string text)
+{
+    ExtLib::ucs2ToLowerInPlace(text);
+    return text;
+}
+
+bool volumeMatches(const std::shared_ptr<Disk::PartitionNode>& volume, const std::u16string& source, int mode)
+{
+    if (mode == 1) {
+        auto* filesystems = dynamic_cast<FilesystemManager*>(
+            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("FilesystemManager"));
+        return filesystems != nullptr && lowered(filesystems->getVolumeName(volume)) == lowered(source);
+    }
+    if (mode == 2) {
+        const auto device = volume->getBlockDevice();
+        const std::u16string name = device ? device->getName() : std::u16string();
+        return !name.empty() && !source.empty() &&
+               ExtLib::ucs2UpperChar(name.front()) == ExtLib::ucs2UpperChar(source.front());
+    }
+    return false;
+}
+
+} // namespace
+
+int makeVolumeAttributeString(const std::u16string& source, char16_t* buffer, std::size_t& length, int mode)
+{
+    Core::TraceScope scope("VolumeAttributes", "makeVolumeAttributeString");
+    const auto volumes = allVolumes();
+    if (volumes.empty())
+        return errorDoesntExist;
+    std::u16string text;
+    bool found = false;
+    for (const auto& volume : volumes) {
+        if (!volumeMatches(volume, source, mode))
+            continue;
+        if (found)
+            return errorMultipleMatches;
+        found = true;
+        VolumeAttributes attributes;
+        fillVolumeAttributes(volume, attributes);
+        if (!attributes.isComplete())
+            return errorNotEnoughInfo;
+        text = formatVolumeAttributes(attributes);
+    }
+    if (!found)
+        return errorDoesntExist;
+    if (buffer == nullptr || text.size() + 1 > length)
+        return errorBufferTooSmall;
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = u'\0';
+    length = text.size() + 1;
+    return errorOk;
+}
+
+void writeVolumeAttributesReport(std::ostream& out)
+{
+    const auto& disks = identifierDiskTable();
+    if (disks.empty())
+        return;
+    out << "Volume attributes" << '\n' << "=================" << '\n';
+    for (const auto& disk : disks) {
+        std::size_t position = 0;
+        for (const auto& volume : disk.volumes) {
+            if (!volume)
+                continue;
+            VolumeAttributes attributes;
+            fillVolumeAttributes(volume, attributes);
+            out << disk.number + 1 << '.' << ++position << ':' << '\n';
+            dumpVolumeAttributes(out, attributes);
+        }
     }
 }
 

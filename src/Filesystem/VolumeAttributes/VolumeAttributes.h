@@ -81,5 +81,12 @@ std::u16string escapeAttributeText(const std::u16string& text);
 // <Volume=<Disk=<...>,PartitionOffset=n>>
 std::u16string formatVolumeAttributes(const VolumeAttributes& attributes);
 std::u16string volumeAttributeErrorText(int code);
+// The attribute string of the one volume of the disk table whose recognised
+// name (mode 1) or drive letter (mode 2) is source, with its terminator;
+// length is in characters, in and out. A code of VolumeAttributeError.
+int makeVolumeAttributeString(const std::u16string& source, char16_t* buffer, std::size_t& length, int mode);
+// "Volume attributes" and the dump of every volume of every disk of the
+// disk table; nothing without disks.
+void writeVolumeAttributesReport(std::ostream& out);
 
 } // namespace Tovra::Filesystem

@@ -169,3 +169,68 @@ TEST_F(VolumeAttributesFill, ReadsTheSignatureAndTheStartOfTheVolume)
     EXPECT_EQ(static_cast<std::uint32_t>(overlaid.getSignatureNt()), 0x12345699u);
     EXPECT_EQ(overlaid.getSignature9x(), 5);
 }
+
+#include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
+
+namespace {
+
+// A volume's device named by its drive letter, as a Windows volume's is.
+class LetteredExtent : public Tovra::Disk::BlockDeviceSingleExtent {
+public:
+    template <class... Args>
+    explicit LetteredExtent(Args&&... args) : BlockDeviceSingleExtent(std::forward<Args>(args)...)
+    {
+        name_ = u"E:";
+    }
+};
+
+} // namespace
+
+TEST_F(VolumeAttributesFill, TheAttributeStringOfAVolumeAndTheReport)
+{
+    if (!makeImage())
+        GTEST_SKIP() << "sfdisk could not make the image";
+    char16_t buffer[512] = {};
+    std::size_t length = 512;
+    EXPECT_EQ(makeVolumeAttributeString(u"C", buffer, length, 2), errorDoesntExist);
+
+    auto disk = std::make_unique<DiskTest::FileTestDisk>(image_, kSectors);
+    auto drive = std::make_shared<Tovra::Disk::DiskDriveVirtual>(std::move(disk), 50, std::nullopt, std::nullopt);
+    auto whole = std::make_shared<Tovra::Disk::BlockDeviceDisk>(mgr(), drive);
+    auto partition = std::make_shared<LetteredExtent>(mgr(), whole, 2048, 4096);
+    auto volume = std::make_shared<FilesystemTest::TestVolume>(partition);
+    IdentifierDisk entry;
+    entry.number = 0;
+    entry.disk = whole;
+    entry.volumes.push_back(volume);
+    identifierDiskTable().push_back(entry);
+
+    VolumeAttributes filled;
+    fillVolumeAttributes(volume, filled);
+    const std::u16string expected = formatVolumeAttributes(filled);
+    const std::u16string letter = u"e";
+
+    // The buffer must hold the terminator too.
+    length = expected.size();
+    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 2), errorBufferTooSmall);
+    EXPECT_EQ(length, expected.size());
+    length = expected.size() + 1;
+    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 2), errorOk);
+    EXPECT_EQ(length, expected.size() + 1);
+    EXPECT_EQ(std::u16string(buffer), expected);
+    // Without a filesystem manager no volume has a recognised name; an
+    // unknown mode matches nothing.
+    EXPECT_EQ(makeVolumeAttributeString(u"DATA", buffer, length, 1), errorDoesntExist);
+    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 3), errorDoesntExist);
+
+    std::ostringstream dump;
+    dumpVolumeAttributes(dump, filled);
+    std::ostringstream report;
+    writeVolumeAttributesReport(report);
+    EXPECT_EQ(report.str(), "Volume attributes\n=================\n1.1:\n" + dump.str());
+
+    // Two volumes of that letter: several matches.
+    identifierDiskTable().front().volumes.push_back(volume);
+    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 2), errorMultipleMatches);
+    identifierDiskTable().clear();
+}

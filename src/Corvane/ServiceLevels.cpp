@@ -132,6 +132,20 @@ void CorvaneMgr::initBasicLevel(CorvaneMgr& handle)
     setLevel(kBasicLevel);
 }
 
+namespace {
+std::uint32_t gOptionFlags = 0;
+}
+
+std::uint32_t getServiceOptionFlags() noexcept
+{
+    return gOptionFlags;
+}
+
+void setServiceOptionFlags(std::uint32_t flags) noexcept
+{
+    gOptionFlags = flags;
+}
+
 void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
 {
     if (getLevel() < kBasicLevel) {
@@ -143,6 +157,9 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
     registerService(handle, new Disk::DiskConfigurationServer());
     registerService(handle, Disk::PciServer::make());
     registerService(handle, new Disk::PciConfigurationServer());
+    if ((getServiceOptionFlags() & kUsbServerOption) != 0) {
+        registerService(handle, new Disk::UsbServerWin32());
+    }
     registerService<Disk::AspiServer>(handle, new Disk::AspiServerWin32());
     registerService(handle, new Disk::CacheController(handle));
     if (Hal::isWindowsNTLike()) {

@@ -26,6 +26,12 @@ void installServiceLevels() noexcept;
 // The level-0 services, in their order, on the given (live) manager.
 void registerLevelZeroServices(CorvaneMgr& manager);
 
+// The service manager's option flags (0 unless set); bit 1 brings the USB
+// server up with the disk level.
+inline constexpr std::uint32_t kUsbServerOption = 2;
+std::uint32_t getServiceOptionFlags() noexcept;
+void setServiceOptionFlags(std::uint32_t flags) noexcept;
+
 } // namespace Corvane
 
 namespace Tovra::Utilities {

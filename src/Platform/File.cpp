@@ -7,6 +7,7 @@
 #include "Platform/HostFiles.h"
 #include "Platform/Machine.h"
 #include "Platform/Thread.h"
+#include "Platform/UsbDevices.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -204,6 +205,17 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
         if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
+        }
+        if (file->kind == DeviceKind::UsbController || file->kind == DeviceKind::UsbHub) {
+            // A USB node is its folder; its controls read the files there.
+            file->fd = ::open(file->hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (file->fd < 0) {
+                Tovra::Platform::setLastErrorFromErrno(errno);
+                return INVALID_HANDLE_VALUE;
+            }
+            HANDLE handle = Tovra::Platform::addHandle(file);
+            SetLastError(ERROR_SUCCESS);
+            return handle;
         }
     } else {
         struct stat st{};
@@ -555,6 +567,11 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
 {
     if (returned != nullptr)
         *returned = 0;
+    if (file.kind == DeviceKind::UsbController || file.kind == DeviceKind::UsbHub) {
+        bool usbControl = false;
+        return Tovra::Platform::detail::usbDeviceControl({file.kind == DeviceKind::UsbController, file.hostPath}, code,
+                                                         in, inSize, out, outSize, returned, usbControl);
+    }
     if (code == IOCTL_STORAGE_GET_DEVICE_NUMBER) {
         STORAGE_DEVICE_NUMBER number{};
         return deviceNumberOf(file, number) && putOutput(out, outSize, returned, number);

@@ -1,6 +1,7 @@
 #include "Platform/Machine.h"
 
 #include "Platform/HostFiles.h"
+#include "Platform/UsbDevices.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -551,6 +552,10 @@ private:
             numbered(fields, &Machine::addTapeDrive, "tape drive");
         } else if (keyword == "volume") {
             volume(fields);
+        } else if (keyword == "usb") {
+            once(keyword);
+            expectCount(fields, 2, "the folder of the USB devices");
+            machine_.setUsbDevices(directoryPath(fields[1].text, "USB device folder"));
         } else if (keyword == "firmware") {
             once(keyword);
             expectCount(fields, 2, "the folder of the firmware variables");
@@ -720,6 +725,10 @@ Machine Machine::host(const std::string& sysRoot, const std::string& devRoot)
         else
             machine.addPhysicalDrive(nextDisk++, path);
     }
+
+    struct stat usb {};
+    if (::stat((sysRoot + "/bus/usb/devices").c_str(), &usb) == 0 && S_ISDIR(usb.st_mode))
+        machine.setUsbDevices(sysRoot + "/bus/usb/devices");
 
     Volume root;
     root.letter = 'C';
@@ -906,6 +915,19 @@ std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
         return numbered(opticalDrivePath(*number), DeviceKind::OpticalDrive, *number);
     if (auto number = deviceNumber(name, "Tape"))
         return numbered(tapeDrivePath(*number), DeviceKind::TapeDrive, *number);
+
+    if (auto number = deviceNumber(name, "HCD")) {
+        const std::vector<std::string> hubs = detail::usbRootHubs(usbDevices_);
+        if (usbDevices_.empty() || *number >= hubs.size())
+            return std::nullopt;
+        return ResolvedPath{DeviceKind::UsbController, usbDevices_ + "/" + hubs[*number], *number};
+    }
+    if (startsWithNoCase(name, "USB#HUB#")) {
+        auto folder = detail::usbHubFolder(usbDevices_, std::string(name.substr(8)));
+        if (!folder)
+            return std::nullopt;
+        return ResolvedPath{DeviceKind::UsbHub, *folder};
+    }
 
     if (name.size() == 2 && isAsciiLetter(name[0]) && name[1] == ':') {
         const Volume* volume = volumeForLetter(name[0]);

@@ -59,7 +59,7 @@ struct Volume {
     GUID guid{};                 // its volume name is made from this
 };
 
-enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive };
+enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive, UsbController, UsbHub };
 
 struct ResolvedPath {
     DeviceKind kind = DeviceKind::File;
@@ -100,6 +100,9 @@ public:
     // "<name>-<guid>"; empty when the machine keeps none.
     const std::string& firmwareVariables() const noexcept { return firmwareVariables_; }
     const WindowsProfile& windows() const noexcept { return windows_; }
+    // The folder laid out as /sys/bus/usb/devices that holds the machine's
+    // USB topology; empty for a machine without USB.
+    const std::string& usbDevices() const noexcept { return usbDevices_; }
 
     // Building a machine in code; each returns false for a number, letter or
     // GUID already present.
@@ -117,6 +120,7 @@ public:
     bool setVolumeLetter(const GUID& guid, char letter);
     void setFirmwareVariables(std::string directory) { firmwareVariables_ = std::move(directory); }
     void setWindows(const WindowsProfile& profile) { windows_ = profile; }
+    void setUsbDevices(std::string directory) { usbDevices_ = std::move(directory); }
 
     std::optional<std::string> physicalDrivePath(DWORD number) const;
     std::optional<std::string> opticalDrivePath(DWORD number) const;
@@ -137,7 +141,9 @@ public:
     // Any name the stand-in can open: drive paths as above, "\\.\PhysicalDriveN",
     // "\\.\GLOBALROOT\Device\FloppyN",
     // "\\.\CdRomN", "\\.\TapeN", "\\.\C:" (the volume device),
-    // "\\?\Volume{guid}" (the device) and "\\?\Volume{guid}\dir\file".
+    // "\\?\Volume{guid}" (the device) and "\\?\Volume{guid}\dir\file",
+    // "\\.\HCDN" (USB host controller N, from 0 in bus order) and the hubs
+    // "\\.\USB#HUB#<name>" (<name> as in the USB folder).
     // Empty for names this machine does not have.
     std::optional<ResolvedPath> resolve(std::string_view windowsPath) const;
     std::optional<ResolvedPath> resolve(std::u16string_view windowsPath) const;
@@ -150,6 +156,7 @@ private:
     std::vector<NumberedDevice> floppyDrives_;
     std::vector<Volume> volumes_;
     std::string firmwareVariables_;
+    std::string usbDevices_;
     WindowsProfile windows_;
 };
 

@@ -19,10 +19,6 @@
 
 namespace Tovra::Platform::detail {
 
-namespace {
-
-#define ERROR_NOT_LOCKED_VOLUME 158u
-
 bool fail(DWORD code)
 {
     SetLastError(code);
@@ -36,6 +32,10 @@ bool succeed(DWORD* returned, DWORD count)
     SetLastError(ERROR_SUCCESS);
     return true;
 }
+
+namespace {
+
+#define ERROR_NOT_LOCKED_VOLUME 158u
 
 bool sameFile(const struct stat& a, const struct stat& b)
 {

@@ -35,6 +35,11 @@ static_assert(sizeof(VOLUME_DISK_EXTENTS) == 32);
 
 namespace Tovra::Platform::detail {
 
+// A device control's answers: false with the error code, or true with the
+// bytes returned (and ERROR_SUCCESS).
+bool fail(DWORD code);
+bool succeed(DWORD* returned, DWORD count);
+
 // What the volume controls need of an open volume handle; lockFd is the
 // handle's lock (-1 for none), closed with the handle.
 struct VolumeHandle {

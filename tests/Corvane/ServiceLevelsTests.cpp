@@ -15,12 +15,19 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Hal/Timer/Timer.h"
 #include "Platform/DeviceNotification.h"
+#include "Platform/DiskTestSupport.h"
 #include "Platform/Machine.h"
+#include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/Volume/BlockDeviceNtVolume.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
@@ -254,6 +261,74 @@ TEST_F(ServiceLevelsNotNtTest, NoDiskManagerAndTheNativeManagerRefuses)
     ASSERT_FALSE(abortServer.failures().empty());
     EXPECT_EQ(abortServer.failures()[0].expression, "false");
     EXPECT_LT(mgr->getLevel(), Corvane::kDiskLevel);
+}
+
+
+TEST_F(ServiceLevelsTest, TheUsbOptionBringsTheUsbServerUpAfterThePciServers)
+{
+    Corvane::setServiceOptionFlags(Corvane::kUsbServerOption);
+    mgr->initDiskLevel(*mgr);
+    Corvane::setServiceOptionFlags(0);
+    std::vector<std::string> expected = kLevelTwo;
+    expected.insert(expected.begin() + 2, "UsbServer");
+    EXPECT_THAT(mgr->getServiceNames(), ElementsAreArray(concat({&kLevelZero, &kLevelOne, &expected})));
+    auto* usb = dynamic_cast<Tovra::Disk::UsbServer*>(mgr->getObjectByName("UsbServer"));
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(usb->getHubCount(), 0u) << "the machine has no USB";
+}
+
+// The disk level pairs the system's volumes (partitions of a loop device
+// made through BLKPG, and an image file on no disk) with the partitions its
+// graph found, numbers them and unifies each pair.
+TEST_F(ServiceLevelsTest, TheDiskLevelPairsTheSystemsVolumesWithThePartitions)
+{
+    const auto image = folder / "loop.img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, 32 << 20);
+    if (std::system(("printf 'label: dos\\nstart=2048, size=16384, type=83\\nstart=20480, size=16384, type=7\\n' | "
+                     "sfdisk -q '" + image.string() + "' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "sfdisk is needed";
+    DiskTest::LoopDevice loop(image.string());
+    if (loop.device.empty())
+        GTEST_SKIP() << "no loop device can be attached here";
+    // Partitions an earlier user of the loop device left go first.
+    std::system(("partx -d '" + loop.device + "' >/dev/null 2>&1; partx -a '" + loop.device + "' >/dev/null 2>&1")
+                    .c_str());
+    const std::string start = "/sys/class/block/" + loop.name() + "p2/start";
+    for (int i = 0; i < 200 && DiskTest::firstLine("cat " + start + " 2>/dev/null") != "20480"; ++i)
+        ::usleep(10000);
+    if (DiskTest::firstLine("cat " + start + " 2>/dev/null") != "20480")
+        GTEST_SKIP() << "the loop device's partitions do not appear";
+    const auto copy = folder / "copy.img";
+    std::ofstream(copy).close();
+    std::filesystem::resize_file(copy, 16384 * 512);
+    std::ofstream(folder / "machine.txt") << "disk 0 " << loop.device << "\nvolume - device=" << loop.device
+                                          << "p2\nvolume E: device=" << copy.string() << "\nvolume D: device="
+                                          << loop.device << "p1\n";
+    Tovra::Platform::Machine::install(Tovra::Platform::Machine::load((folder / "machine.txt").string()));
+    mgr->initDiskLevel(*mgr);
+
+    auto* volumes = mgr->get<Tovra::Disk::VolumeManager>();
+    auto* native = mgr->get<Tovra::Disk::NativeVolumeManager>();
+    ASSERT_NE(volumes, nullptr);
+    ASSERT_EQ(native->getVolumes(0).size(), 3u);
+    ASSERT_EQ(volumes->getVolumeCount(), 2u) << "the image on no disk has no direct volume";
+    const char* names[] = {"p1", "p2"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto volume = volumes->getVolume(u"1:" + std::u16string(1, u'1' + static_cast<char16_t>(i)) + u":");
+        ASSERT_NE(volume, nullptr);
+        const auto* unified = dynamic_cast<Tovra::Disk::BlockDeviceUnified*>(volume->getBlockDevice().get());
+        ASSERT_NE(unified, nullptr) << "paired and unified";
+        const auto* system = dynamic_cast<Tovra::Disk::BlockDeviceNtVolume*>(unified->getOsDevice().get());
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(unified->getOsDevice()->getExtents().front().start, i == 0 ? 2048u : 20480u);
+        // The node keeps its place in the graph through the unified device.
+        EXPECT_EQ(volume->getBlockDevice()->getAbsoluteLba(0), i == 0 ? 2048u : 20480u);
+        EXPECT_GT(volume->getStart(), 0);
+    }
+    mgr.reset();
+    std::system(("partx -d '" + loop.device + "' >/dev/null 2>&1").c_str());
 }
 
 } // namespace

@@ -3,4 +3,5 @@
 #pragma once
 
 #include "Disk/Pci/PciServer.h"
+#include "Disk/Usb/UsbServer.h"
 #include "Disk/Volume/BlockDeviceNtVolumeManager.h"

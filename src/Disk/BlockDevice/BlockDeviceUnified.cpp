@@ -45,4 +45,23 @@ std::u16string BlockDeviceUnified::getName() const
     return served_ ? served_->getName() : std::u16string();
 }
 
+BlockDeviceExtent* BlockDeviceUnified::getExtent(std::size_t index)
+{
+    return directDevice_ ? directDevice_->getExtent(index) : nullptr;
+}
+
+void BlockDeviceUnified::setExtentStart(std::size_t index, std::uint64_t block)
+{
+    if (directDevice_) {
+        directDevice_->setExtentStart(index, block);
+    }
+}
+
+void BlockDeviceUnified::setExtentEnd(std::size_t index, std::uint64_t block)
+{
+    if (directDevice_) {
+        directDevice_->setExtentEnd(index, block);
+    }
+}
+
 } // namespace Tovra::Disk

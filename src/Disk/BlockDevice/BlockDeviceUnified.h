@@ -17,6 +17,11 @@ public:
     // Every request goes to the served device.
     void handleIoRequest(IoRequest& request) override;
     std::u16string getName() const override;
+    // The place on the disk is the direct-access device's: the partition
+    // graph keeps its node's extent through the unified device.
+    BlockDeviceExtent* getExtent(std::size_t index) override;
+    void setExtentStart(std::size_t index, std::uint64_t block) override;
+    void setExtentEnd(std::size_t index, std::uint64_t block) override;
 
     const BlockDeviceRef& getOsDevice() const noexcept { return osDevice_; }
     const BlockDeviceRef& getDirectDevice() const noexcept { return directDevice_; }

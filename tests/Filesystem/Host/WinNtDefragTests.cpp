@@ -8,6 +8,7 @@
 #include "Platform/VolumeInformation.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,7 +66,10 @@ TEST_F(WinNtDefragTest, ReportsTheGeometryAndRefusesWhatTheHostCannotDo)
     EXPECT_EQ(defragger->getClusterSize(), std::uint64_t(sectorsPerCluster) * bytesPerSector);
     EXPECT_EQ(defragger->getBytesPerSector(), bytesPerSector);
     EXPECT_EQ(defragger->getTotalClusters(), totalBytes.QuadPart / (std::uint64_t(sectorsPerCluster) * bytesPerSector));
-    EXPECT_EQ(defragger->getFreeClusters(), freeClusters);
+    // The host folder is shared with other processes: its free count may move between the two reads.
+    const auto freeNow = std::int64_t(defragger->getFreeClusters());
+    const auto slack = std::max<std::int64_t>(4096, std::int64_t(totalClusters) / 100);
+    EXPECT_NEAR(double(freeNow), double(freeClusters), double(slack));
     EXPECT_EQ(defragger->getRootDirectoryEnd(), 0u);
 
     FilesystemStatus status;
@@ -105,7 +109,7 @@ TEST_F(WinNtDefragTest, ResizeLimitsComeFromTheUsedClusters)
     const ResizeLimits limits = fs->getResizeLimits();
     // The free count moves with the host between the two readings.
     EXPECT_NEAR(static_cast<double>(limits.minimum), static_cast<double>(used * perCluster),
-                static_cast<double>(perCluster * 1024));
+                static_cast<double>(perCluster * std::max<std::uint64_t>(1024, total / 100)));
     EXPECT_EQ(limits.granularity, perCluster);
     EXPECT_EQ(limits.maximum, fs->getKind() == Win32FilesystemKind::Fat
                                   ? static_cast<std::int64_t>(0x20000000000ull / defragger->getBytesPerSector())

@@ -7,6 +7,7 @@
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
 #include "tovra/src/core/Ntfs/Check/LogFileCheck.h"
+#include "tovra/src/core/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
@@ -14,6 +15,7 @@
 #include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "Utilities/Codecs/Glob.h"
 
 #include <gtest/gtest.h>
@@ -666,3 +668,35 @@ TEST_F(FilledVolumeTest, LogFileInUseIsRefusedUnlessOverridden)
 }
 
 } // namespace
+
+TEST_F(NtfsVolumeTest, RootSwapAndHibernationFilesAreLeftOutOfTheCopy)
+{
+    const std::string image = folder / "skip.img";
+    ASSERT_TRUE(makeNtfs(image, 32));
+    writeFile(folder / "page", randomBytes(3 << 20, 1));
+    writeFile(folder / "hiber", randomBytes(2 << 20, 2));
+    writeFile(folder / "keep", randomBytes(1 << 20, 3));
+    ASSERT_EQ(run("cd '" + folder / "" + "' && ntfscp -q skip.img page pagefile.sys && ntfscp -q skip.img hiber hiberfil.sys"
+                  " && ntfscp -q skip.img keep keep.bin"),
+              0);
+    OpenVolume v;
+    ASSERT_TRUE(v.open(image));
+    const std::int64_t hiber = lookUp(v, "hiberfil.sys");
+    const std::int64_t page = lookUp(v, "pagefile.sys");
+    ASSERT_GT(hiber, 0);
+    ASSERT_GT(page, 0);
+
+    Tovra::clearExcludedMftRecords();
+    setupExclusionList(v.driver, &v.vol);
+    // In table order: the hibernation file first.
+    ASSERT_EQ(Tovra::getExcludedMftRecordCount(), 2u);
+    EXPECT_TRUE(Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(hiber)));
+    EXPECT_TRUE(Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(page)));
+    EXPECT_FALSE(Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(lookUp(v, "keep.bin"))));
+
+    // The check counts their data as not copied: at least the 5 MiB of the two files.
+    EXPECT_EQ(checkVol(v.driver, &v.vol, &v.entry), 2);
+    EXPECT_GE(v.vol.totalNonCopiedBytes, 5 << 20);
+    EXPECT_LT(v.vol.totalNonCopiedBytes, 6 << 20);
+    Tovra::clearExcludedMftRecords();
+}

@@ -4,7 +4,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
-#include "tovra/src/core/Ntfs/Check/Neighbours/SkipFileTable.h"
+#include "tovra/src/core/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
@@ -56,7 +56,7 @@ int checkNonResident(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_
     }
     const std::int64_t base = isExtensionRecord(record) ? baseRecordNumber(record) : i;
     if (le32(attr + Attr::type) == AT_DATA && lei64(attr + Attr::lowestVcn) == 0
-        && (isExcludedMftRecord(vol, i) || isExcludedMftRecord(vol, base)))
+        && (Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(i)) || Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(base))))
         vol->totalNonCopiedBytes += compressed ? lei64(attr + Attr::compressedSize) : lei64(attr + Attr::allocatedSize);
 
     const std::int64_t lastVcn = lei64(attr + Attr::lastVcn);

@@ -145,6 +145,14 @@ bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t esti
     return true;
 }
 
+bool openTape(deviceCommand& device, const std::string& name, const Refusal& refuse)
+{
+    if (!deviceCommand::Open(&device, name, kOpenRead, false))
+        return refuse(ERROR_FAILED_TO_OPEN_TAPE);
+    device.Close();
+    return true;
+}
+
 bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t minimumSpace, ClonePoint* source)
 {
     deviceCommand& device = image.device();
@@ -159,9 +167,10 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
         image.setBool("Tovra::FlagSpanning", false);
         return true;
     }
-    // No tape drive is served on this machine.
+    // Only opened here: the test write comes with the open to create, once
+    // the user has confirmed.
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
-        return refuse(ERROR_FAILED_TO_OPEN_TAPE);
+        return openTape(device, name, refuse);
 
     if (source != nullptr) {
         std::int64_t start = -1;
@@ -230,9 +239,9 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
 bool checkForReading(TovImage_11& image, const Refusal& refuse)
 {
     const std::string name = image.getName();
-    if (strncasecmp(name.c_str(), "@MT", 3) == 0)
-        return refuse(ERROR_FAILED_TO_OPEN_TAPE);
     deviceCommand& device = image.device();
+    if (strncasecmp(name.c_str(), "@MT", 3) == 0)
+        return openTape(device, name, refuse);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
         const std::string text = lastErrorText(device);
         if (strncasecmp(name.c_str(), "http", 4) == 0)

@@ -28,7 +28,6 @@ int convertFingerprintIdentifier(const char*, char* out, std::size_t size)
     return 1;
 }
 
-void resetTapeState() {}
 void clearSkipSectors() {}
 
 std::vector<ReplacementFileCheck>& replacementFileChecks()

@@ -12,11 +12,6 @@ deviceCommand* makeRemoteDevice(bool)
     return nullptr;
 }
 
-deviceCommand* makeTapeDevice()
-{
-    return nullptr;
-}
-
 deviceCommand* makeCdDevice(ClonePoint*, ClonePoint*)
 {
     return nullptr;

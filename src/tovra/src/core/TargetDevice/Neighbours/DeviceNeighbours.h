@@ -1,5 +1,5 @@
 // What the device factory needs of the devices and the peer link that are
-// not here yet: the CD/DVD, tape, remote and multicast devices
+// not here yet: the CD/DVD, remote and multicast devices
 // and the peer message channel. This machine has none of them.
 #pragma once
 
@@ -24,8 +24,9 @@ public:
 
 // Each gives none: the device is not available here.
 deviceCommand* makeRemoteDevice(bool master);
-deviceCommand* makeTapeDevice();
 deviceCommand* makeCdDevice(ClonePoint* source, ClonePoint* destination);
+// The tape device (TargetDevice/TapeDeviceCommand).
+deviceCommand* makeTapeDevice();
 // The image file on a volume (TargetDevice/LfoDevice).
 deviceCommand* makeImageFileDevice(const std::string& name);
 

@@ -12,9 +12,4 @@ deviceCommand* makeRemoteDevice(bool)
     return nullptr;
 }
 
-deviceCommand* makeCdDevice(ClonePoint*, ClonePoint*)
-{
-    return nullptr;
-}
-
 } // namespace Tovra

@@ -1,5 +1,5 @@
 // What the device factory needs of the devices and the peer link that are
-// not here yet: the CD/DVD, remote and multicast devices
+// not here yet: the remote and multicast devices
 // and the peer message channel. This machine has none of them.
 #pragma once
 
@@ -22,8 +22,9 @@ public:
     static remoteComm* make(int connectionType);
 };
 
-// Each gives none: the device is not available here.
+// Gives none: the peer link is not here.
 deviceCommand* makeRemoteDevice(bool master);
+// The CD/DVD device (TargetDevice/CdDeviceCommand).
 deviceCommand* makeCdDevice(ClonePoint* source, ClonePoint* destination);
 // The tape device (TargetDevice/TapeDeviceCommand).
 deviceCommand* makeTapeDevice();

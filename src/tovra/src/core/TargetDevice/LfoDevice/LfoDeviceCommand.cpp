@@ -1,5 +1,8 @@
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
+#include "Core/ExtLib/Ucs2.h"
+#include "tovra/src/core/TargetDevice/FindBlock.h"
+
 #include "ComplexStream/DoubleBufferedImageFileDevice.h"
 #include "ComplexStream/LfoImageFileDevice.h"
 #include "Core/Trace.h"
@@ -485,6 +488,94 @@ std::string LfoDeviceCommand::generateAbortInformation()
         out << "Last LFO Error Path : \n  Full Path         : " << s.lastErrorPath << "\n";
     }
     return out.str();
+}
+
+Filesystem::LfoDirectoryEntryRef LfoDeviceCommand::findEntry(const std::string& path)
+{
+    if (!getFilesystem(path))
+        return {};
+    Filesystem::PathComponents components;
+    for (const std::u16string& c : path_.components)
+        if (!c.empty() && c != u".")
+            components.push_back(c);
+    path_.components = components;
+    return components.empty() ? filesystem_->getRootDirectory() : filesystem_->findDirectoryEntry(components);
+}
+
+void LfoDeviceCommand::formatFfblk(Filesystem::LfoDirectoryEntry& entry)
+{
+    ffblk& block = findBlock();
+    block = ffblk{};
+    block.size = static_cast<std::uint64_t>(std::max<std::int64_t>(entry.getSize(), 0));
+    const std::string name = ExtLib::ucs2ToUtf8(entry.getName()).substr(0, sizeof block.name - 1);
+    std::memcpy(block.name, name.data(), name.size());
+    block.attribute = entry.isDirectory() ? 0x10 : entry.isSymbolicLink() ? 0x08 : 0;
+    setFfblkTime(block, entry.getModifiedDateTime());
+}
+
+bool LfoDeviceCommand::FindFirst(const std::string& directory)
+{
+    Core::TraceScope scope(kClassName, "FindFirst");
+    iterator_.reset();
+    parentReturned_ = false;
+    try {
+        Filesystem::LfoDirectoryEntryRef entry = findEntry(directory);
+        if (!entry || !entry->isDirectory())
+            return false;
+        iterator_ = entry->getIterator(u"*");
+        if (!iterator_)
+            return false;
+        if (!path_.components.empty()) {
+            ffblk& block = findBlock();
+            block = ffblk{};
+            block.attribute = 0x10;
+            setFfblkTime(block, entry->getModifiedDateTime());
+            std::memcpy(block.name, "..", 3);
+            parentReturned_ = true;
+            return true;
+        }
+        if (iterator_->atEnd())
+            return false;
+        formatFfblk(*iterator_->get());
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        iterator_.reset();
+        return false;
+    }
+}
+
+bool LfoDeviceCommand::FindNext()
+{
+    Core::TraceScope scope(kClassName, "FindNext");
+    try {
+        if (!iterator_ || iterator_->atEnd())
+            return false;
+        if (parentReturned_)
+            parentReturned_ = false;
+        else if (!iterator_->positionAtNext() || iterator_->atEnd())
+            return false;
+        formatFfblk(*iterator_->get());
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return false;
+    }
+}
+
+bool LfoDeviceCommand::GetFileInfo(const std::string& path)
+{
+    Core::TraceScope scope(kClassName, "GetFileInfo");
+    try {
+        Filesystem::LfoDirectoryEntryRef entry = findEntry(path);
+        if (!entry)
+            return false;
+        formatFfblk(*entry);
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordError(e);
+        return false;
+    }
 }
 
 } // namespace Tovra

@@ -42,6 +42,11 @@ public:
     void StartDriveEnumeration(bool) override {}
     bool GetNextDrive(DriveInfo&) override { return false; }
     bool GetDriveInfo(const std::string&, DriveInfo&) override { return false; }
+    // Directory browsing: each success leaves its entry in findBlock().
+    // Below the root the first entry is "..".
+    bool FindFirst(const std::string& directory) override;
+    bool FindNext() override;
+    bool GetFileInfo(const std::string& path) override;
 
     void adjustBufferSize(std::uint64_t size) override;
     void finaliseBufferSize(std::uint64_t size) override;
@@ -59,6 +64,9 @@ private:
     std::uint64_t preferredTransferSize();
     void recordError(const Core::XRuntime& error);
     void dropStack();
+    // The entry of a path's components on its volume, or none.
+    Filesystem::LfoDirectoryEntryRef findEntry(const std::string& path);
+    static void formatFfblk(Filesystem::LfoDirectoryEntry& entry);
 
     Filesystem::LfoFilesystemRef filesystem_;
     LfoResolvedPath path_;
@@ -74,6 +82,8 @@ private:
     bool finalisationPending_ = false;
     ComplexStream::SharedBytes grabbed_;
     std::uint64_t grabbedLength_ = 0;
+    Filesystem::LfoDirectoryIteratorRef iterator_;
+    bool parentReturned_ = false;
 };
 
 // -BUFFERSIZE=<KiB> (and -SLOWFILE with 0); negative counts as 0.

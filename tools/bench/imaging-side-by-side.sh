@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Partition capture, restore and check beside partclone, ntfsclone and
+# partclone piped to pigz -1, in one run, over the same FAT32 and NTFS
+# partitions filled about half with mixed data (libraries, random bytes,
+# text). Prints used-bytes MB/s, wall seconds and peak memory of each.
+#   tools/bench/imaging-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
+# Installs partclone, pigz and ntfs-3g when missing (apt-get; root or sudo).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
+mib=${2:-1024}
+[ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
+need=()
+command -v partclone.fat32 >/dev/null || need+=(partclone)
+command -v pigz >/dev/null || need+=(pigz)
+command -v ntfsclone >/dev/null || need+=(ntfs-3g)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Half the partition in files of 8 MiB: libraries, random bytes, text in turn.
+fill() { # folder
+  mkdir -p "$1"
+  local i=0 kinds=(lib rnd txt)
+  while [ $((i * 8)) -lt $((mib / 2)) ]; do
+    case ${kinds[i % 3]} in
+      lib) find /usr/lib -type f -size +200k 2>/dev/null | head -100 | xargs cat 2>/dev/null | tail -c +$((i * 65536 + 1)) | head -c $((8 << 20)) >"$1/f$i.so" || true ;;
+      rnd) head -c $((8 << 20)) /dev/urandom >"$1/f$i.bin" ;;
+      txt) find /usr/share/doc /usr/include -type f 2>/dev/null | xargs cat 2>/dev/null | head -c $((8 << 20)) >"$1/f$i.txt" || true ;;
+    esac
+    i=$((i + 1))
+  done
+}
+fill data
+
+# The partition in a disk of its own (one MBR partition at 1 MiB) for our program.
+sectors=$((mib * 2048))
+make_disk() { # kind
+  local kind=$1
+  truncate -s $(((mib + 2) << 20)) "$kind.disk"
+  local type=c
+  [ "$kind" = ntfs ] && type=7
+  printf 'label: dos\nstart=2048, size=%d, type=%s\n' "$sectors" "$type" | sfdisk -q "$kind.disk"
+  truncate -s $((mib << 20)) "$kind.part"
+  if [ "$kind" = fat32 ]; then
+    mkfs.fat -F 32 -h 2048 "$kind.part" >/dev/null
+    mcopy -i "$kind.part" data/* ::/
+  else
+    mkntfs -q -F -Q -p 2048 -H 255 -S 63 "$kind.part" >/dev/null 2>&1
+    for f in data/*; do ntfscp -q "$kind.part" "$f" "/$(basename "$f")"; done
+  fi
+  dd if="$kind.part" of="$kind.disk" bs=1M seek=1 conv=notrunc status=none
+}
+
+used_bytes() { # kind partition
+  if [ "$1" = fat32 ]; then
+    fsck.fat -n -v "$2" 2>/dev/null | awk '/bytes per cluster/ {c = $1} /clusters$/ {split($(NF-1), u, "/"); n = u[1]} END {print n * c}'
+  else
+    ntfsinfo -m -f "$2" 2>/dev/null | awk '/Cluster Size:/ {c = $3} /Volume Size in Clusters:/ {t = $5} /Free Clusters:/ {f = $3} END {print (t - f) * c}'
+  fi
+}
+
+# measure <label> <command...>: wall seconds and peak memory; a failure is shown as such.
+measure() {
+  local label=$1
+  shift
+  sync
+  if /usr/bin/time -f '%e %M' -o time.txt "$@" >run.log 2>&1; then
+    read -r secs kib <time.txt
+    awk -v l="$label" -v b="$used" -v s="$secs" -v k="$kib" \
+      'BEGIN { printf "%-44s %9.1f MB/s %8.2f s %8.1f MiB\n", l, (s > 0 ? b / 1e6 / s : 0), s, k / 1024 }'
+  else
+    printf '%-44s FAILED: %s\n' "$label" "$(grep -v '^$' run.log | tail -1)"
+    failed=1
+  fi
+}
+
+tovra=(env TOVRA_MACHINE="$work/machine.txt" "$program" -batch)
+# Every disk of the description exists before the first run.
+truncate -s $(((mib + 2) << 20)) fat32.disk ntfs.disk target.disk
+printf 'volume C: dir=.\ndisk 0 fat32.disk\ndisk 1 ntfs.disk\ndisk 2 target.disk\n' >machine.txt
+
+failed=0
+echo "$(nproc) cores; partitions of $mib MiB"
+n=0
+for kind in fat32 ntfs; do
+  n=$((n + 1))
+  make_disk "$kind"
+  used=$(used_bytes "$kind" "$kind.part")
+  cp "$kind.disk" target.disk
+  echo
+  echo "$kind: $used bytes in use"
+  pc=partclone.fat32
+  [ "$kind" = ntfs ] && pc=partclone.ntfs
+  measure "tovra capture, uncompressed" "${tovra[@]}" "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
+  measure "$pc -c" $pc -q -c -s "$kind.part" -o "$kind.pc" -O "$kind.pc"
+  [ "$kind" = ntfs ] && measure "ntfsclone --save-image" ntfsclone -q --save-image -O "$kind.nc" "$kind.part"
+  rm -f "$kind"*.tov "$kind"*.tvs "$kind".nc
+  measure "tovra capture, -z1" "${tovra[@]}" -z1 "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
+  measure "$pc -c | pigz -1" sh -c "$pc -q -c -s $kind.part -o - | pigz -1 >$kind.pc.gz"
+  measure "tovra check" "${tovra[@]}" "-chkimg,C:\\$kind.tov"
+  measure "partclone.chkimg" partclone.chkimg -q -s "$kind.pc"
+  measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=3:1"
+  cp "$kind.part" target.part
+  measure "$pc -r" $pc -q -r -s "$kind.pc" -o target.part --overwrite target.part
+  rm -f "$kind".pc* "$kind".tov "$kind"*.tvs "$kind".part target.part
+done
+exit $failed

@@ -4,6 +4,7 @@
 // them links.
 #pragma once
 
+#include "Corvane/CorvaneError.h"
 #include "Corvane/CorvaneObject.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ class PathComponents;
 template <class CharT>
 class basic_lfo_iostream;
 } // namespace Tovra::Filesystem
+
+namespace Tovra::Disk {
+class MoveVolumeCallback;
+} // namespace Tovra::Disk
 
 namespace Corvane {
 
@@ -114,6 +119,16 @@ public:
                        const std::u16string& value);
     bool compareTrees(const std::u16string& source, const std::u16string& destination,
                       std::vector<TreeDifference>& differences);
+
+    // Volume operations. Codes of the returned object: 0 done, 1 no move
+    // callback, 2 no container or no volume on the disk, 3 no volume with the
+    // given start and size (start and size in blocks of the disk).
+    CorvaneReturnRef moveVolume(std::int32_t disk, std::uint64_t start, std::uint64_t size, std::int64_t shift,
+                                Tovra::Disk::MoveVolumeCallback* callback);
+    CorvaneReturnRef resizeVolume(std::int32_t disk, std::uint64_t start, std::uint64_t size, std::uint64_t newSize);
+    // From "C" to "Z" the first letter not in use, or "-".
+    static char firstFreeDriveLetter();
+    static bool isDriveLetterInUse(char letter);
 
     // A filesystem status code as a service code.
     static int statusToReturnCode(std::int32_t status) noexcept;

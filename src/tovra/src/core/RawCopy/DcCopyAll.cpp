@@ -280,7 +280,6 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     settings.noWrite = destination.getBool("Corvane::noWrite", false);
     settings.bypassCache = source.getBool("Tovra::FlagImageRaw", false);
     settings.readDumpHeader = source.getBool("Tovra::readDumpHeader", true);
-    settings.scrambleCompressed = scrambleCompressed_;
     settings.allowSmallerDestination = layoutFlags().overrideSpaceChecks;
     settings.countingPass = source.isCheckPass();
     TovraClonerImpl* cloner = getCloner();
@@ -301,8 +300,13 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     std::unique_ptr<ImagePointWriter> writer;
     std::unique_ptr<RawVolume> sourceVolume;
     std::unique_ptr<RawVolume> destinationVolume;
-    if (reading && sourceImage != nullptr)
+    // The image's header says whether its compressed blocks are scrambled too.
+    if (reading && sourceImage != nullptr) {
         reader = std::make_unique<ImagePointReader>(*sourceImage);
+        settings.scrambleCompressed = sourceImage->scramblesCompressedBlocks();
+    }
+    if (destinationImage != nullptr)
+        settings.scrambleCompressed = destinationImage->scramblesCompressedBlocks();
     if (sourceImage == nullptr && !reading)
         sourceVolume = openVolume(source, entry, true);
     if (settings.operation == RawCopyOperation::CreateImage) {

@@ -73,8 +73,6 @@ public:
 
     std::int32_t getSectorSize() const noexcept { return sectorSize_; }
     const SmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
-    // Images written before compressed blocks were scrambled are read with this off.
-    void setScrambleCompressed(bool on) noexcept { scrambleCompressed_ = on; }
 
 private:
     std::unique_ptr<RawVolume> openVolume(ClonePoint& point, const ImagePartitionRecord& entry, bool required);
@@ -82,7 +80,6 @@ private:
 
     SmartHeader smartHeader_;
     std::int32_t sectorSize_ = 512;
-    bool scrambleCompressed_ = true;
 };
 
 } // namespace Tovra

@@ -155,6 +155,36 @@ TEST_F(DcCopyAllTest, CaptureAndRestoreThroughTheImageAtEachLevel)
     }
 }
 
+TEST_F(DcCopyAllTest, CompressedBlocksAreReadAsTheImageHeaderSaysTheyWereWritten)
+{
+    PwdSetPassword("secret", 1);
+    const Bytes bytes = pattern(100 * 512, 9);
+    Side source;
+    disk(source, bytes, OPTION_PART_TO_FILE);
+    capture(source, 3);
+    const Bytes good = fileBytes("IMAGE.TOV");
+    ASSERT_EQ(good[kScrambledCompressedOffset], 1);
+    {
+        SCOPED_TRACE("the mark of this program's images");
+        Side destination;
+        disk(destination, Bytes(bytes.size()), OPTION_FILE_TO_PART);
+        EXPECT_EQ(errorCodeOf([&] { restore(destination); }), 0);
+        EXPECT_EQ(destination.device->bytes(), bytes);
+    }
+    {
+        SCOPED_TRACE("without the mark the blocks are taken as clear, so these scrambled ones fail");
+        Bytes old = good;
+        old[kScrambledCompressedOffset] = 0;
+        putFile("IMAGE.TOV", old);
+        Side destination;
+        disk(destination, Bytes(bytes.size()), OPTION_FILE_TO_PART);
+        EXPECT_NE(errorCodeOf([&] { restore(destination); }), 0);
+        EXPECT_NE(destination.device->bytes(), bytes);
+    }
+    putFile("IMAGE.TOV", good);
+    PwdSetPassword(nullptr, 0);
+}
+
 TEST_F(DcCopyAllTest, PassesThatCopyNothing)
 {
     const Bytes bytes = pattern(40 * 512, 1);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 
 namespace Tovra::Testing {
 namespace {
 
-constexpr const char kNotAvailable[] = "cannot be run: its copy routine is not part of this build";
+// An operation that reaches the loop and fails there.
+constexpr const char kFailingOperation[] = "-clone,mode=restore,src=C:\\missing.tov,dst=1";
+constexpr const char kFailure[] = "Cannot open spanned file C:\\missing.tov";
 
 class OperationLoopRun : public ::testing::Test {
 protected:
@@ -16,18 +19,17 @@ protected:
     {
         folder_.makeImage("disk0.img", 8 << 20);
         folder_.makeImage("disk1.img", 8 << 20);
-        folder_.describeDisks({"disk0.img", "disk1.img"});
+        std::filesystem::create_directory(folder_.file("c"));
+        folder_.write("machine.txt", "disk 0 disk0.img\ndisk 1 disk1.img\nvolume C: dir=c\n");
     }
     ProgramFolder folder_;
 };
 
 TEST_F(OperationLoopRun, CommandLineOperationRunsOneCycleAndEndsWithItsError)
 {
-    const ProgramResult result = folder_.run({"-batch", "-PD", "-clone,mode=copy,src=1,dst=2"});
+    const ProgramResult result = folder_.run({"-batch", "-PD", kFailingOperation});
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find(std::string("The operation OPTION_DISK_TO_DISK ") + kNotAvailable),
-              std::string::npos)
-        << result.output;
+    EXPECT_NE(result.output.find(kFailure), std::string::npos) << result.output;
     // The statistics come after the loop, also when it ended by an error.
     ASSERT_TRUE(folder_.exists("TVRASTAT.TXT"));
     const std::string stats = folder_.read("TVRASTAT.TXT");
@@ -37,18 +39,17 @@ TEST_F(OperationLoopRun, CommandLineOperationRunsOneCycleAndEndsWithItsError)
 
 TEST_F(OperationLoopRun, BlindRunSaysFinishedAfterTheLoop)
 {
-    const ProgramResult result = folder_.run({"-BLIND", "-clone,mode=copy,src=1,dst=2"});
+    const ProgramResult result = folder_.run({"-BLIND", kFailingOperation});
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("\nFinished.\n"), std::string::npos) << result.output;
 }
 
 TEST_F(OperationLoopRun, StatisticsOnlyRunWritesTheNamedReportAndRunsNoOperation)
 {
-    const ProgramResult result = folder_.run({"-DD", "-clone,mode=copy,src=1,dst=2"},
-                                             {});
+    const ProgramResult result = folder_.run({"-DD", kFailingOperation});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(folder_.exists("TVRASTAT.TXT")) << result.output;
-    EXPECT_EQ(result.output.find(kNotAvailable), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(kFailure), std::string::npos) << result.output;
 }
 
 TEST_F(OperationLoopRun, ScriptRunsOneCyclePerLineAndEndsAtTheEnd)
@@ -58,10 +59,10 @@ TEST_F(OperationLoopRun, ScriptRunsOneCyclePerLineAndEndsAtTheEnd)
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_FALSE(folder_.exists("TOVRAERR.TXT")) << result.output;
 
-    folder_.write("script2.txt", "-FX\n-clone,mode=copy,src=1,dst=2\n");
+    folder_.write("script2.txt", std::string("-FX\n") + kFailingOperation + "\n");
     const ProgramResult second = folder_.run({"-SCRIPT=script2.txt"});
     EXPECT_EQ(second.exitCode, 1) << second.output;
-    EXPECT_NE(second.output.find(kNotAvailable), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(kFailure), std::string::npos) << second.output;
 }
 
 } // namespace

@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{{"-batch", "-clone,mode=create,src=1,dst=@CD1"}, "CD/DVD writing functionality is currently unavailable."},
         CheckCase{{"-recover"}, "-RECOVER switch used without a detectable File Preservation Metadata File"},
         // Arguments that pass every check reach the operation loop.
-        CheckCase{{"-batch", "-IR", "-clone,mode=copy,src=1,dst=2"},
-                  "The operation OPTION_DISK_TO_DISK cannot be run: its copy routine is not part of this build"}),
+        CheckCase{{"-batch", "-IR", "-clone,mode=restore,src=C:\\missing.tov,dst=1"},
+                  "Cannot open spanned file C:\\missing.tov"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return "Case" + std::to_string(info.index); });
 
 // Whether the process sleeps in the open of a FIFO that has no reader yet.

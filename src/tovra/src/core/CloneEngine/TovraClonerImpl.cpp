@@ -9,6 +9,7 @@
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/Neighbours/EngineNeighbours.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/CopyDispatch.h"
 #include "tovra/src/core/DiskTable/DiskGlobals.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "tovra/src/core/GError.h"
@@ -152,7 +153,7 @@ std::ostream& TovraClonerImpl::diagnostic(std::ostream& out)
 std::shared_ptr<GError> TovraClonerImpl::copy(bool flushCaches)
 {
     Core::TraceScope scope(kTraceClass, "copy");
-    return runCopyDispatch(*this, flushCaches);
+    return runCopyOperation(*this, flushCaches);
 }
 
 void TovraClonerImpl::prepareClonePoints(bool keepSettings)
@@ -174,7 +175,15 @@ std::shared_ptr<GError> TovraClonerImpl::chooseOperation(bool& stop)
     if (ui_ == nullptr)
         return nullptr;
     const bool showMenus = interactiveFlag() && !commandGivenFlag() && !legacyRunFlags().batch;
-    if (ClonePoint* source = ui_->interactiveRun(showMenus, stop)) {
+    // A point that cannot be made (an image that does not open, a disk
+    // that is not there) is the operation's error.
+    ClonePoint* source = nullptr;
+    try {
+        source = ui_->interactiveRun(showMenus, stop);
+    } catch (const GError& error) {
+        return std::make_shared<GError>(error);
+    }
+    if (source != nullptr) {
         setCurrentSource(source);
         if (ClonePoint* sink = source->getSink())
             setCurrentDestination(sink);

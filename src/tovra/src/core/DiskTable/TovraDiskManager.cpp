@@ -5,6 +5,9 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/DiskManager/DiskManager.h"
+#include "Disk/DiskMounter/DiskMounter.h"
+#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
@@ -12,6 +15,7 @@
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -330,13 +334,67 @@ bool isAsyncIoSafeForDisk(int number)
     return disk == nullptr || disk->isAsyncIoSafe();
 }
 
-bool addVirtualDisk(const std::string&, int&)
+bool addVirtualDisk(const std::string& path, bool create, std::uint64_t sectors, int& number,
+                    Disk::XVirtualDiskErrorRef* error)
 {
-    return false;
+    Core::TraceScope scope("addVirtualDisk");
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* disks = dynamic_cast<Disk::DiskManager*>(manager.getObjectByName("DiskManager"));
+    auto* mounter = dynamic_cast<Disk::DiskMounter*>(manager.getObjectByName("DiskMounter"));
+    if (disks == nullptr || mounter == nullptr)
+        return false;
+    std::unique_ptr<Disk::VirtualDisk> disk;
+    Utilities::ConfigurationRef store;
+    manager.getConfiguration(store);
+    const Disk::XVirtualDiskErrorRef failure =
+        create ? Disk::createVirtualDisk(path, sectors, Disk::readVirtualDiskCreateSettings(store), disk)
+               : Disk::openVirtualDisk(path, 0, disk);
+    if (failure || !disk) {
+        if (error != nullptr)
+            *error = failure;
+        return false;
+    }
+    std::int32_t largest = 49;
+    for (std::uint32_t i = 0; i < disks->getFixedDriveCount(); ++i) {
+        const Disk::DiskDriveRef drive = disks->getFixedDrive(i);
+        if (dynamic_cast<Disk::DiskDriveVirtual*>(drive.get()) != nullptr)
+            largest = std::max(largest, drive->getUserInterfaceId());
+    }
+    auto drive = std::make_shared<Disk::DiskDriveVirtual>(std::move(disk), largest + 1, std::nullopt, std::nullopt);
+    if (static_cast<std::size_t>(drive->getUserInterfaceId()) >= table().size() ||
+        !mounter->mount(drive, false, 0, nullptr))
+        return false;
+    disks->addDrive(drive);
+    if (!table()[static_cast<std::size_t>(drive->getUserInterfaceId())]) {
+        putDisk(drive->getUserInterfaceId(), drive);
+        cacheAllDisks();
+    }
+    number = drive->getUserInterfaceId();
+    return true;
 }
 
-bool removeVirtualDisk(int)
+bool removeVirtualDisk(int number)
 {
+    Core::TraceScope scope("removeVirtualDisk");
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* disks = dynamic_cast<Disk::DiskManager*>(manager.getObjectByName("DiskManager"));
+    if (disks == nullptr)
+        return true;
+    for (std::uint32_t i = 0; i < disks->getFixedDriveCount(); ++i) {
+        const Disk::DiskDriveRef drive = disks->getFixedDrive(i);
+        if (dynamic_cast<Disk::DiskDriveVirtual*>(drive.get()) == nullptr || drive->getUserInterfaceId() != number)
+            continue;
+        if (number >= 0 && static_cast<std::size_t>(number) < table().size() && table()[number]) {
+            if (auto* caches = Disk::getCacheController())
+                caches->flushAll();
+            unbindErrorCallback(*table()[number]->getDrive());
+            table()[number].reset();
+        }
+        if (auto* mounter = dynamic_cast<Disk::DiskMounter*>(manager.getObjectByName("DiskMounter")))
+            mounter->dismount(drive, true);
+        disks->removeDrive(drive);
+        break;
+    }
     return true;
 }
 
@@ -370,10 +428,21 @@ bool GetDriveParameters(ImageDriveRecord& record, int number, bool)
     record.sectorsPerTrack = static_cast<std::uint8_t>(geometry.entry1Field(DriveGeometryRecord::kSectorsPerTrack));
     record.totalSectors = static_cast<std::int64_t>(geometry.entryField(DriveGeometryRecord::kTotalSectors));
     record.diskFormat = kDiskFormatReset;
+    record.bytesPerSector = static_cast<std::uint32_t>(disk->getDrive()->getBytesPerBlock());
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(disk->getDrive()->getBytesPerBlock()));
     disk->getDrive()->read(0, 1, sector.data());
     std::fill(record.mbr.begin(), record.mbr.end(), 0);
     std::copy_n(sector.begin(), std::min(sector.size(), record.mbr.size()), record.mbr.begin());
+    return true;
+}
+
+bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
+                  int side, bool check)
+{
+    Core::TraceScope scope("GetDriveData");
+    if (!GetDriveParameters(record, oneBasedNumber - 1, false))
+        return false;
+    GetAllPartInfo(source, destination, record, side, check, false);
     return true;
 }
 

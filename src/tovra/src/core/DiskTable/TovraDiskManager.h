@@ -10,9 +10,15 @@
 #include "tovra/src/core/DiskTable/TovraDisk.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Tovra {
+
+namespace Disk {
+class XVirtualDiskError;
+}
+class ClonePoint;
 
 inline constexpr std::size_t kDiskTableSize = 256;
 inline constexpr int kOsVolumesDiskNumber = 79;
@@ -55,8 +61,14 @@ Disk::DiskDriveRef getOsVolumesDisk();
 bool isRemoteDrive(const ImageDriveRecord& record);
 bool isOsBootDisk(const ImageDriveRecord& record);
 bool isAsyncIoSafeForDisk(int number);
-// Image files this build cannot open as virtual disks: false, table unchanged.
-bool addVirtualDisk(const std::string& path, int& number);
+// Opens (or, with create, creates with sectors sectors) the VHD or VMDK
+// file as a virtual disk: mounted, added to the disk manager and to the slot
+// of its number (from 50). False, with the table unchanged, when it cannot
+// be opened; error then holds the disk layer's fault when given.
+bool addVirtualDisk(const std::string& path, bool create, std::uint64_t sectors, int& number,
+                    std::shared_ptr<Disk::XVirtualDiskError>* error = nullptr);
+// The virtual disk of the number leaves the engine and its slot; true also
+// when there is none.
 bool removeVirtualDisk(int number);
 
 // The slot's geometry record (the slot must be occupied).
@@ -65,5 +77,10 @@ bool LocalGetGeometry(std::uint8_t number, bool force);
 bool LocalFindDiskType(int number);
 // The geometry and first sector of the slot into the drive record.
 bool GetDriveParameters(ImageDriveRecord& record, int number, bool flag);
+// GetDriveParameters of the slot oneBasedNumber - 1, then the partition
+// information of the disk (side 0 source, 1 destination; check lets the
+// copy drivers mark the entries).
+bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
+                  int side, bool check);
 
 } // namespace Tovra

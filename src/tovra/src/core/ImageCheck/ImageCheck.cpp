@@ -303,7 +303,7 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
     return answer;
 }
 
-ImageCheckResult CheckFileIntegrity(TovImage_11& image)
+ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
 {
     Core::TraceScope scope(kClassName, "check");
     try {
@@ -354,7 +354,9 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image)
         // CRC record is compared with the data before it.
         RecordHead head;
         std::vector<std::uint8_t> data;
-        while (stream.getPosition() < tail.driveDataCopy) {
+        if (walk)
+            walk(image);
+        while (!walk && stream.getPosition() < tail.driveDataCopy) {
             if (!image.readDataRecord(head, data)) {
                 std::uint8_t header[kDumpHeaderSize];
                 if (stream.tovRead(header, sizeof header) != sizeof header)

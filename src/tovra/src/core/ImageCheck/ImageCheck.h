@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Tovra {
@@ -50,9 +51,14 @@ DumpFileQuestions defaultDumpFileQuestions();
 // Compression is offered once per run.
 bool& compressionOfferedInRun();
 
+// Reads every partition from the position after the boot tracks as the
+// copy drivers would, writing nothing; raises on a fault.
+using PartitionWalk = std::function<void(TovImage_11& image)>;
+
 // Opens the image and walks it: header, password, drive data, boot tracks
-// with their CRCs, every partition header and record with its CRC, the
-// drive-data copy, the index records, the span table and the end record.
-ImageCheckResult CheckFileIntegrity(TovImage_11& image);
+// with their CRCs, every partition header and record with its CRC (or what
+// walk reads of the partitions), the drive-data copy, the index records,
+// the span table and the end record.
+ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
 
 } // namespace Tovra

@@ -1,7 +1,7 @@
-// What the operation loop needs of subsystems not here yet: the copy
-// dispatch, the disk identifications of the file-access layer, the tape
-// reset, the replacement-file list and the sector
-// ranges of file preservation. Each answers as a machine without them.
+// What the operation loop needs of subsystems not here yet: the disk
+// identifications of the file-access layer, the tape reset, the
+// replacement-file list and the sector ranges of file preservation. Each
+// answers as a machine without them.
 #pragma once
 
 #include <memory>
@@ -9,13 +9,6 @@
 #include <vector>
 
 namespace Tovra {
-
-class GError;
-class TovraClonerImpl;
-
-// The copy of the current points: this build has no copy routine, so every
-// operation ends with ERROR_OPERATION_NOT_AVAILABLE.
-std::shared_ptr<GError> runCopyDispatch(TovraClonerImpl& engine, bool flushCaches);
 
 // Converts a disk identification into a disk path; the error code of the
 // volume identification (1: no drive has it).

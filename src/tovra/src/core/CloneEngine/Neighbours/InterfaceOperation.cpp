@@ -1,12 +1,13 @@
 // The legacy interface's choice of an operation, until its screens are
 // here: no menu can be shown, so a run that asks for one ends as if the
-// user quit; without menus the operation of the switches is set up.
+// user quit; without menus the pair of points of the switches' operation
+// is built.
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 namespace Tovra {
 
@@ -22,14 +23,10 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
     const int option = store ? store.getInt("Tovra::TransferOption", 0) : 0;
     if (option == 0)
         return nullptr;
-    const CloneArguments& args = cloneArguments();
-    auto source = std::make_unique<ClonePoint>();
-    auto destination = std::make_unique<ClonePoint>();
-    source->setName(args.sourceText);
-    destination->setName(args.destinationText);
-    source->setSink(destination.get());
-    source->setTransferOption(option);
-    destination.release();
+    std::unique_ptr<ClonePoint> destination;
+    std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);
+    if (source != nullptr)
+        destination.release(); // the source's sink: the engine deletes both
     return source.release();
 }
 

@@ -1,0 +1,156 @@
+#include "tovra/src/core/CopyOperations/CopyDispatch.h"
+
+#include "Core/Trace.h"
+#include "Disk/Cache/CacheController.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/CopyOperations/CopyRoutines.h"
+#include "tovra/src/core/CopyOperations/PartitionLoop.h"
+#include "tovra/src/core/CopyOperations/ProceedQuestion.h"
+#include "tovra/src/core/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/Locking/VolumesLocker.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TransferOptions.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Tovra {
+
+namespace {
+
+bool needsDestination(std::int32_t code)
+{
+    return (code >= 40 && code <= 42) || (code >= 50 && code <= 52);
+}
+
+std::shared_ptr<GError> notAvailable(std::int32_t code)
+{
+    const char* name = transferOptionName(code);
+    const std::string number = std::to_string(code);
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(ERROR_OPERATION_NOT_AVAILABLE).c_str(),
+                  name != nullptr ? name : number.c_str());
+    return makeGError(GError::System, static_cast<int>(ERROR_OPERATION_NOT_AVAILABLE), text, false);
+}
+
+} // namespace
+
+void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint&)
+{
+    Core::TraceScope scope("CheckDiskIntegrity");
+    linkCopyMessages();
+    engine.paintProgressScreen(&source, &source);
+    if (!AskToProceed(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, true))
+        return;
+    engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
+    source.setIndexing(0);
+    source.setProgressTotal(1);
+    VolumesLocker lock(&source, nullptr, false, legacyRunFlags().snapshotMode);
+    if (!lock.allLocked())
+        return;
+    source.setCheckPass(true);
+    ProcessAllPartitions(engine, source, source);
+    source.getDriveRecord().estimatedUsed = source.getProgressTotal();
+    source.setCheckPass(false);
+    source.setIndexing(1);
+    source.setBool("Corvane::noWrite", true);
+    ProcessAllPartitions(engine, source, source);
+    source.setProgressDone(source.getProgressTotal());
+    source.setBool("Corvane::noWrite", false);
+    engine.paintPercentCopied();
+    if (!engineRunFlags().exitAfterClone)
+        engine.displayMessage(REQ_VERIFY_COMPLETE_TXT);
+}
+
+void checkImageIntegrity(TovraClonerImpl& engine, TovImage_11& image)
+{
+    Core::TraceScope scope("checkImageIntegrity");
+    linkCopyMessages();
+    const ImageCheckResult result = CheckFileIntegrity(image, [&engine](TovImage_11& opened) {
+        opened.setCheckPass(false);
+        opened.setBool("Corvane::noWrite", true);
+        ProcessAllPartitions(engine, opened, opened);
+        opened.setBool("Corvane::noWrite", false);
+    });
+    const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
+    engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
+    if (result.passed)
+        return;
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(ERROR_IMAGE_INTEGRITY_CHECK_FAILED).c_str(),
+                  displayImageName(image.getName()).c_str(), result.message.c_str());
+    throw GError(GError::ImageCorrupt, static_cast<int>(ERROR_IMAGE_INTEGRITY_CHECK_FAILED), text, false);
+}
+
+namespace {
+
+std::shared_ptr<GError> dispatch(TovraClonerImpl& engine, bool flushCaches)
+{
+    Core::TraceScope scope("TovraClonerImpl", "copy");
+    linkCopyMessages();
+    ClonePoint* source = engine.getCurrentSource();
+    ClonePoint* destination = engine.getCurrentDestination();
+    const std::int32_t code = source->getTransferOption();
+    std::shared_ptr<GError> result;
+    if (needsDestination(code) && (destination == nullptr || destination == engine.getDefaultDestination()))
+        raiseSystemError(static_cast<int>(ERROR_NO_SINK));
+    cloneOperationFlags().imageCreated = false;
+    const std::uint8_t mode = source->getSizeAllocationMode();
+    if (destination != nullptr)
+        destination->setSizeAllocationMode(mode);
+
+    // A virtual disk is captured to and restored from as a disk.
+    const bool virtualDisk =
+        dynamic_cast<VirtualImage*>(source) != nullptr || dynamic_cast<VirtualImage*>(destination) != nullptr;
+    switch (virtualDisk ? (code == 52 ? 50 : code == 41 || code == 42 || code == 51 ? 40 : code) : code) {
+    case 40: CopyDiskToDisk(engine, *source, *destination, mode); break;
+    case 41: CopyDiskToFile(engine, *source, *destination, mode); break;
+    case 42: CopyFileToDisk(engine, *source, *destination, mode); break;
+    case 50: CopyPartToPart(engine, *source, *destination, mode); break;
+    case 51: CopyPartToFile(engine, *source, *destination, mode); break;
+    case 52: CopyFileToPart(engine, *source, *destination, mode); break;
+    case 60: CheckDiskIntegrity(engine, *source, *destination); break;
+    case 61:
+        if (TovImage_11* image = dynamic_cast<TovImage_11*>(source))
+            checkImageIntegrity(engine, *image);
+        else if (virtualDisk)
+            CheckDiskIntegrity(engine, *source, *source);
+        break;
+    case 70: case 71: case 72: case 73: case 74: case 75:
+        result = notAvailable(code);
+        break;
+    default: break;
+    }
+
+    if (flushCaches)
+        if (Disk::CacheController* caches = Disk::getCacheController())
+            caches->flushAll();
+    if (result == nullptr)
+        engine.resetClonePoints(true);
+    return result;
+}
+
+} // namespace
+
+std::shared_ptr<GError> runCopyOperation(TovraClonerImpl& engine, bool flushCaches)
+{
+    // The operation's error is its result; the points stay current for the
+    // report.
+    try {
+        return dispatch(engine, flushCaches);
+    } catch (const GError& error) {
+        return std::make_shared<GError>(error);
+    }
+}
+
+} // namespace Tovra

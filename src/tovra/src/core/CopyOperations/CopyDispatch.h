@@ -1,0 +1,25 @@
+// The copy of the current points: the operation code of the source
+// dispatched to its copy routine or check, then the points closed and the
+// defaults made current again.
+#pragma once
+
+#include <memory>
+
+namespace Tovra {
+
+class ClonePoint;
+class GError;
+class TovImage_11;
+class TovraClonerImpl;
+
+std::shared_ptr<GError> runCopyOperation(TovraClonerImpl& engine, bool flushCaches);
+
+// Operation 60: a measuring pass, then every partition read as a copy would
+// read it, with nothing written.
+void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+
+// Operation 61: the image read whole, its partitions by the copy drivers;
+// a fault is ERROR_IMAGE_INTEGRITY_CHECK_FAILED with its text.
+void checkImageIntegrity(TovraClonerImpl& engine, TovImage_11& image);
+
+} // namespace Tovra

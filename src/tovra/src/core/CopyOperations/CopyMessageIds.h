@@ -1,0 +1,55 @@
+// Ids of the messages (table 0x1B) of the copy operations: dispatch, the
+// partition loop, the copy routines and the checks.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+
+inline constexpr std::uint32_t ERROR_NO_SINK = 0x1BFD60;
+inline constexpr std::uint32_t ERROR_RAW_DISK_READ = 0x1BFD61;
+inline constexpr std::uint32_t ERROR_RAW_DISK_WRITE = 0x1BFD62;
+inline constexpr std::uint32_t ERROR_SOURCE_PARTITION_NOT_FOUND = 0x1BFD63;
+inline constexpr std::uint32_t ERROR_NOT_A_DISK_NUMBER = 0x1BFD64;
+inline constexpr std::uint32_t MSG_CHECKING_DIRECTORY_STRUCTURES = 0x1BFD65;
+inline constexpr std::uint32_t MSG_DUMPING_WITH_COMPRESSION = 0x1BFD66;
+inline constexpr std::uint32_t MSG_DUMPING = 0x1BFD67;
+inline constexpr std::uint32_t MSG_LOADING_COMPRESED_DATA = 0x1BFD68;
+inline constexpr std::uint32_t MSG_LOADING = 0x1BFD69;
+inline constexpr std::uint32_t MSG_COPYING = 0x1BFD6A;
+inline constexpr std::uint32_t MSG_DISPLAY_SPACE_CHAR = 0x1BFD6B;
+inline constexpr std::uint32_t MSG_DATA_WILL_BE_COMPRESSED = 0x1BFD6C;
+inline constexpr std::uint32_t MSG_DISK_WRITING_DISABLED = 0x1BFD6D;
+inline constexpr std::uint32_t MSG_NB_OF_PARTITIONS_SELECTED = 0x1BFD6E;
+inline constexpr std::uint32_t MSG_COPYING_SELECTED_PARTITIONS = 0x1BFD6F;
+inline constexpr std::uint32_t MSG_COPYING_PARTITION = 0x1BFD70;
+inline constexpr std::uint32_t MSG_LOADING_PARTITION = 0x1BFD71;
+inline constexpr std::uint32_t MSG_POSITIONING_TO_PARTITION = 0x1BFD72;
+inline constexpr std::uint32_t MSG_FINDING_PARTITION = 0x1BFD73;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_DISK_CLONE = 0x1BFD74;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_DISK_DUMP = 0x1BFD75;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_BITLOCKER_DISK_DUMP = 0x1BFD76;
+inline constexpr std::uint32_t QUESTION_OVERWRITE_DEST_DRIVE = 0x1BFD77;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_COPY_NEW_PARTITION = 0x1BFD78;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_COPY = 0x1BFD79;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_DUMP = 0x1BFD7A;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_BITLOCKER_PART_DUMP = 0x1BFD7B;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_LOAD = 0x1BFD7C;
+inline constexpr std::uint32_t QUESTION_OVERWRITE_DEST_PARTITION = 0x1BFD7D;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_INTEGRITY_CHECK = 0x1BFD7E;
+inline constexpr std::uint32_t QUESTION_OVERWRITE_DUMP_FILE = 0x1BFD7F;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R = 0x1BFD80;
+inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R = 0x1BFD81;
+inline constexpr std::uint32_t MSG_NOT_CONFIRMED = 0x1BFD82;
+inline constexpr std::uint32_t REQ_VERIFY_COMPLETE_TXT = 0x1BFD83;
+inline constexpr std::uint32_t REQ_VERIFY_COMPLETE_TITLE = 0x1BFD84;
+inline constexpr std::uint32_t MSG_IMAGE_FILE_INTEGRITY_CHECK = 0x1BFD85;
+inline constexpr std::uint32_t TXT_PASSED = 0x1BFD86;
+inline constexpr std::uint32_t TXT_FAILED = 0x1BFD87;
+inline constexpr std::uint32_t ERROR_IMAGE_INTEGRITY_CHECK_FAILED = 0x1BFD88;
+
+// The texts are registered by the copy operations' table; callers that
+// only raise an id link it through this.
+void linkCopyMessages() noexcept;
+
+} // namespace Tovra

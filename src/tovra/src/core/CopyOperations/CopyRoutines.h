@@ -1,0 +1,20 @@
+// The six copy routines: disk to disk, disk to image, image to disk, and the
+// same three for partitions. A refusal (a question declined, a lock not
+// had) ends a routine quietly with nothing written; failures raise.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+
+class ClonePoint;
+class TovraClonerImpl;
+
+void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
+void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
+void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);
+void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
+void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
+void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);
+
+} // namespace Tovra

@@ -1,0 +1,35 @@
+// What a copy routine does to the destination disk around its layout: the
+// layout pass, BitLocker volumes cleared, the GPT of a disk that becomes MBR
+// removed, and the destination's partitions kept in the source's order.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// Sorts the source into disk order and computes the destination table from
+// it (the destination's present partitions are given back). Raises when the
+// destination is too small; nothing is written.
+std::vector<ImagePartitionRecord> planDiskLayout(ClonePoint& source, ClonePoint& destination);
+
+// Writes the planned layout and puts the destination's entries back into
+// the source's order, so entry i receives source partition i.
+bool writeDiskLayout(ClonePoint& source, ClonePoint& destination);
+
+// Each of the volumes (or the one starting at offset; -1 for all) whose
+// first sector shows a BitLocker volume gets that sector zeroed. Only after
+// the user has confirmed, with the locks held. True when one was found.
+bool hasBitLockerVolume(ClonePoint& destination, const std::vector<ImagePartitionRecord>& volumes,
+                        std::int64_t offset);
+
+// The primary and the backup GPT (headers and entry arrays, at the disk's
+// own sector size) that lie outside the partitions of the disk's new MBR are
+// zeroed. Answers whether a GPT header was found.
+bool removeGptStructures(ClonePoint& destination);
+
+} // namespace Tovra

@@ -1,0 +1,179 @@
+#include "tovra/src/core/CopyOperations/OperationPoints.h"
+
+#include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/CopyOperations/ProceedQuestion.h"
+#include "tovra/src/core/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TransferOptions.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+// The disk part of "disk" or "disk:partition".
+std::string diskText(const std::string& text)
+{
+    return text.substr(0, text.find(':'));
+}
+
+int diskNumber(const std::string& text)
+{
+    const std::string disk = diskText(text);
+    if (disk.empty() || disk.size() > 3 || !std::all_of(disk.begin(), disk.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        raiseUsageError(static_cast<int>(ERROR_NOT_A_DISK_NUMBER), text.c_str());
+    return std::stoi(disk);
+}
+
+void selectPartition(ClonePoint& point, std::int32_t number)
+{
+    if (number < 1 || static_cast<std::size_t>(number) > point.getPartitionCount())
+        raiseUsageError(static_cast<int>(ERROR_SOURCE_PARTITION_NOT_FOUND), static_cast<int>(number),
+                        point.getName().c_str());
+    point.setCurrentVolume(static_cast<std::uint32_t>(number - 1));
+}
+
+std::uint64_t totalSectors(ClonePoint& point)
+{
+    return static_cast<std::uint64_t>(point.getDriveRecord().totalSectors);
+}
+
+// A capture of named partitions keeps only those, in disk order.
+void keepPartitions(ClonePoint& point, const CloneArguments& args)
+{
+    std::vector<std::int32_t> numbers(args.sourcePartitionList, args.sourcePartitionList + args.sourcePartitionCount);
+    if (numbers.empty())
+        numbers.push_back(args.sourcePartition);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    ImageDriveRecord& record = point.getDriveRecord();
+    std::vector<ImagePartitionRecord> kept;
+    for (std::int32_t number : numbers) {
+        selectPartition(point, number);
+        kept.push_back(record.partitions[static_cast<std::size_t>(number - 1)]);
+    }
+    record.partitions = std::move(kept);
+    point.setCurrentVolume(0);
+}
+
+} // namespace
+
+std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
+{
+    Core::TraceScope scope("makeDiskPoint");
+    linkCopyMessages();
+    const int number = diskNumber(text);
+    getTovraDisk(number - 1, true);
+    auto point = std::make_unique<ClonePoint>();
+    point->setName(diskText(text));
+    ClonePoint other;
+    ClonePoint& source = side == 0 ? *point : other;
+    ClonePoint& destination = side == 0 ? other : *point;
+    GetDriveData(source, destination, point->getDriveRecord(), number, side, side == 0);
+    SortPartitionTable(point->getDriveRecord(), true);
+    return point;
+}
+
+std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, std::uint64_t sectors)
+{
+    Core::TraceScope scope("makeImagePoint");
+    linkCopyMessages();
+    // A virtual disk is a disk; a new one never replaces a file.
+    if (isVirtualImageFile(name))
+        return makeVirtualImage(name, !read, sectors, read ? 0 : 1);
+    deviceCommand* device = deviceCommand::makeDevice(0, name, nullptr, nullptr);
+    if (device == nullptr)
+        raiseUsageError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(name).c_str());
+    auto image = std::make_unique<TovImage_11>(name, *device);
+    image->setDevice(device);
+    if (read) {
+        const ImageCheckResult check = CheckDumpFile(*device, name, 0);
+        if (!check.passed)
+            throw GError(GError::Usage, check.errorId, check.message.c_str(), true);
+        if (!image->DumpOpen(kOpenRead))
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        image->setReady(true);
+        return image;
+    }
+    if (deviceCommand::Open(device, name, kOpenRead, false)) {
+        device->Close();
+        if (!AskToProceed(QUESTION_OVERWRITE_DUMP_FILE, false))
+            return nullptr;
+    }
+    return image;
+}
+
+std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique_ptr<ClonePoint>& destination)
+{
+    Core::TraceScope scope("makeOperationPoints");
+    const CloneArguments& args = cloneArguments();
+    const std::string from = args.sourceText;
+    const std::string to = args.destinationText;
+    std::unique_ptr<ClonePoint> source;
+    destination.reset();
+    switch (static_cast<std::uint32_t>(option)) {
+    case OPTION_DISK_TO_DISK:
+        source = makeDiskPoint(from, 0);
+        destination = makeDiskPoint(to, 1);
+        break;
+    case OPTION_DISK_TO_FILE:
+        source = makeDiskPoint(from, 0);
+        destination = makeImagePoint(to, false, totalSectors(*source));
+        break;
+    case OPTION_FILE_TO_DISK:
+        source = makeImagePoint(from, true, 0);
+        destination = makeDiskPoint(to, 1);
+        break;
+    case OPTION_PART_TO_PART:
+        source = makeDiskPoint(from, 0);
+        selectPartition(*source, args.sourcePartition);
+        destination = makeDiskPoint(to, 1);
+        selectPartition(*destination, args.destinationPartition);
+        break;
+    case OPTION_PART_TO_FILE:
+        source = makeDiskPoint(from, 0);
+        keepPartitions(*source, args);
+        destination = makeImagePoint(to, false, totalSectors(*source));
+        break;
+    case OPTION_FILE_TO_PART:
+        source = makeImagePoint(from, true, 0);
+        selectPartition(*source, args.sourcePartition);
+        destination = makeDiskPoint(to, 1);
+        selectPartition(*destination, args.destinationPartition);
+        break;
+    case OPTION_CHECK_FILE:
+        source = makeImagePoint(from, true, 0);
+        break;
+    case OPTION_CHECK_DISK:
+        source = makeDiskPoint(from, 0);
+        break;
+    default:
+        source = std::make_unique<ClonePoint>();
+        source->setName(from);
+        destination = std::make_unique<ClonePoint>();
+        destination->setName(to);
+        break;
+    }
+    if (source == nullptr || (destination == nullptr && option != static_cast<std::int32_t>(OPTION_CHECK_FILE) &&
+                                  option != static_cast<std::int32_t>(OPTION_CHECK_DISK)))
+        return nullptr;
+    if (destination != nullptr)
+        source->setSink(destination.get());
+    source->setTransferOption(option);
+    return source;
+}
+
+} // namespace Tovra

@@ -1,0 +1,30 @@
+// The pair of clone points of an operation given by its code and the
+// "-clone" (or "-chkimg") texts: disks and partitions by number, images by
+// name.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// The source with its destination as its sink (both owned by the caller),
+// or none for a code without points. The disk points carry their drive
+// data, an image to read is opened and checked; an image to write is
+// checked for an existing file and opened by the copy routine.
+std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique_ptr<ClonePoint>& destination);
+
+// The point of a disk named by its number from 1, with its drive data
+// (side 0 source, 1 destination). ERROR_NOT_A_DISK_NUMBER for a text that
+// is not one; ERROR_DISK_UNPLUGGED for a number without a disk.
+std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side);
+
+// An image point: read opens it (its header, password and drive data);
+// otherwise an existing file is only overwritten when the user agrees. A
+// virtual-disk name gives its VirtualImage (a new one of sectors sectors).
+std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, std::uint64_t sectors);
+
+} // namespace Tovra

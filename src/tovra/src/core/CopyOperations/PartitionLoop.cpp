@@ -1,0 +1,200 @@
+#include "tovra/src/core/CopyOperations/PartitionLoop.h"
+
+#include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+// Both points' current volumes, put back when the copy of one partition ends.
+class CurrentVolumesScope {
+public:
+    CurrentVolumesScope(ClonePoint& source, ClonePoint& destination)
+        : source_(source), destination_(destination), sourceVolume_(source.getCurrentVolume()),
+          destinationVolume_(destination.getCurrentVolume())
+    {
+    }
+    ~CurrentVolumesScope()
+    {
+        source_.setCurrentVolume(sourceVolume_);
+        destination_.setCurrentVolume(destinationVolume_);
+    }
+    CurrentVolumesScope(const CurrentVolumesScope&) = delete;
+    CurrentVolumesScope& operator=(const CurrentVolumesScope&) = delete;
+
+private:
+    ClonePoint& source_;
+    ClonePoint& destination_;
+    std::uint32_t sourceVolume_;
+    std::uint32_t destinationVolume_;
+};
+
+bool createsImage(const ClonePoint& source)
+{
+    return isImageCreateOption(source.getTransferOption());
+}
+
+} // namespace
+
+std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("chooseCopyDriver");
+    source.setBool("Tovra::readDumpHeader", true);
+    const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
+    // A partition marked for the sector copy is copied without a listener.
+    if ((entry.gflags & CF_SECTOR_COPY) != 0)
+        return std::make_shared<DcCopyAll>(&source, &destination, nullptr);
+    return std::make_shared<DcCopyAll>(&source, &destination, &engine);
+}
+
+void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+                          LiloFinding& lilo)
+{
+    const ImagePartitionRecord entry = source.getPartition(source.getCurrentVolume());
+    std::shared_ptr<CloneInterface> driver = chooseCopyDriver(engine, source, destination);
+    if (!driver)
+        raiseSystemError(static_cast<int>(ERROR_UNKNOWN_VOLUME_TYPE));
+    if ((entry.gflags & CF_XFS_SMART) == CF_XFS_SMART && isImageRestoreOption(source.getTransferOption()))
+        driver->cloneSmart();
+    else
+        driver->clone(grub, lilo);
+}
+
+void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+                   std::size_t destinationIndex, GrubFinding& grub, LiloFinding& lilo)
+{
+    Core::TraceScope scope("CopyPartition");
+    if (TovImage_11* image = dynamic_cast<TovImage_11*>(&source)) {
+        const std::int64_t position = source.getPartition(sourceIndex).startPosition;
+        if (position != 0)
+            image->image().setTovPos(static_cast<std::uint64_t>(position));
+    }
+    CurrentVolumesScope volumes(source, destination);
+    source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
+    copyCurrentPartition(engine, source, destination, grub, lilo);
+}
+
+void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+                   std::size_t destinationIndex)
+{
+    GrubFinding grub;
+    LiloFinding lilo;
+    CopyPartition(engine, source, destination, sourceIndex, destinationIndex, grub, lilo);
+}
+
+void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+                          LiloFinding& lilo)
+{
+    Core::TraceScope scope("ProcessAllPartitions");
+    source.setProgressDone(0);
+    destination.setProgressDone(0);
+    const std::size_t count = source.getPartitionCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        source.setCurrentVolume(static_cast<std::uint32_t>(i));
+        destination.setCurrentVolume(static_cast<std::uint32_t>(i));
+        CopyPartition(engine, source, destination, i, i, grub, lilo);
+    }
+}
+
+void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+{
+    GrubFinding grub;
+    LiloFinding lilo;
+    ProcessAllPartitions(engine, source, destination, grub, lilo);
+}
+
+void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass,
+                       GrubFinding& grub, LiloFinding& lilo)
+{
+    Core::TraceScope scope("CopyAllPartitions");
+    linkCopyMessages();
+    TovImage_11* image = createsImage(source) ? dynamic_cast<TovImage_11*>(&destination) : nullptr;
+    if (image != nullptr)
+        imgIndex::init();
+
+    if (withMeasuringPass && !source.getBool("Tovra::summary", false)) {
+        engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
+        source.setProgressTotal(1);
+        source.setIndexing(0);
+        source.setCheckPass(true);
+        ProcessAllPartitions(engine, source, destination, grub, lilo);
+        source.getDriveRecord().estimatedUsed = source.getProgressTotal();
+    }
+
+    if (image != nullptr)
+        engine.displayMessage(source.getInt("Tovra::FlagImplode", 0) != 0 ? MSG_DUMPING_WITH_COMPRESSION
+                                                                          : MSG_DUMPING);
+    else if (isImageRestoreOption(source.getTransferOption()))
+        engine.displayMessage(source.getInt("Tovra::FlagExplode", 0) != 0 ? MSG_LOADING_COMPRESED_DATA : MSG_LOADING);
+    else
+        engine.displayMessage(MSG_COPYING);
+    source.setIndexing(1);
+
+    if (image != nullptr) {
+        // The image describes its source disk: the drive data are written
+        // from the image's record.
+        image->getDriveRecord() = source.getDriveRecord();
+        image->WriteDumpHeader(kHeaderImage);
+        image->WriteDumpDriveData();
+        const ImageDriveRecord& record = source.getDriveRecord();
+        image->writeBootTrack(record, [&](std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer) {
+            return ReadDiskSectors(nullptr, &source, record, sector, buffer, count, true, false) == 0;
+        });
+        if (source.getBool("Tovra::summary", false))
+            return;
+    }
+
+    source.setCheckPass(false);
+    ProcessAllPartitions(engine, source, destination, grub, lilo);
+
+    if (image != nullptr) {
+        deviceCommand* device = image->getDevice();
+        // A medium that cannot seek back keeps its first drive-data copy.
+        if (device != nullptr && device->forcesSpanning())
+            image->setBool("Tovra::seekok", false);
+        image->finishImage();
+        imgIndex::finish();
+    }
+    engine.displayMessage(MSG_DISPLAY_SPACE_CHAR);
+}
+
+void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass)
+{
+    GrubFinding grub;
+    LiloFinding lilo;
+    CopyAllPartitions(engine, source, destination, withMeasuringPass, grub, lilo);
+}
+
+void CopyBootTrack(TovraClonerImpl&, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("CopyBootTrack");
+    if (!source.getBool("Tovra::FlagImageBoot", false))
+        return;
+    source.setInt("Tovra::FlagMBR", 76);
+    const ImageDriveRecord& from = source.getDriveRecord();
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    const std::uint32_t bytes = std::max<std::uint32_t>(from.bytesPerSector, 512);
+    const std::uint32_t sectors = std::max<std::uint32_t>(from.sectorsPerTrack, to.sectorsPerTrack);
+    std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * bytes);
+    if (ReadDiskSectors(nullptr, &source, from, 0, track.data(), from.sectorsPerTrack, true, false) != 0)
+        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_READ), 0ull, static_cast<int>(from.drive) + 1);
+    if (WriteDiskSectors(nullptr, &destination, to, 0, track.data(), to.sectorsPerTrack, true, true, false) != 0)
+        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), 0ull, static_cast<int>(to.drive) + 1);
+}
+
+} // namespace Tovra

@@ -1,0 +1,49 @@
+// The order of every disk and partition operation: the measuring pass, the
+// image frame around the partitions, one partition through the driver
+// chosen for it, and a disk's first track.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace Tovra {
+
+class ClonePoint;
+class CloneInterface;
+class TovraClonerImpl;
+struct GrubFinding;
+struct LiloFinding;
+
+// The driver for the partition at the source's current volume. The NTFS,
+// FAT, ext and XFS drivers are not part of this build: every partition is
+// copied sector by sector.
+std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source,
+                                                 ClonePoint& destination);
+
+// One partition from the source's current volume to the destination's:
+// ERROR_UNKNOWN_VOLUME_TYPE without a driver; a smart sector image through
+// the driver's smart copy.
+void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+                          LiloFinding& lilo);
+
+void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+                   std::size_t destinationIndex, GrubFinding& grub, LiloFinding& lilo);
+void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+                   std::size_t destinationIndex);
+
+void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+                          LiloFinding& lilo);
+void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+
+// For an image: header, drive data and boot track before the partitions,
+// drive data, index, span table and end record after them.
+void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                       bool withMeasuringPass, GrubFinding& grub, LiloFinding& lilo);
+void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                       bool withMeasuringPass);
+
+// With "Tovra::FlagImageBoot" on the source: its first track onto the
+// destination's.
+void CopyBootTrack(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+
+} // namespace Tovra

@@ -167,6 +167,30 @@ TEST_F(CopyOperationRun, DiskCapturedAndRestoredOntoAFreshDiskOfTheSameSize)
     }
 }
 
+TEST_F(CopyOperationRun, CompressedAndPasswordProtectedImageRestoresOnlyWithThePassword)
+{
+    const auto source = disk("src.img", kMbrLayout);
+    fillPartitions(source);
+    const auto destination = disk("dst.img", nullptr);
+    describe({"src.img", "dst.img"});
+    for (const char* level : {"-z1", "-z5"}) {
+        SCOPED_TRACE(level);
+        std::filesystem::remove(folder_.file("c/disk.tov"));
+        const ProgramResult capture =
+            folder_.run({"-batch", level, "-PWD=SECRET1", "-clone,mode=create,src=1,dst=C:\\disk.tov"});
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+        EXPECT_LT(std::filesystem::file_size(folder_.file("c/disk.tov")), 20 * kMib);
+        const std::string before = fileSha256(destination);
+        const ProgramResult refused = run("-clone,mode=restore,src=C:\\disk.tov,dst=2");
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_EQ(fileSha256(destination), before);
+        const ProgramResult restore =
+            folder_.run({"-batch", "-PWD=SECRET1", "-clone,mode=restore,src=C:\\disk.tov,dst=2"});
+        ASSERT_EQ(restore.exitCode, 0) << restore.output;
+        expectSamePartitions(source, destination);
+    }
+}
+
 TEST_F(CopyOperationRun, DiskToDiskCopyOfImageFiles)
 {
     const auto source = disk("src.img", kMbrLayout);
@@ -236,14 +260,30 @@ TEST_F(CopyOperationRun, IntegrityCheckPassesAndFailsAfterOneFlippedByte)
     EXPECT_NE(bad.output.find("failed its integrity check"), std::string::npos) << bad.output;
 }
 
-TEST_F(CopyOperationRun, MissingImageIsAClearErrorAndNothingIsWritten)
+TEST_F(CopyOperationRun, NothingToReadIsAClearMessageAndNothingIsWritten)
 {
     const auto destination = disk("dst.img", kMbrLayout);
-    describe({"dst.img"});
+    disk("blank.img", nullptr);
+    describe({"dst.img", "blank.img"});
     const std::string before = fileSha256(destination);
-    const ProgramResult restore = run("-clone,mode=restore,src=C:\\none.tov,dst=1");
-    EXPECT_EQ(restore.exitCode, 1) << restore.output;
-    EXPECT_EQ(fileSha256(destination), before);
+    const struct {
+        const char* clone;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"-clone,mode=restore,src=C:\\none.tov,dst=1", 1, "Cannot open spanned file C:\\none.tov"},
+        {"-clone,mode=copy,src=9,dst=1", 1, "Disk 9 does not exist"},
+        {"-clone,mode=copy,src=2,dst=1", 0, "Selected drive has no partitions to clone"},
+        {"-clone,mode=create,src=2,dst=C:\\blank.tov", 0, "Selected drive has no partitions to clone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clone);
+        const ProgramResult result = run(c.clone);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+        EXPECT_EQ(fileSha256(destination), before);
+    }
+    EXPECT_FALSE(folder_.exists("c/blank.tov"));
 }
 
 TEST_F(CopyOperationRun, UnconfirmedRestoreLeavesTheDiskAndItsBitLockerVolumeAlone)

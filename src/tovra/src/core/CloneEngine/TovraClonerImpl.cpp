@@ -13,6 +13,7 @@
 #include "tovra/src/core/DiskTable/DiskGlobals.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
@@ -34,6 +35,7 @@
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 namespace Tovra {
 
@@ -181,6 +183,9 @@ std::shared_ptr<GError> TovraClonerImpl::chooseOperation(bool& stop)
     try {
         source = ui_->interactiveRun(showMenus, stop);
     } catch (const GError& error) {
+        // A user's abort ends the run, not just the operation.
+        if (error.getType() == GError::Declined)
+            throw;
         return std::make_shared<GError>(error);
     }
     if (source != nullptr) {
@@ -443,6 +448,137 @@ ClonePoint* TovraClonerImpl::findClonePointByDevice(deviceCommand* device)
     if (getCurrentDestination() != nullptr && getCurrentDestination()->getDevice() == device)
         return getCurrentDestination();
     return nullptr;
+}
+
+namespace {
+
+const char* cloneMode(std::int32_t code)
+{
+    switch (code) {
+    case 40: return "copy";
+    case 41: return "create";
+    case 42: return "restore";
+    case 50: return "pcopy";
+    case 51: return "pcreate";
+    case 52: return "prestore";
+    default: return "";
+    }
+}
+
+const char* crc32Action(std::int32_t code)
+{
+    switch (code) {
+    case 70: return "create";
+    case 71: return "verify";
+    case 72: return "dcreate";
+    case 73: return "dverify";
+    case 74: return "pcreate";
+    case 75: return "pverify";
+    default: return "";
+    }
+}
+
+constexpr std::uint64_t kInterfaceSpanSplit = 0x76C00000;
+constexpr std::size_t kDescriptionLimit = 256;
+
+} // namespace
+
+std::string cloneCommandText(std::int32_t code, const std::string& source, const std::string& destination)
+{
+    std::ostringstream text;
+    text << "-clone,mode=" << cloneMode(code) << ",src=" << source << ",dst=" << destination;
+    return text.str();
+}
+
+std::string checkImageCommandText(const std::string& path)
+{
+    return "-chkimg," + path;
+}
+
+std::string crc32CommandText(std::int32_t code, const std::string& source, const std::string& crcFile,
+                             const std::string& listFile)
+{
+    std::ostringstream text;
+    text << "-crc32,action=" << crc32Action(code) << ",src=" << source << ",crcfile=" << crcFile
+         << ",vlist=" << listFile;
+    return text.str();
+}
+
+std::shared_ptr<GError> TovraClonerImpl::runCloneCommand(std::int32_t code, const std::u16string& source,
+                                                         const std::u16string& destination)
+{
+    return runCommandText(code,
+                          cloneCommandText(code, ExtLib::ucs2ToUtf8(source), ExtLib::ucs2ToUtf8(destination)));
+}
+
+std::shared_ptr<GError> TovraClonerImpl::runCheckImageCommand(const std::u16string& path)
+{
+    return runCommandText(61, checkImageCommandText(ExtLib::ucs2ToUtf8(path)));
+}
+
+std::shared_ptr<GError> TovraClonerImpl::runCrc32Command(std::int32_t code, const std::u16string& source,
+                                                         std::string& crcFile, std::string& listFile)
+{
+    if (crcFile.empty())
+        crcFile = "TOVRA.CRC";
+    if (listFile.empty())
+        listFile = "TOVRA.LS";
+    Utilities::ConfigurationRef store = settings(manager_);
+    store.setBool("Tovra::FlagGenCRC32File", false);
+    store.setBool("Tovra::FlagVfyCRC32File", false);
+    std::shared_ptr<GError> result =
+        runCommandText(code, crc32CommandText(code, ExtLib::ucs2ToUtf8(source), crcFile, listFile));
+    crcFile.clear();
+    listFile.clear();
+    return result;
+}
+
+std::shared_ptr<GError> TovraClonerImpl::runCommandText(std::int32_t code, const std::string& text)
+{
+    Core::TraceScope scope(kTraceClass, "runCommandText");
+    CloneArguments& args = cloneArguments();
+    LegacyRunFlags& flags = legacyRunFlags();
+    const bool commandGiven = args.commandLineOperation;
+    const bool batch = flags.batch;
+    const bool interactive = args.interactiveRun;
+    const bool sure = engineRunFlags().sureMode;
+    args.commandLineOperation = true;
+    flags.batch = true;
+    args.interactiveRun = false;
+    engineRunFlags().sureMode = true;
+
+    Utilities::ConfigurationRef store = settings(manager_);
+    if (!store.getBool("Tovra::HaveUserDefinedSplit", false))
+        store.setUInt64("Tovra::SpanSplit", kInterfaceSpanSplit);
+    store.setInt("Tovra::TransferOption", code);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    ProcessSwitch(buffer.data(), 0, 20, static_cast<std::uint32_t>(code));
+    bool stop = false;
+    std::shared_ptr<GError> result = chooseOperation(stop);
+    if (result == nullptr && operationChosen())
+        result = copy(false);
+    bool reboot = false;
+    ResetState(&reboot);
+
+    args.commandLineOperation = commandGiven;
+    flags.batch = batch;
+    args.interactiveRun = interactive;
+    engineRunFlags().sureMode = sure;
+    return result;
+}
+
+bool TovraClonerImpl::setTovDescription(const std::string& text)
+{
+    const std::string description = text.substr(0, text.find('\0'));
+    if (text.size() >= kDescriptionLimit)
+        return false;
+    settings(manager_).setString("Tovra::ImageFileDescription", description);
+    if (auto* image = dynamic_cast<TovImage_11*>(getCurrentSource()))
+        return image->setDescription(description);
+    if (auto* image = dynamic_cast<TovImage_11*>(getCurrentDestination()))
+        return image->setDescription(description);
+    return false;
 }
 
 } // namespace Tovra

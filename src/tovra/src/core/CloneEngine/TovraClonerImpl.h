@@ -54,6 +54,19 @@ public:
     void askQuestion(const char* title, const char* text);
     ClonePoint* findClonePointByDevice(deviceCommand* device);
 
+    // An operation chosen in the interface runs as the switch text a user
+    // would type, through the switch passes and one cycle of the loop.
+    std::shared_ptr<GError> runCloneCommand(std::int32_t code, const std::u16string& source,
+                                            const std::u16string& destination);
+    std::shared_ptr<GError> runCheckImageCommand(const std::u16string& path);
+    // crcFile and listFile default to "TOVRA.CRC" and "TOVRA.LS"; both are
+    // emptied afterwards.
+    std::shared_ptr<GError> runCrc32Command(std::int32_t code, const std::u16string& source, std::string& crcFile,
+                                            std::string& listFile);
+    std::shared_ptr<GError> runCommandText(std::int32_t code, const std::string& text);
+    // A description of 256 characters or more is refused.
+    bool setTovDescription(const std::string& text);
+
     OldTovraUI* getInterface() const noexcept { return ui_; }
 
 protected:
@@ -64,6 +77,12 @@ private:
     OldTovraUI* ui_;
     ProgressCallback* uiListener_ = nullptr;
 };
+
+// The switch texts of the interface's operations.
+std::string cloneCommandText(std::int32_t code, const std::string& source, const std::string& destination);
+std::string checkImageCommandText(const std::string& path);
+std::string crc32CommandText(std::int32_t code, const std::string& source, const std::string& crcFile,
+                             const std::string& listFile);
 
 // The message id for a volume-identification error code.
 std::uint32_t mapLfoVolumeIdErrorToTovraErrorId(int code);

@@ -1,7 +1,6 @@
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
 
 #include "Core/Trace.h"
-#include "Disk/Cache/CacheController.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -133,8 +132,7 @@ std::shared_ptr<GError> dispatch(TovraClonerImpl& engine, bool flushCaches)
     }
 
     if (flushCaches)
-        if (Disk::CacheController* caches = Disk::getCacheController())
-            caches->flushAll();
+        flushAllCaches();
     if (result == nullptr)
         engine.resetClonePoints(true);
     return result;
@@ -149,6 +147,9 @@ std::shared_ptr<GError> runCopyOperation(TovraClonerImpl& engine, bool flushCach
     try {
         return dispatch(engine, flushCaches);
     } catch (const GError& error) {
+        // A user's abort ends the run, not just the operation.
+        if (error.getType() == GError::Declined)
+            throw;
         return std::make_shared<GError>(error);
     }
 }

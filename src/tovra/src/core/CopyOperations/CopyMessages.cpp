@@ -54,6 +54,8 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(TXT_PASSED, "passed"),
     TOVRA_MESSAGE(TXT_FAILED, "FAILED"),
     TOVRA_MESSAGE(ERROR_IMAGE_INTEGRITY_CHECK_FAILED, "Image file %s failed its integrity check: %s"),
+    TOVRA_MESSAGE(ERROR_DRIVE_HAS_NO_PARTITIONS, "Selected drive has no partitions to clone"),
+    TOVRA_MESSAGE(ERROR_NO_SUCH_DISK, "Disk %d does not exist"),
 };
 
 #undef TOVRA_MESSAGE

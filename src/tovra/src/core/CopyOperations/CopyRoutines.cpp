@@ -1,6 +1,7 @@
 #include "tovra/src/core/CopyOperations/CopyRoutines.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -33,12 +34,6 @@ constexpr int kMbrLoadCode = 76;
 int snapshotMode()
 {
     return legacyRunFlags().snapshotMode;
-}
-
-void flushAllCaches()
-{
-    if (Disk::CacheController* caches = Disk::getCacheController())
-        caches->flushAll();
 }
 
 // The end of a successful copy: the work is done, the destination is on
@@ -162,6 +157,14 @@ void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
 }
 
 } // namespace
+
+void flushAllCaches()
+{
+    auto* caches = dynamic_cast<Disk::CacheController*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("CacheController"));
+    if (caches != nullptr)
+        caches->flushAll();
+}
 
 void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
 {

@@ -10,6 +10,9 @@ namespace Tovra {
 class ClonePoint;
 class TovraClonerImpl;
 
+// Every cache of the "CacheController" service written back, when there is one.
+void flushAllCaches();
+
 void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
 void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
 void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);

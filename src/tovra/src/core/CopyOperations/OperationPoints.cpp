@@ -69,6 +69,8 @@ void keepPartitions(ClonePoint& point, const CloneArguments& args)
     point.setCurrentVolume(0);
 }
 
+std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text);
+
 } // namespace
 
 std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
@@ -76,7 +78,8 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
     Core::TraceScope scope("makeDiskPoint");
     linkCopyMessages();
     const int number = diskNumber(text);
-    getTovraDisk(number - 1, true);
+    if (!getTovraDisk(number - 1, false))
+        raiseUsageError(static_cast<int>(ERROR_NO_SUCH_DISK), number);
     auto point = std::make_unique<ClonePoint>();
     point->setName(diskText(text));
     ClonePoint other;
@@ -116,6 +119,20 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
     return image;
 }
 
+namespace {
+
+// A disk without partitions has nothing to copy: the message, and none.
+std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text)
+{
+    std::unique_ptr<ClonePoint> source = makeDiskPoint(text, 0);
+    if (source->getPartitionCount() != 0)
+        return source;
+    ShowErrorMessage(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique_ptr<ClonePoint>& destination)
 {
     Core::TraceScope scope("makeOperationPoints");
@@ -126,11 +143,13 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     destination.reset();
     switch (static_cast<std::uint32_t>(option)) {
     case OPTION_DISK_TO_DISK:
-        source = makeDiskPoint(from, 0);
+        if (!(source = makeSourceDisk(from)))
+            return nullptr;
         destination = makeDiskPoint(to, 1);
         break;
     case OPTION_DISK_TO_FILE:
-        source = makeDiskPoint(from, 0);
+        if (!(source = makeSourceDisk(from)))
+            return nullptr;
         destination = makeImagePoint(to, false, totalSectors(*source));
         break;
     case OPTION_FILE_TO_DISK:
@@ -144,7 +163,8 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         selectPartition(*destination, args.destinationPartition);
         break;
     case OPTION_PART_TO_FILE:
-        source = makeDiskPoint(from, 0);
+        if (!(source = makeSourceDisk(from)))
+            return nullptr;
         keepPartitions(*source, args);
         destination = makeImagePoint(to, false, totalSectors(*source));
         break;

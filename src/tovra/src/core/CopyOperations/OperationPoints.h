@@ -19,7 +19,7 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
 
 // The point of a disk named by its number from 1, with its drive data
 // (side 0 source, 1 destination). ERROR_NOT_A_DISK_NUMBER for a text that
-// is not one; ERROR_DISK_UNPLUGGED for a number without a disk.
+// is not one; ERROR_NO_SUCH_DISK for a number without a disk.
 std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side);
 
 // An image point: read opens it (its header, password and drive data);

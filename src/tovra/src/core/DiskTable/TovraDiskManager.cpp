@@ -385,7 +385,7 @@ bool removeVirtualDisk(int number)
         if (dynamic_cast<Disk::DiskDriveVirtual*>(drive.get()) == nullptr || drive->getUserInterfaceId() != number)
             continue;
         if (number >= 0 && static_cast<std::size_t>(number) < table().size() && table()[number]) {
-            if (auto* caches = Disk::getCacheController())
+            if (auto* caches = dynamic_cast<Disk::CacheController*>(manager.getObjectByName("CacheController")))
                 caches->flushAll();
             unbindErrorCallback(*table()[number]->getDrive());
             table()[number].reset();

@@ -5,6 +5,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/RunState/RunStateMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
@@ -160,14 +161,14 @@ TEST_F(OperationLoopTest, CommandLineOperationRunsOneCycleAndReturnsTheCopysErro
     TovraClonerImpl engine(manager(), &ui);
     cloneArguments().commandLineOperation = true;
     cloneArguments().interactiveRun = false;
-    settings().setInt("Tovra::TransferOption", 41);
+    settings().setInt("Tovra::TransferOption", 70);
     std::shared_ptr<GError> result;
     int code = -1;
     bool reboot = false;
     engine.runMainScript(result, &reboot, &code);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->getId(), static_cast<int>(ERROR_OPERATION_NOT_AVAILABLE));
-    EXPECT_NE(result->getText().find("OPTION_DISK_TO_FILE"), std::string::npos) << result->getText();
+    EXPECT_NE(result->getText().find("OPTION_CRC32_DISK_CREATE"), std::string::npos) << result->getText();
     EXPECT_EQ(code, 0);
 }
 
@@ -229,6 +230,48 @@ TEST_F(OperationLoopTest, ConsoleRestoreOfAnImageWithTheBootPartitionEndsWithCod
         EXPECT_FALSE(cloneOperationFlags().sourceHoldsBootPartition) << "the reset clears it";
         EXPECT_FALSE(engine.operationChosen()) << "the defaults are current again";
     }
+}
+
+TEST(CommandTexts, InterfaceOperationsBecomeTheSwitchTextsAUserTypes)
+{
+    EXPECT_EQ(cloneCommandText(41, "1", "C:\\a.tov"), "-clone,mode=create,src=1,dst=C:\\a.tov");
+    EXPECT_EQ(cloneCommandText(52, "C:\\a.tov:1", "2:1"), "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1");
+    EXPECT_EQ(cloneCommandText(61, "1", "2"), "-clone,mode=,src=1,dst=2");
+    EXPECT_EQ(checkImageCommandText("C:\\a.tov"), "-chkimg,C:\\a.tov");
+    EXPECT_EQ(crc32CommandText(71, "1", "TOVRA.CRC", "TOVRA.LS"),
+              "-crc32,action=verify,src=1,crcfile=TOVRA.CRC,vlist=TOVRA.LS");
+    EXPECT_EQ(crc32CommandText(80, "1", "a", "b"), "-crc32,action=,src=1,crcfile=a,vlist=b");
+}
+
+TEST_F(OperationLoopTest, CommandTextRunsOneCycleAndPutsTheRunFlagsBack)
+{
+    StatusInterface ui;
+    TovraClonerImpl engine(manager(), &ui);
+    legacyRunFlags().batch = false;
+    cloneArguments().interactiveRun = true;
+    std::string crcFile;
+    std::string listFile;
+    // The CRC-32 operations have no routine in this build: the cycle's error is the answer.
+    const std::shared_ptr<GError> result = engine.runCrc32Command(70, u"1", crcFile, listFile);
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result->getText().find("OPTION_CRC32_DISK_CREATE"), std::string::npos) << result->getText();
+    EXPECT_TRUE(crcFile.empty());
+    EXPECT_TRUE(listFile.empty());
+    EXPECT_FALSE(legacyRunFlags().batch);
+    EXPECT_TRUE(cloneArguments().interactiveRun);
+    EXPECT_FALSE(cloneArguments().commandLineOperation);
+    EXPECT_FALSE(engineRunFlags().sureMode);
+}
+
+TEST_F(OperationLoopTest, ImageDescriptionOf255CharactersIsTakenAndOf256Refused)
+{
+    StatusInterface ui;
+    TovraClonerImpl engine(manager(), &ui);
+    EXPECT_FALSE(engine.setTovDescription(std::string(256, 'd')));
+    EXPECT_EQ(settings().getString("Tovra::ImageFileDescription", ""), "");
+    // Without an image point the text is kept but nobody takes it.
+    EXPECT_FALSE(engine.setTovDescription(std::string(255, 'd')));
+    EXPECT_EQ(settings().getString("Tovra::ImageFileDescription", ""), std::string(255, 'd'));
 }
 
 } // namespace

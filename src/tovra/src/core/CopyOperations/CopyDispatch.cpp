@@ -108,10 +108,15 @@ std::shared_ptr<GError> dispatch(TovraClonerImpl& engine, bool flushCaches)
     if (destination != nullptr)
         destination->setSizeAllocationMode(mode);
 
-    // A virtual disk is captured to and restored from as a disk.
+    // A virtual disk is captured to and restored from as a disk: the copy
+    // drivers see a disk-to-disk copy.
     const bool virtualDisk =
         dynamic_cast<VirtualImage*>(source) != nullptr || dynamic_cast<VirtualImage*>(destination) != nullptr;
-    switch (virtualDisk ? (code == 52 ? 50 : code == 41 || code == 42 || code == 51 ? 40 : code) : code) {
+    const std::int32_t routine = virtualDisk ? (code == 52 ? 50 : code == 41 || code == 42 || code == 51 ? 40 : code)
+                                             : code;
+    if (routine != code)
+        source->setTransferOption(routine);
+    switch (routine) {
     case 40: CopyDiskToDisk(engine, *source, *destination, mode); break;
     case 41: CopyDiskToFile(engine, *source, *destination, mode); break;
     case 42: CopyFileToDisk(engine, *source, *destination, mode); break;

@@ -72,6 +72,7 @@ void applyImageAllRule(ClonePoint& source)
 void keepSourceBootRecord(ClonePoint& source, ClonePoint& destination)
 {
     std::copy_n(source.getDriveRecord().mbr.begin(), 512, destination.getDriveRecord().mbr.begin());
+    linkWholeDiskEntry(destination);
 }
 
 // The disk-signature rule after a disk copy or restore.

@@ -4,6 +4,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
@@ -104,6 +105,15 @@ bool gptHeaderAt(ClonePoint& point, std::uint64_t sector, GptCopy& copy)
 }
 
 } // namespace
+
+void linkWholeDiskEntry(ClonePoint& point)
+{
+    ImageDriveRecord& record = point.getDriveRecord();
+    for (ImagePartitionRecord& entry : record.partitions)
+        if (!entry.partitionLink && entry.firstSector == 0 && entry.sectorCount > 0 &&
+            (entry.sectorCount == record.totalSectors || point.getBool("Tovra::FlagImageRaw", false)))
+            entry.partitionLink = getDiskRootNode(record.drive);
+}
 
 std::vector<ImagePartitionRecord> planDiskLayout(ClonePoint& source, ClonePoint& destination)
 {

@@ -12,6 +12,10 @@ namespace Tovra {
 
 class ClonePoint;
 
+// An entry that stands for the whole disk (a raw image) is copied through
+// the disk's own node.
+void linkWholeDiskEntry(ClonePoint& point);
+
 // Sorts the source into disk order and computes the destination table from
 // it (the destination's present partitions are given back). Raises when the
 // destination is too small; nothing is written.

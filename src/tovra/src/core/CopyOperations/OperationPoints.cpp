@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -63,7 +64,9 @@ void keepPartitions(ClonePoint& point, const CloneArguments& args)
     std::vector<ImagePartitionRecord> kept;
     for (std::int32_t number : numbers) {
         selectPartition(point, number);
-        kept.push_back(record.partitions[static_cast<std::size_t>(number - 1)]);
+        const ImagePartitionRecord& entry = record.partitions[static_cast<std::size_t>(number - 1)];
+        kept.push_back(entry);
+        kept.back().partitionLink = entry.partitionLink;
     }
     record.partitions = std::move(kept);
     point.setCurrentVolume(0);
@@ -87,6 +90,7 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
     ClonePoint& destination = side == 0 ? other : *point;
     GetDriveData(source, destination, point->getDriveRecord(), number, side, side == 0);
     SortPartitionTable(point->getDriveRecord(), true);
+    linkWholeDiskEntry(*point);
     return point;
 }
 
@@ -163,8 +167,8 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         selectPartition(*destination, args.destinationPartition);
         break;
     case OPTION_PART_TO_FILE:
-        if (!(source = makeSourceDisk(from)))
-            return nullptr;
+        // Named partitions the disk does not have are an error of their own.
+        source = makeDiskPoint(from, 0);
         keepPartitions(*source, args);
         destination = makeImagePoint(to, false, totalSectors(*source));
         break;

@@ -160,9 +160,17 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
     }
 
     source.setCheckPass(false);
+    const std::uint64_t firstPartition = image != nullptr ? (image->flushRecords(), image->image().getPosition()) : 0;
     ProcessAllPartitions(engine, source, destination, grub, lilo);
 
     if (image != nullptr) {
+        // Each partition's place, for a restore that goes straight to it.
+        std::vector<ImagePartitionRecord>& stored = image->getDriveRecord().partitions;
+        const std::vector<ImagePartitionRecord>& copied = source.getDriveRecord().partitions;
+        for (std::size_t i = 0; i < stored.size() && i < copied.size(); ++i) {
+            stored[i].startPosition = i == 0 ? static_cast<std::int64_t>(firstPartition) : copied[i].startPosition;
+            stored[i].endPosition = copied[i].endPosition;
+        }
         deviceCommand* device = image->getDevice();
         // A medium that cannot seek back keeps its first drive-data copy.
         if (device != nullptr && device->forcesSpanning())

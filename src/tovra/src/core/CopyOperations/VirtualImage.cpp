@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
+#include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
@@ -72,6 +73,7 @@ std::unique_ptr<VirtualImage> makeVirtualImage(const std::string& name, bool cre
     ClonePoint& destination = side == 0 ? other : static_cast<ClonePoint&>(*point);
     GetDriveData(source, destination, point->getDriveRecord(), number + 1, side, side == 0);
     SortPartitionTable(point->getDriveRecord(), true);
+    linkWholeDiskEntry(*point);
     return point;
 }
 

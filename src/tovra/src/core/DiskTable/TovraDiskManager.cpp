@@ -5,7 +5,12 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/DiskManager/DiskManager.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/DiskMounter/DiskMounter.h"
+#include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
@@ -434,6 +439,28 @@ bool GetDriveParameters(ImageDriveRecord& record, int number, bool)
     std::fill(record.mbr.begin(), record.mbr.end(), 0);
     std::copy_n(sector.begin(), std::min(sector.size(), record.mbr.size()), record.mbr.begin());
     return true;
+}
+
+std::shared_ptr<Disk::PartitionNode> getDiskRootNode(int number)
+{
+    auto* nodes = dynamic_cast<Disk::RootPartitionNodeManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("RootPartitionNodeManager"));
+    if (nodes == nullptr)
+        return nullptr;
+    // The node the disk mounter made for the slot's drive.
+    auto* blockDisks = dynamic_cast<Disk::BlockDeviceDiskManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("BlockDeviceDiskManager"));
+    if (const Disk::DiskDriveRef drive = getTovraDisk(number, false); drive && blockDisks != nullptr)
+        if (const auto device = blockDisks->getBlockDeviceDisk(drive))
+            if (Disk::PartitionNodePtr root = nodes->getRootNode(device))
+                return root;
+    for (const Disk::PartitionNodePtr& root : nodes->getRootNodes()) {
+        const auto device = root ? root->getBlockDevice() : nullptr;
+        const Disk::DiskDriveDescriptor* drive = device ? device->getDiskDrive() : nullptr;
+        if (drive != nullptr && drive->getUserInterfaceId() == number)
+            return root;
+    }
+    return nullptr;
 }
 
 bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,

@@ -16,6 +16,7 @@
 namespace Tovra {
 
 namespace Disk {
+class PartitionNode;
 class XVirtualDiskError;
 }
 class ClonePoint;
@@ -80,6 +81,8 @@ bool GetDriveParameters(ImageDriveRecord& record, int number, bool flag);
 // GetDriveParameters of the slot oneBasedNumber - 1, then the partition
 // information of the disk (side 0 source, 1 destination; check lets the
 // copy drivers mark the entries).
+// The root partition node of the disk with the number, or null.
+std::shared_ptr<Disk::PartitionNode> getDiskRootNode(int number);
 bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
                   int side, bool check);
 

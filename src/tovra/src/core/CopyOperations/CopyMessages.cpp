@@ -44,7 +44,6 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_LOAD, "Proceed with partition restore?"),
     TOVRA_MESSAGE(QUESTION_OVERWRITE_DEST_PARTITION, "Proceed with partition restore?\nDestination partition will be permanently overwritten."),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, "Proceed with integrity check?"),
-    TOVRA_MESSAGE(QUESTION_OVERWRITE_DUMP_FILE, "Image file already exists - overwrite?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R, "Proceed with Drive Backup to CD/DVD?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R, "Proceed with Partition Backup to CD/DVD?"),
     TOVRA_MESSAGE(MSG_NOT_CONFIRMED, "%s\nNot confirmed: nothing was written."),

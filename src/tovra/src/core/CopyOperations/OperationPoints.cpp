@@ -9,6 +9,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/ImageFileMessageIds.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"

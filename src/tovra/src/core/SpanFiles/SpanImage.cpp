@@ -126,6 +126,7 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
         raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
     }
     isOpen_ = true;
+    current_ = spans_.size() - 1;
     device_.SetupForBulkAccess(false, 0);
     std::uint8_t header[kSpanHeaderSize];
     encodeSpanHeader({static_cast<std::uint8_t>(point_.getInt("Tovra::FlagImplode", 0)), spanValue_, position_},

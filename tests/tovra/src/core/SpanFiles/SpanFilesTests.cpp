@@ -194,6 +194,39 @@ TEST_F(SpanFilesTest, SmallSpanSizeCutsAndConcatenates)
     EXPECT_TRUE(writer.spanTable().empty());
 }
 
+// Going back into the first file while capturing (the drive data at 512)
+// rewrites that file and leaves the newest span as it was.
+TEST_F(SpanFilesTest, RewritingTheFirstFileAfterSeveralSpans)
+{
+    ClonePoint point;
+    point.setBool("Tovra::FlagSpanning", true);
+    point.setBool("Tovra::HaveUserDefinedSplit", true);
+    point.setUInt64("Tovra::SpanSplit", 4096);
+    const Bytes data = pattern(20000, 5);
+    LfoDeviceCommand device;
+    SpanImage image(point, device, "host:IMAGE.TOV", 1000, SpanNaming::Tvs);
+    ASSERT_TRUE(image.open(kOpenCreate));
+    for (std::size_t at = 0; at < data.size(); at += 1000)
+        image.write(data.data() + at, std::min<std::size_t>(1000, data.size() - at));
+    const std::size_t spans = image.spans().size();
+    ASSERT_GE(spans, 5u);
+    const Bytes patch(16, 0xEE);
+    image.setTovPos(512);
+    image.write(patch.data(), patch.size());
+    image.close();
+    EXPECT_EQ(image.spans().size(), spans);
+
+    Bytes expected = data;
+    std::copy(patch.begin(), patch.end(), expected.begin() + 512);
+    Bytes joined = fileBytes("IMAGE.TOV");
+    for (std::size_t i = 1; i < spans; ++i) {
+        const Bytes file = fileBytes(image.spans()[i].name.substr(5));
+        ASSERT_GT(file.size(), kSpanHeaderSize);
+        joined.insert(joined.end(), file.begin() + kSpanHeaderSize, file.end());
+    }
+    EXPECT_EQ(joined, expected);
+}
+
 TEST_F(SpanFilesTest, NumberedExtensions)
 {
     ClonePoint point;

@@ -330,8 +330,7 @@ struct Case {
 const Case kCases[] = {
     {"MbrDiskThroughImageSameSizeFastest", false, Route::DiskImageDisk, 0, {"-z1"}, 0},
     {"MbrDiskThroughImageLargerSpannedPassword", false, Route::DiskImageDisk, 8 << 20,
-     {"-z9", "-split=1", "-pwd=secret"}, 0,
-     "a spanned capture cannot go back to its first file to finish the image (setTovPos error 2)"},
+     {"-z9", "-split=1", "-pwd=secret"}, 0},
     {"GptDiskThroughImageLargerLevel3", true, Route::DiskImageDisk, 6 << 20, {"-z3"}, 0,
      "a GPT destination entry made by the layout has no volume to copy to"},
     {"GptDiskThroughImageUncompressed", true, Route::DiskImageDisk, 0, {}, 0,
@@ -457,8 +456,6 @@ TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
 
 TEST_F(BadInput, MissingSpanIsNamed)
 {
-    GTEST_SKIP() << "does not work in this build yet: a spanned capture cannot go back to its first file to finish "
-                    "the image (setTovPos error 2)";
     describe({path("source.img").string()});
     ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
     SKIP_WHEN_NOT_IN_BUILD();

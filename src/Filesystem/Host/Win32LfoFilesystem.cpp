@@ -49,9 +49,13 @@ Win32LfoFilesystem::Win32LfoFilesystem(std::shared_ptr<Win32LfoRootDirectoryEntr
     mRemote = GetDriveTypeW(mRootPath.c_str()) == DRIVE_REMOTE;
     mKind = determineFilesystemType(mRootPath);
     DWORD flags = 0;
-    if (GetVolumeInformationW(mRootPath.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-        mKind == Win32FilesystemKind::Other)
+    DWORD longestName = 0;
+    if (GetVolumeInformationW(mRootPath.c_str(), nullptr, 0, nullptr, &longestName, &flags, nullptr, 0) &&
+        mKind == Win32FilesystemKind::Other) {
         mCaseSensitive = (flags & FILE_CASE_SENSITIVE_SEARCH) != 0;
+        // Other file systems that take names of 255 characters take long names too.
+        mLongNames = longestName >= 255;
+    }
 }
 
 Win32LfoFilesystem::~Win32LfoFilesystem() = default;

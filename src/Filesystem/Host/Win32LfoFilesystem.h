@@ -57,7 +57,7 @@ public:
     bool supportsHardLinks() override { return mKind == Win32FilesystemKind::Ntfs; }
     bool supportsLongFileNames() override
     {
-        return mKind == Win32FilesystemKind::Fat || mKind == Win32FilesystemKind::Ntfs;
+        return mKind == Win32FilesystemKind::Fat || mKind == Win32FilesystemKind::Ntfs || mLongNames;
     }
     std::int64_t getMaximumFileSize() override;
     std::int64_t getTotalBytes() override;
@@ -80,6 +80,7 @@ private:
     bool mRemote = false;
     bool mCaseSensitive = false;
     Win32FilesystemKind mKind = Win32FilesystemKind::Other;
+    bool mLongNames = false;
 };
 
 } // namespace Tovra::Filesystem

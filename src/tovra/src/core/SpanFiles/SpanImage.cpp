@@ -99,6 +99,12 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
         device_.Close();
     isOpen_ = false;
     const std::string name = nextName(spans_.back().name, true);
+    // Keeping the name means a new medium under the same name; with nobody
+    // here to change it, that file would be written over.
+    for (const SpanRecord& earlier : spans_)
+        if (earlier.name == name)
+            raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), displayImageName(name).c_str(),
+                             "the next span file would replace an earlier one");
     if (spans_.size() >= kMaxSpans + 1)
         raiseInternalError(kTooManySpans, "Maximum number of tovra spans (65535) exceeded: name is %s",
                            name.c_str());

@@ -31,14 +31,14 @@ bool equalNoCase(const std::string& a, const std::string& b)
 }
 
 // Splits at the last separator; "/" counts as "\". False without one.
-bool splitSpec(const std::string& spec, std::string& directory, std::string& file)
+bool splitEntry(const std::string& entry, std::string& directory, std::string& file)
 {
-    const std::size_t cut = spec.find_last_of("\\/");
+    const std::size_t cut = entry.find_last_of("\\/");
     if (cut == std::string::npos)
         return false;
-    directory = spec.substr(0, cut + 1);
+    directory = entry.substr(0, cut + 1);
     std::replace(directory.begin(), directory.end(), '/', '\\');
-    file = spec.substr(cut + 1);
+    file = entry.substr(cut + 1);
     return true;
 }
 
@@ -47,7 +47,7 @@ bool directoryMatches(const std::string& part, const std::string& path)
     return part == "*\\" || equalNoCase(part, path);
 }
 
-enum class LineKind { Spec, Skip, Section, BadSection, TooLong, End };
+enum class LineKind { Entry, Skip, Section, BadSection, TooLong, End };
 
 // One line of a list or exception file; a section line updates the active partition.
 LineKind readLine(std::istream& in, std::size_t max, bool blanksAreEmpty, std::string& line, unsigned& section)
@@ -62,7 +62,7 @@ LineKind readLine(std::istream& in, std::size_t max, bool blanksAreEmpty, std::s
     if (line.empty() || (blanksAreEmpty && line.find_first_not_of(" \t") == std::string::npos))
         return LineKind::Skip;
     if (line[0] != '[')
-        return LineKind::Spec;
+        return LineKind::Entry;
     if (line.size() < 2 || (line[1] != 'P' && line[1] != 'p'))
         return LineKind::Skip;
     const std::size_t colon = line.find(':');
@@ -154,16 +154,16 @@ FatSkipFilter::FatSkipFilter(std::string argument, unsigned partition)
     linkFatMessages();
 }
 
-bool FatSkipFilter::matches(const std::string& spec, const std::string& path, const std::string& name,
+bool FatSkipFilter::matches(const std::string& entry, const std::string& path, const std::string& name,
                             bool directory) const
 {
     std::string dirPart;
     std::string filePart;
-    if (!splitSpec(spec, dirPart, filePart))
-        raiseUsageError(static_cast<int>(ERROR_SKIP_ARGUMENT_NO_PATH_DETAILS), spec.c_str(), spec.c_str(),
-                        spec.c_str());
+    if (!splitEntry(entry, dirPart, filePart))
+        raiseUsageError(static_cast<int>(ERROR_SKIP_ARGUMENT_NO_PATH_DETAILS), entry.c_str(), entry.c_str(),
+                        entry.c_str());
     if (filePart.size() > kFilePartMax)
-        raiseUsageError(static_cast<int>(ERROR_FILE_SPEC_TOO_LONG), spec.c_str());
+        raiseUsageError(static_cast<int>(ERROR_FILE_SPEC_TOO_LONG), entry.c_str());
     if (filePart.empty()) {
         // A directory with all its content.
         return directory && equalNoCase(dirPart.substr(0, dirPart.size() - 1), path + name);
@@ -208,7 +208,7 @@ bool FatSkipFilter::QrIgnoreFile(const std::string& path, const std::uint8_t* en
         case LineKind::Skip:
         case LineKind::Section:
             break;
-        case LineKind::Spec:
+        case LineKind::Entry:
             if (sectionApplies(section, partition_) && matches(line, path, name, directory))
                 return true;
             break;
@@ -251,10 +251,10 @@ bool FatExceptionFilter::FileExcluded(const std::string& path, const std::string
         case LineKind::Skip:
         case LineKind::Section:
             break;
-        case LineKind::Spec: {
+        case LineKind::Entry: {
             std::string dirPart;
             std::string filePart;
-            if (!splitSpec(line, dirPart, filePart))
+            if (!splitEntry(line, dirPart, filePart))
                 raiseUsageError(static_cast<int>(ERROR_BAD_EXCEPTION_FORMAT), number, line.c_str());
             if (filePart.size() > kFilePartMax)
                 raiseUsageError(static_cast<int>(ERROR_EXCLUDE_FILE_SPEC_TOO_LONG), number);

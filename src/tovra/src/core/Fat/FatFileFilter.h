@@ -24,7 +24,7 @@ public:
     bool QrIgnoreFile(const std::string& path, const std::uint8_t* entry);
 
 private:
-    bool matches(const std::string& spec, const std::string& path, const std::string& name, bool directory) const;
+    bool matches(const std::string& entry, const std::string& path, const std::string& name, bool directory) const;
 
     std::string argument_;
     unsigned partition_;

@@ -5,6 +5,7 @@
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/CopyDriver/DriverChoice.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
@@ -58,6 +59,8 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, CloneP
     // A partition marked for the sector copy is copied without a listener.
     if ((entry.gflags & CF_SECTOR_COPY) != 0)
         return std::make_shared<DcCopyAll>(&source, &destination, nullptr);
+    if (std::shared_ptr<CloneInterface> driver = chooseFileSystemDriver(engine, source, destination))
+        return driver;
     return std::make_shared<DcCopyAll>(&source, &destination, &engine);
 }
 

@@ -329,7 +329,7 @@ void CheckPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecor
     Core::TraceScope scope("CheckPartition");
     (void)fullCheck;
     for (CopyDriverKind kind : {CopyDriverKind::Fat, CopyDriverKind::Ntfs, CopyDriverKind::Ext, CopyDriverKind::Xfs})
-        if (driverAccepts(kind, source, destination, record, entry, side))
+        if (driverChecks(kind, source, destination, record, entry, side))
             return;
     // The BitLocker test reads the volume's first sector.
     if (!imageAllPartitions() && entry.partitionLink) {

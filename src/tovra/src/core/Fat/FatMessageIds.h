@@ -25,6 +25,18 @@ inline constexpr std::uint32_t ERROR_BAD_EXCEPTION_FORMAT = 0x1BF991;
 inline constexpr std::uint32_t ERROR_EXCLUDE_FILE_SPEC_TOO_LONG = 0x1BF992;
 inline constexpr std::uint32_t MSG_BAD_LONG_FILENAME = 0x1BF993;
 inline constexpr std::uint32_t MSG_SEQUENCE_ERR_LONG_FILENAME = 0x1BF994;
+inline constexpr std::uint32_t MSG_NEXT_CLUSTER_NOT_EOF = 0x1BF995;
+inline constexpr std::uint32_t QUESTION_ACTUAL_SIZE_LESS_IGNORE_IT = 0x1BF996;
+inline constexpr std::uint32_t ERROR_ACTUAL_SIZE_LESS_RUN_NDD = 0x1BF997;
+inline constexpr std::uint32_t WARNING_ACTUAL_SIZE_LESS_COPIED = 0x1BF998;
+inline constexpr std::uint32_t ERROR_SET_SECTOR_FAILURE = 0x1BF999;
+inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32 = 0x1BF99A;
+inline constexpr std::uint32_t ERROR_MAKECLONEDIR_INVALID_ENTRY = 0x1BF99B;
+inline constexpr std::uint32_t ERROR_CLONELOCALDIR_INVALID_ENTRY = 0x1BF99C;
+inline constexpr std::uint32_t MSG_CRC_ERROR = 0x1BF99D;
+inline constexpr std::uint32_t ERROR_FAT_SECTOR_WRITE = 0x1BF99F;
+inline constexpr std::uint32_t ERROR_FAT_NO_DESTINATION_GEOMETRY = 0x1BF9A0;
+inline constexpr std::uint32_t ERROR_FAT_SECTOR_SIZE = 0x1BF9A1;
 
 void linkFatMessages() noexcept;
 

@@ -38,6 +38,21 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_EXCLUDE_FILE_SPEC_TOO_LONG, "File spec too long in exclude file on line %d"),
     TOVRA_MESSAGE(MSG_BAD_LONG_FILENAME, "Bad long filename"),
     TOVRA_MESSAGE(MSG_SEQUENCE_ERR_LONG_FILENAME, "Sequence error in long filename"),
+    TOVRA_MESSAGE(MSG_NEXT_CLUSTER_NOT_EOF, "WARNING:next cluster not eof"),
+    TOVRA_MESSAGE(QUESTION_ACTUAL_SIZE_LESS_IGNORE_IT, "Actual file size is less than reported size, ignore ?"),
+    TOVRA_MESSAGE(ERROR_ACTUAL_SIZE_LESS_RUN_NDD, "%s%s size is less than reported size, run Dravnik"),
+    TOVRA_MESSAGE(WARNING_ACTUAL_SIZE_LESS_COPIED,
+                  "Warning: %s%s is shorter than its reported size; copied as far as its clusters go"),
+    TOVRA_MESSAGE(ERROR_SET_SECTOR_FAILURE, "Set sector failure, result = %d, drive = %d, sectors from %s to %s"),
+    TOVRA_MESSAGE(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32,
+                  "There are to many entries in the root directory.\nUse the -f32 switch to convert to FAT32."),
+    TOVRA_MESSAGE(ERROR_MAKECLONEDIR_INVALID_ENTRY, "QrMakeCloneDir: Invalid entry - run scandisk"),
+    TOVRA_MESSAGE(ERROR_CLONELOCALDIR_INVALID_ENTRY, "QrCloneLocalDir: Invalid entry"),
+    TOVRA_MESSAGE(MSG_CRC_ERROR, "CRC Error in %s%s"),
+    TOVRA_MESSAGE(ERROR_FAT_SECTOR_WRITE, "Cannot write sector %llu of the FAT partition"),
+    TOVRA_MESSAGE(ERROR_FAT_NO_DESTINATION_GEOMETRY,
+                  "The destination partition (system id %02X) cannot take a FAT file system"),
+    TOVRA_MESSAGE(ERROR_FAT_SECTOR_SIZE, "FAT volumes of %u-byte sectors are copied sector by sector only"),
 };
 
 #undef TOVRA_MESSAGE

@@ -15,15 +15,9 @@ namespace Tovra {
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::uint64_t le64(const std::uint8_t* p)
 {
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+    return static_cast<std::uint64_t>(fatLe32(p)) | (static_cast<std::uint64_t>(fatLe32(p + 4)) << 32);
 }
 
 bool isEndMarker(std::uint32_t cluster)
@@ -112,14 +106,14 @@ FatDirEntry FatRecordReader::QrGetNextCloneDir(bool skipping)
             FatDirEntry entry;
             std::memcpy(entry.data(), data(), entry.size());
             if (t == kFatDirEntry && n >= 44) {
-                const std::uint32_t kind = le32(data() + 40);
+                const std::uint32_t kind = fatLe32(data() + 40);
                 floppyKind_ = kind <= 2 ? static_cast<int>(kind) : 0;
             }
             return entry;
         }
         if (t == kFatSkipRecord) {
             // Reading goes on after the head plus the count in head bytes 4-7.
-            source_.setPosition(at + kFatRecordHead + le32(buffer_.data() + 4));
+            source_.setPosition(at + kFatRecordHead + fatLe32(buffer_.data() + 4));
             continue;
         }
         raiseImageCorruptError(kFatBadDirRecord, "GetNextCloneDir: Invalid Fbuff->type: %d", static_cast<int>(t));
@@ -132,7 +126,7 @@ std::uint32_t FatRecordReader::QrReadCRC32Entry()
     if (type() != kFatFileCrc || n < 4)
         raiseImageCorruptError(kFatBadCrcRecord, "QrReadCRC32Entry: Invalid Fbuff->type: %d",
                                static_cast<int>(type()));
-    return le32(data());
+    return fatLe32(data());
 }
 
 std::uint16_t FatRecordReader::fileData()
@@ -143,6 +137,18 @@ std::uint16_t FatRecordReader::fileData()
         compressor_ = std::make_unique<tvCompressor>();
     length_ = compressor_->uncompressRecord(level_, buffer_.data());
     return length_;
+}
+
+std::uint16_t FatRecordReader::receiveFileData(bool shortRecords)
+{
+    CloneReceive();
+    if (type() != kFatFileData)
+        raiseImageCorruptError(kFatBadDataType, "QrRcvCloneFile: Invalid Fbuff->header.type: %u",
+                               static_cast<unsigned>(type()));
+    const std::uint16_t n = fileData();
+    if ((n % 512 != 0 && !shortRecords) || n > 32768)
+        raiseImageCorruptError(kFatBadDataLength, "QrRcvCloneFile: rlen: %u", static_cast<unsigned>(n));
+    return n;
 }
 
 std::string fatPathName(const FatDirEntry& entry)
@@ -182,7 +188,7 @@ void readFatPartitionStream(FatRecordReader& reader, const FatStreamOptions& opt
             path += name + "\\";
             continue;
         }
-        const std::uint32_t size = le32(e.data() + 28);
+        const std::uint32_t size = fatEntrySize(e);
         const std::uint32_t start = GetStartCluster(e.data(), nullptr, options.fat32);
         if (size == 0 || start == 0 || isEndMarker(start))
             continue;
@@ -190,22 +196,16 @@ void readFatPartitionStream(FatRecordReader& reader, const FatStreamOptions& opt
         std::uint64_t left = size;
         std::uint32_t crc = 0;
         do {
-            reader.CloneReceive();
-            if (reader.type() != kFatFileData)
-                raiseImageCorruptError(kFatBadDataType, "QrRcvCloneFile: Invalid Fbuff->header.type: %u",
-                                       static_cast<unsigned>(reader.type()));
-            const std::uint16_t n = reader.fileData();
-            if (n % 512 != 0 && !(options.shortRecords && n <= 32768))
-                raiseImageCorruptError(kFatBadDataLength, "QrRcvCloneFile: rlen: %u", static_cast<unsigned>(n));
+            const std::uint16_t n = reader.receiveFileData(options.shortRecords);
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
             left -= k;
-            if (options.checkCRC)
-                crc = crc32Update(crc, reader.data(), static_cast<std::int32_t>(k));
+            crc = crc32Update(crc, reader.data(), static_cast<std::int32_t>(k));
             visitor.onFileData(reader.data(), k);
         } while (reader.sub() == 0);
         if (options.crcRecords) {
             const std::uint32_t stored = reader.QrReadCRC32Entry();
-            if (options.checkCRC && stored != crc)
+            // Images whose writer computed no CRC hold 0.
+            if ((options.checkCRC || stored != 0) && stored != crc)
                 raiseImageCorruptError(kFatCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
                                        static_cast<unsigned long>(stored), static_cast<unsigned long>(crc));
         }

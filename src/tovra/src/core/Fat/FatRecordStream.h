@@ -53,6 +53,22 @@ public:
 
 using FatDirEntry = std::array<std::uint8_t, 32>;
 
+// Little-endian fields of records and entries.
+inline std::uint32_t fatLe32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline void fatPut32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline std::uint32_t fatEntrySize(const FatDirEntry& e)
+{
+    return fatLe32(e.data() + 28);
+}
+
 class FatRecordReader {
 public:
     // level: "Tovra::FlagExplode" of the image.
@@ -68,6 +84,9 @@ public:
     // The next directory entry; skipping drops file data and CRC records on the way.
     FatDirEntry QrGetNextCloneDir(bool skipping);
     std::uint32_t QrReadCRC32Entry();
+    // The next record, which must be file data, decompressed; a length not
+    // a multiple of 512 only when short records are allowed (to 32768).
+    std::uint16_t receiveFileData(bool shortRecords);
     // The record just received as file data, decompressed when the image is.
     std::uint16_t fileData();
 
@@ -110,7 +129,7 @@ struct FatStreamOptions {
     bool crcRecords = true;
     // Byte 9: a file's last record may end inside a sector.
     bool shortRecords = true;
-    // "Tovra::checkCRC": stored CRCs are compared.
+    // "Tovra::checkCRC": every stored CRC is compared; otherwise those that are not 0.
     bool checkCRC = false;
 };
 

@@ -393,6 +393,31 @@ void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const
     }
 }
 
+void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress)
+{
+    std::vector<std::uint8_t> record(kRecordHeadLength + n);
+    std::memcpy(record.data(), head, kRecordHeadLength);
+    const RecordHead given = decodeRecordHead(head);
+    encodeRecordHead({given.type, given.subType, RECORD_MAGIC, n}, record.data());
+    record[2] = head[2];
+    record[3] = head[3];
+    std::memcpy(record.data() + kRecordHeadLength, data, n);
+    const int level = getInt("Tovra::FlagImplode", 0);
+    if (compress && level != 0) {
+        if (!records_)
+            records_ = std::make_unique<ParallelRecordCompressor>(
+                level, [this](const std::uint8_t* ready, std::size_t length) { image_->write(ready, length); });
+        records_->submit(record.data(), n);
+        return;
+    }
+    flushRecords();
+    if (!compressor_)
+        compressor_ = std::make_unique<tvCompressor>();
+    const std::size_t length =
+        prepareImageRecord(*compressor_, kLevelNone, isPasswordProtected(), currentPasswordKey(), record.data(), n);
+    image_->write(record.data(), length);
+}
+
 void TovImage_11::flushRecords()
 {
     if (records_)

@@ -149,6 +149,11 @@ public:
     // scrambled with the password, then its CRC record when withCrc.
     void writeDataRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data, std::uint16_t n,
                          bool withCrc);
+    // A record whose head the caller filled (its type, sub-type and byte 2
+    // kept; magic and length set here): the data compressed at the
+    // point's level when compress, scrambled with the password, in order
+    // with the data records before it.
+    void writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress);
     void flushRecords();
     void writeCRCRecord(std::uint8_t subType, std::uint32_t crc) override;
     // A partition's data begins: its start position goes into the drive

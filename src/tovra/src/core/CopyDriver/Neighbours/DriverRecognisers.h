@@ -1,6 +1,6 @@
-// What the layout code asks of the NTFS, FAT, ext and XFS copy drivers. None
-// of them is built yet, so none of them takes a partition: every entry is
-// left to the sector copy and no volume label is known.
+// What the layout code asks of the NTFS, FAT, ext and XFS copy drivers.
+// The FAT driver answers; the NTFS, ext and XFS drivers are not built yet,
+// so they take no partition (the sector copy does) and know no label.
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
@@ -16,6 +16,10 @@ enum class CopyDriverKind { Ntfs, Fat, Ext, Xfs };
 // canClone of a local driver of that kind, for the entry on side (0 source, 1 destination).
 bool driverAccepts(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
                    ImagePartitionRecord& entry, int side);
+// canClone, then the driver's check of the partition: its used sectors
+// into the entry and the record's estimate.
+bool driverChecks(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
+                  ImagePartitionRecord& entry, int side);
 // The volume label the NTFS or FAT driver reads; empty without the driver.
 std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination,
                               ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);

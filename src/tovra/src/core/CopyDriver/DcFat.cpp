@@ -1,0 +1,577 @@
+#include "tovra/src/core/CopyDriver/DcFat.h"
+
+#include "Core/Exception.h"
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/DiskReports/DiskReports.h"
+#include "tovra/src/core/Fat/BPBX.h"
+#include "tovra/src/core/Fat/FatCapture.h"
+#include "tovra/src/core/Fat/FatFileFilter.h"
+#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/Fat/FatRebuild.h"
+#include "tovra/src/core/Fat/FatRecordStream.h"
+#include "tovra/src/core/Fat/FatUsage.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+// A partition's block device in 512-byte sectors from the partition's start.
+class BlockFatSectorDevice : public FatSectorDevice {
+public:
+    explicit BlockFatSectorDevice(std::shared_ptr<Disk::BlockDevice> device) : device_(std::move(device))
+    {
+        if (device_->getBytesPerBlock() != 512)
+            raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_SIZE),
+                             static_cast<unsigned>(device_->getBytesPerBlock()));
+    }
+    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
+    {
+        try {
+            return device_->read(sector, count, bytes);
+        } catch (const Core::XRuntime&) {
+            return false;
+        }
+    }
+    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
+    {
+        try {
+            return device_->write(sector, count, bytes);
+        } catch (const Core::XRuntime&) {
+            return false;
+        }
+    }
+    bool verify(std::uint64_t sector, std::uint32_t count) override
+    {
+        std::vector<std::uint8_t> bytes(std::size_t{count} * 512);
+        return read(sector, count, bytes.data());
+    }
+
+private:
+    std::shared_ptr<Disk::BlockDevice> device_;
+};
+
+std::shared_ptr<Disk::BlockDevice> partitionDevice(const ImagePartitionRecord& entry, bool required)
+{
+    std::shared_ptr<Disk::BlockDevice> device;
+    if (entry.partitionLink)
+        device = entry.partitionLink->getBlockDevice();
+    if (!device && required)
+        raiseSystemError(static_cast<int>(ERROR_RAW_NO_VOLUME), static_cast<unsigned>(entry.order));
+    return device;
+}
+
+bool readBootSector(const ImagePartitionRecord& entry, std::uint8_t* sector)
+{
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
+    if (!device || device->getBytesPerBlock() != 512)
+        return false;
+    try {
+        return device->read(0, 1, sector);
+    } catch (const Core::XRuntime&) {
+        return false;
+    }
+}
+
+// The image's stream for the record reader.
+class ImageRecordSource : public FatRecordSource {
+public:
+    explicit ImageRecordSource(TovImage_11& image) : image_(image) {}
+    std::uint64_t position() override { return image_.image().getPosition(); }
+    void setPosition(std::uint64_t position) override { image_.setTovPos(position); }
+    std::size_t read(std::uint8_t* bytes, std::size_t count) override { return image_.image().tovRead(bytes, count); }
+
+private:
+    TovImage_11& image_;
+};
+
+class ImageRecordSink : public FatRecordSink {
+public:
+    explicit ImageRecordSink(TovImage_11& image) : image_(image) {}
+    void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
+              std::uint16_t length) override
+    {
+        std::uint8_t head[kRecordHeadLength] = {type, sub, byte2};
+        image_.writeRecord(head, data, length, type == kFatFileData);
+    }
+
+private:
+    TovImage_11& image_;
+};
+
+std::u16string widen(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// Progress, the image's file index and the answer to a short chain.
+class DriverListener : public FatWalkListener {
+public:
+    DriverListener(ClonePoint& source, ClonePoint& partner, TovraClonerImpl* cloner)
+        : source_(source), partner_(partner), cloner_(cloner)
+    {
+    }
+    void entrySent(unsigned depth, const FatDirEntry& entry, const LongNameAssembly& longName) override
+    {
+        imgIndex::addFatEntry(source_, partner_, entry.data(), static_cast<std::uint16_t>(depth), longName.text(),
+                              longName.valid());
+    }
+    void fileReached(const std::string& path, std::uint32_t size) override
+    {
+        if (cloner_ != nullptr)
+            cloner_->preFileClone(&source_, widen(path), size);
+    }
+    void sectorsCopied(std::uint64_t count) override
+    {
+        source_.setProgressDone(source_.getProgressDone() + count);
+        if (cloner_ != nullptr && (++blocks_ % 64) == 0)
+            cloner_->paintPercentCopied();
+    }
+    // The file is copied as far as its clusters go only when -FRO says so;
+    // nobody can be asked here, so any other run stops.
+    bool shortChain(const std::string& path) override
+    {
+        if (!engineRunFlags().forceCloning)
+            return false;
+        char text[kFormatBufferSize];
+        std::snprintf(text, sizeof text, getMessageText(WARNING_ACTUAL_SIZE_LESS_COPIED).c_str(), "", path.c_str());
+        showStatusOrConsole(text);
+        appendToWarningsFile(std::string(text) + "\n");
+        return true;
+    }
+
+private:
+    ClonePoint& source_;
+    ClonePoint& partner_;
+    TovraClonerImpl* cloner_;
+    std::uint64_t blocks_ = 0;
+};
+
+std::unique_ptr<FatSkipFilter> skipFilter(ClonePoint& source, std::size_t index)
+{
+    std::string argument;
+    try {
+        argument = source.getString("Tovra::SkipFile");
+    } catch (const Poco::Exception&) {
+    }
+    return std::make_unique<FatSkipFilter>(argument, static_cast<unsigned>(index + 1));
+}
+
+bool usableSectorSize(std::uint16_t size)
+{
+    return size == 512 || size == 1024 || size == 4096;
+}
+
+} // namespace
+
+bool isFatBootSectorUsable(const std::uint8_t* s)
+{
+    BPBX b;
+    GetBPBX(b, s);
+    const unsigned spc = b.sectorsPerCluster;
+    if (b.bytesPerSector != 512 || spc == 0 || (spc & (spc - 1)) != 0 || spc > 128 || b.reservedSectors == 0 ||
+        b.numberOfFats == 0 || b.numberOfFats > 4 || b.sectorsPerFat == 0)
+        return false;
+    const std::uint64_t data = b.reservedSectors + std::uint64_t{b.numberOfFats} * b.sectorsPerFat +
+                               (std::uint64_t{b.rootEntries} + 15) / 16;
+    if (data >= b.totalSectors || (b.isFat32 && b.rootCluster < 2))
+        return false;
+    // The FAT must hold an entry for every cluster.
+    const std::uint64_t clusters = (b.totalSectors - data) / spc;
+    const unsigned bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
+    return std::uint64_t{b.sectorsPerFat} * 512 * 8 / bits >= clusters + 2;
+}
+
+DcFat::DcFat(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+    : CloneInterface(source, destination, cloner)
+{
+    linkFatMessages();
+}
+
+DcFat::~DcFat() = default;
+
+bool DcFat::noWrite() const
+{
+    return getSourcePoint()->getBool("Corvane::noWrite", false) ||
+           getDestinationPoint()->getBool("Corvane::noWrite", false);
+}
+
+bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+{
+    Core::TraceScope scope("DcFat::canClone");
+    ClonePoint& source = *getSourcePoint();
+    if (source.getBool("Tovra::FlagImageAll", false))
+        return false;
+    const std::int32_t option = source.getTransferOption();
+    if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
+        dynamic_cast<TovImage*>(&source) != nullptr)
+        return IsFatFormat(entry) || IsFat(entry.systemId);
+
+    std::uint8_t sector[512] = {};
+    if (!readBootSector(entry, sector))
+        return false;
+    GetBPBX(scratch_, sector);
+    if (isNtfsBootSector(sector) || std::memcmp(sector + 3, "-FVE-FS-", 8) == 0)
+        return false;
+    if (!usableSectorSize(scratch_.bytesPerSector) ||
+        (scratch_.sectorsPerCluster == 0 && scratch_.reservedSectors == 0) || entry.systemId == 0x44)
+        return false;
+    // The driver works in 512-byte sectors: others go to the sector copy.
+    if (scratch_.bytesPerSector != 512)
+        return false;
+    if (!isFatBootSectorUsable(sector))
+        return IsFat(entry.systemId);
+
+    FatPartInfo probe;
+    std::uint64_t flags = 0;
+    std::uint8_t id = entry.systemId;
+    ReadBiosParameterBlock(probe, sector, 0, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)),
+                           flags, id, true);
+    const std::uint64_t n = probe.clusters;
+    std::uint8_t forced = 0;
+    if (n >= 65525) {
+        if (drive.bytesPerSector == 4096) {
+            entry.bootable = true;
+            return false;
+        }
+        entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT32;
+        forced = 0x0B;
+    } else if (n >= 4085) {
+        entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT16;
+        forced = 0x06;
+    } else {
+        entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT12;
+        forced = 0x01;
+    }
+    if (source.getBool("Tovra::FlagForceFatID", false))
+        entry.systemId = forced;
+    return true;
+}
+
+bool DcFat::CheckFatPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry)
+{
+    Core::TraceScope scope("CheckFatPartition");
+    if (!canClone(drive, entry, side))
+        return false;
+    std::uint8_t sector[512] = {};
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
+    if (!device || !readBootSector(entry, sector) || !isFatBootSectorUsable(sector)) {
+        entry.sectorsUsed = entry.sectorCount;
+        drive.estimatedUsed += static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0));
+        return true;
+    }
+    FatPartInfo info;
+    ReadBiosParameterBlock(info, sector, static_cast<std::uint64_t>(entry.firstSector),
+                           static_cast<std::uint64_t>(entry.sectorCount), entry.gflags, entry.systemId, true);
+    if (info.bpbx.ntLoader && !engineRunFlags().fatLimit)
+        entry.gflags |= CF_NT_FAT16;
+    BlockFatSectorDevice sectors(device);
+    estimateFatSectorsUsed(sectors, info, info.bpbx, entry, drive);
+    return true;
+}
+
+std::string DcFat::GetFatPartName(ImageDriveRecord&, int side, ImagePartitionRecord& entry)
+{
+    Core::TraceScope scope("GetFatPartName");
+    ClonePoint& source = *getSourcePoint();
+    if (side == 0 && dynamic_cast<TovImage*>(&source) != nullptr) {
+        if (source.getBool("Tovra::FlagSpanning", false) || entry.startPosition == 0)
+            return "DiskLoad";
+        auto* image = dynamic_cast<TovImage_11*>(&source);
+        if (image == nullptr)
+            return {};
+        const std::uint64_t at = image->getTovPos();
+        std::string label = std::string("Unknown");
+        try {
+            image->setTovPos(static_cast<std::uint64_t>(entry.startPosition));
+            std::uint8_t header[kDumpHeaderSize];
+            if (image->tovRead(header, sizeof header) == sizeof header && header[2] == kHeaderFatPartition) {
+                ImageRecordSource records(*image);
+                FatRecordReader reader(records, 0);
+                reader.CloneReceiveBoot();
+                label = fatVolumeLabel(reader.data());
+            }
+        } catch (const GError&) {
+        }
+        image->setTovPos(at);
+        return label;
+    }
+    std::uint8_t sector[512] = {};
+    if (!readBootSector(entry, sector))
+        return std::string("Unknown");
+    return fatVolumeLabel(sector);
+}
+
+void DcFat::init_src_bpbx(ImagePartitionRecord& entry, const std::uint8_t* bootSector)
+{
+    Core::TraceScope scope("init_src_bpbx");
+    FatPartInfo& src = info_[SRC];
+    const FatSourceCheck check =
+        ReadBiosParameterBlock(src, bootSector, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.firstSector, 0)),
+                               static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)), entry.gflags,
+                               entry.systemId, true);
+    if (check.result != 0 || check.ntfs || src.FatType == 0 || src.bpbx.bytesPerSector != 512)
+        raiseInternalError(15002, "ReadBiosParameterBlock(SRC, prt, &src_is_nt2000)==0");
+    if (check.ntLoader)
+        entry.flags |= PF_SRC_NT2000;
+    src.usedSectors = static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0));
+}
+
+void DcFat::init_dst_bpbx(const ImagePartitionRecord& source, ImagePartitionRecord& destination)
+{
+    Core::TraceScope scope("init_dst_bpbx");
+    const FatKind kind = destinationFatKind(destination.systemId, source.gflags);
+    if (kind == FatKind::None)
+        raiseSystemError(static_cast<int>(ERROR_FAT_NO_DESTINATION_GEOMETRY), static_cast<unsigned>(destination.systemId));
+    const ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
+    const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(destination.firstSector, 0));
+    const auto sectors = static_cast<std::uint64_t>(std::max<std::int64_t>(destination.sectorCount, 0));
+    std::uint32_t hidden = static_cast<std::uint32_t>(first);
+    if (destination.extended) {
+        // A logical volume counts from its extended boot record, unless its
+        // container reaches past cylinder 1023.
+        std::uint64_t end = 0;
+        for (const ImagePartitionRecord& p : target.partitions)
+            if (p.extended)
+                end = std::max<std::uint64_t>(end, static_cast<std::uint64_t>(p.firstSector + p.sectorCount));
+        const std::uint64_t chsLimit = 1024ull * GetHeads(target) * target.sectorsPerTrack;
+        hidden = end > chsLimit ? static_cast<std::uint32_t>(first) : target.sectorsPerTrack;
+    }
+    const EngineRunFlags& flags = engineRunFlags();
+    const bool large64k = !flags.fatLimit && ((source.gflags & CF_NT_FAT16) != 0 || flags.fat64kClusters);
+    Tovra::init_dst_bpbx(info_[DST], info_[SRC].bpbx, kind, first, sectors, target.sectorsPerTrack,
+                         static_cast<std::uint16_t>(GetHeads(target)), hidden, large64k);
+}
+
+std::uint64_t DcFat::SizeFatPartition(std::size_t index)
+{
+    Core::TraceScope scope("SizeFatPartition");
+    ClonePoint& source = *getSourcePoint();
+    ImagePartitionRecord& entry = source.getDriveRecord().partitions.at(index);
+    std::uint8_t boot[512];
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, true);
+    BlockFatSectorDevice sectors(device);
+    if (!sectors.read(0, 1, boot))
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+    init_src_bpbx(entry, boot);
+    FatSourceVolume volume(info_[SRC], sectors, source.getDriveRecord().drive);
+    FatCaptureOptions options;
+    options.counting = true;
+    std::unique_ptr<FatSkipFilter> filter = skipFilter(source, index);
+    FatCapture walk(volume, nullptr, filter.get(), nullptr, options);
+    walk.QrSendDir();
+    const BPBX& b = info_[SRC].bpbx;
+    const std::uint64_t counted =
+        walk.countedSectors() + b.reservedSectors + std::uint64_t{b.numberOfFats} * b.sectorsPerFat;
+    if (getCloner() != nullptr)
+        getCloner()->preFileClone(&source, u"", 0);
+    return counted;
+}
+
+void DcFat::DumpFatPartition(std::size_t index)
+{
+    Core::TraceScope scope("DumpFatPartition");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    ImagePartitionRecord& entry = drive.partitions.at(index);
+    BlockFatSectorDevice sectors(partitionDevice(entry, true));
+    std::uint8_t boot[512];
+    if (!sectors.read(0, 1, boot))
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+    init_src_bpbx(entry, boot);
+    FatSourceVolume volume(info_[SRC], sectors, drive.drive);
+
+    auto* image = dynamic_cast<TovImage_11*>(&destination);
+    std::unique_ptr<ImageRecordSink> sink;
+    if (image != nullptr) {
+        image->flushRecords();
+        entry.startPosition = static_cast<std::int64_t>(image->image().getPosition());
+        // Bytes 8 and 9 of the header: CRC records follow files, last records may be short.
+        image->WriteDumpHeader(kHeaderFatPartition);
+        sink = std::make_unique<ImageRecordSink>(*image);
+    }
+    FatCaptureOptions options;
+    options.checkCRC = source.getBool("Tovra::checkCRC", false);
+    DriverListener listener(source, destination, getCloner());
+    std::unique_ptr<FatSkipFilter> filter = skipFilter(source, index);
+    FatCapture walk(volume, sink.get(), filter.get(), &listener, options);
+    walk.sendBoot(boot);
+    walk.QrSendDir();
+    if (volume.fat32()) {
+        std::vector<std::uint8_t> reserved(32 * 512);
+        if (!sectors.read(0, 32, reserved.data()))
+            raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+        walk.sendReserved(reserved.data());
+    }
+    walk.sendBoot(boot);
+    if (image != nullptr) {
+        image->flushRecords();
+        const auto end = static_cast<std::int64_t>(image->image().getPosition());
+        entry.endPosition = end;
+        if (index + 1 < drive.partitions.size())
+            drive.partitions[index + 1].startPosition = end;
+        imgIndex::prtFinished(source, destination);
+    }
+    if (getCloner() != nullptr)
+        getCloner()->preFileClone(&source, u"", 0);
+}
+
+void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationIndex)
+{
+    Core::TraceScope scope("CopyFatPartition");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    ImagePartitionRecord& from = source.getDriveRecord().partitions.at(sourceIndex);
+    ImageDriveRecord& target = destination.getDriveRecord();
+    if (destinationIndex >= target.partitions.size())
+        raiseSystemError(static_cast<int>(ERROR_RAW_NO_VOLUME), static_cast<unsigned>(destinationIndex));
+    ImagePartitionRecord& to = target.partitions[destinationIndex];
+
+    // The source: the image's record stream or the source partition.
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    std::unique_ptr<ImageRecordSource> records;
+    std::unique_ptr<FatRecordReader> reader;
+    std::unique_ptr<BlockFatSectorDevice> sourceSectors;
+    std::uint8_t boot[512];
+    FatStreamFlags flags;
+    flags.checkCRC = source.getBool("Tovra::checkCRC", false);
+    if (image != nullptr) {
+        if (source.getBool("Tovra::readDumpHeader", true) && image->ReadDumpHeader(kHeaderFatPartition) != 0)
+            raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", kHeaderFatPartition);
+        flags.crcRecords = image->headerBuffer()[8] != 0;
+        flags.shortRecords = image->headerBuffer()[9] != 0;
+        records = std::make_unique<ImageRecordSource>(*image);
+        reader = std::make_unique<FatRecordReader>(*records, source.getInt("Tovra::FlagExplode", 0));
+        reader->CloneReceiveBoot();
+        std::memcpy(boot, reader->data(), sizeof boot);
+    } else {
+        sourceSectors = std::make_unique<BlockFatSectorDevice>(partitionDevice(from, true));
+        if (!sourceSectors->read(0, 1, boot))
+            raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+    }
+    init_src_bpbx(from, boot);
+    flags.sourceFat32 = info_[SRC].bpbx.isFat32 != 0;
+    init_dst_bpbx(from, to);
+
+    BlockFatSectorDevice destinationSectors(partitionDevice(to, true));
+    FatRebuildOptions options;
+    options.noWrite = noWrite();
+    options.checkCRC = flags.checkCRC;
+    options.ntLoader = (from.flags & PF_SRC_NT2000) != 0;
+    FatDestinationVolume volume(info_[DST], destinationSectors, target.drive, &destination.getBadSectors(), options);
+    DriverListener listener(source, destination, getCloner());
+    std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);
+    volume.QrIniFAT();
+
+    std::vector<std::uint8_t> reserved;
+    if (reader) {
+        FatImageTreeInput input(*reader, flags);
+        volume.rebuild(input, filter.get(), &listener);
+        if (flags.sourceFat32) {
+            reader->CloneReceiveReserved();
+            reserved.assign(reader->data(), reader->data() + 32 * 512);
+        }
+        reader->CloneReceiveBoot();
+        std::memcpy(boot, reader->data(), sizeof boot);
+    } else {
+        FatSourceVolume sourceVolume(info_[SRC], *sourceSectors, source.getDriveRecord().drive);
+        FatVolumeTreeInput input(sourceVolume, &listener);
+        volume.rebuild(input, filter.get(), &listener);
+        if (flags.sourceFat32) {
+            reserved.resize(32 * 512);
+            if (!sourceSectors->read(0, 32, reserved.data()))
+                raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+        }
+    }
+    const std::uint64_t notCounted = volume.skipList().GetSkipClustersNotCounted(info_[DST].data_next_avail);
+    volume.QrCopyFAT();
+    volume.QrSendReserved(reserved.empty() ? nullptr : reserved.data(), notCounted, 0);
+    volume.QrSendBoot(boot, flags.sourceFat32);
+    // The destination entry now holds a FAT volume of its kind.
+    to.gflags = (to.gflags & ~CF_FAT32) |
+                (info_[DST].FatType == 32 ? CF_FAT32 : info_[DST].FatType == 16 ? CF_FAT16 : CF_FAT12);
+    if (getCloner() != nullptr)
+        getCloner()->preFileClone(&source, u"", 0);
+}
+
+void DcFat::CheckFatImage()
+{
+    Core::TraceScope scope("CheckFatImage");
+    ClonePoint& source = *getSourcePoint();
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    if (image == nullptr)
+        return;
+    if (source.getBool("Tovra::readDumpHeader", true) && image->ReadDumpHeader(kHeaderFatPartition) != 0)
+        raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", kHeaderFatPartition);
+    FatStreamFlags flags;
+    flags.crcRecords = image->headerBuffer()[8] != 0;
+    flags.shortRecords = image->headerBuffer()[9] != 0;
+    flags.checkCRC = source.getBool("Tovra::checkCRC", false);
+    ImageRecordSource records(*image);
+    FatRecordReader reader(records, source.getInt("Tovra::FlagExplode", 0));
+    reader.CloneReceiveBoot();
+    BPBX b;
+    GetBPBX(b, reader.data());
+    flags.sourceFat32 = b.isFat32 != 0;
+    FatImageTreeInput input(reader, flags);
+    DriverListener listener(source, source, getCloner());
+    checkFatTree(input, flags.checkCRC, &listener);
+    if (flags.sourceFat32)
+        reader.CloneReceiveReserved();
+    reader.CloneReceiveBoot();
+}
+
+void DcFat::clone(GrubFinding&, LiloFinding&)
+{
+    Core::TraceScope scope("DcFat::clone");
+    ClonePoint& source = *getSourcePoint();
+    const std::size_t i = source.getCurrentVolume();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    if (i >= drive.partitions.size())
+        raiseInternalError(15001, "No source partition %zu", i);
+    ImagePartitionRecord& entry = drive.partitions[i];
+    const std::int32_t option = source.getTransferOption();
+    const bool fromImage = dynamic_cast<TovImage*>(&source) != nullptr;
+    if (source.getBool("Tovra::FlagCRC32Pass", false))
+        return;
+    if (source.isCheckPass()) {
+        const std::uint64_t counted = fromImage ? static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0))
+                                                : SizeFatPartition(i);
+        if (!fromImage)
+            entry.sectorsUsed = static_cast<std::int64_t>(counted);
+        source.setProgressTotal(source.getProgressTotal() + counted);
+        return;
+    }
+    PartitionCloneScope partitionScope(getCloner(), &source);
+    if (isImageCreateOption(option))
+        DumpFatPartition(i);
+    else if (isImageCheckOption(option) && fromImage)
+        CheckFatImage();
+    else
+        CopyFatPartition(i, getDestinationPoint()->getCurrentVolume());
+    if (getCloner() != nullptr)
+        getCloner()->paintPercentCopied();
+}
+
+} // namespace Tovra

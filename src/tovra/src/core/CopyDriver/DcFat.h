@@ -1,0 +1,47 @@
+// The FAT copy driver: a FAT12/16/32 partition copied file by file, into
+// an image as its record stream, out of one or from disk to disk by
+// rebuilding the volume on the destination partition at its own size.
+#pragma once
+
+#include "tovra/src/core/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/Fat/FatGeometry.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tovra {
+
+class FatRecordReader;
+
+class DcFat : public CloneInterface {
+public:
+    DcFat(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner);
+    ~DcFat() override;
+
+    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
+    void clone(GrubFinding& grub, LiloFinding& lilo) override;
+
+    // The sizing pass of source partition index: the sectors the walk counts.
+    std::uint64_t SizeFatPartition(std::size_t index);
+    // canClone, then the used-sector estimate into the entry and the record.
+    bool CheckFatPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
+    // The volume label for display; "Unknown" when unreadable, "No name" when blank.
+    std::string GetFatPartName(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
+
+private:
+    void DumpFatPartition(std::size_t index);
+    void CopyFatPartition(std::size_t sourceIndex, std::size_t destinationIndex);
+    void CheckFatImage();
+    void init_src_bpbx(ImagePartitionRecord& entry, const std::uint8_t* bootSector);
+    void init_dst_bpbx(const ImagePartitionRecord& source, ImagePartitionRecord& destination);
+    bool noWrite() const;
+
+    FatPartInfo info_[2];
+    BPBX scratch_;
+};
+
+// Whether the partition's first sector (bytes per sector 512) is a FAT
+// boot sector the driver reads file by file.
+bool isFatBootSectorUsable(const std::uint8_t* bootSector);
+
+} // namespace Tovra

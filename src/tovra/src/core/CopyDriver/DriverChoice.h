@@ -1,0 +1,19 @@
+// The file-system copy driver that takes the source point's current
+// partition; none leaves it to the sector copy.
+#pragma once
+
+#include <memory>
+
+namespace Tovra {
+
+class CloneInterface;
+class ClonePoint;
+class TovraClonerImpl;
+
+// A restore or image check reads the partition's header to tell: a FAT
+// header takes the FAT driver (the header is then read), a sector copy's
+// is left where it is for the sector copy.
+std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, ClonePoint& source,
+                                                       ClonePoint& destination);
+
+} // namespace Tovra

@@ -1,0 +1,156 @@
+// The destination side of a FAT restore or copy: a fresh FAT, every
+// directory and file laid out again in destination clusters from cluster
+// 2 on (stepping over the skip list), then the second FAT, the reserved
+// sectors and the boot sector.
+#pragma once
+
+#include "tovra/src/core/Fat/FatCapture.h"
+#include "tovra/src/core/Fat/FatClusterSkipList.h"
+#include "tovra/src/core/Fat/FatSourceVolume.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+class FatRecordReader;
+
+// The tree a rebuild reads, in stream order: a directory's entries, each
+// file's blocks after its entry, a subdirectory's listing after its entry.
+class FatTreeInput {
+public:
+    virtual ~FatTreeInput() = default;
+    virtual FatDirEntry nextEntry() = 0;
+    // The subdirectory just read is rebuilt: its listing follows.
+    virtual void enterDirectory(const FatDirEntry& entry, unsigned depth) = 0;
+    // The subdirectory or file just read is left out.
+    virtual void skipDirectory(const FatDirEntry& entry) = 0;
+    virtual void skipFile(const FatDirEntry& entry) = 0;
+    virtual bool hasData(const FatDirEntry& entry) = 0;
+    virtual void beginFile(const FatDirEntry& entry, const std::string& name) = 0;
+    // The next block of the file; data stays valid until the next call.
+    virtual FatFileBlock nextBlock(const std::uint8_t*& data) = 0;
+    // After the last block: the CRC the input stored for the file, if any.
+    virtual std::optional<std::uint32_t> endFile() = 0;
+};
+
+struct FatStreamFlags {
+    bool sourceFat32 = false;
+    // Partition header bytes 8 and 9.
+    bool crcRecords = true;
+    bool shortRecords = true;
+    // "Tovra::checkCRC": every stored CRC is compared; otherwise those
+    // that are not 0.
+    bool checkCRC = false;
+};
+
+// A partition's record stream after its first boot record.
+class FatImageTreeInput : public FatTreeInput {
+public:
+    FatImageTreeInput(FatRecordReader& reader, const FatStreamFlags& flags);
+    FatDirEntry nextEntry() override;
+    void enterDirectory(const FatDirEntry&, unsigned) override {}
+    void skipDirectory(const FatDirEntry& entry) override;
+    void skipFile(const FatDirEntry& entry) override;
+    bool hasData(const FatDirEntry& entry) override;
+    void beginFile(const FatDirEntry& entry, const std::string& name) override;
+    FatFileBlock nextBlock(const std::uint8_t*& data) override;
+    std::optional<std::uint32_t> endFile() override;
+
+private:
+    FatRecordReader& reader_;
+    FatStreamFlags flags_;
+    std::vector<std::uint8_t> block_;
+};
+
+// A source volume read directly (disk to disk).
+class FatVolumeTreeInput : public FatTreeInput {
+public:
+    FatVolumeTreeInput(FatSourceVolume& source, FatWalkListener* listener);
+    FatDirEntry nextEntry() override;
+    void enterDirectory(const FatDirEntry& entry, unsigned depth) override;
+    void skipDirectory(const FatDirEntry&) override {}
+    void skipFile(const FatDirEntry&) override {}
+    bool hasData(const FatDirEntry& entry) override { return source_.hasData(entry); }
+    void beginFile(const FatDirEntry& entry, const std::string& name) override;
+    FatFileBlock nextBlock(const std::uint8_t*& data) override;
+    std::optional<std::uint32_t> endFile() override { return std::nullopt; }
+
+private:
+    FatSourceVolume& source_;
+    FatWalkListener* listener_;
+    std::vector<FatDirCursor> open_;
+    std::vector<std::uint8_t> block_;
+};
+
+struct FatRebuildOptions {
+    bool noWrite = false;
+    // "Tovra::checkCRC" (CheckCRC raises on a difference).
+    bool checkCRC = false;
+    // The NT loader bit of the source entry: which default boot code.
+    bool ntLoader = false;
+};
+
+class FatDestinationVolume {
+public:
+    // info: the destination geometry (init_dst_bpbx); badSectors: absolute
+    // sectors writes must not touch.
+    FatDestinationVolume(FatPartInfo& info, FatSectorDevice& device, int drive,
+                         const std::vector<std::uint64_t>* badSectors, const FatRebuildOptions& options);
+
+    DosClusterSkipList& skipList() noexcept { return skip_; }
+    FatPartInfo& info() noexcept { return info_; }
+
+    // The first FAT zeroed with its reserved entries.
+    void QrIniFAT();
+    // Every directory and file of the input, from the root.
+    void rebuild(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener);
+    // Flushes the FAT and copies the first over the others.
+    void QrCopyFAT();
+    // A FAT32 destination's 32 reserved sectors from the source's (null:
+    // the defaults), FSInfo counts set; zero sectors up to the FAT.
+    void QrSendReserved(const std::uint8_t* sourceReserved, std::uint64_t notCounted, std::uint64_t unreserved);
+    // The source's boot sector with the destination's block (and default
+    // code when the FAT32 layout changes) at sector 0 and the backup.
+    void QrSendBoot(const std::uint8_t* sourceBoot, bool sourceFat32);
+
+    // QrAllocDataNextAvail: the first cluster of a run of at most count.
+    std::uint32_t allocate(std::uint64_t count, std::uint64_t& got);
+
+private:
+    struct Directory;
+
+    void addSlot(Directory& dir, const FatDirEntry& entry);
+    std::uint32_t QrAllocateStartCluster();
+    void writeDirectory(const Directory& dir);
+    // source: the entry as the input wrote it; entry: its destination slot.
+    std::uint32_t QrRcvCloneFile(FatTreeInput& input, unsigned depth, const FatDirEntry& source, FatDirEntry& entry,
+                                 const std::string& path, const std::string& name, FatWalkListener* listener);
+    void writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes);
+    bool fat32() const noexcept { return info_.FatType == 32; }
+
+    FatPartInfo& info_;
+    FatPartSectors sectors_;
+    FatTable table_;
+    FatRebuildOptions options_;
+    DosClusterSkipList skip_;
+    std::vector<std::uint8_t> pad_;
+};
+
+// Reads the whole tree of an image's stream and compares every stored CRC
+// (those that are not 0 unless checkCRC): the image check of a partition.
+void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener);
+
+// Sectors 0 to 10 and the code area replaced by built-in code for the kind:
+// it tells that the disk holds no system and restarts on a key.
+void load_default_boot_code(std::uint8_t* bootSector, bool fat32, bool ntLoader);
+// A FAT32 reserved area of 32 sectors with FSInfo sectors 1 and 7 and the
+// continuation sectors.
+void load_default_reserved_sectors(std::uint8_t* sectors, bool ntLoader);
+// Free count and next free cluster into FSInfo sectors 1 and 7.
+void FixupReservedSectors(std::uint8_t* sectors, const FatPartInfo& destination, std::uint64_t notCounted,
+                          std::uint64_t unreserved);
+
+} // namespace Tovra

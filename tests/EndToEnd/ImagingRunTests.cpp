@@ -322,7 +322,7 @@ struct Case {
     Route route;
     std::int64_t extraBytes; // destination size beside the source's
     std::vector<std::string> switches;
-    int partition; // 1-based, partition routes
+    int partition; // from 1 in disk order, partition routes
     // A route this build cannot run yet, with the fault that stops it.
     const char* notYet = nullptr;
 };
@@ -331,18 +331,13 @@ const Case kCases[] = {
     {"MbrDiskThroughImageSameSizeFastest", false, Route::DiskImageDisk, 0, {"-z1"}, 0},
     {"MbrDiskThroughImageLargerSpannedPassword", false, Route::DiskImageDisk, 8 << 20,
      {"-z9", "-split=1", "-pwd=secret"}, 0},
-    {"GptDiskThroughImageLargerLevel3", true, Route::DiskImageDisk, 6 << 20, {"-z3"}, 0,
-     "a GPT destination entry made by the layout has no volume to copy to"},
-    {"GptDiskThroughImageUncompressed", true, Route::DiskImageDisk, 0, {}, 0,
-     "a GPT destination entry made by the layout has no volume to copy to"},
+    {"GptDiskThroughImageLargerLevel3", true, Route::DiskImageDisk, 6 << 20, {"-z3"}, 0},
+    {"GptDiskThroughImageUncompressed", true, Route::DiskImageDisk, 0, {}, 0},
     {"MbrDiskToLargerDisk", false, Route::DiskToDisk, 4 << 20, {}, 0},
-    {"GptDiskToSameDisk", true, Route::DiskToDisk, 0, {}, 0,
-     "a GPT destination entry made by the layout has no volume to copy to"},
+    {"GptDiskToSameDisk", true, Route::DiskToDisk, 0, {}, 0},
     {"MbrFat16PartitionThroughImage", false, Route::PartitionImagePartition, 0, {"-z2"}, 1},
-    {"MbrLogicalNtfsPartitionThroughImage", false, Route::PartitionImagePartition, 0, {"-z5"}, 5,
-     "logical partitions are not numbered from 5 in partition switches"},
-    {"MbrLogicalUnknownPartitionToPartition", false, Route::PartitionToPartition, 0, {}, 7,
-     "logical partitions are not numbered from 5 in partition switches"},
+    {"MbrLogicalNtfsPartitionThroughImage", false, Route::PartitionImagePartition, 0, {"-z5"}, 3},
+    {"MbrLogicalUnknownPartitionToPartition", false, Route::PartitionToPartition, 0, {}, 4},
     {"GptFat32PartitionToPartition", true, Route::PartitionToPartition, 0, {}, 1},
 };
 
@@ -372,7 +367,8 @@ TEST_P(ImagingRoute, ResultPassesTheToolsAndHoldsTheSourceData)
     describe({path("source.img").string(), destination.string()});
     const std::string sourceBefore = sha256(path("source.img"));
 
-    // The program's partition numbers count MBR slots, logical ones from 5.
+    // The program numbers a disk's partitions from 1 in disk order, logical
+    // ones included (as its volume ids 1:1, 1:2 do).
     const std::string part = ":" + std::to_string(c.partition);
     std::vector<std::vector<std::string>> runs;
     switch (c.route) {
@@ -407,13 +403,7 @@ TEST_P(ImagingRoute, ResultPassesTheToolsAndHoldsTheSourceData)
         return;
     }
     const auto found = rows(destination);
-    std::size_t index = 0;
-    for (; index < disk.partitions.size(); ++index) {
-        // Slot numbers: MBR primaries 1-4, logical from 5; GPT entries in order.
-        const int slot = disk.gpt || index == 0 ? static_cast<int>(index) + 1 : static_cast<int>(index) + 4;
-        if (slot == c.partition)
-            break;
-    }
+    const auto index = static_cast<std::size_t>(c.partition - 1);
     ASSERT_LT(index, disk.partitions.size());
     ASSERT_EQ(found.size(), disk.partitions.size());
     expectPartition(destination, found[index].first, found[index].second, disk.partitions[index],

@@ -94,6 +94,9 @@ void flipByte(const std::filesystem::path& file, std::uint64_t offset)
 constexpr const char* kMbrLayout = "label: dos\n2048,8192,83,*\n10240,6144,c\n16384,20480,5\n18432,8192,83\n"
                                    "28672,6144,7\n36864,,83\n";
 constexpr const char* kGptLayout = "label: gpt\n2048,8192,L\n10240,6144,U\n16384,10240,L\n";
+// A type the disk layer has no role for: the partition is no volume node.
+constexpr const char* kGptUnknownTypeLayout =
+    "label: gpt\n2048,8192,L\n10240,6144,5B1F3C2E-7D4A-4E19-9A0C-3E6F1B2D4C58\n16384,10240,L\n";
 
 class CopyOperationRun : public ::testing::Test {
 protected:
@@ -149,7 +152,7 @@ protected:
 
 TEST_F(CopyOperationRun, DiskCapturedAndRestoredOntoAFreshDiskOfTheSameSize)
 {
-    for (const char* layout : {kMbrLayout, kGptLayout}) {
+    for (const char* layout : {kMbrLayout, kGptLayout, kGptUnknownTypeLayout}) {
         SCOPED_TRACE(layout);
         const auto source = disk("src.img", layout);
         fillPartitions(source);
@@ -258,6 +261,39 @@ TEST_F(CopyOperationRun, IntegrityCheckPassesAndFailsAfterOneFlippedByte)
     EXPECT_EQ(bad.exitCode, 1) << bad.output;
     EXPECT_NE(bad.output.find("Image file FAILED integrity check"), std::string::npos) << bad.output;
     EXPECT_NE(bad.output.find("failed its integrity check"), std::string::npos) << bad.output;
+}
+
+// Disks of 4096-byte sectors: the table's numbers count those sectors.
+TEST_F(CopyOperationRun, DiskOfLargeSectorsIsCheckedAndRestoredWhole)
+{
+    const char* layout = "label: dos\n256,1024,83\n1536,512,c\n";
+    const auto source = disk("src.img", layout, 16 * kMib);
+    fillPartitions(source, 4096);
+    disk("dst.img", nullptr, 16 * kMib);
+    folder_.write("machine.txt", "volume C: dir=c\ndisk 0 src.img sector=4096\ndisk 1 dst.img sector=4096\n");
+    for (const bool compressed : {true, false}) {
+        SCOPED_TRACE(compressed ? "compressed" : "uncompressed");
+        std::filesystem::remove(folder_.file("c/disk.tov"));
+        std::vector<std::string> capture = {"-batch", "-clone,mode=create,src=1,dst=C:\\disk.tov"};
+        if (compressed)
+            capture.insert(capture.begin(), "-z1");
+        ASSERT_EQ(folder_.run(capture).exitCode, 0);
+        const ProgramResult check = run("-chkimg,C:\\disk.tov");
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        const ProgramResult restore = run("-clone,mode=restore,src=C:\\disk.tov,dst=2");
+        ASSERT_EQ(restore.exitCode, 0) << restore.output;
+        const std::vector<Partition> from = inDiskOrder(partitionsOf(source));
+        const std::vector<Partition> to = inDiskOrder(partitionsOf(folder_.file("dst.img")));
+        ASSERT_EQ(to.size(), from.size());
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            ASSERT_EQ(to[i].size, from[i].size);
+            EXPECT_EQ(sha256(folder_.file("dst.img"), to[i].start, to[i].size, 4096),
+                      sha256(source, from[i].start, from[i].size, 4096))
+                << "partition " << i + 1;
+        }
+    }
+    flipByte(folder_.file("c/disk.tov"), std::filesystem::file_size(folder_.file("c/disk.tov")) / 2);
+    EXPECT_EQ(run("-chkimg,C:\\disk.tov").exitCode, 1);
 }
 
 TEST_F(CopyOperationRun, NothingToReadIsAClearMessageAndNothingIsWritten)

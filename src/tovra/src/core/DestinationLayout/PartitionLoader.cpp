@@ -112,14 +112,26 @@ void extentOf(const Disk::VolumeProperties& volume, std::int64_t bytesPerSector,
     count = size == Disk::VolumeProperties::kUnavailable ? 0 : static_cast<std::int64_t>(size) / bytesPerSector;
 }
 
+// The disk block where the container's data area, from which its volume
+// starts count, begins.
+std::int64_t dataAreaStart(const Disk::VolumeContainer& container)
+{
+    const Disk::VolumeList extents = container.getExtents();
+    if (!extents.empty() && extents.front())
+        if (const auto device = extents.front()->getBlockDevice())
+            return static_cast<std::int64_t>(device->getAbsoluteLba(0));
+    return 0;
+}
+
 void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,
                bool fullCheck, const PartitionNodePtr& node, const Disk::VolumeContainerPtr& container,
-               const Utilities::PropertySet& set, std::uint32_t& counter)
+               const Utilities::PropertySet& set, std::uint32_t& counter, std::int64_t dataArea = 0)
 {
     const Disk::VolumeProperties volume(set);
     std::int64_t start = 0;
     std::int64_t count = 0;
     extentOf(volume, bytesPerSectorOf(record), start, count);
+    start += dataArea;
     if (node) {
         if (const auto device = node->getBlockDevice()) {
             const std::vector<Disk::DiskExtent> extents = device->getExtents();
@@ -292,7 +304,8 @@ void GetAllPartInfo(Disk::VolumeContainerManager& containers, ClonePoint& source
         const Disk::VolumeProperties volume(set);
         if (volume.isRoleAvailable() && Disk::isVolumeRole(static_cast<PartitionNodeRole>(volume.getRole())))
             continue;
-        loadEntry(source, destination, record, side, check, fullCheck, nullptr, nullptr, set, counter);
+        loadEntry(source, destination, record, side, check, fullCheck, nullptr, nullptr, set, counter,
+                  dataAreaStart(*primary));
     }
     for (const ImagePartitionRecord& entry : record.partitions)
         if (entry.firstSector + entry.sectorCount > record.totalSectors)

@@ -2,11 +2,13 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/GError.h"
@@ -29,6 +31,18 @@ constexpr std::size_t kCrcRecordsFlagOffset = 0x2D;
 std::uint32_t bytesPerSector(const ImageDriveRecord& record)
 {
     return record.bytesPerSector == 0 ? 512 : record.bytesPerSector;
+}
+
+// An image keeps no sector size: its disk's byte count over its sector
+// count tells a disk of 4096-byte sectors.
+std::uint32_t imageSectorSize(const ImageDriveRecord& record)
+{
+    if (record.bytesPerSector != 0)
+        return record.bytesPerSector;
+    const Disk::DiskFormatProperties disk(record.extraProperties);
+    if (disk.isByteCountAvailable() && record.totalSectors > 0 && disk.getByteCount() == record.totalSectors * 4096)
+        return 4096;
+    return 512;
 }
 
 bool isExtendedId(std::uint8_t id)
@@ -161,20 +175,26 @@ std::uint32_t ImagePointReader::readCRCRecord()
     return crc;
 }
 
-BlockRawVolume::BlockRawVolume(std::shared_ptr<Disk::BlockDevice> device, std::uint64_t sectors)
-    : device_(std::move(device)), sectors_(sectors)
+bool ImagePointReader::readCRCRecordIfPresent(std::uint32_t& crc)
+{
+    return image_.readCrcAfter(crc);
+}
+
+BlockRawVolume::BlockRawVolume(std::shared_ptr<Disk::BlockDevice> device, std::uint64_t sectors, std::uint64_t first)
+    : device_(std::move(device)), sectors_(sectors), first_(first)
 {
 }
 
 void BlockRawVolume::read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes, bool bypassCache)
 {
-    if (sector > sectors_ || count > sectors_ - sector || !device_->read(sector, count, bytes, bypassCache))
+    if (sector > sectors_ || count > sectors_ - sector || !device_->read(first_ + sector, count, bytes, bypassCache))
         raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_READ), count, static_cast<unsigned long long>(sector));
 }
 
 void BlockRawVolume::write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool bypassCache)
 {
-    if (sector > sectors_ || count > sectors_ - sector || !device_->write(sector, count, bytes, bypassCache))
+    if (sector > sectors_ || count > sectors_ - sector ||
+        !device_->write(first_ + sector, count, bytes, bypassCache))
         raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_WRITE), count, static_cast<unsigned long long>(sector));
 }
 
@@ -207,16 +227,30 @@ std::unique_ptr<RawVolume> DcCopyAll::openVolume(ClonePoint& point, const ImageP
                                                  bool required)
 {
     std::shared_ptr<Disk::BlockDevice> device;
-    if (entry.partitionLink)
+    std::uint64_t first = 0;
+    if (entry.partitionLink) {
         device = entry.partitionLink->getBlockDevice();
+    } else if (entry.sectorCount > 0 && entry.firstSector >= 0) {
+        // An entry without a volume node (a partition of a type the disk
+        // layer does not take for a volume) is its sectors on the disk.
+        if (const auto root = getDiskRootNode(point.getDriveRecord().drive))
+            device = root->getBlockDevice();
+        first = static_cast<std::uint64_t>(entry.firstSector);
+        if (device && first + static_cast<std::uint64_t>(entry.sectorCount) > device->getBlockCount())
+            device.reset();
+    }
     if (!device) {
         if (required)
             raiseSystemError(static_cast<int>(ERROR_RAW_NO_VOLUME), static_cast<unsigned>(entry.order));
         return nullptr;
     }
-    (void)point;
+    // Chunks are counted in the copy's sectors: a device with other blocks
+    // would move more bytes than the transfer buffer holds.
+    if (device->getBytesPerBlock() != static_cast<std::uint64_t>(sectorSize_))
+        raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_SIZE), static_cast<unsigned>(entry.order),
+                         static_cast<unsigned>(device->getBytesPerBlock()), static_cast<unsigned>(sectorSize_));
     const std::uint64_t count = entry.sectorCount > 0 ? static_cast<std::uint64_t>(entry.sectorCount) : 0;
-    return std::make_unique<BlockRawVolume>(std::move(device), count);
+    return std::make_unique<BlockRawVolume>(std::move(device), count, first);
 }
 
 void DcCopyAll::clone(GrubFinding&, LiloFinding&)
@@ -234,6 +268,10 @@ void DcCopyAll::clone(GrubFinding&, LiloFinding&)
         sectorSize_ = static_cast<std::int32_t>(bytesPerSector(drive));
     else if (op == RawCopyOperation::RestoreImage)
         sectorSize_ = static_cast<std::int32_t>(bytesPerSector(destination.getDriveRecord()));
+    else if (op == RawCopyOperation::CheckImage)
+        sectorSize_ = static_cast<std::int32_t>(imageSectorSize(drive));
+    else
+        sectorSize_ = static_cast<std::int32_t>(bytesPerSector(drive));
 
     PartitionCloneScope partitionScope(getCloner(), &source);
     int compress = source.getInt("Tovra::FlagImplode", 0) & 0xFF;

@@ -40,15 +40,17 @@ public:
     void read(std::uint8_t* bytes, std::size_t length) override;
     bool crcRecordsPresent() override;
     std::uint32_t readCRCRecord() override;
+    bool readCRCRecordIfPresent(std::uint32_t& crc) override;
 
 private:
     TovImage_11& image_;
 };
 
-// A partition's block device, sectors relative to the partition.
+// A partition's sectors on a block device: the partition's own, or its
+// disk's from first.
 class BlockRawVolume : public RawVolume {
 public:
-    BlockRawVolume(std::shared_ptr<Disk::BlockDevice> device, std::uint64_t sectors);
+    BlockRawVolume(std::shared_ptr<Disk::BlockDevice> device, std::uint64_t sectors, std::uint64_t first = 0);
     std::uint64_t sectorCount() const override { return sectors_; }
     void read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes, bool bypassCache) override;
     void write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool bypassCache) override;
@@ -56,6 +58,7 @@ public:
 private:
     std::shared_ptr<Disk::BlockDevice> device_;
     std::uint64_t sectors_;
+    std::uint64_t first_;
 };
 
 class DcCopyAll : public CloneInterface {

@@ -12,6 +12,7 @@ inline constexpr std::uint32_t ERROR_SMART_BLOCK_SIZE = 0x1BF904;
 inline constexpr std::uint32_t ERROR_RAW_SECTOR_READ = 0x1BF905;
 inline constexpr std::uint32_t ERROR_RAW_SECTOR_WRITE = 0x1BF906;
 inline constexpr std::uint32_t ERROR_RAW_NO_VOLUME = 0x1BF907;
+inline constexpr std::uint32_t ERROR_RAW_SECTOR_SIZE = 0x1BF908;
 
 // Numbered image-corruption codes of the sector copy.
 inline constexpr int kRawCompressionBufferTooSmall = 8026;

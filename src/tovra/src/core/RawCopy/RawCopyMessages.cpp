@@ -21,6 +21,7 @@ const StringTableEntry kRawCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_RAW_SECTOR_READ, "Cannot read %u sectors at sector %llu of the partition"),
     TOVRA_MESSAGE(ERROR_RAW_SECTOR_WRITE, "Cannot write %u sectors at sector %llu of the partition"),
     TOVRA_MESSAGE(ERROR_RAW_NO_VOLUME, "Partition %u has no volume to copy"),
+    TOVRA_MESSAGE(ERROR_RAW_SECTOR_SIZE, "Partition %u has %u-byte sectors, the copy %u-byte sectors"),
 };
 
 #undef TOVRA_MESSAGE

@@ -196,9 +196,15 @@ void RawSectorCopy::endOfPartition()
         break;
     case RawCopyOperation::RestoreImage:
     case RawCopyOperation::CheckImage: {
-        if (sourceImage_ == nullptr || !sourceImage_->crcRecordsPresent() || settings_.sectorSize == 4096)
+        if (sourceImage_ == nullptr || !sourceImage_->crcRecordsPresent())
             break;
-        const std::uint32_t stored = sourceImage_->readCRCRecord();
+        // At 4096-byte sectors the record is optional: it is read where a
+        // writer put one, so the next partition starts after it.
+        std::uint32_t stored = 0;
+        if (settings_.sectorSize != 4096)
+            stored = sourceImage_->readCRCRecord();
+        else if (!sourceImage_->readCRCRecordIfPresent(stored))
+            break;
         const bool compare = settings_.operation == RawCopyOperation::CheckImage || settings_.checkCRC;
         if (compare && stored != crc_)
             raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",

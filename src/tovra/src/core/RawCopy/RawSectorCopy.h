@@ -37,6 +37,12 @@ public:
     virtual bool crcRecordsPresent() = 0;
     // The partition's CRC record (type 3); raises on another record.
     virtual std::uint32_t readCRCRecord() = 0;
+    // The CRC record when one comes next; false, nothing read, otherwise.
+    virtual bool readCRCRecordIfPresent(std::uint32_t& crc)
+    {
+        crc = readCRCRecord();
+        return true;
+    }
 };
 
 // A partition's sectors on a disk.

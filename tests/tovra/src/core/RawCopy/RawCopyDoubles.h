@@ -49,6 +49,13 @@ public:
         ++crcsRead;
         return crc;
     }
+    bool readCRCRecordIfPresent(std::uint32_t& crc) override
+    {
+        if (crcs.empty() || crcPositions.front() != cursor)
+            return false;
+        crc = readCRCRecord();
+        return true;
+    }
 
     Bytes data;
     std::size_t cursor = 0;

@@ -88,8 +88,22 @@ TEST_F(RawSectorCopyTest, CaptureChunksAndRestoresByteIdentical)
         ASSERT_TRUE(restore.ProcessCopyAllPartition(c.sectors, 0));
         EXPECT_EQ(destination.bytes, source.bytes);
         EXPECT_EQ(image.cursor, image.data.size());
-        EXPECT_EQ(image.crcsRead, c.sectorSize == 4096 ? 0 : 1);
+        EXPECT_EQ(image.crcsRead, 1) << "the CRC record is read, so the next partition starts after it";
         EXPECT_EQ(restore.sectorsCopied(), c.sectors);
+
+        // At 4096-byte sectors a writer may leave the record out.
+        if (c.sectorSize == 4096) {
+            image.cursor = 0;
+            image.crcsRead = 0;
+            image.crcs.clear();
+            image.crcPositions.clear();
+            MemoryRawVolume again(c.sectors, c.sectorSize);
+            RawSectorCopy without(settings(RawCopyOperation::RestoreImage, c.sectorSize, c.level), &image, nullptr,
+                                  nullptr, &again);
+            ASSERT_TRUE(without.ProcessCopyAllPartition(c.sectors, 0));
+            EXPECT_EQ(again.bytes, source.bytes);
+            EXPECT_EQ(image.crcsRead, 0);
+        }
     }
 }
 

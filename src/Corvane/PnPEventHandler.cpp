@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/Disk/DiskConfigurationServer.h"
-#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Corvane/DiskLevelServices.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Platform/Library.h"

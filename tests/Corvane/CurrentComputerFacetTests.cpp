@@ -1,7 +1,7 @@
 #include "CorvaneTestSupport.h"
 
 #include "Corvane/Computer/CurrentComputerFacetContainer.h"
-#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Corvane/DiskLevelServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "CorvaneTestSupport.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Corvane/DiskLevelServices.h"
 
 #include <deque>
 #include <memory>

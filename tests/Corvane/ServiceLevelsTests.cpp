@@ -1,7 +1,7 @@
 #include "CorvaneTestSupport.h"
 
 #include "Core/Exception.h"
-#include "Corvane/Neighbours/DiskLayer.h"
+#include "Corvane/DiskLevelServices.h"
 #include "Disk/Access/Nt/DiskDriveAccessNt.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveNormal.h"
@@ -9,7 +9,6 @@
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
-#include "Corvane/Neighbours/VolumeLayer.h"
 #include "Corvane/PnPEventHandler.h"
 #include "Corvane/ServiceLevels.h"
 #include "Utilities/ConfigurationServer.h"

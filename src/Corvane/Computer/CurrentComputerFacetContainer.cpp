@@ -1,7 +1,7 @@
 #include "Corvane/Computer/CurrentComputerFacetContainer.h"
 
 #include "Core/Trace.h"
-#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Corvane/DiskLevelServices.h"
 
 namespace Tovra::Computer {
 

@@ -5,7 +5,7 @@
 #include "DiskFixture.h"
 #include "DiskMounter/MountServices.h"
 #include "VolumeMove/ListDiskManager.h"
-#include "Corvane/Neighbours/VolumeLayer.h"
+#include "Corvane/DiskLevelServices.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"

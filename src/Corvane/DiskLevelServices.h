@@ -1,0 +1,16 @@
+// The level-2 services as the start-up makes them: the drive access
+// back-ends, the volume layer and the partition graph's root manager.
+#pragma once
+
+#include "Corvane/CorvaneObject.h"
+#include "Disk/BlockDevice/BlockDeviceManager.h"
+#include "Disk/DiskMounter/DiskMounter.h"
+#include "Disk/Drive/DiskDrive.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/Pci/PciServer.h"
+#include "Disk/Usb/UsbServer.h"
+#include "Disk/Volume/BlockDeviceNtVolumeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"

@@ -7,6 +7,7 @@
 #include "Platform/HostFiles.h"
 #include "Platform/Machine.h"
 #include "Platform/Thread.h"
+#include "Platform/PciDevices.h"
 #include "Platform/UsbDevices.h"
 
 #include <cerrno>
@@ -206,8 +207,10 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
         }
-        if (file->kind == DeviceKind::UsbController || file->kind == DeviceKind::UsbHub) {
-            // A USB node is its folder; its controls read the files there.
+        if (file->kind == DeviceKind::UsbController || file->kind == DeviceKind::UsbHub
+            || file->kind == DeviceKind::PciScanDriver) {
+            // A USB node or the PCI-scan driver is its folder; its controls
+            // read the files there.
             file->fd = ::open(file->hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (file->fd < 0) {
                 Tovra::Platform::setLastErrorFromErrno(errno);
@@ -572,6 +575,8 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
         return Tovra::Platform::detail::usbDeviceControl({file.kind == DeviceKind::UsbController, file.hostPath}, code,
                                                          in, inSize, out, outSize, returned, usbControl);
     }
+    if (file.kind == DeviceKind::PciScanDriver)
+        return Tovra::Platform::detail::pciDeviceControl(file.hostPath, code, in, inSize, out, outSize, returned);
     if (code == IOCTL_STORAGE_GET_DEVICE_NUMBER) {
         STORAGE_DEVICE_NUMBER number{};
         return deviceNumberOf(file, number) && putOutput(out, outSize, returned, number);

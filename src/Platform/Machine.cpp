@@ -556,6 +556,10 @@ private:
             once(keyword);
             expectCount(fields, 2, "the folder of the USB devices");
             machine_.setUsbDevices(directoryPath(fields[1].text, "USB device folder"));
+        } else if (keyword == "pci") {
+            once(keyword);
+            expectCount(fields, 2, "the folder of the PCI devices");
+            machine_.setPciDevices(directoryPath(fields[1].text, "PCI device folder"));
         } else if (keyword == "firmware") {
             once(keyword);
             expectCount(fields, 2, "the folder of the firmware variables");
@@ -729,6 +733,9 @@ Machine Machine::host(const std::string& sysRoot, const std::string& devRoot)
     struct stat usb {};
     if (::stat((sysRoot + "/bus/usb/devices").c_str(), &usb) == 0 && S_ISDIR(usb.st_mode))
         machine.setUsbDevices(sysRoot + "/bus/usb/devices");
+    struct stat pci {};
+    if (::stat((sysRoot + "/bus/pci/devices").c_str(), &pci) == 0 && S_ISDIR(pci.st_mode))
+        machine.setPciDevices(sysRoot + "/bus/pci/devices");
 
     Volume root;
     root.letter = 'C';
@@ -922,6 +929,8 @@ std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
             return std::nullopt;
         return ResolvedPath{DeviceKind::UsbController, usbDevices_ + "/" + hubs[*number], *number};
     }
+    if (!pciDevices_.empty() && name.size() == 9 && startsWithNoCase(name, "RuZevUrad"))
+        return ResolvedPath{DeviceKind::PciScanDriver, pciDevices_};
     if (startsWithNoCase(name, "USB#HUB#")) {
         auto folder = detail::usbHubFolder(usbDevices_, std::string(name.substr(8)));
         if (!folder)

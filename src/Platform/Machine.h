@@ -59,7 +59,7 @@ struct Volume {
     GUID guid{};                 // its volume name is made from this
 };
 
-enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive, UsbController, UsbHub };
+enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive, UsbController, UsbHub, PciScanDriver };
 
 struct ResolvedPath {
     DeviceKind kind = DeviceKind::File;
@@ -103,6 +103,9 @@ public:
     // The folder laid out as /sys/bus/usb/devices that holds the machine's
     // USB topology; empty for a machine without USB.
     const std::string& usbDevices() const noexcept { return usbDevices_; }
+    // The folder laid out as /sys/bus/pci/devices whose configuration files
+    // the PCI-scan driver's device reads; empty for a machine without it.
+    const std::string& pciDevices() const noexcept { return pciDevices_; }
 
     // Building a machine in code; each returns false for a number, letter or
     // GUID already present.
@@ -121,6 +124,7 @@ public:
     void setFirmwareVariables(std::string directory) { firmwareVariables_ = std::move(directory); }
     void setWindows(const WindowsProfile& profile) { windows_ = profile; }
     void setUsbDevices(std::string directory) { usbDevices_ = std::move(directory); }
+    void setPciDevices(std::string directory) { pciDevices_ = std::move(directory); }
 
     std::optional<std::string> physicalDrivePath(DWORD number) const;
     std::optional<std::string> opticalDrivePath(DWORD number) const;
@@ -157,6 +161,7 @@ private:
     std::vector<Volume> volumes_;
     std::string firmwareVariables_;
     std::string usbDevices_;
+    std::string pciDevices_;
     WindowsProfile windows_;
 };
 

@@ -5,7 +5,10 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Win32/Driver/KernalDriverHandle.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace Tovra::Disk {
 
@@ -20,9 +23,34 @@ constexpr std::uint32_t kVersionAnswerSize = 2052;
 // Bounds a capability list that loops.
 constexpr int kMaxCapabilities = 48;
 
+constexpr std::uint16_t kCommand = 0x04;
+constexpr std::uint16_t kHeaderType = 0x0E;
+constexpr std::uint16_t kFirstBar = 0x10;
+constexpr std::uint8_t kPowerManagement = 1;
+
+bool gMakeTried = false;
+PciServer* gMadeServer = nullptr;
+
+std::uint8_t headerLayout(PciServer& server, std::uint8_t bus, std::uint8_t device, std::uint8_t function)
+{
+    return server.readConfigByte(bus, device, function, kHeaderType) & 0x7F;
+}
+
+struct UsedRange {
+    std::uint64_t start;
+    std::uint64_t end;
+};
+
 } // namespace
 
-PciServer::~PciServer() = default;
+PciServer::~PciServer()
+{
+    // The service manager deletes the server it registered.
+    if (gMadeServer == this) {
+        gMadeServer = nullptr;
+        gMakeTried = false;
+    }
+}
 
 const char* PciServer::getName() const
 {
@@ -46,16 +74,21 @@ void PciServer::writeConfigDword(std::uint8_t, std::uint8_t, std::uint8_t, std::
 
 PciServer* PciServer::make()
 {
-    static bool tried = false;
-    static PciServer* server = nullptr;
-    if (!tried) {
-        tried = true;
+    if (!gMakeTried) {
+        gMakeTried = true;
         Core::TraceScope scope("PciServer", "make");
         if (auto driver = Win32::KernalDriverHandle::make("RuZevUrad.sys", "RuZevUrad")) {
-            server = PciServerNt::open(std::move(driver)).release();
+            gMadeServer = PciServerNt::open(std::move(driver)).release();
         }
     }
-    return server;
+    return gMadeServer;
+}
+
+void PciServer::destroy()
+{
+    delete gMadeServer;
+    gMadeServer = nullptr;
+    gMakeTried = false;
 }
 
 PciServerNt::PciServerNt(std::shared_ptr<Win32::KernalDriverHandle> driver, std::uint8_t busCount)
@@ -246,6 +279,211 @@ bool PciConfigurationServer::readBaseAddress(std::uint8_t bus, std::uint8_t devi
     return decodeBaseAddress(value, mask, upper, acceptZero, description);
 }
 
+bool PciConfigurationServer::findPciToPciBridgeDevice(std::uint8_t targetBus, std::uint8_t searchBus,
+                                                       std::uint8_t& device, std::uint8_t& function,
+                                                       std::uint8_t& secondaryBus)
+{
+    if (server_ == nullptr) {
+        return false;
+    }
+    PciEnumerator functions(*server_, searchBus);
+    std::uint8_t b = 0, d = 0, f = 0;
+    while (functions.next(b, d, f)) {
+        if (headerLayout(*server_, b, d, f) != 1) {
+            continue;
+        }
+        const std::uint8_t secondary = server_->readConfigByte(b, d, f, 0x19);
+        const std::uint8_t subordinate = server_->readConfigByte(b, d, f, 0x1A);
+        if (secondary <= targetBus && targetBus <= subordinate) {
+            device = d;
+            function = f;
+            secondaryBus = secondary;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint64_t PciConfigurationServer::getFullIOAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                                       std::uint16_t lowRegister, std::uint16_t highRegister,
+                                                       std::uint32_t lowBits)
+{
+    if (server_ == nullptr) {
+        return 0;
+    }
+    const std::uint8_t low = server_->readConfigByte(bus, device, function, lowRegister);
+    std::uint64_t address = (static_cast<std::uint64_t>(low >> 4) << 12) | lowBits;
+    if ((low & 0xF) == 1) {
+        address |= static_cast<std::uint64_t>(server_->readConfigWord(bus, device, function, highRegister)) << 16;
+    }
+    return address;
+}
+
+std::uint64_t PciConfigurationServer::getFullMemoryAddress(std::uint8_t bus, std::uint8_t device,
+                                                           std::uint8_t function, std::uint16_t lowRegister,
+                                                           std::uint16_t highRegister, std::uint32_t lowBits)
+{
+    if (server_ == nullptr) {
+        return 0;
+    }
+    const std::uint16_t low = server_->readConfigWord(bus, device, function, lowRegister);
+    std::uint64_t address = (static_cast<std::uint64_t>(low >> 4) << 20) | lowBits;
+    if ((low & 0xF) == 1 && highRegister != 0) {
+        address |= static_cast<std::uint64_t>(server_->readConfigDword(bus, device, function, highRegister)) << 32;
+    }
+    return address;
+}
+
+std::uint64_t PciConfigurationServer::allocateDeviceIoPort(std::uint8_t bus, std::uint32_t size)
+{
+    return allocate(bus, size, true);
+}
+
+std::uint64_t PciConfigurationServer::allocateDeviceMemory(std::uint8_t bus, std::uint32_t size)
+{
+    return allocate(bus, size, false);
+}
+
+std::uint64_t PciConfigurationServer::allocate(std::uint8_t bus, std::uint32_t size, bool io)
+{
+    if (server_ == nullptr || size == 0) {
+        return 0;
+    }
+    // The window of the bridge path from bus 0 down to the bus.
+    std::uint64_t base = 0;
+    std::uint64_t limit = io ? 0xFFFF : 0xFFFFFFFFull;
+    for (unsigned searched = 0; bus != 0;) {
+        std::uint8_t d = 0, f = 0, secondary = 0;
+        const auto at = static_cast<std::uint8_t>(searched);
+        if (!findPciToPciBridgeDevice(bus, at, d, f, secondary)) {
+            break;
+        }
+        if (io) {
+            base = getFullIOAddress(at, d, f, 0x1C, 0x30, 0x000);
+            limit = getFullIOAddress(at, d, f, 0x1D, 0x32, 0xFFF);
+        } else {
+            base = getFullMemoryAddress(at, d, f, 0x20, 0, 0);
+            limit = getFullMemoryAddress(at, d, f, 0x22, 0, 0xFFFFF);
+        }
+        // A bridge that points back up would loop.
+        if (secondary == bus || secondary <= searched) {
+            break;
+        }
+        searched = secondary;
+    }
+
+    // What the functions on the bus decode already.
+    std::vector<UsedRange> used;
+    auto addBars = [&](std::uint8_t d, std::uint8_t f, unsigned count) {
+        for (unsigned index = 0; index < count; ++index) {
+            PciBaseAddress bar;
+            if (!readBaseAddress(bus, d, f, static_cast<std::uint16_t>(kFirstBar + 4 * index), true, bar, false)) {
+                continue;
+            }
+            if (bar.isIo == io) {
+                used.push_back({bar.address, bar.address + bar.size});
+            }
+            if (bar.is64Bit) {
+                ++index;
+            }
+        }
+    };
+    auto addWindow = [&](std::uint64_t windowBase, std::uint64_t windowLimit) {
+        // A bridge switches a window off by a limit below its base.
+        if (windowBase != 0 && windowLimit >= windowBase) {
+            used.push_back({windowBase, windowLimit + 1});
+        }
+    };
+    PciEnumerator functions(*server_, bus);
+    std::uint8_t b = 0, d = 0, f = 0;
+    while (functions.next(b, d, f)) {
+        const std::uint8_t layout = headerLayout(*server_, b, d, f);
+        if (layout == 0) {
+            addBars(d, f, 6);
+        } else if (layout == 1) {
+            if (io) {
+                addWindow(getFullIOAddress(b, d, f, 0x1C, 0x30, 0x000), getFullIOAddress(b, d, f, 0x1D, 0x32, 0xFFF));
+            } else {
+                addWindow(getFullMemoryAddress(b, d, f, 0x20, 0, 0), getFullMemoryAddress(b, d, f, 0x22, 0, 0xFFFFF));
+                addWindow(getFullMemoryAddress(b, d, f, 0x24, 0x28, 0),
+                          getFullMemoryAddress(b, d, f, 0x26, 0x2C, 0xFFFFF));
+            }
+            addBars(d, f, 2);
+        }
+    }
+
+    // Top-down first fit, aligned to the size.
+    std::uint64_t end = limit / size * size;
+    while (end >= size) {
+        const std::uint64_t candidate = end - size;
+        if (candidate < base) {
+            return 0;
+        }
+        std::uint64_t lowestStart = end;
+        for (const auto& range : used) {
+            if (range.start < end && range.end > candidate && range.start < lowestStart) {
+                lowestStart = range.start;
+            }
+        }
+        if (lowestStart == end) {
+            return candidate;
+        }
+        end = lowestStart / size * size;
+    }
+    return 0;
+}
+
+bool PciConfigurationServer::writeBaseAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                              std::uint16_t offset, const PciBaseAddress& description)
+{
+    if (server_ == nullptr) {
+        return false;
+    }
+    (void)server_->readConfigDword(bus, device, function, offset);
+    std::uint32_t value = 0;
+    std::uint16_t decodeBit = 0;
+    if (description.isIo) {
+        if ((description.address & 3) != 0 || description.address > 0xFFFFFFFFull) {
+            return false;
+        }
+        value = static_cast<std::uint32_t>(description.address) | (description.registerValue & 2) | 1;
+        decodeBit = 1;
+    } else {
+        if ((description.address & 0xF) != 0) {
+            return false;
+        }
+        value = static_cast<std::uint32_t>(description.address) | (description.registerValue & 0xF);
+        if (description.below1MiB) {
+            value |= 2;
+        }
+        if (description.is64Bit) {
+            const auto upper = static_cast<std::uint32_t>(description.address >> 32);
+            const auto high = static_cast<std::uint16_t>(offset + 4);
+            server_->writeConfigDword(bus, device, function, high, upper);
+            if (server_->readConfigDword(bus, device, function, high) != upper) {
+                return false;
+            }
+            value |= 4;
+        } else if (description.address > 0xFFFFFFFFull) {
+            return false;
+        }
+        if (description.prefetchable) {
+            value |= 8;
+        }
+        decodeBit = 2;
+    }
+    const std::uint16_t command = server_->readConfigWord(bus, device, function, kCommand);
+    if ((command & decodeBit) != 0) {
+        server_->writeConfigWord(bus, device, function, kCommand, static_cast<std::uint16_t>(command & ~decodeBit));
+    }
+    server_->writeConfigDword(bus, device, function, offset, value);
+    const std::uint32_t readBack = server_->readConfigDword(bus, device, function, offset);
+    if ((command & decodeBit) != 0) {
+        server_->writeConfigWord(bus, device, function, kCommand, command);
+    }
+    return readBack == value;
+}
+
 bool PciConfigurationServer::findCapabilitiesPointer(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                                      std::uint8_t capability, std::uint8_t& offset)
 {
@@ -279,6 +517,19 @@ bool PciConfigurationServer::isPowerManagementDeviceSpecificInit(std::uint8_t bu
            (server_->readConfigWord(bus, device, function, static_cast<std::uint16_t>(capability + 2)) & 0x20) != 0;
 }
 
+void PciConfigurationServer::setPowerManagementState(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                                     std::uint8_t capability, std::uint8_t state)
+{
+    if (server_ == nullptr) {
+        return;
+    }
+    const auto control = static_cast<std::uint16_t>(capability + 4);
+    const std::uint16_t current = server_->readConfigWord(bus, device, function, control);
+    server_->writeConfigWord(bus, device, function, control,
+                             static_cast<std::uint16_t>((current & 0xFFFC) | (state & 3)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void PciConfigurationServer::enableCommandBits(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                                std::uint16_t bits)
 {
@@ -289,6 +540,89 @@ void PciConfigurationServer::enableCommandBits(std::uint8_t bus, std::uint8_t de
     if ((command | bits) != command) {
         server_->writeConfigWord(bus, device, function, 0x04, static_cast<std::uint16_t>(command | bits));
     }
+}
+
+} // namespace Tovra::Disk
+
+namespace Tovra::Disk {
+
+bool PciConfigurationServer::setupPciEntryForUse(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                                 bool busMastering, std::uint8_t barMask)
+{
+    if (server_ == nullptr) {
+        return false;
+    }
+    std::uint8_t power = 0;
+    const bool hasPower = findCapabilitiesPointer(bus, device, function, kPowerManagement, power);
+    const std::uint8_t state = hasPower ? getPowerManagementState(bus, device, function, power) : 0;
+    if (hasPower && state == 3 && isPowerManagementDeviceSpecificInit(bus, device, function, power)) {
+        return false;
+    }
+    if (headerLayout(*server_, bus, device, function) != 0) {
+        return false;
+    }
+
+    bool usesIo = false;
+    bool usesMemory = false;
+    for (unsigned index = 0; index < 6; ++index) {
+        const bool required = (barMask & (1u << index)) != 0;
+        const auto offset = static_cast<std::uint16_t>(kFirstBar + 4 * index);
+        PciBaseAddress bar;
+        if (!readBaseAddress(bus, device, function, offset, true, bar, required)) {
+            if (required) {
+                return false;
+            }
+            continue;
+        }
+        if (bar.isIo) {
+            usesIo = true;
+            if (bar.address == 0) {
+                bar.address = allocateDeviceIoPort(bus, bar.size);
+                if (bar.address == 0 || !writeBaseAddress(bus, device, function, offset, bar)) {
+                    return false;
+                }
+            }
+        } else {
+            usesMemory = true;
+            if (bar.address == 0) {
+                if (bar.prefetchable) {
+                    return false;
+                }
+                bar.address = allocateDeviceMemory(bus, bar.size);
+                if (bar.address == 0 || !writeBaseAddress(bus, device, function, offset, bar)) {
+                    return false;
+                }
+            }
+            if (bar.is64Bit) {
+                ++index;
+            }
+        }
+    }
+
+    std::uint16_t bits = (usesIo ? 1 : 0) + (usesMemory ? 2 : 0);
+    if (busMastering) {
+        bits |= 4;
+    }
+    if (bits != 0) {
+        // Every bridge from bus 0 down to the function's bus.
+        for (unsigned searched = 0; searched != bus;) {
+            std::uint8_t d = 0, f = 0, secondary = 0;
+            const auto at = static_cast<std::uint8_t>(searched);
+            if (!findPciToPciBridgeDevice(bus, at, d, f, secondary)) {
+                break;
+            }
+            enableCommandBits(at, d, f, 7);
+            if (secondary <= searched) {
+                break;
+            }
+            searched = secondary;
+        }
+        enableCommandBits(bus, device, function, bits);
+    }
+    if (hasPower && state != 0) {
+        setPowerManagementState(bus, device, function, power, 0);
+    }
+    return true;
 }
 
 } // namespace Tovra::Disk

@@ -24,6 +24,8 @@ public:
     // The process's server, or null when the driver cannot be had (the
     // first call decides for the run).
     static PciServer* make();
+    // Deletes the server make gave and allows a new attempt.
+    static void destroy();
 
     virtual std::uint8_t getBusCount() = 0;
     // All ones on failure.
@@ -111,19 +113,47 @@ public:
     const char* getName() const override;
 
     bool hasServer() const noexcept { return server_ != nullptr; }
-    // Sizing writes the register and needs a server that writes.
+    // Sizing writes the register and needs a server that writes; so do the
+    // allocations, writeBaseAddress, setPowerManagementState,
+    // enableCommandBits and setupPciEntryForUse.
     bool readBaseAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint16_t offset,
                          bool sizeIt, PciBaseAddress& description, bool acceptZero);
     bool findCapabilitiesPointer(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                  std::uint8_t capability, std::uint8_t& offset);
+    // The PCI-to-PCI bridge on searchBus whose secondary to subordinate
+    // buses hold targetBus.
+    bool findPciToPciBridgeDevice(std::uint8_t targetBus, std::uint8_t searchBus, std::uint8_t& device,
+                                  std::uint8_t& function, std::uint8_t& secondaryBus);
+    std::uint64_t getFullIOAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                   std::uint16_t lowRegister, std::uint16_t highRegister, std::uint32_t lowBits);
+    // highRegister 0: the window has no upper half.
+    std::uint64_t getFullMemoryAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                       std::uint16_t lowRegister, std::uint16_t highRegister,
+                                       std::uint32_t lowBits);
+    // The start of a free range of that size (and alignment) on the bus,
+    // inside the window of the bridges above it; 0 when there is none.
+    std::uint64_t allocateDeviceIoPort(std::uint8_t bus, std::uint32_t size);
+    std::uint64_t allocateDeviceMemory(std::uint8_t bus, std::uint32_t size);
+    // True when the register reads back what was written.
+    bool writeBaseAddress(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint16_t offset,
+                          const PciBaseAddress& description);
     std::uint8_t getPowerManagementState(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                          std::uint8_t capability);
     bool isPowerManagementDeviceSpecificInit(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
                                              std::uint8_t capability);
+    void setPowerManagementState(std::uint8_t bus, std::uint8_t device, std::uint8_t function,
+                                 std::uint8_t capability, std::uint8_t state);
     // ORs the bits into the command register, writing only when that changes it.
     void enableCommandBits(std::uint8_t bus, std::uint8_t device, std::uint8_t function, std::uint16_t bits);
+    // Powers the function up, gives its unassigned BARs room and switches on
+    // decoding (and bus mastering) along the bridge path; true when ready.
+    // barMask: the BARs (bit per index) that must be set up.
+    bool setupPciEntryForUse(std::uint8_t bus, std::uint8_t device, std::uint8_t function, bool busMastering,
+                             std::uint8_t barMask);
 
 private:
+    std::uint64_t allocate(std::uint8_t bus, std::uint32_t size, bool io);
+
     PciServer* server_;
 };
 

@@ -3,6 +3,7 @@
 
 #include "DiskFixture.h"
 #include "Core/Assert.h"
+#include "Platform/Machine.h"
 #include "Filesystem/FilesystemTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,10 @@ TEST_F(PciConfigurationTest, WithoutAServerEverythingFails)
     EXPECT_FALSE(configuration.readBaseAddress(0, 0, 0, 0x10, false, bar, true));
     std::uint8_t at = 0;
     EXPECT_FALSE(configuration.findCapabilitiesPointer(0, 0, 0, 1, at));
-    EXPECT_EQ(PciServer::make(), nullptr) << "no scan driver on this machine";
+    Tovra::Platform::Machine::install(Tovra::Platform::Machine());
+    PciServer::destroy();
+    EXPECT_EQ(PciServer::make(), nullptr) << "a machine without the scan driver";
+    Tovra::Platform::Machine::reset();
 }
 
 TEST_F(PciConfigurationTest, BarsAreSizedAndCapabilitiesFoundInABoundedWalk)

@@ -276,6 +276,37 @@ TEST_F(ServiceLevelsTest, TheUsbOptionBringsTheUsbServerUpAfterThePciServers)
     EXPECT_EQ(usb->getHubCount(), 0u) << "the machine has no USB";
 }
 
+// With the scan driver's device there, its server comes right after the
+// disk configuration server and the configuration server holds it.
+TEST_F(ServiceLevelsTest, TheScanDriverBringsThePciServerUpBeforeItsConfigurationServer)
+{
+    const auto pci = folder / "pci" / "0000:00:00.0";
+    std::filesystem::create_directories(pci);
+    const unsigned char header[64] = {0x86, 0x80, 0x57, 0x0D};
+    std::ofstream(pci / "config", std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+    Tovra::Platform::Machine machine;
+    for (DWORD number : {0u, 3u})
+        machine.addPhysicalDrive(number, (folder / ("disk" + std::to_string(number) + ".img")).string());
+    Tovra::Platform::WindowsProfile windows;
+    windows.platformId = 2;
+    machine.setWindows(windows);
+    machine.setPciDevices((folder / "pci").string());
+    Tovra::Platform::Machine::install(std::move(machine));
+
+    mgr->initDiskLevel(*mgr);
+    std::vector<std::string> expected = kLevelTwo;
+    expected.insert(expected.begin() + 1, "PciServer");
+    EXPECT_THAT(mgr->getServiceNames(), ElementsAreArray(concat({&kLevelZero, &kLevelOne, &expected})));
+    auto* server = dynamic_cast<Tovra::Disk::PciServer*>(mgr->getObjectByName("PciServer"));
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->readConfigDword(0, 0, 0, 0), 0x0D578086u);
+    auto* configuration =
+        dynamic_cast<Tovra::Disk::PciConfigurationServer*>(mgr->getObjectByName("PciConfigurationServer"));
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_TRUE(configuration->hasServer());
+    EXPECT_TRUE(abortServer.failures().empty());
+}
+
 // The disk level pairs the system's volumes (partitions of a loop device
 // made through BLKPG, and an image file on no disk) with the partitions its
 // graph found, numbers them and unifies each pair.

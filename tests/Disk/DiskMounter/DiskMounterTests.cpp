@@ -46,7 +46,7 @@ public:
 };
 
 class DiskMounterTest : public DiskTest::DiskFixture {
-protected:
+public:
     void SetUp() override
     {
         DiskFixture::SetUp();
@@ -116,6 +116,81 @@ TEST_F(DiskMounterTest, AMountedDriveHasItsListEntryCacheDeviceAndGraphAndDismou
         EXPECT_TRUE(mounter_->getMountedDrives().empty());
         EXPECT_FALSE(mounter_->dismount(drive, false)) << "a second dismount finds nothing";
     }
+}
+
+// What the disk layer holds of a drive when one of its volumes comes or
+// goes: "cache device graph" as far as they are there.
+class LayerWitness : public VolumeEventManagerObserver {
+public:
+    LayerWitness(VolumeEventManager& events, DiskMounterTest& test) : VolumeEventManagerObserver(events), test_(test) {}
+    bool notifyVolumeCreated(const PartitionNodePtr&) override
+    {
+        seen.push_back("created: " + state());
+        return true;
+    }
+    bool prepareForVolumeDelete(const PartitionNodePtr&, bool) override
+    {
+        seen.push_back("deleted: " + state());
+        return true;
+    }
+
+    DiskDriveRef drive;
+    std::vector<std::string> seen;
+
+private:
+    std::string state() const;
+    DiskMounterTest& test_;
+};
+
+TEST_F(DiskMounterTest, VolumesOfAMemoryDiskAndAVirtualDiskComeAfterTheirGraphAndGoBeforeIt)
+{
+    // Both with two MBR partitions; the memory disk takes the image's table.
+    const DiskDriveRef virtualDrive = partitionedImage(6);
+    const auto table = folder_.image("table.img", 4 * 1024 * 1024);
+    GraphTest::sfdisk(table, "label: dos\\nstart=2048, size=2048, type=83\\nstart=4096, size=2048, type=7\\n");
+    auto memory = std::make_unique<DiskDriveMemory>(mgr(), 51, 8192, 0, 8192);
+    const auto sector = GraphTest::readBytes(table, 0, 512);
+    ASSERT_EQ(memory->writeDevice(0, 1, sector.data()), nullptr);
+    const DiskDriveRef memoryDrive = std::make_shared<DiskDriveVirtual>(
+        std::move(memory), 51, std::string("[MEMDISK 51]"), std::string("MemoryDisk"));
+
+    auto* containers = mgr().get<VolumeContainerManager>();
+    auto* volumes = mgr().get<VolumeManager>();
+    const std::size_t containersBefore = containers->getVolumeContainers().size();
+    const std::size_t volumesBefore = volumes->getVolumeCount();
+    for (const DiskDriveRef& drive : {virtualDrive, memoryDrive}) {
+        SCOPED_TRACE(drive->getUserInterfaceId());
+        LayerWitness witness(*mgr().get<VolumeEventManager>(), *this);
+        witness.drive = drive;
+        ASSERT_TRUE(mounter_->mount(drive, false, 0, nullptr));
+        EXPECT_GT(containers->getVolumeContainers().size(), containersBefore);
+        EXPECT_EQ(volumes->getVolumeCount(), volumesBefore + 2);
+        const std::vector<std::string> created(2, "created: cache device graph");
+        EXPECT_EQ(witness.seen, created);
+
+        witness.seen.clear();
+        ASSERT_TRUE(mounter_->dismount(drive, false));
+        const std::vector<std::string> deleted(2, "deleted: cache device graph");
+        EXPECT_EQ(witness.seen, deleted) << "the volumes go while the rest is still there";
+        EXPECT_EQ(containers->getVolumeContainers().size(), containersBefore);
+        EXPECT_EQ(volumes->getVolumeCount(), volumesBefore);
+        EXPECT_EQ(drive->getCache(), nullptr);
+        EXPECT_TRUE(roots_->getRootNodes().empty());
+        blockDisks_->release(drive.get());
+    }
+}
+
+std::string LayerWitness::state() const
+{
+    std::string held;
+    if (drive->getCache() != nullptr)
+        held += "cache";
+    const BlockDeviceRef device = test_.blockDisks_->getBlockDeviceDisk(drive);
+    if (test_.registered(device))
+        held += held.empty() ? "device" : " device";
+    if (test_.roots_->getRootNode(device) != nullptr)
+        held += held.empty() ? "graph" : " graph";
+    return held;
 }
 
 TEST_F(DiskMounterTest, TheCacheSettingDecidesWhetherAMountedDriveIsCached)

@@ -6,6 +6,7 @@
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "DiskTestDoubles.h"
 #include "Volume/VolumeFixture.h"
+#include "Win32/VolumeSnapshot/VssServiceDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,38 @@ TEST_F(SnapshotTest, WithoutShadowCopiesTheVolumeKeepsItsDeviceAndTheCallerIsTol
     EXPECT_EQ(volume->getBlockDevice(), live) << "never the live volume posing as a snapshot";
     EXPECT_FALSE(snapshot.getErrorText().empty());
     EXPECT_NE(snapshot.getErrorCode(), 0);
+}
+
+// The live volume C:, as the snapshot asks for it by name.
+class VolumeC : public DiskTest::RecordingDevice {
+public:
+    VolumeC() : RecordingDevice(100) {}
+    std::u16string getName() const override { return u"C:"; }
+};
+
+TEST_F(SnapshotTest, ASnapshotWhoseDeviceCannotBeOpenedIsAFailureWithItsReason)
+{
+    // The shadow copy service makes a set whose device is not on this machine.
+    Machine machine;
+    std::filesystem::create_directories(dir_ + "/c");
+    machine.addVolume(volume('C', "", 0x11111111, dir_ + "/c"));
+    Machine::install(machine);
+    VssTest::g_script = VssTest::Script{};
+    VssTest::installVssLibrary();
+
+    const BlockDeviceRef live = std::make_shared<VolumeC>();
+    const PartitionNodePtr node = this->node(live);
+    {
+        CVolumeSnapshot snapshot(node);
+        EXPECT_FALSE(snapshot.hasSnapshot());
+        EXPECT_EQ(node->getBlockDevice(), live) << "never the live volume posing as a snapshot";
+        EXPECT_NE(snapshot.getErrorText().find("HarddiskVolumeShadowCopy1"), std::string::npos)
+            << snapshot.getErrorText();
+        EXPECT_NE(snapshot.getErrorCode(), 0);
+        EXPECT_EQ(VssTest::g_script.released, 1) << "the set is given back at once";
+    }
+    EXPECT_EQ(VssTest::g_script.released, 1);
+    Tovra::Platform::removeLibrary("vssapi.dll");
 }
 
 TEST_F(SnapshotTest, AServerProductGetsNoSnapshotAndOneReturnCodeOfEleven)

@@ -242,6 +242,9 @@ TEST_F(KernalDriverHandleTest, OnlyReadable32BitImagesOnFixedDrivesAreInstalled)
 
 TEST(KernalDriverHandleAbsentTest, WithoutTheServiceControlManagerNothingIsInstalled)
 {
+    // A machine whose driver devices are not there (the host has the PCI
+    // scan driver's).
+    Tovra::Platform::Machine::install(Tovra::Platform::Machine());
     EXPECT_FALSE(KernalDriverHandle::make("RuZevUrad.sys", "RuZevUrad"));
     EXPECT_FALSE(KernalDriverHandle::make("RuZevUrad"));
     KernalDriverHandle handle("RuZevUrad");
@@ -252,6 +255,7 @@ TEST(KernalDriverHandleAbsentTest, WithoutTheServiceControlManagerNothingIsInsta
     EXPECT_FALSE(handle.unpause());
     EXPECT_FALSE(handle.uninstall());
     EXPECT_TRUE(handle.close());
+    Tovra::Platform::Machine::reset();
 }
 
 } // namespace

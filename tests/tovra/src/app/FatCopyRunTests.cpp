@@ -333,5 +333,36 @@ TEST_F(FatCopyRun, AFlippedByteInAFileFailsTheCheckAndTheRestore)
     EXPECT_NE(restored.output.find("CRC32"), std::string::npos) << restored.output;
 }
 
+TEST_F(FatCopyRun, AFileShorterThanItsSizeStopsABatchCaptureUnlessForced)
+{
+    const fs::path source = disk("src.img", 40960, "6");
+    makeVolume(source, 16);
+    describe({"src.img"});
+    // big.bin's chain ends after its first cluster, in both FATs.
+    const fs::path part = extract(source, "part.img");
+    const std::string chain = shellOutput("mshowfat -i " + quoted(part) + " ::/big.bin");
+    const unsigned first = static_cast<unsigned>(std::stoul(chain.substr(chain.find('<') + 1)));
+    std::fstream io(part, std::ios::in | std::ios::out | std::ios::binary);
+    std::uint8_t boot[512];
+    io.read(reinterpret_cast<char*>(boot), sizeof boot);
+    const unsigned reserved = boot[14] | (boot[15] << 8);
+    const unsigned perFat = boot[22] | (boot[23] << 8);
+    for (unsigned f = 0; f < boot[16]; ++f) {
+        io.seekp(static_cast<std::streamoff>((reserved + f * perFat) * 512 + first * 2));
+        io.write("\xFF\xFF", 2);
+    }
+    io.close();
+    const Slot slot = slotsOf(source).at(0);
+    ASSERT_TRUE(shell("dd if=" + quoted(part) + " of=" + quoted(source) + " bs=512 seek=" +
+                      std::to_string(slot.start) + " conv=notrunc status=none"));
+
+    const ProgramResult refused = run({"-clone,mode=pcreate,src=1:1,dst=C:\\fat.tov"});
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("BIG.BIN size is less than reported size"), std::string::npos) << refused.output;
+    const ProgramResult forced = run({"-FRO", "-clone,mode=pcreate,src=1:1,dst=C:\\fat.tov"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.output;
+    EXPECT_NE(forced.output.find("shorter than its reported size"), std::string::npos) << forced.output;
+}
+
 } // namespace
 } // namespace Tovra::Testing

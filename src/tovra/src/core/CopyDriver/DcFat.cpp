@@ -25,6 +25,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <cstdio>
@@ -483,6 +484,18 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     DriverListener listener(source, destination, getCloner());
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);
     volume.QrIniFAT();
+    // Bad destination sectors and the CVTAREA leave the allocator's way.
+    const bool badBlockCheck = source.getBool("Tovra::FlagBadBlockCheck", false);
+    if (badBlockCheck && getCloner() != nullptr) {
+        std::vector<std::uint64_t> found;
+        getCloner()->recordBadSectors(*partitionDevice(to, true), info_[DST].bpbx.totalSectors, found);
+        for (const std::uint64_t s : found)
+            destination.addSectorRange(s, 1);
+    }
+    if (!destination.getBadSectors().empty())
+        volume.AddBadToSkip(destination.getBadSectors(),
+                            badBlockCheck || source.getBool("Tovra::BadClusterIdentify", false));
+    volume.addCVTAreaToSkipList(cvtareaSetup(), info_[SRC].usedSectors);
 
     std::vector<std::uint8_t> reserved;
     if (reader) {

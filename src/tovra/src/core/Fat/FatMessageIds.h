@@ -37,6 +37,10 @@ inline constexpr std::uint32_t MSG_CRC_ERROR = 0x1BF99D;
 inline constexpr std::uint32_t ERROR_FAT_SECTOR_WRITE = 0x1BF99F;
 inline constexpr std::uint32_t ERROR_FAT_NO_DESTINATION_GEOMETRY = 0x1BF9A0;
 inline constexpr std::uint32_t ERROR_FAT_SECTOR_SIZE = 0x1BF9A1;
+inline constexpr std::uint32_t ERROR_CVTAREA_ZERO = 0x1BF9A2;
+inline constexpr std::uint32_t ERROR_CVTAREA_TOBIG = 0x1BF9A3;
+inline constexpr std::uint32_t MSG_CREATING_CVTAREA_FILE = 0x1BF9A4;
+inline constexpr std::uint32_t MSG_BAD_SECTOR = 0x1BF9A5;
 
 void linkFatMessages() noexcept;
 

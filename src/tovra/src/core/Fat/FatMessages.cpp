@@ -53,6 +53,10 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_FAT_NO_DESTINATION_GEOMETRY,
                   "The destination partition (system id %02X) cannot take a FAT file system"),
     TOVRA_MESSAGE(ERROR_FAT_SECTOR_SIZE, "FAT volumes of %u-byte sectors are copied sector by sector only"),
+    TOVRA_MESSAGE(ERROR_CVTAREA_ZERO, "cvtarea size / start offset can't be zero"),
+    TOVRA_MESSAGE(ERROR_CVTAREA_TOBIG, "cvtarea file too big to fit in the partition at the cluster specified"),
+    TOVRA_MESSAGE(MSG_CREATING_CVTAREA_FILE, "Creating CVTAREA file, please wait..."),
+    TOVRA_MESSAGE(MSG_BAD_SECTOR, "Bad sector found, marking clusters %lu to %lu as bad"),
 };
 
 #undef TOVRA_MESSAGE

@@ -536,6 +536,8 @@ void FatDestinationVolume::rebuild(FatTreeInput& input, FatSkipFilter* filter, F
         if (e[0] == 0) {
             // Long-name pieces without their entry name nothing.
             names.clear();
+            if (open.size() == 1 && !cvtRuns_.empty())
+                addSlot(dir, createDirEntryAndUpdateFat());
             writeDirectory(dir);
             const std::uint32_t first = dir.first;
             const std::size_t slot = dir.parentSlot;

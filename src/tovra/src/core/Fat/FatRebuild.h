@@ -7,6 +7,7 @@
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/Fat/FatSourceVolume.h"
+#include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 
 #include <cstdint>
 #include <optional>
@@ -119,6 +120,16 @@ public:
     // QrAllocDataNextAvail: the first cluster of a run of at most count.
     std::uint32_t allocate(std::uint64_t count, std::uint64_t& got);
 
+    // Absolute sectors inside the data area become skip ranges of their
+    // clusters; with mark the clusters are marked bad in the FAT.
+    void AddBadToSkip(const std::vector<std::uint64_t>& sectors, bool mark);
+    // A FAT32 destination's CVTAREA file: its clusters leave the
+    // allocator's way, its entry goes at the end of the root. used: the
+    // source's used sectors.
+    void addCVTAreaToSkipList(const CvtareaSetup& setup, std::uint64_t used);
+    // The CVTAREA's entry with its chain in the FAT.
+    FatDirEntry createDirEntryAndUpdateFat();
+
 private:
     struct Directory;
 
@@ -137,7 +148,15 @@ private:
     FatRebuildOptions options_;
     DosClusterSkipList skip_;
     std::vector<std::uint8_t> pad_;
+    // The CVTAREA's runs (first cluster, count) and name, when one is made.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> cvtRuns_;
+    std::uint64_t cvtClusters_ = 0;
+    std::string cvtName_;
 };
+
+// getSizeInSectors: a CVTAREA size or position in sectors of a volume of
+// total sectors of which used are in use.
+std::uint64_t cvtareaSectors(CvtSize size, std::uint64_t total, std::uint64_t used);
 
 // Reads the whole tree of an image's stream and compares every stored CRC
 // (those that are not 0 unless checkCRC): the image check of a partition.

@@ -62,14 +62,22 @@ FatDirEntry FatSourceVolume::QrGetNextDEin(FatDirCursor& cursor)
     while (!cursor.ended) {
         if (cursor.position >= perCluster) {
             ++cursor.clustersTaken;
+            const std::uint32_t previous = cursor.cluster;
             cursor.cluster = nextCluster(cursor.depth, cursor.cluster, 0, 0);
             cursor.position = 0;
             if (isFatEndMarker(cursor.cluster) || (cursor.cluster < 2 && (cursor.depth > 0 || fat32()))) {
                 cursor.ended = true;
                 break;
             }
-            if (cursor.clustersTaken > info_.clusters + 1)
-                raiseSystemError(static_cast<int>(ERROR_INVALID_CLUSTER), std::to_string(cursor.cluster).c_str());
+            // A directory holds at most 65536 entries and never meets its own clusters again.
+            if (cursor.depth > 0 || fat32()) {
+                if (cursor.seen.empty())
+                    cursor.seen.push_back(previous);
+                if (std::find(cursor.seen.begin(), cursor.seen.end(), cursor.cluster) != cursor.seen.end() ||
+                    cursor.seen.size() * perCluster >= 65536)
+                    raiseSystemError(static_cast<int>(ERROR_INVALID_CLUSTER), std::to_string(cursor.cluster).c_str());
+                cursor.seen.push_back(cursor.cluster);
+            }
         }
         const std::uint64_t sector =
             cursor.position / 16 + table_.fn_cluster_to_sector(static_cast<int>(cursor.depth), cursor.cluster);

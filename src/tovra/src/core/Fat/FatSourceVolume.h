@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -22,6 +23,8 @@ struct FatDirCursor {
     std::uint32_t position = 0;
     std::uint64_t clustersTaken = 0;
     bool ended = false;
+    // The directory's clusters so far: a chain that comes back is a loop.
+    std::vector<std::uint32_t> seen;
 };
 
 // One block of a file: its length in bytes, whether it is the file's

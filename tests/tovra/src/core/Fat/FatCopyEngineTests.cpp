@@ -1,0 +1,368 @@
+// The FAT copy's walk and rebuild over volume files that mkfs.fat makes and
+// mtools fill: the record stream a capture sends, a rebuild around bad
+// sectors and a CVTAREA file, damaged chains; results read back with
+// fsck.fat, mtype and mshowfat.
+#include "EngineErrorFixture.h"
+#include "ErrorCodeOf.h"
+#include "Fat/FatTestSupport.h"
+#include "LogFilesSupport.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/Fat/BPBX.h"
+#include "tovra/src/core/Fat/FatCapture.h"
+#include "tovra/src/core/Fat/FatClusterSkipList.h"
+#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/Fat/FatRebuild.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace Tovra::Testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// The cluster runs mshowfat prints for a file: "<3-201><4298-4489>".
+std::vector<std::pair<std::uint64_t, std::uint64_t>> chainOf(const std::string& image, const std::string& name)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    const std::string text = output("mshowfat -i " + image + " '" + name + "'");
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const std::uint64_t first = std::stoull(text.substr(at + 1));
+        const std::size_t dash = text.find_first_of("->", at + 1);
+        const std::uint64_t last = text[dash] == '-' ? std::stoull(text.substr(dash + 1)) : first;
+        runs.emplace_back(first, last);
+    }
+    return runs;
+}
+
+bool chainTouches(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs, std::uint64_t first,
+                  std::uint64_t last)
+{
+    return std::any_of(runs.begin(), runs.end(), [&](const auto& r) { return r.first <= last && first <= r.second; });
+}
+
+struct Record {
+    std::uint8_t type;
+    std::uint8_t sub;
+    std::uint8_t byte2;
+    Bytes data;
+};
+
+class RecordingSink : public FatRecordSink {
+public:
+    void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
+              std::uint16_t length) override
+    {
+        records.push_back({type, sub, byte2, Bytes(data, data + length)});
+    }
+    std::vector<Record> records;
+};
+
+// A volume file, its boot sector parsed.
+struct Volume {
+    std::string path;
+    std::array<std::uint8_t, 512> boot{};
+    FatPartInfo info;
+};
+
+class FatCopyEngineTest : public EngineErrorFixture {
+protected:
+    void SetUp() override
+    {
+        EngineErrorFixture::SetUp();
+        if (runQuietly("mkfs.fat --help") > 256 || runQuietly("mtype -V") != 0 || runQuietly("fsck.fat --help") > 256)
+            GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
+    }
+
+    std::string file(const std::string& name) { return folder_.file(name); }
+
+    void put(const std::string& name, const std::string& data)
+    {
+        std::ofstream(file(name), std::ios::binary) << data;
+    }
+
+    static std::string noise(std::size_t size, std::uint32_t seed)
+    {
+        std::string data(size, '\0');
+        for (char& c : data) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 16);
+        }
+        return data;
+    }
+
+    Volume make(const std::string& name, int bits, int megabytes, const std::string& options = {})
+    {
+        Volume v;
+        v.path = file(name);
+        EXPECT_EQ(runQuietly("truncate -s " + std::to_string(megabytes) + "M " + v.path + " && mkfs.fat -F " +
+                             std::to_string(bits) + " " + options + " " + v.path),
+                  0);
+        return v;
+    }
+
+    void fill(const std::string& image)
+    {
+        put("one.bin", noise(200000, 1));
+        put("two.bin", noise(100, 2));
+        put("three.bin", noise(150000, 3));
+        ASSERT_EQ(runQuietly("mmd -i " + image + " ::/Sub && mcopy -i " + image + " " + file("one.bin") + " ::/ && " +
+                             "mcopy -i " + image + " " + file("two.bin") + " '::/Sub/A long name.bin' && mcopy -i " +
+                             image + " " + file("three.bin") + " ::/Sub/three.bin"),
+                  0);
+    }
+
+    void parse(Volume& v, std::uint8_t id)
+    {
+        std::ifstream in(v.path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(v.boot.data()), 512);
+        std::uint64_t flags = 0;
+        const std::uint64_t sectors = std::filesystem::file_size(v.path) / 512;
+        ASSERT_EQ(ReadBiosParameterBlock(v.info, v.boot.data(), 0, sectors, flags, id, true).result, 0);
+    }
+
+    // The source volume rebuilt on a blank file of sectors sectors.
+    std::string rebuild(Volume& source, const std::string& name, std::uint64_t sectors, FatKind kind,
+                        const std::vector<std::uint64_t>& bad, const CvtareaSetup* cvtarea = nullptr)
+    {
+        const std::string to = file(name);
+        EXPECT_EQ(runQuietly("truncate -s " + std::to_string(sectors * 512) + " " + to), 0);
+        FileSectorDevice from(source.path);
+        FileSectorDevice device(to);
+        FatPartInfo dst;
+        init_dst_bpbx(dst, source.info.bpbx, kind, 0, sectors, 63, 255, 0, false);
+        FatDestinationVolume volume(dst, device, 0, &bad, FatRebuildOptions{});
+        volume.QrIniFAT();
+        if (!bad.empty())
+            volume.AddBadToSkip(bad, true);
+        if (cvtarea != nullptr)
+            volume.addCVTAreaToSkipList(*cvtarea, 0);
+        FatSourceVolume sourceVolume(source.info, from, 0);
+        FatVolumeTreeInput input(sourceVolume, nullptr);
+        volume.rebuild(input, nullptr, nullptr);
+        Bytes reserved(32 * 512);
+        const bool fat32 = source.info.FatType == 32;
+        if (fat32)
+            from.read(0, 32, reserved.data());
+        volume.QrCopyFAT();
+        volume.QrSendReserved(fat32 ? reserved.data() : nullptr, 0, 0);
+        volume.QrSendBoot(source.boot.data(), fat32);
+        return to;
+    }
+
+    void expectFiles(const std::string& image)
+    {
+        EXPECT_EQ(runQuietly("fsck.fat -n " + image), 0) << output("fsck.fat -n " + image);
+        EXPECT_EQ(output("mtype -i " + image + " ::/one.bin"), noise(200000, 1));
+        EXPECT_EQ(output("mtype -i " + image + " '::/Sub/A long name.bin'"), noise(100, 2));
+        EXPECT_EQ(output("mtype -i " + image + " ::/Sub/three.bin"), noise(150000, 3));
+    }
+
+    TempFolder folder_{"tovrafatcopy"};
+};
+
+TEST(DosClusterSkipList, RangesMergeSplitAndSteerTheAllocator)
+{
+    DosClusterSkipList list;
+    list.add(20, 10);
+    list.add(10, 10);
+    EXPECT_EQ(list.runs(), (std::map<std::uint64_t, std::uint64_t>{{10, 20}}));
+    EXPECT_EQ(list.remove(15, 3), 3u);
+    EXPECT_EQ(list.runs(), (std::map<std::uint64_t, std::uint64_t>{{10, 5}, {18, 12}}));
+    list.add(40, 5);
+    list.add(16, 1);
+    struct Case {
+        std::uint64_t cluster, count, slid, truncated;
+    };
+    for (const Case c : {Case{2, 100, 2, 10}, Case{10, 4, 15, 14}, Case{15, 1, 15, 16}, Case{16, 1, 17, 17},
+                         Case{30, 100, 30, 40}, Case{44, 3, 45, 47}}) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(list.slideToEndOfSkipClusters(c.cluster), c.slid);
+        EXPECT_EQ(list.truncateToStartOfSkipClusters(c.cluster, c.count), c.truncated);
+    }
+    EXPECT_EQ(list.GetSkipClustersNotCounted(0), 5u + 1 + 12 + 5);
+    EXPECT_EQ(list.GetSkipClustersNotCounted(20), 10u + 5);
+}
+
+TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)
+{
+    // 64 KiB clusters go out in halves; 512-byte clusters in runs of 64 sectors.
+    for (const int spc : {1, 128}) {
+        SCOPED_TRACE(spc);
+        // At least 4085 clusters, at most 65524.
+        Volume v = make("v" + std::to_string(spc) + ".img", 16, spc == 1 ? 24 : 300, "-s " + std::to_string(spc));
+        put("big.bin", noise(150000, 9));
+        put("tiny.txt", noise(100, 8));
+        put("empty.txt", "");
+        ASSERT_EQ(runQuietly("mcopy -i " + v.path + " " + file("big.bin") + " " + file("tiny.txt") + " " +
+                             file("empty.txt") + " ::/"),
+                  0);
+        parse(v, 0x06);
+        FileSectorDevice device(v.path);
+        FatSourceVolume source(v.info, device, 0);
+        RecordingSink sink;
+        FatCapture walk(source, &sink, nullptr, nullptr, FatCaptureOptions{});
+        walk.sendBoot(v.boot.data());
+        walk.QrSendDir();
+        walk.sendBoot(v.boot.data());
+
+        std::map<std::string, std::vector<const Record*>> data;
+        std::string current;
+        for (const Record& r : sink.records) {
+            if (r.type == kFatDirEntry)
+                current = std::string(r.data.begin(), r.data.begin() + 11);
+            else if (r.type == kFatFileData || r.type == kFatFileCrc)
+                data[current].push_back(&r);
+        }
+        EXPECT_EQ(sink.records.front().type, kFatBootRecord);
+        EXPECT_EQ(sink.records.back().type, kFatBootRecord);
+        EXPECT_EQ(data.count("EMPTY   TXT"), 0u);
+        ASSERT_EQ(data["TINY    TXT"].size(), 2u);
+        EXPECT_EQ(data["TINY    TXT"][0]->data.size(), 100u);
+        EXPECT_EQ(data["TINY    TXT"][0]->sub, 1);
+        EXPECT_EQ(data["TINY    TXT"][1]->type, kFatFileCrc);
+
+        const std::vector<const Record*>& big = data["BIG     BIN"];
+        ASSERT_EQ(big.size(), 6u); // 32768 x 4 + 18928, then the CRC record
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < big.size(); ++i) {
+            EXPECT_EQ(big[i]->sub, i + 2 == big.size() ? 1 : 0);
+            EXPECT_EQ(big[i]->byte2, spc == 128 && i % 2 == 0 ? 1 : 0) << i;
+            bytes.append(big[i]->data.begin(), big[i]->data.end());
+        }
+        EXPECT_EQ(bytes, noise(150000, 9));
+        EXPECT_EQ(fatLe32(big.back()->data.data()), crc32Update(0, bytes.data(), static_cast<std::int32_t>(bytes.size())));
+    }
+}
+
+TEST_F(FatCopyEngineTest, RebuildStepsOverBadSectorsAndMarksTheirClusters)
+{
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    FatPartInfo dst;
+    init_dst_bpbx(dst, v.info.bpbx, FatKind::Fat16, 0, 81920, 63, 255, 0, false);
+    const std::uint64_t data = dst.data_sector;
+    const std::uint64_t spc = dst.bpbx.sectorsPerCluster;
+    // Clusters 12 and 13 (two sectors of one, one of the other) and cluster 40.
+    const std::vector<std::uint64_t> bad{data + 10 * spc + 1, data + 10 * spc, data + 11 * spc + 3, data + 38 * spc};
+    const std::string to = rebuild(v, "dst.img", 81920, FatKind::Fat16, bad);
+    expectFiles(to);
+    for (const char* name : {"::/one.bin", "::/Sub/three.bin", "::/Sub"}) {
+        const auto runs = chainOf(to, name);
+        ASSERT_FALSE(runs.empty()) << name;
+        EXPECT_FALSE(chainTouches(runs, 12, 13)) << name;
+        EXPECT_FALSE(chainTouches(runs, 40, 40)) << name;
+    }
+    std::ifstream in(to, std::ios::binary);
+    Bytes fat(2 * 64);
+    in.seekg(dst.bpbx.reservedSectors * 512);
+    in.read(reinterpret_cast<char*>(fat.data()), static_cast<std::streamsize>(fat.size()));
+    for (const int cluster : {12, 13, 40})
+        EXPECT_EQ(fat[cluster * 2] | (fat[cluster * 2 + 1] << 8), 0xFFF7) << cluster;
+}
+
+TEST_F(FatCopyEngineTest, CvtareaFileTakesItsStretchAndTheFilesGoAroundIt)
+{
+    Volume v = make("src.img", 32, 40, "-s 1");
+    fill(v.path);
+    parse(v, 0x0C);
+    CvtareaSetup setup;
+    setup.reset(true);
+    setup.setSize(CvtSize{2, CvtUnit::MB});
+    setup.setFirstCluster(CvtSize{100, CvtUnit::KB});
+    const std::string to = rebuild(v, "dst.img", 81920, FatKind::Fat32, {}, &setup);
+    expectFiles(to);
+    const std::string listing = output("mdir -i " + to + " ::/");
+    EXPECT_NE(listing.find("CVTAREA  TMP   2097152"), std::string::npos) << listing;
+    // 100 KB from the data area: cluster 202 on, 4096 clusters of one sector.
+    EXPECT_EQ(output("mshowfat -i " + to + " ::/CVTAREA.TMP"), "::/CVTAREA.TMP <202-4297>\n");
+    for (const char* name : {"::/one.bin", "::/Sub/three.bin", "::/Sub"}) {
+        const auto runs = chainOf(to, name);
+        ASSERT_FALSE(runs.empty()) << name;
+        EXPECT_FALSE(chainTouches(runs, 202, 4297)) << name;
+    }
+
+    CvtareaSetup huge;
+    huge.reset(true);
+    huge.setSize(CvtSize{100, CvtUnit::PercentOfDisk});
+    EXPECT_EQ(errorCodeOf([&] { rebuild(v, "big.img", 81920, FatKind::Fat32, {}, &huge); }),
+              static_cast<int>(ERROR_CVTAREA_TOBIG));
+}
+
+TEST_F(FatCopyEngineTest, DamagedChainsStopTheWalkWithTheirErrors)
+{
+    Volume v = make("src.img", 16, 24, "-s 1");
+    fill(v.path);
+    parse(v, 0x06);
+    const auto patchEntry = [&](std::uint32_t cluster, std::uint16_t value) {
+        std::fstream io(v.path, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uint32_t f = 0; f < v.info.bpbx.numberOfFats; ++f) {
+            io.seekp(static_cast<std::streamoff>((v.info.bpbx.reservedSectors + f * v.info.bpbx.sectorsPerFat) * 512 +
+                                                 cluster * 2));
+            io.put(static_cast<char>(value & 0xFF));
+            io.put(static_cast<char>(value >> 8));
+        }
+    };
+    // one.bin's chain ends after its first cluster.
+    patchEntry(static_cast<std::uint32_t>(chainOf(v.path, "::/one.bin").front().first), 0xFFFF);
+    struct Answer : FatWalkListener {
+        bool go = false;
+        std::string asked;
+        bool shortChain(const std::string& path) override
+        {
+            asked = path;
+            return go;
+        }
+    };
+    for (const bool go : {false, true}) {
+        SCOPED_TRACE(go);
+        FileSectorDevice device(v.path);
+        FatSourceVolume source(v.info, device, 0);
+        RecordingSink sink;
+        Answer answer;
+        answer.go = go;
+        FatCapture walk(source, &sink, nullptr, &answer, FatCaptureOptions{});
+        const int code = errorCodeOf([&] { walk.QrSendDir(); });
+        EXPECT_EQ(answer.asked, "\\ONE.BIN");
+        EXPECT_EQ(code, go ? 0 : static_cast<int>(ERROR_ACTUAL_SIZE_LESS_RUN_NDD));
+    }
+
+    // A full directory (no end entry) whose chain runs in a circle ends
+    // with an error, never runs on.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(runQuietly("mcopy -i " + v.path + " " + file("two.bin") + " ::/Sub/F" + std::to_string(i) + ".BIN"), 0);
+        runs = chainOf(v.path, "::/Sub");
+        ASSERT_FALSE(runs.empty());
+        std::ifstream in(v.path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>((v.info.data_sector + runs.back().second - 2) * 512 + 15 * 32));
+        if (in.get() != 0)
+            break;
+    }
+    patchEntry(static_cast<std::uint32_t>(runs.back().second), static_cast<std::uint16_t>(runs.front().first));
+    FileSectorDevice device(v.path);
+    FatSourceVolume source(v.info, device, 0);
+    FatCapture walk(source, nullptr, nullptr, nullptr, FatCaptureOptions{});
+    EXPECT_EQ(errorCodeOf([&] { walk.QrSendDir(); }), static_cast<int>(ERROR_INVALID_CLUSTER));
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -1,8 +1,10 @@
 // The FAT record-stream reader over a damaged or hostile stream: record
 // heads, jumps, skips, directory entries, file data, CRC records and the
 // tree they describe. The first byte chooses FAT32, CRC records and the
-// CRC check; the rest is the stream. The seeds are streams of small
-// volumes: files, nested directories, long names, an empty file.
+// CRC check; the rest is the stream, read through and then rebuilt onto a
+// small destination volume. The seeds are streams of small volumes: files,
+// nested directories, long names, an empty file.
+#include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,61 @@ private:
     std::size_t size_;
     std::uint64_t at_ = 0;
 };
+
+class MemoryVolume : public Tovra::FatSectorDevice {
+public:
+    explicit MemoryVolume(std::uint64_t sectors) : bytes_(sectors * 512) {}
+    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
+    {
+        if ((sector + count) * 512 > bytes_.size())
+            return false;
+        std::memcpy(bytes, bytes_.data() + sector * 512, count * 512u);
+        return true;
+    }
+    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
+    {
+        if ((sector + count) * 512 > bytes_.size())
+            return false;
+        std::memcpy(bytes_.data() + sector * 512, bytes, count * 512u);
+        return true;
+    }
+    bool verify(std::uint64_t, std::uint32_t) override { return true; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// The restore's reading of the stream: a destination rebuilt from it.
+void rebuild(const std::uint8_t* data, std::size_t size, const Tovra::FatStreamOptions& options)
+{
+    using namespace Tovra;
+    MemorySource source(data, size);
+    FatRecordReader reader(source, 0);
+    try {
+        reader.CloneReceiveBoot();
+        FatPartInfo from;
+        std::uint64_t flags = 0;
+        std::uint8_t id = 0x06;
+        if (ReadBiosParameterBlock(from, reader.data(), 0, 1u << 20, flags, id, true).result != 0)
+            return;
+        constexpr std::uint64_t kSectors = 8192;
+        MemoryVolume target(kSectors);
+        FatPartInfo to;
+        init_dst_bpbx(to, from.bpbx, FatKind::Fat16, 0, kSectors, 63, 255, 0, false);
+        const std::vector<std::uint64_t> none;
+        FatDestinationVolume volume(to, target, 0, &none, FatRebuildOptions{});
+        volume.QrIniFAT();
+        FatStreamFlags stream;
+        stream.sourceFat32 = from.bpbx.isFat32 != 0;
+        stream.crcRecords = options.crcRecords;
+        stream.shortRecords = options.shortRecords;
+        stream.checkCRC = options.checkCRC;
+        FatImageTreeInput input(reader, stream);
+        volume.rebuild(input, nullptr, nullptr);
+        volume.QrCopyFAT();
+    } catch (const GError&) {
+    }
+}
 
 } // namespace
 
@@ -58,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readFatPartitionStream(reader, options, visitor);
     } catch (const GError&) {
     }
+    rebuild(data + 1, size - 1, options);
     return 0;
 }

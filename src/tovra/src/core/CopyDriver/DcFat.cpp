@@ -27,6 +27,7 @@
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 #include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -480,6 +481,9 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     options.noWrite = noWrite();
     options.checkCRC = flags.checkCRC;
     options.ntLoader = (from.flags & PF_SRC_NT2000) != 0;
+    options.eaFile = restoreFixupOptions().eaDataFile;
+    options.sourceFat32 = flags.sourceFat32;
+    options.sourceClusterSize = info_[SRC].ClusterSize;
     FatDestinationVolume volume(info_[DST], destinationSectors, target.drive, &destination.getBadSectors(), options);
     DriverListener listener(source, destination, getCloner());
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);

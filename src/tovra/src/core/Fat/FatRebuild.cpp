@@ -613,7 +613,12 @@ void FatDestinationVolume::rebuild(FatTreeInput& input, FatSkipFilter* filter, F
         }
         if (listener != nullptr)
             listener->fileReached(path + name, fatEntrySize(e));
-        const std::uint32_t crc = QrRcvCloneFile(input, dir.depth, original, e, path, name, listener);
+        std::uint32_t crc = 0;
+        if (dir.depth == 0 && std::memcmp(e.data(), "EA DATA  SF", 11) == 0 && options_.eaFile &&
+            !options_.sourceFat32 && options_.sourceClusterSize <= 32768)
+            QrRcvEAFile(input, original, e, listener);
+        else
+            crc = QrRcvCloneFile(input, dir.depth, original, e, path, name, listener);
         addSlot(dir, e);
         if (listener != nullptr)
             listener->fileDone(dir.depth, path, e, crc);

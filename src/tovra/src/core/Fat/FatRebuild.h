@@ -92,6 +92,13 @@ struct FatRebuildOptions {
     bool checkCRC = false;
     // The NT loader bit of the source entry: which default boot code.
     bool ntLoader = false;
+    // The OS/2 extended-attribute file of a FAT12/16 source of clusters up
+    // to 32 KiB is laid out again for the destination's clusters (-E: off).
+    bool eaFile = true;
+    bool sourceFat32 = false;
+    std::uint32_t sourceClusterSize = 0;
+    // Partition header byte 8: a CRC record follows each file.
+    bool crcRecords = true;
 };
 
 class FatDestinationVolume {
@@ -139,6 +146,9 @@ private:
     // source: the entry as the input wrote it; entry: its destination slot.
     std::uint32_t QrRcvCloneFile(FatTreeInput& input, unsigned depth, const FatDirEntry& source, FatDirEntry& entry,
                                  const std::string& path, const std::string& name, FatWalkListener* listener);
+    // The OS/2 extended-attribute file: its table block rebuilt for the
+    // destination's clusters.
+    void QrRcvEAFile(FatTreeInput& input, const FatDirEntry& source, FatDirEntry& entry, FatWalkListener* listener);
     void writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes);
     bool fat32() const noexcept { return info_.FatType == 32; }
 

@@ -12,13 +12,16 @@
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
+#include "tovra/src/core/Fat/FatRecordStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace Tovra::Testing {
@@ -362,6 +365,109 @@ TEST_F(FatCopyEngineTest, DamagedChainsStopTheWalkWithTheirErrors)
     FatSourceVolume source(v.info, device, 0);
     FatCapture walk(source, nullptr, nullptr, nullptr, FatCaptureOptions{});
     EXPECT_EQ(errorCodeOf([&] { walk.QrSendDir(); }), static_cast<int>(ERROR_INVALID_CLUSTER));
+}
+
+// Records of a partition stream after its boot record, in memory.
+class StreamSource : public FatRecordSource {
+public:
+    void add(std::uint8_t type, const Bytes& data, std::uint8_t sub = 0)
+    {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + 10);
+        bytes_[at] = type;
+        bytes_[at + 1] = sub;
+        fatPut32(bytes_.data() + at + 4, 0x012F18D8);
+        bytes_[at + 8] = static_cast<std::uint8_t>(data.size());
+        bytes_[at + 9] = static_cast<std::uint8_t>(data.size() >> 8);
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+    }
+    std::uint64_t position() override { return at_; }
+    void setPosition(std::uint64_t position) override { at_ = position; }
+    std::size_t read(std::uint8_t* out, std::size_t count) override
+    {
+        const std::size_t n = at_ >= bytes_.size() ? 0 : std::min<std::size_t>(count, bytes_.size() - at_);
+        std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t at_ = 0;
+};
+
+TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationClusters)
+{
+    // A source of 512-byte clusters: header block, attribute 1 (100 bytes),
+    // attribute 2 (600 bytes, two sectors).
+    const auto attribute = [](std::uint16_t handle, std::uint32_t bytes, char fill) {
+        Bytes data(512, static_cast<std::uint8_t>(fill));
+        data[0] = 'E', data[1] = 'A';
+        data[2] = static_cast<std::uint8_t>(handle), data[3] = static_cast<std::uint8_t>(handle >> 8);
+        data[6] = data[7] = 0;
+        fatPut32(data.data() + 28, bytes);
+        return data;
+    };
+    for (const std::uint16_t second : {std::uint16_t{2}, std::uint16_t{300}}) {
+        SCOPED_TRACE(second);
+        StreamSource stream;
+        FatDirEntry ea{};
+        std::memcpy(ea.data(), "EA DATA  SF", 11);
+        ea[26] = 2;
+        fatPut32(ea.data() + 28, 4 * 512);
+        Bytes entry(56);
+        std::memcpy(entry.data(), ea.data(), 32);
+        stream.add(kFatDirEntry, entry);
+        stream.add(kFatFileData, Bytes(512, 'h'));
+        stream.add(kFatFileData, attribute(1, 100, 'a'));
+        stream.add(kFatFileData, attribute(second, 600, 'b'));
+        stream.add(kFatFileData, Bytes(512, 'c'), 1);
+        stream.add(kFatDirEntry, Bytes(56));
+
+        const std::string to = file("ea.img");
+        ASSERT_EQ(runQuietly("rm -f " + to + " && truncate -s 8M " + to), 0);
+        FileSectorDevice device(to);
+        FatPartInfo dst;
+        init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, 0, 16384, 63, 255, 0, false);
+        ASSERT_EQ(dst.bpbx.sectorsPerCluster, 2);
+        FatRebuildOptions options;
+        options.sourceClusterSize = 512;
+        const std::vector<std::uint64_t> none;
+        FatDestinationVolume volume(dst, device, 0, &none, options);
+        volume.QrIniFAT();
+        FatRecordReader reader(stream, 0);
+        FatStreamFlags flags;
+        flags.crcRecords = false;
+        FatImageTreeInput input(reader, flags);
+        if (second == 300) {
+            // The handle lies beyond both table levels of a 1 KiB block.
+            EXPECT_EQ(errorCodeOf([&] { volume.rebuild(input, nullptr, nullptr); }), 15091);
+            continue;
+        }
+        volume.rebuild(input, nullptr, nullptr);
+        volume.QrCopyFAT();
+
+        std::ifstream in(to, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::uint8_t* base = bytes.data() + dst.data_sector * 512;
+        const auto at16 = [&](const std::uint8_t* p) { return p[0] | (p[1] << 8); };
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(base), 3), std::string("ED\0", 3));
+        EXPECT_EQ(at16(base + 32), 1) << "attribute block 0 starts in the file's second cluster";
+        EXPECT_EQ(at16(base + 34), 3) << "unused first-level entries hold the file's clusters";
+        EXPECT_EQ(at16(base + 512 + 2), 0);
+        EXPECT_EQ(at16(base + 512 + 4), 1);
+        EXPECT_EQ(at16(base + 512 + 6), 0xFFFF);
+        EXPECT_EQ(base[2 * 512 + 100], 'a');
+        EXPECT_EQ(base[4 * 512 + 100], 'b');
+        EXPECT_EQ(base[5 * 512 + 100], 'c');
+        const std::uint8_t* root = bytes.data() + dst.root_sector * 512;
+        EXPECT_EQ(at16(root + 26), 2);
+        EXPECT_EQ(fatLe32(root + 28), 3u * 1024);
+        const std::uint8_t* fat = bytes.data() + dst.bpbx.reservedSectors * 512;
+        EXPECT_EQ(at16(fat + 4), 3);
+        EXPECT_EQ(at16(fat + 6), 4);
+        EXPECT_EQ(at16(fat + 8), 0xFFF8);
+    }
 }
 
 } // namespace

@@ -76,7 +76,7 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
                 raiseInternalError(15090, "QrRcvEAFile: EA index out of sequence");
             // Both table levels must hold the handle.
             const std::size_t second = 512 + 2 * std::size_t{handle};
-            const std::size_t firstLevel = 32 + 2 * std::size_t{handle / 128};
+            const std::size_t firstLevel = 32 + 2 * static_cast<std::size_t>(handle / 128);
             if (second + 2 > table.size() || firstLevel + 2 > 512)
                 raiseImageCorruptError(kEaBadHandle, "QrRcvEAFile: EA handle out of range: %u",
                                        static_cast<unsigned>(handle));

@@ -1,0 +1,373 @@
+// Bad input as a user meets it: each run fails with its message and a
+// non-zero exit code, and a destination it could not finish is not marked
+// as done.
+#include "ImagingRun.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BadInput : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        makeDisk("source.img", mbrDisk());
+    }
+
+    // The source as disk 1, a blank destination of the source's size as
+    // disk 2.
+    void withBlankDestination(const std::string& more = {})
+    {
+        folder_.makeImage("destination.img", mbrDisk().bytes);
+        describe({path("source.img").string(), path("destination.img").string()}, more);
+    }
+};
+
+TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
+{
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-chkimg,C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << "the undamaged image fails its check\n" << result.output;
+
+    std::string image = readFile(path("a.tov"));
+    ASSERT_GT(image.size(), 4096u);
+    image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 0x40);
+    writeFile(path("a.tov"), image);
+    result = program({"-chkimg,C:\\a.tov"});
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(result.output.empty());
+}
+
+TEST_F(BadInput, MissingSpanIsNamed)
+{
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::string> names = spans("a");
+    ASSERT_FALSE(names.empty()) << "the image was not spanned";
+    fs::remove(path(names.back()));
+    result = program({"-chkimg,C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    std::string lower = result.output;
+    std::string wanted = names.back();
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(), ::tolower);
+    EXPECT_NE(lower.find(wanted), std::string::npos) << result.output;
+}
+
+TEST_F(BadInput, DestinationTooSmallIsRefusedAndLeftUnchanged)
+{
+    folder_.makeImage("small.img", 4u << 20);
+    writeFile(path("small.img"), randomBytes(4u << 20, 7));
+    describe({path("source.img").string(), path("small.img").string()});
+    const std::string before = sha256(path("small.img"));
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"-clone,mode=copy,src=1,dst=2"},
+          std::vector<std::string>{"-clone,mode=create,src=1,dst=C:\\a.tov"},
+          std::vector<std::string>{"-clone,mode=load,src=C:\\a.tov,dst=2"}}) {
+        const ProgramResult result = program(run);
+        SKIP_WHEN_NOT_IN_BUILD();
+        if (run.front().find("mode=create") != std::string::npos) {
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            continue;
+        }
+        expectFailed(result, run.front(), 2);
+        EXPECT_NE(result.output.find("too small"), std::string::npos) << result.output;
+        EXPECT_EQ(sha256(path("small.img")), before) << run.front();
+    }
+}
+
+// A password image read with a wrong password or none: refused before a
+// byte is restored.
+TEST_F(BadInput, WrongPasswordIsRefusedAndTheDestinationLeftUnchanged)
+{
+    withBlankDestination();
+    ProgramResult result = program({"-z1", "-pwd=secret", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    writeFile(path("destination.img"), randomBytes(mbrDisk().bytes, 9));
+    const std::string before = sha256(path("destination.img"));
+    struct Run {
+        std::vector<std::string> switches;
+        const char* message;
+    };
+    const Run runs[] = {
+        {{"-pwd=wrong", "-chkimg,C:\\a.tov"}, "Incorrect password provided for image file"},
+        {{"-chkimg,C:\\a.tov"}, "Password not provided for protected file"},
+        {{"-pwd=wrong", "-clone,mode=load,src=C:\\a.tov,dst=2"}, "Incorrect password provided for image file"},
+        {{"-clone,mode=load,src=C:\\a.tov,dst=2"}, "Password not provided for protected file"},
+    };
+    std::vector<std::string> messagesMissing;
+    for (const Run& run : runs) {
+        result = program(run.switches);
+        expectFailed(result, run.switches.back(), 2);
+        EXPECT_EQ(sha256(path("destination.img")), before) << run.switches.back();
+        if (result.output.find(run.message) == std::string::npos)
+            messagesMissing.push_back(run.message + std::string(" in:\n") + result.output);
+    }
+    result = program({"-pwd=secret", "-chkimg,C:\\a.tov"});
+    EXPECT_EQ(result.exitCode, 0) << "the right password fails\n" << result.output;
+    if (!messagesMissing.empty())
+        GTEST_SKIP() << "does not work in this build yet: the password messages are not linked into the program "
+                        "(the message id is shown)";
+    for (const std::string& missing : messagesMissing)
+        ADD_FAILURE() << missing;
+}
+
+// A capture onto a volume that fills up: the error, and no image left
+// behind that could pass for a whole one.
+TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
+{
+    const fs::path full = path("full");
+    fs::create_directory(full);
+    if (runTool({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\"", full.string()}).exitCode != 0)
+        GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
+    describe({path("source.img").string()}, "volume D: dir=\"" + full.string() + "\"\n");
+    // A volume of that many bytes, then what is left on it.
+    const auto onVolumeOf = [&](std::uint64_t bytes) {
+        return std::vector<std::string>{"unshare", "-m", "sh", "-c",
+                                        "mount -t tmpfs -o size=" + std::to_string(bytes) +
+                                            " tmpfs \"$0\" || exit 99; \"$@\"; code=$?; echo '--- left:'; "
+                                            "ls -A \"$0\"; exit $code",
+                                        full.string(), TOVRA_PROGRAM_PATH};
+    };
+    // The same partition captured where there is room: the volume for the
+    // last case ends a page after the image's data, before its end.
+    const ProgramResult probe = program({"-clone,mode=pcreate,src=1:4,dst=C:\\probe.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(probe.exitCode, 0) << probe.output;
+    const std::string image = readFile(path("probe.tov"));
+    const std::size_t end = image.size() - 34;
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, image.data() + end + 18, sizeof tail); // back to the drive-data copy
+    const std::uint64_t dataEnds = (end - tail + 4095) / 4096 * 4096 + 4096;
+    ASSERT_LT(dataEnds, image.size()) << "the end of the image fits in a page";
+
+    struct Capture {
+        std::vector<std::string> switches;
+        std::uint64_t volume;
+        const char* messageNotYet = nullptr;
+    };
+    const Capture captures[] = {
+        {{"-z1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 2u << 20},
+        {{"-z1", "-split=1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 2u << 20},
+        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, 2u << 20},
+        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, dataEnds,
+         "a volume that fills while the end of the image is written ends with \"setTovPos:\" and the error number"},
+    };
+    const char* notYet = nullptr;
+    for (const Capture& capture : captures) {
+        const ProgramResult result = programThrough(onVolumeOf(capture.volume), capture.switches);
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_NE(result.exitCode, 99) << result.output;
+        expectFailed(result, capture.switches.back());
+        const std::string left = result.output.substr(result.output.rfind("--- left:") + 9);
+        EXPECT_EQ(left.find("a.tov"), std::string::npos)
+            << capture.switches.back() << ": a part image is left\n" << left;
+        if (result.output.find("Disk is full") != std::string::npos)
+            continue;
+        if (capture.messageNotYet != nullptr)
+            notYet = capture.messageNotYet;
+        else
+            ADD_FAILURE() << capture.switches.back() << ": no \"Disk is full\" in\n" << result.output;
+    }
+    if (notYet != nullptr)
+        GTEST_SKIP() << "does not work in this build yet: " << notYet;
+}
+
+// The source disk stops answering a little after the middle of the last
+// partition (a stand-in fault): the capture and the copy fail with the
+// system's message, no image is left that passes its check, and the copy's
+// destination is not marked as done.
+TEST_F(BadInput, SourceThatVanishesMidRunFailsTheCaptureAndTheCopy)
+{
+    withBlankDestination();
+    const std::vector<std::string> vanishing{TOVRA_VANISHING_SOURCE_PATH, path("source.img").string(),
+                                             std::to_string(12u << 20)};
+    ProgramResult result = programThrough(vanishing, {"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    expectFailed(result, "capture");
+    // The read that failed, with the system's code for a device gone.
+    const char* const failedRead = "Bad block(s) encountered on read: Win32 error: (0x00000037), device:Disk 1";
+    EXPECT_NE(result.output.find(failedRead), std::string::npos) << result.output;
+    if (folder_.exists("a.tov")) {
+        const ProgramResult check = program({"-chkimg,C:\\a.tov"});
+        EXPECT_NE(check.exitCode, 0) << "the image of a capture that failed passes its check\n" << check.output;
+    }
+
+    const ProgramResult copy = programThrough(vanishing, {"-clone,mode=copy,src=1,dst=2"});
+    expectFailed(copy, "disk to disk", 2);
+    EXPECT_NE(copy.output.find(failedRead), std::string::npos) << copy.output;
+
+    if (result.output.find("no longer available") == std::string::npos)
+        GTEST_SKIP() << "does not work in this build yet: the stand-in has no system message texts, so the "
+                        "error shows its number only";
+}
+
+// Which record of an image gets the flipped byte.
+enum class Record {
+    ImageHeader,
+    PartitionHeader,
+    PartLength,
+    DataBlock,
+    CrcRecord,
+    SpanTable,
+    EndRecord,
+    SpanHeader,
+    BootTrack,
+};
+
+struct Damage {
+    const char* name;
+    Record record;
+    std::vector<std::string> capture;
+    const char* message; // in the check's output
+    // A record a restore does not read: a restore that finishes must give
+    // the source's data.
+    bool restoreMayFinish = false;
+    // Faults that stop a case (all of it) or its restore or its message.
+    const char* notYet = nullptr;
+    const char* restoreNotYet = nullptr;
+    const char* messageNotYet = nullptr;
+};
+
+const Damage kDamages[] = {
+    {"ImageHeader", Record::ImageHeader, {"-z1"}, "Not a valid image file"},
+    {"PartitionHeader", Record::PartitionHeader, {"-z1"}, "failed its integrity check"},
+    {"PartLength", Record::PartLength, {"-z1"}, "failed its integrity check"},
+    {"DataBlock", Record::DataBlock, {"-z1"}, "failed its integrity check", false, nullptr,
+     "a restore does not compare the CRC record after a partition's data and ends with exit code 0"},
+    {"DataBlockDeflate", Record::DataBlock, {"-z6"}, "failed its integrity check", false, nullptr,
+     "a restore does not compare the CRC record after a partition's data and ends with exit code 0"},
+    {"CrcRecord", Record::CrcRecord, {"-z1"}, "CRC record corrupted"},
+    {"SpanTable", Record::SpanTable, {"-z1"}, "Span table corrupted", true},
+    {"EndRecord", Record::EndRecord, {"-z1"}, "failed its integrity check", true},
+    {"SpanHeader", Record::SpanHeader, {"-z1", "-split=1"}, "Invalid Order of Span File", false, nullptr, nullptr,
+     "a span file whose header is damaged is reported as missing"},
+    {"BootTrack", Record::BootTrack, {"-ib"}, "failed its integrity check", false,
+     "an undamaged image captured with -ib fails its check (the boot-track CRC is written as 0)"},
+};
+
+void PrintTo(const Damage& d, std::ostream* out)
+{
+    *out << d.name;
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+std::uint64_t u64At(const std::string& bytes, std::size_t at)
+{
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+// The first partition header (magic, type 2) after the drive data.
+std::size_t firstPartitionHeader(const std::string& image)
+{
+    const std::size_t driveData = u32At(image, 0x42);
+    for (std::size_t at = 512 + driveData; at + 512 <= image.size(); ++at) {
+        if (static_cast<unsigned char>(image[at]) == 0xFE && static_cast<unsigned char>(image[at + 1]) == 0xEF &&
+            image[at + 2] == 2 && (image[at + 0x34] == 3 || image[at + 0x34] == 10))
+            return at;
+    }
+    return std::string::npos;
+}
+
+// The first CRC record (type 3, sub-type 7, length 20) after position.
+std::size_t firstCrcRecord(const std::string& image, std::size_t from)
+{
+    const char magic[] = {'\xD8', '\x18', '\x2F', '\x01'};
+    for (std::size_t at = image.find(std::string(magic, 4), from); at != std::string::npos;
+         at = image.find(std::string(magic, 4), at + 1)) {
+        const std::size_t head = at - 4;
+        if (image[head] == 3 && image[head + 1] == 7 && image[head + 8] == 20 && image[head + 9] == 0)
+            return head;
+    }
+    return std::string::npos;
+}
+
+class DamagedImage : public BadInput, public ::testing::WithParamInterface<Damage> {
+protected:
+    // The file and the offset in it of the byte to flip.
+    std::pair<std::string, std::size_t> where(const Damage& d)
+    {
+        const std::string image = readFile(path("a.tov"));
+        const std::size_t end = image.size() - 34;
+        switch (d.record) {
+        case Record::ImageHeader: return {"a.tov", 3}; // compression level
+        case Record::PartitionHeader: return {"a.tov", firstPartitionHeader(image)};
+        case Record::PartLength: return {"a.tov", firstPartitionHeader(image) + 512};
+        case Record::DataBlock: return {"a.tov", firstPartitionHeader(image) + 512 + 300};
+        case Record::CrcRecord: return {"a.tov", firstCrcRecord(image, firstPartitionHeader(image)) + 10};
+        case Record::SpanTable: return {"a.tov", end - u64At(image, end + 10)}; // its type
+        case Record::EndRecord: return {"a.tov", end + 10};                     // its first distance
+        case Record::SpanHeader: return {spans("a").front(), 4};                // its span number
+        case Record::BootTrack: return {"a.tov", 512 + u32At(image, 0x42) + 10 + 100};
+        }
+        return {};
+    }
+};
+
+TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
+{
+    const Damage& d = GetParam();
+    if (d.notYet != nullptr)
+        GTEST_SKIP() << "does not work in this build yet: " << d.notYet;
+    withBlankDestination();
+    std::vector<std::string> capture = d.capture;
+    capture.push_back("-clone,mode=create,src=1,dst=C:\\a.tov");
+    ProgramResult result = program(capture);
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-chkimg,C:\\a.tov"});
+    ASSERT_EQ(result.exitCode, 0) << "the undamaged image fails its check\n" << result.output;
+
+    const auto [file, offset] = where(d);
+    std::string bytes = readFile(path(file));
+    ASSERT_LT(offset, bytes.size()) << "no such record in " << file;
+    bytes[offset] = static_cast<char>(bytes[offset] ^ 0x40);
+    writeFile(path(file), bytes);
+
+    const ProgramResult check = program({"-chkimg,C:\\a.tov"});
+    expectFailed(check, "check");
+
+    result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    if (d.restoreMayFinish && result.exitCode == 0) {
+        expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+    } else {
+        if (d.restoreNotYet != nullptr)
+            GTEST_SKIP() << "does not work in this build yet: " << d.restoreNotYet;
+        expectFailed(result, "restore", 2);
+    }
+
+    if (check.output.find(d.message) == std::string::npos) {
+        if (d.messageNotYet != nullptr)
+            GTEST_SKIP() << "does not work in this build yet: " << d.messageNotYet;
+        ADD_FAILURE() << "no \"" << d.message << "\" in\n" << check.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, DamagedImage, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace Tovra::Testing

@@ -1,0 +1,303 @@
+#include "ImagingRun.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace Tovra::Testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char kNotInBuild[] = "is not part of this build";
+
+std::string text(unsigned seed)
+{
+    std::ostringstream out;
+    for (unsigned i = 0; i < 3000; ++i)
+        out << "line " << seed << ' ' << i << '\n';
+    return out.str();
+}
+
+std::vector<File> filesFor(unsigned seed)
+{
+    return {{"TEXT.TXT", text(seed)}, {"RANDOM.BIN", randomBytes(150000 + seed, seed)}};
+}
+
+void fillPartition(const fs::path& part, const Partition& p, unsigned seed, const fs::path& folder)
+{
+    const std::string start = std::to_string(p.start);
+    std::string out;
+    switch (p.kind) {
+    case Kind::Unknown:
+        writeFile(part, randomBytes(p.sectors * kSector, seed));
+        return;
+    case Kind::Ntfs:
+        ASSERT_TRUE(
+            shellOk("mkntfs -q -F -Q -p " + start + " -H 255 -S 63 " + quoted(part) + " >/dev/null 2>&1", &out))
+            << out;
+        break;
+    default: {
+        const char* bits = p.kind == Kind::Fat12 ? "12" : p.kind == Kind::Fat16 ? "16" : "32";
+        ASSERT_TRUE(shellOk(std::string("mkfs.fat -F ") + bits + " -s 1 -h " + start + " " + quoted(part) +
+                                " >/dev/null",
+                            &out))
+            << out;
+    }
+    }
+    for (const File& f : p.files) {
+        const fs::path source = folder / f.name;
+        writeFile(source, f.data);
+        const std::string command = p.kind == Kind::Ntfs
+                                        ? "ntfscp -q " + quoted(part) + " " + quoted(source) + " /" + f.name
+                                        : "mcopy -i " + quoted(part) + " " + quoted(source) + " ::/" + f.name;
+        ASSERT_TRUE(shellOk(command, &out)) << out;
+        fs::remove(source);
+    }
+}
+
+} // namespace
+
+Disk mbrDisk()
+{
+    return {false, 18u << 20,
+            "label: dos\nlabel-id: 0x1e2d3c4b\n"
+            "start=2048, size=6144, type=6\n"
+            "start=8192, size=26624, type=5\n"
+            "start=10240, size=2048, type=1\n"
+            "start=14336, size=6144, type=7\n"
+            "start=22528, size=4096, type=da\n",
+            {{Kind::Fat16, 2048, 6144, filesFor(1)},
+             {Kind::Fat12, 10240, 2048, filesFor(2)},
+             {Kind::Ntfs, 14336, 6144, filesFor(3)},
+             {Kind::Unknown, 22528, 4096, {}}}};
+}
+
+Disk gptDisk()
+{
+    return {true, 40u << 20,
+            "label: gpt\n"
+            "start=2048, size=69632, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n"
+            "start=71680, size=4096, type=0FC63DAF-8483-4772-8E79-3D69D8E47DE4\n",
+            {{Kind::Fat32, 2048, 69632, filesFor(4)}, {Kind::Unknown, 71680, 4096, {}}}};
+}
+
+std::string randomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(generator() & 0xFF);
+    return data;
+}
+
+void writeFile(const fs::path& path, const std::string& data)
+{
+    std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string sha256(const fs::path& path)
+{
+    const ProgramResult result = runTool({"sha256sum", path.string()});
+    return result.exitCode == 0 ? result.output.substr(0, 64) : "failed: " + result.output;
+}
+
+void copySectors(const fs::path& from, std::uint64_t fromSector, const fs::path& to, std::uint64_t toSector,
+                 std::uint64_t sectors)
+{
+    const ProgramResult result =
+        runTool({"dd", "if=" + from.string(), "of=" + to.string(), "bs=512", "skip=" + std::to_string(fromSector),
+                 "seek=" + std::to_string(toSector), "count=" + std::to_string(sectors), "conv=notrunc",
+                 "status=none"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+}
+
+bool shellOk(const std::string& command, std::string* output)
+{
+    const ProgramResult result = runTool({"sh", "-c", command});
+    if (output != nullptr)
+        *output = result.output;
+    return result.exitCode == 0;
+}
+
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
+
+void ImagingRun::SetUp()
+{
+    for (const char* tool : {"sfdisk", "sgdisk", "mkfs.fat", "fsck.fat", "mcopy", "mkntfs", "ntfscp", "ntfscat",
+                             "ntfsfix", "sha256sum", "dd"}) {
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    }
+}
+
+void ImagingRun::makeDisk(const std::string& name, const Disk& disk)
+{
+    const fs::path image = folder_.makeImage(name, disk.bytes);
+    const ProgramResult table = runTool({"sfdisk", "-q", image.string()}, disk.table);
+    ASSERT_EQ(table.exitCode, 0) << table.output;
+    unsigned seed = 100;
+    for (const Partition& p : disk.partitions) {
+        const fs::path part = folder_.makeImage("part.img", p.sectors * kSector);
+        fillPartition(part, p, ++seed, folder_.path());
+        copySectors(part, 0, image, p.start, p.sectors);
+        fs::remove(part);
+    }
+}
+
+void ImagingRun::describe(const std::vector<std::string>& disks, const std::string& more) const
+{
+    std::string text;
+    for (std::size_t i = 0; i < disks.size(); ++i)
+        text += "disk " + std::to_string(i) + " \"" + disks[i] + "\"\n";
+    text += "volume C: dir=\"" + folder_.path().string() + "\"\n" + more;
+    folder_.write("machine.txt", text);
+}
+
+namespace {
+
+std::string notInBuildLine(const std::string& output)
+{
+    const std::size_t at = output.find(kNotInBuild);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t begin = output.rfind('\n', at);
+    const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+    return output.substr(from, output.find('\n', at) - from);
+}
+
+} // namespace
+
+ProgramResult ImagingRun::program(const std::vector<std::string>& switches)
+{
+    std::vector<std::string> arguments{"-batch"};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    ProgramResult result = folder_.run(arguments);
+    if (notInBuild_.empty())
+        notInBuild_ = notInBuildLine(result.output);
+    return result;
+}
+
+ProgramResult ImagingRun::programThrough(const std::vector<std::string>& command,
+                                         const std::vector<std::string>& switches)
+{
+    std::vector<std::string> line{"sh", "-c", "cd \"$0\" && exec \"$@\"", folder_.path().string(), "env",
+                                  "TOVRA_MACHINE=" + path("machine.txt").string()};
+    line.insert(line.end(), command.begin(), command.end());
+    line.push_back("-batch");
+    line.insert(line.end(), switches.begin(), switches.end());
+    ProgramResult result = runTool(line);
+    if (notInBuild_.empty())
+        notInBuild_ = notInBuildLine(result.output);
+    return result;
+}
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ImagingRun::rows(const fs::path& disk) const
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    const ProgramResult dump = runTool({"sfdisk", "-d", disk.string()});
+    std::istringstream in(dump.output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t s = line.find("start=");
+        const std::size_t z = line.find("size=");
+        if (s == std::string::npos || z == std::string::npos)
+            continue;
+        std::string type = line.substr(line.find("type=") + 5);
+        type = type.substr(0, type.find(','));
+        if (type == "5" || type == "f" || type == "85")
+            continue;
+        found.emplace_back(std::stoull(line.substr(s + 6)), std::stoull(line.substr(z + 5)));
+    }
+    return found;
+}
+
+void ImagingRun::expectTableValid(const fs::path& disk, bool gpt) const
+{
+    if (gpt) {
+        const ProgramResult v = runTool({"sgdisk", "-v", disk.string()});
+        EXPECT_NE(v.output.find("No problems found"), std::string::npos) << v.output;
+    } else {
+        const ProgramResult v = runTool({"sfdisk", "--verify", disk.string()});
+        EXPECT_EQ(v.exitCode, 0) << v.output;
+    }
+}
+
+void ImagingRun::expectPartition(const fs::path& disk, std::uint64_t start, std::uint64_t sectors, const Partition& p,
+                                 const fs::path& source)
+{
+    const fs::path got = path("got.img");
+    fs::remove(got);
+    copySectors(disk, start, got, 0, sectors);
+    std::string out;
+    if (p.kind == Kind::Unknown) {
+        const fs::path want = path("want.img");
+        fs::remove(want);
+        copySectors(source, p.start, want, 0, p.sectors);
+        fs::resize_file(got, p.sectors * kSector);
+        EXPECT_EQ(sha256(got), sha256(want)) << "partition at " << start;
+        return;
+    }
+    if (p.kind == Kind::Ntfs)
+        EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(got), &out)) << out;
+    else
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(got), &out)) << out;
+    for (const File& f : p.files) {
+        const fs::path back = path("back.bin");
+        fs::remove(back);
+        const std::string command = p.kind == Kind::Ntfs
+                                        ? "ntfscat " + quoted(got) + " /" + f.name + " >" + quoted(back)
+                                        : "mcopy -n -i " + quoted(got) + " ::/" + f.name + " " + quoted(back);
+        EXPECT_TRUE(shellOk(command, &out)) << command << '\n' << out;
+        writeFile(path("want.bin"), f.data);
+        EXPECT_EQ(sha256(back), sha256(path("want.bin"))) << f.name << " at " << start;
+    }
+}
+
+void ImagingRun::expectDisk(const fs::path& destination, const Disk& disk, const fs::path& source)
+{
+    expectTableValid(destination, disk.gpt);
+    const auto found = rows(destination);
+    ASSERT_EQ(found.size(), disk.partitions.size()) << runTool({"sfdisk", "-d", destination.string()}).output;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        expectPartition(destination, found[i].first, found[i].second, disk.partitions[i], source);
+}
+
+std::vector<std::string> ImagingRun::spans(const std::string& base) const
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder_.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(base, 0) == 0 && name != base + ".tov")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void ImagingRun::expectFailed(const ProgramResult& result, const std::string& what, int destinationDisk)
+{
+    EXPECT_NE(result.exitCode, 0) << what << '\n' << result.output;
+    EXPECT_NE(result.output.find("ABORT:"), std::string::npos) << what << ": no error shown\n" << result.output;
+    if (destinationDisk <= 0)
+        return;
+    const ProgramResult finger = folder_.run({"-batch", "-FINGER"});
+    const std::string row = "  " + std::to_string(destinationDisk) + "   ";
+    const std::size_t at = finger.output.find(row);
+    ASSERT_NE(at, std::string::npos) << finger.output;
+    const std::string line = finger.output.substr(at, finger.output.find('\n', at) - at);
+    EXPECT_NE(line.find("Not finger-printed"), std::string::npos)
+        << what << ": the destination is marked as done\n" << finger.output;
+}
+
+} // namespace Tovra::Testing

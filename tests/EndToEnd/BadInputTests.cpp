@@ -144,8 +144,9 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
                                             "ls -A \"$0\"; exit $code",
                                         full.string(), TOVRA_PROGRAM_PATH};
     };
-    // The same partition captured where there is room: the volume for the
-    // last case ends a page after the image's data, before its end.
+    // The unknown partition (2 MiB of random bytes) captured where there is
+    // room: the volume of the last case ends a page after the image's data,
+    // before its end; the others fill up half way through the data.
     const ProgramResult probe = program({"-clone,mode=pcreate,src=1:4,dst=C:\\probe.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
@@ -162,9 +163,9 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
         const char* messageNotYet = nullptr;
     };
     const Capture captures[] = {
-        {{"-z1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 2u << 20},
-        {{"-z1", "-split=1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 2u << 20},
-        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, 2u << 20},
+        {{"-z1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 1u << 20},
+        {{"-z1", "-split=1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 1u << 20},
+        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, 1u << 20},
         {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, dataEnds,
          "a volume that fills while the end of the image is written ends with \"setTovPos:\" and the error number"},
     };

@@ -74,17 +74,20 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
         const ProgramResult check = runTool({"qemu-img", "check", "-f", c.format, file.string()});
         EXPECT_EQ(check.exitCode, 0) << check.output;
     }
-    for (const Partition& p : disk.partitions) {
+    const ProgramResult convert =
+        runTool({"qemu-img", "convert", "-f", c.format, "-O", "raw", file.string(), path("raw.img").string()});
+    ASSERT_EQ(convert.exitCode, 0) << convert.output;
+    const auto found = rows(path("raw.img"));
+    ASSERT_EQ(found.size(), disk.partitions.size()) << runTool({"sfdisk", "-d", path("raw.img").string()}).output;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Partition& p = disk.partitions[i];
         if (p.kind != Kind::Unknown)
             continue; // a file system may be rebuilt: its files are compared below
         const ProgramResult compare =
             runTool({"qemu-img", "compare", range(path("source.img"), "raw", p.start * kSector, p.sectors * kSector),
-                     range(file, c.format, p.start * kSector, p.sectors * kSector)});
-        EXPECT_EQ(compare.exitCode, 0) << "partition at " << p.start << '\n' << compare.output;
+                     range(file, c.format, found[i].first * kSector, p.sectors * kSector)});
+        EXPECT_EQ(compare.exitCode, 0) << "partition at " << found[i].first << '\n' << compare.output;
     }
-    const ProgramResult convert =
-        runTool({"qemu-img", "convert", "-f", c.format, "-O", "raw", file.string(), path("raw.img").string()});
-    ASSERT_EQ(convert.exitCode, 0) << convert.output;
     expectDisk(path("raw.img"), disk, path("source.img"));
 
     result = program({"-clone,mode=load,src=" + name + ",dst=2"});

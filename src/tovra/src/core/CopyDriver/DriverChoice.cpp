@@ -5,6 +5,7 @@
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 
 namespace Tovra {
 
@@ -16,6 +17,10 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, 
     const std::size_t index = source.getCurrentVolume();
     if (index >= drive.partitions.size())
         return nullptr;
+    // An NTFS partition reads its own header.
+    auto ntfs = std::make_shared<Ntfs::DcNtfs>(&source, &destination, &engine);
+    if (ntfs->canClone(drive, drive.partitions[index], 0))
+        return ntfs;
     auto fat = std::make_shared<DcFat>(&source, &destination, &engine);
     if (!fat->canClone(drive, drive.partitions[index], 0))
         return nullptr;

@@ -41,6 +41,35 @@ inline constexpr std::uint32_t WARNING_NTFS_DIRTY_VOLUME_COPIED = 0x1BF621;
 inline constexpr std::uint32_t WARNING_NTFS_LOG_IN_USE_COPIED = 0x1BF622;
 inline constexpr std::uint32_t ERROR_NTFS_PARTITION_WRITE_FAILED = 0x1BF623;
 
+inline constexpr std::uint32_t ERROR_BETA_NTFS_DUMP_FILE_INCOMPATIBLE = 0x1BF624;
+inline constexpr std::uint32_t ERROR_CANNOT_LOAD_NTFS_INCONSISTENT = 0x1BF625;
+inline constexpr std::uint32_t MSG_CRC_ERROR = 0x1BF626;
+inline constexpr std::uint32_t QUESTION_CRC32_CHECK_FAILED_ABORT = 0x1BF627;
+inline constexpr std::uint32_t QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME = 0x1BF628;
+inline constexpr std::uint32_t MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY = 0x1BF629;
+inline constexpr std::uint32_t ERROR_BAD_NTFS_PARTITION = 0x1BF62A;
+inline constexpr std::uint32_t ERROR_CANNOT_INTERPRET_NTFS_INCONSISTENT = 0x1BF62B;
+inline constexpr std::uint32_t ERROR_CANNOT_DUMP_NTFS_INCONSISTENT = 0x1BF62C;
+inline constexpr std::uint32_t ERROR_CANNOT_COPY_NTFS_INCONSISTENT = 0x1BF62D;
+inline constexpr std::uint32_t ERROR_BAD_NTFS_VOLUME_STATUS = 0x1BF62E;
+inline constexpr std::uint32_t ERROR_SOURCE_NOT_TOV = 0x1BF62F;
+inline constexpr std::uint32_t ERROR_NTFS_CRC_NOT_FOUND = 0x1BF630;
+inline constexpr std::uint32_t ERROR_NTFS_VOLUME_CONTENTS_DIFFER = 0x1BF631;
+inline constexpr std::uint32_t ERROR_NTFS_IMAGE_CONTENTS_DIFFER = 0x1BF632;
+inline constexpr std::uint32_t QUESTION_TARGET_NTFS_PARTITION_TOO_SMALL = 0x1BF633;
+inline constexpr std::uint32_t ERROR_MARGINAL_NTFS_PARTITION_FREE_SPACE = 0x1BF634;
+inline constexpr std::uint32_t ERROR_NT_SECONDARY_RM = 0x1BF635;
+inline constexpr std::uint32_t ERROR_NTFS_NO_RESIDENT_VOLUME_INFORMATION = 0x1BF636;
+inline constexpr std::uint32_t ERROR_NT_INVALID_BOOTINI = 0x1BF637;
+inline constexpr std::uint32_t ERROR_NT_BOOTINI_MAX_PARTITIONS = 0x1BF638;
+inline constexpr std::uint32_t MSG_NTFS_STATUS_LOADING = 0x1BF639;
+inline constexpr std::uint32_t MSG_NTFS_STATUS_CHECKING = 0x1BF63A;
+inline constexpr std::uint32_t MSG_NTFS_LOADING_MFT_TABLE = 0x1BF63B;
+inline constexpr std::uint32_t MSG_NTFS_REMAINING_MFT_FILES = 0x1BF63C;
+inline constexpr std::uint32_t MSG_NTFS_FINISHED_VOLUME = 0x1BF63D;
+inline constexpr std::uint32_t MSG_DUMPING_MFT_REMAINING_FILES = 0x1BF63E;
+inline constexpr std::uint32_t MSG_CHECKING_MFT_REMAINING_FILES = 0x1BF63F;
+
 void linkNtfsMessages() noexcept;
 
 } // namespace Tovra::Ntfs

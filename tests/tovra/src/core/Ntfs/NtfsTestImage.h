@@ -145,6 +145,30 @@ private:
     std::string path_;
 };
 
+// Commands that take space for frag.bin in six turns with spacer.bin, so
+// that frag.bin's data (written last by the caller) lies in six runs; they
+// work in the folder on the image named $I.
+inline std::string fragmentedFileScript(const Folder& folder)
+{
+    const std::vector<std::uint8_t> tiny(10, 'x');
+    writeFile(folder / "tiny", tiny);
+    std::string script = "ntfscp -q \"$I\" tiny frag.bin; ntfscp -q \"$I\" tiny spacer.bin;";
+    for (int k = 0; k < 6; ++k) {
+        const std::string range = "-o " + std::to_string(k * 16384) + " -l 16384 \"$I\" ";
+        script += "ntfsfallocate " + range + "frag.bin; ntfsfallocate " + range + "spacer.bin;";
+    }
+    return script;
+}
+
+// The text quoted for a single-quoted shell word.
+inline std::string shellEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out;
+}
+
 // An empty image file of the size with mkntfs's volume on it.
 inline bool makeNtfs(const std::string& image, std::uint64_t megabytes, const std::string& options = "")
 {

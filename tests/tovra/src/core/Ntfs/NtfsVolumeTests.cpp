@@ -207,13 +207,7 @@ protected:
         }
         // Space taken in turns by two files: frag.bin gets one run per turn,
         // then its data is written into them.
-        const std::vector<std::uint8_t> tiny(10, 'x');
-        writeFile(folder / "tiny", tiny);
-        script += "ntfscp -q \"$I\" tiny frag.bin; ntfscp -q \"$I\" tiny spacer.bin;";
-        for (int k = 0; k < 6; ++k) {
-            const std::string range = "-o " + std::to_string(k * 16384) + " -l 16384 \"$I\" ";
-            script += "ntfsfallocate " + range + "frag.bin; ntfsfallocate " + range + "spacer.bin;";
-        }
+        script += fragmentedFileScript(folder);
         contents["frag.bin"] = randomBytes(98304, 100);
         writeFile(folder / "frag.bin", contents["frag.bin"]);
         script += "ntfscp -q \"$I\" frag.bin frag.bin;";
@@ -228,18 +222,11 @@ protected:
         writeFile(folder / "stream", stream);
         script += "ntfscp -q -N side \"$I\" stream small.txt;";
         script += "ntfsfallocate -o 1048576 -l 65536 \"$I\" sparse.bin;";
-        ASSERT_EQ(run("bash -c '" + escape(script) + "'"), 0);
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
         contents["sparse.bin"].resize(1048576 + 65536, 0);
         ASSERT_TRUE(volume.open(image));
     }
 
-    static std::string escape(const std::string& text)
-    {
-        std::string out;
-        for (char c : text)
-            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return out;
-    }
 
     std::string image;
     std::map<std::string, std::vector<std::uint8_t>> contents;

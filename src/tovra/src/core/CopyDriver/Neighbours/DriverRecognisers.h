@@ -1,6 +1,6 @@
 // What the layout code asks of the NTFS, FAT, ext and XFS copy drivers.
-// The FAT driver answers; the NTFS, ext and XFS drivers are not built yet,
-// so they take no partition (the sector copy does) and know no label.
+// The FAT and NTFS drivers answer; the ext and XFS drivers are not built
+// yet, so they take no partition (the sector copy does) and know no label.
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"

@@ -8,6 +8,7 @@
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
@@ -69,6 +70,30 @@ public:
 private:
     static inline int depth_ = 0;
 };
+
+bool inUse(const std::uint8_t* record)
+{
+    return (le16(record + FileRecord::flags) & FileRecord::inUse) != 0;
+}
+
+bool readStreamRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer)
+{
+    NtfsPacketStream* stream = driver.stream;
+    if (stream == nullptr || !stream->reads())
+        return false;
+    const std::uint32_t size = vol->mftrecordsize;
+    stream->readIDHeader(ID_MFT_USED, static_cast<std::uint64_t>(n));
+    stream->readPacket(buffer, size);
+    if (n == 0 && driver.values.recInUse == 0)
+        raiseImageCorruptError(25011, "Expected MFT Table entry 0 to be used");
+    if (driver.values.recBad != 0)
+        return false;
+    if ((driver.values.recInUse != 0) != inUse(buffer))
+        raiseImageCorruptError(25012, "File sourced MFT Table entry differs from header type wrt 'in use' flag");
+    if (n == 0)
+        std::memcpy(vol->mastermft.get(), buffer, size);
+    return true;
+}
 
 } // namespace
 
@@ -252,10 +277,15 @@ bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n,
         return false;
     std::uint8_t* master = vol->mastermft.get();
     const std::uint32_t size = vol->mftrecordsize;
-    // Records of a volume read from an image come from its stream, which
-    // this engine does not read yet.
-    if (vol->tovraDrv == nullptr)
-        return false;
+    // Records of a volume read from an image come from its stream, in the
+    // stream's order; record 0 is kept once read.
+    if (vol->tovraDrv == nullptr) {
+        if (n == 0 && le32(master) != 0) {
+            std::memcpy(buffer, master, size);
+            return true;
+        }
+        return readStreamRecord(driver, vol, n, buffer);
+    }
     if (le32(master) == 0) {
         if (!NTFSReadClusters(driver, vol, vol->mftCluster(), 0, size, master) || !MFTFixup(vol, master)) {
             std::memset(master, 0, size);

@@ -4,6 +4,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +48,27 @@ NtfsDriverContext::NtfsDriverContext(ClonePoint* source, ClonePoint* destination
     : values(globals()), source_(source), destination_(destination)
 {
     linkNtfsMessages();
+    // What the NT switches changed from the engine's defaults.
+    const NtfsEngineOptions& options = ntfsEngineOptions();
+    const NtfsEngineOptions defaults;
+    auto take = [](auto& field, auto option, auto standard, auto value) {
+        if (option != standard)
+            field = value;
+    };
+    take(values.contiguousWrite, options.ntfsFirstOption, defaults.ntfsFirstOption, options.ntfsFirstOption ? 1 : 0);
+    take(values.inhibitCHKDSK, options.ntfsMarkClean, defaults.ntfsMarkClean, options.ntfsMarkClean ? 1 : 0);
+    take(values.ignoreBadLog, options.ntfsIgnoreLogFile, defaults.ntfsIgnoreLogFile, 1);
+    take(values.ignoreCHKDSKBit, options.ntfsIgnoreChkdskBit, defaults.ntfsIgnoreChkdskBit, 1);
+    take(values.ignorePartitionId, options.ntfsIgnorePartitionId, defaults.ntfsIgnorePartitionId,
+         options.ntfsIgnorePartitionId ? 1 : 0);
+    take(values.runCacheHinting, options.ntfsRunCacheHints, defaults.ntfsRunCacheHints, 0);
+    take(values.mftCacheHinting, options.ntfsMftCacheHints, defaults.ntfsMftCacheHints, 0);
+    take(values.hintingDividerThreshold, options.ntfsRunHintDivider, defaults.ntfsRunHintDivider,
+         options.ntfsRunHintDivider);
+    take(values.hintingFragmentThreshold, options.ntfsRunHintFragments, defaults.ntfsRunHintFragments,
+         options.ntfsRunHintFragments);
+    take(values.loadExact, options.ntfsExactLayout, defaults.ntfsExactLayout, 1);
+    take(values.sameSize, options.ntfsSameSize, defaults.ntfsSameSize, 1);
     if (source_ != nullptr) {
         values.implode = source_->getInt("Tovra::FlagImplode", 0) != 0 ? 1 : 0;
         values.explode = source_->getInt("Tovra::FlagExplode", 0) != 0 ? 1 : 0;

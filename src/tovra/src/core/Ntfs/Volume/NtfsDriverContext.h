@@ -7,6 +7,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsValues.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Tovra {
@@ -14,6 +15,8 @@ class ClonePoint;
 }
 
 namespace Tovra::Ntfs {
+
+class NtfsPacketStream;
 
 class NtfsDriverContext {
 public:
@@ -43,6 +46,13 @@ public:
     bool continueWithFlawedVolume = false;
 
     NtfsValues values;
+    // The partition stream a volume without a drive is read from or a dump
+    // writes to; none outside a capture, restore or image check.
+    NtfsPacketStream* stream = nullptr;
+    // Sectors copied, for the progress of the operation.
+    std::function<void(std::int64_t sectors)> progress;
+    // The name of the file whose record is being copied.
+    std::function<void(std::int64_t record, const std::string& name)> fileProgress;
 
 private:
     ClonePoint* source_;

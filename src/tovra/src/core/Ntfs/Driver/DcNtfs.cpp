@@ -1,0 +1,528 @@
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+
+#include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
+#include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
+#include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
+
+#include <cstring>
+
+namespace Tovra::Ntfs {
+
+namespace {
+
+constexpr int kNtfsHeaderType = 4;
+
+class ImageOutput : public NtfsUnitTransport {
+public:
+    explicit ImageOutput(TovImage_11& image) : image_(image) {}
+    void writeUnit(const std::uint8_t* bytes, std::size_t length) override { image_.image().write(bytes, length); }
+    void readUnit(std::uint8_t*, std::size_t) override {}
+
+private:
+    TovImage_11& image_;
+};
+
+class ImageInput : public NtfsUnitTransport {
+public:
+    explicit ImageInput(TovImage_11& image) : image_(image) {}
+    void writeUnit(const std::uint8_t*, std::size_t) override {}
+    void readUnit(std::uint8_t* bytes, std::size_t length) override
+    {
+        if (image_.image().tovRead(bytes, length) != length)
+            raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
+    }
+
+private:
+    TovImage_11& image_;
+};
+
+// The driver's stream for the time of one step.
+class StreamScope {
+public:
+    StreamScope(NtfsDriverContext& driver, NtfsPacketStream& stream) : driver_(driver)
+    {
+        driver_.stream = &stream;
+    }
+    ~StreamScope()
+    {
+        driver_.stream = nullptr;
+        driver_.values.compressStream = 0;
+    }
+    StreamScope(const StreamScope&) = delete;
+    StreamScope& operator=(const StreamScope&) = delete;
+
+private:
+    NtfsDriverContext& driver_;
+};
+
+void clearCacheBits(NtfsVolumeInfo* vol)
+{
+    if (vol != nullptr)
+        vol->flags = static_cast<std::int16_t>(vol->flags & 0x3FFF);
+}
+
+// Values read from an image that the engine divides by or shifts with.
+bool plausible(const NtfsVolumeInfo& vol)
+{
+    auto power = [](std::int64_t v) { return v > 0 && (v & (v - 1)) == 0; };
+    return power(vol.blocksize) && vol.blocksize >= 512 && vol.blocksize <= 4096 && vol.clusterfactor > 0
+           && vol.clusterfactor == vol.bootSector[BootSector::clusterfactor]
+           && vol.clustersize == vol.blocksize * vol.clusterfactor && power(vol.clustersize)
+           && vol.clustersize <= 65536 && power(vol.mftrecordsize) && vol.mftrecordsize >= 512
+           && vol.mftrecordsize <= 32768 && power(vol.indexrecordsize) && vol.volsize >= vol.clusterfactor
+           && vol.volsize / vol.clusterfactor < (std::int64_t(1) << 40);
+}
+
+} // namespace
+
+struct DcNtfs::Node {
+    std::unique_ptr<NtfsVolumeInfo> volume;
+    std::uint32_t key;
+    Node* next;
+};
+
+int& flawedVolumeAnswer()
+{
+    static int answer = 0;
+    return answer;
+}
+
+DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+    : CloneInterface(source, destination, cloner), NtfsDriverContext(source, destination)
+{
+    progress = [this](std::int64_t sectors) {
+        ClonePoint* point = getSourcePoint();
+        if (point == nullptr || sectors <= 0)
+            return;
+        point->setProgressDone(point->getProgressDone() + static_cast<std::uint64_t>(sectors));
+        if (getCloner() != nullptr)
+            getCloner()->paintPercentCopied();
+    };
+}
+
+DcNtfs::~DcNtfs()
+{
+    try {
+        removeAllNTFSVolumes();
+    } catch (...) {
+    }
+}
+
+std::uint32_t DcNtfs::makeKey(const ImageDriveRecord& drive, int side, const ImagePartitionRecord& entry)
+{
+    return (static_cast<std::uint32_t>(side) << 16) | (static_cast<std::uint32_t>(drive.drive & 0xFF) << 8)
+           | (static_cast<std::uint32_t>(entry.order) & 0xFF);
+}
+
+NtfsVolumeInfo* DcNtfs::findVolume(std::uint32_t key)
+{
+    for (Node* n = volumes_; n != nullptr; n = n->next) {
+        if (n->key == key)
+            return n->volume.get();
+    }
+    return nullptr;
+}
+
+NtfsVolumeInfo* DcNtfs::createVolume(std::uint32_t key)
+{
+    if (NtfsVolumeInfo* found = findVolume(key))
+        return found;
+    auto* node = new Node{std::make_unique<NtfsVolumeInfo>(), key, volumes_};
+    volumes_ = node;
+    return node->volume.get();
+}
+
+void DcNtfs::removeVolume(std::uint32_t key)
+{
+    for (Node** link = &volumes_; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->key == key) {
+            Node* node = *link;
+            *link = node->next;
+            try {
+                finishPendingWrite(node->volume.get());
+            } catch (...) {
+                cleanupNTFSVolume(*this, node->volume.get());
+                delete node;
+                throw;
+            }
+            cleanupNTFSVolume(*this, node->volume.get());
+            delete node;
+            return;
+        }
+    }
+    raiseInternalError(20000, "Bad key passed to removeVolume");
+}
+
+void DcNtfs::removeAllNTFSVolumes()
+{
+    while (volumes_ != nullptr)
+        removeVolume(volumes_->key);
+}
+
+bool DcNtfs::fullCheck() const
+{
+    const ClonePoint* source = getSourcePoint();
+    return source != nullptr && source->getBool("Tovra::fullCheck", false);
+}
+
+void DcNtfs::setTransfer()
+{
+    ClonePoint* source = getSourcePoint();
+    values.xfrbuf = source != nullptr ? source->getTransferBuffer() : nullptr;
+    values.xfrbuflen = kNtfsBuffSize;
+}
+
+bool DcNtfs::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+{
+    Core::TraceScope scope("DcNtfs::canClone");
+    ClonePoint* source = getSourcePoint();
+    if (source == nullptr || source->getBool("Tovra::FlagImageAll", false))
+        return false;
+    if (values.ignorePartitionId == 0 && entry.systemId != 0x07 && entry.systemId != 0x17 && !IsFat16(entry.systemId))
+        return false;
+    const bool check = fullCheck();
+    if ((entry.gflags & CF_NTFS) != 0 && !check)
+        return true;
+    const std::int32_t option = source->getTransferOption();
+    if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)))
+        return false;
+    const std::uint8_t badLog = values.ignoreBadLog;
+    const std::uint8_t chkdsk = values.ignoreCHKDSKBit;
+    struct Restore {
+        NtfsValues& v;
+        std::uint8_t log;
+        std::uint8_t bit;
+        ~Restore()
+        {
+            v.ignoreBadLog = log;
+            v.ignoreCHKDSKBit = bit;
+        }
+    } restore{values, badLog, chkdsk};
+    if (side == 1) {
+        values.ignoreBadLog = 1;
+        values.ignoreCHKDSKBit = 1;
+    }
+    const std::uint32_t key = makeKey(drive, side, entry);
+    if (findVolume(key) != nullptr && check)
+        removeVolume(key);
+    NtfsVolumeInfo* vol = findVolume(key);
+    if (vol == nullptr) {
+        vol = createVolume(key);
+        // The source's log and dirty state are checked whenever a copy runs.
+        const bool stateCheck = check || (side == 0 && copying());
+        if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, stateCheck) || !vol->initialised) {
+            removeVolume(key);
+            return false;
+        }
+        if (vol->state() == VOL_BAD) {
+            vol->setState(VOL_OK);
+            if (flawedVolumeAnswer() == 0) {
+                // Nobody to answer (batch): Quit, unless -FRO asks to go on.
+                flawedVolumeAnswer() =
+                    AskYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, engineRunFlags().forceCloning, 0) ? 2 : 1;
+            }
+            if (flawedVolumeAnswer() == 1) {
+                flawedVolumeAnswer() = 0;
+                raiseUserError(static_cast<int>(ERROR_BAD_NTFS_PARTITION));
+            }
+            vol->setState(VOL_IGNORE);
+        }
+    }
+    entry.gflags |= CF_NTFS;
+    entry.sectorsUsed = vol->sectorsInUse;
+    return true;
+}
+
+void DcNtfs::clone(GrubFinding&, LiloFinding&)
+{
+    Core::TraceScope scope("ProcessNTFSPartition");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    const std::size_t index = source.getCurrentVolume();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    const bool check = fullCheck();
+    if (source.isCheckPass()) {
+        SizeNTFSPartition(index, drive, check);
+        return;
+    }
+    if (source.getBool("Tovra::FlagCRC32Pass", false)) {
+        capture(index, check);
+        return;
+    }
+    PartitionCloneScope partitionScope(getCloner(), &source);
+    const std::int32_t option = source.getTransferOption();
+    bool done = false;
+    if (isImageCreateOption(option)) {
+        auto* image = dynamic_cast<TovImage_11*>(&destination);
+        if (image != nullptr) {
+            ImagePointWriter writer(*image);
+            ImagePartitionRecord& entry = drive.partitions.at(index);
+            entry.startPosition = writer.position();
+            writer.writeDumpHeader(kNtfsHeaderType, source.getInt("Tovra::FlagImplode", 0) != 0);
+            done = capture(index, check);
+            const std::int64_t end = writer.position();
+            entry.endPosition = end;
+            if (index + 1 < drive.partitions.size())
+                drive.partitions[index + 1].startPosition = end;
+            imgIndex::prtFinished(source, destination);
+        } else {
+            done = capture(index, check);
+        }
+    } else if (isImageRestoreOption(option) || isImageCheckOption(option)) {
+        auto* image = dynamic_cast<TovImage_11*>(&source);
+        if (image == nullptr)
+            raiseSystemError(static_cast<int>(ERROR_SOURCE_NOT_TOV));
+        if (source.getBool("Tovra::readDumpHeader", true))
+            ImagePointReader(*image).readDumpHeader(kNtfsHeaderType);
+        done = restore(index);
+    } else {
+        done = CopyNTFSPartition(check);
+    }
+    // A partition that was not copied is never a success of the operation.
+    if (!done)
+        raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
+                             "The NTFS volume of partition %u could not be copied",
+                             static_cast<unsigned>(index + 1));
+}
+
+bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool check)
+{
+    Core::TraceScope scope("SizeNTFSPartition");
+    ClonePoint& source = *getSourcePoint();
+    ImagePartitionRecord& entry = drive.partitions.at(index);
+    const std::int32_t option = source.getTransferOption();
+    if (isImageRestoreOption(option) || isImageCheckOption(option)) {
+        // The image's own record of the volume counts.
+        source.setProgressTotal(source.getProgressTotal() + static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                                                 entry.sectorsUsed, 0)));
+        return true;
+    }
+    const std::uint32_t key = makeKey(drive, 0, entry);
+    NtfsVolumeInfo* vol = findVolume(key);
+    if (vol == nullptr) {
+        vol = createVolume(key);
+        if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, true) || !vol->initialised) {
+            removeVolume(key);
+            return false;
+        }
+    }
+    if (vol->state() == VOL_BAD) {
+        NTFSError(static_cast<int>(ERROR_CANNOT_INTERPRET_NTFS_INCONSISTENT));
+        return false;
+    }
+    clearCacheBits(vol);
+    if (checkVol(*this, vol, &entry) == 0)
+        raiseSystemError(static_cast<int>(ERROR_BAD_NTFS_VOLUME_STATUS));
+    clearCacheBits(vol);
+    std::int64_t total = static_cast<std::int64_t>(source.getProgressTotal()) + vol->sectorsInUse;
+    total -= vol->totalNonCopiedBytes / std::max<std::int64_t>(vol->blocksize, 1);
+    source.setProgressTotal(static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));
+    (void)check;
+    return true;
+}
+
+bool DcNtfs::capture(std::size_t index, bool check)
+{
+    Core::TraceScope scope("DcNtfs::capture");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    ImagePartitionRecord& entry = drive.partitions.at(index);
+    const std::uint32_t key = makeKey(drive, 0, entry);
+    NtfsVolumeInfo* vol = createVolume(key);
+    const bool crcPass = source.getBool("Tovra::FlagCRC32Pass", false);
+    if (!isImageCreateOption(source.getTransferOption()) && !crcPass)
+        return false;
+    if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, true) || !vol->initialised) {
+        removeVolume(key);
+        return false;
+    }
+    if (vol->state() == VOL_BAD) {
+        NTFSError(static_cast<int>(ERROR_CANNOT_DUMP_NTFS_INCONSISTENT));
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_DUMP_NTFS_INCONSISTENT));
+    }
+    setTransfer();
+    values.inhibitDump = 0;
+    values.crcFilePass = 0;
+    if (source.getBool("Tovra::FlagGenCRC32File", false) || source.getBool("Tovra::FlagVfyCRC32File", false)) {
+        values.crcFilePass = 1;
+        if (crcPass)
+            values.inhibitDump = 1;
+    }
+    if (destination.getBool("Corvane::noWrite", false) || source.getBool("Corvane::noWrite", false))
+        values.inhibitDump = 1;
+    auto* image = dynamic_cast<TovImage_11*>(&destination);
+    ImageOutput output(*image);
+    NtfsPacketStream stream(*this, values.inhibitDump == 0 && image != nullptr ? &output : nullptr, nullptr);
+    if (image != nullptr)
+        stream.setScrambleCompressed(image->scramblesCompressedBlocks());
+    const int level = source.getInt("Tovra::FlagImplode", 0);
+    stream.setLevel(level);
+    StreamScope streamScope(*this, stream);
+    if (values.inhibitDump == 0) {
+        if (image != nullptr)
+            imgIndex::setNTFSPrtSize(source, destination, static_cast<std::uint64_t>(getMFTSize(*this, vol)));
+        stream.writeIDHeader(ID_VOLUME, 0, 0);
+    }
+    vol->infoVersion = 4;
+    vol->flags = static_cast<std::int16_t>(vol->flags | VOL_RECORD_CRC);
+    if (values.inhibitDump == 0) {
+        stream.writeVolumeInfo(*vol, true);
+        if (level != 0)
+            values.compressStream = 1;
+    }
+    clearCacheBits(vol);
+    const bool result = dumpVol(*this, vol);
+    clearCacheBits(vol);
+    values.compressStream = 0;
+    (void)check;
+    if (!result)
+        raiseInternalError(20002, "Creating NTFS partition image file");
+    entry.sectorsUsed = vol->sectorsInUse;
+    entry.gflags |= CF_NTFS;
+    removeVolume(key);
+    return true;
+}
+
+std::unique_ptr<NtfsVolumeInfo> DcNtfs::openImageVolume()
+{
+    Core::TraceScope scope("openImageVolume");
+    auto vol = std::make_unique<NtfsVolumeInfo>();
+    stream->readIDHeader(ID_VOLUME, 0);
+    stream->readVolumeInfoPacket(*vol);
+    if (!plausible(*vol))
+        raiseUsageError(static_cast<int>(ERROR_BETA_NTFS_DUMP_FILE_INCOMPATIBLE));
+    vol->tovraDrv = nullptr;
+    vol->mastermft.reset();
+    vol->workmft.reset();
+    setupShiftValues(vol.get());
+    if (!setupDynamicStructures(*this, vol.get(), true))
+        raiseUsageError(static_cast<int>(ERROR_BETA_NTFS_DUMP_FILE_INCOMPATIBLE));
+    bytesPerSector_ = vol->blocksize;
+    return vol;
+}
+
+bool DcNtfs::restore(std::size_t index)
+{
+    Core::TraceScope scope("DcNtfs::restore");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    if (image == nullptr)
+        return false;
+    const bool checkOnly = isImageCheckOption(source.getTransferOption());
+    values.crcFilePass =
+        source.getBool("Tovra::FlagGenCRC32File", false) || source.getBool("Tovra::FlagVfyCRC32File", false) ? 1 : 0;
+    if (values.crcFilePass != 0)
+        values.volumeCrc = 0xFFFFFFFF;
+    ImageInput input(*image);
+    NtfsPacketStream stream(*this, nullptr, &input);
+    stream.setScrambleCompressed(image->scramblesCompressedBlocks());
+    stream.setLevel(source.getInt("Tovra::FlagExplode", 0));
+    StreamScope streamScope(*this, stream);
+    std::unique_ptr<NtfsVolumeInfo> src = openImageVolume();
+    struct Cleanup {
+        DcNtfs& d;
+        NtfsVolumeInfo* v;
+        ~Cleanup() { cleanupNTFSVolume(d, v); }
+    } cleanup{*this, src.get()};
+    setTransfer();
+    ImageDriveRecord* target = nullptr;
+    ImagePartitionRecord* entry = nullptr;
+    if (!checkOnly) {
+        ImageDriveRecord& d = destination.getDriveRecord();
+        const std::size_t j = destination.getCurrentVolume();
+        if (j >= d.partitions.size())
+            return false;
+        target = &d;
+        entry = &d.partitions[j];
+    }
+    const std::uint32_t key = entry != nullptr ? makeKey(*target, 1, *entry) : 0;
+    if (findVolume(key) != nullptr)
+        removeVolume(key);
+    NtfsVolumeInfo* dst = createVolume(key);
+    if (!InitNewNTFSVolume(*this, target, entry, dst, src.get())) {
+        removeVolume(key);
+        return false;
+    }
+    if (checkOnly || destination.getBool("Corvane::noWrite", false))
+        dst->tovraDrv = nullptr;
+    if (source.getInt("Tovra::FlagExplode", 0) != 0)
+        values.compressStream = 1;
+    if (source.getTransferOption() == static_cast<std::int32_t>(OPTION_FILE_TO_PART) && src->blocksize > 0) {
+        const std::int64_t total = static_cast<std::int64_t>(source.getProgressTotal())
+                                   - src->totalNonCopiedBytes / src->blocksize;
+        source.setProgressTotal(static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));
+    }
+    loadVol(*this, src.get(), static_cast<std::int64_t>(index), dst);
+    if (dst->tovraDrv != nullptr) {
+        NTFSWriteBootSectors(*this, dst);
+        finishPendingWrite(dst);
+    }
+    removeVolume(key);
+    values.compressStream = 0;
+    return true;
+}
+
+bool DcNtfs::CopyNTFSPartition(bool check)
+{
+    Core::TraceScope scope("CopyNTFSPartition");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    ImageDriveRecord& sd = source.getDriveRecord();
+    ImagePartitionRecord& se = sd.partitions.at(source.getCurrentVolume());
+    ImageDriveRecord& dd = destination.getDriveRecord();
+    const std::size_t j = destination.getCurrentVolume();
+    if (j >= dd.partitions.size())
+        return false;
+    ImagePartitionRecord& de = dd.partitions[j];
+    const std::uint32_t sourceKey = makeKey(sd, 0, se);
+    NtfsVolumeInfo* src = createVolume(sourceKey);
+    if (!InitExistingNTFSVolume(*this, &sd, &se, src, true) || !src->initialised) {
+        removeVolume(sourceKey);
+        return false;
+    }
+    if (src->state() == VOL_BAD) {
+        NTFSError(static_cast<int>(ERROR_CANNOT_COPY_NTFS_INCONSISTENT));
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_COPY_NTFS_INCONSISTENT));
+    }
+    const std::uint32_t destinationKey = makeKey(dd, 1, de);
+    if (destinationKey == sourceKey)
+        return false;
+    if (findVolume(destinationKey) != nullptr)
+        removeVolume(destinationKey);
+    NtfsVolumeInfo* dst = createVolume(destinationKey);
+    setTransfer();
+    if (!InitNewNTFSVolume(*this, &dd, &de, dst, src)) {
+        removeVolume(destinationKey);
+        removeVolume(sourceKey);
+        return false;
+    }
+    clearCacheBits(src);
+    clearCacheBits(dst);
+    loadVol(*this, src, static_cast<std::int64_t>(source.getCurrentVolume()), dst);
+    NTFSWriteBootSectors(*this, dst);
+    finishPendingWrite(dst);
+    removeVolume(destinationKey);
+    removeVolume(sourceKey);
+    (void)check;
+    return true;
+}
+
+} // namespace Tovra::Ntfs

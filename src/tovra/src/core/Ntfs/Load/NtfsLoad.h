@@ -1,0 +1,45 @@
+// The NTFS load: a volume written onto a destination partition from the
+// partition stream or from a volume on a drive, record by record, each
+// attribute kept at its clusters or moved; then the metadata that describe
+// the destination itself rebuilt. Without a destination drive nothing is
+// written and the stream is only read and checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Tovra::Ntfs {
+
+class NtfsDriverContext;
+struct NtfsVolumeInfo;
+
+// Attribute placement: keep the clusters when free, move, already placed.
+inline constexpr int kPlaceKeep = 0;
+inline constexpr int kPlaceMove = 1;
+inline constexpr int kPlaceDone = 2;
+
+void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partitionIndex, NtfsVolumeInfo* dst);
+void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, bool place);
+void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode);
+void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
+                         std::int64_t preserved);
+void protectMftZone(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t mftClusters);
+// The clusters of the sectors (absolute, within the partition) stay free
+// of data and are listed in $BadClus.
+void reserveBadSectorRange(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t first, std::int64_t count);
+bool rangesOverlap(std::int64_t startA, std::int64_t lengthA, std::int64_t startB, std::int64_t lengthB);
+
+// The metadata of the destination itself.
+void buildMFTBadCluster(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst);
+void allocateMFTBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* dst, NtfsVolumeInfo* src);
+void buildMFTRecBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* dst);
+void rebuildMFTMirror(NtfsDriverContext& driver, NtfsVolumeInfo* dst);
+bool updateVolumeOrder(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t sourceOrder);
+// s and d: the BOOT.INI partition numbers before and after; true when the
+// text was changed.
+bool patchBootIni(NtfsDriverContext& driver, char* text, std::size_t length, int s, int d);
+// Position of the text in the buffer without regard to ASCII case, or -1.
+std::int64_t findNoCase(const char* buffer, const char* text, std::size_t length);
+
+} // namespace Tovra::Ntfs

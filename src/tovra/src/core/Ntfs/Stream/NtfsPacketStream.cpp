@@ -1,0 +1,448 @@
+#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
+
+#include "Core/Trace.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Tovra::Ntfs {
+
+namespace {
+
+constexpr std::uint8_t kIdOpen = 0x0E;
+constexpr std::uint8_t kIdClose = 0x0F;
+constexpr std::uint8_t kPacketOpen = 0x0F;
+constexpr std::uint8_t kPacketClose = 0x0E;
+constexpr std::uint8_t kCrcOpen = 0x0A;
+constexpr std::uint8_t kCrcClose = 0x0B;
+// Room for a unit and for a decompressed block.
+constexpr std::size_t kScratchSize = 65536 + TRANSFER_SIZE;
+
+void makeIdHeader(std::uint8_t* head, std::uint16_t type, std::uint64_t value, std::uint8_t flag)
+{
+    std::memset(head, 0, kIdHeaderSize);
+    head[0] = kIdOpen;
+    put16(head + 1, type);
+    head[3] = flag;
+    put64(head + 7, value);
+    head[15] = kIdClose;
+}
+
+[[noreturn]] void corruptId(int code)
+{
+    raiseImageCorruptError(code, "Corrupt ID header encountered");
+}
+
+bool isRecordClass(std::uint16_t type)
+{
+    return type == ID_MFT_USED || type == ID_MFT_FREE || type == ID_MFT_BAD || type == ID_MFT_SKIPPED;
+}
+
+bool isAttributeClass(std::uint16_t type)
+{
+    return type == ID_ATTR_DATA || type == ID_ATTR_NODATA;
+}
+
+} // namespace
+
+std::int64_t transferLength(std::int64_t bufferLength, std::int64_t clusterSize)
+{
+    if (bufferLength <= 0 || clusterSize <= 0)
+        return 0;
+    if (clusterSize <= bufferLength)
+        return bufferLength / clusterSize * clusterSize;
+    std::int64_t s = clusterSize;
+    while (s > bufferLength)
+        s /= 2;
+    return s;
+}
+
+NtfsPacketStream::NtfsPacketStream(NtfsDriverContext& driver, NtfsUnitTransport* output, NtfsUnitTransport* input)
+    : driver_(driver), output_(output), input_(input), compressor_(std::make_unique<tvCompressor>()),
+      scratch_(new std::uint8_t[kScratchSize])
+{
+    linkNtfsMessages();
+}
+
+NtfsPacketStream::~NtfsPacketStream() = default;
+
+void NtfsPacketStream::NTFSWrite(std::uint8_t* bytes, std::uint16_t length)
+{
+    if (output_ == nullptr)
+        return;
+    if (driver_.values.compressStream != 0 && level_ != 0) {
+        compressor_->allocateBuffers(level_);
+        std::uint16_t n = length;
+        std::uint8_t* block = compressor_->compressPart(level_, bytes, n);
+        if (scrambleCompressed_ && n > 2)
+            PwdEncrypt(block + 2, static_cast<std::uint16_t>(n - 2));
+        output_->writeUnit(block, n);
+        return;
+    }
+    PwdEncrypt(bytes, length);
+    output_->writeUnit(bytes, length);
+}
+
+void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length)
+{
+    if (input_ == nullptr)
+        return;
+    if (driver_.values.compressStream != 0 && level_ != 0) {
+        compressor_->allocateBuffers(level_);
+        std::uint8_t head[2];
+        input_->readUnit(head, 2);
+        const std::uint16_t stored = le16(head);
+        if (stored < 2 || stored - 2 > kNtfsBuffSize)
+            raiseImageCorruptError(27076, "Corrupt packet length in compressed image file");
+        const auto n = static_cast<std::uint16_t>(stored - 2);
+        std::uint8_t* block = compressor_->getCopyBuffer();
+        input_->readUnit(block, n);
+        if (scrambleCompressed_)
+            PwdDecrypt(block, n);
+        // Decompressed into the scratch buffer: a block that holds more than
+        // was asked for never reaches past the caller's buffer.
+        const std::uint16_t got = compressor_->uncompressPart(level_, scratch_.get(), n);
+        if (got != length)
+            raiseImageCorruptError(27075, "Compressed block holds %u bytes, %u expected", static_cast<unsigned>(got),
+                                   static_cast<unsigned>(length));
+        std::memcpy(bytes, scratch_.get(), length);
+        return;
+    }
+    input_->readUnit(bytes, length);
+    PwdDecrypt(bytes, length);
+}
+
+void NtfsPacketStream::writeIDHeader(std::uint16_t type, std::uint64_t value, std::uint8_t flag)
+{
+    std::uint8_t head[kIdHeaderSize];
+    makeIdHeader(head, type, value, flag);
+    NTFSWrite(head, sizeof head);
+}
+
+void NtfsPacketStream::readIDHeader(std::uint16_t expected, std::uint64_t value, std::uint8_t* flag)
+{
+    NtfsValues& v = driver_.values;
+    v.recInUse = 0;
+    v.recBad = 0;
+    v.attrHasData = 0;
+    v.recSkipped = 0;
+    if (input_ == nullptr)
+        return;
+    std::uint8_t want[kIdHeaderSize];
+    makeIdHeader(want, expected, value, 0);
+    std::uint8_t head[kIdHeaderSize];
+    NTFSRead(head, sizeof head);
+    std::uint16_t type = le16(head + 1);
+    if ((expected & 0x8000) != 0 && (type & 0x8000) != 0) {
+        const auto bits = static_cast<std::uint16_t>(type & 0x7FFF);
+        if ((bits & 0x0004) != 0) {
+            if (!isRecordClass(expected))
+                corruptId(27067);
+            v.recInUse = 1;
+        } else if ((bits & 0x0080) != 0) {
+            if (!isRecordClass(expected))
+                corruptId(27067);
+            v.recInUse = 1;
+            v.recSkipped = 1;
+        } else if ((bits & 0x0008) != 0) {
+            if (!isRecordClass(expected))
+                corruptId(27068);
+        } else if ((bits & 0x0010) != 0) {
+            if (!isRecordClass(expected))
+                corruptId(27069);
+            v.recBad = 1;
+        } else if ((bits & 0x0020) != 0) {
+            if (!isAttributeClass(expected))
+                corruptId(27071);
+            v.attrHasData = 1;
+        } else if ((bits & 0x0040) != 0) {
+            if (!isAttributeClass(expected))
+                corruptId(27072);
+        } else {
+            corruptId(27073);
+        }
+        type = expected;
+    }
+    if (flag != nullptr)
+        *flag = head[3];
+    put16(head + 1, type);
+    head[3] = 0;
+    if (std::memcmp(head, want, kIdHeaderSize) != 0)
+        corruptId(27074);
+}
+
+void NtfsPacketStream::writeHeader(std::uint32_t length)
+{
+    std::uint8_t head[kPacketHeaderSize] = {};
+    head[0] = kPacketOpen;
+    put32(head + 1, length);
+    head[9] = kPacketClose;
+    NTFSWrite(head, sizeof head);
+}
+
+bool NtfsPacketStream::headerIntact(const std::uint8_t* head, std::uint32_t* length) const
+{
+    if (head[0] != kPacketOpen || head[9] != kPacketClose || le32(head + 5) != 0)
+        return false;
+    *length = le32(head + 1);
+    return true;
+}
+
+void NtfsPacketStream::writeData(const std::uint8_t* bytes, std::uint32_t length)
+{
+    if (output_ == nullptr)
+        return;
+    if (length > 0xFFFF)
+        raiseInternalError(27070, "NTFS stream unit of %u bytes", static_cast<unsigned>(length));
+    // Scrambling works on a copy, never on the caller's record buffer.
+    std::memcpy(scratch_.get(), bytes, length);
+    NTFSWrite(scratch_.get(), static_cast<std::uint16_t>(length));
+}
+
+void NtfsPacketStream::readData(std::uint8_t* bytes, std::uint32_t length)
+{
+    if (length > 0xFFFF)
+        raiseImageCorruptError(27065, "Corrupt packet header encountered - aborting");
+    NTFSRead(bytes, static_cast<std::uint16_t>(length));
+}
+
+void NtfsPacketStream::writePacket(const std::uint8_t* bytes, std::uint32_t length)
+{
+    if (output_ == nullptr)
+        return;
+    writeHeader(length);
+    writeData(bytes, length);
+}
+
+void NtfsPacketStream::readPacket(std::uint8_t* bytes, std::uint32_t length)
+{
+    if (input_ == nullptr)
+        return;
+    std::uint8_t head[kPacketHeaderSize];
+    NTFSRead(head, sizeof head);
+    std::uint32_t got = 0;
+    if (!headerIntact(head, &got) || got != length)
+        raiseImageCorruptError(27065, "Corrupt packet header encountered - aborting");
+    readData(bytes, length);
+}
+
+void NtfsPacketStream::writeFirstSeqPacket(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t clusters)
+{
+    if (output_ == nullptr)
+        return;
+    writeHeader(clusters);
+    writeData(bytes, length);
+}
+
+void NtfsPacketStream::readFirstSeqPacket(std::uint8_t* bytes, std::uint32_t length, std::uint32_t clusters)
+{
+    if (input_ == nullptr)
+        return;
+    std::uint8_t head[kPacketHeaderSize];
+    NTFSRead(head, sizeof head);
+    std::uint32_t got = 0;
+    if (!headerIntact(head, &got) || got != clusters)
+        raiseImageCorruptError(27066, "Corrupt packet header encountered");
+    readData(bytes, length);
+}
+
+void NtfsPacketStream::writeNextSeqPacket(const std::uint8_t* bytes, std::uint32_t length)
+{
+    writeData(bytes, length);
+}
+
+void NtfsPacketStream::readNextSeqPacket(std::uint8_t* bytes, std::uint32_t length)
+{
+    if (input_ == nullptr)
+        return;
+    readData(bytes, length);
+}
+
+void NtfsPacketStream::writeCRCPacket(std::uint32_t value)
+{
+    std::uint8_t packet[kCrcPacketSize] = {};
+    packet[0] = kCrcOpen;
+    put32(packet + 1, value);
+    packet[9] = kCrcClose;
+    NTFSWrite(packet, sizeof packet);
+}
+
+std::uint32_t NtfsPacketStream::readCRCPacket()
+{
+    if (input_ == nullptr)
+        return 0;
+    std::uint8_t packet[kCrcPacketSize];
+    NTFSRead(packet, sizeof packet);
+    if (packet[0] != kCrcOpen || packet[9] != kCrcClose || le32(packet + 5) != 0)
+        raiseImageCorruptError(27101, "Corrupt CRC packet header encountered - aborting");
+    return le32(packet + 1);
+}
+
+bool NtfsPacketStream::readVariableLengthPacket(std::uint8_t* bytes, std::uint32_t& length)
+{
+    if (input_ == nullptr)
+        return false;
+    std::uint8_t head[kPacketHeaderSize];
+    NTFSRead(head, sizeof head);
+    std::uint32_t got = 0;
+    if (head[0] != kPacketOpen)
+        return false;
+    got = le32(head + 1);
+    if (got > length || got > 0xFFFF)
+        return false;
+    if (!headerIntact(head, &got))
+        return false;
+    readData(bytes, got);
+    length = got;
+    return true;
+}
+
+void NtfsPacketStream::writeVolumeInfo(const NtfsVolumeInfo& vol, bool withCrc)
+{
+    ::Tovra::NtfsVolumeInfo image;
+    toImageForm(vol, image);
+    const std::size_t size = getNtfsVolumeInfoSizeInImage(image);
+    std::vector<std::uint8_t> buffer(size, 0);
+    writeNtfsVolumeInfo(image, buffer.data(), size);
+    writePacket(buffer.data(), static_cast<std::uint32_t>(size));
+    if (withCrc)
+        writeCRCPacket(~crc32Update(0xFFFFFFFF, buffer.data(), static_cast<std::int32_t>(size)));
+}
+
+void NtfsPacketStream::readVolumeInfoPacket(NtfsVolumeInfo& vol)
+{
+    Core::TraceScope scope("readVolumeInfoPacket");
+    // A fresh record's image size is the most a written one takes.
+    ::Tovra::NtfsVolumeInfo fresh;
+    std::uint32_t length = static_cast<std::uint32_t>(
+        std::max<std::size_t>(getNtfsVolumeInfoSizeInImage(fresh), 4 * kNtfsVolumeInfoRegionUnit));
+    std::vector<std::uint8_t> buffer(length, 0);
+    ::Tovra::NtfsVolumeInfo image;
+    if (!readVariableLengthPacket(buffer.data(), length) || !readNtfsVolumeInfo(image, buffer.data(), length))
+        raiseUsageError(static_cast<int>(ERROR_BETA_NTFS_DUMP_FILE_INCOMPATIBLE));
+    fromImageForm(image, vol);
+    if ((vol.flags & VOL_RECORD_CRC) != 0) {
+        const std::uint32_t crc = readCRCPacket();
+        if (driver_.sourceSetting("Tovra::checkCRC")
+            && crc != ~crc32Update(0xFFFFFFFF, buffer.data(), static_cast<std::int32_t>(length)))
+            reportCRCFailure(0, "Image Volume Info", 20101, "Corrupt NTFS Volume Header");
+    }
+    if ((vol.flags & VOL_BAD) != 0)
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_LOAD_NTFS_INCONSISTENT));
+}
+
+void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, int code, const char* text)
+{
+    ClonePoint* source = driver_.getSourcePoint();
+    if (source != nullptr && source->getBool("Tovra::isCRCDirty", false)) {
+        showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), std::to_string(record).c_str(),
+                              name != nullptr ? name : "");
+        return;
+    }
+    // Nobody to answer: abort, as in batch mode.
+    if (AskYesNoMsg(QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0))
+        raiseImageCorruptError(code, "%s", text);
+    if (source != nullptr)
+        source->setBool("Tovra::isCRCDirty", true);
+}
+
+void toImageForm(const NtfsVolumeInfo& vol, ::Tovra::NtfsVolumeInfo& image)
+{
+    image = ::Tovra::NtfsVolumeInfo{};
+    image.initialised = static_cast<std::uint16_t>(vol.initialised);
+    image.flags = static_cast<std::uint16_t>(vol.flags);
+    image.firstSector = vol.firstSector;
+    image.drive = vol.drive;
+    image.order = static_cast<std::uint16_t>(vol.order);
+    image.version = vol.version;
+    image.volSize = vol.volsize;
+    image.blockSize = vol.blocksize;
+    image.clusterFactor = vol.clusterfactor;
+    image.clusterSize = vol.clustersize;
+    image.mftRecordSize = vol.mftrecordsize;
+    image.indexRecordSize = vol.indexrecordsize;
+    image.indexClustPerRecord = vol.indexclustperrecord;
+    image.bootSectorCopyOffset = vol.bootSectorCopyOffset;
+    image.pageFileSys = vol.pagefileSys;
+    image.bootIni = vol.bootIni;
+    std::memcpy(image.volumeLabel.data(), vol.volumeLabel.data(), image.volumeLabel.size());
+    image.sectorsInUse = vol.sectorsInUse;
+    image.totalNonCopiedBytes = vol.totalNonCopiedBytes;
+    image.bytesToCopy = vol.bytesToCopy;
+    image.implodeBufSize = static_cast<std::uint32_t>(vol.implodeBufSize);
+    image.bitmapClusters = vol.bitmapClusters;
+    image.bitmapUsedBytes = vol.bitmapUsedBytes;
+    image.estimatedClusters = vol.estimatedClusters;
+    image.estimatedUsedBytes = vol.estimatedUsedBytes;
+    image.bootSector = vol.bootSector;
+    image.clusterMapFloor = vol.map.floor;
+    image.clusterMapCeiling = vol.map.ceiling;
+    image.clusterMapNodesInUse = vol.map.nodesInUse;
+    image.clusterMapReadOnly = vol.map.readOnly;
+    image.clusterSizeShift = static_cast<std::uint16_t>(vol.clustersizeShift);
+    image.blockSizeShift = static_cast<std::uint16_t>(vol.blocksizeShift);
+    image.mftRecordSizeShift = static_cast<std::uint16_t>(vol.mftrecordsizeShift);
+    image.indexRecordSizeShift = static_cast<std::uint16_t>(vol.indexrecordsizeShift);
+    image.sectorsPerLRUShift = static_cast<std::uint16_t>(vol.sectorsPerLRUShift);
+    image.lastInt13Sector = vol.lastInt13Sector;
+    image.bitmapCluster = vol.bitmapCluster;
+    image.sectorCount = vol.sectorCount;
+    image.totalRootMftRecs = vol.totalRootMftRecs;
+}
+
+void fromImageForm(const ::Tovra::NtfsVolumeInfo& image, NtfsVolumeInfo& vol)
+{
+    vol.initialised = static_cast<std::int16_t>(image.initialised);
+    vol.flags = static_cast<std::int16_t>(image.flags);
+    vol.tovraDrv = nullptr;
+    vol.firstSector = image.firstSector;
+    vol.drive = image.drive;
+    vol.order = static_cast<std::int16_t>(image.order);
+    vol.version = image.version;
+    vol.volsize = image.volSize;
+    vol.blocksize = image.blockSize;
+    vol.clusterfactor = image.clusterFactor;
+    vol.clustersize = image.clusterSize;
+    vol.mftrecordsize = image.mftRecordSize;
+    vol.indexrecordsize = image.indexRecordSize;
+    vol.indexclustperrecord = image.indexClustPerRecord;
+    vol.bootSectorCopyOffset = image.bootSectorCopyOffset;
+    vol.pagefileSys = image.pageFileSys;
+    vol.bootIni = image.bootIni;
+    std::memcpy(vol.volumeLabel.data(), image.volumeLabel.data(), vol.volumeLabel.size());
+    vol.volumeLabel.back() = 0;
+    vol.sectorsInUse = image.sectorsInUse;
+    vol.totalNonCopiedBytes = image.totalNonCopiedBytes;
+    vol.bytesToCopy = image.bytesToCopy;
+    vol.implodeBufSize = static_cast<std::int32_t>(image.implodeBufSize);
+    vol.bitmapClusters = image.bitmapClusters;
+    vol.bitmapUsedBytes = image.bitmapUsedBytes;
+    vol.estimatedClusters = image.estimatedClusters;
+    vol.estimatedUsedBytes = image.estimatedUsedBytes;
+    vol.bootSector = image.bootSector;
+    vol.clustersizeShift = static_cast<std::int16_t>(image.clusterSizeShift);
+    vol.blocksizeShift = static_cast<std::int16_t>(image.blockSizeShift);
+    vol.mftrecordsizeShift = static_cast<std::int16_t>(image.mftRecordSizeShift);
+    vol.indexrecordsizeShift = static_cast<std::int16_t>(image.indexRecordSizeShift);
+    vol.sectorsPerLRUShift = static_cast<std::int16_t>(image.sectorsPerLRUShift);
+    vol.lastInt13Sector = image.lastInt13Sector;
+    vol.bitmapCluster = image.bitmapCluster;
+    vol.sectorCount = image.sectorCount;
+    vol.totalRootMftRecs = image.totalRootMftRecs;
+}
+
+} // namespace Tovra::Ntfs

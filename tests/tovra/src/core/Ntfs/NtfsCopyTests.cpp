@@ -1,0 +1,206 @@
+// An NTFS volume made by mkntfs and filled with the ntfs-3g tools, dumped
+// into the partition stream and loaded onto partitions of the same, a larger
+// and a smaller size; ntfsfix, ntfsresize and ntfscat read the result.
+#include "ImageLayout/ImageFileFixture.h"
+#include "NtfsTestImage.h"
+
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
+#include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/SkipFiles/SkipFileTable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace NtfsTest;
+using namespace Tovra::Ntfs;
+
+namespace {
+
+class MemoryTransport : public NtfsUnitTransport {
+public:
+    void writeUnit(const std::uint8_t* bytes, std::size_t length) override
+    {
+        units.push_back(length);
+        data.insert(data.end(), bytes, bytes + length);
+    }
+    void readUnit(std::uint8_t* bytes, std::size_t length) override
+    {
+        if (length > data.size() - at)
+            Tovra::raiseImageCorruptError(1, "end of stream");
+        std::memcpy(bytes, data.data() + at, length);
+        at += length;
+    }
+    std::vector<std::uint8_t> data;
+    std::vector<std::size_t> units;
+    std::size_t at = 0;
+};
+
+std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& file, const std::string& options = "")
+{
+    const std::string text = output("ntfscat " + options + " '" + image + "' '" + file + "'");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// A destination partition on an image file of its own.
+struct Destination {
+    bool make(const std::string& path, std::uint64_t megabytes)
+    {
+        std::filesystem::remove(path);
+        std::ofstream(path).close();
+        if (::truncate(path.c_str(), static_cast<off_t>(megabytes << 20)) != 0)
+            return false;
+        device = std::make_shared<FileDevice>(path);
+        entry.partitionLink = std::make_shared<FileVolume>(device);
+        entry.firstSector = 2048;
+        entry.sectorCount = static_cast<std::int64_t>(device->getBlockCount());
+        entry.order = 1;
+        drive.drive = 0x81;
+        drive.sectorsPerTrack = 63;
+        drive.heads = 255;
+        return true;
+    }
+    Tovra::ImageDriveRecord drive;
+    Tovra::ImagePartitionRecord entry;
+    std::shared_ptr<FileDevice> device;
+};
+
+class NtfsCopyTest : public Tovra::Testing::ImageFileFixture {
+protected:
+    void SetUp() override
+    {
+        ImageFileFixture::SetUp();
+        if (!haveNtfsTools())
+            GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
+    }
+
+    // Small and resident files, one with an alternate data stream, enough
+    // files for a non-resident root index, a fragmented and a sparse file.
+    void fill(const std::string& image, int files = 40)
+    {
+        std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+        for (int i = 1; i <= files; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".dat";
+            contents[name] = randomBytes(static_cast<std::size_t>(700 + 3000 * (i % 7)), static_cast<unsigned>(i));
+            writeFile(folder / name, contents[name]);
+            script += "ntfscp -q \"$I\" " + name + " " + name + ";";
+        }
+        script += fragmentedFileScript(folder);
+        contents["frag.bin"] = randomBytes(98304, 500);
+        writeFile(folder / "frag.bin", contents["frag.bin"]);
+        script += "ntfscp -q \"$I\" frag.bin frag.bin;";
+        contents["big.bin"] = randomBytes(3 << 20, 501);
+        writeFile(folder / "big.bin", contents["big.bin"]);
+        script += "ntfscp -q \"$I\" big.bin big.bin;";
+        contents["small.txt"] = randomBytes(100, 502);
+        contents["sparse.bin"] = randomBytes(20000, 503);
+        for (const char* name : {"small.txt", "sparse.bin"}) {
+            writeFile(folder / name, contents[name]);
+            script += std::string("ntfscp -q \"$I\" ") + name + " " + name + ";";
+        }
+        stream = randomBytes(9000, 504);
+        writeFile(folder / "stream", stream);
+        script += "ntfscp -q -N side \"$I\" stream small.txt;";
+        script += "ntfsfallocate -o 1048576 -l 65536 \"$I\" sparse.bin;";
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+        contents["sparse.bin"].resize(1048576 + 65536, 0);
+    }
+
+    // The volume as the stream carries it, compressed at the level.
+    void dump(const std::string& image, int level, MemoryTransport& out)
+    {
+        OpenVolume source;
+        ASSERT_TRUE(source.open(image));
+        source.driver.values.xfrbuflen = kNtfsBuffSize;
+        NtfsPacketStream writer(source.driver, &out, nullptr);
+        writer.setLevel(level);
+        source.driver.stream = &writer;
+        writer.writeIDHeader(ID_VOLUME, 0, 0);
+        source.vol.flags = static_cast<std::int16_t>(source.vol.flags | VOL_RECORD_CRC);
+        source.vol.infoVersion = 4;
+        writer.writeVolumeInfo(source.vol, true);
+        source.driver.values.compressStream = level != 0 ? 1 : 0;
+        ASSERT_TRUE(dumpVol(source.driver, &source.vol));
+        source.driver.stream = nullptr;
+    }
+
+    // The stream loaded onto the destination (none: only read and checked).
+    void load(MemoryTransport& in, int level, Destination* destination)
+    {
+        in.at = 0;
+        DcNtfs driver(nullptr, nullptr, nullptr);
+        driver.values.xfrbuflen = kNtfsBuffSize;
+        NtfsPacketStream reader(driver, nullptr, &in);
+        reader.setLevel(level);
+        driver.stream = &reader;
+        std::unique_ptr<NtfsVolumeInfo> src = driver.openImageVolume();
+        driver.values.compressStream = level != 0 ? 1 : 0;
+        NtfsVolumeInfo dst;
+        ASSERT_TRUE(InitNewNTFSVolume(driver, destination != nullptr ? &destination->drive : nullptr,
+                                      destination != nullptr ? &destination->entry : nullptr, &dst, src.get()));
+        if (destination == nullptr)
+            dst.tovraDrv = nullptr;
+        loadVol(driver, src.get(), 0, &dst);
+        if (destination != nullptr) {
+            NTFSWriteBootSectors(driver, &dst);
+            finishPendingWrite(&dst);
+        }
+        EXPECT_EQ(in.at, in.data.size()) << "the whole stream is read";
+        cleanupNTFSVolume(driver, &dst);
+        cleanupNTFSVolume(driver, src.get());
+        driver.stream = nullptr;
+    }
+
+    void expectSound(const std::string& image)
+    {
+        EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0) << output("ntfsfix -n '" + image + "'");
+        // ntfsresize accounts every cluster against the bitmap.
+        const std::string check = output("ntfsresize -i -f '" + image + "' 2>&1");
+        EXPECT_EQ(run("ntfsresize -i -f '" + image + "'"), 0) << check;
+        EXPECT_NE(check.find("Space in use"), std::string::npos) << check;
+        EXPECT_EQ(check.find("inconsistent"), std::string::npos) << check;
+        for (const auto& [name, bytes] : contents) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ntfscat(image, name), bytes);
+        }
+        EXPECT_EQ(ntfscat(image, "small.txt", "-a 0x80 -n side"), stream) << "the alternate data stream";
+    }
+
+    Folder folder;
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    std::vector<std::uint8_t> stream;
+};
+
+TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096 -L SOURCE"));
+    fill(image);
+    if (HasFatalFailure())
+        return;
+    for (const int level : {0, 3}) {
+        MemoryTransport stream;
+        dump(image, level, stream);
+        if (HasFatalFailure())
+            return;
+        for (const std::uint64_t megabytes : {48u, 96u, 24u}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(megabytes) + " MiB");
+            Destination destination;
+            const std::string path = folder / ("restored" + std::to_string(megabytes) + ".img");
+            ASSERT_TRUE(destination.make(path, megabytes));
+            load(stream, level, &destination);
+            if (HasFatalFailure())
+                return;
+            expectSound(path);
+            EXPECT_NE(output("ntfsinfo -m '" + path + "'").find("SOURCE"), std::string::npos);
+        }
+    }
+}
+
+} // namespace

@@ -159,5 +159,70 @@ TEST_F(NtfsCopyRun, PartitionCopiedDiskToDisk)
     expectSound(partitionOf(folder_.file("dst.img"), 32));
 }
 
+// Sets the dirty flag of the volume information in $Volume and its mirror,
+// as Windows leaves it on a volume that needs CHKDSK.
+void markDirty(const std::filesystem::path& disk)
+{
+    std::fstream io(disk, std::ios::in | std::ios::out | std::ios::binary);
+    const std::uint64_t base = kMib;
+    auto readAt = [&](std::uint64_t at, std::vector<std::uint8_t>& out) {
+        io.seekg(static_cast<std::streamoff>(at));
+        io.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    };
+    std::vector<std::uint8_t> boot(512);
+    readAt(base, boot);
+    auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); };
+    auto u64 = [&](const std::uint8_t* p) {
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    const std::uint64_t cluster = u16(&boot[0x0B]) * boot[0x0D];
+    const auto count = static_cast<std::int8_t>(boot[0x40]);
+    const std::uint64_t record = count > 0 ? count * cluster : std::uint64_t(1) << -count;
+    for (const std::size_t field : {0x30, 0x38}) {
+        const std::uint64_t at = base + u64(&boot[field]) * cluster + 3 * record;
+        std::vector<std::uint8_t> mft(record);
+        readAt(at, mft);
+        for (std::uint32_t a = u16(&mft[0x14]); a + 8 < record && mft[a] != 0xFF;) {
+            const std::uint32_t length = u16(&mft[a + 4]);
+            if (mft[a] == 0x70) {
+                mft[a + u16(&mft[a + 0x14]) + 0x0A] |= 1;
+                break;
+            }
+            if (length == 0)
+                break;
+            a += length;
+        }
+        io.seekp(static_cast<std::streamoff>(at));
+        io.write(reinterpret_cast<const char*>(mft.data()), static_cast<std::streamsize>(mft.size()));
+    }
+}
+
+TEST_F(NtfsCopyRun, DirtyVolumeIsRefusedUnlessTheUserSaysSo)
+{
+    const auto source = ntfsDisk("src.img", 40, true);
+    ntfsDisk("dst.img", 40, false);
+    describe({"src.img", "dst.img"});
+    markDirty(source);
+    const std::string part = partitionOf(source, 40).string();
+    ASSERT_NE(shell("ntfsinfo -f -m '" + part + "'").find("Volume Flags: 0x0001"), std::string::npos);
+
+    const ProgramResult refused = run({"-clone,mode=pcreate,src=1:1,dst=C:\\dirty.tov"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("inconsistent NTFS partition"), std::string::npos) << refused.output;
+    // Nothing of the volume reaches an image (the copy routines may leave an empty file).
+    EXPECT_TRUE(!folder_.exists("c/dirty.tov") || std::filesystem::file_size(folder_.file("c/dirty.tov")) == 0);
+    const std::string before = shell("sha256sum '" + folder_.file("dst.img").string() + "'");
+    const ProgramResult copy = run({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+    EXPECT_EQ(copy.exitCode, 1) << copy.output;
+    EXPECT_EQ(shell("sha256sum '" + folder_.file("dst.img").string() + "'"), before);
+
+    const ProgramResult allowed = run({"-NTIC", "-clone,mode=pcreate,src=1:1,dst=C:\\dirty.tov"});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
+    EXPECT_TRUE(folder_.exists("c/dirty.tov"));
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -87,8 +87,6 @@ const StringTableEntry kNtfsMessages[] = {
                   "Beta NTFS Image File format incompatible with this version of Tovra"),
     TOVRA_MESSAGE(ERROR_CANNOT_LOAD_NTFS_INCONSISTENT,
                   "Inconsistencies detected in NTFS image\nnot able to be restored"),
-    TOVRA_MESSAGE(MSG_CRC_ERROR,
-                  "CRC Error in %s%s"),
     TOVRA_MESSAGE(QUESTION_CRC32_CHECK_FAILED_ABORT,
                   "CRC32 check has failed, Abort?"),
     TOVRA_MESSAGE(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME,

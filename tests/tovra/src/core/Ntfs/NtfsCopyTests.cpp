@@ -18,29 +18,12 @@
 
 #include <map>
 
+#include <sys/xattr.h>
+
 using namespace NtfsTest;
 using namespace Tovra::Ntfs;
 
 namespace {
-
-class MemoryTransport : public NtfsUnitTransport {
-public:
-    void writeUnit(const std::uint8_t* bytes, std::size_t length) override
-    {
-        units.push_back(length);
-        data.insert(data.end(), bytes, bytes + length);
-    }
-    void readUnit(std::uint8_t* bytes, std::size_t length) override
-    {
-        if (length > data.size() - at)
-            Tovra::raiseImageCorruptError(1, "end of stream");
-        std::memcpy(bytes, data.data() + at, length);
-        at += length;
-    }
-    std::vector<std::uint8_t> data;
-    std::vector<std::size_t> units;
-    std::size_t at = 0;
-};
 
 std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& file, const std::string& options = "")
 {
@@ -110,10 +93,38 @@ protected:
         script += "ntfsfallocate -o 1048576 -l 65536 \"$I\" sparse.bin;";
         ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
         contents["sparse.bin"].resize(1048576 + 65536, 0);
+        addCompressedFile(image);
+    }
+
+    // A compressed file, written through an ntfs-3g mount of the image when
+    // FUSE works here (ntfscp writes no compressed files).
+    void addCompressedFile(const std::string& image)
+    {
+        const std::string mount = folder / "mnt";
+        std::filesystem::create_directory(mount);
+        if (run("ntfs-3g -o compression '" + image + "' '" + mount + "'") != 0)
+            return;
+        const std::string directory = mount + "/packed";
+        std::filesystem::create_directory(directory);
+        std::uint8_t attributes[4] = {};
+        if (::getxattr(directory.c_str(), "system.ntfs_attrib_be", attributes, 4) == 4) {
+            attributes[2] |= 0x08;
+            ::setxattr(directory.c_str(), "system.ntfs_attrib_be", attributes, 4, 0);
+        }
+        std::vector<std::uint8_t> text;
+        const std::string line = "a line that compresses well, again and again\n";
+        while (text.size() < 300000)
+            text.insert(text.end(), line.begin(), line.end());
+        const std::vector<std::uint8_t> noise = randomBytes(70000, 505);
+        text.insert(text.end(), noise.begin(), noise.end());
+        writeFile(directory + "/text.txt", text);
+        run("umount '" + mount + "'");
+        ASSERT_NE(output("ntfsinfo -F /packed/text.txt '" + image + "'").find("COMPRESSED"), std::string::npos);
+        contents["packed/text.txt"] = text;
     }
 
     // The volume as the stream carries it, compressed at the level.
-    void dump(const std::string& image, int level, MemoryTransport& out)
+    void dump(const std::string& image, int level, MemoryUnits& out)
     {
         OpenVolume source;
         ASSERT_TRUE(source.open(image));
@@ -131,7 +142,7 @@ protected:
     }
 
     // The stream loaded onto the destination (none: only read and checked).
-    void load(MemoryTransport& in, int level, Destination* destination)
+    void load(MemoryUnits& in, int level, Destination* destination)
     {
         in.at = 0;
         DcNtfs driver(nullptr, nullptr, nullptr);
@@ -185,7 +196,7 @@ TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
     if (HasFatalFailure())
         return;
     for (const int level : {0, 3}) {
-        MemoryTransport stream;
+        MemoryUnits stream;
         dump(image, level, stream);
         if (HasFatalFailure())
             return;

@@ -8,6 +8,8 @@
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +205,26 @@ struct OpenVolume {
     Tovra::ImagePartitionRecord entry;
     Tovra::Ntfs::NtfsVolumeInfo vol;
     std::shared_ptr<FileDevice> device;
+};
+
+// The units of an NTFS partition stream kept in memory, read back from at.
+class MemoryUnits : public Tovra::Ntfs::NtfsUnitTransport {
+public:
+    void writeUnit(const std::uint8_t* bytes, std::size_t length) override
+    {
+        lengths.push_back(length);
+        data.insert(data.end(), bytes, bytes + length);
+    }
+    void readUnit(std::uint8_t* bytes, std::size_t length) override
+    {
+        if (length > data.size() - at)
+            Tovra::raiseImageCorruptError(1, "End of the partition stream");
+        std::memcpy(bytes, data.data() + at, length);
+        at += length;
+    }
+    std::vector<std::uint8_t> data;
+    std::vector<std::size_t> lengths;
+    std::size_t at = 0;
 };
 
 } // namespace NtfsTest

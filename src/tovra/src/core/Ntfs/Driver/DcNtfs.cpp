@@ -89,6 +89,22 @@ bool plausible(const NtfsVolumeInfo& vol)
            && vol.volsize / vol.clusterfactor < (std::int64_t(1) << 40);
 }
 
+// An inconsistent volume is copied only when the user says so; nobody to
+// answer (batch) is Quit, unless -FRO asks to go on. Quit raises.
+void askAboutFlawedVolume(NtfsVolumeInfo* vol)
+{
+    if (vol->state() != VOL_BAD)
+        return;
+    if (flawedVolumeAnswer() == 0)
+        flawedVolumeAnswer() =
+            AskYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, engineRunFlags().forceCloning, 0) ? 2 : 1;
+    if (flawedVolumeAnswer() == 1) {
+        flawedVolumeAnswer() = 0;
+        raiseUserError(static_cast<int>(ERROR_BAD_NTFS_PARTITION));
+    }
+    vol->setState(VOL_IGNORE);
+}
+
 } // namespace
 
 struct DcNtfs::Node {
@@ -230,19 +246,7 @@ bool DcNtfs::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int 
             removeVolume(key);
             return false;
         }
-        if (vol->state() == VOL_BAD) {
-            vol->setState(VOL_OK);
-            if (flawedVolumeAnswer() == 0) {
-                // Nobody to answer (batch): Quit, unless -FRO asks to go on.
-                flawedVolumeAnswer() =
-                    AskYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, engineRunFlags().forceCloning, 0) ? 2 : 1;
-            }
-            if (flawedVolumeAnswer() == 1) {
-                flawedVolumeAnswer() = 0;
-                raiseUserError(static_cast<int>(ERROR_BAD_NTFS_PARTITION));
-            }
-            vol->setState(VOL_IGNORE);
-        }
+        askAboutFlawedVolume(vol);
     }
     entry.gflags |= CF_NTFS;
     entry.sectorsUsed = vol->sectorsInUse;
@@ -321,6 +325,7 @@ bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool 
             removeVolume(key);
             return false;
         }
+        askAboutFlawedVolume(vol);
     }
     if (vol->state() == VOL_BAD) {
         NTFSError(static_cast<int>(ERROR_CANNOT_INTERPRET_NTFS_INCONSISTENT));
@@ -353,6 +358,7 @@ bool DcNtfs::capture(std::size_t index, bool check)
         removeVolume(key);
         return false;
     }
+    askAboutFlawedVolume(vol);
     if (vol->state() == VOL_BAD) {
         NTFSError(static_cast<int>(ERROR_CANNOT_DUMP_NTFS_INCONSISTENT));
         raiseSystemError(static_cast<int>(ERROR_CANNOT_DUMP_NTFS_INCONSISTENT));
@@ -498,6 +504,7 @@ bool DcNtfs::CopyNTFSPartition(bool check)
         removeVolume(sourceKey);
         return false;
     }
+    askAboutFlawedVolume(src);
     if (src->state() == VOL_BAD) {
         NTFSError(static_cast<int>(ERROR_CANNOT_COPY_NTFS_INCONSISTENT));
         raiseSystemError(static_cast<int>(ERROR_CANNOT_COPY_NTFS_INCONSISTENT));

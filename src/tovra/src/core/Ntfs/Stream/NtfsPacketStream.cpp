@@ -4,6 +4,7 @@
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
@@ -349,6 +350,7 @@ void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, i
 {
     ClonePoint* source = driver_.getSourcePoint();
     if (source != nullptr && source->getBool("Tovra::isCRCDirty", false)) {
+        linkFatMessages();
         showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), std::to_string(record).c_str(),
                               name != nullptr ? name : "");
         return;

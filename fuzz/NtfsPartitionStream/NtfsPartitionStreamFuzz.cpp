@@ -1,0 +1,78 @@
+// The NTFS partition stream of an image, read as the image check reads it:
+// the volume header and information, then every MFT record with its
+// attribute and run parts, with no destination to write to. The first byte
+// picks the level the stream's units are decompressed at.
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using namespace Tovra::Ntfs;
+
+namespace {
+
+class BytesInput : public NtfsUnitTransport {
+public:
+    BytesInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    void writeUnit(const std::uint8_t*, std::size_t) override {}
+    void readUnit(std::uint8_t* bytes, std::size_t length) override
+    {
+        if (length > size_ - at_)
+            Tovra::raiseImageCorruptError(1, "End of the partition stream");
+        std::memcpy(bytes, data_ + at_, length);
+        at_ += length;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool quiet = [] {
+        Tovra::gErrorReportHooks().appendToWarnings = nullptr;
+        static Corvane::CorvaneMgr manager(false);
+        manager.addObject(new Tovra::Utilities::ResourceManager(), false);
+        manager.addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        return true;
+    }();
+    (void)quiet;
+    if (size < 1)
+        return 0;
+    const int level = data[0] % 4 == 3 ? 3 : data[0] % 4 == 2 ? 2 : 0;
+    BytesInput input(data + 1, size - 1);
+    DcNtfs driver(nullptr, nullptr, nullptr);
+    driver.values.xfrbuflen = kNtfsBuffSize;
+    NtfsPacketStream stream(driver, nullptr, &input);
+    stream.setLevel(level);
+    driver.stream = &stream;
+    std::unique_ptr<NtfsVolumeInfo> src;
+    NtfsVolumeInfo dst;
+    try {
+        src = driver.openImageVolume();
+        driver.values.compressStream = level != 0 ? 1 : 0;
+        if (InitNewNTFSVolume(driver, nullptr, nullptr, &dst, src.get())) {
+            dst.tovraDrv = nullptr;
+            loadVol(driver, src.get(), 0, &dst);
+        }
+    } catch (const Tovra::GError&) {
+        // A damaged stream ends in the engine's own errors.
+    }
+    cleanupNTFSVolume(driver, &dst);
+    if (src)
+        cleanupNTFSVolume(driver, src.get());
+    driver.stream = nullptr;
+    return 0;
+}

@@ -1,6 +1,10 @@
 #include "tovra/src/core/Locking/VolumesLocker.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Snapshot/CVolumeSnapshot.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -24,8 +28,30 @@ constexpr std::uint8_t kModeLockOnly = 2;
 constexpr int kAnswerForce = 0;
 constexpr int kAnswerSnapshot = 1;
 
-// The last failed snapshot's return code (11 unsupported, 12 writer failed).
-int gSnapshotReturnCode = 0;
+constexpr int kSnapshotWriterFailed = 12;
+
+Disk::CVolumeSnapshotReturnCode* snapshotReturnCode()
+{
+    return dynamic_cast<Disk::CVolumeSnapshotReturnCode*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("CVolumeSnapshotReturnCode"));
+}
+
+// A failed snapshot's code and text, for the failure message.
+void recordSnapshotFailure(std::int32_t code, const std::string& text)
+{
+    if (Disk::CVolumeSnapshotReturnCode* service = snapshotReturnCode()) {
+        if (code != 0) {
+            service->code = code;
+            service->text = text;
+        }
+        return;
+    }
+    auto* service = new Disk::CVolumeSnapshotReturnCode();
+    service->code = code;
+    service->text = text;
+    if (!Corvane::CorvaneMgr::getStaticHandle().addObject(service, false))
+        delete service;
+}
 
 std::list<std::shared_ptr<LocalVolumeLocker>>& slaveLockers()
 {
@@ -34,6 +60,13 @@ std::list<std::shared_ptr<LocalVolumeLocker>>& slaveLockers()
 }
 
 } // namespace
+
+Disk::PartitionNodePtr findVolumeOnDisk(int disk, std::uint64_t firstSector)
+{
+    auto* containers = dynamic_cast<Disk::VolumeContainerManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("VolumeContainerManager"));
+    return containers != nullptr ? containers->findVolumeOnDisk(disk, firstSector) : nullptr;
+}
 
 std::uint64_t VolumeLockInfo::firstSector() const noexcept
 {
@@ -72,18 +105,21 @@ LocalVolumeLocker::LocalVolumeLocker(const VolumeLockInfo& info)
 
 LocalVolumeLocker::~LocalVolumeLocker()
 {
-    if (lockState_ == 2 && volume_) {
+    if (lockState_ == 2) {
         try {
-            volume_->unlock(info_.lockKind());
+            // The volume may have a new device by now: it is found again.
+            if (const Disk::PartitionNodePtr volume = findVolumeOnDisk(info_.disk(), info_.firstSector()))
+                if (const Disk::BlockDeviceRef device = volume->getBlockDevice())
+                    device->unlock(info_.lockKind());
         } catch (...) {
         }
     }
+    snapshot_.reset();
 }
 
 void LocalVolumeLocker::snapshot()
 {
-    snapshotTried_ = true;
-    snapshot_ = makeVolumeSnapshot(volume_);
+    snapshot_ = std::make_unique<Disk::CVolumeSnapshot>(volume_);
 }
 
 void LocalVolumeLocker::lockVolume()
@@ -91,13 +127,16 @@ void LocalVolumeLocker::lockVolume()
     Core::TraceScope scope("LocalVolumeLocker", "lockVolume");
     forceWorthwhile_ = false;
     volume_ = findVolumeOnDisk(info_.disk(), info_.firstSector());
+    const Disk::BlockDeviceRef device = volume_ ? volume_->getBlockDevice() : nullptr;
+    if (!device)
+        volume_.reset();
     if (volume_) {
         const std::uint8_t mode = info_.mode();
         if (mode == kModeSnapshot) {
             snapshot();
         } else {
             lockState_ = 1;
-            if (volume_->lock(info_.lockKind(), info_.force(), &forceWorthwhile_))
+            if (device->lock(info_.lockKind(), info_.force(), &forceWorthwhile_))
                 lockState_ = 2;
             else if (mode == kModeLock && info_.force()) {
                 snapshot();
@@ -113,11 +152,10 @@ bool LocalVolumeLocker::isLocked()
 {
     if (lockState_ != 0)
         return lockState_ == 2;
-    if (snapshotTried_) {
-        if (snapshot_.made && snapshot_.returnCode == 0)
+    if (snapshot_) {
+        if (snapshot_->hasSnapshot() && snapshot_->getErrorCode() == 0)
             return true;
-        if (snapshot_.returnCode != 0)
-            gSnapshotReturnCode = snapshot_.returnCode;
+        recordSnapshotFailure(snapshot_->getErrorCode(), snapshot_->getErrorText());
         return false;
     }
     return !volume_;
@@ -125,8 +163,8 @@ bool LocalVolumeLocker::isLocked()
 
 bool LocalVolumeLocker::volumeSnapshotTriedAndFailed()
 {
-    if (snapshotTried_)
-        return !snapshot_.made;
+    if (snapshot_)
+        return !snapshot_->hasSnapshot();
     return info_.mode() == kModeSnapshot && volume_ != nullptr;
 }
 
@@ -178,9 +216,11 @@ void VolumesLocker::fail(bool source)
 {
     std::uint32_t id = source ? ERROR_COULD_NOT_LOCK_SRC_VOLUME : ERROR_COULD_NOT_LOCK_DST_VOLUME;
     if (source && snapshotFailed_) {
-        id = gSnapshotReturnCode == 11   ? ERROR_SNAPSHOT_UNSUPPORTED_OS
-             : gSnapshotReturnCode == 12 ? ERROR_SNAPSHOT_WRITER_FAILED
-                                         : ERROR_COULD_NOT_CREATE_SNAPSHOT;
+        const Disk::CVolumeSnapshotReturnCode* service = snapshotReturnCode();
+        const std::int32_t code = service != nullptr ? service->code : 0;
+        id = code == Disk::kSnapshotUnsupportedOs ? ERROR_SNAPSHOT_UNSUPPORTED_OS
+             : code == kSnapshotWriterFailed      ? ERROR_SNAPSHOT_WRITER_FAILED
+                                                  : ERROR_COULD_NOT_CREATE_SNAPSHOT;
     }
     allLocked_ = false;
     RaiseOrShowError(engineRunFlags().sureMode, 3, static_cast<int>(id));

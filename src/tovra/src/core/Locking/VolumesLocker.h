@@ -2,9 +2,8 @@
 // destination points for as long as it lives.
 #pragma once
 
-#include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDrive.h"
-#include "tovra/src/core/Locking/Neighbours/VolumeLookup.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +11,10 @@
 #include <vector>
 
 namespace Tovra {
+
+namespace Disk {
+class CVolumeSnapshot;
+}
 
 class ClonePoint;
 
@@ -58,12 +61,15 @@ private:
     void lockVolume();
     void snapshot();
 
-    Disk::BlockDeviceRef volume_;
+    Disk::PartitionNodePtr volume_;
     int lockState_ = 0; // 0 nothing or a snapshot, 1 lock tried, 2 locked
     bool forceWorthwhile_ = false;
-    bool snapshotTried_ = false;
-    VolumeSnapshotResult snapshot_;
+    std::unique_ptr<Disk::CVolumeSnapshot> snapshot_;
 };
+
+// The volume, over every volume container, with an extent on the disk (its
+// user-interface id) starting at firstSector; none.
+Disk::PartitionNodePtr findVolumeOnDisk(int disk, std::uint64_t firstSector);
 
 class VolumesLocker {
 public:

@@ -1,5 +1,5 @@
-// The destination disk lock over a loop device the test makes, partitioned
-// through BLKPG, with its partition mounted and not.
+// The destination disk lock and the volume locks over a loop device the test
+// makes, partitioned through BLKPG, with its partition mounted and not.
 #include "../CloneEngine/CloneEngineFixture.h"
 
 #include "Corvane/ServiceLevels.h"
@@ -10,6 +10,8 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
+#include "tovra/src/core/Locking/VolumesLocker.h"
+#include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,7 @@ protected:
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         Corvane::installServiceLevels();
         manager_.emplace(false);
+        configure();
         manager_->initDiskLevel(*manager_);
         initialiseDiskSubSystem(*manager_);
         legacyRunFlags() = LegacyRunFlags{};
@@ -112,6 +115,9 @@ protected:
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
+
+    // Settings the disk level reads when it starts.
+    virtual void configure() {}
 
     fs::path folder_;
     std::string loop_;
@@ -165,6 +171,96 @@ TEST_F(DestinationDiskLockerTest, DisabledLockerLocksNothing)
     DestinationDiskLocker locker(*point_, 2);
     EXPECT_FALSE(locker.isLocked());
     EXPECT_TRUE(exclusiveOpenWorks(partition_));
+}
+
+// A volume's lock reaches the system's volume when its device serves the
+// system's view ("BlockDeviceUnified::favourOs", the -OSVOL run); over the
+// direct view the disk device answers every lock.
+class VolumesLockerLoopTest : public DestinationDiskLockerTest {
+protected:
+    void configure() override
+    {
+        Utilities::ConfigurationRef store;
+        manager_->getConfiguration(store);
+        store.setBool("BlockDeviceUnified::favourOs", true);
+    }
+    // The loop device's partition as the point's one entry.
+    ClonePoint& partitionPoint()
+    {
+        ImagePartitionRecord entry;
+        entry.firstSector = 2048;
+        entry.sectorCount = (32 << 20) / 512 - 2048;
+        point_->getDriveRecord().partitions = {entry};
+        return *point_;
+    }
+    void mount()
+    {
+        ASSERT_EQ(runCommand("mount " + partition_ + " " + (folder_ / "mnt").string()), 0);
+        mounted_ = true;
+    }
+    static int lockError(ClonePoint* source, ClonePoint* destination, int mode)
+    {
+        try {
+            VolumesLocker locker(source, destination, true, mode);
+            return locker.allLocked() ? 0 : -1;
+        } catch (const GError& error) {
+            return error.getId();
+        }
+    }
+};
+
+TEST_F(VolumesLockerLoopTest, TheVolumeOfAPartitionIsFoundByItsStart)
+{
+    const Disk::PartitionNodePtr volume = findVolumeOnDisk(getTovraDisk(0, true)->getUserInterfaceId(), 2048);
+    ASSERT_NE(volume, nullptr);
+    ASSERT_NE(volume->getBlockDevice(), nullptr);
+    EXPECT_EQ(volume->getBlockDevice()->getExtents().front().start, 2048u);
+    EXPECT_EQ(findVolumeOnDisk(getTovraDisk(0, true)->getUserInterfaceId(), 2049), nullptr);
+}
+
+TEST_F(VolumesLockerLoopTest, AnUnmountedVolumeIsLockedWhileHeldAndReleased)
+{
+    ClonePoint& point = partitionPoint();
+    for (const bool asSource : {true, false}) {
+        SCOPED_TRACE(asSource ? "source" : "destination");
+        {
+            VolumesLocker locker(asSource ? &point : nullptr, asSource ? nullptr : &point, true, 2);
+            ASSERT_TRUE(locker.allLocked());
+            EXPECT_FALSE(exclusiveOpenWorks(partition_)) << "the volume is held";
+        }
+        EXPECT_TRUE(exclusiveOpenWorks(partition_)) << "the lock ends with the locker";
+    }
+}
+
+TEST_F(VolumesLockerLoopTest, AMountedVolumeIsRefusedAndStaysMounted)
+{
+    ClonePoint& point = partitionPoint();
+    mount();
+    struct Case {
+        bool source;
+        int mode;
+        int error;
+    };
+    const Case cases[] = {
+        {true, 0, static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME)},
+        {true, 2, static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME)},
+        // This machine makes no snapshots: the failure says so.
+        {true, 1, static_cast<int>(ERROR_COULD_NOT_CREATE_SNAPSHOT)},
+        {false, 2, static_cast<int>(ERROR_COULD_NOT_LOCK_DST_VOLUME)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.source ? "source" : "destination") << " mode " << c.mode);
+        resetForceVolumeLockAnswers();
+        EXPECT_EQ(lockError(c.source ? &point : nullptr, c.source ? nullptr : &point, c.mode), c.error);
+    }
+    std::string mounts;
+    runCommand("findmnt -n " + partition_, &mounts);
+    EXPECT_NE(mounts.find((folder_ / "mnt").string()), std::string::npos) << "nothing was forced: " << mounts;
+
+    // Shown, not raised, outside -SURE: the caller skips its work.
+    engineRunFlags().sureMode = false;
+    VolumesLocker shown(&point, nullptr, true, 0);
+    EXPECT_FALSE(shown.allLocked());
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Tape/TapeDriver.h"
+#include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -155,7 +157,9 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     writeCallStacks(out);
     writeHeapReport(out);
     writeServiceDiagnostic(out, "TovraClonerImpl");
+    dumpCdDiagnostics(out, nullptr, nullptr);
     writeServiceDiagnostic(out, "TovraDiskManager");
+    TapeDetails(out);
     const bool exitManager = Core::hasAtExitManager();
     if (exitManager)
         writeServiceDiagnostic(out, "ConvMemoryPool");

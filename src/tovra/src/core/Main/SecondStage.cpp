@@ -3,6 +3,7 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/Scsi/AspiServer.h"
 #include "Hal/Version/Version.h"
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
@@ -30,6 +31,7 @@
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
+#include "tovra/src/core/Tape/TapeDriver.h"
 
 #include <cstdio>
 #include <iterator>
@@ -207,6 +209,9 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     if (state.isExitRequested())
         return state.getExitCode();
     CheckCloneArguments();
+    // The tape drives on the SCSI adapters, for "@MT" names.
+    if (auto* adapters = dynamic_cast<Disk::AspiServer*>(manager.getObjectByName("AspiServer")))
+        CreateTapeDeviceList(*adapters);
     checkLeftOverPreservation();
 
     TovraClonerImpl* engine = getTovraClonerImpl(manager);

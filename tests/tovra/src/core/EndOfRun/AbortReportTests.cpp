@@ -1,4 +1,6 @@
 #include "tovra/src/core/EndOfRun/AbortReport.h"
+#include "Core/Exception.h"
+#include "tovra/src/core/Tape/TapeDriver.h"
 
 #include "EngineErrorFixture.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -53,6 +55,21 @@ TEST_F(AbortReportTest, HeaderListsTheMaskedCommandLine)
     EXPECT_NE(report.find("Start heap available: "), std::string::npos);
     EXPECT_NE(report.find("Total Memory:         "), std::string::npos);
     EXPECT_EQ(report.substr(report.size() - 34), "*********************************\n");
+}
+
+TEST_F(AbortReportTest, CarriesTheHeldTapeErrorOnce)
+{
+    tapeDriverState().lastError = std::make_shared<Core::ErrorString>("Medium error on tape");
+    std::ostringstream out;
+    writeAbortReport(out, 7, "Failed", nullptr, false);
+    const std::string report = out.str();
+    const std::size_t tape = report.find("Tape Error Details\n\nMedium error on tape\n");
+    ASSERT_NE(tape, std::string::npos) << report;
+    EXPECT_GT(tape, report.find("Total Memory:")) << "after the engine's and the disk table's sections";
+    EXPECT_EQ(tapeDriverState().lastError, nullptr);
+    std::ostringstream again;
+    writeAbortReport(again, 7, "Failed", nullptr, false);
+    EXPECT_EQ(again.str().find("Tape Error Details"), std::string::npos);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // CRC check; the rest is the stream, read through and then rebuilt onto a
 // small destination volume. The seeds are streams of small volumes: files,
 // nested directories, long names, an empty file.
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
@@ -99,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Tovra;
     static const bool quiet = [] {
         gErrorReportHooks().appendToWarnings = nullptr;
+        // The message texts of the engine's errors.
+        static Corvane::CorvaneMgr manager(false);
+        manager.addObject(new Utilities::ResourceManager(), false);
         return true;
     }();
     (void)quiet;

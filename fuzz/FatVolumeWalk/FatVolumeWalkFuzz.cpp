@@ -3,6 +3,8 @@
 // rebuilt onto a small destination. The input is the volume's sectors that
 // are not zero, each a u32 sector number and its 512 bytes; the seeds are
 // such lists of volumes mkfs.fat made and mtools filled.
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
@@ -84,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Tovra;
     static const bool quiet = [] {
         gErrorReportHooks().appendToWarnings = nullptr;
+        // The message texts of the engine's errors.
+        static Corvane::CorvaneMgr manager(false);
+        manager.addObject(new Utilities::ResourceManager(), false);
         return true;
     }();
     (void)quiet;

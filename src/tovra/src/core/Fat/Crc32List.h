@@ -7,6 +7,7 @@
 #include "tovra/src/core/Fat/FatRecordStream.h"
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -32,6 +33,38 @@ public:
 private:
     std::ostream& out_;
     int lastCrcDepth_ = -1;
+};
+
+class FatExceptionFilter;
+
+// A walk matched against its list section, read forward from just after
+// the section's header line; the differences, new and missing files go to
+// the verification list.
+class Crc32ListVerifier {
+public:
+    Crc32ListVerifier(std::istream& list, std::ostream& report, FatExceptionFilter& exceptions);
+    // The section starts here: the list's current position.
+    void QrVfyCRC32Head();
+    // One walked entry; long-name pieces are passed over. path: the walk's
+    // path (a subdirectory's ends in its name).
+    void QrVfyCRC32File(const std::string& path, const FatDirEntry& entry, std::uint32_t crc);
+    // Mode 0: the lines passed over since the last match are missing; mode
+    // 1: the lines left in the section (up to the next "[") are.
+    void ScanReportMissing(int mode);
+    unsigned differences() const noexcept { return differences_; }
+
+private:
+    bool ScanForFile(const std::string& path, const std::string& name, bool directory);
+    void report(const std::string& message, const std::string& path, const std::string& name);
+
+    std::istream& list_;
+    std::ostream& out_;
+    FatExceptionFilter& exceptions_;
+    std::streampos saved_{};
+    std::string lastPath_ = "\\";
+    std::string matchedLine_;
+    unsigned counter_ = 0;
+    unsigned differences_ = 0;
 };
 
 // The CRC at column 30 and the size at column 42 of a list line; false when the line is too short.

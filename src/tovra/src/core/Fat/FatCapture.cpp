@@ -148,21 +148,28 @@ void FatCapture::QrSendDir()
                 break;
             if (b[11] == 0x0F) {
                 longName_.FmtLongName(b.data());
+                if (listener_ != nullptr)
+                    listener_->entryWalked(depth, path_, b, 0, longName_);
                 continue;
             }
             if (!isDotEntry(b) && (b[11] & 0x08) == 0) {
                 if (listener_ != nullptr && !options_.counting)
                     listener_->entrySent(depth, b, longName_);
-                longName_.clearValid();
+                if (!options_.fileCrcs)
+                    longName_.clearValid();
             }
             const std::size_t before = QrPrintPath(b);
             if ((b[11] & 0x10) == 0) {
                 const std::uint32_t crc = QrSndCloneFile(b);
                 if (listener_ != nullptr && (b[11] & 0x08) == 0)
                     listener_->fileDone(depth, path_.substr(0, before), b, crc);
-            } else if (!isDotEntry(b)) {
                 if (listener_ != nullptr)
+                    listener_->entryWalked(depth, path_, b, crc, longName_);
+            } else if (!isDotEntry(b)) {
+                if (listener_ != nullptr) {
                     listener_->directoryReached(depth + 1, path_, b);
+                    listener_->entryWalked(depth + 1, path_, b, 0, longName_);
+                }
                 descend = true;
                 directory = b;
                 pathBefore = before;
@@ -170,6 +177,8 @@ void FatCapture::QrSendDir()
         }
         buffered.clear();
         if (e[0] == 0) {
+            if (listener_ != nullptr)
+                listener_->listingEnded();
             path_.resize(open.back().pathLength);
             open.pop_back();
             continue;

@@ -47,6 +47,17 @@ public:
     {
         (void)depth, (void)path, (void)entry;
     }
+    // Every entry of a listing in walk order, long-name pieces too: a file
+    // after its data with its CRC-32, a subdirectory (depth of its listing,
+    // path ending in its name) before its listing. names: the long name
+    // assembled for the entry.
+    virtual void entryWalked(unsigned depth, const std::string& path, const FatDirEntry& entry, std::uint32_t crc,
+                             LongNameAssembly& names)
+    {
+        (void)depth, (void)path, (void)entry, (void)crc, (void)names;
+    }
+    // A listing ended.
+    virtual void listingEnded() {}
     // Whether to go on with a file whose chain is shorter than its size.
     virtual bool shortChain(const std::string& path) { (void)path; return false; }
 };
@@ -57,7 +68,8 @@ struct FatCaptureOptions {
     bool checkCRC = false;
     // The sizing pass: nothing is read but directories, nothing is sent.
     bool counting = false;
-    // Files' CRC-32 are computed even without checkCRC (a CRC-32 list pass).
+    // Files' CRC-32 are computed even without checkCRC, and a long name
+    // stays valid until entryWalked has seen its entry (a CRC-32 list).
     bool fileCrcs = false;
 };
 

@@ -41,6 +41,11 @@ inline constexpr std::uint32_t ERROR_CVTAREA_ZERO = 0x1BF9A2;
 inline constexpr std::uint32_t ERROR_CVTAREA_TOBIG = 0x1BF9A3;
 inline constexpr std::uint32_t MSG_CREATING_CVTAREA_FILE = 0x1BF9A4;
 inline constexpr std::uint32_t MSG_BAD_SECTOR = 0x1BF9A5;
+inline constexpr std::uint32_t ERROR_NEW_FILE_FOUND = 0x1BF9A6;
+inline constexpr std::uint32_t ERROR_FILE_MISSING = 0x1BF9A7;
+inline constexpr std::uint32_t ERROR_SIZE_DIFFERENCE = 0x1BF9A8;
+inline constexpr std::uint32_t ERROR_CRC_DIFFERENCE = 0x1BF9A9;
+inline constexpr std::uint32_t ERROR_CRC_LIST_END = 0x1BF9AA;
 
 void linkFatMessages() noexcept;
 

@@ -6,6 +6,8 @@
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
@@ -29,6 +31,7 @@
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Hal/Version/Version.h"
 #include "Win32/Uuid/UuidServer.h"
 
 #include <algorithm>
@@ -235,12 +238,13 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     }
     volume.write(set);
     const Disk::PartitionNodePtr node = container.createVolume(set);
-    if (node) {
-        if (node->hasPrimarySlot())
-            q.slot = static_cast<std::int64_t>(node->getSlotNumber());
-        q.partitionLink = node;
-    }
-    return node != nullptr;
+    if (!node)
+        return false;
+    if (node->hasPrimarySlot())
+        q.slot = static_cast<std::int64_t>(node->getSlotNumber());
+    q.partitionLink = node;
+    setOrderFromVolumes(to, container);
+    return true;
 }
 
 bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
@@ -327,6 +331,10 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
     to.diskFormat = static_cast<std::uint32_t>(container->getPartitionNodeFormat());
 
+    if (settingsFlag("Tovra::preOsLayout", Hal::isAtLeastWindowsVista())) {
+        const SettingOverride osLayout(settingsStore(), "Disk::noOsLayout", false, false);
+        SetNativePartitionLayout(&destination);
+    }
     decideTrimSectors(containers, destination, -1);
     if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
         cloner->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);

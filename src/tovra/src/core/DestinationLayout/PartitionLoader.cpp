@@ -6,22 +6,29 @@
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
+#include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
+#include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
 #include "Disk/PartitionNode/LittleEndian.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartition.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
+#include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include <algorithm>
@@ -103,35 +110,88 @@ bool hasRole(Disk::VolumeContainer& container, PartitionNodeRole role)
     return false;
 }
 
-// Start and size in the disk's sectors of a volume description.
-void extentOf(const Disk::VolumeProperties& volume, std::int64_t bytesPerSector, std::int64_t& start,
-              std::int64_t& count)
-{
-    start = volume.isStartAvailable() ? static_cast<std::int64_t>(volume.getStart()) / bytesPerSector : 0;
-    const std::uint64_t size = volume.isMaximumSizeAvailable() ? volume.getMaximumSize() : volume.getMinimumSize();
-    count = size == Disk::VolumeProperties::kUnavailable ? 0 : static_cast<std::int64_t>(size) / bytesPerSector;
-}
+// Where volume descriptions of the container count from.
+struct DescriptionBase {
+    std::int64_t unit = 512;
+    std::int64_t first = 0;
+};
 
-// The disk block where the container's data area, from which its volume
-// starts count, begins.
-std::int64_t dataAreaStart(const Disk::VolumeContainer& container)
+DescriptionBase descriptionBase(Disk::VolumeContainer& container)
 {
+    DescriptionBase base;
     const Disk::VolumeList extents = container.getExtents();
     if (!extents.empty() && extents.front())
-        if (const auto device = extents.front()->getBlockDevice())
-            return static_cast<std::int64_t>(device->getAbsoluteLba(0));
-    return 0;
+        if (const auto device = extents.front()->getBlockDevice()) {
+            base.unit = std::max<std::int64_t>(static_cast<std::int64_t>(device->getBytesPerBlock()), 1);
+            base.first = static_cast<std::int64_t>(device->getAbsoluteLba(0));
+        }
+    return base;
+}
+
+// Start and size in the disk's sectors of a volume description.
+void extentOf(const Disk::VolumeProperties& volume, const DescriptionBase& base, std::int64_t& start,
+              std::int64_t& count)
+{
+    start = volume.isStartAvailable() ? static_cast<std::int64_t>(volume.getStart()) / base.unit + base.first : 0;
+    const std::uint64_t size = volume.isMaximumSizeAvailable() ? volume.getMaximumSize() : volume.getMinimumSize();
+    count = size == Disk::VolumeProperties::kUnavailable ? 0 : static_cast<std::int64_t>(size) / base.unit;
+}
+
+// The volume node of the disk over exactly these sectors, else a plain
+// window of the disk's own device; null without either.
+PartitionNodePtr attachPartitionVolume(Disk::VolumeContainerManager* containers, const ImageDriveRecord& record,
+                                       std::int64_t firstSect, std::int64_t numSects)
+{
+    if (containers != nullptr)
+        for (const auto& [container, node] : volumesOnDisk(*containers, record.drive)) {
+            const auto device = node->getBlockDevice();
+            if (device && device->getBlockCount() == static_cast<std::uint64_t>(numSects))
+                for (const Disk::DiskExtent& extent : device->getExtents())
+                    if (extent.start == static_cast<std::uint64_t>(firstSect))
+                        return node;
+        }
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* devices = dynamic_cast<Disk::BlockDeviceDiskManager*>(manager.getObjectByName("BlockDeviceDiskManager"));
+    const Disk::DiskDriveRef drive = getTovraDisk(record.drive, false);
+    const Disk::BlockDeviceRef disk = devices != nullptr && drive ? devices->getBlockDeviceDisk(drive) : nullptr;
+    if (!disk || firstSect < 0 || numSects <= 0)
+        return nullptr;
+    const auto window = std::make_shared<Disk::BlockDeviceSingleExtent>(manager, disk, static_cast<std::uint64_t>(firstSect),
+                                                                        static_cast<std::uint64_t>(numSects));
+    return std::make_shared<Disk::PartitionNodeGeneric>(window, PartitionNodeRole::Volume, PartitionNodeFormat::Unknown,
+                                                        false, false, false, std::string());
+}
+
+std::int64_t nodeStartSector(const PartitionNodePtr& node)
+{
+    if (node)
+        if (const auto device = node->getBlockDevice()) {
+            const std::vector<Disk::DiskExtent> extents = device->getExtents();
+            if (!extents.empty())
+                return static_cast<std::int64_t>(extents.front().start);
+        }
+    return -1;
+}
+
+// A physical volume makes no entry only where its logical volumes come in
+// through their volume group; without LVM support it is copied as it is.
+bool skippedPhysicalVolume(const PartitionNodePtr& node, bool osVolumesDisk)
+{
+    const bool lvmHandling = !settingsFlag("Tovra::ignoreLvm", false) || osVolumesDisk;
+    return lvmHandling && lvmSupportPresent() && node && node->getRole() == PartitionNodeRole::LvmPhysicalVolume;
 }
 
 void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,
                bool fullCheck, const PartitionNodePtr& node, const Disk::VolumeContainerPtr& container,
-               const Utilities::PropertySet& set, std::uint32_t& counter, std::int64_t dataArea = 0)
+               const Utilities::PropertySet& set, const DescriptionBase& base, std::uint32_t& counter,
+               const Disk::DiskDriveOsVolumes* osVolumes)
 {
+    if (skippedPhysicalVolume(node, osVolumes != nullptr))
+        return;
     const Disk::VolumeProperties volume(set);
     std::int64_t start = 0;
     std::int64_t count = 0;
-    extentOf(volume, bytesPerSectorOf(record), start, count);
-    start += dataArea;
+    extentOf(volume, base, start, count);
     if (node) {
         if (const auto device = node->getBlockDevice()) {
             const std::vector<Disk::DiskExtent> extents = device->getExtents();
@@ -167,7 +227,11 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
     }
     if (id == 0)
         return;
-    const bool bootable = node && node->isActive();
+    bool bootable = node && node->isActive();
+    // The running system's volumes carry their own active flags.
+    if (osVolumes != nullptr && start >= 0)
+        if (const auto found = osVolumes->findVolume(static_cast<std::uint64_t>(start)); found && found->first)
+            bootable = found->first->isActive();
     const std::uint64_t slot = node && node->hasPrimarySlot() ? node->getSlotNumber() : 0;
     // Dynamic-disk and LVM volumes are numbered from the load's own counter.
     std::uint32_t order = 0;
@@ -182,7 +246,8 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
                   fullCheck);
     ImagePartitionRecord& entry = record.partitions.back();
     entry.extraProperties = set;
-    entry.partitionLink = node;
+    if (node)
+        entry.partitionLink = node;
     if (node)
         if (auto* filesystems = filesystemService())
             if (const Filesystem::FilesystemInfoRef info = filesystems->getFilesystemInfo(node))
@@ -193,20 +258,132 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
         CheckPartition(source, destination, record, side, entry, fullCheck);
 }
 
+// firstSect -1 matches no entry: the volume is only deleted.
+bool wipeAndRecreateOne(Disk::VolumeContainerManager& containers, ImageDriveRecord& record,
+                        const Disk::DiskDriveRef& drive, std::int64_t start, std::int64_t firstSect,
+                        const SectorPredicate& accept)
+{
+    Disk::VolumeContainerPtr container;
+    PartitionNodePtr node;
+    for (const auto& [owner, volume] : volumesOnDisk(containers, record.drive))
+        if (nodeStartSector(volume) == start) {
+            container = owner;
+            node = volume;
+            break;
+        }
+    const auto device = node ? node->getBlockDevice() : nullptr;
+    if (!device)
+        return true;
+    std::vector<std::uint8_t> sector(std::max<std::uint64_t>(device->getBytesPerBlock(), 512));
+    if (!device->read(0, 1, sector.data()))
+        return true;
+    Utilities::PropertySet set = container->createVolumePropertySet(node);
+    if (accept && !accept(sector.data()))
+        return true;
+    ImagePartitionRecord* entry = nullptr;
+    for (ImagePartitionRecord& candidate : record.partitions)
+        if (candidate.firstSector == firstSect) {
+            entry = &candidate;
+            break;
+        }
+    if (entry != nullptr)
+        entry->partitionLink.reset();
+    node.reset();
+    {
+        const SettingOverride layout(settingsStore(), "Disk::noOsLayout", false, false);
+        container->delectVolume(set);
+    }
+    const std::vector<std::uint8_t> zeros(std::max<std::uint64_t>(drive->getBytesPerBlock(), 512));
+    const bool wiped = drive->write(static_cast<std::uint64_t>(start), 1, zeros.data());
+    drive->flushCache(0, -1);
+    if (entry != nullptr) {
+        set.erase(Disk::PID_VOLUME_ALIGNMENT);
+        Disk::VolumeProperties volume(set);
+        volume.setNotifyOs(false);
+        volume.write(set);
+        Disk::VolumePropertiesBios bios(set);
+        bios.setParentBootRecordSectorUnavailable();
+        if (bios.getVolumeType() == Disk::VolumePropertiesBios::kExtendedBootRecord)
+            bios.setSlotNumberUnavailable();
+        bios.write(set);
+        entry->partitionLink = container->createVolume(set);
+    }
+    return wiped;
+}
+
 } // namespace
 
-std::uint32_t nodeOrderNumber(const std::shared_ptr<Disk::PartitionNode>& node)
+std::vector<std::pair<Disk::VolumeContainerPtr, Disk::PartitionNodePtr>>
+volumesOnDisk(Disk::VolumeContainerManager& containers, int disk)
 {
-    if (!node)
-        return 0;
-    const std::u16string text = node->getVolumeId(Disk::VolumeIdKind::PartitionOrderId);
+    std::vector<std::pair<Disk::VolumeContainerPtr, PartitionNodePtr>> found;
+    for (const Disk::VolumeContainerPtr& container : containers.findContainers(disk))
+        for (const PartitionNodePtr& node : container->getVolumes(disk))
+            if (node && std::none_of(found.begin(), found.end(), [&](const auto& pair) { return pair.second == node; }))
+                found.emplace_back(container, node);
+    return found;
+}
+
+bool wipeAndRecreateVolumes(ImageDriveRecord& record, std::int64_t firstSect, const SectorPredicate& accept)
+{
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    return containers != nullptr && wipeAndRecreateVolumes(*containers, record, firstSect, accept);
+}
+
+bool wipeAndRecreateVolumes(Disk::VolumeContainerManager& containers, ImageDriveRecord& record,
+                            std::int64_t firstSect, const SectorPredicate& accept)
+{
+    Core::TraceScope scope("wipeAndRecreateVolumes");
+    const Disk::DiskDriveRef drive = getTovraDisk(record.drive, false);
+    if (!drive)
+        return false;
+    // Starts first: deleting a volume may give the others new nodes.
+    std::vector<std::int64_t> starts;
+    for (const auto& [container, node] : volumesOnDisk(containers, record.drive)) {
+        const std::int64_t start = nodeStartSector(node);
+        if (Disk::isVolumeRole(node->getRole()) && start >= 0 && (firstSect == -1 || start == firstSect))
+            starts.push_back(start);
+    }
+    // A sector that could not be cleared makes the result false.
+    bool wiped = true;
+    for (const std::int64_t start : starts)
+        wiped = wipeAndRecreateOne(containers, record, drive, start, firstSect, accept) && wiped;
+    return wiped;
+}
+
+namespace {
+
+std::uint32_t orderIdOf(const Disk::PartitionNode& node)
+{
+    const std::u16string text = node.getVolumeId(Disk::VolumeIdKind::PartitionOrderId);
     std::uint32_t value = 0;
     for (char16_t c : text) {
         if (c < u'0' || c > u'9')
             break;
         value = value * 10 + static_cast<std::uint32_t>(c - u'0');
     }
-    return value & 0xFF;
+    return value;
+}
+
+} // namespace
+
+std::uint32_t nodeOrderNumber(const std::shared_ptr<Disk::PartitionNode>& node)
+{
+    return node ? orderIdOf(*node) & 0xFF : 0;
+}
+
+void setOrderFromVolumes(ImageDriveRecord& record, Disk::VolumeContainer& container)
+{
+    Core::TraceScope scope("setOrderFromVolumes");
+    for (const PartitionNodePtr& node : container.getVolumes(-1)) {
+        const auto device = node ? node->getBlockDevice() : nullptr;
+        if (!device)
+            continue;
+        const auto start = static_cast<std::int64_t>(device->getAbsoluteLba(0));
+        for (ImagePartitionRecord& entry : record.partitions)
+            if (entry.firstSector == start)
+                entry.order = orderIdOf(*node);
+    }
 }
 
 int NormalCheckPartitionInfo(ClonePoint& source, ClonePoint& destination, bool useDestination, int disk)
@@ -291,21 +468,25 @@ void GetAllPartInfo(Disk::VolumeContainerManager& containers, ClonePoint& source
         if (hasRole(*primary, PartitionNodeRole::EfiSystem))
             record.flags |= DF_GPT_EFI;
     }
+    // A disk that has gone from a sized table raises; the OS-volumes drive
+    // gives the active flags.
+    const Disk::DiskDriveRef drive = isDiskTableSized() ? getTovraDisk(disk, true) : Disk::DiskDriveRef{};
+    const auto* osVolumes = dynamic_cast<const Disk::DiskDriveOsVolumes*>(drive.get());
+    if (osVolumes != nullptr)
+        record.flags |= DF_OS_VOLUMES;
+    const DescriptionBase base = descriptionBase(*primary);
     std::uint32_t counter = 0;
-    for (const Disk::VolumeContainerPtr& container : found) {
-        for (const PartitionNodePtr& node : container->getVolumes(disk)) {
-            if (!node || !Disk::isVolumeRole(node->getRole()))
-                continue;
-            loadEntry(source, destination, record, side, check, fullCheck, node, container,
-                      container->createVolumePropertySet(node), counter);
-        }
+    for (const auto& [container, node] : volumesOnDisk(containers, disk)) {
+        if (!Disk::isVolumeRole(node->getRole()))
+            continue;
+        loadEntry(source, destination, record, side, check, fullCheck, node, container,
+                  container->createVolumePropertySet(node), base, counter, osVolumes);
     }
     for (const Utilities::PropertySet& set : primary->createAllVolumePropertySets()) {
         const Disk::VolumeProperties volume(set);
         if (volume.isRoleAvailable() && Disk::isVolumeRole(static_cast<PartitionNodeRole>(volume.getRole())))
             continue;
-        loadEntry(source, destination, record, side, check, fullCheck, nullptr, nullptr, set, counter,
-                  dataAreaStart(*primary));
+        loadEntry(source, destination, record, side, check, fullCheck, nullptr, nullptr, set, base, counter, osVolumes);
     }
     for (const ImagePartitionRecord& entry : record.partitions)
         if (entry.firstSector + entry.sectorCount > record.totalSectors)
@@ -332,6 +513,7 @@ void AddAPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord
         record.sectorsUsed += numSects;
     }
     record.partitions.push_back(entry);
+    record.partitions.back().partitionLink = attachPartitionVolume(volumeContainerService(), record, firstSect, numSects);
     if (check)
         CheckPartition(source, destination, record, side, record.partitions.back(), fullCheck);
 }

@@ -5,12 +5,16 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Tovra {
 
 namespace Disk {
 class PartitionNode;
+class VolumeContainer;
 class VolumeContainerManager;
 }
 
@@ -36,6 +40,24 @@ int NormalCheckPartitionInfo(ClonePoint& source, ClonePoint& destination, bool u
 
 // The slot number a volume node carries in its order id.
 std::uint32_t nodeOrderNumber(const std::shared_ptr<Disk::PartitionNode>& node);
+// Each entry's order becomes the order id of the container's volume that
+// starts at its first sector.
+void setOrderFromVolumes(ImageDriveRecord& record, Disk::VolumeContainer& container);
+
+// Every volume node on the disk, once, with its container.
+std::vector<std::pair<std::shared_ptr<Disk::VolumeContainer>, std::shared_ptr<Disk::PartitionNode>>>
+volumesOnDisk(Disk::VolumeContainerManager& containers, int disk);
+
+// Tests a volume's first sector.
+using SectorPredicate = std::function<bool(const std::uint8_t* sector)>;
+// Deletes each volume of the record's disk that starts at firstSect (every
+// volume for -1) and whose first sector accept takes (all without one), and
+// zeroes that sector. The volume of an entry starting there is created again
+// and becomes the entry's volume. False when the disk is not in the table
+// or a first sector could not be cleared.
+bool wipeAndRecreateVolumes(ImageDriveRecord& record, std::int64_t firstSect, const SectorPredicate& accept);
+bool wipeAndRecreateVolumes(Disk::VolumeContainerManager& containers, ImageDriveRecord& record,
+                            std::int64_t firstSect, const SectorPredicate& accept);
 
 // The volume-container service of the running program, or null.
 Disk::VolumeContainerManager* volumeContainerService();

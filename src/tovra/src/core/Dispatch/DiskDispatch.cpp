@@ -184,7 +184,11 @@ void LocalSetNativePartitionLayout(std::uint8_t disk)
     Core::TraceScope scope("LocalSetNativePartitionLayout");
     if (disk == osBootDiskNumber && !mbrFilePath.empty())
         return;
-    getTovraDisk(disk, true)->flushCache(0, -1);
+    // No disk table yet: no disk of the running system to tell.
+    const Disk::DiskDriveRef drive = getTovraDisk(disk, true);
+    if (!drive)
+        return;
+    drive->flushCache(0, -1);
     updateOsDiskLayout(disk, true);
 }
 

@@ -17,6 +17,7 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "VolumeContainer/VolumeContainerFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -172,6 +173,19 @@ TEST_F(LayoutImages, MbrLayoutsOnDisksOfEachSize)
             EXPECT_EQ(rows[i].start, c.expected[i].start) << i;
             EXPECT_EQ(rows[i].size, c.expected[i].size) << i;
             EXPECT_EQ(rows[i].type, c.expected[i].type) << i;
+        }
+        // The entries are numbered as a fresh load of the written disk numbers them.
+        const std::vector<ImagePartitionRecord>& written = destination_.getDriveRecord().partitions;
+        ImageDriveRecord reloaded = destination_.getDriveRecord();
+        reloaded.partitions.clear();
+        GetAllPartInfo(*containers_, source_, destination_, reloaded, 1, false, false);
+        ASSERT_EQ(reloaded.partitions.size(), written.size());
+        for (const ImagePartitionRecord& entry : written) {
+            EXPECT_TRUE(entry.partitionLink) << entry.firstSector;
+            const auto again = std::find_if(reloaded.partitions.begin(), reloaded.partitions.end(),
+                                            [&](const ImagePartitionRecord& r) { return r.firstSector == entry.firstSector; });
+            ASSERT_NE(again, reloaded.partitions.end()) << entry.firstSector;
+            EXPECT_EQ(entry.order, again->order) << entry.firstSector;
         }
     }
 }

@@ -1,0 +1,192 @@
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+
+#include "MachineDiskFixture.h"
+
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kFatStart = 2048;
+constexpr std::int64_t kPvStart = 16384;
+constexpr std::int64_t kMarkedStart = 24576;
+constexpr std::int64_t kLogicalStart = 34816;
+
+// A FAT16 volume, an LVM physical volume, a partition whose first sector
+// carries the BitLocker mark, and an extended partition with one logical
+// Linux partition.
+class LoadedDisk : public MachineDiskFixture {
+protected:
+    void prepareImage() override
+    {
+        runTool("printf 'label: dos\\n2048,8192,6\\n16384,8192,8e\\n24576,8192,83\\n32768,16384,5\\n34816,8192,83\\n' | "
+                "sfdisk '" + image_.string() + "'");
+        const fs::path volume = folder_ / "fat.img";
+        runTool("mkfs.fat -F 16 -s 1 -n KEPT -C '" + volume.string() + "' 4096");
+        runTool("dd if='" + volume.string() + "' of='" + image_.string() +
+                "' bs=512 seek=2048 conv=notrunc status=none");
+        runTool("printf 'XXX-FVE-FS-' | dd of='" + image_.string() +
+                "' bs=1 seek=" + std::to_string(kMarkedStart * 512) + " conv=notrunc status=none");
+        runTool("printf 'logical data' | dd of='" + image_.string() +
+                "' bs=1 seek=" + std::to_string(kLogicalStart * 512) + " conv=notrunc status=none");
+    }
+
+    ImageDriveRecord& load(bool forensic = false)
+    {
+        source_->setBool("Tovra::FlagForensic", forensic);
+        ImageDriveRecord& record = destination_->getDriveRecord();
+        GetAllPartInfo(*source_, *destination_, record, 1, true, false);
+        return record;
+    }
+
+    const ImagePartitionRecord* entryAt(std::int64_t start)
+    {
+        for (const ImagePartitionRecord& entry : destination_->getDriveRecord().partitions)
+            if (entry.firstSector == start)
+                return &entry;
+        return nullptr;
+    }
+
+    std::string sectorAt(std::int64_t sector)
+    {
+        flushDisk();
+        std::ifstream in(image_, std::ios::binary);
+        in.seekg(sector * 512);
+        std::string bytes(512, '\0');
+        in.read(bytes.data(), 512);
+        return bytes;
+    }
+
+    std::string digest() { return runTool("sha256sum < '" + image_.string() + "'"); }
+
+    std::string table() { return runTool("sfdisk -d '" + image_.string() + "'"); }
+
+    void expectValidTable()
+    {
+        flushDisk();
+        int code = 0;
+        const std::string out = runTool("sfdisk --verify '" + image_.string() + "'", &code);
+        EXPECT_EQ(code, 0) << out;
+    }
+};
+
+bool zeroSector(const std::string& bytes)
+{
+    return bytes.size() == 512 && bytes.find_first_not_of('\0') == std::string::npos;
+}
+
+TEST_F(LoadedDisk, EveryCopyableVolumeIsAnEntry)
+{
+    const struct {
+        const char* name;
+        bool forensic;
+        std::size_t entries;
+    } cases[] = {{"normal", false, 4}, {"forensic: the extended partition too", true, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageDriveRecord& record = load(c.forensic);
+        ASSERT_EQ(record.partitions.size(), c.entries);
+        EXPECT_EQ(record.diskFormat, kFormatBiosDisk);
+        EXPECT_NE(record.flags & DF_HAS_CONTAINER, 0u);
+        EXPECT_EQ(record.flags & DF_OS_VOLUMES, 0u);
+        EXPECT_EQ(destinationExtendedContainer().start, 32768);
+        EXPECT_EQ(destinationExtendedContainer().size, 16384);
+        EXPECT_EQ(entryAt(32768) != nullptr, c.forensic);
+
+        // Without LVM support the physical volume is copied sector by sector.
+        const ImagePartitionRecord* pv = entryAt(kPvStart);
+        ASSERT_NE(pv, nullptr);
+        EXPECT_EQ(pv->systemId, 0x8E);
+        EXPECT_EQ(pv->flags & PF_LVM, 0u);
+        EXPECT_NE(pv->gflags & CF_SECTOR_COPY, 0u);
+        EXPECT_EQ(pv->sectorsUsed, 8192);
+        char type[64] = {};
+        GetPartType(*pv, type, sizeof type);
+        EXPECT_STREQ(type, "LVM Storage");
+
+        const ImagePartitionRecord* marked = entryAt(kMarkedStart);
+        ASSERT_NE(marked, nullptr);
+        EXPECT_NE(marked->flags & PF_BITLOCKER, 0u);
+        EXPECT_EQ(marked->systemId, 0x07);
+
+        const ImagePartitionRecord* logical = entryAt(kLogicalStart);
+        ASSERT_NE(logical, nullptr);
+        EXPECT_TRUE(logical->extended);
+        EXPECT_EQ(logical->sectorCount, 8192);
+        for (const ImagePartitionRecord& entry : record.partitions)
+            EXPECT_TRUE(entry.partitionLink) << entry.firstSector;
+    }
+}
+
+TEST_F(LoadedDisk, AWipedVolumeIsMadeAgainForItsEntry)
+{
+    const std::string before = table();
+    const std::string pvSector = sectorAt(kPvStart);
+    for (const std::int64_t start : {kFatStart, kLogicalStart}) {
+        SCOPED_TRACE(start);
+        ImageDriveRecord& record = load();
+        const auto old = entryAt(start)->partitionLink;
+        const std::string first = sectorAt(start);
+        ASSERT_TRUE(wipeAndRecreateVolumes(record, start, nullptr));
+        // The new volume's first sector is the container's fill, not the old one.
+        EXPECT_NE(sectorAt(start), first);
+        EXPECT_FALSE(zeroSector(first));
+        const ImagePartitionRecord* entry = entryAt(start);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->partitionLink);
+        EXPECT_NE(entry->partitionLink, old);
+        ASSERT_TRUE(entry->partitionLink->getBlockDevice());
+        EXPECT_EQ(entry->partitionLink->getBlockDevice()->getAbsoluteLba(0), static_cast<std::uint64_t>(start));
+        EXPECT_EQ(entry->partitionLink->getBlockDevice()->getBlockCount(), 8192u);
+        expectValidTable();
+        EXPECT_EQ(table(), before) << "the same partitions, in the same slots";
+        EXPECT_EQ(sectorAt(kPvStart), pvSector);
+    }
+}
+
+TEST_F(LoadedDisk, OnlyTheVolumesThePredicateTakesAreWiped)
+{
+    ImageDriveRecord& record = load();
+    const std::string fatSector = sectorAt(kFatStart);
+    const auto bitLocker = [](const std::uint8_t* sector) { return std::memcmp(sector + 3, "-FVE-FS-", 8) == 0; };
+    ASSERT_TRUE(wipeAndRecreateVolumes(record, -1, bitLocker));
+    EXPECT_TRUE(zeroSector(sectorAt(kMarkedStart)));
+    EXPECT_EQ(sectorAt(kFatStart), fatSector);
+    expectValidTable();
+    // Deleted, not made again: no entry starts at -1.
+    const std::string after = table();
+    EXPECT_EQ(after.find("start=       24576"), std::string::npos) << after;
+    EXPECT_NE(after.find("start=        2048"), std::string::npos) << after;
+    EXPECT_NE(after.find("start=       34816"), std::string::npos) << after;
+    const std::string label =
+        runTool("mlabel -s -i '" + image_.string() + "@@" + std::to_string(kFatStart * 512) + "' ::");
+    EXPECT_NE(label.find("Volume label is KEPT"), std::string::npos) << label;
+}
+
+TEST_F(LoadedDisk, NoWipeOfADiskOutsideTheTable)
+{
+    ImageDriveRecord& record = load();
+    const std::string before = digest();
+    record.drive = 7;
+    EXPECT_FALSE(wipeAndRecreateVolumes(record, -1, nullptr));
+    flushDisk();
+    EXPECT_EQ(digest(), before);
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -2,18 +2,13 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/BlockDevice/BlockDeviceUnified.h"
-#include "Disk/PartitionNode/PartitionNode.h"
-#include "Disk/Volume/BlockDeviceNtVolume.h"
-#include "Disk/VolumeContainer/VolumeContainerDisk.h"
-#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Platform/LogicalDrives.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/OsLayout/Neighbours/WindowsVolumes.h"
 #include "tovra/src/core/Switches/Groups/DestinationLayoutSwitches.h"
 
 #include <iterator>
@@ -42,38 +37,6 @@ Utilities::ConfigurationRef settings()
     return store;
 }
 
-// The disk's own MBR or GPT container; null for any other kind.
-Disk::VolumeContainerPtr diskContainer(int disk)
-{
-    Disk::VolumeContainerManager* containers = volumeContainerService();
-    if (containers == nullptr)
-        return nullptr;
-    for (const Disk::VolumeContainerPtr& container : containers->findContainers(disk)) {
-        auto* own = dynamic_cast<Disk::VolumeContainerDisk*>(container.get());
-        if (own == nullptr || own->getVolumeContainerNo() != disk)
-            continue;
-        const auto kind = static_cast<std::uint32_t>(container->getPartitionNodeFormat());
-        return kind == 13 || kind == 19 ? container : nullptr;
-    }
-    return nullptr;
-}
-
-std::vector<Disk::BlockDeviceRef> volumesOf(const Disk::VolumeContainerPtr& container)
-{
-    std::vector<Disk::BlockDeviceRef> devices;
-    if (container)
-        for (const Disk::PartitionNodePtr& node : container->getVolumes(-1))
-            devices.push_back(node ? node->getBlockDevice() : nullptr);
-    return devices;
-}
-
-// The Windows volume under a unified device, or null.
-Disk::BlockDeviceNtVolume* windowsVolume(const Disk::BlockDeviceRef& device)
-{
-    const auto* unified = dynamic_cast<const Disk::BlockDeviceUnified*>(device.get());
-    return unified != nullptr ? dynamic_cast<Disk::BlockDeviceNtVolume*>(unified->getOsDevice().get()) : nullptr;
-}
-
 } // namespace
 
 bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
@@ -87,12 +50,11 @@ bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
     drive->flushCache(0, -1);
     if (!drive->supportsNativeDiskLayout() || settings().getBool("Tovra::noOsLayout", false))
         return false;
-    const Disk::VolumeContainerPtr container = diskContainer(disk);
-    auto* own = dynamic_cast<Disk::VolumeContainerDisk*>(container.get());
-    if (own == nullptr || !own->updateNativeDiskLayout(true))
+    std::vector<Disk::BlockDeviceRef> volumes;
+    if (!updateNativeLayoutOfContainer(disk, volumes))
         return false;
     if (assignLetters)
-        assignDriveLetters(volumesOf(container));
+        assignDriveLetters(volumes);
     return true;
 }
 
@@ -120,8 +82,7 @@ bool assignDriveLetter(const Disk::BlockDeviceRef& device, char letter)
         ShowErrorMessage(static_cast<int>(ERROR_DRIVE_LETTER_IN_USE), letter);
         return false;
     }
-    Disk::BlockDeviceNtVolume* volume = windowsVolume(device);
-    return volume != nullptr && volume->setDriveLetter(letter);
+    return setWindowsVolumeLetter(device, letter);
 }
 
 char nextFreeDriveLetter()
@@ -143,14 +104,13 @@ bool isDriveLetterInUse(char letter)
 
 char getVolumeDriveLetter(const Disk::BlockDeviceRef& device)
 {
-    const Disk::BlockDeviceNtVolume* volume = windowsVolume(device);
-    return volume != nullptr ? volume->getDriveLetter() : 0;
+    return windowsVolumeLetter(device);
 }
 
 char getDiskVolumeDriveLetter(int disk, std::size_t volumeIndex)
 {
     getTovraDisk(disk, true);
-    const std::vector<Disk::BlockDeviceRef> volumes = volumesOf(diskContainer(disk));
+    const std::vector<Disk::BlockDeviceRef> volumes = containerVolumes(disk);
     if (volumeIndex >= volumes.size())
         return 0;
     return getVolumeDriveLetter(volumes[volumeIndex]);

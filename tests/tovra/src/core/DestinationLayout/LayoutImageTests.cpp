@@ -221,24 +221,54 @@ TEST_F(LayoutImages, CylinderAlignedSourceOnAnMbrTarget)
     EXPECT_EQ((rows[0].start + rows[0].size) % (target.heads * target.sectorsPerTrack), 0);
 }
 
-TEST_F(LayoutImages, GptLayoutKeepsTypesAndGetsNewIds)
+// start, end and type code of each partition as sgdisk prints the table.
+std::vector<Row> sgdiskRows(const std::filesystem::path& image)
 {
-    const auto from = folder.image("src.img", 64 << 20);
-    GraphTest::sgdisk(from, "-o -n 1:2048:+8M -t 1:ef00 -n 2:0:+16M -t 2:0700 -n 3:0:+8M -t 3:8300");
-    const auto to = folder.image("dst.img", 128 << 20);
-    GraphTest::sgdisk(to, "-o");
-    const std::string before = GraphTest::sgdisk(from, "-i 2");
-    ASSERT_TRUE(restore(from, to));
-    int code = 0;
-    GraphTest::sgdisk(to, "-v", &code);
-    EXPECT_EQ(code, 0);
-    const std::string table = VolumeTest::sgdiskTable(to);
-    EXPECT_NE(table.find("EF00"), std::string::npos) << table;
-    EXPECT_NE(table.find("0700"), std::string::npos) << table;
-    EXPECT_NE(table.find("8300"), std::string::npos) << table;
-    const std::string after = GraphTest::sgdisk(to, "-i 2");
-    auto uniqueOf = [](const std::string& info) { return info.substr(info.find("unique GUID"), 60); };
-    EXPECT_NE(uniqueOf(after), uniqueOf(before));
+    std::vector<Row> rows;
+    std::istringstream lines(VolumeTest::sgdiskTable(image));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int number = 0;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::string size;
+        std::string unit;
+        std::string code;
+        if (fields >> number >> first >> last >> size >> unit >> code)
+            rows.push_back({first, last - first + 1, code});
+    }
+    return rows;
+}
+
+TEST_F(LayoutImages, GptLayoutsOnDisksOfEachSizeKeepTypesAndGetNewIds)
+{
+    const std::vector<Row> expected = {{2048, 16384, "EF00"}, {18432, 32768, "0700"}, {51200, 16384, "8300"}};
+    for (const std::int64_t mib : {48, 64, 128}) {
+        SCOPED_TRACE(mib);
+        const std::string tag = std::to_string(mib);
+        const auto from = folder.image("gsrc" + tag + ".img", 64 << 20);
+        GraphTest::sgdisk(from, "-o -n 1:2048:+8M -t 1:ef00 -n 2:0:+16M -t 2:0700 -n 3:0:+8M -t 3:8300");
+        const auto to = folder.image("gdst" + tag + ".img", static_cast<std::uint64_t>(mib) << 20);
+        GraphTest::sgdisk(to, "-o");
+        const std::string before = GraphTest::sgdisk(from, "-i 2");
+        ASSERT_TRUE(restore(from, to));
+        int code = 0;
+        const std::string verified = GraphTest::sgdisk(to, "-v", &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_NE(verified.find("No problems found"), std::string::npos) << verified;
+        const std::vector<Row> rows = sgdiskRows(to);
+        ASSERT_EQ(rows.size(), expected.size()) << VolumeTest::sgdiskTable(to);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].start, expected[i].start) << i;
+            EXPECT_EQ(rows[i].size, expected[i].size) << i;
+            EXPECT_EQ(rows[i].type, expected[i].type) << i;
+        }
+        const std::string after = GraphTest::sgdisk(to, "-i 2");
+        auto uniqueOf = [](const std::string& info) { return info.substr(info.find("unique GUID"), 60); };
+        EXPECT_NE(uniqueOf(after), uniqueOf(before));
+    }
 }
 
 TEST_F(LayoutImages, GptSystemPartitionShiftsTheEntries)

@@ -7,6 +7,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
@@ -400,6 +401,17 @@ TEST_F(LayoutImages, TrimLeavesTheTablesAndThePartitionsAlone)
         EXPECT_EQ(one.ranges().front().first, static_cast<std::uint64_t>(last.firstSector));
         EXPECT_EQ(one.ranges().front().count, static_cast<std::uint64_t>(last.sectorCount));
     }
+}
+
+TEST_F(LayoutImages, DisksJoinedOnlyByAContainerOnBoth)
+{
+    roots_.push_back(reload(mbrImage("one.img", 16, "label: dos\\n2048,8192,83\\n")));
+    roots_.push_back(reload(mbrImage("two.img", 16, "label: dos\\n2048,8192,83\\n")));
+    containers_ = std::make_unique<Disk::VolumeContainerManager>(mRoots, events);
+    const int first = static_cast<int>(roots_.size()) - 2;
+    EXPECT_TRUE(disksShareContainer(*containers_, first, first));
+    EXPECT_FALSE(disksShareContainer(*containers_, first, first + 1));
+    EXPECT_FALSE(disksShareContainer(*containers_, first, first + 5));
 }
 
 TEST_F(LayoutImages, TheDiskIdIsWrittenIntoABiosDisk)

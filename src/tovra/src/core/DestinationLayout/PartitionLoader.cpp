@@ -15,7 +15,6 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
 #include "Disk/PartitionNode/LittleEndian.h"
@@ -138,7 +137,7 @@ void extentOf(const Disk::VolumeProperties& volume, const DescriptionBase& base,
 }
 
 // The volume node of the disk over exactly these sectors, else a plain
-// window of the disk's own device; null without either.
+// window of the disk; null without either or past the disk's end.
 PartitionNodePtr attachPartitionVolume(Disk::VolumeContainerManager* containers, const ImageDriveRecord& record,
                                        std::int64_t firstSect, std::int64_t numSects)
 {
@@ -150,14 +149,16 @@ PartitionNodePtr attachPartitionVolume(Disk::VolumeContainerManager* containers,
                     if (extent.start == static_cast<std::uint64_t>(firstSect))
                         return node;
         }
-    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-    auto* devices = dynamic_cast<Disk::BlockDeviceDiskManager*>(manager.getObjectByName("BlockDeviceDiskManager"));
-    const Disk::DiskDriveRef drive = getTovraDisk(record.drive, false);
-    const Disk::BlockDeviceRef disk = devices != nullptr && drive ? devices->getBlockDeviceDisk(drive) : nullptr;
-    if (!disk || firstSect < 0 || numSects <= 0)
+    // The disk's device as its root node reads it, so that the window
+    // shares the disk's cache.
+    const auto root = isDiskTableSized() ? getDiskRootNode(record.drive) : nullptr;
+    const Disk::BlockDeviceRef disk = root ? root->getBlockDevice() : nullptr;
+    if (!disk || firstSect < 0 || numSects <= 0 ||
+        static_cast<std::uint64_t>(firstSect + numSects) > disk->getBlockCount())
         return nullptr;
-    const auto window = std::make_shared<Disk::BlockDeviceSingleExtent>(manager, disk, static_cast<std::uint64_t>(firstSect),
-                                                                        static_cast<std::uint64_t>(numSects));
+    const auto window = std::make_shared<Disk::BlockDeviceSingleExtent>(
+        Corvane::CorvaneMgr::getStaticHandle(), disk, static_cast<std::uint64_t>(firstSect),
+        static_cast<std::uint64_t>(numSects));
     return std::make_shared<Disk::PartitionNodeGeneric>(window, PartitionNodeRole::Volume, PartitionNodeFormat::Unknown,
                                                         false, false, false, std::string());
 }

@@ -62,7 +62,13 @@ bool PartitionNode::Observer::isObserving(const PartitionNode& node) const
 }
 
 PartitionNode::PartitionNode() = default;
-PartitionNode::~PartitionNode() = default;
+PartitionNode::~PartitionNode()
+{
+    // A node that goes first leaves no dangling entry in its observers.
+    for (Observer* observer : mObservers) {
+        std::erase(observer->mObserved, this);
+    }
+}
 
 bool PartitionNode::setRoleAndFormat(PartitionNodeRole, PartitionNodeFormat) { return false; }
 std::uint16_t PartitionNode::getVolumePartitionType() const { return 4; }

@@ -38,8 +38,8 @@ using VolumeIdList = std::vector<std::u16string>;
 class PartitionNode {
 public:
     // Hears of the children added to and deleted from the nodes it observes.
-    // Both directions are plain references: an observer unobserves a node
-    // (or is destroyed) before the node goes.
+    // Both directions are plain references; whichever of node and observer
+    // goes first takes itself off the other's list.
     class Observer {
     public:
         Observer() = default;
@@ -57,6 +57,7 @@ public:
         bool isObserving(const PartitionNode& node) const;
 
     private:
+        friend class PartitionNode;
         std::vector<PartitionNode*> mObserved;
     };
 

@@ -129,6 +129,14 @@ TEST_F(VisitorTest, ObserversHearOfChangesOncePerRegistration)
     }
     root->addChild(generic(500, 10));
     EXPECT_EQ(observer.added, 3);
+
+    // A node that goes first leaves its observer nothing to detach from.
+    CountingObserver outlives;
+    {
+        const PartitionNodePtr replaced = generic(600, 10);
+        outlives.observe(*replaced);
+        EXPECT_TRUE(outlives.isObserving(*replaced));
+    }
 }
 
 TEST_F(VisitorTest, VolumeIdsStoredAndComputed)

@@ -33,17 +33,31 @@ protected:
         return image;
     }
 
+    // The container manager is registered with the fixture's live manager,
+    // which outlives the graph and the event manager it refers to: it goes
+    // first.
+    ~VolumeOperations() override
+    {
+        if (containers_ != nullptr) {
+            services_->removeObject(containers_);
+            delete containers_;
+        }
+    }
+
     Corvane::CorvaneService& service(bool withContainers)
     {
         services_ = std::make_unique<Corvane::CorvaneMgr>(false);
-        if (withContainers)
-            services_->addObject(new Disk::VolumeContainerManager(mRoots, events), false);
+        if (withContainers) {
+            containers_ = new Disk::VolumeContainerManager(mRoots, events);
+            EXPECT_TRUE(services_->addObject(containers_, false));
+        }
         service_ = std::make_unique<Corvane::CorvaneService>(*services_);
         return *service_;
     }
 
     std::unique_ptr<Corvane::CorvaneMgr> services_;
     std::unique_ptr<Corvane::CorvaneService> service_;
+    Disk::VolumeContainerManager* containers_ = nullptr;
 };
 
 TEST_F(VolumeOperations, MoveAndResizeCodes)

@@ -18,12 +18,15 @@ class LfoDirectoryEntry;
 class LfoFilesystem;
 class LfoStream;
 class PathComponents;
+class UnifiedLfoFilesystem;
 template <class CharT>
 class basic_lfo_iostream;
 } // namespace Tovra::Filesystem
 
 namespace Tovra::Disk {
+class DiskDrive;
 class MoveVolumeCallback;
+class PartitionNode;
 } // namespace Tovra::Disk
 
 namespace Corvane {
@@ -47,6 +50,15 @@ struct TreeDifference {
     std::u16string sourcePath;
     std::u16string destinationPath;
     std::uint32_t kind = 0;
+};
+
+// What createFormattedVolume hands to the formatter: the cluster size (0:
+// the engine's choice) and the boot code (empty: the formatter supplies
+// boot code of the kind, 0 letting it choose).
+struct VolumeFormatOptions {
+    std::uint64_t clusterSize = 0;
+    std::vector<std::uint8_t> bootCode;
+    std::uint64_t bootCodeKind = 0;
 };
 
 class CorvaneService : public CorvaneObject {
@@ -120,9 +132,36 @@ public:
     bool compareTrees(const std::u16string& source, const std::u16string& destination,
                       std::vector<TreeDifference>& differences);
 
-    // Volume operations. Codes of the returned object: 0 done, 1 no move
-    // callback, 2 no container or no volume on the disk, 3 no volume with the
-    // given start and size (start and size in blocks of the disk).
+    using VolumeRef = std::shared_ptr<Tovra::Disk::PartitionNode>;
+    static constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+    static constexpr std::size_t kBiosBootCodeSize = 446;
+
+    // A new active volume of the disk's container (its second one for a disk
+    // of media type other than 0), formatted with the filesystem kind as
+    // format type (0 to 3: the FAT kinds; larger: on an NTFS node) and
+    // labelled, then hidden. Start and maximum size in bytes within the container's
+    // data area, both kNoPosition for the whole free space. Empty when
+    // anything fails; a volume made on the way is deleted again.
+    VolumeRef createFormattedVolume(const std::shared_ptr<Tovra::Disk::DiskDrive>& disk, std::int32_t kind,
+                                    const std::u16string& label, const VolumeFormatOptions& options,
+                                    std::uint64_t start, std::uint64_t size);
+    // Lays a fresh MBR scheme (disk format 13 only) on the disk, with the
+    // 446 bytes of boot code when asked, keeping the disk's ids. False when
+    // no scheme was laid.
+    bool initialiseBiosDisk(const std::shared_ptr<Tovra::Disk::DiskDrive>& disk, std::int32_t diskFormat,
+                            const std::uint8_t* bootCode, bool withBootCode);
+    // One character per volume: a letter, "*" for the first free one, "-"
+    // to leave the volume alone; a short text is padded with "*".
+    void assignDriveLetters(const std::vector<VolumeRef>& volumes, const std::string& letters);
+    // True when a mount of the program's own engines on the volume was
+    // released; never for a filesystem served by the running system.
+    bool releaseVolumeMount(const std::shared_ptr<Tovra::Filesystem::UnifiedLfoFilesystem>& filesystem,
+                            const std::u16string& volumeId);
+
+    // Codes of the returned object: 0 done, 1 no move callback, 2 no
+    // container or no volume on the disk, 3 no volume with the given start
+    // and size (start and size in blocks of the disk), 4 the container did
+    // not make the change.
     CorvaneReturnRef moveVolume(std::int32_t disk, std::uint64_t start, std::uint64_t size, std::int64_t shift,
                                 Tovra::Disk::MoveVolumeCallback* callback);
     CorvaneReturnRef resizeVolume(std::int32_t disk, std::uint64_t start, std::uint64_t size, std::uint64_t newSize);

@@ -16,6 +16,7 @@ namespace Tovra::Filesystem {
 namespace {
 
 constexpr const char* kClassName = "HttpFilesystem";
+constexpr unsigned long kDefaultProxyPort = 80;
 
 bool startsWithIgnoringCase(const std::u16string& text, const std::u16string& prefix)
 {
@@ -50,17 +51,23 @@ void HttpFilesystem::ensureSockets()
     const std::size_t colon = proxy.rfind(':');
     mProxyHost = colon == std::string::npos ? proxy : proxy.substr(0, colon);
     mProxyPort = 0;
+    mProxyMalformed = false;
+    if (proxy.empty())
+        return;
+    unsigned long port = kDefaultProxyPort;
     if (colon != std::string::npos) {
-        unsigned long port = 0;
-        for (std::size_t i = colon + 1; i < proxy.size() && port <= 0xFFFF; ++i) {
-            if (proxy[i] < '0' || proxy[i] > '9') {
+        const std::string digits = proxy.substr(colon + 1);
+        port = 0;
+        for (std::size_t i = 0; i < digits.size() && port <= 0xFFFF; ++i) {
+            if (digits[i] < '0' || digits[i] > '9') {
                 port = 0;
                 break;
             }
-            port = port * 10 + static_cast<unsigned long>(proxy[i] - '0');
+            port = port * 10 + static_cast<unsigned long>(digits[i] - '0');
         }
-        mProxyPort = port <= 0xFFFF ? static_cast<unsigned short>(port) : 0;
     }
+    mProxyMalformed = mProxyHost.empty() || port == 0 || port > 0xFFFF;
+    mProxyPort = mProxyMalformed ? 0 : static_cast<unsigned short>(port);
 }
 
 std::u16string HttpFilesystem::addressOf(const PathComponents& path) const
@@ -109,7 +116,11 @@ LfoStreamRef HttpFilesystem::openFileIfFound(const PathComponents& path, int mod
     const std::u16string address = addressOf(path);
     if (!(id == StreamId(StreamId::kData)))
         throw ExtLib::XFileOpenError(TOVRA_HERE, shown(address), std::make_shared<HttpError>());
-    return HttpLfoStream::make(address, mode);
+    if (mProxyMalformed)
+        throw ExtLib::XFileOpenError(
+            TOVRA_HERE, shown(address),
+            std::make_shared<HttpError>(0, "the setting HttpFilesystem::proxy is not a host with an optional port"));
+    return HttpLfoStream::make(address, mode, HttpProxy{mProxyHost, mProxyPort});
 }
 
 LfoDirectoryEntryRef HttpFilesystem::createDirectory(const PathComponents& path, std::uint32_t)

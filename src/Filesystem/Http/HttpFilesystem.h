@@ -44,7 +44,8 @@ public:
     void flush() override {}
 
     bool isSecure() const noexcept { return mSecure; }
-    // The proxy read when the sockets started: host and port (0: none).
+    // The proxy read when the sockets started: host and port (80 when the
+    // setting names none; 0 without a proxy).
     const std::string& getProxyHost() const noexcept { return mProxyHost; }
     unsigned short getProxyPort() const noexcept { return mProxyPort; }
 
@@ -56,6 +57,8 @@ private:
     bool mSocketsStarted = false;
     std::string mProxyHost;
     unsigned short mProxyPort = 0;
+    // The setting is not a host with an optional decimal port: no open.
+    bool mProxyMalformed = false;
 };
 
 // A plain instance for "HTTP://", a secure one for "HTTPS://" (any case),

@@ -190,12 +190,22 @@ void setHttpConsole(std::ostream* stream) noexcept
     g_console = stream;
 }
 
-HttpSession::HttpSession(bool secure, const std::string& host, unsigned short port)
+HttpSession::HttpSession(bool secure, const std::string& host, unsigned short port, const HttpProxy& proxy)
 {
     if (secure)
         client = std::make_unique<Poco::Net::HTTPSClientSession>(host, port, clientContext());
     else
         client = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
+    // Plain requests go to the proxy with the whole address; TLS goes
+    // through a tunnel the proxy opens (CONNECT), end to end. The setting
+    // names no proxy login, so none is offered.
+    if (!proxy.host.empty()) {
+        Poco::Net::HTTPClientSession::ProxyConfig config;
+        config.host = proxy.host;
+        config.port = proxy.port;
+        config.authMethod = Poco::Net::HTTPClientSession::PROXY_AUTH_NONE;
+        client->setProxyConfig(config);
+    }
     client->setKeepAlive(true);
     client->setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
     response = std::make_unique<Poco::Net::HTTPResponse>();
@@ -236,7 +246,7 @@ int httpOpenFlags(int mode) noexcept
     }
 }
 
-std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags)
+std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags, const HttpProxy& proxy)
 {
     Core::TraceScope scope(kClassName, "makeHttpSession");
     std::string plain;
@@ -252,7 +262,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         target = "/";
     const bool secure = uri.getScheme() == "https";
 
-    auto session = std::make_shared<HttpSession>(secure, uri.getHost(), uri.getPort());
+    auto session = std::make_shared<HttpSession>(secure, uri.getHost(), uri.getPort(), proxy);
     Poco::Net::HTTPCredentials answerer;
     if (credentials.present) {
         answerer.setUsername(credentials.user);
@@ -336,10 +346,10 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
     }
 }
 
-std::shared_ptr<HttpLfoStream> HttpLfoStream::make(const std::u16string& address, int mode)
+std::shared_ptr<HttpLfoStream> HttpLfoStream::make(const std::u16string& address, int mode, const HttpProxy& proxy)
 {
     const int flags = httpOpenFlags(mode);
-    std::shared_ptr<HttpSession> session = makeHttpSession(address, flags);
+    std::shared_ptr<HttpSession> session = makeHttpSession(address, flags, proxy);
     if (!session)
         return {};
     return std::make_shared<HttpLfoStream>(std::move(session), address, flags);

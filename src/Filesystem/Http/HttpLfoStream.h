@@ -18,12 +18,18 @@ class HTTPResponse;
 
 namespace Tovra::Filesystem {
 
+// The proxy the sessions go through; none without a host.
+struct HttpProxy {
+    std::string host;
+    unsigned short port = 0;
+};
+
 // The connection of one opened stream.
 class HttpSession {
 public:
     static constexpr std::int64_t kUnknownLength = std::numeric_limits<std::int64_t>::max();
 
-    HttpSession(bool secure, const std::string& host, unsigned short port);
+    HttpSession(bool secure, const std::string& host, unsigned short port, const HttpProxy& proxy = {});
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -43,7 +49,8 @@ int httpOpenFlags(int mode) noexcept;
 
 // Makes the session of an address: empty for a download the server answers
 // with 404. Raises XFileOpenError with an HttpError for other refusals.
-std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags);
+std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags,
+                                             const HttpProxy& proxy = {});
 
 // Where the text a server sends back is shown, control characters removed
 // (the standard output unless set; tests set their own).
@@ -54,7 +61,8 @@ public:
     static constexpr std::int64_t kWriteLimit = 0x7FF00000;
 
     // Empty when the server gave no stream (a download answered with 404).
-    static std::shared_ptr<HttpLfoStream> make(const std::u16string& address, int mode);
+    static std::shared_ptr<HttpLfoStream> make(const std::u16string& address, int mode,
+                                               const HttpProxy& proxy = {});
 
     HttpLfoStream(std::shared_ptr<HttpSession> session, std::u16string address, int openFlags);
     ~HttpLfoStream() override;

@@ -23,6 +23,7 @@ namespace {
 
 using namespace Tovra::Filesystem;
 using HttpTest::Certificates;
+using HttpTest::OneShotProxy;
 using HttpTest::Server;
 using HttpTest::ServerState;
 
@@ -61,6 +62,12 @@ protected:
         while (std::int64_t got = stream.read(buffer, sizeof buffer))
             text.append(buffer, static_cast<std::size_t>(got));
         return text;
+    }
+
+    void setProxy(const std::string& proxy)
+    {
+        static_cast<Tovra::Utilities::ConfigurationServer*>(services_->getObjectByName("ConfigurationServer"))
+            ->setString("HttpFilesystem::proxy", proxy);
     }
 
     std::unique_ptr<Corvane::CorvaneMgr> services_;
@@ -231,6 +238,62 @@ TEST_F(PlainHttpTest, TheUserInformationEndsAtTheFirstSlash)
     EXPECT_EQ(state_.authorizations.back(), "");
 }
 
+// The origin's name is never looked up: the request goes to the proxy whole.
+TEST_F(PlainHttpTest, RequestsGoThroughTheProxySetting)
+{
+    OneShotProxy proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nvia proxy");
+    setProxy("127.0.0.1:" + std::to_string(proxy.port));
+    HttpFilesystem http(false);
+    auto stream = http.openFile(splitPath(u"http://origin.invalid:8123/img/a.tov"), lfoReadOpenExisting, StreamId(),
+                                0, 0);
+    EXPECT_EQ(http.getProxyHost(), "127.0.0.1");
+    EXPECT_EQ(http.getProxyPort(), proxy.port);
+    EXPECT_EQ(read(*stream), "via proxy");
+    EXPECT_EQ(proxy.head().rfind("GET http://origin.invalid:8123/img/a.tov HTTP/1.1\r\n", 0), 0u) << proxy.head();
+    EXPECT_EQ(proxy.head().find("Authorization"), std::string::npos) << proxy.head();
+}
+
+TEST_F(PlainHttpTest, AProxySettingThatIsNoHostAndPortOpensNothing)
+{
+    state_.files["/a.tov"] = "direct";
+    struct Case {
+        std::string setting;
+        std::string host;
+        unsigned short port;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"", "", 0, true},
+        {"proxy.example", "proxy.example", 80, false},
+        {"127.0.0.1:abc", "127.0.0.1", 0, false},
+        {"127.0.0.1:70000", "127.0.0.1", 0, false},
+        {"127.0.0.1:0", "127.0.0.1", 0, false},
+        {":3128", "", 0, false},
+    };
+    for (const Case& c : cases) {
+        setProxy(c.setting);
+        HttpFilesystem http(false);
+        http.getRootDirectory(); // reads the setting
+        const PathComponents path = splitPath(server_.address("http", "127.0.0.1/a.tov"));
+        const std::size_t before = state_.authorizations.size();
+        if (c.opens) {
+            EXPECT_EQ(read(*http.openFile(path, lfoReadOpenExisting, StreamId(), 0, 0)), "direct");
+        } else if (c.port == 0) {
+            try {
+                http.openFile(path, lfoReadOpenExisting, StreamId(), 0, 0);
+                ADD_FAILURE() << c.setting;
+            } catch (const Tovra::ExtLib::XFileOpenError& e) {
+                EXPECT_NE(payloadText(e).find("HttpFilesystem::proxy"), std::string::npos) << c.setting;
+            }
+        }
+        EXPECT_EQ(http.getProxyHost(), c.host) << c.setting;
+        EXPECT_EQ(http.getProxyPort(), c.port) << c.setting;
+        if (!c.opens) {
+            EXPECT_EQ(state_.authorizations.size(), before) << c.setting << ": reached the server";
+        }
+    }
+}
+
 class HttpsTest : public HttpTestBase {
 protected:
     void SetUp() override
@@ -324,6 +387,29 @@ TEST_F(HttpsTest, CertificatesMustLeadToATrustedRootAndNameTheHost)
     Server other(state, &certificates_, "other");
     trustTestCa();
     EXPECT_ANY_THROW(HttpLfoStream::make(other.address("https", "127.0.0.1/a.tov"), lfoReadOpenExisting));
+}
+
+// Over TLS the proxy only opens a tunnel: it sees where to, never the
+// credentials, and the certificate is checked against the origin's name.
+TEST_F(HttpsTest, TheProxyTunnelsTlsToTheOrigin)
+{
+    ServerState state;
+    state.files["/secure/disk.tov"] = "through the tunnel";
+    Server server(state, &certificates_, "ip");
+    trustTestCa();
+    OneShotProxy proxy("");
+    setProxy("127.0.0.1:" + std::to_string(proxy.port));
+    {
+        HttpFilesystem https(true);
+        auto stream = https.openFile(splitPath(server.address("https", "user:s3cret@127.0.0.1/secure/disk.tov")),
+                                     lfoReadOpenExisting, StreamId(), 0, 0);
+        EXPECT_EQ(read(*stream), "through the tunnel");
+    }
+    const std::string head = proxy.head();
+    EXPECT_EQ(head.rfind("CONNECT 127.0.0.1:" + std::to_string(server.port) + " HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+    ASSERT_EQ(state.authorizations.size(), 1u);
+    EXPECT_EQ(state.authorizations[0].rfind("Basic ", 0), 0u);
 }
 
 } // namespace

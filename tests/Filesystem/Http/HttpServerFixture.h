@@ -13,6 +13,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace HttpTest {
@@ -199,6 +201,85 @@ public:
 
 private:
     std::unique_ptr<Poco::Net::HTTPServer> mServer;
+};
+
+// A proxy on 127.0.0.1 for one connection. It keeps the request head; a
+// CONNECT is tunnelled to its target, any other request gets the answer.
+class OneShotProxy {
+public:
+    explicit OneShotProxy(std::string answer)
+        : mListener(Poco::Net::SocketAddress("127.0.0.1", 0)), mAnswer(std::move(answer))
+    {
+        port = mListener.address().port();
+        mThread = std::thread([this] { serve(); });
+    }
+    ~OneShotProxy()
+    {
+        // Wakes an accept that never got a client.
+        try {
+            Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", port)).close();
+        } catch (const Poco::Exception&) {
+        }
+        mThread.join();
+    }
+    // What came before the first empty line.
+    std::string head() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mHead;
+    }
+
+    unsigned short port = 0;
+
+private:
+    static void relay(Poco::Net::StreamSocket from, Poco::Net::StreamSocket to)
+    {
+        char buffer[16384];
+        try {
+            for (int got; (got = from.receiveBytes(buffer, sizeof buffer)) > 0;)
+                to.sendBytes(buffer, got);
+            to.shutdownSend();
+        } catch (const Poco::Exception&) {
+        }
+    }
+
+    void serve()
+    {
+        try {
+            Poco::Net::StreamSocket client = mListener.acceptConnection();
+            std::string received;
+            char buffer[4096];
+            while (received.find("\r\n\r\n") == std::string::npos) {
+                const int got = client.receiveBytes(buffer, sizeof buffer);
+                if (got <= 0)
+                    return;
+                received.append(buffer, static_cast<std::size_t>(got));
+            }
+            {
+                std::lock_guard<std::mutex> guard(mLock);
+                mHead = received.substr(0, received.find("\r\n\r\n"));
+            }
+            if (received.rfind("CONNECT ", 0) != 0) {
+                client.sendBytes(mAnswer.data(), static_cast<int>(mAnswer.size()));
+                client.shutdownSend();
+                return;
+            }
+            const std::string target = received.substr(8, received.find(' ', 8) - 8);
+            Poco::Net::StreamSocket server{Poco::Net::SocketAddress(target)};
+            const std::string established = "HTTP/1.1 200 Connection established\r\n\r\n";
+            client.sendBytes(established.data(), static_cast<int>(established.size()));
+            std::thread back(relay, server, client);
+            relay(client, server);
+            back.join();
+        } catch (const Poco::Exception&) {
+        }
+    }
+
+    Poco::Net::ServerSocket mListener;
+    std::string mAnswer;
+    mutable std::mutex mLock;
+    std::string mHead;
+    std::thread mThread;
 };
 
 } // namespace HttpTest

@@ -1,8 +1,10 @@
 #include "Filesystem/FileStreams/LfoFileStreamInternal.h"
 
 #include "Core/ExtLib/Ucs2.h"
+#include "Core/LogManager.h"
 #include "Core/Reports/FileStream.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Adapters/AligningBufferLfoStream.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
@@ -16,6 +18,23 @@ namespace Tovra::Filesystem {
 namespace {
 
 constexpr const char* kClassName = "LfoFileStreamHook";
+
+// Nothing is logged and no trace action runs while the log stream itself
+// changes hands; without a log manager there is nothing to suspend.
+class QuietHandOver {
+public:
+    QuietHandOver()
+        : mScope(kClassName, "DisableLoggingAndTracing"),
+          mLog(dynamic_cast<Core::LogManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LogManager"))),
+          mActions(*Core::TraceStack::current())
+    {
+    }
+
+private:
+    Core::TraceScope mScope;
+    Core::LogSuspendScope mLog;
+    Core::TraceActionBlock mActions;
+};
 constexpr std::size_t kBufferSize = 0x8000;
 
 bool has(int mode, std::ios_base::openmode flag)
@@ -149,7 +168,7 @@ bool LfoFileStreamHook::open(const std::string& name, int mode,
     if (!mManager.getVolumeStringFromPath(path, volume, inner))
         return false;
     const bool out = has(mode, std::ios_base::out);
-    LfoFilesystemRef filesystem = mManager.makeFromVolumeString(volume, out ? 0 : lfoReadOnly);
+    LfoFilesystemRef filesystem = mManager.makeFromVolumeString(volume, out ? 0u : static_cast<std::uint32_t>(lfoReadOnly));
     if (!filesystem)
         return false;
     LfoStreamRef stream =
@@ -169,7 +188,7 @@ bool LfoFileStreamHook::open(const std::string& name, int mode,
 
 void LfoFileStreamHook::handOver()
 {
-    Core::TraceScope scope(kClassName, "DisableLoggingAndTracing");
+    const QuietHandOver quiet;
     // A plain name keeps its place; a "host;layer" name starts afresh.
     std::vector<Reopen> streams = dropAll([](Reopen& entry) {
         if (entry.name.find(';') != std::string::npos)
@@ -183,7 +202,7 @@ void LfoFileStreamHook::handOver()
 
 void LfoFileStreamHook::handBack()
 {
-    Core::TraceScope scope(kClassName, "DisableLoggingAndTracing");
+    const QuietHandOver quiet;
     // A plain name is appended to; a "host;layer" name goes on at its place.
     std::vector<Reopen> streams = dropAll([](Reopen& entry) {
         entry.mode &= ~static_cast<int>(std::ios_base::trunc);

@@ -8,6 +8,7 @@
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 
@@ -238,12 +239,13 @@ std::u16string volumeAttributeErrorText(int code)
 
 namespace {
 
-// The volumes of every disk of the disk table, in table order.
+// The volumes of every container of the volume-container service, whose
+// absence is an internal fault.
 std::vector<std::shared_ptr<Disk::PartitionNode>> allVolumes()
 {
     std::vector<std::shared_ptr<Disk::PartitionNode>> volumes;
-    for (const auto& disk : identifierDiskTable())
-        for (const auto& volume : disk.volumes)
+    for (const auto& container : Corvane::CorvaneMgr::getStaticHandle().getVolumeContainerManager()->getVolumeContainers())
+        for (const auto& volume : container->getVolumes(-1))
             if (volume)
                 volumes.push_back(volume);
     return volumes;

@@ -1,12 +1,15 @@
 #include "../../Platform/HostFileTestSupport.h"
 
+#include "Core/LogManager.h"
 #include "Core/Reports/FileStream.h"
+#include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/FileStreams/LfoFileStreamInternal.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Utilities/ConfigurationServer.h"
 
+#include <algorithm>
 #include <ios>
 #include <memory>
 
@@ -62,6 +65,54 @@ TEST_F(LfoFileStreamTest, ALogKeepsWritingAcrossTheHandOverAndBack)
     EXPECT_FALSE(servedByLayer(log));
     log << "after\n" << std::flush;
     EXPECT_EQ(readFile("tovralog.txt"), "before\nduring\nafter\n");
+}
+
+// Records the scopes it is told of, and whether the log was open then.
+class ScopeRecorder : public Tovra::Core::TraceAction {
+public:
+    explicit ScopeRecorder(Tovra::Core::LogManager& log) : TraceAction(*Tovra::Core::TraceStack::current()), log_(log)
+    {
+    }
+    void onPush() noexcept override
+    {
+        const char* className = nullptr;
+        const char* methodName = nullptr;
+        getStack().top(className, methodName);
+        bool flush = false;
+        scopes.push_back(std::string(methodName) + (log_.getLogStream("X", 1, flush) ? "" : " (log suspended)"));
+    }
+    void onPop() noexcept override {}
+
+    std::vector<std::string> scopes;
+
+private:
+    Tovra::Core::LogManager& log_;
+};
+
+TEST_F(LfoFileStreamTest, NothingIsLoggedOrTracedWhileTheStreamsChangeHands)
+{
+    auto* logManager = new Tovra::Core::LogManager();
+    ASSERT_TRUE(services_->addObject(logManager, false));
+    std::ostringstream classLog;
+    logManager->addClassLog("", &classLog, false);
+    fileStream log("T:\\tovralog.txt", kOut | kTrunc | kBinary);
+    ASSERT_TRUE(log.is_open());
+
+    ScopeRecorder recorder(*logManager);
+    startManager();
+    manager_->close();
+    // The hand-overs were entered and left, and nothing inside them (the
+    // streams closed and reopened through the layer) reached an action.
+    EXPECT_EQ(std::count(recorder.scopes.begin(), recorder.scopes.end(), "DisableLoggingAndTracing"), 2);
+    for (const std::string& scope : recorder.scopes) {
+        EXPECT_EQ(scope.find("(log suspended)"), std::string::npos) << scope;
+        EXPECT_NE(scope, "openFileIfFound");
+    }
+    bool flush = false;
+    EXPECT_NE(logManager->getLogStream("X", 1, flush), nullptr) << "the log is open again";
+    EXPECT_FALSE(servedByLayer(log));
+    services_->removeObject(logManager);
+    delete logManager;
 }
 
 TEST_F(LfoFileStreamTest, TextStreamsTranslateLineEndsAndTheConsoleIsNeverTaken)

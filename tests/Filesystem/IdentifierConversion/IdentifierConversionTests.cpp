@@ -134,8 +134,9 @@ TEST_F(IdentifierDisks, MatchDiskResolvesToDiskAndPartition)
             continue;
         }
         EXPECT_EQ(status.getCode(), c.status) << c.text;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(out, c.out) << c.text;
+        }
     }
 }
 
@@ -161,8 +162,9 @@ TEST_F(IdentifierDisks, FingerprintResolvesWithoutWriting)
         LfoIdentifierStatus status;
         convertFingerprintIdentifier(c.text, out, status);
         EXPECT_EQ(status.getCode(), c.status) << c.text;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(out, c.out) << c.text;
+        }
     }
     std::int32_t offsets[3] = {2048, 4096, 100};
     EXPECT_FALSE(convertPartitionOffsetsToIndices(0, offsets, 3));

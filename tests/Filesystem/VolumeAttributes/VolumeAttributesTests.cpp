@@ -59,8 +59,9 @@ TEST(VolumeAttributes, Matching)
     for (const Case& c : cases) {
         std::size_t index = 99;
         EXPECT_EQ(matchVolumeAttributes(c.wanted, c.candidates, index), c.result) << c.what;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(index, c.index) << c.what;
+        }
     }
     // Without a partition offset nothing matches.
     VolumeAttributes noOffset;
@@ -172,32 +173,14 @@ TEST_F(VolumeAttributesFill, ReadsTheSignatureAndTheStartOfTheVolume)
 
 #include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
 
-namespace {
-
-// A volume's device named by its drive letter, as a Windows volume's is.
-class LetteredExtent : public Tovra::Disk::BlockDeviceSingleExtent {
-public:
-    template <class... Args>
-    explicit LetteredExtent(Args&&... args) : BlockDeviceSingleExtent(std::forward<Args>(args)...)
-    {
-        name_ = u"E:";
-    }
-};
-
-} // namespace
-
-TEST_F(VolumeAttributesFill, TheAttributeStringOfAVolumeAndTheReport)
+TEST_F(VolumeAttributesFill, TheReportOfTheDiskTable)
 {
     if (!makeImage())
         GTEST_SKIP() << "sfdisk could not make the image";
-    char16_t buffer[512] = {};
-    std::size_t length = 512;
-    EXPECT_EQ(makeVolumeAttributeString(u"C", buffer, length, 2), errorDoesntExist);
-
     auto disk = std::make_unique<DiskTest::FileTestDisk>(image_, kSectors);
     auto drive = std::make_shared<Tovra::Disk::DiskDriveVirtual>(std::move(disk), 50, std::nullopt, std::nullopt);
     auto whole = std::make_shared<Tovra::Disk::BlockDeviceDisk>(mgr(), drive);
-    auto partition = std::make_shared<LetteredExtent>(mgr(), whole, 2048, 4096);
+    auto partition = std::make_shared<Tovra::Disk::BlockDeviceSingleExtent>(mgr(), whole, 2048, 4096);
     auto volume = std::make_shared<FilesystemTest::TestVolume>(partition);
     IdentifierDisk entry;
     entry.number = 0;
@@ -207,30 +190,86 @@ TEST_F(VolumeAttributesFill, TheAttributeStringOfAVolumeAndTheReport)
 
     VolumeAttributes filled;
     fillVolumeAttributes(volume, filled);
-    const std::u16string expected = formatVolumeAttributes(filled);
-    const std::u16string letter = u"e";
-
-    // The buffer must hold the terminator too.
-    length = expected.size();
-    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 2), errorBufferTooSmall);
-    EXPECT_EQ(length, expected.size());
-    length = expected.size() + 1;
-    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 2), errorOk);
-    EXPECT_EQ(length, expected.size() + 1);
-    EXPECT_EQ(std::u16string(buffer), expected);
-    // Without a filesystem manager no volume has a recognised name; an
-    // unknown mode matches nothing.
-    EXPECT_EQ(makeVolumeAttributeString(u"DATA", buffer, length, 1), errorDoesntExist);
-    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 3), errorDoesntExist);
-
     std::ostringstream dump;
     dumpVolumeAttributes(dump, filled);
     std::ostringstream report;
     writeVolumeAttributesReport(report);
     EXPECT_EQ(report.str(), "Volume attributes\n=================\n1.1:\n" + dump.str());
-
-    // Two volumes of that letter: several matches.
-    identifierDiskTable().front().volumes.push_back(volume);
-    EXPECT_EQ(makeVolumeAttributeString(letter, buffer, length, 2), errorMultipleMatches);
     identifierDiskTable().clear();
+}
+
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "VolumeContainer/VolumeContainerFixture.h"
+
+namespace {
+
+namespace Disk = Tovra::Disk;
+
+// Three FAT16 volumes of an MBR disk, labelled DATA, DATA and OTHER, and
+// the containers and filesystem services that see them.
+class VolumeAttributeStrings : public VolumeTest::ContainerFixture {
+protected:
+    ~VolumeAttributeStrings() override
+    {
+        if (containers_ != nullptr) {
+            Corvane::CorvaneMgr::getStaticHandle().removeObject(containers_);
+            delete containers_;
+        }
+    }
+    bool makeDisk()
+    {
+        image_ = folder.image("three.img", 32ull << 20);
+        GraphTest::sfdisk(image_, "label: dos\nlabel-id: 0x12345678\nstart=2048, size=8192, type=6\n"
+                                  "start=12288, size=8192, type=6\nstart=22528, size=8192, type=6\n");
+        for (const auto& [start, label] : {std::pair{2048, "DATA"}, {12288, "DATA"}, {22528, "OTHER"}}) {
+            const std::string line = "mkfs.fat -F 16 -s 1 -n " + std::string(label) + " --offset=" +
+                                     std::to_string(start) + " '" + image_.string() + "' 4096 >/dev/null 2>&1";
+            if (std::system(line.c_str()) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    std::filesystem::path image_;
+    Disk::VolumeContainerManager* containers_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(VolumeAttributeStrings, FoundAmongTheVolumesOfEveryContainer)
+{
+    if (!makeDisk())
+        GTEST_SKIP() << "mkfs.fat could not make the volumes";
+    FilesystemTest::FilesystemServices filesystems;
+    containers_ = new Disk::VolumeContainerManager(mRoots, events);
+    ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(containers_, false));
+    char16_t buffer[512] = {};
+    std::size_t length = 512;
+    EXPECT_EQ(makeVolumeAttributeString(u"other", buffer, length, 1), errorDoesntExist) << "no container yet";
+
+    containers_->mountDisk(reload(image_));
+    const Disk::VolumeList volumes = containers_->getAllVolumes(0);
+    ASSERT_EQ(volumes.size(), 3u);
+    VolumeAttributes filled;
+    fillVolumeAttributes(volumes[2], filled);
+    const std::u16string expected = formatVolumeAttributes(filled);
+    EXPECT_NE(expected.find(u"22528"), std::u16string::npos) << std::string(expected.begin(), expected.end());
+
+    // The buffer must hold the terminator too.
+    length = expected.size();
+    EXPECT_EQ(makeVolumeAttributeString(u"other", buffer, length, 1), errorBufferTooSmall);
+    EXPECT_EQ(length, expected.size());
+    length = expected.size() + 1;
+    EXPECT_EQ(makeVolumeAttributeString(u"Other", buffer, length, 1), errorOk);
+    EXPECT_EQ(length, expected.size() + 1);
+    EXPECT_EQ(std::u16string(buffer), expected);
+
+    length = 512;
+    EXPECT_EQ(makeVolumeAttributeString(u"data", buffer, length, 1), errorMultipleMatches);
+    EXPECT_EQ(makeVolumeAttributeString(u"none", buffer, length, 1), errorDoesntExist);
+    EXPECT_EQ(makeVolumeAttributeString(u"other", buffer, length, 3), errorDoesntExist) << "an unknown mode";
+    // Mode 2 goes by the first character of the device name, which the
+    // partitions of a disk read directly do not have.
+    ASSERT_TRUE(volumes[0]->getBlockDevice()->getName().empty());
+    EXPECT_EQ(makeVolumeAttributeString(u"D", buffer, length, 2), errorDoesntExist);
 }

@@ -34,9 +34,12 @@ const StringTableEntry kImageCodecMessages[] = {
 
 } // namespace
 
-// Referenced by the compressor and the password code, so that the table is
-// linked with them.
 extern const Utilities::StringTable kImageCodecMessageTable;
 const Utilities::StringTable kImageCodecMessageTable(kImageCodecMessages, std::size(kImageCodecMessages));
+
+void linkImageCodecMessages() noexcept
+{
+    (void)&kImageCodecMessageTable;
+}
 
 } // namespace Tovra

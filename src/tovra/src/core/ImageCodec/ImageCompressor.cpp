@@ -16,7 +16,6 @@
 
 namespace Tovra {
 
-extern const Utilities::StringTable kImageCodecMessageTable;
 
 namespace {
 
@@ -76,7 +75,7 @@ void checkDecompressionErrors()
 
 tvCompressor::tvCompressor()
 {
-    (void)&kImageCodecMessageTable;
+    linkImageCodecMessages();
 }
 
 tvCompressor::~tvCompressor()

@@ -21,7 +21,6 @@
 
 namespace Tovra {
 
-extern const Utilities::StringTable kImageCodecMessageTable;
 
 namespace {
 
@@ -158,7 +157,7 @@ void Decode(std::uint8_t* bytes, std::uint16_t length, std::uint16_t key)
 void PwdSetPassword(const char* text, int protectedFlag)
 {
     Core::TraceScope scope(kClassName, "PwdSetPassword");
-    (void)&kImageCodecMessageTable;
+    linkImageCodecMessages();
     PasswordState& s = state();
     s = PasswordState{};
     s.block.bytes[0] = protectedFlag != 0 ? 1 : 0;

@@ -358,9 +358,8 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
         image_->write(head, sizeof head);
         if (!read(static_cast<std::uint64_t>(i) * s, s, track.data()))
             raiseSystemErrorText(0, "Cannot read the boot track of the source disk");
-        const std::uint32_t crc = getBool("Tovra::checkCRC", false)
-                                      ? crc32Update(0, track.data(), static_cast<std::int32_t>(bytes))
-                                      : 0;
+        // Always recorded, so that a later check of the image has something to compare.
+        const std::uint32_t crc = crc32Update(0, track.data(), static_cast<std::int32_t>(bytes));
         if (level != 0) {
             std::uint16_t length = static_cast<std::uint16_t>(bytes);
             const std::uint8_t* part = compressor_->compressPart(level, track.data(), length);
@@ -522,6 +521,8 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
             raiseInternalError(kNoBootTrackRecord, "No boot track record, found type %d instead", h.type);
         expected = h.subType;
         std::vector<std::uint8_t> track;
+        // Over the whole stored track, before it is cut to the destination's.
+        std::uint32_t actual = 0;
         if (level != 0) {
             std::uint8_t lengthBytes[2];
             readExact(lengthBytes, 2);
@@ -534,12 +535,14 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
             std::vector<std::uint8_t> out(TRANSFER_SIZE);
             const std::uint16_t n = compressor_->uncompressPart(level, out.data(), static_cast<std::uint16_t>(length - 2));
             bootTrackLengths_.push_back(n);
+            actual = crc32Update(0, out.data(), static_cast<std::int32_t>(std::min<std::size_t>(n, out.size())));
             out.resize(std::min<std::uint64_t>(n, room));
             track = std::move(out);
         } else {
             track.resize(h.length);
             readExact(track.data(), track.size());
             bootTrackLengths_.push_back(h.length);
+            actual = crc32Update(0, track.data(), static_cast<std::int32_t>(track.size()));
             track.resize(std::min<std::uint64_t>(track.size(), room));
         }
         std::uint8_t crcRecord[kCrcRecordSize];
@@ -547,8 +550,8 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         std::uint32_t crc = 0;
         if (!readCrcRecord(crcRecord, crc))
             raiseImageCorruptError(kBadRecordHead, "Boot Track CRC record missing");
-        if (getBool("Tovra::checkCRC", false) &&
-            crc32Update(0, track.data(), static_cast<std::int32_t>(std::min<std::size_t>(track.size(), h.length))) != crc)
+        // A zero CRC is an image whose writer recorded none.
+        if (crc != 0 && actual != crc)
             raiseImageCorruptError(kBadRecordHead, "Boot Track CRC mismatch");
         tracks.push_back(std::move(track));
     }

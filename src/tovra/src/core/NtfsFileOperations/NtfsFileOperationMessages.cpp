@@ -31,4 +31,9 @@ extern const Utilities::StringTable kNtfsFileOperationMessageTable;
 const Utilities::StringTable kNtfsFileOperationMessageTable(kNtfsFileOperationMessages,
                                                             std::size(kNtfsFileOperationMessages));
 
+void linkNtfsFileOperationMessages() noexcept
+{
+    (void)&kNtfsFileOperationMessageTable;
+}
+
 } // namespace Tovra

@@ -14,7 +14,6 @@
 
 namespace Tovra {
 
-extern const Utilities::StringTable kNtfsFileOperationMessageTable;
 
 namespace {
 
@@ -37,7 +36,7 @@ TovraNtfsFileOperationProgressReporter::TovraNtfsFileOperationProgressReporter(C
     : mIsCheck(isCheck), mSectorSize(sectorSize), mpPoint(point)
 {
     Core::TraceScope scope(kClassName, "constructor");
-    (void)&kNtfsFileOperationMessageTable;
+    linkNtfsFileOperationMessages();
     if (NtfsFileOperationManager* manager = findNtfsFileOperationManager())
         manager->addListener(this);
 }

@@ -314,7 +314,6 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     const bool reading = settings.operation == RawCopyOperation::RestoreImage ||
                          settings.operation == RawCopyOperation::CheckImage;
     settings.compressLevel = reading ? source.getInt("Tovra::FlagExplode", 0) : compress;
-    settings.checkCRC = destination.getBool("Corvane::checkCRC", false);
     settings.noWrite = destination.getBool("Corvane::noWrite", false);
     settings.bypassCache = source.getBool("Tovra::FlagImageRaw", false);
     settings.readDumpHeader = source.getBool("Tovra::readDumpHeader", true);

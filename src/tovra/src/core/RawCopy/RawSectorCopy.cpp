@@ -154,10 +154,8 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
     readChunk(sourceSector, k, buffer);
 
     switch (settings_.operation) {
+    // A restore always checks, so a damaged image never restores as a success.
     case RawCopyOperation::RestoreImage:
-        if (settings_.checkCRC)
-            crc = crc32Update(crc, buffer, static_cast<std::int32_t>(b));
-        break;
     case RawCopyOperation::CreateImage:
     case RawCopyOperation::CheckImage:
         crc = crc32Update(crc, buffer, static_cast<std::int32_t>(b));
@@ -205,8 +203,7 @@ void RawSectorCopy::endOfPartition()
             stored = sourceImage_->readCRCRecord();
         else if (!sourceImage_->readCRCRecordIfPresent(stored))
             break;
-        const bool compare = settings_.operation == RawCopyOperation::CheckImage || settings_.checkCRC;
-        if (compare && stored != crc_)
+        if (stored != crc_)
             raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
                                    static_cast<unsigned long>(stored), static_cast<unsigned long>(crc_));
         break;

@@ -61,8 +61,6 @@ struct RawCopySettings {
     std::uint32_t sectorSize = 512;
     // "Tovra::FlagImplode" when writing, "Tovra::FlagExplode" when reading.
     int compressLevel = 0;
-    // "Corvane::checkCRC" of the destination.
-    bool checkCRC = false;
     // "Corvane::noWrite": destination writes succeed without writing.
     bool noWrite = false;
     // "Tovra::FlagImageRaw".

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -467,6 +468,51 @@ TEST_F(ImageObjectTest, BootTracksGoBackToTheDestinationUnlessGpt)
         for (std::uint64_t i = 0; i < 8; ++i)
             EXPECT_EQ(writes[i], std::make_pair(4 * i, static_cast<std::uint8_t>(4 * i)));
     }
+}
+
+// The boot track CRC is always recorded and checked over the stored track,
+// also when the destination's track is shorter.
+TEST_F(ImageObjectTest, BootTrackCrcIsRecordedAndChecked)
+{
+    auto write = [&] {
+        auto image = makeTovImage11("host:BC.TOV", kOpenCreate, nullptr, static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+        ASSERT_TRUE(image);
+        image->setBool("Tovra::FlagImageBoot", true);
+        ImageDriveRecord& record = image->getDriveRecord();
+        record.reset();
+        record.sectorsPerTrack = 4;
+        image->WriteDumpHeader(kHeaderImage);
+        image->WriteDumpDriveData();
+        image->writeBootTrack(record, [](std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer) {
+            std::memset(buffer, static_cast<int>(sector + 1), count * 512);
+            return true;
+        });
+        image->finishImage(Bytes{});
+    };
+    auto load = [&](std::uint32_t sectorsPerTrack) {
+        resetImageHeaderState();
+        auto image = makeTovImage11("host:BC.TOV", kOpenRead, nullptr, static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+        EXPECT_TRUE(image);
+        ImageDriveRecord destination;
+        destination.sectorsPerTrack = sectorsPerTrack;
+        std::size_t writes = 0;
+        image->LoadBootTrack(destination, [&](std::uint64_t, std::uint32_t, const std::uint8_t*) {
+            ++writes;
+            return true;
+        });
+        return writes;
+    };
+    write();
+    EXPECT_EQ(load(4), 8u);
+    EXPECT_EQ(load(2), 8u);
+
+    Bytes bytes = fileBytes("BC.TOV");
+    const Bytes run(512, 13);
+    const auto at = std::search(bytes.begin(), bytes.end(), run.begin(), run.end());
+    ASSERT_NE(at, bytes.end());
+    at[100] ^= 0x01;
+    putFile("BC.TOV", bytes);
+    EXPECT_THROW(load(4), GError);
 }
 
 TEST_F(ImageObjectTest, ReadingCheckOfTheNameGiven)

@@ -22,7 +22,6 @@ protected:
         s.operation = operation;
         s.sectorSize = sectorSize;
         s.compressLevel = level;
-        s.checkCRC = true;
         return s;
     }
 

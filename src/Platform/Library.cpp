@@ -5,6 +5,7 @@
 #include "Platform/Heap.h"
 #include "Platform/HostFiles.h"
 #include "Platform/NtNamespace.h"
+#include "Platform/SystemMessages.h"
 #include "Platform/VolumeEnumeration.h"
 #include "Platform/VolumeNames.h"
 
@@ -243,7 +244,8 @@ std::optional<std::string> formatText(DWORD flags, LPCVOID source, DWORD message
             HMODULE module = source ? const_cast<HMODULE>(source) : static_cast<HMODULE>(&r.executable);
             text = messageOf(r, module, messageId);
         }
-        // The stand-in has no system message table.
+        if (!text && (flags & FORMAT_MESSAGE_FROM_SYSTEM))
+            text = Tovra::Platform::systemMessageText(messageId);
         if (!text) {
             SetLastError(ERROR_MR_MID_NOT_FOUND);
             return std::nullopt;

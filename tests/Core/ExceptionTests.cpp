@@ -294,7 +294,7 @@ TEST(GenericError, PayloadTexts)
     const Case cases[] = {
         {std::make_shared<ErrorString>("disk gone"), "disk gone\n"},
         {std::make_shared<ErrorString>(""), "\n"},
-        {std::make_shared<ErrorWin32>(5), "Win32 error: (0x00000005)\n"},
+        {std::make_shared<ErrorWin32>(5), "Win32 error: (0x00000005)\nMessage description : Access is denied.\r\n\n"},
         {std::make_shared<ErrorWin32>(0xFFFFFFFFu), "Win32 error: (0xffffffff)\n"},
         {std::make_shared<ErrorNtStatus>(static_cast<std::int32_t>(0xC0ABCDEFu)), "NtStatus error: (0xc0abcdef)\n"},
         {std::make_shared<ErrorNtStatus>(0), "NtStatus error: (0x00000000)\n"},

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -160,7 +162,9 @@ TEST_F(LibraryTest, FormatMessageFromAModuleTable)
         {fromModule, 0x42, 0x0407, 64, ERROR_RESOURCE_LANG_NOT_FOUND},
         {fromModule, 0x42, 0, 16, ERROR_INSUFFICIENT_BUFFER},   // no room for the terminator
         {FORMAT_MESSAGE_FROM_HMODULE, 0x42, 0, 64, ERROR_INVALID_PARAMETER},   // inserts without arguments
-        {FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 5, 0, 64, ERROR_MR_MID_NOT_FOUND},
+        {FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, 0x12345, 0, 64, ERROR_MR_MID_NOT_FOUND},
+        {FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, ERROR_DISK_FULL, 0x0407, 64,
+         ERROR_RESOURCE_LANG_NOT_FOUND},
         {fromModule | FORMAT_MESSAGE_ALLOCATE_BUFFER, 0x42, 0, 64, ERROR_NOT_SUPPORTED},
     };
     for (const Case& c : failures) {
@@ -169,6 +173,20 @@ TEST_F(LibraryTest, FormatMessageFromAModuleTable)
                                  text, c.size, nullptr),
                   0u);
         EXPECT_EQ(GetLastError(), c.error) << std::hex << c.id;
+    }
+
+    // The system's own texts of the codes this machine reports.
+    const std::pair<DWORD, const char*> system[] = {
+        {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
+        {ERROR_DISK_FULL, "There is not enough space on the disk.\r\n"},
+        {ERROR_DEV_NOT_EXIST, "The specified network resource or device is no longer available.\r\n"},
+    };
+    for (const auto& [code, expected] : system) {
+        char line[128];
+        EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x0409,
+                                 line, sizeof line, nullptr),
+                  std::strlen(expected));
+        EXPECT_STREQ(line, expected);
     }
 
     WCHAR wide[64];

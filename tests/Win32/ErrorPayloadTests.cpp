@@ -23,9 +23,10 @@ std::string text(const GenericError& error)
 
 TEST(ErrorWin32Test, FirstLineCarriesTheCodeInLowerCaseHex)
 {
-    // The stand-in has no system message table: only the first line.
-    EXPECT_EQ(text(ErrorWin32(0)), "Win32 error: (0x00000000)\n");
-    EXPECT_EQ(text(ErrorWin32(5)), "Win32 error: (0x00000005)\n");
+    // Then the system's text where it has one.
+    EXPECT_EQ(text(ErrorWin32(0)),
+              "Win32 error: (0x00000000)\nMessage description : The operation completed successfully.\r\n\n");
+    EXPECT_EQ(text(ErrorWin32(5)), "Win32 error: (0x00000005)\nMessage description : Access is denied.\r\n\n");
     EXPECT_EQ(text(ErrorWin32(0xFFFFFFFFu)), "Win32 error: (0xffffffff)\n");
     EXPECT_EQ(ErrorWin32(1300).getErrorCode(), 1300u);
 }
@@ -69,7 +70,8 @@ TEST(FileErrorTest, DescriptionsHideUrlCredentials)
     std::ostringstream out;
     io.describe(out);
     EXPECT_EQ(out.str().rfind("File IO error on file https://server/images/a.tov\n"
-                              "Win32 error: (0x00000026)\n\nGenerated at ",
+                              "Win32 error: (0x00000026)\nMessage description : Reached the end of the file.\r\n\n\n"
+                              "Generated at ",
                               0),
               0u)
         << out.str();

@@ -2,11 +2,13 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Platform/Error.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
@@ -19,6 +21,12 @@
 namespace Tovra {
 
 namespace {
+
+bool deviceIsFull(deviceCommand& device)
+{
+    const auto* error = dynamic_cast<const Core::ErrorWin32*>(device.GetLastError().get());
+    return error != nullptr && error->getErrorCode() == ERROR_DISK_FULL;
+}
 
 constexpr const char* kClassName = "TovImage_11";
 
@@ -196,16 +204,21 @@ void SpanImage::write(const void* bytes, std::size_t count)
         raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
 }
 
-bool SpanImage::spanHeaderMatches(std::uint32_t expectedValue, std::uint64_t& start)
+std::uint32_t SpanImage::spanHeaderFault(std::uint32_t expectedValue, std::uint64_t start)
 {
     std::uint8_t header[kSpanHeaderSize];
     if (device_.Lseek(0, 0) != 0 || device_.Read(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
-        return false;
+        return ERROR_CANNOT_READ_FROM_FILE;
     SpanHeaderFields fields;
-    if (!decodeSpanHeader(header, true, fields) || fields.timeStamp != expectedValue)
-        return false;
-    start = fields.startPosition;
-    return true;
+    if (!decodeSpanHeader(header, true, fields))
+        return ERROR_NOT_VALID_SPAN_FILE;
+    const std::uint32_t distance = fields.timeStamp > expectedValue ? fields.timeStamp - expectedValue
+                                                                    : expectedValue - fields.timeStamp;
+    if (distance > 1000)
+        return ERROR_FILE_NOT_IN_THIS_SPAN_SET;
+    if (distance != 0 || fields.startPosition != start)
+        return ERROR_INVALID_ORDER_OF_SPAN_FILE;
+    return 0;
 }
 
 bool SpanImage::openSpanForReading(std::size_t index)
@@ -240,22 +253,29 @@ bool SpanImage::nextSpanForReading()
     if (isOpen_)
         device_.Close();
     isOpen_ = false;
+    // A file that is there but is not the next span is named with what it is.
+    std::uint32_t fault = 0;
     for (const std::string& name : names) {
         if (name.empty() || !deviceCommand::Open(&device_, name, kOpenRead, false))
             continue;
         isOpen_ = true;
-        std::uint64_t start = 0;
-        if (spanHeaderMatches(expected, start) && start == position_) {
-            spans_.push_back({name, start, 0, expected});
+        const std::uint32_t found = spanHeaderFault(expected, position_);
+        if (found == 0) {
+            spans_.push_back({name, position_, 0, expected});
             current_ = spans_.size() - 1;
             name_ = name;
-            spanStart_ = start;
+            spanStart_ = position_;
             spanValue_ = expected;
             return true;
         }
+        if (fault == 0)
+            fault = found;
         device_.Close();
         isOpen_ = false;
     }
+    if (fault != 0)
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(names[0]).c_str(),
+                         getMessageText(fault).c_str());
     // Short of the image's end with no span file after the missing one: the
     // last file present may itself have been cut short.
     if (position_ < expectedEnd_ && !fileExists(nextName(names[0], false)) &&
@@ -331,8 +351,12 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
     }
     spanSearchInProgress() = false;
     const std::uint64_t inFile = toSpanFilePos(position);
-    if (device_.Lseek(static_cast<std::int64_t>(inFile), 0) != static_cast<std::int64_t>(inFile))
+    if (device_.Lseek(static_cast<std::int64_t>(inFile), 0) != static_cast<std::int64_t>(inFile)) {
+        // The seek writes out what the device still holds.
+        if (deviceIsFull(device_))
+            raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
         raiseInternalError(kSetTovPosFailed, "setTovPos: \n%s", lastErrorText(device_).c_str());
+    }
     position_ = position;
     return position_;
 }

@@ -74,7 +74,9 @@ private:
     void WriteSpanHeader(std::size_t needed);
     bool openSpanForReading(std::size_t index);
     bool nextSpanForReading();
-    bool spanHeaderMatches(std::uint32_t expectedValue, std::uint64_t& start);
+    // 0 when the open file is the span with that value starting at start,
+    // else the error that says what the file is.
+    std::uint32_t spanHeaderFault(std::uint32_t expectedValue, std::uint64_t start);
     bool spanningEnabled();
     bool fileExists(const std::string& name);
 

@@ -296,14 +296,27 @@ TEST_F(SpanFilesTest, MissingSpanIsReportedByName)
     EXPECT_EQ(id, int(ERROR_CANNOT_OPEN_SPANNED_FILE));
     EXPECT_NE(text.find("IMAGE00002.tvs"), std::string::npos) << text;
 
-    // A span from another image (wrong span value) is not taken.
-    const Bytes other = fileBytes("IMAGE00001.tvs");
-    std::ofstream(state_->root / "IMAGE00002.tvs", std::ios::binary)
-        .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
-    SpanImage again(point, device, "host:IMAGE.TOV", 1000, SpanNaming::Tvs);
-    ASSERT_TRUE(again.open(kOpenRead));
-    errorTextOf([&] { again.tovRead(back.data(), back.size()); }, id);
-    EXPECT_EQ(id, int(ERROR_CANNOT_OPEN_SPANNED_FILE));
+    // A file in the span's place that is not the next span is not taken, and
+    // the error says what it is.
+    const Bytes earlier = fileBytes("IMAGE00001.tvs");
+    Bytes foreign = earlier;
+    foreign[5] ^= 0x40;   // the span value, far from this image's
+    Bytes garbage = earlier;
+    garbage[0] ^= 0xFF;   // the magic
+    const std::pair<const Bytes*, const char*> cases[] = {
+        {&earlier, "Invalid Order of Span File"},
+        {&foreign, "File does not belong to this span set"},
+        {&garbage, "Not a valid spanned file"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        putFile("IMAGE00002.tvs", *bytes);
+        SpanImage again(point, device, "host:IMAGE.TOV", 1000, SpanNaming::Tvs);
+        ASSERT_TRUE(again.open(kOpenRead));
+        const std::string shown = errorTextOf([&] { again.tovRead(back.data(), back.size()); }, id);
+        EXPECT_EQ(id, int(ERROR_CANNOT_OPEN_SPANNED_FILE)) << expected;
+        EXPECT_NE(shown.find("IMAGE00002.tvs"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(expected), std::string::npos) << shown;
+    }
 }
 
 } // namespace

@@ -120,9 +120,6 @@ TEST_F(BadInput, WrongPasswordIsRefusedAndTheDestinationLeftUnchanged)
     }
     result = program({"-pwd=secret", "-chkimg,C:\\a.tov"});
     EXPECT_EQ(result.exitCode, 0) << "the right password fails\n" << result.output;
-    if (!messagesMissing.empty())
-        GTEST_SKIP() << "does not work in this build yet: the password messages are not linked into the program "
-                        "(the message id is shown)";
     for (const std::string& missing : messagesMissing)
         ADD_FAILURE() << missing;
 }
@@ -166,8 +163,7 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
         {{"-z1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 1u << 20},
         {{"-z1", "-split=1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 1u << 20},
         {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, 1u << 20},
-        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, dataEnds,
-         "a volume that fills while the end of the image is written ends with \"setTovPos:\" and the error number"},
+        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, dataEnds},
     };
     const char* notYet = nullptr;
     for (const Capture& capture : captures) {
@@ -202,7 +198,9 @@ TEST_F(BadInput, SourceThatVanishesMidRunFailsTheCaptureAndTheCopy)
     SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "capture");
     // The read that failed, with the system's code for a device gone.
-    const char* const failedRead = "Bad block(s) encountered on read: Win32 error: (0x00000037), device:Disk 1";
+    const char* const failedRead = "Bad block(s) encountered on read: Win32 error: (0x00000037)\n"
+                                   "Message description : The specified network resource or device is no longer "
+                                   "available., device:Disk 1";
     EXPECT_NE(result.output.find(failedRead), std::string::npos) << result.output;
     if (folder_.exists("a.tov")) {
         const ProgramResult check = program({"-chkimg,C:\\a.tov"});
@@ -213,9 +211,6 @@ TEST_F(BadInput, SourceThatVanishesMidRunFailsTheCaptureAndTheCopy)
     expectFailed(copy, "disk to disk", 2);
     EXPECT_NE(copy.output.find(failedRead), std::string::npos) << copy.output;
 
-    if (result.output.find("no longer available") == std::string::npos)
-        GTEST_SKIP() << "does not work in this build yet: the stand-in has no system message texts, so the "
-                        "error shows its number only";
 }
 
 // Which record of an image gets the flipped byte.
@@ -249,17 +244,13 @@ const Damage kDamages[] = {
     {"ImageHeader", Record::ImageHeader, {"-z1"}, "Not a valid image file"},
     {"PartitionHeader", Record::PartitionHeader, {"-z1"}, "failed its integrity check"},
     {"PartLength", Record::PartLength, {"-z1"}, "failed its integrity check"},
-    {"DataBlock", Record::DataBlock, {"-z1"}, "failed its integrity check", false, nullptr,
-     "a restore does not compare the CRC record after a partition's data and ends with exit code 0"},
-    {"DataBlockDeflate", Record::DataBlock, {"-z6"}, "failed its integrity check", false, nullptr,
-     "a restore does not compare the CRC record after a partition's data and ends with exit code 0"},
+    {"DataBlock", Record::DataBlock, {"-z1"}, "failed its integrity check"},
+    {"DataBlockDeflate", Record::DataBlock, {"-z6"}, "failed its integrity check"},
     {"CrcRecord", Record::CrcRecord, {"-z1"}, "CRC record corrupted"},
     {"SpanTable", Record::SpanTable, {"-z1"}, "Span table corrupted", true},
     {"EndRecord", Record::EndRecord, {"-z1"}, "failed its integrity check", true},
-    {"SpanHeader", Record::SpanHeader, {"-z1", "-split=1"}, "Invalid Order of Span File", false, nullptr, nullptr,
-     "a span file whose header is damaged is reported as missing"},
-    {"BootTrack", Record::BootTrack, {"-ib"}, "failed its integrity check", false,
-     "an undamaged image captured with -ib fails its check (the boot-track CRC is written as 0)"},
+    {"SpanHeader", Record::SpanHeader, {"-z1", "-split=1"}, "Invalid Order of Span File"},
+    {"BootTrack", Record::BootTrack, {"-ib"}, "failed its integrity check"},
 };
 
 void PrintTo(const Damage& d, std::ostream* out)

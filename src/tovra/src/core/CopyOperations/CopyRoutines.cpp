@@ -94,6 +94,9 @@ public:
             std::vector<std::string> names;
             for (const SpanRecord& span : image_.image().spans())
                 names.push_back(span.name);
+            // Refused before its first record: only the file made at open.
+            if (names.empty())
+                names.push_back(image_.image().currentName());
             image_.DumpClose();
             if (deviceCommand* device = image_.getDevice())
                 for (const std::string& name : names)

@@ -13,10 +13,16 @@
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/Ntfs/Records/MftRecords.h"
+#include "tovra/src/core/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include <sys/xattr.h>
 
@@ -142,7 +148,8 @@ protected:
     }
 
     // The stream loaded onto the destination (none: only read and checked).
-    void load(MemoryUnits& in, int level, Destination* destination)
+    void load(MemoryUnits& in, int level, Destination* destination,
+              const std::function<void(NtfsDriverContext&, NtfsVolumeInfo*)>& before = {})
     {
         in.at = 0;
         DcNtfs driver(nullptr, nullptr, nullptr);
@@ -157,6 +164,8 @@ protected:
                                       destination != nullptr ? &destination->entry : nullptr, &dst, src.get()));
         if (destination == nullptr)
             dst.tovraDrv = nullptr;
+        if (before)
+            before(driver, &dst);
         loadVol(driver, src.get(), 0, &dst);
         if (destination != nullptr) {
             NTFSWriteBootSectors(driver, &dst);
@@ -168,12 +177,12 @@ protected:
         driver.stream = nullptr;
     }
 
-    void expectSound(const std::string& image)
+    void expectSound(const std::string& image, const std::string& resizeOptions = "")
     {
         EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0) << output("ntfsfix -n '" + image + "'");
         // ntfsresize accounts every cluster against the bitmap.
-        const std::string check = output("ntfsresize -i -f '" + image + "' 2>&1");
-        EXPECT_EQ(run("ntfsresize -i -f '" + image + "'"), 0) << check;
+        const std::string check = output("ntfsresize -i -f " + resizeOptions + " '" + image + "' 2>&1");
+        EXPECT_EQ(run("ntfsresize -i -f " + resizeOptions + " '" + image + "'"), 0) << check;
         EXPECT_NE(check.find("Space in use"), std::string::npos) << check;
         EXPECT_EQ(check.find("inconsistent"), std::string::npos) << check;
         for (const auto& [name, bytes] : contents) {
@@ -212,6 +221,88 @@ TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
             EXPECT_NE(output("ntfsinfo -m '" + path + "'").find("SOURCE"), std::string::npos);
         }
     }
+}
+
+
+TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+    fill(image, 10);
+    if (HasFatalFailure())
+        return;
+    MemoryUnits stream;
+    dump(image, 0, stream);
+    Destination destination;
+    const std::string path = folder / "restored.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    // Partition sectors (8 to a cluster): clusters 5 and 6, one sector of
+    // cluster 100, and a range from the middle of cluster 200 into 201,
+    // reported twice.
+    const std::int64_t first = destination.entry.firstSector;
+    load(stream, 0, &destination, [&](NtfsDriverContext& driver, NtfsVolumeInfo* dst) {
+        reserveBadSectorRange(driver, dst, first + 40, 16);
+        reserveBadSectorRange(driver, dst, first + 803, 1);
+        reserveBadSectorRange(driver, dst, first + 1606, 4);
+        reserveBadSectorRange(driver, dst, first + 1606, 4);
+    });
+    if (HasFatalFailure())
+        return;
+    // ntfsresize counts the five clusters $BadClus lists.
+    expectSound(path, "--bad-sectors");
+    EXPECT_NE(output("ntfsresize -i -f '" + path + "' 2>&1").find("at least 5 bad sectors"), std::string::npos);
+
+    OpenVolume restored;
+    ASSERT_TRUE(restored.open(path));
+    std::vector<std::uint8_t> record(restored.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(restored.driver, &restored.vol, FILE_BADCLUS, record.data()));
+    const std::uint8_t* bad = ReadAttributeFromCurMFT(record.data(), restored.vol.mftrecordsize, AT_DATA, "$Bad");
+    ASSERT_NE(bad, nullptr);
+    RunWalker walker(restored.driver, bad);
+    DecodedRun run;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    while (walker.next(run))
+        runs.emplace_back(run.sparse ? -1 : run.lcn, run.length);
+    const std::int64_t clusters = restored.vol.volsize / restored.vol.clusterfactor;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
+        {-1, 5}, {5, 2}, {-1, 93}, {100, 1}, {-1, 99}, {200, 2}, {-1, clusters - 202}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(lei64(bad + Attr::dataSize), clusters * 4096);
+}
+
+class NtfsBootIniTest : public Tovra::Testing::ImageFileFixture {};
+
+TEST_F(NtfsBootIniTest, PartitionNumbersMoveWithThePartition)
+{
+    NtfsDriverContext driver(nullptr, nullptr);
+    struct Case {
+        const char* text;
+        int from;
+        int to;
+        const char* expected;
+        bool changed;
+        int errors;
+    };
+    const Case cases[] = {
+        {"multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"XP\"\r\nmulti(0)disk(0)rdisk(0)PARTITION( 3)\\W\r\n", 2, 1,
+         "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\"\r\nmulti(0)disk(0)rdisk(0)PARTITION( 3)\\W\r\n", true, 0},
+        {"rdisk(0)partition(3)\\WINDOWS\r\nrdisk(0)Partition(3)\\B\r\n", 3, 4,
+         "rdisk(0)partition(4)\\WINDOWS\r\nrdisk(0)Partition(4)\\B\r\n", true, 0},
+        {"rdisk(0)partition(1)\\WINDOWS rdisk(0)partition(1)\\X", 1, 10,
+         "rdisk(0)partition(1)\\WINDOWS rdisk(0)partition(1)\\X", false, 1},
+        {"rdisk(0)partition(         ", 1, 2, "rdisk(0)partition(         ", false, 1},
+        {"rdisk(0)partition(2)\\WINDOWS", 2, 2, "rdisk(0)partition(2)\\WINDOWS", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        const int before = driver.getErrorCount();
+        EXPECT_EQ(patchBootIni(driver, text.data(), text.size(), c.from, c.to), c.changed);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(driver.getErrorCount() - before, c.errors);
+    }
+    EXPECT_EQ(findNoCase("abcPARtition(1)", "partition(", 15), 3);
+    EXPECT_EQ(findNoCase("abc", "partition(", 3), -1);
 }
 
 } // namespace

@@ -99,8 +99,9 @@ void buildMFTBadCluster(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolu
         std::int64_t next = 0;
         for (auto [first, count] : runs) {
             // Runs reported twice or past the volume are merged or dropped.
+            const std::int64_t end = std::min(first + count, v);
             first = std::max(first, next);
-            count = std::min(first + count, v) - first;
+            count = end - first;
             if (count <= 0)
                 continue;
             if (first > next)

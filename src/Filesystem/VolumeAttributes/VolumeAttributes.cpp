@@ -9,7 +9,7 @@
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
+#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
-#include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
+#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"

@@ -171,7 +171,7 @@ TEST_F(VolumeAttributesFill, ReadsTheSignatureAndTheStartOfTheVolume)
     EXPECT_EQ(overlaid.getSignature9x(), 5);
 }
 
-#include "Filesystem/IdentifierConversion/Neighbours/IdentifierDiskTable.h"
+#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 
 TEST_F(VolumeAttributesFill, TheReportOfTheDiskTable)
 {

@@ -10,9 +10,13 @@
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
@@ -97,6 +101,35 @@ void unbindErrorCallback(Disk::DiskDrive& drive)
     bindings().erase(found);
 }
 
+// The table's disks with their volumes in disk order, as the identifier
+// conversions of the file-access layer see them.
+std::vector<Filesystem::IdentifierDisk> identifierDisks()
+{
+    std::vector<Filesystem::IdentifierDisk> disks;
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    for (std::size_t n = 0; n < table().size(); ++n) {
+        if (!table()[n])
+            continue;
+        const int number = static_cast<int>(n);
+        const std::shared_ptr<Disk::PartitionNode> root = getDiskRootNode(number);
+        if (!root || !root->getBlockDevice())
+            continue;
+        Filesystem::IdentifierDisk entry;
+        entry.number = number;
+        entry.disk = root->getBlockDevice();
+        if (containers != nullptr)
+            for (const Disk::VolumeContainerPtr& container : containers->findContainers(number))
+                for (const Disk::PartitionNodePtr& node : container->getVolumes(number))
+                    if (node && Disk::isVolumeRole(node->getRole()) && node->getBlockDevice())
+                        entry.volumes.push_back(node);
+        std::sort(entry.volumes.begin(), entry.volumes.end(), [](const auto& a, const auto& b) {
+            return a->getBlockDevice()->getAbsoluteLba(0) < b->getBlockDevice()->getAbsoluteLba(0);
+        });
+        disks.push_back(std::move(entry));
+    }
+    return disks;
+}
+
 bool completeAllPendingWrites()
 {
     bool allWritten = true;
@@ -146,6 +179,8 @@ TovraDiskManager::TovraDiskManager(Corvane::CorvaneMgr& manager) : DiskConfigCon
     Hal::setUnsafeAsyncTransferQuery(&mayHaveUnsafeAsyncTransfers);
     getDrives();
     cacheAllDisks();
+    if (gManager == this)
+        Filesystem::identifierDiskSource() = &identifierDisks;
 }
 
 TovraDiskManager::~TovraDiskManager()
@@ -163,6 +198,7 @@ TovraDiskManager::~TovraDiskManager()
     }
     freeDrives();
     if (gManager == this) {
+        Filesystem::identifierDiskSource() = nullptr;
         asyncDiskIoHooks().completeOutstanding = nullptr;
         asyncDiskIoHooks().destinationDriveNumber = nullptr;
         Hal::setOutstandingWriteCompletion(nullptr);

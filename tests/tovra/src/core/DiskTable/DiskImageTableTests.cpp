@@ -2,6 +2,8 @@
 // records computed by hand, and no-write mode.
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/ServiceLevels.h"
+#include "Filesystem/IdentifierConversion/IdentifierConversion.h"
+#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 #include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 
@@ -123,6 +126,35 @@ TEST_F(DiskImageTable, WritesReachTheImageWhenTheTableGoes)
     ASSERT_GE(image.size(), 11u * 512);
     EXPECT_EQ(static_cast<std::uint8_t>(image[10 * 512]), 0x5A);
     EXPECT_EQ(static_cast<std::uint8_t>(image[11 * 512]), 0);
+}
+
+// The identifier conversions of the file-access layer see the table's disks
+// and their volumes in disk order, and nothing once the table is gone.
+TEST_F(DiskImageTable, IdentifierConversionsSeeTheTablesDisksAndVolumes)
+{
+    manager_->shutdown();
+    manager_.reset();
+    const std::string command = "printf 'label: dos\\nlabel-id: 0x11223344\\n8192,8192,83\\n2048,4096,83\\n' | "
+                                "sfdisk -q \"" + (folder_ / "small.img").string() + "\" >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "sfdisk could not make the partitions";
+    manager_.emplace(false);
+    manager_->initDiskLevel(*manager_);
+    initialiseDiskSubSystem(*manager_);
+
+    const std::vector<Filesystem::IdentifierDisk> disks = Filesystem::identifierDiskTable();
+    ASSERT_EQ(disks.size(), 2u);
+    EXPECT_EQ(disks[0].number, 0);
+    EXPECT_EQ(disks[1].number, 1);
+    ASSERT_EQ(disks[0].volumes.size(), 2u);
+    EXPECT_TRUE(disks[1].volumes.empty());
+    EXPECT_EQ(Filesystem::findPartitionForOffset(0, 2048), 0);
+    EXPECT_EQ(Filesystem::findPartitionForOffset(0, 8192), 1);
+    EXPECT_EQ(Filesystem::findPartitionForOffset(0, -1), 2);
+
+    manager_->shutdown();
+    manager_.reset();
+    EXPECT_FALSE(Filesystem::identifierDiskSource());
 }
 
 } // namespace

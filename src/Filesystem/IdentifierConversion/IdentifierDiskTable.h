@@ -1,8 +1,10 @@
 // The disks of the application disk table as the identifier conversions see
-// them: empty until the disk table's owner fills it, as on a machine
-// without that table.
+// them. The table's owner installs the source that lists them; without one
+// the table holds what was put in it (no disk on a machine without the
+// application's table).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct IdentifierDisk {
     std::vector<std::shared_ptr<Disk::PartitionNode>> volumes;
 };
 
+// Listed afresh from the source on each call when one is installed.
 std::vector<IdentifierDisk>& identifierDiskTable();
+
+std::function<std::vector<IdentifierDisk>()>& identifierDiskSource();
 
 } // namespace Tovra::Filesystem

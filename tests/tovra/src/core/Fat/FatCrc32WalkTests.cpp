@@ -24,7 +24,7 @@ protected:
     {
         EngineErrorFixture::SetUp();
         image_ = folder_.file("v.img");
-        if (runQuietly("truncate -s 8M " + image_ + " && mkfs.fat -F 16 -n LISTED " + image_) != 0 ||
+        if (runQuietly("truncate -s 16M " + image_ + " && mkfs.fat -F 16 -n LISTED " + image_) != 0 ||
             runQuietly("mtype -V") != 0)
             GTEST_SKIP() << "mkfs.fat or mtools are not installed";
         put("a.txt", std::string(1234567, 'a'));

@@ -10,6 +10,8 @@
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 
+#include "Support/FatMemoryVolume.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,29 +41,6 @@ private:
     std::uint64_t at_ = 0;
 };
 
-class MemoryVolume : public Tovra::FatSectorDevice {
-public:
-    explicit MemoryVolume(std::uint64_t sectors) : bytes_(sectors * 512) {}
-    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
-    {
-        if ((sector + count) * 512 > bytes_.size())
-            return false;
-        std::memcpy(bytes, bytes_.data() + sector * 512, count * 512u);
-        return true;
-    }
-    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
-    {
-        if ((sector + count) * 512 > bytes_.size())
-            return false;
-        std::memcpy(bytes_.data() + sector * 512, bytes, count * 512u);
-        return true;
-    }
-    bool verify(std::uint64_t, std::uint32_t) override { return true; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
 // The restore's reading of the stream: a destination rebuilt from it.
 void rebuild(const std::uint8_t* data, std::size_t size, const Tovra::FatStreamOptions& options)
 {
@@ -76,7 +55,7 @@ void rebuild(const std::uint8_t* data, std::size_t size, const Tovra::FatStreamO
         if (ReadBiosParameterBlock(from, reader.data(), 0, 1u << 20, flags, id, true).result != 0)
             return;
         constexpr std::uint64_t kSectors = 8192;
-        MemoryVolume target(kSectors);
+        Tovra::Fuzz::FatMemoryVolume target(kSectors);
         FatPartInfo to;
         init_dst_bpbx(to, from.bpbx, FatKind::Fat16, 0, kSectors, 63, 255, 0, false);
         const std::vector<std::uint64_t> none;

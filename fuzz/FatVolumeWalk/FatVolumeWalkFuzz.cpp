@@ -10,6 +10,8 @@
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/GError.h"
 
+#include "Support/FatMemoryVolume.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,29 +53,6 @@ private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> sectors_;
 };
 
-class MemoryVolume : public Tovra::FatSectorDevice {
-public:
-    explicit MemoryVolume(std::uint64_t sectors) : bytes_(sectors * 512) {}
-    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
-    {
-        if ((sector + count) * 512 > bytes_.size())
-            return false;
-        std::memcpy(bytes, bytes_.data() + sector * 512, count * 512u);
-        return true;
-    }
-    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
-    {
-        if ((sector + count) * 512 > bytes_.size())
-            return false;
-        std::memcpy(bytes_.data() + sector * 512, bytes, count * 512u);
-        return true;
-    }
-    bool verify(std::uint64_t, std::uint32_t) override { return true; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
 class DiscardSink : public Tovra::FatRecordSink {
 public:
     void send(std::uint8_t, std::uint8_t, std::uint8_t, const std::uint8_t*, std::uint16_t) override {}
@@ -109,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             capture.QrSendDir();
         }
         constexpr std::uint64_t kDestination = 8192;
-        MemoryVolume target(kDestination);
+        Tovra::Fuzz::FatMemoryVolume target(kDestination);
         FatPartInfo destination;
         init_dst_bpbx(destination, source.bpbx, FatKind::Fat16, 0, kDestination, 63, 255, 0, false);
         const std::vector<std::uint64_t> none;

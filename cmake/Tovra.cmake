@@ -27,6 +27,28 @@ set(TOVRA_PCH_HEADERS
   <algorithm> <atomic> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
   <mutex> <ostream> <sstream> <string> <string_view> <unordered_map> <utility> <vector>)
 
+# Poco's definitions (large files, thread safety) on every target that uses
+# the shared header, so the header is valid for all of them.
+function(tovra_common_definitions name)
+  target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:Poco::Foundation,INTERFACE_COMPILE_DEFINITIONS>)
+endfunction()
+
+# tovra_shared_pch(<target> <headers...>): an object library that only
+# compiles the precompiled header; the libraries (and the tests) reuse it,
+# so the header is built once, not once per target.
+function(tovra_shared_pch name)
+  if(TARGET ${name})
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "")
+  endif()
+  add_library(${name} OBJECT ${src})
+  tovra_common_definitions(${name})
+  target_precompile_headers(${name} PRIVATE ${ARGN})
+endfunction()
+
 # tovra_library(<target> [DEPENDS targets...]): every .cpp below the current
 # directory is one static library; includes are relative to src/.
 function(tovra_library name)
@@ -39,7 +61,17 @@ function(tovra_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${T_DEPENDS})
-  target_precompile_headers(${name} PRIVATE ${TOVRA_PCH_HEADERS})
+  tovra_shared_pch(TovraPch ${TOVRA_PCH_HEADERS})
+  tovra_common_definitions(${name})
+  target_precompile_headers(${name} REUSE_FROM TovraPch)
+endfunction()
+
+# The tests' shared precompiled header: the libraries' headers and gtest.
+function(tovra_test_pch)
+  if(NOT TARGET TovraTestPch)
+    tovra_shared_pch(TovraTestPch ${TOVRA_PCH_HEADERS} <gtest/gtest.h>)
+    target_link_libraries(TovraTestPch PRIVATE GTest::gmock GTest::gtest)
+  endif()
 endfunction()
 
 # tovra_test(<target> DEPENDS libs...): one test executable per component,
@@ -53,7 +85,9 @@ function(tovra_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gmock GTest::gtest_main)
-  target_precompile_headers(${name} PRIVATE ${TOVRA_PCH_HEADERS} <gtest/gtest.h>)
+  tovra_test_pch()
+  tovra_common_definitions(${name})
+  target_precompile_headers(${name} REUSE_FROM TovraTestPch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -11,12 +11,15 @@
 #include "Platform/UsbDevices.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <string>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -163,6 +166,83 @@ void takeShareLocks(int fd, bool read, bool write, DWORD shareMode)
         takeShareLock(fd, 3);
 }
 
+// The client end of a named pipe: a FIFO carries one direction, so the
+// handle reads or writes. The other end must take part within
+// kPipePartnerWait, as a client finds a pipe instance that a server serves:
+// a writer waits for a reader to open the FIFO, a reader for a writer's
+// first bytes (or its end).
+constexpr int kPipePartnerWaitMs = 30000;
+
+HANDLE openNamedPipe(const std::shared_ptr<FileObject>& file)
+{
+    struct stat st{};
+    if (::stat(file->hostPath.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (file->canRead == file->canWrite) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    // A write to a pipe whose reader has gone fails; it ends no process.
+    ::signal(SIGPIPE, SIG_IGN);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPipePartnerWaitMs);
+    auto left = [&] {
+        const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(rest.count(), 0));
+    };
+    const int mode = (file->canWrite ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC;
+    while ((file->fd = ::open(file->hostPath.c_str(), mode)) < 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != ENXIO) {
+            Tovra::Platform::setLastErrorFromErrno(errno);
+            return INVALID_HANDLE_VALUE;
+        }
+        if (left() == 0) {
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return INVALID_HANDLE_VALUE;
+        }
+        ::usleep(20000);
+    }
+    if (file->canRead) {
+        pollfd partner{file->fd, POLLIN, 0};
+        int ready = 0;
+        while ((ready = ::poll(&partner, 1, left())) < 0 && errno == EINTR) {
+        }
+        if (ready <= 0) {
+            SetLastError(ERROR_PIPE_NOT_CONNECTED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    ::fcntl(file->fd, F_SETFL, ::fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+    HANDLE handle = Tovra::Platform::addHandle(file);
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+// A pipe moves what it has: a read gives what arrived (ERROR_BROKEN_PIPE
+// once the writer has gone), a write all or ERROR_NO_DATA when the reader
+// has gone.
+DWORD pipeTransfer(FileObject& file, bool write, unsigned char* bytes, DWORD count, DWORD& done)
+{
+    while (done < count) {
+        const ssize_t n = write ? ::write(file.fd, bytes + done, count - done) : ::read(file.fd, bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && write && errno == EPIPE)
+            return ERROR_NO_DATA;
+        if (n < 0)
+            return Tovra::Platform::errorFromErrno(errno);
+        if (n == 0)
+            return count == 0 ? ERROR_SUCCESS : ERROR_BROKEN_PIPE;
+        done += static_cast<DWORD>(n);
+        if (!write)
+            break;
+    }
+    return ERROR_SUCCESS;
+}
+
 HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags)
 {
     std::optional<Tovra::Platform::ResolvedPath> resolved;
@@ -207,6 +287,8 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
             SetLastError(ERROR_INVALID_PARAMETER);
             return INVALID_HANDLE_VALUE;
         }
+        if (file->kind == DeviceKind::NamedPipe)
+            return openNamedPipe(file);
         if (file->kind == DeviceKind::UsbController || file->kind == DeviceKind::UsbHub
             || file->kind == DeviceKind::PciScanDriver) {
             // A USB node or the PCI-scan driver is its folder; its controls
@@ -362,6 +444,8 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
             return ERROR_SECTOR_NOT_FOUND;
     }
     auto* bytes = static_cast<unsigned char*>(buffer);
+    if (file.kind == DeviceKind::NamedPipe)
+        return pipeTransfer(file, write, bytes, count, done);
     while (done < count) {
         const off_t at = static_cast<off_t>(offset + done);
         const ssize_t n = write ? ::pwrite(file.fd, bytes + done, count - done, at)
@@ -527,7 +611,8 @@ bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
     case DeviceKind::OpticalDrive: number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition}; return true;
     case DeviceKind::TapeDrive: number = {FILE_DEVICE_TAPE, file.number, kNoPartition}; return true;
     case DeviceKind::FloppyDrive: number = {FILE_DEVICE_DISK, file.number, kNoPartition}; return true;
-    case DeviceKind::File: return fail(ERROR_INVALID_FUNCTION);
+    case DeviceKind::File:
+    case DeviceKind::NamedPipe: return fail(ERROR_INVALID_FUNCTION);
     case DeviceKind::Volume: break;
     }
     struct stat self{};

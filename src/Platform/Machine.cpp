@@ -560,6 +560,10 @@ private:
             once(keyword);
             expectCount(fields, 2, "the folder of the PCI devices");
             machine_.setPciDevices(directoryPath(fields[1].text, "PCI device folder"));
+        } else if (keyword == "pipes") {
+            once(keyword);
+            expectCount(fields, 2, "the folder of the named pipes");
+            machine_.setNamedPipes(directoryPath(fields[1].text, "named pipe folder"));
         } else if (keyword == "firmware") {
             once(keyword);
             expectCount(fields, 2, "the folder of the firmware variables");
@@ -736,6 +740,13 @@ Machine Machine::host(const std::string& sysRoot, const std::string& devRoot)
     struct stat pci {};
     if (::stat((sysRoot + "/bus/pci/devices").c_str(), &pci) == 0 && S_ISDIR(pci.st_mode))
         machine.setPciDevices(sysRoot + "/bus/pci/devices");
+
+    // The user's own runtime folder holds the named pipes.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+        struct stat folder {};
+        if (runtime[0] == '/' && ::stat(runtime, &folder) == 0 && S_ISDIR(folder.st_mode))
+            machine.setNamedPipes(runtime);
+    }
 
     Volume root;
     root.letter = 'C';
@@ -923,6 +934,14 @@ std::optional<ResolvedPath> Machine::resolve(std::string_view path) const
     if (auto number = deviceNumber(name, "Tape"))
         return numbered(tapeDrivePath(*number), DeviceKind::TapeDrive, *number);
 
+    if (startsWithNoCase(name, "pipe\\")) {
+        // One plain name inside the folder.
+        const std::string_view pipe = name.substr(5);
+        if (namedPipes_.empty() || pipe.empty() || pipe == "." || pipe == ".."
+            || pipe.find_first_of("\\/") != std::string_view::npos)
+            return std::nullopt;
+        return ResolvedPath{DeviceKind::NamedPipe, namedPipes_ + "/" + std::string(pipe)};
+    }
     if (auto number = deviceNumber(name, "HCD")) {
         const std::vector<std::string> hubs = detail::usbRootHubs(usbDevices_);
         if (usbDevices_.empty() || *number >= hubs.size())

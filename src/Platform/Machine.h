@@ -59,7 +59,7 @@ struct Volume {
     GUID guid{};                 // its volume name is made from this
 };
 
-enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive, UsbController, UsbHub, PciScanDriver };
+enum class DeviceKind { File, PhysicalDrive, OpticalDrive, TapeDrive, Volume, FloppyDrive, UsbController, UsbHub, PciScanDriver, NamedPipe };
 
 struct ResolvedPath {
     DeviceKind kind = DeviceKind::File;
@@ -106,6 +106,9 @@ public:
     // The folder laid out as /sys/bus/pci/devices whose configuration files
     // the PCI-scan driver's device reads; empty for a machine without it.
     const std::string& pciDevices() const noexcept { return pciDevices_; }
+    // The folder whose FIFOs are the named pipes "\\.\pipe\<name>"; empty
+    // for a machine without them.
+    const std::string& namedPipes() const noexcept { return namedPipes_; }
 
     // Building a machine in code; each returns false for a number, letter or
     // GUID already present.
@@ -125,6 +128,7 @@ public:
     void setWindows(const WindowsProfile& profile) { windows_ = profile; }
     void setUsbDevices(std::string directory) { usbDevices_ = std::move(directory); }
     void setPciDevices(std::string directory) { pciDevices_ = std::move(directory); }
+    void setNamedPipes(std::string directory) { namedPipes_ = std::move(directory); }
 
     std::optional<std::string> physicalDrivePath(DWORD number) const;
     std::optional<std::string> opticalDrivePath(DWORD number) const;
@@ -146,6 +150,7 @@ public:
     // "\\.\GLOBALROOT\Device\FloppyN",
     // "\\.\CdRomN", "\\.\TapeN", "\\.\C:" (the volume device),
     // "\\?\Volume{guid}" (the device) and "\\?\Volume{guid}\dir\file",
+    // "\\.\pipe\<name>" (the FIFO <name> in the named-pipe folder),
     // "\\.\HCDN" (USB host controller N, from 0 in bus order) and the hubs
     // "\\.\USB#HUB#<name>" (<name> as in the USB folder).
     // Empty for names this machine does not have.
@@ -162,6 +167,7 @@ private:
     std::string firmwareVariables_;
     std::string usbDevices_;
     std::string pciDevices_;
+    std::string namedPipes_;
     WindowsProfile windows_;
 };
 

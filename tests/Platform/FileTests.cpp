@@ -411,3 +411,68 @@ TEST(EventApiTest, NamedEventsAreShared)
 }
 
 } // namespace
+
+// \\.\pipe\<name> is the FIFO <name> of the machine's pipe folder: the open
+// waits for the other end, a read gives what has arrived and then
+// ERROR_BROKEN_PIPE, a write to a pipe nobody reads ERROR_NO_DATA.
+TEST_F(FileApiTest, NamedPipesAreTheFifosOfTheirFolder)
+{
+    const Machine described = Machine::parse("pipes .\n", "inline", dir_);
+    EXPECT_EQ(described.namedPipes(), dir_ + "/.");
+    Machine machine;
+    machine.setNamedPipes(dir_);
+    Machine::install(machine);
+    ASSERT_EQ(::mkfifo((dir_ + "/one").c_str(), 0600), 0);
+    writeFile("plain", "not a pipe");
+
+    for (const char* missing : {"\\\\.\\pipe\\none", "\\\\.\\pipe\\plain", "\\\\.\\pipe\\..", "\\\\.\\pipe\\a\\one",
+                                "\\\\.\\pipe\\"}) {
+        EXPECT_EQ(open(missing, GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE) << missing;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND)) << missing;
+    }
+    EXPECT_EQ(open("\\\\.\\pipe\\one", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "a FIFO carries one direction";
+
+    const std::string sent(200000, 'p');
+    std::thread writer([&] {
+        HANDLE out = open("\\\\.\\PIPE\\one", GENERIC_WRITE, OPEN_EXISTING);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE) << GetLastError();
+        DWORD n = 0;
+        EXPECT_TRUE(WriteFile(out, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr));
+        EXPECT_EQ(n, sent.size());
+        CloseHandle(out);
+    });
+    HANDLE in = open("\\\\.\\pipe\\one", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE) << GetLastError();
+    std::string got;
+    char chunk[70000];
+    DWORD n = 0;
+    while (ReadFile(in, chunk, sizeof chunk, &n, nullptr)) {
+        EXPECT_GT(n, 0u);
+        got.append(chunk, n);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(n, 0u);
+    writer.join();
+    EXPECT_EQ(got, sent);
+    CloseHandle(in);
+
+    // The reader goes away after the first bytes.
+    std::thread reader([&] {
+        HANDLE r = open("\\\\.\\pipe\\one", GENERIC_READ, OPEN_EXISTING);
+        ASSERT_NE(r, INVALID_HANDLE_VALUE);
+        char first[16];
+        DWORD got = 0;
+        EXPECT_TRUE(ReadFile(r, first, sizeof first, &got, nullptr));
+        CloseHandle(r);
+    });
+    HANDLE out = open("\\\\.\\pipe\\one", GENERIC_WRITE, OPEN_EXISTING);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    BOOL written = TRUE;
+    for (int i = 0; i < 100 && written; ++i)
+        written = WriteFile(out, sent.data(), static_cast<DWORD>(sent.size()), &n, nullptr);
+    reader.join();
+    EXPECT_FALSE(written);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
+    CloseHandle(out);
+}

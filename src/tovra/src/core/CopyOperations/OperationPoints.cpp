@@ -116,7 +116,8 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
         image->setReady(true);
         return image;
     }
-    if (deviceCommand::Open(device, name, kOpenRead, false)) {
+    // A pipe holds no earlier image: opening it to read would wait for a writer.
+    if (device->getDeviceType() != kDevicePipe && deviceCommand::Open(device, name, kOpenRead, false)) {
         device->Close();
         if (!AskToProceed(QUESTION_OVERWRITE_DUMP_FILE, false))
             return nullptr;

@@ -315,10 +315,34 @@ std::size_t SpanImage::tovRead(void* bytes, std::size_t count)
     return total;
 }
 
+// A tape or a pipe moves only by reading: forward by reading past the bytes,
+// back by opening the device again (the tape rewinds, the pipe starts at its
+// first byte again) and reading forward. Writing stays where it is.
+std::uint64_t SpanImage::moveSequentially(std::uint64_t position)
+{
+    if (mode_ != kOpenRead || position == position_)
+        return position_;
+    if (position < position_) {
+        device_.Close();
+        isOpen_ = deviceCommand::Open(&device_, name_, kOpenRead, false);
+        position_ = 0;
+        if (!isOpen_)
+            raiseSystemError(static_cast<int>(ERROR_CANNOT_READ_FROM_FILE));
+    }
+    std::vector<std::uint8_t> passed(std::min<std::uint64_t>(position - position_, 65536));
+    while (position_ < position) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(position - position_, passed.size()));
+        if (device_.Read(passed.data(), n) != static_cast<std::int32_t>(n))
+            raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
+        position_ += n;
+    }
+    return position_;
+}
+
 std::uint64_t SpanImage::setTovPos(std::uint64_t position)
 {
-    if (device_.getDeviceType() == kDeviceTape)
-        return position_;
+    if (device_.getDeviceType() == kDeviceTape || device_.getDeviceType() == kDevicePipe)
+        return moveSequentially(position);
     ensureFirstRecord();
     auto fileEnd = [this] {
         const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(device_.Filelength(), 0));

@@ -66,6 +66,7 @@ public:
     std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
 
 private:
+    std::uint64_t moveSequentially(std::uint64_t position);
     std::uint64_t toSpanFilePos(std::uint64_t position) const
     {
         return spanStart_ == 0 ? position : position - spanStart_ + kSpanHeaderSize;

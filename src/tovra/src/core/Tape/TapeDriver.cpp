@@ -107,6 +107,8 @@ struct TapeBuffer {
     AsyncIoPtr pending;
     std::vector<std::uint8_t> data;
     std::uint8_t opcode = 0;
+    // Its read found no data (the image ended in the other buffer).
+    bool unread = false;
 };
 
 std::vector<TapeDeviceEntry>& tapeList()
@@ -316,6 +318,10 @@ bool scsiStatus(const Disk::ErrorScsi& scsi)
     }
     switch (key) {
     case 0x00:
+        // A read stopped short by a filemark, the end of the medium or a
+        // block of another length has not filled the buffer.
+        if (opcode == kRead6 && (sense[2] & 0xE0) != 0)
+            return false;
         state.lastError.reset();
         return true;
     case 0x01:
@@ -376,6 +382,7 @@ void startTransfer(int n, TapeBuffer& buffer, std::uint8_t opcode)
 {
     const std::uint8_t cdb[6] = {opcode, 0x01, 0, 0, tapeDriverState().blocksPerBuffer, 0};
     buffer.opcode = opcode;
+    buffer.unread = false;
     if (opcode == kRead6)
         buffer.pending = issue(n, cdb, capacity(), buffer.data.data());
     else
@@ -515,8 +522,13 @@ bool FillBuffer(int n)
     for (int i = 0; i < 2; ++i) {
         TapeBuffer& buffer = buffers()[static_cast<std::size_t>(i)];
         startTransfer(n, buffer, kRead6);
-        if (!settle(buffer))
+        if (settle(buffer))
+            continue;
+        // An image within one buffer: the end of the data is met only when
+        // bytes beyond it are wanted.
+        if (i == 0)
             return false;
+        buffer.unread = true;
     }
     state.readCount += 2;
     return true;
@@ -786,6 +798,8 @@ bool ReadTape(int n, void* destination, std::uint32_t length)
             if (!FillBuffer(n))
                 return false;
         }
+        if (buffer.unread)
+            return false;
         const std::uint32_t k = std::min(capacity() - state.bytesUsed, length);
         std::memcpy(out, buffer.data.data() + state.bytesUsed, k);
         state.bytesUsed += k;

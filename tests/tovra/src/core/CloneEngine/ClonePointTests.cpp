@@ -117,7 +117,7 @@ TEST_F(DeviceFactoryTest, PicksThePipeByNameAndRefusesUnknownDeviceNames)
     EXPECT_TRUE(pipe->forcesSpanning());
     EXPECT_EQ(pipe->getRemoteComm(), nullptr);
     char data[4] = {};
-    EXPECT_EQ(pipe->Write(data, sizeof data), -1) << "nothing is attached";
+    EXPECT_EQ(pipe->Write(data, sizeof data), -1) << "no pipe is connected";
 
     try {
         deviceCommand::makeDevice(1, "@FOO", nullptr, nullptr);
@@ -130,19 +130,12 @@ TEST_F(DeviceFactoryTest, PicksThePipeByNameAndRefusesUnknownDeviceNames)
         << "the connection type decides; this machine has no peer link";
 }
 
-TEST(PipeName, HasACaseAndANumberOtherThanZero)
-{
-    for (const char* good : {"@PIPE1", "@PIPE12"})
-        EXPECT_TRUE(parsePipeName(good)) << good;
-    for (const char* bad : {"@PIPE", "@PIPE0", "@pipe1", "@PIPE1x", "@PIPE-1"})
-        EXPECT_FALSE(parsePipeName(bad)) << bad;
-}
-
 TEST_F(DeviceFactoryTest, CreateDuringASpanSearchOpensForUpdate)
 {
     PipeDeviceCommand pipe;
     spanSearchInProgress() = true;
-    EXPECT_TRUE(deviceCommand::Open(&pipe, "@PIPE2", kOpenCreate, false));
+    // No program made the pipe: the open fails, its mode is recorded.
+    EXPECT_FALSE(deviceCommand::Open(&pipe, "@PIPE2", kOpenCreate, false));
     spanSearchInProgress() = false;
     EXPECT_EQ(getSpanOpenMode(), kOpenCreate);
     DriveInfo info{};

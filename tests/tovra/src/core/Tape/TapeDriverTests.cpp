@@ -3,6 +3,9 @@
 #include "tovra/src/core/Tape/TapeDriver.h"
 #include "tovra/src/core/Tape/TapeMessageIds.h"
 #include "tovra/src/core/TargetDevice/TapeDeviceCommand.h"
+#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/TransferOptions.h"
 
 #include "Disk/Scsi/AspiAdapterSynchronous.h"
 #include "Disk/Scsi/AspiServer.h"
@@ -13,11 +16,11 @@
 
 #include "EngineErrorFixture.h"
 #include "ErrorCodeOf.h"
+#include "TapeUnit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <numeric>
 #include <sstream>
@@ -28,35 +31,10 @@ namespace {
 
 using Testing::errorCodeOf;
 
-// A sequential-access unit: fixed blocks from the beginning of a medium.
-class TapeAdapterDouble : public Disk::AspiAdapterSynchronous {
+// The tape unit behind a SCSI adapter.
+class TapeAdapterDouble : public Disk::AspiAdapterSynchronous, public Testing::TapeUnit {
 public:
-    struct Sense {
-        int opcode;
-        std::uint8_t key, asc, ascq;
-        bool fieldPointer = false;    // the error is in byte 0 of the parameter data
-    };
-
-    std::vector<std::uint8_t> medium;
-    std::uint8_t selectedDataLength = 0xFF;
-    std::size_t position = 0;
-    std::uint32_t maxBlock = 65536;
-    std::uint32_t minBlock = 1;
-    std::uint32_t reportedBlock = 0;    // block descriptor of MODE SENSE; 0 variable
-    std::uint32_t selectedBlock = 0;
-    std::vector<std::vector<std::uint8_t>> cdbs;
-    std::vector<std::uint32_t> writeLengths;
-    std::deque<Sense> senses;
     std::vector<std::uint8_t> types{1};
-    bool inquiryFails = false;
-
-    std::size_t count(std::uint8_t opcode) const
-    {
-        std::size_t n = 0;
-        for (const auto& c : cdbs)
-            n += c[0] == opcode;
-        return n;
-    }
 
     std::string getManagerId() override { return "double"; }
     std::string getAdapterIdentifier() override { return "double"; }
@@ -73,101 +51,34 @@ public:
 
 protected:
     ErrorPtr doResetDevice(std::uint32_t, std::uint32_t, std::uint32_t) override { return {}; }
-    ErrorPtr doExecuteScsiCommandSync(std::uint32_t, std::uint32_t, std::uint32_t length, const std::uint8_t* cdb,
+    ErrorPtr doExecuteScsiCommandSync(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* cdb,
                                       std::uint32_t) override
     {
-        return run(cdb, length, nullptr, nullptr, 0);
+        return answer(cdb, nullptr, nullptr, 0, nullptr);
     }
-    ErrorPtr doExecuteScsiCommandSyncRead(std::uint32_t, std::uint32_t, std::uint32_t cdbLength,
-                                          const std::uint8_t* cdb, std::uint32_t, std::uint32_t length, void* buffer,
+    ErrorPtr doExecuteScsiCommandSyncRead(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* cdb,
+                                          std::uint32_t, std::uint32_t length, void* buffer,
                                           std::uint32_t* transferred) override
     {
-        if (transferred != nullptr)
-            *transferred = length;
-        return run(cdb, cdbLength, static_cast<std::uint8_t*>(buffer), nullptr, length);
+        return answer(cdb, static_cast<std::uint8_t*>(buffer), nullptr, length, transferred);
     }
-    ErrorPtr doExecuteScsiCommandSyncWrite(std::uint32_t, std::uint32_t, std::uint32_t cdbLength,
-                                           const std::uint8_t* cdb, std::uint32_t, std::uint32_t length,
-                                           const void* buffer, std::uint32_t* transferred) override
+    ErrorPtr doExecuteScsiCommandSyncWrite(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* cdb,
+                                           std::uint32_t, std::uint32_t length, const void* buffer,
+                                           std::uint32_t* transferred) override
     {
-        if (transferred != nullptr)
-            *transferred = length;
-        return run(cdb, cdbLength, nullptr, static_cast<const std::uint8_t*>(buffer), length);
+        return answer(cdb, nullptr, static_cast<const std::uint8_t*>(buffer), length, transferred);
     }
 
 private:
-    ErrorPtr check(const std::uint8_t* cdb, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq,
-                   bool fieldPointer = false)
+    ErrorPtr answer(const std::uint8_t* cdb, std::uint8_t* in, const std::uint8_t* out, std::uint32_t length,
+                    std::uint32_t* transferred)
     {
-        std::uint8_t sense[18] = {0x70, 0, key};
-        sense[15] = fieldPointer ? 0x80 : 0;
-        sense[7] = 10;
-        sense[12] = asc;
-        sense[13] = ascq;
-        return std::make_shared<Disk::ErrorScsi>(0, 2, sense, sizeof sense, cdb, 6);
-    }
-
-    ErrorPtr run(const std::uint8_t* cdb, std::uint32_t, std::uint8_t* in, const std::uint8_t* out,
-                 std::uint32_t length)
-    {
-        cdbs.emplace_back(cdb, cdb + 6);
-        if (!senses.empty() && (senses.front().opcode < 0 || senses.front().opcode == cdb[0])) {
-            const Sense s = senses.front();
-            senses.pop_front();
-            return check(cdb, s.key, s.asc, s.ascq, s.fieldPointer);
-        }
-        switch (cdb[0]) {
-        case 0x12: {
-            if (inquiryFails)
-                return check(cdb, 5, 0x24, 0);
-            std::memset(in, 0, length);
-            std::memcpy(in + 8, "ACME    ", 8);
-            std::memcpy(in + 16, "Tape9           ", 16);
+        const Answer result = run(cdb, in, out, length);
+        if (transferred != nullptr)
+            *transferred = result.transferred;
+        if (result.good)
             return {};
-        }
-        case 0x05:
-            in[1] = static_cast<std::uint8_t>(maxBlock >> 16);
-            in[2] = static_cast<std::uint8_t>(maxBlock >> 8);
-            in[3] = static_cast<std::uint8_t>(maxBlock);
-            in[4] = static_cast<std::uint8_t>(minBlock >> 8);
-            in[5] = static_cast<std::uint8_t>(minBlock);
-            return {};
-        case 0x1A:
-            std::memset(in, 0, length);
-            in[0] = 11;
-            in[3] = 8;
-            in[9] = static_cast<std::uint8_t>(reportedBlock >> 16);
-            in[10] = static_cast<std::uint8_t>(reportedBlock >> 8);
-            in[11] = static_cast<std::uint8_t>(reportedBlock);
-            return {};
-        case 0x15:
-            selectedDataLength = out[0];
-            selectedBlock = (std::uint32_t{out[9]} << 16) | (std::uint32_t{out[10]} << 8) | out[11];
-            return {};
-        case 0x01:
-            position = 0;
-            return {};
-        case 0x0A: {
-            const std::uint32_t bytes = cdb[4] * selectedBlock;
-            if (bytes != length)
-                return check(cdb, 5, 0x24, 0);
-            writeLengths.push_back(length);
-            medium.resize(position);
-            medium.insert(medium.end(), out, out + length);
-            position += length;
-            return {};
-        }
-        case 0x08: {
-            const std::uint32_t bytes = cdb[4] * selectedBlock;
-            if (bytes != length || position + bytes > medium.size())
-                return check(cdb, 8, 0, 5);    // blank check: end of data
-            std::memcpy(in, medium.data() + position, bytes);
-            position += bytes;
-            return {};
-        }
-        default:
-            return {};
-        }
+        return std::make_shared<Disk::ErrorScsi>(0, 2, result.sense, sizeof result.sense, cdb, 6);
     }
 };
 
@@ -285,14 +196,80 @@ TEST_F(TapeTest, CaptureThenRestoreRoundTripsThroughTheTape)
     EXPECT_TRUE(reader->Close());
 }
 
-TEST_F(TapeTest, OpeningToCheckTheDestinationWritesNothing)
+// Reads of 64 KiB from the beginning of the tape: false once one fails.
+bool readBack(deviceCommand& reader, std::vector<std::uint8_t>& back, std::size_t size)
+{
+    back.assign(size, 0);
+    for (std::size_t at = 0; at < size; at += 65536) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, size - at));
+        if (reader.Read(back.data() + at, n) != static_cast<std::int32_t>(n))
+            return false;
+    }
+    return true;
+}
+
+TEST_F(TapeTest, ShortImagesReadBackAndTheEndOfTheDataFailsTheRead)
 {
     list({tape});
-    auto checker = device();
-    ASSERT_TRUE(deviceCommand::Open(checker.get(), "@MT0", kOpenRead, false));
-    ASSERT_TRUE(checker->Close());
+    struct Case {
+        std::size_t size;
+        std::size_t buffers;
+    } cases[] = {{1000, 1}, {65536, 1}, {65537, 2}, {140000, 3}};
+    for (const Case& c : cases) {
+        auto writer = device();
+        ASSERT_TRUE(deviceCommand::Open(writer.get(), "@MT0", kOpenCreate, false));
+        const std::vector<std::uint8_t> image = pattern(c.size);
+        ASSERT_EQ(writer->Write(image.data(), static_cast<std::uint32_t>(c.size)), static_cast<std::int32_t>(c.size));
+        ASSERT_TRUE(writer->Close());
+        ASSERT_EQ(tape->medium.size(), c.buffers * 65536) << c.size;
+
+        auto reader = device();
+        ASSERT_TRUE(deviceCommand::Open(reader.get(), "@MT0", kOpenRead, false));
+        std::vector<std::uint8_t> back;
+        ASSERT_TRUE(readBack(*reader, back, c.size)) << c.size;
+        EXPECT_EQ(back, image) << c.size;
+        // Past the padding of the last buffer there is nothing more.
+        std::vector<std::uint8_t> beyond(2 * 65536);
+        EXPECT_EQ(reader->Read(beyond.data(), static_cast<std::uint32_t>(beyond.size())), -1) << c.size;
+        EXPECT_TRUE(reader->Close());
+    }
+}
+
+TEST_F(TapeTest, ReadStoppedByAFilemarkIsNoData)
+{
+    list({tape});
+    auto writer = device();
+    ASSERT_TRUE(deviceCommand::Open(writer.get(), "@MT0", kOpenCreate, false));
+    const std::vector<std::uint8_t> image = pattern(3 * 65536);
+    ASSERT_EQ(writer->Write(image.data(), 3 * 65536), 3 * 65536);
+    ASSERT_TRUE(writer->Close());
+    // A filemark ahead of the third block: the read that meets it moves nothing.
+    tape->filemarks = {2 * 65536};
+
+    auto reader = device();
+    ASSERT_TRUE(deviceCommand::Open(reader.get(), "@MT0", kOpenRead, false));
+    std::vector<std::uint8_t> back;
+    EXPECT_TRUE(readBack(*reader, back, 2 * 65536));
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), image.begin()));
+    std::vector<std::uint8_t> third(65536);
+    EXPECT_EQ(reader->Read(third.data(), 65536), -1) << "the data before the mark is not given again";
+    EXPECT_TRUE(reader->Close());
+}
+
+TEST_F(TapeTest, CheckingTheDestinationOfACaptureWritesNothing)
+{
+    list({tape});
+    tapeDeviceCommand device;
+    TovImage_11 image("@MT0", device);
+    image.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+    // The check comes before the user confirms: it opens the tape, no more.
+    ASSERT_TRUE(CheckDumpFile(image, true, true, 0, nullptr));
     EXPECT_EQ(tape->count(0x0A), 0u);
     EXPECT_TRUE(tape->medium.empty());
+    // The open that creates the image writes the test block.
+    ASSERT_TRUE(deviceCommand::Open(&device, "@MT0", kOpenCreate, false));
+    EXPECT_EQ(tape->count(0x0A), 1u);
+    EXPECT_TRUE(device.Close());
 }
 
 TEST_F(TapeTest, BlockLengthFromTheSwitchOrTheDrive)

@@ -5,11 +5,13 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatCapture.h"
+#include "tovra/src/core/Fat/FatCrc32Walk.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
@@ -532,6 +534,47 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         getCloner()->preFileClone(&source, u"", 0);
 }
 
+bool DcFat::CRC32OpenFiles()
+{
+    Core::TraceScope scope("CRC32OpenFiles");
+    CRCImage* list = crcListOf(*getDestinationPoint());
+    if (list == nullptr)
+        return false;
+    list->CRC32OpenFiles();
+    return true;
+}
+
+void DcFat::QrCRC32ListPartition(std::size_t index)
+{
+    Core::TraceScope scope("QrCRC32ListPartition");
+    ClonePoint& source = *getSourcePoint();
+    CRCImage* list = crcListOf(*getDestinationPoint());
+    if (list == nullptr)
+        return;
+    const bool create = source.getBool("Tovra::FlagGenCRC32File", false) && list->listOutput() != nullptr;
+    const bool verify = source.getBool("Tovra::FlagVfyCRC32File", false) && list->listInput() != nullptr &&
+                        list->report() != nullptr;
+    if (!create && !verify)
+        return;
+    ImagePartitionRecord& entry = source.getDriveRecord().partitions.at(index);
+    BlockFatSectorDevice sectors(partitionDevice(entry, true));
+    std::uint8_t boot[512];
+    if (!sectors.read(0, 1, boot))
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+    init_src_bpbx(entry, boot);
+    FatSourceVolume volume(info_[SRC], sectors, source.getDriveRecord().drive);
+    std::unique_ptr<FatSkipFilter> filter = skipFilter(source, index);
+    if (create) {
+        writeFatCrc32List(volume, *list->listOutput(), filter.get());
+    } else {
+        FatExceptionFilter exceptions(list->exceptions(), true, static_cast<unsigned>(index + 1));
+        list->addDifferences(
+            verifyFatCrc32List(volume, *list->listInput(), *list->report(), exceptions, filter.get()));
+    }
+    if (getCloner() != nullptr)
+        getCloner()->preFileClone(&source, u"", 0);
+}
+
 void DcFat::CheckFatImage()
 {
     Core::TraceScope scope("CheckFatImage");
@@ -552,8 +595,18 @@ void DcFat::CheckFatImage()
     GetBPBX(b, reader.data());
     flags.sourceFat32 = b.isFat32 != 0;
     FatImageTreeInput input(reader, flags);
-    DriverListener listener(source, source, getCloner());
-    checkFatTree(input, flags.checkCRC, &listener);
+    CRCImage* list = source.getBool("Tovra::FlagCRC32Pass", false) ? crcListOf(*getDestinationPoint()) : nullptr;
+    if (list != nullptr && source.getBool("Tovra::FlagGenCRC32File", false) && list->listOutput() != nullptr) {
+        writeFatCrc32List(input, *list->listOutput(), flags.checkCRC);
+    } else if (list != nullptr && source.getBool("Tovra::FlagVfyCRC32File", false) && list->listInput() != nullptr &&
+               list->report() != nullptr) {
+        FatExceptionFilter exceptions(list->exceptions(), true, source.getCurrentVolume() + 1);
+        list->addDifferences(
+            verifyFatCrc32List(input, *list->listInput(), *list->report(), exceptions, flags.checkCRC));
+    } else {
+        DriverListener listener(source, source, getCloner());
+        checkFatTree(input, flags.checkCRC, &listener);
+    }
     if (flags.sourceFat32)
         reader.CloneReceiveReserved();
     reader.CloneReceiveBoot();
@@ -570,7 +623,13 @@ void DcFat::clone(GrubFinding&, LiloFinding&)
     ImagePartitionRecord& entry = drive.partitions[i];
     const std::int32_t option = source.getTransferOption();
     const bool fromImage = dynamic_cast<TovImage*>(&source) != nullptr;
-    if (source.getBool("Tovra::FlagCRC32Pass", false))
+    // An image's list pass is its check; a disk's walks the volume.
+    const bool listPass = source.getBool("Tovra::FlagCRC32Pass", false);
+    if (listPass && !source.isCheckPass() && !fromImage) {
+        QrCRC32ListPartition(i);
+        return;
+    }
+    if (listPass && !(fromImage && isImageCheckOption(option)))
         return;
     if (source.isCheckPass()) {
         const std::uint64_t counted = fromImage ? static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0))

@@ -27,11 +27,17 @@ public:
     bool CheckFatPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
     // The volume label for display; "Unknown" when unreadable, "No name" when blank.
     std::string GetFatPartName(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
+    // The files of a verification of the destination's CRC-32 list; false
+    // without a list, failures raise.
+    bool CRC32OpenFiles();
 
 private:
     void DumpFatPartition(std::size_t index);
     void CopyFatPartition(std::size_t sourceIndex, std::size_t destinationIndex);
     void CheckFatImage();
+    // The list pass of a disk's partition: its entries written to or
+    // matched against the destination's list section.
+    void QrCRC32ListPartition(std::size_t index);
     void init_src_bpbx(ImagePartitionRecord& entry, const std::uint8_t* bootSector);
     void init_dst_bpbx(const ImagePartitionRecord& source, ImagePartitionRecord& destination);
     bool noWrite() const;

@@ -1,11 +1,13 @@
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/CopyRoutines.h"
+#include "tovra/src/core/CopyOperations/Crc32Operations.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
@@ -32,14 +34,30 @@ bool needsDestination(std::int32_t code)
     return (code >= 40 && code <= 42) || (code >= 50 && code <= 52);
 }
 
-std::shared_ptr<GError> notAvailable(std::int32_t code)
+// The image read whole as its check reads it, its partitions by the copy
+// drivers, with nothing written.
+PartitionWalk imageCheckWalk(TovraClonerImpl& engine)
 {
-    const char* name = transferOptionName(code);
-    const std::string number = std::to_string(code);
-    char text[kFormatBufferSize];
-    std::snprintf(text, sizeof text, getMessageText(ERROR_OPERATION_NOT_AVAILABLE).c_str(),
-                  name != nullptr ? name : number.c_str());
-    return makeGError(GError::System, static_cast<int>(ERROR_OPERATION_NOT_AVAILABLE), text, false);
+    return [&engine](TovImage_11& opened) {
+        opened.setCheckPass(false);
+        opened.setBool("Corvane::noWrite", true);
+        ProcessAllPartitions(engine, opened, opened);
+        opened.setBool("Corvane::noWrite", false);
+    };
+}
+
+// Operations 70, 71, 74 and 75 on the source and its list.
+void runListOperation(TovraClonerImpl& engine, std::int32_t code, ClonePoint& source, ClonePoint* destination)
+{
+    CRCImage* list = destination != nullptr ? crcListOf(*destination) : nullptr;
+    if (list == nullptr)
+        raiseSystemError(static_cast<int>(ERROR_NO_SINK));
+    switch (code) {
+    case 70: CRC32DiskCreate(engine, source, *list); break;
+    case 71: CRC32DiskVerify(engine, source, *list); break;
+    case 74: CRC32PartCreate(engine, source, *list); break;
+    default: CRC32PartVerify(engine, source, *list); break;
+    }
 }
 
 } // namespace
@@ -75,12 +93,7 @@ void checkImageIntegrity(TovraClonerImpl& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkImageIntegrity");
     linkCopyMessages();
-    const ImageCheckResult result = CheckFileIntegrity(image, [&engine](TovImage_11& opened) {
-        opened.setCheckPass(false);
-        opened.setBool("Corvane::noWrite", true);
-        ProcessAllPartitions(engine, opened, opened);
-        opened.setBool("Corvane::noWrite", false);
-    });
+    const ImageCheckResult result = CheckFileIntegrity(image, imageCheckWalk(engine));
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
     if (result.passed)
@@ -130,8 +143,14 @@ std::shared_ptr<GError> dispatch(TovraClonerImpl& engine, bool flushCaches)
         else if (virtualDisk)
             CheckDiskIntegrity(engine, *source, *source);
         break;
-    case 70: case 71: case 72: case 73: case 74: case 75:
-        result = notAvailable(code);
+    case 70: case 71: case 74: case 75: runListOperation(engine, code, *source, destination); break;
+    case 72:
+        if (TovImage_11* image = dynamic_cast<TovImage_11*>(source))
+            image->CRC32DumpCreate(*image, imageCheckWalk(engine));
+        break;
+    case 73:
+        if (TovImage_11* image = dynamic_cast<TovImage_11*>(source))
+            image->CRC32DumpVerify(*image, imageCheckWalk(engine));
         break;
     default: break;
     }

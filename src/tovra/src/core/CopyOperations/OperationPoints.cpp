@@ -1,6 +1,9 @@
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
@@ -14,6 +17,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 
@@ -74,6 +78,21 @@ void keepPartitions(ClonePoint& point, const CloneArguments& args)
 }
 
 std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text);
+
+std::string settingText(const char* key, const char* defaultValue)
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store.getString(key, defaultValue);
+}
+
+// The list of the CRC32 switch's files.
+std::unique_ptr<CRCImage> makeListPoint()
+{
+    return std::make_unique<CRCImage>(settingText(kCrcFileKey, kDefaultCrcFile),
+                                      settingText(kCrcVerifyListKey, kDefaultCrcVerifyList),
+                                      settingText(kCrcExceptionListKey, ""));
+}
 
 } // namespace
 
@@ -186,6 +205,30 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     case OPTION_CHECK_DISK:
         source = makeDiskPoint(from, 0);
         break;
+    case OPTION_CRC32_DISK_CREATE:
+    case OPTION_CRC32_DISK_VERIFY:
+        if (!(source = makeSourceDisk(from)))
+            return nullptr;
+        destination = makeListPoint();
+        break;
+    case OPTION_CRC32_PART_CREATE:
+    case OPTION_CRC32_PART_VERIFY:
+        source = makeDiskPoint(from, 0);
+        selectPartition(*source, args.sourcePartition);
+        destination = makeListPoint();
+        break;
+    case OPTION_CRC32_DUMP_CREATE:
+    case OPTION_CRC32_DUMP_VERIFY: {
+        // The image's own list: it goes with the image.
+        source = makeImagePoint(from, true, 0);
+        auto* image = dynamic_cast<TovImage*>(source.get());
+        if (image == nullptr)
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        std::unique_ptr<CRCImage> list = makeListPoint();
+        list->setTransferOption(option);
+        image->setCRCImage(list.release());
+        break;
+    }
     default:
         source = std::make_unique<ClonePoint>();
         source->setName(from);
@@ -193,8 +236,11 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         destination->setName(to);
         break;
     }
-    if (source == nullptr || (destination == nullptr && option != static_cast<std::int32_t>(OPTION_CHECK_FILE) &&
-                                  option != static_cast<std::int32_t>(OPTION_CHECK_DISK)))
+    const bool alone = option == static_cast<std::int32_t>(OPTION_CHECK_FILE) ||
+                       option == static_cast<std::int32_t>(OPTION_CHECK_DISK) ||
+                       option == static_cast<std::int32_t>(OPTION_CRC32_DUMP_CREATE) ||
+                       option == static_cast<std::int32_t>(OPTION_CRC32_DUMP_VERIFY);
+    if (source == nullptr || (destination == nullptr && !alone))
         return nullptr;
     if (destination != nullptr)
         source->setSink(destination.get());

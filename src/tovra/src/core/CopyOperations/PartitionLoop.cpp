@@ -1,6 +1,7 @@
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -55,6 +56,7 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, CloneP
 {
     Core::TraceScope scope("chooseCopyDriver");
     source.setBool("Tovra::readDumpHeader", true);
+    openCrc32ListSection(source, destination);
     const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
     // A partition marked for the sector copy is copied without a listener.
     if ((entry.gflags & CF_SECTOR_COPY) != 0)

@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/Crc32List.h"
 #include "tovra/src/core/Fat/FatCapture.h"
+#include "tovra/src/core/Fat/FatRebuild.h"
 
 namespace Tovra {
 
@@ -43,6 +44,18 @@ private:
     Crc32ListVerifier& verifier_;
 };
 
+// The section from the list's position matched by one walk.
+template <class Walk>
+unsigned matchList(std::istream& list, std::ostream& report, FatExceptionFilter& exceptions, Walk walk)
+{
+    Crc32ListVerifier verifier(list, report, exceptions);
+    verifier.QrVfyCRC32Head();
+    ListMatcher matcher(verifier);
+    walk(matcher);
+    verifier.ScanReportMissing(1);
+    return verifier.differences();
+}
+
 } // namespace
 
 void writeFatCrc32List(FatSourceVolume& source, std::ostream& list, FatSkipFilter* filter)
@@ -57,13 +70,25 @@ unsigned verifyFatCrc32List(FatSourceVolume& source, std::istream& list, std::os
                             FatExceptionFilter& exceptions, FatSkipFilter* filter)
 {
     Core::TraceScope scope("verifyFatCrc32List");
-    Crc32ListVerifier verifier(list, report, exceptions);
-    verifier.QrVfyCRC32Head();
-    ListMatcher matcher(verifier);
-    FatCapture walk(source, nullptr, filter, &matcher, listWalk());
-    walk.QrSendDir();
-    verifier.ScanReportMissing(1);
-    return verifier.differences();
+    return matchList(list, report, exceptions, [&](FatWalkListener& matcher) {
+        FatCapture walk(source, nullptr, filter, &matcher, listWalk());
+        walk.QrSendDir();
+    });
+}
+
+void writeFatCrc32List(FatTreeInput& input, std::ostream& list, bool checkCRC)
+{
+    Core::TraceScope scope("writeFatCrc32List");
+    ListWriter writer(list);
+    checkFatTree(input, checkCRC, &writer);
+}
+
+unsigned verifyFatCrc32List(FatTreeInput& input, std::istream& list, std::ostream& report,
+                            FatExceptionFilter& exceptions, bool checkCRC)
+{
+    Core::TraceScope scope("verifyFatCrc32List");
+    return matchList(list, report, exceptions,
+                     [&](FatWalkListener& matcher) { checkFatTree(input, checkCRC, &matcher); });
 }
 
 } // namespace Tovra

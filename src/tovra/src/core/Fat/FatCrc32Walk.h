@@ -12,6 +12,7 @@ namespace Tovra {
 class FatExceptionFilter;
 class FatSkipFilter;
 class FatSourceVolume;
+class FatTreeInput;
 
 // The volume's path and entry lines in walk order; every file's CRC-32 is
 // computed from its bytes. filter may be null.
@@ -23,5 +24,11 @@ void writeFatCrc32List(FatSourceVolume& source, std::ostream& list, FatSkipFilte
 // next section's header line.
 unsigned verifyFatCrc32List(FatSourceVolume& source, std::istream& list, std::ostream& report,
                             FatExceptionFilter& exceptions, FatSkipFilter* filter);
+
+// The same lines from an image's record stream, read as its check reads it
+// (stored CRCs compared as checkFatTree does).
+void writeFatCrc32List(FatTreeInput& input, std::ostream& list, bool checkCRC);
+unsigned verifyFatCrc32List(FatTreeInput& input, std::istream& list, std::ostream& report,
+                            FatExceptionFilter& exceptions, bool checkCRC);
 
 } // namespace Tovra

@@ -124,17 +124,28 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
     Core::TraceScope scope("checkFatTree");
     std::string path = "\\";
     std::vector<std::size_t> open;
+    LongNameAssembly names;
     for (;;) {
         const FatDirEntry e = input.nextEntry();
+        const auto depth = static_cast<unsigned>(open.size());
         if (e[0] == 0) {
+            if (listener != nullptr)
+                listener->listingEnded();
             if (open.empty())
                 return;
             path.resize(open.back());
             open.pop_back();
             continue;
         }
-        if (e[0] == 0xE5 || isLongName(e) || e[0] == '.')
+        if (e[0] == 0xE5 || e[0] == '.')
             continue;
+        if (isLongName(e)) {
+            if (listener != nullptr) {
+                names.FmtLongName(e.data());
+                listener->entryWalked(depth, path, e, 0, names);
+            }
+            continue;
+        }
         const std::string name = fatPathName(e);
         if (isDirectory(e)) {
             if (path.size() + name.size() + 1 > kFatPathMax)
@@ -142,11 +153,16 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
                                        static_cast<unsigned>(kFatPathMax));
             open.push_back(path.size());
             path += name + "\\";
-            input.enterDirectory(e, static_cast<unsigned>(open.size()));
+            if (listener != nullptr)
+                listener->entryWalked(depth + 1, path, e, 0, names);
+            input.enterDirectory(e, depth + 1);
             continue;
         }
-        if (!input.hasData(e))
+        if (!input.hasData(e)) {
+            if (listener != nullptr)
+                listener->entryWalked(depth, path, e, 0, names);
             continue;
+        }
         if (listener != nullptr)
             listener->fileReached(path + name, fatEntrySize(e));
         input.beginFile(e, path + name);
@@ -165,6 +181,8 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
         if (const std::optional<std::uint32_t> stored = input.endFile();
             stored && (checkCRC || *stored != 0) && *stored != crc)
             crcMismatch(*stored, crc);
+        if (listener != nullptr)
+            listener->entryWalked(depth, path, e, crc, names);
     }
 }
 

@@ -170,6 +170,7 @@ std::uint64_t cvtareaSectors(CvtSize size, std::uint64_t total, std::uint64_t us
 
 // Reads the whole tree of an image's stream and compares every stored CRC
 // (those that are not 0 unless checkCRC): the image check of a partition.
+// The listener sees the entries in the order of the capture walk.
 void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener);
 
 // Sectors 0 to 10 and the code area replaced by built-in code for the kind:

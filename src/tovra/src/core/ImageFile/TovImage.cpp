@@ -4,7 +4,10 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
+#include "tovra/src/core/ClonePoint/CRCImageMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/ImageFileMessageIds.h"
@@ -775,6 +778,91 @@ std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, s
     if (!image->open())
         return nullptr;
     return image;
+}
+
+int TovImage_11::crc32ImageFile(ClonePoint& other, const PartitionWalk& walk, std::string* fault)
+{
+    Core::TraceScope scope(kClassName, "crc32ImageFile");
+    CRCImage* list = crcListOf(other);
+    const bool noWrite = getBool("Corvane::noWrite", false);
+    const bool listPass = getBool("Tovra::FlagCRC32Pass", false);
+    setBool("Corvane::noWrite", true);
+    setBool("Tovra::FlagCRC32Pass", true);
+    ImageCheckResult result;
+    try {
+        result = CheckFileIntegrity(*this, walk);
+    } catch (...) {
+        setBool("Corvane::noWrite", noWrite);
+        setBool("Tovra::FlagCRC32Pass", listPass);
+        throw;
+    }
+    setBool("Corvane::noWrite", noWrite);
+    setBool("Tovra::FlagCRC32Pass", listPass);
+    DumpClose();
+    if (fault != nullptr)
+        *fault = result.message;
+    if (list != nullptr)
+        list->closeFiles(result.passed);
+    return list != nullptr && result.passed ? 0 : 1;
+}
+
+namespace {
+
+// The fault of a failed list walk, then the image's own error.
+void showListWalkFault(const std::string& fault)
+{
+    if (!fault.empty())
+        showErrorText(fault.c_str());
+    ShowErrorMessage(static_cast<int>(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST));
+}
+
+} // namespace
+
+void TovImage_11::CRC32DumpCreate(ClonePoint& other, const PartitionWalk& walk)
+{
+    Core::TraceScope scope(kClassName, "CRC32DumpCreate");
+    linkCRCImageMessages();
+    CRCImage* list = crcListOf(other);
+    const std::string name = list != nullptr ? list->getListName() : std::string();
+    showStatusMessageById(static_cast<int>(MSG_GENERATING_ASCII_CRC32_FILE), name.c_str());
+    setBool("Tovra::FlagGenCRC32File", true);
+    std::string fault;
+    const bool passed = crc32ImageFile(other, walk, &fault) == 0;
+    setBool("Tovra::FlagGenCRC32File", false);
+    if (passed) {
+        setProgressDone(getProgressTotal());
+        showStatusMessageById(static_cast<int>(MSG_CRC32_COMPLETE));
+        showStatusMessageById(static_cast<int>(MSG_GENERATED_ASCII_CRC32_FILE), name.c_str());
+        return;
+    }
+    showListWalkFault(fault);
+    if (legacyRunFlags().batch)
+        raiseUsageError(static_cast<int>(ERROR_BATCH_CRC32_FAIL));
+}
+
+void TovImage_11::CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk)
+{
+    Core::TraceScope scope(kClassName, "CRC32DumpVerify");
+    linkCRCImageMessages();
+    CRCImage* list = crcListOf(other);
+    if (list == nullptr)
+        return;
+    showStatusMessageById(static_cast<int>(MSG_VERIFYING_DUMP_FILE_WITH_CRC32_FILE), list->getListName().c_str());
+    list->CRC32OpenFiles();
+    setBool("Tovra::FlagVfyCRC32File", true);
+    std::string fault;
+    if (crc32ImageFile(other, walk, &fault) != 0) {
+        setBool("Tovra::FlagVfyCRC32File", false);
+        showListWalkFault(fault);
+        raiseUsageError(static_cast<int>(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST));
+    }
+    setProgressDone(getProgressTotal());
+    const unsigned differences = list->getDifferences();
+    showStatusMessageById(static_cast<int>(MSG_DUMP_VERIFY_COMPLETE));
+    showStatusMessageById(static_cast<int>(ERROR_FOUND_DIFFERENCES), differences);
+    setBool("Tovra::FlagVfyCRC32File", false);
+    if (legacyRunFlags().batch && differences != 0)
+        raiseUsageError(static_cast<int>(ERROR_BATCH_CRC32_FAIL));
 }
 
 } // namespace Tovra

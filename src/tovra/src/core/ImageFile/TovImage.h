@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/SpanFiles/SpanImage.h"
 
@@ -188,6 +189,17 @@ public:
     // The CRC record after a data record; false when none follows.
     bool readCrcAfter(std::uint32_t& crc);
     int getImageFileToCheck(ClonePoint* other) override;
+
+    // The CRC-32 list of other (its list point) made from or matched
+    // against the image's partitions, read by walk as the image check reads
+    // them: 0 when the walk passed, else 1 with its fault in fault. The
+    // image and the list are closed; a failed walk keeps no list.
+    int crc32ImageFile(ClonePoint& other, const PartitionWalk& walk, std::string* fault = nullptr);
+    // The list made; a failure raises ERROR_BATCH_CRC32_FAIL in batch mode.
+    void CRC32DumpCreate(ClonePoint& other, const PartitionWalk& walk);
+    // The image matched against the list; its differences are counted and
+    // reported, and in batch mode any difference fails the operation.
+    void CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk);
 
     // The image stream.
     std::size_t tovRead(void* buffer, std::size_t n) override;

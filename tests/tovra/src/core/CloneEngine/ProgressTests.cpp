@@ -4,6 +4,7 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/RunState/RunStateMessageIds.h"
@@ -166,9 +167,9 @@ TEST_F(OperationLoopTest, CommandLineOperationRunsOneCycleAndReturnsTheCopysErro
     int code = -1;
     bool reboot = false;
     engine.runMainScript(result, &reboot, &code);
+    // The CRC-32 list of a disk the switches did not name.
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->getId(), static_cast<int>(ERROR_OPERATION_NOT_AVAILABLE));
-    EXPECT_NE(result->getText().find("OPTION_CRC32_DISK_CREATE"), std::string::npos) << result->getText();
+    EXPECT_EQ(result->getId(), static_cast<int>(ERROR_NOT_A_DISK_NUMBER));
     EXPECT_EQ(code, 0);
 }
 
@@ -251,10 +252,10 @@ TEST_F(OperationLoopTest, CommandTextRunsOneCycleAndPutsTheRunFlagsBack)
     cloneArguments().interactiveRun = true;
     std::string crcFile;
     std::string listFile;
-    // The CRC-32 operations have no routine in this build: the cycle's error is the answer.
+    // No disk 1 here: the cycle's error is the answer.
     const std::shared_ptr<GError> result = engine.runCrc32Command(70, u"1", crcFile, listFile);
     ASSERT_NE(result, nullptr);
-    EXPECT_NE(result->getText().find("OPTION_CRC32_DISK_CREATE"), std::string::npos) << result->getText();
+    EXPECT_EQ(result->getId(), static_cast<int>(ERROR_NO_SUCH_DISK)) << result->getText();
     EXPECT_TRUE(crcFile.empty());
     EXPECT_TRUE(listFile.empty());
     EXPECT_FALSE(legacyRunFlags().batch);

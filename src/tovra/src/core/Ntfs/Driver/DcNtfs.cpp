@@ -1,6 +1,7 @@
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/GError.h"
@@ -20,13 +21,46 @@
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace Tovra::Ntfs {
 
 namespace {
 
 constexpr int kNtfsHeaderType = 4;
+
+// The volume's CRC in the CRC-32 list of the destination: written to a
+// list being made, or read back and compared, a difference counted.
+void crc32ListLine(ClonePoint& source, ClonePoint& destination, std::uint32_t volumeCrc, const char* key,
+                   std::uint32_t differMessage)
+{
+    CRCImage* list = crcListOf(destination);
+    if (list == nullptr)
+        return;
+    if (source.getBool("Tovra::FlagGenCRC32File", false)) {
+        list->printText("NTFS CRC = %lu", static_cast<unsigned long>(volumeCrc));
+        return;
+    }
+    if (!source.getBool("Tovra::FlagVfyCRC32File", false))
+        return;
+    std::string line;
+    if (!list->readLine(line, 50))
+        line.clear();
+    std::size_t at = line.find(key);
+    std::size_t skip = std::char_traits<char>::length(key);
+    if (at == std::string::npos) {
+        at = line.find("NTFS CRC = ");
+        skip = 11;
+    }
+    if (at == std::string::npos || line.size() <= at + skip || line[at + skip] < '0' || line[at + skip] > '9')
+        raiseUsageError(static_cast<int>(ERROR_NTFS_CRC_NOT_FOUND));
+    const unsigned long listed = std::strtoul(line.c_str() + at + skip, nullptr, 10);
+    if (listed != volumeCrc)
+        list->writeMessageLine(differMessage);
+}
 
 class ImageOutput : public NtfsUnitTransport {
 public:
@@ -374,8 +408,10 @@ bool DcNtfs::capture(std::size_t index, bool check)
     if (destination.getBool("Corvane::noWrite", false) || source.getBool("Corvane::noWrite", false))
         values.inhibitDump = 1;
     auto* image = dynamic_cast<TovImage_11*>(&destination);
-    ImageOutput output(*image);
-    NtfsPacketStream stream(*this, values.inhibitDump == 0 && image != nullptr ? &output : nullptr, nullptr);
+    std::optional<ImageOutput> output;
+    if (image != nullptr)
+        output.emplace(*image);
+    NtfsPacketStream stream(*this, values.inhibitDump == 0 && output ? &*output : nullptr, nullptr);
     if (image != nullptr)
         stream.setScrambleCompressed(image->scramblesCompressedBlocks());
     const int level = source.getInt("Tovra::FlagImplode", 0);
@@ -395,6 +431,8 @@ bool DcNtfs::capture(std::size_t index, bool check)
     }
     clearCacheBits(vol);
     const bool result = dumpVol(*this, vol);
+    if (result && values.crcFilePass != 0)
+        crc32ListLine(source, destination, values.volumeCrc, "NTFS Volume CRC = ", ERROR_NTFS_VOLUME_CONTENTS_DIFFER);
     clearCacheBits(vol);
     values.compressStream = 0;
     (void)check;

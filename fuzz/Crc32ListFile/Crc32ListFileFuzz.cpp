@@ -1,0 +1,97 @@
+// A CRC-32 list file read by a verification: the section search of the
+// list point, then the entry lines matched against a small fixed tree (a
+// root file, a directory with a file and a long name) and the lines left
+// over reported. The input is the list file's bytes; the seeds are lists
+// as the program writes them, cut and damaged.
+#include "Corvane/CorvaneMgr.h"
+#include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
+#include "tovra/src/core/Fat/Crc32List.h"
+#include "tovra/src/core/Fat/FatFileFilter.h"
+#include "tovra/src/core/GError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using Tovra::FatDirEntry;
+
+FatDirEntry entry(const char* name11, std::uint8_t attributes, std::uint32_t size)
+{
+    FatDirEntry e{};
+    std::memcpy(e.data(), name11, 11);
+    e[11] = attributes;
+    e[24] = 0x21;
+    e[25] = 0x5A;
+    for (int i = 0; i < 4; ++i)
+        e[28 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    return e;
+}
+
+// One file per process, rewritten for each input.
+const std::string& listPath()
+{
+    static const std::string path = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "crc32list-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd >= 0)
+            close(fd);
+        return pattern;
+    }();
+    return path;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace Tovra;
+    static const bool quiet = [] {
+        gErrorReportHooks().appendToWarnings = nullptr;
+        static Corvane::CorvaneMgr manager(false);
+        manager.addObject(new Utilities::ResourceManager(), false);
+        manager.addObject(new Utilities::ConfigurationServer(), false);
+        manager.addObject(new Hal::ConvMemoryPool(), false);
+        return true;
+    }();
+    (void)quiet;
+    if (std::FILE* file = std::fopen(listPath().c_str(), "wb")) {
+        std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    static const FatDirEntry kLongName = [] {
+        FatDirEntry e = entry("\x41L\0o\0n\0g\0 ", 0x0F, 0);
+        return e;
+    }();
+    static const FatDirEntry kFile = entry("A       TXT", 0x20, 1234567);
+    static const FatDirEntry kDirectory = entry("SUB        ", 0x10, 0);
+    static const FatDirEntry kInner = entry("B       BIN", 0x20, 5000);
+    CRCImage list(listPath(), "/dev/null", "");
+    try {
+        list.CRC32OpenFiles();
+        for (std::size_t index = 0; index < 3; ++index) {
+            list.QrVfyCRC32Head(index, 6);
+            FatExceptionFilter exceptions(nullptr, true, static_cast<unsigned>(index + 1));
+            Crc32ListVerifier verifier(*list.listInput(), *list.report(), exceptions);
+            verifier.QrVfyCRC32Head();
+            verifier.QrVfyCRC32File("\\", kFile, 42);
+            verifier.QrVfyCRC32File("\\SUB\\", kDirectory, 0);
+            verifier.QrVfyCRC32File("\\SUB\\", kLongName, 0);
+            verifier.QrVfyCRC32File("\\SUB\\", kInner, 7);
+            verifier.ScanReportMissing(1);
+            list.addDifferences(verifier.differences());
+        }
+    } catch (const GError&) {
+    }
+    list.closeFiles(false);
+    return 0;
+}

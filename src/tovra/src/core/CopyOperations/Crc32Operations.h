@@ -1,0 +1,27 @@
+// The CRC-32 list operations of a disk and a partition: the source read as
+// a copy would read it, with nothing written, its files' CRC-32 values
+// written to the list or matched against it.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra {
+
+class CRCImage;
+class ClonePoint;
+class TovraClonerImpl;
+
+// The common pass: a measuring pass, then the list pass over the whole disk
+// or the partition the switches chose. False when the list could not be
+// opened for a verification.
+bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool create, bool wholeDisk,
+               std::uint32_t messageId);
+
+// Operations 70, 71, 74 and 75. A verification given on the command line
+// that finds differences fails with ERROR_BATCH_CRC32_FAIL.
+void CRC32DiskCreate(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list);
+void CRC32DiskVerify(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list);
+void CRC32PartCreate(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list);
+void CRC32PartVerify(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list);
+
+} // namespace Tovra

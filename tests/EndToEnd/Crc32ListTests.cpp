@@ -1,0 +1,182 @@
+// CRC-32 lists of a disk, a partition and an image made and verified by the
+// program, with mtools changing files between the two runs: an untouched
+// volume shows no difference, an edited, a new and a missing file are named
+// in the verification list, and a command-line verification with
+// differences fails the run.
+#include "ImagingRun.h"
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kFirst = 2048;
+constexpr std::uint64_t kSecond = 10240;
+
+Disk listedDisk()
+{
+    return {false, 8u << 20,
+            "label: dos\nlabel-id: 0x2b3c4d5e\n"
+            "start=2048, size=6144, type=6\n"
+            "start=10240, size=2048, type=1\n",
+            {{Kind::Fat16, kFirst, 6144,
+              {{"KEEP.TXT", "kept as it is\n"}, {"EDIT.TXT", randomBytes(5000, 3)}, {"GONE.TXT", "to be deleted\n"}}},
+             {Kind::Fat12, kSecond, 2048, {{"SMALL.TXT", "on the second partition\n"}, {"OTHER.BIN", randomBytes(900, 4)}}}}};
+}
+
+class Crc32List : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        if (!shellOk("command -v mdel mmd >/dev/null"))
+            GTEST_SKIP() << "mtools is not installed";
+        makeDisk("source.img", listedDisk());
+        writeFile(path("nested.txt"), randomBytes(3000, 5));
+        mtools("mmd", kFirst, "::/SUB");
+        mtools("mcopy", kFirst, quoted(path("nested.txt")) + " '::/SUB/Long name.txt'");
+        describe({path("source.img").string()});
+    }
+
+    void mtools(const std::string& tool, std::uint64_t start, const std::string& arguments)
+    {
+        std::string out;
+        ASSERT_TRUE(shellOk(tool + " -i " + quoted(path("source.img")) + "@@" + std::to_string(start * kSector) + " " +
+                                arguments + " 2>&1",
+                            &out))
+            << tool << ' ' << arguments << '\n'
+            << out;
+    }
+
+    // An edited file of the same size, a new and a deleted file on the
+    // partition at start.
+    void change(std::uint64_t start, const std::string& edited, std::size_t size, const std::string& gone)
+    {
+        writeFile(path("edited"), randomBytes(size, 99));
+        writeFile(path("new"), "a new file\n");
+        mtools("mcopy", start, "-o " + quoted(path("edited")) + " ::/" + edited);
+        mtools("mcopy", start, quoted(path("new")) + " ::/NEW.TXT");
+        mtools("mdel", start, "::/" + gone);
+    }
+
+    ProgramResult crc32(const std::string& keys) { return program({"-crc32," + keys}); }
+
+    static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    // The differences of an untouched volume: none, only the banners.
+    void expectNoDifference(const std::string& report, const std::vector<std::string>& banners)
+    {
+        for (const std::string& banner : banners)
+            EXPECT_TRUE(has(report, std::string(79, '*') + "\n" + banner + "\n" + std::string(79, '*') + "\n"))
+                << banner << '\n'
+                << report;
+        for (const char* difference : {"File Missing:", "New file found", "difference"})
+            EXPECT_FALSE(has(report, difference)) << report;
+    }
+
+    // The edited, the new and the missing file named, each under its message.
+    void expectNamed(const ProgramResult& result, const std::string& report, const std::string& edited,
+                     const std::string& gone)
+    {
+        EXPECT_NE(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(has(result.output, "Tovra Batch mode CRC32 operation failed.")) << result.output;
+        EXPECT_TRUE(has(report, "Crc difference: Old: ")) << report;
+        EXPECT_TRUE(has(report, "\n\\" + edited + "\n")) << report;
+        EXPECT_TRUE(has(report, "New file found\n\\NEW.TXT\n")) << report;
+        EXPECT_TRUE(has(report, "File Missing:\n\\\n" + gone)) << report;
+        EXPECT_FALSE(has(report, "KEEP.TXT")) << report;
+    }
+};
+
+TEST_F(Crc32List, DiskListNamesEditedNewAndMissingFiles)
+{
+    ProgramResult result = crc32("action=create,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls");
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string list = readFile(path("disk.crc"));
+    EXPECT_EQ(list.rfind("[Tovra CRC32 text file]\n[Partition: 1, Sysid: 6]\n\\\n", 0), 0u) << list;
+    EXPECT_TRUE(has(list, "\n[Partition: 2, Sysid: 1]\n")) << list;
+    EXPECT_TRUE(has(list, "\n\\SUB\\\n")) << list;
+    EXPECT_TRUE(has(list, " Long name.txt\n")) << list;
+    EXPECT_TRUE(has(list, "     5,000 \n")) << list;
+
+    result = crc32("action=verify,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectNoDifference(readFile(path("disk.ls")),
+                       {"[Verifying partition 1, type: 6]", "[Verifying partition 2, type: 1]"});
+    EXPECT_EQ(readFile(path("disk.crc")), list) << "the verification changed the list";
+
+    change(kFirst, "EDIT.TXT", 5000, "GONE.TXT");
+    result = crc32("action=verify,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls");
+    expectNamed(result, readFile(path("disk.ls")), "EDIT.TXT", "GONE.TXT");
+}
+
+TEST_F(Crc32List, PartitionListNamesEditedNewAndMissingFiles)
+{
+    ProgramResult result = crc32("action=pcreate,src=1:2,crcfile=C:\\part.crc,vlist=C:\\part.ls");
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string list = readFile(path("part.crc"));
+    EXPECT_EQ(list.rfind("[Tovra CRC32 text file]\n[Partition: 2, Sysid: 1]\n", 0), 0u) << list;
+    EXPECT_FALSE(has(list, "[Partition: 1")) << list;
+
+    result = crc32("action=pverify,src=1:2,crcfile=C:\\part.crc:2,vlist=C:\\part.ls");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectNoDifference(readFile(path("part.ls")), {"[Verifying partition 2, type: 1]"});
+
+    change(kSecond, "OTHER.BIN", 900, "SMALL.TXT");
+    result = crc32("action=pverify,src=1:2,crcfile=C:\\part.crc:2,vlist=C:\\part.ls");
+    expectNamed(result, readFile(path("part.ls")), "OTHER.BIN", "SMALL.TXT");
+}
+
+TEST_F(Crc32List, ImageListMatchesTheDiskAndNamesEditedNewAndMissingFiles)
+{
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = crc32("action=dcreate,src=C:\\a.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = crc32("action=create,src=1,crcfile=C:\\disk.crc");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(readFile(path("image.crc")), readFile(path("disk.crc")))
+        << "the image's list differs from its disk's";
+
+    result = crc32("action=dverify,src=C:\\a.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectNoDifference(readFile(path("image.ls")),
+                       {"[Verifying partition 1, type: 6]", "[Verifying partition 2, type: 1]"});
+
+    change(kFirst, "EDIT.TXT", 5000, "GONE.TXT");
+    result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\b.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = crc32("action=dverify,src=C:\\b.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
+    expectNamed(result, readFile(path("image.ls")), "EDIT.TXT", "GONE.TXT");
+}
+
+TEST_F(Crc32List, MissingOrDamagedListIsAClearError)
+{
+    ProgramResult result = crc32("action=verify,src=1,crcfile=C:\\none.crc,vlist=C:\\none.ls");
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Cannot open CRC file")) << result.output;
+
+    result = crc32("action=create,src=1,crcfile=C:\\disk.crc");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string list = readFile(path("disk.crc"));
+    // A list that ends before the second partition's section.
+    writeFile(path("cut.crc"), list.substr(0, list.find("[Partition: 2")));
+    result = crc32("action=verify,src=1,crcfile=C:\\cut.crc,vlist=C:\\cut.ls");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Not enough partitions in CRC file")) << result.output;
+
+    writeFile(path("bad.crc"), std::string("[Tovra CRC32 text file]\n") + std::string(5000, '\xff') + "\n");
+    result = crc32("action=verify,src=1,crcfile=C:\\bad.crc,vlist=C:\\bad.ls");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Volume contents differ during crc32 verify")) << result.output;
+}
+
+} // namespace
+} // namespace Tovra::Testing

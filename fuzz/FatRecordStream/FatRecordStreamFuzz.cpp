@@ -4,13 +4,12 @@
 // CRC check; the rest is the stream, read through and then rebuilt onto a
 // small destination volume. The seeds are streams of small volumes: files,
 // nested directories, long names, an empty file.
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 
 #include "Support/FatMemoryVolume.h"
+#include "Support/QuietEngine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -78,14 +77,7 @@ void rebuild(const std::uint8_t* data, std::size_t size, const Tovra::FatStreamO
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Tovra;
-    static const bool quiet = [] {
-        gErrorReportHooks().appendToWarnings = nullptr;
-        // The message texts of the engine's errors.
-        static Corvane::CorvaneMgr manager(false);
-        manager.addObject(new Utilities::ResourceManager(), false);
-        return true;
-    }();
-    (void)quiet;
+    Fuzz::quietEngine();
     if (size == 0)
         return 0;
     FatStreamOptions options;

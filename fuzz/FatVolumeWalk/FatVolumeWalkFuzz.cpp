@@ -3,14 +3,13 @@
 // rebuilt onto a small destination. The input is the volume's sectors that
 // are not zero, each a u32 sector number and its 512 bytes; the seeds are
 // such lists of volumes mkfs.fat made and mtools filled.
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/GError.h"
 
 #include "Support/FatMemoryVolume.h"
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,14 +62,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Tovra;
-    static const bool quiet = [] {
-        gErrorReportHooks().appendToWarnings = nullptr;
-        // The message texts of the engine's errors.
-        static Corvane::CorvaneMgr manager(false);
-        manager.addObject(new Utilities::ResourceManager(), false);
-        return true;
-    }();
-    (void)quiet;
+    Fuzz::quietEngine();
     SparseVolume volume(data, size);
     std::uint8_t boot[512];
     volume.read(0, 1, boot);

@@ -712,6 +712,14 @@ bool TapeReady(int n)
 
 bool RewindTape(int n)
 {
+    // A read ahead still in flight belongs to the data before the rewind.
+    for (TapeBuffer& buffer : buffers()) {
+        if (buffer.pending && buffer.opcode == kRead6) {
+            buffer.pending->wait(0xFFFFFFFFu);
+            buffer.pending.reset();
+        }
+        buffer.unread = false;
+    }
     clearTapeCounters();
     const std::uint8_t cdb[6] = {kRewind, 0x01, 0, 0, 0, 0};
     if (!command(n, cdb))
@@ -880,9 +888,10 @@ bool FlushBuffer(int n)
         good = settle(buffer);
         DebugPrintf("End FlushBuffer()\n");
     }
-    // The other buffer's write may still be in flight: its result counts too.
+    // The other buffer's write may still be in flight: its result counts too
+    // (a read ahead there is no part of what was written).
     TapeBuffer& other = buffers()[static_cast<std::size_t>(state.currentBuffer ^ 1)];
-    if (other.pending && !settle(other))
+    if (other.pending && other.opcode == kWrite6 && !settle(other))
         good = false;
     return good;
 }

@@ -63,12 +63,15 @@ bool tapeDeviceCommand::Close()
     state.opened = false;
     if (n < 0 || n >= getTapeDeviceCount())
         return true;
-    FlushBuffer(n);
+    const bool flushed = FlushBuffer(n);
     Release(n);
     LoadUnloadTape(n, false);
     const int transfers = state.writeCount + state.readCount;
     if (state.recoveredErrors != 0 && transfers > 0)
         ShowErrorMessage(static_cast<int>(ERROR_TAPE_ERRORS_DETECTED), state.recoveredErrors * 100 / transfers);
+    // The image's last blocks did not reach the tape: the capture has failed.
+    if (!flushed)
+        raiseSystemError(static_cast<int>(ERROR_TAPE_WRITE_ERROR));
     return true;
 }
 

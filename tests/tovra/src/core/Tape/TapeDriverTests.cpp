@@ -381,6 +381,20 @@ TEST_F(TapeTest, CreateOpenOnAProtectedTapeIsRefused)
     EXPECT_TRUE(tape->medium.empty());
 }
 
+TEST_F(TapeTest, ALastWriteThatFailsFailsTheClose)
+{
+    list({tape});
+    auto writer = device();
+    ASSERT_TRUE(deviceCommand::Open(writer.get(), "@MT0", kOpenCreate, false));
+    const std::vector<std::uint8_t> data = pattern(1000);
+    ASSERT_EQ(writer->Write(data.data(), 1000), 1000);
+    tape->senses = {{0x0A, 2, 0x04, 0}};    // not ready
+    EXPECT_EQ(errorCodeOf([&] { writer->Close(); }), static_cast<int>(ERROR_TAPE_WRITE_ERROR));
+    EXPECT_EQ(tape->count(0x17), 1u) << "released";
+    EXPECT_EQ(tape->position, 0u) << "rewound";
+    EXPECT_EQ(tape->writeLengths.size(), 1u) << "only the test block reached the tape";
+}
+
 TEST_F(TapeTest, CommandNames)
 {
     EXPECT_EQ(tapeCommandName(0x0A), "WRITE_6");

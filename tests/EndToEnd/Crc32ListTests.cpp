@@ -156,6 +156,39 @@ TEST_F(Crc32List, ImageListMatchesTheDiskAndNamesEditedNewAndMissingFiles)
     expectNamed(result, readFile(path("image.ls")), "EDIT.TXT", "GONE.TXT");
 }
 
+TEST_F(Crc32List, NtfsVolumeHasOneCrcLineThatAChangedFileMakesDiffer)
+{
+    makeDisk("mixed.img", mbrDisk());
+    describe({path("mixed.img").string()});
+    ProgramResult result = crc32("action=create,src=1,crcfile=C:\\mixed.crc,vlist=C:\\mixed.ls");
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string list = readFile(path("mixed.crc"));
+    const std::size_t section = list.find("[Partition: 3, Sysid: 7]\nNTFS CRC = ");
+    ASSERT_NE(section, std::string::npos) << list;
+    EXPECT_TRUE(has(list, "[Partition: 4, Sysid: 218]\n")) << list;
+
+    result = crc32("action=verify,src=1,crcfile=C:\\mixed.crc,vlist=C:\\mixed.ls");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectNoDifference(readFile(path("mixed.ls")),
+                       {"[Verifying partition 3, type: 7]", "[Verifying partition 4, type: 218]"});
+    EXPECT_FALSE(has(readFile(path("mixed.ls")), "NTFS Volume contents differ"));
+
+    // A file of the NTFS volume rewritten with other bytes.
+    const Partition ntfs = mbrDisk().partitions[2];
+    copySectors(path("mixed.img"), ntfs.start, path("ntfs.part"), 0, ntfs.sectors);
+    writeFile(path("changed"), randomBytes(4000, 77));
+    std::string out;
+    ASSERT_TRUE(shellOk("ntfscp -q -f " + quoted(path("ntfs.part")) + " " + quoted(path("changed")) + " /TEXT.TXT 2>&1",
+                        &out))
+        << out;
+    copySectors(path("ntfs.part"), 0, path("mixed.img"), ntfs.start, ntfs.sectors);
+    result = crc32("action=verify,src=1,crcfile=C:\\mixed.crc,vlist=C:\\mixed.ls");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Tovra Batch mode CRC32 operation failed.")) << result.output;
+    EXPECT_TRUE(has(readFile(path("mixed.ls")), "NTFS Volume contents differ")) << readFile(path("mixed.ls"));
+}
+
 TEST_F(Crc32List, MissingOrDamagedListIsAClearError)
 {
     ProgramResult result = crc32("action=verify,src=1,crcfile=C:\\none.crc,vlist=C:\\none.ls");

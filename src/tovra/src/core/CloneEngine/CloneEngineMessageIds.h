@@ -14,8 +14,6 @@ inline constexpr std::uint32_t ERROR_VOLUME_NOT_FOUND = 0x1BFD03;
 inline constexpr std::uint32_t ERROR_UNKNOWN_VOLUME_TYPE = 0x1BFD04;
 
 // Operation loop.
-inline constexpr std::uint32_t ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION = 0x1BFD10;
-inline constexpr std::uint32_t ERROR_REPLACEMENT_ENV_NOT_FOUND = 0x1BFD11;
 inline constexpr std::uint32_t ERROR_OPENING_STATS_NOT_DUMPED = 0x1BFD12;
 inline constexpr std::uint32_t TXT_STATS_DUMP = 0x1BFD13;
 inline constexpr std::uint32_t ERROR_LFO_INVALID_FILE_PATH = 0x1BFD14;

@@ -19,6 +19,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
@@ -46,11 +47,6 @@ constexpr const char* kTraceClass = "TovraClonerImpl";
 using Utilities::StringTableEntry;
 
 const StringTableEntry kEngineMessages[] = {
-    {"ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION", ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION,
-     "Replacement file '%s' was not found in the destination partition"},
-    {"ERROR_REPLACEMENT_ENV_NOT_FOUND", ERROR_REPLACEMENT_ENV_NOT_FOUND,
-     "Configuration changes can not be performed using a Virtual Partition because the image contains an old "
-     "Tovra client or no Tovra client."},
     {"ERROR_OPENING_STATS_NOT_DUMPED", ERROR_OPENING_STATS_NOT_DUMPED, "Error opening %s - stats not dumped\n"},
     {"TXT_STATS_DUMP", TXT_STATS_DUMP, "Stats Dump"},
     {"ERROR_LFO_INVALID_FILE_PATH", ERROR_LFO_INVALID_FILE_PATH, "The specified file path was invalid"},
@@ -301,13 +297,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     if (state != nullptr)
         state->disksInUse().clear();
 
-    for (const ReplacementFileCheck& file : replacementFileChecks()) {
-        if (file.found)
-            continue;
-        if (file.name == "VVPCFG.BIN")
-            raiseUsageError(static_cast<int>(ERROR_REPLACEMENT_ENV_NOT_FOUND));
-        raiseUsageError(static_cast<int>(ERROR_REPLACEMENT_FILE_NOT_IN_DESTINTATION_PARTITION), file.name.c_str());
-    }
+    checkReplacementFilesUsed();
 
     if (RecoveryFilesystemServer* server = findRecoveryFilesystemServer()) {
         manager_.removeObject(server);

@@ -6,6 +6,7 @@
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -462,6 +463,8 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     const bool bootSectorFile = (depth == 0 && (name == "BOOTSECT.DOS" || name == "BOOTSECT.W95")) ||
                                 (depth == 1 && name == "BOOTSECT.DAT");
     input.beginFile(source, path + name);
+    // A file of the root may take its data from a replacement (-REPLACE).
+    const bool replaced = depth == 0 && setupReplacementFile(name);
     const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
     std::uint64_t sectorsLeft = (std::uint64_t{size} + 511) / 512;
     std::uint64_t bytesLeft = size;
@@ -483,12 +486,14 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             continue;
         sectorsLeft -= k;
         const std::uint8_t* bytes = data;
-        if (block.length % 512 != 0 || (bootSectorFile && !patched)) {
+        if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced) {
             std::memcpy(pad_.data(), data, block.length);
             std::memset(pad_.data() + block.length, 0, k * 512 - std::min<std::uint64_t>(k * 512, block.length));
             if (bootSectorFile && !patched)
                 PutBPBX(info_.bpbx, pad_.data());
             patched = true;
+            if (replaced)
+                updateFileContents(pad_.data(), block.length);
             bytes = pad_.data();
         }
         while (k > 0) {
@@ -525,6 +530,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     if (first != 0)
         table_.UpdateFATentry(last, kFatEnd);
     PutStartCluster(entry.data(), first, fat32());
+    closeReplacementFile();
     if (const std::optional<std::uint32_t> stored = input.endFile();
         stored && (options_.checkCRC || *stored != 0) && *stored != crc)
         crcMismatch(*stored, crc);

@@ -11,10 +11,4 @@ int convertFingerprintIdentifier(const char*, char* out, std::size_t size)
 
 void clearSkipSectors() {}
 
-std::vector<ReplacementFileCheck>& replacementFileChecks()
-{
-    static std::vector<ReplacementFileCheck> files;
-    return files;
-}
-
 } // namespace Tovra

@@ -1,7 +1,6 @@
 // What the operation loop needs of subsystems not here yet: the disk
-// identifications of the file-access layer, the tape reset, the
-// replacement-file list and the sector ranges of file preservation. Each
-// answers as a machine without them.
+// identifications of the file-access layer, the tape reset and the sector
+// ranges of file preservation. Each answers as a machine without them.
 #pragma once
 
 #include <memory>
@@ -16,11 +15,5 @@ int convertFingerprintIdentifier(const char* text, char* out, std::size_t size);
 
 void resetTapeState();
 void clearSkipSectors();
-
-struct ReplacementFileCheck {
-    std::string name;
-    bool found = false;
-};
-std::vector<ReplacementFileCheck>& replacementFileChecks();
 
 } // namespace Tovra

@@ -19,6 +19,7 @@
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/ReplacementFiles/NtfsVolumeFiles.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "Utilities/Codecs/LengthEncoding.h"
 
@@ -632,8 +633,10 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
             place = false;
         }
         loadMFT(driver, src, dst, place);
-        if (onDrive(dst))
+        if (onDrive(dst)) {
             updateVolumeOrder(driver, dst, src->order);
+            changeNTFSVolumeFiles(driver, dst);
+        }
     } catch (...) {
         v.xfrbuf = nullptr;
         v.xfrbuflen = 0;

@@ -329,9 +329,7 @@ bool updateVolumeOrder(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int6
     std::uint8_t* record = dst->workmft.get();
     if (!NTFSReadMFT(driver, dst, dst->bootIni, record))
         raiseInternalError(27082, "Error reading mft record for BOOT.INI");
-    const std::uint8_t* data = findAttribute(record, dst->mftrecordsize, AT_DATA, true);
-    if (data == nullptr)
-        data = findAttribute(record, dst->mftrecordsize, AT_DATA, false);
+    const std::uint8_t* data = findDataAttribute(record, dst->mftrecordsize);
     if (data == nullptr)
         raiseInternalError(27999, "Error finding AT_DATA attribute for BOOT.INI");
     const std::int64_t size = attrValueSize(data);

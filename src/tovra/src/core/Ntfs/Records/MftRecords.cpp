@@ -153,6 +153,13 @@ std::uint8_t* findAttribute(std::uint8_t* record, std::uint32_t recordSize, std:
     return nullptr;
 }
 
+std::uint8_t* findDataAttribute(std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (std::uint8_t* data = findAttribute(record, recordSize, AT_DATA, true))
+        return data;
+    return findAttribute(record, recordSize, AT_DATA, false);
+}
+
 std::uint8_t* ReadAttributeFromCurMFT(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type,
                                       const char* name)
 {

@@ -25,6 +25,8 @@ bool NTFSRewriteMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t
 // or the bytes in use; an attribute of length 0 or one that runs past them
 // is a damaged volume (a system error naming the record).
 std::uint8_t* findAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type, bool nonResident);
+// A file's $DATA: a non-resident one first, else a resident one; null for none.
+std::uint8_t* findDataAttribute(std::uint8_t* record, std::uint32_t recordSize);
 std::uint8_t* ReadAttributeFromCurMFT(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type,
                                       const char* name);
 std::uint8_t* ReadAttributeFromExtentMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,

@@ -1,17 +1,12 @@
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/SwitchFiles.h"
-
-#include "Core/Trace.h"
 
 #include <utility>
 
 namespace Tovra {
 
 namespace {
-
-constexpr const char* kClassName = "LayoutNeighbours";
 
 bool settingOr(const char* key, bool defaultValue)
 {
@@ -20,21 +15,6 @@ bool settingOr(const char* key, bool defaultValue)
 }
 
 } // namespace
-
-bool addReplacementFile(const std::string& searchName, const std::string& replacementName)
-{
-    Core::TraceScope scope(kClassName, "addReplacementFile");
-    if (searchName.empty() || !switchFileExists(replacementName))
-        return false;
-    replacementFiles().push_back({searchName, replacementName});
-    return true;
-}
-
-std::vector<ReplacementFile>& replacementFiles()
-{
-    static std::vector<ReplacementFile> files;
-    return files;
-}
 
 bool uefiFixEfiBoot()
 {
@@ -82,7 +62,6 @@ void ProtectedFiles::setRecoveredImageDisposition(int disposition)
 void resetLayoutNeighbours()
 {
     setVirirIzuzProbe(nullptr);
-    replacementFiles().clear();
 }
 
 } // namespace Tovra

@@ -19,17 +19,6 @@ namespace Tovra {
 bool hasVirirIzuz();
 void setVirirIzuzProbe(std::function<bool()> probe);
 
-// Copy drivers.
-
-struct ReplacementFile {
-    std::string searchName;
-    std::string replacementName;
-};
-// Registers a file whose content is replaced inside a restored NTFS volume;
-// false when the replacement file does not exist.
-bool addReplacementFile(const std::string& searchName, const std::string& replacementName);
-std::vector<ReplacementFile>& replacementFiles();
-
 // Boot configuration: "Uefi::fixEFIBoot" (default false), "Uefi::disable"
 // (default false), "Uefi::pathRetarget" (default true).
 bool uefiFixEfiBoot();

@@ -5,6 +5,8 @@
 #include "tovra/src/core/Switches/Groups/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/Switches/SwitchFiles.h"
+#include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
 #include "Core/Trace.h"
 
@@ -54,7 +56,8 @@ void handleReplace(const char* name, char* text, char* rest)
     if (equals == nullptr || equals == search)
         RaiseSwitchUsageError(name, LayoutMessages::kUsageReplace);
     *equals = '\0';
-    if (!addReplacementFile(search, equals + 1))
+    // The help text promises a replacement that exists.
+    if (!switchFileExists(equals + 1) || !addReplacementFile(search, equals + 1))
         RaiseSwitchUsageError(name, LayoutMessages::kUsageReplace);
 }
 

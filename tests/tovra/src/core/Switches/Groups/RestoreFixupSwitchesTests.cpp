@@ -5,6 +5,7 @@
 #include "LogFilesSupport.h"
 
 #include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
 #include "Platform/Machine.h"
 
@@ -185,6 +186,7 @@ protected:
     void SetUp() override
     {
         RestoreFixupSwitches::SetUp();
+        clearReplacementFiles();
         ASSERT_FALSE(temp_.path().empty());
         std::filesystem::create_directories(temp_.file("c"));
         Platform::Machine machine;
@@ -199,6 +201,7 @@ protected:
 
     void TearDown() override
     {
+        clearReplacementFiles();
         Platform::Machine::reset();
         RestoreFixupSwitches::TearDown();
     }
@@ -213,9 +216,9 @@ TEST_F(ReplaceSwitch, RegistersExistingReplacements)
     run("-replace:\\dir\\x.sys=c:\\b.txt");
     const auto& files = replacementFiles();
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0].searchName, "a.txt");
+    EXPECT_EQ(files[0].searchName, "A.TXT");
     EXPECT_EQ(files[0].replacementName, "C:\\b.txt");
-    EXPECT_EQ(files[1].searchName, "\\dir\\x.sys");
+    EXPECT_EQ(files[1].searchName, "\\DIR\\X.SYS");
     EXPECT_EQ(files[1].replacementName, "c:\\b.txt");
 }
 
@@ -223,11 +226,18 @@ TEST_F(ReplaceSwitch, RefusesMalformedOrMissingReplacements)
 {
     const std::string usage = "Switch usage error, usage: -REPLACE:<searchFileName>=<replaceFileName>  "
                               "e.g. -replace:test.txt=a:\\test.txt The replacement file must exist.";
-    for (const char* text : {"-REPLACE:=x", "-REPLACE:abc", "-REPLACE=abc=x", "-REPLACE", "-REPLACE:a.txt=",
-                             "-REPLACE:a.txt=C:\\missing.txt", "-REPLACE:a.txt=C:\\"}) {
-        EXPECT_EQ(errorText(text), usage) << text;
+    const std::string tooLong(256, 'n');
+    for (const std::string& text :
+         {std::string("-REPLACE:=x"), std::string("-REPLACE:abc"), std::string("-REPLACE=abc=x"),
+          std::string("-REPLACE"), std::string("-REPLACE:a.txt="), std::string("-REPLACE:a.txt=C:\\missing.txt"),
+          std::string("-REPLACE:a.txt=C:\\"), "-REPLACE:" + tooLong + "=C:\\b.txt"}) {
+        EXPECT_EQ(errorText(text.c_str()), usage) << text;
     }
     EXPECT_TRUE(replacementFiles().empty());
+    // The same name in another case is the same entry.
+    run("-REPLACE:test.txt=C:\\b.txt");
+    EXPECT_EQ(errorText("-REPLACE:TEST.TXT=C:\\b.txt"), usage);
+    EXPECT_EQ(replacementFiles().size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,13 @@
+// The replacement files applied to the root directory of a restored NTFS
+// volume: each listed file found there has its data overwritten in place,
+// keeping its size and allocation.
+#pragma once
+
+namespace Tovra::Ntfs {
+
+class NtfsDriverContext;
+struct NtfsVolumeInfo;
+
+void changeNTFSVolumeFiles(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+
+} // namespace Tovra::Ntfs

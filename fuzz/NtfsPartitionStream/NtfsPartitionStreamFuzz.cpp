@@ -1,6 +1,7 @@
 // The NTFS partition stream of an image, read as the image check reads it:
 // the volume header and information, then every MFT record with its
-// attribute and run parts, with no destination to write to. The first byte
+// attribute and run parts, with no destination to write to; then the
+// "NTFS details" section over the volume laid out from it. The first byte
 // picks the level the stream's units are decompressed at.
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 
 using namespace Tovra::Ntfs;
 
@@ -59,18 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.setLevel(level);
     driver.stream = &stream;
     std::unique_ptr<NtfsVolumeInfo> src;
-    NtfsVolumeInfo dst;
+    // The scratch destination of the image check lives in the driver's table.
+    NtfsVolumeInfo* dst = driver.createVolume(0);
     try {
         src = driver.openImageVolume();
         driver.values.compressStream = level != 0 ? 1 : 0;
-        if (InitNewNTFSVolume(driver, nullptr, nullptr, &dst, src.get())) {
-            dst.tovraDrv = nullptr;
-            loadVol(driver, src.get(), 0, &dst);
+        if (InitNewNTFSVolume(driver, nullptr, nullptr, dst, src.get())) {
+            dst->tovraDrv = nullptr;
+            loadVol(driver, src.get(), 0, dst);
         }
     } catch (const Tovra::GError&) {
         // A damaged stream ends in the engine's own errors.
     }
-    cleanupNTFSVolume(driver, &dst);
+    std::ostringstream details;
+    writeNtfsDetails(driver, details);
+    driver.removeVolume(0);
     if (src)
         cleanupNTFSVolume(driver, src.get());
     driver.stream = nullptr;

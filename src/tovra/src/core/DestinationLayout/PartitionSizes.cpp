@@ -165,7 +165,7 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
         return unit;
     std::int64_t used = flags.overrideSpaceChecks ? 0 : entry.sectorsUsed;
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&
-        canResizePartition(source, destination, from, i, fullCheck) && !ntfsCopiesExact(source, from, i))
+        canResizePartition(source, destination, from, i, fullCheck) && !ntfsCopiesExact(source, from, i, fullCheck))
         used = used * 10 / 9;
     // Used data beyond the destination keeps its size, so that placement
     // refuses the disk instead of giving the partition one unit.

@@ -14,7 +14,9 @@
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -96,6 +98,22 @@ void writeServiceDiagnostic(std::ostream& out, const char* name)
         service->diagnostic(out);
 }
 
+// The copy drivers' sections, through drivers made for the engine's points.
+void writeDriverDetails(std::ostream& out)
+{
+    TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
+    ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
+    if (source == nullptr || destination == nullptr)
+        return;
+    try {
+        Ntfs::DcNtfs driver(source, destination, nullptr);
+        Ntfs::writeNtfsDetails(driver, out);
+    } catch (...) {
+        // The report goes on without the section.
+    }
+}
+
 void writeCallStacks(std::ostream& out)
 {
     if (currentException != nullptr) {
@@ -163,6 +181,7 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     const bool exitManager = Core::hasAtExitManager();
     if (exitManager)
         writeServiceDiagnostic(out, "ConvMemoryPool");
+    writeDriverDetails(out);
     if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
         DumpImageDeviceDetails(out);
     if (exitManager)

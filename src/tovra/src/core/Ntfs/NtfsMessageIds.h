@@ -68,6 +68,8 @@ inline constexpr std::uint32_t MSG_NTFS_REMAINING_MFT_FILES = 0x1BF63C;
 inline constexpr std::uint32_t MSG_NTFS_FINISHED_VOLUME = 0x1BF63D;
 inline constexpr std::uint32_t MSG_DUMPING_MFT_REMAINING_FILES = 0x1BF63E;
 inline constexpr std::uint32_t MSG_CHECKING_MFT_REMAINING_FILES = 0x1BF63F;
+inline constexpr std::uint32_t ERROR_ERRORS_IN_VOLUME = 0x1BF640;
+inline constexpr std::uint32_t TXT_NO_NAME = 0x1BF641;
 
 void linkNtfsMessages() noexcept;
 

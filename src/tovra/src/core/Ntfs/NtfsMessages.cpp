@@ -137,6 +137,10 @@ const StringTableEntry kNtfsMessages[] = {
                   "Adding remaining MFT Files to image"),
     TOVRA_MESSAGE(MSG_CHECKING_MFT_REMAINING_FILES,
                   "Checking remaining MFT Files"),
+    TOVRA_MESSAGE(ERROR_ERRORS_IN_VOLUME,
+                  "Errors in Vol"),
+    TOVRA_MESSAGE(TXT_NO_NAME,
+                  "No name"),
 };
 
 #undef TOVRA_MESSAGE

@@ -647,8 +647,9 @@ TEST_F(FilledVolumeTest, LogFileInUseIsRefusedUnlessOverridden)
         v.driver.values.ignoreBadLog = c.ignore ? 1 : 0;
         ASSERT_TRUE(v.open(image));
         EXPECT_EQ(v.vol.state(), c.state);
-        if (c.state == VOL_BAD)
+        if (c.state == VOL_BAD) {
             EXPECT_EQ(v.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_LOGFILE_FLUSHED_RESTART));
+        }
     }
     batch = false;
     writeFile(image, original);

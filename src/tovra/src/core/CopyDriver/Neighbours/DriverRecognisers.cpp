@@ -1,10 +1,9 @@
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
-#include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
 
 namespace Tovra {
 
@@ -25,9 +24,11 @@ bool driverChecks(CopyDriverKind kind, ClonePoint& source, ClonePoint& destinati
     Core::TraceScope scope("driverChecks");
     if (kind == CopyDriverKind::Fat)
         return DcFat(&source, &destination, nullptr).CheckFatPartition(drive, side, entry);
-    // The NTFS driver's canClone puts the volume's used sectors into the entry.
-    if (kind == CopyDriverKind::Ntfs)
-        return Ntfs::DcNtfs(&source, &destination, nullptr).canClone(drive, entry, side);
+    if (kind == CopyDriverKind::Ntfs) {
+        Ntfs::DcNtfs driver(&source, &destination, nullptr);
+        return driver.canClone(drive, entry, side)
+               && driver.CheckNTFSPartition(drive, entry, side, source.getBool("Tovra::fullCheck", false));
+    }
     return false;
 }
 
@@ -36,20 +37,15 @@ std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoin
 {
     if (kind == CopyDriverKind::Fat)
         return DcFat(&source, &destination, nullptr).GetFatPartName(drive, side, entry);
-    if (kind == CopyDriverKind::Ntfs) {
-        Ntfs::DcNtfs driver(&source, &destination, nullptr);
-        if (!driver.canClone(drive, entry, side))
-            return {};
-        if (const Ntfs::NtfsVolumeInfo* vol = driver.findVolume(Ntfs::DcNtfs::makeKey(drive, side, entry)))
-            return std::string(vol->volumeLabel.data());
-    }
+    if (kind == CopyDriverKind::Ntfs)
+        return Ntfs::DcNtfs(&source, &destination, nullptr)
+            .getVolumeLabel(entry, drive, side, source.getBool("Tovra::fullCheck", false));
     return {};
 }
 
-bool ntfsCopiesExact(ClonePoint&, ImageDriveRecord& drive, std::size_t index)
+bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t index, bool fullCheck)
 {
-    return index < drive.partitions.size() && (drive.partitions[index].gflags & Ntfs::CF_NTFS) != 0 &&
-           ntfsEngineOptions().ntfsExactLayout;
+    return Ntfs::DcNtfs(&source, nullptr, nullptr).canCloneExact(drive, index, fullCheck);
 }
 
 } // namespace Tovra

@@ -24,6 +24,6 @@ bool driverChecks(CopyDriverKind kind, ClonePoint& source, ClonePoint& destinati
 std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination,
                               ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
 // The NTFS driver copies the entry with an exact layout.
-bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t index);
+bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t index, bool fullCheck);
 
 } // namespace Tovra

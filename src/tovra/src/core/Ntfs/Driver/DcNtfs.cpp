@@ -1,13 +1,17 @@
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
@@ -16,10 +20,15 @@
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +130,12 @@ bool plausible(const NtfsVolumeInfo& vol)
            && vol.clustersize <= 65536 && power(vol.mftrecordsize) && vol.mftrecordsize >= 512
            && vol.mftrecordsize <= 32768 && power(vol.indexrecordsize) && vol.volsize >= vol.clusterfactor
            && vol.volsize / vol.clusterfactor < (std::int64_t(1) << 40);
+}
+
+// Good, or inconsistent and let through by the user.
+bool answerable(const NtfsVolumeInfo& vol)
+{
+    return vol.state() == VOL_OK || (vol.state() & VOL_IGNORE) != 0;
 }
 
 // An inconsistent volume is copied only when the user says so; nobody to
@@ -328,6 +343,13 @@ void DcNtfs::clone(GrubFinding&, LiloFinding&)
             raiseSystemError(static_cast<int>(ERROR_SOURCE_NOT_TOV));
         if (source.getBool("Tovra::readDumpHeader", true))
             ImagePointReader(*image).readDumpHeader(kNtfsHeaderType);
+        if (isImageCheckOption(option)) {
+            if (!CheckNTFSImage(index))
+                raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
+                                     "The NTFS volume of partition %u did not pass the check",
+                                     static_cast<unsigned>(index + 1));
+            return;
+        }
         done = restore(index);
     } else {
         done = CopyNTFSPartition(check);
@@ -462,15 +484,37 @@ std::unique_ptr<NtfsVolumeInfo> DcNtfs::openImageVolume()
     return vol;
 }
 
+void DcNtfs::loadFileOperations(std::size_t index)
+{
+    NtfsFileOperationManager* manager = findNtfsFileOperationManager();
+    ClonePoint& source = *getSourcePoint();
+    if (manager == nullptr || index >= source.getDriveRecord().partitions.size())
+        return;
+    manager->setSourcePoint(&source);
+    manager->setDestinationPoint(getDestinationPoint());
+    manager->setDriveRecord(source.getDriveRecord());
+    manager->loadFileOperationTable(index, values.crcFilePass != 0 ? &values.volumeCrc : nullptr);
+}
+
 bool DcNtfs::restore(std::size_t index)
 {
     Core::TraceScope scope("DcNtfs::restore");
+    if (!loadImagePartition(index, isImageCheckOption(getSourcePoint()->getTransferOption())))
+        return false;
+    // Its answer is the image check's; errors raised in it end the restore.
+    if (NtfsFileOperationManager* manager = findNtfsFileOperationManager())
+        manager->checkFileOperations(index, nullptr);
+    return true;
+}
+
+bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
+{
+    Core::TraceScope scope("loadImagePartition");
     ClonePoint& source = *getSourcePoint();
     ClonePoint& destination = *getDestinationPoint();
     auto* image = dynamic_cast<TovImage_11*>(&source);
     if (image == nullptr)
         return false;
-    const bool checkOnly = isImageCheckOption(source.getTransferOption());
     values.crcFilePass =
         source.getBool("Tovra::FlagGenCRC32File", false) || source.getBool("Tovra::FlagVfyCRC32File", false) ? 1 : 0;
     if (values.crcFilePass != 0)
@@ -480,6 +524,7 @@ bool DcNtfs::restore(std::size_t index)
     stream.setScrambleCompressed(image->scramblesCompressedBlocks());
     stream.setLevel(source.getInt("Tovra::FlagExplode", 0));
     StreamScope streamScope(*this, stream);
+    loadFileOperations(index);
     std::unique_ptr<NtfsVolumeInfo> src = openImageVolume();
     struct Cleanup {
         DcNtfs& d;
@@ -568,6 +613,219 @@ bool DcNtfs::CopyNTFSPartition(bool check)
     removeVolume(sourceKey);
     (void)check;
     return true;
+}
+
+void DcNtfs::forEachVolume(const std::function<void(std::size_t node, const NtfsVolumeInfo* volume)>& visit) const
+{
+    std::size_t i = 0;
+    for (const Node* n = volumes_; n != nullptr; n = n->next, ++i)
+        visit(i, n->volume.get());
+}
+
+bool DcNtfs::CheckNTFSPartition(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side, bool check)
+{
+    Core::TraceScope scope("CheckNTFSPartition");
+    const std::uint32_t key = makeKey(drive, side, entry);
+    NtfsVolumeInfo* vol = createVolume(key);
+    if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, check) || !vol->initialised) {
+        removeVolume(key);
+        return false;
+    }
+    if (vol->state() == VOL_BAD) {
+        NTFSError(static_cast<int>(ERROR_CANNOT_INTERPRET_NTFS_INCONSISTENT));
+        return false;
+    }
+    entry.sectorsUsed = vol->sectorsInUse;
+    drive.estimatedUsed += static_cast<std::uint64_t>(std::max<std::int64_t>(vol->sectorsInUse, 0));
+    entry.gflags |= CF_NTFS;
+    if (entry.systemId == 0x06)
+        entry.systemId = 0x07;
+    return true;
+}
+
+bool DcNtfs::canCloneExact(ImageDriveRecord& drive, std::size_t index, bool check)
+{
+    Core::TraceScope scope("canCloneExact");
+    ClonePoint* source = getSourcePoint();
+    if (source == nullptr || index >= drive.partitions.size())
+        return false;
+    ImagePartitionRecord& entry = drive.partitions[index];
+    if ((entry.gflags & CF_SECTOR_COPY) != 0)
+        return false;
+    const bool kept = source->getBool("Tovra::fullCheck", false);
+    source->setBool("Tovra::fullCheck", check);
+    bool accepted = false;
+    try {
+        accepted = canClone(drive, entry, 0);
+    } catch (...) {
+        source->setBool("Tovra::fullCheck", kept);
+        throw;
+    }
+    source->setBool("Tovra::fullCheck", kept);
+    return accepted && values.loadExact != 0;
+}
+
+bool DcNtfs::answersFromImage(int side) const
+{
+    const ClonePoint* source = getSourcePoint();
+    if (side != 0 || source == nullptr)
+        return false;
+    const std::int32_t option = source->getTransferOption();
+    return isImageRestoreOption(option) || isImageCheckOption(option);
+}
+
+NtfsVolumeInfo* DcNtfs::questionVolume(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool check)
+{
+    const std::uint32_t key = makeKey(drive, side, entry);
+    if (NtfsVolumeInfo* open = findVolume(key))
+        return open;
+    NtfsVolumeInfo* vol = createVolume(key);
+    if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, check) || !vol->initialised) {
+        removeVolume(key);
+        return nullptr;
+    }
+    return vol;
+}
+
+DcNtfs::ImageVolume DcNtfs::readImageVolume(const ImagePartitionRecord& entry, NtfsVolumeInfo& vol)
+{
+    auto* image = dynamic_cast<TovImage_11*>(getSourcePoint());
+    if (image == nullptr)
+        return ImageVolume::NoImage;
+    if (image->getBool("Tovra::FlagSpanning", false) || entry.startPosition <= 0
+        || image->device().getDeviceType() == kDeviceTape)
+        return ImageVolume::NotReadable;
+    const std::uint64_t kept = image->getTovPos();
+    ImageVolume answer = ImageVolume::Damaged;
+    try {
+        image->setTovPos(static_cast<std::uint64_t>(entry.startPosition));
+        std::uint8_t header[kDumpHeaderSize] = {};
+        if (image->image().tovRead(header, sizeof header) == sizeof header && dumpHeaderSane(header)
+            && (header[0] | header[1] << 8) == HEADER_MAGIC) {
+            const int type = decodeDumpHeader(header).type;
+            if (type == kHeaderRawPartition) {
+                answer = ImageVolume::SectorCopy;
+            } else if (type == kNtfsHeaderType) {
+                ImageInput input(*image);
+                NtfsPacketStream packets(*this, nullptr, &input);
+                packets.setScrambleCompressed(image->scramblesCompressedBlocks());
+                StreamScope streamScope(*this, packets);
+                packets.readIDHeader(ID_VOLUME, 0);
+                packets.readVolumeInfoPacket(vol);
+                if (plausible(vol))
+                    answer = ImageVolume::Read;
+            }
+        }
+    } catch (const GError&) {
+        // A damaged partition is told by the restore or the check; a question answers none.
+    }
+    image->setTovPos(kept);
+    return answer;
+}
+
+std::int64_t DcNtfs::getClusterSize(ImagePartitionRecord& entry, int side, bool check)
+{
+    Core::TraceScope scope("getClusterSize");
+    if (answersFromImage(side)) {
+        NtfsVolumeInfo vol;
+        return readImageVolume(entry, vol) == ImageVolume::Read ? vol.clustersize : -1;
+    }
+    ClonePoint* point = side == 0 ? getSourcePoint() : getDestinationPoint();
+    if (point == nullptr)
+        return -1;
+    const NtfsVolumeInfo* vol = questionVolume(entry, point->getDriveRecord(), side, check);
+    return vol != nullptr && answerable(*vol) ? vol->clustersize : -1;
+}
+
+std::string DcNtfs::getVolumeLabel(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool check)
+{
+    Core::TraceScope scope("getVolumeLabel");
+    const auto labelOf = [](const NtfsVolumeInfo& vol) {
+        const std::string label(vol.volumeLabel.data(), strnlen(vol.volumeLabel.data(), vol.volumeLabel.size()));
+        return label.empty() ? getMessageText(TXT_NO_NAME) : label;
+    };
+    if (answersFromImage(side)) {
+        NtfsVolumeInfo vol;
+        switch (readImageVolume(entry, vol)) {
+        case ImageVolume::Read: return labelOf(vol);
+        case ImageVolume::NotReadable:
+        case ImageVolume::SectorCopy: return "DiskLoad";
+        default: return {};
+        }
+    }
+    NtfsVolumeInfo* vol = questionVolume(entry, drive, side, check);
+    if (vol == nullptr)
+        return {};
+    entry.gflags |= CF_NTFS;
+    entry.sectorsUsed = vol->sectorsInUse;
+    return answerable(*vol) ? labelOf(*vol) : getMessageText(ERROR_ERRORS_IN_VOLUME);
+}
+
+bool DcNtfs::CheckNTFSImage(std::size_t index)
+{
+    Core::TraceScope scope("CheckNTFSImage");
+    // Every record's data is checked against its CRC packet: a check that
+    // passed damaged data would be no check.
+    ClonePoint& source = *getSourcePoint();
+    const bool checkCrc = source.getBool("Tovra::checkCRC", false);
+    source.setBool("Tovra::checkCRC", true);
+    bool loaded = false;
+    try {
+        loaded = loadImagePartition(index, true);
+    } catch (...) {
+        source.setBool("Tovra::checkCRC", checkCrc);
+        throw;
+    }
+    source.setBool("Tovra::checkCRC", checkCrc);
+    if (!loaded)
+        return false;
+    bool result = true;
+    {
+        TovraNtfsFileOperationProgressReporter reporter(getSourcePoint(), true, bytesPerSector_);
+        if (NtfsFileOperationManager* manager = findNtfsFileOperationManager()) {
+            manager->setSourcePoint(getSourcePoint());
+            manager->setDestinationPoint(getDestinationPoint());
+            result = manager->checkFileOperations(index, values.crcFilePass != 0 ? &values.volumeCrc : nullptr);
+        }
+    }
+    // The next partition is read from where the image says it starts.
+    ImageDriveRecord& drive = getSourcePoint()->getDriveRecord();
+    if (index + 1 < drive.partitions.size() && drive.partitions[index + 1].startPosition > 0) {
+        if (auto* image = dynamic_cast<TovImage_11*>(getDestinationPoint()))
+            image->setTovPos(static_cast<std::uint64_t>(drive.partitions[index + 1].startPosition));
+    }
+    return result;
+}
+
+void DcNtfs::performPostCopyNTFSPartitionOperations(ClonePoint& destination, std::size_t sourceIndex,
+                                                    std::size_t destinationIndex)
+{
+    Core::TraceScope scope("performPostCopyNTFSPartitionOperations");
+    if (diagnosticsOn()) {
+        const ClonePoint* source = getSourcePoint();
+        NTFS_ASSERT(source != nullptr && !source->getBool("Tovra::FlagCRC32Pass", false));
+        NTFS_ASSERT(source != nullptr && isImageRestoreOption(source->getTransferOption()));
+    }
+    TovraNtfsFileOperationProgressReporter reporter(getSourcePoint(), false, bytesPerSector_);
+    if (NtfsFileOperationManager* manager = findNtfsFileOperationManager()) {
+        manager->setSourcePoint(getSourcePoint());
+        manager->setDestinationPoint(&destination);
+        struct Release {
+            NtfsFileOperationManager& manager;
+            ~Release()
+            {
+                manager.setSourcePoint(nullptr);
+                manager.setDestinationPoint(nullptr);
+            }
+        } release{*manager};
+        manager->performFileOperations(sourceIndex, destination.getDriveRecord().drive,
+                                       static_cast<std::uint32_t>(destinationIndex));
+    }
+    TovraClonerImpl* engine = getCloner();
+    if (engine == nullptr)
+        engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    if (engine != nullptr)
+        engine->displayMessage(MSG_NTFS_FINISHED_VOLUME, getMessageText(MSG_LOADING).c_str());
 }
 
 } // namespace Tovra::Ntfs

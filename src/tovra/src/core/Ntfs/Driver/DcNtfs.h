@@ -7,7 +7,10 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <memory>
+#include <string>
 
 namespace Tovra::Ntfs {
 
@@ -27,6 +30,26 @@ public:
     bool restore(std::size_t index);
     bool CopyNTFSPartition(bool fullCheck);
 
+    // Questions about one partition, each through a driver made for it; side
+    // 0 is the source point's entry, 1 the destination point's.
+    // The volume opened and consistent: its used sectors go into the entry
+    // and the record's estimate, and a system id of 6 becomes 7.
+    bool CheckNTFSPartition(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side, bool fullCheck);
+    // Copied by this driver with the source's exact layout (-NTEXACT).
+    bool canCloneExact(ImageDriveRecord& drive, std::size_t index, bool fullCheck);
+    // Bytes per cluster; -1 when it cannot be told.
+    std::int64_t getClusterSize(ImagePartitionRecord& entry, int side, bool fullCheck);
+    std::string getVolumeLabel(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool fullCheck);
+    // The image check of partition index: its stream read and checked with
+    // nothing written, then its file operations; the latter's result.
+    bool CheckNTFSImage(std::size_t index);
+    // After a restore: the image's file operations of the source partition
+    // applied to the restored one.
+    void performPostCopyNTFSPartitionOperations(ClonePoint& destination, std::size_t sourceIndex,
+                                                std::size_t destinationIndex);
+    // Each node of the volume table, newest first, with its position.
+    void forEachVolume(const std::function<void(std::size_t node, const NtfsVolumeInfo* volume)>& visit) const;
+
     static std::uint32_t makeKey(const ImageDriveRecord& drive, int side, const ImagePartitionRecord& entry);
     NtfsVolumeInfo* createVolume(std::uint32_t key);
     NtfsVolumeInfo* findVolume(std::uint32_t key);
@@ -41,7 +64,13 @@ public:
 
 private:
     struct Node;
+    enum class ImageVolume { NoImage, NotReadable, SectorCopy, Damaged, Read };
     bool fullCheck() const;
+    bool answersFromImage(int side) const;
+    NtfsVolumeInfo* questionVolume(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool fullCheck);
+    ImageVolume readImageVolume(const ImagePartitionRecord& entry, NtfsVolumeInfo& vol);
+    void loadFileOperations(std::size_t index);
+    bool loadImagePartition(std::size_t index, bool checkOnly);
     void crcListLine(bool imageCheck);
     void setTransfer();
 
@@ -51,5 +80,9 @@ private:
 
 // The answer of the bad-volume question, for the rest of the run: 0 not asked.
 int& flawedVolumeAnswer();
+
+// The "NTFS details" section of the abort report: the driver's settings and
+// every volume of its table.
+void writeNtfsDetails(DcNtfs& driver, std::ostream& out);
 
 } // namespace Tovra::Ntfs

@@ -31,6 +31,7 @@ inline constexpr std::uint32_t MSG_DISPLAY_ENTER_CHAR = 0x1BFD1F;
 
 // Target devices.
 inline constexpr std::uint32_t ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION = 0x1BFD20;
+inline constexpr std::uint32_t MSG_SUGGEST_FORCE_MOUNT = 0x1BFD21;
 
 // Disk table, sector I/O and the disk error callback.
 inline constexpr std::uint32_t ERROR_DISK_UNPLUGGED = 0x1B9D1B;

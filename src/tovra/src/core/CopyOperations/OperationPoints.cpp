@@ -57,7 +57,8 @@ std::uint64_t totalSectors(ClonePoint& point)
     return static_cast<std::uint64_t>(point.getDriveRecord().totalSectors);
 }
 
-// A capture of named partitions keeps only those, in disk order.
+// A capture of named partitions keeps only those, in disk order, marked
+// selected.
 void keepPartitions(ClonePoint& point, const CloneArguments& args)
 {
     std::vector<std::int32_t> numbers(args.sourcePartitionList, args.sourcePartitionList + args.sourcePartitionCount);
@@ -72,6 +73,8 @@ void keepPartitions(ClonePoint& point, const CloneArguments& args)
         const ImagePartitionRecord& entry = record.partitions[static_cast<std::size_t>(number - 1)];
         kept.push_back(entry);
         kept.back().partitionLink = entry.partitionLink;
+        // Selected for the partition capture.
+        kept.back().flagInp |= 1;
     }
     record.partitions = std::move(kept);
     point.setCurrentVolume(0);
@@ -245,6 +248,13 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     if (destination != nullptr)
         source->setSink(destination.get());
     source->setTransferOption(option);
+    // A new image may not land on the disk or partition it captures.
+    if (auto* image = dynamic_cast<TovImage_11*>(destination.get());
+        image != nullptr && (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
+                             option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))) {
+        image->setTransferOption(option);
+        CheckDumpLocation(*image, true, true, *source);
+    }
     return source;
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Machine.h"
 #include "Utilities/SystemInfo/OsVersionString.h"
 #include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -24,6 +25,7 @@
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -205,12 +207,58 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     }
 }
 
+namespace {
+
+const char* driveKindName(std::uint8_t type)
+{
+    switch (type) {
+    case 2: return "Floppy";
+    case 3: return "CD";
+    case 4: return "Network";
+    case 5: return "Tape";
+    case 6: return "NTFS";
+    case 7: return "DVD";
+    case 8: return "FAT";
+    default: return "Disk";
+    }
+}
+
+} // namespace
+
+void DumpDrives(std::ostream& out, deviceCommand& device)
+{
+    Core::TraceScope scope("DumpDrives");
+    device.StartDriveEnumeration(false);
+    auto record = std::make_unique<DriveInfo>();
+    while (device.GetNextDrive(*record)) {
+        for (std::uint64_t k = 0; k < record->keyCount && k < kDriveInfoKeys; ++k)
+            out << "Key[" << k + 1 << "]   " << record->keys[k] << "\n";
+        out << "Path     " << record->path << "\n";
+        out << "Desc     " << record->desc << "\n";
+        out << "Type     " << driveKindName(record->type) << "\n";
+        std::int64_t start = 0;
+        const int disk = device.GetDriveAndStart(record->path, start);
+        if (disk != -1)
+            out << "Disk     " << disk << "\n" << "Offset   " << start << "\n";
+        out << "\n";
+        *record = DriveInfo{};
+    }
+}
+
 void DumpImageDeviceDetails(std::ostream& out)
 {
     Core::TraceScope scope("DumpImageDeviceDetails");
-    // No target device of the clone engine can be made yet: the section
-    // lists no drives.
+    // The peer link is not here: the drives are this machine's.
     out << "\nImage Devices\n\n";
+    for (const char* name : {"", "@CD", "@MT"}) {
+        // A device that cannot be made or listed only drops its drives.
+        try {
+            std::unique_ptr<deviceCommand> device(MakeDevice(name, nullptr));
+            if (device)
+                DumpDrives(out, *device);
+        } catch (...) {
+        }
+    }
     out << "\n";
 }
 

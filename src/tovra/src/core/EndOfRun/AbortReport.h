@@ -8,6 +8,8 @@
 
 namespace Tovra {
 
+class deviceCommand;
+
 // The header: date, error number and message, version, OS version, the
 // command line (secrets masked) and the active switches.
 void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const char* text);
@@ -22,8 +24,11 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
 // password switch replaced by "*****".
 std::string maskSwitchForReport(const std::string& switchText);
 
-// The image device section ("Image Devices").
+// The image device section ("Image Devices"): the drives of the file, CD/DVD
+// and tape devices.
 void DumpImageDeviceDetails(std::ostream& out);
+// The device's drive list, one block of lines per drive.
+void DumpDrives(std::ostream& out, deviceCommand& device);
 
 // Whether the abort report may still be written beside fileName: true unless
 // the path lies on a fixed disk whose volume is gone.

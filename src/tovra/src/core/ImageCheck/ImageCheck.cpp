@@ -157,7 +157,6 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
 {
     deviceCommand& device = image.device();
     const std::string name = image.getName();
-    const std::int32_t option = image.getTransferOption();
     DumpFileQuestions& ask = dumpFileQuestions();
     if (strncasecmp(name.c_str(), "@CD", 3) == 0) {
         image.setBool("Tovra::FlagSpanning", true);
@@ -172,16 +171,8 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
         return openTape(device, name, refuse);
 
-    if (source != nullptr) {
-        std::int64_t start = -1;
-        const int drive = device.GetDriveAndStart(name, start);
-        if (drive >= 0 && drive == source->getDriveRecord().drive) {
-            if (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE))
-                return refuse(ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED);
-            if (CheckDumpPartitions(refuse.raise, refuse.report, *source, start))
-                return false;
-        }
-    }
+    if (source != nullptr && !CheckDumpLocation(image, refuse.raise, refuse.report, *source))
+        return false;
 
     std::uint64_t existing = 0;
     if (deviceCommand::Open(&device, name, kOpenRead, false)) {
@@ -272,6 +263,17 @@ bool& compressionOfferedInRun()
 {
     static bool offered = false;
     return offered;
+}
+
+bool CheckDumpLocation(TovImage_11& image, bool raise, bool report, ClonePoint& source)
+{
+    std::int64_t start = -1;
+    const int drive = image.device().GetDriveAndStart(image.getName(), start);
+    if (drive < 0 || drive != source.getDriveRecord().drive)
+        return true;
+    if (image.getTransferOption() == static_cast<std::int32_t>(OPTION_DISK_TO_FILE))
+        return Refusal{raise, report}(ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED);
+    return !CheckDumpPartitions(raise, report, source, start);
 }
 
 bool CheckDumpPartitions(bool raise, bool report, ClonePoint& point, std::int64_t imageVolumeStart)

@@ -33,6 +33,11 @@ ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, s
 // then false.
 bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* source);
 
+// Creating: false, refused as CheckDumpFile refuses, when the device puts
+// the image on the source's disk ("Image file is on drive being imaged" for
+// a disk image) or on a selected partition of it.
+bool CheckDumpLocation(TovImage_11& image, bool raise, bool report, ClonePoint& source);
+
 // Every selected partition of the point that starts where the volume
 // holding the image starts: "Image file is on partition being imaged".
 bool CheckDumpPartitions(bool raise, bool report, ClonePoint& point, std::int64_t imageVolumeStart);

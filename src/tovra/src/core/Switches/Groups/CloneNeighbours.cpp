@@ -105,6 +105,11 @@ bool RecoveryFilesystemServer::hasRecoveryFilesystem() const
     return false;
 }
 
+bool RecoveryFilesystemServer::isRecoveryFilesystemOnDisk(int) const
+{
+    return false;
+}
+
 std::vector<RecoveredFile> RecoveryFilesystemServer::getExistingRecoveryFiles() const
 {
     return {};

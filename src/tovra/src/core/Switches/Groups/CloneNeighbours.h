@@ -53,6 +53,8 @@ class RecoveryFilesystemServer : public Corvane::CorvaneObject {
 public:
     const char* getName() const override;
     virtual bool hasRecoveryFilesystem() const;
+    // Whether it holds a recovery filesystem on the disk (0-based).
+    virtual bool isRecoveryFilesystemOnDisk(int disk) const;
     virtual std::vector<RecoveredFile> getExistingRecoveryFiles() const;
 };
 // The registered service, or null.

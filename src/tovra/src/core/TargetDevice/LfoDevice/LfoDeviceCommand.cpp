@@ -7,6 +7,7 @@
 #include "ComplexStream/LfoImageFileDevice.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Http/HttpError.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
@@ -103,6 +104,13 @@ void LfoDeviceCommand::recordError(const Core::XRuntime& error)
 {
     state().lastError = error.getError() ? error.getError() : std::make_shared<Core::ErrorString>("File error");
     state().lastErrorPath = state().lastPath;
+}
+
+void LfoDeviceCommand::recordBrowsingError(const Core::XRuntime& error)
+{
+    recordError(error);
+    if (dynamic_cast<const Filesystem::HttpError*>(error.getError().get()) != nullptr)
+        throw;
 }
 
 bool LfoDeviceCommand::getFilesystem(const std::string& name)
@@ -539,8 +547,8 @@ bool LfoDeviceCommand::FindFirst(const std::string& directory)
         formatFfblk(*iterator_->get());
         return true;
     } catch (const Core::XRuntime& e) {
-        recordError(e);
         iterator_.reset();
+        recordBrowsingError(e);
         return false;
     }
 }
@@ -558,7 +566,7 @@ bool LfoDeviceCommand::FindNext()
         formatFfblk(*iterator_->get());
         return true;
     } catch (const Core::XRuntime& e) {
-        recordError(e);
+        recordBrowsingError(e);
         return false;
     }
 }
@@ -573,7 +581,7 @@ bool LfoDeviceCommand::GetFileInfo(const std::string& path)
         formatFfblk(*entry);
         return true;
     } catch (const Core::XRuntime& e) {
-        recordError(e);
+        recordBrowsingError(e);
         return false;
     }
 }

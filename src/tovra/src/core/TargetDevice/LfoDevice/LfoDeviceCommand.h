@@ -5,6 +5,7 @@
 #include "ComplexStream/AlignBufferedImageFileDevice.h"
 #include "ComplexStream/BufferAdjustingImageFileDevice.h"
 #include "ComplexStream/ImageFileDevice.h"
+#include "tovra/src/core/DriveList/DriveList.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoPathResolver.h"
 
@@ -37,11 +38,20 @@ public:
     std::shared_ptr<Core::GenericError> GetLastError() override;
     bool supportsLongFileNames() override;
     bool forcesSpanning() override;
-    // Drive listing and browsing belong to the file-access layer's drive
-    // list, not here yet: no drives.
-    void StartDriveEnumeration(bool) override {}
-    bool GetNextDrive(DriveInfo&) override { return false; }
-    bool GetDriveInfo(const std::string&, DriveInfo&) override { return false; }
+    // The drive list (DriveList): rebuilt by StartDriveEnumeration, built
+    // on the first GetDriveInfo when empty.
+    void StartDriveEnumeration(bool writableOnly) override { drives_.enumerate(writableOnly); }
+    bool GetNextDrive(DriveInfo& info) override { return drives_.next(info); }
+    bool GetDriveInfo(const std::string& name, DriveInfo& info) override { return drives_.find(name, info); }
+    int GetDrive(const std::string& imagePath) override { return DriveList::diskAndStart(imagePath, nullptr); }
+    int GetDriveAndStart(const std::string& imagePath, std::int64_t& start) override
+    {
+        return DriveList::diskAndStart(imagePath, &start);
+    }
+    int GetLocalDriveLetterIndex(const std::string& imagePath) override
+    {
+        return DriveList::localDriveLetterIndex(imagePath);
+    }
     // Directory browsing: each success leaves its entry in findBlock().
     // Below the root the first entry is "..".
     bool FindFirst(const std::string& directory) override;
@@ -63,6 +73,8 @@ private:
     void finishBufferFinalisation();
     std::uint64_t preferredTransferSize();
     void recordError(const Core::XRuntime& error);
+    // recordError, then raises an HTTP error again.
+    void recordBrowsingError(const Core::XRuntime& error);
     void dropStack();
     // The entry of a path's components on its volume, or none.
     Filesystem::LfoDirectoryEntryRef findEntry(const std::string& path);
@@ -84,6 +96,7 @@ private:
     std::uint64_t grabbedLength_ = 0;
     Filesystem::LfoDirectoryIteratorRef iterator_;
     bool parentReturned_ = false;
+    DriveList drives_;
 };
 
 // -BUFFERSIZE=<KiB> (and -SLOWFILE with 0); negative counts as 0.

@@ -4,6 +4,7 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Corvane/ServiceLevels.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
@@ -151,6 +152,10 @@ void DriveList::enumerate(bool writableOnly)
     Core::TraceScope scope(kClassName, "StartDriveEnumeration");
     records_.clear();
     cursor_ = 0;
+    // Until start-up has brought up the disk, filesystem and root services
+    // there is nothing to list.
+    if (Corvane::CorvaneMgr::getStaticHandle().getLevel() < Corvane::kFullLevel)
+        return;
     addDiskVolumes(writableOnly);
     addRoots(writableOnly);
     addRecoveryImages();

@@ -16,7 +16,8 @@ namespace Tovra {
 class DriveList {
 public:
     // Rebuilds the list and sets the cursor to its first record. With
-    // writableOnly, read-only volumes and CD/DVD roots are left out.
+    // writableOnly, read-only volumes and CD/DVD roots are left out. Empty
+    // before the services reach the full level.
     void enumerate(bool writableOnly);
     // False after the last record.
     bool next(DriveInfo& info);

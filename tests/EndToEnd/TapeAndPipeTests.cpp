@@ -60,6 +60,22 @@ TEST_F(DeviceRoute, DiskCapturedToTapeRestoresOntoAFreshDisk)
     expectDisk(path("destination.img"), disk, path("source.img"));
 }
 
+TEST_F(DeviceRoute, LogicalNtfsPartitionCapturedToTapeRestoresIntoItsPartition)
+{
+    const Disk disk = mbrDisk();
+    describeWithDevices(disk);
+    // The same table on the destination, every partition blank.
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, disk.table).exitCode, 0);
+    const ProgramResult capture = onTape(kLargeTape, {"-z5", "-clone,mode=pcreate,src=1:3,dst=@MT0"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const ProgramResult restore = onTape(kLargeTape, {"-clone,mode=pload,src=@MT0:1,dst=2:3"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.output;
+    const auto found = rows(path("destination.img"));
+    ASSERT_EQ(found.size(), disk.partitions.size());
+    expectPartition(path("destination.img"), found[2].first, found[2].second, disk.partitions[2], path("source.img"));
+}
+
 TEST_F(DeviceRoute, ImageLargerThanTheTapeFailsAtTheEndOfTheMedium)
 {
     describeWithDevices(mbrDisk());

@@ -3,14 +3,14 @@
 // root file, a directory with a file and a long name) and the lines left
 // over reported. The input is the list file's bytes; the seeds are lists
 // as the program writes them, cut and damaged.
-#include "Corvane/CorvaneMgr.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "Utilities/ConfigurationServer.h"
-#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/Fat/Crc32List.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/GError.h"
+
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,17 +37,30 @@ FatDirEntry entry(const char* name11, std::uint8_t attributes, std::uint32_t siz
     return e;
 }
 
-// One file per process, rewritten for each input.
-const std::string& listPath()
-{
-    static const std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "crc32list-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
+// One file per process, rewritten for each input and removed at the end.
+class ListFile {
+public:
+    ListFile() : path_((std::filesystem::temp_directory_path() / "crc32list-XXXXXX").string())
+    {
+        const int fd = mkstemp(path_.data());
         if (fd >= 0)
             close(fd);
-        return pattern;
-    }();
-    return path;
+    }
+    ~ListFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+const std::string& listPath()
+{
+    static const ListFile file;
+    return file.path();
 }
 
 } // namespace
@@ -55,15 +68,15 @@ const std::string& listPath()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Tovra;
-    static const bool quiet = [] {
-        gErrorReportHooks().appendToWarnings = nullptr;
-        static Corvane::CorvaneMgr manager(false);
-        manager.addObject(new Utilities::ResourceManager(), false);
+    // A list point is a clone point: it needs the settings store and the
+    // memory pool besides.
+    static const bool ready = [] {
+        Corvane::CorvaneMgr& manager = Fuzz::quietEngine();
         manager.addObject(new Utilities::ConfigurationServer(), false);
         manager.addObject(new Hal::ConvMemoryPool(), false);
         return true;
     }();
-    (void)quiet;
+    (void)ready;
     if (std::FILE* file = std::fopen(listPath().c_str(), "wb")) {
         std::fwrite(data, 1, size, file);
         std::fclose(file);

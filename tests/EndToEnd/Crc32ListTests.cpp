@@ -111,6 +111,14 @@ TEST_F(Crc32List, DiskListNamesEditedNewAndMissingFiles)
     change(kFirst, "EDIT.TXT", 5000, "GONE.TXT");
     result = crc32("action=verify,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls");
     expectNamed(result, readFile(path("disk.ls")), "EDIT.TXT", "GONE.TXT");
+
+    // A file the exception list names is not reported; the others still are.
+    writeFile(path("except.txt"), "[P:1]\n\\EDIT.TXT\n");
+    result = crc32("action=verify,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls,vexcept=C:\\except.txt");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    const std::string report = readFile(path("disk.ls"));
+    EXPECT_FALSE(has(report, "EDIT.TXT")) << report;
+    EXPECT_TRUE(has(report, "New file found\n\\NEW.TXT\n")) << report;
 }
 
 TEST_F(Crc32List, PartitionListNamesEditedNewAndMissingFiles)

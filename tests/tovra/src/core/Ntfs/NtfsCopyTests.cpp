@@ -305,4 +305,22 @@ TEST_F(NtfsBootIniTest, PartitionNumbersMoveWithThePartition)
     EXPECT_EQ(findNoCase("abc", "partition(", 3), -1);
 }
 
+TEST(NtfsLoadRanges, BadSectorRangesOfAPartitionBeyondFourGigaSectorsAreReserved)
+{
+    DcNtfs driver(nullptr, nullptr, nullptr);
+    NtfsVolumeInfo dst;
+    constexpr std::int64_t first = 6'000'000'000;
+    dst.firstSector = first;
+    dst.sectorCount = 1 << 20;
+    dst.volsize = dst.sectorCount;
+    dst.clusterfactor = 8;
+    ASSERT_TRUE(initClusterMap(driver, &dst, &dst.map, dst.sectorCount / 8, false));
+    reserveBadSectorRange(driver, &dst, first + 80, 16);
+    reserveBadSectorRange(driver, &dst, first - 16, 8);
+    reserveBadSectorRange(driver, &dst, first + dst.sectorCount - 4, 100);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> wanted = {{10, 2}, {(1 << 17) - 1, 1}};
+    EXPECT_EQ(dst.bigRunList, wanted);
+    cleanupClusterMap(driver, &dst.map);
+}
+
 } // namespace

@@ -2,9 +2,12 @@
 // and read back with ntfsinfo and ntfslabel, and its "NTFS details" section.
 #include "ImageLayout/ImageFileFixture.h"
 #include "NtfsTestImage.h"
+#include "SpanFiles/HostVolumeFixture.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
@@ -172,6 +175,76 @@ TEST_F(NtfsQuestionTest, ImagePartitionsThatCannotBeReadAreNotAsked)
     DcNtfs other(&restoring, destination.get(), nullptr);
     EXPECT_EQ(other.getClusterSize(entry, 0, false), -1);
     EXPECT_EQ(other.getVolumeLabel(entry, restoring.getDriveRecord(), 0, false), "");
+}
+
+// A captured partition's image answers from its own volume packet.
+class NtfsImageQuestionTest : public Tovra::Testing::HostVolumeFixture {
+protected:
+    void SetUp() override
+    {
+        HostVolumeFixture::SetUp();
+        if (!haveNtfsTools())
+            GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
+    }
+    Folder folder;
+};
+
+TEST_F(NtfsImageQuestionTest, LabelAndClusterSizeComeFromTheCapturedPartition)
+{
+    const std::string volume = folder / "vol.img";
+    ASSERT_TRUE(makeNtfs(volume, 32, "-c 2048 -L Imaged"));
+    auto device = std::make_shared<FileDevice>(volume);
+    Tovra::ClonePoint source;
+    Tovra::ImageDriveRecord& drive = source.getDriveRecord();
+    drive.drive = 0x80;
+    drive.sectorsPerTrack = 63;
+    drive.heads = 255;
+    drive.bytesPerSector = 512;
+    Tovra::ImagePartitionRecord entry;
+    entry.partitionLink = std::make_shared<FileVolume>(device);
+    entry.firstSector = 2048;
+    entry.sectorCount = static_cast<std::int64_t>(device->getBlockCount());
+    entry.order = 1;
+    entry.systemId = 0x07;
+    drive.partitions.push_back(std::move(entry));
+    drive.totalSectors = 2048 + drive.partitions[0].sectorCount;
+    source.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_PART_TO_FILE));
+    source.setCurrentVolume(0);
+    {
+        Tovra::LfoDeviceCommand files;
+        Tovra::TovImage_11 image("host:N.TOV", files);
+        image.setImageTimeStamp(4242);
+        image.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_PART_TO_FILE));
+        image.getDriveRecord() = drive;
+        ASSERT_TRUE(image.DumpOpen(Tovra::kOpenCreate));
+        image.WriteDumpHeader(Tovra::kHeaderImage);
+        image.WriteDumpDriveData();
+        source.setSink(&image);
+        Tovra::GrubFinding grub;
+        Tovra::LiloFinding lilo;
+        DcNtfs(&source, &image, nullptr).clone(grub, lilo);
+        image.getDriveRecord().partitions[0].startPosition = drive.partitions[0].startPosition;
+        image.finishImage(std::vector<std::uint8_t>{});
+        image.DumpClose();
+    }
+    ASSERT_GT(drive.partitions[0].startPosition, 0);
+
+    Tovra::resetImageHeaderState();
+    Tovra::LfoDeviceCommand files;
+    Tovra::TovImage_11 image("host:N.TOV", files);
+    image.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_FILE_TO_PART));
+    ASSERT_TRUE(image.DumpOpen(Tovra::kOpenRead));
+    Tovra::ImagePartitionRecord stored = drive.partitions[0];
+    Tovra::ClonePoint destination;
+    DcNtfs driver(&image, &destination, nullptr);
+    const std::uint64_t at = image.getTovPos();
+    EXPECT_EQ(driver.getClusterSize(stored, 0, false), 2048);
+    EXPECT_EQ(driver.getVolumeLabel(stored, image.getDriveRecord(), 0, false), "Imaged");
+    EXPECT_EQ(image.getTovPos(), at) << "the image is left where it was";
+    // A header that is not the partition's: no answer.
+    stored.startPosition += 512;
+    EXPECT_EQ(driver.getClusterSize(stored, 0, false), -1);
+    EXPECT_EQ(driver.getVolumeLabel(stored, image.getDriveRecord(), 0, false), "");
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // sector, FAT chains, directories and file data, captured into records and
 // rebuilt onto a small destination. The input is the volume's sectors that
 // are not zero, each a u32 sector number and its 512 bytes; the seeds are
-// such lists of volumes mkfs.fat made and mtools filled.
+// such lists of volumes mkfs.fat made and mtools filled, some of 1024- and
+// 4096-byte sectors.
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t flags = 0;
         std::uint8_t id = 0x06;
         const FatSourceCheck check = ReadBiosParameterBlock(source, boot, 0, kSectors, flags, id, true);
-        if (check.result != 0 || source.FatType == 0 || source.bpbx.bytesPerSector != 512)
+        if (check.result != 0 || source.FatType == 0)
             return 0;
         {
             FatSourceVolume walked(source, volume, 0);

@@ -42,3 +42,5 @@ def seed(name, megabytes, *options):
 seed("fat12", 1, "-F", "12", "-n", "TWELVE")
 seed("fat16", 4, "-F", "16", "-s", "1", "-n", "SIXTEEN")
 seed("fat32", 40, "-F", "32", "-s", "1", "-n", "THIRTYTWO")
+seed("fat12-4096", 2, "-F", "12", "-S", "4096", "-s", "1", "-n", "BIGSECTORS")
+seed("fat16-1024", 8, "-F", "16", "-S", "1024", "-s", "1", "-n", "KILOSECTOR")

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra::Disk {
@@ -72,6 +73,12 @@ public:
     std::shared_ptr<AtaDevice> getAtaDevice() const override;
     bool supportsNativeDiskLayout() override;
     bool setNativeDiskLayout(NativePartitionLayoutData& layout) override;
+
+    // Whether the drive holds a protected Kestrow boot partition, and its
+    // (first absolute block, block count) ranges, which copies keep free of
+    // data. Nothing on these machines makes such a partition: none is held.
+    bool hasKestrowPartition() const { return false; }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> getKestrowBlockRanges() const { return {}; }
 
     // The back-ends chosen for general use (reads), for writing and for
     // reading past a disk-manager overlay.

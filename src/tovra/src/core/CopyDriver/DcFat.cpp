@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
@@ -40,40 +41,54 @@ namespace Tovra {
 
 namespace {
 
-// A partition's block device in 512-byte sectors from the partition's start.
-class BlockFatSectorDevice : public FatSectorDevice {
+// A partition's block device in 512-byte units from the partition's start.
+class BlockFatSectorDevice : public FatUnitDevice {
 public:
-    explicit BlockFatSectorDevice(std::shared_ptr<Disk::BlockDevice> device) : device_(std::move(device))
+    explicit BlockFatSectorDevice(std::shared_ptr<Disk::BlockDevice> device)
+        : FatUnitDevice(static_cast<std::uint32_t>(device->getBytesPerBlock())), device_(std::move(device))
     {
-        if (device_->getBytesPerBlock() != 512)
-            raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_SIZE),
-                             static_cast<unsigned>(device_->getBytesPerBlock()));
+        const std::uint64_t size = device_->getBytesPerBlock();
+        if (size < 512 || size > 4096 || size % 512 != 0)
+            raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_SIZE), static_cast<unsigned>(size));
     }
-    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
+
+protected:
+    bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) override
     {
         try {
-            return device_->read(sector, count, bytes);
+            return device_->read(block, count, bytes);
         } catch (const Core::XRuntime&) {
             return false;
         }
     }
-    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
+    bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) override
     {
         try {
-            return device_->write(sector, count, bytes);
+            return device_->write(block, count, bytes);
         } catch (const Core::XRuntime&) {
             return false;
         }
     }
-    bool verify(std::uint64_t sector, std::uint32_t count) override
+    bool verifyBlocks(std::uint64_t block, std::uint32_t count) override
     {
-        std::vector<std::uint8_t> bytes(std::size_t{count} * 512);
-        return read(sector, count, bytes.data());
+        std::vector<std::uint8_t> bytes(std::size_t{count} * device_->getBytesPerBlock());
+        return readBlocks(block, count, bytes.data());
     }
 
 private:
     std::shared_ptr<Disk::BlockDevice> device_;
 };
+
+// 512-byte units per sector of the disk the record describes.
+std::uint32_t diskUnits(const ImageDriveRecord& drive)
+{
+    return std::max<std::uint32_t>(drive.bytesPerSector / 512, 1);
+}
+
+std::uint64_t units(std::int64_t sectors, std::uint32_t perSector)
+{
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(sectors, 0)) * perSector;
+}
 
 std::shared_ptr<Disk::BlockDevice> partitionDevice(const ImagePartitionRecord& entry, bool required)
 {
@@ -85,16 +100,21 @@ std::shared_ptr<Disk::BlockDevice> partitionDevice(const ImagePartitionRecord& e
     return device;
 }
 
+// The first 512 bytes of the partition's first sector.
 bool readBootSector(const ImagePartitionRecord& entry, std::uint8_t* sector)
 {
     const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
-    if (!device || device->getBytesPerBlock() != 512)
+    if (!device || device->getBytesPerBlock() < 512 || device->getBytesPerBlock() > 4096)
         return false;
+    std::vector<std::uint8_t> block(device->getBytesPerBlock());
     try {
-        return device->read(0, 1, sector);
+        if (!device->read(0, 1, block.data()))
+            return false;
     } catch (const Core::XRuntime&) {
         return false;
     }
+    std::memcpy(sector, block.data(), 512);
+    return true;
 }
 
 // The image's stream for the record reader.
@@ -131,8 +151,9 @@ std::u16string widen(const std::string& text)
 // Progress, the image's file index and the answer to a short chain.
 class DriverListener : public FatWalkListener {
 public:
-    DriverListener(ClonePoint& source, ClonePoint& partner, TovraClonerImpl* cloner)
-        : source_(source), partner_(partner), cloner_(cloner)
+    // Progress counts the source disk's sectors of perSector units each.
+    DriverListener(ClonePoint& source, ClonePoint& partner, TovraClonerImpl* cloner, std::uint32_t perSector)
+        : source_(source), partner_(partner), cloner_(cloner), diskUnits_(perSector)
     {
     }
     void entrySent(unsigned depth, const FatDirEntry& entry, const LongNameAssembly& longName) override
@@ -147,7 +168,9 @@ public:
     }
     void sectorsCopied(std::uint64_t count) override
     {
-        source_.setProgressDone(source_.getProgressDone() + count);
+        units_ += count;
+        source_.setProgressDone(source_.getProgressDone() + units_ / diskUnits_);
+        units_ %= diskUnits_;
         if (cloner_ != nullptr && (++blocks_ % 64) == 0)
             cloner_->paintPercentCopied();
     }
@@ -168,6 +191,8 @@ private:
     ClonePoint& source_;
     ClonePoint& partner_;
     TovraClonerImpl* cloner_;
+    std::uint32_t diskUnits_;
+    std::uint64_t units_ = 0;
     std::uint64_t blocks_ = 0;
 };
 
@@ -186,6 +211,27 @@ bool usableSectorSize(std::uint16_t size)
     return size == 512 || size == 1024 || size == 4096;
 }
 
+// The ranges of a protected Kestrow boot partition on the destination's
+// disk join the destination's sector list; their clusters are marked bad.
+void addKestrowRangesToSkipList(ClonePoint& destination, const std::shared_ptr<Disk::BlockDevice>& device,
+                                FatDestinationVolume& volume)
+{
+    Core::TraceScope scope("addKestrowRangesToSkipList");
+    const auto* drive = dynamic_cast<const Disk::DiskDriveNormal*>(device->getDiskDrive());
+    if (drive == nullptr || !drive->hasKestrowPartition())
+        return;
+    for (const auto& [first, count] : drive->getKestrowBlockRanges())
+        destination.addSectorRange(first, count);
+    volume.AddBadToSkip(destination.getBadSectors(), true);
+}
+
+// The runs a recovery filesystem keeps on the disk: the recovery filesystem
+// service of this build holds no filesystem with runs of sectors.
+std::unique_ptr<FatPreservedRuns> preservedRuns(const ImageDriveRecord&)
+{
+    return nullptr;
+}
+
 } // namespace
 
 bool isFatBootSectorUsable(const std::uint8_t* s)
@@ -193,17 +239,21 @@ bool isFatBootSectorUsable(const std::uint8_t* s)
     BPBX b;
     GetBPBX(b, s);
     const unsigned spc = b.sectorsPerCluster;
-    if (b.bytesPerSector != 512 || spc == 0 || (spc & (spc - 1)) != 0 || spc > 128 || b.reservedSectors == 0 ||
-        b.numberOfFats == 0 || b.numberOfFats > 4 || b.sectorsPerFat == 0)
+    if (!usableSectorSize(b.bytesPerSector) || spc == 0 || (spc & (spc - 1)) != 0 || spc > 128 ||
+        b.reservedSectors == 0 || b.numberOfFats == 0 || b.numberOfFats > 4 || b.sectorsPerFat == 0)
         return false;
+    const std::uint64_t bytes = b.bytesPerSector;
     const std::uint64_t data = b.reservedSectors + std::uint64_t{b.numberOfFats} * b.sectorsPerFat +
-                               (std::uint64_t{b.rootEntries} + 15) / 16;
+                               (std::uint64_t{b.rootEntries} * 32 + bytes - 1) / bytes;
     if (data >= b.totalSectors || (b.isFat32 && b.rootCluster < 2))
+        return false;
+    // The driver counts 512-byte units in 32 bits: 2 TiB.
+    if (std::uint64_t{b.totalSectors} * (bytes / 512) > 0xFFFFFFFFull)
         return false;
     // The FAT must hold an entry for every cluster.
     const std::uint64_t clusters = (b.totalSectors - data) / spc;
     const unsigned bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-    return std::uint64_t{b.sectorsPerFat} * 512 * 8 / bits >= clusters + 2;
+    return std::uint64_t{b.sectorsPerFat} * bytes * 8 / bits >= clusters + 2;
 }
 
 DcFat::DcFat(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
@@ -240,17 +290,17 @@ bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int s
     if (!usableSectorSize(scratch_.bytesPerSector) ||
         (scratch_.sectorsPerCluster == 0 && scratch_.reservedSectors == 0) || entry.systemId == 0x44)
         return false;
-    // The driver works in 512-byte sectors: others go to the sector copy.
-    if (scratch_.bytesPerSector != 512)
-        return false;
-    if (!isFatBootSectorUsable(sector))
+    if (!isFatBootSectorUsable(sector)) {
+        // Beyond what the driver counts: the sector copy takes it.
+        if (std::uint64_t{scratch_.totalSectors} * (scratch_.bytesPerSector / 512) > 0xFFFFFFFFull)
+            return false;
         return IsFat(entry.systemId);
+    }
 
     FatPartInfo probe;
     std::uint64_t flags = 0;
     std::uint8_t id = entry.systemId;
-    ReadBiosParameterBlock(probe, sector, 0, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)),
-                           flags, id, true);
+    ReadBiosParameterBlock(probe, sector, 0, units(entry.sectorCount, diskUnits(drive)), flags, id, true);
     const std::uint64_t n = probe.clusters;
     std::uint8_t forced = 0;
     if (n >= 65525) {
@@ -285,12 +335,12 @@ bool DcFat::CheckFatPartition(ImageDriveRecord& drive, int side, ImagePartitionR
         return true;
     }
     FatPartInfo info;
-    ReadBiosParameterBlock(info, sector, static_cast<std::uint64_t>(entry.firstSector),
-                           static_cast<std::uint64_t>(entry.sectorCount), entry.gflags, entry.systemId, true);
+    BlockFatSectorDevice sectors(device);
+    ReadBiosParameterBlock(info, sector, units(entry.firstSector, sectors.unitsPerBlock()),
+                           units(entry.sectorCount, sectors.unitsPerBlock()), entry.gflags, entry.systemId, true);
     if (info.bpbx.ntLoader && !engineRunFlags().fatLimit)
         entry.gflags |= CF_NT_FAT16;
-    BlockFatSectorDevice sectors(device);
-    estimateFatSectorsUsed(sectors, info, info.bpbx, entry, drive);
+    estimateFatSectorsUsed(sectors, info, info.bpbx, entry, drive, sectors.unitsPerBlock());
     return true;
 }
 
@@ -330,11 +380,11 @@ void DcFat::init_src_bpbx(ImagePartitionRecord& entry, const std::uint8_t* bootS
 {
     Core::TraceScope scope("init_src_bpbx");
     FatPartInfo& src = info_[SRC];
-    const FatSourceCheck check =
-        ReadBiosParameterBlock(src, bootSector, static_cast<std::uint64_t>(std::max<std::int64_t>(entry.firstSector, 0)),
-                               static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)), entry.gflags,
-                               entry.systemId, true);
-    if (check.result != 0 || check.ntfs || src.FatType == 0 || src.bpbx.bytesPerSector != 512)
+    const std::uint32_t perSector = diskUnits(getSourcePoint()->getDriveRecord());
+    const FatSourceCheck check = ReadBiosParameterBlock(src, bootSector, units(entry.firstSector, perSector),
+                                                        units(entry.sectorCount, perSector), entry.gflags,
+                                                        entry.systemId, true);
+    if (check.result != 0 || check.ntfs || src.FatType == 0)
         raiseInternalError(15002, "ReadBiosParameterBlock(SRC, prt, &src_is_nt2000)==0");
     if (check.ntLoader)
         entry.flags |= PF_SRC_NT2000;
@@ -348,9 +398,15 @@ void DcFat::init_dst_bpbx(const ImagePartitionRecord& source, ImagePartitionReco
     if (kind == FatKind::None)
         raiseSystemError(static_cast<int>(ERROR_FAT_NO_DESTINATION_GEOMETRY), static_cast<unsigned>(destination.systemId));
     const ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
-    const auto first = static_cast<std::uint64_t>(std::max<std::int64_t>(destination.firstSector, 0));
-    const auto sectors = static_cast<std::uint64_t>(std::max<std::int64_t>(destination.sectorCount, 0));
-    std::uint32_t hidden = static_cast<std::uint32_t>(first);
+    // The volume takes the destination disk's sector size.
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(destination, false);
+    const std::uint32_t perSector =
+        device ? std::max<std::uint32_t>(static_cast<std::uint32_t>(device->getBytesPerBlock() / 512), 1)
+               : diskUnits(target);
+    const auto firstDisk = static_cast<std::uint64_t>(std::max<std::int64_t>(destination.firstSector, 0));
+    const std::uint64_t first = firstDisk * perSector;
+    const std::uint64_t sectors = units(destination.sectorCount, perSector);
+    std::uint32_t hidden = static_cast<std::uint32_t>(firstDisk);
     if (destination.extended) {
         // A logical volume counts from its extended boot record, unless its
         // container reaches past cylinder 1023.
@@ -359,12 +415,12 @@ void DcFat::init_dst_bpbx(const ImagePartitionRecord& source, ImagePartitionReco
             if (p.extended)
                 end = std::max<std::uint64_t>(end, static_cast<std::uint64_t>(p.firstSector + p.sectorCount));
         const std::uint64_t chsLimit = 1024ull * GetHeads(target) * target.sectorsPerTrack;
-        hidden = end > chsLimit ? static_cast<std::uint32_t>(first) : target.sectorsPerTrack;
+        hidden = end > chsLimit ? static_cast<std::uint32_t>(firstDisk) : target.sectorsPerTrack;
     }
     const EngineRunFlags& flags = engineRunFlags();
     const bool large64k = !flags.fatLimit && ((source.gflags & CF_NT_FAT16) != 0 || flags.fat64kClusters);
     Tovra::init_dst_bpbx(info_[DST], info_[SRC].bpbx, kind, first, sectors, target.sectorsPerTrack,
-                         static_cast<std::uint16_t>(GetHeads(target)), hidden, large64k);
+                         static_cast<std::uint16_t>(GetHeads(target)), hidden, large64k, perSector);
 }
 
 std::uint64_t DcFat::SizeFatPartition(std::size_t index)
@@ -389,7 +445,9 @@ std::uint64_t DcFat::SizeFatPartition(std::size_t index)
         walk.countedSectors() + b.reservedSectors + std::uint64_t{b.numberOfFats} * b.sectorsPerFat;
     if (getCloner() != nullptr)
         getCloner()->preFileClone(&source, u"", 0);
-    return counted;
+    // In the disk's sectors, as the entry counts them.
+    const std::uint32_t perSector = diskUnits(source.getDriveRecord());
+    return (counted + perSector - 1) / perSector;
 }
 
 void DcFat::DumpFatPartition(std::size_t index)
@@ -417,13 +475,13 @@ void DcFat::DumpFatPartition(std::size_t index)
     }
     FatCaptureOptions options;
     options.checkCRC = source.getBool("Tovra::checkCRC", false);
-    DriverListener listener(source, destination, getCloner());
+    DriverListener listener(source, destination, getCloner(), diskUnits(drive));
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, index);
     FatCapture walk(volume, sink.get(), filter.get(), &listener, options);
     walk.sendBoot(boot);
     walk.QrSendDir();
     if (volume.fat32()) {
-        std::vector<std::uint8_t> reserved(32 * 512);
+        std::vector<std::uint8_t> reserved(kReservedRecordBytes);
         if (!sectors.read(0, 32, reserved.data()))
             raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
         walk.sendReserved(reserved.data());
@@ -486,22 +544,31 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     options.eaFile = restoreFixupOptions().eaDataFile;
     options.sourceFat32 = flags.sourceFat32;
     options.sourceClusterSize = info_[SRC].ClusterSize;
+    options.sourceSectorUnits = info_[SRC].sectorUnits;
     FatDestinationVolume volume(info_[DST], destinationSectors, target.drive, &destination.getBadSectors(), options);
-    DriverListener listener(source, destination, getCloner());
+    DriverListener listener(source, destination, getCloner(), diskUnits(source.getDriveRecord()));
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);
     volume.QrIniFAT();
     // Bad destination sectors and the CVTAREA leave the allocator's way.
     const bool badBlockCheck = source.getBool("Tovra::FlagBadBlockCheck", false);
     if (badBlockCheck && getCloner() != nullptr) {
         std::vector<std::uint64_t> found;
-        getCloner()->recordBadSectors(*partitionDevice(to, true), info_[DST].bpbx.totalSectors, found);
+        getCloner()->recordBadSectors(*partitionDevice(to, true), info_[DST].bpbx.totalSectors / info_[DST].sectorUnits,
+                                      found);
         for (const std::uint64_t s : found)
             destination.addSectorRange(s, 1);
     }
     if (!destination.getBadSectors().empty())
         volume.AddBadToSkip(destination.getBadSectors(),
                             badBlockCheck || source.getBool("Tovra::BadClusterIdentify", false));
+    addKestrowRangesToSkipList(destination, partitionDevice(to, true), volume);
     volume.addCVTAreaToSkipList(cvtareaSetup(), info_[SRC].usedSectors);
+    // Sectors a recovery filesystem keeps on the destination disk.
+    std::vector<FatSectorRange> preserved;
+    if (const std::unique_ptr<FatPreservedRuns> runs = preservedRuns(target))
+        volume.fatPreserveSectors(*runs, preserved);
+    for (const FatSectorRange& r : preserved)
+        volume.addSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
 
     std::vector<std::uint8_t> reserved;
     if (reader) {
@@ -509,7 +576,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         volume.rebuild(input, filter.get(), &listener);
         if (flags.sourceFat32) {
             reader->CloneReceiveReserved();
-            reserved.assign(reader->data(), reader->data() + 32 * 512);
+            reserved.assign(reader->data(), reader->data() + kReservedRecordBytes);
         }
         reader->CloneReceiveBoot();
         std::memcpy(boot, reader->data(), sizeof boot);
@@ -518,14 +585,17 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         FatVolumeTreeInput input(sourceVolume, &listener);
         volume.rebuild(input, filter.get(), &listener);
         if (flags.sourceFat32) {
-            reserved.resize(32 * 512);
+            reserved.resize(kReservedRecordBytes);
             if (!sourceSectors->read(0, 32, reserved.data()))
                 raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
         }
     }
+    std::uint64_t unreserved = 0;
+    for (const FatSectorRange& r : preserved)
+        unreserved += volume.removeSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
     const std::uint64_t notCounted = volume.skipList().GetSkipClustersNotCounted(info_[DST].data_next_avail);
     volume.QrCopyFAT();
-    volume.QrSendReserved(reserved.empty() ? nullptr : reserved.data(), notCounted, 0);
+    volume.QrSendReserved(reserved.empty() ? nullptr : reserved.data(), notCounted, unreserved);
     volume.QrSendBoot(boot, flags.sourceFat32);
     // The destination entry now holds a FAT volume of its kind.
     to.gflags = (to.gflags & ~CF_FAT32) |
@@ -604,7 +674,7 @@ void DcFat::CheckFatImage()
         list->addDifferences(
             verifyFatCrc32List(input, *list->listInput(), *list->report(), exceptions, flags.checkCRC));
     } else {
-        DriverListener listener(source, source, getCloner());
+        DriverListener listener(source, source, getCloner(), diskUnits(source.getDriveRecord()));
         checkFatTree(input, flags.checkCRC, &listener);
     }
     if (flags.sourceFat32)

@@ -38,7 +38,7 @@ void FatCapture::sendBoot(const std::uint8_t* sector)
 void FatCapture::sendReserved(const std::uint8_t* sectors)
 {
     if (sink_ != nullptr && !options_.counting)
-        sink_->send(kFatReservedRecord, 0, 0, sectors, 16384);
+        sink_->send(kFatReservedRecord, 0, 0, sectors, kReservedRecordBytes);
 }
 
 void FatCapture::sendEntry(const FatDirEntry& entry)

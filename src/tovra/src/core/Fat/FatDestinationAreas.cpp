@@ -1,5 +1,5 @@
-// The destination clusters that get no file data: bad sectors and the
-// CVTAREA file.
+// The destination clusters that get no file data: bad sectors, preserved
+// sectors and the CVTAREA file.
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
@@ -50,7 +50,9 @@ void FatDestinationVolume::AddBadToSkip(const std::vector<std::uint64_t>& sector
             table_.MarkBadClusters(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count));
         count = 0;
     };
-    for (const std::uint64_t s : sorted) {
+    for (const std::uint64_t disk : sorted) {
+        // The list holds the disk's sectors, the geometry units.
+        const std::uint64_t s = disk * info_.sectorUnits;
         if (s < start || s >= end)
             continue;
         const std::uint64_t cluster = (s - start) / spc + 2;
@@ -134,6 +136,77 @@ FatDirEntry FatDestinationVolume::createDirEntryAndUpdateFat()
         }
     }
     return e;
+}
+
+int FatDestinationVolume::calculateStartAndEndSectorsWithinPartition(std::uint64_t first, std::uint64_t count,
+                                                                     std::uint64_t& start, std::uint64_t& end) const
+{
+    // In units from here on, as the geometry counts.
+    const std::uint64_t s = first * info_.sectorUnits;
+    const std::uint64_t n = count * info_.sectorUnits;
+    const std::uint64_t from = info_.firstSector;
+    const std::uint64_t to = info_.firstSector + info_.partitionSectors;
+    if (n == 0 || s >= to || s + n <= from)
+        return 1;
+    if (s < from + info_.data_sector)
+        raiseSystemError(static_cast<int>(ERROR_SKIPSECTORS_OVERLAP_FATDATA));
+    const std::uint64_t spc = info_.bpbx.sectorsPerCluster;
+    const std::uint64_t offset = s - (from + info_.data_sector);
+    const std::uint64_t length = std::min(n, to - s);
+    start = offset / spc + 2;
+    end = (offset + length + spc - 1) / spc + 2;
+    return 0;
+}
+
+void FatDestinationVolume::addSectorRangeToDosClusterSkipList(std::uint64_t first, std::uint64_t count)
+{
+    Core::TraceScope scope("addSectorRangeToDosClusterSkipList");
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    if (calculateStartAndEndSectorsWithinPartition(first, count, start, end) == 0)
+        skip_.add(start, end - start);
+}
+
+std::uint64_t FatDestinationVolume::removeSectorRangeToDosClusterSkipList(std::uint64_t first, std::uint64_t count)
+{
+    Core::TraceScope scope("removeSectorRangeToDosClusterSkipList");
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    if (calculateStartAndEndSectorsWithinPartition(first, count, start, end) != 0)
+        return 0;
+    skip_.remove(start, end - start);
+    return start < info_.data_next_avail ? end - start : 0;
+}
+
+std::uint64_t FatDestinationVolume::fatPreserveSectors(FatPreservedRuns& runs,
+                                                       std::vector<FatSectorRange>& preserved) const
+{
+    Core::TraceScope scope("fatPreserveSectors");
+    const std::uint64_t units = info_.sectorUnits;
+    const std::uint64_t from = info_.firstSector / units;
+    const std::uint64_t to = (info_.firstSector + info_.partitionSectors) / units;
+    const std::uint64_t system = (info_.firstSector + info_.data_sector + units - 1) / units;
+    std::uint64_t total = 0;
+    for (std::uint64_t at = 0;;) {
+        std::int64_t first = -1;
+        const std::uint64_t length = runs.findNextForwardRunInUse(at, first);
+        if (first < 0)
+            break;
+        const auto begin = static_cast<std::uint64_t>(first);
+        const std::uint64_t end = begin + length;
+        at = std::max(end, begin + 1);
+        if (end <= from || begin >= to)
+            continue;
+        if (begin < from)
+            raiseInternalError(18110, "Preserved extent overlaps FAT left hand partition boundary");
+        if (end > to)
+            raiseInternalError(18111, "Preserved extent overlaps FAT right hand partition boundary");
+        if (begin < system)
+            raiseInternalError(18112, "Preserved extent overlaps FAT system area");
+        preserved.push_back(FatSectorRange{begin, end});
+        total += length;
+    }
+    return total;
 }
 
 } // namespace Tovra

@@ -125,10 +125,23 @@ FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* boo
         return check;
     }
     check.ntLoader = namesNtLoader(bootSector);
+    // Counts of larger sectors become units; the root area ends on a whole sector.
+    const std::uint32_t units = b.bytesPerSector / 512u;
+    const std::uint64_t rootSectors = (std::uint64_t{b.rootEntries} * 32 + b.bytesPerSector - 1) / b.bytesPerSector;
+    if (std::uint64_t{b.sectorsPerCluster} * units > 0xFFFF || std::uint64_t{b.reservedSectors} * units > 0xFFFF ||
+        std::uint64_t{b.sectorsPerFat} * units > 0xFFFFFFFFull || std::uint64_t{b.totalSectors} * units > 0xFFFFFFFFull) {
+        check.result = -1;
+        return check;
+    }
+    b.sectorsPerCluster = static_cast<std::uint16_t>(b.sectorsPerCluster * units);
+    b.reservedSectors = static_cast<std::uint16_t>(b.reservedSectors * units);
+    b.sectorsPerFat *= units;
+    b.totalSectors *= units;
+    info.sectorUnits = units;
     info.firstSector = firstSector;
     info.partitionSectors = partitionSectors;
     info.root_sector = std::uint64_t{b.reservedSectors} + std::uint64_t{b.numberOfFats} * b.sectorsPerFat;
-    info.data_sector = info.root_sector + (std::uint64_t{b.rootEntries} + 15) / 16;
+    info.data_sector = info.root_sector + rootSectors * units;
     info.ClusterSize = std::uint32_t{b.sectorsPerCluster} * 512;
     info.bpbx = b;
     if (b.sectorsPerCluster == 0) {
@@ -183,27 +196,32 @@ FatKind destinationFatKind(std::uint8_t systemId, std::uint64_t sourceGflags)
     }
 }
 
-FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k)
+FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k, std::uint32_t units)
 {
     FatLayoutChoice choice;
     if (kind == FatKind::None)
         return choice;
+    units = std::max<std::uint32_t>(units, 1);
     const KindRow& row = kindRow(kind);
-    const std::uint32_t spc = sectorsPerClusterFor(kind, n, large64k);
+    const std::uint32_t spc = std::max(sectorsPerClusterFor(kind, n, large64k), units);
+    const std::uint32_t reservedBase = row.reservedBase * units;
+    // The root area of 512 entries (16 KiB) is whole sectors of every size.
+    const std::uint32_t rootSectors = row.rootSectors;
     choice.kind = kind;
     choice.sectorsPerCluster = spc;
     choice.rootEntries = row.rootEntries;
-    choice.rootSectors = row.rootSectors;
+    choice.rootSectors = rootSectors;
 
     std::uint64_t bestC = 0;
     std::uint64_t bestClusters = 0;
     std::uint32_t bestFat = 0;
     std::uint32_t bestAlign = 0;
-    std::uint32_t i = 1;
+    std::uint32_t i = units;
     std::uint32_t align = 0;
-    for (;; ++i) {
-        std::uint64_t c = row.reservedBase + 2ull * i + row.rootSectors;
+    for (;; i += units) {
+        std::uint64_t c = reservedBase + 2ull * i + rootSectors;
         align = 0;
+        // The data area starts on 4 KiB from the partition's start (whole sectors already when they are that big).
         if (kind == FatKind::Fat32 && c % 8 != 0) {
             align = static_cast<std::uint32_t>(8 - c % 8);
             c += align;
@@ -217,29 +235,30 @@ FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k)
             bestC = c;
             bestAlign = align;
         }
-        if (addressable >= std::min(fit, row.largestClusters) || i >= row.largestFat)
+        if (addressable >= std::min(fit, row.largestClusters) || i + units > row.largestFat)
             break;
     }
     choice.sectorsPerFat = bestFat;
-    choice.reservedSectors = row.reservedBase + bestAlign;
+    choice.reservedSectors = reservedBase + bestAlign;
     choice.clusters = bestClusters;
     choice.totalSectors = std::uint64_t{spc} * bestClusters + bestC;
-    choice.systemSectorsAtEnd = std::uint64_t{row.reservedBase} + bestAlign + row.rootSectors + 2ull * i;
+    choice.systemSectorsAtEnd = std::uint64_t{reservedBase} + bestAlign + rootSectors + 2ull * i;
     // Fewer clusters than a FAT16 needs are read as FAT12 by everyone else.
     if (kind == FatKind::Fat16 && bestClusters < 4085)
-        return chooseFatLayout(FatKind::Fat12, n, large64k);
+        return chooseFatLayout(FatKind::Fat12, n, large64k, units);
     return choice;
 }
 
 void init_dst_bpbx(FatPartInfo& dst, const BPBX& source, FatKind kind, std::uint64_t firstSector,
                    std::uint64_t partitionSectors, std::uint16_t sectorsPerTrack, std::uint16_t heads,
-                   std::uint32_t hiddenSectors, bool large64k)
+                   std::uint32_t hiddenSectors, bool large64k, std::uint32_t units)
 {
     Core::TraceScope scope("init_dst_bpbx");
     linkFatMessages();
     if (kind == FatKind::None)
         return;
-    const FatLayoutChoice choice = chooseFatLayout(kind, partitionSectors, large64k);
+    units = std::max<std::uint32_t>(units, 1);
+    const FatLayoutChoice choice = chooseFatLayout(kind, partitionSectors, large64k, units);
     kind = choice.kind;
     if (choice.clusters == 0 || choice.totalSectors > 0xFFFFFFFFull)
         raiseUsageError(static_cast<int>(ERROR_FAT_GEOMETRY_OUT_OF_RANGE),
@@ -251,7 +270,7 @@ void init_dst_bpbx(FatPartInfo& dst, const BPBX& source, FatKind kind, std::uint
     b.bootSignature = 0x29;
     std::memcpy(b.volumeLabel, source.volumeLabel, 11);
     b.volumeId = source.volumeId;
-    b.bytesPerSector = 512;
+    b.bytesPerSector = static_cast<std::uint16_t>(512 * units);
     b.numberOfFats = 2;
     b.sectorsPerTrack = sectorsPerTrack;
     b.heads = heads;
@@ -276,7 +295,19 @@ void init_dst_bpbx(FatPartInfo& dst, const BPBX& source, FatKind kind, std::uint
     dst.ClusterSize = choice.sectorsPerCluster * 512;
     dst.root_sector = std::uint64_t{b.reservedSectors} + 2ull * b.sectorsPerFat;
     dst.data_sector = dst.root_sector + choice.rootSectors;
+    dst.sectorUnits = units;
     dst.bpbx = b;
+}
+
+BPBX onDiskBlock(const FatPartInfo& info)
+{
+    BPBX b = info.bpbx;
+    const std::uint32_t units = std::max<std::uint32_t>(info.sectorUnits, 1);
+    b.sectorsPerCluster = static_cast<std::uint16_t>(b.sectorsPerCluster / units);
+    b.reservedSectors = static_cast<std::uint16_t>(b.reservedSectors / units);
+    b.sectorsPerFat /= units;
+    b.totalSectors /= units;
+    return b;
 }
 
 std::optional<FatClusterSizeEstimate> calculateFATClusterSize(std::uint8_t systemId, std::uint64_t gflags,

@@ -1,5 +1,7 @@
 // Where a FAT volume's areas lie, read from its boot sector or chosen for a
-// destination partition. Sector numbers are relative to the partition.
+// destination partition. Sector numbers are relative to the partition and
+// count 512-byte units whatever the volume's own sector size: the block
+// of a side holds its counts in those units.
 #pragma once
 
 #include "tovra/src/core/Fat/BPBX.h"
@@ -26,8 +28,13 @@ struct FatPartInfo {
     std::uint64_t FAT_sector = 0;
     std::uint64_t partitionSectors = 0;
     std::uint64_t usedSectors = 0;
+    // 512-byte units per sector of the volume (2 for 1024-byte sectors).
+    std::uint32_t sectorUnits = 1;
     BPBX bpbx;
 };
+
+// The side's block as its boot sector holds it: counts in the volume's sectors.
+BPBX onDiskBlock(const FatPartInfo& info);
 
 // What the parse of a source boot sector found.
 struct FatSourceCheck {
@@ -38,7 +45,8 @@ struct FatSourceCheck {
 };
 
 // Fills info from the boot sector of a partition of partitionSectors
-// sectors starting at firstSector; gflags gives or takes the FAT pair.
+// units starting at unit firstSector; gflags gives or takes the FAT pair.
+// A volume whose counts in units do not fit the block is refused (-1).
 // systemId is the entry's: typed FAT12 (0x01, 0x11) with more than 4084
 // clusters becomes FAT16 (id 6) when assumeFat16, else raises
 // ERROR_FAT12_TOO_MANY_CLUSTERS.
@@ -65,17 +73,20 @@ struct FatLayoutChoice {
     std::uint64_t systemSectorsAtEnd = 0;
 };
 
-// Cluster size and FAT size for a destination of sectors 512-byte
-// sectors; large64k gives FAT16 above 2 GiB 64 KiB clusters. A FAT16 of
-// fewer than 4085 clusters is laid out as FAT12.
-FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t sectors, bool large64k);
+// Cluster size and FAT size for a destination of sectors 512-byte units;
+// large64k gives FAT16 above 2 GiB 64 KiB clusters. On a disk of larger
+// sectors (sectorUnits units each) every area and cluster is whole
+// sectors. A FAT16 of fewer than 4085 clusters is laid out as FAT12.
+FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t sectors, bool large64k, std::uint32_t sectorUnits = 1);
 
-// The destination's block from the source's: label and serial kept. A
-// partition that cannot hold the system area and one cluster, or a
-// file system beyond the 32-bit sector count, is refused.
+// The destination's block from the source's: label and serial kept; the
+// volume's sectors are the disk's (sectorUnits units each). firstSector and
+// partitionSectors in units, hiddenSectors in the disk's sectors. A
+// partition that cannot hold the system area and one cluster, or a file
+// system beyond 0xFFFFFFFF units, is refused.
 void init_dst_bpbx(FatPartInfo& dst, const BPBX& source, FatKind kind, std::uint64_t firstSector,
                    std::uint64_t partitionSectors, std::uint16_t sectorsPerTrack, std::uint16_t heads,
-                   std::uint32_t hiddenSectors, bool large64k);
+                   std::uint32_t hiddenSectors, bool large64k, std::uint32_t sectorUnits = 1);
 
 // Sectors per cluster and system sectors without a driver; nullopt when
 // the kind cannot be decided.

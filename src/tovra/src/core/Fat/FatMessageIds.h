@@ -46,6 +46,7 @@ inline constexpr std::uint32_t ERROR_FILE_MISSING = 0x1BF9A7;
 inline constexpr std::uint32_t ERROR_SIZE_DIFFERENCE = 0x1BF9A8;
 inline constexpr std::uint32_t ERROR_CRC_DIFFERENCE = 0x1BF9A9;
 inline constexpr std::uint32_t ERROR_CRC_LIST_END = 0x1BF9AA;
+inline constexpr std::uint32_t ERROR_SKIPSECTORS_OVERLAP_FATDATA = 0x1BF9AB;
 
 void linkFatMessages() noexcept;
 

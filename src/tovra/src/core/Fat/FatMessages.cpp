@@ -57,6 +57,7 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_CVTAREA_TOBIG, "cvtarea file too big to fit in the partition at the cluster specified"),
     TOVRA_MESSAGE(MSG_CREATING_CVTAREA_FILE, "Creating CVTAREA file, please wait..."),
     TOVRA_MESSAGE(MSG_BAD_SECTOR, "Bad sector found, marking clusters %lu to %lu as bad"),
+    TOVRA_MESSAGE(ERROR_SKIPSECTORS_OVERLAP_FATDATA, "Skip sectors overlap with critical fat data areas"),
     TOVRA_MESSAGE(ERROR_NEW_FILE_FOUND, "New file found"),
     TOVRA_MESSAGE(ERROR_FILE_MISSING, "File Missing:"),
     TOVRA_MESSAGE(ERROR_SIZE_DIFFERENCE, "Size difference: Old: %lu, New: %lu"),

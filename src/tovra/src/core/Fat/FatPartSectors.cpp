@@ -16,6 +16,50 @@ const char kTooSmall[] = "Target partition is too small to contain the source pa
 
 } // namespace
 
+FatUnitDevice::FatUnitDevice(std::uint32_t blockBytes) : units_(std::max<std::uint32_t>(blockBytes / 512, 1)) {}
+
+std::uint8_t* FatUnitDevice::readCovering(std::uint64_t sector, std::uint32_t count, std::uint64_t& first,
+                                          std::uint32_t& blocks)
+{
+    first = sector / units_;
+    blocks = static_cast<std::uint32_t>((sector + count + units_ - 1) / units_ - first);
+    bounce_.resize(std::size_t{blocks} * units_ * 512);
+    if (!readBlocks(first, blocks, bounce_.data()))
+        return nullptr;
+    return bounce_.data() + (sector - first * units_) * 512;
+}
+
+bool FatUnitDevice::read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+{
+    if (sector % units_ == 0 && count % units_ == 0)
+        return readBlocks(sector / units_, count / units_, bytes);
+    std::uint64_t first = 0;
+    std::uint32_t blocks = 0;
+    const std::uint8_t* at = readCovering(sector, count, first, blocks);
+    if (at != nullptr)
+        std::copy_n(at, std::size_t{count} * 512, bytes);
+    return at != nullptr;
+}
+
+bool FatUnitDevice::write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes)
+{
+    if (sector % units_ == 0 && count % units_ == 0)
+        return writeBlocks(sector / units_, count / units_, bytes);
+    std::uint64_t first = 0;
+    std::uint32_t blocks = 0;
+    std::uint8_t* at = readCovering(sector, count, first, blocks);
+    if (at == nullptr)
+        return false;
+    std::copy_n(bytes, std::size_t{count} * 512, at);
+    return writeBlocks(first, blocks, bounce_.data());
+}
+
+bool FatUnitDevice::verify(std::uint64_t sector, std::uint32_t count)
+{
+    const std::uint64_t first = sector / units_;
+    return verifyBlocks(first, static_cast<std::uint32_t>((sector + count + units_ - 1) / units_ - first));
+}
+
 bool rangePresent(const std::vector<std::uint64_t>& sectors, std::uint64_t first, std::uint64_t count)
 {
     return std::any_of(sectors.begin(), sectors.end(),
@@ -76,14 +120,16 @@ int FatPartSectors::FatVerifyPartSectors(std::uint64_t sector, std::uint64_t cou
         return 0;
     if (beyond(sector, count))
         raiseInternalError(18502, "%s", kTooSmall);
-    const std::uint64_t first = info_.firstSector + sector;
+    // The list holds the disk's own sectors.
+    const std::uint64_t units = std::max<std::uint32_t>(info_.sectorUnits, 1);
+    const std::uint64_t first = (info_.firstSector + sector) / units;
+    const std::uint64_t end = (info_.firstSector + sector + count + units - 1) / units;
     const bool listed = badSectors_ != nullptr && !badSectors_->empty();
     if (side_ == DST && (badBlockCheck_ || listed)) {
-        if (listed && rangePresent(*badSectors_, first, count)) {
+        if (listed && rangePresent(*badSectors_, first, end - first)) {
             if (reportBad)
                 raiseSystemErrorText(18003, "Verify sector failure, destination drive, sectors %llu to %llu",
-                                     static_cast<unsigned long long>(first),
-                                     static_cast<unsigned long long>(first + count));
+                                     static_cast<unsigned long long>(first), static_cast<unsigned long long>(end));
             return 1;
         }
         return 0;

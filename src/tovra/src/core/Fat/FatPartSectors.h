@@ -20,6 +20,31 @@ public:
     virtual bool verify(std::uint64_t sector, std::uint32_t count) = 0;
 };
 
+// A device of larger blocks (1024, 2048 or 4096 bytes) seen in 512-byte
+// units: a transfer that does not cover whole blocks reads them first and
+// writes back what it changed.
+class FatUnitDevice : public FatSectorDevice {
+public:
+    explicit FatUnitDevice(std::uint32_t blockBytes);
+    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override;
+    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override;
+    bool verify(std::uint64_t sector, std::uint32_t count) override;
+    std::uint32_t unitsPerBlock() const { return units_; }
+
+protected:
+    virtual bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) = 0;
+    virtual bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) = 0;
+    virtual bool verifyBlocks(std::uint64_t block, std::uint32_t count) = 0;
+
+private:
+    // Reads the blocks that hold the units into the bounce buffer: where
+    // the first unit lies there, null when the read fails.
+    std::uint8_t* readCovering(std::uint64_t sector, std::uint32_t count, std::uint64_t& first, std::uint32_t& blocks);
+
+    std::uint32_t units_;
+    std::vector<std::uint8_t> bounce_;
+};
+
 // A listed sector s with first <= s < first + count.
 bool rangePresent(const std::vector<std::uint64_t>& sectors, std::uint64_t first, std::uint64_t count);
 

@@ -5,6 +5,7 @@
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
@@ -87,29 +88,29 @@ void load_default_boot_code(std::uint8_t* sector, bool fat32, bool ntLoader)
     sector[511] = 0xAA;
 }
 
-void load_default_reserved_sectors(std::uint8_t* sectors, bool ntLoader)
+void load_default_reserved_sectors(std::uint8_t* sectors, bool ntLoader, std::size_t sectorBytes)
 {
-    std::memset(sectors, 0, 32 * 512);
+    std::memset(sectors, 0, 32 * sectorBytes);
     for (const int s : {1, 7}) {
-        std::uint8_t* info = sectors + s * 512;
+        std::uint8_t* info = sectors + s * sectorBytes;
         fatPut32(info, kFsInfoLead);
         fatPut32(info + 484, kFsInfoStruct);
     }
     for (const int s : {1, 2, 7, 8})
-        sectors[s * 512 + 510] = 0x55, sectors[s * 512 + 511] = 0xAA;
+        sectors[s * sectorBytes + 510] = 0x55, sectors[s * sectorBytes + 511] = 0xAA;
     if (ntLoader)
-        sectors[12 * 512 + 510] = 0x55, sectors[12 * 512 + 511] = 0xAA;
+        sectors[12 * sectorBytes + 510] = 0x55, sectors[12 * sectorBytes + 511] = 0xAA;
 }
 
 void FixupReservedSectors(std::uint8_t* sectors, const FatPartInfo& d, std::uint64_t notCounted,
-                          std::uint64_t unreserved)
+                          std::uint64_t unreserved, std::size_t sectorBytes)
 {
     const std::uint64_t free = d.clusters + 2 - d.data_next_avail - notCounted + unreserved;
     for (const int s : {1, 7}) {
-        std::uint8_t* info = sectors + s * 512;
+        std::uint8_t* info = sectors + s * sectorBytes;
         // A source whose sector here is no FSInfo gets a fresh one.
         if (fatLe32(info) != kFsInfoLead || fatLe32(info + 484) != kFsInfoStruct) {
-            std::memset(info, 0, 512);
+            std::memset(info, 0, sectorBytes);
             fatPut32(info, kFsInfoLead);
             fatPut32(info + 484, kFsInfoStruct);
             info[510] = 0x55;
@@ -331,6 +332,36 @@ std::uint32_t FatDestinationVolume::allocate(std::uint64_t count, std::uint64_t&
     return static_cast<std::uint32_t>(start);
 }
 
+void FatDestinationVolume::markBadRun(std::uint64_t bad, std::uint64_t count, std::uint64_t start, std::uint64_t got)
+{
+    table_.MarkBadClusters(static_cast<std::uint32_t>(bad), static_cast<std::uint32_t>(count));
+    showStatusMessageById(static_cast<int>(MSG_BAD_SECTOR), static_cast<unsigned long>(bad),
+                          static_cast<unsigned long>(bad + count - 1));
+    for (std::uint64_t c = bad + count; c < start + got; ++c)
+        table_.UpdateFATentry(static_cast<std::uint32_t>(c), 0);
+    info_.data_next_avail = bad + count;
+}
+
+FatDestinationVolume::FatCarry FatDestinationVolume::badSectorsFound(std::uint64_t sector, std::uint64_t count,
+                                                                     const FatRun& run, std::uint32_t& first,
+                                                                     std::uint32_t& last)
+{
+    Core::TraceScope scope("badSectorsFound");
+    const std::uint64_t spc = info_.bpbx.sectorsPerCluster;
+    const std::uint64_t offset = sector - table_.fn_cluster_to_sector(1, run.start);
+    const std::uint64_t carry = offset % spc;
+    const std::uint64_t good = offset / spc;
+    const std::uint64_t bad = (count + carry + spc - 1) / spc;
+    markBadRun(run.start + good, bad, run.start, run.got);
+    if (good != 0)
+        last = static_cast<std::uint32_t>(run.start + good - 1);
+    else if (first == run.start)
+        first = last = 0;
+    else
+        last = run.previous;
+    return carry == 0 ? FatCarry{} : FatCarry{static_cast<std::uint32_t>(run.start + good), carry};
+}
+
 std::uint32_t FatDestinationVolume::QrAllocateStartCluster()
 {
     std::uint64_t got = 0;
@@ -389,29 +420,35 @@ void FatDestinationVolume::QrSendReserved(const std::uint8_t* sourceReserved, st
     Core::TraceScope scope("QrSendReserved");
     if (!fat32())
         return;
-    std::vector<std::uint8_t> area(32 * 512);
-    if (sourceReserved != nullptr)
-        std::memcpy(area.data(), sourceReserved, area.size());
-    else
-        load_default_reserved_sectors(area.data(), options_.ntLoader);
-    FixupReservedSectors(area.data(), info_, notCounted, unreserved);
-    writeSectors(0, 32, area.data());
+    // 32 sectors of the destination's size; the source's 16 KiB as its own sectors.
+    const std::size_t sector = std::size_t{info_.sectorUnits} * 512;
+    std::vector<std::uint8_t> area(32 * sector);
+    if (sourceReserved != nullptr) {
+        const std::size_t from = std::size_t{std::max<std::uint32_t>(options_.sourceSectorUnits, 1)} * 512;
+        for (std::size_t i = 0; i < 32 && (i + 1) * from <= kReservedRecordBytes; ++i)
+            std::memcpy(area.data() + i * sector, sourceReserved + i * from, std::min(from, sector));
+    } else {
+        load_default_reserved_sectors(area.data(), options_.ntLoader, sector);
+    }
+    FixupReservedSectors(area.data(), info_, notCounted, unreserved, sector);
+    writeSectors(0, static_cast<std::uint32_t>(32 * info_.sectorUnits), area.data());
     const std::uint8_t zero[512] = {};
-    for (std::uint32_t s = 32; s < info_.bpbx.reservedSectors; ++s)
+    for (std::uint32_t s = 32 * info_.sectorUnits; s < info_.bpbx.reservedSectors; ++s)
         writeSectors(s, 1, zero);
 }
 
 void FatDestinationVolume::QrSendBoot(const std::uint8_t* sourceBoot, bool sourceFat32)
 {
     Core::TraceScope scope("QrSendBoot");
-    std::uint8_t sector[512];
-    std::memcpy(sector, sourceBoot, sizeof sector);
+    // A boot sector larger than 512 bytes holds nothing after them.
+    std::vector<std::uint8_t> sector(std::size_t{info_.sectorUnits} * 512, 0);
+    std::memcpy(sector.data(), sourceBoot, 512);
     if (sourceFat32 != fat32())
-        load_default_boot_code(sector, fat32(), options_.ntLoader);
-    PutBPBX(info_.bpbx, sector);
-    writeSectors(0, 1, sector);
+        load_default_boot_code(sector.data(), fat32(), options_.ntLoader);
+    PutBPBX(onDiskBlock(info_), sector.data());
+    writeSectors(0, info_.sectorUnits, sector.data());
     if (fat32() && info_.bpbx.backupBootSector != 0)
-        writeSectors(info_.bpbx.backupBootSector, 1, sector);
+        writeSectors(std::uint64_t{info_.bpbx.backupBootSector} * info_.sectorUnits, info_.sectorUnits, sector.data());
 }
 
 void FatDestinationVolume::addSlot(Directory& dir, const FatDirEntry& entry)
@@ -473,6 +510,8 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     std::uint32_t last = 0;
     std::uint64_t sector = 0;
     std::uint64_t room = 0;
+    FatRun run;
+    FatCarry carry;
     bool patched = false;
     for (bool end = false; !end;) {
         const std::uint8_t* data = nullptr;
@@ -490,7 +529,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             std::memcpy(pad_.data(), data, block.length);
             std::memset(pad_.data() + block.length, 0, k * 512 - std::min<std::uint64_t>(k * 512, block.length));
             if (bootSectorFile && !patched)
-                PutBPBX(info_.bpbx, pad_.data());
+                PutBPBX(onDiskBlock(info_), pad_.data());
             patched = true;
             if (replaced)
                 updateFileContents(pad_.data(), block.length);
@@ -499,19 +538,36 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         while (k > 0) {
             if (room == 0) {
                 std::uint64_t got = 0;
-                const std::uint32_t start = allocate((k + sectorsLeft + spc - 1) / spc, got);
+                const std::uint32_t start = allocate((carry.sectors + k + sectorsLeft + spc - 1) / spc, got);
                 for (std::uint64_t i = 0; i + 1 < got; ++i)
                     table_.UpdateFATentry(static_cast<std::uint32_t>(start + i), static_cast<std::uint32_t>(start + i + 1));
+                sector = table_.fn_cluster_to_sector(1, start);
+                room = got * spc;
+                if (carry.sectors != 0) {
+                    // What was written of a cluster that turned out bad moves to the new run.
+                    if (sectors_.FatCopyPartSectors(table_.fn_cluster_to_sector(1, carry.cluster), sector,
+                                                    carry.sectors, false) != 0) {
+                        markBadRun(start, 1, start, got);
+                        room = 0;
+                        continue;
+                    }
+                    sector += carry.sectors;
+                    room -= carry.sectors;
+                }
+                run = FatRun{start, got, first == 0 ? 0u : last};
                 if (first == 0)
                     first = start;
                 else
                     table_.UpdateFATentry(last, start);
                 last = static_cast<std::uint32_t>(start + got - 1);
-                sector = table_.fn_cluster_to_sector(1, start);
-                room = got * spc;
+                carry = FatCarry{};
             }
             const auto w = static_cast<std::uint32_t>(std::min(k, room));
-            writeSectors(sector, w, bytes);
+            if (sectors_.FatWritePartSectors(sector, w, bytes, false) != 0) {
+                carry = badSectorsFound(sector, w, run, first, last);
+                room = 0;
+                continue;
+            }
             if (listener != nullptr)
                 listener->sectorsCopied(w);
             sector += w;

@@ -86,6 +86,21 @@ private:
     std::vector<std::uint8_t> block_;
 };
 
+// The runs of sectors in use of a recovery filesystem on the destination disk.
+class FatPreservedRuns {
+public:
+    virtual ~FatPreservedRuns() = default;
+    // The length of the next run at or after sector, its first sector in
+    // first; first -1 when there is none.
+    virtual std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) = 0;
+};
+
+// A range of the disk's sectors: [first, end).
+struct FatSectorRange {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+};
+
 struct FatRebuildOptions {
     bool noWrite = false;
     // "Tovra::checkCRC" (CheckCRC raises on a difference).
@@ -97,6 +112,8 @@ struct FatRebuildOptions {
     bool eaFile = true;
     bool sourceFat32 = false;
     std::uint32_t sourceClusterSize = 0;
+    // 512-byte units per sector of the source volume: how its reserved sectors lie.
+    std::uint32_t sourceSectorUnits = 1;
     // Partition header byte 8: a CRC record follows each file.
     bool crcRecords = true;
 };
@@ -117,8 +134,9 @@ public:
     void rebuild(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener);
     // Flushes the FAT and copies the first over the others.
     void QrCopyFAT();
-    // A FAT32 destination's 32 reserved sectors from the source's (null:
-    // the defaults), FSInfo counts set; zero sectors up to the FAT.
+    // A FAT32 destination's 32 reserved sectors from the first 16 KiB of the
+    // source's (null: the defaults), FSInfo counts set; zero sectors up to
+    // the FAT.
     void QrSendReserved(const std::uint8_t* sourceReserved, std::uint64_t notCounted, std::uint64_t unreserved);
     // The source's boot sector with the destination's block (and default
     // code when the FAT32 layout changes) at sector 0 and the backup.
@@ -137,8 +155,34 @@ public:
     // The CVTAREA's entry with its chain in the FAT.
     FatDirEntry createDirEntryAndUpdateFat();
 
+    // The disk's sectors [first, first + count) as the destination clusters
+    // [start, end) that hold them: 0, or 1 when the range lies outside the
+    // partition; a range in the system area raises
+    // ERROR_SKIPSECTORS_OVERLAP_FATDATA.
+    int calculateStartAndEndSectorsWithinPartition(std::uint64_t first, std::uint64_t count, std::uint64_t& start,
+                                                   std::uint64_t& end) const;
+    void addSectorRangeToDosClusterSkipList(std::uint64_t first, std::uint64_t count);
+    // The clusters the allocator had counted as passed (those below its next
+    // cluster), given back.
+    std::uint64_t removeSectorRangeToDosClusterSkipList(std::uint64_t first, std::uint64_t count);
+    // The runs of the recovery filesystem that lie in the partition join
+    // preserved; their sectors. A run across a partition boundary or into
+    // the system area raises internal error 18110, 18111 or 18112.
+    std::uint64_t fatPreserveSectors(FatPreservedRuns& runs, std::vector<FatSectorRange>& preserved) const;
+
 private:
     struct Directory;
+    // A file's current run of clusters and the file's last cluster before it.
+    struct FatRun {
+        std::uint32_t start = 0;
+        std::uint64_t got = 0;
+        std::uint32_t previous = 0;
+    };
+    // Sectors already written in a cluster that turned out bad.
+    struct FatCarry {
+        std::uint32_t cluster = 0;
+        std::uint64_t sectors = 0;
+    };
 
     void addSlot(Directory& dir, const FatDirEntry& entry);
     std::uint32_t QrAllocateStartCluster();
@@ -150,6 +194,14 @@ private:
     // destination's clusters.
     void QrRcvEAFile(FatTreeInput& input, const FatDirEntry& source, FatDirEntry& entry, FatWalkListener* listener);
     void writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes);
+    // A failed write of count sectors at sector inside run: the clusters it
+    // touched are marked bad, the run keeps its good clusters before them
+    // and the allocator goes on after them.
+    FatCarry badSectorsFound(std::uint64_t sector, std::uint64_t count, const FatRun& run, std::uint32_t& first,
+                             std::uint32_t& last);
+    // Clusters [bad, bad + count) of the run [start, start + got) marked bad;
+    // those after them go back to the allocator.
+    void markBadRun(std::uint64_t bad, std::uint64_t count, std::uint64_t start, std::uint64_t got);
     bool fat32() const noexcept { return info_.FatType == 32; }
 
     FatPartInfo& info_;
@@ -176,11 +228,11 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
 // Sectors 0 to 10 and the code area replaced by built-in code for the kind:
 // it tells that the disk holds no system and restarts on a key.
 void load_default_boot_code(std::uint8_t* bootSector, bool fat32, bool ntLoader);
-// A FAT32 reserved area of 32 sectors with FSInfo sectors 1 and 7 and the
-// continuation sectors.
-void load_default_reserved_sectors(std::uint8_t* sectors, bool ntLoader);
+// A FAT32 reserved area of 32 sectors of sectorBytes with FSInfo sectors 1
+// and 7 and the continuation sectors.
+void load_default_reserved_sectors(std::uint8_t* sectors, bool ntLoader, std::size_t sectorBytes = 512);
 // Free count and next free cluster into FSInfo sectors 1 and 7.
 void FixupReservedSectors(std::uint8_t* sectors, const FatPartInfo& destination, std::uint64_t notCounted,
-                          std::uint64_t unreserved);
+                          std::uint64_t unreserved, std::size_t sectorBytes = 512);
 
 } // namespace Tovra

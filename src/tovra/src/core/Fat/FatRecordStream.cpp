@@ -89,7 +89,7 @@ void FatRecordReader::CloneReceiveBoot()
 void FatRecordReader::CloneReceiveReserved()
 {
     CloneReceive();
-    if (type() != kFatReservedRecord || length_ < 16384)
+    if (type() != kFatReservedRecord || length_ < kReservedRecordBytes)
         raiseInternalError(19220, "CloneReceiveReserved:Reserved record expected");
 }
 

@@ -20,6 +20,9 @@ inline constexpr std::size_t kFatRecordHead = 10;
 // The longest directory path the walk holds.
 inline constexpr std::size_t kFatPathMax = 4229;
 
+// The reserved record's data: the source's first 16 KiB.
+inline constexpr std::size_t kReservedRecordBytes = 16384;
+
 enum FatRecordType : std::uint8_t {
     kFatFileData = 2,
     kFatFileCrc = 3,

@@ -54,7 +54,9 @@ void FatTable::PutFATsector()
     if (fatSector_ == 0)
         return;
     const std::uint32_t count = sectors_.info().FatType == 12 ? 2 : 1;
-    sectors_.FatWritePartSectors(fatSector_, count, buffer_.data(), true);
+    // A FAT sector that cannot be written leaves no usable volume.
+    if (sectors_.FatWritePartSectors(fatSector_, count, buffer_.data(), true) != 0)
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_WRITE), static_cast<unsigned long long>(fatSector_));
 }
 
 std::uint32_t FatTable::readEntry(std::uint32_t cluster)

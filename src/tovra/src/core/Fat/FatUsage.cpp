@@ -29,7 +29,8 @@ bool usableSectorSize(std::uint16_t size)
 } // namespace
 
 std::uint64_t estimateFatClustersUsed(FatSectorDevice& device, int fatType, std::uint64_t clusters,
-                                      std::uint32_t sectorsPerFat, std::uint16_t reservedSectors)
+                                      std::uint32_t sectorsPerFat, std::uint16_t reservedSectors,
+                                      std::uint64_t fsInfoSector)
 {
     Core::TraceScope scope("EstimateFatClustersUsed");
     linkFatMessages();
@@ -37,7 +38,7 @@ std::uint64_t estimateFatClustersUsed(FatSectorDevice& device, int fatType, std:
         raiseInternalError(19330, "EstimateFatClustersUsed: Unknown fat_type: %d", fatType);
     if (fatType == 32) {
         std::uint8_t info[512];
-        readOrRaise(device, 1, 1, info);
+        readOrRaise(device, fsInfoSector, 1, info);
         std::uint32_t free = 0;
         std::memcpy(&free, info + kFsInfoFreeCount, 4);
         if (free < clusters)
@@ -61,15 +62,17 @@ std::uint64_t estimateFatClustersUsed(FatSectorDevice& device, int fatType, std:
 }
 
 std::uint64_t estimateFatSectorsUsed(FatSectorDevice& device, const FatPartInfo& source, const BPBX& block,
-                                     ImagePartitionRecord& entry, ImageDriveRecord& record)
+                                     ImagePartitionRecord& entry, ImageDriveRecord& record, std::uint32_t diskUnits)
 {
     Core::TraceScope scope("CheckFatPartition");
     const std::uint64_t size = entry.sectorCount > 0 ? static_cast<std::uint64_t>(entry.sectorCount) : 0;
     std::uint64_t used = size;
     if (block.sectorsPerCluster != 0) {
         const std::uint64_t clusters =
-            estimateFatClustersUsed(device, source.FatType, source.clusters, block.sectorsPerFat, block.reservedSectors);
-        used = std::min(size, source.data_sector + block.sectorsPerCluster * clusters);
+            estimateFatClustersUsed(device, source.FatType, source.clusters, block.sectorsPerFat, block.reservedSectors,
+                                    source.sectorUnits);
+        const std::uint64_t units = std::max<std::uint32_t>(diskUnits, 1);
+        used = std::min(size, (source.data_sector + block.sectorsPerCluster * clusters + units - 1) / units);
     }
     entry.sectorsUsed = static_cast<std::int64_t>(used);
     record.estimatedUsed += used;

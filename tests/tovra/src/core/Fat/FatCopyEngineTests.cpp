@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 
 namespace Tovra::Testing {
 namespace {
@@ -142,16 +143,26 @@ protected:
     }
 
     // The source volume rebuilt on a blank file of sectors sectors.
+    // sectors: 512-byte units; units: of the destination's sectors.
     std::string rebuild(Volume& source, const std::string& name, std::uint64_t sectors, FatKind kind,
-                        const std::vector<std::uint64_t>& bad, const CvtareaSetup* cvtarea = nullptr)
+                        const std::vector<std::uint64_t>& bad, const CvtareaSetup* cvtarea = nullptr,
+                        const std::set<std::uint64_t>& failingWrites = {}, std::uint32_t units = 1,
+                        bool large64k = false)
     {
         const std::string to = file(name);
         EXPECT_EQ(runQuietly("truncate -s " + std::to_string(sectors * 512) + " " + to), 0);
-        FileSectorDevice from(source.path);
-        FileSectorDevice device(to);
+        FileSectorDevice plain(source.path);
+        FileBlockDevice blocks(source.path, source.info.sectorUnits * 512);
+        FatSectorDevice& from = source.info.sectorUnits > 1 ? static_cast<FatSectorDevice&>(blocks) : plain;
+        FileSectorDevice plainTo(to);
+        plainTo.failingWrites = failingWrites;
+        FileBlockDevice blocksTo(to, units * 512);
+        FatSectorDevice& device = units > 1 ? static_cast<FatSectorDevice&>(blocksTo) : plainTo;
         FatPartInfo dst;
-        init_dst_bpbx(dst, source.info.bpbx, kind, 0, sectors, 63, 255, 0, false);
-        FatDestinationVolume volume(dst, device, 0, &bad, FatRebuildOptions{});
+        init_dst_bpbx(dst, source.info.bpbx, kind, 0, sectors, 63, 255, 0, large64k, units);
+        FatRebuildOptions options;
+        options.sourceSectorUnits = source.info.sectorUnits;
+        FatDestinationVolume volume(dst, device, 0, &bad, options);
         volume.QrIniFAT();
         if (!bad.empty())
             volume.AddBadToSkip(bad, true);
@@ -202,6 +213,69 @@ TEST(DosClusterSkipList, RangesMergeSplitAndSteerTheAllocator)
     }
     EXPECT_EQ(list.GetSkipClustersNotCounted(0), 5u + 1 + 12 + 5);
     EXPECT_EQ(list.GetSkipClustersNotCounted(20), 10u + 5);
+}
+
+// Runs in use at or after a sector, as a recovery filesystem lists them.
+class ListedRuns : public FatPreservedRuns {
+public:
+    explicit ListedRuns(std::vector<std::pair<std::uint64_t, std::uint64_t>> runs) : runs_(std::move(runs)) {}
+    std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) override
+    {
+        for (const auto& [f, length] : runs_)
+            if (f >= sector) {
+                first = static_cast<std::int64_t>(f);
+                return length;
+            }
+        first = -1;
+        return 0;
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs_;
+};
+
+TEST_F(FatCopyEngineTest, PreservedRunsInsideThePartitionStayFreeOfData)
+{
+    // A FAT16 destination of 4-sector clusters beyond the 32-bit sector numbers.
+    const std::uint64_t F = 5'000'000'000ull;
+    const std::uint64_t N = 81920;
+    FatPartInfo dst;
+    init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, F, N, 63, 255, 0, false);
+    ASSERT_EQ(dst.bpbx.sectorsPerCluster, 4);
+    const std::uint64_t D = dst.data_sector;
+    FileSectorDevice device(file("unused.img"));
+    FatDestinationVolume volume(dst, device, 0, nullptr, FatRebuildOptions{});
+
+    // Outside at either end; two sectors across the boundary of clusters 3
+    // and 4; eight sectors of clusters 12 and 13.
+    ListedRuns runs({{F - 10, 10}, {F + D + 7, 2}, {F + D + 40, 8}, {F + N, 5}});
+    std::vector<FatSectorRange> preserved;
+    EXPECT_EQ(volume.fatPreserveSectors(runs, preserved), 10u);
+    ASSERT_EQ(preserved.size(), 2u);
+    for (const FatSectorRange& r : preserved)
+        volume.addSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
+    EXPECT_EQ(volume.skipList().runs(), (std::map<std::uint64_t, std::uint64_t>{{3, 2}, {12, 2}}));
+    std::uint64_t got = 0;
+    EXPECT_EQ(volume.allocate(1, got), 2u);
+    EXPECT_EQ(volume.allocate(5, got), 5u);
+    EXPECT_EQ(got, 5u);
+    // Clusters below the allocator's next one were counted as passed: they come back.
+    EXPECT_EQ(volume.removeSectorRangeToDosClusterSkipList(F + D + 7, 2), 2u);
+    EXPECT_EQ(volume.removeSectorRangeToDosClusterSkipList(F + D + 40, 8), 0u);
+    EXPECT_TRUE(volume.skipList().empty());
+
+    const struct {
+        std::uint64_t first, length;
+        int code;
+    } faults[] = {{F - 1, 2, 18110}, {F + N - 1, 2, 18111}, {F + D - 1, 1, 18112}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.code);
+        ListedRuns one({{f.first, f.length}});
+        std::vector<FatSectorRange> none;
+        EXPECT_EQ(errorCodeOf([&] { volume.fatPreserveSectors(one, none); }), f.code);
+    }
+    EXPECT_EQ(errorCodeOf([&] { volume.addSectorRangeToDosClusterSkipList(F + 1, 1); }),
+              static_cast<int>(ERROR_SKIPSECTORS_OVERLAP_FATDATA));
 }
 
 TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)
@@ -280,6 +354,91 @@ TEST_F(FatCopyEngineTest, RebuildStepsOverBadSectorsAndMarksTheirClusters)
     in.read(reinterpret_cast<char*>(fat.data()), static_cast<std::streamsize>(fat.size()));
     for (const int cluster : {12, 13, 40})
         EXPECT_EQ(fat[cluster * 2] | (fat[cluster * 2 + 1] << 8), 0xFFF7) << cluster;
+}
+
+TEST_F(FatCopyEngineTest, FailedWritesMarkTheirClustersBadAndTheDataMovesOn)
+{
+    // 64 KiB destination clusters take two blocks of 64 sectors each, so a
+    // write can start in the middle of a cluster.
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    constexpr std::uint64_t kSectors = 4200000;
+    FatPartInfo dst;
+    init_dst_bpbx(dst, v.info.bpbx, FatKind::Fat16, 0, kSectors, 63, 255, 0, true);
+    ASSERT_EQ(dst.bpbx.sectorsPerCluster, 128);
+    const auto sectorOf = [&](std::uint64_t cluster) { return dst.data_sector + (cluster - 2) * 128; };
+    const auto clean = chainOf(rebuild(v, "clean.img", kSectors, FatKind::Fat16, {}, nullptr, {}, 1, true), "::/one.bin");
+    ASSERT_EQ(clean.size(), 1u);
+    const std::uint64_t s = clean.front().first;
+    ASSERT_EQ(clean.front().second, s + 3);
+
+    const auto fatEntry = [&](const std::string& image, std::uint64_t cluster) {
+        std::ifstream in(image, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(dst.bpbx.reservedSectors * 512 + cluster * 2));
+        std::uint8_t e[2] = {};
+        in.read(reinterpret_cast<char*>(e), 2);
+        return e[0] | (e[1] << 8);
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t failing; // a sector of the write that fails
+        std::uint64_t bad;     // the cluster marked bad
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
+    };
+    const Case cases[] = {
+        // The second half of the first cluster: its first half moves, the file starts again after it.
+        {"first-cluster", sectorOf(s) + 64, s, {{s + 1, s + 4}}},
+        // The start of the second cluster: the first stays in the chain.
+        {"second-cluster", sectorOf(s + 1) + 5, s + 1, {{s, s}, {s + 2, s + 4}}},
+        // The second half of the second cluster: its first half moves behind it.
+        {"second-half", sectorOf(s + 1) + 65, s + 1, {{s, s}, {s + 2, s + 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string to =
+            rebuild(v, std::string(c.what) + ".img", kSectors, FatKind::Fat16, {}, nullptr, {c.failing}, 1, true);
+        expectFiles(to);
+        EXPECT_EQ(chainOf(to, "::/one.bin"), c.chain);
+        EXPECT_EQ(fatEntry(to, c.bad), 0xFFF7);
+        for (const char* name : {"::/Sub/three.bin", "::/Sub"})
+            EXPECT_FALSE(chainTouches(chainOf(to, name), c.bad, c.bad)) << name;
+    }
+}
+
+TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSectors)
+{
+    struct Case {
+        int bits;
+        unsigned from; // bytes per sector of the source volume
+        unsigned to;   // of the destination disk
+        int megabytes;
+        FatKind kind;
+    };
+    for (const Case c : {Case{16, 4096, 4096, 40, FatKind::Fat16}, Case{32, 1024, 1024, 80, FatKind::Fat32},
+                         Case{16, 512, 4096, 40, FatKind::Fat16}, Case{16, 4096, 512, 40, FatKind::Fat16},
+                         Case{12, 4096, 4096, 8, FatKind::Fat12}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        const std::string tag = std::to_string(c.bits) + "-" + std::to_string(c.from) + "-" + std::to_string(c.to);
+        // At most 65524 clusters for FAT16.
+        const std::string spc = c.from == 512 ? "4" : "1";
+        Volume v = make("src" + tag + ".img", c.bits, c.megabytes, "-s " + spc + " -S " + std::to_string(c.from));
+        fill(v.path);
+        parse(v, c.bits == 32 ? 0x0C : c.bits == 16 ? 0x06 : 0x01);
+        EXPECT_EQ(v.info.sectorUnits, c.from / 512);
+        EXPECT_EQ(v.info.FatType, c.bits);
+        const std::uint64_t sectors = std::uint64_t{c.megabytes} << 11;
+        const std::string to = rebuild(v, "dst" + tag + ".img", sectors, c.kind, {}, nullptr, {}, c.to / 512);
+        expectFiles(to);
+        std::uint8_t boot[512];
+        std::ifstream(to, std::ios::binary).read(reinterpret_cast<char*>(boot), sizeof boot);
+        BPBX b;
+        GetBPBX(b, boot);
+        EXPECT_EQ(b.bytesPerSector, c.to);
+        // What the tools see is what the driver laid out.
+        const std::string info = output("fsck.fat -v -n " + to);
+        EXPECT_NE(info.find(std::to_string(c.to) + " bytes per logical sector"), std::string::npos) << info;
+    }
 }
 
 TEST_F(FatCopyEngineTest, CvtareaFileTakesItsStretchAndTheFilesGoAroundIt)

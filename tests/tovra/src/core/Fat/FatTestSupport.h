@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,9 @@ public:
     bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
     {
         writes.emplace_back(sector, count);
+        for (const std::uint64_t s : failingWrites)
+            if (s >= sector && s - sector < count)
+                return false;
         std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
         out.seekp(static_cast<std::streamoff>(sector * 512));
         out.write(reinterpret_cast<const char*>(bytes), std::streamsize{count} * 512);
@@ -45,9 +49,45 @@ public:
     std::vector<std::pair<std::uint64_t, std::uint32_t>> reads;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> writes;
     std::uint64_t failingSector = ~0ull;
+    // Writes that touch one of these fail and write nothing.
+    std::set<std::uint64_t> failingWrites;
 
 private:
     std::string path_;
+};
+
+// A volume image file of larger sectors, seen in 512-byte units; every
+// transfer it is asked for covers whole sectors.
+class FileBlockDevice : public FatUnitDevice {
+public:
+    FileBlockDevice(std::string path, std::uint32_t sectorBytes)
+        : FatUnitDevice(sectorBytes), path_(std::move(path)), bytes_(sectorBytes)
+    {
+    }
+
+    std::uint64_t blockWrites = 0;
+
+protected:
+    bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) override
+    {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(block * bytes_));
+        in.read(reinterpret_cast<char*>(bytes), std::streamsize{count} * bytes_);
+        return static_cast<bool>(in);
+    }
+    bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) override
+    {
+        ++blockWrites;
+        std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(block * bytes_));
+        out.write(reinterpret_cast<const char*>(bytes), std::streamsize{count} * bytes_);
+        return static_cast<bool>(out);
+    }
+    bool verifyBlocks(std::uint64_t, std::uint32_t) override { return true; }
+
+private:
+    std::string path_;
+    std::uint64_t bytes_;
 };
 
 } // namespace Tovra::Testing

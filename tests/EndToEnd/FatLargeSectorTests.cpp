@@ -3,6 +3,8 @@
 // and mtype.
 #include "ImagingRun.h"
 
+#include <fstream>
+
 namespace Tovra::Testing {
 namespace {
 
@@ -76,6 +78,22 @@ TEST_F(FatLargeSectors, PartitionGoesThroughAnImageAndFromDiskToDisk)
     // The image holds the files, not the partition's sectors.
     EXPECT_LT(fs::file_size(path("a.tov")), 2u << 20);
     expectDestinationFiles();
+
+    // A damaged copy of the image fails its check and its restore.
+    fs::copy_file(path("a.tov"), path("b.tov"));
+    {
+        std::fstream io(path("b.tov"), std::ios::in | std::ios::out | std::ios::binary);
+        const auto middle = static_cast<std::streamoff>(fs::file_size(path("b.tov")) / 2);
+        io.seekg(middle);
+        char c = 0;
+        io.get(c);
+        io.seekp(middle);
+        io.put(static_cast<char>(c ^ 0x5A));
+    }
+    for (const char* clone : {"-chkimg,C:\\b.tov", "-clone,mode=pload,src=C:\\b.tov:1,dst=2:1"}) {
+        const ProgramResult result = program({clone});
+        EXPECT_NE(result.exitCode, 0) << clone << '\n' << result.output;
+    }
 
     // Disk to disk onto a blank partition again.
     const fs::path blank = folder_.makeImage("blank.img", kSectors * kBig);

@@ -414,12 +414,16 @@ TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSecto
         unsigned to;   // of the destination disk
         int megabytes;
         FatKind kind;
+        int destinationMegabytes = 0; // 0: the source's size
     };
     for (const Case c : {Case{16, 4096, 4096, 40, FatKind::Fat16}, Case{32, 1024, 1024, 80, FatKind::Fat32},
                          Case{16, 512, 4096, 40, FatKind::Fat16}, Case{16, 4096, 512, 40, FatKind::Fat16},
-                         Case{12, 4096, 4096, 8, FatKind::Fat12}}) {
-        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.from) + " to " + std::to_string(c.to));
-        const std::string tag = std::to_string(c.bits) + "-" + std::to_string(c.from) + "-" + std::to_string(c.to);
+                         Case{12, 4096, 4096, 8, FatKind::Fat12}, Case{32, 1024, 512, 80, FatKind::Fat32},
+                         Case{16, 4096, 4096, 40, FatKind::Fat32, 300}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.from) + " to " + std::to_string(c.to) + " as " +
+                     std::to_string(static_cast<int>(c.kind)));
+        const std::string tag = std::to_string(c.bits) + "-" + std::to_string(c.from) + "-" + std::to_string(c.to) +
+                                "-" + std::to_string(static_cast<int>(c.kind));
         // At most 65524 clusters for FAT16.
         const std::string spc = c.from == 512 ? "4" : "1";
         Volume v = make("src" + tag + ".img", c.bits, c.megabytes, "-s " + spc + " -S " + std::to_string(c.from));
@@ -427,7 +431,8 @@ TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSecto
         parse(v, c.bits == 32 ? 0x0C : c.bits == 16 ? 0x06 : 0x01);
         EXPECT_EQ(v.info.sectorUnits, c.from / 512);
         EXPECT_EQ(v.info.FatType, c.bits);
-        const std::uint64_t sectors = std::uint64_t{c.megabytes} << 11;
+        const std::uint64_t sectors = std::uint64_t{c.destinationMegabytes != 0 ? c.destinationMegabytes : c.megabytes}
+                                      << 11;
         const std::string to = rebuild(v, "dst" + tag + ".img", sectors, c.kind, {}, nullptr, {}, c.to / 512);
         expectFiles(to);
         std::uint8_t boot[512];

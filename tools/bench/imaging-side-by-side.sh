@@ -67,18 +67,44 @@ used_bytes() { # kind partition
   fi
 }
 
-# measure <label> <command...>: wall seconds and peak memory; a failure is shown as such.
+# measure <label> <command...>: wall seconds and peak memory (/usr/bin/time -v);
+# a failure is shown as such. A pipeline is measured as "sh -c" whose parts
+# each write their own peak to mem.*; those are added up.
 measure() {
   local label=$1
   shift
   sync
-  if /usr/bin/time -f '%e %M' -o time.txt "$@" >run.log 2>&1; then
-    read -r secs kib <time.txt
+  rm -f mem.*
+  if /usr/bin/time -v -o time.txt "$@" >run.log 2>&1 && { [ -z "${expect:-}" ] || grep -q "$expect" run.log; }; then
+    local secs kib
+    secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' time.txt)
+    kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' time.txt)
+    if compgen -G 'mem.*' >/dev/null; then
+      kib=$(cat mem.* | awk '/Maximum resident set size/ {split($0, f, ": "); k += f[2]} END {print k}')
+    fi
+    results[$label]=$secs
     awk -v l="$label" -v b="$used" -v s="$secs" -v k="$kib" \
       'BEGIN { printf "%-44s %9.1f MB/s %8.2f s %8.1f MiB\n", l, (s > 0 ? b / 1e6 / s : 0), s, k / 1024 }'
   else
     printf '%-44s FAILED: %s\n' "$label" "$(grep -v '^$' run.log | tail -1)"
     failed=1
+  fi
+  expect=
+}
+
+# part <n>: one side of a pipeline under /usr/bin/time -v, its peak into mem.<n>.
+part() {
+  local n=$1
+  shift
+  /usr/bin/time -v -o "mem.$n" "$@"
+}
+export -f part
+
+# ratio <ours> <theirs> <target>: our rate over theirs (the inverse of the times).
+ratio() {
+  local a=${results[$1]:-} b=${results[$2]:-}
+  if [ -n "$a" ] && [ -n "$b" ]; then
+    awk -v a="$a" -v b="$b" -v l="$1 / $2" -v t="$3" 'BEGIN { printf "  %-60s %5.2fx (target %s)\n", l, (a > 0 ? b / a : 0), t }'
   fi
 }
 
@@ -88,7 +114,9 @@ truncate -s $(((mib + 2) << 20)) fat32.disk ntfs.disk target.disk
 printf 'volume C: dir=.\ndisk 0 fat32.disk\ndisk 1 ntfs.disk\ndisk 2 target.disk\n' >machine.txt
 
 failed=0
-echo "$(nproc) cores; partitions of $mib MiB"
+declare -A results
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "$(nproc) cores, load average $load at the start; partitions of $mib MiB"
 n=0
 for kind in fat32 ntfs; do
   n=$((n + 1))
@@ -99,17 +127,29 @@ for kind in fat32 ntfs; do
   echo "$kind: $used bytes in use"
   pc=partclone.fat32
   [ "$kind" = ntfs ] && pc=partclone.ntfs
+  results=()
   measure "tovra capture, uncompressed" "${tovra[@]}" "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
-  measure "$pc -c" $pc -q -c -s "$kind.part" -o "$kind.pc" -O "$kind.pc"
+  measure "$pc -c" $pc -q -c -s "$kind.part" -o "$kind.pc"
   [ "$kind" = ntfs ] && measure "ntfsclone --save-image" ntfsclone -q --save-image -O "$kind.nc" "$kind.part"
-  rm -f "$kind"*.tov "$kind"*.tvs "$kind".nc
+  rm -f "$kind"*.tov "$kind"*.tvs
   measure "tovra capture, -z1" "${tovra[@]}" -z1 "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
-  measure "$pc -c | pigz -1" sh -c "$pc -q -c -s $kind.part -o - | pigz -1 >$kind.pc.gz"
+  measure "$pc -c | pigz -1" bash -c "part 1 $pc -q -c -s $kind.part -o - | part 2 pigz -1 >$kind.pc.gz"
+  [ "$kind" = ntfs ] &&
+    measure "ntfsclone --save-image | pigz -1" bash -c "part 1 ntfsclone -q --save-image -O - $kind.part | part 2 pigz -1 >$kind.nc.gz"
+  # Both checks read the whole image and verify its checksums; partclone.chkimg
+  # takes no -q (it prints its usage and exits 0), so its own line is looked for.
   measure "tovra check" "${tovra[@]}" "-chkimg,C:\\$kind.tov"
-  measure "partclone.chkimg" partclone.chkimg -q -s "$kind.pc"
+  expect="Checked successfully"
+  measure "partclone.chkimg" partclone.chkimg -s "$kind.pc"
   measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=3:1"
   cp "$kind.part" target.part
-  measure "$pc -r" $pc -q -r -s "$kind.pc" -o target.part --overwrite target.part
-  rm -f "$kind".pc* "$kind".tov "$kind"*.tvs "$kind".part target.part
+  measure "$pc -r" $pc -q -r -s "$kind.pc" -O target.part
+  [ "$kind" = ntfs ] && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
+  echo "  against the targets:"
+  ratio "tovra capture, uncompressed" "$pc -c" "1.5x"
+  ratio "tovra capture, -z1" "$pc -c | pigz -1" "1x"
+  ratio "tovra check" "partclone.chkimg" "2x"
+  ratio "tovra restore" "$pc -r" "2x"
+  rm -f "$kind".pc* "$kind".nc* "$kind".tov "$kind"*.tvs "$kind".part target.part
 done
 exit $failed

@@ -1,6 +1,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <array>
+#include <cstddef>
 
 namespace Tovra {
 
@@ -32,6 +33,53 @@ constexpr std::array<std::uint32_t, 256> makeSwappedTable()
 
 constexpr std::array<std::uint32_t, 256> kSwappedTable = makeSwappedTable();
 
+// Eight bytes a step. The step tables are those of the textbook register
+// (entry 0 is 0), which is linear: A[j][b] is what byte b adds after j more
+// bytes. The register differs from the textbook one only where a table
+// index is 0, and the eight indices of a step follow from the same bytes:
+// byte m of the index word is y[m] ^ the low bytes of A[m-1-i][y[i]] for
+// i < m, which Z[i][y[i]] holds in place. A step with a zero index is taken
+// byte by byte.
+struct StepTables {
+    std::array<std::array<std::uint32_t, 256>, 8> a{};
+    std::array<std::array<std::uint64_t, 256>, 8> z{};
+};
+
+constexpr StepTables makeStepTables()
+{
+    StepTables t;
+    for (unsigned b = 0; b < 256; ++b)
+        t.a[0][b] = b == 0 ? 0 : kSwappedTable[b];
+    for (unsigned j = 1; j < 8; ++j)
+        for (unsigned b = 0; b < 256; ++b)
+            t.a[j][b] = (t.a[j - 1][b] >> 8) ^ t.a[0][t.a[j - 1][b] & 0xFFu];
+    for (unsigned i = 0; i < 8; ++i)
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned m = i + 1; m < 8; ++m)
+                t.z[i][b] ^= static_cast<std::uint64_t>(t.a[m - 1 - i][b] & 0xFFu) << (8 * m);
+    return t;
+}
+
+constexpr StepTables kSteps = makeStepTables();
+
+std::uint32_t load32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool hasZeroByte(std::uint64_t v)
+{
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+std::uint32_t bytewise(std::uint32_t h, const std::uint8_t* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h >> 8) ^ kSwappedTable[(h & 0xFFu) ^ p[i]];
+    return h;
+}
+
 } // namespace
 
 void initCrcTable() {}
@@ -43,11 +91,26 @@ std::uint32_t crc32TableEntry(std::uint8_t index)
 
 std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t length)
 {
+    if (length <= 0)
+        return start;
     const auto* p = static_cast<const std::uint8_t*>(bytes);
+    auto n = static_cast<std::size_t>(length);
     std::uint32_t h = byteSwap(start);
-    for (std::int32_t i = 0; i < length; ++i)
-        h = (h >> 8) ^ kSwappedTable[(h & 0xFFu) ^ p[i]];
-    return byteSwap(h);
+    const auto& a = kSteps.a;
+    const auto& z = kSteps.z;
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t lo = load32(p) ^ h;
+        const std::uint32_t hi = load32(p + 4);
+        const std::uint32_t y0 = lo & 0xFFu, y1 = (lo >> 8) & 0xFFu, y2 = (lo >> 16) & 0xFFu, y3 = lo >> 24;
+        const std::uint32_t y4 = hi & 0xFFu, y5 = (hi >> 8) & 0xFFu, y6 = (hi >> 16) & 0xFFu, y7 = hi >> 24;
+        const std::uint64_t index = (static_cast<std::uint64_t>(hi) << 32 | lo) ^ z[0][y0] ^ z[1][y1] ^ z[2][y2] ^
+                                    z[3][y3] ^ z[4][y4] ^ z[5][y5] ^ z[6][y6];
+        if (hasZeroByte(index))
+            h = bytewise(h, p, 8);
+        else
+            h = a[7][y0] ^ a[6][y1] ^ a[5][y2] ^ a[4][y3] ^ a[3][y4] ^ a[2][y5] ^ a[1][y6] ^ a[0][y7];
+    }
+    return byteSwap(bytewise(h, p, n));
 }
 
 void Crc32Accumulator::update(const void* bytes, std::int32_t length)

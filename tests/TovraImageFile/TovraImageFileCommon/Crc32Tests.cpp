@@ -57,6 +57,58 @@ TEST(Crc32, PiecesContinueAndTheAccumulator)
     EXPECT_EQ(off.value(), 0u);
 }
 
+// The register one byte at a time, most significant bit first, as the
+// header defines it.
+std::uint32_t bytewise(std::uint32_t r, const std::vector<std::uint8_t>& data, std::size_t from, std::size_t n)
+{
+    for (std::size_t i = from; i < from + n; ++i)
+        r = (r << 8) ^ crc32TableEntry(static_cast<std::uint8_t>((r >> 24) ^ data[i]));
+    return r;
+}
+
+// Data whose table index is 0 at the chosen byte positions (position % 8
+// in zeroAt), random elsewhere.
+std::vector<std::uint8_t> zeroIndexData(std::size_t n, std::uint32_t start, unsigned zeroAt, std::mt19937& random)
+{
+    std::vector<std::uint8_t> data(n);
+    std::uint32_t r = start;
+    for (std::size_t i = 0; i < n; ++i) {
+        data[i] = (zeroAt >> (i % 8) & 1) != 0 ? static_cast<std::uint8_t>(r >> 24) : static_cast<std::uint8_t>(random());
+        r = (r << 8) ^ crc32TableEntry(static_cast<std::uint8_t>((r >> 24) ^ data[i]));
+    }
+    return data;
+}
+
+TEST(Crc32, EveryLengthOffsetAndZeroIndexMatchesTheBytewiseRegister)
+{
+    std::mt19937 random(3);
+    // Zero indices nowhere, at each single position of an eight-byte step,
+    // at several and everywhere; all zero bytes too.
+    std::vector<unsigned> patterns = {0x00, 0x03, 0x81, 0x55, 0xFF};
+    for (unsigned m = 0; m < 8; ++m)
+        patterns.push_back(1u << m);
+    for (const unsigned zeroAt : patterns) {
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            for (const std::uint32_t start : {0u, static_cast<std::uint32_t>(random())}) {
+                // The forced indices hold from the offset on, for this start.
+                std::vector<std::uint8_t> data(offset);
+                for (auto& b : data)
+                    b = static_cast<std::uint8_t>(random());
+                const std::vector<std::uint8_t> forced = zeroIndexData(300, start, zeroAt, random);
+                data.insert(data.end(), forced.begin(), forced.end());
+                for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 300u})
+                    EXPECT_EQ(crc32Update(start, data.data() + offset, static_cast<std::int32_t>(n)),
+                              bytewise(start, data, offset, n))
+                        << zeroAt << " " << offset << " " << start << " " << n;
+            }
+        }
+    }
+    const std::vector<std::uint8_t> zeros(4096, 0);
+    EXPECT_EQ(crc32Update(0, zeros.data(), 4096), bytewise(0, zeros, 0, 4096));
+    const std::vector<std::uint8_t> large = zeroIndexData(1 << 20, 0, 0x10, random);
+    EXPECT_EQ(crc32Update(0, large.data(), 1 << 20), bytewise(0, large, 0, 1 << 20));
+}
+
 // Without a zero table index on the way the register is the textbook one,
 // which cksum computes over the data and its length.
 TEST(Crc32, MatchesCksumWhereNoIndexIsZero)

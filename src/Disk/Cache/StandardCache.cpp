@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Tovra::Disk {
 
@@ -20,6 +21,8 @@ constexpr const char* kTraceClass = "StandardCache";
 namespace {
 
 constexpr std::uint64_t kSpan = StandardCache::kBlocksPerCacheBlock;
+// The most one device transfer of the cache moves.
+constexpr std::uint64_t kGatherBytes = 1024 * 1024;
 
 // Bits first to last - 1 of a cache block.
 std::uint64_t rangeMask(std::uint64_t first, std::uint64_t last)
@@ -92,6 +95,11 @@ StandardCache::Slot& StandardCache::obtain(std::uint64_t index)
     return *slot;
 }
 
+std::size_t StandardCache::gatherLimit() const
+{
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, kGatherBytes / (kSpan * bytesPerBlock_)));
+}
+
 void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
 {
     std::uint64_t pending = slot.dirty & mask;
@@ -99,30 +107,133 @@ void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
         const auto first = static_cast<std::uint64_t>(std::countr_zero(pending));
         const auto run = static_cast<std::uint64_t>(std::countr_one(pending >> first));
         const std::uint64_t start = slot.index * kSpan + first;
-        if (!device_.writeDevice(start, run, slot.data.data() + first * bytesPerBlock_, false, false, false)) {
+        // A run that reaches the end of its cache block goes on into the
+        // dirty blocks that start the following ones: one device write.
+        std::vector<std::pair<Slot*, std::uint64_t>> following;
+        if (mask == ~0ull && first + run == blocksIn(slot.index)) {
+            for (std::uint64_t index = slot.index + 1; following.size() + 1 < gatherLimit(); ++index) {
+                Slot* next = find(index);
+                if (next == nullptr || (next->dirty & 1) == 0)
+                    break;
+                const auto lead = static_cast<std::uint64_t>(std::countr_one(next->dirty));
+                following.emplace_back(next, lead);
+                if (lead < blocksIn(index))
+                    break;
+            }
+        }
+        bool written = false;
+        std::uint64_t total = run;
+        if (following.empty()) {
+            written = device_.writeDevice(start, run, slot.data.data() + first * bytesPerBlock_, false, false, false);
+        } else {
+            for (const auto& [next, lead] : following)
+                total += lead;
+            staging_.resize(static_cast<std::size_t>(total * bytesPerBlock_));
+            std::uint8_t* at = staging_.data();
+            std::memcpy(at, slot.data.data() + first * bytesPerBlock_, static_cast<std::size_t>(run * bytesPerBlock_));
+            at += run * bytesPerBlock_;
+            for (const auto& [next, lead] : following) {
+                std::memcpy(at, next->data.data(), static_cast<std::size_t>(lead * bytesPerBlock_));
+                at += lead * bytesPerBlock_;
+            }
+            written = device_.writeDevice(start, total, staging_.data(), false, false, false);
+        }
+        if (!written) {
             throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
                                              "Cached blocks from " + std::to_string(start) + " were not written"));
         }
+        for (const auto& [next, lead] : following)
+            next->dirty &= ~rangeMask(0, lead);
         const std::uint64_t done = rangeMask(first, first + run);
         slot.dirty &= ~done;
         pending &= ~done;
     }
 }
 
-// Reads the blocks first to last - 1 of the slot that it does not hold.
-void StandardCache::fill(Slot& slot, std::uint64_t first, std::uint64_t last, bool uncached)
+// Reads the blocks from to to - 1 that the slots (consecutive cache
+// blocks, the first holding from) do not hold, each run of them in one
+// device read, across cache-block boundaries.
+void StandardCache::fill(const std::vector<Slot*>& slots, std::uint64_t from, std::uint64_t to)
 {
-    std::uint64_t missing = ~slot.valid & rangeMask(first, last);
-    while (missing != 0) {
-        const auto from = static_cast<std::uint64_t>(std::countr_zero(missing));
-        const auto run = static_cast<std::uint64_t>(std::countr_one(missing >> from));
-        if (!device_.readDevice(slot.index * kSpan + from, run, slot.data.data() + from * bytesPerBlock_,
-                                uncached)) {
+    const std::uint64_t base = slots.front()->index * kSpan;
+    auto held = [&](std::uint64_t block) {
+        const Slot& slot = *slots[static_cast<std::size_t>((block - base) / kSpan)];
+        return ((slot.valid >> ((block - base) % kSpan)) & 1) != 0;
+    };
+    for (std::uint64_t block = from; block < to;) {
+        if (held(block)) {
+            ++block;
+            continue;
+        }
+        const std::uint64_t runStart = block;
+        while (block < to && !held(block))
+            ++block;
+        const std::uint64_t count = block - runStart;
+        Slot& firstSlot = *slots[static_cast<std::size_t>((runStart - base) / kSpan)];
+        const std::uint64_t offset = runStart - firstSlot.index * kSpan;
+        const bool oneSlot = offset + count <= kSpan;
+        std::uint8_t* into = oneSlot ? firstSlot.data.data() + offset * bytesPerBlock_ : nullptr;
+        if (!oneSlot) {
+            staging_.resize(static_cast<std::size_t>(count * bytesPerBlock_));
+            into = staging_.data();
+        }
+        if (!device_.readDevice(runStart, count, into, false)) {
             throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>("Device read failed"));
         }
-        const std::uint64_t done = rangeMask(from, from + run);
-        slot.valid |= done;
-        missing &= ~done;
+        for (std::uint64_t b = runStart; b < block;) {
+            Slot& slot = *slots[static_cast<std::size_t>((b - base) / kSpan)];
+            const std::uint64_t first = b - slot.index * kSpan;
+            const std::uint64_t last = std::min(kSpan, block - slot.index * kSpan);
+            if (!oneSlot)
+                std::memcpy(slot.data.data() + first * bytesPerBlock_, into + (b - runStart) * bytesPerBlock_,
+                            static_cast<std::size_t>((last - first) * bytesPerBlock_));
+            slot.valid |= rangeMask(first, last);
+            b = slot.index * kSpan + last;
+        }
+    }
+}
+
+// Blocks start to end - 1, all cached ones, into out. A read that misses
+// its last block reads on to the end of that cache block and into the
+// following ones not held yet, as far as a device transfer goes; what is
+// read on is dropped when that read fails.
+void StandardCache::readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out)
+{
+    // Half the slots at most, so that one batch never evicts its own.
+    const std::size_t batch = std::max<std::size_t>(1, std::min(gatherLimit(), slotLimit_ / 2));
+    std::vector<Slot*> slots;
+    for (std::uint64_t block = start; block < end;) {
+        const std::uint64_t firstIndex = block / kSpan;
+        const std::uint64_t batchEnd = std::min(end, (firstIndex + batch) * kSpan);
+        slots.clear();
+        for (std::uint64_t index = firstIndex; index * kSpan < batchEnd; ++index)
+            slots.push_back(&obtain(index));
+        std::uint64_t fillEnd = batchEnd;
+        const Slot& last = *slots.back();
+        if (batchEnd == end && ((last.valid >> ((end - 1) - last.index * kSpan)) & 1) == 0) {
+            fillEnd = last.index * kSpan + blocksIn(last.index);
+            for (std::uint64_t index = last.index + 1;
+                 slots.size() < batch && index * kSpan < cachedBlocks_ && find(index) == nullptr; ++index) {
+                slots.push_back(&obtain(index));
+                fillEnd = index * kSpan + blocksIn(index);
+            }
+        }
+        try {
+            fill(slots, block, fillEnd);
+        } catch (const XDiskError&) {
+            if (fillEnd == batchEnd)
+                throw;
+            fill(slots, block, batchEnd);
+        }
+        for (std::uint64_t b = block; b < batchEnd;) {
+            const Slot& slot = *slots[static_cast<std::size_t>(b / kSpan - firstIndex)];
+            const std::uint64_t first = b - slot.index * kSpan;
+            const std::uint64_t stop = std::min(batchEnd - slot.index * kSpan, blocksIn(slot.index));
+            std::memcpy(out + (b - start) * bytesPerBlock_, slot.data.data() + first * bytesPerBlock_,
+                        static_cast<std::size_t>((stop - first) * bytesPerBlock_));
+            b = slot.index * kSpan + stop;
+        }
+        block = batchEnd;
     }
 }
 
@@ -138,16 +249,7 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
         return device_.readDevice(start, count, buffer, true);
     }
     try {
-        for (std::uint64_t block = start; block < cachedEnd;) {
-            const std::uint64_t index = block / kSpan;
-            const std::uint64_t first = block - index * kSpan;
-            const std::uint64_t last = std::min(cachedEnd - index * kSpan, blocksIn(index));
-            Slot& slot = obtain(index);
-            fill(slot, first, last, false);
-            std::memcpy(out + (block - start) * bytesPerBlock_, slot.data.data() + first * bytesPerBlock_,
-                        static_cast<std::size_t>((last - first) * bytesPerBlock_));
-            block = index * kSpan + last;
-        }
+        readCached(start, cachedEnd, out);
     } catch (const XDiskError&) {
         // The caller retries in smaller pieces.
         if (count > 1) {

@@ -1,5 +1,7 @@
 // The block cache in front of a device: least recently used cache blocks
 // of 64 device blocks, written back when evicted, flushed or released.
+// Device transfers cross cache blocks up to 1 MiB: dirty runs that meet
+// are written together, and a read that misses reads on.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,10 @@ private:
     Slot& obtain(std::uint64_t index);
     void touch(Slot& slot);
     void writeBack(Slot& slot, std::uint64_t mask);
-    void fill(Slot& slot, std::uint64_t first, std::uint64_t last, bool uncached);
+    void fill(const std::vector<Slot*>& slots, std::uint64_t from, std::uint64_t to);
+    void readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out);
+    // Cache blocks one device transfer takes.
+    std::size_t gatherLimit() const;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -72,6 +77,8 @@ private:
     std::unordered_map<std::uint64_t, Slot*> byIndex_;
     // Most recently used first.
     std::list<Slot*> ages_;
+    // A transfer that crosses cache blocks.
+    std::vector<std::uint8_t> staging_;
 };
 
 } // namespace Tovra::Disk

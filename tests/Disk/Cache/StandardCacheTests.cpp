@@ -47,16 +47,62 @@ protected:
 
 TEST_F(StandardCacheTest, RepeatedReadsAreServedFromTheCache)
 {
+    // A read that misses reads on to the end of its cache block.
     const auto first = read(10, 20);
     EXPECT_EQ(first, deviceBytes(10, 20));
-    EXPECT_EQ(device_->reads, (std::vector<Range>{{10, 20}}));
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{10, 54}}));
     EXPECT_EQ(read(12, 5), deviceBytes(12, 5));
+    EXPECT_EQ(read(40, 24), deviceBytes(40, 24));
     // Only the missing blocks are fetched, in runs.
     EXPECT_EQ(read(5, 30), deviceBytes(5, 30));
-    EXPECT_EQ(device_->reads, (std::vector<Range>{{10, 20}, {5, 5}, {30, 5}}));
-    // Across a cache-block boundary: one run per cache block.
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{10, 54}, {5, 5}}));
     EXPECT_EQ(read(60, 8), deviceBytes(60, 8));
-    EXPECT_EQ(device_->reads.back(), (Range{64, 4}));
+    EXPECT_EQ(device_->reads.back(), (Range{64, 64}));
+}
+
+// A cache of 32 cache blocks: device transfers cross cache blocks, up to 1 MiB.
+TEST_F(StandardCacheTest, TransfersCrossCacheBlocks)
+{
+    ASSERT_TRUE(controller_->setCache(device_.get(), 100, -1));
+    // Across a boundary in one read, and on through the following cache
+    // blocks not held yet: 16 of them, half the cache.
+    EXPECT_EQ(read(100, 64), deviceBytes(100, 64));
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{100, 17 * 64 - 100}}));
+    EXPECT_EQ(read(500, 500), deviceBytes(500, 500));
+    EXPECT_EQ(device_->reads.size(), 1u);
+    // Reading on stops at a cache block already held.
+    read(20 * 64, 1);
+    EXPECT_EQ(read(18 * 64 + 10, 10), deviceBytes(18 * 64 + 10, 10));
+    EXPECT_EQ(device_->reads.back(), (Range{18 * 64 + 10, 2 * 64 - 10}));
+    // A bad block on the way on costs only the blocks read on.
+    device_->badBlocks.insert(3600);
+    EXPECT_EQ(read(3500, 10), deviceBytes(3500, 10));
+    EXPECT_EQ(device_->reads.back(), (Range{3500, 10}));
+    device_->badBlocks.clear();
+
+    // Dirty runs that meet at cache-block boundaries are written together;
+    // a gap or a cache block not held ends a write.
+    device_->reads.clear();
+    const auto data = pattern(300 * 512, 9);
+    ASSERT_TRUE(device_->write(2048, 256, data.data()));
+    ASSERT_TRUE(device_->write(2400, 3, data.data()));
+    ASSERT_TRUE(device_->write(3000, 10, data.data()));
+    ASSERT_TRUE(device_->write(3020, 2, data.data()));
+    EXPECT_TRUE(device_->writes.empty());
+    device_->flushCache(0, -1);
+    EXPECT_EQ(device_->writes, (std::vector<Range>{{2048, 256}, {2400, 3}, {3000, 10}, {3020, 2}}));
+    EXPECT_TRUE(device_->reads.empty());
+    EXPECT_EQ(deviceBytes(2048, 256), std::vector<std::uint8_t>(data.begin(), data.begin() + 256 * 512));
+    EXPECT_EQ(deviceBytes(3000, 10), std::vector<std::uint8_t>(data.begin(), data.begin() + 10 * 512));
+    // Evicted in order, the cache blocks of a long write go out together.
+    device_->writes.clear();
+    const auto more = pattern(20 * 64 * 512, 10);
+    ASSERT_TRUE(device_->write(0, 20 * 64, more.data()));
+    for (std::uint64_t i = 0; i < 32; ++i)
+        read(2048 + i * 64, 1);
+    ASSERT_FALSE(device_->writes.empty());
+    EXPECT_EQ(device_->writes.front(), (Range{0, 20 * 64}));
+    EXPECT_EQ(deviceBytes(0, 20 * 64), more);
 }
 
 TEST_F(StandardCacheTest, UncachedReadsReachTheDeviceAfterDirtyBlocksAreWritten)

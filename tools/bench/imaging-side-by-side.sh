@@ -70,12 +70,19 @@ used_bytes() { # kind partition
 # measure <label> <command...>: wall seconds and peak memory (/usr/bin/time -v);
 # a failure is shown as such. What a command writes counts once it is on the
 # disk: the file named by "written" is flushed (sync) inside the timing, as
-# partclone and ntfsclone flush their own output. A pipeline is measured as "bash -c" whose parts
+# partclone and ntfsclone flush their own output. What a command reads comes
+# from the disk, not from the page cache: the files named by "cold" are
+# dropped from it first (our program reads partitions unbuffered, the peers
+# through the page cache). A pipeline is measured as "bash -c" whose parts
 # each write their own peak to mem.*; those are added up.
 measure() {
   local label=$1
   shift
   sync
+  local f
+  for f in ${cold:-}; do
+    dd if="$f" iflag=nocache count=0 status=none
+  done
   rm -f mem.*
   if WRITTEN=${written:-} /usr/bin/time -v -o time.txt bash -c '"$@" && { [ -z "$WRITTEN" ] || sync "$WRITTEN"; }' - "$@" >run.log 2>&1 &&
     { [ -z "${expect:-}" ] || grep -q "$expect" run.log; }; then
@@ -94,6 +101,7 @@ measure() {
   fi
   expect=
   written=
+  cold=
 }
 
 # part <n>: one side of a pipeline under /usr/bin/time -v, its peak into mem.<n>.
@@ -132,29 +140,30 @@ for kind in fat32 ntfs; do
   pc=partclone.fat32
   [ "$kind" = ntfs ] && pc=partclone.ntfs
   results=()
-  written=$kind.tov
+  written=$kind.tov cold=$kind.disk
   measure "tovra capture, uncompressed" "${tovra[@]}" "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
-  written=$kind.pc
+  written=$kind.pc cold=$kind.part
   measure "$pc -c" $pc -q -c -s "$kind.part" -o "$kind.pc"
-  [ "$kind" = ntfs ] && written=$kind.nc && measure "ntfsclone --save-image" ntfsclone -q --save-image -O "$kind.nc" "$kind.part"
+  [ "$kind" = ntfs ] && written=$kind.nc cold=$kind.part && measure "ntfsclone --save-image" ntfsclone -q --save-image -O "$kind.nc" "$kind.part"
   rm -f "$kind"*.tov "$kind"*.tvs
-  written=$kind.tov
+  written=$kind.tov cold=$kind.disk
   measure "tovra capture, -z1" "${tovra[@]}" -z1 "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
-  written=$kind.pc.gz
+  written=$kind.pc.gz cold=$kind.part
   measure "$pc -c | pigz -1" bash -c "part 1 $pc -q -c -s $kind.part -o - | part 2 pigz -1 >$kind.pc.gz"
   [ "$kind" = ntfs ] &&
-    written=$kind.nc.gz && measure "ntfsclone --save-image | pigz -1" bash -c "part 1 ntfsclone -q --save-image -O - $kind.part | part 2 pigz -1 >$kind.nc.gz"
+    written=$kind.nc.gz cold=$kind.part && measure "ntfsclone --save-image | pigz -1" bash -c "part 1 ntfsclone -q --save-image -O - $kind.part | part 2 pigz -1 >$kind.nc.gz"
   # Both checks read the whole image and verify its checksums; partclone.chkimg
   # takes no -q (it prints its usage and exits 0), so its own line is looked for.
+  cold=$kind.tov
   measure "tovra check" "${tovra[@]}" "-chkimg,C:\\$kind.tov"
-  expect="Checked successfully"
+  expect="Checked successfully" cold=$kind.pc
   measure "partclone.chkimg" partclone.chkimg -s "$kind.pc"
-  written=target.disk
+  written=target.disk cold="$kind.tov target.disk"
   measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=3:1"
   cp "$kind.part" target.part
-  written=target.part
+  written=target.part cold="$kind.pc target.part"
   measure "$pc -r" $pc -q -r -s "$kind.pc" -O target.part
-  [ "$kind" = ntfs ] && written=target.part && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
+  [ "$kind" = ntfs ] && written=target.part cold="$kind.nc target.part" && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
   echo "  against the targets:"
   ratio "tovra capture, uncompressed" "$pc -c" "1.5x"
   ratio "tovra capture, -z1" "$pc -c | pigz -1" "1x"

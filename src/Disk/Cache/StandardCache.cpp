@@ -194,13 +194,16 @@ void StandardCache::fill(const std::vector<Slot*>& slots, std::uint64_t from, st
 }
 
 // Blocks start to end - 1, all cached ones, into out. A read that misses
-// its last block reads on to the end of that cache block and into the
-// following ones not held yet, as far as a device transfer goes; what is
-// read on is dropped when that read fails.
+// its last block reads on to the end of that cache block; one that goes on
+// from blocks held (a stream) also into the following cache blocks not held
+// yet, as far as a device transfer goes. What is read on is dropped when
+// that read fails.
 void StandardCache::readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out)
 {
     // Half the slots at most, so that one batch never evicts its own.
     const std::size_t batch = std::max<std::size_t>(1, std::min(gatherLimit(), slotLimit_ / 2));
+    const Slot* before = start > 0 ? find((start - 1) / kSpan) : nullptr;
+    const bool stream = before != nullptr && ((before->valid >> ((start - 1) % kSpan)) & 1) != 0;
     std::vector<Slot*> slots;
     for (std::uint64_t block = start; block < end;) {
         const std::uint64_t firstIndex = block / kSpan;
@@ -212,8 +215,9 @@ void StandardCache::readCached(std::uint64_t start, std::uint64_t end, std::uint
         const Slot& last = *slots.back();
         if (batchEnd == end && ((last.valid >> ((end - 1) - last.index * kSpan)) & 1) == 0) {
             fillEnd = last.index * kSpan + blocksIn(last.index);
-            for (std::uint64_t index = last.index + 1;
-                 slots.size() < batch && index * kSpan < cachedBlocks_ && find(index) == nullptr; ++index) {
+            for (std::uint64_t index = last.index + 1; stream && slots.size() < batch &&
+                                                       index * kSpan < cachedBlocks_ && find(index) == nullptr;
+                 ++index) {
                 slots.push_back(&obtain(index));
                 fillEnd = index * kSpan + blocksIn(index);
             }

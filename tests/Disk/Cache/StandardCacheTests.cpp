@@ -64,20 +64,24 @@ TEST_F(StandardCacheTest, RepeatedReadsAreServedFromTheCache)
 TEST_F(StandardCacheTest, TransfersCrossCacheBlocks)
 {
     ASSERT_TRUE(controller_->setCache(device_.get(), 100, -1));
-    // Across a boundary in one read, and on through the following cache
-    // blocks not held yet: 16 of them, half the cache.
+    // Across a boundary in one read, on to the end of its cache block.
     EXPECT_EQ(read(100, 64), deviceBytes(100, 64));
-    EXPECT_EQ(device_->reads, (std::vector<Range>{{100, 17 * 64 - 100}}));
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{100, 3 * 64 - 100}}));
+    // A read that goes on from blocks held reads on through the following
+    // cache blocks not held yet: 16 of them, half the cache.
+    EXPECT_EQ(read(3 * 64 - 10, 20), deviceBytes(3 * 64 - 10, 20));
+    EXPECT_EQ(device_->reads.back(), (Range{3 * 64, 15 * 64}));
     EXPECT_EQ(read(500, 500), deviceBytes(500, 500));
-    EXPECT_EQ(device_->reads.size(), 1u);
+    EXPECT_EQ(device_->reads.size(), 2u);
     // Reading on stops at a cache block already held.
     read(20 * 64, 1);
-    EXPECT_EQ(read(18 * 64 + 10, 10), deviceBytes(18 * 64 + 10, 10));
-    EXPECT_EQ(device_->reads.back(), (Range{18 * 64 + 10, 2 * 64 - 10}));
+    EXPECT_EQ(read(18 * 64, 10), deviceBytes(18 * 64, 10));
+    EXPECT_EQ(device_->reads.back(), (Range{18 * 64, 2 * 64}));
     // A bad block on the way on costs only the blocks read on.
+    read(3400, 100);
     device_->badBlocks.insert(3600);
-    EXPECT_EQ(read(3500, 10), deviceBytes(3500, 10));
-    EXPECT_EQ(device_->reads.back(), (Range{3500, 10}));
+    EXPECT_EQ(read(3520, 10), deviceBytes(3520, 10));
+    EXPECT_EQ(device_->reads.back(), (Range{3520, 10}));
     device_->badBlocks.clear();
 
     // Dirty runs that meet at cache-block boundaries are written together;

@@ -16,6 +16,7 @@ class CorvaneMgr;
 
 namespace Tovra {
 
+class ImageDriveRecord;
 class OldTovraUI;
 class deviceCommand;
 
@@ -66,6 +67,16 @@ public:
     std::shared_ptr<GError> runCommandText(std::int32_t code, const std::string& text);
     // A description of 256 characters or more is refused.
     bool setTovDescription(const std::string& text);
+
+    // Before a disk or partition operation: the source keeps the partitions
+    // to copy, marked for the sector copy where their file system cannot be
+    // read. False, after its message, for a disk without partitions; a
+    // source left with nothing to copy raises.
+    static bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination);
+    // Partitions copied sector by sector keep their size on the destination.
+    static void markFixedSizePartitions(const ImageDriveRecord& record);
+    // NTFS partitions go into an image whose spans are swapped by hand.
+    bool dumpingNtfsPartitionsToSwappableMedia();
 
     OldTovraUI* getInterface() const noexcept { return ui_; }
 

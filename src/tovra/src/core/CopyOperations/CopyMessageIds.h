@@ -48,6 +48,17 @@ inline constexpr std::uint32_t TXT_FAILED = 0x1BFD87;
 inline constexpr std::uint32_t ERROR_IMAGE_INTEGRITY_CHECK_FAILED = 0x1BFD88;
 inline constexpr std::uint32_t ERROR_DRIVE_HAS_NO_PARTITIONS = 0x1BFD8A;
 inline constexpr std::uint32_t ERROR_NO_SUCH_DISK = 0x1BFD8B;
+inline constexpr std::uint32_t ERROR_NO_FORMATTED_SOURCE_PARTITIONS = 0x1BFDC0;
+inline constexpr std::uint32_t QUESTION_HAVREL_TREAT_AS_RAW_PARTITION = 0x1BFDC1;
+inline constexpr std::uint32_t REQ_HAVREL_PROBLEM_TITLE = 0x1BFDC2;
+inline constexpr std::uint32_t ERROR_HAVREL_PARTITION = 0x1BFDC3;
+inline constexpr std::uint32_t QUESTION_FAT_TREAT_AS_RAW_PARTITION_1 = 0x1BFDC4;
+inline constexpr std::uint32_t QUESTION_FAT_TREAT_AS_RAW_PARTITION_2 = 0x1BFDC5;
+inline constexpr std::uint32_t REQ_FAT_PROBLEM_TITLE = 0x1BFDC6;
+inline constexpr std::uint32_t ERROR_BAD_FAT_PARTITION = 0x1BFDC7;
+inline constexpr std::uint32_t ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN = 0x1BFDC8;
+inline constexpr std::uint32_t BUTTONS_SECTOR_COPY_ABORT = 0x1BFDC9;
+inline constexpr std::uint32_t BUTTONS_SECTOR_COPY_IGNORE_ABORT = 0x1BFDCA;
 
 // The texts are registered by the copy operations' table; callers that
 // only raise an id link it through this.

@@ -55,6 +55,27 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_IMAGE_INTEGRITY_CHECK_FAILED, "Image file %s failed its integrity check: %s"),
     TOVRA_MESSAGE(ERROR_DRIVE_HAS_NO_PARTITIONS, "Selected drive has no partitions to clone"),
     TOVRA_MESSAGE(ERROR_NO_SUCH_DISK, "Disk %d does not exist"),
+    TOVRA_MESSAGE(ERROR_NO_FORMATTED_SOURCE_PARTITIONS, "No formatted partitions were found on the source drive"),
+    TOVRA_MESSAGE(QUESTION_HAVREL_TREAT_AS_RAW_PARTITION,
+                  "You are attempting to clone a Havrel partition without the Havrel drivers loaded.\n"
+                  "It can be copied on a sector basis or the operation can be aborted.\n"
+                  "We suggest you abort, and reboot loading the Havrel drivers."),
+    TOVRA_MESSAGE(REQ_HAVREL_PROBLEM_TITLE, "Havrel Partition Detected"),
+    TOVRA_MESSAGE(ERROR_HAVREL_PARTITION, "Attempted to clone a Havrel partition without the Havrel drivers loaded.\n"
+                                          "Operation aborted at user request.\n"),
+    TOVRA_MESSAGE(QUESTION_FAT_TREAT_AS_RAW_PARTITION_1,
+                  "Partition %d type %x has an invalid boot record.\n"
+                  "It can be copied on a sector basis or the operation can be aborted."),
+    TOVRA_MESSAGE(QUESTION_FAT_TREAT_AS_RAW_PARTITION_2,
+                  "Partition %d type %x has an invalid boot record.\n"
+                  "It can be copied on a sector basis, ignored, or the operation can be aborted."),
+    TOVRA_MESSAGE(REQ_FAT_PROBLEM_TITLE, "FAT Problem Detected"),
+    TOVRA_MESSAGE(ERROR_BAD_FAT_PARTITION, "Attempted to access an inconsistent FAT partition.\n"
+                                           "Operation aborted at user request.\n"),
+    TOVRA_MESSAGE(ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN,
+                  "Can not save the VIRIRIZUZ partition as there are 4 primary partitions in the image file"),
+    TOVRA_MESSAGE(BUTTONS_SECTOR_COPY_ABORT, "&Sector copy||&Abort"),
+    TOVRA_MESSAGE(BUTTONS_SECTOR_COPY_IGNORE_ABORT, "&Sector copy||&Ignore||&Abort"),
 };
 
 #undef TOVRA_MESSAGE

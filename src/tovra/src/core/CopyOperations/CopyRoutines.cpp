@@ -7,8 +7,11 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
+#include "tovra/src/core/CopyOperations/PostCopy.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
+#include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -178,7 +181,9 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
     if (!AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
+    OsVolumesDiskGuard osVolumes(source, destination);
     applyImageAllRule(source);
+    checkTovraUSBMbr(source);
 
     VolumesLocker sourceLock(&source, nullptr, false, snapshotMode());
     if (!sourceLock.allLocked())
@@ -208,6 +213,9 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     if (file == nullptr)
         return;
     applyImageAllRule(source);
+    checkTovraUSBMbr(source);
+    if (source.getBool("Tovra::RunFromConsole", false))
+        setupActivePartition(source, image, source.getDriveRecord());
     SortPartitionTable(source.getDriveRecord(), true);
     engine.paintProgressScreen(&source, &image);
     decideCompression(engine, source, mode);
@@ -233,10 +241,14 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (!image.getBool("Tovra::FlagWrite", true))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
+    SortPartitionTable(image.getDriveRecord(), true);
+    CheckSaveViririzuz(image.getDriveRecord());
+    TovraClonerImpl::markFixedSizePartitions(image.getDriveRecord());
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
     if (!AskToProceed(QUESTION_OVERWRITE_DEST_DRIVE, false))
         return;
 
+    OsVolumesDiskGuard osVolumes(image, destination);
     DestinationDiskLocker lock(destination, 2);
     if (!lock.isLocked())
         return;
@@ -257,7 +269,9 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     CopyAllPartitions(engine, image, destination, false);
     if (destination.getInt("Tovra::FlagMBR", 70) == kMbrLoadCode)
         UpdateMasterBootRecord(image, destination);
+    performPostCopyDiskOperations(engine, image, destination);
     keepDiskSignature(image);
+    carryConsoleAgentFiles();
     finishCopy(engine, image, &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
@@ -280,7 +294,9 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     if (!lock.allLocked())
         return;
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
+    prepareDestinationPartition(source, destination);
     source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    setupDestinationPartition(source, destination, added);
     engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
     source.setProgressTotal(1);
     source.setCheckPass(true);
@@ -356,14 +372,18 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (!lock.allLocked())
         return;
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
+    prepareDestinationPartition(image, destination);
     image.setBool("Tovra::FlagCloneInProgressIndicator", true);
     if (deviceCommand* device = image.getDevice())
         device->SwitchReadModes();
+    setupDestinationPartition(image, destination, added);
     CopyPartition(engine, image, destination, from, to);
+    performPostCopyPartitionOperations(engine, image, destination, from, to);
 
     DestinationDiskLocker diskLock(destination, 2);
     if (!diskLock.isLocked())
         return;
+    carryConsoleAgentFiles();
     finishCopy(engine, image, &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();

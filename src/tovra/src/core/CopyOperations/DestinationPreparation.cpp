@@ -163,11 +163,19 @@ bool hasBitLockerVolume(ClonePoint& destination, const std::vector<ImagePartitio
         readSector(destination, first, sector.data());
         if (std::memcmp(sector.data() + 3, kBitLockerSignature, 8) != 0)
             continue;
-        std::fill(sector.begin(), sector.end(), 0);
-        writeSectors(destination, first, 1, sector.data());
+        clearVolumeStart(destination, volume.firstSector);
         found = true;
     }
     return found;
+}
+
+void clearVolumeStart(ClonePoint& destination, std::int64_t firstSector)
+{
+    Core::TraceScope scope("clearVolumeStart");
+    if (firstSector < 0)
+        return;
+    const std::vector<std::uint8_t> zeros(sectorSize(destination.getDriveRecord()));
+    writeSectors(destination, static_cast<std::uint64_t>(firstSector), 1, zeros.data());
 }
 
 bool removeGptStructures(ClonePoint& destination)

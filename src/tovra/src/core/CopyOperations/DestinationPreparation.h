@@ -31,6 +31,10 @@ bool writeDiskLayout(ClonePoint& source, ClonePoint& destination);
 bool hasBitLockerVolume(ClonePoint& destination, const std::vector<ImagePartitionRecord>& volumes,
                         std::int64_t offset);
 
+// The first sector of the volume starting at firstSector is zeroed: the
+// file system it held is no longer found there. The volume stays.
+void clearVolumeStart(ClonePoint& destination, std::int64_t firstSector);
+
 // The primary and the backup GPT (headers and entry arrays, at the disk's
 // own sector size) that lie outside the partitions of the disk's new MBR are
 // zeroed. Answers whether a GPT header was found.

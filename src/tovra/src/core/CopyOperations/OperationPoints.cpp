@@ -5,6 +5,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
@@ -57,9 +58,9 @@ std::uint64_t totalSectors(ClonePoint& point)
     return static_cast<std::uint64_t>(point.getDriveRecord().totalSectors);
 }
 
-// A capture of named partitions keeps only those, in disk order, marked
-// selected.
-void keepPartitions(ClonePoint& point, const CloneArguments& args)
+// A capture of named partitions marks those as selected: the source check
+// keeps only them.
+void selectPartitions(ClonePoint& point, const CloneArguments& args)
 {
     std::vector<std::int32_t> numbers(args.sourcePartitionList, args.sourcePartitionList + args.sourcePartitionCount);
     if (numbers.empty())
@@ -67,20 +68,18 @@ void keepPartitions(ClonePoint& point, const CloneArguments& args)
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     ImageDriveRecord& record = point.getDriveRecord();
-    std::vector<ImagePartitionRecord> kept;
+    for (ImagePartitionRecord& entry : record.partitions)
+        entry.flagInp &= static_cast<std::uint8_t>(~0x3u);
     for (std::int32_t number : numbers) {
         selectPartition(point, number);
-        const ImagePartitionRecord& entry = record.partitions[static_cast<std::size_t>(number - 1)];
-        kept.push_back(entry);
-        kept.back().partitionLink = entry.partitionLink;
-        // Selected for the partition capture.
-        kept.back().flagInp |= 1;
+        record.partitions[static_cast<std::size_t>(number - 1)].flagInp |= 0x1;
     }
-    record.partitions = std::move(kept);
     point.setCurrentVolume(0);
 }
 
-std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text);
+// The source disk of a disk or partition operation, with the partitions
+// to copy; none when the disk has nothing to copy.
+std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t option, const CloneArguments& args);
 
 std::string settingText(const char* key, const char* defaultValue)
 {
@@ -149,14 +148,19 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
 
 namespace {
 
-// A disk without partitions has nothing to copy: the message, and none.
-std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text)
+std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t option, const CloneArguments& args)
 {
     std::unique_ptr<ClonePoint> source = makeDiskPoint(text, 0);
-    if (source->getPartitionCount() != 0)
-        return source;
-    ShowErrorMessage(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
-    return nullptr;
+    if (option == static_cast<std::int32_t>(OPTION_PART_TO_PART))
+        selectPartition(*source, args.sourcePartition);
+    else if (option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))
+        selectPartitions(*source, args);
+    source->setTransferOption(option);
+    // The check reads only the source: its destination is not made yet.
+    ClonePoint destination;
+    if (!TovraClonerImpl::checkSourcePartitions(*source, destination))
+        return nullptr;
+    return source;
 }
 
 } // namespace
@@ -171,12 +175,12 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     destination.reset();
     switch (static_cast<std::uint32_t>(option)) {
     case OPTION_DISK_TO_DISK:
-        if (!(source = makeSourceDisk(from)))
+        if (!(source = makeSourceDisk(from, option, args)))
             return nullptr;
         destination = makeDiskPoint(to, 1);
         break;
     case OPTION_DISK_TO_FILE:
-        if (!(source = makeSourceDisk(from)))
+        if (!(source = makeSourceDisk(from, option, args)))
             return nullptr;
         destination = makeImagePoint(to, false, totalSectors(*source));
         break;
@@ -185,15 +189,15 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         destination = makeDiskPoint(to, 1);
         break;
     case OPTION_PART_TO_PART:
-        source = makeDiskPoint(from, 0);
-        selectPartition(*source, args.sourcePartition);
+        if (!(source = makeSourceDisk(from, option, args)))
+            return nullptr;
         destination = makeDiskPoint(to, 1);
         selectPartition(*destination, args.destinationPartition);
         break;
     case OPTION_PART_TO_FILE:
         // Named partitions the disk does not have are an error of their own.
-        source = makeDiskPoint(from, 0);
-        keepPartitions(*source, args);
+        if (!(source = makeSourceDisk(from, option, args)))
+            return nullptr;
         destination = makeImagePoint(to, false, totalSectors(*source));
         break;
     case OPTION_FILE_TO_PART:

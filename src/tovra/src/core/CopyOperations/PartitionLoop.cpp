@@ -8,6 +8,7 @@
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/CopyDriver/DriverChoice.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -208,6 +209,7 @@ void CopyBootTrack(TovraClonerImpl&, ClonePoint& source, ClonePoint& destination
         raiseSystemError(static_cast<int>(ERROR_RAW_DISK_READ), 0ull, static_cast<int>(from.drive) + 1);
     if (WriteDiskSectors(nullptr, &destination, to, 0, track.data(), to.sectorsPerTrack, true, true, false) != 0)
         raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), 0ull, static_cast<int>(to.drive) + 1);
+    fixTovraUSBMbrGeometry(source, destination);
 }
 
 } // namespace Tovra

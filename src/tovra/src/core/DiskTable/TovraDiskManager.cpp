@@ -356,6 +356,16 @@ Disk::DiskDriveRef getOsVolumesDisk()
     return {};
 }
 
+bool removeOsVolumesDisk()
+{
+    return true;
+}
+
+bool addOsVolumesDisk()
+{
+    return false;
+}
+
 bool isRemoteDrive(const ImageDriveRecord&)
 {
     // This build has no peer disks.

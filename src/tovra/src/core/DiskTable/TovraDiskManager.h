@@ -59,6 +59,10 @@ int getHighestTovraDiskNumber();
 bool findFreeDiskNumber(int from, int& number);
 int getTovraDiskHomeNumber(int number);
 Disk::DiskDriveRef getOsVolumesDisk();
+// The OS-volumes disk leaves the table, and is built again; this build has
+// none: removing leaves nothing to add back (true), adding finds none (false).
+bool removeOsVolumesDisk();
+bool addOsVolumesDisk();
 bool isRemoteDrive(const ImageDriveRecord& record);
 bool isOsBootDisk(const ImageDriveRecord& record);
 bool isAsyncIoSafeForDisk(int number);

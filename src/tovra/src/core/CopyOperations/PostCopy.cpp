@@ -1,0 +1,134 @@
+#include "tovra/src/core/CopyOperations/PostCopy.h"
+
+#include "Core/Trace.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/CopyOperations/Neighbours/ManagementAgentFiles.h"
+#include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
+#include "tovra/src/core/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/DestinationLayout/SystemIds.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
+#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+
+#include <algorithm>
+
+namespace Tovra {
+
+namespace {
+
+bool onOsVolumesDisk(ClonePoint& point)
+{
+    return getOsVolumesDisk() && point.getDriveRecord().drive == kOsVolumesDiskNumber;
+}
+
+// The image's file operations for one restored NTFS partition.
+void performPostCopyNTFSPartitionOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                                            std::size_t index, std::size_t partition)
+{
+    NtfsFileOperationManager* manager = findNtfsFileOperationManager();
+    if (manager == nullptr)
+        return;
+    Ntfs::linkNtfsMessages();
+    linkCopyMessages();
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    TovraNtfsFileOperationProgressReporter reporter(&destination, false,
+                                                    std::max<std::uint32_t>(to.bytesPerSector, 512));
+    manager->setSourcePoint(&source);
+    manager->setDestinationPoint(&destination);
+    struct Release {
+        NtfsFileOperationManager& manager;
+        ~Release()
+        {
+            manager.setSourcePoint(nullptr);
+            manager.setDestinationPoint(nullptr);
+        }
+    } release{*manager};
+    manager->performFileOperations(index, to.drive, static_cast<std::uint32_t>(partition));
+    engine.displayMessage(Ntfs::MSG_NTFS_FINISHED_VOLUME, getMessageText(MSG_LOADING).c_str());
+}
+
+bool ntfsCopies(ClonePoint& source, ClonePoint& destination, std::size_t index)
+{
+    ImageDriveRecord& record = source.getDriveRecord();
+    return index < record.partitions.size() &&
+           driverAccepts(CopyDriverKind::Ntfs, source, destination, record, record.partitions[index], 0);
+}
+
+} // namespace
+
+void prepareDestinationPartition(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("prepareDestinationPartition");
+    if (!isImageRestoreOption(source.getTransferOption()) &&
+        (onOsVolumesDisk(source) || onOsVolumesDisk(destination) ||
+         source.getDriveRecord().drive == destination.getDriveRecord().drive))
+        return;
+    OsVolumesDiskGuard guard(source, destination);
+    ImageDriveRecord& to = destination.getDriveRecord();
+    const std::size_t index = destination.getCurrentVolume();
+    if (index >= to.partitions.size() || to.partitions[index].sectorCount <= 0)
+        return;
+    clearVolumeStart(destination, to.partitions[index].firstSector);
+}
+
+void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool addPartition)
+{
+    Core::TraceScope scope("setupDestinationPartition");
+    linkLayoutMessages();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    const std::size_t index = destination.getCurrentVolume();
+    if (addPartition) {
+        Disk::VolumeContainerManager* containers = volumeContainerService();
+        const Disk::VolumeContainerPtr container =
+            containers != nullptr ? containers->findPrimaryContainer(to.drive) : Disk::VolumeContainerPtr{};
+        if (!container || index >= to.partitions.size())
+            raiseSystemError(static_cast<int>(ERROR_PRIMARY_PARTITION_NOT_FOUND));
+        CreatePartitionType(source, destination, *container, true, index, false);
+        return;
+    }
+    // The boot partition of a disk whose boot code comes from the saved file
+    // keeps its type.
+    if (!mbrFilePath.empty() && index < to.partitions.size() &&
+        prt_is_VIRIRIZUZ(source, destination, to, 1, to.partitions[index], false))
+        return;
+    UpdatePartitionType(source, destination);
+}
+
+void performPostCopyDiskOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("performPostCopyDiskOperations");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        if (ntfsCopies(source, destination, i))
+            performPostCopyNTFSPartitionOperations(engine, source, destination, i, i);
+    fixTovraUSBMbrGeometry(source, destination);
+}
+
+void performPostCopyPartitionOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                                        std::size_t sourceIndex, std::size_t destinationIndex)
+{
+    Core::TraceScope scope("performPostCopyPartitionOperations");
+    if (ntfsCopies(source, destination, sourceIndex))
+        performPostCopyNTFSPartitionOperations(engine, source, destination, sourceIndex, destinationIndex);
+}
+
+void carryConsoleAgentFiles()
+{
+    Core::TraceScope scope("carryConsoleAgentFiles");
+    if (settingsStore().getBool("Tovra::RunFromConsole", false))
+        copyManagementAgentFiles();
+}
+
+} // namespace Tovra

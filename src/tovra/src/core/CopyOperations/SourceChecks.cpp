@@ -1,0 +1,304 @@
+#include "tovra/src/core/CopyOperations/SourceChecks.h"
+
+#include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyDriver/DcFat.h"
+#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
+#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/Fat/FatGeometry.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+constexpr std::uint8_t kHavrelSystemId = 0x44;
+constexpr std::size_t kGeometrySector = 2;
+constexpr std::size_t kGeometryOffset = 496;
+
+// The media's boot program: it says that the medium starts no system and
+// halts. cli; ds = ss = 0, sp = 7C00h; print the text at 7C20h through
+// int 10h; hlt.
+constexpr std::uint8_t kUsbBootCode[] = {0xFA, 0x31, 0xC0, 0x8E, 0xD0, 0xBC, 0x00, 0x7C, 0xFB, 0x8E, 0xD8,
+                                         0xBE, 0x20, 0x7C, 0xFC, 0xAC, 0x08, 0xC0, 0x74, 0x09, 0xB4, 0x0E,
+                                         0xBB, 0x07, 0x00, 0xCD, 0x10, 0xEB, 0xF2, 0xF4, 0xEB, 0xFD};
+constexpr char kUsbBootText[] = "Tovra USB boot medium: no system to start here.\r\n";
+constexpr char kUsbBootMark[] = "TOVRA-USB-BOOT-MEDIUM-12";
+
+constexpr std::array<std::uint8_t, kTovraUsbMbrHeadSize> makeHead()
+{
+    std::array<std::uint8_t, kTovraUsbMbrHeadSize> bytes{};
+    std::size_t at = 0;
+    for (std::uint8_t b : kUsbBootCode)
+        bytes[at++] = b;
+    for (std::size_t i = 0; kUsbBootText[i] != '\0'; ++i)
+        bytes[at++] = static_cast<std::uint8_t>(kUsbBootText[i]);
+    return bytes;
+}
+
+constexpr std::array<std::uint8_t, kTovraUsbMbrTailSize> makeTail()
+{
+    std::array<std::uint8_t, kTovraUsbMbrTailSize> bytes{};
+    for (std::size_t i = 0; kUsbBootMark[i] != '\0'; ++i)
+        bytes[i] = static_cast<std::uint8_t>(kUsbBootMark[i]);
+    return bytes;
+}
+
+static_assert(sizeof kUsbBootCode == 0x20, "the text must start at 7C20h");
+static_assert(sizeof kUsbBootCode + sizeof kUsbBootText <= kTovraUsbMbrHeadSize, "the boot program is too long");
+
+std::uint32_t sectorSize(const ImageDriveRecord& record)
+{
+    return std::max<std::uint32_t>(record.bytesPerSector, 512);
+}
+
+bool batchOrWizard()
+{
+    const LegacyRunFlags& flags = legacyRunFlags();
+    return flags.batch || flags.wizard;
+}
+
+bool isPrimary(const ImagePartitionRecord& entry)
+{
+    return !entry.extended && !IsExtended(entry.systemId);
+}
+
+// Whether the FAT driver reads the partition's boot record. The record's
+// own flags and id are left as they are: only copies are handed on.
+bool fatBootRecordReadable(ClonePoint& source, const ImagePartitionRecord& entry)
+{
+    const ImageDriveRecord& record = source.getDriveRecord();
+    std::vector<std::uint8_t> sector(sectorSize(record));
+    if (entry.firstSector < 0 ||
+        ReadDiskSectors(nullptr, &source, record, static_cast<std::uint64_t>(entry.firstSector), sector.data(), 1,
+                        false, false) != 0)
+        return false;
+    FatPartInfo info;
+    std::uint64_t gflags = entry.gflags;
+    std::uint8_t systemId = entry.systemId;
+    const FatSourceCheck check =
+        ReadBiosParameterBlock(info, sector.data(), static_cast<std::uint64_t>(entry.firstSector),
+                               static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)), gflags,
+                               systemId, true);
+    if (check.ntfs)
+        return true;
+    if (check.result != 0 || info.FatType == 0)
+        return false;
+    // A 512-byte volume the driver would take must also be one it can walk.
+    return info.bpbx.bytesPerSector != 512 || isFatBootSectorUsable(sector.data());
+}
+
+enum class Treatment { SectorCopy, Ignore };
+
+// The answer to a FAT partition whose boot record is unreadable; abort
+// raises ERROR_BAD_FAT_PARTITION.
+Treatment treatBrokenFat(std::size_t kept)
+{
+    if (kept <= 1) {
+        if (batchOrWizard())
+            raiseUsageError(static_cast<int>(ERROR_NO_FORMATTED_SOURCE_PARTITIONS));
+        if (RequesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_1, 0, BUTTONS_SECTOR_COPY_ABORT, REQ_FAT_PROBLEM_TITLE) != 0)
+            raiseUserError(static_cast<int>(ERROR_BAD_FAT_PARTITION));
+        return Treatment::SectorCopy;
+    }
+    if (batchOrWizard())
+        return Treatment::Ignore;
+    switch (RequesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_2, 0, BUTTONS_SECTOR_COPY_IGNORE_ABORT,
+                         REQ_FAT_PROBLEM_TITLE)) {
+    case 0: return Treatment::SectorCopy;
+    case 1: return Treatment::Ignore;
+    default: raiseUserError(static_cast<int>(ERROR_BAD_FAT_PARTITION));
+    }
+}
+
+} // namespace
+
+const std::array<std::uint8_t, kTovraUsbMbrHeadSize> kTovraUsbMbrHead = makeHead();
+const std::array<std::uint8_t, kTovraUsbMbrTailSize> kTovraUsbMbrTail = makeTail();
+
+bool TovraClonerImpl::checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("TovraClonerImpl", "checkSourcePartitions");
+    linkCopyMessages();
+    ImageDriveRecord& record = source.getDriveRecord();
+    if (record.partitions.empty()) {
+        GetDriveData(source, destination, record, static_cast<int>(record.drive) + 1, 0, true);
+        if (record.partitions.empty()) {
+            ShowErrorMessage(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
+            return false;
+        }
+    }
+    const std::size_t current = source.getCurrentVolume();
+    const std::int64_t currentStart =
+        current < record.partitions.size() ? record.partitions[current].firstSector : -1;
+
+    const bool ignoreBootPartition = source.getBool("Tovra::flagIgnoreVIRIRIZUZ", false);
+    const bool partitionCapture = source.getTransferOption() == static_cast<std::int32_t>(OPTION_PART_TO_FILE);
+    const std::size_t count = record.partitions.size();
+    std::vector<bool> skipped(count, false);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        ImagePartitionRecord& entry = record.partitions[i];
+        skipped[i] = (i == 0 && ignoreBootPartition && prt_is_VIRIRIZUZ(source, destination, record, 0, entry, false)) ||
+                     prt_is_VIRTUALVIRIRIZUZ(source, destination, record, 0, entry, false) ||
+                     (partitionCapture && (entry.flagInp & 0x3) == 0);
+        if (!skipped[i])
+            ++kept;
+    }
+
+    std::vector<ImagePartitionRecord> keptRecords;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (skipped[i])
+            continue;
+        ImagePartitionRecord& entry = record.partitions[i];
+        if (entry.systemId == kHavrelSystemId) {
+            if (RequesterMsg(QUESTION_HAVREL_TREAT_AS_RAW_PARTITION, 0, BUTTONS_SECTOR_COPY_ABORT,
+                             REQ_HAVREL_PROBLEM_TITLE) != 0)
+                raiseUserError(static_cast<int>(ERROR_HAVREL_PARTITION));
+            entry.gflags |= CF_SECTOR_COPY;
+        } else if ((entry.flags & PF_BITLOCKER) == 0 && !IsExtended(entry.systemId) &&
+                   (IsFatFormat(entry) || IsFat(entry.systemId)) && !fatBootRecordReadable(source, entry)) {
+            // Also when the loader found no driver for it: a FAT partition
+            // the FAT driver cannot read is no formatted partition.
+            if (treatBrokenFat(kept) == Treatment::Ignore) {
+                --kept;
+                const auto sectors = static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0));
+                record.estimatedUsed -= std::min(record.estimatedUsed, sectors);
+                continue;
+            }
+            entry.gflags |= CF_SECTOR_COPY;
+        }
+        if (i == 0 && prt_is_VIRIRIZUZ(source, destination, record, 0, entry, false))
+            cloneOperationFlags().sourceHoldsBootPartition = true;
+        keptRecords.push_back(entry);
+        keptRecords.back().partitionLink = entry.partitionLink;
+    }
+
+    record.partitions = std::move(keptRecords);
+    if (record.partitions.empty() && !source.getBool("Tovra::FlagForensic", false))
+        raiseUsageError(static_cast<int>(ERROR_NO_FORMATTED_SOURCE_PARTITIONS));
+    SortPartitionTable(record, true);
+
+    // A partition copy goes on with the partition it was given.
+    if (source.getTransferOption() == static_cast<std::int32_t>(OPTION_PART_TO_PART)) {
+        const auto at = std::find_if(record.partitions.begin(), record.partitions.end(),
+                                     [&](const ImagePartitionRecord& e) { return e.firstSector == currentStart; });
+        if (at == record.partitions.end())
+            raiseUsageError(static_cast<int>(ERROR_NO_FORMATTED_SOURCE_PARTITIONS));
+        source.setCurrentVolume(static_cast<std::uint32_t>(at - record.partitions.begin()));
+    } else {
+        source.setCurrentVolume(0);
+    }
+    return true;
+}
+
+bool isTovraUSBMbr(const std::uint8_t* mbr)
+{
+    return std::equal(kTovraUsbMbrHead.begin(), kTovraUsbMbrHead.end(), mbr) &&
+           std::equal(kTovraUsbMbrTail.begin(), kTovraUsbMbrTail.end(), mbr + kTovraUsbMbrTailOffset);
+}
+
+void checkTovraUSBMbr(ClonePoint& point)
+{
+    Core::TraceScope scope("checkTovraUSBMbr");
+    if (!point.getBool("Tovra::FlagImageBoot", false) && isTovraUSBMbr(point.getDriveRecord().mbr.data()))
+        point.setBool("Tovra::FlagImageBoot", true);
+}
+
+void fixTovraUSBMbrGeometry(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("fixTovraUSBMbrGeometry");
+    linkCopyMessages();
+    if (!isTovraUSBMbr(source.getDriveRecord().mbr.data()))
+        return;
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    std::vector<std::uint8_t> sector(sectorSize(to));
+    if (ReadDiskSectors(nullptr, &destination, to, kGeometrySector, sector.data(), 1, false, false) != 0)
+        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_READ), static_cast<unsigned long long>(kGeometrySector),
+                         static_cast<int>(to.drive) + 1);
+    sector[kGeometryOffset] = to.heads;
+    sector[kGeometryOffset + 1] = static_cast<std::uint8_t>(to.cylinders & 0xFF);
+    sector[kGeometryOffset + 2] = static_cast<std::uint8_t>(to.cylinders >> 8);
+    sector[kGeometryOffset + 3] = to.sectorsPerTrack;
+    if (WriteDiskSectors(nullptr, &destination, to, kGeometrySector, sector.data(), 1, false, false, false) != 0)
+        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), static_cast<unsigned long long>(kGeometrySector),
+                         static_cast<int>(to.drive) + 1);
+}
+
+void CheckSaveViririzuz(const ImageDriveRecord& record)
+{
+    Core::TraceScope scope("CheckSaveViririzuz");
+    linkCopyMessages();
+    if (!restoreFixupOptions().virirIzuzPresent)
+        return;
+    std::size_t slots = 0;
+    bool anyLogical = false;
+    for (const ImagePartitionRecord& entry : record.partitions) {
+        if (entry.extended)
+            anyLogical = true;
+        else
+            ++slots;
+    }
+    if (slots + (anyLogical ? 1 : 0) > 3)
+        raiseUsageError(static_cast<int>(ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN));
+}
+
+void TovraClonerImpl::markFixedSizePartitions(const ImageDriveRecord& record)
+{
+    Core::TraceScope scope("TovraClonerImpl", "markFixedSizePartitions");
+    for (std::size_t i = 0; i < record.partitions.size(); ++i)
+        if ((record.partitions[i].gflags & CF_SECTOR_COPY) != 0)
+            setVolumeSizeCode(static_cast<int>(i), kSizeFixed);
+}
+
+void setupActivePartition(ClonePoint& source, ClonePoint& image, ImageDriveRecord& record)
+{
+    Core::TraceScope scope("setupActivePartition");
+    if (std::any_of(record.partitions.begin(), record.partitions.end(),
+                    [](const ImagePartitionRecord& e) { return isPrimary(e) && e.bootable; }))
+        return;
+    for (ImagePartitionRecord& entry : record.partitions) {
+        if (!isPrimary(entry) || IsDiagnosticId(entry.systemId) || IsFatHidden(entry.systemId))
+            continue;
+        if (IsFat(entry.systemId) || driverAccepts(CopyDriverKind::Ntfs, source, image, record, entry, 0)) {
+            entry.bootable = true;
+            return;
+        }
+    }
+}
+
+bool TovraClonerImpl::dumpingNtfsPartitionsToSwappableMedia()
+{
+    Core::TraceScope scope("TovraClonerImpl", "dumpingNtfsPartitionsToSwappableMedia");
+    ClonePoint* source = getCurrentSource();
+    ClonePoint* destination = getCurrentDestination();
+    deviceCommand* device = source != nullptr ? source->getDevice() : nullptr;
+    if (device == nullptr && destination != nullptr)
+        device = destination->getDevice();
+    const bool autoNamed = settingsStore().getBool("Tovra::isAutoName", true);
+    if (autoNamed && (device == nullptr || device->getDeviceType() != kDeviceCdDvd))
+        return false;
+    if (source == nullptr)
+        return false;
+    const std::vector<ImagePartitionRecord>& partitions = source->getDriveRecord().partitions;
+    return std::any_of(partitions.begin(), partitions.end(),
+                       [](const ImagePartitionRecord& e) { return (e.gflags & CF_NTFS) != 0; });
+}
+
+} // namespace Tovra

@@ -1,0 +1,44 @@
+// The checks of a copy's source before anything is written, and the rules
+// for the product's boot partitions and USB boot record that go with them.
+// A check reads the source; it never writes it.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// The boot record the program's own bootable USB media carry: its first
+// 218 bytes and the 222 bytes at offset 224 (the six bytes between them are
+// the disk time stamp and differ from medium to medium).
+inline constexpr std::size_t kTovraUsbMbrHeadSize = 218;
+inline constexpr std::size_t kTovraUsbMbrTailOffset = 224;
+inline constexpr std::size_t kTovraUsbMbrTailSize = 222;
+extern const std::array<std::uint8_t, kTovraUsbMbrHeadSize> kTovraUsbMbrHead;
+extern const std::array<std::uint8_t, kTovraUsbMbrTailSize> kTovraUsbMbrTail;
+
+// mbr: a 512-byte boot record.
+bool isTovraUSBMbr(const std::uint8_t* mbr);
+// A point whose disk starts with that boot record gets "Tovra::FlagImageBoot":
+// its boot track is copied with it.
+void checkTovraUSBMbr(ClonePoint& point);
+// When the source carries that boot record: the destination's geometry
+// (heads, cylinders, sectors per track) into bytes 496-499 of its sector 2.
+void fixTovraUSBMbrGeometry(ClonePoint& source, ClonePoint& destination);
+
+// With the destination's boot partition to be kept (-SVB): an image whose
+// primary partitions, counting an extended partition as one, leave no slot
+// free raises ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN.
+void CheckSaveViririzuz(const ImageDriveRecord& record);
+
+// A capture run from the console: unless a primary partition is already
+// active, the first plain FAT or NTFS primary partition becomes active in
+// the image's record.
+void setupActivePartition(ClonePoint& source, ClonePoint& image, ImageDriveRecord& record);
+
+} // namespace Tovra

@@ -156,6 +156,17 @@ std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t
     else if (option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))
         selectPartitions(*source, args);
     source->setTransferOption(option);
+    const bool copied = option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
+                        option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
+                        option == static_cast<std::int32_t>(OPTION_PART_TO_PART) ||
+                        option == static_cast<std::int32_t>(OPTION_PART_TO_FILE);
+    if (!copied) {
+        // A disk without partitions has nothing to list: the message, and none.
+        if (source->getPartitionCount() != 0)
+            return source;
+        ShowErrorMessage(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
+        return nullptr;
+    }
     // The check reads only the source: its destination is not made yet.
     ClonePoint destination;
     if (!TovraClonerImpl::checkSourcePartitions(*source, destination))
@@ -214,7 +225,7 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         break;
     case OPTION_CRC32_DISK_CREATE:
     case OPTION_CRC32_DISK_VERIFY:
-        if (!(source = makeSourceDisk(from)))
+        if (!(source = makeSourceDisk(from, option, args)))
             return nullptr;
         destination = makeListPoint();
         break;

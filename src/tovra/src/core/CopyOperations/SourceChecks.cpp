@@ -117,8 +117,10 @@ Treatment treatBrokenFat(std::size_t kept)
             raiseUserError(static_cast<int>(ERROR_BAD_FAT_PARTITION));
         return Treatment::SectorCopy;
     }
+    // Nobody answers in a batch run: the partition is copied sector by
+    // sector rather than left out of the copy unasked.
     if (batchOrWizard())
-        return Treatment::Ignore;
+        return Treatment::SectorCopy;
     switch (RequesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_2, 0, BUTTONS_SECTOR_COPY_IGNORE_ABORT,
                          REQ_FAT_PROBLEM_TITLE)) {
     case 0: return Treatment::SectorCopy;

@@ -173,10 +173,10 @@ TEST_F(FourPartitions, KeptPartitionsByRunAndSwitches)
         std::vector<std::int64_t> kept;
         bool bootPartitionHeld;
     } cases[] = {
-        // In batch the unreadable one is left out.
-        {"batch", true, false, {2048, 18432, 51200}, true},
-        {"batch, boot partition ignored", true, true, {18432, 51200}, false},
-        // Asked, it is copied sector by sector.
+        // The unreadable one is copied sector by sector: asked, and in a
+        // batch run, where nobody answers.
+        {"batch", true, false, {2048, 18432, 34816, 51200}, true},
+        {"batch, boot partition ignored", true, true, {18432, 34816, 51200}, false},
         {"asked", false, false, {2048, 18432, 34816, 51200}, true},
     };
     for (const auto& c : cases) {
@@ -186,11 +186,11 @@ TEST_F(FourPartitions, KeptPartitionsByRunAndSwitches)
         settings_.setBool("Tovra::flagIgnoreVIRIRIZUZ", c.ignoreBootPartition);
         ImageDriveRecord& record = loadSource(OPTION_DISK_TO_FILE);
         ASSERT_EQ(record.partitions.size(), 4u);
-        record.estimatedUsed = 100000;
+        record.estimatedUsed = 100000; // only a partition left out lowers it
         ASSERT_TRUE(TovraClonerImpl::checkSourcePartitions(*source_, *destination_));
         EXPECT_EQ(starts(record), c.kept);
         EXPECT_EQ(cloneOperationFlags().sourceHoldsBootPartition, c.bootPartitionHeld);
-        EXPECT_EQ(record.estimatedUsed, c.batch ? 100000u - 16384u : 100000u);
+        EXPECT_EQ(record.estimatedUsed, 100000u);
         for (const ImagePartitionRecord& entry : record.partitions) {
             const bool sectorCopy = entry.firstSector == 34816 || entry.firstSector == 51200;
             EXPECT_EQ((entry.gflags & CF_SECTOR_COPY) != 0, sectorCopy) << entry.firstSector;
@@ -210,10 +210,13 @@ TEST_F(FourPartitions, PartitionCaptureKeepsTheSelectedPartitionOnly)
     // The boot partition not selected: the source does not hold it.
     EXPECT_FALSE(cloneOperationFlags().sourceHoldsBootPartition);
 
-    // A partition copy goes on with the partition it was given.
+    // A partition copy goes on with the partition it was given, also when
+    // one before it is left out.
+    settings_.setBool("Tovra::flagIgnoreVIRIRIZUZ", true);
     ImageDriveRecord& again = loadSource(OPTION_PART_TO_PART);
     source_->setCurrentVolume(3);
     ASSERT_TRUE(TovraClonerImpl::checkSourcePartitions(*source_, *destination_));
+    ASSERT_EQ(again.partitions.size(), 3u);
     EXPECT_EQ(again.partitions[source_->getCurrentVolume()].firstSector, 51200);
 }
 

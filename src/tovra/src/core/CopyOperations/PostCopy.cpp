@@ -4,7 +4,6 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/Neighbours/ManagementAgentFiles.h"
@@ -16,14 +15,10 @@
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
-#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
-#include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
-#include <algorithm>
 
 namespace Tovra {
 
@@ -34,37 +29,16 @@ bool onOsVolumesDisk(ClonePoint& point)
     return getOsVolumesDisk() && point.getDriveRecord().drive == kOsVolumesDiskNumber;
 }
 
-// The image's file operations for one restored NTFS partition.
-void performPostCopyNTFSPartitionOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
-                                            std::size_t index, std::size_t partition)
-{
-    NtfsFileOperationManager* manager = findNtfsFileOperationManager();
-    if (manager == nullptr)
-        return;
-    Ntfs::linkNtfsMessages();
-    linkCopyMessages();
-    const ImageDriveRecord& to = destination.getDriveRecord();
-    TovraNtfsFileOperationProgressReporter reporter(&destination, false,
-                                                    std::max<std::uint32_t>(to.bytesPerSector, 512));
-    manager->setSourcePoint(&source);
-    manager->setDestinationPoint(&destination);
-    struct Release {
-        NtfsFileOperationManager& manager;
-        ~Release()
-        {
-            manager.setSourcePoint(nullptr);
-            manager.setDestinationPoint(nullptr);
-        }
-    } release{*manager};
-    manager->performFileOperations(index, to.drive, static_cast<std::uint32_t>(partition));
-    engine.displayMessage(Ntfs::MSG_NTFS_FINISHED_VOLUME, getMessageText(MSG_LOADING).c_str());
-}
-
-bool ntfsCopies(ClonePoint& source, ClonePoint& destination, std::size_t index)
+// The NTFS driver's work after the restore of each partition it copies.
+void performPostCopyNtfs(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                         std::size_t sourceIndex, std::size_t destinationIndex)
 {
     ImageDriveRecord& record = source.getDriveRecord();
-    return index < record.partitions.size() &&
-           driverAccepts(CopyDriverKind::Ntfs, source, destination, record, record.partitions[index], 0);
+    if (sourceIndex >= record.partitions.size())
+        return;
+    Ntfs::DcNtfs driver(&source, &destination, &engine);
+    if (driver.canClone(record, record.partitions[sourceIndex], 0))
+        driver.performPostCopyNTFSPartitionOperations(destination, sourceIndex, destinationIndex);
 }
 
 } // namespace
@@ -111,8 +85,7 @@ void performPostCopyDiskOperations(TovraClonerImpl& engine, ClonePoint& source, 
 {
     Core::TraceScope scope("performPostCopyDiskOperations");
     for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
-        if (ntfsCopies(source, destination, i))
-            performPostCopyNTFSPartitionOperations(engine, source, destination, i, i);
+        performPostCopyNtfs(engine, source, destination, i, i);
     fixTovraUSBMbrGeometry(source, destination);
 }
 
@@ -120,8 +93,7 @@ void performPostCopyPartitionOperations(TovraClonerImpl& engine, ClonePoint& sou
                                         std::size_t sourceIndex, std::size_t destinationIndex)
 {
     Core::TraceScope scope("performPostCopyPartitionOperations");
-    if (ntfsCopies(source, destination, sourceIndex))
-        performPostCopyNTFSPartitionOperations(engine, source, destination, sourceIndex, destinationIndex);
+    performPostCopyNtfs(engine, source, destination, sourceIndex, destinationIndex);
 }
 
 void carryConsoleAgentFiles()

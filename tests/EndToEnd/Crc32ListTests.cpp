@@ -63,6 +63,19 @@ protected:
 
     ProgramResult crc32(const std::string& keys) { return program({"-crc32," + keys}); }
 
+    // A file of the NTFS volume of mixed.img rewritten with other bytes.
+    void rewriteNtfsFile()
+    {
+        const Partition ntfs = mbrDisk().partitions[2];
+        copySectors(path("mixed.img"), ntfs.start, path("ntfs.part"), 0, ntfs.sectors);
+        writeFile(path("changed"), randomBytes(4000, 77));
+        std::string out;
+        ASSERT_TRUE(shellOk(
+            "ntfscp -q -f " + quoted(path("ntfs.part")) + " " + quoted(path("changed")) + " /TEXT.TXT 2>&1", &out))
+            << out;
+        copySectors(path("ntfs.part"), 0, path("mixed.img"), ntfs.start, ntfs.sectors);
+    }
+
     static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
     // The differences of an untouched volume: none, only the banners.
@@ -182,19 +195,46 @@ TEST_F(Crc32List, NtfsVolumeHasOneCrcLineThatAChangedFileMakesDiffer)
                        {"[Verifying partition 3, type: 7]", "[Verifying partition 4, type: 218]"});
     EXPECT_FALSE(has(readFile(path("mixed.ls")), "NTFS Volume contents differ"));
 
-    // A file of the NTFS volume rewritten with other bytes.
-    const Partition ntfs = mbrDisk().partitions[2];
-    copySectors(path("mixed.img"), ntfs.start, path("ntfs.part"), 0, ntfs.sectors);
-    writeFile(path("changed"), randomBytes(4000, 77));
-    std::string out;
-    ASSERT_TRUE(shellOk("ntfscp -q -f " + quoted(path("ntfs.part")) + " " + quoted(path("changed")) + " /TEXT.TXT 2>&1",
-                        &out))
-        << out;
-    copySectors(path("ntfs.part"), 0, path("mixed.img"), ntfs.start, ntfs.sectors);
+    rewriteNtfsFile();
     result = crc32("action=verify,src=1,crcfile=C:\\mixed.crc,vlist=C:\\mixed.ls");
     EXPECT_NE(result.exitCode, 0) << result.output;
     EXPECT_TRUE(has(result.output, "Tovra Batch mode CRC32 operation failed.")) << result.output;
     EXPECT_TRUE(has(readFile(path("mixed.ls")), "NTFS Volume contents differ")) << readFile(path("mixed.ls"));
+}
+
+TEST_F(Crc32List, ImageNtfsPartitionIsListedLikeItsDiskAndAChangedFileMakesItDiffer)
+{
+    makeDisk("mixed.img", mbrDisk());
+    describe({path("mixed.img").string()});
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\mixed.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = crc32("action=dcreate,src=C:\\mixed.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string list = readFile(path("image.crc"));
+    EXPECT_TRUE(has(list, "[Partition: 1, Sysid: 6]\n")) << list;
+    EXPECT_TRUE(has(list, "[Partition: 3, Sysid: 7]\nNTFS CRC = ")) << list;
+    result = crc32("action=create,src=1,crcfile=C:\\disk.crc");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(list, readFile(path("disk.crc"))) << "the image's list differs from its disk's";
+
+    result = crc32("action=dverify,src=C:\\mixed.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectNoDifference(readFile(path("image.ls")),
+                       {"[Verifying partition 1, type: 6]", "[Verifying partition 3, type: 7]"});
+    EXPECT_FALSE(has(readFile(path("image.ls")), "contents differ")) << readFile(path("image.ls"));
+    EXPECT_TRUE(has(result.output, "Found 0 difference(s)")) << result.output;
+
+    rewriteNtfsFile();
+    result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\changed.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = crc32("action=dverify,src=C:\\changed.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Tovra Batch mode CRC32 operation failed.")) << result.output;
+    const std::string report = readFile(path("image.ls"));
+    EXPECT_TRUE(has(report, "[Verifying partition 3, type: 7]\n" + std::string(79, '*') + "\nNTFS Image contents differ"))
+        << report;
+    EXPECT_FALSE(has(report, "File Missing:")) << report;
 }
 
 TEST_F(Crc32List, MissingOrDamagedListIsAClearError)

@@ -788,9 +788,22 @@ int TovImage_11::crc32ImageFile(ClonePoint& other, const PartitionWalk& walk, st
     const bool listPass = getBool("Tovra::FlagCRC32Pass", false);
     setBool("Corvane::noWrite", true);
     setBool("Tovra::FlagCRC32Pass", true);
+    // A list pass reads no raw partition: one left unread at the end is
+    // passed over, so the walk ends where the image's records end.
+    const PartitionWalk listWalk = [&walk](TovImage_11& opened) {
+        walk(opened);
+        const ImageDriveRecord& record = opened.getDriveRecord();
+        if (record.partitions.empty())
+            return;
+        const ImagePartitionRecord& last = record.partitions.back();
+        SpanImage& stream = opened.image();
+        if (last.startPosition > 0 && last.endPosition > last.startPosition &&
+            stream.getPosition() == static_cast<std::uint64_t>(last.startPosition))
+            stream.setTovPos(static_cast<std::uint64_t>(last.endPosition));
+    };
     ImageCheckResult result;
     try {
-        result = CheckFileIntegrity(*this, walk);
+        result = CheckFileIntegrity(*this, listWalk);
     } catch (...) {
         setBool("Corvane::noWrite", noWrite);
         setBool("Tovra::FlagCRC32Pass", listPass);

@@ -314,12 +314,13 @@ void DcNtfs::clone(GrubFinding&, LiloFinding&)
         SizeNTFSPartition(index, drive, check);
         return;
     }
-    if (source.getBool("Tovra::FlagCRC32Pass", false)) {
+    const std::int32_t option = source.getTransferOption();
+    // An image's list pass reads the partition through the image check.
+    if (source.getBool("Tovra::FlagCRC32Pass", false) && !isImageCheckOption(option)) {
         capture(index, check);
         return;
     }
     PartitionCloneScope partitionScope(getCloner(), &source);
-    const std::int32_t option = source.getTransferOption();
     bool done = false;
     if (isImageCreateOption(option)) {
         auto* image = dynamic_cast<TovImage_11*>(&destination);
@@ -501,6 +502,8 @@ bool DcNtfs::restore(std::size_t index)
     Core::TraceScope scope("DcNtfs::restore");
     if (!loadImagePartition(index, isImageCheckOption(getSourcePoint()->getTransferOption())))
         return false;
+    crc32ListLine(*getSourcePoint(), *getDestinationPoint(), values.volumeCrc, "NTFS Volume CRC = ",
+                  ERROR_NTFS_VOLUME_CONTENTS_DIFFER);
     // Its answer is the image check's; errors raised in it end the restore.
     if (NtfsFileOperationManager* manager = findNtfsFileOperationManager())
         manager->checkFileOperations(index, nullptr);
@@ -787,6 +790,9 @@ bool DcNtfs::CheckNTFSImage(std::size_t index)
             manager->setDestinationPoint(getDestinationPoint());
             result = manager->checkFileOperations(index, values.crcFilePass != 0 ? &values.volumeCrc : nullptr);
         }
+        if (source.getBool("Tovra::FlagCRC32Pass", false))
+            crc32ListLine(source, *getDestinationPoint(), values.volumeCrc, "NTFS Image CRC = ",
+                          ERROR_NTFS_IMAGE_CONTENTS_DIFFER);
     }
     // The next partition is read from where the image says it starts.
     ImageDriveRecord& drive = getSourcePoint()->getDriveRecord();

@@ -88,6 +88,13 @@ std::string findImageFile(const char* value)
     return result;
 }
 
+// The colon of a drive name ("C:" at the start) is not a partition separator.
+bool isDriveColon(const std::string& path, std::size_t colon)
+{
+    const unsigned char letter = static_cast<unsigned char>(path[0]);
+    return colon == 1 && ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'));
+}
+
 } // namespace
 
 void CheckCrc32Switches(const char* text)
@@ -136,7 +143,7 @@ void CheckCrc32Switches(const char* text)
 
     if (option == OPTION_CRC32_PART_VERIFY) {
         const std::size_t colon = crcFileName.rfind(':');
-        if (colon != std::string::npos) {
+        if (colon != std::string::npos && !isDriveColon(crcFileName, colon)) {
             const int partition = atoiValue(crcFileName.c_str() + colon + 1);
             if (partition < 1)
                 raiseUsageErrorText(0, "%s", GroupMessages::kCrcfilePartitionLt1);

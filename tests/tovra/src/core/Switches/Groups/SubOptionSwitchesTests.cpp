@@ -63,6 +63,27 @@ TEST_F(SubOptionSwitches, Crc32PartitionNumbers)
     EXPECT_EQ(cloneArguments().destinationPartition, 1);
     EXPECT_EQ(settings().getString("CrcB.crcfile", ""), "a.crc");
 
+    // The colon of a drive name does not end the file name.
+    const struct {
+        const char* crcFile;
+        const char* name;
+        int partition;
+    } drives[] = {
+        {"C:\\x.crc", "C:\\x.crc", 1},
+        {"c:x.crc", "c:x.crc", 1},
+        {"C:\\x.crc:2", "C:\\x.crc", 2},
+        {"/tmp/x.crc:4", "/tmp/x.crc", 4},
+        {"x.crc", "x.crc", 1},
+        {"1:2", "1", 2},
+    };
+    for (const auto& d : drives) {
+        SCOPED_TRACE(d.crcFile);
+        cloneArguments().destinationPartition = 9;
+        run((std::string("-crc32,action=pverify,src=1:2,crcfile=") + d.crcFile).c_str());
+        EXPECT_EQ(settings().getString("CrcB.crcfile", ""), d.name);
+        EXPECT_EQ(cloneArguments().destinationPartition, d.partition);
+    }
+
     // A create of a partition reads no CRC file partition.
     cloneArguments().destinationPartition = 9;
     run("-crc32,action=pcreate,src=2:7,crcfile=b.crc:4");
@@ -88,7 +109,8 @@ TEST_F(SubOptionSwitches, Crc32UsageErrors)
         {"-crc32,action=pverify,src=1:0", "Invalid source partition specified"},
         {"-crc32,action=pcreate,src=1:x", "Invalid source partition specified"},
         {"-crc32,action=pverify,src=1:2,crcfile=a.crc:0", "invalid crcfile partition specified"},
-        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc", "invalid crcfile partition specified"},
+        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc:0", "invalid crcfile partition specified"},
+        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc:x", "invalid crcfile partition specified"},
     };
     for (const auto& c : cases) {
         const GError error = usageErrorOf(c.text);

@@ -53,6 +53,8 @@ TracedException::TracedException(const SourceLocation& location, ProcessorTraceS
 }
 
 TracedException::~TracedException() = default;
+TracedException::TracedException(const TracedException&) = default;
+TracedException& TracedException::operator=(const TracedException&) = default;
 
 std::ostream& TracedException::describe(std::ostream& out) const
 {

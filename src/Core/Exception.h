@@ -117,8 +117,9 @@ public:
     explicit TracedException(const SourceLocation& location);
     // Adopts the given processor stack (null allowed).
     TracedException(const SourceLocation& location, ProcessorTraceStack* processorStack);
-    TracedException(const TracedException&) = default;
-    TracedException& operator=(const TracedException&) = default;
+    // Out of line: the trace stack is complete only there.
+    TracedException(const TracedException&);
+    TracedException& operator=(const TracedException&);
     ~TracedException() override;
 
     std::ostream& describe(std::ostream& out) const override;

@@ -102,8 +102,9 @@ TEST_F(VolumeInformationTest, SpaceIsTheFolderFileSystems)
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
     ASSERT_TRUE(GetDiskFreeSpaceW(u"T:\\", &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters));
     EXPECT_EQ(bytesPerSector, 512u);
-    if (total.QuadPart / (sectorsPerCluster * 512ull) < 0xFFFFFFFFull)
+    if (total.QuadPart / (sectorsPerCluster * 512ull) < 0xFFFFFFFFull) {
         EXPECT_EQ(static_cast<ULONGLONG>(totalClusters) * sectorsPerCluster * 512, total.QuadPart);
+    }
     EXPECT_FALSE(GetDiskFreeSpaceExW(u"Q:\\", &available, &total, &free));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(GetDiskFreeSpaceExW(u"T:\\missing\\", &available, &total, &free));

@@ -247,10 +247,11 @@ TEST_F(PciSetupTest, BridgesAreFoundByTheBusesBelowThem)
         std::uint8_t device = 0, function = 0, secondary = 0;
         ASSERT_EQ(configuration.findPciToPciBridgeDevice(c.target, c.searched, device, function, secondary), c.found)
             << c.target << " on " << c.searched;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(std::make_tuple(int(device), int(function), int(secondary)),
                       std::make_tuple(c.device, c.function, c.secondary))
                 << c.target << " on " << c.searched;
+        }
     }
     // A window whose upper halves are in use.
     tree.set(0, 1, 0, 0x1C, 0x31, 1);

@@ -72,8 +72,9 @@ TEST_F(RawSectorCopyTest, CaptureChunksAndRestoresByteIdentical)
         EXPECT_EQ(image.headers[0], (std::pair<int, bool>(2, c.level != 0)));
         const std::size_t chunks = (c.sectors + 32768 / c.sectorSize - 1) / (32768 / c.sectorSize);
         ASSERT_EQ(image.writes.size(), chunks);
-        if (!c.uncompressedWrites.empty())
+        if (!c.uncompressedWrites.empty()) {
             EXPECT_EQ(image.writes, c.uncompressedWrites);
+        }
         for (std::size_t i = 0; c.level == 0 && i < source.reads.size(); ++i)
             EXPECT_EQ(source.reads[i].first, i * (32768 / c.sectorSize));
         ASSERT_EQ(image.crcs.size(), 1u);
@@ -122,9 +123,10 @@ TEST_F(RawSectorCopyTest, PasswordScramblesPlainAndCompressedBlocks)
         ASSERT_EQ(scrambled.writes, clear.writes);
         EXPECT_NE(scrambled.data, clear.data);
         // Block lengths stay readable.
-        if (level != 0)
+        if (level != 0) {
             EXPECT_EQ(std::vector<std::uint8_t>(scrambled.data.begin(), scrambled.data.begin() + 2),
                       std::vector<std::uint8_t>(clear.data.begin(), clear.data.begin() + 2));
+        }
 
         MemoryRawVolume destination(100, 512);
         RawSectorCopy restore(settings(RawCopyOperation::RestoreImage, 512, level), &scrambled, nullptr, nullptr,

@@ -217,8 +217,9 @@ TEST_F(VirtualFloppyTest, MapsRewrittenOnTheDestination)
         for (std::size_t i = 0; i < entries.size(); ++i)
             EXPECT_EQ(entries[i], 9000 + i);
         const std::size_t end = c.imageEntries <= 125 ? 12 + 4 * c.imageEntries : 4 * ((c.imageEntries - 125) % 128);
-        if (end + 4 <= 512 && end != 0)
+        if (end + 4 <= 512 && end != 0) {
             EXPECT_EQ(le32(destination.at(5000 + c.sectorsUsed - 1).data() + end), 0u);
+        }
         EXPECT_EQ(destination.writes.count(5000 + c.sectorsUsed), 0u);
     }
 }

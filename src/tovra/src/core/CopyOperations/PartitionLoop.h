@@ -14,9 +14,9 @@ class TovraClonerImpl;
 struct GrubFinding;
 struct LiloFinding;
 
-// The driver for the partition at the source's current volume. The NTFS,
-// FAT, ext and XFS drivers are not part of this build: every partition is
-// copied sector by sector.
+// The driver for the partition at the source's current volume: the NTFS or
+// FAT driver where one takes the partition, else the sector copy (ext and
+// XFS partitions included: their drivers are not part of this build).
 std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source,
                                                  ClonePoint& destination);
 

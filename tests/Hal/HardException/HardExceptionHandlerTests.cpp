@@ -144,7 +144,8 @@ class MiniDumpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dumpName_ = ::testing::TempDir() + "tovra-test.dmp";
+        // One name per process: tests running at once never share a dump.
+        dumpName_ = ::testing::TempDir() + "tovra-test-" + std::to_string(getpid()) + ".dmp";
         setenv("DUMPNAME", dumpName_.c_str(), 1);
         unsetenv("DUMPTYPE");
         g_dumps = 0;

@@ -148,11 +148,29 @@ protected:
     }
 
     // The stream loaded onto the destination (none: only read and checked).
+    // A driver whose engine's surface scan finds the given absolute sectors.
+    class ScanningDriver : public DcNtfs {
+    public:
+        ScanningDriver(Tovra::ClonePoint* source, Tovra::ClonePoint* destination, std::vector<std::uint64_t> bad)
+            : DcNtfs(source, destination, nullptr), bad_(std::move(bad))
+        {
+        }
+        void recordBadSectors(Tovra::Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>& found) override
+        {
+            found.insert(found.end(), bad_.begin(), bad_.end());
+        }
+
+    private:
+        std::vector<std::uint64_t> bad_;
+    };
+
     void load(MemoryUnits& in, int level, Destination* destination,
-              const std::function<void(NtfsDriverContext&, NtfsVolumeInfo*)>& before = {})
+              const std::function<void(NtfsDriverContext&, NtfsVolumeInfo*)>& before = {},
+              Tovra::ClonePoint* sourcePoint = nullptr, Tovra::ClonePoint* destinationPoint = nullptr,
+              std::vector<std::uint64_t> scannedBad = {})
     {
         in.at = 0;
-        DcNtfs driver(nullptr, nullptr, nullptr);
+        ScanningDriver driver(sourcePoint, destinationPoint, std::move(scannedBad));
         driver.values.xfrbuflen = kNtfsBuffSize;
         NtfsPacketStream reader(driver, nullptr, &in);
         reader.setLevel(level);
@@ -175,6 +193,31 @@ protected:
         cleanupNTFSVolume(driver, &dst);
         cleanupNTFSVolume(driver, src.get());
         driver.stream = nullptr;
+    }
+
+    // The runs of $BadClus's $Bad stream (-1: sparse) and the volume's
+    // cluster count; empty when the record cannot be read.
+    std::vector<std::pair<std::int64_t, std::int64_t>> badClusterRuns(const std::string& path, std::int64_t& clusters,
+                                                                     std::int64_t* dataSize = nullptr)
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+        OpenVolume restored;
+        if (!restored.open(path))
+            return runs;
+        std::vector<std::uint8_t> record(restored.vol.mftrecordsize);
+        if (!NTFSReadMFT(restored.driver, &restored.vol, FILE_BADCLUS, record.data()))
+            return runs;
+        const std::uint8_t* bad = ReadAttributeFromCurMFT(record.data(), restored.vol.mftrecordsize, AT_DATA, "$Bad");
+        if (bad == nullptr)
+            return runs;
+        RunWalker walker(restored.driver, bad);
+        DecodedRun run;
+        while (walker.next(run))
+            runs.emplace_back(run.sparse ? -1 : run.lcn, run.length);
+        clusters = restored.vol.volsize / restored.vol.clusterfactor;
+        if (dataSize != nullptr)
+            *dataSize = lei64(bad + Attr::dataSize);
+        return runs;
     }
 
     void expectSound(const std::string& image, const std::string& resizeOptions = "")
@@ -252,22 +295,63 @@ TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)
     expectSound(path, "--bad-sectors");
     EXPECT_NE(output("ntfsresize -i -f '" + path + "' 2>&1").find("at least 5 bad sectors"), std::string::npos);
 
-    OpenVolume restored;
-    ASSERT_TRUE(restored.open(path));
-    std::vector<std::uint8_t> record(restored.vol.mftrecordsize);
-    ASSERT_TRUE(NTFSReadMFT(restored.driver, &restored.vol, FILE_BADCLUS, record.data()));
-    const std::uint8_t* bad = ReadAttributeFromCurMFT(record.data(), restored.vol.mftrecordsize, AT_DATA, "$Bad");
-    ASSERT_NE(bad, nullptr);
-    RunWalker walker(restored.driver, bad);
-    DecodedRun run;
-    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-    while (walker.next(run))
-        runs.emplace_back(run.sparse ? -1 : run.lcn, run.length);
-    const std::int64_t clusters = restored.vol.volsize / restored.vol.clusterfactor;
+    std::int64_t clusters = 0;
+    std::int64_t dataSize = 0;
+    const auto runs = badClusterRuns(path, clusters, &dataSize);
     const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
         {-1, 5}, {5, 2}, {-1, 93}, {100, 1}, {-1, 99}, {200, 2}, {-1, clusters - 202}};
     EXPECT_EQ(runs, expected);
-    EXPECT_EQ(lei64(bad + Attr::dataSize), clusters * 4096);
+    EXPECT_EQ(dataSize, clusters * 4096);
+}
+
+// The same clusters reach $BadClus from the sectors listed on the
+// destination point (-BCID) and from the engine's surface scan (-BFC); a
+// listed sector outside the partition is passed over, and without the
+// switches neither list is looked at.
+TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+    fill(image, 10);
+    if (HasFatalFailure())
+        return;
+    MemoryUnits stream;
+    dump(image, 0, stream);
+    struct Case {
+        bool listed;
+        bool scanned;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(std::string("switches ") + (c.listed ? "on" : "off"));
+        Destination destination;
+        const std::string path = folder / "restored.img";
+        ASSERT_TRUE(destination.make(path, 32));
+        const auto first = static_cast<std::uint64_t>(destination.entry.firstSector);
+        Tovra::ClonePoint source;
+        Tovra::ClonePoint target;
+        source.setBool("Tovra::BadClusterIdentify", c.listed);
+        source.setBool("Tovra::FlagBadBlockCheck", c.scanned);
+        // Clusters 5 and 6 (listed out of order), one sector of cluster 100,
+        // and one far outside the partition.
+        for (std::uint64_t s = first + 55; s >= first + 40; --s)
+            target.addSectorRange(s, 1);
+        target.addSectorRange(first + 803, 1);
+        target.addSectorRange(first + 100000000, 1);
+        // From the middle of cluster 200 into 201, found twice.
+        const std::vector<std::uint64_t> scanned{first + 1606, first + 1607, first + 1608, first + 1609, first + 1606};
+        load(stream, 0, &destination, {}, &source, &target, scanned);
+        if (HasFatalFailure())
+            return;
+        expectSound(path, "--bad-sectors");
+
+        std::int64_t clusters = 0;
+        const auto runs = badClusterRuns(path, clusters);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> expected =
+            c.listed ? std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 5},   {5, 2},   {-1, 93}, {100, 1},
+                                                                          {-1, 99}, {200, 2}, {-1, clusters - 202}}
+                     : std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, clusters}};
+        EXPECT_EQ(runs, expected);
+    }
 }
 
 class NtfsBootIniTest : public Tovra::Testing::ImageFileFixture {};

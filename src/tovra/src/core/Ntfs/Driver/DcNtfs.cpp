@@ -181,6 +181,13 @@ DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* clo
     };
 }
 
+void DcNtfs::recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,
+                              std::vector<std::uint64_t>& badSectors)
+{
+    if (getCloner() != nullptr)
+        getCloner()->recordBadSectors(partition, count, badSectors);
+}
+
 DcNtfs::~DcNtfs()
 {
     try {

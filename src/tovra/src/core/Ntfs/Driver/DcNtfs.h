@@ -22,6 +22,9 @@ public:
     ~DcNtfs() override;
 
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
+    // Through the engine's surface scan.
+    void recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,
+                          std::vector<std::uint64_t>& badSectors) override;
     // ProcessNTFSPartition.
     void clone(GrubFinding& grub, LiloFinding& lilo) override;
 

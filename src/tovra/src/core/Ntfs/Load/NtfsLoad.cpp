@@ -1,6 +1,9 @@
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
 
 #include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Drive/DiskDriveNormal.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
@@ -524,6 +527,88 @@ void reserveBadSectorRange(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::
     dst->bigRunList.emplace_back(firstCluster, lastCluster - firstCluster + 1);
 }
 
+namespace {
+
+// The destination partition's device and the volume sectors of one device
+// block (device blocks of one volume sector when negative); null without a
+// device whose blocks and the volume's sectors fit each other.
+std::shared_ptr<Disk::BlockDevice> destinationDevice(const NtfsVolumeInfo* dst, std::int64_t& perBlock)
+{
+    if (!dst->partitionHandle || dst->blocksize <= 0)
+        return nullptr;
+    std::shared_ptr<Disk::BlockDevice> device = dst->partitionHandle->getBlockDevice();
+    if (!device)
+        return nullptr;
+    const auto bytes = static_cast<std::int64_t>(device->getBytesPerBlock());
+    if (bytes <= 0)
+        return nullptr;
+    if (bytes % dst->blocksize == 0)
+        perBlock = bytes / dst->blocksize;
+    else if (dst->blocksize % bytes == 0)
+        perBlock = -(dst->blocksize / bytes);
+    else
+        return nullptr;
+    return device;
+}
+
+// Device blocks (absolute) as the volume's sectors: first and count.
+std::pair<std::int64_t, std::int64_t> asVolumeSectors(std::uint64_t first, std::uint64_t count, std::int64_t perBlock)
+{
+    const auto f = static_cast<std::int64_t>(first);
+    const auto c = static_cast<std::int64_t>(count);
+    if (perBlock > 0)
+        return {f * perBlock, c * perBlock};
+    const std::int64_t blocks = -perBlock;
+    return {f / blocks, (f + c + blocks - 1) / blocks - f / blocks};
+}
+
+} // namespace
+
+void reserveBadSectors(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::vector<std::uint64_t> sectors)
+{
+    std::sort(sectors.begin(), sectors.end());
+    sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+    for (std::size_t i = 0; i < sectors.size();) {
+        std::size_t j = i + 1;
+        while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1)
+            ++j;
+        reserveBadSectorRange(driver, dst, static_cast<std::int64_t>(sectors[i]), static_cast<std::int64_t>(j - i));
+        i = j;
+    }
+}
+
+void reserveKestrowRanges(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
+{
+    std::int64_t perBlock = 1;
+    const std::shared_ptr<Disk::BlockDevice> device = destinationDevice(dst, perBlock);
+    if (!device)
+        return;
+    const auto* drive = dynamic_cast<const Disk::DiskDriveNormal*>(device->getDiskDrive());
+    if (drive == nullptr || !drive->hasKestrowPartition())
+        return;
+    for (const auto& [first, count] : drive->getKestrowBlockRanges()) {
+        const auto [start, sectors] = asVolumeSectors(first, count, perBlock);
+        reserveBadSectorRange(driver, dst, start, sectors);
+    }
+}
+
+void scanDestinationSurface(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::vector<std::uint64_t>& list)
+{
+    std::int64_t perBlock = 1;
+    const std::shared_ptr<Disk::BlockDevice> device = destinationDevice(dst, perBlock);
+    if (!device)
+        return;
+    const std::uint64_t blocks = perBlock > 0 ? static_cast<std::uint64_t>(dst->sectorCount / perBlock)
+                                              : static_cast<std::uint64_t>(dst->sectorCount * -perBlock);
+    std::vector<std::uint64_t> found;
+    driver.recordBadSectors(*device, blocks, found);
+    for (const std::uint64_t block : found) {
+        const auto [start, sectors] = asVolumeSectors(block, 1, perBlock);
+        for (std::int64_t s = 0; s < sectors; ++s)
+            list.push_back(static_cast<std::uint64_t>(start + s));
+    }
+}
+
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved)
 {
@@ -622,9 +707,22 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
         ClonePoint* source = driver.getSourcePoint();
         v.loadStartSectors = source != nullptr ? static_cast<std::int64_t>(source->getProgressDone()) : 0;
         v.placeMftZone = v.contiguousWrite;
-        if (onDrive(dst) && source != nullptr && source->getBool("Tovra::AddBadTest", false)) {
-            reserveBadSectorRange(driver, dst, 10000, 500);
-            reserveBadSectorRange(driver, dst, 11000, 500);
+        // Sectors of the destination that must receive no data: the surface
+        // scan's (-BFC), those listed on the destination point (-BCID), the
+        // test ranges and a protected boot partition's; all go to $BadClus.
+        if (onDrive(dst)) {
+            if (driver.sourceSetting("Tovra::FlagBadBlockCheck")) {
+                std::vector<std::uint64_t> found;
+                scanDestinationSurface(driver, dst, found);
+                reserveBadSectors(driver, dst, std::move(found));
+            }
+            if (driver.sourceSetting("Tovra::BadClusterIdentify") && driver.getDestinationPoint() != nullptr)
+                reserveBadSectors(driver, dst, driver.getDestinationPoint()->getBadSectors());
+            if (source != nullptr && source->getBool("Tovra::AddBadTest", false)) {
+                reserveBadSectorRange(driver, dst, 10000, 500);
+                reserveBadSectorRange(driver, dst, 11000, 500);
+            }
+            reserveKestrowRanges(driver, dst);
         }
         bool place = true;
         if (v.loadExact != 0 || std::strncmp(src->volumeLabel.data(), "-VIRIRIZUZ", 10) == 0) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 #include <string>
 
 namespace Tovra::Ntfs {
@@ -28,6 +29,14 @@ void protectMftZone(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t
 // The clusters of the sectors (absolute, within the partition) stay free
 // of data and are listed in $BadClus.
 void reserveBadSectorRange(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t first, std::int64_t count);
+// Absolute sector numbers of the disk, any order; runs of consecutive ones
+// are reserved together.
+void reserveBadSectors(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::vector<std::uint64_t> sectors);
+// The ranges of a protected Kestrow boot partition on the destination's disk.
+void reserveKestrowRanges(NtfsDriverContext& driver, NtfsVolumeInfo* dst);
+// The destination partition's bad sectors (absolute) as the engine's surface
+// scan finds them; none without an engine.
+void scanDestinationSurface(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::vector<std::uint64_t>& list);
 bool rangesOverlap(std::int64_t startA, std::int64_t lengthA, std::int64_t startB, std::int64_t lengthB);
 
 // The metadata of the destination itself.

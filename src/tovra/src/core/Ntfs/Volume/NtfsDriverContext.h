@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 class ClonePoint;
+}
+
+namespace Tovra::Disk {
+class BlockDevice;
 }
 
 namespace Tovra::Ntfs {
@@ -34,6 +39,14 @@ public:
     // "Tovra::FlagCloneInProgressIndicator": a copy runs, the engine is not
     // only being asked about a partition.
     bool copying() const;
+
+    // The engine's surface scan of a partition of count device blocks: the
+    // absolute numbers of the blocks that fail; a context without an engine
+    // finds none.
+    virtual void recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,
+                                  std::vector<std::uint64_t>& badSectors)
+    {
+    }
 
     // Shows the message with " (n)" appended and returns.
     void NTFSError(int messageId, ...);

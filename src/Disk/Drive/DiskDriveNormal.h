@@ -140,4 +140,20 @@ private:
     static std::atomic<bool> unsafeAsyncIoPending_;
 };
 
+// The protected Kestrow boot partition's block ranges of a drive: those of a
+// plain disk drive that holds one, else none.
+inline std::vector<std::pair<std::uint64_t, std::uint64_t>> kestrowBlockRanges(const DiskDriveDescriptor* drive)
+{
+    const auto* normal = dynamic_cast<const DiskDriveNormal*>(drive);
+    if (normal == nullptr || !normal->hasKestrowPartition())
+        return {};
+    return normal->getKestrowBlockRanges();
+}
+
+inline bool holdsKestrowPartition(const DiskDriveDescriptor* drive)
+{
+    const auto* normal = dynamic_cast<const DiskDriveNormal*>(drive);
+    return normal != nullptr && normal->hasKestrowPartition();
+}
+
 } // namespace Tovra::Disk

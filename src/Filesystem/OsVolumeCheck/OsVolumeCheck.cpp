@@ -5,11 +5,11 @@
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/Volume/NativeBlockDeviceManager.h"
 #include "Disk/VolumeManager/NativeVolumeManager.h"
-#include "Filesystem/OsVolumeCheck/Neighbours/KestrowPartition.h"
 #include "Hal/Version/Version.h"
 #include "Utilities/ConfigurationServer.h"
 
@@ -85,7 +85,7 @@ bool checkOsVolumeConsistency()
     const auto conflict = findExtentConflict(collectVolumeExtents(direct, native));
     if (!conflict)
         return true;
-    if (holdsKestrowPartition(conflict->first.drive) || holdsKestrowPartition(conflict->second.drive)) {
+    if (Disk::holdsKestrowPartition(conflict->first.drive) || Disk::holdsKestrowPartition(conflict->second.drive)) {
         auto* settings = manager.getConfigurationServer<Utilities::ConfigurationServer>();
         if (settings == nullptr)
             throw Poco::NullPointerException("the settings store");

@@ -217,10 +217,10 @@ void addKestrowRangesToSkipList(ClonePoint& destination, const std::shared_ptr<D
                                 FatDestinationVolume& volume)
 {
     Core::TraceScope scope("addKestrowRangesToSkipList");
-    const auto* drive = dynamic_cast<const Disk::DiskDriveNormal*>(device->getDiskDrive());
-    if (drive == nullptr || !drive->hasKestrowPartition())
+    const auto ranges = Disk::kestrowBlockRanges(device->getDiskDrive());
+    if (ranges.empty())
         return;
-    for (const auto& [first, count] : drive->getKestrowBlockRanges())
+    for (const auto& [first, count] : ranges)
         destination.addSectorRange(first, count);
     volume.AddBadToSkip(destination.getBadSectors(), true);
 }

@@ -583,10 +583,7 @@ void reserveKestrowRanges(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
     const std::shared_ptr<Disk::BlockDevice> device = destinationDevice(dst, perBlock);
     if (!device)
         return;
-    const auto* drive = dynamic_cast<const Disk::DiskDriveNormal*>(device->getDiskDrive());
-    if (drive == nullptr || !drive->hasKestrowPartition())
-        return;
-    for (const auto& [first, count] : drive->getKestrowBlockRanges()) {
+    for (const auto& [first, count] : Disk::kestrowBlockRanges(device->getDiskDrive())) {
         const auto [start, sectors] = asVolumeSectors(first, count, perBlock);
         reserveBadSectorRange(driver, dst, start, sectors);
     }

@@ -1,5 +1,7 @@
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 
+#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+
 #include "Utilities/StringTable.h"
 
 #include <iterator>
@@ -16,6 +18,7 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_NO_SINK, "No sink found"),
     TOVRA_MESSAGE(ERROR_RAW_DISK_READ, "Unable to read sector %llu of disk %d"),
     TOVRA_MESSAGE(ERROR_RAW_DISK_WRITE, "Unable to write sector %llu of disk %d"),
+    TOVRA_MESSAGE(ERROR_ASYNC_WRITE_FAILED, "Writing to disk %d did not complete: %s"),
     TOVRA_MESSAGE(ERROR_SOURCE_PARTITION_NOT_FOUND, "Partition %d does not exist on %s"),
     TOVRA_MESSAGE(ERROR_NOT_A_DISK_NUMBER, "%s is not a disk number"),
     TOVRA_MESSAGE(MSG_CHECKING_DIRECTORY_STRUCTURES, "Checking directory structures..."),

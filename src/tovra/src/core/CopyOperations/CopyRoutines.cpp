@@ -5,6 +5,7 @@
 #include "Disk/Cache/CacheController.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyOperations/AsyncWriting.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
@@ -12,6 +13,7 @@
 #include "tovra/src/core/CopyOperations/PostCopy.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -85,6 +87,13 @@ void keepDiskSignature(ClonePoint& source)
         source.setBool("Tovra::ForceDiskSignaturePreserve", true);
 }
 
+// The image file's buffering for a transfer to or from the disk.
+void bulkAccessForImage(ClonePoint& disk, ClonePoint& image)
+{
+    if (deviceCommand* device = image.getDevice())
+        prepareBulkAccess(disk, image.getName(), *device);
+}
+
 // A capture whose image is not finished leaves no files behind.
 class PartialImageGuard {
 public:
@@ -137,6 +146,7 @@ bool captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& imag
     deviceCommand* device = image.getDevice();
     if (device != nullptr)
         device->SwitchReadModes();
+    bulkAccessForImage(source, image);
     CopyAllPartitions(engine, source, image, true);
     if (device != nullptr)
         device->transferComplete();
@@ -260,6 +270,8 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
         keepSourceBootRecord(image, destination);
     else if (!writeDiskLayout(image, destination))
         return;
+    AsyncWriting asyncWriting(image, destination);
+    bulkAccessForImage(destination, image);
     flushAllCaches();
     // A disk that held a GPT and now takes an MBR image keeps no GPT copy
     // a tool could bring back.
@@ -269,6 +281,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     CopyAllPartitions(engine, image, destination, false);
     if (destination.getInt("Tovra::FlagMBR", 70) == kMbrLoadCode)
         UpdateMasterBootRecord(image, destination);
+    asyncWriting.finish();
     performPostCopyDiskOperations(engine, image, destination);
     keepDiskSignature(image);
     carryConsoleAgentFiles();
@@ -377,7 +390,10 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (deviceCommand* device = image.getDevice())
         device->SwitchReadModes();
     setupDestinationPartition(image, destination, added);
+    AsyncWriting asyncWriting(image, destination);
+    bulkAccessForImage(destination, image);
     CopyPartition(engine, image, destination, from, to);
+    asyncWriting.finish();
     performPostCopyPartitionOperations(engine, image, destination, from, to);
 
     DestinationDiskLocker diskLock(destination, 2);

@@ -28,6 +28,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
@@ -225,11 +226,13 @@ void addKestrowRangesToSkipList(ClonePoint& destination, const std::shared_ptr<D
     volume.AddBadToSkip(destination.getBadSectors(), true);
 }
 
-// The runs a recovery filesystem keeps on the disk: the recovery filesystem
-// service of this build holds no filesystem with runs of sectors.
-std::unique_ptr<FatPreservedRuns> preservedRuns(const ImageDriveRecord&)
+// The runs a recovery filesystem keeps on the destination disk, or null.
+std::shared_ptr<FatPreservedRuns> preservedRuns(const ImageDriveRecord& target)
 {
-    return nullptr;
+    const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
+    if (server == nullptr || !server->isRecoveryFilesystemOnDisk(target.drive))
+        return nullptr;
+    return server->getExistingRecoveryFilesystem(target.drive);
 }
 
 } // namespace
@@ -565,7 +568,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     volume.addCVTAreaToSkipList(cvtareaSetup(), info_[SRC].usedSectors);
     // Sectors a recovery filesystem keeps on the destination disk.
     std::vector<FatSectorRange> preserved;
-    if (const std::unique_ptr<FatPreservedRuns> runs = preservedRuns(target))
+    if (const std::shared_ptr<FatPreservedRuns> runs = preservedRuns(target))
         volume.fatPreserveSectors(*runs, preserved);
     for (const FatSectorRange& r : preserved)
         volume.addSectorRangeToDosClusterSkipList(r.first, r.end - r.first);

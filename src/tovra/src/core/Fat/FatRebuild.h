@@ -7,6 +7,7 @@
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/Fat/FatSourceVolume.h"
+#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 
 #include <cstdint>
@@ -87,13 +88,7 @@ private:
 };
 
 // The runs of sectors in use of a recovery filesystem on the destination disk.
-class FatPreservedRuns {
-public:
-    virtual ~FatPreservedRuns() = default;
-    // The length of the next run at or after sector, its first sector in
-    // first; first -1 when there is none.
-    virtual std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) = 0;
-};
+using FatPreservedRuns = RecoveryFilesystem;
 
 // A range of the disk's sectors: [first, end).
 struct FatSectorRange {

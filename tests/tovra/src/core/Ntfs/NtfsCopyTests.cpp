@@ -3,6 +3,7 @@
 // and a smaller size; ntfsfix, ntfsresize and ntfscat read the result.
 #include "ImageLayout/ImageFileFixture.h"
 #include "NtfsTestImage.h"
+#include "PreservedRuns.h"
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
@@ -10,6 +11,7 @@
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
@@ -352,6 +354,78 @@ TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
                      : std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, clusters}};
         EXPECT_EQ(runs, expected);
     }
+}
+
+// Sectors a recovery filesystem keeps on the destination disk receive no
+// data of the restored volume and are free in its bitmap; one in the
+// partition's first 16 sectors stops the load before anything is written.
+TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+    fill(image, 10);
+    if (HasFatalFailure())
+        return;
+    MemoryUnits stream;
+    dump(image, 0, stream);
+    // Volume sectors 2400 to 7199: clusters 300 to 899, where the packed
+    // file data go.
+    constexpr std::size_t from = 2400;
+    constexpr std::size_t count = 4800;
+    const std::vector<std::uint8_t> kept = randomBytes(count * 512, 77);
+    auto marked = [&](const std::string& path) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(from * 512));
+        file.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+        return file.good();
+    };
+    auto unchanged = [&](const std::string& path) {
+        const std::vector<std::uint8_t> bytes = readFile(path);
+        return bytes.size() >= (from + count) * 512
+               && std::equal(kept.begin(), kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from * 512));
+    };
+    for (const bool preserve : {false, true}) {
+        SCOPED_TRACE(preserve ? "preserved" : "not preserved");
+        Destination destination;
+        const std::string path = folder / "restored.img";
+        ASSERT_TRUE(destination.make(path, 32));
+        ASSERT_TRUE(marked(path));
+        const auto first = static_cast<std::uint64_t>(destination.entry.firstSector);
+        std::unique_ptr<PreservingServer> server;
+        if (preserve) {
+            server = std::make_unique<PreservingServer>(
+                destination.drive.drive,
+                std::make_shared<PreservedRuns>(std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                    {first + from, count}}));
+            ASSERT_TRUE(server->registered());
+        }
+        load(stream, 0, &destination);
+        SkipSectors::clear();
+        if (HasFatalFailure())
+            return;
+        expectSound(path);
+        EXPECT_EQ(unchanged(path), preserve);
+    }
+
+    Destination destination;
+    const std::string path = folder / "refused.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    ASSERT_TRUE(marked(path));
+    const std::vector<std::uint8_t> before = readFile(path);
+    const auto first = static_cast<std::uint64_t>(destination.entry.firstSector);
+    PreservingServer server(destination.drive.drive,
+                            std::make_shared<PreservedRuns>(std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                {first + 8, 4}, {first + from, count}}));
+    ASSERT_TRUE(server.registered());
+    int code = 0;
+    try {
+        load(stream, 0, &destination);
+    } catch (const Tovra::GError& error) {
+        code = error.getId();
+    }
+    SkipSectors::clear();
+    EXPECT_EQ(code, 27046);
+    EXPECT_TRUE(readFile(path) == before) << "nothing is written";
 }
 
 class NtfsBootIniTest : public Tovra::Testing::ImageFileFixture {};

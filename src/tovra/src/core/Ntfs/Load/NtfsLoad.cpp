@@ -14,6 +14,7 @@
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
@@ -24,6 +25,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/ReplacementFiles/NtfsVolumeFiles.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "Utilities/Codecs/LengthEncoding.h"
 
 #include <algorithm>
@@ -606,6 +608,53 @@ void scanDestinationSurface(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std:
     }
 }
 
+std::int64_t collectPreservedExtents(NtfsDriverContext&, NtfsVolumeInfo*, NtfsVolumeInfo* dst)
+{
+    Core::TraceScope scope("collectPreservedExtents");
+    if (!onDrive(dst) || dst->firstSector < 0 || dst->sectorCount <= 0)
+        return 0;
+    const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
+    const int disk = dst->tovraDrv->drive;
+    if (server == nullptr || !server->isRecoveryFilesystemOnDisk(disk))
+        return 0;
+    const std::shared_ptr<RecoveryFilesystem> preserved = server->getExistingRecoveryFilesystem(disk);
+    if (!preserved)
+        return 0;
+    const auto partitionStart = static_cast<std::uint64_t>(dst->firstSector);
+    const std::uint64_t partitionEnd = partitionStart + static_cast<std::uint64_t>(dst->sectorCount);
+    std::int64_t total = 0;
+    for (std::uint64_t at = 0; at < partitionEnd;) {
+        std::int64_t first = -1;
+        const std::uint64_t length = preserved->findNextForwardRunInUse(at, first);
+        if (first < 0)
+            break;
+        const auto begin = static_cast<std::uint64_t>(first);
+        const std::uint64_t end = length > UINT64_MAX - begin ? UINT64_MAX : begin + length;
+        if (end <= at) {
+            // An empty run moves the walk on; one wholly behind it ends it.
+            if (begin < at)
+                break;
+            at = begin + 1;
+            continue;
+        }
+        // What an earlier run held already is not counted again.
+        const std::uint64_t start = std::max({begin, at, partitionStart});
+        const std::uint64_t stop = std::min(end, partitionEnd);
+        at = end;
+        if (start >= stop)
+            continue;
+        const auto offset = static_cast<std::int64_t>(start - partitionStart);
+        const auto count = static_cast<std::int64_t>(stop - start);
+        if (rangesOverlap(offset, count, 0, 16))
+            raiseInternalError(27046, "Preserved extent overlaps NTFS boot file");
+        if (rangesOverlap(offset, count, dst->sectorCount - dst->clusterfactor, dst->clusterfactor))
+            raiseInternalError(27046, "Preserved extent overlaps boot sector copy file");
+        SkipSectors::add(start, stop);
+        total += count;
+    }
+    return total;
+}
+
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved)
 {
@@ -675,6 +724,7 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
         std::int64_t start = 0;
         std::int64_t length = 0;
         releaseProtectedClusters(driver, &dst->map, &start, &length);
+        SkipSectors::unreserve(driver, dst);
     }
     if (!place)
         allocateMFTBitmap(driver, dst, src);
@@ -696,7 +746,7 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
     else
         setupExclusionList(driver, src);
     try {
-        checkTargetCapacity(driver, src, dst, 0);
+        checkTargetCapacity(driver, src, dst, collectPreservedExtents(driver, src, dst));
         if (src->clustersize != dst->clustersize)
             raiseInternalError(27081, "Source and destination volume clustersizes differ");
         if (transferLength(v.xfrbuflen > 0 ? v.xfrbuflen : kNtfsBuffSize, src->clustersize) == 0)
@@ -720,6 +770,7 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
                 reserveBadSectorRange(driver, dst, 11000, 500);
             }
             reserveKestrowRanges(driver, dst);
+            SkipSectors::reserve(driver, dst);
         }
         bool place = true;
         if (v.loadExact != 0 || std::strncmp(src->volumeLabel.data(), "-VIRIRIZUZ", 10) == 0) {

@@ -23,6 +23,10 @@ inline constexpr int kPlaceDone = 2;
 void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partitionIndex, NtfsVolumeInfo* dst);
 void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, bool place);
 void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode);
+// Sectors a recovery filesystem keeps in use inside the destination
+// partition go to the skip set; their count. One in the partition's first
+// 16 or last clusterfactor sectors is internal error 27046.
+std::int64_t collectPreservedExtents(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst);
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved);
 void protectMftZone(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t mftClusters);

@@ -67,6 +67,7 @@ void resetVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     vol->pendingWrite.reset();
     vol->partitionHandle.reset();
     vol->bigRunList.clear();
+    vol->skipRuns.clear();
     vol->map = ClusterMap();
 }
 

@@ -106,6 +106,8 @@ struct NtfsVolumeInfo {
     std::uint32_t secondaryRmCount = 0;
     std::shared_ptr<Disk::PartitionNode> partitionHandle;
     std::vector<std::pair<std::int64_t, std::int64_t>> bigRunList;
+    // The (first cluster, count) runs that SkipSectors::reserve took in map.
+    std::vector<std::pair<std::int64_t, std::int64_t>> skipRuns;
     std::shared_ptr<Utilities::AsyncIo> pendingWrite;
     std::vector<std::uint8_t> asyncWriteBuffer;
 

@@ -95,6 +95,8 @@ bool pathInsidePartition(const char* text, std::string* path)
     return true;
 }
 
+RecoveryFilesystem::~RecoveryFilesystem() = default;
+
 const char* RecoveryFilesystemServer::getName() const
 {
     return "RecoveryFilesystemServer";
@@ -108,6 +110,11 @@ bool RecoveryFilesystemServer::hasRecoveryFilesystem() const
 bool RecoveryFilesystemServer::isRecoveryFilesystemOnDisk(int) const
 {
     return false;
+}
+
+std::shared_ptr<RecoveryFilesystem> RecoveryFilesystemServer::getExistingRecoveryFilesystem(int) const
+{
+    return nullptr;
 }
 
 std::vector<RecoveredFile> RecoveryFilesystemServer::getExistingRecoveryFiles() const

@@ -7,6 +7,7 @@
 #include "Corvane/CorvaneObject.h"
 #include "tovra/src/core/ClonePoint/Remote.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,16 @@ struct RecoveredFile {
     std::u16string path;
 };
 
+// A recovery filesystem: the sectors of its disk that it keeps in use.
+class RecoveryFilesystem {
+public:
+    virtual ~RecoveryFilesystem();
+    // The length of the next run of sectors in use at or after sector (its
+    // disk's absolute sectors); its first sector in first, -1 when there is
+    // none.
+    virtual std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) = 0;
+};
+
 // The service "RecoveryFilesystemServer": the preserved files of a recovery
 // filesystem. The default holds none.
 class RecoveryFilesystemServer : public Corvane::CorvaneObject {
@@ -55,6 +66,8 @@ public:
     virtual bool hasRecoveryFilesystem() const;
     // Whether it holds a recovery filesystem on the disk (0-based).
     virtual bool isRecoveryFilesystemOnDisk(int disk) const;
+    // The recovery filesystem on the disk, or null.
+    virtual std::shared_ptr<RecoveryFilesystem> getExistingRecoveryFilesystem(int disk) const;
     virtual std::vector<RecoveredFile> getExistingRecoveryFiles() const;
 };
 // The registered service, or null.

@@ -16,6 +16,7 @@
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationCodes.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationProgressListener.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsImageAccess.h"
 #include "tovra/src/core/NtfsFileOperations/TovraImageStream.h"
 
 #include <algorithm>
@@ -122,10 +123,10 @@ void NtfsFileOperationManager::reset()
 
 ClonePoint* NtfsFileOperationManager::imagePoint() const
 {
-    NtfsFileOperationNeighbours& neighbours = ntfsFileOperationNeighbours();
-    if (neighbours.isImage(mpSourcePoint))
+    NtfsImageAccess& access = ntfsImageAccess();
+    if (access.isImage(mpSourcePoint))
         return mpSourcePoint;
-    if (neighbours.isImage(mpDestinationPoint))
+    if (access.isImage(mpDestinationPoint))
         return mpDestinationPoint;
     return nullptr;
 }

@@ -8,8 +8,8 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsImageAccess.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ constexpr std::size_t kMaxTransfer = 0xFFFF;
 TovraImageStream::TovraImageStream(ClonePoint* point) : mpPoint(point)
 {
     Core::TraceScope scope(kClassName, "constructor");
-    if (!ntfsFileOperationNeighbours().isImage(point))
+    if (!ntfsImageAccess().isImage(point))
         raiseFileError(__LINE__);
 }
 
@@ -47,7 +47,7 @@ std::size_t TovraImageStream::read(void* buffer, std::size_t count)
     std::size_t total = 0;
     while (total < count) {
         const auto piece = static_cast<std::uint16_t>(std::min(count - total, kMaxTransfer));
-        const std::size_t got = ntfsFileOperationNeighbours().imageRead(mpPoint, out + total, piece);
+        const std::size_t got = ntfsImageAccess().imageRead(mpPoint, out + total, piece);
         total += got;
         if (got < piece)
             break;
@@ -61,7 +61,7 @@ std::size_t TovraImageStream::write(const void* buffer, std::size_t count)
     std::size_t total = 0;
     while (total < count) {
         const auto piece = static_cast<std::uint16_t>(std::min(count - total, kMaxTransfer));
-        const std::size_t put = ntfsFileOperationNeighbours().imageWrite(mpPoint, in + total, piece);
+        const std::size_t put = ntfsImageAccess().imageWrite(mpPoint, in + total, piece);
         total += put;
         if (put < piece)
             break;
@@ -71,9 +71,9 @@ std::size_t TovraImageStream::write(const void* buffer, std::size_t count)
 
 void TovraImageStream::setPosition(std::int64_t offset)
 {
-    NtfsFileOperationNeighbours& neighbours = ntfsFileOperationNeighbours();
-    neighbours.setImagePosition(mpPoint, offset);
-    if (neighbours.getImagePosition(mpPoint) != offset)
+    NtfsImageAccess& access = ntfsImageAccess();
+    access.setImagePosition(mpPoint, offset);
+    if (access.getImagePosition(mpPoint) != offset)
         raiseFileError(__LINE__);
 }
 
@@ -89,7 +89,7 @@ void TovraImageStream::seekFromEnd(std::int64_t delta)
 
 std::int64_t TovraImageStream::getPosition()
 {
-    return ntfsFileOperationNeighbours().getImagePosition(mpPoint);
+    return ntfsImageAccess().getImagePosition(mpPoint);
 }
 
 std::int64_t TovraImageStream::getLength()

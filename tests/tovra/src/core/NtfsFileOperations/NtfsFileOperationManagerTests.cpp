@@ -52,6 +52,7 @@ protected:
         neighbours->point = kImagePoint;
         neighbours->image.assign(kPartitionStart + 512, 0x11);
         setNtfsFileOperationNeighbours(neighbours);
+        setNtfsImageAccess(neighbours);
         managerService = new NtfsFileOperationManager();
         ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(managerService, false));
         managerService->setSourcePoint(kImagePoint);
@@ -60,6 +61,7 @@ protected:
     void TearDown() override
     {
         setNtfsFileOperationNeighbours(nullptr);
+        setNtfsImageAccess(nullptr);
         CodecFixture::TearDown();
     }
 

@@ -5,6 +5,7 @@
 
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationProgressListener.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsImageAccess.h"
 
 #include <algorithm>
 #include <cstring>
@@ -186,7 +187,8 @@ public:
     void flush() override {}
 };
 
-class Neighbours : public NtfsFileOperationNeighbours {
+// Installed as both the neighbours and the image access.
+class Neighbours : public NtfsFileOperationNeighbours, public NtfsImageAccess {
 public:
     bool isImage(ClonePoint* p) override { return p != nullptr && p == point; }
     std::size_t imageRead(ClonePoint*, void* buffer, std::uint16_t n) override

@@ -16,28 +16,6 @@ std::shared_ptr<NtfsFileOperationNeighbours>& installed()
 
 NtfsFileOperationNeighbours::~NtfsFileOperationNeighbours() = default;
 
-bool NtfsFileOperationNeighbours::isImage(ClonePoint*)
-{
-    return false;
-}
-
-std::size_t NtfsFileOperationNeighbours::imageRead(ClonePoint*, void*, std::uint16_t)
-{
-    return 0;
-}
-
-std::size_t NtfsFileOperationNeighbours::imageWrite(ClonePoint*, const void*, std::uint16_t)
-{
-    return 0;
-}
-
-void NtfsFileOperationNeighbours::setImagePosition(ClonePoint*, std::int64_t) {}
-
-std::int64_t NtfsFileOperationNeighbours::getImagePosition(ClonePoint*)
-{
-    return -1;
-}
-
 int NtfsFileOperationNeighbours::explodeLevel(ClonePoint* point)
 {
     return point ? point->getInt("Tovra::FlagExplode", 0) : 0;

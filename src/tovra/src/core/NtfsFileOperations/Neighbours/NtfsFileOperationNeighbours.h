@@ -1,10 +1,10 @@
-// What the NTFS file-operation manager needs of its neighbours: the image
-// object of a clone point, the own NTFS engine (volume, MFT records,
+// What the NTFS file-operation manager needs of its neighbours: the
+// compressor of a clone point, the own NTFS engine (volume, MFT records,
 // attributes, object ids, directories), the file-access layer's views of a
-// volume, file preservation's sectors to skip and the interface's progress
-// window. None of them is built yet: the defaults answer as a machine
-// without them (no point holds an image, no volume can be mounted, no
-// sectors are kept, no progress window exists).
+// volume, file preservation's sectors to skip on such a volume and the
+// interface's progress window. None of them is built yet: the defaults
+// answer as a machine without them (no volume can be mounted, no sectors
+// are kept, no progress window exists).
 #pragma once
 
 #include "Filesystem/Path/PathComponents.h"
@@ -120,13 +120,6 @@ class NtfsFileOperationNeighbours {
 public:
     virtual ~NtfsFileOperationNeighbours();
 
-    // The point holds an open image (no image object exists yet: false).
-    virtual bool isImage(ClonePoint* point);
-    // The image read and write of the point (at most 65,535 bytes); the count.
-    virtual std::size_t imageRead(ClonePoint* point, void* buffer, std::uint16_t n);
-    virtual std::size_t imageWrite(ClonePoint* point, const void* buffer, std::uint16_t n);
-    virtual void setImagePosition(ClonePoint* point, std::int64_t position);
-    virtual std::int64_t getImagePosition(ClonePoint* point);
     // The point's compression level ("Tovra::FlagExplode") and compressor.
     virtual int explodeLevel(ClonePoint* point);
     virtual tvCompressor& compressor(ClonePoint* point);

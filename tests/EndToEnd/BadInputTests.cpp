@@ -130,17 +130,11 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
 {
     const fs::path full = path("full");
     fs::create_directory(full);
-    if (runTool({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\"", full.string()}).exitCode != 0)
+    if (!privateVolumeMountable(full))
         GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
     describe({path("source.img").string()}, "volume D: dir=\"" + full.string() + "\"\n");
     // A volume of that many bytes, then what is left on it.
-    const auto onVolumeOf = [&](std::uint64_t bytes) {
-        return std::vector<std::string>{"unshare", "-m", "sh", "-c",
-                                        "mount -t tmpfs -o size=" + std::to_string(bytes) +
-                                            " tmpfs \"$0\" || exit 99; \"$@\"; code=$?; echo '--- left:'; "
-                                            "ls -A \"$0\"; exit $code",
-                                        full.string(), TOVRA_PROGRAM_PATH};
-    };
+    const auto onVolumeOf = [&](std::uint64_t bytes) { return onPrivateVolume(full, bytes); };
     // The unknown partition (2 MiB of random bytes) captured where there is
     // room: the volume of the last case ends a page after the image's data,
     // before its end; the others fill up half way through the data.

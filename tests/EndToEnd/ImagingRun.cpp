@@ -179,9 +179,11 @@ std::string notInBuildLine(const std::string& output)
 
 } // namespace
 
-ProgramResult ImagingRun::program(const std::vector<std::string>& switches)
+ProgramResult ImagingRun::program(const std::vector<std::string>& switches, bool batch)
 {
-    std::vector<std::string> arguments{"-batch"};
+    std::vector<std::string> arguments;
+    if (batch)
+        arguments.push_back("-batch");
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     ProgramResult result = folder_.run(arguments);
     if (notInBuild_.empty())
@@ -190,17 +192,33 @@ ProgramResult ImagingRun::program(const std::vector<std::string>& switches)
 }
 
 ProgramResult ImagingRun::programThrough(const std::vector<std::string>& command,
-                                         const std::vector<std::string>& switches)
+                                         const std::vector<std::string>& switches, bool batch)
 {
     std::vector<std::string> line{"sh", "-c", "cd \"$0\" && exec \"$@\"", folder_.path().string(), "env",
                                   "TOVRA_MACHINE=" + path("machine.txt").string()};
     line.insert(line.end(), command.begin(), command.end());
-    line.push_back("-batch");
+    if (batch)
+        line.push_back("-batch");
     line.insert(line.end(), switches.begin(), switches.end());
     ProgramResult result = runTool(line);
     if (notInBuild_.empty())
         notInBuild_ = notInBuildLine(result.output);
     return result;
+}
+
+bool ImagingRun::privateVolumeMountable(const fs::path& folder)
+{
+    return runTool({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\"", folder.string()}).exitCode ==
+           0;
+}
+
+std::vector<std::string> ImagingRun::onPrivateVolume(const fs::path& folder, std::uint64_t bytes,
+                                                     const std::string& setup, const std::string& after)
+{
+    return {"unshare", "-m", "sh", "-c",
+            "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs \"$0\" || exit 99; " + setup +
+                " || exit 99; \"$@\"; code=$?; echo '--- left:'; ls -A \"$0\"; " + after + "; exit $code",
+            folder.string(), TOVRA_PROGRAM_PATH};
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> ImagingRun::rows(const fs::path& disk) const

@@ -67,13 +67,24 @@ protected:
     // further lines after them.
     void describe(const std::vector<std::string>& disks, const std::string& more = {}) const;
 
-    // Runs the program with -batch first; notInBuild_ holds the line when
-    // it says the operation is not part of this build.
-    ProgramResult program(const std::vector<std::string>& switches);
+    // Runs the program with -batch first (without it when batch is false:
+    // nobody answers its questions); notInBuild_ holds the line when it
+    // says the operation is not part of this build.
+    ProgramResult program(const std::vector<std::string>& switches, bool batch = true);
     // The same with another command line in front of -batch (run in the
     // folder, with the machine description): a wrapper and the program's
     // path, or a test program and its own arguments.
-    ProgramResult programThrough(const std::vector<std::string>& command, const std::vector<std::string>& switches);
+    ProgramResult programThrough(const std::vector<std::string>& command, const std::vector<std::string>& switches,
+                                 bool batch = true);
+
+    // A command line for programThrough that runs the program on a private
+    // tmpfs of that many bytes mounted on folder, with setup run first in
+    // the test's folder and "--- left:", the listing of the volume and after
+    // run once it has ended; privateVolumeMountable tells whether such a
+    // volume can be had here at all.
+    static bool privateVolumeMountable(const std::filesystem::path& folder);
+    static std::vector<std::string> onPrivateVolume(const std::filesystem::path& folder, std::uint64_t bytes,
+                                                    const std::string& setup = ":", const std::string& after = ":");
 
     // sfdisk -d rows of a disk: start and size, containers left out.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> rows(const std::filesystem::path& disk) const;

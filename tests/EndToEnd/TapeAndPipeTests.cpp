@@ -13,9 +13,21 @@ namespace fs = std::filesystem;
 class DeviceRoute : public ImagingRun {
 protected:
     // The program over a tape unit of the given capacity on \\.\Tape0.
-    ProgramResult onTape(std::uint64_t capacity, const std::vector<std::string>& switches)
+    ProgramResult onTape(std::uint64_t capacity, const std::vector<std::string>& switches, bool batch = true)
     {
-        return programThrough({TOVRA_TAPE_UNIT_PATH, path("tape.bin").string(), std::to_string(capacity)}, switches);
+        return programThrough({TOVRA_TAPE_UNIT_PATH, path("tape.bin").string(), std::to_string(capacity)}, switches,
+                              batch);
+    }
+    // The medium holds one image from its start: its header, its drive data
+    // once (no second copy after the image) and whole blocks.
+    void expectOneImageOnTape()
+    {
+        const std::string medium = readFile(path("tape.bin"));
+        ASSERT_GT(medium.size(), 1024u);
+        EXPECT_EQ(medium.size() % 65536, 0u) << "the medium holds whole 64 KiB blocks";
+        EXPECT_EQ(medium.substr(0, 3), std::string("\xFE\xEF\x01", 3)) << "an image header first";
+        const std::string driveData = medium.substr(512, 64);
+        EXPECT_EQ(medium.find(driveData, 513), std::string::npos) << "the drive data is on the tape twice";
     }
     // The program while another program moves the pipe's bytes: shell is
     // run beside it and waited for (it gives up after two minutes).
@@ -49,14 +61,34 @@ TEST_F(DeviceRoute, DiskCapturedToTapeRestoresOntoAFreshDisk)
     const ProgramResult capture = onTape(kLargeTape, {"-z1", "-clone,mode=create,src=1,dst=@MT0"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    expectOneImageOnTape();
     const std::uintmax_t written = fs::file_size(path("tape.bin"));
-    EXPECT_GT(written, 0u);
-    EXPECT_EQ(written % 65536, 0u) << "the medium holds whole 64 KiB blocks";
 
     const ProgramResult restore = onTape(kLargeTape, {"-clone,mode=load,src=@MT0,dst=2"});
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
     EXPECT_EQ(fs::file_size(path("tape.bin")), written) << "a restore writes nothing on the tape";
     EXPECT_EQ(sha256(path("source.img")), sourceBefore);
+    expectDisk(path("destination.img"), disk, path("source.img"));
+}
+
+// A tape holds no file that could be replaced: nothing asks about one, and
+// a capture over an older image leaves only the new one.
+TEST_F(DeviceRoute, CaptureToTapeWithoutBatchOverwritesTheOlderImage)
+{
+    const Disk disk = mbrDisk();
+    describeWithDevices(disk);
+    ProgramResult capture = onTape(kLargeTape, {"-clone,mode=create,src=1,dst=@MT0"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::string older = readFile(path("tape.bin"));
+
+    capture = onTape(kLargeTape, {"-z1", "-clone,mode=create,src=1,dst=@MT0"}, false);
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    EXPECT_EQ(capture.output.find("Not confirmed"), std::string::npos) << capture.output;
+    expectOneImageOnTape();
+    EXPECT_LT(fs::file_size(path("tape.bin")), older.size()) << "the compressed image replaced the older one";
+    const ProgramResult restore = onTape(kLargeTape, {"-clone,mode=load,src=@MT0,dst=2"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.output;
     expectDisk(path("destination.img"), disk, path("source.img"));
 }
 
@@ -109,6 +141,20 @@ TEST_F(DeviceRoute, DiskCapturedIntoAPipeRestoresFromThePipeAndFromTheFileItFill
     const ProgramResult fromFile = program({"-clone,mode=load,src=C:\\piped.tov,dst=2"});
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.output;
     expectDisk(path("again.img"), disk, path("source.img"));
+
+    // The file passes its check as it came through the pipe; cut short or
+    // with bytes after its end it fails.
+    const ProgramResult check = program({"-chkimg,C:\\piped.tov"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const std::pair<const char*, std::string> damaged[] = {
+        {"cut.tov", piped.substr(0, piped.size() - 1)},
+        {"longer.tov", piped + std::string(512, '\0')},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        writeFile(path(name), bytes);
+        const ProgramResult result = program({std::string("-chkimg,C:\\") + name});
+        EXPECT_NE(result.exitCode, 0) << name << "\n" << result.output;
+    }
 }
 
 TEST_F(DeviceRoute, PipeNobodyMadeIsRefused)

@@ -8,7 +8,6 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
-#include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
@@ -137,12 +136,7 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
         image->setReady(true);
         return image;
     }
-    // A pipe holds no earlier image: opening it to read would wait for a writer.
-    if (device->getDeviceType() != kDevicePipe && deviceCommand::Open(device, name, kOpenRead, false)) {
-        device->Close();
-        if (!AskToProceed(QUESTION_OVERWRITE_DUMP_FILE, false))
-            return nullptr;
-    }
+    // Checked once its source is known (makeOperationPoints).
     return image;
 }
 
@@ -263,12 +257,15 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     if (destination != nullptr)
         source->setSink(destination.get());
     source->setTransferOption(option);
-    // A new image may not land on the disk or partition it captures.
+    // A new image: not on the disk or partition it captures, an existing
+    // file only replaced when the user agrees, and room for it (or
+    // compression or spanning). A refusal is raised before anything is written.
     if (auto* image = dynamic_cast<TovImage_11*>(destination.get());
         image != nullptr && (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
                              option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))) {
         image->setTransferOption(option);
-        CheckDumpLocation(*image, true, true, *source);
+        if (!image->CheckDumpFile(true, true, 0, source.get()))
+            return nullptr;
     }
     return source;
 }

@@ -14,7 +14,8 @@ class ClonePoint;
 // The source with its destination as its sink (both owned by the caller),
 // or none for a code without points. The disk points carry their drive
 // data, an image to read is opened and checked; an image to write is
-// checked for an existing file and opened by the copy routine.
+// checked (its place, an existing file, the room for it) and opened by the
+// copy routine.
 std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique_ptr<ClonePoint>& destination);
 
 // The point of a disk named by its number from 1, with its drive data
@@ -23,8 +24,8 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
 std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side);
 
 // An image point: read opens it (its header, password and drive data);
-// otherwise an existing file is only overwritten when the user agrees. A
-// virtual-disk name gives its VirtualImage (a new one of sectors sectors).
+// otherwise nothing is opened yet. A virtual-disk name gives its
+// VirtualImage (a new one of sectors sectors).
 std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, std::uint64_t sectors);
 
 } // namespace Tovra

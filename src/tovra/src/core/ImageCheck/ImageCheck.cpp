@@ -16,6 +16,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <algorithm>
@@ -189,7 +190,7 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
     const std::int64_t space = GetDiskSpace(device, name);
     const bool unlimited = space == std::numeric_limits<std::int64_t>::max();
     const std::uint64_t free = static_cast<std::uint64_t>(std::max<std::int64_t>(space, 0)) + (unlimited ? 0 : existing);
-    if (!unlimited && free < std::max<std::uint64_t>(34000, minimumSpace))
+    if (!unlimited && free < std::max<std::uint64_t>(34000, minimumSpace) && !layoutOptions().overrideChecks)
         return refuse(ERROR_NOT_ENOUGH_ROOM_FOR_DUMP_HEADERS);
     if (unlimited)
         return true;
@@ -313,11 +314,17 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
         ImageDriveRecord& record = image.getDriveRecord();
         SpanImage& stream = image.image();
-        const std::uint64_t end = static_cast<std::uint64_t>(record.endOfImagePosition);
+        const std::uint64_t afterDriveData = stream.getPosition();
+        std::uint64_t end = static_cast<std::uint64_t>(std::max<std::int64_t>(record.endOfImagePosition, 0));
+        // Written only forward (through a pipe), the image kept the drive
+        // data of its start: it ends where its one file ends, and its
+        // drive-data copy must say so.
+        const bool unfinished = end <= afterDriveData;
+        if (unfinished)
+            end = static_cast<std::uint64_t>(std::max<std::int64_t>(image.device().Filelength(), 0));
         if (end < kDumpHeaderSize + kEndRecordSize)
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
         SpanImageSource source(stream, end);
-        const std::uint64_t afterDriveData = stream.getPosition();
         const ImageTail tail = findImageTail(source);
         if (tail.driveDataCopy < afterDriveData)
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
@@ -330,6 +337,8 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
             ImageDriveRecord second;
             if (!readDriveData(second, copy.data(), copy.size(), true, image.headerBuffer()[0x2F] != 0,
                                image.getImageTimeStamp() & 0xFFFF, true))
+                return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
+            if (unfinished && (second.spanned || static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
                 return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
         }
         // The index records up to the span table (or the end record).

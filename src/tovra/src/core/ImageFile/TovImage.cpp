@@ -456,7 +456,10 @@ void TovImage_11::finishImage(const std::function<void()>& writeIndex)
         // The span table lists the file the tail itself goes to.
         writeImageTail(*image_, driveData, writeIndex, image_->spanTable());
     }
-    if (getBool("Tovra::seekok", true)) {
+    // A medium written only forward (tape, pipe) keeps its first copy: a
+    // second one would land after the image.
+    const bool forwardOnly = device_.getDeviceType() == kDeviceTape || device_.forcesSpanning();
+    if (!forwardOnly && getBool("Tovra::seekok", true)) {
         const std::uint64_t end = image_->getPosition();
         image_->setTovPos(kDumpHeaderSize);
         WriteDumpDriveData();

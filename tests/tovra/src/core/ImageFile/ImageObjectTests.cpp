@@ -6,6 +6,7 @@
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/ImageIoState.h"
 #include "tovra/src/core/TransferOptions.h"
 
@@ -73,6 +74,7 @@ protected:
         dumpFileQuestions() = defaultDumpFileQuestions();
         compressionOfferedInRun() = false;
         engineRunFlags().sureMode = false;
+        layoutOptions().overrideChecks = false;
         gAsked = nullptr;
         HostVolumeFixture::TearDown();
     }
@@ -263,6 +265,12 @@ TEST_F(ImageObjectTest, CreatingChecksRoomOverwriteAndTheEstimate)
         EXPECT_EQ(e.getId(), int(ERROR_NOT_ENOUGH_ROOM_FOR_DUMP_HEADERS));
     }
     EXPECT_FALSE(image->CheckDumpFile(false, false, 0, &source));
+    // -OR overrides that refusal only: the estimate is still weighed.
+    layoutOptions().overrideChecks = true;
+    source.getDriveRecord().estimatedUsed = 10;
+    EXPECT_TRUE(make(33999, 0)->CheckDumpFile(true, true, 0, &source));
+    layoutOptions().overrideChecks = false;
+    source.getDriveRecord().estimatedUsed = 300 * 2048;
 
     // 100 MB free, 300 MB to write: compression is offered once; Fast sets
     // level 2 and the estimate becomes two thirds, still too large: spanning

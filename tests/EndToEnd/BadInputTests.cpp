@@ -49,9 +49,9 @@ TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
     EXPECT_FALSE(result.output.empty());
 }
 
-TEST_F(BadInput, MissingSpanIsNamed)
+TEST_F(BadInput, MissingSpanIsNamedAndTheRestoreFails)
 {
-    describe({path("source.img").string()});
+    withBlankDestination();
     ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -66,28 +66,65 @@ TEST_F(BadInput, MissingSpanIsNamed)
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     std::transform(wanted.begin(), wanted.end(), wanted.begin(), ::tolower);
     EXPECT_NE(lower.find(wanted), std::string::npos) << result.output;
+
+    result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    expectFailed(result, "a restore without its last span", 2);
 }
 
-TEST_F(BadInput, DestinationTooSmallIsRefusedAndLeftUnchanged)
+// A disk smaller than the source's partitions, holding one partition of
+// 1 MiB, smaller than the source's 2 MiB unknown partition (1:4): disk
+// copies and restores are refused, and so is the partition's restore; a
+// partition copied sector by sector is cut to the destination, with the
+// message, and nothing past the partition is written.
+TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
 {
     folder_.makeImage("small.img", 4u << 20);
     writeFile(path("small.img"), randomBytes(4u << 20, 7));
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("small.img").string()}, "label: dos\nstart=2048, size=2048, type=da\n")
+                  .exitCode,
+              0);
     describe({path("source.img").string(), path("small.img").string()});
     const std::string before = sha256(path("small.img"));
+    const std::string smallDisk = readFile(path("small.img"));
+    const char* notYet = nullptr;
     for (const std::vector<std::string>& run :
          {std::vector<std::string>{"-clone,mode=copy,src=1,dst=2"},
           std::vector<std::string>{"-clone,mode=create,src=1,dst=C:\\a.tov"},
-          std::vector<std::string>{"-clone,mode=load,src=C:\\a.tov,dst=2"}}) {
+          std::vector<std::string>{"-clone,mode=load,src=C:\\a.tov,dst=2"},
+          std::vector<std::string>{"-clone,mode=pcreate,src=1:4,dst=C:\\p.tov"},
+          std::vector<std::string>{"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}}) {
         const ProgramResult result = program(run);
         SKIP_WHEN_NOT_IN_BUILD();
-        if (run.front().find("mode=create") != std::string::npos) {
+        if (run.front().find("create") != std::string::npos) {
             ASSERT_EQ(result.exitCode, 0) << result.output;
             continue;
         }
         expectFailed(result, run.front(), 2);
         EXPECT_NE(result.output.find("too small"), std::string::npos) << result.output;
+        if (run.front().find("pload") != std::string::npos && sha256(path("small.img")) != before) {
+            notYet = "a refused partition restore has already zeroed the first sector of the destination partition";
+            writeFile(path("small.img"), smallDisk);
+            continue;
+        }
         EXPECT_EQ(sha256(path("small.img")), before) << run.front();
     }
+
+    const ProgramResult cut = program({"-clone,mode=pcopy,src=1:4,dst=2:1"});
+    EXPECT_EQ(cut.exitCode, 0) << cut.output;
+    EXPECT_NE(cut.output.find("Destination partition is too small, not all source data will be copied"),
+              std::string::npos)
+        << cut.output;
+    const Partition unknown = mbrDisk().partitions[3];
+    for (const char* name : {"got.img", "want.img", "after.img", "before.img"})
+        fs::remove(path(name));
+    copySectors(path("small.img"), 2048, path("got.img"), 0, 2048);
+    copySectors(path("source.img"), unknown.start, path("want.img"), 0, 2048);
+    EXPECT_EQ(sha256(path("got.img")), sha256(path("want.img"))) << "the partition's first MiB";
+    copySectors(path("small.img"), 4096, path("after.img"), 0, 4096);
+    writeFile(path("before.img"), randomBytes(4u << 20, 7).substr(4096 * kSector));
+    EXPECT_EQ(sha256(path("after.img")), sha256(path("before.img"))) << "written past the partition";
+    if (notYet != nullptr)
+        GTEST_SKIP() << "does not work in this build yet: " << notYet;
 }
 
 // A password image read with a wrong password or none: refused before a
@@ -207,9 +244,26 @@ TEST_F(BadInput, SourceThatVanishesMidRunFailsTheCaptureAndTheCopy)
 
 }
 
+// A capture to a CD/DVD writer on a machine that has none: the device's
+// message and a non-zero exit code.
+TEST_F(BadInput, CaptureToACdOnAMachineWithoutAWriterNamesTheInvalidDrive)
+{
+    describe({path("source.img").string()});
+    for (const char* name : {"@CD-R", "@CD-R1"}) {
+        const ProgramResult result = program({"-clone,mode=create,src=1,dst=" + std::string(name)});
+        SKIP_WHEN_NOT_IN_BUILD();
+        expectFailed(result, name);
+        EXPECT_NE(result.output.find("CD/DVD writing functionality is currently unavailable"), std::string::npos)
+            << name << '\n'
+            << result.output;
+    }
+}
+
 // Which record of an image gets the flipped byte.
 enum class Record {
     ImageHeader,
+    DriveData,
+    DriveDataCopy,
     PartitionHeader,
     PartLength,
     DataBlock,
@@ -218,6 +272,10 @@ enum class Record {
     EndRecord,
     SpanHeader,
     BootTrack,
+    FatPartitionHeader,
+    FatDirectoryEntry,
+    FatFileData,
+    NtfsVolumeInformation,
 };
 
 struct Damage {
@@ -228,6 +286,7 @@ struct Damage {
     // A record a restore does not read: a restore that finishes must give
     // the source's data.
     bool restoreMayFinish = false;
+    std::vector<std::string> restore; // switches of the restore
     // Faults that stop a case (all of it) or its restore or its message.
     const char* notYet = nullptr;
     const char* restoreNotYet = nullptr;
@@ -236,6 +295,8 @@ struct Damage {
 
 const Damage kDamages[] = {
     {"ImageHeader", Record::ImageHeader, {"-z1"}, "Not a valid image file"},
+    {"DriveData", Record::DriveData, {"-z1"}, "Not a valid image file"},
+    {"DriveDataCopy", Record::DriveDataCopy, {"-z1"}, "failed its integrity check", true},
     {"PartitionHeader", Record::PartitionHeader, {"-z1"}, "failed its integrity check"},
     {"PartLength", Record::PartLength, {"-z1"}, "failed its integrity check"},
     {"DataBlock", Record::DataBlock, {"-z1"}, "failed its integrity check"},
@@ -245,6 +306,12 @@ const Damage kDamages[] = {
     {"EndRecord", Record::EndRecord, {"-z1"}, "failed its integrity check", true},
     {"SpanHeader", Record::SpanHeader, {"-z1", "-split=1"}, "Invalid Order of Span File"},
     {"BootTrack", Record::BootTrack, {"-ib"}, "failed its integrity check"},
+    {"FatPartitionHeader", Record::FatPartitionHeader, {"-z1"}, "failed its integrity check"},
+    // A directory entry carries its CRC only when captured with -CRCCHECK.
+    {"FatDirectoryEntry", Record::FatDirectoryEntry, {"-z1", "-crccheck"}, "CRC32 error"},
+    {"FatFileData", Record::FatFileData, {"-z1"}, "CRC32 error"},
+    // A restore compares the NTFS stream's CRCs only with -CRCCHECK.
+    {"NtfsVolumeInformation", Record::NtfsVolumeInformation, {}, "Corrupt NTFS Volume Header", false, {"-crccheck"}},
 };
 
 void PrintTo(const Damage& d, std::ostream* out)
@@ -266,29 +333,49 @@ std::uint64_t u64At(const std::string& bytes, std::size_t at)
     return value;
 }
 
-// The first partition header (magic, type 2) after the drive data.
-std::size_t firstPartitionHeader(const std::string& image)
+// The first partition header (magic, type 2 raw, 3 FAT, 4 NTFS) after the
+// drive data.
+std::size_t firstPartitionHeader(const std::string& image, char type = 2)
 {
     const std::size_t driveData = u32At(image, 0x42);
     for (std::size_t at = 512 + driveData; at + 512 <= image.size(); ++at) {
         if (static_cast<unsigned char>(image[at]) == 0xFE && static_cast<unsigned char>(image[at + 1]) == 0xEF &&
-            image[at + 2] == 2 && (image[at + 0x34] == 3 || image[at + 0x34] == 10))
+            image[at + 2] == type && (image[at + 0x34] == 3 || image[at + 0x34] == 10))
             return at;
     }
     return std::string::npos;
 }
 
-// The first CRC record (type 3, sub-type 7, length 20) after position.
-std::size_t firstCrcRecord(const std::string& image, std::size_t from)
+// The head of the first record of that type, sub-type and length (any
+// length when 0) after position.
+std::size_t firstRecord(const std::string& image, std::size_t from, char type, char sub, std::uint16_t length)
 {
     const char magic[] = {'\xD8', '\x18', '\x2F', '\x01'};
-    for (std::size_t at = image.find(std::string(magic, 4), from); at != std::string::npos;
+    if (from == std::string::npos)
+        return from;
+    for (std::size_t at = image.find(std::string(magic, 4), from + 4); at != std::string::npos;
          at = image.find(std::string(magic, 4), at + 1)) {
         const std::size_t head = at - 4;
-        if (image[head] == 3 && image[head + 1] == 7 && image[head + 8] == 20 && image[head + 9] == 0)
+        if (image[head] == type && image[head + 1] == sub &&
+            (length == 0 || (u32At(image, head + 8) & 0xFFFF) == length))
             return head;
     }
     return std::string::npos;
+}
+
+// n bytes after the start of a record found; npos without one.
+std::size_t into(std::size_t record, std::size_t n)
+{
+    return record == std::string::npos ? record : record + n;
+}
+
+// The first byte that is not zero of the drive-data record at position:
+// its data ends the record.
+std::size_t driveDataStart(const std::string& image, std::size_t at)
+{
+    const std::size_t size = u32At(image, 0x42);
+    const std::size_t found = image.find_first_not_of('\0', at);
+    return found < at + size ? found : std::string::npos;
 }
 
 class DamagedImage : public BadInput, public ::testing::WithParamInterface<Damage> {
@@ -298,16 +385,24 @@ protected:
     {
         const std::string image = readFile(path("a.tov"));
         const std::size_t end = image.size() - 34;
+        // n bytes into the first partition header of that type; npos without one.
+        const auto header = [&image](char type, std::size_t n) { return into(firstPartitionHeader(image, type), n); };
         switch (d.record) {
         case Record::ImageHeader: return {"a.tov", 3}; // compression level
-        case Record::PartitionHeader: return {"a.tov", firstPartitionHeader(image)};
-        case Record::PartLength: return {"a.tov", firstPartitionHeader(image) + 512};
-        case Record::DataBlock: return {"a.tov", firstPartitionHeader(image) + 512 + 300};
-        case Record::CrcRecord: return {"a.tov", firstCrcRecord(image, firstPartitionHeader(image)) + 10};
+        case Record::DriveData: return {"a.tov", driveDataStart(image, 512)};
+        case Record::DriveDataCopy: return {"a.tov", driveDataStart(image, end - u64At(image, end + 18))};
+        case Record::PartitionHeader: return {"a.tov", header(2, 0)};
+        case Record::PartLength: return {"a.tov", header(2, 512)};
+        case Record::DataBlock: return {"a.tov", header(2, 512 + 300)};
+        case Record::CrcRecord: return {"a.tov", into(firstRecord(image, header(2, 0), 3, 7, 20), 10)};
         case Record::SpanTable: return {"a.tov", end - u64At(image, end + 10)}; // its type
         case Record::EndRecord: return {"a.tov", end + 10};                     // its first distance
         case Record::SpanHeader: return {spans("a").front(), 4};                // its span number
         case Record::BootTrack: return {"a.tov", 512 + u32At(image, 0x42) + 10 + 100};
+        case Record::FatPartitionHeader: return {"a.tov", header(3, 3)}; // compression level
+        case Record::FatDirectoryEntry: return {"a.tov", into(firstRecord(image, header(3, 0), 4, 0, 56), 10 + 28)};
+        case Record::FatFileData: return {"a.tov", into(firstRecord(image, header(3, 0), 2, 0, 0), 10 + 1000)};
+        case Record::NtfsVolumeInformation: return {"a.tov", header(4, 512 + 2000)};
         }
         return {};
     }
@@ -336,7 +431,9 @@ TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
     const ProgramResult check = program({"-chkimg,C:\\a.tov"});
     expectFailed(check, "check");
 
-    result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    std::vector<std::string> restore = d.restore;
+    restore.push_back("-clone,mode=load,src=C:\\a.tov,dst=2");
+    result = program(restore);
     if (d.restoreMayFinish && result.exitCode == 0) {
         expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
     } else {

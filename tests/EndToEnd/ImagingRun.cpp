@@ -291,6 +291,19 @@ void ImagingRun::expectDisk(const fs::path& destination, const Disk& disk, const
         expectPartition(destination, found[i].first, found[i].second, disk.partitions[i], source);
 }
 
+void ImagingRun::expectSectorsAsSource(const fs::path& destination, const fs::path& source)
+{
+    const auto found = rows(destination);
+    ASSERT_EQ(found, rows(source)) << runTool({"sfdisk", "-d", destination.string()}).output;
+    for (const auto& [start, sectors] : found) {
+        for (const char* name : {"got.img", "want.img"})
+            fs::remove(path(name));
+        copySectors(destination, start, path("got.img"), 0, sectors);
+        copySectors(source, start, path("want.img"), 0, sectors);
+        EXPECT_EQ(sha256(path("got.img")), sha256(path("want.img"))) << "partition at " << start;
+    }
+}
+
 std::vector<std::string> ImagingRun::spans(const std::string& base) const
 {
     std::vector<std::string> names;

@@ -94,6 +94,9 @@ protected:
                          const Partition& p, const std::filesystem::path& source);
     // Every partition of the source disk on the destination, in order.
     void expectDisk(const std::filesystem::path& destination, const Disk& disk, const std::filesystem::path& source);
+    // Every partition of the source at the same place on the destination,
+    // byte for byte (sha256 of each).
+    void expectSectorsAsSource(const std::filesystem::path& destination, const std::filesystem::path& source);
     // The files of the folder whose names start with base, but base.tov.
     std::vector<std::string> spans(const std::string& base) const;
 

@@ -4,6 +4,8 @@
 // the tools' checks and hold the source's files.
 #include "ImagingRun.h"
 
+#include <algorithm>
+
 namespace Tovra::Testing {
 namespace {
 
@@ -14,7 +16,7 @@ struct VirtualCase {
     bool gpt;
     const char* file;
     const char* format; // qemu-img's name
-    std::vector<std::string> switches;
+    std::vector<std::string> switches; // "-ir": the whole disk as the source's
     const char* notYet = nullptr;
 };
 
@@ -24,6 +26,8 @@ const VirtualCase kVirtualCases[] = {
     {"MbrToSparseVmdk", false, "a.vmdk", "vmdk", {}},
     {"MbrToFlatVmdk", false, "a.vmdk", "vmdk", {"-VMDKTYPE=flat"}},
     {"GptToSparseVmdk", true, "a.vmdk", "vmdk", {}},
+    {"MbrSectorBySectorToDynamicVhd", false, "a.vhd", "vpc", {"-ir"}},
+    {"GptSectorBySectorToFlatVmdk", true, "a.vmdk", "vmdk", {"-ir", "-VMDKTYPE=flat"}},
 };
 
 void PrintTo(const VirtualCase& c, std::ostream* out)
@@ -73,6 +77,11 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
     if (std::string(c.format) != "vpc") { // qemu-img checks no VHD files
         const ProgramResult check = runTool({"qemu-img", "check", "-f", c.format, file.string()});
         EXPECT_EQ(check.exitCode, 0) << check.output;
+    }
+    if (std::find(c.switches.begin(), c.switches.end(), "-ir") != c.switches.end()) {
+        const ProgramResult compare =
+            runTool({"qemu-img", "compare", "-f", "raw", "-F", c.format, path("source.img").string(), file.string()});
+        EXPECT_EQ(compare.exitCode, 0) << compare.output;
     }
     const ProgramResult convert =
         runTool({"qemu-img", "convert", "-f", c.format, "-O", "raw", file.string(), path("raw.img").string()});

@@ -1,3 +1,4 @@
+#include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
 
 #include "Core/Trace.h"
@@ -85,6 +86,7 @@ void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint&
     source.setProgressDone(source.getProgressTotal());
     source.setBool("Corvane::noWrite", false);
     engine.paintPercentCopied();
+    generateStatisticalLog("CheckDiskIntegrity");
     if (!engineRunFlags().exitAfterClone)
         engine.displayMessage(REQ_VERIFY_COMPLETE_TXT);
 }

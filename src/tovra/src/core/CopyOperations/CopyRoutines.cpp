@@ -3,11 +3,15 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/AsyncWriting.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/CopyOperations/Neighbours/BootLoaderRepair.h"
+#include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
+#include "tovra/src/core/CopyOperations/Neighbours/BootConfiguration.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/CopyOperations/PostCopy.h"
@@ -15,6 +19,11 @@
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/DestinationLayout/DestinationTrim.h"
+#include "tovra/src/core/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/DestinationLayout/SystemIds.h"
+#include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
+#include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
@@ -25,7 +34,10 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <algorithm>
 #include <vector>
@@ -42,16 +54,81 @@ int snapshotMode()
 }
 
 // The end of a successful copy: the work is done, the destination is on
-// its medium and the system sees its new layout.
-void finishCopy(TovraClonerImpl& engine, ClonePoint& source, ClonePoint* writtenDisk)
+// its medium and the statistics of the operation are written.
+void finishCopy(TovraClonerImpl& engine, ClonePoint& source, const char* operation, bool diskWritten)
 {
     flushAllCaches();
-    if (writtenDisk != nullptr) {
-        SetNativePartitionLayout(writtenDisk);
-        cloneOperationFlags().diskWritten = true;
-    }
     source.setProgressDone(source.getProgressTotal());
     engine.paintPercentCopied();
+    generateStatisticalLog(operation);
+    if (diskWritten)
+        cloneOperationFlags().diskWritten = true;
+}
+
+// Every cache written back when the routine ends, also when an error passes.
+class CacheScope {
+public:
+    CacheScope() = default;
+    CacheScope(const CacheScope&) = delete;
+    CacheScope& operator=(const CacheScope&) = delete;
+    ~CacheScope()
+    {
+        try {
+            flushAllCaches();
+        } catch (...) {
+        }
+    }
+};
+
+// The UEFI boot variables of an operation's end.
+class UefiEnd {
+public:
+    explicit UefiEnd(ClonePoint& point) : variables_(point), uefi_(variables_) {}
+    UefiEnd(ClonePoint& point, int partition)
+        : variables_(point), uefi_(variables_, point.getDriveRecord(), partition)
+    {
+    }
+    Uefi& uefi() noexcept { return uefi_; }
+
+private:
+    TovraEfiVariables variables_;
+    Uefi uefi_;
+};
+
+// Files of the destination to keep: false when they cannot be kept.
+bool prepareProtectedFiles(ProtectedFiles& files, int sourceIndex, int destinationIndex)
+{
+    return files.preProcessProtectedFileSet(sourceIndex, destinationIndex);
+}
+
+// The GRUB or LILO boot loader of the source, repaired on the destination
+// after the copy.
+struct BootLoaders {
+    GrubFinding grub;
+    LiloFinding lilo;
+
+    void find(ClonePoint& source, ClonePoint& destination)
+    {
+        grub = TestForGrub(source, destination);
+        if (!grub.found)
+            lilo = TestForLilo(source, destination);
+    }
+    void repair(ClonePoint& destination)
+    {
+        if (grub.found && !grub.device.empty())
+            findBiosBootPartition(grub, destination);
+        if (lilo.found)
+            FixupLilo(lilo, destination);
+        else if (grub.found)
+            FixupGrub(grub, destination);
+    }
+};
+
+// "Tovra::ForceDiskSignatureZero": the copy's disk gets a zero signature.
+void zeroDiskSignature(ClonePoint& source, ClonePoint& destination)
+{
+    if (source.getBool("Tovra::ForceDiskSignatureZero", false))
+        updateWindowsDiskId(destination.getDriveRecord().drive, 0);
 }
 
 // A BitLocker source partition is copied whole and cannot be compressed.
@@ -137,7 +214,8 @@ void decideCompression(TovraClonerImpl& engine, ClonePoint& source, std::uint8_t
 
 // Opens the new image with the lock held; the capture then runs in the
 // image's order and the image is closed.
-bool captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& image)
+void captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& image, BootLoaders& loaders,
+                  const char* operation)
 {
     if (!image.DumpOpen(kOpenCreate))
         raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), image.getName().c_str());
@@ -147,13 +225,18 @@ bool captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& imag
     if (device != nullptr)
         device->SwitchReadModes();
     bulkAccessForImage(source, image);
-    CopyAllPartitions(engine, source, image, true);
+    UefiEnd uefi(source);
+    uefi.uefi().captureVars(source.getDriveRecord());
+    CopyAllPartitions(engine, source, image, true, loaders.grub, loaders.lilo);
     if (device != nullptr)
         device->transferComplete();
     image.DumpClose();
     guard.done();
+    finishCopy(engine, source, operation, false);
+    if (image.getBool("Tovra::FlagGenCRC32File", false))
+        if (CRCImage* list = crcListOf(image); list != nullptr && list->listOutput() != nullptr)
+            list->closeFiles();
     cloneOperationFlags().imageCreated = true;
-    return true;
 }
 
 // The image's boot tracks onto the destination disk's first tracks.
@@ -187,11 +270,21 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
 {
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
+    UefiEnd sourceUefi(source);
+    UefiEnd destinationUefi(destination, -1);
+    sourceUefi.uefi().captureVars(source.getDriveRecord());
+    detectVorlundVirtualFloppy(source);
+    collectDestinationBadClusters(destination, -1);
+    ProtectedFiles files(settingsStore(), source, destination);
+    if (!prepareProtectedFiles(files, -1, -1) || checkVirtualPartitionData(source, destination, false))
+        return;
     engine.paintProgressScreen(&source, &destination);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
-    if (!AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
+    if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
+        !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
     OsVolumesDiskGuard osVolumes(source, destination);
+    removeFilesystemsOnDisk(source, false);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
 
@@ -201,18 +294,35 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     DestinationDiskLocker destinationLock(destination, 2);
     if (!destinationLock.isLocked())
         return;
+    CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
     source.setBool("Tovra::FlagCloneInProgressIndicator", true);
     if (source.getBool("Tovra::FlagImageRaw", false))
         keepSourceBootRecord(source, destination);
     else if (!writeDiskLayout(source, destination))
         return;
+    removeFilesystemsOnDisk(destination, true);
+    BootLoaders loaders;
+    loaders.find(source, destination);
     CopyBootTrack(engine, source, destination);
-    CopyAllPartitions(engine, source, destination, true);
+    files.moveFiles();
+    CopyAllPartitions(engine, source, destination, true, loaders.grub, loaders.lilo);
+    loaders.repair(destination);
     if (destination.getInt("Tovra::FlagMBR", 70) == kMbrLoadCode)
         UpdateMasterBootRecord(source, destination);
+    FingerPrint(source, destination, "DD");
+    if (destination.getBool("Tovra::FlagImageLVM", false))
+        refreshLvmCompatibilityRecord(destination);
+    rewriteVirtualFloppyMaps(source, destination);
+    releaseFilesystemsOnDisk(destination);
+    files.mapProtectedFilesIntoDestinationFilesystem();
     keepDiskSignature(source);
-    finishCopy(engine, source, &destination);
+    destinationUefi.uefi().restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
+    updateWindowsDiskConfig(source, destination);
+    OsDrives::invalidate();
+    flushAllCaches();
+    SetNativePartitionLayout(&destination);
+    finishCopy(engine, source, "DiskToDisk", true);
 }
 
 void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
@@ -222,6 +332,7 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
+    detectVorlundVirtualFloppy(source);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
     if (source.getBool("Tovra::RunFromConsole", false))
@@ -233,11 +344,13 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     if (!AskToProceed(bitLocker ? QUESTION_PROCEED_WITH_BITLOCKER_DISK_DUMP : QUESTION_PROCEED_WITH_DISK_DUMP, true))
         return;
 
+    removeFilesystemsOnDisk(source, false);
     VolumesLocker lock(&source, nullptr, false, snapshotMode());
     if (!lock.allLocked())
         return;
-    captureImage(engine, source, *file);
-    finishCopy(engine, source, nullptr);
+    BootLoaders loaders;
+    loaders.grub = TestForGrub(source, image);
+    captureImage(engine, source, *file, loaders, "DiskToImage");
 }
 
 void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
@@ -247,14 +360,22 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
-    engine.paintProgressScreen(&image, &destination);
-    if (!image.getBool("Tovra::FlagWrite", true))
-        engine.displayMessage(MSG_DISK_WRITING_DISABLED);
+    UefiEnd destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
     CheckSaveViririzuz(image.getDriveRecord());
     TovraClonerImpl::markFixedSizePartitions(image.getDriveRecord());
+    collectDestinationBadClusters(destination, -1);
+    ProtectedFiles files(settingsStore(), image, destination);
+    if (!prepareProtectedFiles(files, -1, -1) || checkVirtualPartitionData(image, destination, false))
+        return;
+    engine.paintProgressScreen(&image, &destination);
+    if (!image.getBool("Tovra::FlagWrite", true))
+        engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
+    if (!image.getBool("Tovra::FlagForensic", false) &&
+        !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
+        return;
     if (!AskToProceed(QUESTION_OVERWRITE_DEST_DRIVE, false))
         return;
 
@@ -262,7 +383,9 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     DestinationDiskLocker lock(destination, 2);
     if (!lock.isLocked())
         return;
+    CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
+    files.moveFiles();
     image.setBool("Tovra::FlagCloneInProgressIndicator", true);
     if (deviceCommand* device = image.getDevice())
         device->SwitchReadModes();
@@ -270,22 +393,40 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
         keepSourceBootRecord(image, destination);
     else if (!writeDiskLayout(image, destination))
         return;
+    removeFilesystemsOnDisk(destination, true);
     AsyncWriting asyncWriting(image, destination);
     bulkAccessForImage(destination, image);
+    BootLoaders loaders;
+    loaders.find(image, destination);
     flushAllCaches();
     // A disk that held a GPT and now takes an MBR image keeps no GPT copy
     // a tool could bring back.
     if (imageFormat == kFormatBiosDisk)
         removeGptStructures(destination);
     restoreBootTrack(*file, destination);
-    CopyAllPartitions(engine, image, destination, false);
+    CopyAllPartitions(engine, image, destination, false, loaders.grub, loaders.lilo);
+    loaders.repair(destination);
     if (destination.getInt("Tovra::FlagMBR", 70) == kMbrLoadCode)
         UpdateMasterBootRecord(image, destination);
+    FingerPrint(image, destination, "FD");
+    if (destination.getBool("Tovra::FlagImageLVM", false))
+        refreshLvmCompatibilityRecord(destination);
+    rewriteVirtualFloppyMaps(image, destination);
     asyncWriting.finish();
+    releaseFilesystemsOnDisk(destination);
     performPostCopyDiskOperations(engine, image, destination);
+    files.mapProtectedFilesIntoDestinationFilesystem();
+    const bool preserveSignature = image.getBool("Tovra::ForceDiskSignaturePreserve", false);
     keepDiskSignature(image);
+    if (destination.getDriveRecord().bytesPerSector != 4096)
+        destinationUefi.uefi().restoreVars(image.getDriveRecord(), destination.getDriveRecord(), -1, -1);
+    updateWindowsDiskConfig(image, destination);
+    OsDrives::invalidate();
     carryConsoleAgentFiles();
-    finishCopy(engine, image, &destination);
+    image.setBool("Tovra::ForceDiskSignaturePreserve", preserveSignature);
+    flushAllCaches();
+    SetNativePartitionLayout(&destination);
+    finishCopy(engine, image, "ImageToDisk", true);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
 }
@@ -296,20 +437,36 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     linkCopyMessages();
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
+    UefiEnd sourceUefi(source);
+    UefiEnd destinationUefi(destination, static_cast<int>(to));
+    sourceUefi.uefi().captureVars(source.getDriveRecord());
     source.setIndexing(0);
+    collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
+    ProtectedFiles files(settingsStore(), source, destination);
+    if (!prepareProtectedFiles(files, static_cast<int>(from), static_cast<int>(to)))
+        return;
     engine.paintProgressScreen2(&source, &destination, &source);
+    if (checkVirtualPartitionData(source, destination, true) || !ConfirmSystemIdChanges(source, destination, 1))
+        return;
     const bool added = destination.getBool("Tovra::getAddPartition", false);
     if (!AskToProceed(added ? QUESTION_PROCEED_WITH_PARTITION_COPY_NEW_PARTITION : QUESTION_PROCEED_WITH_PARTITION_COPY,
                       false))
         return;
+    removeFilesystemsOnPartition(source, static_cast<std::uint64_t>(source.getPartition(from).firstSector), false);
+    if (!added)
+        removeFilesystemsOnPartition(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector),
+                                     true);
 
     VolumesLocker lock(&source, &destination, true, snapshotMode());
     if (!lock.allLocked())
         return;
+    CacheScope caches;
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
+    files.moveFiles();
     source.setBool("Tovra::FlagCloneInProgressIndicator", true);
     setupDestinationPartition(source, destination, added);
+    decideTrimSectors(destination, static_cast<int>(to));
     engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
     source.setProgressTotal(1);
     source.setCheckPass(true);
@@ -318,7 +475,18 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     source.setIndexing(1);
     engine.displayMessage(MSG_COPYING_PARTITION);
     CopyPartition(engine, source, destination, from, to);
-    finishCopy(engine, source, &destination);
+    FingerPrint(source, destination, "PP");
+    zeroDiskSignature(source, destination);
+    if (!added)
+        releaseFilesystem(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector));
+    files.mapProtectedFilesIntoDestinationFilesystem();
+    destinationUefi.uefi().restoreVars(source.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
+                                       static_cast<int>(to));
+    updateWindowsPartitionConfig(source, destination);
+    OsDrives::invalidate();
+    flushAllCaches();
+    SetNativePartitionLayout(&destination);
+    finishCopy(engine, source, "PartitionToPartition", true);
 }
 
 void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
@@ -328,6 +496,7 @@ void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
+    detectVorlundVirtualFloppy(source);
     const bool bitLocker = hasBitLockerPartition(source.getDriveRecord());
     if (source.getPartitionCount() == 1) {
         engine.paintProgressScreen2(&source, &image, &source);
@@ -347,9 +516,11 @@ void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     VolumesLocker lock(&source, nullptr, false, snapshotMode());
     if (!lock.allLocked())
         return;
+    for (const ImagePartitionRecord& entry : source.getDriveRecord().partitions)
+        removeFilesystemsOnPartition(source, static_cast<std::uint64_t>(entry.firstSector), false);
     engine.displayMessage(MSG_COPYING_SELECTED_PARTITIONS);
-    captureImage(engine, source, *file);
-    finishCopy(engine, source, nullptr);
+    BootLoaders loaders;
+    captureImage(engine, source, *file, loaders, "PartitionToImage");
 }
 
 void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
@@ -360,10 +531,17 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
         return;
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
+    UefiEnd destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
+    collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
+    ProtectedFiles files(settingsStore(), image, destination);
+    if (!prepareProtectedFiles(files, static_cast<int>(from), static_cast<int>(to)))
+        return;
     engine.paintProgressScreen2(&image, &destination, &image);
     if (!image.getBool("Tovra::FlagWrite", true))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
+    if (checkVirtualPartitionData(image, destination, true) || !ConfirmSystemIdChanges(image, destination, 1))
+        return;
     const bool added = destination.getBool("Tovra::getAddPartition", false);
     if (!AskToProceed(added ? QUESTION_PROCEED_WITH_PARTITION_LOAD : QUESTION_OVERWRITE_DEST_PARTITION, false))
         return;
@@ -379,28 +557,45 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
                             image.getName().c_str());
         engine.displayMessage(MSG_POSITIONING_TO_PARTITION, static_cast<int>(from));
     }
+    if (!added)
+        removeFilesystemsOnPartition(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector),
+                                     true);
     engine.displayMessage(MSG_LOADING_PARTITION);
 
     VolumesLocker lock(nullptr, &destination, true, 2);
     if (!lock.allLocked())
         return;
+    CacheScope caches;
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
+    files.moveFiles();
     image.setBool("Tovra::FlagCloneInProgressIndicator", true);
     if (deviceCommand* device = image.getDevice())
         device->SwitchReadModes();
     setupDestinationPartition(image, destination, added);
+    decideTrimSectors(destination, static_cast<int>(to));
     AsyncWriting asyncWriting(image, destination);
     bulkAccessForImage(destination, image);
     CopyPartition(engine, image, destination, from, to);
+    FingerPrint(image, destination, "FP");
+    zeroDiskSignature(image, destination);
     asyncWriting.finish();
+    if (!added)
+        releaseFilesystem(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector));
     performPostCopyPartitionOperations(engine, image, destination, from, to);
+    files.mapProtectedFilesIntoDestinationFilesystem();
+    destinationUefi.uefi().restoreVars(image.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
+                                       static_cast<int>(to));
 
     DestinationDiskLocker diskLock(destination, 2);
     if (!diskLock.isLocked())
         return;
+    updateWindowsPartitionConfig(image, destination);
+    OsDrives::invalidate();
     carryConsoleAgentFiles();
-    finishCopy(engine, image, &destination);
+    flushAllCaches();
+    SetNativePartitionLayout(&destination);
+    finishCopy(engine, image, "ImageToPartition", true);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
 }

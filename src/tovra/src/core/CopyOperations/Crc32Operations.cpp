@@ -1,3 +1,4 @@
+#include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
 #include "tovra/src/core/CopyOperations/Crc32Operations.h"
 
 #include "Core/Trace.h"
@@ -68,7 +69,7 @@ void verified(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, std::
 } // namespace
 
 bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool create, bool wholeDisk,
-               std::uint32_t messageId)
+               std::uint32_t messageId, const char* statisticsName)
 {
     Core::TraceScope scope("TovraClonerImpl", "crc32Disk");
     linkCopyMessages();
@@ -100,34 +101,35 @@ bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool
     engine.paintPercentCopied();
     source.setBool("Corvane::noWrite", noWrite);
     source.setBool("Tovra::FlagCRC32Pass", false);
+    generateStatisticalLog(statisticsName);
     return true;
 }
 
 void CRC32DiskCreate(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32DiskCreate");
-    if (crc32Disk(engine, source, list, true, true, MSG_GENERATING_ASCII_CRC32_FILE))
+    if (crc32Disk(engine, source, list, true, true, MSG_GENERATING_ASCII_CRC32_FILE, "CRC32CreateFromDisk"))
         created(engine, source, list);
 }
 
 void CRC32DiskVerify(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32DiskVerify");
-    if (crc32Disk(engine, source, list, false, true, MSG_VERIFYING_ASCII_CRC32_FILE))
+    if (crc32Disk(engine, source, list, false, true, MSG_VERIFYING_ASCII_CRC32_FILE, "CRC32VerifyDisk"))
         verified(engine, source, list, MSG_DISK_VERIFY_COMPLETE);
 }
 
 void CRC32PartCreate(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32PartCreate");
-    if (crc32Disk(engine, source, list, true, false, MSG_GENERATING_ASCII_CRC32_FILE))
+    if (crc32Disk(engine, source, list, true, false, MSG_GENERATING_ASCII_CRC32_FILE, "CRC32CreateFromPartition"))
         created(engine, source, list);
 }
 
 void CRC32PartVerify(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32PartVerify");
-    if (crc32Disk(engine, source, list, false, false, MSG_VERIFYING_ASCII_CRC32_FILE))
+    if (crc32Disk(engine, source, list, false, false, MSG_VERIFYING_ASCII_CRC32_FILE, "CRC32VerifyPartition"))
         verified(engine, source, list, MSG_PARTITION_VERIFY_COMPLETE);
 }
 

@@ -15,7 +15,7 @@ class TovraClonerImpl;
 // or the partition the switches chose. False when the list could not be
 // opened for a verification.
 bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool create, bool wholeDisk,
-               std::uint32_t messageId);
+               std::uint32_t messageId, const char* statisticsName);
 
 // Operations 70, 71, 74 and 75. A verification given on the command line
 // that finds differences fails with ERROR_BATCH_CRC32_FAIL.

@@ -1,9 +1,14 @@
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Filesystem/Mounter/FilesystemMounter.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
@@ -209,6 +214,42 @@ bool removeGptStructures(ClonePoint& destination)
         clear(copy.entries, copy.entrySectors);
     }
     return !copies.empty();
+}
+
+void collectDestinationBadClusters(ClonePoint& destination, std::int64_t partitionStart)
+{
+    Core::TraceScope scope("collectDestinationBadClusters");
+    if (!destination.getBool("Tovra::BadClusterIdentify", false))
+        return;
+    auto* mounter = dynamic_cast<Filesystem::FilesystemMounter*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("FilesystemMounter"));
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    if (mounter == nullptr || containers == nullptr)
+        return;
+    const int disk = destination.getDriveRecord().drive;
+    for (const auto& container : containers->findContainers(disk)) {
+        for (const Disk::PartitionNodePtr& volume : container->getVolumes(disk)) {
+            if (!volume || !Disk::isVolumeRole(volume->getRole()) || !volume->getBlockDevice())
+                continue;
+            const std::uint64_t start = volume->getBlockDevice()->getAbsoluteLba(0);
+            if (partitionStart >= 0 && start != static_cast<std::uint64_t>(partitionStart))
+                continue;
+            Filesystem::FilesystemStatus status;
+            const Filesystem::FileBasedFilesystemRef fs = mounter->getFilesystem(status, volume, 0, false);
+            if (!fs)
+                continue;
+            const std::uint64_t bytesPerSector = volume->getBlockDevice()->getBytesPerBlock();
+            const std::uint64_t perCluster = bytesPerSector != 0 ? fs->getClusterSize() / bytesPerSector : 0;
+            if (perCluster == 0)
+                continue;
+            std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+            fs->getBadClusters(runs);
+            const std::uint64_t base = start + fs->getClusterBaseInSectors();
+            for (const auto& [first, length] : runs)
+                destination.addSectorRange(base + static_cast<std::uint64_t>(first) * perCluster,
+                                           static_cast<std::uint64_t>(length) * perCluster);
+        }
+    }
 }
 
 } // namespace Tovra

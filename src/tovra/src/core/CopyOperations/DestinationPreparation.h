@@ -31,6 +31,11 @@ bool writeDiskLayout(ClonePoint& source, ClonePoint& destination);
 bool hasBitLockerVolume(ClonePoint& destination, const std::vector<ImagePartitionRecord>& volumes,
                         std::int64_t offset);
 
+// With "Tovra::BadClusterIdentify": the bad clusters of the destination's
+// volumes (only the one starting at partitionStart; -1 for all) as the
+// destination's bad sectors.
+void collectDestinationBadClusters(ClonePoint& destination, std::int64_t partitionStart);
+
 // The first sector of the volume starting at firstSector is zeroed: the
 // file system it held is no longer found there. The volume stays.
 void clearVolumeStart(ClonePoint& destination, std::int64_t firstSector);

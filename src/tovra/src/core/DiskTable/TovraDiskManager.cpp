@@ -192,8 +192,14 @@ TovraDiskManager::~TovraDiskManager()
     for (const TovraDiskRef& disk : table()) {
         if (!disk)
             continue;
-        if (caches != nullptr)
-            caches->removeCache(disk->getDrive().get());
+        // Blocks a failing disk did not take stay unwritten: the write's
+        // failure was the operation's error.
+        if (caches != nullptr) {
+            try {
+                caches->removeCache(disk->getDrive().get());
+            } catch (...) {
+            }
+        }
         unbindErrorCallback(*disk->getDrive());
     }
     freeDrives();

@@ -14,6 +14,7 @@
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 
 #include <cstring>
 #include <filesystem>
@@ -177,6 +178,46 @@ void SetNativePartitionLayout(ClonePoint* point)
     LocalSetNativePartitionLayout(point->getDriveRecord().drive);
     if (cloner != nullptr)
         cloner->clearMessage();
+}
+
+namespace {
+
+Filesystem::LfoFilesystemManager* fileAccessLayer()
+{
+    return dynamic_cast<Filesystem::LfoFilesystemManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LfoFilesystemManager"));
+}
+
+} // namespace
+
+void removeFilesystemsOnPartition(ClonePoint& point, std::uint64_t firstSector, bool writing)
+{
+    Core::TraceScope scope("removeFilesystemsOnPartition");
+    if (auto* files = fileAccessLayer())
+        files->removeFilesystemsOnPartition(point.getDriveRecord().drive, firstSector, writing);
+}
+
+void releaseFilesystem(ClonePoint& point, std::uint64_t firstSector)
+{
+    Core::TraceScope scope("releaseFilesystem");
+    if (auto* files = fileAccessLayer())
+        files->releaseFilesystem(point.getDriveRecord().drive, firstSector);
+}
+
+// No partition is kept out: the switch that keeps the boot disk's own boot
+// partition is not part of this build.
+void removeFilesystemsOnDisk(ClonePoint& point, bool writing)
+{
+    Core::TraceScope scope("removeFilesystemsOnDisk");
+    for (const ImagePartitionRecord& entry : point.getDriveRecord().partitions)
+        removeFilesystemsOnPartition(point, static_cast<std::uint64_t>(entry.firstSector), writing);
+}
+
+void releaseFilesystemsOnDisk(ClonePoint& point)
+{
+    Core::TraceScope scope("releaseFilesystemsOnDisk");
+    for (const ImagePartitionRecord& entry : point.getDriveRecord().partitions)
+        releaseFilesystem(point, static_cast<std::uint64_t>(entry.firstSector));
 }
 
 void LocalSetNativePartitionLayout(std::uint8_t disk)

@@ -41,6 +41,14 @@ void UpdateDevice(ClonePoint* point, const std::string& name);
 void RebootSlave();
 void UnSubstA();
 void SetNativePartitionLayout(ClonePoint* point);
+// The file-access layer forgets the filesystems mounted on the partition
+// starting at firstSector of the point's disk (announcing a format when
+// writing), and releases it again after the partition was written.
+void removeFilesystemsOnPartition(ClonePoint& point, std::uint64_t firstSector, bool writing);
+void releaseFilesystem(ClonePoint& point, std::uint64_t firstSector);
+// The same for every partition entry of the point's drive record.
+void removeFilesystemsOnDisk(ClonePoint& point, bool writing);
+void releaseFilesystemsOnDisk(ClonePoint& point);
 void LocalSetNativePartitionLayout(std::uint8_t disk);
 
 // 0 success, 1 failure. Sector 0 of the boot disk comes from, or goes to,

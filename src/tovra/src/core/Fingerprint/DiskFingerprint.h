@@ -63,6 +63,11 @@ struct FingerprintOptions {
 void FingerPrint(std::uint32_t sourceImageFingerprint, FingerprintDrive& destination, const char* actionName,
                  const FingerprintOptions& options = {});
 
+class ClonePoint;
+// The same for the destination point's disk after an operation, with the
+// options the destination's settings give.
+void FingerPrint(ClonePoint& source, ClonePoint& destination, const char* actionName);
+
 // 0 no fingerprint (or the disk takes none), 1 found, 2 the default sector
 // cannot be read; with print set one line goes to the standard output.
 int FingerDisk(FingerprintDrive& drive, bool print);

@@ -2,6 +2,7 @@
 // them: geometry, the first partition of the MBR or GPT, sector access.
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
@@ -138,6 +139,26 @@ void initialiseFingerprintDiskTable()
         if (!drive || drive->getBytesPerSector() < 512)
             continue;
         table.push_back(std::make_shared<PhysicalFingerprintDrive>(number, std::move(drive)));
+    }
+}
+
+void FingerPrint(ClonePoint& source, ClonePoint& destination, const char* actionName)
+{
+    FingerprintOptions options;
+    options.noFingerprint = destination.getBool("Tovra::FlagNoFingerPrint", false);
+    options.imageLvm = destination.getBool("Tovra::FlagImageLVM", false);
+    options.diskFormat = destination.getDriveRecord().diskFormat;
+    if (options.noFingerprint || options.imageLvm)
+        return;
+    try {
+        const int number = destination.getDriveRecord().drive;
+        Disk::DiskDriveRef drive = getTovraDisk(number, false);
+        if (!drive || drive->getBytesPerSector() < 512)
+            return;
+        PhysicalFingerprintDrive disk(number, std::move(drive));
+        FingerPrint(source.getDriveRecord().fingerprint, disk, actionName, options);
+    } catch (...) {
+        // A fingerprint is never worth failing the operation.
     }
 }
 

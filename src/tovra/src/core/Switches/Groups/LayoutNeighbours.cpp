@@ -1,6 +1,9 @@
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 
+#include "tovra/src/core/GError.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
+
+#include <Poco/Util/AbstractConfiguration.h>
 
 #include <utility>
 
@@ -52,6 +55,24 @@ void setPreserveDestVol(int partition)
 void unpreserveImage()
 {
     SwitchForms::settings().setString("Preserve.Image", "Delete");
+}
+
+ProtectedFiles::ProtectedFiles(Utilities::ConfigurationRef settings, ClonePoint&, ClonePoint&)
+    : settings_(std::move(settings))
+{
+}
+
+bool ProtectedFiles::preProcessProtectedFileSet(int, int)
+{
+    Poco::Util::AbstractConfiguration::Keys files;
+    if (settings_)
+        settings_.get()->keys("Preserve.Files", files);
+    if (!files.empty())
+        throw GError(GError::Usage, 0,
+                     "The files to preserve cannot be kept: file preservation is not part of this build. "
+                     "Nothing was written.",
+                     false);
+    return true;
 }
 
 void ProtectedFiles::setRecoveredImageDisposition(int disposition)

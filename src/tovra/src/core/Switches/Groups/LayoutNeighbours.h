@@ -39,9 +39,27 @@ void setPreserveDestVol(int partition);
 // "Preserve.Image" = "Delete".
 void unpreserveImage();
 
-struct ProtectedFiles {
+class ClonePoint;
+
+// The files of the destination to keep across a copy. File preservation is
+// not built: nothing can be kept, so a set of files to keep is refused
+// before anything is written.
+class ProtectedFiles {
+public:
+    ProtectedFiles(Utilities::ConfigurationRef settings, ClonePoint& source, ClonePoint& destination);
+
+    // The partitions (-1, -1 for disks); raises a usage error when the
+    // settings name files to keep, true otherwise.
+    bool preProcessProtectedFileSet(int sourceIndex, int destinationIndex);
+    // Nothing is kept, so nothing is moved aside or put back.
+    void moveFiles() {}
+    void mapProtectedFilesIntoDestinationFilesystem() {}
+
     // "Preserve.RecoveredImage": "Delete" for 0, else "Keep".
     static void setRecoveredImageDisposition(int disposition);
+
+private:
+    Utilities::ConfigurationRef settings_;
 };
 
 // Back to the start values (tests, a new run).

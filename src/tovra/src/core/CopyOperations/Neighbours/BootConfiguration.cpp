@@ -1,0 +1,31 @@
+#include "tovra/src/core/CopyOperations/Neighbours/BootConfiguration.h"
+
+namespace Tovra {
+
+Uefi::Uefi(TovraEfiVariables&) {}
+
+Uefi::Uefi(TovraEfiVariables&, ImageDriveRecord&, int) {}
+
+bool Uefi::captureVars(ImageDriveRecord&)
+{
+    return false;
+}
+
+bool Uefi::restoreVars(const ImageDriveRecord&, const ImageDriveRecord&, int, int)
+{
+    return false;
+}
+
+void OsDrives::invalidate()
+{
+    // No drive-letter map is kept without the boot configuration.
+}
+
+void updateWindowsDiskConfig(ClonePoint&, ClonePoint&)
+{
+    // Nothing can apply an update set without the boot configuration.
+}
+
+void updateWindowsPartitionConfig(ClonePoint&, ClonePoint&) {}
+
+} // namespace Tovra

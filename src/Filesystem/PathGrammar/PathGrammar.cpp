@@ -208,6 +208,9 @@ std::shared_ptr<Disk::PartitionNode> findIdentifierVolume(Disk::VolumeContainerM
     std::u16string id = breakdown.volumePart;
     if (!id.empty() && isSeparator(id.back()))
         id.pop_back();
+    // "1:2:" is the same identifier as "1:2": its colon is optional.
+    if (!id.empty() && id.back() == u':')
+        id.pop_back();
     if (id.empty())
         return {};
     for (const auto& volume : containers.getAllVolumes(static_cast<std::int32_t>(disk))) {

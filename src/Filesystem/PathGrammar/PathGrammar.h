@@ -61,7 +61,8 @@ bool findUrlUserInfo(const std::u16string& text, std::size_t& begin, std::size_t
 void stripUrlUserInfo(std::u16string& text);
 
 // The volume of a disk:partition identifier's volume part on the 0-based
-// disk: the volume whose container-and-volume id equals it exactly.
+// disk: the volume whose container-and-volume id equals it exactly, once
+// its separator and optional colon are taken off.
 std::shared_ptr<Disk::PartitionNode> findIdentifierVolume(Disk::VolumeContainerManager& containers,
                                                           const PathBreakdown& breakdown, std::uint32_t disk,
                                                           std::int64_t& partition);

@@ -2,6 +2,11 @@
 
 #include "Filesystem/PathGrammar/PathGrammar.h"
 
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "VolumeContainer/VolumeContainerFixture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +134,59 @@ TEST_F(BreakPathTest, EveryFormBreaksDown)
     refused.fullPathUtf8 = "kept";
     EXPECT_FALSE(breakPath("\\\\server\\share", refused));
     EXPECT_EQ(refused.fullPathUtf8, "kept");
+}
+
+// Drive 0, an MBR disk with two partitions, and the volume containers over
+// it as the disk layer's service.
+class BreakPathOverDisk : public VolumeTest::ContainerFixture {
+protected:
+    void SetUp() override
+    {
+        const auto image = folder.image("two.img", 64ull << 20);
+        GraphTest::sfdisk(image, "label: dos\nstart=2048, size=16384, type=c\nstart=65536, size=16384, type=83\n");
+        reload(image);
+        containers_ = std::make_unique<Tovra::Disk::VolumeContainerManager>(mRoots, events);
+        ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(containers_.get(), false));
+    }
+    void TearDown() override { Corvane::CorvaneMgr::getStaticHandle().removeObject(containers_.get()); }
+
+    std::unique_ptr<Tovra::Disk::VolumeContainerManager> containers_;
+};
+
+TEST_F(BreakPathOverDisk, AnIdentifierFindsItsVolumeWithOrWithoutTheOptionalColon)
+{
+    const auto volumes = containers_->getAllVolumes(0);
+    ASSERT_EQ(volumes.size(), 2u);
+    struct Case {
+        const char16_t* volumePart;
+        int volume; // -1: none
+    } cases[] = {
+        {u"1:2\\", 1}, {u"1:2:\\", 1}, {u"1:2:", 1},   {u"1:1/", 0},    {u"1:2", 1},
+        {u"1:2::", -1}, {u"1.2\\", -1}, {u"01:2\\", -1}, {u"1:3:\\", -1}, {u"\\", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.volumePart, c.volumePart + std::char_traits<char16_t>::length(c.volumePart)));
+        PathBreakdown identifier;
+        identifier.volumePart = c.volumePart;
+        std::int64_t partition = 7;
+        EXPECT_EQ(findIdentifierVolume(*containers_, identifier, 0, partition),
+                  c.volume < 0 ? nullptr : volumes[static_cast<std::size_t>(c.volume)]);
+        if (c.volume < 0) {
+            EXPECT_EQ(partition, 7) << "left as it was";
+        }
+    }
+    // breakPath finds the volume of both forms alike.
+    PathBreakdown plain;
+    PathBreakdown colon;
+    ASSERT_TRUE(breakPath("1:2\\images\\a.img", plain));
+    ASSERT_TRUE(breakPath("1:2:\\images\\a.img", colon));
+    EXPECT_EQ(colon.volumePart, u"1:2:\\");
+    EXPECT_EQ(colon.innerPath, plain.innerPath);
+    EXPECT_EQ(colon.partition, plain.partition);
+    EXPECT_EQ(colon.driveLetter, plain.driveLetter);
+    PathBreakdown unfound;
+    ASSERT_TRUE(breakPath("1:3:\\a.img", unfound));
+    EXPECT_EQ(unfound.partition, 2) << "the number the user wrote";
 }
 
 } // namespace

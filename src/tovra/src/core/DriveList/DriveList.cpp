@@ -378,14 +378,7 @@ Disk::PartitionNodePtr volumeOfPath(const Filesystem::PathBreakdown& parts)
     if (containers == nullptr || !parts.hasDiskPartition)
         return {};
     std::int64_t partition = parts.partition;
-    // The identifier's volume part ("1:2:\") names the volume id "1:2".
-    Filesystem::PathBreakdown identifier = parts;
-    while (!identifier.volumePart.empty() &&
-           (identifier.volumePart.back() == u'\\' || identifier.volumePart.back() == u'/' ||
-            identifier.volumePart.back() == u':'))
-        identifier.volumePart.pop_back();
-    if (Disk::PartitionNodePtr volume =
-            Filesystem::findIdentifierVolume(*containers, identifier, parts.disk, partition))
+    if (Disk::PartitionNodePtr volume = Filesystem::findIdentifierVolume(*containers, parts, parts.disk, partition))
         return volume;
     std::int32_t disk = -1;
     Disk::PartitionNodePtr volume =

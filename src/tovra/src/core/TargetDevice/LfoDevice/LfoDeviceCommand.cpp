@@ -106,7 +106,7 @@ void LfoDeviceCommand::recordError(const Core::XRuntime& error)
     state().lastErrorPath = state().lastPath;
 }
 
-void LfoDeviceCommand::recordBrowsingError(const Core::XRuntime& error)
+void LfoDeviceCommand::recordErrorRaisingHttp(const Core::XRuntime& error)
 {
     recordError(error);
     if (dynamic_cast<const Filesystem::HttpError*>(error.getError().get()) != nullptr)
@@ -233,9 +233,9 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
         finalisationPending_ = false;
         return true;
     } catch (const Core::XRuntime& e) {
-        recordError(e);
         top_.reset();
         aligned_.reset();
+        recordErrorRaisingHttp(e);
         return false;
     }
 }
@@ -258,17 +258,27 @@ bool LfoDeviceCommand::Close()
             filesystem_->flush();
         return true;
     } catch (const Core::XRuntime& e) {
-        recordError(e);
         top_.reset();
+        recordErrorRaisingHttp(e);
         return false;
     }
 }
 
 void LfoDeviceCommand::CleanUp()
 {
-    Close();
-    filesystem_.reset();
-    path_ = LfoResolvedPath{};
+    iterator_.reset();
+    // The volume is let go even when the close raises.
+    const auto dropFilesystem = [this] {
+        filesystem_.reset();
+        path_ = LfoResolvedPath{};
+    };
+    try {
+        Close();
+    } catch (...) {
+        dropFilesystem();
+        throw;
+    }
+    dropFilesystem();
 }
 
 void LfoDeviceCommand::finishBufferFinalisation()
@@ -303,7 +313,7 @@ std::int32_t LfoDeviceCommand::Read(void* buffer, std::uint32_t length)
         finishBufferFinalisation();
         return static_cast<std::int32_t>(n);
     } catch (const Core::XRuntime& e) {
-        recordError(e);
+        recordErrorRaisingHttp(e);
         return 0;
     }
 }
@@ -318,7 +328,7 @@ std::int32_t LfoDeviceCommand::Write(const void* buffer, std::uint32_t length)
         finishBufferFinalisation();
         return static_cast<std::int32_t>(n);
     } catch (const Core::XRuntime& e) {
-        recordError(e);
+        recordErrorRaisingHttp(e);
         return 0;
     }
 }
@@ -337,7 +347,7 @@ std::int64_t LfoDeviceCommand::Lseek(std::int64_t offset, int origin)
         top_->setPosition(static_cast<std::uint64_t>(offset));
         return static_cast<std::int64_t>(top_->getPosition());
     } catch (const Core::XRuntime& e) {
-        recordError(e);
+        recordErrorRaisingHttp(e);
         try {
             return static_cast<std::int64_t>(top_->getPosition());
         } catch (const Core::XRuntime&) {
@@ -353,7 +363,7 @@ std::int64_t LfoDeviceCommand::Filelength()
     try {
         return static_cast<std::int64_t>(top_->getLength());
     } catch (const Core::XRuntime& e) {
-        recordError(e);
+        recordErrorRaisingHttp(e);
         return -1;
     }
 }
@@ -406,6 +416,24 @@ bool LfoDeviceCommand::DoDeleteFileOnDevice(const std::string& name)
         return true;
     } catch (const Core::XRuntime& e) {
         recordError(e);
+        return false;
+    }
+}
+
+bool LfoDeviceCommand::MakeDirectory(const std::string& path)
+{
+    Core::TraceScope scope(kClassName, "MakeDirectory");
+    if (!filesystem_)
+        return false;
+    try {
+        const Filesystem::PathComponents components =
+            Filesystem::combinePathComponents({}, Filesystem::splitPath(widen(path)));
+        if (components.empty())
+            return false;
+        filesystem_->createDirectory(components, 0x10);
+        return true;
+    } catch (const Core::XRuntime& e) {
+        recordErrorRaisingHttp(e);
         return false;
     }
 }
@@ -548,7 +576,7 @@ bool LfoDeviceCommand::FindFirst(const std::string& directory)
         return true;
     } catch (const Core::XRuntime& e) {
         iterator_.reset();
-        recordBrowsingError(e);
+        recordErrorRaisingHttp(e);
         return false;
     }
 }
@@ -566,7 +594,7 @@ bool LfoDeviceCommand::FindNext()
         formatFfblk(*iterator_->get());
         return true;
     } catch (const Core::XRuntime& e) {
-        recordBrowsingError(e);
+        recordErrorRaisingHttp(e);
         return false;
     }
 }
@@ -581,7 +609,7 @@ bool LfoDeviceCommand::GetFileInfo(const std::string& path)
         formatFfblk(*entry);
         return true;
     } catch (const Core::XRuntime& e) {
-        recordBrowsingError(e);
+        recordErrorRaisingHttp(e);
         return false;
     }
 }

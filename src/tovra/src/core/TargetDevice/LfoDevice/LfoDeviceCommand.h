@@ -33,6 +33,8 @@ public:
     std::int64_t GetFreeSpaceOnDevice() override;
     std::int64_t GetFreeSpaceForName(const std::string& name) override;
     std::uint32_t GrabBuffer(std::int64_t position, void* buffer, std::uint32_t length) override;
+    // A directory on the current volume; its path has no volume part.
+    bool MakeDirectory(const std::string& path) override;
     bool MakeDirectoryPath(const std::vector<std::string>& components) override;
     void SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize) override;
     std::shared_ptr<Core::GenericError> GetLastError() override;
@@ -73,8 +75,9 @@ private:
     void finishBufferFinalisation();
     std::uint64_t preferredTransferSize();
     void recordError(const Core::XRuntime& error);
-    // recordError, then raises an HTTP error again.
-    void recordBrowsingError(const Core::XRuntime& error);
+    // recordError, then raises an HTTP error again; called inside the
+    // handler of the error.
+    void recordErrorRaisingHttp(const Core::XRuntime& error);
     void dropStack();
     // The entry of a path's components on its volume, or none.
     Filesystem::LfoDirectoryEntryRef findEntry(const std::string& path);

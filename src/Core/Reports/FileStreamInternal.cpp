@@ -2,6 +2,7 @@
 
 #include "Core/ProgramFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ios>
 #include <iostream>
@@ -98,6 +99,13 @@ bool has(int mode, std::ios_base::openmode flag)
     return (mode & static_cast<int>(flag)) != 0;
 }
 
+// Writing modes make a missing file, as the file-access layer does; in with
+// out and without app needs the file.
+bool createsMissingFile(int mode)
+{
+    return has(mode, std::ios_base::app) || (has(mode, std::ios_base::out) && !has(mode, std::ios_base::in));
+}
+
 } // namespace
 
 FileStreamInternalCharOpenObserver::FileStreamInternalCharOpenObserver()
@@ -152,8 +160,18 @@ std::shared_ptr<FileStreamInternal<char>> openFileStreamInternal(const std::stri
     // A drive path ("C:\\x") is a program file of the machine's drives.
     const bool drivePath = local.size() >= 2 && local[1] == ':' &&
                            ((local[0] >= 'A' && local[0] <= 'Z') || (local[0] >= 'a' && local[0] <= 'z'));
-    std::FILE* file = drivePath ? openProgramFile(local, fileStreamModeText(mode).c_str())
-                                : std::fopen(local.c_str(), fileStreamModeText(mode).c_str());
+    const auto openLocal = [&](const char* text) {
+        return drivePath ? openProgramFile(local, text) : std::fopen(local.c_str(), text);
+    };
+    const std::string text = fileStreamModeText(mode);
+    std::FILE* file = openLocal(text.c_str());
+    // "r+" makes no file; "a" makes one without touching what is there.
+    if (file == nullptr && errno == ENOENT && createsMissingFile(mode)) {
+        if (std::FILE* made = openLocal("a")) {
+            std::fclose(made);
+            file = openLocal(text.c_str());
+        }
+    }
     if (file == nullptr)
         return {};
     return std::make_shared<FileFileStreamInternal>(file);

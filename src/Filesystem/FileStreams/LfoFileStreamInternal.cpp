@@ -42,16 +42,26 @@ bool has(int mode, std::ios_base::openmode flag)
     return (mode & static_cast<int>(flag)) != 0;
 }
 
+// app writes as out does. As on a host file: only out with trunc empties
+// the file, in with out and without app needs it, any other writing mode
+// makes it.
+bool writes(int mode)
+{
+    return has(mode, std::ios_base::out) || has(mode, std::ios_base::app);
+}
+
 int lfoModeOf(int mode)
 {
     const bool in = has(mode, std::ios_base::in);
     const bool out = has(mode, std::ios_base::out);
-    const bool trunc = has(mode, std::ios_base::trunc);
-    if (!out)
+    const bool app = has(mode, std::ios_base::app);
+    if (!writes(mode))
         return lfoReadOpenExisting;
-    if (in)
-        return trunc ? lfoReadWriteTruncateOrCreate : lfoReadWriteOpenOrCreate;
-    return trunc ? lfoWriteTruncateOrCreate : lfoWriteOpenOrCreate;
+    if (out && has(mode, std::ios_base::trunc))
+        return in ? lfoReadWriteTruncateOrCreate : lfoWriteTruncateOrCreate;
+    if (in && !app)
+        return lfoReadWriteOpenExisting;
+    return in ? lfoReadWriteOpenOrCreate : lfoWriteOpenOrCreate;
 }
 
 struct Reopen {
@@ -167,8 +177,8 @@ bool LfoFileStreamHook::open(const std::string& name, int mode,
     // outside the machine's drives) stays a host file, so no log is lost.
     if (!mManager.getVolumeStringFromPath(path, volume, inner))
         return false;
-    const bool out = has(mode, std::ios_base::out);
-    LfoFilesystemRef filesystem = mManager.makeFromVolumeString(volume, out ? 0u : static_cast<std::uint32_t>(lfoReadOnly));
+    LfoFilesystemRef filesystem =
+        mManager.makeFromVolumeString(volume, writes(mode) ? 0u : static_cast<std::uint32_t>(lfoReadOnly));
     if (!filesystem)
         return false;
     LfoStreamRef stream =

@@ -176,18 +176,27 @@ TEST(FileStreamInternal, OpenFailuresGiveAnEmptyPointer)
     errno = 0;
     EXPECT_FALSE(openFileStreamInternal(missing, kIn));
     EXPECT_EQ(errno, ENOENT);
-    // Out alone opens with "r+": a missing file is not created.
-    EXPECT_FALSE(openFileStreamInternal(missing, kOut));
+    // In with out opens with "r+" and needs the file.
+    EXPECT_FALSE(openFileStreamInternal(missing, kIn | kOut));
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     errno = 0;
     EXPECT_FALSE(openFileStreamInternal(dir.file("no-such-folder/new.txt"), kOut | kTrunc));
     EXPECT_EQ(errno, ENOENT);
 
-    // Append creates the file.
-    auto appended = openFileStreamInternal(missing, kApp);
-    ASSERT_TRUE(appended);
-    EXPECT_TRUE(std::filesystem::exists(missing));
+    // Every other writing mode makes the file; what is there stays.
+    for (const int mode : {kApp, kOut, kOut | kApp, kIn | kOut | kApp}) {
+        std::filesystem::remove(missing);
+        auto made = openFileStreamInternal(missing, mode);
+        ASSERT_TRUE(made) << "mode " << mode;
+        EXPECT_TRUE(std::filesystem::exists(missing)) << "mode " << mode;
+        made.reset();
+        writeFile(missing, "kept");
+        made = openFileStreamInternal(missing, mode);
+        ASSERT_TRUE(made) << "mode " << mode;
+        made.reset();
+        EXPECT_EQ(readFile(missing), "kept") << "mode " << mode;
+    }
 }
 
 // What the observer hands out: reads one 'o'.

@@ -10,6 +10,7 @@
 #include "Utilities/ConfigurationServer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ios>
 #include <memory>
 
@@ -148,6 +149,61 @@ TEST_F(LfoFileStreamTest, TextStreamsTranslateLineEndsAndTheConsoleIsNeverTaken)
     // A file the layer cannot open is not opened elsewhere.
     fileStream missing("T:\\nodir\\x.txt", kIn);
     EXPECT_FALSE(missing.is_open());
+}
+
+// A name means the same whichever back end serves it: only trunc empties a
+// file, in with out and without app needs the file, any other writing mode
+// makes it, and app starts at its end.
+TEST_F(LfoFileStreamTest, EveryModeMeansTheSameOnAHostFileAndThroughTheLayer)
+{
+    const std::string old = "0123456789";
+    const struct {
+        const char* name;
+        int mode;
+        bool createsMissing;
+        const char* afterWrite; // of "ab" over the old file; nullptr: no write
+    } cases[] = {
+        {"in", kIn, false, nullptr},
+        {"out", kOut, true, "ab23456789"},
+        {"out|trunc", kOut | kTrunc, true, "ab"},
+        {"in|out", kIn | kOut, false, "ab23456789"},
+        {"in|out|trunc", kIn | kOut | kTrunc, true, "ab"},
+        {"out|app", kOut | kApp, true, "0123456789ab"},
+        {"in|out|app", kIn | kOut | kApp, true, "0123456789ab"},
+        {"app", kApp, true, "0123456789ab"},
+        {"in|app", kIn | kApp, true, "0123456789ab"},
+    };
+    for (const bool layer : {false, true}) {
+        if (layer)
+            startManager();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (layer ? " through the layer" : " on a host file"));
+            {
+                fileStream missing("T:\\missing.txt", c.mode | kBinary);
+                EXPECT_EQ(missing.is_open(), c.createsMissing);
+                EXPECT_EQ(servedByLayer(missing), layer && c.createsMissing);
+                if (missing.is_open())
+                    missing << "ab" << std::flush;
+            }
+            EXPECT_EQ(exists("missing.txt"), c.createsMissing);
+            if (c.createsMissing) {
+                EXPECT_EQ(readFile("missing.txt"), "ab");
+            }
+            ASSERT_EQ(std::remove((dir_ + "/missing.txt").c_str()) == 0, c.createsMissing);
+
+            writeFile("old.txt", old);
+            {
+                fileStream existing("T:\\old.txt", c.mode | kBinary);
+                ASSERT_TRUE(existing.is_open());
+                EXPECT_EQ(servedByLayer(existing), layer);
+                if (c.afterWrite != nullptr) {
+                    existing << "ab" << std::flush;
+                    EXPECT_TRUE(existing.good());
+                }
+            }
+            EXPECT_EQ(readFile("old.txt"), c.afterWrite != nullptr ? c.afterWrite : old);
+        }
+    }
 }
 
 } // namespace

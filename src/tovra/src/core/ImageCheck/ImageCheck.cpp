@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <strings.h>
 #include <vector>
 
@@ -133,14 +134,41 @@ std::string formatted(std::uint32_t messageId, long a, long b)
     return text;
 }
 
+// An image on the peer: the peer's side decides about spanning.
+bool onPeer(TovImage_11& image)
+{
+    const int type = image.device().getDeviceType();
+    return type == kDeviceRemoteMaster || type == kDeviceRemoteSlave;
+}
+
+// NTFS partitions captured onto removable media: the spanning questions
+// warn of the media swaps a spanned image then costs.
+bool ntfsToRemovable(TovImage_11& image, ClonePoint* source)
+{
+    if (source == nullptr)
+        return false;
+    auto info = std::make_unique<DriveInfo>();
+    if (!image.device().GetDriveInfo(image.getName(), *info) || !isRemovableDriveType(info->type))
+        return false;
+    const bool whole = image.getTransferOption() == static_cast<std::int32_t>(OPTION_DISK_TO_FILE);
+    const std::vector<ImagePartitionRecord>& partitions = source->getDriveRecord().partitions;
+    return std::any_of(partitions.begin(), partitions.end(), [&](const ImagePartitionRecord& p) {
+        return p.systemId == 7 && (whole || (p.flagInp & 0x3) != 0);
+    });
+}
+
 // Spanning, then going on anyway, for an estimate beyond the free space.
-bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t estimate, std::uint64_t free)
+bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t estimate, std::uint64_t free,
+                   ClonePoint* source)
 {
     DumpFileQuestions& ask = dumpFileQuestions();
     ask.show(formatted(MSG_ESTIMATED_DUMPFILE_SIZE, static_cast<long>(estimate / 2048),
                        static_cast<long>(free / 1048576)));
-    if (!image.getBool("Tovra::FlagSpanning", false))
-        image.setBool("Tovra::FlagSpanning", ask.ask(QUESTION_NOT_ENOUGH_SPACE_SPANNING, false));
+    if (!image.getBool("Tovra::FlagSpanning", false) && !onPeer(image))
+        image.setBool("Tovra::FlagSpanning",
+                      ask.ask(ntfsToRemovable(image, source) ? QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS
+                                                             : QUESTION_NOT_ENOUGH_SPACE_SPANNING,
+                              false));
     if (!image.getBool("Tovra::FlagSpanning", false) && !ask.ask(QUESTION_NOT_ENOUGH_SPACE_PROCEED, false))
         return refuse(ERROR_INSUFFICIENT_SPACE_FOR_IMAGE);
     return true;
@@ -205,7 +233,7 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
         const std::uint64_t estimate = estimateCompressed();
         if (estimate < free / 512)
             return true;
-        return offerSpanning(image, refuse, estimate, free);
+        return offerSpanning(image, refuse, estimate, free, source);
     }
     const std::uint64_t needed = used > written ? used - written : 0;
     if (free / 512 < needed && !compressionOfferedInRun()) {
@@ -216,12 +244,15 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
             const std::uint64_t estimate = estimateCompressed();
             if (estimate < free / 512)
                 return true;
-            return offerSpanning(image, refuse, estimate, free);
+            return offerSpanning(image, refuse, estimate, free, source);
         }
     }
     if (free / 512 >= needed || image.getBool("Tovra::FlagSpanning", false))
         return true;
-    image.setBool("Tovra::FlagSpanning", ask.ask(QUESTION_ENABLE_SPANNING, false));
+    if (!onPeer(image))
+        image.setBool("Tovra::FlagSpanning",
+                      ask.ask(ntfsToRemovable(image, source) ? QUESTION_ENABLE_SPANNING_NTFS : QUESTION_ENABLE_SPANNING,
+                              false));
     if (image.getBool("Tovra::FlagSpanning", false))
         return true;
     return refuse(ERROR_NOT_ENOUGH_SPACE, static_cast<long>(free / 1048576), static_cast<long>((needed + 1) / 2048));

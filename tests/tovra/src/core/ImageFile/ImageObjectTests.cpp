@@ -32,6 +32,14 @@ public:
     std::int64_t free = -1;
     int drive = -1;
     std::int64_t start = -1;
+    int type = kDeviceImageFile;
+    std::uint8_t driveType = 0; // 0: no drive listed
+    int getDeviceType() override { return type; }
+    bool GetDriveInfo(const std::string&, DriveInfo& info) override
+    {
+        info.type = driveType;
+        return driveType != 0;
+    }
     std::int64_t GetFreeSpaceForName(const std::string&) override { return free; }
     int GetDriveAndStart(const std::string&, std::int64_t& out) override
     {
@@ -347,12 +355,66 @@ TEST_F(ImageObjectTest, NobodyToAnswerTakesTheSafeDefaults)
         image->setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
         return image;
     };
-    // Batch: an existing image is not overwritten.
+    // Not sure: the question's default, no; the existing image stays.
     EXPECT_FALSE(make()->CheckDumpFile(false, false, 0, &source));
     EXPECT_EQ(fileBytes("B.TOV"), Bytes(100, 7));
     // -SURE answers yes.
     engineRunFlags().sureMode = true;
     EXPECT_TRUE(make()->CheckDumpFile(true, true, 0, &source));
+}
+
+TEST_F(ImageObjectTest, SpanningQuestionsWarnOfNtfsOnRemovableMediaAndLeaveThePeerAlone)
+{
+    struct Case {
+        std::uint32_t option;
+        std::uint8_t systemId, flagInp, driveType;
+        int deviceType;
+        std::uint32_t plain, compressed; // the spanning question asked, 0 for none
+    } cases[] = {
+        {OPTION_DISK_TO_FILE, 7, 0, 2, kDeviceImageFile, QUESTION_ENABLE_SPANNING_NTFS,
+         QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS},
+        {OPTION_PART_TO_FILE, 7, 1, 2, kDeviceImageFile, QUESTION_ENABLE_SPANNING_NTFS,
+         QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS},
+        // Not selected, not NTFS, or a fixed drive: the plain questions.
+        {OPTION_PART_TO_FILE, 7, 0, 2, kDeviceImageFile, QUESTION_ENABLE_SPANNING, QUESTION_NOT_ENOUGH_SPACE_SPANNING},
+        {OPTION_DISK_TO_FILE, 6, 0, 2, kDeviceImageFile, QUESTION_ENABLE_SPANNING, QUESTION_NOT_ENOUGH_SPACE_SPANNING},
+        {OPTION_DISK_TO_FILE, 7, 0, 1, kDeviceImageFile, QUESTION_ENABLE_SPANNING, QUESTION_NOT_ENOUGH_SPACE_SPANNING},
+        // On the peer nothing offers spanning.
+        {OPTION_DISK_TO_FILE, 7, 0, 2, kDeviceRemoteMaster, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ClonePoint source;
+        source.setTransferOption(static_cast<std::int32_t>(c.option));
+        // The case's partition and a selected FAT one, each of 300 MB.
+        ImagePartitionRecord partition;
+        partition.systemId = c.systemId;
+        partition.flagInp = c.flagInp;
+        partition.sectorsUsed = 300 * 2048;
+        source.getDriveRecord().partitions.push_back(partition);
+        partition.systemId = 6;
+        partition.flagInp = 1;
+        source.getDriveRecord().partitions.push_back(partition);
+        source.getDriveRecord().estimatedUsed = 600 * 2048;
+        for (int level : {0, 2}) {
+            auto device = std::make_unique<RoomDevice>();
+            device->free = 100ll << 20;
+            device->type = c.deviceType;
+            device->driveType = c.driveType;
+            TovImage_11 image("host:N.TOV", kOpenCreate, std::move(device));
+            image.setTransferOption(static_cast<std::int32_t>(c.option));
+            image.setInt("Tovra::FlagImplode", level);
+            image.setBool("Tovra::FlagSpanning", false);
+            asked_ = {};
+            compressionOfferedInRun() = true;
+            EXPECT_FALSE(image.CheckDumpFile(false, false, 0, &source));
+            std::vector<std::uint32_t> expected;
+            if ((level == 0 ? c.plain : c.compressed) != 0)
+                expected.push_back(level == 0 ? c.plain : c.compressed);
+            if (level != 0)
+                expected.push_back(QUESTION_NOT_ENOUGH_SPACE_PROCEED);
+            EXPECT_EQ(asked_.questions, expected) << int(c.systemId) << " " << int(c.driveType) << " " << level;
+        }
+    }
 }
 
 TEST_F(ImageObjectTest, ImageOnTheDiskOrPartitionBeingCaptured)

@@ -124,6 +124,14 @@ struct BootLoaders {
     }
 };
 
+// The file-access layer lets go of what is mounted on the destination's
+// partitions before they are overwritten.
+void removeDestinationFilesystems(ClonePoint& destination, const std::vector<ImagePartitionRecord>& present)
+{
+    for (const ImagePartitionRecord& entry : present)
+        removeFilesystemsOnPartition(destination, static_cast<std::uint64_t>(entry.firstSector), true);
+}
+
 // "Tovra::ForceDiskSignatureZero": the copy's disk gets a zero signature.
 void zeroDiskSignature(ClonePoint& source, ClonePoint& destination)
 {
@@ -285,6 +293,7 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
         return;
     OsVolumesDiskGuard osVolumes(source, destination);
     removeFilesystemsOnDisk(source, false);
+    removeDestinationFilesystems(destination, present);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
 
@@ -380,6 +389,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
         return;
 
     OsVolumesDiskGuard osVolumes(image, destination);
+    removeDestinationFilesystems(destination, present);
     DestinationDiskLocker lock(destination, 2);
     if (!lock.isLocked())
         return;

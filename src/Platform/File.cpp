@@ -10,13 +10,17 @@
 #include "Platform/PciDevices.h"
 #include "Platform/UsbDevices.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <fcntl.h>
+#include <list>
+#include <thread>
 #include <linux/fs.h>
 #include <string>
 #include <poll.h>
@@ -30,8 +34,13 @@ namespace {
 
 using Tovra::Platform::DeviceKind;
 
+class FileObject;
+void endTransfersOf(const FileObject* file);
+
 class FileObject : public Tovra::Platform::KernelObject {
 public:
+    void closing() override { endTransfersOf(this); }
+
     ~FileObject() override
     {
         if (lockFd >= 0)
@@ -54,7 +63,7 @@ public:
     bool readOnlyMedium = false;   // opened read-only because the medium is
     bool blockDevice = false;
     bool unbuffered = false;       // FILE_FLAG_NO_BUFFERING: sector-aligned transfers only
-    bool direct = false;           // opened with O_DIRECT
+    std::atomic<bool> direct = false;   // opened with O_DIRECT
     DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
     int shareLockFd = -1;          // holds the share-mode locks of a file
@@ -64,9 +73,15 @@ public:
     {
         return kind == DeviceKind::PhysicalDrive || kind == DeviceKind::Volume || kind == DeviceKind::FloppyDrive;
     }
+    // Overlapped transfers of unbuffered disks and files go to the device
+    // threads; the rest finish at once, as buffered ones served from the
+    // cache do.
+    bool queuesTransfers() const { return overlapped && unbuffered && (isDisk() || kind == DeviceKind::File); }
 };
 
-struct HeldRequest {
+// An overlapped transfer not finished yet: held (a test's slow device) or
+// queued for the device threads.
+struct PendingRequest {
     std::shared_ptr<FileObject> file;
     bool write;
     void* buffer;
@@ -74,14 +89,15 @@ struct HeldRequest {
     std::uint64_t offset;
     OVERLAPPED* overlapped;
     DWORD thread;
-    bool cancelled;
+    bool cancelled = false;   // held: asked to stop
+    bool running = false;     // queued: on a device thread
 };
 
 // Under the wait lock.
 bool gHold = false;
-std::vector<HeldRequest>& heldRequests()
+std::vector<PendingRequest>& heldRequests()
 {
-    static auto* requests = new std::vector<HeldRequest>;
+    static auto* requests = new std::vector<PendingRequest>;
     return *requests;
 }
 
@@ -418,11 +434,9 @@ bool mediumReadOnly(const FileObject& file)
     return ::access(file.hostPath.c_str(), W_OK) != 0;
 }
 
-// The transfer itself: the Windows code (0 for success) and the count.
-DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
-               bool endIsError, DWORD& done)
+// What Windows refuses before a transfer starts.
+DWORD checkTransfer(const FileObject& file, const void* buffer, DWORD count, std::uint64_t offset)
 {
-    done = 0;
     if (offset > static_cast<std::uint64_t>(INT64_MAX))
         return ERROR_INVALID_PARAMETER;
     if (file.unbuffered && file.isDisk()) {
@@ -431,6 +445,16 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
         if (offset % sector != 0 || count % sector != 0 || reinterpret_cast<std::uintptr_t>(buffer) % sector != 0)
             return ERROR_INVALID_PARAMETER;
     }
+    return ERROR_SUCCESS;
+}
+
+// The transfer itself: the Windows code (0 for success) and the count.
+DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
+               bool endIsError, DWORD& done)
+{
+    done = 0;
+    if (const DWORD code = checkTransfer(file, buffer, count, offset))
+        return code;
     if (file.isDevice()) {
         if (const int err = Tovra::Platform::detail::transferFaultFor(file.hostPath, offset, count, write))
             return Tovra::Platform::errorFromErrno(err);
@@ -487,6 +511,122 @@ void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count)
     Tovra::Platform::waitCondition().notify_all();
 }
 
+// The device threads: overlapped transfers of handles that queue them run
+// there, several at once. A request waits for every earlier one of its
+// handle that shares a byte with it (unless both read), so overlapping
+// transfers keep their order. All under the wait lock.
+constexpr int kDeviceThreads = 16;
+
+struct DeviceQueue {
+    std::list<PendingRequest> requests;
+    std::condition_variable work;
+    int threads = 0;
+    int running = 0;
+    bool paused = false;
+};
+
+DeviceQueue& deviceQueue()
+{
+    static auto* queue = new DeviceQueue;
+    return *queue;
+}
+
+bool mustFollow(const PendingRequest& later, const PendingRequest& earlier)
+{
+    if (later.file != earlier.file)
+        return false;
+    if (!later.write && !earlier.write)
+        return false;
+    const std::uint64_t laterEnd = later.offset + std::max<DWORD>(later.count, 1);
+    const std::uint64_t earlierEnd = earlier.offset + std::max<DWORD>(earlier.count, 1);
+    return later.offset < earlierEnd && earlier.offset < laterEnd;
+}
+
+std::list<PendingRequest>::iterator nextToRun(DeviceQueue& queue)
+{
+    if (queue.paused)
+        return queue.requests.end();
+    for (auto it = queue.requests.begin(); it != queue.requests.end(); ++it) {
+        if (it->running)
+            continue;
+        bool free = true;
+        for (auto before = queue.requests.begin(); free && before != it; ++before)
+            free = !mustFollow(*it, *before);
+        if (free)
+            return it;
+    }
+    return queue.requests.end();
+}
+
+void runDeviceThread()
+{
+    DeviceQueue& queue = deviceQueue();
+    std::unique_lock lock(Tovra::Platform::waitMutex());
+    for (;;) {
+        const auto next = nextToRun(queue);
+        if (next == queue.requests.end()) {
+            queue.work.wait(lock);
+            continue;
+        }
+        next->running = true;
+        ++queue.running;
+        PendingRequest& request = *next;
+        lock.unlock();
+        DWORD done = 0;
+        const DWORD code =
+            transfer(*request.file, request.write, request.buffer, request.count, request.offset, true, done);
+        lock.lock();
+        finishLocked(request.overlapped, code, done);
+        std::shared_ptr<FileObject> file = std::move(request.file);
+        queue.requests.erase(next);
+        --queue.running;
+        queue.work.notify_all();
+        // The last reference closes the descriptor: not under the lock.
+        lock.unlock();
+        file.reset();
+        lock.lock();
+    }
+}
+
+void queueLocked(PendingRequest request)
+{
+    DeviceQueue& queue = deviceQueue();
+    queue.requests.push_back(std::move(request));
+    const auto waiting = static_cast<int>(queue.requests.size()) - queue.running;
+    if (queue.threads - queue.running < waiting && queue.threads < kDeviceThreads) {
+        ++queue.threads;
+        std::thread(runDeviceThread).detach();
+    }
+    queue.work.notify_one();
+}
+
+// Requests of the file (of one thread, or all) that have not started end
+// with ERROR_OPERATION_ABORTED; those running are waited for. Under the lock.
+void endQueuedLocked(std::unique_lock<std::mutex>& lock, const FileObject* file, const DWORD* thread)
+{
+    DeviceQueue& queue = deviceQueue();
+    auto mine = [&](const PendingRequest& request) {
+        return request.file.get() == file && (thread == nullptr || request.thread == *thread);
+    };
+    for (auto it = queue.requests.begin(); it != queue.requests.end();) {
+        if (mine(*it) && !it->running) {
+            finishLocked(it->overlapped, ERROR_OPERATION_ABORTED, 0);
+            it = queue.requests.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    queue.work.notify_all();
+    Tovra::Platform::waitCondition().wait(
+        lock, [&] { return std::none_of(queue.requests.begin(), queue.requests.end(), mine); });
+}
+
+void endTransfersOf(const FileObject* file)
+{
+    std::unique_lock lock(Tovra::Platform::waitMutex());
+    endQueuedLocked(lock, file, nullptr);
+}
+
 BOOL startTransfer(HANDLE handle, bool write, void* buffer, DWORD count, DWORD* transferred,
                    OVERLAPPED* overlapped)
 {
@@ -514,7 +654,15 @@ BOOL startTransfer(HANDLE handle, bool write, void* buffer, DWORD count, DWORD* 
             Tovra::Platform::resetEventLocked(overlapped->hEvent);
         if (gHold && file->overlapped) {
             heldRequests().push_back(
-                HeldRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId(), false});
+                PendingRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId()});
+            return fail(ERROR_IO_PENDING);
+        }
+        if (file->queuesTransfers()) {
+            if (const DWORD code = checkTransfer(*file, buffer, count, offset)) {
+                finishLocked(overlapped, code, 0);
+                return fail(code);
+            }
+            queueLocked(PendingRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId()});
             return fail(ERROR_IO_PENDING);
         }
     }
@@ -786,12 +934,12 @@ BOOL CancelIo(HANDLE handle)
     auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
     if (!file)
         return fail(ERROR_INVALID_HANDLE);
-    std::lock_guard lock(Tovra::Platform::waitMutex());
+    std::unique_lock lock(Tovra::Platform::waitMutex());
     const DWORD thread = GetCurrentThreadId();
-    for (HeldRequest& request : heldRequests())
+    for (PendingRequest& request : heldRequests())
         if (request.file == file && request.thread == thread)
             request.cancelled = true;
-    Tovra::Platform::waitCondition().notify_all();
+    endQueuedLocked(lock, file.get(), &thread);
     return TRUE;
 }
 
@@ -916,14 +1064,21 @@ void holdOverlappedIo(bool hold)
     gHold = hold;
 }
 
+void pauseDeviceThreads(bool pause)
+{
+    std::lock_guard lock(waitMutex());
+    deviceQueue().paused = pause;
+    deviceQueue().work.notify_all();
+}
+
 std::size_t completeHeldIo()
 {
-    std::vector<HeldRequest> requests;
+    std::vector<PendingRequest> requests;
     {
         std::lock_guard lock(waitMutex());
         requests.swap(heldRequests());
     }
-    for (HeldRequest& request : requests) {
+    for (PendingRequest& request : requests) {
         DWORD done = 0;
         DWORD code = ERROR_OPERATION_ABORTED;
         if (!request.cancelled)
@@ -944,7 +1099,7 @@ std::size_t cancelledHeldIoCount()
 {
     std::lock_guard lock(waitMutex());
     std::size_t count = 0;
-    for (const HeldRequest& request : heldRequests())
+    for (const PendingRequest& request : heldRequests())
         count += request.cancelled ? 1 : 0;
     return count;
 }

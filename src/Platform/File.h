@@ -3,9 +3,16 @@
 //
 // Names are resolved through the machine description (Platform/Machine.h):
 // drive-letter paths, "\\.\PhysicalDriveN", "\\.\X:" and volume names. Disk
-// devices are block devices or disk image files. Overlapped transfers finish
-// at once (the event is set, the OVERLAPPED holds the result); tests can hold
-// them pending (holdOverlappedIo). Share modes of files are advisory locks
+// devices are block devices or disk image files. Overlapped transfers of
+// handles opened with FILE_FLAG_NO_BUFFERING as well (disks and files) run on
+// the stand-in's device threads, several at once: they answer
+// ERROR_IO_PENDING and set the event when done; the caller's buffer and
+// OVERLAPPED are in use until then. Transfers that share a byte on one handle
+// (unless both read) run in the order they were asked for. Other overlapped
+// transfers finish at once (the event is set, the OVERLAPPED holds the
+// result); tests can hold them pending (holdOverlappedIo). Closing a handle
+// ends its requests not started with ERROR_OPERATION_ABORTED and waits for
+// those running. Share modes of files are advisory locks
 // among the stand-in's own handles: a conflict is ERROR_SHARING_VIOLATION.
 #pragma once
 
@@ -125,15 +132,19 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
 // ERROR_INVALID_PARAMETER) and transfers at its offset; other handles move
 // their file pointer. Reading at or past the end: synchronous handles succeed
 // with 0 bytes, overlapped ones fail with ERROR_HANDLE_EOF (also in the
-// OVERLAPPED). A held request fails with ERROR_IO_PENDING.
+// OVERLAPPED). A queued or held request fails with ERROR_IO_PENDING; what
+// Windows refuses before a transfer (an unbuffered disk transfer off the
+// sector) fails at once.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped);
 // ERROR_IO_INCOMPLETE while the request runs and wait is FALSE; with wait it
 // blocks until the request has finished. Then the count and the request's
 // own result.
 BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait);
-// Asks every held request of the calling thread on the handle to stop; each
-// still finishes (with ERROR_OPERATION_ABORTED) when the held requests run.
+// Requests of the calling thread on the handle: those queued and not started
+// finish with ERROR_OPERATION_ABORTED, those running are waited for; each
+// held one is asked to stop and still finishes (with
+// ERROR_OPERATION_ABORTED) when the held requests run.
 BOOL CancelIo(HANDLE file);
 
 DWORD GetFileSize(HANDLE file, DWORD* high);
@@ -167,7 +178,10 @@ int hostFileDescriptor(HANDLE handle, std::string* hostPath = nullptr);
 // Test double of a slow device: while held, overlapped reads and writes are
 // queued (ERROR_IO_PENDING) instead of running.
 void holdOverlappedIo(bool hold);
-// Runs the queued requests in order (cancelled ones finish with
+// Test double of a busy device: while paused, the device threads start no
+// queued request (they stay pending); they start when the pause ends.
+void pauseDeviceThreads(bool pause);
+// Runs the held requests in order (cancelled ones finish with
 // ERROR_OPERATION_ABORTED without a transfer); gives how many finished.
 std::size_t completeHeldIo();
 // Queued requests that have not finished, and those of them asked to stop.

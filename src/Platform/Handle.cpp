@@ -70,6 +70,7 @@ BOOL CloseHandle(HANDLE handle)
         t.objects.erase(it);
     }
     // The object goes outside the lock (a file closes its descriptor).
+    object->closing();
     object.reset();
     return TRUE;
 }

@@ -24,6 +24,9 @@ namespace Tovra::Platform {
 class KernelObject {
 public:
     virtual ~KernelObject();
+    // CloseHandle calls it before the handle goes (a file ends its
+    // transfers in flight).
+    virtual void closing() {}
 };
 
 // Enters the object in the table and gives its new handle (never null or

@@ -71,22 +71,28 @@ protected:
         return ok != FALSE;
     }
 
-    static bool readAt(HANDLE h, std::uint64_t offset, void* buffer, DWORD count)
+    // A whole transfer at the offset, waited for when it is pending; the
+    // error is the request's.
+    static bool transferAt(HANDLE h, bool write, std::uint64_t offset, void* buffer, DWORD count)
     {
         OVERLAPPED ov{};
         ov.Offset = static_cast<DWORD>(offset);
         ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD n = 0;
-        return ReadFile(h, buffer, count, &n, &ov) && n == count;
+        BOOL ok = write ? WriteFile(h, buffer, count, &n, &ov) : ReadFile(h, buffer, count, &n, &ov);
+        if (!ok && GetLastError() == ERROR_IO_PENDING)
+            ok = GetOverlappedResult(h, &ov, &n, TRUE);
+        return ok && n == count;
+    }
+
+    static bool readAt(HANDLE h, std::uint64_t offset, void* buffer, DWORD count)
+    {
+        return transferAt(h, false, offset, buffer, count);
     }
 
     static bool writeAt(HANDLE h, std::uint64_t offset, const void* buffer, DWORD count)
     {
-        OVERLAPPED ov{};
-        ov.Offset = static_cast<DWORD>(offset);
-        ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD n = 0;
-        return WriteFile(h, buffer, count, &n, &ov) && n == count;
+        return transferAt(h, true, offset, const_cast<void*>(buffer), count);
     }
 
     std::string dir_;

@@ -1,3 +1,4 @@
+#include "Platform/DiskIo.h"
 #include "Platform/Error.h"
 #include "Platform/Event.h"
 #include "Platform/File.h"
@@ -5,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -476,3 +479,206 @@ TEST_F(FileApiTest, NamedPipesAreTheFifosOfTheirFolder)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_DATA));
     CloseHandle(out);
 }
+
+namespace {
+
+// Sector-aligned memory for unbuffered transfers.
+struct AlignedBuffer {
+    explicit AlignedBuffer(std::size_t size, char fill = 0)
+        : bytes(static_cast<char*>(std::aligned_alloc(4096, size))), size(size)
+    {
+        std::memset(bytes, fill, size);
+    }
+    ~AlignedBuffer() { std::free(bytes); }
+    AlignedBuffer(const AlignedBuffer&) = delete;
+    AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+    std::string text() const { return std::string(bytes, size); }
+    char* bytes;
+    std::size_t size;
+};
+
+// An OVERLAPPED at an offset with an event of its own.
+struct Request {
+    explicit Request(std::uint64_t offset)
+    {
+        overlapped.Offset = static_cast<DWORD>(offset);
+        overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~Request() { CloseHandle(overlapped.hEvent); }
+    bool signalled() const { return WaitForSingleObject(overlapped.hEvent, 0) == WAIT_OBJECT_0; }
+    OVERLAPPED overlapped{};
+};
+
+// Unbuffered overlapped transfers on \\.\PhysicalDrive0 (the 1 MiB image);
+// the device threads are let go again whatever a test left.
+class QueuedTransferTest : public FileApiTest {
+protected:
+    void TearDown() override
+    {
+        Tovra::Platform::pauseDeviceThreads(false);
+        Tovra::Platform::clearDiskFaults();
+        FileApiTest::TearDown();
+    }
+    HANDLE openDrive()
+    {
+        return open("\\\\.\\PhysicalDrive0", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                    FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING);
+    }
+    // Starts a transfer that must stay pending.
+    void start(HANDLE h, bool write, AlignedBuffer& buffer, Request& request)
+    {
+        DWORD n = 7;
+        const BOOL ok = write ? WriteFile(h, buffer.bytes, static_cast<DWORD>(buffer.size), &n, &request.overlapped)
+                              : ReadFile(h, buffer.bytes, static_cast<DWORD>(buffer.size), &n, &request.overlapped);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        EXPECT_EQ(n, 0u);
+    }
+    std::string imageBytes(std::uint64_t offset, std::size_t size)
+    {
+        std::ifstream in(image_, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string text(size, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(size));
+        return text;
+    }
+};
+
+TEST_F(QueuedTransferTest, PendingTransfersOfOneHandleKeepTheOrderOfTheirBytes)
+{
+    HANDLE h = openDrive();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    AlignedBuffer a(4096, 'A'), b(4096, 'B'), first(4096), second(4096), apart(4096);
+    Request writeA(0), readA(0), writeB(0), readB(0), readApart(8192);
+    Tovra::Platform::pauseDeviceThreads(true);
+    start(h, true, a, writeA);
+    start(h, false, first, readA);
+    start(h, true, b, writeB);
+    start(h, false, second, readB);
+    start(h, false, apart, readApart);
+    // Nothing has run: the results say so, the events are clear.
+    DWORD got = 9;
+    EXPECT_FALSE(GetOverlappedResult(h, &writeA.overlapped, &got, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_FALSE(HasOverlappedIoCompleted(&readB.overlapped));
+    EXPECT_FALSE(writeA.signalled());
+    EXPECT_EQ(first.text(), std::string(4096, '\0'));
+
+    Tovra::Platform::pauseDeviceThreads(false);
+    for (Request* request : {&writeA, &readA, &writeB, &readB, &readApart}) {
+        ASSERT_TRUE(GetOverlappedResult(h, &request->overlapped, &got, TRUE));
+        EXPECT_EQ(got, 4096u);
+        EXPECT_TRUE(request->signalled());
+    }
+    EXPECT_EQ(first.text(), std::string(4096, 'A'));
+    EXPECT_EQ(second.text(), std::string(4096, 'B'));
+    EXPECT_EQ(apart.text(), std::string(4096, '\0'));
+    EXPECT_EQ(imageBytes(0, 4096), std::string(4096, 'B'));
+
+    // More requests than device threads, each at its own sectors.
+    constexpr int kMany = 64;
+    std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+    std::vector<std::unique_ptr<Request>> requests;
+    for (int i = 0; i < kMany; ++i) {
+        buffers.push_back(std::make_unique<AlignedBuffer>(8192, static_cast<char>('a' + i % 26)));
+        requests.push_back(std::make_unique<Request>(16384 + i * 8192));
+        start(h, true, *buffers.back(), *requests.back());
+    }
+    for (auto& request : requests)
+        ASSERT_TRUE(GetOverlappedResult(h, &request->overlapped, &got, TRUE));
+    for (int i = 0; i < kMany; ++i)
+        EXPECT_EQ(imageBytes(16384 + i * 8192, 8192), std::string(8192, static_cast<char>('a' + i % 26)));
+    CloseHandle(h);
+}
+
+TEST_F(QueuedTransferTest, FailuresArriveThroughTheResult)
+{
+    HANDLE h = openDrive();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    Tovra::Platform::DiskFault fault;
+    fault.offset = 4096;
+    fault.length = 512;
+    fault.error = EIO;
+    Tovra::Platform::injectDiskFault(image_, fault);
+    AlignedBuffer buffer(4096, 'x');
+    struct Case {
+        const char* what;
+        bool write;
+        std::uint64_t offset;
+        DWORD error;
+        DWORD count;
+    } cases[] = {
+        {"a read over a bad sector", false, 4096, ERROR_IO_DEVICE, 0},
+        {"a write over a bad sector", true, 4096, ERROR_IO_DEVICE, 0},
+        {"a read at the end", false, 1 << 20, ERROR_HANDLE_EOF, 0},
+        {"a write past the end", true, (1 << 20) - 512, ERROR_SECTOR_NOT_FOUND, 0},
+        {"a read before the bad sector", false, 0, ERROR_SUCCESS, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Request request(c.offset);
+        start(h, c.write, buffer, request);
+        DWORD got = 9;
+        EXPECT_EQ(GetOverlappedResult(h, &request.overlapped, &got, TRUE), c.error == ERROR_SUCCESS);
+        if (c.error != ERROR_SUCCESS) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        EXPECT_EQ(got, c.count);
+        EXPECT_TRUE(request.signalled());
+    }
+    // A transfer off the sector is refused before it starts.
+    Request request(0);
+    DWORD n = 0;
+    EXPECT_FALSE(ReadFile(h, buffer.bytes + 1, 512, &n, &request.overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(HasOverlappedIoCompleted(&request.overlapped));
+    EXPECT_FALSE(ReadFile(h, buffer.bytes, 100, &n, &request.overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    CloseHandle(h);
+}
+
+TEST_F(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
+{
+    HANDLE h = openDrive();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    AlignedBuffer one(4096, 'o'), two(4096, 't');
+    Request first(0), second(4096);
+    Tovra::Platform::pauseDeviceThreads(true);
+    start(h, false, one, first);
+    start(h, true, two, second);
+    // Another thread's cancel leaves this thread's requests alone.
+    std::thread([h] { EXPECT_TRUE(CancelIo(h)); }).join();
+    EXPECT_FALSE(HasOverlappedIoCompleted(&first.overlapped));
+    ASSERT_TRUE(CancelIo(h));
+    DWORD got = 9;
+    for (Request* request : {&first, &second}) {
+        EXPECT_FALSE(GetOverlappedResult(h, &request->overlapped, &got, FALSE));
+        EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+        EXPECT_EQ(got, 0u);
+        EXPECT_TRUE(request->signalled());
+    }
+    EXPECT_EQ(one.text(), std::string(4096, 'o'));
+    EXPECT_EQ(imageBytes(4096, 4096), std::string(4096, '\0'));
+
+    // Closing the handle ends its queued requests the same way, from any
+    // thread; the device is not touched after.
+    Request third(0);
+    start(h, true, two, third);
+    std::thread([h] { EXPECT_TRUE(CloseHandle(h)); }).join();
+    EXPECT_TRUE(HasOverlappedIoCompleted(&third.overlapped));
+    EXPECT_EQ(third.overlapped.Internal, ERROR_OPERATION_ABORTED);
+    EXPECT_TRUE(third.signalled());
+    Tovra::Platform::pauseDeviceThreads(false);
+    EXPECT_EQ(imageBytes(0, 4096), std::string(4096, '\0'));
+
+    // A handle that is open again runs at once.
+    h = openDrive();
+    Request fourth(0);
+    start(h, true, two, fourth);
+    ASSERT_TRUE(GetOverlappedResult(h, &fourth.overlapped, &got, TRUE));
+    CloseHandle(h);
+    EXPECT_EQ(imageBytes(0, 4096), std::string(4096, 't'));
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 #include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <algorithm>
+#include <deque>
 #include <ostream>
 #include <sstream>
 
@@ -216,13 +217,74 @@ DiskDriveAccessRef& DiskDriveNormal::accessFor(Transfer kind)
     return general_;
 }
 
+// The leading pieces of a read or write, several in flight at once through
+// the back-end's asynchronous transfers; gives the blocks done from start.
+// Stops at the first piece that fails or comes back short, once every piece
+// in flight has finished (the buffer is in use until then).
+std::uint64_t DiskDriveNormal::transferOverlapped(Transfer kind, const DiskDriveAccessRef& access,
+                                                  std::uint64_t start, std::uint64_t count, std::uint8_t* buffer)
+{
+    const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
+    if (kind == Transfer::Verify || buffer == nullptr || count <= preferred || access->hasUnsafeAsyncIo() ||
+        !asyncAllowed(access, start, preferred)) {
+        return 0;
+    }
+    struct Piece {
+        std::uint64_t first;
+        std::uint64_t blocks;
+        std::shared_ptr<Utilities::AsyncIo> io;
+    };
+    const auto bytesPerSector = static_cast<std::uint64_t>(bytesPerSector_);
+    std::deque<Piece> inFlight;
+    std::uint64_t issued = 0;
+    std::uint64_t done = 0;
+    bool stopped = false;
+    while (!stopped && done < count) {
+        while (issued < count && inFlight.size() < kPiecesInFlight) {
+            const std::uint64_t blocks = std::min(preferred, count - issued);
+            const auto first = static_cast<std::int64_t>(start + issued);
+            std::uint8_t* at = buffer + issued * bytesPerSector;
+            std::shared_ptr<Utilities::AsyncIo> io;
+            try {
+                io = kind == Transfer::Read ? access->asyncRead(first, static_cast<std::int64_t>(blocks), at)
+                                            : access->asyncWrite(first, static_cast<std::int64_t>(blocks), at);
+            } catch (const XDiskError&) {
+            }
+            if (!io) {
+                stopped = true;
+                break;
+            }
+            inFlight.push_back(Piece{issued, blocks, std::move(io)});
+            issued += blocks;
+        }
+        if (inFlight.empty()) {
+            break;
+        }
+        std::uint64_t bytes = 0;
+        if (inFlight.front().io->waitForResult(&bytes) || bytes != inFlight.front().blocks * bytesPerSector) {
+            stopped = true;
+        } else {
+            done = inFlight.front().first + inFlight.front().blocks;
+        }
+        inFlight.pop_front();
+    }
+    for (Piece& piece : inFlight) {
+        piece.io->waitForResult(nullptr);
+    }
+    return done;
+}
+
 void DiskDriveNormal::transfer(Transfer kind, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer,
                                bool verify)
 {
     completeAllUnsafeAsyncIos();
     DiskDriveAccessRef& access = accessFor(kind);
     int attempts = 0;
-    for (std::uint64_t done = 0; done < count;) {
+    // What is left after a piece fails goes one piece at a time, with the
+    // retries and the change of back-end.
+    const std::uint64_t overlapped =
+        kind == Transfer::Write && (verify || verifyWrites_) ? 0 : transferOverlapped(kind, access, start, count, buffer);
+    for (std::uint64_t done = overlapped; done < count;) {
         const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
         const std::uint64_t piece = std::min(preferred, count - done);
         const auto first = static_cast<std::int64_t>(start + done);

@@ -18,6 +18,9 @@ public:
     static constexpr int kAttempts = 3;
     // Asynchronous transfers only from this sector on.
     static constexpr std::uint64_t kFirstAsyncSector = 63;
+    // Pieces of one read or write kept in flight at once where the back-end
+    // takes them asynchronously.
+    static constexpr std::size_t kPiecesInFlight = 8;
 
     // The back-ends in order and the roles some of them play (each may be
     // null). Ranks the back-ends and test-reads the best for general use,
@@ -106,6 +109,8 @@ private:
     DiskDriveAccessRef& accessFor(Transfer kind);
     DiskDriveAccessPurpose purposeFor(Transfer kind) const;
     void transfer(Transfer kind, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool verify);
+    std::uint64_t transferOverlapped(Transfer kind, const DiskDriveAccessRef& access, std::uint64_t start,
+                                     std::uint64_t count, std::uint8_t* buffer);
     bool asyncAllowed(const DiskDriveAccessRef& access, std::uint64_t start, std::uint64_t count) const;
     std::size_t indexOf(const DiskDriveAccessRef& access) const;
 

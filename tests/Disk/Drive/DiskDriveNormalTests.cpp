@@ -257,6 +257,39 @@ TEST_F(DiskDriveNormalTest, AsynchronousTransfersOnlyWhereThePolicyAllows)
     EXPECT_EQ(scsi_->writes.back(), (Call{100, 4}));
 }
 
+TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPieceOnePieceAtATime)
+{
+    nt_->async = true;
+    nt_->preferred = 16;
+    nt_->maximum = 16;
+    auto drive = makeDrive({nt_, scsi_}, nt_);
+    std::vector<std::uint8_t> buffer(200 * 512);
+    ASSERT_TRUE(drive->read(1000, 200, buffer.data()));
+    EXPECT_EQ(buffer, sectorBytes(1000, 200));
+    ASSERT_EQ(nt_->asyncReads.size(), 13u);
+    EXPECT_EQ(nt_->asyncReads[1], (Call{1016, 16}));
+    EXPECT_EQ(nt_->asyncReads.back(), (Call{1192, 8}));
+    const auto data = pattern(40 * 512, 5);
+    ASSERT_TRUE(drive->write(2000, 40, data.data()));
+    EXPECT_EQ(nt_->asyncWrites, (std::vector<Call>{{2000, 16}, {2016, 16}, {2032, 8}}));
+    EXPECT_EQ(sectorBytes(2000, 40), data);
+    // Below sector 63, or one piece long: one transfer at a time.
+    ASSERT_TRUE(drive->read(0, 40, buffer.data()));
+    ASSERT_TRUE(drive->read(100, 16, buffer.data()));
+    EXPECT_EQ(nt_->asyncReads.size(), 13u);
+
+    // The pieces before a failing one count; from it on the drive goes on
+    // piece by piece, here on the next-best back-end.
+    nt_->asyncReads.clear();
+    nt_->badReads.insert(1100);
+    std::fill(buffer.begin(), buffer.end(), 0);
+    ASSERT_TRUE(drive->read(1000, 200, buffer.data()));
+    EXPECT_EQ(buffer, sectorBytes(1000, 200));
+    EXPECT_EQ(nt_->asyncReads.back(), (Call{1096, 16}));
+    EXPECT_EQ(scsi_->reads.front(), (Call{1096, 104}));
+    EXPECT_EQ(drive->getGeneralAccess(), scsi_);
+}
+
 TEST_F(DiskDriveNormalTest, UnsafeAsynchronousWritesAreCompletedOnEveryDriveBeforeTheNextTransfer)
 {
     auto* disks = new TestDiskManager();

@@ -515,7 +515,7 @@ void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count)
 // there, several at once. A request waits for every earlier one of its
 // handle that shares a byte with it (unless both read), so overlapping
 // transfers keep their order. All under the wait lock.
-constexpr int kDeviceThreads = 16;
+constexpr int kDeviceThreads = 32;
 
 struct DeviceQueue {
     std::list<PendingRequest> requests;
@@ -580,7 +580,9 @@ void runDeviceThread()
         std::shared_ptr<FileObject> file = std::move(request.file);
         queue.requests.erase(next);
         --queue.running;
-        queue.work.notify_all();
+        // Requests that waited for this one may start now.
+        if (queue.requests.size() > static_cast<std::size_t>(queue.running))
+            queue.work.notify_all();
         // The last reference closes the descriptor: not under the lock.
         lock.unlock();
         file.reset();

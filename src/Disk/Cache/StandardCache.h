@@ -4,13 +4,36 @@
 // are written together, and a read that misses reads on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
 namespace Tovra::Disk {
+
+// Page-aligned memory: an unbuffered device transfers into it directly,
+// without a bounce buffer.
+template <class T>
+struct PageAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{4096};
+    PageAlignedAllocator() = default;
+    template <class U>
+    PageAlignedAllocator(const PageAlignedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, kAlignment); }
+    template <class U>
+    bool operator==(const PageAlignedAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+using PageAlignedBytes = std::vector<std::uint8_t, PageAlignedAllocator<std::uint8_t>>;
 
 class ICacheCallback;
 class CacheMemory;
@@ -50,7 +73,7 @@ public:
 private:
     struct Slot {
         std::uint64_t index = 0; // cache-block number
-        std::vector<std::uint8_t> data;
+        PageAlignedBytes data;
         std::uint64_t valid = 0; // one bit per device block
         std::uint64_t dirty = 0;
         std::list<Slot*>::iterator age;
@@ -78,7 +101,7 @@ private:
     // Most recently used first.
     std::list<Slot*> ages_;
     // A transfer that crosses cache blocks.
-    std::vector<std::uint8_t> staging_;
+    PageAlignedBytes staging_;
 };
 
 } // namespace Tovra::Disk

@@ -20,7 +20,7 @@ public:
     static constexpr std::uint64_t kFirstAsyncSector = 63;
     // Pieces of one read or write kept in flight at once where the back-end
     // takes them asynchronously.
-    static constexpr std::size_t kPiecesInFlight = 8;
+    static constexpr std::size_t kPiecesInFlight = 16;
 
     // The back-ends in order and the roles some of them play (each may be
     // null). Ranks the back-ends and test-reads the best for general use,

@@ -293,12 +293,10 @@ bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int s
     if (!usableSectorSize(scratch_.bytesPerSector) ||
         (scratch_.sectorsPerCluster == 0 && scratch_.reservedSectors == 0) || entry.systemId == 0x44)
         return false;
-    if (!isFatBootSectorUsable(sector)) {
-        // Beyond what the driver counts: the sector copy takes it.
-        if (std::uint64_t{scratch_.totalSectors} * (scratch_.bytesPerSector / 512) > 0xFFFFFFFFull)
-            return false;
-        return IsFat(entry.systemId);
-    }
+    // A volume the driver cannot walk (or count) is the sector copy's, on
+    // every route, whatever its system id says.
+    if (!isFatBootSectorUsable(sector))
+        return false;
 
     FatPartInfo probe;
     std::uint64_t flags = 0;

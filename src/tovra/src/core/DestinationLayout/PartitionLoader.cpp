@@ -31,6 +31,7 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -259,19 +260,117 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
         CheckPartition(source, destination, record, side, entry, fullCheck);
 }
 
+std::uint32_t orderIdOf(const Disk::PartitionNode& node)
+{
+    const std::u16string text = node.getVolumeId(Disk::VolumeIdKind::PartitionOrderId);
+    std::uint32_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9')
+            break;
+        value = value * 10 + static_cast<std::uint32_t>(c - u'0');
+    }
+    return value;
+}
+
+// A volume made again from its description goes where its container puts a
+// new one: no alignment, no OS notice, no parent boot record and, for a
+// logical volume, no slot.
+Utilities::PropertySet remadeVolumeSet(Utilities::PropertySet set)
+{
+    set.erase(Disk::PID_VOLUME_ALIGNMENT);
+    Disk::VolumeProperties volume(set);
+    volume.setNotifyOs(false);
+    volume.write(set);
+    Disk::VolumePropertiesBios bios(set);
+    bios.setParentBootRecordSectorUnavailable();
+    if (bios.getVolumeType() == Disk::VolumePropertiesBios::kExtendedBootRecord)
+        bios.setSlotNumberUnavailable();
+    bios.write(set);
+    return set;
+}
+
+bool isLogicalVolume(Disk::VolumeContainer& container, const PartitionNodePtr& node)
+{
+    return Disk::VolumePropertiesBios(container.createVolumePropertySet(node)).getVolumeType() ==
+           Disk::VolumePropertiesBios::kExtendedBootRecord;
+}
+
+std::pair<Disk::VolumeContainerPtr, PartitionNodePtr> volumeAt(Disk::VolumeContainerManager& containers, int disk,
+                                                                 std::int64_t start)
+{
+    for (const auto& [owner, volume] : volumesOnDisk(containers, disk))
+        if (nodeStartSector(volume) == start)
+            return {owner, volume};
+    return {};
+}
+
+ImagePartitionRecord* entryStartingAt(ImageDriveRecord& record, std::int64_t firstSect)
+{
+    for (ImagePartitionRecord& candidate : record.partitions)
+        if (candidate.firstSector == firstSect)
+            return &candidate;
+    return nullptr;
+}
+
+// The starts of the logical volumes behind the one at start in its chain of
+// extended boot records, in chain order: the order other systems number
+// partitions in.
+std::vector<std::int64_t> logicalVolumesBehind(Disk::VolumeContainerManager& containers, int disk,
+                                               std::int64_t start)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> others;
+    std::optional<std::uint32_t> own;
+    for (const auto& [container, node] : volumesOnDisk(containers, disk)) {
+        if (!isLogicalVolume(*container, node))
+            continue;
+        const std::int64_t at = nodeStartSector(node);
+        if (at == start)
+            own = orderIdOf(*node);
+        else
+            others.emplace_back(orderIdOf(*node), at);
+    }
+    std::vector<std::int64_t> behind;
+    if (!own)
+        return behind;
+    std::sort(others.begin(), others.end());
+    for (const auto& [order, at] : others)
+        if (order > *own)
+            behind.push_back(at);
+    return behind;
+}
+
+// A new link of the chain goes after the last one. The logical volumes that
+// stood behind a volume made again are made again behind it, in their order
+// and with their data untouched, so that no partition changes its number.
+void remakeBehind(Disk::VolumeContainerManager& containers, ImageDriveRecord& record,
+                  const std::vector<std::int64_t>& behind)
+{
+    const SettingOverride keepData(settingsStore(), "PartitionNode::wipeFsOnCreate", false, true);
+    for (const std::int64_t start : behind) {
+        auto [container, node] = volumeAt(containers, record.drive, start);
+        if (!node)
+            continue;
+        Utilities::PropertySet set = container->createVolumePropertySet(node);
+        Disk::VolumeProperties volume(set);
+        volume.setNotifyOs(false);
+        volume.write(set);
+        ImagePartitionRecord* entry = entryStartingAt(record, start);
+        if (entry != nullptr)
+            entry->partitionLink.reset();
+        node.reset();
+        container->delectVolume(set);
+        PartitionNodePtr made = container->createVolume(remadeVolumeSet(set));
+        if (entry != nullptr)
+            entry->partitionLink = made;
+    }
+}
+
 // firstSect -1 matches no entry: the volume is only deleted.
 bool wipeAndRecreateOne(Disk::VolumeContainerManager& containers, ImageDriveRecord& record,
                         const Disk::DiskDriveRef& drive, std::int64_t start, std::int64_t firstSect,
                         const SectorPredicate& accept)
 {
-    Disk::VolumeContainerPtr container;
-    PartitionNodePtr node;
-    for (const auto& [owner, volume] : volumesOnDisk(containers, record.drive))
-        if (nodeStartSector(volume) == start) {
-            container = owner;
-            node = volume;
-            break;
-        }
+    auto [container, node] = volumeAt(containers, record.drive, start);
     const auto device = node ? node->getBlockDevice() : nullptr;
     if (!device)
         return true;
@@ -281,12 +380,9 @@ bool wipeAndRecreateOne(Disk::VolumeContainerManager& containers, ImageDriveReco
     Utilities::PropertySet set = container->createVolumePropertySet(node);
     if (accept && !accept(sector.data()))
         return true;
-    ImagePartitionRecord* entry = nullptr;
-    for (ImagePartitionRecord& candidate : record.partitions)
-        if (candidate.firstSector == firstSect) {
-            entry = &candidate;
-            break;
-        }
+    ImagePartitionRecord* entry = entryStartingAt(record, firstSect);
+    const std::vector<std::int64_t> behind =
+        entry != nullptr ? logicalVolumesBehind(containers, record.drive, start) : std::vector<std::int64_t>{};
     if (entry != nullptr)
         entry->partitionLink.reset();
     node.reset();
@@ -298,16 +394,8 @@ bool wipeAndRecreateOne(Disk::VolumeContainerManager& containers, ImageDriveReco
     const bool wiped = drive->write(static_cast<std::uint64_t>(start), 1, zeros.data());
     drive->flushCache(0, -1);
     if (entry != nullptr) {
-        set.erase(Disk::PID_VOLUME_ALIGNMENT);
-        Disk::VolumeProperties volume(set);
-        volume.setNotifyOs(false);
-        volume.write(set);
-        Disk::VolumePropertiesBios bios(set);
-        bios.setParentBootRecordSectorUnavailable();
-        if (bios.getVolumeType() == Disk::VolumePropertiesBios::kExtendedBootRecord)
-            bios.setSlotNumberUnavailable();
-        bios.write(set);
-        entry->partitionLink = container->createVolume(set);
+        entry->partitionLink = container->createVolume(remadeVolumeSet(set));
+        remakeBehind(containers, record, behind);
     }
     return wiped;
 }
@@ -351,22 +439,6 @@ bool wipeAndRecreateVolumes(Disk::VolumeContainerManager& containers, ImageDrive
         wiped = wipeAndRecreateOne(containers, record, drive, start, firstSect, accept) && wiped;
     return wiped;
 }
-
-namespace {
-
-std::uint32_t orderIdOf(const Disk::PartitionNode& node)
-{
-    const std::u16string text = node.getVolumeId(Disk::VolumeIdKind::PartitionOrderId);
-    std::uint32_t value = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9')
-            break;
-        value = value * 10 + static_cast<std::uint32_t>(c - u'0');
-    }
-    return value;
-}
-
-} // namespace
 
 std::uint32_t nodeOrderNumber(const std::shared_ptr<Disk::PartitionNode>& node)
 {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace Tovra::Testing {
@@ -186,6 +187,91 @@ TEST_F(LoadedDisk, NoWipeOfADiskOutsideTheTable)
     EXPECT_FALSE(wipeAndRecreateVolumes(record, -1, nullptr));
     flushDisk();
     EXPECT_EQ(digest(), before);
+}
+
+constexpr std::int64_t kChainStart[] = {18432, 28672, 38912};
+constexpr std::int64_t kChainSectors = 8192;
+
+// A primary FAT16 volume and an extended partition with three logical
+// volumes: FAT12, NTFS and FAT12, in that order on the disk and in the chain.
+class LogicalChain : public LoadedDisk {
+protected:
+    void prepareImage() override
+    {
+        runTool("printf 'label: dos\\n2048,8192,6\\n16384,40960,5\\n18432,8192,1\\n28672,8192,7\\n"
+                "38912,8192,1\\n' | sfdisk -q '" + image_.string() + "'");
+        const fs::path fat = folder_ / "fat.img";
+        runTool("mkfs.fat -F 12 -n LOGICAL -C '" + fat.string() + "' 4096");
+        for (const std::int64_t start : {kFatStart, kChainStart[0], kChainStart[2]})
+            runTool("dd if='" + fat.string() + "' of='" + image_.string() + "' bs=512 seek=" + std::to_string(start) +
+                    " conv=notrunc status=none");
+        const fs::path ntfs = folder_ / "ntfs.img";
+        runTool("truncate -s " + std::to_string(kChainSectors * 512) + " '" + ntfs.string() + "'");
+        runTool("mkntfs -q -F -Q -L RESTORED -p " + std::to_string(kChainStart[1]) + " -H 255 -S 63 '" +
+                ntfs.string() + "'");
+        std::ofstream(folder_ / "data.txt") << "what the restore wrote";
+        runTool("ntfscp -q '" + ntfs.string() + "' '" + (folder_ / "data.txt").string() + "' /DATA.TXT");
+    }
+
+    std::string partitionBytes(std::int64_t start)
+    {
+        flushDisk();
+        std::ifstream in(image_, std::ios::binary);
+        in.seekg(start * 512);
+        std::string bytes(static_cast<std::size_t>(kChainSectors * 512), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
+    }
+};
+
+TEST_F(LogicalChain, AWipedLogicalVolumeKeepsItsNumberAndTheOthersTheirData)
+{
+    if (runTool("command -v mkntfs ntfsfix ntfscat").empty())
+        GTEST_SKIP() << "the NTFS tools are not installed";
+    const std::string before = table();
+    for (const std::int64_t start : kChainStart) {
+        SCOPED_TRACE(start);
+        ImageDriveRecord& record = load();
+        std::map<std::int64_t, std::string> others;
+        for (const std::int64_t other : {kFatStart, kChainStart[0], kChainStart[1], kChainStart[2]})
+            if (other != start)
+                others[other] = partitionBytes(other);
+        ASSERT_TRUE(wipeAndRecreateVolumes(record, start, nullptr));
+        flushDisk();
+        EXPECT_EQ(table(), before) << "the same partitions, numbered as before";
+        expectValidTable();
+        for (const auto& [other, bytes] : others)
+            EXPECT_TRUE(partitionBytes(other) == bytes) << "the volume at " << other << " changed";
+        for (const ImagePartitionRecord& entry : record.partitions) {
+            ASSERT_TRUE(entry.partitionLink) << entry.firstSector;
+            ASSERT_TRUE(entry.partitionLink->getBlockDevice()) << entry.firstSector;
+            EXPECT_EQ(entry.partitionLink->getBlockDevice()->getAbsoluteLba(0),
+                      static_cast<std::uint64_t>(entry.firstSector));
+        }
+    }
+
+    // A restore into the wiped NTFS partition, through its entry's volume:
+    // the partition that has its number holds the volume afterwards.
+    ImageDriveRecord& record = load();
+    const std::string volume = contentOf(folder_ / "ntfs.img");
+    ASSERT_TRUE(wipeAndRecreateVolumes(record, kChainStart[1], nullptr));
+    const ImagePartitionRecord* entry = entryAt(kChainStart[1]);
+    ASSERT_NE(entry, nullptr);
+    const auto device = entry->partitionLink->getBlockDevice();
+    ASSERT_TRUE(device->write(0, static_cast<std::uint64_t>(kChainSectors), volume.data()));
+    flushDisk();
+    const std::string dump = table();
+    const std::size_t row = dump.find("disk.img6 : start=");
+    ASSERT_NE(row, std::string::npos) << dump;
+    const std::int64_t sixth = std::stoll(dump.substr(row + 18));
+    EXPECT_EQ(sixth, kChainStart[1]);
+    const fs::path part = folder_ / "part6.img";
+    runTool("dd if='" + image_.string() + "' of='" + part.string() + "' bs=512 skip=" + std::to_string(sixth) +
+            " count=" + std::to_string(kChainSectors) + " status=none");
+    int code = 0;
+    const std::string fix = runTool("ntfsfix -n '" + part.string() + "'", &code);
+    EXPECT_EQ(code, 0) << fix;
+    EXPECT_EQ(runTool("ntfscat '" + part.string() + "' /DATA.TXT"), "what the restore wrote");
 }
 
 } // namespace

@@ -243,7 +243,10 @@ FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k, st
     choice.clusters = bestClusters;
     choice.totalSectors = std::uint64_t{spc} * bestClusters + bestC;
     choice.systemSectorsAtEnd = std::uint64_t{reservedBase} + bestAlign + rootSectors + 2ull * i;
-    // Fewer clusters than a FAT16 needs are read as FAT12 by everyone else.
+    // Every other system reads a FAT by its cluster count: too few clusters
+    // for the kind asked are laid out as the next smaller kind.
+    if (kind == FatKind::Fat32 && bestClusters < 65525)
+        return chooseFatLayout(FatKind::Fat16, n, large64k, units);
     if (kind == FatKind::Fat16 && bestClusters < 4085)
         return chooseFatLayout(FatKind::Fat12, n, large64k, units);
     return choice;

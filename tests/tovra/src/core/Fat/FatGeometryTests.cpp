@@ -243,9 +243,19 @@ TEST_F(FatGeometryTest, DestinationClusterSizes)
         EXPECT_EQ(estimate->sectorsPerCluster, c.spc);
         EXPECT_GE(estimate->systemSectors, system);
     }
-    // Too few clusters for a FAT16: laid out as FAT12.
+    // Too few clusters for the kind asked: laid out as the next smaller one,
+    // with that kind's cluster size.
     EXPECT_EQ(chooseFatLayout(FatKind::Fat16, 6144, false).kind, FatKind::Fat12);
     EXPECT_EQ(chooseFatLayout(FatKind::Fat16, 16384, false).kind, FatKind::Fat16);
+    for (const std::uint64_t sectors : {53248ull, 0x40001ull, 0x80001ull}) {
+        const FatLayoutChoice small = chooseFatLayout(FatKind::Fat32, sectors, false);
+        EXPECT_EQ(small.kind, FatKind::Fat16) << sectors;
+        EXPECT_GE(small.clusters, 4085u);
+        EXPECT_EQ(calculateFATClusterSize(0x0C, 0, sectors, false)->sectorsPerCluster, small.sectorsPerCluster);
+    }
+    EXPECT_EQ(chooseFatLayout(FatKind::Fat32, 6144, false).kind, FatKind::Fat12);
+    EXPECT_EQ(chooseFatLayout(FatKind::Fat32, 0x40000, false).kind, FatKind::Fat32);
+    EXPECT_GE(chooseFatLayout(FatKind::Fat32, 0x40000, false).clusters, 65525u);
     EXPECT_EQ(destinationFatKind(0x83, CF_FAT16), FatKind::Fat16);
     EXPECT_EQ(destinationFatKind(0xEF, CF_FAT32), FatKind::Fat32);
     EXPECT_EQ(destinationFatKind(0x83, 0), FatKind::None);

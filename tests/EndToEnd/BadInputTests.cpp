@@ -49,6 +49,21 @@ TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
     EXPECT_FALSE(result.output.empty());
 }
 
+// The counterpart of a damaged image: without -CRCCHECK the capture leaves a
+// directory entry's CRC out, and a check or restore with it passes.
+TEST_F(BadInput, ImageCapturedWithoutCrcCheckPassesTheCheckAndTheRestoreWithIt)
+{
+    withBlankDestination();
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-crccheck", "-chkimg,C:\\a.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-crccheck", "-clone,mode=load,src=C:\\a.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+}
+
 TEST_F(BadInput, MissingSpanIsNamedAndTheRestoreFails)
 {
     withBlankDestination();
@@ -308,7 +323,7 @@ const Damage kDamages[] = {
     {"BootTrack", Record::BootTrack, {"-ib"}, "failed its integrity check"},
     {"FatPartitionHeader", Record::FatPartitionHeader, {"-z1"}, "failed its integrity check"},
     // A directory entry carries its CRC only when captured with -CRCCHECK.
-    {"FatDirectoryEntry", Record::FatDirectoryEntry, {"-z1", "-crccheck"}, "CRC32 error"},
+    {"FatDirectoryEntry", Record::FatDirectoryEntry, {"-z1", "-crccheck"}, "CRC32 error", false, {"-crccheck"}},
     {"FatFileData", Record::FatFileData, {"-z1"}, "CRC32 error"},
     // A restore compares the NTFS stream's CRCs only with -CRCCHECK.
     {"NtfsVolumeInformation", Record::NtfsVolumeInformation, {}, "Corrupt NTFS Volume Header", false, {"-crccheck"}},

@@ -197,9 +197,10 @@ FatDirEntry FatImageTreeInput::nextEntry()
 {
     const FatDirEntry e = reader_.QrGetNextCloneDir(false);
     if (reader_.type() == kFatDirEntry) {
+        // An entry captured without "Tovra::checkCRC" holds no CRC (0).
         const std::uint32_t stored = fatLe32(reader_.data() + 32);
         const std::uint32_t computed = crc32Update(0, e.data(), 32);
-        if ((flags_.checkCRC || stored != 0) && stored != computed)
+        if (stored != 0 && stored != computed)
             crcMismatch(stored, computed);
     }
     return e;

@@ -43,8 +43,8 @@ struct FatStreamFlags {
     // Partition header bytes 8 and 9.
     bool crcRecords = true;
     bool shortRecords = true;
-    // "Tovra::checkCRC": every stored CRC is compared; otherwise those
-    // that are not 0.
+    // "Tovra::checkCRC": every stored file CRC is compared; otherwise those
+    // that are not 0. An entry's CRC is compared when it is not 0.
     bool checkCRC = false;
 };
 

@@ -52,8 +52,7 @@ const Case kCases[] = {
     {"GptFat32PartitionThroughImageSmaller", true, Route::PartitionImagePartition, -(1 << 20), {"-z7"}, 1},
     {"GptFat32PartitionThroughImageBelowTheFat32Minimum", true, Route::PartitionImagePartition, -(8 << 20), {}, 1},
     {"GptFat32PartitionToLargerPartition", true, Route::PartitionToPartition, 8 << 20, {}, 1},
-    {"GptUnknownPartitionThroughImageLarger", true, Route::PartitionImagePartition, 1 << 20, {"-z9"}, 2,
-     "a GPT partition of the Linux data type is not found as a destination (\"Primary partition not found\")"},
+    {"GptUnknownPartitionThroughImageLarger", true, Route::PartitionImagePartition, 1 << 20, {"-z9"}, 2},
     {"MbrLogicalUnknownPartitionToLargerPartition", false, Route::PartitionToPartition, 1 << 20, {}, 4},
 };
 

@@ -12,6 +12,8 @@
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartition.h"
@@ -31,6 +33,43 @@ namespace {
 constexpr std::int64_t kLargestFat12 = 32713;
 constexpr std::int64_t kLargestSmallFat16 = 65535;
 constexpr std::int64_t kSmallestFat32 = 525256;
+
+bool startsOnDisk(const Disk::PartitionNodePtr& node, int disk, std::uint64_t first)
+{
+    const auto device = node->getBlockDevice();
+    if (device == nullptr)
+        return false;
+    for (const Disk::DiskExtent& e : device->getExtents())
+        if (e.drive != nullptr && e.drive->getUserInterfaceId() == disk && e.start == first)
+            return true;
+    return false;
+}
+
+// A GPT partition of a type this system does not know is no volume, but a
+// partition still: one to restore or copy into.
+Disk::PartitionNodePtr unknownGptPartitionAt(const Disk::PartitionNodePtr& node, int disk, std::uint64_t first)
+{
+    if (dynamic_cast<Disk::PartitionNodeGptPartition*>(node.get()) != nullptr &&
+        node->getRole() == Disk::PartitionNodeRole::Unknown && startsOnDisk(node, disk, first))
+        return node;
+    if (!node->isContainer())
+        return nullptr;
+    for (std::uint64_t i = 0; i < node->getChildCount(); ++i)
+        if (Disk::PartitionNodePtr found = unknownGptPartitionAt(node->getChild(i), disk, first))
+            return found;
+    return nullptr;
+}
+
+Disk::PartitionNodePtr destinationPartitionAt(Disk::VolumeContainerManager& containers, int disk, std::uint64_t first)
+{
+    if (Disk::PartitionNodePtr volume = containers.findVolumeOnDisk(disk, first))
+        return volume;
+    for (const Disk::VolumeContainerPtr& container : containers.getVolumeContainers())
+        for (const Disk::PartitionNodePtr& root : container->getDisks())
+            if (Disk::PartitionNodePtr found = unknownGptPartitionAt(root, disk, first))
+                return found;
+    return nullptr;
+}
 
 } // namespace
 
@@ -145,7 +184,7 @@ void UpdatePartitionType(Disk::VolumeContainerManager& containers, ClonePoint& s
         raiseSystemError(static_cast<int>(ERROR_PRIMARY_PARTITION_NOT_FOUND));
     const ImagePartitionRecord& e = to.partitions[index];
     const Disk::PartitionNodePtr node =
-        containers.findVolumeOnDisk(to.drive, static_cast<std::uint64_t>(std::max<std::int64_t>(e.firstSector, 0)));
+        destinationPartitionAt(containers, to.drive, static_cast<std::uint64_t>(std::max<std::int64_t>(e.firstSector, 0)));
     if (!node)
         raiseSystemError(static_cast<int>(ERROR_PRIMARY_PARTITION_NOT_FOUND));
     if (auto* bios = dynamic_cast<Disk::PartitionNodeBiosPartition*>(node.get())) {

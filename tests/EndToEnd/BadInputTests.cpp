@@ -100,8 +100,6 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
               0);
     describe({path("source.img").string(), path("small.img").string()});
     const std::string before = sha256(path("small.img"));
-    const std::string smallDisk = readFile(path("small.img"));
-    const char* notYet = nullptr;
     for (const std::vector<std::string>& run :
          {std::vector<std::string>{"-clone,mode=copy,src=1,dst=2"},
           std::vector<std::string>{"-clone,mode=create,src=1,dst=C:\\a.tov"},
@@ -116,11 +114,6 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
         }
         expectFailed(result, run.front(), 2);
         EXPECT_NE(result.output.find("too small"), std::string::npos) << result.output;
-        if (run.front().find("pload") != std::string::npos && sha256(path("small.img")) != before) {
-            notYet = "a refused partition restore has already zeroed the first sector of the destination partition";
-            writeFile(path("small.img"), smallDisk);
-            continue;
-        }
         EXPECT_EQ(sha256(path("small.img")), before) << run.front();
     }
 
@@ -138,8 +131,6 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
     copySectors(path("small.img"), 4096, path("after.img"), 0, 4096);
     writeFile(path("before.img"), randomBytes(4u << 20, 7).substr(4096 * kSector));
     EXPECT_EQ(sha256(path("after.img")), sha256(path("before.img"))) << "written past the partition";
-    if (notYet != nullptr)
-        GTEST_SKIP() << "does not work in this build yet: " << notYet;
 }
 
 // A password image read with a wrong password or none: refused before a

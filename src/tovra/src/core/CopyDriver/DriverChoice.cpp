@@ -9,21 +9,38 @@
 
 namespace Tovra {
 
+namespace {
+
+// The driver whose record test takes the current partition; nothing is read
+// from an image here.
+std::shared_ptr<CloneInterface> candidateDriver(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                                                bool& fat)
+{
+    ImageDriveRecord& drive = source.getDriveRecord();
+    const std::size_t index = source.getCurrentVolume();
+    fat = false;
+    if (index >= drive.partitions.size())
+        return nullptr;
+    auto ntfs = std::make_shared<Ntfs::DcNtfs>(&source, &destination, &engine);
+    if (ntfs->canClone(drive, drive.partitions[index], 0))
+        return ntfs;
+    auto driver = std::make_shared<DcFat>(&source, &destination, &engine);
+    if (!driver->canClone(drive, drive.partitions[index], 0))
+        return nullptr;
+    fat = true;
+    return driver;
+}
+
+} // namespace
+
 std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, ClonePoint& source,
                                                        ClonePoint& destination)
 {
     Core::TraceScope scope("chooseFileSystemDriver");
-    ImageDriveRecord& drive = source.getDriveRecord();
-    const std::size_t index = source.getCurrentVolume();
-    if (index >= drive.partitions.size())
-        return nullptr;
-    // An NTFS partition reads its own header.
-    auto ntfs = std::make_shared<Ntfs::DcNtfs>(&source, &destination, &engine);
-    if (ntfs->canClone(drive, drive.partitions[index], 0))
-        return ntfs;
-    auto fat = std::make_shared<DcFat>(&source, &destination, &engine);
-    if (!fat->canClone(drive, drive.partitions[index], 0))
-        return nullptr;
+    bool fat = false;
+    std::shared_ptr<CloneInterface> driver = candidateDriver(engine, source, destination, fat);
+    if (!driver || !fat)
+        return driver;
     const std::int32_t option = source.getTransferOption();
     auto* image = dynamic_cast<TovImage_11*>(&source);
     if (image != nullptr && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
@@ -32,7 +49,14 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, 
             return nullptr;
         source.setBool("Tovra::readDumpHeader", false);
     }
-    return fat;
+    return driver;
+}
+
+bool fileSystemDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("fileSystemDriverTakes");
+    bool fat = false;
+    return candidateDriver(engine, source, destination, fat) != nullptr;
 }
 
 } // namespace Tovra

@@ -16,4 +16,8 @@ class TovraClonerImpl;
 std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, ClonePoint& source,
                                                        ClonePoint& destination);
 
+// Whether a file-system driver's record test takes the current partition,
+// without reading anything of an image.
+bool fileSystemDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+
 } // namespace Tovra

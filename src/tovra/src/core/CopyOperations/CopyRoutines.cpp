@@ -576,6 +576,7 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (!lock.allLocked())
         return;
     CacheScope caches;
+    refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
     files.moveFiles();

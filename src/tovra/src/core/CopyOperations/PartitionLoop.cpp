@@ -9,12 +9,14 @@
 #include "tovra/src/core/CopyDriver/DriverChoice.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <vector>
@@ -65,6 +67,25 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, CloneP
     if (std::shared_ptr<CloneInterface> driver = chooseFileSystemDriver(engine, source, destination))
         return driver;
     return std::make_shared<DcCopyAll>(&source, &destination, &engine);
+}
+
+void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination,
+                                       std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseSectorRestoreThatDoesNotFit");
+    if (layoutFlags().overrideSpaceChecks || from >= image.getPartitionCount() ||
+        to >= destination.getDriveRecord().partitions.size())
+        return;
+    const ImagePartitionRecord& entry = image.getPartition(from);
+    CurrentVolumesScope volumes(image, destination);
+    image.setCurrentVolume(static_cast<std::uint32_t>(from));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(to));
+    if ((entry.gflags & CF_SECTOR_COPY) == 0 && fileSystemDriverTakes(engine, image, destination))
+        return;
+    if (destination.getDriveRecord().partitions[to].sectorCount < entry.sectorCount) {
+        linkRawCopyMessages();
+        raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
+    }
 }
 
 void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,

@@ -17,6 +17,11 @@ struct LiloFinding;
 // The driver for the partition at the source's current volume: the NTFS or
 // FAT driver where one takes the partition, else the sector copy (ext and
 // XFS partitions included: their drivers are not part of this build).
+// A partition restore the sector copy would cut is refused before the
+// destination partition is touched (unless space checks are overridden).
+void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination,
+                                       std::size_t from, std::size_t to);
+
 std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source,
                                                  ClonePoint& destination);
 

@@ -10,6 +10,7 @@
 #include "tovra/src/core/CloneEngine/Neighbours/EngineNeighbours.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
+#include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/DiskTable/DiskGlobals.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "tovra/src/core/GError.h"
@@ -25,6 +26,7 @@
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
 
 #include <Poco/Util/AbstractConfiguration.h>
@@ -569,6 +571,16 @@ bool TovraClonerImpl::setTovDescription(const std::string& text)
     if (auto* image = dynamic_cast<TovImage_11*>(getCurrentDestination()))
         return image->setDescription(description);
     return false;
+}
+
+std::unique_ptr<ClonePoint> TovraClonerImpl::openImageToCheck(const std::string& path)
+{
+    return openImageClonePoint(path, kOpenRead, static_cast<std::int32_t>(OPTION_CHECK_FILE), 1, nullptr, nullptr);
+}
+
+bool TovraClonerImpl::isImageFile(const std::string& name, std::string* descriptionOut)
+{
+    return TovImage::IsDumpFile(name, descriptionOut, nullptr, nullptr);
 }
 
 } // namespace Tovra

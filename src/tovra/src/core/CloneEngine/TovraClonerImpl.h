@@ -67,6 +67,10 @@ public:
     std::shared_ptr<GError> runCommandText(std::int32_t code, const std::string& text);
     // A description of 256 characters or more is refused.
     bool setTovDescription(const std::string& text);
+    // An image the interface checks, opened to read; none when refused.
+    std::unique_ptr<ClonePoint> openImageToCheck(const std::string& path);
+    // Whether the file is an image, with its description.
+    static bool isImageFile(const std::string& name, std::string* descriptionOut);
 
     // Before a disk or partition operation: the source keeps the partitions
     // to copy, marked for the sector copy where their file system cannot be

@@ -8,6 +8,7 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
@@ -268,6 +269,51 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
             return nullptr;
     }
     return source;
+}
+
+std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int openMode, std::int32_t transferOption,
+                                                std::uint8_t modeByte, ClonePoint* driveSource,
+                                                deviceCommand* device)
+{
+    Core::TraceScope scope("openImageClonePoint");
+    linkCopyMessages();
+    std::unique_ptr<deviceCommand> owned(device);
+    const bool writing = openMode == 2 || openMode == 3;
+    if (isVirtualImageFile(name)) {
+        owned.reset();
+        if (writing) {
+            std::unique_ptr<deviceCommand> probe(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+            if (probe != nullptr && deviceCommand::Open(probe.get(), name, kOpenRead, false)) {
+                probe->Close();
+                if (!AskToProceed(QUESTION_OVERWRITE_DUMP_FILE, false))
+                    return nullptr;
+            }
+        }
+        const std::uint64_t sectors =
+            driveSource != nullptr ? static_cast<std::uint64_t>(driveSource->getDriveRecord().totalSectors) : ~std::uint64_t{0};
+        return makeVirtualImage(name, writing, sectors, writing ? 1 : 0);
+    }
+    if (!owned)
+        owned.reset(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+    if (!owned)
+        return nullptr;
+    auto image = std::make_unique<TovImage_11>(name, openMode, std::move(owned));
+    image->setTransferOption(transferOption);
+    if (!image->CheckDumpFile(true, modeByte != 0, 0, driveSource))
+        return nullptr;
+    if (openMode == kOpenRead && !image->open())
+        return nullptr;
+    image->setSizeAllocationMode(modeByte);
+    image->hook41();
+    return image;
+}
+
+bool IsPossibleDumpFile(const std::string& name, std::uint64_t fileLength, deviceCommand* device, TovImage* image)
+{
+    Core::TraceScope scope("IsPossibleDumpFile");
+    if (fileLength < 2600)
+        return false;
+    return TovImage::IsDumpFile(name, nullptr, device, image);
 }
 
 } // namespace Tovra

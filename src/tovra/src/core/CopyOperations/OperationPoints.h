@@ -10,6 +10,8 @@
 namespace Tovra {
 
 class ClonePoint;
+class TovImage;
+class deviceCommand;
 
 // The source with its destination as its sink (both owned by the caller),
 // or none for a code without points. The disk points carry their drive
@@ -27,5 +29,17 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side);
 // otherwise nothing is opened yet. A virtual-disk name gives its
 // VirtualImage (a new one of sectors sectors).
 std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, std::uint64_t sectors);
+
+// An image opened for the interface (open mode 1 read, 2 or 3 write) with
+// the operation's code and mode byte, checked against the drive source;
+// none when it is refused or cannot be opened. The device, when given,
+// belongs to the call.
+std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int openMode, std::int32_t transferOption,
+                                                std::uint8_t modeByte, ClonePoint* driveSource,
+                                                deviceCommand* device);
+
+// Whether a file the interface lists may be an image: one shorter than 2600
+// bytes is not; otherwise its headers tell.
+bool IsPossibleDumpFile(const std::string& name, std::uint64_t fileLength, deviceCommand* device, TovImage* image);
 
 } // namespace Tovra

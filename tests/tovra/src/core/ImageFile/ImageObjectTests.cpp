@@ -1,3 +1,5 @@
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
@@ -198,6 +200,45 @@ TEST_F(ImageObjectTest, OpeningFailuresAndDumpFileRecognition)
     TovImage_11 image("host:D.TOV", device);
     EXPECT_TRUE(image.setDescription(std::string(255, 'a')));
     EXPECT_FALSE(image.setDescription(std::string(256, 'a')));
+}
+
+// The interface's openings: an image to check is opened with its mode byte
+// and drive data; a missing one is refused with its name; a file listed
+// with fewer than 2600 bytes is no image without being read.
+TEST_F(ImageObjectTest, InterfaceOpensImagesToCheckAndTellsPossibleImages)
+{
+    capture("LIST.TOV", 0);
+    std::unique_ptr<ClonePoint> point = openImageClonePoint("host:LIST.TOV", kOpenRead,
+                                                            static_cast<std::int32_t>(OPTION_CHECK_FILE), 1, nullptr,
+                                                            nullptr);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(point->getSizeAllocationMode(), 1);
+    EXPECT_EQ(point->getTransferOption(), static_cast<std::int32_t>(OPTION_CHECK_FILE));
+    EXPECT_FALSE(point->getDriveRecord().partitions.empty());
+    point.reset();
+
+    try {
+        openImageClonePoint("host:GONE.TOV", kOpenRead, static_cast<std::int32_t>(OPTION_CHECK_FILE), 1, nullptr,
+                            nullptr);
+        FAIL() << "a missing image opened";
+    } catch (const GError& e) {
+        EXPECT_NE(e.getText().find("GONE.TOV"), std::string::npos) << e.getText();
+    }
+
+    const std::uint64_t length = std::filesystem::file_size(state_->root / "LIST.TOV");
+    putFile("JUNKLIST.TOV", Bytes(4096, 0x5A));
+    const struct {
+        const char* name;
+        std::uint64_t length;
+        bool image;
+    } cases[] = {
+        {"host:LIST.TOV", length, true},
+        {"host:LIST.TOV", 2599, false},
+        {"host:JUNKLIST.TOV", 4096, false},
+        {"host:NOFILE.TOV", 9000, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsPossibleDumpFile(c.name, c.length, nullptr, nullptr), c.image) << c.name << " " << c.length;
 }
 
 TEST_F(ImageObjectTest, ForensicCaptureCoversEveryUnpartitionedStretch)

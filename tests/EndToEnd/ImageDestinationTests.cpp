@@ -57,6 +57,37 @@ TEST_F(ImageDestination, ExistingImageIsReplacedOnlyWhenTheRunSaysSure)
     }
 }
 
+// A name without an extension gets ".TOV"; the image under it is the one
+// checked, so a second capture to the same name meets the existing image.
+TEST_F(ImageDestination, NameWithoutExtensionGetsTovAndIsCheckedUnderIt)
+{
+    makeDisk("source.img", mbrDisk());
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\backup"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_TRUE(fs::exists(path("backup.TOV"))) << result.output;
+    EXPECT_FALSE(fs::exists(path("backup")));
+    EXPECT_EQ(program({"-chkimg,C:\\backup.TOV"}).exitCode, 0);
+    const std::string before = sha256(path("backup.TOV"));
+
+    result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\backup"}, false);
+    expectFailed(result, "pcreate to backup");
+    EXPECT_NE(result.output.find("Image file already exists"), std::string::npos) << result.output;
+    EXPECT_EQ(sha256(path("backup.TOV")), before);
+
+    // A name with an extension, or one that is a file already, stays.
+    writeFile(path("plain"), randomBytes(100, 3));
+    result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\part.img"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(fs::exists(path("part.img")));
+    EXPECT_FALSE(fs::exists(path("part.img.TOV")));
+    result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\plain"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(fs::exists(path("plain.TOV")));
+    EXPECT_EQ(program({"-chkimg,C:\\plain"}).exitCode, 0);
+}
+
 // A private tmpfs of a chosen size as drive D:.
 TEST_F(ImageDestination, VolumeWithoutRoomIsRefusedBeforeAnythingIsWritten)
 {

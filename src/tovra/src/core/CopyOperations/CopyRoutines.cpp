@@ -344,6 +344,7 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     detectVorlundVirtualFloppy(source);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
+    file->SetExtension(mode != 0);
     if (source.getBool("Tovra::RunFromConsole", false))
         setupActivePartition(source, image, source.getDriveRecord());
     SortPartitionTable(source.getDriveRecord(), true);
@@ -507,6 +508,7 @@ void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     if (file == nullptr)
         return;
     detectVorlundVirtualFloppy(source);
+    file->SetExtension(mode != 0);
     const bool bitLocker = hasBitLockerPartition(source.getDriveRecord());
     if (source.getPartitionCount() == 1) {
         engine.paintProgressScreen2(&source, &image, &source);

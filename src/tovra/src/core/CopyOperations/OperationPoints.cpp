@@ -265,6 +265,8 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         image != nullptr && (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
                              option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))) {
         image->setTransferOption(option);
+        // The check looks at the name the image is written under.
+        image->SetExtension(false);
         if (!image->CheckDumpFile(true, true, 0, source.get()))
             return nullptr;
     }
@@ -303,6 +305,7 @@ std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int ope
         return nullptr;
     if (openMode == kOpenRead && !image->open())
         return nullptr;
+    image->SetExtension(false);
     image->setSizeAllocationMode(modeByte);
     image->hook41();
     return image;

@@ -27,6 +27,7 @@ inline constexpr std::uint32_t ERROR_CANNOT_DUMP_PARTITION_TO_ITSELF = 0x1BFB51;
 inline constexpr std::uint32_t ERROR_CHECKDUMPFILE_UNKNOWN_TRANSFER_OPTION = 0x1BFB52;
 inline constexpr std::uint32_t MSG_DISPLAY_STRING = 0x1BFB53;
 inline constexpr std::uint32_t ERROR_FAILED_TO_OPEN_TAPE = 0x1BFB54;
+inline constexpr std::uint32_t ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION = 0x1BFB55;
 
 // Links the texts of these ids with their users.
 void useImageFileMessages();

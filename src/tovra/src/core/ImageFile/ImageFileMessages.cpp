@@ -44,6 +44,8 @@ const StringTableEntry kImageFileMessages[] = {
      "CheckDumpFile: Unknown TransferOption"},
     {"MSG_DISPLAY_STRING", MSG_DISPLAY_STRING, "%s"},
     {"ERROR_FAILED_TO_OPEN_TAPE", ERROR_FAILED_TO_OPEN_TAPE, "Failed to access tape device.\n"},
+    {"ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION", ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION,
+     "SetExtension: Unknown TransferOption"},
 };
 const Utilities::StringTable kImageFileMessageTable(kImageFileMessages, std::size(kImageFileMessages));
 

@@ -17,11 +17,13 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Locators.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -760,6 +762,56 @@ void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
         record.sectorsUsed += gap.sectorCount;
         record.partitions.push_back(std::move(gap));
     }
+}
+
+void TovImage_11::SetExtension(bool useDefault)
+{
+    Core::TraceScope scope(kClassName, "SetExtension");
+    std::string name = getName();
+    if (useDefault) {
+        switch (static_cast<std::uint32_t>(getTransferOption())) {
+        case OPTION_DISK_TO_FILE:
+        case OPTION_PART_TO_FILE:
+            name = cloneArguments().destinationText;
+            break;
+        case OPTION_FILE_TO_DISK:
+        case OPTION_FILE_TO_PART:
+        case OPTION_CHECK_FILE:
+        case OPTION_CRC32_DUMP_CREATE:
+        case OPTION_CRC32_DUMP_VERIFY:
+            name = cloneArguments().sourceText;
+            break;
+        default:
+            useImageFileMessages();
+            raiseUsageError(static_cast<int>(ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION));
+        }
+        setName(name);
+    }
+    if (name.empty() || name.front() == '@')
+        return;
+    if (deviceCommand::Open(&device_, name, kOpenRead, false)) {
+        device_.Close();
+        return;
+    }
+    // The extension is the last component's; a name with one stays.
+    const std::size_t slash = name.rfind('\\');
+    const std::size_t component = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0 && dot >= component)
+        return;
+    if (name.size() > 4091 || name.size() - component > 251)
+        return;
+    const std::size_t spans = image_ ? image_->spans().size() : 0;
+    if (spans == 0) {
+        name += ".TOV";
+    } else if (getBool("Tovra::isCompatibleExtensions", false)) {
+        char extension[16];
+        std::snprintf(extension, sizeof extension, ".%03u", static_cast<unsigned>(spans % 1000));
+        name += extension;
+    } else {
+        name += ".TVS";
+    }
+    setName(name);
 }
 
 bool TovImage_11::CheckDumpFile(bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* point)

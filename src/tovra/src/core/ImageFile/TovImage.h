@@ -224,6 +224,11 @@ public:
     // for the gaps between the source's partitions and after the last.
     void AddUnusedPartitionSpace(ClonePoint& source) override;
     bool CheckDumpFile(bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* point) override;
+    // The name a new image is written under, set before it is opened: with
+    // useDefault the command line's; a name without an extension gets
+    // ".TOV" (".TVS", or ".%03d" of the span count, once spanned). Device
+    // names and a name that is a file on the device stay.
+    void SetExtension(bool useDefault);
     deviceCommand& device() { return device_; }
 
 protected:

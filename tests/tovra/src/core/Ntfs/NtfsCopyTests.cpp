@@ -131,6 +131,18 @@ protected:
         contents["packed/text.txt"] = text;
     }
 
+    // A 32 MiB volume of 4 KiB clusters holding ten files, as the stream
+    // carries it uncompressed.
+    void dumpSmallVolume(MemoryUnits& out)
+    {
+        const std::string image = folder / "source.img";
+        ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+        fill(image, 10);
+        if (HasFatalFailure())
+            return;
+        dump(image, 0, out);
+    }
+
     // The volume as the stream carries it, compressed at the level.
     void dump(const std::string& image, int level, MemoryUnits& out)
     {
@@ -271,13 +283,10 @@ TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
 
 TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)
 {
-    const std::string image = folder / "source.img";
-    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
-    fill(image, 10);
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
     if (HasFatalFailure())
         return;
-    MemoryUnits stream;
-    dump(image, 0, stream);
     Destination destination;
     const std::string path = folder / "restored.img";
     ASSERT_TRUE(destination.make(path, 32));
@@ -312,13 +321,10 @@ TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)
 // switches neither list is looked at.
 TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
 {
-    const std::string image = folder / "source.img";
-    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
-    fill(image, 10);
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
     if (HasFatalFailure())
         return;
-    MemoryUnits stream;
-    dump(image, 0, stream);
     struct Case {
         bool listed;
         bool scanned;
@@ -361,13 +367,10 @@ TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
 // partition's first 16 sectors stops the load before anything is written.
 TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
 {
-    const std::string image = folder / "source.img";
-    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
-    fill(image, 10);
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
     if (HasFatalFailure())
         return;
-    MemoryUnits stream;
-    dump(image, 0, stream);
     // Volume sectors 2400 to 7199: clusters 300 to 899, where the packed
     // file data go.
     constexpr std::size_t from = 2400;

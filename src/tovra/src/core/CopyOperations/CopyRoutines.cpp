@@ -54,14 +54,17 @@ int snapshotMode()
 }
 
 // The end of a successful copy: the work is done, the destination is on
-// its medium and the statistics of the operation are written.
-void finishCopy(TovraClonerImpl& engine, ClonePoint& source, const char* operation, bool diskWritten)
+// its medium (a written disk with its new layout told to the system) and
+// the statistics of the operation are written.
+void finishCopy(TovraClonerImpl& engine, ClonePoint& source, const char* operation, ClonePoint* writtenDisk)
 {
     flushAllCaches();
+    if (writtenDisk != nullptr)
+        SetNativePartitionLayout(writtenDisk);
     source.setProgressDone(source.getProgressTotal());
     engine.paintPercentCopied();
     generateStatisticalLog(operation);
-    if (diskWritten)
+    if (writtenDisk != nullptr)
         cloneOperationFlags().diskWritten = true;
 }
 
@@ -240,7 +243,7 @@ void captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& imag
         device->transferComplete();
     image.DumpClose();
     guard.done();
-    finishCopy(engine, source, operation, false);
+    finishCopy(engine, source, operation, nullptr);
     if (image.getBool("Tovra::FlagGenCRC32File", false))
         if (CRCImage* list = crcListOf(image); list != nullptr && list->listOutput() != nullptr)
             list->closeFiles();
@@ -329,9 +332,7 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     destinationUefi.uefi().restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
     updateWindowsDiskConfig(source, destination);
     OsDrives::invalidate();
-    flushAllCaches();
-    SetNativePartitionLayout(&destination);
-    finishCopy(engine, source, "DiskToDisk", true);
+    finishCopy(engine, source, "DiskToDisk", &destination);
 }
 
 void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
@@ -435,9 +436,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     OsDrives::invalidate();
     carryConsoleAgentFiles();
     image.setBool("Tovra::ForceDiskSignaturePreserve", preserveSignature);
-    flushAllCaches();
-    SetNativePartitionLayout(&destination);
-    finishCopy(engine, image, "ImageToDisk", true);
+    finishCopy(engine, image, "ImageToDisk", &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
 }
@@ -495,9 +494,7 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
                                        static_cast<int>(to));
     updateWindowsPartitionConfig(source, destination);
     OsDrives::invalidate();
-    flushAllCaches();
-    SetNativePartitionLayout(&destination);
-    finishCopy(engine, source, "PartitionToPartition", true);
+    finishCopy(engine, source, "PartitionToPartition", &destination);
 }
 
 void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
@@ -606,9 +603,7 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     updateWindowsPartitionConfig(image, destination);
     OsDrives::invalidate();
     carryConsoleAgentFiles();
-    flushAllCaches();
-    SetNativePartitionLayout(&destination);
-    finishCopy(engine, image, "ImageToPartition", true);
+    finishCopy(engine, image, "ImageToPartition", &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
 }

@@ -8,6 +8,9 @@
 
 namespace Tovra::Disk {
 
+// The type of a GPT's protective MBR entry.
+inline constexpr std::uint8_t kGptProtectiveSystemId = 0xEE;
+
 // 05h, 0Fh, 85h.
 bool isExtendedSystemId(std::uint8_t id) noexcept;
 // 12h, A0h, DEh, FEh.

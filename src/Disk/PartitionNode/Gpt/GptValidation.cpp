@@ -1,13 +1,22 @@
 #include "Disk/PartitionNode/Gpt/GptValidation.h"
 
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
+#include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Gpt/GptBytes.h"
 
 namespace Tovra::Disk {
 
 bool isProtectiveOrNoMbr(const std::uint8_t* block0)
 {
-    return !hasBootSignature(block0) || block0[450] == 0xEE;
+    if (!hasBootSignature(block0)) {
+        return true;
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        if (block0[446 + 16 * slot + 4] == kGptProtectiveSystemId) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isValidPrimaryHeader(const GptHeader& primary)
@@ -30,6 +39,18 @@ bool gptEntryArrayExtent(const GptHeader& primary, std::uint32_t bytesPerBlock, 
         return false;
     }
     return first + blocks <= primary.getFirstUsableLba();
+}
+
+bool isValidBackupHeader(const GptHeader& backup, std::uint64_t lba, std::uint32_t bytesPerBlock)
+{
+    if (!isValidPrimaryHeader(backup) || backup.getMyLba() != lba || bytesPerBlock == 0) {
+        return false;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(backup.getNumberOfPartitionEntries()) * kGptEntrySize;
+    const std::uint64_t blocks = (bytes + bytesPerBlock - 1) / bytesPerBlock;
+    const std::uint64_t array = backup.getPartitionEntryLba();
+    return bytes <= kMaxGptEntryArrayBytes && backup.getFirstUsableLba() <= backup.getLastUsableLba() + 1
+           && array >= backup.getLastUsableLba() && array < lba && blocks <= lba - array;
 }
 
 bool isValidEntryArray(const GptHeader& primary, const std::uint8_t* entries, std::uint64_t bytes)

@@ -11,7 +11,8 @@ namespace Tovra::Disk {
 // and no damaged header can make the loader allocate more.
 inline constexpr std::uint64_t kMaxGptEntryArrayBytes = 64ull << 20;
 
-// Block 0 is no plain MBR: no AA55h, or type EEh in entry 0.
+// Block 0 is no plain MBR: no AA55h, or type EEh in one of its four
+// entries (a hybrid MBR may hold it in any slot).
 bool isProtectiveOrNoMbr(const std::uint8_t* block0);
 
 // Signature, revision, entry size 128, header size 92 and the header CRC.
@@ -26,6 +27,11 @@ bool gptEntryArrayExtent(const GptHeader& primary, std::uint32_t bytesPerBlock, 
 
 // The entry-array CRC of the primary over the bytes read.
 bool isValidEntryArray(const GptHeader& primary, const std::uint8_t* entries, std::uint64_t bytes);
+
+// A backup header read at lba that can stand for the whole GPT: the
+// checks of a primary, its own MyLBA, and its entry array between the
+// usable area and the header.
+bool isValidBackupHeader(const GptHeader& backup, std::uint64_t lba, std::uint32_t bytesPerBlock);
 
 // An alternate whose entry-array CRC is 0 is first given the primary's,
 // with its header CRC recomputed (in the image passed). Then its signature,

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/Errors/DiskLog.h"
 #include "Disk/Layout/NativePartitionLayoutData.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
@@ -14,6 +15,7 @@
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace Tovra::Disk {
@@ -115,6 +117,37 @@ PartitionNodeGptDisk::PartitionNodeGptDisk(const std::shared_ptr<BlockDevice>& d
 
 PartitionNodeGptDisk::~PartitionNodeGptDisk() = default;
 
+namespace {
+
+// The entry array a checked header names, read and checked against its CRC;
+// false when it does not fit the disk or does not check.
+bool readEntries(BlockDevice& device, const GptHeader& header, std::uint64_t lba, std::uint64_t blocks,
+                 std::uint64_t bytes, std::vector<std::uint8_t>& entries)
+{
+    if (lba == 0 || lba >= device.getBlockCount() || blocks > device.getBlockCount() - lba) {
+        return false;
+    }
+    entries.assign(blocks * device.getBytesPerBlock(), 0);
+    device.read(lba, blocks, entries.data());
+    return isValidEntryArray(header, entries.data(), bytes);
+}
+
+// A header block made from the other copy: its own and alternate LBA and
+// its entry-array place set, the CRC recomputed.
+std::vector<std::uint8_t> mirroredHeaderBlock(const GptHeader& from, std::uint64_t myLba, std::uint64_t entryLba,
+                                              std::uint64_t bytesPerBlock)
+{
+    GptHeader header(from.getImage());
+    header.setMyLba(myLba);
+    header.setAlternateLba(from.getMyLba());
+    header.setPartitionEntryLba(entryLba);
+    std::vector<std::uint8_t> block(bytesPerBlock, 0);
+    std::memcpy(block.data(), header.updateCrc(), kGptHeaderSize);
+    return block;
+}
+
+} // namespace
+
 std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::load(PartitionNodeDisk& disk, bool checkAlternateCrc)
 {
     Core::TraceScope scope(kClassName, "load");
@@ -129,20 +162,26 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::load(PartitionNodeDi
         return {};
     }
     const GptHeader primary(blocks01.data() + b);
-    if (!isValidPrimaryHeader(primary)) {
-        return {};
-    }
     std::uint64_t bytes = 0;
     std::uint64_t arrayBlocks = 0;
-    if (!gptEntryArrayExtent(primary, static_cast<std::uint32_t>(b), device->getBlockCount(), bytes, arrayBlocks)) {
-        return {};
+    std::vector<std::uint8_t> entries;
+    const bool headerValid = isValidPrimaryHeader(primary);
+    if (headerValid && gptEntryArrayExtent(primary, static_cast<std::uint32_t>(b), device->getBlockCount(), bytes, arrayBlocks)
+        && readEntries(*device, primary, primary.getPartitionEntryLba(), arrayBlocks, bytes, entries)) {
+        return loadFromPrimary(disk, blocks01, entries, arrayBlocks, checkAlternateCrc);
     }
-    std::vector<std::uint8_t> entries(arrayBlocks * b);
-    device->read(primary.getPartitionEntryLba(), arrayBlocks, entries.data());
-    if (!isValidEntryArray(primary, entries.data(), bytes)) {
-        return {};
-    }
+    return loadFromBackup(disk, blocks01, headerValid);
+}
 
+std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromPrimary(PartitionNodeDisk& disk,
+                                                                            const std::vector<std::uint8_t>& blocks01,
+                                                                            const std::vector<std::uint8_t>& entries,
+                                                                            std::uint64_t arrayBlocks,
+                                                                            bool checkAlternateCrc)
+{
+    const std::shared_ptr<BlockDevice> device = disk.getBlockDevice();
+    const std::uint64_t b = device->getBytesPerBlock();
+    const GptHeader primary(blocks01.data() + b);
     const std::uint64_t x = primary.getAlternateLba();
     const std::uint64_t n = device->getBlockCount();
     if (x >= n) {
@@ -154,23 +193,75 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::load(PartitionNodeDi
             Capacity::setBlockCount(*device, n, false);
         }
     }
-    if (x >= device->getBlockCount() || x <= primary.getLastUsableLba() || x < 2) {
+    if (x >= device->getBlockCount() || x <= primary.getLastUsableLba() || x < 2
+        || primary.getFirstUsableLba() > primary.getLastUsableLba() + 1) {
         return {};
     }
     std::vector<std::uint8_t> alternate(b);
     device->read(x, 1, alternate.data());
-    if (!validateAlternateHeader(primary, alternate.data(), checkAlternateCrc)) {
-        return {};
-    }
     // The alternate array is written back at its place: it must lie between
     // the usable area and the alternate header, never over partitions.
-    const std::uint64_t alternateArray = GptHeader(alternate.data()).getPartitionEntryLba();
-    if (primary.getFirstUsableLba() > primary.getLastUsableLba() + 1 || alternateArray < primary.getLastUsableLba()
-        || alternateArray >= x || arrayBlocks > x - alternateArray) {
-        return {};
+    auto placed = [&](const std::vector<std::uint8_t>& block) {
+        const std::uint64_t at = GptHeader(block.data()).getPartitionEntryLba();
+        return at >= primary.getLastUsableLba() && at < x && arrayBlocks <= x - at;
+    };
+    if (!validateAlternateHeader(primary, alternate.data(), checkAlternateCrc) || !placed(alternate)) {
+        // A damaged backup is rebuilt in memory from the primary, its array
+        // right before its header.
+        if (arrayBlocks > x - primary.getLastUsableLba() - 1) {
+            return {};
+        }
+        alternate = mirroredHeaderBlock(primary, x, x - arrayBlocks, b);
+        logDiskMessage(kClassName,
+                       "The backup GPT header at block " + std::to_string(x)
+                           + " is damaged; the primary copy at block 1 was used",
+                       nullptr);
     }
     return std::make_shared<PartitionNodeGptDisk>(makeWindow(device, 0, x + 1), blocks01.data(), entries.data(),
                                                   alternate.data());
+}
+
+std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromBackup(PartitionNodeDisk& disk,
+                                                                           std::vector<std::uint8_t> blocks01,
+                                                                           bool primaryHeaderValid)
+{
+    const std::shared_ptr<BlockDevice> device = disk.getBlockDevice();
+    const std::uint64_t b = device->getBytesPerBlock();
+    const std::uint64_t n = device->getBlockCount();
+    const GptHeader primary(blocks01.data() + b);
+    // Where the primary points when its header is whole, else the last block.
+    std::vector<std::uint64_t> places;
+    if (primaryHeaderValid && primary.getAlternateLba() < n) {
+        places.push_back(primary.getAlternateLba());
+    }
+    if (places.empty() || places.front() != n - 1) {
+        places.push_back(n - 1);
+    }
+    for (const std::uint64_t lba : places) {
+        std::vector<std::uint8_t> block(b);
+        device->read(lba, 1, block.data());
+        const GptHeader backup(block.data());
+        if (!isValidBackupHeader(backup, lba, static_cast<std::uint32_t>(b))) {
+            continue;
+        }
+        const std::uint64_t bytes = static_cast<std::uint64_t>(backup.getNumberOfPartitionEntries()) * kGptEntrySize;
+        const std::uint64_t arrayBlocks = gptEntryArrayBlocks(backup.getNumberOfPartitionEntries(), b);
+        std::vector<std::uint8_t> entries;
+        // The primary array is rebuilt at block 2, before the usable area.
+        if (2 + arrayBlocks > backup.getFirstUsableLba()
+            || !readEntries(*device, backup, backup.getPartitionEntryLba(), arrayBlocks, bytes, entries)) {
+            continue;
+        }
+        const std::vector<std::uint8_t> header = mirroredHeaderBlock(backup, 1, 2, b);
+        std::memcpy(blocks01.data() + b, header.data(), b);
+        logDiskMessage(kClassName,
+                       std::string("The primary GPT ") + (primaryHeaderValid ? "entry array" : "header")
+                           + " is damaged; the backup copy at block " + std::to_string(lba) + " was used",
+                       nullptr);
+        return std::make_shared<PartitionNodeGptDisk>(makeWindow(device, 0, lba + 1), blocks01.data(), entries.data(),
+                                                      block.data());
+    }
+    return {};
 }
 
 PartitionNodeRole PartitionNodeGptDisk::getRole() const { return PartitionNodeRole::Disk; }

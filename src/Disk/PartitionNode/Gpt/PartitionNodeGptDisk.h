@@ -8,6 +8,8 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Properties/PropertySet.h"
 
+#include <vector>
+
 namespace Tovra::Disk {
 
 class PartitionNodeBootRecord;
@@ -25,7 +27,10 @@ public:
                          const std::uint8_t* entries, const std::uint8_t* alternateBlock);
     ~PartitionNodeGptDisk() override;
 
-    // The GPT of the disk node, or none (nothing reported or written).
+    // The GPT of the disk node, or none. A damaged primary header or entry
+    // array is read from a whole backup, a damaged backup rebuilt from the
+    // primary, in memory only (the class log says which copy was used);
+    // nothing is written.
     static std::shared_ptr<PartitionNodeGptDisk> load(PartitionNodeDisk& disk, bool checkAlternateCrc);
 
     PartitionNodeRole getRole() const override;
@@ -51,6 +56,14 @@ public:
     const std::shared_ptr<PartitionNodeGptPartitionContainer>& getContainer() const noexcept { return mContainer; }
 
 private:
+    static std::shared_ptr<PartitionNodeGptDisk> loadFromPrimary(PartitionNodeDisk& disk,
+                                                                 const std::vector<std::uint8_t>& blocks01,
+                                                                 const std::vector<std::uint8_t>& entries,
+                                                                 std::uint64_t arrayBlocks, bool checkAlternateCrc);
+    static std::shared_ptr<PartitionNodeGptDisk> loadFromBackup(PartitionNodeDisk& disk,
+                                                                std::vector<std::uint8_t> blocks01,
+                                                                bool primaryHeaderValid);
+
     std::shared_ptr<BlockDevice> mDevice;
     PartitionNodeGptDiskUpdate mUpdate;
     std::shared_ptr<PartitionNodeBootRecord> mProtectiveMbr;

@@ -100,23 +100,66 @@ TEST_F(GptDiskTest, OtherEntryCountsAnd4096ByteSectors)
     EXPECT_EQ(partitions[0]->getBlockDevice()->getAbsoluteLba(0), 256u);
 }
 
-TEST_F(GptDiskTest, DamagedBackupHeaderLoadsOnlyWithoutTheCrcCheck)
-{
-    const auto image = basicDisk();
-    damage(image, 16383ull * 512 + 16); // the alternate's header CRC
-    EXPECT_EQ(gptOf(reload(image)), nullptr);
-    live.settings().setBool("Tovra::ForceNoGptCrcCheck", true);
-    EXPECT_NE(gptOf(reload(image)), nullptr);
+constexpr const char* kBasicTree =
+    "Disk[0+16384]{GptDisk[0+16384]{BiosBootRecord[0+1] GuidPartitionTableHeader[1+1] "
+    "GuidPartitionTable[2+32] GuidVolumeDataArea[34+16317]{Unformatted[0+2014] Fat[2014+2048] "
+    "Unknown[4062+4096] Unknown[8158+8159]} GuidPartitionTable[16351+32] GuidPartitionTableHeader[16383+1]}}";
 
-    damage(image, 1ull * 512 + 16); // the primary's header CRC
-    EXPECT_EQ(gptOf(reload(image)), nullptr);
-    live.settings().setBool("Tovra::ForceNoGptCrcCheck", false);
-    const auto entries = basicDisk("entries-damaged.img");
-    damage(entries, 2ull * 512 + 200); // an entry of the primary array
-    EXPECT_EQ(gptOf(reload(entries)), nullptr);
+TEST_F(GptDiskTest, ADamagedCopyIsReadFromTheOtherInMemoryAndTwoAreNoGpt)
+{
+    struct Form {
+        const char* name;
+        std::vector<std::uint64_t> offsets;
+        bool loads;
+    };
+    const Form forms[] = {
+        {"backup header", {16383ull * 512 + 16}, true},
+        {"primary header", {1ull * 512 + 16}, true},
+        {"primary entries", {2ull * 512 + 200}, true},
+        {"both headers", {1ull * 512 + 16, 16383ull * 512 + 16}, false},
+        {"primary header and backup entries", {1ull * 512 + 16, 16351ull * 512 + 200}, false},
+        {"both entry arrays", {2ull * 512 + 200, 16351ull * 512 + 200}, false},
+    };
+    for (const Form& f : forms) {
+        const auto image = basicDisk(std::string(f.name) + ".img");
+        for (const std::uint64_t offset : f.offsets) {
+            damage(image, offset);
+        }
+        const std::vector<std::uint8_t> before = GraphTest::readBytes(image, 0, 8 << 20);
+        const PartitionNodePtr root = reload(image);
+        EXPECT_EQ(GraphTest::readBytes(image, 0, 8 << 20), before) << f.name << ": the disk was written";
+        const auto gpt = gptOf(root);
+        if (!f.loads) {
+            EXPECT_EQ(gpt, nullptr) << f.name;
+            continue;
+        }
+        ASSERT_NE(gpt, nullptr) << f.name;
+        EXPECT_EQ(treeText(*root), kBasicTree) << f.name;
+        EXPECT_EQ(gpt->getContainer()->getGptPartitions().size(), 3u) << f.name;
+        // Both headers in memory are whole copies of each other.
+        const PartitionNodeGptDiskUpdate& update = gpt->getUpdate();
+        for (const auto& header : {update.primaryHeader, update.alternateHeader}) {
+            EXPECT_EQ(header->computeCrc(92), header->getHeaderCrc()) << f.name;
+            EXPECT_TRUE(Utilities::uuidEqual(header->getDiskGuid(), gpt->getPrimaryHeader()->getDiskGuid())) << f.name;
+        }
+        EXPECT_EQ(update.primaryHeader->getMyLba(), 1u) << f.name;
+        EXPECT_EQ(update.primaryHeader->getAlternateLba(), 16383u) << f.name;
+        EXPECT_EQ(update.alternateHeader->getPartitionEntryLba(), 16351u) << f.name;
+    }
 }
 
-TEST_F(GptDiskTest, AnAlternateArrayOverThePartitionsIsNoGptEvenWithoutTheCrcCheck)
+TEST_F(GptDiskTest, WithoutTheCrcCheckABackupWithAWrongCrcIsTakenAsRead)
+{
+    const auto image = basicDisk();
+    damage(image, 16383ull * 512 + 16);
+    live.settings().setBool("Tovra::ForceNoGptCrcCheck", true);
+    const auto gpt = gptOf(reload(image));
+    ASSERT_NE(gpt, nullptr);
+    const auto& alternate = gpt->getUpdate().alternateHeader;
+    EXPECT_NE(alternate->computeCrc(92), alternate->getHeaderCrc());
+}
+
+TEST_F(GptDiskTest, AnAlternateArrayOverThePartitionsIsPutBehindThem)
 {
     const auto image = basicDisk();
     GptHeader alternate(GraphTest::readBytes(image, 16383ull * 512, 96).data());
@@ -125,8 +168,12 @@ TEST_F(GptDiskTest, AnAlternateArrayOverThePartitionsIsNoGptEvenWithoutTheCrcChe
     std::fstream(image, std::ios::binary | std::ios::in | std::ios::out)
         .seekp(16383 * 512)
         .write(reinterpret_cast<const char*>(alternate.getImage()), 92);
-    live.settings().setBool("Tovra::ForceNoGptCrcCheck", true);
-    EXPECT_EQ(gptOf(reload(image)), nullptr);
+    for (const bool noCrcCheck : {false, true}) {
+        live.settings().setBool("Tovra::ForceNoGptCrcCheck", noCrcCheck);
+        const PartitionNodePtr root = reload(image);
+        ASSERT_NE(gptOf(root), nullptr);
+        EXPECT_EQ(treeText(*root), kBasicTree);
+    }
 }
 
 TEST_F(GptDiskTest, ADiskCopiedToALargerOneKeepsTheRestAsFreeSpace)
@@ -142,12 +189,15 @@ TEST_F(GptDiskTest, ADiskCopiedToALargerOneKeepsTheRestAsFreeSpace)
 TEST_F(GptDiskTest, AHugeEntryCountIsNoGpt)
 {
     const auto image = basicDisk();
-    // 2^32 - 1 entries with a header CRC that fits them.
-    GptHeader header(GraphTest::readBytes(image, 512, 96).data());
-    header.setNumberOfPartitionEntries(0xFFFFFFFFu);
-    header.updateCrc();
-    std::fstream(image, std::ios::binary | std::ios::in | std::ios::out).seekp(512).write(
-        reinterpret_cast<const char*>(header.getImage()), 92);
+    // 2^32 - 1 entries with header CRCs that fit them, in both copies.
+    for (const std::uint64_t block : {1ull, 16383ull}) {
+        GptHeader header(GraphTest::readBytes(image, block * 512, 96).data());
+        header.setNumberOfPartitionEntries(0xFFFFFFFFu);
+        header.updateCrc();
+        std::fstream(image, std::ios::binary | std::ios::in | std::ios::out)
+            .seekp(static_cast<std::streamoff>(block * 512))
+            .write(reinterpret_cast<const char*>(header.getImage()), 92);
+    }
     EXPECT_EQ(gptOf(reload(image)), nullptr);
 }
 

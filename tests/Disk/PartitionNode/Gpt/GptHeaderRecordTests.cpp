@@ -135,7 +135,7 @@ TEST(GptValidationTest, AlternateWithoutArrayCrcTakesThePrimarys)
     EXPECT_FALSE(validateAlternateHeader(primary, image.data(), false));
 }
 
-TEST(GptValidationTest, PlainMbrIsNoGptDisk)
+TEST(GptValidationTest, PlainMbrIsNoGptDiskAndAProtectiveEntryInAnySlotIs)
 {
     std::vector<std::uint8_t> block0(512, 0);
     EXPECT_TRUE(isProtectiveOrNoMbr(block0.data()));
@@ -144,6 +144,10 @@ TEST(GptValidationTest, PlainMbrIsNoGptDisk)
     block0[450] = 0x07;
     EXPECT_FALSE(isProtectiveOrNoMbr(block0.data()));
     block0[450] = 0xEE;
+    EXPECT_TRUE(isProtectiveOrNoMbr(block0.data()));
+    // A hybrid MBR: the protective entry after a partition of its own.
+    block0[466] = 0xEE;
+    block0[450] = 0x07;
     EXPECT_TRUE(isProtectiveOrNoMbr(block0.data()));
 }
 

@@ -2,6 +2,9 @@
 
 #include "Core/Trace.h"
 #include "Disk/Errors/DiskLog.h"
+#include "Disk/PartitionNode/Bios/BiosSystemId.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeMessages.h"
 
@@ -36,6 +39,24 @@ std::vector<PartitionLoadError> collectPartitionLoadErrors(const PartitionNode& 
     std::vector<PartitionLoadError> errors;
     collect(node, errors);
     return errors;
+}
+
+void checkGptReadable(const PartitionNode& root, const std::u16string& diskName)
+{
+    Core::TraceScope scope("checkGptReadable");
+    for (std::uint64_t i = 0; i < root.getChildCount(); ++i) {
+        const auto mbr = std::dynamic_pointer_cast<PartitionNodeBiosDisk>(root.getChild(i));
+        const auto record = mbr != nullptr ? mbr->getOwnBootRecord() : nullptr;
+        if (record == nullptr) {
+            continue;
+        }
+        for (std::size_t slot = 0; slot < 4 && slot < record->getSlotCount(); ++slot) {
+            if (record->getSystemId(slot) == kGptProtectiveSystemId) {
+                logDiskMessage("checkGptReadable", "The GPT of the disk could be read from neither copy", nullptr);
+                throwPartitionGraphError(TOVRA_HERE, ERROR_DISK_HAS_DAMAGED_GPT, diskName);
+            }
+        }
+    }
 }
 
 void checkPartitionTables(const PartitionNode& root, const std::u16string& diskName)

@@ -33,6 +33,12 @@ private:
 // The load errors of every container under the node, in walk order.
 std::vector<PartitionLoadError> collectPartitionLoadErrors(const PartitionNode& node);
 
+// Throws ERROR_DISK_HAS_DAMAGED_GPT naming the disk when it loaded as an MBR
+// disk although its MBR holds a GPT protective entry (in any slot): neither
+// the primary nor the backup copy of its GPT could be read, and a copy of
+// the MBR alone would lose the disk's partitions.
+void checkGptReadable(const PartitionNode& root, const std::u16string& diskName);
+
 // Throws ERROR_DISK_HAS_DAMAGED_TABLE naming the disk when a container under
 // the node could not load an entry: a capture, copy or restore of the disk
 // must not image cut or hidden partitions.

@@ -17,6 +17,9 @@ const StringTableEntry kPartitionGraphMessages[] = {
      "The partition lies beyond what an MBR partition table can hold (2^32 sectors)."},
     {"ERROR_DISK_HAS_DAMAGED_TABLE", ERROR_DISK_HAS_DAMAGED_TABLE,
      "The partition table of disk %0 has overlapping entries; repair it before imaging this disk."},
+    {"ERROR_DISK_HAS_DAMAGED_GPT", ERROR_DISK_HAS_DAMAGED_GPT,
+     "The GUID partition table of disk %0 is damaged in both its primary and its backup copy; repair it before "
+     "imaging or copying this disk."},
 };
 
 const Utilities::StringTable kPartitionGraphMessageTable(kPartitionGraphMessages, std::size(kPartitionGraphMessages));

@@ -217,6 +217,19 @@ bool PartitionNodeBiosPartitionContainer::placeLoadedNode(const PartitionNodePtr
     return overlapped.empty() && insertNode(node);
 }
 
+void PartitionNodeBiosPartitionContainer::noteEntryOutside(const PartitionNodeBootRecord& record, std::uint64_t slot)
+{
+    if (record.getSystemId(slot) == kGptProtectiveSystemId) {
+        return;
+    }
+    const std::uint64_t first = record.getStartLba(slot);
+    const std::uint64_t count = record.getSectorCount(slot);
+    addLoadError(kClassName, slot,
+                 "Partition table entry " + std::to_string(slot + 1) + " (blocks " + std::to_string(first) + " to "
+                     + std::to_string(first + count - (count != 0 ? 1 : 0))
+                     + ") lies beyond the end of the disk and was not loaded");
+}
+
 void PartitionNodeBiosPartitionContainer::loadPartitions()
 {
     Core::TraceScope scope(kClassName, "loadPartitions");
@@ -233,6 +246,7 @@ void PartitionNodeBiosPartitionContainer::loadPartitions()
             node = makePartitionFromSlot(record, i);
         }
         if (node == nullptr) {
+            noteEntryOutside(*record, i);
             continue;
         }
         placeLoadedNode(node, i);

@@ -78,6 +78,9 @@ protected:
     // partition is not placed, and the slot is reported as a load error;
     // one that overlaps only reserved nodes is not placed either.
     bool placeLoadedNode(const PartitionNodePtr& node, std::uint64_t slot);
+    // Keeps a load error for an entry whose range lies outside the container
+    // (a GPT's protective entry is meant to reach past the disk's end).
+    void noteEntryOutside(const PartitionNodeBootRecord& record, std::uint64_t slot);
     virtual bool isReservedNode(const PartitionNode& node) const;
     // True when the range can go into a slot entry relative to the base.
     bool fitsEntry(std::int64_t start, std::int64_t count) const;

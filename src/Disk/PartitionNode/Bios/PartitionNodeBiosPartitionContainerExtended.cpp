@@ -80,6 +80,8 @@ void PartitionNodeBiosPartitionContainerExtended::walkChain()
                 if (node != nullptr) {
                     placeLoadedNode(node, i);
                     setSlotNode(node, i);
+                } else {
+                    noteEntryOutside(*record, i);
                 }
             }
         }

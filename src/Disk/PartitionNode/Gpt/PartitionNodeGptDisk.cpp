@@ -166,7 +166,8 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::load(PartitionNodeDi
     std::uint64_t arrayBlocks = 0;
     std::vector<std::uint8_t> entries;
     const bool headerValid = isValidPrimaryHeader(primary);
-    if (headerValid && gptEntryArrayExtent(primary, static_cast<std::uint32_t>(b), device->getBlockCount(), bytes, arrayBlocks)
+    if (headerValid
+        && gptEntryArrayExtent(primary, static_cast<std::uint32_t>(b), device->getBlockCount(), bytes, arrayBlocks)
         && readEntries(*device, primary, primary.getPartitionEntryLba(), arrayBlocks, bytes, entries)) {
         return loadFromPrimary(disk, blocks01, entries, arrayBlocks, checkAlternateCrc);
     }

@@ -145,5 +145,29 @@ TEST_F(DamagedTableTest, AnOverlappingEntryIsReportedNeverCut)
     EXPECT_EQ(added->getSlotNumber(), 2u);
 }
 
+TEST_F(DamagedTableTest, AnEntryPastTheEndIsReportedAndAProtectiveEntryIsNot)
+{
+    const auto image = folder.image("past.img", 8 << 20);
+    putEntry(image, 0, 0, 0x83, 2048, 4096);
+    putEntry(image, 0, 1, 0x07, 40000, 4096);
+    const std::vector<PartitionLoadError> errors = collectPartitionLoadErrors(*reload(image));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].slot, 1u);
+    EXPECT_NE(errors[0].text.find("blocks 40000 to 44095"), std::string::npos) << errors[0].text;
+    EXPECT_NO_THROW(checkGptReadable(*reload(image), u"1"));
+
+    // A GPT's protective entry reaches past the end on purpose; with no GPT
+    // to be read behind it the disk is no source.
+    putEntry(image, 0, 1, 0xEE, 1, 0xFFFFFFFFu);
+    const PartitionNodePtr protective = reload(image);
+    EXPECT_TRUE(collectPartitionLoadErrors(*protective).empty());
+    try {
+        checkGptReadable(*protective, u"1");
+        FAIL() << "an unreadable GPT passed";
+    } catch (const Utilities::XDisplayableError& e) {
+        EXPECT_EQ(e.getMessageId(), ERROR_DISK_HAS_DAMAGED_GPT);
+    }
+}
+
 } // namespace
 } // namespace Tovra::Disk

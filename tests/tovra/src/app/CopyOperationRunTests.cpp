@@ -309,8 +309,8 @@ TEST_F(CopyOperationRun, NothingToReadIsAClearMessageAndNothingIsWritten)
     } cases[] = {
         {"-clone,mode=restore,src=C:\\none.tov,dst=1", 1, "Cannot open spanned file C:\\none.tov"},
         {"-clone,mode=copy,src=9,dst=1", 1, "Disk 9 does not exist"},
-        {"-clone,mode=copy,src=2,dst=1", 0, "Selected drive has no partitions to clone"},
-        {"-clone,mode=create,src=2,dst=C:\\blank.tov", 0, "Selected drive has no partitions to clone"},
+        {"-clone,mode=copy,src=2,dst=1", 1, "Selected drive has no partitions to clone"},
+        {"-clone,mode=create,src=2,dst=C:\\blank.tov", 1, "Selected drive has no partitions to clone"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clone);

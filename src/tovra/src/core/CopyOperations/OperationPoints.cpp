@@ -1,8 +1,12 @@
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/XDisplayableError.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -10,6 +14,7 @@
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCheck/ImageCheck.h"
@@ -17,6 +22,7 @@
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -143,9 +149,45 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
 
 namespace {
 
+// The source disk's table as it was loaded: a GPT read from neither copy is
+// refused (a copy of its MBR alone would lose the partitions; a copy of
+// every sector loses nothing), and each entry left out is shown and logged
+// as a warning.
+void checkSourceTable(const ClonePoint& source, const std::string& text)
+{
+    const std::shared_ptr<Disk::PartitionNode> root = getDiskRootNode(diskNumber(text) - 1);
+    if (!root)
+        return;
+    const bool everySector = source.getBool("Tovra::FlagImageRaw", false);
+    if (!everySector) {
+        try {
+            Disk::checkGptReadable(*root, ExtLib::utf8ToUcs2(diskText(text).c_str()));
+        } catch (const Utilities::XDisplayableError& refused) {
+            throw GError(GError::Usage, static_cast<int>(refused.getMessageId()),
+                         ExtLib::ucs2ToUtf8(refused.getMessageText()).c_str(), true);
+        }
+    }
+    const char* kept = everySector ? "; the sector-by-sector copy keeps what of it lies on the disk"
+                                   : "; only a sector-by-sector copy of the disk (-IR) keeps its sectors";
+    for (const Disk::PartitionLoadError& error : Disk::collectPartitionLoadErrors(*root)) {
+        const std::string warning = "Warning: disk " + diskText(text) + ": " + error.text + kept;
+        showStatusOrConsole(warning.c_str());
+        appendToWarningsFile(warning);
+    }
+}
+
+// A disk that is no source (its message shown): none, and the run ends
+// with exit code 1.
+std::unique_ptr<ClonePoint> noSource()
+{
+    Exit(1);
+    return nullptr;
+}
+
 std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t option, const CloneArguments& args)
 {
     std::unique_ptr<ClonePoint> source = makeDiskPoint(text, 0);
+    checkSourceTable(*source, text);
     if (option == static_cast<std::int32_t>(OPTION_PART_TO_PART))
         selectPartition(*source, args.sourcePartition);
     else if (option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))
@@ -160,12 +202,12 @@ std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t
         if (source->getPartitionCount() != 0)
             return source;
         ShowErrorMessage(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
-        return nullptr;
+        return noSource();
     }
     // The check reads only the source: its destination is not made yet.
     ClonePoint destination;
     if (!TovraClonerImpl::checkSourcePartitions(*source, destination))
-        return nullptr;
+        return noSource();
     return source;
 }
 

@@ -371,9 +371,10 @@ TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
     dumpSmallVolume(stream);
     if (HasFatalFailure())
         return;
-    // Volume sectors 2400 to 7199: clusters 300 to 899, where the packed
-    // file data go.
-    constexpr std::size_t from = 2400;
+    // Volume sectors 37600 to 42399: clusters 4700 to 5299, where mkntfs
+    // and ntfscp put big.bin and where the load, keeping the source's
+    // layout on a partition of the same size, writes it again.
+    constexpr std::size_t from = 37600;
     constexpr std::size_t count = 4800;
     const std::vector<std::uint8_t> kept = randomBytes(count * 512, 77);
     auto marked = [&](const std::string& path) {

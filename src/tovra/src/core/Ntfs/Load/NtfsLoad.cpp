@@ -655,6 +655,11 @@ std::int64_t collectPreservedExtents(NtfsDriverContext&, NtfsVolumeInfo*, NtfsVo
     return total;
 }
 
+bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std::int64_t preserved)
+{
+    return dst->volsize >= src->volsize + preserved || dst->volsize * 90 / 100 >= preserved + src->sectorsInUse;
+}
+
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved)
 {
@@ -746,7 +751,8 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
     else
         setupExclusionList(driver, src);
     try {
-        checkTargetCapacity(driver, src, dst, collectPreservedExtents(driver, src, dst));
+        const std::int64_t preserved = collectPreservedExtents(driver, src, dst);
+        checkTargetCapacity(driver, src, dst, preserved);
         if (src->clustersize != dst->clustersize)
             raiseInternalError(27081, "Source and destination volume clustersizes differ");
         if (transferLength(v.xfrbuflen > 0 ? v.xfrbuflen : kNtfsBuffSize, src->clustersize) == 0)
@@ -772,8 +778,12 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
             reserveKestrowRanges(driver, dst);
             SkipSectors::reserve(driver, dst);
         }
+        // Packing the files anew rewrites every run list, and a list that
+        // grows no longer fits a full FILE record; where the destination has
+        // room, every attribute keeps its clusters, as with -NTEXACT.
         bool place = true;
-        if (v.loadExact != 0 || std::strncmp(src->volumeLabel.data(), "-VIRIRIZUZ", 10) == 0) {
+        if (v.loadExact != 0 || std::strncmp(src->volumeLabel.data(), "-VIRIRIZUZ", 10) == 0
+            || keepsSourceLayout(src, dst, preserved)) {
             v.placeMftZone = 0;
             v.contiguousWrite = 0;
             place = false;

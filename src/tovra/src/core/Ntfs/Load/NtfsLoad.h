@@ -27,6 +27,10 @@ void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
 // partition go to the skip set; their count. One in the partition's first
 // 16 or last clusterfactor sectors is internal error 27046.
 std::int64_t collectPreservedExtents(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst);
+// The destination holds the source volume, or its used sectors (and the
+// preserved ones) in nine tenths of its size: the load keeps the source's
+// layout, moving only what lies beyond the end or on reserved clusters.
+bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std::int64_t preserved);
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved);
 void protectMftZone(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t mftClusters);

@@ -220,5 +220,29 @@ TEST_F(NtfsLayoutRestore, RestoredAndCopiedOntoTheSameASmallerAndALargerPartitio
     }
 }
 
+// A disk whose recovery partition, shrunk to its used sectors and a ninth,
+// would end before the run of data of recovery.wim: the layout refuses it
+// before anything is written, for a restore and for a copy.
+TEST_F(NtfsLayoutRestore, DiskTooSmallForARunOfDataIsRefusedUntouched)
+{
+    makeSource();
+    if (HasFatalFailure())
+        return;
+    const fs::path small = folder_.makeImage("small.img", 340 * kMib);
+    ASSERT_EQ(runTool({"dd", "if=/dev/urandom", "of=" + small.string(), "bs=1M", "count=340", "status=none"}).exitCode, 0);
+    const std::string before = sha256(small);
+    describe({path("src.img").string(), small.string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    for (const std::string run : {"-clone,mode=load,src=C:\\disk.tov,dst=2", "-clone,mode=copy,src=1,dst=2"}) {
+        SCOPED_TRACE(run);
+        const ProgramResult refused = program({run});
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find("ABORT:"), std::string::npos) << refused.output;
+        EXPECT_EQ(sha256(small), before) << refused.output;
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -167,6 +167,13 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&
         canResizePartition(source, destination, from, i, fullCheck) && !ntfsCopiesExact(source, from, i, fullCheck))
         used = used * 10 / 9;
+    // The NTFS load moves a run of data whole: the partition keeps the room
+    // its driver needs for every run (and the backup boot sector).
+    if (!flags.overrideSpaceChecks && (entry.gflags & CF_NTFS) != 0 && !imageAllPartitions()) {
+        const std::int64_t need = ntfsContiguousRunNeed(source, from, i);
+        if (need > 0)
+            used = std::max(used, std::min(need + 1, entry.sectorCount));
+    }
     // Used data beyond the destination keeps its size, so that placement
     // refuses the disk instead of giving the partition one unit.
     std::int64_t m = std::max(used, unit);

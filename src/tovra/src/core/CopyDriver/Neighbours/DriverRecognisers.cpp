@@ -48,4 +48,9 @@ bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t in
     return Ntfs::DcNtfs(&source, nullptr, nullptr).canCloneExact(drive, index, fullCheck);
 }
 
+std::int64_t ntfsContiguousRunNeed(ClonePoint& source, ImageDriveRecord& drive, std::size_t index)
+{
+    return Ntfs::DcNtfs(&source, nullptr, nullptr).contiguousRunNeed(drive, index);
+}
+
 } // namespace Tovra

@@ -25,5 +25,8 @@ std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoin
                               ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
 // The NTFS driver copies the entry with an exact layout.
 bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t index, bool fullCheck);
+// Sectors the NTFS driver needs the destination partition to hold so that
+// every run of data finds room; 0 when not known.
+std::int64_t ntfsContiguousRunNeed(ClonePoint& source, ImageDriveRecord& drive, std::size_t index);
 
 } // namespace Tovra

@@ -29,6 +29,8 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "Utilities/Properties/PropertyId.h"
+#include "Utilities/Properties/PropertySet.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -369,6 +371,17 @@ void DcNtfs::clone(GrubFinding&, LiloFinding&)
                              static_cast<unsigned>(index + 1));
 }
 
+namespace {
+
+const std::uint32_t PID_NTFS_RUN_ROOM_NEED = Utilities::computePropertyId("PID_NTFS_RUN_ROOM_NEED");
+
+void noteRunRoomNeed(ImagePartitionRecord& entry, std::int64_t sectors)
+{
+    entry.extraProperties.set(Utilities::Property(PID_NTFS_RUN_ROOM_NEED, static_cast<std::uint64_t>(sectors)));
+}
+
+} // namespace
+
 bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool check)
 {
     Core::TraceScope scope("SizeNTFSPartition");
@@ -398,6 +411,8 @@ bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool 
     clearCacheBits(vol);
     if (checkVol(*this, vol, &entry) == 0)
         raiseSystemError(static_cast<int>(ERROR_BAD_NTFS_VOLUME_STATUS));
+    clearCacheBits(vol);
+    noteRunRoomNeed(entry, runRoomNeed(*this, vol));
     clearCacheBits(vol);
     std::int64_t total = static_cast<std::int64_t>(source.getProgressTotal()) + vol->sectorsInUse;
     total -= vol->totalNonCopiedBytes / std::max<std::int64_t>(vol->blocksize, 1);
@@ -651,6 +666,34 @@ bool DcNtfs::CheckNTFSPartition(ImageDriveRecord& drive, ImagePartitionRecord& e
     if (entry.systemId == 0x06)
         entry.systemId = 0x07;
     return true;
+}
+
+std::int64_t DcNtfs::contiguousRunNeed(ImageDriveRecord& drive, std::size_t index)
+{
+    Core::TraceScope scope("contiguousRunNeed");
+    ClonePoint* source = getSourcePoint();
+    if (source == nullptr || index >= drive.partitions.size())
+        return 0;
+    ImagePartitionRecord& entry = drive.partitions[index];
+    if (entry.extraProperties.contains(PID_NTFS_RUN_ROOM_NEED))
+        return static_cast<std::int64_t>(entry.extraProperties[PID_NTFS_RUN_ROOM_NEED].getUInt64());
+    if ((entry.gflags & CF_SECTOR_COPY) != 0 || answersFromImage(0) || !canClone(drive, entry, 0))
+        return 0;
+    const std::uint32_t key = makeKey(drive, 0, entry);
+    NtfsVolumeInfo* vol = findVolume(key);
+    if (vol == nullptr) {
+        vol = createVolume(key);
+        if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, false) || !vol->initialised) {
+            removeVolume(key);
+            return 0;
+        }
+    }
+    if (vol->state() == VOL_BAD || vol->mftrecordsize == 0)
+        return 0;
+    const std::int64_t sectors = runRoomNeed(*this, vol);
+    clearCacheBits(vol);
+    noteRunRoomNeed(entry, sectors);
+    return sectors;
 }
 
 bool DcNtfs::canCloneExact(ImageDriveRecord& drive, std::size_t index, bool check)

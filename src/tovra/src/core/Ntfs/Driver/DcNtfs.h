@@ -40,6 +40,11 @@ public:
     bool CheckNTFSPartition(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side, bool fullCheck);
     // Copied by this driver with the source's exact layout (-NTEXACT).
     bool canCloneExact(ImageDriveRecord& drive, std::size_t index, bool fullCheck);
+    // Sectors the destination partition needs for the load to place every
+    // run of data (runRoomNeed): carried in the entry, so that an image
+    // holds it; a source volume on a drive is read for it once. 0 when not
+    // known (an image made without it).
+    std::int64_t contiguousRunNeed(ImageDriveRecord& drive, std::size_t index);
     // Bytes per cluster; -1 when it cannot be told.
     std::int64_t getClusterSize(ImagePartitionRecord& entry, int side, bool fullCheck);
     std::string getVolumeLabel(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool fullCheck);

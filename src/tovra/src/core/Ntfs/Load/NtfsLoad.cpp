@@ -30,7 +30,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra::Ntfs {
@@ -658,6 +660,45 @@ std::int64_t collectPreservedExtents(NtfsDriverContext&, NtfsVolumeInfo*, NtfsVo
 bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std::int64_t preserved)
 {
     return dst->volsize >= src->volsize + preserved || dst->volsize * 90 / 100 >= preserved + src->sectorsInUse;
+}
+
+std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
+{
+    Core::TraceScope scope("runRoomNeed");
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs; // end, length
+    std::uint8_t* record = vol->workmft.get();
+    const std::uint32_t size = vol->mftrecordsize;
+    const std::int64_t records = getMFTSize(driver, vol);
+    for (std::int64_t n = 0; n < records; ++n) {
+        if (!NTFSReadMFT(driver, vol, n, record) || !recordInUse(record))
+            continue;
+        for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr;
+             attr = nextAttribute(record, size, attr)) {
+            if (!isAttrNonResident(attr))
+                continue;
+            const bool compressed = attributeCompressed(driver, vol, n, record, attr, false);
+            RunWalker walker(driver, attr);
+            DecodedRun run;
+            while (walker.next(run)) {
+                if (!run.sparse && !(run.offset == 0 && compressed))
+                    runs.emplace_back(run.lcn + run.length, run.length);
+            }
+        }
+    }
+    // Nine tenths of a destination hold the used clusters; a run that ends
+    // beyond it and is longer than the room left moves nowhere, so the
+    // destination reaches to its end.
+    const std::int64_t factor = std::max<std::int64_t>(vol->clusterfactor, 1);
+    const std::int64_t used = vol->sectorsInUse / factor;
+    const std::int64_t room = used * 10 / 9;
+    std::sort(runs.begin(), runs.end(), std::greater<>());
+    for (const auto& [end, length] : runs) {
+        if (end <= room)
+            break;
+        if (length > room - used)
+            return end * factor;
+    }
+    return room * factor;
 }
 
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,

@@ -33,6 +33,11 @@ std::int64_t collectPreservedExtents(NtfsDriverContext& driver, NtfsVolumeInfo* 
 bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std::int64_t preserved);
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved);
+// The sectors a destination needs from the volume's start so that every
+// run of data either keeps its place or fits in the room the used clusters
+// leave in it (with the layout's ninth to spare): the load never splits a
+// run, and one that cannot move makes the destination reach its end.
+std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 void protectMftZone(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t mftClusters);
 // The clusters of the sectors (absolute, within the partition) stay free
 // of data and are listed in $BadClus.

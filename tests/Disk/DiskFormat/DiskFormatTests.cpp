@@ -15,6 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 namespace Tovra::Disk {
 namespace {
 
@@ -82,6 +88,25 @@ TEST_F(DiskFormatTest, TheRegistryListsTheFormatsByPriority)
     ASSERT_TRUE(getDefaultMbrBootCode(code, length));
     EXPECT_EQ(length, 446u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(code) + 3, 9), "TOVRAMBR1");
+}
+
+// The table in the program is its assembly source as binutils assembles it,
+// and the code leaves the virtual boot partition mark and the disk
+// signature to the boot record.
+TEST_F(DiskFormatTest, TheBuiltInBootCodeIsItsAssembledSource)
+{
+    const char* root = std::getenv("TOVRA_TEST_SOURCE_DIR");
+    if (root == nullptr || std::system("command -v as >/dev/null && command -v ld >/dev/null") != 0)
+        GTEST_SKIP() << "binutils or the source folder is not there";
+    const std::filesystem::path bin = folder.path() / "mbr.bin";
+    const std::string command =
+        std::string("'") + root + "/tools/assemble-boot-code' --check --bin '" + bin.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(bin, std::ios::binary);
+    const std::vector<std::uint8_t> assembled{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(assembled.size(), kMbrBootCodeSize);
+    EXPECT_EQ(assembled, std::vector<std::uint8_t>(getBuiltInMbrBootCode(), getBuiltInMbrBootCode() + kMbrBootCodeSize));
+    EXPECT_EQ(std::vector<std::uint8_t>(assembled.begin() + 429, assembled.end()), std::vector<std::uint8_t>(17, 0));
 }
 
 TEST_F(DiskFormatTest, TheBiosDescriptionRoundTripsBootCodeIdsAndExtraSectors)

@@ -271,6 +271,19 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     const std::uint32_t w =
         static_cast<std::uint32_t>(source.getInt("Tovra::TargetDiskFormat", static_cast<int>(from.diskFormat)));
     const bool keepIds = destination.getBool("Tovra::ForceDiskSignaturePreserve", false);
+    // A whole-disk volume (no partition table) has no scheme to create: it
+    // is the destination disk itself, from its first sector to the planned
+    // end.
+    if (w == kFormatBiosSuperdisk && n == 1) {
+        if (container && static_cast<std::uint32_t>(container->getPartitionNodeFormat()) != kFormatBiosSuperdisk)
+            deleteDestinationVolumes(containers, destination);
+        ImagePartitionRecord& q = to.partitions[0];
+        q.sectorCount += q.firstSector;
+        q.firstSector = 0;
+        q.partitionLink = root;
+        to.diskFormat = kFormatBiosSuperdisk;
+        return true;
+    }
     std::uint8_t bootCode[Disk::kMbrBootCodeSize] = {};
     std::uint32_t bootCodeLength = 0;
     if (validBootRecord(bootSector)) {

@@ -4,6 +4,7 @@
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include <algorithm>
@@ -148,7 +149,8 @@ void FingerPrint(ClonePoint& source, ClonePoint& destination, const char* action
     options.noFingerprint = destination.getBool("Tovra::FlagNoFingerPrint", false);
     options.imageLvm = destination.getBool("Tovra::FlagImageLVM", false);
     options.diskFormat = destination.getDriveRecord().diskFormat;
-    if (options.noFingerprint || options.imageLvm)
+    // A whole-disk volume has no free first track: its sectors are the volume's.
+    if (options.noFingerprint || options.imageLvm || options.diskFormat == kFormatBiosSuperdisk)
         return;
     try {
         const int number = destination.getDriveRecord().drive;

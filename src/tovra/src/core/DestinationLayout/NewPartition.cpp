@@ -9,6 +9,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
@@ -146,7 +147,7 @@ int CreateNewPartition(ClonePoint& source, ClonePoint& destination, std::size_t 
         space -= space % extent;
 
     std::int64_t size = 0;
-    const FatSizeOptions& fat = fatSizeOptions();
+    const EngineRunFlags& fat = engineRunFlags();
     if ((s.gflags & CF_SECTOR_COPY) || settingsFlag("Tovra::FlagImageAll", false) || layoutFlags().keepSourceSizes) {
         size = s.sectorCount;
         if (size > space)

@@ -9,6 +9,7 @@
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
@@ -55,12 +56,6 @@ std::int64_t usableSpace(ClonePoint& source, ClonePoint& destination, std::size_
 }
 
 } // namespace
-
-FatSizeOptions& fatSizeOptions()
-{
-    static FatSizeOptions options;
-    return options;
-}
 
 void StorePartSize(const char* text)
 {
@@ -209,7 +204,7 @@ std::int64_t MaximumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     }
     if (entry.gflags & CF_NTFS)
         return target.sectorCount + freeSectors;
-    const FatSizeOptions& fat = fatSizeOptions();
+    const EngineRunFlags& fat = engineRunFlags();
     std::int64_t cap = kNoCap;
     if (IsFatButNotFat32(entry) && !fat.fat32Conversion)
         cap = ((entry.gflags & CF_NT_FAT16) || fat.fat64kClusters) && !fat.fatLimit ? kNtFat16Cap : kFat16Cap;

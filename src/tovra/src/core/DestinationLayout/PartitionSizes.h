@@ -9,14 +9,6 @@ namespace Tovra {
 
 class ClonePoint;
 
-// FAT run options the size bounds read.
-struct FatSizeOptions {
-    bool fat32Conversion = false; // -F32
-    bool fat64kClusters = false;  // -F64
-    bool fatLimit = false;        // -FATLIMIT
-};
-FatSizeOptions& fatSizeOptions();
-
 // One size text "N=value" (what follows "sze"); raises the usage errors.
 void StorePartSize(const char* text);
 // Raises ERROR_PARTITION_HAS_SZE_PARAMETER when the partition already has a code.

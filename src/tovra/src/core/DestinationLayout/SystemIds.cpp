@@ -10,6 +10,7 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -82,7 +83,7 @@ void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRec
         destination.systemId = s;
         return;
     }
-    const FatSizeOptions& fat = fatSizeOptions();
+    const EngineRunFlags& fat = engineRunFlags();
     const std::int64_t n = destination.sectorCount;
     std::uint8_t c = s & 0x0F;
     // A sector copy keeps its filesystem, so it keeps its FAT type.
@@ -151,7 +152,7 @@ bool ConfirmSystemIdChanges(ClonePoint& source, ClonePoint& destination, int cou
         if (s.systemId != d.systemId && IsFat32Partition(s) && IsFat16(d.systemId) &&
             !(IsFat16(s.systemId) && IsFat32Partition(d)))
             ++k;
-        if (!(s.gflags & CF_NTFS) && IsFat16(s.systemId) && IsFat16(d.systemId) && !fatSizeOptions().fat64kClusters &&
+        if (!(s.gflags & CF_NTFS) && IsFat16(s.systemId) && IsFat16(d.systemId) && !engineRunFlags().fat64kClusters &&
             s.sectorCount <= kLargestFat16Sectors && d.sectorCount > kLargestFat16Sectors)
             ++m;
     }

@@ -5,6 +5,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 namespace Tovra::Testing {
@@ -121,13 +122,13 @@ TEST_F(FreeSpace, DestinationSystemIds)
         {0x83, 2048, 20000, false, 0x83},   {0xEF, 2048, 20000, false, 0xEF},  {0x12, 2048, 20000, false, 0x12},
     };
     for (const auto& c : cases) {
-        fatSizeOptions().fat32Conversion = c.f32;
+        engineRunFlags().fat32Conversion = c.f32;
         ImagePartitionRecord src = entry(2048, 1000, c.source);
         ImagePartitionRecord dst = entry(c.first, c.count, 0);
         CalcDestSystemId(source(), destination(), dst, src);
         EXPECT_EQ(int(dst.systemId), int(c.expected)) << std::hex << int(c.source) << " " << c.count;
     }
-    fatSizeOptions() = FatSizeOptions{};
+    engineRunFlags() = EngineRunFlags{};
 }
 
 } // namespace

@@ -67,7 +67,7 @@ protected:
     {
         engineRunFlags() = EngineRunFlags{};
         resetLayoutState();
-        fatSizeOptions() = FatSizeOptions{};
+        engineRunFlags() = EngineRunFlags{};
         source_.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_DISK));
     }
     void TearDown() override

@@ -4,6 +4,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 namespace Tovra::Testing {
@@ -14,14 +15,14 @@ protected:
     void SetUp() override
     {
         LayoutTestFixture::SetUp();
-        fatSizeOptions() = FatSizeOptions{};
+        engineRunFlags() = EngineRunFlags{};
         destinationExtendedContainer() = DestinationExtendedContainer{};
         makeDisk(from(), 4000000, kFormatBiosDisk);
         makeDisk(to(), 40000000, kFormatBiosDisk);
     }
     void TearDown() override
     {
-        fatSizeOptions() = FatSizeOptions{};
+        engineRunFlags() = EngineRunFlags{};
         destinationExtendedContainer() = DestinationExtendedContainer{};
         clearVolumeSettings();
         LayoutTestFixture::TearDown();
@@ -138,7 +139,7 @@ TEST_F(NewPartition, SizesOfTheNewPartition)
         to().sectorsUsed = 0;
         clearVolumeSettings();
         sourcePartition(c.id, c.count, c.gflags);
-        fatSizeOptions().fat32Conversion = c.fat32Conversion;
+        engineRunFlags().fat32Conversion = c.fat32Conversion;
         if (c.sizeCode != 0)
             setVolumeSizeCode(0, c.sizeCode);
         const int index = CreateNewPartition(source(), destination(), 0, false);

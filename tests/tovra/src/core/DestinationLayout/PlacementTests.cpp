@@ -3,6 +3,7 @@
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <vector>
@@ -145,13 +146,13 @@ TEST_F(Placement, SizeBoundsAndSizeErrors)
 
     // FAT16 caps.
     EXPECT_EQ(MaximumPartitionSize(source(), destination(), 0, 0, false), 4194050);
-    fatSizeOptions().fat64kClusters = true;
+    engineRunFlags().fat64kClusters = true;
     EXPECT_EQ(MaximumPartitionSize(source(), destination(), 0, 0, false), 8387586);
-    fatSizeOptions().fatLimit = true;
+    engineRunFlags().fatLimit = true;
     EXPECT_EQ(MaximumPartitionSize(source(), destination(), 0, 0, false), 4194050);
-    fatSizeOptions().fat32Conversion = true;
+    engineRunFlags().fat32Conversion = true;
     EXPECT_EQ(MaximumPartitionSize(source(), destination(), 0, 0, false), 39999488); // the source tail gap is kept free
-    fatSizeOptions() = FatSizeOptions{};
+    engineRunFlags() = EngineRunFlags{};
     from().partitions[0].gflags = CF_NTFS;
     EXPECT_EQ(MaximumPartitionSize(source(), destination(), 0, 0, false), 39999488); // the source tail gap is kept free
     from().partitions[0].gflags = 0;

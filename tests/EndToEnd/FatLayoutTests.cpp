@@ -1,6 +1,6 @@
-// The FAT kind and size a restored FAT partition gets on a larger disk:
-// -F32, -F64 and -FATLIMIT decide the partition and the filesystem in it
-// alike.
+// The FAT kind and size a restored FAT partition gets on a larger disk: a
+// FAT32 stays FAT32 wherever it can keep 65525 clusters, and -F32, -F64 and
+// -FATLIMIT decide the partition and the filesystem in it alike.
 #include "ImagingRun.h"
 
 #include <algorithm>
@@ -32,6 +32,8 @@ void PrintTo(const Case& c, std::ostream* out)
 }
 
 const Case kCases[] = {
+    {"Fat32Of512ByteClustersOntoTwiceItsSize", Kind::Fat32, 67584, 72u << 20, {}, 0, false, 32, 0, 0},
+    {"Fat32SystemPartitionWithAFullRoot", Kind::Fat32, 204800, 101u << 20, {}, 300, false, 32, 0, 0},
     {"Fat16WithF32", Kind::Fat16, 40000, 600u << 20, {"-F32"}, 0, false, 32, 0, 1000000},
     {"Fat16WithF64", Kind::Fat16, 40000, 6ull << 30, {"-F64"}, 0, false, 16, 8387586, kFat16Largest + 1},
     {"NtFat16WithFatLimit", Kind::Fat16, 40000, 6ull << 30, {"-FATLIMIT"}, 0, true, 16, kFat16Largest, 0},

@@ -3,6 +3,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
@@ -72,6 +73,12 @@ Disk::PartitionNodePtr destinationPartitionAt(Disk::VolumeContainerManager& cont
     return nullptr;
 }
 
+bool fat32Fits(std::int64_t sectors)
+{
+    return sectors > 0 &&
+           chooseFatLayout(FatKind::Fat32, static_cast<std::uint64_t>(sectors), false).kind == FatKind::Fat32;
+}
+
 } // namespace
 
 void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRecord& destination,
@@ -93,7 +100,10 @@ void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRec
         return;
     }
     c = s;
-    if (IsFat32(s) || fat.fat32Conversion)
+    // A FAT32 stays FAT32 wherever it can keep 65525 clusters.
+    if (IsFat32(s))
+        c = fat32Fits(n) ? 0x0B : 0x06;
+    else if (fat.fat32Conversion)
         c = n < kSmallestFat32 ? 0x06 : 0x0B;
     if (IsFat16(c)) {
         const std::int64_t limit =

@@ -196,14 +196,13 @@ FatKind destinationFatKind(std::uint8_t systemId, std::uint64_t sourceGflags)
     }
 }
 
-FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k, std::uint32_t units)
+namespace {
+
+// The FAT size search for one cluster size.
+FatLayoutChoice layoutWithClusterSize(FatKind kind, std::uint64_t n, std::uint32_t spc, std::uint32_t units)
 {
     FatLayoutChoice choice;
-    if (kind == FatKind::None)
-        return choice;
-    units = std::max<std::uint32_t>(units, 1);
     const KindRow& row = kindRow(kind);
-    const std::uint32_t spc = std::max(sectorsPerClusterFor(kind, n, large64k), units);
     const std::uint32_t reservedBase = row.reservedBase * units;
     // The root area of 512 entries (16 KiB) is whole sectors of every size.
     const std::uint32_t rootSectors = row.rootSectors;
@@ -243,11 +242,28 @@ FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k, st
     choice.clusters = bestClusters;
     choice.totalSectors = std::uint64_t{spc} * bestClusters + bestC;
     choice.systemSectorsAtEnd = std::uint64_t{reservedBase} + bestAlign + rootSectors + 2ull * i;
-    // Every other system reads a FAT by its cluster count: too few clusters
-    // for the kind asked are laid out as the next smaller kind.
-    if (kind == FatKind::Fat32 && bestClusters < 65525)
+    return choice;
+}
+
+} // namespace
+
+FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k, std::uint32_t units)
+{
+    if (kind == FatKind::None)
+        return {};
+    units = std::max<std::uint32_t>(units, 1);
+    std::uint32_t spc = std::max(sectorsPerClusterFor(kind, n, large64k), units);
+    FatLayoutChoice choice = layoutWithClusterSize(kind, n, spc, units);
+    // Every other system reads a FAT by its cluster count: a FAT32 takes the
+    // largest smaller cluster size that keeps it FAT32; too few clusters even
+    // so, or for a FAT16, are laid out as the next smaller kind.
+    while (kind == FatKind::Fat32 && choice.clusters < 65525 && spc / 2 >= units) {
+        spc /= 2;
+        choice = layoutWithClusterSize(kind, n, spc, units);
+    }
+    if (kind == FatKind::Fat32 && choice.clusters < 65525)
         return chooseFatLayout(FatKind::Fat16, n, large64k, units);
-    if (kind == FatKind::Fat16 && bestClusters < 4085)
+    if (kind == FatKind::Fat16 && choice.clusters < 4085)
         return chooseFatLayout(FatKind::Fat12, n, large64k, units);
     return choice;
 }

@@ -76,7 +76,9 @@ struct FatLayoutChoice {
 // Cluster size and FAT size for a destination of sectors 512-byte units;
 // large64k gives FAT16 above 2 GiB 64 KiB clusters. On a disk of larger
 // sectors (sectorUnits units each) every area and cluster is whole
-// sectors. A FAT16 of fewer than 4085 clusters is laid out as FAT12.
+// sectors. A FAT32 takes the largest cluster size up to the table's that
+// keeps 65525 clusters, else it is laid out as FAT16; a FAT16 of fewer than
+// 4085 clusters is laid out as FAT12.
 FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t sectors, bool large64k, std::uint32_t sectorUnits = 1);
 
 // The destination's block from the source's: label and serial kept; the

@@ -115,7 +115,10 @@ TEST_F(FreeSpace, DestinationSystemIds)
         bool f32;
         std::uint8_t expected;
     } cases[] = {
-        {0x0B, 2048, 200000, false, 0x06},  {0x0B, 2048, 525256, false, 0x0B}, {0x0B, chs, 600000, false, 0x0C},
+        // A FAT32 stays FAT32 wherever 512-byte clusters keep 65525 of them.
+        {0x0B, 2048, 200000, false, 0x0B},  {0x0B, 2048, 67584, false, 0x0B},  {0x0B, 2048, 66000, false, 0x06},
+        {0x0B, 2048, 60000, false, 0x04},   {0x0B, 2048, 200000, true, 0x0B},  {0x06, 2048, 200000, true, 0x06},
+        {0x0B, 2048, 525256, false, 0x0B},  {0x0B, chs, 600000, false, 0x0C},
         {0x06, 2048, 600000, true, 0x0B},   {0x06, 2048, 60000, true, 0x04},   {0x06, 2048, 20000, false, 0x01},
         {0x16, 2048, 20000, false, 0x11},   {0x16, 2048, 60000, false, 0x14},  {0x16, chs, 600000, false, 0x1E},
         {0x06, 2048, 6000000, false, 0x06}, {0x06, 2048, 6000000, true, 0x0B}, {0x07, chs, 100, false, 0x07},

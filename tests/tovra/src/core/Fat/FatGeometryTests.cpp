@@ -247,11 +247,22 @@ TEST_F(FatGeometryTest, DestinationClusterSizes)
     // with that kind's cluster size.
     EXPECT_EQ(chooseFatLayout(FatKind::Fat16, 6144, false).kind, FatKind::Fat12);
     EXPECT_EQ(chooseFatLayout(FatKind::Fat16, 16384, false).kind, FatKind::Fat16);
-    for (const std::uint64_t sectors : {53248ull, 0x40001ull, 0x80001ull}) {
-        const FatLayoutChoice small = chooseFatLayout(FatKind::Fat32, sectors, false);
-        EXPECT_EQ(small.kind, FatKind::Fat16) << sectors;
-        EXPECT_GE(small.clusters, 4085u);
-        EXPECT_EQ(calculateFATClusterSize(0x0C, 0, sectors, false)->sectorsPerCluster, small.sectorsPerCluster);
+    // A FAT32 takes the largest smaller cluster size that keeps 65525
+    // clusters; FAT16 only where 512-byte clusters cannot.
+    struct Small {
+        std::uint64_t sectors;
+        FatKind kind;
+        std::uint32_t spc;
+    };
+    for (const Small& c : {Small{53248, FatKind::Fat16, 4}, Small{66000, FatKind::Fat16, 4},
+                           Small{67584, FatKind::Fat32, 1}, Small{135168, FatKind::Fat32, 2},
+                           Small{0x40001, FatKind::Fat32, 2}, Small{0x80001, FatKind::Fat32, 4},
+                           Small{204800, FatKind::Fat32, 2}}) {
+        const FatLayoutChoice small = chooseFatLayout(FatKind::Fat32, c.sectors, false);
+        EXPECT_EQ(small.kind, c.kind) << c.sectors;
+        EXPECT_EQ(small.sectorsPerCluster, c.spc) << c.sectors;
+        EXPECT_GE(small.clusters, c.kind == FatKind::Fat32 ? 65525u : 4085u) << c.sectors;
+        EXPECT_EQ(calculateFATClusterSize(0x0C, 0, c.sectors, false)->sectorsPerCluster, small.sectorsPerCluster);
     }
     EXPECT_EQ(chooseFatLayout(FatKind::Fat32, 6144, false).kind, FatKind::Fat12);
     EXPECT_EQ(chooseFatLayout(FatKind::Fat32, 0x40000, false).kind, FatKind::Fat32);

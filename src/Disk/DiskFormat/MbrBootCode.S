@@ -70,9 +70,11 @@ chs:
     movb    %dh, chs_dh
     movb    $0x08, %ah
     movb    drive, %dl
+    pushw   %bp
     pushw   %es
     int     $0x13
     popw    %es
+    popw    %bp
     jc      chs_read
     andw    $0x3f, %cx
     jz      chs_read

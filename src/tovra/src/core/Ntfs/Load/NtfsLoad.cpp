@@ -117,13 +117,13 @@ void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std:
                              "Reading cluster %lld of the NTFS volume failed", static_cast<long long>(cluster));
 }
 
+// A record's CRC is compared on every load from an image; the volume CRC
+// of a CRC-32 list only with "Tovra::checkCRC".
 void RunLoader::addCrcs(std::int64_t bytes)
 {
-    if (!checkCrc(driver_))
-        return;
     if ((src_->flags & VOL_RECORD_CRC) != 0)
         v_.recordCrc = crc32Update(v_.recordCrc, buffer_.data(), static_cast<std::int32_t>(bytes));
-    if (v_.crcFilePass != 0 && v_.crcExcluded == 0)
+    if (checkCrc(driver_) && v_.crcFilePass != 0 && v_.crcExcluded == 0)
         v_.volumeCrc = crc32Update(v_.volumeCrc, buffer_.data(), static_cast<std::int32_t>(bytes));
 }
 
@@ -207,7 +207,7 @@ void Loader::recordCrcPacket(std::int64_t n, bool check)
     if (!fromImage(src_) || (src_->flags & VOL_RECORD_CRC) == 0)
         return;
     const std::uint32_t crc = driver_.stream->readCRCPacket();
-    if (check && checkCrc(driver_) && crc != ~v_.recordCrc)
+    if (check && crc != ~v_.recordCrc)
         driver_.stream->reportCRCFailure(n, lastName_.c_str(), 27100, "Image file contains corrupt data run");
 }
 

@@ -338,8 +338,7 @@ void NtfsPacketStream::readVolumeInfoPacket(NtfsVolumeInfo& vol)
     fromImageForm(image, vol);
     if ((vol.flags & VOL_RECORD_CRC) != 0) {
         const std::uint32_t crc = readCRCPacket();
-        if (driver_.sourceSetting("Tovra::checkCRC")
-            && crc != ~crc32Update(0xFFFFFFFF, buffer.data(), static_cast<std::int32_t>(length)))
+        if (crc != ~crc32Update(0xFFFFFFFF, buffer.data(), static_cast<std::int32_t>(length)))
             reportCRCFailure(0, "Image Volume Info", 20101, "Corrupt NTFS Volume Header");
     }
     if ((vol.flags & VOL_BAD) != 0)

@@ -49,8 +49,8 @@ TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
     EXPECT_FALSE(result.output.empty());
 }
 
-// The counterpart of a damaged image: without -CRCCHECK the capture leaves a
-// directory entry's CRC out, and a check or restore with it passes.
+// The counterpart of a damaged image: an image captured without -CRCCHECK
+// passes a check and a restore with it.
 TEST_F(BadInput, ImageCapturedWithoutCrcCheckPassesTheCheckAndTheRestoreWithIt)
 {
     withBlankDestination();

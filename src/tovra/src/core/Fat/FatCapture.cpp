@@ -47,8 +47,8 @@ void FatCapture::sendEntry(const FatDirEntry& entry)
         return;
     std::uint8_t data[56] = {};
     std::memcpy(data, entry.data(), 32);
-    if (options_.checkCRC)
-        fatPut32(data + 32, crc32Update(0, entry.data(), 32));
+    // Every capture stores the entry's CRC; readers compare one that is not 0.
+    fatPut32(data + 32, crc32Update(0, entry.data(), 32));
     sink_->send(kFatDirEntry, 0, 0, data, sizeof data);
 }
 

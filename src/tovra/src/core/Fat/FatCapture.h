@@ -63,8 +63,8 @@ public:
 };
 
 struct FatCaptureOptions {
-    // "Tovra::checkCRC": entry records carry the CRC-32 of the entry, and
-    // file CRCs are computed.
+    // "Tovra::checkCRC": file CRCs are computed (entry records always carry
+    // the CRC-32 of the entry).
     bool checkCRC = false;
     // The sizing pass: nothing is read but directories, nothing is sent.
     bool counting = false;

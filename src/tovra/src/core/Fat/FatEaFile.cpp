@@ -5,6 +5,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
+#include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 
 #include <algorithm>
@@ -114,8 +115,7 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
     fatPut32(entry.data() + 28, static_cast<std::uint32_t>(clusters * spc * 512));
     if (const std::optional<std::uint32_t> stored = input.endFile();
         stored && (options_.checkCRC || *stored != 0) && *stored != crc)
-        raiseImageCorruptError(kFatCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
-                               static_cast<unsigned long>(*stored), static_cast<unsigned long>(crc));
+        raiseFatCrcMismatch(*stored, crc);
 }
 
 } // namespace Tovra

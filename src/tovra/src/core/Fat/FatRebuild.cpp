@@ -36,12 +36,6 @@ bool isDirectory(const FatDirEntry& e)
     return !isLongName(e) && (e[11] & 0x18) == 0x10;
 }
 
-[[noreturn]] void crcMismatch(std::uint32_t stored, std::uint32_t computed)
-{
-    raiseImageCorruptError(kFatCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
-                           static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
-}
-
 // Built-in code at the start of the code area: prints the text that follows
 // it, waits for a key and restarts.
 const std::uint8_t kMessageCode[] = {
@@ -182,7 +176,7 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
         }
         if (const std::optional<std::uint32_t> stored = input.endFile();
             stored && (checkCRC || *stored != 0) && *stored != crc)
-            crcMismatch(*stored, crc);
+            raiseFatCrcMismatch(*stored, crc);
         if (listener != nullptr)
             listener->entryWalked(depth, path, e, crc, names);
     }
@@ -195,15 +189,7 @@ FatImageTreeInput::FatImageTreeInput(FatRecordReader& reader, const FatStreamFla
 
 FatDirEntry FatImageTreeInput::nextEntry()
 {
-    const FatDirEntry e = reader_.QrGetNextCloneDir(false);
-    if (reader_.type() == kFatDirEntry) {
-        // An entry captured without "Tovra::checkCRC" holds no CRC (0).
-        const std::uint32_t stored = fatLe32(reader_.data() + 32);
-        const std::uint32_t computed = crc32Update(0, e.data(), 32);
-        if (stored != 0 && stored != computed)
-            crcMismatch(stored, computed);
-    }
-    return e;
+    return reader_.QrGetNextCloneDir(false);
 }
 
 bool FatImageTreeInput::hasData(const FatDirEntry& e)
@@ -590,7 +576,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     closeReplacementFile();
     if (const std::optional<std::uint32_t> stored = input.endFile();
         stored && (options_.checkCRC || *stored != 0) && *stored != crc)
-        crcMismatch(*stored, crc);
+        raiseFatCrcMismatch(*stored, crc);
     return crc;
 }
 

@@ -93,6 +93,12 @@ void FatRecordReader::CloneReceiveReserved()
         raiseInternalError(19220, "CloneReceiveReserved:Reserved record expected");
 }
 
+void raiseFatCrcMismatch(std::uint32_t stored, std::uint32_t computed)
+{
+    raiseImageCorruptError(kFatCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
+                           static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
+}
+
 FatDirEntry FatRecordReader::QrGetNextCloneDir(bool skipping)
 {
     Core::TraceScope scope("QrGetNextCloneDir");
@@ -105,6 +111,13 @@ FatDirEntry FatRecordReader::QrGetNextCloneDir(bool skipping)
         if ((t == kFatDirEntry || t == kFatDirEntryPlain) && n >= 32) {
             FatDirEntry entry;
             std::memcpy(entry.data(), data(), entry.size());
+            // The entry's CRC; 0 from a capture that stored none.
+            if (t == kFatDirEntry && n >= 36) {
+                const std::uint32_t stored = fatLe32(data() + 32);
+                const std::uint32_t computed = crc32Update(0, entry.data(), 32);
+                if (stored != 0 && stored != computed)
+                    raiseFatCrcMismatch(stored, computed);
+            }
             if (t == kFatDirEntry && n >= 44) {
                 const std::uint32_t kind = fatLe32(data() + 40);
                 floppyKind_ = kind <= 2 ? static_cast<int>(kind) : 0;
@@ -206,8 +219,7 @@ void readFatPartitionStream(FatRecordReader& reader, const FatStreamOptions& opt
             const std::uint32_t stored = reader.QrReadCRC32Entry();
             // Images whose writer computed no CRC hold 0.
             if ((options.checkCRC || stored != 0) && stored != crc)
-                raiseImageCorruptError(kFatCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
-                                       static_cast<unsigned long>(stored), static_cast<unsigned long>(crc));
+                raiseFatCrcMismatch(stored, crc);
         }
         visitor.onFileEnd(crc);
     }

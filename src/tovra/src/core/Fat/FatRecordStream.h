@@ -44,6 +44,9 @@ inline constexpr int kFatBadDataType = 15160;
 inline constexpr int kFatBadCrcRecord = 18230;
 inline constexpr int kFatCrcMismatch = 1784552;
 
+// The image-corruption error of a stored CRC that differs from the data's.
+[[noreturn]] void raiseFatCrcMismatch(std::uint32_t stored, std::uint32_t computed);
+
 // The image bytes of the partition's stream.
 class FatRecordSource {
 public:

@@ -219,6 +219,12 @@ TEST_F(FatRecordStreamTest, DamagedStreamsFailWithTheirCodes)
              b[firstData + 5] ^= 1;
              return b;
          }, kFatCrcMismatch},
+        {"an entry changed under its stored CRC", [&] {
+             Bytes b = good;
+             put32(b.data() + 532 + 32, crc32Update(0, b.data() + 532, 32));
+             b[532 + 3] ^= 1;
+             return b;
+         }, kFatCrcMismatch},
         {"no boot record", [&] { return Bytes(good.begin() + 522, good.end()); }, 15004},
         {"a record of unknown type where an entry is due", [&] {
              Bytes b = good;

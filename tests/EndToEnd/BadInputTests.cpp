@@ -282,7 +282,27 @@ enum class Record {
     FatDirectoryEntry,
     FatFileData,
     NtfsVolumeInformation,
+    NtfsDataRun,
+    NtfsCrcPacket,
 };
+
+// A CRC of the image covers the byte: every restore compares it and ends
+// with the image-corruption error.
+bool underCrc(Record r)
+{
+    switch (r) {
+    case Record::DataBlock:
+    case Record::BootTrack:
+    case Record::FatDirectoryEntry:
+    case Record::FatFileData:
+    case Record::NtfsVolumeInformation:
+    case Record::NtfsDataRun:
+    case Record::NtfsCrcPacket:
+        return true;
+    default:
+        return false;
+    }
+}
 
 struct Damage {
     const char* name;
@@ -292,7 +312,7 @@ struct Damage {
     // A record a restore does not read: a restore that finishes must give
     // the source's data.
     bool restoreMayFinish = false;
-    std::vector<std::string> restore; // switches of the restore
+    std::vector<std::string> restore{}; // switches of the restore
     // Faults that stop a case (all of it) or its restore or its message.
     const char* notYet = nullptr;
     const char* restoreNotYet = nullptr;
@@ -313,11 +333,13 @@ const Damage kDamages[] = {
     {"SpanHeader", Record::SpanHeader, {"-z1", "-split=1"}, "Invalid Order of Span File"},
     {"BootTrack", Record::BootTrack, {"-ib"}, "failed its integrity check"},
     {"FatPartitionHeader", Record::FatPartitionHeader, {"-z1"}, "failed its integrity check"},
-    // A directory entry carries its CRC only when captured with -CRCCHECK.
-    {"FatDirectoryEntry", Record::FatDirectoryEntry, {"-z1", "-crccheck"}, "CRC32 error", false, {"-crccheck"}},
+    // Captured and restored without -CRCCHECK: a dropped file or a changed
+    // name, size or cluster once restored silently.
+    {"FatDirectoryEntry", Record::FatDirectoryEntry, {"-z1"}, "CRC32 error"},
     {"FatFileData", Record::FatFileData, {"-z1"}, "CRC32 error"},
-    // A restore compares the NTFS stream's CRCs only with -CRCCHECK.
-    {"NtfsVolumeInformation", Record::NtfsVolumeInformation, {}, "Corrupt NTFS Volume Header", false, {"-crccheck"}},
+    {"NtfsVolumeInformation", Record::NtfsVolumeInformation, {}, "Corrupt NTFS Volume Header"},
+    {"NtfsDataRun", Record::NtfsDataRun, {}, "Image file contains corrupt data run"},
+    {"NtfsCrcPacket", Record::NtfsCrcPacket, {}, "Corrupt NTFS Volume Header"},
 };
 
 void PrintTo(const Damage& d, std::ostream* out)
@@ -384,6 +406,20 @@ std::size_t driveDataStart(const std::string& image, std::size_t at)
     return found < at + size ? found : std::string::npos;
 }
 
+// After an NTFS partition header: its ID header, then the volume
+// information's packet header with its length.
+std::size_t ntfsVolumeInformationLength(const std::string& image, std::size_t header)
+{
+    return header == std::string::npos ? 0 : u32At(image, header + 512 + 16 + 1);
+}
+
+// A byte of the NTFS partition's TEXT.TXT in an uncompressed stream.
+std::size_t ntfsDataRun(const std::string& image, std::size_t header)
+{
+    const std::size_t text = header == std::string::npos ? header : image.find("line 3 100\n", header);
+    return into(text, 5);
+}
+
 class DamagedImage : public BadInput, public ::testing::WithParamInterface<Damage> {
 protected:
     // The file and the offset in it of the byte to flip.
@@ -406,9 +442,13 @@ protected:
         case Record::SpanHeader: return {spans("a").front(), 4};                // its span number
         case Record::BootTrack: return {"a.tov", 512 + u32At(image, 0x42) + 10 + 100};
         case Record::FatPartitionHeader: return {"a.tov", header(3, 3)}; // compression level
-        case Record::FatDirectoryEntry: return {"a.tov", into(firstRecord(image, header(3, 0), 4, 0, 56), 10 + 28)};
+        case Record::FatDirectoryEntry: // a letter of its name, which no file CRC covers
+            return {"a.tov", into(firstRecord(image, header(3, 0), 4, 0, 56), 10 + 1)};
         case Record::FatFileData: return {"a.tov", into(firstRecord(image, header(3, 0), 2, 0, 0), 10 + 1000)};
         case Record::NtfsVolumeInformation: return {"a.tov", header(4, 512 + 2000)};
+        case Record::NtfsDataRun: return {"a.tov", ntfsDataRun(image, header(4, 0))};
+        case Record::NtfsCrcPacket: // its value, after the volume information
+            return {"a.tov", into(header(4, 512 + 26), ntfsVolumeInformationLength(image, header(4, 0)) + 2)};
         }
         return {};
     }
@@ -446,6 +486,9 @@ TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
         if (d.restoreNotYet != nullptr)
             GTEST_SKIP() << "does not work in this build yet: " << d.restoreNotYet;
         expectFailed(result, "restore", 2);
+        if (underCrc(d.record)) {
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+        }
     }
 
     if (check.output.find(d.message) == std::string::npos) {

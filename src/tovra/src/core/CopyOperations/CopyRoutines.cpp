@@ -228,8 +228,7 @@ void decideCompression(TovraClonerImpl& engine, ClonePoint& source, std::uint8_t
 void captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& image, BootLoaders& loaders,
                   const char* operation)
 {
-    if (!image.DumpOpen(kOpenCreate))
-        raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), image.getName().c_str());
+    image.DumpOpenOrAbort(image.getName(), kOpenCreate, ERROR_CANNOT_CREATE_DUMP_FILE);
     PartialImageGuard guard(image);
     source.setBool("Tovra::FlagCloneInProgressIndicator", true);
     deviceCommand* device = image.getDevice();

@@ -131,7 +131,8 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
         return makeVirtualImage(name, !read, sectors, read ? 0 : 1);
     deviceCommand* device = deviceCommand::makeDevice(0, name, nullptr, nullptr);
     if (device == nullptr)
-        raiseUsageError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(name).c_str());
+        raiseUsageError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(name).c_str(),
+                        "no device serves this name");
     auto image = std::make_unique<TovImage_11>(name, *device);
     image->setDevice(device);
     if (read) {

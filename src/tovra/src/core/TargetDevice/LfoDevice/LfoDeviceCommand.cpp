@@ -64,6 +64,14 @@ std::string shownName(const std::string& name)
     return out;
 }
 
+// A name whose volume nothing here can reach: that is its error's text.
+bool unreachable(const std::string& name)
+{
+    state().lastError = std::make_shared<Core::ErrorString>("No file system can be reached for " + shownName(name));
+    state().lastErrorPath = state().lastPath;
+    return false;
+}
+
 } // namespace
 
 void setImageBufferSize(std::int64_t kibibytes)
@@ -118,9 +126,9 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
     LfoResolvedPath parsed;
     // The volume part alone first: the current volume is kept when it serves
     // the new name too.
-    if (!lfoPathResolver()(widen(name), false, parsed))
-        return false;
     state().lastPath = shownName(name);
+    if (!lfoPathResolver()(widen(name), false, parsed))
+        return unreachable(name);
     const bool sameVolume = parsed.disk >= 0 ? parsed.disk == path_.disk && parsed.partition == path_.partition
                                              : parsed.volume == path_.volume;
     if (filesystem_ && sameVolume) {
@@ -128,7 +136,7 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
         return true;
     }
     if (!lfoPathResolver()(widen(name), true, parsed) || !parsed.filesystem)
-        return false;
+        return unreachable(name);
     path_ = parsed;
     filesystem_ = parsed.filesystem;
     return true;

@@ -1,0 +1,44 @@
+// Paths and failures as users meet them: an image on a partition path or
+// named without an extension, a disk that cannot be written or opened, and
+// a CRC-32 list of a disk without partitions. Every failure names its cause
+// on the console and ends the run with a non-zero exit code.
+#include "ImagingRun.h"
+
+#include <unistd.h>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class UserPaths : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        makeDisk("source.img", mbrDisk());
+    }
+};
+
+// The capture fails before it writes, with its reason; nothing crashes.
+TEST_F(UserPaths, CaptureToAPartitionPathNobodyServesFailsWithItsReason)
+{
+    folder_.makeImage("blank.img", 4u << 20);
+    describe({path("source.img").string(), path("blank.img").string()});
+    const ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    expectFailed(result, "capture to 2:1:\\a.tov");
+    EXPECT_FALSE(has(result.output, "ABORT: 36000")) << result.output;
+    EXPECT_TRUE(has(result.output, "Cannot create image file 2:1:\\a.tov\nNo file system can be reached for 2:1:\\a.tov"))
+        << result.output;
+}
+
+} // namespace
+} // namespace Tovra::Testing

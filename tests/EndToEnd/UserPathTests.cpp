@@ -40,5 +40,35 @@ TEST_F(UserPaths, CaptureToAPartitionPathNobodyServesFailsWithItsReason)
         << result.output;
 }
 
+// Written as name.TOV, the image is checked and restored under the name it
+// was given; a name that is not there says why it cannot be opened.
+TEST_F(UserPaths, ImageNamedWithoutExtensionIsReadAsItWasWritten)
+{
+    folder_.makeImage("destination.img", mbrDisk().bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\name"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_TRUE(fs::exists(path("name.TOV")));
+    EXPECT_FALSE(fs::exists(path("name")));
+
+    result = program({"-chkimg,C:\\name"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=restore,src=C:\\name,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"-chkimg,C:\\other"},
+          std::vector<std::string>{"-clone,mode=restore,src=C:\\other,dst=2"}}) {
+        result = program(run);
+        expectFailed(result, run[0]);
+        EXPECT_TRUE(has(result.output, "Cannot open image file C:\\other.TOV [Win32 error"))
+            << run[0] << '\n'
+            << result.output;
+        EXPECT_TRUE(has(result.output, "The system cannot find the file specified.")) << result.output;
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -307,7 +307,7 @@ TEST_F(CopyOperationRun, NothingToReadIsAClearMessageAndNothingIsWritten)
         int exitCode;
         const char* message;
     } cases[] = {
-        {"-clone,mode=restore,src=C:\\none.tov,dst=1", 1, "Cannot open spanned file C:\\none.tov"},
+        {"-clone,mode=restore,src=C:\\none.tov,dst=1", 1, "Cannot open image file C:\\none.tov [Win32 error"},
         {"-clone,mode=copy,src=9,dst=1", 1, "Disk 9 does not exist"},
         {"-clone,mode=copy,src=2,dst=1", 1, "Selected drive has no partitions to clone"},
         {"-clone,mode=create,src=2,dst=C:\\blank.tov", 1, "Selected drive has no partitions to clone"},

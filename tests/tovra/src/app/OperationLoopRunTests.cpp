@@ -11,7 +11,7 @@ namespace {
 
 // An operation that reaches the loop and fails there.
 constexpr const char kFailingOperation[] = "-clone,mode=restore,src=C:\\missing.tov,dst=1";
-constexpr const char kFailure[] = "Cannot open spanned file C:\\missing.tov";
+constexpr const char kFailure[] = "Cannot open image file C:\\missing.tov [Win32 error";
 
 class OperationLoopRun : public ::testing::Test {
 protected:

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{{"-recover"}, "-RECOVER switch used without a detectable File Preservation Metadata File"},
         // Arguments that pass every check reach the operation loop.
         CheckCase{{"-batch", "-IR", "-clone,mode=restore,src=C:\\missing.tov,dst=1"},
-                  "Cannot open spanned file C:\\missing.tov"}),
+                  "Cannot open image file C:\\missing.tov [Win32 error"}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return "Case" + std::to_string(info.index); });
 
 // Whether the process sleeps in the open of a FIFO that has no reader yet.

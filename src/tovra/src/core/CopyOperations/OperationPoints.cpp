@@ -136,7 +136,10 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
     auto image = std::make_unique<TovImage_11>(name, *device);
     image->setDevice(device);
     if (read) {
-        const ImageCheckResult check = CheckDumpFile(*device, name, 0);
+        // Read under the name a capture writes: with the default extension
+        // when the name has none and no such file exists.
+        image->SetExtension(false);
+        const ImageCheckResult check = CheckDumpFile(*device, image->getName(), 0);
         if (!check.passed)
             throw GError(GError::Usage, check.errorId, check.message.c_str(), true);
         if (!image->DumpOpen(kOpenRead))

@@ -74,8 +74,15 @@ ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, s
 {
     Core::TraceScope scope(kClassName, "CheckDumpFile");
     useImageLayoutMessages();
-    if (!deviceCommand::Open(&device, name, kOpenRead, false))
-        return failedWith(ERROR_CANNOT_OPEN_SPANNED_FILE, displayImageName(name).c_str());
+    if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        const std::string text = lastErrorText(device);
+        if (expectedSpanValue != 0)
+            return failedWith(ERROR_CANNOT_OPEN_SPANNED_FILE, displayImageName(name).c_str(), text.c_str());
+        useImageFileMessages();
+        if (strncasecmp(name.c_str(), "http", 4) == 0)
+            return failedWith(ERROR_INVALID_URL_TO_OPEN, text.c_str());
+        return failedWith(ERROR_CANNOT_OPEN_DUMP_FILE, displayImageName(name).c_str(), text.c_str());
+    }
     std::uint8_t header[kDumpHeaderSize];
     const std::int32_t n = device.Read(header, kDumpHeaderSize);
     device.Close();

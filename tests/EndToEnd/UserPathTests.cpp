@@ -4,7 +4,15 @@
 // on the console and ends the run with a non-zero exit code.
 #include "ImagingRun.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
 
 namespace Tovra::Testing {
 namespace {
@@ -68,6 +76,30 @@ TEST_F(UserPaths, ImageNamedWithoutExtensionIsReadAsItWasWritten)
             << result.output;
         EXPECT_TRUE(has(result.output, "The system cannot find the file specified.")) << result.output;
     }
+}
+
+
+// The destination disk lies on a volume too small for what the restore
+// writes: the console names the disk error and the system's text.
+TEST_F(UserPaths, WriteErrorDuringARestoreIsNamedOnTheConsole)
+{
+    const fs::path small = path("small");
+    fs::create_directory(small);
+    if (!privateVolumeMountable(small))
+        GTEST_SKIP() << "no private tmpfs can be mounted here";
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    describe({path("source.img").string(), (small / "destination.img").string()});
+    result = programThrough(onPrivateVolume(small, 1u << 20, "truncate -s " + std::to_string(mbrDisk().bytes) +
+                                                                 " \"$0\"/destination.img"),
+                            {"-clone,mode=restore,src=C:\\a.tov,dst=2"});
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    const std::size_t abort = result.output.find("ABORT: ");
+    ASSERT_NE(abort, std::string::npos) << result.output;
+    const std::string shown = result.output.substr(abort);
+    EXPECT_TRUE(has(shown, "There is not enough space on the disk.")) << result.output;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +308,24 @@ void printAbortLine(int type, int n, const char* text, const char*)
     std::fflush(stdout);
 }
 
+namespace {
+
+// What an exception says of itself: its description up to the raise position
+// (the payload's text, a Win32 code and its message), without line ends at
+// its end.
+std::string ownLines(const Core::GeneralException& e)
+{
+    std::ostringstream out;
+    e.describe(out);
+    std::string text = out.str();
+    text.erase(std::min(text.find("Generated at "), text.size()));
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+} // namespace
+
 std::shared_ptr<GError> translateGeneralException(const Core::GeneralException& e)
 {
     // The full report of the error built below describes e.
@@ -330,7 +349,11 @@ std::shared_ptr<GError> translateGeneralException(const Core::GeneralException& 
         const std::string text = getMessageText(ERROR_CONV_ALLOC_FAILURE);
         return makeGError(GError::System, ERROR_CONV_ALLOC_FAILURE, text.c_str(), false);
     }
-    return makeGError(GError::Internal, kCodeGeneralException, "A GeneralException occurred", false);
+    // The console line names the error as the report does.
+    std::string text = "A GeneralException occurred";
+    if (const std::string own = ownLines(e); !own.empty())
+        text += ":\n" + own;
+    return makeGError(GError::Internal, kCodeGeneralException, text.c_str(), false);
 }
 
 std::shared_ptr<GError> translateStdException(const std::exception& e)

@@ -102,5 +102,19 @@ TEST_F(UserPaths, WriteErrorDuringARestoreIsNamedOnTheConsole)
     EXPECT_TRUE(has(shown, "There is not enough space on the disk.")) << result.output;
 }
 
+// A CRC-32 list of a disk without partitions has nothing to list: the run
+// fails.
+TEST_F(UserPaths, Crc32ListOfADiskWithoutPartitionsFails)
+{
+    folder_.makeImage("blank.img", 4u << 20);
+    describe({path("blank.img").string()});
+    for (const char* action : {"action=create,src=1,crcfile=C:\\b.crc", "action=verify,src=1,crcfile=C:\\b.crc"}) {
+        const ProgramResult result = program({std::string("-crc32,") + action});
+        SKIP_WHEN_NOT_IN_BUILD();
+        EXPECT_EQ(result.exitCode, 1) << action << '\n' << result.output;
+        EXPECT_TRUE(has(result.output, "Selected drive has no partitions to clone")) << result.output;
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

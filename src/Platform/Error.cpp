@@ -47,6 +47,7 @@ DWORD errorFromErrno(int err)
     case ETIMEDOUT: return ERROR_TIMEOUT;
     case ECANCELED: return ERROR_OPERATION_ABORTED;
     case EIO: return ERROR_IO_DEVICE;
+    case ENOMEDIUM: return ERROR_NOT_READY;
     default: return ERROR_IO_DEVICE;
     }
 }

@@ -116,5 +116,44 @@ TEST_F(UserPaths, Crc32ListOfADiskWithoutPartitionsFails)
     }
 }
 
+// A disk the user may not open is left out of the drive list: a check of an
+// image file runs, an operation on the other disk runs, and one that names
+// it fails with a message.
+TEST_F(UserPaths, DiskThatCannotBeOpenedIsLeftOutAndOnlyItsOperationFails)
+{
+    // root opens any file whatever its mode: the program runs as nobody.
+    std::vector<std::string> as;
+    if (::geteuid() == 0) {
+        if (!toolAvailable("setpriv"))
+            GTEST_SKIP() << "setpriv is not installed";
+        as = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::permissions(folder_.path(), fs::perms::all);
+    }
+    as.push_back(TOVRA_PROGRAM_PATH);
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    fs::copy_file(path("source.img"), path("locked.img"));
+    folder_.makeImage("destination.img", mbrDisk().bytes);
+    for (const char* name : {"source.img", "a.tov", "destination.img"})
+        fs::permissions(path(name), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(path("locked.img"), fs::perms::none);
+    describe({path("source.img").string(), path("destination.img").string(), path("locked.img").string()});
+
+    result = programThrough(as, {"-chkimg,C:\\a.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Image file passed integrity check")) << result.output;
+    result = programThrough(as, {"-clone,mode=restore,src=C:\\a.tov,dst=2"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    result = programThrough(as, {"-clone,mode=restore,src=C:\\a.tov,dst=3"});
+    expectFailed(result, "restore onto the disk that cannot be opened");
+    EXPECT_TRUE(has(result.output, "Disk 3 does not exist")) << result.output;
+    fs::permissions(path("locked.img"), fs::perms::owner_all);
+    EXPECT_EQ(sha256(path("locked.img")), sha256(path("source.img")));
+    expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+}
+
+
 } // namespace
 } // namespace Tovra::Testing

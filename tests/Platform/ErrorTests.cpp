@@ -24,6 +24,7 @@ TEST(ErrorFromErrno, MapsEachErrnoToItsWindowsCode)
         {EBADF, 6},
         {ENOMEM, 8},
         {EROFS, 19},
+        {ENOMEDIUM, 21},
         {EBUSY, 32},
         {EOPNOTSUPP, 50},
         {ENXIO, 55},

@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/LogManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Access/Nt/DiskDriveAccessNt.h"
 #include "Disk/Access/Scsi/DiskDriveAccessAspi.h"
@@ -216,6 +217,26 @@ void DiskManagerNt::refreshDrives(bool floppies)
     scanDrives(added, removed, floppies);
 }
 
+namespace {
+
+void logUnopenedDrive(const std::u16string& path, const XDiskError& error)
+{
+    auto* log = dynamic_cast<Core::LogManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LogManager"));
+    if (log == nullptr)
+        return;
+    bool flush = false;
+    if (std::ostream* out = log->getLogStream("DiskManagerNt", 1, flush)) {
+        Core::LogSuspendScope suspend(log);
+        *out << sevenBit(path) << " cannot be opened and is left out: ";
+        Core::writeGenericError(*out, error.getError());
+        *out << '\n';
+        if (flush)
+            out->flush();
+    }
+}
+
+} // namespace
+
 void DiskManagerNt::scanDrives(DiskDriveRefList& added, DiskDriveRefList& removed, bool floppies)
 {
     Core::TraceScope scope("DiskManagerNt", "scanDrives");
@@ -230,7 +251,16 @@ void DiskManagerNt::scanDrives(DiskDriveRefList& added, DiskDriveRefList& remove
         const std::u16string path = drivePath(floppies, n);
         const std::int32_t id = floppies ? n + kFloppyIdBase : n;
         bool notFound = false;
-        std::shared_ptr<DiskDriveAccessNt> nt = DiskDriveAccessNt::make(path, id, id, floppies, notFound);
+        std::shared_ptr<DiskDriveAccessNt> nt;
+        try {
+            nt = DiskDriveAccessNt::make(path, id, id, floppies, notFound);
+        } catch (const XDiskError& e) {
+            // There, but not to be opened (no permission, no medium): logged
+            // and left out; the scan goes on past it.
+            logUnopenedDrive(path, e);
+            misses = 0;
+            continue;
+        }
         if (!nt) {
             ++misses;
             continue;

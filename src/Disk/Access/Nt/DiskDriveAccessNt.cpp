@@ -197,7 +197,9 @@ std::shared_ptr<DiskDriveAccessNt> DiskDriveAccessNt::make(const std::u16string&
                                       nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING, nullptr);
     if (!device) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED)
+        // A drive that is there but refuses the open: no permission, or no
+        // medium in the reader.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_NOT_READY)
             throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorWin32>(error));
         notFound = true;
         return nullptr;

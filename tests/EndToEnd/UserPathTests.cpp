@@ -155,5 +155,57 @@ TEST_F(UserPaths, DiskThatCannotBeOpenedIsLeftOutAndOnlyItsOperationFails)
 }
 
 
+// Names outside ASCII, as typed (UTF-8) and in an argument file: the image
+// is written under that very name, and checked and restored from it, also
+// from a copy another program made under a name of its own.
+TEST_F(UserPaths, NamesOutsideAsciiAreWrittenAndReadAsGiven)
+{
+    folder_.makeImage("destination.img", mbrDisk().bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    fs::create_directory(path("My Images"));
+    const std::string name = "Sicherung \xC3\xA4 \xE6\x97\xA5\xE6\x9C\xAC.tov"; // ä, 日本
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\My Images\\" + name});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_TRUE(fs::exists(path("My Images") / name)) << result.output;
+    std::size_t files = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(path("My Images")))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u) << "an image under another name as well";
+
+    result = program({"-chkimg,C:\\My Images\\" + name});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    // Made by another program, named in an argument file.
+    const std::string copied = "Kopie \xC3\xBC \xE4\xB8\xAD\xE6\x96\x87"; // ü, 中文
+    fs::copy_file(path("My Images") / name, path(copied + ".TOV"));
+    folder_.write("restore.txt", "-clone,mode=restore,src=C:\\" + copied + ".TOV,dst=2\n");
+    result = program({"@restore.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+    result = program({"-chkimg,C:\\" + copied});
+    EXPECT_EQ(result.exitCode, 0) << "without its extension\n" << result.output;
+}
+
+// A character outside UCS-2 cannot be held by the program's names: the
+// capture is refused with that reason and leaves no file under any name.
+TEST_F(UserPaths, NameWithACharacterOutsideUcs2IsRefused)
+{
+    describe({path("source.img").string()});
+    const std::string name = "Sicherung \xF0\x9F\x98\x80.tov"; // an emoji
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\" + name});
+    SKIP_WHEN_NOT_IN_BUILD();
+    expectFailed(result, "capture under an emoji name");
+    EXPECT_TRUE(has(result.output, "Cannot create image file C:\\" + name)) << result.output;
+    EXPECT_TRUE(has(result.output, "character outside UCS-2")) << result.output;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder_.path()))
+        EXPECT_NE(e.path().filename().string().rfind("Sicherung", 0), 0u) << "left behind: " << e.path();
+    fs::copy_file(path("source.img"), path(name));
+    result = program({"-chkimg,C:\\" + name});
+    expectFailed(result, "check of an emoji name");
+    EXPECT_TRUE(has(result.output, "character outside UCS-2")) << result.output;
+}
+
+
 } // namespace
 } // namespace Tovra::Testing

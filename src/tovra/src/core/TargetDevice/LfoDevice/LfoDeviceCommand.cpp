@@ -49,9 +49,18 @@ bool settingBool(const char* key, bool defaultValue)
     return settings.getBool(key, defaultValue);
 }
 
+// Names on the command line, in argument files and scripts are UTF-8.
 std::u16string widen(const std::string& text)
 {
-    return std::u16string(text.begin(), text.end());
+    return ExtLib::utf8StringToUcs2(text);
+}
+
+// A name the file access layer can hold: one that comes back unchanged from
+// UCS-2. A character outside it (an emoji) or bytes that are not UTF-8 would
+// be replaced, and another file named.
+bool holdsInUcs2(const std::string& name)
+{
+    return ExtLib::ucs2ToUtf8(widen(name)) == name;
 }
 
 // A name as it is shown or logged.
@@ -127,6 +136,13 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
     // The volume part alone first: the current volume is kept when it serves
     // the new name too.
     state().lastPath = shownName(name);
+    if (!holdsInUcs2(name)) {
+        state().lastError = std::make_shared<Core::ErrorString>(
+            "The name holds a character outside UCS-2 (such as an emoji) or bytes that are not UTF-8; no file can "
+            "have it here");
+        state().lastErrorPath = state().lastPath;
+        return false;
+    }
     if (!lfoPathResolver()(widen(name), false, parsed))
         return unreachable(name);
     const bool sameVolume = parsed.disk >= 0 ? parsed.disk == path_.disk && parsed.partition == path_.partition
@@ -163,7 +179,7 @@ bool LfoDeviceCommand::DoOpen(const std::string& name, int mode, bool createDire
                     directories.pop_back();
                 continue;
             }
-            directories.emplace_back(c.begin(), c.end());
+            directories.push_back(ExtLib::ucs2ToUtf8(c));
         }
         MakeDirectoryPath(directories);
     }

@@ -207,5 +207,128 @@ TEST_F(UserPaths, NameWithACharacterOutsideUcs2IsRefused)
 }
 
 
+// A web server on 127.0.0.1 over the test's folder, serving byte ranges or
+// only whole files; a child process, ended with the test.
+constexpr const char kRangeServer[] = R"(import http.server, os, sys
+folder, ranges, port_file = sys.argv[1], sys.argv[2] == "ranges", sys.argv[3]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        name = os.path.join(folder, os.path.basename(self.path))
+        if not os.path.isfile(name):
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        size = os.path.getsize(name)
+        first = 0
+        asked = self.headers.get("Range")
+        if ranges and asked and asked.startswith("bytes="):
+            first = int(asked[6:].split("-")[0])
+            if first >= size:
+                self.send_response(416)
+                self.send_header("Content-Range", "bytes */%d" % size)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, size - 1, size))
+        else:
+            self.send_response(200)
+        if ranges:
+            self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(size - first))
+        self.end_headers()
+        with open(name, "rb") as f:
+            f.seek(first)
+            try:
+                while True:
+                    block = f.read(65536)
+                    if not block:
+                        break
+                    self.wfile.write(block)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+with open(port_file + ".part", "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(port_file + ".part", port_file)
+server.serve_forever()
+)";
+
+class HttpImages : public UserPaths {
+protected:
+    void TearDown() override
+    {
+        for (const pid_t pid : servers_) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        UserPaths::TearDown();
+    }
+
+    // The server's address, or empty when it did not start.
+    std::string serve(bool ranges)
+    {
+        const std::string portFile = path(ranges ? "port.ranges" : "port.whole").string();
+        folder_.write("server.py", kRangeServer);
+        const std::string script = path("server.py").string();
+        const std::string folder = folder_.path().string();
+        std::vector<char*> arguments;
+        std::string words[] = {"python3", script, folder, ranges ? "ranges" : "whole", portFile};
+        for (std::string& word : words)
+            arguments.push_back(word.data());
+        arguments.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawnp(&pid, "python3", nullptr, nullptr, arguments.data(), environ) != 0)
+            return {};
+        servers_.push_back(pid);
+        for (int i = 0; i < 200 && !fs::exists(portFile); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!fs::exists(portFile))
+            return {};
+        return "http://127.0.0.1:" + readFile(portFile) + "/";
+    }
+
+    std::vector<pid_t> servers_;
+};
+
+// An image on a web server that serves ranges is checked and restored as
+// from a file; from one that serves only whole files both fail with the
+// server's answer, and the destination is not touched.
+TEST_F(HttpImages, ImageOverHttpIsReadWhereTheServerServesRanges)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    folder_.makeImage("destination.img", mbrDisk().bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const std::string whole = serve(false);
+    ASSERT_FALSE(whole.empty()) << "the server without ranges did not start";
+    const std::string blank = sha256(path("destination.img"));
+    result = program({"-chkimg," + whole + "a.tov"});
+    expectFailed(result, "check over a server without ranges");
+    EXPECT_TRUE(has(result.output, "HTTP Result: 200")) << result.output;
+    EXPECT_TRUE(has(result.output, "does not serve byte ranges")) << result.output;
+    result = program({"-clone,mode=restore,src=" + whole + "a.tov,dst=2"});
+    expectFailed(result, "restore over a server without ranges", 2);
+    EXPECT_TRUE(has(result.output, "does not serve byte ranges")) << result.output;
+    EXPECT_EQ(sha256(path("destination.img")), blank) << "the destination was written\n" << result.output;
+
+    const std::string ranged = serve(true);
+    ASSERT_FALSE(ranged.empty()) << "the server with ranges did not start";
+    result = program({"-chkimg," + ranged + "a.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Image file passed integrity check")) << result.output;
+    result = program({"-clone,mode=restore,src=" + ranged + "a.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -20,6 +20,7 @@
 #include <Poco/URI.h>
 
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -183,6 +184,25 @@ Poco::Net::Context::Ptr clientContext()
     return context;
 }
 
+// The first byte of a "Content-Range: bytes <first>-<last>/<length>" answer,
+// or -1.
+std::int64_t contentRangeStart(const Poco::Net::HTTPResponse& response)
+{
+    const std::string value = response.get("Content-Range", "");
+    if (value.rfind("bytes ", 0) != 0)
+        return -1;
+    std::int64_t first = 0;
+    std::size_t i = 6;
+    if (i >= value.size() || value[i] < '0' || value[i] > '9')
+        return -1;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        if (first > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+            return -1;
+        first = first * 10 + (value[i] - '0');
+    }
+    return i < value.size() && value[i] == '-' ? first : -1;
+}
+
 } // namespace
 
 void setHttpConsole(std::ostream* stream) noexcept
@@ -318,6 +338,9 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         return session;
     }
 
+    // Asked as a range, so that the answer tells whether the server can be
+    // read at an offset (206) or sends only whole files (200).
+    request.set("Range", "bytes=0-");
     client.sendRequest(request);
     std::istream* body = &client.receiveResponse(response);
     if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED && credentials.present) {
@@ -336,6 +359,21 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
     case Poco::Net::HTTPResponse::HTTP_OK:
         session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
         session->downloadBody = body;
+        return session;
+    case Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT:
+        if (contentRangeStart(response) != 0)
+            raiseOpen(address, static_cast<std::int32_t>(response.getStatus()),
+                      "the server sent another range than the one asked for");
+        session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
+        session->downloadBody = body;
+        session->servesRanges = true;
+        return session;
+    case Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE:
+        // An empty file has no byte 0.
+        drain(*body);
+        session->contentLength = 0;
+        session->downloadBody = body;
+        session->servesRanges = true;
         return session;
     case Poco::Net::HTTPResponse::HTTP_NOT_FOUND:
         drain(*body);
@@ -378,18 +416,61 @@ void HttpLfoStream::setPos(std::int64_t position)
 {
     if (!mSession || isUpload() || position == mReadPosition)
         return;
-    if (position < mReadPosition || mSession->downloadBody == nullptr)
-        fail(0, "a download cannot move back");
+    if (mSession->downloadBody == nullptr)
+        fail(0, "the stream is not open for reading");
+    if (position < mReadPosition || position - mReadPosition > kSkipLimit) {
+        requestFrom(position);
+        return;
+    }
     std::vector<char> skip(kDrainBufferSize);
     while (mReadPosition < position) {
         const auto want = static_cast<std::streamsize>(
             std::min<std::int64_t>(static_cast<std::int64_t>(skip.size()), position - mReadPosition));
         mSession->downloadBody->read(skip.data(), want);
         const std::streamsize got = mSession->downloadBody->gcount();
-        if (got <= 0)
-            fail(0, "the download ended before the position");
+        if (got <= 0) {
+            // The answer ended first: the server tells what lies there.
+            requestFrom(position);
+            return;
+        }
         mReadPosition += got;
     }
+}
+
+void HttpLfoStream::requestFrom(std::int64_t position)
+{
+    Core::TraceScope scope(kClassName, "requestFrom");
+    HttpSession& session = *mSession;
+    // The rest of the current answer is not wanted: the connection starts
+    // again.
+    session.downloadBody = nullptr;
+    session.client->reset();
+    session.request->set("Range", "bytes=" + std::to_string(position) + "-");
+    session.response = std::make_unique<Poco::Net::HTTPResponse>();
+    session.client->sendRequest(*session.request);
+    std::istream& body = session.client->receiveResponse(*session.response);
+    const auto status = static_cast<std::int32_t>(session.response->getStatus());
+    if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
+        if (contentRangeStart(*session.response) != position) {
+            session.client->reset();
+            fail(status, "the server sent another range than the one asked for");
+        }
+        session.downloadBody = &body;
+        mReadPosition = position;
+        return;
+    }
+    if (status == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
+        // At or past the end: nothing is left to read there.
+        drain(body);
+        session.downloadBody = &body;
+        mReadPosition = position;
+        return;
+    }
+    // A whole file again (200) is not the place asked for, and is not shown.
+    session.client->reset();
+    if (status == Poco::Net::HTTPResponse::HTTP_OK)
+        fail(status, "the server does not serve byte ranges, so the file cannot be read at an offset");
+    fail(status);
 }
 
 std::int64_t HttpLfoStream::read(void* buffer, std::int64_t count)

@@ -40,6 +40,8 @@ public:
     std::istream* downloadBody = nullptr;
     std::ostream* uploadBody = nullptr;
     std::int64_t contentLength = kUnknownLength;
+    // The download was answered as a range: it can be read at an offset.
+    bool servesRanges = false;
     // The request body was handed over whole (the upload was closed).
     bool uploadFinished = false;
 };
@@ -68,8 +70,9 @@ public:
     ~HttpLfoStream() override;
 
     std::int64_t getPos() override;
-    // Forward on a download skips the bytes in between; a download cannot
-    // go back.
+    // Near ahead on a download skips the bytes in between; anywhere else the
+    // server is asked for the bytes from there on (Range), which it must
+    // answer with 206 and that Content-Range; 416 leaves nothing to read.
     void setPos(std::int64_t position) override;
     std::int64_t read(void* buffer, std::int64_t count) override;
     std::int64_t write(const void* buffer, std::int64_t count) override;
@@ -77,6 +80,8 @@ public:
     std::uint32_t getType() override { return 1; }
     std::u16string getName() override { return {}; }
     std::int64_t getLength() override;
+    // A download the server can serve from any offset.
+    bool servesRanges() const noexcept { return mSession && mSession->servesRanges; }
     void setLength() override {}
     void setAllocatedLength(std::int64_t) override {}
     // An upload ends here: the final chunk goes and the server's answer must
@@ -89,6 +94,10 @@ public:
 private:
     bool isUpload() const noexcept { return (mOpenFlags & 0x02) != 0; }
     [[noreturn]] void fail(std::int32_t status, const std::string& reason = {}) const;
+    void requestFrom(std::int64_t position);
+
+    // The farthest a forward move reads through instead of asking again.
+    static constexpr std::int64_t kSkipLimit = 0x10000;
 
     std::shared_ptr<HttpSession> mSession;
     std::u16string mAddress;

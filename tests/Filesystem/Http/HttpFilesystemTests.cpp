@@ -133,6 +133,57 @@ TEST_F(PlainHttpTest, DownloadsAnswersAndTheirErrors)
     EXPECT_EQ(console_.str(), "gone[2J\n");
 }
 
+// Reads at an offset ask the server for that range; a server that answers
+// with the whole file, or another range, cannot be read there.
+TEST_F(PlainHttpTest, ReadsAtAnOffsetAskForTheRange)
+{
+    std::string content;
+    for (int i = 0; i < 200000; ++i)
+        content += static_cast<char>('a' + i % 26);
+    for (const char* path : {"/ranged/a.tov", "/offrange/a.tov", "/img/a.tov"})
+        state_.files[path] = content;
+    const auto at = [&](const char* path) {
+        return HttpLfoStream::make(server_.address("http", std::string("127.0.0.1") + path), lfoReadOpenExisting);
+    };
+    const auto next = [](LfoStream& stream, std::int64_t count) {
+        std::string got(static_cast<std::size_t>(count), '\0');
+        got.resize(static_cast<std::size_t>(stream.read(got.data(), count)));
+        return got;
+    };
+
+    auto stream = at("/ranged/a.tov");
+    EXPECT_EQ(next(*stream, 10), content.substr(0, 10));
+    stream->setPos(199990); // far ahead
+    EXPECT_EQ(stream->getPos(), 199990);
+    EXPECT_EQ(next(*stream, 100), content.substr(199990));
+    stream->setPos(5); // back
+    EXPECT_EQ(next(*stream, 20), content.substr(5, 20));
+    stream->setPos(1000); // near ahead: read through
+    EXPECT_EQ(next(*stream, 3), content.substr(1000, 3));
+    stream->setPos(250000); // past the end
+    EXPECT_EQ(next(*stream, 10), "");
+    EXPECT_EQ(stream->getLength(), 200000);
+
+    for (const char* path : {"/offrange/a.tov", "/img/a.tov"}) {
+        SCOPED_TRACE(path);
+        auto other = at(path);
+        try {
+            other->setPos(199990);
+            ADD_FAILURE() << "moved without the range";
+        } catch (const Tovra::ExtLib::XFileIoError& e) {
+            EXPECT_EQ(payloadText(e).rfind(path[1] == 'o' ? "HTTP Result: 206" : "HTTP Result: 200", 0), 0u)
+                << payloadText(e);
+        }
+    }
+    EXPECT_TRUE(at("/ranged/a.tov")->servesRanges());
+    EXPECT_FALSE(at("/img/a.tov")->servesRanges());
+    const std::vector<std::string> ranges = state_.ranges;
+    ASSERT_GE(ranges.size(), 3u);
+    EXPECT_EQ(ranges[0], "bytes=0-");
+    EXPECT_EQ(ranges[1], "bytes=199990-");
+    EXPECT_EQ(ranges[2], "bytes=5-");
+}
+
 TEST_F(PlainHttpTest, BasicIsNeverSentOverPlainHttpAndDigestGoesOn)
 {
     state_.files["/secure/a.tov"] = "secret image";

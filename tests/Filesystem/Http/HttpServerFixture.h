@@ -34,12 +34,15 @@ struct ServerState {
     std::mutex lock;
     std::map<std::string, std::string> files;
     std::vector<std::string> authorizations; // of each request, "" for none
+    std::vector<std::string> ranges;         // of each request with a Range
     std::string credentials = "user:s3cret";
 };
 
 // /secure/...: Basic with the state's credentials; /digest/...: any Digest
 // answer; /fail/...: 500 to every PUT; /forbidden: 403; /chunked/...: a
-// download without Content-Length; /noisy: a 404 body with control bytes.
+// download without Content-Length; /noisy: a 404 body with control bytes;
+// /ranged/...: "Range: bytes=<n>-" answered with 206 (416 past the end);
+// /offrange/...: 206 from one byte further than asked, but for byte 0.
 class Handler : public Poco::Net::HTTPRequestHandler {
 public:
     explicit Handler(ServerState& state) : mState(state) {}
@@ -58,6 +61,8 @@ public:
         {
             std::lock_guard<std::mutex> guard(mState.lock);
             mState.authorizations.push_back(authorization);
+            if (request.has("Range"))
+                mState.ranges.push_back(request.get("Range"));
         }
         if (path.rfind("/secure/", 0) == 0 && !basicMatches(authorization)) {
             response.set("WWW-Authenticate", "Basic realm=\"tovra\"");
@@ -88,6 +93,21 @@ public:
             if (found == mState.files.end())
                 return answer(response, HTTPResponse::HTTP_NOT_FOUND, "not here");
             content = found->second;
+        }
+        const bool ranged = path.rfind("/ranged/", 0) == 0 || path.rfind("/offrange/", 0) == 0;
+        if (ranged && request.has("Range") && request.get("Range").rfind("bytes=", 0) == 0) {
+            const std::size_t asked = std::stoul(request.get("Range").substr(6));
+            const std::size_t first = asked + (path[1] == 'o' && asked > 0 ? 1 : 0);
+            if (first >= content.size()) {
+                response.set("Content-Range", "bytes */" + std::to_string(content.size()));
+                return answer(response, HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE, "");
+            }
+            response.set("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(content.size() - 1) +
+                                              "/" + std::to_string(content.size()));
+            response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+            response.setContentLength64(static_cast<Poco::Int64>(content.size() - first));
+            response.send() << content.substr(first);
+            return;
         }
         response.setStatus(HTTPResponse::HTTP_OK);
         if (path.rfind("/chunked/", 0) == 0)

@@ -8,7 +8,9 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Http/HttpError.h"
+#include "Filesystem/Http/HttpLfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Filesystem/Proxy/UnifiedLfoStream.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/Switches/Groups/ImageIoState.h"
@@ -71,6 +73,14 @@ std::string shownName(const std::string& name)
         if (static_cast<unsigned char>(c) >= 0x80)
             c = '?';
     return out;
+}
+
+// The back-end's own stream under the proxy volume's.
+const Filesystem::LfoStream* innermost(const Filesystem::LfoStreamRef& stream)
+{
+    if (const auto* unified = dynamic_cast<const Filesystem::UnifiedLfoStream*>(stream.get()))
+        return unified->getInner().get();
+    return stream.get();
 }
 
 // A name whose volume nothing here can reach: that is its error's text.
@@ -225,6 +235,15 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
                                             Filesystem::lfoShareAutomatic, flags);
             if (!stream_)
                 return false;
+            // An image is read at offsets: a web server must serve ranges.
+            if (const auto* http = dynamic_cast<const Filesystem::HttpLfoStream*>(innermost(stream_));
+                http != nullptr && fileMode == Filesystem::lfoReadOpenExisting && !http->servesRanges()) {
+                stream_.reset();
+                s.lastError = std::make_shared<Filesystem::HttpError>(
+                    200, "the server does not serve byte ranges, which reading an image at its offsets needs");
+                s.lastErrorPath = s.lastPath;
+                return false;
+            }
             if (fileMode == Filesystem::lfoWriteOpenOrCreate)
                 stream_->setLength();
         }

@@ -184,11 +184,10 @@ Poco::Net::Context::Ptr clientContext()
     return context;
 }
 
-// The first byte of a "Content-Range: bytes <first>-<last>/<length>" answer,
-// or -1.
-std::int64_t contentRangeStart(const Poco::Net::HTTPResponse& response)
+} // namespace
+
+std::int64_t contentRangeStart(const std::string& value)
 {
-    const std::string value = response.get("Content-Range", "");
     if (value.rfind("bytes ", 0) != 0)
         return -1;
     std::int64_t first = 0;
@@ -202,8 +201,6 @@ std::int64_t contentRangeStart(const Poco::Net::HTTPResponse& response)
     }
     return i < value.size() && value[i] == '-' ? first : -1;
 }
-
-} // namespace
 
 void setHttpConsole(std::ostream* stream) noexcept
 {
@@ -361,7 +358,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         session->downloadBody = body;
         return session;
     case Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT:
-        if (contentRangeStart(response) != 0)
+        if (contentRangeStart(response.get("Content-Range", "")) != 0)
             raiseOpen(address, static_cast<std::int32_t>(response.getStatus()),
                       "the server sent another range than the one asked for");
         session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
@@ -451,7 +448,7 @@ void HttpLfoStream::requestFrom(std::int64_t position)
     std::istream& body = session.client->receiveResponse(*session.response);
     const auto status = static_cast<std::int32_t>(session.response->getStatus());
     if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
-        if (contentRangeStart(*session.response) != position) {
+        if (contentRangeStart(session.response->get("Content-Range", "")) != position) {
             session.client->reset();
             fail(status, "the server sent another range than the one asked for");
         }

@@ -54,6 +54,10 @@ int httpOpenFlags(int mode) noexcept;
 std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags,
                                              const HttpProxy& proxy = {});
 
+// The first byte of a Content-Range value "bytes <first>-<last>/<length>",
+// or -1 when the value is not of that form.
+std::int64_t contentRangeStart(const std::string& value);
+
 // Where the text a server sends back is shown, control characters removed
 // (the standard output unless set; tests set their own).
 void setHttpConsole(std::ostream* console) noexcept;

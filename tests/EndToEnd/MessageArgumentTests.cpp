@@ -140,6 +140,8 @@ struct Site {
 const std::map<std::string, int> kHelpers = {
     {"raiseSystemError", 0}, {"raiseUsageError", 0}, {"raiseUserAbort", 0},        {"raiseUserError", 0},
     {"RaiseOrShowError", 2}, {"ShowErrorMessage", 0}, {"showStatusMessageById", 0},
+    // the image checks' own: a failed or refused check formatted by its id
+    {"failedWith", 0},       {"refuse", 0},
 };
 
 class MessageSources {

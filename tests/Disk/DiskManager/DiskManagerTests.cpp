@@ -369,10 +369,22 @@ TEST_F(DiskManagerTest, InjectedFaultsAreClassifiedAndHandledByTheDrive)
     disks.scanDrives(added, removed, false);
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed[0], drive);
+}
 
-    // Access denied on a probed device ends the scan with the error.
-    Tovra::Platform::injectOpenFault(dir_ + "/disk1.img", EACCES);
-    EXPECT_THROW(Disk::DiskManagerNt(), Disk::XDiskError);
+// A drive that is there but refuses the open (no permission, no medium in
+// the reader) is left out; the drives after it are still found.
+TEST_F(DiskManagerTest, ADriveThatRefusesTheOpenIsLeftOutAndTheScanGoesOn)
+{
+    installDrives({0, 1, 2});
+    for (const int error : {EACCES, EPERM, ENOMEDIUM}) {
+        SCOPED_TRACE(error);
+        Tovra::Platform::injectOpenFault(dir_ + "/disk1.img", error);
+        Disk::DiskManagerNt disks;
+        EXPECT_EQ(ids(disks), (std::vector<std::int32_t>{0, 2}));
+        Tovra::Platform::clearDiskFaults(dir_ + "/disk1.img");
+    }
+    Disk::DiskManagerNt disks;
+    EXPECT_EQ(ids(disks), (std::vector<std::int32_t>{0, 1, 2}));
 }
 
 TEST_F(DiskManagerTest, AnAccessErrorMovesTheDriveToItsOtherBackEnd)

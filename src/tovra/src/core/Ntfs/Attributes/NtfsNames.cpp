@@ -1,5 +1,6 @@
 #include "tovra/src/core/Ntfs/Attributes/NtfsNames.h"
 
+#include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsValues.h"
 
 #include <array>
@@ -66,6 +67,22 @@ std::u16string ucs2Name(const std::uint8_t* uni, std::size_t length)
     for (std::size_t i = 0; i < length; ++i)
         name[i] = ucs2At(uni, i);
     return name;
+}
+
+const std::uint8_t* fileNameIn(const std::uint8_t* attribute, std::size_t& length)
+{
+    length = 0;
+    if (le32(attribute + Attr::type) != AT_FILE_NAME || isAttrNonResident(attribute))
+        return nullptr;
+    const std::uint32_t offset = le16(attribute + Attr::valueOffset);
+    const std::uint32_t valueLength = le32(attribute + Attr::valueLength);
+    if (valueLength < 0x42 || std::uint64_t(offset) + valueLength > attrLength(attribute))
+        return nullptr;
+    const std::uint8_t* value = attribute + offset;
+    if (value[0x41] >= 4 || 0x42 + 2u * value[0x40] > valueLength)
+        return nullptr;
+    length = value[0x40];
+    return value + 0x42;
 }
 
 } // namespace Tovra::Ntfs

@@ -22,5 +22,9 @@ void StrcpyAscUni(char* ascii, const std::uint8_t* uni, std::size_t length);
 // StrcpyAscUni into a shared 512-byte buffer, valid until the next call.
 const char* getAsc(const std::uint8_t* uni, std::size_t length);
 std::u16string ucs2Name(const std::uint8_t* uni, std::size_t length);
+// The name a resident $FILE_NAME attribute holds (length UCS-2 units), when
+// its value lies inside the attribute, is long enough for the name and has
+// a known namespace; null otherwise.
+const std::uint8_t* fileNameIn(const std::uint8_t* attribute, std::size_t& length);
 
 } // namespace Tovra::Ntfs

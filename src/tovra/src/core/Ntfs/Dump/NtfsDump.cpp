@@ -216,19 +216,15 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
          attr = nextAttribute(record, size, attr)) {
         const std::uint32_t type = le32(attr + Attr::type);
         if (type == AT_FILE_NAME && !isAttrNonResident(attr)) {
-            const std::uint8_t* value = attr + le16(attr + Attr::valueOffset);
-            const std::uint32_t valueLength = le32(attr + Attr::valueLength);
-            if (valueLength >= 0x42 && value[0x41] < 4) {
-                const std::size_t length = value[0x40];
-                if (0x42 + 2 * length <= valueLength) {
-                    named = true;
-                    const std::string name = length == 0 ? getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY)
-                                                         : std::string(getAsc(value + 0x42, length));
-                    if (driver_.fileProgress)
-                        driver_.fileProgress(n, name);
-                    if (trackVolatileRecord(n, record, value + 0x42, length))
-                        v_.crcExcluded = 1;
-                }
+            std::size_t length = 0;
+            if (const std::uint8_t* fileName = fileNameIn(attr, length)) {
+                named = true;
+                const std::string name = length == 0 ? getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY)
+                                                     : std::string(getAsc(fileName, length));
+                if (driver_.fileProgress)
+                    driver_.fileProgress(n, name);
+                if (trackVolatileRecord(n, record, fileName, length))
+                    v_.crcExcluded = 1;
             }
         } else if (type > AT_FILE_NAME && !named && !reportedUnnamed) {
             reportedUnnamed = true;

@@ -315,16 +315,14 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     while (s != nullptr && d != nullptr) {
         const std::uint32_t type = le32(s + Attr::type);
         if (type == AT_FILE_NAME && !isAttrNonResident(s)) {
-            const std::uint8_t* value = s + le16(s + Attr::valueOffset);
-            const std::uint32_t valueLength = le32(s + Attr::valueLength);
-            if (valueLength >= 0x42 && value[0x41] < 4 && 0x42 + 2u * value[0x40] <= valueLength) {
-                const std::size_t length = value[0x40];
+            std::size_t length = 0;
+            if (const std::uint8_t* fileName = fileNameIn(s, length)) {
                 named = true;
                 lastName_ = length == 0 ? getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY)
-                                        : std::string(getAsc(value + 0x42, length));
+                                        : std::string(getAsc(fileName, length));
                 if (driver_.fileProgress)
                     driver_.fileProgress(n, lastName_);
-                if (trackVolatileRecord(n, srcRecord, value + 0x42, length))
+                if (trackVolatileRecord(n, srcRecord, fileName, length))
                     v_.crcExcluded = 1;
             }
         } else if (type > AT_FILE_NAME && !named) {

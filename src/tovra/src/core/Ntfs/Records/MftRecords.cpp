@@ -42,23 +42,46 @@ std::uint32_t bytesInUse(const std::uint8_t* record, std::uint32_t recordSize)
                      std::to_string(le32(record + FileRecord::recordNumber)).c_str());
 }
 
-// The attribute at offset, or null at the end of the walk.
-std::uint8_t* attributeAt(std::uint8_t* record, std::uint32_t recordSize, std::uint64_t offset)
+// The name, the resident value and the mapping pairs lie inside the
+// attribute, whose header is whole.
+bool partsFit(const std::uint8_t* attr, std::uint32_t length)
+{
+    const std::uint64_t nameLength = attr[Attr::nameLength];
+    if (nameLength != 0 && le16(attr + Attr::nameOffset) + 2 * nameLength > length)
+        return false;
+    if (isAttrNonResident(attr))
+        return le16(attr + Attr::mappingPairsOffset) <= length;
+    return std::uint64_t(le16(attr + Attr::valueOffset)) + le32(attr + Attr::valueLength) <= length;
+}
+
+enum class Walk { End, Sound, Damaged };
+
+// What lies at offset: the end of the walk, a sound attribute or a damaged one.
+Walk attributeAt(const std::uint8_t* record, std::uint32_t recordSize, std::uint64_t offset)
 {
     const std::uint32_t end = bytesInUse(record, recordSize);
     if (offset + 4 > end)
-        return nullptr;
-    std::uint8_t* attr = record + offset;
+        return Walk::End;
+    const std::uint8_t* attr = record + offset;
     if ((le32(attr + Attr::type) & 0xFF) == 0xFF)
-        return nullptr;
+        return Walk::End;
     if (offset + 8 > end)
-        return nullptr;
+        return Walk::End;
     const std::uint32_t length = attrLength(attr);
     const std::uint32_t header = offset + 9 <= end && isAttrNonResident(attr) ? Attr::nonResidentHeader
                                                                               : Attr::residentHeader;
-    if (length == 0 || length < header || length > end - offset)
+    if (length == 0 || length < header || length > end - offset || !partsFit(attr, length))
+        return Walk::Damaged;
+    return Walk::Sound;
+}
+
+// The attribute at offset, or null at the end of the walk.
+std::uint8_t* walkTo(std::uint8_t* record, std::uint32_t recordSize, std::uint64_t offset)
+{
+    const Walk at = attributeAt(record, recordSize, offset);
+    if (at == Walk::Damaged)
         damagedAttribute(record);
-    return attr;
+    return at == Walk::End ? nullptr : record + offset;
 }
 
 class RecordDepth {
@@ -90,6 +113,12 @@ bool readStreamRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
         return false;
     if ((driver.values.recInUse != 0) != inUse(buffer))
         raiseImageCorruptError(25012, "File sourced MFT Table entry differs from header type wrt 'in use' flag");
+    // The walks over the record raise a damaged volume; from an image that
+    // is a corrupt image.
+    if (inUse(buffer) && !attributesFit(buffer, size)) {
+        recordDiagRecord(driver, vol, buffer);
+        raiseImageCorruptError(27100, "Image file contains corrupt data run");
+    }
     if (n == 0)
         std::memcpy(vol->mastermft.get(), buffer, size);
     return true;
@@ -121,13 +150,26 @@ std::uint8_t* firstAttribute(std::uint8_t* record, std::uint32_t recordSize)
 {
     if (recordSize < 0x30)
         return nullptr;
-    return attributeAt(record, recordSize, le16(record + FileRecord::firstAttribute));
+    return walkTo(record, recordSize, le16(record + FileRecord::firstAttribute));
 }
 
 std::uint8_t* nextAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint8_t* attribute)
 {
     const auto offset = static_cast<std::uint64_t>(attribute - record) + attrLength(attribute);
-    return attributeAt(record, recordSize, offset);
+    return walkTo(record, recordSize, offset);
+}
+
+bool attributesFit(const std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (recordSize < 0x30)
+        return true;
+    std::uint64_t offset = le16(record + FileRecord::firstAttribute);
+    for (;;) {
+        const Walk at = attributeAt(record, recordSize, offset);
+        if (at != Walk::Sound)
+            return at == Walk::End;
+        offset += attrLength(record + offset);
+    }
 }
 
 bool attributeNameMatches(const std::uint8_t* attribute, const char* name)

@@ -149,7 +149,9 @@ void TaggedRecordBuffer::serialize(std::uint8_t* image, std::size_t& length)
     const std::uint8_t value[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
                                    static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
     writeBytes(value, sizeof value);
-    std::memcpy(image, mImage.data(), mCursor);
+    // Nothing written: an empty buffer may have no bytes at all.
+    if (mCursor != 0)
+        std::memcpy(image, mImage.data(), mCursor);
     length = mCursor;
 }
 

@@ -115,7 +115,7 @@ bool InterleavedStream::loadNextSegment()
     if (length > static_cast<std::uint64_t>(kMaxValue - position))
         return false;
     const std::int64_t end = position + static_cast<std::int64_t>(length);
-    if (next != 0 && (next > static_cast<std::uint64_t>(kMaxValue) || static_cast<std::int64_t>(next) < end + kSegmentHeaderSize)) {
+    if (next != 0 && (next > static_cast<std::uint64_t>(kMaxValue) || static_cast<std::int64_t>(next) - kSegmentHeaderSize < end)) {
         // This segment stays readable; the chain ends before the next one.
         mNextSegmentPosition = kBrokenChain;
         mStreamSegments.push_back({position, static_cast<std::int64_t>(length)});

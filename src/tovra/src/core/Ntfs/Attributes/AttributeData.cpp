@@ -11,6 +11,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -45,6 +46,16 @@ bool residentValue(const std::uint8_t* attr, std::uint32_t type, std::uint32_t& 
         return false;
     available = length - start;
     return true;
+}
+
+// Bytes from offset o to the end of the run at runStart, clusters of C
+// bytes; a run that ends beyond the 64-bit range reaches as far as asked.
+std::int64_t bytesToRunEnd(std::int64_t runStart, std::int64_t runLength, std::int64_t C, std::int64_t o)
+{
+    std::int64_t end = 0;
+    if (__builtin_mul_overflow(runStart + runLength, C, &end))
+        return INT64_MAX;
+    return end - o;
 }
 
 class AttributeCursor {
@@ -181,7 +192,7 @@ bool readPlain(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCursor& 
         if (attr == nullptr || !VCNtoLCN(driver, attr, v, runStart, runLength, lcn, real))
             return false;
         // Up to the run's end, from wherever in its cluster o lies.
-        const std::int64_t take = std::min(n, (runStart + runLength) * C - o);
+        const std::int64_t take = std::min(n, bytesToRunEnd(runStart, runLength, C, o));
         if (real == 0) {
             if (!sparseZeros)
                 return false;
@@ -279,7 +290,7 @@ bool NTFSWriteAttribute(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uin
             std::int64_t runStart = 0, runLength = 0, lcn = 0, real = 0;
             if (extent == nullptr || !VCNtoLCN(driver, extent, v, runStart, runLength, lcn, real) || real == 0)
                 return false;
-            const std::int64_t take = std::min(n, (runStart + runLength) * C - o);
+            const std::int64_t take = std::min(n, bytesToRunEnd(runStart, runLength, C, o));
             if (!NTFSWriteClusters(driver, vol, lcn, o - runStart * C, take, in + done))
                 return false;
             done += take;

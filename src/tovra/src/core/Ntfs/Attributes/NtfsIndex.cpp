@@ -55,7 +55,11 @@ Walk walkNode(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* dire
             return Walk::NotFound;
         node.assign(recordSize, 0);
         const std::int64_t unit = recordSize < vol->clustersize ? 512 : vol->clustersize;
-        if (!NTFSReadAttribute(driver, vol, directory, AT_INDEX_ALLOCATION, kI30, vcn * unit, recordSize, node.data(),
+        // A sub-node VCN from a damaged entry may lie beyond any offset.
+        std::int64_t offset = 0;
+        if (__builtin_mul_overflow(vcn, unit, &offset))
+            return Walk::NotFound;
+        if (!NTFSReadAttribute(driver, vol, directory, AT_INDEX_ALLOCATION, kI30, offset, recordSize, node.data(),
                                &got)
             || got != recordSize || !IndexRecordFixup(vol, node.data(), recordSize))
             return Walk::NotFound;

@@ -11,6 +11,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Tovra::Ntfs {
 
@@ -46,13 +47,24 @@ bool RunWalker::next(DecodedRun& run)
         raiseInternalError(25061, "Failed to decode run length encoding");
     }
     cursor_ = cursor;
+    const std::int64_t offset = pair.isSparse() ? 0 : pair.getOffset();
+    // A damaged list whose VCNs or LCNs leave the 64-bit range is refused
+    // as one that cannot be decoded.
+    std::int64_t lcn = 0;
+    std::int64_t vcn = 0;
+    if (vcn_ < 0 || pair.getLength() > static_cast<std::uint64_t>(INT64_MAX)
+        || __builtin_add_overflow(lcn_, offset, &lcn)
+        || __builtin_add_overflow(vcn_, static_cast<std::int64_t>(pair.getLength()), &vcn)) {
+        recordDiagAttribute(driver_, attribute_);
+        raiseInternalError(25061, "Failed to decode run length encoding");
+    }
     run.vcn = vcn_;
     run.length = static_cast<std::int64_t>(pair.getLength());
-    run.offset = pair.isSparse() ? 0 : pair.getOffset();
+    run.offset = offset;
     run.sparse = pair.isSparse();
-    lcn_ += run.offset;
+    lcn_ = lcn;
     run.lcn = lcn_;
-    vcn_ += run.length;
+    vcn_ = vcn;
     return true;
 }
 
@@ -133,12 +145,16 @@ std::int64_t getAttributeAverageRunLength(NtfsDriverContext& driver, const NtfsV
     std::int64_t count = 0;
     while (walker.next(run)) {
         ++count;
+        // The walk keeps the VCNs in range, so the lengths' sum is too.
         sum += run.length;
     }
     if (walker.leftArea())
         return 0;
     runCount = count;
-    return count == 0 ? 0 : sum * vol->clustersize / count;
+    if (count == 0)
+        return 0;
+    const __int128 average = static_cast<__int128>(sum) * vol->clustersize / count;
+    return average > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(average);
 }
 
 bool attributeCompressed(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t recordNumber,

@@ -3,6 +3,7 @@
 // is a double that takes every command.
 #include "Disk/Ata/AtaDevice.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     auto passThrough = std::make_shared<IdentifyOnly>(data, size);
     auto device = Tovra::Disk::AtaDevice::make(passThrough);
     if (!device || size < 512 + 8) {

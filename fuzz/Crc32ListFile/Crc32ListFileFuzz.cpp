@@ -3,8 +3,6 @@
 // root file, a directory with a file and a long name) and the lines left
 // over reported. The input is the list file's bytes; the seeds are lists
 // as the program writes them, cut and damaged.
-#include "Hal/ConvMemory/ConvMemoryPool.h"
-#include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/Fat/Crc32List.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
@@ -68,15 +66,7 @@ const std::string& listPath()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Tovra;
-    // A list point is a clone point: it needs the settings store and the
-    // memory pool besides.
-    static const bool ready = [] {
-        Corvane::CorvaneMgr& manager = Fuzz::quietEngine();
-        manager.addObject(new Utilities::ConfigurationServer(), false);
-        manager.addObject(new Hal::ConvMemoryPool(), false);
-        return true;
-    }();
-    (void)ready;
+    Fuzz::quietEngine();
     if (std::FILE* file = std::fopen(listPath().c_str(), "wb")) {
         std::fwrite(data, 1, size, file);
         std::fclose(file);

@@ -4,12 +4,14 @@
 #include "Disk/Properties/DiskProperties.h"
 #include "Utilities/Properties/BinaryStream.h"
 #include "Utilities/Properties/PropertySet.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra;
     Utilities::BinaryStreamMemory stream(static_cast<const void*>(data), size);
     Utilities::BinaryStreamDeserialiserSimple in(stream);

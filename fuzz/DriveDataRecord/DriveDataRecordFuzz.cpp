@@ -4,6 +4,7 @@
 // scrambler's count; the rest is the record buffer. The seeds are records
 // the writer made, and fixed-form records built from the format's table.
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra;
     if (size < 2)
         return 0;

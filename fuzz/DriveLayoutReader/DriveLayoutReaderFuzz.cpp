@@ -3,6 +3,7 @@
 // headers, their backups and entry arrays.
 #include "Platform/DiskIo.h"
 #include "Support/SparseDiskImage.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     const TovraFuzz::SparseDiskImage image(data, size);
     if (!image.isValid()) {
         return 0;

@@ -9,12 +9,14 @@
 #include "Support/SparseDiskDrive.h"
 #include "Support/SparseDiskImage.h"
 #include "Support/WalkGraph.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Disk;
     if (!dynamicDiskReservedTypesRegistered()) {
         return 0;

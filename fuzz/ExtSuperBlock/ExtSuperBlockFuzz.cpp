@@ -1,6 +1,7 @@
 // The ext superblock reader over damaged or hostile superblock bytes: the
 // kind tests, the derived fields, the mount-safety test and the listing.
 #include "Filesystem/Ext/ExtSuperBlock.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Filesystem;
     const ExtSuperBlock block(data, size);
     (void)block.isValid();

@@ -6,6 +6,7 @@
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/GError.h"
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::quietEngine();
     using namespace Tovra;
-    static const bool quiet = [] {
-        gErrorReportHooks().appendToWarnings = nullptr;
-        return true;
-    }();
-    (void)quiet;
     std::vector<std::uint8_t> sector(kBootSectorSize, 0);
     std::memcpy(sector.data(), data, size < kBootSectorSize ? size : kBootSectorSize);
 

@@ -6,12 +6,14 @@
 #include "Support/SparseDiskDrive.h"
 #include "Support/SparseDiskImage.h"
 #include "Support/WalkGraph.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Disk;
     const TovraFuzz::SparseDiskImage image(data, size);
     if (!image.isValid()) {

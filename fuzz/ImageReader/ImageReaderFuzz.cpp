@@ -6,6 +6,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::quietEngine();
     using namespace Tovra;
-    static const bool quiet = [] {
-        gErrorReportHooks().appendToWarnings = nullptr;
-        return true;
-    }();
-    (void)quiet;
     if (size < kDumpHeaderSize)
         return 0;
     if (dumpHeaderSane(data)) {

@@ -6,11 +6,8 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
-#include "tovra/src/core/LegacyRunFlags.h"
 
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Resources/ResourceManager.h"
+#include "Support/QuietEngine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,30 +16,12 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// A run without anyone to answer: a decompression error ends the operation.
-void setUpOnce()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    static Corvane::CorvaneMgr manager(false);
-    manager.addObject(new Tovra::Utilities::ResourceManager(), false);
-    manager.addObject(new Tovra::Utilities::ConfigurationServer(), false);
-    Tovra::gErrorReportHooks().appendToWarnings = nullptr;
-    Tovra::legacyRunFlags().batch = true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::quietEngine();
     using namespace Tovra;
     if (size < 2)
         return 0;
-    setUpOnce();
     resetDecompressionErrors();
     const int level = data[0];
     const bool wholeRecord = (data[1] & 1) != 0;

@@ -11,6 +11,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
+#include "Support/QuietEngine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,8 +34,6 @@ LevelNeighbours& neighbours()
     static std::shared_ptr<LevelNeighbours> installed = [] {
         auto n = std::make_shared<LevelNeighbours>();
         setNtfsFileOperationNeighbours(n);
-        // No warnings file for every damaged input.
-        gErrorReportHooks().appendToWarnings = nullptr;
         return n;
     }();
     return *installed;
@@ -73,6 +72,7 @@ void readContents(NtfsFileOperationTable& table, AbstractStream& raw, NtfsDeseri
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::quietEngine();
     if (size == 0)
         return 0;
     static const int kLevels[] = {0, 2, 3};

@@ -2,10 +2,8 @@
 // record: the update sequence, the attribute walks, resident values, the
 // attribute list, run lists and the directory index root. The volume has no
 // partition, so nothing beyond the record is read.
-#include "Corvane/CorvaneMgr.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "Utilities/Codecs/Glob.h"
-#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
@@ -14,6 +12,7 @@
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,14 +55,7 @@ void walkRecord(NtfsDriverContext& driver, NtfsVolumeInfo& vol, std::uint8_t* re
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool quiet = [] {
-        Tovra::gErrorReportHooks().appendToWarnings = nullptr;
-        // The message texts of the engine's errors.
-        static Corvane::CorvaneMgr manager(false);
-        manager.addObject(new Tovra::Utilities::ResourceManager(), false);
-        return true;
-    }();
-    (void)quiet;
+    Tovra::Fuzz::quietEngine();
     if (size < 2)
         return 0;
     static NtfsDriverContext driver(nullptr, nullptr);

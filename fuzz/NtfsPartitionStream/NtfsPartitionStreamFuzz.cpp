@@ -3,14 +3,12 @@
 // attribute and run parts, with no destination to write to; then the
 // "NTFS details" section over the volume laid out from it. The first byte
 // picks the level the stream's units are decompressed at.
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,14 +41,7 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool quiet = [] {
-        Tovra::gErrorReportHooks().appendToWarnings = nullptr;
-        static Corvane::CorvaneMgr manager(false);
-        manager.addObject(new Tovra::Utilities::ResourceManager(), false);
-        manager.addObject(new Tovra::Utilities::ConfigurationServer(), false);
-        return true;
-    }();
-    (void)quiet;
+    Tovra::Fuzz::quietEngine();
     if (size < 1)
         return 0;
     const int level = data[0] % 4 == 3 ? 3 : data[0] % 4 == 2 ? 2 : 0;

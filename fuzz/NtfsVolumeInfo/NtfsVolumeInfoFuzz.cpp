@@ -1,6 +1,7 @@
 // The NTFS volume information record over a damaged or hostile region: a
 // record that reads is written again and must read back the same.
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra;
     NtfsVolumeInfo record;
     if (!readNtfsVolumeInfo(record, data, size))

@@ -3,6 +3,7 @@
 #include "Filesystem/PathGrammar/PathGrammar.h"
 
 #include "Core/ExtLib/Ucs2.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Filesystem;
     const std::string text(reinterpret_cast<const char*>(data), size);
     PathBreakdown breakdown;

@@ -3,6 +3,7 @@
 // rest the sense data; the command block is fixed.
 #include "Disk/ErrorClassifier/DiskErrorClassifier.h"
 #include "Disk/Scsi/ErrorScsi.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     if (size < 2) {
         return 0;
     }

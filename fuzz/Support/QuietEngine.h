@@ -1,22 +1,23 @@
-// The engine as a fuzz target needs it: errors write no warnings file, and a
-// service manager with the message resources gives their texts. Made once.
+// The engine as a fuzz target needs it: the services, errors that write no
+// warnings file, and batch mode, so that no question waits for an answer.
+// Made once.
 #pragma once
 
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/Resources/ResourceManager.h"
+#include "Support/FuzzServices.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 
 namespace Tovra::Fuzz {
 
 inline Corvane::CorvaneMgr& quietEngine()
 {
-    static Corvane::CorvaneMgr& manager = [] () -> Corvane::CorvaneMgr& {
+    static const bool quiet = [] {
         gErrorReportHooks().appendToWarnings = nullptr;
-        static Corvane::CorvaneMgr made(false);
-        made.addObject(new Utilities::ResourceManager(), false);
-        return made;
+        legacyRunFlags().batch = true;
+        return true;
     }();
-    return manager;
+    (void)quiet;
+    return services();
 }
 
 } // namespace Tovra::Fuzz

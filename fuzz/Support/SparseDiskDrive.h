@@ -6,9 +6,8 @@
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
 #include "Disk/VirtualDisk/VirtualDisk.h"
+#include "Support/FuzzServices.h"
 #include "Support/SparseDiskImage.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Resources/ResourceManager.h"
 
 #include <cstring>
 #include <memory>
@@ -42,21 +41,9 @@ private:
     const SparseDiskImage& mImage;
 };
 
-// The live manager with a settings store and the messages, made once.
-inline void ensureServices()
-{
-    static Corvane::CorvaneMgr* manager = [] {
-        auto* live = new Corvane::CorvaneMgr(false);
-        live->addObject(new Tovra::Utilities::ConfigurationServer, false);
-        live->addObject(new Tovra::Utilities::ResourceManager, false);
-        return live;
-    }();
-    (void)manager;
-}
-
 inline Tovra::Disk::BlockDeviceRef openSparseDisk(const SparseDiskImage& image)
 {
-    ensureServices();
+    Tovra::Fuzz::services();
     Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
     auto drive = std::make_shared<Tovra::Disk::DiskDriveVirtual>(std::make_unique<SparseVirtualDisk>(image), 0,
                                                                  std::string("Fuzz"), std::string("F1"));

@@ -1,6 +1,7 @@
 // The tagged records of a first-track sector over damaged or hostile bytes:
 // parsing, lookups, and writing back what was found.
 #include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using Tovra::Filesystem::TaggedRecordBuffer;
     TaggedRecordBuffer buffer(data, size);
     std::shared_ptr<std::uint8_t[]> record;

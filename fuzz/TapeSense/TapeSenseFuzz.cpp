@@ -6,7 +6,6 @@
 // may.
 #include "Disk/Scsi/AspiAdapterSynchronous.h"
 #include "Disk/Scsi/ErrorScsi.h"
-#include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
 
@@ -83,9 +82,7 @@ int presetAnswer(std::uint32_t, int preset, std::uint32_t, std::uint32_t)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Tovra;
-    // The time-outs come from the settings store.
-    static const bool settings = Fuzz::quietEngine().addObject(new Utilities::ConfigurationServer(), false);
-    (void)settings;
+    Fuzz::quietEngine();
     if (size < 3)
         return 0;
     clearTapeDriver();

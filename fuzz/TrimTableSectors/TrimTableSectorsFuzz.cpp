@@ -2,6 +2,7 @@
 // disk: the input is the disk, in 512-byte sectors. Every range it keeps
 // lies on the disk.
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
+#include "Support/QuietEngine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::quietEngine();
     const std::uint64_t total = size / 512;
     const Tovra::TableSectorReader read = [data, total](std::uint64_t sector, std::vector<std::uint8_t>& bytes) {
         if (sector >= total)

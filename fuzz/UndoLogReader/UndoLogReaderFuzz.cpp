@@ -1,6 +1,7 @@
 // The undo-log reader over a damaged or hostile log: the header and action
 // checks, and the reading of every action in order and again from the start.
 #include "Filesystem/UndoLog/FilesystemLog.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Filesystem;
     auto store = std::make_shared<FilesystemLogMemoryStore>(std::vector<std::uint8_t>(data, data + size), size);
     FilesystemLog log(store, size);

@@ -2,6 +2,7 @@
 // block table and sector bitmaps; reads and writes of sample sectors.
 #include "Disk/VirtualDisk/Vhd/VhdFile.h"
 #include "VhdReader/ScratchDiskFile.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Disk;
     const TovraFuzz::SparseDiskImage image(data, size);
     if (!image.isValid())

@@ -1,6 +1,7 @@
 // The VMDK descriptor parser over arbitrary text; a parsed descriptor must
 // survive being written and read again unchanged.
 #include "Disk/VirtualDisk/Vmdk/VmdkFormat.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Disk;
     VmdkDescriptor descriptor;
     std::string reason;

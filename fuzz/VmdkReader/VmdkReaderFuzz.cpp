@@ -3,6 +3,7 @@
 // and writes of sample sectors.
 #include "Disk/VirtualDisk/Vmdk/VmdkFile.h"
 #include "VhdReader/ScratchDiskFile.h"
+#include "Support/FuzzServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Tovra::Fuzz::services();
     using namespace Tovra::Disk;
     const TovraFuzz::SparseDiskImage image(data, size);
     if (!image.isValid())

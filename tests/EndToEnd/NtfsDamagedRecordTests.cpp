@@ -1,6 +1,7 @@
 // An MFT record whose $FILE_NAME value lies outside its attribute: on the
-// volume the capture refuses it as a damaged volume, in an image the check
-// and the restore refuse it as a corrupt image; neither reads past the record.
+// volume the capture and the copy refuse it as a damaged volume, in an image
+// the check and the restore refuse it as a corrupt image; none reads past
+// the record.
 #include "ImagingRun.h"
 
 #include <cstdint>
@@ -66,13 +67,16 @@ TEST_F(NtfsDamagedRecord, CaptureRefusesTheVolume)
     ASSERT_LT((attribute + 0x14) % kSector, kSector - 2);
     pointValueOutside(disk, attribute);
     writeFile(path("source.img"), disk);
-    describe({path("source.img").string()});
+    makeDisk("destination.img", mbrDisk());
+    describe({path("source.img").string(), path("destination.img").string()});
 
-    const ProgramResult result = program({"-clone,mode=pcreate,src=1:3,dst=C:\\n.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    expectFailed(result, "capture of a damaged volume");
-    EXPECT_NE(result.output.find("Damaged NTFS volume"), std::string::npos) << result.output;
+    for (const char* run : {"-clone,mode=pcreate,src=1:3,dst=C:\\n.tov", "-clone,mode=pcopy,src=1:3,dst=2:3"}) {
+        const ProgramResult result = program({run});
+        SKIP_WHEN_NOT_IN_BUILD();
+        EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
+        expectFailed(result, run, 2);
+        EXPECT_NE(result.output.find("Damaged NTFS volume"), std::string::npos) << run << '\n' << result.output;
+    }
 }
 
 TEST_F(NtfsDamagedRecord, CheckAndRestoreRefuseTheImage)

@@ -28,6 +28,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
@@ -169,6 +170,7 @@ public:
     }
     void sectorsCopied(std::uint64_t count) override
     {
+        userInterrupt();
         units_ += count;
         source_.setProgressDone(source_.getProgressDone() + units_ / diskUnits_);
         units_ %= diskUnits_;

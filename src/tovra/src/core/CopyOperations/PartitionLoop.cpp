@@ -17,6 +17,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <vector>
@@ -132,6 +133,7 @@ void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoin
     destination.setProgressDone(0);
     const std::size_t count = source.getPartitionCount();
     for (std::size_t i = 0; i < count; ++i) {
+        userInterrupt();
         source.setCurrentVolume(static_cast<std::uint32_t>(i));
         destination.setCurrentVolume(static_cast<std::uint32_t>(i));
         CopyPartition(engine, source, destination, i, i, grub, lilo);

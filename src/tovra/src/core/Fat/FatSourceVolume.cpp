@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,7 @@ void FatSourceVolume::readSectors(std::uint64_t sector, std::uint32_t count, std
 FatDirEntry FatSourceVolume::QrGetNextDEin(FatDirCursor& cursor)
 {
     Core::TraceScope scope("QrGetNextDEin");
+    userInterrupt();
     const std::uint32_t perCluster = std::uint32_t{info_.bpbx.sectorsPerCluster} * 16;
     while (!cursor.ended) {
         if (cursor.position >= perCluster) {

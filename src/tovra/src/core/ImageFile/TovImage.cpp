@@ -17,6 +17,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Locators.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -379,6 +380,7 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
 void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data,
                                   std::uint16_t n, bool withCrc)
 {
+    userInterrupt();
     if (!records_)
         records_ = std::make_unique<ParallelRecordCompressor>(
             getInt("Tovra::FlagImplode", 0),
@@ -399,6 +401,7 @@ void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const
 
 void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress)
 {
+    userInterrupt();
     std::vector<std::uint8_t> record(kRecordHeadLength + n);
     std::memcpy(record.data(), head, kRecordHeadLength);
     const RecordHead given = decodeRecordHead(head);

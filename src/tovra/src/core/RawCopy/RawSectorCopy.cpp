@@ -6,6 +6,7 @@
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,6 +101,7 @@ void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
     std::uint64_t sector = 0;
     std::uint32_t crc = 0;
     while (count > 0) {
+        userInterrupt();
         const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, chunk));
         crc = CopySectors(sector, sector, k, crc, transferBuffer_.get(), compress);
         sector += k;
@@ -277,6 +279,7 @@ SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolum
             raiseImageCorruptError(kRawSmartBlockSize, "Run of %llu blocks at %llu beyond the partition",
                                    static_cast<unsigned long long>(count), static_cast<unsigned long long>(first));
         for (std::uint64_t i = 0; i < count; ++i) {
+            userInterrupt();
             image.read(block, header.blockSize);
             volume.write((first + i) * s, static_cast<std::uint32_t>(s), block, false);
         }

@@ -58,7 +58,10 @@ void onInterruptSignal(int signal)
 
 bool installInterruptHandler() noexcept
 {
-    return installHandler(SIGINT);
+    // A request to end the process stops the operation as Control-C does.
+    const bool interrupt = installHandler(SIGINT);
+    const bool terminate = installHandler(SIGTERM);
+    return interrupt && terminate;
 }
 
 void userInterrupt()

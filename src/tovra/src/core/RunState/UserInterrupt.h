@@ -6,11 +6,14 @@ namespace Tovra {
 // The interrupt-signal handler: re-installs itself and sets the interrupt
 // flag, nothing else.
 void onInterruptSignal(int signal);
-// Installs onInterruptSignal for SIGINT; false when the system refuses.
+// Installs onInterruptSignal for SIGINT and SIGTERM; false when the system
+// refuses either.
 bool installInterruptHandler() noexcept;
 
-// Called from long operations: after a Control-C, clears the flag and raises
-// ERROR_USER_ABORT as a user abort unless "Tovra::FlagQuiet" is set.
+// The one interrupt test of long operations (the operation loop, the copy
+// drivers' transfers, the image writer): after a Control-C, clears the flag
+// and raises ERROR_USER_ABORT as a user abort unless "Tovra::FlagQuiet" is
+// set. Main thread only, never from a destructor.
 void userInterrupt();
 
 // Asks "Are you sure you want to quit?"; Yes (also the batch-mode preset, and

@@ -29,13 +29,14 @@ void expectUserAbort(void (*call)())
     }
 }
 
-// Installs the Control-C handler and puts the previous one back afterwards.
+// Installs the Control-C handler and puts the previous ones back afterwards.
 class UserInterruptTest : public RunStateFixture {
 protected:
     void SetUp() override
     {
         RunStateFixture::SetUp();
-        ASSERT_EQ(sigaction(SIGINT, nullptr, &previous_), 0);
+        ASSERT_EQ(sigaction(SIGINT, nullptr, &previousInterrupt_), 0);
+        ASSERT_EQ(sigaction(SIGTERM, nullptr, &previousTerminate_), 0);
         ASSERT_TRUE(installInterruptHandler());
         saved_ = true;
     }
@@ -45,7 +46,8 @@ protected:
             // Leaves no interrupt behind for the next test.
             settings().setBool("Tovra::FlagQuiet", true);
             userInterrupt();
-            sigaction(SIGINT, &previous_, nullptr);
+            sigaction(SIGINT, &previousInterrupt_, nullptr);
+            sigaction(SIGTERM, &previousTerminate_, nullptr);
         }
         RunStateFixture::TearDown();
     }
@@ -53,7 +55,8 @@ protected:
     static void controlC() { ASSERT_EQ(std::raise(SIGINT), 0); }
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousTerminate_ {};
     bool saved_ = false;
 };
 
@@ -75,13 +78,15 @@ TEST_F(UserInterruptTest, SecondControlCBeforeTheCallHasNoFurtherEffect)
 
 TEST_F(UserInterruptTest, HandlerStaysInstalledAfterASignal)
 {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        controlC();
-        struct sigaction current {};
-        ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
-        EXPECT_EQ(current.sa_handler, &onInterruptSignal);
-        expectUserAbort(&userInterrupt);
+    for (int signal : {SIGINT, SIGTERM}) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << " round " << round);
+            ASSERT_EQ(std::raise(signal), 0);
+            struct sigaction current {};
+            ASSERT_EQ(sigaction(signal, nullptr, &current), 0);
+            EXPECT_EQ(current.sa_handler, &onInterruptSignal);
+            expectUserAbort(&userInterrupt);
+        }
     }
 }
 

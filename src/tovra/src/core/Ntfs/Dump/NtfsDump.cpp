@@ -18,6 +18,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 
 #include <cstring>
@@ -134,6 +135,7 @@ void Dump::run(std::int64_t lcn, std::int64_t count, std::int64_t index)
     const std::int64_t per = t_ / s;
     std::int64_t done = 0;
     while (done < count) {
+        userInterrupt();
         const std::int64_t chunk = std::min(per, count - done);
         const std::int64_t bytes = chunk * s;
         readClusters(lcn + done, 0, bytes);
@@ -162,6 +164,7 @@ void Dump::bigClusterRun(std::int64_t lcn, std::int64_t count, std::int64_t inde
     const std::int64_t s = vol_->clustersize;
     for (std::int64_t c = 0; c < count; ++c) {
         for (std::int64_t offset = 0; offset < s; offset += t_) {
+            userInterrupt();
             readClusters(lcn + c, offset, t_);
             addCrcs(buffer_.data(), t_);
             if (writing()) {
@@ -253,6 +256,7 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
 
 void Dump::record(std::int64_t n, bool dumpData)
 {
+    userInterrupt();
     ClonePoint* source = driver_.getSourcePoint();
     ClonePoint* destination = driver_.getDestinationPoint();
     if (v_.inhibitDump == 0 && source != nullptr && destination != nullptr)

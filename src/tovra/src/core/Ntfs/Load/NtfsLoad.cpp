@@ -24,6 +24,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/ReplacementFiles/NtfsVolumeFiles.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "Utilities/Codecs/LengthEncoding.h"
@@ -142,6 +143,7 @@ void RunLoader::run(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t
     const std::int64_t size = src_->clustersize;
     const std::int64_t per = t_ / size;
     for (std::int64_t done = 0; done < c;) {
+        userInterrupt();
         const std::int64_t chunk = std::min(per, c - done);
         const std::int64_t bytes = chunk * size;
         read(done == 0, s + done, 0, bytes, c);
@@ -163,6 +165,7 @@ void RunLoader::bigClusterRun(std::int64_t s, std::int64_t d, std::int64_t c, st
     const std::int64_t size = src_->clustersize;
     for (std::int64_t i = 0; i < c; ++i) {
         for (std::int64_t offset = 0; offset < size; offset += t_) {
+            userInterrupt();
             const bool first = i == 0 && offset == 0;
             if (first && fromImage(src_))
                 driver_.stream->readIDHeader(ID_RUN, static_cast<std::uint64_t>(k));
@@ -714,6 +717,7 @@ void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVol
 
 void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode)
 {
+    userInterrupt();
     driver.values.recordChanged = 0;
     if (!readBoth(driver, src, dst, n))
         return;

@@ -1,6 +1,7 @@
 #include "ImagingRun.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -86,10 +87,13 @@ Disk gptDisk()
 
 std::string randomBytes(std::size_t size, unsigned seed)
 {
-    std::mt19937 generator(seed);
+    // Eight bytes a draw: the disks of hundreds of MiB are made quickly.
+    std::mt19937_64 generator(seed);
     std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(generator() & 0xFF);
+    for (std::size_t i = 0; i < size; i += 8) {
+        const std::uint64_t word = generator();
+        std::memcpy(data.data() + i, &word, std::min<std::size_t>(8, size - i));
+    }
     return data;
 }
 

@@ -114,6 +114,12 @@ std::string sha256(const fs::path& path)
     return result.exitCode == 0 ? result.output.substr(0, 64) : "failed: " + result.output;
 }
 
+void putLittleEndian(std::string& data, std::size_t at, std::uint64_t value, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        data[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
 void copySectors(const fs::path& from, std::uint64_t fromSector, const fs::path& to, std::uint64_t toSector,
                  std::uint64_t sectors)
 {

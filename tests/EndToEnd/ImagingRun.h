@@ -51,6 +51,8 @@ std::string readFile(const std::filesystem::path& path);
 std::string sha256(const std::filesystem::path& path);
 bool shellOk(const std::string& command, std::string* output = nullptr);
 std::string quoted(const std::filesystem::path& path);
+// value into bytes at..at+size-1 of data, lowest byte first.
+void putLittleEndian(std::string& data, std::size_t at, std::uint64_t value, std::size_t size);
 // Copies sectors of one image file into another (or a new file).
 void copySectors(const std::filesystem::path& from, std::uint64_t fromSector, const std::filesystem::path& to,
                  std::uint64_t toSector, std::uint64_t sectors);

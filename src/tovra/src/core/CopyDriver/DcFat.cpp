@@ -306,7 +306,9 @@ bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int s
     ReadBiosParameterBlock(probe, sector, 0, units(entry.sectorCount, diskUnits(drive)), flags, id, true);
     const std::uint64_t n = probe.clusters;
     std::uint8_t forced = 0;
-    if (n >= 65525) {
+    // The kind the walk reads the volume as: a FAT32 boot sector is FAT32
+    // with any cluster count.
+    if (n >= 65525 || probe.FatType == 32) {
         if (drive.bytesPerSector == 4096) {
             entry.bootable = true;
             return false;

@@ -164,8 +164,10 @@ FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* boo
     if (flagged != FatKind::None) {
         info.FatType = static_cast<std::uint16_t>(flagged);
     } else if (plausibleFat(b)) {
+        // A boot sector in the FAT32 form is read as FAT32 whatever its
+        // cluster count: its root directory is a cluster chain.
         const std::uint64_t n = info.clusters;
-        info.FatType = n >= 65525 ? 32 : n >= 4085 ? 16 : 12;
+        info.FatType = b.isFat32 != 0 || n >= 65525 ? 32 : n >= 4085 ? 16 : 12;
         if ((gflags & CF_SECTOR_COPY) == 0)
             gflags |= info.FatType == 32 ? CF_FAT32 : info.FatType == 16 ? CF_FAT16 : CF_FAT12;
     }

@@ -59,6 +59,7 @@ inline constexpr std::uint32_t ERROR_BAD_FAT_PARTITION = 0x1BFDC7;
 inline constexpr std::uint32_t ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN = 0x1BFDC8;
 inline constexpr std::uint32_t BUTTONS_SECTOR_COPY_ABORT = 0x1BFDC9;
 inline constexpr std::uint32_t BUTTONS_SECTOR_COPY_IGNORE_ABORT = 0x1BFDCA;
+inline constexpr std::uint32_t ERROR_TOO_MANY_PARTITIONS_TO_NUMBER = 0x1BFDCB;
 
 // The texts are registered by the copy operations' table; callers that
 // only raise an id link it through this.

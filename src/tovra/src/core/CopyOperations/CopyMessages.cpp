@@ -79,6 +79,8 @@ const StringTableEntry kCopyMessages[] = {
                   "Can not save the VIRIRIZUZ partition as there are 4 primary partitions in the image file"),
     TOVRA_MESSAGE(BUTTONS_SECTOR_COPY_ABORT, "&Sector copy||&Abort"),
     TOVRA_MESSAGE(BUTTONS_SECTOR_COPY_IGNORE_ABORT, "&Sector copy||&Ignore||&Abort"),
+    TOVRA_MESSAGE(ERROR_TOO_MANY_PARTITIONS_TO_NUMBER,
+                  "The source disk holds %d partitions; a disk copy, image or restore numbers at most %d"),
 };
 
 #undef TOVRA_MESSAGE

@@ -280,6 +280,7 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
 {
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
+    checkBeforeWriting(source, true);
     UefiEnd sourceUefi(source);
     UefiEnd destinationUefi(destination, -1);
     sourceUefi.uefi().captureVars(source.getDriveRecord());
@@ -341,6 +342,7 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
+    checkBeforeWriting(source, true);
     detectVorlundVirtualFloppy(source);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
@@ -370,6 +372,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
+    checkBeforeWriting(image, true);
     UefiEnd destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
@@ -537,6 +540,7 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     linkCopyMessages();
     if (dynamic_cast<TovImage_11*>(&image) == nullptr)
         return;
+    checkBeforeWriting(image, false);
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
     UefiEnd destinationUefi(destination, static_cast<int>(to));

@@ -11,11 +11,13 @@
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/SpanFiles/SpanImage.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
@@ -208,6 +210,19 @@ bool TovraClonerImpl::checkSourcePartitions(ClonePoint& source, ClonePoint& dest
         source.setCurrentVolume(0);
     }
     return true;
+}
+
+void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
+{
+    Core::TraceScope scope("checkBeforeWriting");
+    linkCopyMessages();
+    const std::size_t count = source.getDriveRecord().partitions.size();
+    if (wholeDisk && count > kMaxNumberedPartitions)
+        raiseUsageError(static_cast<int>(ERROR_TOO_MANY_PARTITIONS_TO_NUMBER), static_cast<int>(count),
+                        static_cast<int>(kMaxNumberedPartitions));
+    if (auto* image = dynamic_cast<TovImage_11*>(&source))
+        image->image().checkSpansTo(
+            static_cast<std::uint64_t>(std::max<std::int64_t>(source.getDriveRecord().endOfImagePosition, 0)));
 }
 
 bool isTovraUSBMbr(const std::uint8_t* mbr)

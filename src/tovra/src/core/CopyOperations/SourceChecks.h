@@ -22,6 +22,16 @@ inline constexpr std::size_t kTovraUsbMbrTailSize = 222;
 extern const std::array<std::uint8_t, kTovraUsbMbrHeadSize> kTovraUsbMbrHead;
 extern const std::array<std::uint8_t, kTovraUsbMbrTailSize> kTovraUsbMbrTail;
 
+// A disk's partitions are numbered in one byte: a disk with more is
+// refused.
+inline constexpr std::size_t kMaxNumberedPartitions = 256;
+
+// What an operation can know before its first sector is written, asked
+// before anything is: a whole disk (wholeDisk) with more partitions than
+// can be numbered apart, and an image source with a span file missing or
+// cut short. Raises the message; nothing is written.
+void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
+
 // mbr: a 512-byte boot record.
 bool isTovraUSBMbr(const std::uint8_t* mbr);
 // A point whose disk starts with that boot record gets "Tovra::FlagImageBoot":

@@ -216,6 +216,10 @@ std::uint32_t SpanImage::spanHeaderFault(std::uint32_t expectedValue, std::uint6
                                                                     : expectedValue - fields.timeStamp;
     if (distance > 1000)
         return ERROR_FILE_NOT_IN_THIS_SPAN_SET;
+    // The next span starts later than the file before it ends: that file
+    // was cut short.
+    if (distance == 0 && fields.startPosition > start)
+        return ERROR_SPAN_FILE_TRUNCATED;
     if (distance != 0 || fields.startPosition != start)
         return ERROR_INVALID_ORDER_OF_SPAN_FILE;
     return 0;
@@ -268,6 +272,9 @@ bool SpanImage::nextSpanForReading()
             spanValue_ = expected;
             return true;
         }
+        if (found == ERROR_SPAN_FILE_TRUNCATED)
+            raiseSystemError(static_cast<int>(ERROR_SPAN_FILE_TRUNCATED), displayImageName(last.name).c_str(),
+                             displayImageName(name).c_str());
         if (fault == 0)
             fault = found;
         device_.Close();
@@ -383,6 +390,19 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
     }
     position_ = position;
     return position_;
+}
+
+void SpanImage::checkSpansTo(std::uint64_t end)
+{
+    Core::TraceScope scope(kClassName, "checkSpansTo");
+    useImageLayoutMessages();
+    if (end == 0 || mode_ != kOpenRead || device_.getDeviceType() != kDeviceImageFile)
+        return;
+    const std::uint64_t at = position_;
+    // The walk to the end opens each file after the last one known and
+    // checks its header, until one holds the image's end.
+    setTovPos(end);
+    setTovPos(at);
 }
 
 std::vector<SpanTableEntry> SpanImage::spanTable() const

@@ -62,6 +62,11 @@ public:
     // Where the image read ends (its drive data tells); 0 when unknown.
     void setExpectedEnd(std::uint64_t end) noexcept { expectedEnd_ = end; }
 
+    // Every file of an image read up to end is there, in order and whole:
+    // the first one missing or cut short is named with its message. Only
+    // the span headers are read; the position is kept.
+    void checkSpansTo(std::uint64_t end);
+
     // The next file's name under the image's scheme.
     std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
 

@@ -1,0 +1,172 @@
+// What a run can know before it writes, as a user meets it: an image with a
+// span file missing or cut short, and a disk with more logical partitions
+// than can be numbered, are refused with their message before the
+// destination's first sector is written.
+#include "ImagingRun.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Spans
+
+enum class SpanFault { MiddleMissing, LastMissing, MiddleCut, LastCut };
+
+struct SpanCase {
+    const char* name;
+    SpanFault fault;
+};
+
+void PrintTo(const SpanCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class IncompleteSpans : public ImagingRun, public ::testing::WithParamInterface<SpanCase> {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        makeDisk("source.img", mbrDisk());
+        folder_.makeImage("destination.img", mbrDisk().bytes);
+        // The destination holds the source's table, so that a partition
+        // restore has its partition.
+        ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, mbrDisk().table).exitCode, 0);
+        describe({path("source.img").string(), path("destination.img").string()});
+    }
+};
+
+TEST_P(IncompleteSpans, RestoreIsRefusedBeforeAnySectorIsWritten)
+{
+    const SpanCase& c = GetParam();
+    ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::vector<std::string> names = spans("a");
+    ASSERT_GE(names.size(), 3u) << "too few spans to lose a middle one";
+    const std::string middle = names[1];
+    const std::string last = names.back();
+    std::string named; // the file the message must name
+    std::string text;  // and a part of its text
+    switch (c.fault) {
+    case SpanFault::MiddleMissing:
+        fs::remove(path(middle));
+        named = middle;
+        text = "Cannot open spanned file";
+        break;
+    case SpanFault::LastMissing:
+        fs::remove(path(last));
+        named = names[names.size() - 2];
+        text = "ends before the image does";
+        break;
+    case SpanFault::MiddleCut:
+        fs::resize_file(path(middle), fs::file_size(path(middle)) / 2);
+        named = middle;
+        text = "ends before the image does";
+        break;
+    case SpanFault::LastCut:
+        fs::resize_file(path(last), fs::file_size(path(last)) / 2);
+        named = last;
+        text = "ends before the image does";
+        break;
+    }
+    const std::string before = sha256(path("destination.img"));
+    for (const char* run : {"-clone,mode=load,src=C:\\a.tov,dst=2", "-clone,mode=pload,src=C:\\a.tov:1,dst=2:1"}) {
+        result = program({run});
+        EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
+        EXPECT_NE(result.output.find(text), std::string::npos) << run << '\n' << result.output;
+        EXPECT_NE(lower(result.output).find(lower(named)), std::string::npos) << run << '\n' << result.output;
+        EXPECT_EQ(sha256(path("destination.img")), before) << run << ": the destination was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, IncompleteSpans,
+                         ::testing::Values(SpanCase{"MiddleSpanMissing", SpanFault::MiddleMissing},
+                                           SpanCase{"LastSpanMissing", SpanFault::LastMissing},
+                                           SpanCase{"MiddleSpanCutShort", SpanFault::MiddleCut},
+                                           SpanCase{"LastSpanCutShort", SpanFault::LastCut}),
+                         [](const ::testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Logical partitions
+
+constexpr std::uint64_t kExtendedStart = 2048;
+constexpr std::uint64_t kLink = 128;    // sectors from one extended boot record to the next
+constexpr std::uint64_t kLogical = 64;  // sectors of each logical partition
+
+std::string tableEntry(std::uint8_t type, std::uint32_t start, std::uint32_t count)
+{
+    std::string entry(16, '\0');
+    entry[1] = entry[5] = '\xFE';
+    entry[2] = entry[3] = entry[6] = entry[7] = '\xFF';
+    entry[4] = static_cast<char>(type);
+    putLittleEndian(entry, 8, start, 4);
+    putLittleEndian(entry, 12, count, 4);
+    return entry;
+}
+
+// A disk of count logical partitions, each behind its own extended boot
+// record (sfdisk makes no more than 60), each filled with its number.
+void writeLogicalChain(const fs::path& disk, std::size_t count)
+{
+    std::string image((kExtendedStart + count * kLink + 2048) * kSector, '\0');
+    auto sector = [&](std::uint64_t at, const std::string& first, const std::string& second) {
+        std::string s(kSector, '\0');
+        s.replace(446, 16, first);
+        if (!second.empty())
+            s.replace(462, 16, second);
+        s[510] = '\x55';
+        s[511] = '\xAA';
+        image.replace(at * kSector, kSector, s);
+    };
+    sector(0, tableEntry(0x05, kExtendedStart, static_cast<std::uint32_t>(count * kLink)), {});
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t at = kExtendedStart + k * kLink;
+        const std::string next =
+            k + 1 < count ? tableEntry(0x05, static_cast<std::uint32_t>((k + 1) * kLink), kLink) : std::string();
+        sector(at, tableEntry(0x83, 1, kLogical), next);
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>((at + 1) * kSector), kLogical * kSector,
+                    static_cast<char>(k & 0xFF));
+    }
+    writeFile(disk, image);
+}
+
+class ManyLogicalPartitions : public ImagingRun {};
+
+// Each partition is numbered in one byte: a disk with more than 256 is
+// refused, before anything is written, on every disk route.
+TEST_F(ManyLogicalPartitions, DiskWithMoreThanCanBeNumberedIsRefusedBeforeAnythingIsWritten)
+{
+    writeLogicalChain(path("source.img"), 260);
+    ASSERT_TRUE(shellOk("sfdisk -d " + quoted(path("source.img")) + " >/dev/null 2>&1"))
+        << "sfdisk does not read the chain";
+    // Room for every partition at a cylinder of its own: the layout fits.
+    folder_.makeImage("destination.img", 2560ull << 20);
+    describe({path("source.img").string(), path("destination.img").string()});
+    const std::string before = sha256(path("destination.img"));
+    for (const char* run : {"-clone,mode=copy,src=1,dst=2", "-clone,mode=create,src=1,dst=C:\\a.tov"}) {
+        const ProgramResult result = program({run});
+        SKIP_WHEN_NOT_IN_BUILD();
+        EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
+        EXPECT_NE(result.output.find("The source disk holds 260 partitions"), std::string::npos)
+            << run << '\n' << result.output;
+    }
+    EXPECT_EQ(sha256(path("destination.img")), before) << "the destination was written";
+    EXPECT_FALSE(fs::exists(path("a.tov"))) << "an image was left";
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -105,6 +105,20 @@ Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std:
     return container.createVolume(set);
 }
 
+// A GPT entry index that is in the container's array and holds no volume.
+bool gptSlotFree(Disk::VolumeContainer& container, std::int64_t slot)
+{
+    const Disk::DiskFormatPropertiesGpt gpt(container.createContainerPropertySet());
+    if (slot < 0 || !gpt.isGptSlotCountAvailable() || static_cast<std::uint64_t>(slot) >= gpt.getGptSlotCount())
+        return false;
+    for (const Utilities::PropertySet& set : container.createAllVolumePropertySets()) {
+        const Disk::VolumeProperties volume(set);
+        if (volume.isSlotNumberAvailable() && volume.getSlotNumber() == static_cast<std::uint64_t>(slot))
+            return false;
+    }
+    return true;
+}
+
 std::int64_t blockSizeOf(const Disk::PartitionNodePtr& node)
 {
     if (node)
@@ -194,7 +208,7 @@ void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::
 }
 
 bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,
-                         std::size_t index, bool keepIds)
+                         std::size_t index, bool keepIds, bool keepSlot)
 {
     Core::TraceScope scope("CreatePartitionType");
     ImageDriveRecord& to = destination.getDriveRecord();
@@ -235,6 +249,9 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
         if (!keepIds)
             gpt.setId(newUuid());
         gpt.write(set);
+        // The entry goes into the source's slot while that one is free.
+        if (keepSlot && gptSlotFree(container, q.slot))
+            volume.setSlotNumber(static_cast<std::uint64_t>(q.slot));
     }
     volume.write(set);
     const Disk::PartitionNodePtr node = container.createVolume(set);
@@ -394,7 +411,7 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
             CreateExtendedContainer(source, destination, *container, e, f);
             extendedMade = true;
         }
-        if (!CreatePartitionType(source, destination, *container, throwIt, i, keepIds))
+        if (!CreatePartitionType(source, destination, *container, throwIt, i, keepIds, true))
             return false;
     }
     SortPartitionTable(to, true);

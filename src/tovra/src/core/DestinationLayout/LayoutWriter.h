@@ -31,7 +31,9 @@ void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk
                                ImageDriveRecord& record, std::size_t count);
 void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
                              std::int64_t first, std::int64_t count);
+// keepSlot: a GPT entry goes into the slot its entry names when that slot
+// is free, else into the first free one.
 bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,
-                         std::size_t index, bool keepIds);
+                         std::size_t index, bool keepIds, bool keepSlot = false);
 
 } // namespace Tovra

@@ -234,7 +234,11 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
     if (osVolumes != nullptr && start >= 0)
         if (const auto found = osVolumes->findVolume(static_cast<std::uint64_t>(start)); found && found->first)
             bootable = found->first->isActive();
-    const std::uint64_t slot = node && node->hasPrimarySlot() ? node->getSlotNumber() : 0;
+    // A GPT entry without a volume role has no node here: its set names the slot.
+    const bool gptSlot = !node && record.diskFormat == kFormatGptDisk && volume.isSlotNumberAvailable();
+    const std::uint64_t slot = node && node->hasPrimarySlot() ? node->getSlotNumber()
+                               : gptSlot                      ? volume.getSlotNumber()
+                                                              : 0;
     // Dynamic-disk and LVM volumes are numbered from the load's own counter.
     std::uint32_t order = 0;
     const std::uint32_t format = container ? static_cast<std::uint32_t>(container->getPartitionNodeFormat())

@@ -289,6 +289,46 @@ TEST_F(LayoutImages, GptSystemPartitionShiftsTheEntries)
     EXPECT_EQ(destination_.getDriveRecord().partitions[0].firstSector, 2048 + 262144);
 }
 
+// Each entry goes into the slot it had on the source, out of disk order and
+// with gaps; one whose slot a created MSR holds takes the first free one.
+TEST_F(LayoutImages, GptEntriesKeepTheirSourceSlots)
+{
+    const std::string linux = "0FC63DAF-8483-4772-8E79-3D69D8477DE4";
+    const std::string data = "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7";
+    const std::string esp = "C12A7328-F81F-11D2-BA4B-00A0C93EC93B";
+    const std::string msr = "E3C9E316-0B5C-4DB8-817D-F92DF00215AE";
+    struct Case {
+        const char* name;
+        const char* table;
+        bool createMsr;
+        std::vector<std::string> types; // by slot from 1, empty for none
+    };
+    const Case cases[] = {
+        {"out of order", "-o -n 3:2048:+8M -t 3:0700 -n 1:0:+8M -t 1:8300 -n 5:0:+8M -t 5:ef00", false,
+         {linux, "", data, "", esp}},
+        {"slot held by the MSR", "-o -n 1:2048:+16M -t 1:0700", true, {msr, data}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto from = folder.image("ssrc" + std::to_string(n) + ".img", 64 << 20);
+        GraphTest::sgdisk(from, c.table);
+        const auto to = folder.image("sdst" + std::to_string(n++) + ".img", 256 << 20);
+        GraphTest::sgdisk(to, "-o");
+        live.settings().setInt("Tovra::CreateMSReserved", c.createMsr ? 1 : 0);
+        ASSERT_TRUE(restore(from, to));
+        int code = 0;
+        GraphTest::sgdisk(to, "-v", &code);
+        EXPECT_EQ(code, 0);
+        for (std::size_t slot = 1; slot <= c.types.size() + 1; ++slot) {
+            const std::string info = GraphTest::sgdisk(to, "-i " + std::to_string(slot));
+            const std::size_t at = info.find("Partition GUID code: ");
+            const std::string type = at == std::string::npos ? std::string() : info.substr(at + 21, 36);
+            EXPECT_EQ(type, slot <= c.types.size() ? c.types[slot - 1] : std::string()) << VolumeTest::sgdiskTable(to);
+        }
+    }
+}
+
 std::string labelId(const std::filesystem::path& image)
 {
     const std::string dump = GraphTest::run("sfdisk -d '" + image.string() + "'");

@@ -33,10 +33,12 @@
 #include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Tovra {
@@ -607,6 +609,80 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
                 (info_[DST].FatType == 32 ? CF_FAT32 : info_[DST].FatType == 16 ? CF_FAT16 : CF_FAT12);
     if (getCloner() != nullptr)
         getCloner()->preFileClone(&source, u"", 0);
+}
+
+void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex)
+{
+    Core::TraceScope scope("refuseRootThatDoesNotFit");
+    ClonePoint& source = *getSourcePoint();
+    ImagePartitionRecord& from = source.getDriveRecord().partitions.at(sourceIndex);
+    ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
+    if (noWrite() || destinationIndex >= target.partitions.size())
+        return;
+    ImagePartitionRecord& to = target.partitions[destinationIndex];
+    std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);
+    // The most entries the destination's root can take; none for a FAT32.
+    auto capacity = [&]() -> std::optional<std::size_t> {
+        if (destinationFatKind(to.systemId, from.gflags) == FatKind::None)
+            return std::nullopt;
+        init_dst_bpbx(from, to);
+        if (info_[DST].FatType == 32)
+            return std::nullopt;
+        return info_[DST].bpbx.rootEntries;
+    };
+    // A FAT12/16 source whose root area is no larger always fits.
+    auto mayNotFit = [](const BPBX& b) { return b.isFat32 != 0 || b.rootEntries > kFatRootAreaEntries; };
+    BPBX b;
+    auto refuse = [](std::size_t slots, std::size_t limit) {
+        if (slots > limit)
+            raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32));
+    };
+
+    if (auto* image = dynamic_cast<TovImage_11*>(&source)) {
+        deviceCommand* device = image->getDevice();
+        if (from.startPosition <= 0 || device == nullptr || device->getDeviceType() != kDeviceImageFile)
+            return;
+        const std::uint64_t at = image->getTovPos();
+        struct PositionBack {
+            TovImage_11& image;
+            std::uint64_t at;
+            ~PositionBack() { image.setTovPos(at); }
+        } back{*image, at};
+        image->setTovPos(static_cast<std::uint64_t>(from.startPosition));
+        std::uint8_t header[kDumpHeaderSize];
+        if (image->tovRead(header, sizeof header) != sizeof header || header[2] != kHeaderFatPartition)
+            return;
+        ImageRecordSource records(*image);
+        FatRecordReader reader(records, source.getInt("Tovra::FlagExplode", 0));
+        reader.CloneReceiveBoot();
+        GetBPBX(b, reader.data());
+        if (!mayNotFit(b))
+            return;
+        FatStreamFlags flags;
+        flags.crcRecords = header[8] != 0;
+        flags.shortRecords = header[9] != 0;
+        flags.sourceFat32 = b.isFat32 != 0;
+        const std::optional<std::size_t> limit = capacity();
+        if (!limit)
+            return;
+        FatImageTreeInput input(reader, flags);
+        refuse(rootSlotsNeeded(input, filter.get(), *limit), *limit);
+        return;
+    }
+    BlockFatSectorDevice sectors(partitionDevice(from, true));
+    std::uint8_t boot[512];
+    if (!sectors.read(0, 1, boot))
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
+    GetBPBX(b, boot);
+    if (!mayNotFit(b))
+        return;
+    const std::optional<std::size_t> limit = capacity();
+    if (!limit)
+        return;
+    init_src_bpbx(from, boot);
+    FatSourceVolume volume(info_[SRC], sectors, source.getDriveRecord().drive);
+    FatVolumeTreeInput input(volume, nullptr);
+    refuse(rootSlotsNeeded(input, filter.get(), *limit), *limit);
 }
 
 bool DcFat::CRC32OpenFiles()

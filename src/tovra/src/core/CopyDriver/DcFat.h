@@ -30,6 +30,12 @@ public:
     // The files of a verification of the destination's CRC-32 list; false
     // without a list, failures raise.
     bool CRC32OpenFiles();
+    // Before anything is written: the rebuild's root-directory error
+    // (ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32) when the root of source
+    // partition sourceIndex needs more entries than the FAT12/16 root that
+    // destination entry destinationIndex gets. An image that cannot be read
+    // ahead (no place of the partition, not an image file) is not looked at.
+    void refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
 
 private:
     void DumpFatPartition(std::size_t index);

@@ -59,4 +59,12 @@ bool fileSystemDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoi
     return candidateDriver(engine, source, destination, fat) != nullptr;
 }
 
+std::shared_ptr<DcFat> fatDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("fatDriverTakes");
+    bool fat = false;
+    std::shared_ptr<CloneInterface> driver = candidateDriver(engine, source, destination, fat);
+    return fat ? std::static_pointer_cast<DcFat>(driver) : nullptr;
+}
+
 } // namespace Tovra

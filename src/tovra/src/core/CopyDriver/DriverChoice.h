@@ -7,6 +7,7 @@
 namespace Tovra {
 
 class CloneInterface;
+class DcFat;
 class ClonePoint;
 class TovraClonerImpl;
 
@@ -19,5 +20,9 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, 
 // Whether a file-system driver's record test takes the current partition,
 // without reading anything of an image.
 bool fileSystemDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+
+// The FAT driver when its record test takes the current partition (and the
+// NTFS driver's does not), without reading anything of an image; else null.
+std::shared_ptr<DcFat> fatDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
 
 } // namespace Tovra

@@ -291,6 +291,7 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
         return;
     engine.paintProgressScreen(&source, &destination);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
+    refuseFatRootsThatDoNotFit(engine, source, destination);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
@@ -386,6 +387,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (!image.getBool("Tovra::FlagWrite", true))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
+    refuseFatRootsThatDoNotFit(engine, image, destination);
     if (!image.getBool("Tovra::FlagForensic", false) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;
@@ -473,6 +475,7 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     if (!lock.allLocked())
         return;
     CacheScope caches;
+    refuseFatRootThatDoesNotFit(engine, source, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
     files.moveFiles();
@@ -579,6 +582,7 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
         return;
     CacheScope caches;
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
+    refuseFatRootThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
     files.moveFiles();

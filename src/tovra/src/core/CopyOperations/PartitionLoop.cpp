@@ -6,6 +6,7 @@
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/CopyDriver/DriverChoice.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
@@ -87,6 +88,27 @@ void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& imag
         linkRawCopyMessages();
         raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
     }
+}
+
+void refuseFatRootThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                                 std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseFatRootThatDoesNotFit");
+    if (from >= source.getPartitionCount() || to >= destination.getDriveRecord().partitions.size() ||
+        (source.getPartition(from).gflags & CF_SECTOR_COPY) != 0)
+        return;
+    CurrentVolumesScope volumes(source, destination);
+    source.setCurrentVolume(static_cast<std::uint32_t>(from));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(to));
+    if (std::shared_ptr<DcFat> driver = fatDriverTakes(engine, source, destination))
+        driver->refuseRootThatDoesNotFit(from, to);
+}
+
+void refuseFatRootsThatDoNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refuseFatRootsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refuseFatRootThatDoesNotFit(engine, source, destination, i, i);
 }
 
 void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,

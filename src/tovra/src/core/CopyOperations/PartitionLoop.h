@@ -22,6 +22,14 @@ struct LiloFinding;
 void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination,
                                        std::size_t from, std::size_t to);
 
+// A FAT partition whose root the FAT12/16 root of its destination cannot
+// hold is refused (ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32) before
+// anything is written: one partition (from, to), or every partition of a
+// disk operation, each with the destination entry at its own index.
+void refuseFatRootThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+                                 std::size_t from, std::size_t to);
+void refuseFatRootsThatDoNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+
 std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source,
                                                  ClonePoint& destination);
 

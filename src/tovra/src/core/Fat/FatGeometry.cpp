@@ -36,8 +36,8 @@ struct KindRow {
 
 const KindRow& kindRow(FatKind kind)
 {
-    static const KindRow k12{"FAT12   ", 512, 32, 1, 4078, 12, 12};
-    static const KindRow k16{"FAT16   ", 512, 32, 1, 65518, 256, 16};
+    static const KindRow k12{"FAT12   ", kFatRootAreaEntries, 32, 1, 4078, 12, 12};
+    static const KindRow k16{"FAT16   ", kFatRootAreaEntries, 32, 1, 65518, 256, 16};
     static const KindRow k32{"FAT32   ", 0, 0, 32, 0x0FFFFFEE, 2097152, 32};
     return kind == FatKind::Fat12 ? k12 : kind == FatKind::Fat16 ? k16 : k32;
 }

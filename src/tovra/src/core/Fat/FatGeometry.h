@@ -56,6 +56,9 @@ FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* boo
 
 enum class FatKind { None = 0, Fat12 = 12, Fat16 = 16, Fat32 = 32 };
 
+// The entries of the root area every FAT12/16 destination gets.
+inline constexpr std::uint32_t kFatRootAreaEntries = 512;
+
 // The kind a destination of this system id gets; the FAT pair of the
 // source's gflags for a diagnostic, 0xEF or non-FAT id.
 FatKind destinationFatKind(std::uint8_t systemId, std::uint64_t sourceGflags);

@@ -182,6 +182,37 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
     }
 }
 
+std::size_t rootSlotsNeeded(FatTreeInput& input, FatSkipFilter* filter, std::size_t limit)
+{
+    Core::TraceScope scope("rootSlotsNeeded");
+    std::size_t slots = 0;
+    std::size_t names = 0;
+    while (slots <= limit) {
+        const FatDirEntry e = input.nextEntry();
+        if (e[0] == 0)
+            break;
+        if (e[0] == 0xE5)
+            continue;
+        if (isLongName(e)) {
+            if ((e[0] & 0x40) != 0)
+                names = 0;
+            names = std::min(names + 1, kLongNameBuffer);
+            continue;
+        }
+        const bool skipped = filter != nullptr && filter->QrIgnoreFile("\\", e.data());
+        if (!skipped)
+            slots += names + 1;
+        names = 0;
+        if (e[0] == '.')
+            continue;
+        if (isDirectory(e))
+            input.skipDirectory(e);
+        else
+            input.skipFile(e);
+    }
+    return slots;
+}
+
 FatImageTreeInput::FatImageTreeInput(FatRecordReader& reader, const FatStreamFlags& flags)
     : reader_(reader), flags_(flags), block_(kFatBlockBytes)
 {

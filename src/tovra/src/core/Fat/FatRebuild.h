@@ -211,6 +211,12 @@ private:
     std::string cvtName_;
 };
 
+// The slots a rebuild gives the root directory of the input (long-name
+// pieces, the label and "." entries included, skipped files left out),
+// counted until they pass limit; the files and subtrees of the root are
+// read past.
+std::size_t rootSlotsNeeded(FatTreeInput& input, FatSkipFilter* filter, std::size_t limit);
+
 // getSizeInSectors: a CVTAREA size or position in sectors of a volume of
 // total sectors of which used are in use.
 std::uint64_t cvtareaSectors(CvtSize size, std::uint64_t total, std::uint64_t used);

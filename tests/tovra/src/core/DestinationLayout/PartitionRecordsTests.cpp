@@ -161,12 +161,23 @@ TEST_F(PartitionRecords, TypeNames)
 TEST_F(PartitionRecords, ResizableOnlyWhereAFileLevelDriverCopies)
 {
     makeDisk(from(), 100000, kFormatBiosDisk);
-    from().partitions = {entry(2048, 1000, 0x06), entry(4096, 1000, 0x82), entry(8192, 1000, 0x0B),
-                         entry(16384, 1000, 0x07), entry(32768, 1000, 0x12)};
+    // Then an EFI system partition (0xEF), a Microsoft reserved one (0x71)
+    // and a BIOS boot one (no BIOS id, 0x70).
+    from().partitions = {entry(2048, 1000, 0x06),  entry(4096, 1000, 0x82),  entry(8192, 1000, 0x0B),
+                         entry(16384, 1000, 0x07), entry(32768, 1000, 0x12), entry(40960, 1000, 0xEF),
+                         entry(49152, 1000, 0x71), entry(57344, 1000, 0x70)};
     from().partitions[2].gflags = CF_SECTOR_COPY;
-    const bool expected[] = {true, false, false, false, false};
-    for (std::size_t i = 0; i < 5; ++i)
+    const bool expected[] = {true, false, false, false, false, true, false, false};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(canResizePartition(source(), destination(), from(), i, false), expected[i]) << i;
+    const struct {
+        std::uint8_t id;
+        bool data;
+    } fatData[] = {{0x01, true},  {0x06, true},  {0x0B, true},  {0x1C, true},  {0xEF, true},
+                   {0x12, false}, {0xA0, false}, {0xDE, false}, {0xFE, false}, {0x71, false},
+                   {0x70, false}, {0x07, false}, {0x00, false}, {0xFF, false}};
+    for (const auto& c : fatData)
+        EXPECT_EQ(IsFatDataPartition(entry(0, 1, c.id)), c.data) << static_cast<int>(c.id);
     EXPECT_TRUE(IsVariableSizePartition(source(), destination(), from(), 0, false));
     setVolumeSizeCode(0, kSizeFixed);
     EXPECT_FALSE(IsVariableSizePartition(source(), destination(), from(), 0, false));

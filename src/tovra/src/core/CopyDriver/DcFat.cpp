@@ -646,7 +646,14 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
         struct PositionBack {
             TovImage_11& image;
             std::uint64_t at;
-            ~PositionBack() { image.setTovPos(at); }
+            ~PositionBack()
+            {
+                try {
+                    image.setTovPos(at);
+                } catch (...) {
+                    // The refusal or read error on the way out stands.
+                }
+            }
         } back{*image, at};
         image->setTovPos(static_cast<std::uint64_t>(from.startPosition));
         std::uint8_t header[kDumpHeaderSize];

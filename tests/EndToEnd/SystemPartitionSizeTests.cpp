@@ -3,7 +3,9 @@
 // BIOS boot partition besides, restored and copied onto a disk four times
 // its size. The reserved and BIOS boot partitions keep their sizes and
 // bytes; the partitions a file-level driver copies share the free space in
-// proportion to their source sizes; every filesystem checks clean.
+// proportion to their source sizes; every filesystem checks clean. The
+// product's boot partition ("-VIRIRIZUZ-") first on an MBR disk keeps its
+// source size on a disk copy while the partition after it grows.
 #include "ImagingRun.h"
 
 #include <cmath>
@@ -97,6 +99,47 @@ TEST_F(SystemPartitionSizes, ReservedAndBiosBootKeepTheirSizesTheOthersGrowInPro
         }
     }
     EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";
+}
+
+using BootPartitionSize = ImagingRun;
+
+TEST_F(BootPartitionSize, DiskCopyKeepsTheBootPartitionWithinItsSourceSize)
+{
+    const File file{"HELLO.TXT", "a file\n"};
+    const Partition boot{Kind::Fat16, 2048, 40960, {file}};
+    const Partition data{Kind::Fat16, 43008, 81920, {file}};
+    const fs::path source = folder_.makeImage("source.img", 64 * kMib);
+    ASSERT_EQ(runTool({"sfdisk", "-q", source.string()},
+                      "label: dos\nstart=2048, size=40960, type=6\nstart=43008, size=81920, type=6\n")
+                  .exitCode,
+              0);
+    writeFile(path(file.name), file.data);
+    for (const auto& [p, label] : {std::pair{boot, "-VIRIRIZUZ-"}, std::pair{data, "DATA"}}) {
+        const fs::path part = folder_.makeImage("part.img", p.sectors * kSector);
+        std::string out;
+        ASSERT_TRUE(shellOk("mkfs.fat -F 16 -n " + std::string(label) + " -h " + std::to_string(p.start) + " " +
+                                quoted(part) + " >/dev/null && mcopy -i " + quoted(part) + " " +
+                                quoted(path(file.name)) + " ::/",
+                            &out))
+            << out;
+        copySectors(part, 0, source, p.start, p.sectors);
+        fs::remove(part);
+    }
+    const fs::path destination = folder_.makeImage("destination.img", 4 * 64 * kMib);
+    describe({source.string(), destination.string()});
+    const ProgramResult run = program({"-clone,mode=copy,src=1,dst=2"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    expectTableValid(destination, false);
+    const auto got = rows(destination);
+    const std::string table = runTool({"sfdisk", "-d", destination.string()}).output;
+    ASSERT_EQ(got.size(), 2u) << table;
+    // Its end aligned down within the source's: at most one MiB less.
+    EXPECT_LE(got[0].second, boot.sectors) << table;
+    EXPECT_GE(got[0].second, boot.sectors - kSectorsPerMib) << table;
+    EXPECT_GT(got[1].second, 3 * data.sectors) << table;
+    expectPartition(destination, got[0].first, got[0].second, boot, source);
+    expectPartition(destination, got[1].first, got[1].second, data, source);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
@@ -29,10 +30,11 @@ constexpr std::int64_t kFat32Cap = 0xFFFFFFFFll;
 constexpr std::int64_t kNoCap = INT64_MAX;
 constexpr std::int64_t kBootPartitionMinimum = 32714;
 
-// The boot partition of the product; none until the boot-partition code exists.
-bool isBootPartition(const ImagePartitionRecord&)
+// The product's boot partition, by the label of the source entry.
+bool isBootPartition(ClonePoint& source, ClonePoint& destination, std::size_t i, bool fullCheck)
 {
-    return false;
+    ImageDriveRecord& from = source.getDriveRecord();
+    return prt_is_VIRIRIZUZ(source, destination, from, 0, from.partitions[i], fullCheck);
 }
 
 std::int64_t roundDown(std::int64_t value, std::int64_t unit)
@@ -183,7 +185,6 @@ std::int64_t MaximumPartitionSize(ClonePoint& source, ClonePoint& destination, s
                                   bool fullCheck)
 {
     Core::TraceScope scope("MaximumPartitionSize");
-    (void)fullCheck;
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
     const ImagePartitionRecord& entry = from.partitions[i];
@@ -195,21 +196,22 @@ std::int64_t MaximumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     std::int64_t freeSectors = roundPartitionEnd(source, destination, 1, total, a, -1) - to.sectorsUsed;
     if (lvm)
         freeSectors = roundDown(freeSectors, x);
-    if (isBootPartition(entry)) {
+    const EngineRunFlags& fat = engineRunFlags();
+    std::int64_t cap = kNoCap;
+    if (isBootPartition(source, destination, i, fullCheck)) {
+        // About its source size, whatever its filesystem.
         const std::int64_t e = target.firstSector - 1 + std::max(entry.sectorCount, kBootPartitionMinimum);
         std::int64_t m = roundPartitionEnd(source, destination, 1, e, a, -1);
         if (m > e)
             m -= roundPartitionEnd(source, destination, 1, 1, a, -1);
-        return roundPartitionEnd(source, destination, 1, m, a, -1) - target.firstSector;
-    }
-    if (entry.gflags & CF_NTFS)
+        cap = roundPartitionEnd(source, destination, 1, m, a, -1) - target.firstSector;
+    } else if (entry.gflags & CF_NTFS) {
         return target.sectorCount + freeSectors;
-    const EngineRunFlags& fat = engineRunFlags();
-    std::int64_t cap = kNoCap;
-    if (IsFatButNotFat32(entry) && !fat.fat32Conversion)
+    } else if (IsFatButNotFat32(entry) && !fat.fat32Conversion) {
         cap = ((entry.gflags & CF_NT_FAT16) || fat.fat64kClusters) && !fat.fatLimit ? kNtFat16Cap : kFat16Cap;
-    else if (IsFat32Partition(entry) || IsFatButNotFat32(entry))
+    } else if (IsFat32Partition(entry) || IsFatButNotFat32(entry)) {
         cap = kFat32Cap;
+    }
     std::int64_t result = std::min(target.sectorCount + freeSectors, cap);
     if (lvm)
         result = roundDown(result, x);
@@ -282,7 +284,7 @@ void SetPartitionSize(ClonePoint& source, ClonePoint& destination, std::size_t i
     if (imageAllPartitions() || layoutFlags().keepSourceSizes || (entry.gflags & CF_SECTOR_COPY))
         return;
     const std::int64_t hi = MaximumPartitionSize(source, destination, i, j, fullCheck);
-    const std::int64_t lo = isBootPartition(entry) && (entry.gflags & CF_NTFS)
+    const std::int64_t lo = (entry.gflags & CF_NTFS) && isBootPartition(source, destination, i, fullCheck)
                                 ? hi
                                 : MinimumPartitionSize(source, destination, i, fullCheck);
     const bool inside = requested <= hi && requested >= lo;

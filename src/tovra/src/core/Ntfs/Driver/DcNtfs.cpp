@@ -6,6 +6,7 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -877,6 +878,11 @@ void DcNtfs::performPostCopyNTFSPartitionOperations(ClonePoint& destination, std
         manager->performFileOperations(sourceIndex, destination.getDriveRecord().drive,
                                        static_cast<std::uint32_t>(destinationIndex));
     }
+    // The volume mounted for the file operations is forgotten.
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    if (destinationIndex < to.partitions.size())
+        removeFilesystemsOnPartition(destination,
+                                     static_cast<std::uint64_t>(to.partitions[destinationIndex].firstSector), false);
     TovraClonerImpl* engine = getCloner();
     if (engine == nullptr)
         engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());

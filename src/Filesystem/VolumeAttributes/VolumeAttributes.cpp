@@ -60,6 +60,15 @@ void readSignatures(const Disk::DiskDrive& constDrive, VolumeAttributes& attribu
     auto& drive = const_cast<Disk::DiskDrive&>(constDrive);
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(drive.getBytesPerSector(), 512));
     std::vector<std::uint8_t> sector(size);
+    // A sector that cannot be read gives no signatures and asks nobody: the
+    // abort report reads it too, and an error raised there would compose
+    // another report.
+    struct QuietReads {
+        Disk::DiskDrive& drive;
+        Disk::DeviceErrorCallback* callback;
+        ~QuietReads() { drive.setErrorCallback(callback); }
+    } quiet{drive, drive.getErrorCallback()};
+    drive.setErrorCallback(nullptr);
     try {
         if (!drive.read(0, 1, sector.data()))
             return;

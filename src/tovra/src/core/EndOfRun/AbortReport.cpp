@@ -8,6 +8,7 @@
 #include "Core/Trace.h"
 #include "Corvane/AtExitManager.h"
 #include "Disk/GraphDump/PartitionGraphDump.h"
+#include "Filesystem/VolumeAttributes/VolumeAttributes.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Machine.h"
 #include "Utilities/SystemInfo/OsVersionString.h"
@@ -186,8 +187,10 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     writeDriverDetails(out);
     if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
         DumpImageDeviceDetails(out);
-    if (exitManager)
+    if (exitManager) {
+        Filesystem::writeVolumeAttributesReport(out);
         Disk::dumpPartitionGraph(out);
+    }
     if (exitManager)
         Core::writeEnvironmentLogs(out);
     // Its own diagnostic writes nothing; a report composed without the store

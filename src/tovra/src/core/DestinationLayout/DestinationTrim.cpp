@@ -4,18 +4,21 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
+#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
 #include "Disk/PartitionNode/LittleEndian.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
@@ -50,6 +53,33 @@ void keepTableSectors(SectorRangeList& ranges, const TableSectorReader& read, st
 {
     for (const SectorRangeList::Range& range : tableSectorRanges(read, total))
         ranges.remove(range.first, range.count);
+}
+
+// The sectors kept for preserved files: the skip set and the runs in use of
+// the disk's recovery filesystem.
+void keepPreservedSectors(SectorRangeList& ranges, int disk)
+{
+    for (const Ntfs::SkipSectorRange& range : Ntfs::SkipSectors::ranges())
+        ranges.remove(range.first, range.end - range.first);
+    const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
+    if (server == nullptr || !server->isRecoveryFilesystemOnDisk(disk))
+        return;
+    const std::shared_ptr<RecoveryFilesystem> recovery = server->getExistingRecoveryFilesystem(disk);
+    if (!recovery)
+        return;
+    for (std::uint64_t at = 0;;) {
+        std::int64_t first = -1;
+        const std::uint64_t length = recovery->findNextForwardRunInUse(at, first);
+        if (first < 0)
+            break;
+        const auto begin = static_cast<std::uint64_t>(first);
+        const std::uint64_t end = length > UINT64_MAX - begin ? UINT64_MAX : begin + length;
+        ranges.remove(begin, end - begin);
+        // A run that does not move the walk on ends it.
+        if (end <= at || end == UINT64_MAX)
+            break;
+        at = end;
+    }
 }
 
 void statusMessage(std::uint32_t id)
@@ -196,6 +226,7 @@ SectorRangeList trimRanges(Disk::VolumeContainerManager& containers, ClonePoint&
             ranges.add(static_cast<std::uint64_t>(entry.firstSector), static_cast<std::uint64_t>(entry.sectorCount));
     }
 
+    keepPreservedSectors(ranges, record.drive);
     // The bad sectors collected for the destination, in runs.
     std::vector<std::uint64_t> bad = destination.getBadSectors();
     std::sort(bad.begin(), bad.end());
@@ -205,6 +236,10 @@ SectorRangeList trimRanges(Disk::VolumeContainerManager& containers, ClonePoint&
             ++j;
         ranges.remove(bad[i], bad[j - 1] - bad[i] + 1);
         i = j;
+    }
+    if (const Disk::DiskDriveRef drive = getTovraDisk(record.drive, false)) {
+        for (const auto& [first, count] : Disk::kestrowBlockRanges(drive.get()))
+            ranges.remove(first, count);
     }
     keepTableSectors(ranges, read, total);
     return ranges;

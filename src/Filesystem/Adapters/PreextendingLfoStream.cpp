@@ -1,5 +1,7 @@
 #include "Filesystem/Adapters/PreextendingLfoStream.h"
 
+#include "Core/Exception.h"
+
 #include <utility>
 
 namespace Tovra::Filesystem {
@@ -41,11 +43,18 @@ std::int64_t PreextendingLfoStream::write(const void* buffer, std::int64_t count
 {
     if (!mStopExtending && mPosition + count > mPhysicalEnd) {
         const std::int64_t target = mPhysicalEnd + mStep;
-        mInner->setPos(target);
-        mInner->setLength();
+        bool refused = false;
+        try {
+            mInner->setPos(target);
+            mInner->setLength();
+        } catch (const Core::XRuntime&) {
+            // A full volume or a file at its largest size: the data alone
+            // goes on.
+            refused = true;
+        }
         mInner->setPos(mPosition);
         mPhysicalEnd = mInner->getLength();
-        if (mPhysicalEnd < target)
+        if (refused || mPhysicalEnd < target)
             mStopExtending = true;
     }
     const std::int64_t done = mInner->write(buffer, count);

@@ -2,6 +2,8 @@
 #include "Filesystem/Adapters/BinaryStreamLfoStream.h"
 #include "Filesystem/Adapters/PreextendingLfoStream.h"
 
+#include "Core/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +52,8 @@ public:
     void setLength() override
     {
         ++setLengths;
+        if (raiseWhenFull && position > mMax)
+            throw Tovra::Core::XRuntime(Tovra::Core::SourceLocation("test", __LINE__), nullptr);
         bytes.resize(static_cast<std::size_t>(std::min(position, mMax)));
     }
 
@@ -58,6 +62,8 @@ public:
     int reads = 0;
     int writes = 0;
     int setLengths = 0;
+    // A volume that raises instead of growing the file short.
+    bool raiseWhenFull = false;
 
 private:
     std::int64_t mMax;
@@ -114,6 +120,22 @@ TEST(PreextendingLfoStream, AVolumeThatCannotGrowStopsExtension)
     EXPECT_EQ(inner->setLengths, 1) << "no extension tried again";
     EXPECT_EQ(stream.getLength(), 2001);
     EXPECT_EQ(stream.getPhysicalEnd(), 2001);
+}
+
+TEST(PreextendingLfoStream, AVolumeThatRaisesOnGrowingStopsExtensionAndKeepsTheData)
+{
+    auto inner = std::make_shared<MemoryStream>(0, 1000);
+    inner->raiseWhenFull = true;
+    {
+        PreextendingLfoStream stream(inner, 4096);
+        EXPECT_EQ(stream.write("abc", 3), 3);
+        EXPECT_TRUE(stream.isStopExtending());
+        EXPECT_EQ(stream.getPos(), 3);
+        EXPECT_EQ(stream.write("de", 2), 2);
+        EXPECT_EQ(inner->setLengths, 1) << "no extension tried again";
+        EXPECT_EQ(stream.getLength(), 5);
+    }
+    EXPECT_EQ(std::string(inner->bytes.begin(), inner->bytes.end()), "abcde");
 }
 
 TEST(PreextendingLfoStream, MiddleWritesAndSetLength)

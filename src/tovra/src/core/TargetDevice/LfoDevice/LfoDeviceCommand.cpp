@@ -7,6 +7,7 @@
 #include "ComplexStream/LfoImageFileDevice.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Adapters/PreextendingLfoStream.h"
 #include "Filesystem/Http/HttpError.h"
 #include "Filesystem/Http/HttpLfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
@@ -29,6 +30,7 @@ namespace {
 
 constexpr const char* kClassName = "LfoDeviceCommand";
 constexpr std::uint64_t kMinimumTransfer = 0x8000;
+constexpr std::int64_t kPreextensionStep = 0x2000000;
 
 struct LfoDeviceState {
     std::optional<std::uint64_t> explicitBufferSize;
@@ -246,6 +248,10 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
             }
             if (fileMode == Filesystem::lfoWriteOpenOrCreate)
                 stream_->setLength();
+            // A new image grows ahead of its writes where the volume allows.
+            if (mode_ == kOpenCreate && !nativeOff && filesystem_->canPreextend() &&
+                settingBool("Tovra::seekok", true))
+                stream_ = std::make_shared<Filesystem::PreextendingLfoStream>(stream_, kPreextensionStep);
         }
         top_ = std::make_shared<ComplexStream::LfoImageFileDevice>(filesystem_, path_.components, stream_);
 
@@ -262,6 +268,12 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
 
         if (size != 0) {
             if (bulkAccess_ && nativeOff) {
+                // The disk cache writes back one entry at a time. Its
+                // controller lends no memory blocks in this build, so the
+                // device always gets two buffers of its own.
+                Utilities::ConfigurationRef settings;
+                Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+                settings.setInt("StandardCache::CacheFlushSize", 1);
                 top_ = std::make_shared<ComplexStream::DoubleBufferedImageFileDevice>(top_, size, 2);
             } else {
                 // The drive list tells a network drive (type 4).

@@ -173,14 +173,16 @@ void FindFreeSpaceVisitor::addFreeSpace(PartitionNode* container, std::int64_t a
     std::int64_t size = 0;
     if (!atEnd) {
         size = roundEnd(h + v + targetCap, h + b) - h - v;
+        // Sizes are bytes; the region counts in the disk's blocks.
+        const auto block = static_cast<std::uint64_t>(mBytesPerBlock);
         if (mProperties.isMaximumSizeAvailable()
-            && mProperties.getMaximumSize() < static_cast<std::uint64_t>(size) * 512) {
-            size = static_cast<std::int64_t>(mProperties.getMaximumSize() / 512);
+            && mProperties.getMaximumSize() < static_cast<std::uint64_t>(size) * block) {
+            size = static_cast<std::int64_t>(mProperties.getMaximumSize() / block);
         }
         if (mProperties.isMinimumSizeAvailable()
-            && mProperties.getMinimumSize() > static_cast<std::uint64_t>(size) * 512
-            && mProperties.getMinimumSize() <= static_cast<std::uint64_t>(avail) * 512) {
-            size = static_cast<std::int64_t>(mProperties.getMinimumSize() / 512);
+            && mProperties.getMinimumSize() > static_cast<std::uint64_t>(size) * block
+            && mProperties.getMinimumSize() <= static_cast<std::uint64_t>(avail) * block) {
+            size = static_cast<std::int64_t>((mProperties.getMinimumSize() + block - 1) / block);
         }
     } else {
         const std::int64_t I = roundEnd(h + b, h + b);

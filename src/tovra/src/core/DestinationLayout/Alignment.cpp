@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -108,6 +109,15 @@ void setPvStart(ImagePartitionRecord& entry, std::int64_t start)
 }
 
 } // namespace
+
+std::int64_t destinationSectors(ClonePoint& source, ClonePoint& destination, std::int64_t sectors)
+{
+    const std::int64_t to = bytesPerSectorOf(destination.getDriveRecord());
+    const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
+    if (from == to || sectors <= 0)
+        return sectors;
+    return from > to ? sectors * (from / to) : (sectors + to / from - 1) / (to / from);
+}
 
 LayoutFlags layoutFlags()
 {
@@ -222,8 +232,16 @@ std::int64_t calculatePartitionAlignment(ClonePoint& source, ClonePoint& destina
                                          const ImagePartitionRecord& entry, bool search)
 {
     Core::TraceScope scope("calculatePartitionAlignment");
-    if (!isLvmPartitionHandled(entry))
+    if (!isLvmPartitionHandled(entry)) {
+        // An entry of the source table counts in the source's sectors.
+        const std::vector<ImagePartitionRecord>& from = source.getDriveRecord().partitions;
+        const bool onSource = !from.empty() && &entry >= from.data() && &entry < from.data() + from.size();
+        if (onSource)
+            return calculateExtentAlignment(source, destination,
+                                            destinationSectors(source, destination, entry.firstSector),
+                                            destinationSectors(source, destination, entry.sectorCount), search);
         return calculateExtentAlignment(source, destination, entry.firstSector, entry.sectorCount, search);
+    }
     if (entry.extraProperties.contains(PID_PV_START_SECTOR))
         return calculateExtentAlignment(
             source, destination,

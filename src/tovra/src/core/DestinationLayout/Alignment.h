@@ -23,6 +23,11 @@ LayoutFlags layoutFlags();
 
 inline constexpr std::int64_t kCylinderAlignment = -1;
 
+// A count of the source's sectors (its disk's, or the disk its image was
+// taken of) in the destination disk's sectors: the same bytes, a sector the
+// source fills only in part counted whole.
+std::int64_t destinationSectors(ClonePoint& source, ClonePoint& destination, std::int64_t sectors);
+
 std::int64_t get_safe_total_sectors(ClonePoint& source, ClonePoint& destination, int side);
 std::int64_t get_safe_total_dst_sectors(ClonePoint& source, ClonePoint& destination);
 std::uint32_t getDiskFormat(ClonePoint& source, ClonePoint& destination, int side);

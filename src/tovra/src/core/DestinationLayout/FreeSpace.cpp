@@ -31,11 +31,15 @@ bool AllocateSpaceToPartitions(ClonePoint& source, ClonePoint& destination, bool
     to.partitions.clear();
     for (const ImagePartitionRecord& entry : from.partitions) {
         to.partitions.push_back(entry);
-        to.partitions.back().partitionLink.reset();
+        ImagePartitionRecord& copy = to.partitions.back();
+        copy.partitionLink.reset();
+        copy.firstSector = destinationSectors(source, destination, entry.firstSector);
+        copy.sectorCount = destinationSectors(source, destination, entry.sectorCount);
+        copy.sectorsUsed = destinationSectors(source, destination, entry.sectorsUsed);
     }
     adjust_partition_order(source, destination);
     if (source.getBool("Tovra::FlagImageRaw", false)) {
-        if (to.totalSectors >= from.totalSectors) {
+        if (to.totalSectors >= destinationSectors(source, destination, from.totalSectors)) {
             source.setProgressTotal(static_cast<std::uint64_t>(from.totalSectors));
             return true;
         }
@@ -94,6 +98,7 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
         eligible[i] = IsVariableSizePartition(source, destination, from, i, fullCheck);
     }
     auto unitOf = [&](std::size_t i) { return roundPartitionEnd(source, destination, 1, 1, alignment[i], -1); };
+    auto sectors = [&](std::int64_t n) { return destinationSectors(source, destination, n); };
     int phase = source.getBool("Tovra::forceProportionalResize", false) ? 1 : 0;
     std::int64_t threshold = unitOf(n - 1);
     const auto count = static_cast<std::int64_t>(n);
@@ -108,7 +113,7 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
             std::int64_t step = unitOf(i + 1 < n ? i + 1 : i);
             std::int64_t cap = maximum[i];
             if (phase == 0)
-                cap = std::min(cap, dst.sectorsUsed - src.sectorsUsed + src.sectorCount);
+                cap = std::min(cap, dst.sectorsUsed - sectors(src.sectorsUsed) + sectors(src.sectorCount));
             if (freeSectors >= count * step * 4096 && dst.sectorCount + 256 * step < cap)
                 step *= 256;
             if (i + 1 == n)
@@ -121,14 +126,15 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
                 continue;
             double key = 0;
             if (phase == 0) {
-                const std::int64_t sourceRoom = src.sectorCount - src.sectorsUsed;
+                const std::int64_t sourceRoom = sectors(src.sectorCount) - sectors(src.sectorsUsed);
                 const std::int64_t destinationRoom = dst.sectorCount - dst.sectorsUsed;
                 if (sourceRoom <= destinationRoom)
                     continue;
                 key = static_cast<double>(destinationRoom);
             } else {
-                key = src.sectorCount > 0 ? static_cast<double>(dst.sectorCount) / static_cast<double>(src.sectorCount)
-                                          : 0.0;
+                key = src.sectorCount > 0
+                          ? static_cast<double>(dst.sectorCount) / static_cast<double>(sectors(src.sectorCount))
+                          : 0.0;
             }
             if (winner == n || key < best) {
                 winner = i;

@@ -160,16 +160,16 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     const std::int64_t unit = roundPartitionSize(source, destination, 1, 0, false, a);
     if (source.getBool("Tovra::FlagForensic", false) && IsExtended(entry.systemId))
         return unit;
-    std::int64_t used = flags.overrideSpaceChecks ? 0 : entry.sectorsUsed;
+    std::int64_t used = flags.overrideSpaceChecks ? 0 : destinationSectors(source, destination, entry.sectorsUsed);
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&
         canResizePartition(source, destination, from, i, fullCheck) && !ntfsCopiesExact(source, from, i, fullCheck))
         used = used * 10 / 9;
     // The NTFS load moves a run of data whole: the partition keeps the room
     // its driver needs for every run (and the backup boot sector).
     if (!flags.overrideSpaceChecks && (entry.gflags & CF_NTFS) != 0 && !imageAllPartitions()) {
-        const std::int64_t need = ntfsContiguousRunNeed(source, from, i);
+        const std::int64_t need = destinationSectors(source, destination, ntfsContiguousRunNeed(source, from, i));
         if (need > 0)
-            used = std::max(used, std::min(need + 1, entry.sectorCount));
+            used = std::max(used, std::min(need + 1, destinationSectors(source, destination, entry.sectorCount)));
     }
     // Used data beyond the destination keeps its size, so that placement
     // refuses the disk instead of giving the partition one unit.
@@ -242,13 +242,14 @@ std::int64_t GetDstSects(ClonePoint& source, ClonePoint& destination, std::size_
                 : code * kMib;
     if (!flags.overrideSpaceChecks) {
         const int number = static_cast<int>(i + 1);
-        if (size < entry.sectorsUsed) {
+        const std::int64_t used = destinationSectors(source, destination, entry.sectorsUsed);
+        if (size < used) {
             if (percent)
                 raiseUsageError(static_cast<int>(ERROR_PARTITION_SET_TOO_SMALL_MIN_SIZE), number,
-                                static_cast<int>(std::ceil(static_cast<double>(entry.sectorsUsed) * 100.0 /
+                                static_cast<int>(std::ceil(static_cast<double>(used) * 100.0 /
                                                            static_cast<double>(space))));
             raiseUsageError(static_cast<int>(ERROR_PARTITION_SET_TOO_SMALL_MIN_SIZE_MB), number,
-                            static_cast<long>(std::ceil(static_cast<double>(entry.sectorsUsed) / kMib)));
+                            static_cast<long>(std::ceil(static_cast<double>(used) / kMib)));
         }
         const std::int64_t maximum = MaximumPartitionSize(source, destination, i, i, fullCheck);
         if (size > maximum) {
@@ -270,7 +271,8 @@ void set_minimum_partition_sizes(ClonePoint& source, ClonePoint& destination, bo
     ImageDriveRecord& to = destination.getDriveRecord();
     const std::size_t count = std::min(from.partitions.size(), to.partitions.size());
     for (std::size_t i = 0; i < count; ++i)
-        to.partitions[i].sectorCount = GetDstSects(source, destination, i, from.partitions[i].sectorCount, fullCheck);
+        to.partitions[i].sectorCount = GetDstSects(
+            source, destination, i, destinationSectors(source, destination, from.partitions[i].sectorCount), fullCheck);
 }
 
 void SetPartitionSize(ClonePoint& source, ClonePoint& destination, std::size_t i, std::size_t j,

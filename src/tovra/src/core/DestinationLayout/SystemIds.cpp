@@ -91,7 +91,9 @@ void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRec
         return;
     }
     const EngineRunFlags& fat = engineRunFlags();
-    const std::int64_t n = destination.sectorCount;
+    // The FAT limits count 512-byte sectors.
+    const std::int64_t n =
+        destination.sectorCount * std::max<std::int64_t>(bytesPerSectorOf(geometry.getDriveRecord()) / 512, 1);
     std::uint8_t c = s & 0x0F;
     // A sector copy keeps its filesystem, so it keeps its FAT type.
     if (source.gflags & CF_SECTOR_COPY) {

@@ -7,6 +7,7 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 
 #include "Core/Trace.h"
+#include "Disk/DiskFormat/DiskFormatProperties.h"
 
 #include <algorithm>
 #include <map>
@@ -134,6 +135,20 @@ std::uint8_t xint13SystemId(ClonePoint& point, ClonePoint& geometry, const Image
 std::int64_t bytesPerSectorOf(const ImageDriveRecord& record)
 {
     return record.bytesPerSector != 0 ? record.bytesPerSector : 512;
+}
+
+std::int64_t diskSectorSizeOf(const ImageDriveRecord& record, std::int64_t unknown)
+{
+    if (record.bytesPerSector != 0)
+        return record.bytesPerSector;
+    const Disk::DiskFormatProperties disk(record.extraProperties);
+    if (disk.isByteCountAvailable() && record.totalSectors > 0 && disk.getByteCount() % record.totalSectors == 0) {
+        const std::int64_t size = disk.getByteCount() / record.totalSectors;
+        for (std::int64_t s = 512; s <= 4096; s *= 2)
+            if (size == s)
+                return s;
+    }
+    return unknown;
 }
 
 bool partitionsExceedDisk(int drive)

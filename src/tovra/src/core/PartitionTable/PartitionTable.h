@@ -46,6 +46,10 @@ std::uint8_t xint13SystemId(ClonePoint& point, ClonePoint& geometry, const Image
 
 // Bytes per sector of a record's disk (512 until its parameters are read).
 std::int64_t bytesPerSectorOf(const ImageDriveRecord& record);
+// The same, also for a record read from an image (which keeps no sector
+// size): its disk's byte count over its sector count, unknown (a size
+// from 512 to 4096 it does not tell) when that tells none.
+std::int64_t diskSectorSizeOf(const ImageDriveRecord& record, std::int64_t unknown = 512);
 
 // Per disk number: a loaded entry ends beyond the disk.
 bool partitionsExceedDisk(int drive);

@@ -26,6 +26,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
@@ -83,10 +84,11 @@ private:
     std::shared_ptr<Disk::BlockDevice> device_;
 };
 
-// 512-byte units per sector of the disk the record describes.
+// 512-byte units per sector of the disk the record describes (for an
+// image, the disk it was taken of).
 std::uint32_t diskUnits(const ImageDriveRecord& drive)
 {
-    return std::max<std::uint32_t>(drive.bytesPerSector / 512, 1);
+    return std::max<std::uint32_t>(static_cast<std::uint32_t>(diskSectorSizeOf(drive) / 512), 1);
 }
 
 std::uint64_t units(std::int64_t sectors, std::uint32_t perSector)

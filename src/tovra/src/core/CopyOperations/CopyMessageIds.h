@@ -60,6 +60,8 @@ inline constexpr std::uint32_t ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN = 0x1B
 inline constexpr std::uint32_t BUTTONS_SECTOR_COPY_ABORT = 0x1BFDC9;
 inline constexpr std::uint32_t BUTTONS_SECTOR_COPY_IGNORE_ABORT = 0x1BFDCA;
 inline constexpr std::uint32_t ERROR_TOO_MANY_PARTITIONS_TO_NUMBER = 0x1BFDCB;
+inline constexpr std::uint32_t ERROR_SECTOR_SIZE_PARTITION = 0x1BFDCC;
+inline constexpr std::uint32_t ERROR_SECTOR_SIZE_RAW_DISK = 0x1BFDCD;
 
 // The texts are registered by the copy operations' table; callers that
 // only raise an id link it through this.

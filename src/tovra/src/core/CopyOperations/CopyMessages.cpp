@@ -81,6 +81,10 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(BUTTONS_SECTOR_COPY_IGNORE_ABORT, "&Sector copy||&Ignore||&Abort"),
     TOVRA_MESSAGE(ERROR_TOO_MANY_PARTITIONS_TO_NUMBER,
                   "The source disk holds %d partitions; a disk copy, image or restore numbers at most %d"),
+    TOVRA_MESSAGE(ERROR_SECTOR_SIZE_PARTITION,
+                  "Partition %d cannot be copied from %d-byte to %d-byte sectors: its file system names its "
+                  "sector size and is not rebuilt for the destination's"),
+    TOVRA_MESSAGE(ERROR_SECTOR_SIZE_RAW_DISK, "A raw disk copy cannot go from %d-byte to %d-byte sectors"),
 };
 
 #undef TOVRA_MESSAGE

@@ -281,6 +281,7 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
     checkBeforeWriting(source, true);
+    checkSectorSizes(source, destination, -1);
     UefiEnd sourceUefi(source);
     UefiEnd destinationUefi(destination, -1);
     sourceUefi.uefi().captureVars(source.getDriveRecord());
@@ -374,6 +375,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (file == nullptr)
         return;
     checkBeforeWriting(image, true);
+    checkSectorSizes(image, destination, -1);
     UefiEnd destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
@@ -451,6 +453,7 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     linkCopyMessages();
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
+    checkSectorSizes(source, destination, static_cast<std::int64_t>(from));
     UefiEnd sourceUefi(source);
     UefiEnd destinationUefi(destination, static_cast<int>(to));
     sourceUefi.uefi().captureVars(source.getDriveRecord());
@@ -546,6 +549,7 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     checkBeforeWriting(image, false);
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
+    checkSectorSizes(image, destination, static_cast<std::int64_t>(from));
     UefiEnd destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);

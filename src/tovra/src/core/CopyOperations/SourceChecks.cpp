@@ -1,6 +1,8 @@
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 
 #include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
@@ -223,6 +225,57 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
     if (auto* image = dynamic_cast<TovImage_11*>(&source))
         image->image().checkSpansTo(
             static_cast<std::uint64_t>(std::max<std::int64_t>(source.getDriveRecord().endOfImagePosition, 0)));
+}
+
+namespace {
+
+// The partition's first sector is a boot sector whose parameter block
+// names the sector size: a FAT, NTFS, exFAT or BitLocker volume. An image's
+// partition is judged by its type.
+bool namesSectorSize(const ImagePartitionRecord& entry)
+{
+    if ((entry.gflags & CF_NTFS) != 0 || (entry.flags & PF_BITLOCKER) != 0)
+        return true;
+    std::shared_ptr<Disk::BlockDevice> device;
+    if (entry.partitionLink)
+        device = entry.partitionLink->getBlockDevice();
+    if (!device)
+        return IsFat(entry.systemId) || IsFatFormat(entry) || entry.systemId == 0x07;
+    std::vector<std::uint8_t> sector(std::max<std::uint64_t>(device->getBytesPerBlock(), 512));
+    if (!device->read(0, 1, sector.data()))
+        return false;
+    const bool jump = sector[0] == 0xEB || sector[0] == 0xE9;
+    const int size = sector[11] | (sector[12] << 8);
+    const bool named = size == 512 || size == 1024 || size == 2048 || size == 4096;
+    return jump && named && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+} // namespace
+
+void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition)
+{
+    Core::TraceScope scope("checkSectorSizes");
+    linkCopyMessages();
+    const std::int64_t to = bytesPerSectorOf(destination.getDriveRecord());
+    const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
+    if (from == to)
+        return;
+    if (source.getBool("Tovra::FlagImageRaw", false))
+        raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_RAW_DISK), static_cast<int>(from), static_cast<int>(to));
+    const std::vector<ImagePartitionRecord>& entries = source.getDriveRecord().partitions;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ImagePartitionRecord& entry = entries[i];
+        if (partition >= 0 && static_cast<std::size_t>(partition) != i)
+            continue;
+        // The FAT driver writes the volume anew in the destination's
+        // sectors; the NTFS driver counts a volume in smaller sectors (its
+        // clusters and records stay whole sectors).
+        const bool copiedByDriver = (entry.gflags & CF_SECTOR_COPY) == 0;
+        const bool rebuilt = copiedByDriver && (IsFatFormat(entry) || ((entry.gflags & CF_NTFS) != 0 && from > to));
+        if (!rebuilt && !IsExtended(entry.systemId) && namesSectorSize(entry))
+            raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_PARTITION), static_cast<int>(entry.order),
+                           static_cast<int>(from), static_cast<int>(to));
+    }
 }
 
 bool isTovraUSBMbr(const std::uint8_t* mbr)

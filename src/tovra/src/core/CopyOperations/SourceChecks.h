@@ -32,6 +32,14 @@ inline constexpr std::size_t kMaxNumberedPartitions = 256;
 // cut short. Raises the message; nothing is written.
 void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 
+// Between disks of different sector sizes, before anything is written: a
+// raw disk copy (-IR) is refused, and so is a partition whose file system
+// names its sector size (an NTFS volume, a FAT volume that is copied sector
+// by sector); a FAT volume the FAT driver copies is rebuilt at the
+// destination's size and other partitions keep their bytes. Partition:
+// the source's index, or all of them when negative.
+void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition);
+
 // mbr: a 512-byte boot record.
 bool isTovraUSBMbr(const std::uint8_t* mbr);
 // A point whose disk starts with that boot record gets "Tovra::FlagImageBoot":

@@ -2,7 +2,6 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -16,6 +15,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 
@@ -31,18 +31,6 @@ constexpr std::size_t kCrcRecordsFlagOffset = 0x2D;
 std::uint32_t bytesPerSector(const ImageDriveRecord& record)
 {
     return record.bytesPerSector == 0 ? 512 : record.bytesPerSector;
-}
-
-// An image keeps no sector size: its disk's byte count over its sector
-// count tells a disk of 4096-byte sectors.
-std::uint32_t imageSectorSize(const ImageDriveRecord& record)
-{
-    if (record.bytesPerSector != 0)
-        return record.bytesPerSector;
-    const Disk::DiskFormatProperties disk(record.extraProperties);
-    if (disk.isByteCountAvailable() && record.totalSectors > 0 && disk.getByteCount() == record.totalSectors * 4096)
-        return 4096;
-    return 512;
 }
 
 bool isExtendedId(std::uint8_t id)
@@ -224,7 +212,7 @@ RawCopyOperation DcCopyAll::operation() const
 }
 
 std::unique_ptr<RawVolume> DcCopyAll::openVolume(ClonePoint& point, const ImagePartitionRecord& entry,
-                                                 bool required)
+                                                 bool required, std::int32_t size)
 {
     std::shared_ptr<Disk::BlockDevice> device;
     std::uint64_t first = 0;
@@ -244,11 +232,11 @@ std::unique_ptr<RawVolume> DcCopyAll::openVolume(ClonePoint& point, const ImageP
             raiseSystemError(static_cast<int>(ERROR_RAW_NO_VOLUME), static_cast<unsigned>(entry.order));
         return nullptr;
     }
-    // Chunks are counted in the copy's sectors: a device with other blocks
+    // Each side is counted in its own sectors: a device with other blocks
     // would move more bytes than the transfer buffer holds.
-    if (device->getBytesPerBlock() != static_cast<std::uint64_t>(sectorSize_))
+    if (device->getBytesPerBlock() != static_cast<std::uint64_t>(size))
         raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_SIZE), static_cast<unsigned>(entry.order),
-                         static_cast<unsigned>(device->getBytesPerBlock()), static_cast<unsigned>(sectorSize_));
+                         static_cast<unsigned>(device->getBytesPerBlock()), static_cast<unsigned>(size));
     const std::uint64_t count = entry.sectorCount > 0 ? static_cast<std::uint64_t>(entry.sectorCount) : 0;
     return std::make_unique<BlockRawVolume>(std::move(device), count, first);
 }
@@ -264,14 +252,15 @@ void DcCopyAll::clone(GrubFinding&, LiloFinding&)
         raiseInternalError(kRawNoPartition, "No source partition %zu", i);
 
     const RawCopyOperation op = operation();
-    if (op == RawCopyOperation::CreateImage)
-        sectorSize_ = static_cast<std::int32_t>(bytesPerSector(drive));
-    else if (op == RawCopyOperation::RestoreImage)
-        sectorSize_ = static_cast<std::int32_t>(bytesPerSector(destination.getDriveRecord()));
+    const auto target = static_cast<std::int32_t>(bytesPerSector(destination.getDriveRecord()));
+    if (op == RawCopyOperation::RestoreImage)
+        sectorSize_ = static_cast<std::int32_t>(diskSectorSizeOf(drive, target));
     else if (op == RawCopyOperation::CheckImage)
-        sectorSize_ = static_cast<std::int32_t>(imageSectorSize(drive));
+        sectorSize_ = static_cast<std::int32_t>(diskSectorSizeOf(drive));
     else
         sectorSize_ = static_cast<std::int32_t>(bytesPerSector(drive));
+    const bool toDisk = op == RawCopyOperation::RestoreImage || op == RawCopyOperation::DiskToDisk;
+    destinationSectorSize_ = toDisk ? target : sectorSize_;
 
     PartitionCloneScope partitionScope(getCloner(), &source);
     int compress = source.getInt("Tovra::FlagImplode", 0) & 0xFF;
@@ -311,6 +300,7 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     RawCopySettings settings;
     settings.operation = operation();
     settings.sectorSize = static_cast<std::uint32_t>(sectorSize_);
+    settings.destinationSectorSize = static_cast<std::uint32_t>(destinationSectorSize_);
     const bool reading = settings.operation == RawCopyOperation::RestoreImage ||
                          settings.operation == RawCopyOperation::CheckImage;
     settings.compressLevel = reading ? source.getInt("Tovra::FlagExplode", 0) : compress;
@@ -345,13 +335,14 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     if (destinationImage != nullptr)
         settings.scrambleCompressed = destinationImage->scramblesCompressedBlocks();
     if (sourceImage == nullptr && !reading)
-        sourceVolume = openVolume(source, entry, true);
+        sourceVolume = openVolume(source, entry, true, sectorSize_);
     if (settings.operation == RawCopyOperation::CreateImage) {
         if (destinationImage != nullptr)
             writer = std::make_unique<ImagePointWriter>(*destinationImage);
     } else if (settings.operation != RawCopyOperation::CheckImage && destinationImage == nullptr &&
                j < destination.getDriveRecord().partitions.size()) {
-        destinationVolume = openVolume(destination, destination.getDriveRecord().partitions[j], true);
+        destinationVolume =
+            openVolume(destination, destination.getDriveRecord().partitions[j], true, destinationSectorSize_);
     }
 
     // The partition header gives the level its blocks are stored at.
@@ -382,10 +373,10 @@ void DcCopyAll::FinishCopyAll(std::size_t sourceIndex)
     const ImagePartitionRecord& d = target.partitions[j];
     if (!IsFatFormat(d) || destination.getBool("Corvane::noWrite", false))
         return;
-    std::unique_ptr<RawVolume> volume = openVolume(destination, d, false);
+    const std::uint32_t size = bytesPerSector(target);
+    std::unique_ptr<RawVolume> volume = openVolume(destination, d, false, static_cast<std::int32_t>(size));
     if (!volume)
         return;
-    const std::uint32_t size = bytesPerSector(target);
     std::vector<std::uint8_t> sector(size);
     volume->read(0, 1, sector.data(), false);
     BPBX bpb;
@@ -422,7 +413,7 @@ void DcCopyAll::cloneSmart()
         swap = d.systemId == 0x82;
         bootable = d.bootable;
         if (!noWrite) {
-            volume = openVolume(destination, d, true);
+            volume = openVolume(destination, d, true, sectorSize_);
             disk = std::make_unique<DiskRawVolume>(destination, false);
         }
     }

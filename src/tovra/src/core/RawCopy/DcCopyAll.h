@@ -78,11 +78,15 @@ public:
     const SmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
 
 private:
-    std::unique_ptr<RawVolume> openVolume(ClonePoint& point, const ImagePartitionRecord& entry, bool required);
+    // The entry's sectors on the point's disk, whose sectors must be of size bytes.
+    std::unique_ptr<RawVolume> openVolume(ClonePoint& point, const ImagePartitionRecord& entry, bool required,
+                                          std::int32_t size);
     RawCopyOperation operation() const;
 
     SmartHeader smartHeader_;
     std::int32_t sectorSize_ = 512;
+    // The destination disk's, when it differs from the sectors the source counts in.
+    std::int32_t destinationSectorSize_ = 512;
 };
 
 } // namespace Tovra

@@ -54,15 +54,23 @@ RawSectorCopy::RawSectorCopy(const RawCopySettings& settings, RawImageReader* so
       transferBuffer_(std::make_unique<std::uint8_t[]>(kRawTransferBufferSize))
 {
     linkRawCopyMessages();
-    if (settings_.sectorSize == 0 || settings_.sectorSize > 32768 || settings_.sectorSize % 512 != 0)
-        raiseInternalError(8025, "Unsupported sector size %u", settings_.sectorSize);
+    for (const std::uint32_t size : {settings_.sectorSize, destinationSectorSize()})
+        if (size == 0 || size > 32768 || size % 512 != 0)
+            raiseInternalError(8025, "Unsupported sector size %u", size);
 }
 
 RawSectorCopy::~RawSectorCopy() = default;
 
+std::uint32_t RawSectorCopy::destinationSectorSize() const
+{
+    return settings_.destinationSectorSize != 0 ? settings_.destinationSectorSize : settings_.sectorSize;
+}
+
 std::uint32_t RawSectorCopy::chunkSectors() const
 {
-    return kRawTransferSize / settings_.sectorSize;
+    // Sizes are powers of two: the larger one's whole sectors are whole sectors of both.
+    const std::uint32_t larger = std::max(settings_.sectorSize, destinationSectorSize());
+    return kRawTransferSize / larger * larger / settings_.sectorSize;
 }
 
 bool RawSectorCopy::ProcessCopyAllPartition(std::uint64_t count, int compress)
@@ -72,9 +80,12 @@ bool RawSectorCopy::ProcessCopyAllPartition(std::uint64_t count, int compress)
         sectorTotal_ += count;
         return false;
     }
-    std::uint64_t writable = count;
+    const std::uint64_t from = settings_.sectorSize;
+    const std::uint64_t to = destinationSectorSize();
+    // The destination sectors that hold the partition's bytes.
+    std::uint64_t writable = (count * from + to - 1) / to;
     if (settings_.operation != RawCopyOperation::CreateImage && destinationVolume_ != nullptr &&
-        destinationVolume_->sectorCount() < count) {
+        destinationVolume_->sectorCount() < writable) {
         // Refused before anything is written unless the user lets it go on.
         if (settings_.operation == RawCopyOperation::RestoreImage && !settings_.allowSmallerDestination)
             raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
@@ -90,7 +101,8 @@ bool RawSectorCopy::ProcessCopyAllPartition(std::uint64_t count, int compress)
     if (tooSmallShown_)
         ShowErrorMessage(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
     writable_ = writable;
-    CopyCAllPartition(settings_.operation == RawCopyOperation::DiskToDisk ? writable : count, compress);
+    const std::uint64_t readable = std::min(count, (writable * to + from - 1) / from);
+    CopyCAllPartition(settings_.operation == RawCopyOperation::DiskToDisk ? readable : count, compress);
     return true;
 }
 
@@ -180,11 +192,26 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
             PwdEncrypt(buffer, static_cast<std::uint16_t>(b));
             destinationImage_->write(buffer, b);
         }
-    } else if (destinationVolume_ != nullptr && !settings_.noWrite && destinationSector < writable_) {
-        const auto fits = static_cast<std::uint32_t>(std::min<std::uint64_t>(k, writable_ - destinationSector));
-        destinationVolume_->write(destinationSector, fits, buffer, settings_.bypassCache);
+    } else {
+        writeChunk(destinationSector, k, buffer);
     }
     return crc;
+}
+
+void RawSectorCopy::writeChunk(std::uint64_t sector, std::uint32_t k, std::uint8_t* buffer)
+{
+    if (destinationVolume_ == nullptr || settings_.noWrite)
+        return;
+    // A chunk but the last is whole destination sectors: it starts on one.
+    const std::uint64_t size = destinationSectorSize();
+    const std::uint64_t first = sector * settings_.sectorSize / size;
+    if (first >= writable_)
+        return;
+    const std::uint64_t bytes = std::uint64_t{k} * settings_.sectorSize;
+    const std::uint64_t sectors = (bytes + size - 1) / size;
+    std::memset(buffer + bytes, 0, static_cast<std::size_t>(sectors * size - bytes));
+    const auto fits = static_cast<std::uint32_t>(std::min(sectors, writable_ - first));
+    destinationVolume_->write(first, fits, buffer, settings_.bypassCache);
 }
 
 void RawSectorCopy::endOfPartition()

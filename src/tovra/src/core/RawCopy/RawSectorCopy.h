@@ -58,7 +58,12 @@ enum class RawCopyOperation { CreateImage, RestoreImage, CheckImage, DiskToDisk 
 
 struct RawCopySettings {
     RawCopyOperation operation = RawCopyOperation::DiskToDisk;
+    // The sectors the partition is counted in: the source disk's or the image's.
     std::uint32_t sectorSize = 512;
+    // The destination disk's sectors (0: sectorSize). A copy between sector
+    // sizes keeps every byte's offset; a last sector the source fills only
+    // in part is padded with zeros.
+    std::uint32_t destinationSectorSize = 0;
     // "Tovra::FlagImplode" when writing, "Tovra::FlagExplode" when reading.
     int compressLevel = 0;
     // "Corvane::noWrite": destination writes succeed without writing.
@@ -87,7 +92,9 @@ public:
     RawSectorCopy(const RawSectorCopy&) = delete;
     RawSectorCopy& operator=(const RawSectorCopy&) = delete;
 
-    // Sectors per chunk: the transfer size over the sector size.
+    // Sectors per chunk: the transfer size over the sector size; between
+    // sector sizes a chunk is whole sectors of both, never more bytes than
+    // the transfer size.
     std::uint32_t chunkSectors() const;
     // Copies count sectors of the partition; false in the counting pass
     // (count joins the total then). The destination being smaller is
@@ -106,7 +113,9 @@ public:
 
 private:
     void readChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer);
+    void writeChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer);
     void endOfPartition();
+    std::uint32_t destinationSectorSize() const;
 
     RawCopySettings settings_;
     RawImageReader* sourceImage_;
@@ -120,6 +129,7 @@ private:
     std::uint32_t crc_ = 0;
     std::int64_t partitionStart_ = -1;
     bool tooSmallShown_ = false;
+    // Destination sectors that may be written.
     std::uint64_t writable_ = ~0ull;
 };
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace Tovra::Testing {
@@ -251,6 +252,65 @@ TEST_F(RawSectorCopyTest, DiskToDiskCountingAndNoWrite)
     none.ProcessCopyAllPartition(100, 0);
     EXPECT_TRUE(untouched.writes.empty());
     EXPECT_EQ(source.reads.size(), 2u + 2u);
+}
+
+// Between sector sizes every byte keeps its offset: chunks are whole sectors
+// of both sizes and never more than the transfer size, and a last sector
+// the source fills only in part is padded with zeros.
+TEST_F(RawSectorCopyTest, BetweenSectorSizesEveryByteKeepsItsOffset)
+{
+    using Runs = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+    struct Case {
+        const char* name;
+        bool restore;
+        std::uint32_t from;
+        std::uint64_t sectors;
+        std::uint32_t to;
+        Runs reads;  // disk to disk, in source sectors
+        Runs writes; // in destination sectors
+    };
+    const Case cases[] = {
+        {"512 to 4096, disk to disk", false, 512, 100, 4096, {{0, 64}, {64, 36}}, {{0, 8}, {8, 5}}},
+        {"4096 to 512, disk to disk", false, 4096, 13, 512, {{0, 8}, {8, 5}}, {{0, 64}, {64, 40}}},
+        {"512 to 4096, restore", true, 512, 100, 4096, {}, {{0, 8}, {8, 5}}},
+        {"4096 to 512, restore", true, 4096, 13, 512, {}, {{0, 64}, {64, 40}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryRawVolume source(c.sectors, c.from);
+        source.fill(3);
+        const std::uint64_t bytes = c.sectors * c.from;
+        const std::uint64_t room = (bytes + c.to - 1) / c.to;
+        MemoryRawVolume destination(room + 1, c.to);
+        std::fill(destination.bytes.begin(), destination.bytes.end(), 0xEE);
+        auto run = settings(c.restore ? RawCopyOperation::RestoreImage : RawCopyOperation::DiskToDisk, c.from, 2);
+        run.destinationSectorSize = c.to;
+        MemoryRawImage image;
+        if (c.restore)
+            capture(source, image, c.from, 2);
+        source.reads.clear();
+        RawSectorCopy copy(run, c.restore ? &image : nullptr, c.restore ? nullptr : &source, nullptr, &destination);
+        EXPECT_TRUE(copy.ProcessCopyAllPartition(c.sectors, 0));
+        EXPECT_FALSE(copy.destinationTooSmallShown());
+        EXPECT_EQ(source.reads, c.reads);
+        EXPECT_EQ(destination.writes, c.writes);
+        EXPECT_EQ(Bytes(destination.bytes.begin(), destination.bytes.begin() + bytes), source.bytes);
+        EXPECT_EQ(Bytes(destination.bytes.begin() + bytes, destination.bytes.begin() + room * c.to),
+                  Bytes(room * c.to - bytes, 0));
+        EXPECT_EQ(destination.bytes.back(), 0xEE) << "written beyond the partition's bytes";
+    }
+
+    // A destination of fewer bytes than the partition refuses the restore.
+    MemoryRawVolume source(100, 512);
+    MemoryRawImage image;
+    capture(source, image, 512, 0);
+    MemoryRawVolume small(12, 4096);
+    auto run = settings(RawCopyOperation::RestoreImage, 512, 0);
+    run.destinationSectorSize = 4096;
+    RawSectorCopy copy(run, &image, nullptr, nullptr, &small);
+    EXPECT_EQ(errorCode([&] { copy.ProcessCopyAllPartition(100, 0); }),
+              static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
+    EXPECT_TRUE(small.writes.empty());
 }
 
 // A smart image built record by record.

@@ -305,6 +305,29 @@ bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, 
     return true;
 }
 
+namespace {
+
+// A new volume counts in its disk's sectors: its clusters and records stay,
+// the boot sector's bytes per sector and sectors per cluster follow the
+// disk, where its clusters and records are whole sectors of the disk.
+void takeDiskSectorSize(NtfsVolumeInfo* vol)
+{
+    const std::shared_ptr<Disk::BlockDevice> device =
+        vol->partitionHandle ? vol->partitionHandle->getBlockDevice() : nullptr;
+    if (!device)
+        return;
+    const auto bytes = static_cast<std::int64_t>(device->getBytesPerBlock());
+    if (bytes < 512 || bytes == vol->blocksize || vol->clustersize % bytes != 0 ||
+        static_cast<std::int64_t>(vol->mftrecordsize) < bytes || vol->indexrecordsize < bytes)
+        return;
+    vol->blocksize = bytes;
+    vol->clusterfactor = vol->clustersize / bytes;
+    put16(vol->bootSector.data() + BootSector::blocksize, static_cast<std::uint16_t>(bytes));
+    vol->bootSector[BootSector::clusterfactor] = static_cast<std::uint8_t>(vol->clusterfactor);
+}
+
+} // namespace
+
 bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,
                        NtfsVolumeInfo* vol, const NtfsVolumeInfo* source)
 {
@@ -331,11 +354,13 @@ bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, Image
         vol->firstSector = entry->firstSector;
         vol->sectorCount = entry->sectorCount;
         vol->order = static_cast<std::int16_t>(entry->order);
+        takeDiskSectorSize(vol);
         vol->volsize = entry->sectorCount - (vol->version == 0x400 ? 1 : 0);
         if (driver.values.sameSize) {
-            if (source->volsize > entry->sectorCount - 1)
+            const std::int64_t sourceSize = source->volsize * source->blocksize / vol->blocksize;
+            if (sourceSize > entry->sectorCount - 1)
                 raiseInternalError(25071, "Source filesystem size is larger than target partition");
-            vol->volsize = source->volsize;
+            vol->volsize = sourceSize;
         }
         put32(vol->bootSector.data() + BootSector::hiddenSectors,
               entry->extended ? drive->sectorsPerTrack : static_cast<std::uint32_t>(entry->firstSector));

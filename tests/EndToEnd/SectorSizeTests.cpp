@@ -254,12 +254,15 @@ protected:
     // blank or of random bytes that must stay as they are; check judges the
     // run. The source is never written.
     void eachWay(const Layout& source, std::uint64_t d, bool random,
-                 const std::function<void(const ProgramResult&)>& check)
+                 const std::function<void(const ProgramResult&)>& check, const std::string& mode = {},
+                 bool restores = true)
     {
         makeGptDisk("source.img", source);
         ASSERT_FALSE(HasFatalFailure());
         const std::string sourceBefore = sha256(path("source.img"));
         for (const bool restore : {false, true}) {
+            if (restore && !restores)
+                continue;
             SCOPED_TRACE(restore ? "image restore" : "disk copy");
             fs::remove(path("destination.img"));
             fs::remove(path("a.tov"));
@@ -268,13 +271,19 @@ protected:
                 writeFile(destination, randomBytes(kDiskBytes, 77));
             describeDisks(source.sector, d);
             if (restore) {
-                const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+                std::vector<std::string> switches{"-clone,mode=create,src=1,dst=C:\\a.tov"};
+                if (!mode.empty())
+                    switches.insert(switches.begin(), mode);
+                const ProgramResult capture = program(switches);
                 SKIP_WHEN_NOT_IN_BUILD();
                 ASSERT_EQ(capture.exitCode, 0) << capture.output;
             }
             const std::string before = sha256(destination);
-            const ProgramResult run = program({restore ? "-clone,mode=load,src=C:\\a.tov,dst=2"
-                                                       : "-clone,mode=copy,src=1,dst=2"});
+            std::vector<std::string> switches{restore ? "-clone,mode=load,src=C:\\a.tov,dst=2"
+                                                      : "-clone,mode=copy,src=1,dst=2"};
+            if (!mode.empty() && !restore)
+                switches.insert(switches.begin(), mode);
+            const ProgramResult run = program(switches);
             SKIP_WHEN_NOT_IN_BUILD();
             check(run);
             if (random) {
@@ -295,13 +304,17 @@ protected:
 
     // The disk copy and the image restore are refused with both sector
     // sizes named, and the destination is left as it was.
-    void expectRefused(const Layout& source, std::uint64_t d)
+    // With mode, a switch of the copy and of the capture.
+    void expectRefused(const Layout& source, std::uint64_t d, const std::string& mode = {}, bool restores = true)
     {
         const std::string sizes = "from " + number(source.sector) + "-byte to " + number(d) + "-byte sectors";
-        eachWay(source, d, true, [&](const ProgramResult& run) {
-            EXPECT_EQ(run.exitCode, 1) << run.output;
-            EXPECT_NE(run.output.find(sizes), std::string::npos) << run.output;
-        });
+        eachWay(
+            source, d, true,
+            [&](const ProgramResult& run) {
+                EXPECT_EQ(run.exitCode, 1) << run.output;
+                EXPECT_NE(run.output.find(sizes), std::string::npos) << run.output;
+            },
+            mode, restores);
     }
 };
 
@@ -345,6 +358,16 @@ TEST_F(SectorSizes, VolumesThatKeepTheirSectorSizeAreRefused)
     {
         SCOPED_TRACE("FAT32 4096 to 512");
         expectRefused({4096, {{Kind::Fat32, 1 * kMib, 40 * kMib, false}}}, 512);
+    }
+}
+
+// Sectors of the disk copied as they lie: a raw disk copy and a boot track
+// (a raw image keeps no sector size: its restore is not part of this).
+TEST_F(SectorSizes, RawDiskAndBootTrackAreRefused)
+{
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "-IR" : "-IB");
+        expectRefused({512, {{Kind::Fat16, 1 * kMib, 16 * kMib}}}, 4096, raw ? "-IR" : "-IB", !raw);
     }
 }
 

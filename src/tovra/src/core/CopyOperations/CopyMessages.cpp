@@ -84,7 +84,8 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_SECTOR_SIZE_PARTITION,
                   "Partition %d cannot be copied from %d-byte to %d-byte sectors: its file system names its "
                   "sector size and is not rebuilt for the destination's"),
-    TOVRA_MESSAGE(ERROR_SECTOR_SIZE_RAW_DISK, "A raw disk copy cannot go from %d-byte to %d-byte sectors"),
+    TOVRA_MESSAGE(ERROR_SECTOR_SIZE_RAW_DISK,
+                  "A raw disk copy or a boot track (-IR, -IB) cannot go from %d-byte to %d-byte sectors"),
 };
 
 #undef TOVRA_MESSAGE

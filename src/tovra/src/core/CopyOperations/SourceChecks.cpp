@@ -260,7 +260,8 @@ void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t 
     const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
     if (from == to)
         return;
-    if (source.getBool("Tovra::FlagImageRaw", false))
+    // Both copy sectors of the disk as they lie.
+    if (source.getBool("Tovra::FlagImageRaw", false) || source.getBool("Tovra::FlagImageBoot", false))
         raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_RAW_DISK), static_cast<int>(from), static_cast<int>(to));
     const std::vector<ImagePartitionRecord>& entries = source.getDriveRecord().partitions;
     for (std::size_t i = 0; i < entries.size(); ++i) {

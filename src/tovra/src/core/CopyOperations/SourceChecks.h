@@ -33,7 +33,7 @@ inline constexpr std::size_t kMaxNumberedPartitions = 256;
 void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 
 // Between disks of different sector sizes, before anything is written: a
-// raw disk copy (-IR) is refused, and so is a partition whose file system
+// raw disk copy (-IR) or boot track (-IB) is refused, and so is a partition whose file system
 // names its sector size (an NTFS volume, a FAT volume that is copied sector
 // by sector); a FAT volume the FAT driver copies is rebuilt at the
 // destination's size and other partitions keep their bytes. Partition:

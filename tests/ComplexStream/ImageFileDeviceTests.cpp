@@ -8,6 +8,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "TestSupport/FileContent.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +71,7 @@ protected:
 
     Bytes fileBytes(const std::string& name)
     {
-        std::ifstream in(state_->root / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        return TestSupport::fileContent<Bytes>(state_->root / name);
     }
 
     std::unique_ptr<Corvane::CorvaneMgr> manager_;

@@ -10,6 +10,7 @@
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/VirtualDisk/VirtualDisk.h"
+#include "TestSupport/FileContent.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <cstring>
@@ -177,8 +178,7 @@ private:
 
 inline std::vector<std::uint8_t> fileBytes(const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TestSupport::fileContent<std::vector<std::uint8_t>>(file);
 }
 
 // Bytes that differ from sector to sector and from run to run of seed.

@@ -1,4 +1,5 @@
 #include "ImagingRun.h"
+#include "TestSupport/FileContent.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,8 +105,7 @@ void writeFile(const fs::path& path, const std::string& data)
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return TestSupport::fileContent(path);
 }
 
 std::string sha256(const fs::path& path)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Platform/Machine.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ protected:
     }
     std::string readFile(const std::string& name)
     {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return TestSupport::fileContent(dir_ + "/" + name);
     }
     bool exists(const std::string& name) { return ::access((dir_ + "/" + name).c_str(), F_OK) == 0; }
 

@@ -1,6 +1,7 @@
 #include "Utilities/ConfigurationServer.h"
 
 #include "Corvane/CorvaneMgr.h"
+#include "TestSupport/FileContent.h"
 #include "Utilities/Resources/ResourceManager.h"
 
 #include <Poco/AutoPtr.h>
@@ -474,8 +475,7 @@ protected:
 
     static std::string readFile(const std::filesystem::path& path)
     {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return TestSupport::fileContent(path);
     }
     static void writeFile(const std::filesystem::path& path, const std::string& bytes)
     {

@@ -5,6 +5,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Timer/Timer.h"
 #include "Platform/Machine.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,7 @@ protected:
     }
     std::string readFile(const std::string& name)
     {
-        std::ifstream in(dir_ + "/" + name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return TestSupport::fileContent(dir_ + "/" + name);
     }
 
     Corvane::CorvaneMgr& manager() { return *manager_; }

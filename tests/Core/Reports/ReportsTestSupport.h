@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/FileContent.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,8 +59,7 @@ private:
 
 inline std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TestSupport::fileContent(path);
 }
 
 // The text's lines ended by "\r\n" (a last line without one included).

@@ -11,6 +11,7 @@
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeMessages.h"
 #include "PartitionNode/GraphTestSupport.h"
+#include "TestSupport/FileContent.h"
 #include "Utilities/Resources/XDisplayableError.h"
 
 #include <gtest/gtest.h>
@@ -102,8 +103,7 @@ TEST_F(DiskFormatTest, TheBuiltInBootCodeIsItsAssembledSource)
     const std::string command =
         std::string("'") + root + "/tools/assemble-boot-code' --check --bin '" + bin.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(bin, std::ios::binary);
-    const std::vector<std::uint8_t> assembled{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> assembled = TestSupport::fileContent<std::vector<std::uint8_t>>(bin);
     ASSERT_EQ(assembled.size(), kMbrBootCodeSize);
     EXPECT_EQ(assembled, std::vector<std::uint8_t>(getBuiltInMbrBootCode(), getBuiltInMbrBootCode() + kMbrBootCodeSize));
     EXPECT_EQ(std::vector<std::uint8_t>(assembled.begin() + 429, assembled.end()), std::vector<std::uint8_t>(17, 0));

@@ -1,6 +1,8 @@
 // Scratch folders, raw test images and qemu-img for the virtual-disk tests.
 #pragma once
 
+#include "TestSupport/FileContent.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,8 +96,7 @@ inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>&
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TestSupport::fileContent<std::vector<std::uint8_t>>(path);
 }
 
 // Patches bytes of a file in place.

@@ -3,6 +3,7 @@
 // up to date with every write, so the next run finds what this one wrote.
 //   EndToEndTapeUnit <host path> <capacity in bytes> <program arguments...>
 #include "Platform/DiskIo.h"
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/Tape/TapeUnit.h"
 
@@ -23,8 +24,7 @@ class TapeDrive : public Tovra::Platform::DiskDeviceDouble {
 public:
     TapeDrive(std::string path, std::size_t capacity) : path_(std::move(path))
     {
-        std::ifstream in(path_, std::ios::binary);
-        unit_.medium.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        unit_.medium = TestSupport::fileContent<std::vector<std::uint8_t>>(path_);
         unit_.capacity = capacity;
     }
 

@@ -2,6 +2,7 @@
 
 #include "Disk/PartitionNode/LittleEndian.h"
 #include "Filesystem/Ext/ExtSuperBlock.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -180,8 +181,7 @@ protected:
     }
     std::vector<std::uint8_t> readImage()
     {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return TestSupport::fileContent<std::vector<std::uint8_t>>(file);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Filesystem/FreeSpace/SmartBlockMover.h"
 
 #include "Disk/DiskTestDoubles.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,7 @@ bool run(const std::string& command)
 
 std::vector<char> readAll(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::fileContent<std::vector<char>>(path);
 }
 
 TEST(SmartBlockMover, CopiesInTheOrderThatReadsBeforeItOverwrites)

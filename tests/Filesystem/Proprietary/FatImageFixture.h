@@ -7,6 +7,7 @@
 #include "Core/ExtLib/FileError.h"
 #include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 #include "Filesystem/Status/ErrorFilesystemError.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +76,7 @@ protected:
         std::remove(local.c_str());
         if (!run("MTOOLS_SKIP_CHECK=1 mcopy -n -i '" + image + "' '::" + path + "' '" + local + "'"))
             return "<missing>";
-        std::ifstream in(local, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return TestSupport::fileContent(local);
     }
     bool fsckClean() { return run("fsck.fat -n '" + image + "'"); }
 

@@ -2,6 +2,7 @@
 
 #include "Filesystem/Adapters/BinaryStreamLfoStream.h"
 #include "Filesystem/Lfo/LfoStream.h"
+#include "TestSupport/FileContent.h"
 #include "Utilities/Text/UCS2BinaryStreamTranslator.h"
 #include "Utilities/Text/Utf16ToUCS2Translator.h"
 
@@ -451,8 +452,7 @@ TEST(IniFile, FilesOnDisk)
         ini.getSections()[1]->setLineAt(0, u"key", u"short", u"");
         ASSERT_TRUE(ini.save());
     }
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = TestSupport::fileContent(path);
     EXPECT_EQ(bytes, "[boot loader]\r\ntimeout = 30\r\n\r\n[extra]\r\nkey = short\r\n\r\n");
     std::filesystem::remove_all(dir);
 }

@@ -2,6 +2,8 @@
 // tools, hand-built .mo images and zip archives.
 #pragma once
 
+#include "TestSupport/FileContent.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -64,8 +66,7 @@ inline void writeText(const std::string& path, const std::string& text)
 
 inline Bytes readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TestSupport::fileContent<Bytes>(path);
 }
 
 inline std::string readText(const std::string& path)

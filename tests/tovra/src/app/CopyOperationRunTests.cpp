@@ -2,6 +2,7 @@
 // machine description of disk image files that sfdisk and sgdisk lay out,
 // each partition filled with its own data and compared by sha256 after.
 #include "ProgramRun.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -365,8 +366,7 @@ TEST_F(CopyOperationRun, MbrImageOntoAGptDiskLeavesNoGpt)
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
     expectSamePartitions(source, destination);
     // Neither header is left for a tool to bring back.
-    std::ifstream in(destination, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::string bytes = TestSupport::fileContent(destination);
     EXPECT_EQ(bytes.substr(512, 8).find("EFI PART"), std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 512, 8).find("EFI PART"), std::string::npos);
     const ProgramResult verify = runTool({"sgdisk", "-v", destination.string()});

@@ -2,6 +2,7 @@
 // the program: volumes made by mkfs.fat and filled with mtools, the
 // results checked with fsck.fat and read back file by file with mtools.
 #include "ProgramRun.h"
+#include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
@@ -317,8 +318,8 @@ TEST_F(FatCopyRun, AFlippedByteInAFileFailsTheCheckAndTheRestore)
     describe({"src.img", "dst.img"});
     ASSERT_EQ(run({"-clone,mode=pcreate,src=1:1,dst=C:\\fat.tov"}).exitCode, 0);
     // Somewhere inside big.bin's data.
+    std::string bytes = TestSupport::fileContent(path("c/fat.tov"));
     std::fstream image(path("c/fat.tov"), std::ios::in | std::ios::out | std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
     const std::string marker = noise(700 * 1024, 7).substr(100000, 64);
     const std::size_t at = bytes.find(marker);
     ASSERT_NE(at, std::string::npos);

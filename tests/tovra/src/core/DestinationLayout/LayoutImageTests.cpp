@@ -1,3 +1,4 @@
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
@@ -57,8 +58,7 @@ std::vector<Row> sfdiskRows(const std::filesystem::path& image)
 
 std::string contentOf(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::fileContent(file);
 }
 
 class LayoutImages : public VolumeTest::ContainerFixture {

@@ -2,6 +2,7 @@
 // engine's disk table and the disk and filesystem services over it.
 #pragma once
 
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
@@ -39,8 +40,7 @@ inline std::string runTool(const std::string& command, int* code = nullptr)
 
 inline std::string contentOf(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::fileContent(file);
 }
 
 class MachineDiskFixture : public ::testing::Test {

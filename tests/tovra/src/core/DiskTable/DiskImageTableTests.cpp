@@ -5,6 +5,7 @@
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
 #include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 #include "Platform/Machine.h"
+#include "TestSupport/FileContent.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
@@ -52,8 +53,7 @@ std::array<std::uint8_t, 296> expectedRecord(std::uint64_t bytesPerSector)
 
 std::vector<char> fileBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return TestSupport::fileContent<std::vector<char>>(path);
 }
 
 class DiskImageTable : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "EngineErrorFixture.h"
 #include "Fat/FatTestSupport.h"
 #include "LogFilesSupport.h"
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/Fat/BPBX.h"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,7 @@ TEST_F(Crc32ListTest, LineOfAFileFromMcopy)
     ASSERT_EQ(runQuietly("touch -d '2005-03-09 10:20:30' " + data + " && mcopy -m -i " + image + " " + data +
                          " ::DATA.BIN && mattrib -i " + image + " +r +h ::DATA.BIN"),
               0);
-    std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::uint8_t> bytes = TestSupport::fileContent<std::vector<std::uint8_t>>(image);
     BPBX b;
     GetBPBX(b, bytes.data());
     const std::size_t root = (b.reservedSectors + static_cast<std::size_t>(b.numberOfFats) * b.sectorsPerFat) * 512;

@@ -6,6 +6,7 @@
 #include "ErrorCodeOf.h"
 #include "Fat/FatTestSupport.h"
 #include "LogFilesSupport.h"
+#include "TestSupport/FileContent.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatCapture.h"
@@ -611,8 +612,7 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         volume.rebuild(input, nullptr, nullptr);
         volume.QrCopyFAT();
 
-        std::ifstream in(to, std::ios::binary);
-        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+        Bytes bytes = TestSupport::fileContent<Bytes>(to);
         const std::uint8_t* base = bytes.data() + dst.data_sector * 512;
         const auto at16 = [&](const std::uint8_t* p) { return p[0] | (p[1] << 8); };
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(base), 3), std::string("ED\0", 3));

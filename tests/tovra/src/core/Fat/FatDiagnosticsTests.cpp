@@ -2,6 +2,7 @@
 
 #include "LogFilesSupport.h"
 #include "EngineErrorFixture.h"
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/GError.h"
@@ -189,8 +190,7 @@ TEST_F(FatDiagnosticsTest, LongNamesOfMcopy)
         GTEST_SKIP() << "mkfs.fat is not available";
     for (const std::string& name : names)
         ASSERT_EQ(run("MTOOLS_NO_VFAT=0 mcopy -i " + image + " " + data + " '::" + name + "'"), 0) << name;
-    std::ifstream in(image, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::uint8_t> bytes = TestSupport::fileContent<std::vector<std::uint8_t>>(image);
     BPBX bpb;
     GetBPBX(bpb, bytes.data());
     const std::size_t root = (bpb.reservedSectors + static_cast<std::size_t>(bpb.numberOfFats) * bpb.sectorsPerFat) * 512;

@@ -3,6 +3,7 @@
 #include "EngineErrorFixture.h"
 #include "Fat/FatTestSupport.h"
 #include "LogFilesSupport.h"
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
@@ -126,8 +127,7 @@ TEST_F(FatTableTest, FragmentedChainsAreFollowed)
             ASSERT_LT(taken, 100u);
         }
         content.resize(9000);
-        std::ifstream in(big, std::ios::binary);
-        const Bytes expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Bytes expected = TestSupport::fileContent<Bytes>(big);
         EXPECT_EQ(content, expected);
         // Not one run: the hole of A.BIN, then past B.BIN (mtools fills FAT32
         // from its free-cluster hint, so there the file is one run).

@@ -4,6 +4,7 @@
 #include "ErrorCodeOf.h"
 #include "Fat/FatTestSupport.h"
 #include "LogFilesSupport.h"
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 
@@ -19,8 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes fileBytes(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), {});
+    return TestSupport::fileContent<Bytes>(path);
 }
 
 // Non-zero entries 0 to clusters of the first FAT, counted here byte by byte.

@@ -7,6 +7,7 @@
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "TestSupport/FileContent.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
@@ -129,8 +130,7 @@ inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& 
 
 inline std::vector<std::uint8_t> readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::fileContent<std::vector<std::uint8_t>>(path);
 }
 
 // A folder of its own under the temporary directory, removed at the end.

@@ -4,6 +4,7 @@
 #include "LogFilesSupport.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "SpanFiles/HostVolumeFixture.h"
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/GError.h"
@@ -364,8 +365,7 @@ TEST_F(DcCopyAllTest, SectorCopyOfFat32TakesTheDestinationsPlace)
     const std::string path = folder.file("fat32.img");
     if (run("truncate -s 40M " + path) != 0 || run("mkfs.fat -F 32 -n COPYALL " + path) != 0)
         GTEST_SKIP() << "mkfs.fat is not available";
-    std::ifstream in(path, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+    const Bytes bytes = TestSupport::fileContent<Bytes>(path);
 
     Side source;
     disk(source, bytes, OPTION_PART_TO_PART, 0x0C, 2048);

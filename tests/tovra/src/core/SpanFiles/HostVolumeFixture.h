@@ -2,6 +2,7 @@
 // "host:<file>" reach a file-access volume over a temporary folder.
 #pragma once
 
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
 #include "ComplexStream/HostLfo.h"
@@ -47,8 +48,7 @@ protected:
 
     std::vector<std::uint8_t> fileBytes(const std::string& name)
     {
-        std::ifstream in(state_->root / name, std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+        return TestSupport::fileContent<std::vector<std::uint8_t>>(state_->root / name);
     }
     void putFile(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {

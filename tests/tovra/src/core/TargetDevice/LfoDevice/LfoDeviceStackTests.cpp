@@ -3,6 +3,7 @@
 // after its data once closed; bulk access without native buffering (a
 // network volume) has the disk cache write back one entry at a time and
 // double-buffers the file.
+#include "TestSupport/FileContent.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
@@ -105,8 +106,7 @@ protected:
 
     std::string content() const
     {
-        std::ifstream in(folder_ / "n.tov", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return TestSupport::fileContent(folder_ / "n.tov");
     }
 
     fs::path folder_;

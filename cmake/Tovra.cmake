@@ -74,10 +74,11 @@ function(tovra_test_pch)
   endif()
 endfunction()
 
-# tovra_test(<target> DEPENDS libs...): one test executable per component,
-# from every .cpp below the current directory.
+# tovra_test(<target> DEPENDS libs... [FIXTURES names...]): one test
+# executable per component, from every .cpp below the current directory;
+# its tests need the CTest fixtures named.
 function(tovra_test name)
-  cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPENDS;FIXTURES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -88,7 +89,11 @@ function(tovra_test name)
   tovra_test_pch()
   tovra_common_definitions(${name})
   target_precompile_headers(${name} REUSE_FROM TovraTestPch)
+  set(fixtures)
+  if(T_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${fixtures})
 endfunction()

@@ -366,12 +366,10 @@ protected:
     }
     void trustTestCa() { ::setenv("SSL_CERT_FILE", (certificates_.dir + "/ca.pem").c_str(), 1); }
 
-    static Certificates certificates_;
+    const Certificates& certificates_ = Certificates::shared();
     std::string previous_;
     bool hadPrevious_ = false;
 };
-
-Certificates HttpsTest::certificates_;
 
 TEST_F(HttpsTest, ImagesAreReadAndWrittenWithCredentialsFromTheAddress)
 {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace HttpTest {
 
@@ -152,38 +155,45 @@ private:
     ServerState& mState;
 };
 
-// Makes a CA and two server certificates signed by it in a temporary
-// folder: one for 127.0.0.1 and one for another name.
+// A CA and two server certificates signed by it (make-test-certificates):
+// one for 127.0.0.1 and one for another name. The test run makes them once
+// in TOVRA_TEST_CERTIFICATE_DIR; a test program started alone makes its own
+// in a temporary folder, once, when a test first asks.
 class Certificates {
 public:
-    Certificates()
+    static const Certificates& shared()
     {
-        char pattern[] = "/tmp/tovra-http-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr)
-            return;
-        dir = pattern;
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        const std::string script =
-            "cd '" + dir + "' && "
-            "openssl req -x509" + ec + " -keyout ca.key -out ca.pem -days 2 -subj /CN=TovraTestCA && "
-            "openssl req" + ec + " -keyout ip.key -out ip.csr -subj /CN=127.0.0.1 && "
-            "printf 'subjectAltName=IP:127.0.0.1\\n' > ip.ext && "
-            "openssl x509 -req -in ip.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out ip.pem -days 2 "
-            "-extfile ip.ext && "
-            "openssl req" + ec + " -keyout other.key -out other.csr -subj /CN=other.invalid && "
-            "printf 'subjectAltName=DNS:other.invalid\\n' > other.ext && "
-            "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out other.pem -days 2 "
-            "-extfile other.ext";
-        made = std::system((script + " > /dev/null 2>&1").c_str()) == 0;
+        static const Certificates certificates;
+        return certificates;
     }
     ~Certificates()
     {
-        if (!dir.empty())
-            std::system(("rm -rf '" + dir + "'").c_str());
+        if (!owned.empty())
+            std::system(("rm -rf '" + owned + "'").c_str());
     }
 
     std::string dir;
     bool made = false;
+
+private:
+    Certificates()
+    {
+        const std::string names[] = {"ca.pem", "ip.key", "ip.pem", "other.key", "other.pem"};
+        made = std::all_of(std::begin(names), std::end(names), [](const std::string& name) {
+            return ::access((std::string(TOVRA_TEST_CERTIFICATE_DIR) + "/" + name).c_str(), R_OK) == 0;
+        });
+        if (made) {
+            dir = TOVRA_TEST_CERTIFICATE_DIR;
+            return;
+        }
+        char pattern[] = "/tmp/tovra-http-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr)
+            return;
+        dir = owned = pattern;
+        made = std::system(("'" TOVRA_TEST_CERTIFICATE_SCRIPT "' '" + dir + "'").c_str()) == 0;
+    }
+
+    std::string owned;
 };
 
 // A server on 127.0.0.1; over TLS with the named certificate ("ip" or

@@ -763,7 +763,10 @@ bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
     case DeviceKind::FloppyDrive: number = {FILE_DEVICE_DISK, file.number, kNoPartition}; return true;
     case DeviceKind::File:
     case DeviceKind::NamedPipe: return fail(ERROR_INVALID_FUNCTION);
-    case DeviceKind::Volume: break;
+    case DeviceKind::Volume:
+    case DeviceKind::UsbHub:
+    case DeviceKind::UsbController:
+    case DeviceKind::PciScanDriver: break;
     }
     struct stat self{};
     if (::fstat(file.fd, &self) != 0)

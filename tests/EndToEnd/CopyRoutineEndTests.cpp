@@ -55,8 +55,9 @@ protected:
     void makeDestination(bool partitioned)
     {
         folder_.makeImage("destination.img", disk_.bytes);
-        if (partitioned)
+        if (partitioned) {
             ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, disk_.table).exitCode, 0);
+        }
         describe({path("source.img").string(), path("destination.img").string()});
     }
 

@@ -78,8 +78,9 @@ TEST_P(FatLayout, TheRestoredVolumeIsTheKindAndSizeTheSwitchesAskFor)
     const auto found = rows(path("destination.img"));
     ASSERT_EQ(found.size(), 1u);
     const auto [start, sectors] = found[0];
-    if (c.largestPartition != 0)
+    if (c.largestPartition != 0) {
         EXPECT_LE(sectors, c.largestPartition);
+    }
     EXPECT_GE(sectors, c.smallestPartition);
     ASSERT_TRUE(shellOk("sfdisk --part-type " + quoted(path("destination.img")) + " 1", &out)) << out;
     const std::string type = out.substr(out.find_first_not_of(' '), out.find_first_of(" \n", out.find_first_not_of(' ')) -

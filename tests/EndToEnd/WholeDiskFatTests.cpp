@@ -33,11 +33,13 @@ TEST_P(WholeDiskFat, LandsOnTheLargerDiskAsAWholeDiskVolume)
         ASSERT_TRUE(shellOk("mcopy -i " + quoted(source) + " " + quoted(path(f.name)) + " ::/" + f.name, &out)) << out;
     }
     const std::filesystem::path destination = folder_.makeImage("destination.img", 64u << 20);
-    if (std::string(c.destinationBefore) == "mbr")
+    if (std::string(c.destinationBefore) == "mbr") {
         ASSERT_EQ(runTool({"sfdisk", "-q", destination.string()}, "label: dos\nstart=2048, size=8192, type=6\n").exitCode,
                   0);
-    if (std::string(c.destinationBefore) == "fat")
+    }
+    if (std::string(c.destinationBefore) == "fat") {
         ASSERT_TRUE(shellOk("mkfs.fat -F 32 " + quoted(destination) + " >/dev/null", &out)) << out;
+    }
     describe({source.string(), destination.string()});
     const std::string before = sha256(source);
 

@@ -58,7 +58,7 @@ protected:
             std::ofstream(dir / "product") << product << "\n";
         // Device descriptor (iProduct 2 when named), then one configuration.
         std::vector<unsigned char> bytes = {18, 1, 0x00, 0x02, static_cast<unsigned char>(deviceClass), 0, 0, 64,
-                                            0x34, 0x12, 0x78, 0x56, 0x00, 0x01, 0, product.empty() ? 0 : 2, 0, 1};
+                                            0x34, 0x12, 0x78, 0x56, 0x00, 0x01, 0, static_cast<unsigned char>(product.empty() ? 0 : 2), 0, 1};
         const std::vector<unsigned char> config = {9, 2, 18, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, 8, 6, 0x50, 0};
         bytes.insert(bytes.end(), config.begin(), config.end());
         std::ofstream(dir / "descriptors", std::ios::binary)

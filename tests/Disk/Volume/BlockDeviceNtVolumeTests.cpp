@@ -26,12 +26,6 @@ using Tovra::Platform::Machine;
 constexpr std::uint64_t kSecondStart = DiskTest::PartitionedLoop::kSecondStart;
 constexpr std::uint64_t kSecondSize = DiskTest::PartitionedLoop::kSecondSize;
 
-std::u16string wide(const std::string& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-
 TEST_F(VolumeFixture, AVolumeOnNoDiskOfTheMachineIsOneExtentOnAnUnknownDisk)
 {
     Machine machine;

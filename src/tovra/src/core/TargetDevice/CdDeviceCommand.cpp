@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <strings.h>
 
 namespace Tovra {
@@ -84,8 +85,8 @@ void cdDeviceCommand::StartDriveEnumeration(bool writersOnly)
         std::snprintf(info.keys[0], kDriveInfoText, "@CD-R%d", i + 1);
         info.keyCount = 1;
         std::snprintf(info.path, kDriveInfoText, "%s", info.keys[0]);
-        std::snprintf(info.desc, kDriveInfoText, "%s %s %s", info.path, drive->identification().c_str(),
-                      drive->revision().c_str());
+        const std::string desc = std::string(info.path) + " " + drive->identification() + " " + drive->revision();
+        std::snprintf(info.desc, kDriveInfoText, "%s", desc.c_str());
         info.type = writer ? 7 : 3;
         drives_.push_back(info);
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 namespace Tovra {
 
@@ -22,7 +23,8 @@ void fillDriveInfo(int n, DriveInfo& info)
     std::snprintf(info.keys[0], kDriveInfoText, "@MT%d", n);
     info.keyCount = 1;
     std::snprintf(info.path, kDriveInfoText, "%s", info.keys[0]);
-    std::snprintf(info.desc, kDriveInfoText, "%s %s", info.path, getTapeDescription(n).c_str());
+    const std::string desc = std::string(info.path) + " " + getTapeDescription(n);
+    std::snprintf(info.desc, kDriveInfoText, "%s", desc.c_str());
     info.type = 5;
 }
 

@@ -148,8 +148,9 @@ protected:
 TEST_P(RoutineFailure, ErrorInTheCopyReachesTheCallerAndTheRoutineLeavesNothingHeld)
 {
     const Case& c = GetParam();
-    if (!c.capture.empty())
+    if (!c.capture.empty()) {
         ASSERT_EQ(runProgramApart(c.capture), 0) << "the image to restore";
+    }
     // The file data of the partition: the layout and the boot records
     // before it are written, the copy's data is not.
     Platform::DiskFault fault;

@@ -58,8 +58,9 @@ private:
 class TestDrive : public Disk::DiskDrive {
 public:
     TestDrive(std::int32_t id, std::int64_t sectors, std::int64_t bytesPerSector)
-        : DiskDrive(Corvane::CorvaneMgr::getStaticHandle()), id_(id), sectors_(sectors), bps_(bytesPerSector),
-          storage(static_cast<std::size_t>(sectors * bytesPerSector), 0xA5)
+        : DiskDrive(Corvane::CorvaneMgr::getStaticHandle()),
+          storage(static_cast<std::size_t>(sectors * bytesPerSector), 0xA5), id_(id), sectors_(sectors),
+          bps_(bytesPerSector)
     {
     }
     std::int64_t getTotalSectors() const override { return sectors_; }

@@ -432,7 +432,7 @@ TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSecto
         parse(v, c.bits == 32 ? 0x0C : c.bits == 16 ? 0x06 : 0x01);
         EXPECT_EQ(v.info.sectorUnits, c.from / 512);
         EXPECT_EQ(v.info.FatType, c.bits);
-        const std::uint64_t sectors = std::uint64_t{c.destinationMegabytes != 0 ? c.destinationMegabytes : c.megabytes}
+        const std::uint64_t sectors = static_cast<std::uint64_t>(c.destinationMegabytes != 0 ? c.destinationMegabytes : c.megabytes)
                                       << 11;
         const std::string to = rebuild(v, "dst" + tag + ".img", sectors, c.kind, {}, nullptr, {}, c.to / 512);
         expectFiles(to);

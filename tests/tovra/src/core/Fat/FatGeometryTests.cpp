@@ -235,8 +235,9 @@ TEST_F(FatGeometryTest, DestinationClusterSizes)
             EXPECT_GE(choice.reservedSectors, 32u);
             EXPECT_LE(choice.reservedSectors, 39u);
         }
-        if (c.kind == FatKind::Fat16)
+        if (c.kind == FatKind::Fat16) {
             EXPECT_LE(choice.clusters, 65518u);
+        }
         const auto estimate = calculateFATClusterSize(c.kind == FatKind::Fat32 ? 0x0C : c.kind == FatKind::Fat16 ? 0x06 : 0x01,
                                                       0, c.sectors, c.large64k);
         ASSERT_TRUE(estimate.has_value());
@@ -338,7 +339,7 @@ TEST_F(FatGeometryTest, DestinationBlocksMakeVolumesThatFsckAccepts)
                     fat[e * entryBytes + k] = static_cast<std::uint8_t>((e == 0 ? (eoc & ~0xFFu) | 0xF8 : eoc) >> (8 * k));
         }
         for (int copy = 0; copy < 2; ++copy)
-            writeSectors(path, dst.bpbx.reservedSectors + std::uint64_t{copy} * dst.bpbx.sectorsPerFat, fat);
+            writeSectors(path, dst.bpbx.reservedSectors + static_cast<std::uint64_t>(copy) * dst.bpbx.sectorsPerFat, fat);
         if (c.kind == FatKind::Fat32) {
             writeSectors(path, 6, boot);
             Bytes info(512, 0);

@@ -135,8 +135,9 @@ TEST_F(FatTableTest, FragmentedChainsAreFollowed)
         for (std::size_t i = 1; i < chain.size(); ++i)
             jumps = jumps || chain[i] != chain[i - 1] + 1;
         EXPECT_EQ(jumps, !fat32);
-        if (!fat32)
+        if (!fat32) {
             EXPECT_EQ(table.GetNextCluster(0, 5, 0, 0), 6u);
+        }
     }
 }
 

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -178,12 +180,17 @@ public:
 private:
     Certificates()
     {
+        // Those of the test run, unless a run that ended early left them to expire.
         const std::string names[] = {"ca.pem", "ip.key", "ip.pem", "other.key", "other.pem"};
-        made = std::all_of(std::begin(names), std::end(names), [](const std::string& name) {
-            return ::access((std::string(TOVRA_TEST_CERTIFICATE_DIR) + "/" + name).c_str(), R_OK) == 0;
-        });
+        const std::string folder = TOVRA_TEST_CERTIFICATE_DIR;
+        std::error_code error;
+        const auto madeAt = std::filesystem::last_write_time(folder + "/ca.pem", error);
+        made = !error && std::filesystem::file_time_type::clock::now() - madeAt < std::chrono::hours(24) &&
+               std::all_of(std::begin(names), std::end(names), [&](const std::string& name) {
+                   return ::access((folder + "/" + name).c_str(), R_OK) == 0;
+               });
         if (made) {
-            dir = TOVRA_TEST_CERTIFICATE_DIR;
+            dir = folder;
             return;
         }
         char pattern[] = "/tmp/tovra-http-XXXXXX";

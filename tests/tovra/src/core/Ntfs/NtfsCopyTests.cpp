@@ -1,12 +1,14 @@
 // An NTFS volume made by mkntfs and filled with the ntfs-3g tools, dumped
 // into the partition stream and loaded onto partitions of the same, a larger
 // and a smaller size; ntfsfix, ntfsresize and ntfscat read the result.
+#include "Disk/Cache/CacheController.h"
 #include "ImageLayout/ImageFileFixture.h"
 #include "NtfsTestImage.h"
 #include "PreservedRuns.h"
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
@@ -104,6 +106,29 @@ protected:
         addCompressedFile(image);
     }
 
+    // Files whose runs interleave: piece k of each lies between pieces k of
+    // the others, three clusters of 4 KiB a piece, so that every cache block
+    // of their clusters holds pieces of several files.
+    void addWovenFiles(const std::string& image, int files, int pieces)
+    {
+        std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+        writeFile(folder / "tiny", std::vector<std::uint8_t>(10, 'x'));
+        for (int f = 0; f < files; ++f)
+            script += "ntfscp -q \"$I\" tiny woven" + std::to_string(f) + ".bin;";
+        for (int k = 0; k < pieces; ++k) {
+            for (int f = 0; f < files; ++f)
+                script += "ntfsfallocate -o " + std::to_string(k * 12288) + " -l 12288 \"$I\" woven"
+                          + std::to_string(f) + ".bin;";
+        }
+        for (int f = 0; f < files; ++f) {
+            const std::string name = "woven" + std::to_string(f) + ".bin";
+            contents[name] = randomBytes(static_cast<std::size_t>(pieces) * 12288, static_cast<unsigned>(600 + f));
+            writeFile(folder / name, contents[name]);
+            script += "ntfscp -q \"$I\" " + name + " " + name + ";";
+        }
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+    }
+
     // A compressed file, written through an ntfs-3g mount of the image when
     // FUSE works here (ntfscp writes no compressed files).
     void addCompressedFile(const std::string& image)
@@ -148,6 +173,11 @@ protected:
     {
         OpenVolume source;
         ASSERT_TRUE(source.open(image));
+        dump(source, level, out);
+    }
+
+    void dump(OpenVolume& source, int level, MemoryUnits& out)
+    {
         source.driver.values.xfrbuflen = kNtfsBuffSize;
         NtfsPacketStream writer(source.driver, &out, nullptr);
         writer.setLevel(level);
@@ -280,6 +310,52 @@ TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
     }
 }
 
+
+// Through the disk cache the program puts in front of every disk (2 % of
+// the cache memory), a capture and a copy onto another partition read each
+// used cluster of the source once; only the MFT records come again, through
+// the cache, with what it reads on past them (one device transfer, 1 MiB).
+TEST_F(NtfsCopyTest, ACaptureAndACopyReadEachUsedClusterOnce)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096"));
+    fill(image);
+    addWovenFiles(image, 6, 64);
+    if (HasFatalFailure())
+        return;
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    Tovra::Disk::CacheController caches(Corvane::CorvaneMgr::getStaticHandle());
+    ASSERT_TRUE(caches.setCache(source.device.get(), 2, -1));
+    const auto used = static_cast<std::uint64_t>(NTFSGetClusterCount(source.driver, &source.vol, true)
+                                                 * source.vol.clustersize);
+    const auto records = static_cast<std::uint64_t>(getMFTSize(source.driver, &source.vol) * source.vol.mftrecordsize);
+    const std::uint64_t allowance = records + (1u << 20);
+    ASSERT_GT(used, 8u << 20);
+
+    source.device->bytesRead = 0;
+    MemoryUnits stream;
+    dump(source, 0, stream);
+    if (HasFatalFailure())
+        return;
+    EXPECT_LE(source.device->bytesRead, used + allowance) << "capture of " << used << " bytes in use";
+
+    source.device->bytesRead = 0;
+    DcNtfs driver(nullptr, nullptr, nullptr);
+    driver.values.xfrbuflen = kNtfsBuffSize;
+    Destination destination;
+    const std::string path = folder / "copy.img";
+    ASSERT_TRUE(destination.make(path, 48));
+    NtfsVolumeInfo dst;
+    ASSERT_TRUE(InitNewNTFSVolume(driver, &destination.drive, &destination.entry, &dst, &source.vol));
+    loadVol(driver, &source.vol, 0, &dst);
+    NTFSWriteBootSectors(driver, &dst);
+    finishPendingWrite(&dst);
+    cleanupNTFSVolume(driver, &dst);
+    EXPECT_LE(source.device->bytesRead, used + allowance) << "copy of " << used << " bytes in use";
+    caches.removeCache(source.device.get());
+    expectSound(path);
+}
 
 TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)
 {

@@ -56,6 +56,7 @@ public:
         if (failReads)
             return false;
         const auto size = static_cast<std::size_t>(request.count * 512);
+        bytesRead += size;
         return ::pread(fd_, request.buffer, size, static_cast<off_t>(first_ + request.start * 512))
                == static_cast<ssize_t>(size);
     }
@@ -70,6 +71,7 @@ public:
     bool failReads = false;
     int reads = 0;
     int writes = 0;
+    std::uint64_t bytesRead = 0;
 
 private:
     int fd_ = -1;

@@ -72,13 +72,13 @@ void finishPendingWrite(NtfsVolumeInfo* vol)
 }
 
 bool NTFSReadClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
-                      std::int64_t count, void* buffer)
+                      std::int64_t count, void* buffer, bool uncached)
 {
     if (!NTFS_ASSERT(vol))
         return false;
     auto* out = static_cast<std::uint8_t*>(buffer);
     return clusterPieces(vol, cluster, offset, count, [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
-        return ReadNTFSVolume(driver, vol, start, piece, out + done);
+        return ReadNTFSVolume(driver, vol, start, piece, out + done, uncached);
     });
 }
 
@@ -102,7 +102,7 @@ bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::i
 }
 
 bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
-                    void* buffer)
+                    void* buffer, bool uncached)
 {
     if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->tovraDrv) || !NTFS_ASSERT(0 == (start % vol->blocksize)))
         return false;
@@ -122,11 +122,11 @@ bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
     if (rest == 0)
-        return ReadPhysSectors(driver, vol, first, sectors, out);
-    if (sectors > 1 && !ReadPhysSectors(driver, vol, first, sectors - 1, out))
+        return ReadPhysSectors(driver, vol, first, sectors, out, uncached);
+    if (sectors > 1 && !ReadPhysSectors(driver, vol, first, sectors - 1, out, uncached))
         return false;
     std::vector<std::uint8_t> last(static_cast<std::size_t>(vol->blocksize));
-    if (!ReadPhysSectors(driver, vol, first + sectors - 1, 1, last.data()))
+    if (!ReadPhysSectors(driver, vol, first + sectors - 1, 1, last.data(), uncached))
         return false;
     std::memcpy(out + (sectors - 1) * vol->blocksize, last.data(), static_cast<std::size_t>(rest));
     return true;
@@ -186,7 +186,8 @@ std::shared_ptr<Disk::BlockDevice> transferDevice(NtfsVolumeInfo* vol, std::int6
 
 } // namespace
 
-bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count, void* buffer)
+bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count, void* buffer,
+                     bool uncached)
 {
     if (vol == nullptr || vol->tovraDrv == nullptr)
         return false;
@@ -197,7 +198,7 @@ bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first
     if (!device)
         return ok;
     return device->read(static_cast<std::uint64_t>(first) * blocks, static_cast<std::uint64_t>(count) * blocks,
-                        buffer);
+                        buffer, uncached);
 }
 
 bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
@@ -224,6 +225,53 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
         return static_cast<bool>(vol->pendingWrite);
     }
     return device->write(start, length, data);
+}
+
+void NtfsRunReader::startRun(std::int64_t cluster, std::int64_t count)
+{
+    vol_->runWindowBytes = 0;
+    const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
+    runEnd_ = cluster >= 0 && count > 0 && cluster <= limit && count <= limit - cluster
+                  ? (cluster + count) << vol_->clustersizeShift
+                  : 0;
+}
+
+bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer)
+{
+    const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
+    if (count > 0 && cluster >= 0 && cluster <= limit && offset >= 0 && offset <= limit && count <= limit) {
+        const std::int64_t start = (cluster << vol_->clustersizeShift) + offset;
+        const std::int64_t from = start - vol_->runWindowStart;
+        if ((from >= 0 && from <= vol_->runWindowBytes - count) || fill(start, count)) {
+            std::memcpy(buffer, vol_->runWindow.data() + (start - vol_->runWindowStart),
+                        static_cast<std::size_t>(count));
+            return true;
+        }
+    }
+    return NTFSReadClusters(driver_, vol_, cluster, offset, count, buffer, true);
+}
+
+// The window from start on, as far as the run, the partition and the
+// window's size go; false when it would not hold count bytes or was not read.
+bool NtfsRunReader::fill(std::int64_t start, std::int64_t count)
+{
+    vol_->runWindowBytes = 0;
+    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || start % vol_->blocksize != 0 || start >= runEnd_
+        || vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
+        return false;
+    const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
+    std::int64_t bytes = std::min({runEnd_, partitionEnd, start + kNtfsRunWindow}) - start;
+    bytes -= bytes % vol_->blocksize;
+    if (bytes < count)
+        return false;
+    if (vol_->runWindow.size() < static_cast<std::size_t>(bytes))
+        vol_->runWindow.resize(static_cast<std::size_t>(kNtfsRunWindow));
+    if (!ReadPhysSectors(driver_, vol_, start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
+                         vol_->runWindow.data(), true))
+        return false;
+    vol_->runWindowStart = start;
+    vol_->runWindowBytes = bytes;
+    return true;
 }
 
 void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol)

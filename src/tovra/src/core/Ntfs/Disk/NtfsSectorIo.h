@@ -10,21 +10,23 @@ namespace Tovra::Ntfs {
 class NtfsDriverContext;
 struct NtfsVolumeInfo;
 
+// Reads through the disk cache, or past it for data read once (a run's
+// clusters in a copy or capture), which then leaves the cached metadata be.
 bool NTFSReadClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
-                      std::int64_t count, void* buffer);
+                      std::int64_t count, void* buffer, bool uncached = false);
 bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
                        std::int64_t count, const void* data);
 bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster,
                           std::int64_t offset, std::int64_t count, const void* data);
 void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
-                    void* buffer);
+                    void* buffer, bool uncached = false);
 bool WriteNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
                      const void* data);
 // False when nothing could be read: a volume without a drive or without a
 // partition, a range outside it; a failing device raises its own error.
 bool ReadPhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
-                     void* buffer);
+                     void* buffer, bool uncached = false);
 bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
                       const void* data);
 // Completes the volume's one asynchronous write; a failed one raises.
@@ -32,5 +34,30 @@ void finishPendingWrite(NtfsVolumeInfo* vol);
 
 // Largest piece the cluster layer hands to the byte layer.
 inline constexpr std::int64_t kNtfsTransferPiece = 32768;
+
+// The clusters of the runs that a copy or capture moves, each read once:
+// past the disk cache (which keeps the metadata), a window of up to
+// kNtfsRunWindow bytes of the run at a time into the volume's runWindow,
+// handed out in the caller's pieces. A piece the window cannot hold is
+// read by itself; a new run empties the window.
+inline constexpr std::int64_t kNtfsRunWindow = 1024 * 1024;
+
+class NtfsRunReader {
+public:
+    NtfsRunReader(NtfsDriverContext& driver, NtfsVolumeInfo* vol) : driver_(driver), vol_(vol) {}
+
+    // The run whose pieces follow: count clusters from cluster.
+    void startRun(std::int64_t cluster, std::int64_t count);
+    // As NTFSReadClusters, for a piece of the run.
+    bool read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer);
+
+private:
+    bool fill(std::int64_t start, std::int64_t count);
+
+    NtfsDriverContext& driver_;
+    NtfsVolumeInfo* vol_;
+    // The byte of the volume after the run.
+    std::int64_t runEnd_ = 0;
+};
 
 } // namespace Tovra::Ntfs

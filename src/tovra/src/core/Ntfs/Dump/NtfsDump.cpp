@@ -76,7 +76,7 @@ public:
     Dump(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
         : driver_(driver), v_(driver.values), vol_(vol), stream_(driver.stream),
           t_(transferLength(driver.values.xfrbuflen > 0 ? driver.values.xfrbuflen : kNtfsBuffSize, vol->clustersize)),
-          buffer_(static_cast<std::size_t>(t_ > 0 ? t_ : 1))
+          buffer_(static_cast<std::size_t>(t_ > 0 ? t_ : 1)), runs_(driver, vol)
     {
     }
 
@@ -100,6 +100,7 @@ private:
     NtfsPacketStream* stream_;
     std::int64_t t_;
     std::vector<std::uint8_t> buffer_;
+    NtfsRunReader runs_;
 };
 
 void Dump::addCrcs(const std::uint8_t* bytes, std::int64_t length)
@@ -119,7 +120,7 @@ void Dump::copied(std::int64_t bytes)
 void Dump::readClusters(std::int64_t lcn, std::int64_t offset, std::int64_t length)
 {
     // A cluster that cannot be read is an error of the run, never data.
-    if (!NTFSReadClusters(driver_, vol_, lcn, offset, length, buffer_.data()))
+    if (!runs_.read(lcn, offset, length, buffer_.data()))
         raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
                              "Reading cluster %lld of the NTFS volume failed", static_cast<long long>(lcn));
 }
@@ -131,6 +132,7 @@ void Dump::run(std::int64_t lcn, std::int64_t count, std::int64_t index)
             stream_->writeIDHeader(ID_RUN, static_cast<std::uint64_t>(index), 0);
         return;
     }
+    runs_.startRun(lcn, count);
     const std::int64_t s = vol_->clustersize;
     const std::int64_t per = t_ / s;
     std::int64_t done = 0;
@@ -161,6 +163,7 @@ void Dump::bigClusterRun(std::int64_t lcn, std::int64_t count, std::int64_t inde
             stream_->writeIDHeader(ID_RUN, static_cast<std::uint64_t>(index), 0);
         return;
     }
+    runs_.startRun(lcn, count);
     const std::int64_t s = vol_->clustersize;
     for (std::int64_t c = 0; c < count; ++c) {
         for (std::int64_t offset = 0; offset < s; offset += t_) {

@@ -82,7 +82,8 @@ void status(const std::string& text)
 class RunLoader {
 public:
     RunLoader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t t)
-        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t), buffer_(static_cast<std::size_t>(t))
+        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t), buffer_(static_cast<std::size_t>(t)),
+          source_(driver, src)
     {
     }
 
@@ -100,6 +101,7 @@ private:
     NtfsVolumeInfo* dst_;
     std::int64_t t_;
     std::vector<std::uint8_t> buffer_;
+    NtfsRunReader source_;
 };
 
 void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std::int64_t bytes, std::int64_t count)
@@ -113,7 +115,7 @@ void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std:
         addCrcs(bytes);
         return;
     }
-    if (!NTFSReadClusters(driver_, src_, cluster, offset, bytes, buffer_.data()))
+    if (!source_.read(cluster, offset, bytes, buffer_.data()))
         raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
                              "Reading cluster %lld of the NTFS volume failed", static_cast<long long>(cluster));
 }
@@ -140,6 +142,7 @@ void RunLoader::run(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t
         driver_.stream->readIDHeader(ID_RUN, static_cast<std::uint64_t>(k));
     if (c == 0)
         return;
+    source_.startRun(s, c);
     const std::int64_t size = src_->clustersize;
     const std::int64_t per = t_ / size;
     for (std::int64_t done = 0; done < c;) {
@@ -162,6 +165,7 @@ void RunLoader::bigClusterRun(std::int64_t s, std::int64_t d, std::int64_t c, st
             driver_.stream->readIDHeader(ID_RUN, static_cast<std::uint64_t>(k));
         return;
     }
+    source_.startRun(s, c);
     const std::int64_t size = src_->clustersize;
     for (std::int64_t i = 0; i < c; ++i) {
         for (std::int64_t offset = 0; offset < size; offset += t_) {

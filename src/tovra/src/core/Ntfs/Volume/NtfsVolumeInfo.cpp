@@ -133,6 +133,8 @@ NtfsVolumeInfo& NtfsVolumeInfo::operator=(const NtfsVolumeInfo& s)
     bigRunList = s.bigRunList;
     pendingWrite = s.pendingWrite;
     asyncWriteBuffer.clear();
+    runWindow.clear();
+    runWindowBytes = 0;
     return *this;
 }
 
@@ -203,6 +205,9 @@ void cleanupNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     vol->partitionHandle.reset();
     vol->asyncWriteBuffer.clear();
     vol->asyncWriteBuffer.shrink_to_fit();
+    vol->runWindow.clear();
+    vol->runWindow.shrink_to_fit();
+    vol->runWindowBytes = 0;
 }
 
 bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,

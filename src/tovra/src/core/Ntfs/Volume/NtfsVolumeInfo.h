@@ -3,6 +3,7 @@
 // its partition.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 
 #include <array>
@@ -110,6 +111,11 @@ struct NtfsVolumeInfo {
     std::vector<std::pair<std::int64_t, std::int64_t>> skipRuns;
     std::shared_ptr<Utilities::AsyncIo> pendingWrite;
     std::vector<std::uint8_t> asyncWriteBuffer;
+    // Bytes of the volume from runWindowStart on, of the run being copied
+    // or captured (NtfsRunReader); runWindowBytes of them are held.
+    Disk::PageAlignedBytes runWindow;
+    std::int64_t runWindowStart = 0;
+    std::int64_t runWindowBytes = 0;
 
     std::int16_t state() const noexcept { return static_cast<std::int16_t>(flags & VOL_STATE_MASK); }
     void setState(std::int16_t s) noexcept { flags = static_cast<std::int16_t>((flags & ~VOL_STATE_MASK) | s); }

@@ -2,13 +2,13 @@
 # Disk copy beside partclone, in one run, over the same MBR disk of a FAT32
 # and an NTFS partition filled about half with mixed data (libraries, random
 # bytes, text, a tree of small files; FAT names that differ only in letter
-# case are renamed). On the NTFS the files are written by
-# four writers at once through an ntfs-3g mount where FUSE works, so that
-# their runs interleave as on a volume in use (else one by one with ntfscp).
-# Our program copies the disk with -clone,mode=copy; partclone's side is
-# sfdisk copying the table, then partclone.fat32 and partclone.ntfs -b
-# copying each partition device to device. Prints wall seconds, the bytes
-# read from the source and their ratio to the bytes in use, for each.
+# case are renamed). On the NTFS the files are written by four writers at
+# once through an ntfs-3g mount where FUSE works, so that their runs
+# interleave as on a volume in use (else one by one with ntfscp). Our
+# program copies the disk with -clone,mode=copy; partclone's side is sfdisk
+# copying the table, then partclone.fat32 and partclone.ntfs -b copying each
+# partition device to device. Prints wall seconds, the bytes read from the
+# source and their ratio to the bytes in use, for each.
 #   tools/bench/disk-copy-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB a partition, default 1024]
 # Installs partclone, ntfs-3g and strace when missing (apt-get; root or sudo).
 set -euo pipefail

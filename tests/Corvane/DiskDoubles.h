@@ -4,7 +4,8 @@
 #include "CorvaneTestSupport.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Disk/DiskMounter/DiskMounter.h"
+#include "Disk/Drive/DiskDrive.h"
 
 #include <deque>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Disk/Drive/DiskDrive.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"

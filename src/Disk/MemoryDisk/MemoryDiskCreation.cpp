@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
 #include "Disk/MemoryDisk/DiskDriveMemory.h"

@@ -3,7 +3,11 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Disk/Volume/BlockDeviceNtVolumeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"

@@ -1,7 +1,7 @@
 #include "CompoundDevice/MemberTestDevice.h"
 #include "DiskFixture.h"
 #include "VolumeMove/ListDiskManager.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
 #include "Disk/MemoryDisk/DiskDriveMemory.h"

@@ -3,7 +3,7 @@
 #include "DiskFixture.h"
 #include "DiskMounter/MountServices.h"
 #include "VolumeMove/ListDiskManager.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveVirtual.h"
 #include "DiskTestDoubles.h"

@@ -3,7 +3,7 @@
 #include "ProgramRun.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Platform/Machine.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"

@@ -30,7 +30,7 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/DiskLevelServices.h"
 
 #include <algorithm>
 #include <iterator>

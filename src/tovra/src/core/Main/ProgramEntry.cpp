@@ -5,7 +5,7 @@
 #include "Core/Trace.h"
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Hal/Restart/Restart.h"
 #include "Hal/Version/Version.h"
 #include "Utilities/CommandLine/CommandLineCollector.h"

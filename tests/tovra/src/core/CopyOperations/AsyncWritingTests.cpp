@@ -3,7 +3,7 @@
 #include "../CloneEngine/CloneEngineFixture.h"
 #include "../DiskTable/TestDrive.h"
 
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/DiskLevelServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"

@@ -8,7 +8,7 @@
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Platform/Machine.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "MachineDiskFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"

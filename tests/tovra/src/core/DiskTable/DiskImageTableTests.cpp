@@ -1,7 +1,7 @@
 // The disk table over a machine of disk image files: slots, geometry
 // records computed by hand, and no-write mode.
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
 #include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
 #include "Platform/Machine.h"

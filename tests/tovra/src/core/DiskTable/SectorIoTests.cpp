@@ -2,7 +2,7 @@
 
 #include "../CloneEngine/CloneEngineFixture.h"
 
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/DiskLevelServices.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "tovra/src/core/AsyncDiskIo.h"

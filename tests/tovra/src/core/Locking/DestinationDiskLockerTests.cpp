@@ -2,7 +2,7 @@
 // makes, partitioned through BLKPG, with its partition mounted and not.
 #include "../CloneEngine/CloneEngineFixture.h"
 
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Platform/Machine.h"
 #include "Disk/VolumeManager/NativeVolumeManager.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"

@@ -1,7 +1,7 @@
 #include "../CloneEngine/CloneEngineFixture.h"
 #include "../DiskTable/TestDrive.h"
 
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/DiskLevelServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"

@@ -9,7 +9,7 @@
 #include "DestinationLayout/MachineDiskFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/ServiceLevels.h"
+#include "Startup/ServiceLevels.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"

@@ -1,7 +1,7 @@
 #include "Platform/DeviceEventSupport.h"
-#include "DiskDoubles.h"
+#include "Corvane/DiskDoubles.h"
 
-#include "Corvane/PnPEventHandler.h"
+#include "Startup/PnPEventHandler.h"
 #include "Platform/DeviceNotification.h"
 #include "Platform/WindowMessages.h"
 #include "Hal/Timer/TimerWin32.h"

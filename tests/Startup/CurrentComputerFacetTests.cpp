@@ -1,7 +1,7 @@
-#include "CorvaneTestSupport.h"
+#include "Corvane/CorvaneTestSupport.h"
 
-#include "Corvane/Computer/CurrentComputerFacetContainer.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/Computer/CurrentComputerFacetContainer.h"
+#include "Startup/DiskLevelServices.h"
 
 #include <gtest/gtest.h>
 

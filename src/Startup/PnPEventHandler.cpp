@@ -1,9 +1,9 @@
-#include "Corvane/PnPEventHandler.h"
+#include "Startup/PnPEventHandler.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/Disk/DiskConfigurationServer.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/Disk/DiskConfigurationServer.h"
+#include "Startup/DiskLevelServices.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Platform/Library.h"

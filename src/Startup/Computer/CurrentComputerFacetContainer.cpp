@@ -1,7 +1,7 @@
-#include "Corvane/Computer/CurrentComputerFacetContainer.h"
+#include "Startup/Computer/CurrentComputerFacetContainer.h"
 
 #include "Core/Trace.h"
-#include "Corvane/DiskLevelServices.h"
+#include "Startup/DiskLevelServices.h"
 
 namespace Tovra::Computer {
 

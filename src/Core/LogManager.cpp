@@ -1,7 +1,5 @@
 #include "Core/LogManager.h"
 
-#include "Corvane/CorvaneMgr.h"
-
 #include <cstring>
 #include <iostream>
 
@@ -110,11 +108,6 @@ LogSuspendScope::LogSuspendScope(LogManager* manager) noexcept : manager_(manage
 {
     if (manager_ != nullptr)
         ++manager_->suspendCount_;
-}
-
-LogSuspendScope::LogSuspendScope()
-    : LogSuspendScope(Corvane::CorvaneMgr::getStaticHandle().get<LogManager>())
-{
 }
 
 LogSuspendScope::~LogSuspendScope()

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Core/EnvironmentLogProducer.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <iosfwd>
 #include <memory>
@@ -100,7 +100,7 @@ class LogSuspendScope {
 public:
     explicit LogSuspendScope(LogManager* manager) noexcept;
     // Suspends the registered log manager; an assertion failure when there
-    // is none.
+    // is none. Defined with the service manager (Corvane/CorvaneMgr.cpp).
     LogSuspendScope();
     LogSuspendScope(const LogSuspendScope&) = delete;
     LogSuspendScope& operator=(const LogSuspendScope&) = delete;

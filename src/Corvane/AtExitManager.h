@@ -2,7 +2,7 @@
 // of the run, or only the critical ones on the abort path.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <vector>
 

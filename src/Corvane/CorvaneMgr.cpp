@@ -2,6 +2,7 @@
 
 #include "Core/AbortServer.h"
 #include "Core/Assert.h"
+#include "Core/LogManager.h"
 #include "Core/Reports/CrashReporter.h"
 #include "Corvane/AtExitManager.h"
 
@@ -325,3 +326,10 @@ bool CorvaneMgr::isCriticalExitManager() const noexcept
 }
 
 } // namespace Corvane
+
+// The log manager's default suspend scope looks its manager up here, above
+// the core runtime.
+Tovra::Core::LogSuspendScope::LogSuspendScope()
+    : LogSuspendScope(Corvane::CorvaneMgr::getStaticHandle().get<LogManager>())
+{
+}

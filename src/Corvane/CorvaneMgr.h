@@ -2,7 +2,7 @@
 // class and destroys them last-registered-first.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <deque>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Corvane/CorvaneError.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 // back-ends, the volume layer and the partition graph's root manager.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/Drive/DiskDrive.h"

@@ -5,7 +5,7 @@
 // arrived and which left.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Platform/DeviceNotification.h"
 #include "Platform/WindowMessages.h"
 

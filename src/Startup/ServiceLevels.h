@@ -9,7 +9,7 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 

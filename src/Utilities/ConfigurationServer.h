@@ -1,7 +1,7 @@
 // The settings store of the run and the Utilities-level switch translation.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <iosfwd>

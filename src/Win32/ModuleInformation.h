@@ -1,7 +1,7 @@
 // The service that records the full path of the running executable.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "Core/AbortServer.h"
 #include "Core/Assert.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <sstream>
 #include <string>

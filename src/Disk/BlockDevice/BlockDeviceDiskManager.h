@@ -1,7 +1,7 @@
 // The engine service that keeps one whole-disk device per drive.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 // The engine service listing the disk block devices of the run.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 
 namespace Tovra::Disk {

@@ -1,7 +1,7 @@
 // The engine service that gives devices block caches from its memory.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <memory>

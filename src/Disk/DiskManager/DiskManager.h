@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/EnvironmentLogProducer.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/Drive/DiskDrive.h"
 
 #include <cstdint>

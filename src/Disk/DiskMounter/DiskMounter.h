@@ -3,7 +3,7 @@
 // list and volume containers, in that order.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/Drive/DiskDrive.h"
 
 #include <cstdint>

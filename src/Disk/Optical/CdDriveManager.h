@@ -2,7 +2,7 @@
 // drive object like the hard disks.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/Drive/DiskDrive.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // per disk block device, loaded by the registered disk formats.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Properties/PropertySet.h"

@@ -1,7 +1,7 @@
 // The service through which the system finds its SCSI adapters.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/Scsi/AspiAdapter.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // below them, with their ports and the descriptors of the devices there.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // per-scheme manager for each registered container format, kept by format.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerSpecific.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 // registration order; an observer may refuse a change.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Utilities/Properties/PropertySet.h"
 
 #include <memory>

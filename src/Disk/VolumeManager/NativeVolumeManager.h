@@ -2,7 +2,7 @@
 // that stays the same object while its device does.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/Volume/NativeBlockDeviceManager.h"
 

@@ -3,7 +3,7 @@
 // or position; after a layout push it waits for the system's volumes.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 

@@ -1,7 +1,7 @@
 // Makes the defragmenter of a volume through its type's defrag facet.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Neutral/FilesystemDefrag.h"
 #include "Filesystem/Status/FilesystemStatus.h"

@@ -2,7 +2,7 @@
 // unmounted, a volume formatted or deleted, or a volume's name changed.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Neutral/Volume.h"

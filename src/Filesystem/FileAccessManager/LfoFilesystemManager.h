@@ -2,7 +2,7 @@
 // through a proxy that survives changes of back-end.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"

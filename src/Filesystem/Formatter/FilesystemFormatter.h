@@ -3,7 +3,7 @@
 // and supplies boot code taken from the host's format libraries.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Status/FilesystemStatus.h"

@@ -2,7 +2,7 @@
 // the type of a drive, as a service.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Filesystem/Host/NativeRootDirectoryEnumerator.h"
 
 #include <cstdint>

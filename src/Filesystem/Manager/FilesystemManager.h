@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/EnvironmentLogProducer.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Neutral/Volume.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Core/EnvironmentLogProducer.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/BlockDevice/BlockDeviceLocker.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Neutral/Volume.h"

@@ -3,7 +3,7 @@
 // volume that several could recognise.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Filesystem/Types/FilesystemType.h"
 
 #include <cstddef>

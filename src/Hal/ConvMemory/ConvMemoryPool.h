@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Exception.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -3,7 +3,7 @@
 
 #include "Core/EnvironmentLogProducer.h"
 #include "Core/Exception.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,7 +1,7 @@
 // The one millisecond clock of the system, found through the service manager.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // its device controls. Everything else is refused.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Platform/Types.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // each handing out the manager registered with the service manager.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Utilities/Services/ComputerFacetContainer.h"
 
 #include <memory>

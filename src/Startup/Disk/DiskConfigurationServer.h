@@ -1,7 +1,7 @@
 // The first service of the disk level; it has no operations of its own.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 namespace Tovra::Disk {
 

@@ -2,7 +2,7 @@
 // component is not here yet).
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 namespace Tovra::Filesystem {
 

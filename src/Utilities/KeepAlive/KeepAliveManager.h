@@ -2,7 +2,7 @@
 // most about once a second and never from inside itself.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
 
 #include <cstdint>

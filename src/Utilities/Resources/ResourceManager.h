@@ -1,7 +1,7 @@
 // The message resources service: every message text is fetched through it.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Utilities/Resources/ZipExtractor.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // files it reads (as given, else inside the program's directory).
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // Dates and numbers as text in one fixed, language-neutral form.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 // a test double of the service links without the Utilities library.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // requester is shown.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 namespace Tovra {
 

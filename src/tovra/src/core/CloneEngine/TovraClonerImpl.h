@@ -2,7 +2,7 @@
 // operations, the statistics report and the forwarders to the interface.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "tovra/src/core/CloneEngine/TovraCloner.h"
 
 #include <cstdarg>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/DiskTable/DiskGlobals.h"

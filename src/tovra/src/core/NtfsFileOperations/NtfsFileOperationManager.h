@@ -4,7 +4,7 @@
 // restored NTFS volume (deletions first, then additions).
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <memory>

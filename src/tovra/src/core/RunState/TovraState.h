@@ -3,7 +3,7 @@
 // passes; the cached getters of the main engine services.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <cstdint>
 #include <set>

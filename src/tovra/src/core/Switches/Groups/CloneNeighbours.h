@@ -4,7 +4,7 @@
 // imaging, peer link, preserved files or CD/DVD drives.
 #pragma once
 
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 #include "tovra/src/core/ClonePoint/Remote.h"
 
 #include <cstdint>

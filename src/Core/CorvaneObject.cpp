@@ -1,4 +1,4 @@
-#include "Corvane/CorvaneObject.h"
+#include "Core/CorvaneObject.h"
 
 #include <ostream>
 

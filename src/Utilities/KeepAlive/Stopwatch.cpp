@@ -2,7 +2,7 @@
 
 #include "Core/Assert.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Hal/Timer/Timer.h"
+#include "Utilities/KeepAlive/StopwatchClock.h"
 
 #include <cstdint>
 
@@ -10,9 +10,9 @@ namespace Tovra::Utilities {
 
 namespace {
 
-Hal::Timer& findTimer()
+StopwatchClock& findTimer()
 {
-    Hal::Timer* timer = Corvane::CorvaneMgr::getStaticHandle().get<Hal::Timer>();
+    StopwatchClock* timer = Corvane::CorvaneMgr::getStaticHandle().get<StopwatchClock>();
     if (timer == nullptr) {
         // The lookup has reported the failure; an abort server that returns
         // must not leave a stopwatch without a timer.

@@ -1,13 +1,12 @@
-// Measures intervals in milliseconds against the Timer service.
+// Measures intervals in milliseconds against the Timer service (the
+// StopwatchClock).
 #pragma once
 
 #include <cstdint>
 
-namespace Tovra::Hal {
-class Timer;
-}
-
 namespace Tovra::Utilities {
+
+class StopwatchClock;
 
 class Stopwatch {
 public:
@@ -25,7 +24,7 @@ public:
     std::uint32_t restart();
 
 private:
-    Hal::Timer* timer_;
+    StopwatchClock* timer_;
     std::uint32_t granularity_;
     std::uint32_t start_;
 };

@@ -1,7 +1,6 @@
 // A binary stream over a stream of the file-access layer, so that the
 // serialisers of the utility library read and write its files. It keeps no
-// position of its own. Header-only: the utility library uses it without
-// linking this one.
+// position of its own.
 #pragma once
 
 #include "Core/Trace.h"

@@ -1,6 +1,7 @@
 // INI-style text files: bracketed sections of "name = data" lines, read
 // into memory, looked up, changed and written back in the same layout,
-// comments included.
+// comments included. Kept with the file-access layer, whose streams it
+// reads and writes.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Utilities/Ini/IniFile.h"
+#include "Filesystem/Ini/IniFile.h"
 
 #include "Core/ExtLib/Ucs2.h"
 #include "Platform/CodePage.h"

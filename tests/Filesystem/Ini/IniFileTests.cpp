@@ -1,4 +1,4 @@
-#include "Utilities/Ini/IniFile.h"
+#include "Filesystem/Ini/IniFile.h"
 
 #include "Filesystem/Adapters/BinaryStreamLfoStream.h"
 #include "Filesystem/Lfo/LfoStream.h"

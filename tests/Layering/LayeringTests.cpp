@@ -1,0 +1,330 @@
+// The layering of the source tree, read from the files: a unit (a component,
+// or a folder of the engine core once those have an order) includes only
+// units below it, and the libraries' DEPENDS point down, cover what their
+// sources include and form no cycle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = fs::path(TOVRA_SOURCE_TREE) / "src";
+
+// The components, lowest first, in the order of the Layout; Platform, the
+// stand-in for the operating system, lies below them all.
+const std::vector<std::string> kComponents = {
+    "Platform",
+    "Core",
+    "Corvane",
+    "Utilities",
+    "Hal",
+    "Win32",
+    "Disk",
+    "Filesystem",
+    "ComplexStream",
+    "TovraImageFile/TovraImageFileCommon",
+    "TovraImageFile/ImageFileNTFSPartition",
+    "Startup",
+    "tovra/src/core",
+    "tovra/src/app",
+};
+
+// The engine core's folders ("tovra/src/core/<Folder>"), lowest first. Empty
+// while they include one another in a cycle; once they are layered, listing
+// them here makes the same check hold for them.
+const std::vector<std::string> kEngineCoreFolders = {};
+
+struct Include {
+    std::string file; // relative to src/, with '/'
+    int line;
+    std::string path; // as written between the quotes
+};
+
+bool isSourceFile(const fs::path& file)
+{
+    static const std::set<std::string> kExtensions = {".h", ".hpp", ".inl", ".ipp", ".c", ".cc", ".cpp"};
+    return kExtensions.count(file.extension().string()) != 0;
+}
+
+// The path of a quoted #include on the line, or empty.
+std::string quotedInclude(const std::string& text)
+{
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos || text[at] != '#')
+        return {};
+    at = text.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || text.compare(at, 7, "include") != 0)
+        return {};
+    at = text.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || text[at] != '"')
+        return {};
+    const std::size_t end = text.find('"', at + 1);
+    return end == std::string::npos ? std::string() : text.substr(at + 1, end - at - 1);
+}
+
+std::vector<Include> includesBelow(const fs::path& folder)
+{
+    std::vector<Include> found;
+    if (!fs::is_directory(folder))
+        return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || !isSourceFile(entry.path()))
+            continue;
+        const std::string file = fs::relative(entry.path(), kSource).generic_string();
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int line = 1; std::getline(in, text); ++line) {
+            std::string path = quotedInclude(text);
+            if (!path.empty())
+                found.push_back({file, line, std::move(path)});
+        }
+    }
+    return found;
+}
+
+// The unit whose folder holds path (relative to src/): the longest match;
+// -1 for none.
+int unitOf(const std::vector<std::string>& units, const std::string& path)
+{
+    int best = -1;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::string prefix = units[i] + "/";
+        if (path.compare(0, prefix.size(), prefix) == 0 && (best < 0 || units[i].size() > units[best].size()))
+            best = static_cast<int>(i);
+    }
+    return best;
+}
+
+// Every include in a unit's files of a unit above it, as "file:line: ...".
+std::vector<std::string> upwardIncludes(const std::vector<std::string>& units)
+{
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        for (const Include& include : includesBelow(kSource / units[i])) {
+            const int own = unitOf(units, include.file);
+            const int to = unitOf(units, include.path);
+            if (own == static_cast<int>(i) && to > own)
+                found.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path
+                                + "\" of " + units[to] + ", above " + units[own]);
+        }
+    }
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// The targets a component's CMakeLists.txt makes (tovra_library,
+// add_executable) and the targets each links (DEPENDS of tovra_library,
+// target_link_libraries), comments left out.
+struct Targets {
+    std::vector<std::string> made;
+    std::map<std::string, std::vector<std::string>> links;
+};
+
+Targets readTargets(const fs::path& cmakeLists)
+{
+    std::ifstream in(cmakeLists);
+    std::string text;
+    std::string line;
+    while (std::getline(in, line))
+        text += line.substr(0, line.find('#')) + "\n";
+
+    Targets targets;
+    std::size_t at = 0;
+    while ((at = text.find('(', at)) != std::string::npos) {
+        std::size_t start = at;
+        while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_'))
+            --start;
+        const std::string command = text.substr(start, at - start);
+        const std::size_t end = text.find(')', at);
+        if (end == std::string::npos)
+            break;
+        std::istringstream words(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+        std::vector<std::string> args;
+        for (std::string word; words >> word;)
+            args.push_back(word);
+        if (args.empty())
+            continue;
+        if (command == "tovra_library" || command == "add_executable") {
+            targets.made.push_back(args[0]);
+            auto depends = std::find(args.begin(), args.end(), "DEPENDS");
+            if (command == "tovra_library" && depends != args.end())
+                targets.links[args[0]].insert(targets.links[args[0]].end(), depends + 1, args.end());
+        } else if (command == "target_link_libraries") {
+            for (std::size_t i = 1; i < args.size(); ++i)
+                if (args[i] != "PUBLIC" && args[i] != "PRIVATE" && args[i] != "INTERFACE")
+                    targets.links[args[0]].push_back(args[i]);
+        }
+    }
+    return targets;
+}
+
+// The components' targets: each component's first target, and the links
+// between the components' targets.
+struct Graph {
+    std::vector<std::string> target;              // by component index
+    std::map<std::string, int> component;         // by target
+    std::map<std::string, std::vector<std::string>> links;
+};
+
+Graph readGraph()
+{
+    Graph graph;
+    std::map<std::string, std::vector<std::string>> allLinks;
+    for (std::size_t i = 0; i < kComponents.size(); ++i) {
+        const Targets targets = readTargets(kSource / kComponents[i] / "CMakeLists.txt");
+        graph.target.push_back(targets.made.empty() ? std::string() : targets.made.front());
+        for (const std::string& made : targets.made)
+            graph.component[made] = static_cast<int>(i);
+        for (const auto& [from, to] : targets.links)
+            allLinks[from].insert(allLinks[from].end(), to.begin(), to.end());
+    }
+    for (const auto& [from, to] : allLinks)
+        for (const std::string& target : to)
+            if (graph.component.count(from) != 0 && graph.component.count(target) != 0)
+                graph.links[from].push_back(target);
+    return graph;
+}
+
+std::set<std::string> reachable(const Graph& graph, const std::string& from)
+{
+    std::set<std::string> seen;
+    std::vector<std::string> open = {from};
+    while (!open.empty()) {
+        const std::string next = open.back();
+        open.pop_back();
+        auto links = graph.links.find(next);
+        if (links == graph.links.end())
+            continue;
+        for (const std::string& target : links->second)
+            if (seen.insert(target).second)
+                open.push_back(target);
+    }
+    return seen;
+}
+
+TEST(Layering, EveryComponentDirectoryHasItsPlaceInTheOrder)
+{
+    std::vector<std::string> missing;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource)) {
+        if (entry.path().filename() != "CMakeLists.txt")
+            continue;
+        const std::string folder = fs::relative(entry.path().parent_path(), kSource).generic_string();
+        if (std::find(kComponents.begin(), kComponents.end(), folder) == kComponents.end())
+            missing.push_back(folder);
+    }
+    EXPECT_TRUE(missing.empty()) << "components without a place in the order:\n" << joined(missing);
+}
+
+TEST(Layering, TheBuildListsTheComponentsInTheSameOrder)
+{
+    std::ifstream in(fs::path(TOVRA_SOURCE_TREE) / "CMakeLists.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::size_t start = all.find("set(TOVRA_COMPONENTS");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream words(all.substr(start + 20, all.find(')', start) - start - 20));
+    std::vector<std::string> listed;
+    for (std::string word; words >> word;)
+        listed.push_back(word);
+    EXPECT_EQ(listed, kComponents);
+}
+
+TEST(Layering, ComponentsIncludeOnlyComponentsBelowThem)
+{
+    const std::vector<std::string> upward = upwardIncludes(kComponents);
+    EXPECT_TRUE(upward.empty()) << joined(upward);
+}
+
+TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
+{
+    if (kEngineCoreFolders.empty())
+        GTEST_SKIP() << "the engine core's folders have no order yet";
+    std::vector<std::string> units;
+    for (const std::string& folder : kEngineCoreFolders)
+        units.push_back("tovra/src/core/" + folder);
+    const std::vector<std::string> upward = upwardIncludes(units);
+    EXPECT_TRUE(upward.empty()) << joined(upward);
+}
+
+TEST(Layering, DependsPointDownWithoutACycle)
+{
+    const Graph graph = readGraph();
+    for (std::size_t i = 0; i < kComponents.size(); ++i)
+        EXPECT_FALSE(graph.target[i].empty()) << kComponents[i] << " makes no target";
+
+    for (const auto& [from, to] : graph.links)
+        for (const std::string& target : to)
+            EXPECT_LT(graph.component.at(target), graph.component.at(from))
+                << from << " DEPENDS " << target << ", which is not below it";
+
+    // Depth-first search; a link back to a target on the path is a cycle.
+    std::map<std::string, int> state; // 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::vector<std::string> cycles;
+    std::function<void(const std::string&)> visit = [&](const std::string& target) {
+        state[target] = 1;
+        path.push_back(target);
+        auto links = graph.links.find(target);
+        if (links != graph.links.end()) {
+            for (const std::string& next : links->second) {
+                if (state[next] == 1) {
+                    std::string cycle;
+                    for (auto at = std::find(path.begin(), path.end(), next); at != path.end(); ++at)
+                        cycle += *at + " -> ";
+                    cycles.push_back(cycle + next);
+                } else if (state[next] == 0) {
+                    visit(next);
+                }
+            }
+        }
+        path.pop_back();
+        state[target] = 2;
+    };
+    for (const auto& [target, component] : graph.component)
+        if (state[target] == 0)
+            visit(target);
+    EXPECT_TRUE(cycles.empty()) << joined(cycles);
+}
+
+TEST(Layering, DependsCoverWhatEachComponentIncludes)
+{
+    const Graph graph = readGraph();
+    std::map<std::string, std::string> missing; // link -> first include that needs it
+    for (std::size_t i = 0; i < kComponents.size(); ++i) {
+        const std::set<std::string> reach = reachable(graph, graph.target[i]);
+        for (const Include& include : includesBelow(kSource / kComponents[i])) {
+            const int to = unitOf(kComponents, include.path);
+            if (unitOf(kComponents, include.file) != static_cast<int>(i) || to < 0 || to == static_cast<int>(i))
+                continue;
+            if (reach.count(graph.target[to]) == 0)
+                missing.emplace(graph.target[i] + " does not depend on " + graph.target[to],
+                                include.file + ":" + std::to_string(include.line));
+        }
+    }
+    std::vector<std::string> lines;
+    for (const auto& [link, where] : missing)
+        lines.push_back(link + " (" + where + ")");
+    EXPECT_TRUE(missing.empty()) << joined(lines);
+}
+
+} // namespace

@@ -65,8 +65,12 @@ std::shared_ptr<PartitionNodeDynamicDiskDatabase> PartitionNodeDynamicDiskDataba
     if (device == nullptr || device->getBlockCount() < 2) {
         return nullptr;
     }
-    // The count comes from the disk: never past the area.
-    const std::uint64_t last = std::min<std::uint64_t>(searchCount, device->getBlockCount() - 1);
+    // The count comes from the disk: never past the area, nor past its first
+    // MiB (a whole database area; its tables of contents lie at its start), so
+    // a hostile header cannot make the scan read the whole disk.
+    const std::uint64_t firstMiB = std::max<std::uint64_t>(2, (1u << 20) / device->getBytesPerBlock());
+    const std::uint64_t last =
+        std::min<std::uint64_t>({searchCount, device->getBlockCount() - 1, firstMiB - 1});
     std::vector<std::uint8_t> buffer(device->getBytesPerBlock());
     for (std::uint64_t k = 1; k <= last; ++k) {
         try {

@@ -26,6 +26,11 @@ if(TOVRA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Which targets use a precompiled header: "all", "tests" (only the test
+# executables) or "none".
+set(TOVRA_PCH all CACHE STRING "Targets with a precompiled header: all, tests or none")
+set_property(CACHE TOVRA_PCH PROPERTY STRINGS all tests none)
+
 set(TOVRA_PCH_HEADERS
   <algorithm> <atomic> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
   <mutex> <ostream> <sstream> <string> <string_view> <unordered_map> <utility> <vector>)
@@ -64,9 +69,11 @@ function(tovra_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${T_DEPENDS})
-  tovra_shared_pch(TovraPch ${TOVRA_PCH_HEADERS})
   tovra_common_definitions(${name})
-  target_precompile_headers(${name} REUSE_FROM TovraPch)
+  if(TOVRA_PCH STREQUAL "all")
+    tovra_shared_pch(TovraPch ${TOVRA_PCH_HEADERS})
+    target_precompile_headers(${name} REUSE_FROM TovraPch)
+  endif()
 endfunction()
 
 # The tests' shared precompiled header: the libraries' headers and gtest.
@@ -74,6 +81,15 @@ function(tovra_test_pch)
   if(NOT TARGET TovraTestPch)
     tovra_shared_pch(TovraTestPch ${TOVRA_PCH_HEADERS} <gtest/gtest.h>)
     target_link_libraries(TovraTestPch PRIVATE GTest::gmock GTest::gtest)
+  endif()
+endfunction()
+
+# tovra_test_pch_for(<target>): the tests' header on a test executable,
+# unless precompiled headers are off.
+function(tovra_test_pch_for name)
+  if(NOT TOVRA_PCH STREQUAL "none")
+    tovra_test_pch()
+    target_precompile_headers(${name} REUSE_FROM TovraTestPch)
   endif()
 endfunction()
 
@@ -89,9 +105,8 @@ function(tovra_test name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gmock GTest::gtest_main)
-  tovra_test_pch()
   tovra_common_definitions(${name})
-  target_precompile_headers(${name} REUSE_FROM TovraTestPch)
+  tovra_test_pch_for(${name})
   set(fixtures)
   if(T_FIXTURES)
     set(fixtures FIXTURES_REQUIRED "${T_FIXTURES}")

@@ -124,7 +124,7 @@ public:
     {
         record_.assign(10 + std::size_t{length}, 0);
         record_[0] = type, record_[1] = sub, record_[2] = byte2;
-        fatPut32(record_.data() + 4, 0x012F18D8);
+        Core::storeLittleEndian32(record_.data() + 4, 0x012F18D8);
         std::memcpy(record_.data() + 10, data, length);
         compressor_.submit(record_.data(), length);
     }

@@ -3,6 +3,7 @@
 // in memory, and a test scripts its failures.
 #pragma once
 
+#include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Timer/Timer.h"
 #include "Platform/DiskIo.h"
@@ -54,16 +55,16 @@ public:
         case 0x25: {
             std::uint8_t answer[8] = {};
             const std::uint64_t last = lastBlockOverride ? lastBlockOverride : blocks - 1;
-            put32(answer, last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(last));
-            put32(answer + 4, blockSize);
+            Tovra::Core::storeBigEndian32(answer, last > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(last));
+            Tovra::Core::storeBigEndian32(answer + 4, blockSize);
             return reply(c, answer, sizeof answer);
         }
         case 0x9E: {
             std::uint8_t answer[32] = {};
             const std::uint64_t last = blocks - 1;
-            put32(answer, static_cast<std::uint32_t>(last >> 32));
-            put32(answer + 4, static_cast<std::uint32_t>(last));
-            put32(answer + 8, blockSize);
+            Tovra::Core::storeBigEndian32(answer, static_cast<std::uint32_t>(last >> 32));
+            Tovra::Core::storeBigEndian32(answer + 4, static_cast<std::uint32_t>(last));
+            Tovra::Core::storeBigEndian32(answer + 8, blockSize);
             return reply(c, answer, sizeof answer);
         }
         case 0x28:
@@ -71,8 +72,10 @@ public:
         case 0x2A:
         case 0x8A: {
             const bool sixteen = op == 0x88 || op == 0x8A;
-            const std::uint64_t lba = sixteen ? (std::uint64_t{get32(c.cdb + 2)} << 32) | get32(c.cdb + 6) : get32(c.cdb + 2);
-            const std::uint32_t count = sixteen ? get32(c.cdb + 10) : (c.cdb[7] << 8 | c.cdb[8]);
+            const std::uint64_t lba = sixteen ? (std::uint64_t{Tovra::Core::loadBigEndian32(c.cdb + 2)} << 32) |
+                                                    Tovra::Core::loadBigEndian32(c.cdb + 6)
+                                              : Tovra::Core::loadBigEndian32(c.cdb + 2);
+            const std::uint32_t count = sixteen ? Tovra::Core::loadBigEndian32(c.cdb + 10) : (c.cdb[7] << 8 | c.cdb[8]);
             const std::size_t bytes = std::size_t{count} * blockSize;
             if (lba + count > blocks || bytes != c.length)
                 return fail(c, 5, 0x21, 0);
@@ -113,17 +116,6 @@ public:
     }
 
 private:
-    static void put32(std::uint8_t* p, std::uint32_t v)
-    {
-        p[0] = static_cast<std::uint8_t>(v >> 24);
-        p[1] = static_cast<std::uint8_t>(v >> 16);
-        p[2] = static_cast<std::uint8_t>(v >> 8);
-        p[3] = static_cast<std::uint8_t>(v);
-    }
-    static std::uint32_t get32(const std::uint8_t* p)
-    {
-        return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-    }
     static bool done(Tovra::Platform::ScsiCommand& c, DWORD transferred)
     {
         c.status = 0;

@@ -1,7 +1,7 @@
 #include "Disk/Layout/ConvertToNtDiskLayout.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/Gpt/GptBytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +49,7 @@ NtDriveLayoutPtr ConvertBiosMbrToNtDiskLayout(const BootSectorList& sectors, std
     if (sectors.empty()) {
         return layout;
     }
-    layout->Mbr.Signature = GptBytes::readU32(sectors.front().data() + 440);
+    layout->Mbr.Signature = Core::loadLittleEndian32(sectors.front().data() + 440);
 
     PARTITION_INFORMATION_EX* out = layoutEntries(*layout);
     std::uint64_t extendedBase = 0;
@@ -61,8 +61,8 @@ NtDriveLayoutPtr ConvertBiosMbrToNtDiskLayout(const BootSectorList& sectors, std
         for (std::size_t k = 0; k < 4; ++k) {
             const std::uint8_t* e = sector + 446 + 16 * k;
             const std::uint8_t type = e[4];
-            const std::uint32_t relative = GptBytes::readU32(e + 8);
-            const std::uint32_t length = GptBytes::readU32(e + 12);
+            const std::uint32_t relative = Core::loadLittleEndian32(e + 8);
+            const std::uint32_t length = Core::loadLittleEndian32(e + 12);
             const bool isLink = type == 0x05 || type == 0x0F;
             PARTITION_INFORMATION_EX& entry = out[4 * s + k];
             entry.PartitionStyle = PARTITION_STYLE_MBR;
@@ -122,8 +122,8 @@ NtDriveLayoutPtr ConvertGptToNtDiskLayout(const GptLayoutRecord& record, std::ui
         }
         layout->PartitionCount = static_cast<std::uint32_t>(i + 1);
         PARTITION_INFORMATION_EX& entry = out[i];
-        const std::uint64_t start = GptBytes::readU64(e + 32);
-        const std::uint64_t end = GptBytes::readU64(e + 40);
+        const std::uint64_t start = Core::loadLittleEndian64(e + 32);
+        const std::uint64_t end = Core::loadLittleEndian64(e + 40);
         entry.PartitionStyle = PARTITION_STYLE_GPT;
         entry.PartitionNumber = static_cast<std::uint32_t>(i + 1);
         entry.RewritePartition = 1;
@@ -131,7 +131,7 @@ NtDriveLayoutPtr ConvertGptToNtDiskLayout(const GptLayoutRecord& record, std::ui
         entry.PartitionLength.QuadPart = static_cast<std::int64_t>((end - start + 1) * bytesPerSector);
         entry.Gpt.PartitionType = storedGuid(e);
         entry.Gpt.PartitionId = storedGuid(e + 16);
-        entry.Gpt.Attributes = GptBytes::readU64(e + 48);
+        entry.Gpt.Attributes = Core::loadLittleEndian64(e + 48);
         const std::u16string name = record.entries.getName(i);
         std::memcpy(entry.Gpt.Name, name.data(), name.size() * sizeof(char16_t));
     }

@@ -1,5 +1,6 @@
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -25,18 +26,6 @@ namespace {
 constexpr const char* kClass = "DiskDriveOsVolumes";
 constexpr std::uint64_t kBlock = 512;
 constexpr std::uint64_t kEntries = 128;
-
-void put32(std::uint8_t* at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
-
-std::uint32_t get32(const std::uint8_t* at)
-{
-    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
 
 [[noreturn]] void invalidLba(const char* text)
 {
@@ -99,8 +88,8 @@ DiskDriveOsVolumes::DiskDriveOsVolumes(Corvane::CorvaneMgr& manager, std::int32_
         }
         std::vector<std::uint8_t> first(static_cast<std::size_t>(boot->getBytesPerSector()));
         boot->read(0, 1, first.data());
-        signature = get32(first.data() + 440);
-        word220 = get32(first.data() + 220);
+        signature = Core::loadLittleEndian32(first.data() + 440);
+        word220 = Core::loadLittleEndian32(first.data() + 220);
     }
 
     for (const PartitionNodePtr& volume : manager.get<NativeVolumeManager>()->getVolumes(0)) {
@@ -126,8 +115,8 @@ DiskDriveOsVolumes::DiskDriveOsVolumes(Corvane::CorvaneMgr& manager, std::int32_
         std::memcpy(mbrSector_.data(), getBuiltInMbrBootCode(), kMbrBootCodeSize);
         mbrSector_[510] = 0x55;
         mbrSector_[511] = 0xAA;
-        put32(mbrSector_.data() + 440, signature);
-        put32(mbrSector_.data() + 220, word220);
+        Core::storeLittleEndian32(mbrSector_.data() + 440, signature);
+        Core::storeLittleEndian32(mbrSector_.data() + 220, word220);
         sectorsPerTrack_ = 63;
         heads_ = 255;
         buildLayout(bootVolumeCount);
@@ -234,9 +223,9 @@ void DiskDriveOsVolumes::buildLayout(std::size_t bootVolumeCount)
     entry[5] = static_cast<std::uint8_t>(heads_);
     entry[6] = 0xFF;
     entry[7] = 0xFF;
-    put32(entry + 8, 1);
+    Core::storeLittleEndian32(entry + 8, 1);
     const std::int64_t size = totalSectors_ - 1;
-    put32(entry + 12, size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
+    Core::storeLittleEndian32(entry + 12, size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
 }
 
 std::optional<std::pair<PartitionNodePtr, std::uint64_t>> DiskDriveOsVolumes::findVolume(std::uint64_t block) const

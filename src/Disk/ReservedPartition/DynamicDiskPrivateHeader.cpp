@@ -1,5 +1,6 @@
 #include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 
 #include <cstring>
@@ -8,18 +9,9 @@ namespace Tovra::Disk {
 
 namespace {
 
-std::uint64_t bigEndian(const std::uint8_t* p, std::size_t bytes)
-{
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        value = (value << 8) | p[i];
-    }
-    return value;
-}
-
 bool checksumMatches(const std::uint8_t* block, std::size_t length)
 {
-    return byteSumChecksum(block, length, 8) == static_cast<std::uint32_t>(bigEndian(block + 8, 4));
+    return byteSumChecksum(block, length, 8) == Core::loadBigEndian32(block + 8);
 }
 
 } // namespace
@@ -42,11 +34,11 @@ bool isPrivateHeader(const std::uint8_t* block, std::size_t length)
         || !checksumMatches(block, length)) {
         return false;
     }
-    if (bigEndian(block + 0x10F, 4) < 1) {
+    if (Core::loadBigEndian32(block + 0x10F) < 1) {
         return false;
     }
     for (std::size_t offset : {0x123, 0x133, 0x13B}) {
-        if (static_cast<std::int64_t>(bigEndian(block + offset, 8)) < 1) {
+        if (static_cast<std::int64_t>(Core::loadBigEndian64(block + offset)) < 1) {
             return false;
         }
     }
@@ -64,11 +56,11 @@ DynamicDiskHeaderFields readPrivateHeader(const std::uint8_t* header)
     DynamicDiskHeaderFields fields;
     const char* id = reinterpret_cast<const char*>(header + 0x30);
     fields.diskId.assign(id, strnlen(id, 64));
-    fields.dataStart = bigEndian(header + 0x11B, 8);
-    fields.dataSize = bigEndian(header + 0x123, 8);
-    fields.databaseStart = bigEndian(header + 0x12B, 8);
-    fields.databaseSize = bigEndian(header + 0x133, 8);
-    fields.searchCount = bigEndian(header + 0x13B, 8);
+    fields.dataStart = Core::loadBigEndian64(header + 0x11B);
+    fields.dataSize = Core::loadBigEndian64(header + 0x123);
+    fields.databaseStart = Core::loadBigEndian64(header + 0x12B);
+    fields.databaseSize = Core::loadBigEndian64(header + 0x133);
+    fields.searchCount = Core::loadBigEndian64(header + 0x13B);
     return fields;
 }
 

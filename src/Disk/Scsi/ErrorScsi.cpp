@@ -1,5 +1,6 @@
 #include "Disk/Scsi/ErrorScsi.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Hex.h"
 #include "Disk/Scsi/ScsiFields.h"
 
@@ -104,7 +105,7 @@ void ErrorScsi::writeSense(std::ostream& out) const
                 out << "sense key is unknown - " << Core::byteToHex(key) << "\n";
             if (key == 5 && n >= 18 && (s[15] & 0x80)) {
                 out << ((s[15] & 0x40) ? "Error in cdb" : "Error in data parameters") << " at byte "
-                    << readBigEndian16(s + 16);
+                    << Core::loadBigEndian16(s + 16);
                 if (s[15] & 0x08)
                     out << ", bit " << (s[15] & 7);
                 out << "\n";

@@ -1,7 +1,7 @@
 #include "Filesystem/Ext/ExtSuperBlock.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Filesystem/Status/ClassLog.h"
 
 #include <algorithm>
@@ -11,8 +11,6 @@
 #include <vector>
 
 namespace Tovra::Filesystem {
-
-namespace LE = Disk::LittleEndian;
 
 namespace {
 
@@ -71,7 +69,7 @@ ExtSuperBlock::ExtSuperBlock(const std::uint8_t* bytes, std::size_t length)
 
 std::uint32_t ExtSuperBlock::u32(std::size_t offset) const noexcept
 {
-    return LE::readU32(mBytes.data() + offset);
+    return Core::loadLittleEndian32(mBytes.data() + offset);
 }
 
 std::uint16_t ExtSuperBlock::u16(std::size_t offset) const noexcept
@@ -81,7 +79,7 @@ std::uint16_t ExtSuperBlock::u16(std::size_t offset) const noexcept
 
 void ExtSuperBlock::setU32(std::size_t offset, std::uint32_t value) noexcept
 {
-    LE::writeU32(mBytes.data() + offset, value);
+    Core::storeLittleEndian32(mBytes.data() + offset, value);
 }
 
 std::uint64_t ExtSuperBlock::getBlockSize() const noexcept

@@ -1,28 +1,12 @@
 #include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
 
-#include <zlib.h>
+#include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace Tovra::Filesystem {
-
-namespace {
-
-std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t n)
-{
-    return static_cast<std::uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), bytes, static_cast<uInt>(n)));
-}
-
-std::uint32_t little(const std::uint8_t* p, std::size_t n)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return value;
-}
-
-} // namespace
 
 TaggedRecordBuffer::TaggedRecordBuffer(const std::uint8_t* image, std::size_t size)
     : mImage(image, image + size), mCapacity(size)
@@ -32,12 +16,13 @@ TaggedRecordBuffer::TaggedRecordBuffer(const std::uint8_t* image, std::size_t si
     if (mAtEnd || std::memcmp(magic, kMagic, sizeof magic) != 0)
         return;
     for (;;) {
-        const std::uint32_t expected = crcOf(mImage.data(), std::min(mCursor, mCapacity));
+        const std::uint32_t expected = Core::crc32(mImage.data(), std::min(mCursor, mCapacity));
         std::uint8_t head[6];
         readBytes(head, 4);
-        const std::int32_t tag = mAtEnd ? kTagEndAlternative : static_cast<std::int32_t>(little(head, 4));
+        const std::int32_t tag =
+            mAtEnd ? kTagEndAlternative : static_cast<std::int32_t>(Core::loadLittleEndian32(head));
         readBytes(head + 4, 2);
-        const std::uint32_t length = mAtEnd ? 0 : little(head + 4, 2);
+        const std::uint32_t length = mAtEnd ? 0 : Core::loadLittleEndian16(head + 4);
         std::shared_ptr<std::uint8_t[]> data(new std::uint8_t[length == 0 ? 1 : length]);
         readBytes(data.get(), length);
         if (tag != kTagEnd && tag != kTagEndAlternative) {
@@ -49,7 +34,7 @@ TaggedRecordBuffer::TaggedRecordBuffer(const std::uint8_t* image, std::size_t si
             }
             continue;
         }
-        const std::uint32_t stored = length == 4 && !mAtEnd ? little(data.get(), 4) : 0;
+        const std::uint32_t stored = length == 4 && !mAtEnd ? Core::loadLittleEndian32(data.get()) : 0;
         if (stored != expected || mAtEnd) {
             mRecords.clear();
             return;
@@ -134,20 +119,19 @@ void TaggedRecordBuffer::serialize(std::uint8_t* image, std::size_t& length)
     mAtEnd = false;
     writeBytes(kMagic, sizeof kMagic);
     const auto writeHead = [this](std::int32_t tag, std::uint32_t n) {
-        const std::uint32_t t = static_cast<std::uint32_t>(tag);
-        const std::uint8_t head[6] = {static_cast<std::uint8_t>(t),       static_cast<std::uint8_t>(t >> 8),
-                                      static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 24),
-                                      static_cast<std::uint8_t>(n),       static_cast<std::uint8_t>(n >> 8)};
+        std::uint8_t head[6];
+        Core::storeLittleEndian32(head, static_cast<std::uint32_t>(tag));
+        Core::storeLittleEndian16(head + 4, static_cast<std::uint16_t>(n));
         writeBytes(head, sizeof head);
     };
     for (const TaggedRecord& record : mRecords) {
         writeHead(record.tag, record.length & 0xFFFF);
         writeBytes(record.data.get(), record.length & 0xFFFF);
     }
-    const std::uint32_t crc = crcOf(mImage.data(), mCursor);
+    const std::uint32_t crc = Core::crc32(mImage.data(), mCursor);
     writeHead(kTagEnd, 4);
-    const std::uint8_t value[4] = {static_cast<std::uint8_t>(crc), static_cast<std::uint8_t>(crc >> 8),
-                                   static_cast<std::uint8_t>(crc >> 16), static_cast<std::uint8_t>(crc >> 24)};
+    std::uint8_t value[4];
+    Core::storeLittleEndian32(value, crc);
     writeBytes(value, sizeof value);
     // Nothing written: an empty buffer may have no bytes at all.
     if (mCursor != 0)

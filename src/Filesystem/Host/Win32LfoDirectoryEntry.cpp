@@ -1,6 +1,7 @@
 #include "Filesystem/Host/Win32LfoDirectoryEntry.h"
 
 #include "Core/Assert.h"
+#include "Core/ByteOrder.h"
 #include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"
 #include "Filesystem/Host/Win32LfoDirectoryIterator.h"
@@ -25,11 +26,6 @@ constexpr DWORD kSecurityInformation = 0xF000000F;
 constexpr std::size_t kStreamHeaderSize = 20;
 constexpr DWORD kBackupData = 1;
 constexpr DWORD kBackupAlternateData = 4;
-
-DWORD le32(const BYTE* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (DWORD(p[3]) << 24);
-}
 
 } // namespace
 
@@ -150,9 +146,9 @@ void Win32LfoDirectoryEntry::detectStreams()
             break;
         if (got < kStreamHeaderSize)
             throwFileIoError(getName(), GetLastError(), __LINE__);
-        const DWORD streamId = le32(header);
-        const std::uint64_t size = le32(header + 8) | (static_cast<std::uint64_t>(le32(header + 12)) << 32);
-        const DWORD nameSize = le32(header + 16);
+        const DWORD streamId = Core::loadLittleEndian32(header);
+        const std::uint64_t size = Core::loadLittleEndian64(header + 8);
+        const DWORD nameSize = Core::loadLittleEndian32(header + 16);
         if (streamId == kBackupData || streamId == kBackupAlternateData) {
             if (nameSize != 0) {
                 // Sized by the record, so the longest NTFS stream name fits.

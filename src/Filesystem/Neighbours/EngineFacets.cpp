@@ -1,7 +1,7 @@
 #include "Filesystem/Neighbours/EngineFacets.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/ExtLib/Ucs2.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Filesystem/Ext/ExtSuperBlock.h"
 #include "Filesystem/Neighbours/VolumeBytes.h"
 
@@ -9,14 +9,7 @@
 
 namespace Tovra::Filesystem {
 
-namespace LE = Disk::LittleEndian;
-
 namespace {
-
-std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(b[offset] | (b[offset + 1] << 8));
-}
 
 bool isPowerOfTwo(std::uint64_t value)
 {
@@ -59,7 +52,7 @@ FilesystemFormatType ntfsFormatType(unsigned major, unsigned minor)
 bool readVolumeRecord(const VolumeRef& volume, const std::vector<std::uint8_t>& boot,
                       std::vector<std::uint8_t>& record)
 {
-    const std::uint64_t bytesPerSector = u16(boot, 11);
+    const std::uint64_t bytesPerSector = Core::loadLittleEndian16(&boot[11]);
     const std::uint64_t clusterSize = bytesPerSector * boot[13];
     const auto perRecord = static_cast<std::int8_t>(boot[64]);
     std::uint64_t recordSize = 0;
@@ -71,7 +64,7 @@ bool readVolumeRecord(const VolumeRef& volume, const std::vector<std::uint8_t>& 
     } else {
         recordSize = static_cast<std::uint64_t>(perRecord) * clusterSize;
     }
-    const std::uint64_t mftCluster = LE::readU64(&boot[48]);
+    const std::uint64_t mftCluster = Core::loadLittleEndian64(&boot[48]);
     if (!isPowerOfTwo(bytesPerSector) || recordSize < 512 || recordSize > 65536 || recordSize % bytesPerSector != 0
         || clusterSize == 0 || mftCluster > (~std::uint64_t{0} - kVolumeRecord * recordSize) / clusterSize) {
         return false;
@@ -81,14 +74,14 @@ bool readVolumeRecord(const VolumeRef& volume, const std::vector<std::uint8_t>& 
         || std::memcmp(record.data(), "FILE", 4) != 0) {
         return false;
     }
-    const std::size_t usaOffset = u16(record, 4);
-    const std::size_t usaCount = u16(record, 6);
+    const std::size_t usaOffset = Core::loadLittleEndian16(&record[4]);
+    const std::size_t usaCount = Core::loadLittleEndian16(&record[6]);
     if (usaCount == 0 || usaCount - 1 != recordSize / bytesPerSector || usaOffset + 2 * usaCount > recordSize) {
         return false;
     }
     for (std::size_t i = 1; i < usaCount; ++i) {
         const std::size_t end = i * bytesPerSector - 2;
-        if (u16(record, end) != u16(record, usaOffset)) {
+        if (Core::loadLittleEndian16(&record[end]) != Core::loadLittleEndian16(&record[usaOffset])) {
             return false;
         }
         record[end] = record[usaOffset + 2 * i];
@@ -99,16 +92,16 @@ bool readVolumeRecord(const VolumeRef& volume, const std::vector<std::uint8_t>& 
 
 void readVolumeAttributes(const std::vector<std::uint8_t>& record, FilesystemInfo& info)
 {
-    std::size_t offset = u16(record, 20);
+    std::size_t offset = Core::loadLittleEndian16(&record[20]);
     while (offset + 24 <= record.size()) {
-        const std::uint32_t type = LE::readU32(&record[offset]);
-        const std::uint32_t length = LE::readU32(&record[offset + 4]);
+        const std::uint32_t type = Core::loadLittleEndian32(&record[offset]);
+        const std::uint32_t length = Core::loadLittleEndian32(&record[offset + 4]);
         if (type == kAttributeEnd || length < 24 || length > record.size() - offset) {
             return;
         }
         if (record[offset + 8] == 0) {
-            const std::uint32_t valueLength = LE::readU32(&record[offset + 16]);
-            const std::size_t valueOffset = u16(record, offset + 20);
+            const std::uint32_t valueLength = Core::loadLittleEndian32(&record[offset + 16]);
+            const std::size_t valueOffset = Core::loadLittleEndian16(&record[offset + 20]);
             if (valueOffset <= length && valueLength <= length - valueOffset) {
                 const std::uint8_t* value = &record[offset + valueOffset];
                 if (type == kAttributeVolumeName) {
@@ -137,13 +130,15 @@ bool fatLayout(const std::vector<std::uint8_t>& boot, FatLayout& layout)
     if (boot[510] != 0x55 || boot[511] != 0xAA || (boot[0] != 0xEB && boot[0] != 0xE9)) {
         return false;
     }
-    const std::uint64_t bytesPerSector = u16(boot, 11);
+    const std::uint64_t bytesPerSector = Core::loadLittleEndian16(&boot[11]);
     const std::uint64_t sectorsPerCluster = boot[13];
-    const std::uint64_t reserved = u16(boot, 14);
+    const std::uint64_t reserved = Core::loadLittleEndian16(&boot[14]);
     const std::uint64_t fats = boot[16];
-    const std::uint64_t rootEntries = u16(boot, 17);
-    const std::uint64_t fatSize = u16(boot, 22) != 0 ? u16(boot, 22) : LE::readU32(&boot[36]);
-    const std::uint64_t totalSectors = u16(boot, 19) != 0 ? u16(boot, 19) : LE::readU32(&boot[32]);
+    const std::uint64_t rootEntries = Core::loadLittleEndian16(&boot[17]);
+    const std::uint64_t fatSize = Core::loadLittleEndian16(&boot[22]) != 0 ? Core::loadLittleEndian16(&boot[22])
+                                                                           : Core::loadLittleEndian32(&boot[36]);
+    const std::uint64_t totalSectors = Core::loadLittleEndian16(&boot[19]) != 0 ? Core::loadLittleEndian16(&boot[19])
+                                                                                : Core::loadLittleEndian32(&boot[32]);
     if (bytesPerSector < 512 || bytesPerSector > 4096 || !isPowerOfTwo(bytesPerSector)
         || !isPowerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0 || fatSize == 0) {
         return false;
@@ -262,11 +257,11 @@ FilesystemInfoRef FatRecogniseFacet::recognise(const VolumeRef& volume)
     std::vector<std::uint8_t> entries;
     if (mType != fsfFat12 && readVolumeBytes(volume, layout.reservedSectors * layout.bytesPerSector, 8, entries)) {
         if (mType == fsfFat16) {
-            const std::uint16_t second = u16(entries, 2);
+            const std::uint16_t second = Core::loadLittleEndian16(&entries[2]);
             info->cleanlyShutdown = (second & 0x8000) != 0;
             info->noHardError = (second & 0x4000) != 0;
         } else {
-            const std::uint32_t second = LE::readU32(&entries[4]);
+            const std::uint32_t second = Core::loadLittleEndian32(&entries[4]);
             info->cleanlyShutdown = (second & 0x08000000) != 0;
             info->noHardError = (second & 0x04000000) != 0;
         }

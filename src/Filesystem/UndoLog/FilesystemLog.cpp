@@ -1,34 +1,23 @@
 #include "Filesystem/UndoLog/FilesystemLog.h"
 
 #include "Core/Assert.h"
+#include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
-
-#include <zlib.h>
 
 #include <array>
 #include <cstring>
 
 namespace Tovra::Filesystem {
 
-namespace LE = Disk::LittleEndian;
-
 namespace {
 
 constexpr const char* kClassName = "FilesystemLog";
 
-// The complement of zlib's CRC-32.
+// The complement of the CRC-32.
 std::uint32_t check(const void* data, std::uint64_t length)
 {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const auto* bytes = static_cast<const Bytef*>(data);
-    while (length > 0) {
-        const uInt chunk = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        crc = crc32(crc, bytes, chunk);
-        bytes += chunk;
-        length -= chunk;
-    }
-    return ~static_cast<std::uint32_t>(crc);
+    return ~Core::crc32(data, static_cast<std::size_t>(length));
 }
 
 void fault(bool condition, const char* expression, int line)
@@ -104,14 +93,14 @@ std::uint64_t FilesystemLog::writeLogHeader(std::uint64_t actionCount, std::uint
 {
     Core::TraceScope scope(kClassName, "writeLogHeader");
     std::array<std::uint8_t, kHeaderSize> header{};
-    LE::writeU64(&header[0], actionCount);
-    LE::writeU64(&header[8], usedLength == 0 ? kHeaderSize : usedLength);
-    LE::writeU32(&header[16], mFormatCode);
-    LE::writeU64(&header[24], static_cast<std::uint64_t>(mMarkerSector));
-    LE::writeU64(&header[32], static_cast<std::uint64_t>(mMarkerValueA));
-    LE::writeU64(&header[40], static_cast<std::uint64_t>(mMarkerValueB));
-    LE::writeU64(&header[48], static_cast<std::uint64_t>(mBytesPerSector));
-    LE::writeU32(&header[56], check(header.data(), 56));
+    Core::storeLittleEndian64(&header[0], actionCount);
+    Core::storeLittleEndian64(&header[8], usedLength == 0 ? kHeaderSize : usedLength);
+    Core::storeLittleEndian32(&header[16], mFormatCode);
+    Core::storeLittleEndian64(&header[24], static_cast<std::uint64_t>(mMarkerSector));
+    Core::storeLittleEndian64(&header[32], static_cast<std::uint64_t>(mMarkerValueA));
+    Core::storeLittleEndian64(&header[40], static_cast<std::uint64_t>(mMarkerValueB));
+    Core::storeLittleEndian64(&header[48], static_cast<std::uint64_t>(mBytesPerSector));
+    Core::storeLittleEndian32(&header[56], check(header.data(), 56));
     return mStore->write(0, header.data(), header.size()) == kHeaderSize ? kHeaderSize : 0;
 }
 
@@ -125,16 +114,16 @@ std::uint64_t FilesystemLog::readLogHeader(std::uint64_t& actionCount, std::uint
     if (mStore->read(0, header.data(), header.size()) != kHeaderSize) {
         return 0;
     }
-    if (check(header.data(), 56) != LE::readU32(&header[56])) {
+    if (check(header.data(), 56) != Core::loadLittleEndian32(&header[56])) {
         return 0;
     }
-    actionCount = LE::readU64(&header[0]);
-    usedLength = LE::readU64(&header[8]);
-    mFormatCode = LE::readU32(&header[16]);
-    mMarkerSector = static_cast<std::int64_t>(LE::readU64(&header[24]));
-    mMarkerValueA = static_cast<std::int64_t>(LE::readU64(&header[32]));
-    mMarkerValueB = static_cast<std::int64_t>(LE::readU64(&header[40]));
-    mBytesPerSector = static_cast<std::int64_t>(LE::readU64(&header[48]));
+    actionCount = Core::loadLittleEndian64(&header[0]);
+    usedLength = Core::loadLittleEndian64(&header[8]);
+    mFormatCode = Core::loadLittleEndian32(&header[16]);
+    mMarkerSector = static_cast<std::int64_t>(Core::loadLittleEndian64(&header[24]));
+    mMarkerValueA = static_cast<std::int64_t>(Core::loadLittleEndian64(&header[32]));
+    mMarkerValueB = static_cast<std::int64_t>(Core::loadLittleEndian64(&header[40]));
+    mBytesPerSector = static_cast<std::int64_t>(Core::loadLittleEndian64(&header[48]));
     return kHeaderSize;
 }
 
@@ -143,11 +132,11 @@ std::uint64_t FilesystemLog::writeUndoAction(std::uint64_t offset, std::uint64_t
 {
     Core::TraceScope scope(kClassName, "writeUndoAction");
     std::array<std::uint8_t, kActionHeadSize> head{};
-    LE::writeU64(&head[0], key);
-    LE::writeU64(&head[8], sequence);
-    LE::writeU64(&head[16], length);
-    LE::writeU32(&head[24], check(head.data(), 24));
-    LE::writeU32(&head[28], check(data, length));
+    Core::storeLittleEndian64(&head[0], key);
+    Core::storeLittleEndian64(&head[8], sequence);
+    Core::storeLittleEndian64(&head[16], length);
+    Core::storeLittleEndian32(&head[24], check(head.data(), 24));
+    Core::storeLittleEndian32(&head[28], check(data, length));
     if (mStore->write(offset, head.data(), head.size()) != kActionHeadSize) {
         return 0;
     }
@@ -165,15 +154,15 @@ std::uint64_t FilesystemLog::readUndoAction(std::uint64_t offset, std::uint64_t&
     if (mStore->read(offset, head.data(), head.size()) != kActionHeadSize) {
         return 0;
     }
-    if (check(head.data(), 24) != LE::readU32(&head[24])) {
+    if (check(head.data(), 24) != Core::loadLittleEndian32(&head[24])) {
         return 0;
     }
-    const std::uint64_t actionLength = LE::readU64(&head[16]);
+    const std::uint64_t actionLength = Core::loadLittleEndian64(&head[16]);
     if (offset > mCapacity || !fits(offset, kActionHeadSize) || !fits(offset + kActionHeadSize, actionLength)) {
         return 0;
     }
-    key = LE::readU64(&head[0]);
-    sequence = LE::readU64(&head[8]);
+    key = Core::loadLittleEndian64(&head[0]);
+    sequence = Core::loadLittleEndian64(&head[8]);
     length = actionLength;
     if (!withData) {
         return kActionHeadSize + length;
@@ -183,7 +172,7 @@ std::uint64_t FilesystemLog::readUndoAction(std::uint64_t offset, std::uint64_t&
         data.clear();
         return 0;
     }
-    if (check(data.data(), length) != LE::readU32(&head[28])) {
+    if (check(data.data(), length) != Core::loadLittleEndian32(&head[28])) {
         return 0;
     }
     return kActionHeadSize + length;

@@ -1,5 +1,6 @@
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -42,13 +43,6 @@ std::u16string upper(std::u16string text)
     return text;
 }
 
-std::int32_t little32(const std::uint8_t* p)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) |
-                                     (static_cast<std::uint32_t>(p[3]) << 24));
-}
-
 std::u16string decimal(std::uint64_t value)
 {
     return wide(std::to_string(value));
@@ -81,9 +75,11 @@ void readSignatures(const Disk::DiskDrive& constDrive, VolumeAttributes& attribu
     }
     if (!Disk::isPartitionTableSector(sector.data()))
         return;
-    if (const std::int32_t value = little32(&sector[kSignature9xOffset]); value != 0)
+    if (const std::int32_t value = static_cast<std::int32_t>(Core::loadLittleEndian32(&sector[kSignature9xOffset]));
+        value != 0)
         attributes.setSignature9x(value);
-    if (const std::int32_t value = little32(&sector[kSignatureNtOffset]); value != 0)
+    if (const std::int32_t value = static_cast<std::int32_t>(Core::loadLittleEndian32(&sector[kSignatureNtOffset]));
+        value != 0)
         attributes.setSignatureNt(value);
 }
 

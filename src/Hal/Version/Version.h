@@ -2,6 +2,7 @@
 // order helpers. Every test asks the system afresh; nothing is cached.
 #pragma once
 
+#include "Core/ByteOrder.h"
 #include "Platform/Heap.h"
 
 #include <cstdint>
@@ -31,20 +32,9 @@ GlobalMemoryStatusExFunction getExtendedMemoryFunction();
 std::uint64_t getFreePhysicalMemoryInBytes();
 std::uint64_t getTotalPhysicalMemoryInBytes();
 
-constexpr std::uint16_t byteSwap16(std::uint16_t value) noexcept
-{
-    return static_cast<std::uint16_t>((value << 8) | (value >> 8));
-}
-
-constexpr std::uint32_t byteSwap32(std::uint32_t value) noexcept
-{
-    return (value << 24) | ((value << 8) & 0x00FF0000u) | ((value >> 8) & 0x0000FF00u) | (value >> 24);
-}
-
-constexpr std::uint64_t byteSwap64(std::uint64_t value) noexcept
-{
-    return (static_cast<std::uint64_t>(byteSwap32(static_cast<std::uint32_t>(value))) << 32) |
-           byteSwap32(static_cast<std::uint32_t>(value >> 32));
-}
+// The byte order helpers are Core's.
+using Core::byteSwap16;
+using Core::byteSwap32;
+using Core::byteSwap64;
 
 } // namespace Tovra::Hal

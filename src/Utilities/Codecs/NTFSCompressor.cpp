@@ -1,5 +1,6 @@
 #include "Utilities/Codecs/NTFSCompressor.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 
 #include <algorithm>
@@ -21,17 +22,6 @@ constexpr std::uint16_t kCompressedFlag = 0x8000;
 constexpr std::uint16_t kCompressedHeader = 0xB000;
 constexpr std::uint16_t kStoredHeader = 0x3FFF;
 constexpr std::uint16_t kSizeMask = 0x0FFF;
-
-std::uint16_t readWord(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void writeWord(std::uint8_t* p, std::uint16_t value)
-{
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 std::uintptr_t address(const std::uint8_t* p)
 {
@@ -80,7 +70,7 @@ bool NTFSCompressor::decompressChunk(std::uint8_t* chunkOutput, std::uint8_t* ou
         if ((flags >> token) & 1u) {
             if (dataEnd - data < 2)
                 return false; // copy token cut off
-            const std::uint16_t word = readWord(data);
+            const std::uint16_t word = Core::loadLittleEndian16(data);
             const std::uint32_t lengthBits = kLengthBits[split];
             const std::size_t length = (word & ((1u << lengthBits) - 1)) + 3u;
             const std::size_t displacement = (static_cast<std::size_t>(word) >> lengthBits) + 1u;
@@ -116,12 +106,12 @@ bool NTFSCompressor::decompressBuffer(std::uint8_t* output, std::uint32_t output
     std::uint8_t* const outEnd = output + outputSize;
     const std::uint8_t* const inEnd = input + inputSize;
     // An empty unit: no header, or the end marker first.
-    if (inputSize < 2 || readWord(input) == 0)
+    if (inputSize < 2 || Core::loadLittleEndian16(input) == 0)
         return true;
 
     const std::uint8_t* chunk = input;
     for (;;) {
-        const std::uint16_t header = readWord(chunk);
+        const std::uint16_t header = Core::loadLittleEndian16(chunk);
         const std::size_t chunkBytes = (header & kSizeMask) + 3u;
         if (chunkBytes > static_cast<std::size_t>(inEnd - chunk))
             return false; // header runs past the input
@@ -144,7 +134,7 @@ bool NTFSCompressor::decompressBuffer(std::uint8_t* output, std::uint32_t output
         }
         produced = static_cast<std::uint32_t>((out - output) + n);
 
-        if (n == room || inEnd - chunkEnd < 2 || readWord(chunkEnd) == 0)
+        if (n == room || inEnd - chunkEnd < 2 || Core::loadLittleEndian16(chunkEnd) == 0)
             break;
         if (n < kChunkSize) {
             // The rest of a short chunk reads as zeros.
@@ -239,7 +229,7 @@ bool NTFSCompressor::compressChunk(const std::uint8_t* chunkStart, const std::ui
             const std::uint32_t displacement = static_cast<std::uint32_t>(p - context.matchPosition);
             const std::uint16_t word = static_cast<std::uint16_t>(
                 ((displacement - 1) << lengthBits) | ((matchLength - 3) & ((1u << lengthBits) - 1)));
-            writeWord(output + tokenPos, word);
+            Core::storeLittleEndian16(output + tokenPos, word);
             tokenPos += 2;
             flags = static_cast<std::uint8_t>(flags | (1u << token));
             p += matchLength;
@@ -264,7 +254,7 @@ bool NTFSCompressor::compressChunk(const std::uint8_t* chunkStart, const std::ui
             return false;
         std::memcpy(output + 2, chunkStart, chunkBytes);
         std::memset(output + 2 + chunkBytes, 0, kChunkSize - chunkBytes);
-        writeWord(output, kStoredHeader);
+        Core::storeLittleEndian16(output, kStoredHeader);
         size = kStoredChunkSize;
         return true;
     }
@@ -275,7 +265,7 @@ bool NTFSCompressor::compressChunk(const std::uint8_t* chunkStart, const std::ui
         end = std::max(tokenPos, flagPos + 1);
     }
     size = static_cast<std::uint32_t>(end);
-    writeWord(output, static_cast<std::uint16_t>(kCompressedHeader | ((size - 3) & kSizeMask)));
+    Core::storeLittleEndian16(output, static_cast<std::uint16_t>(kCompressedHeader | ((size - 3) & kSizeMask)));
     allZero = literalOr == 0;
     return true;
 }
@@ -304,7 +294,7 @@ void NTFSCompressor::compressBuffer(const std::uint8_t* input, std::uint32_t inp
         out += size;
     }
     if (outputEnd - out >= 2)
-        writeWord(out, 0);
+        Core::storeLittleEndian16(out, 0);
     compressedSize = static_cast<std::uint32_t>(out - output);
 }
 

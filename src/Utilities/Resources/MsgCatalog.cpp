@@ -1,5 +1,6 @@
 #include "Utilities/Resources/MsgCatalog.h"
 
+#include "Core/ByteOrder.h"
 #include <cstring>
 
 namespace Tovra::Utilities {
@@ -11,21 +12,10 @@ constexpr std::uint32_t kMagicSwapped = 0xDE120495u;
 constexpr std::size_t kMinimumLength = 29;
 constexpr std::uint64_t kDescriptorSize = 8;
 
-std::uint32_t readLittle32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 std::size_t boundedLength(const char* text, std::size_t limit)
 {
     const void* nul = std::memchr(text, 0, limit);
     return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : limit;
-}
-
-std::uint32_t swap32(std::uint32_t v)
-{
-    return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
 }
 
 // The process-wide catalogue; deliberately never destroyed, so that texts
@@ -47,7 +37,7 @@ bool msgCatalog::load(const char* name, const void* data, std::size_t length)
     if (length < kMinimumLength)
         return false;
 
-    const std::uint32_t magic = readLittle32(data_.data());
+    const std::uint32_t magic = Core::loadLittleEndian32(data_.data());
     if (magic == kMagicSwapped)
         byteSwapped_ = true;
     else if (magic == kMagic)
@@ -56,8 +46,8 @@ bool msgCatalog::load(const char* name, const void* data, std::size_t length)
         return false;
 
     const auto field = [this](std::uint64_t offset) {
-        const std::uint32_t v = readLittle32(data_.data() + offset);
-        return byteSwapped_ ? swap32(v) : v;
+        const std::uint32_t v = Core::loadLittleEndian32(data_.data() + offset);
+        return byteSwapped_ ? Core::byteSwap32(v) : v;
     };
     count_ = field(8);
     idTableOffset_ = field(12);

@@ -1,5 +1,8 @@
 #include "Utilities/Resources/ZipExtractor.h"
 
+#include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -38,16 +41,8 @@ public:
     {
         return limit <= length_ && pos <= limit && count <= limit - pos;
     }
-    std::uint16_t u16(std::size_t pos) const
-    {
-        return static_cast<std::uint16_t>(data_[pos] | (data_[pos + 1] << 8));
-    }
-    std::uint32_t u32(std::size_t pos) const
-    {
-        return static_cast<std::uint32_t>(data_[pos]) | (static_cast<std::uint32_t>(data_[pos + 1]) << 8) |
-               (static_cast<std::uint32_t>(data_[pos + 2]) << 16) |
-               (static_cast<std::uint32_t>(data_[pos + 3]) << 24);
-    }
+    std::uint16_t u16(std::size_t pos) const { return Core::loadLittleEndian16(data_ + pos); }
+    std::uint32_t u32(std::size_t pos) const { return Core::loadLittleEndian32(data_ + pos); }
     bool hasSignature(std::size_t pos, const std::uint8_t (&signature)[4]) const
     {
         return std::memcmp(data_ + pos, signature, 4) == 0;
@@ -157,7 +152,7 @@ void Scan::hand(const std::uint8_t* data, std::uint32_t count)
 {
     if (count == 0)
         return;
-    crc_ = static_cast<std::uint32_t>(crc32(crc_, data, count));
+    crc_ = Core::crc32(data, count, crc_);
     handed_ += count;
     callback_.onFileData(data, count);
 }
@@ -245,7 +240,7 @@ bool Scan::extractEntry(std::size_t& pos)
     if (!callback_.onFileBegin(name.c_str(), uncompressedSize))
         return false;
 
-    crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
+    crc_ = 0;
     handed_ = 0;
     std::size_t consumed = 0;
     if (method == 0) {

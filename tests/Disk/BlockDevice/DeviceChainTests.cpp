@@ -1,5 +1,6 @@
 // A partition window over the whole-disk device over a virtual drive on an
 // image file that sfdisk partitioned and dd filled, with block caches.
+#include "Core/ByteOrder.h"
 #include "DiskFixture.h"
 #include "DiskTestDoubles.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr std::uint64_t kDiskSectors = 16384;
 constexpr std::uint64_t kPartitionStart = 2048;
 constexpr std::uint64_t kPartitionSectors = 8192;
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 class DeviceChainTest : public DiskFixture {
 protected:
@@ -78,7 +74,8 @@ protected:
         ASSERT_EQ(mbr[511], 0xAA);
         const std::uint8_t* entry = &mbr[0x1BE];
         EXPECT_EQ(entry[4], 0x83);
-        partition_ = std::make_shared<BlockDeviceSingleExtent>(mgr(), whole_, le32(entry + 8), le32(entry + 12));
+        partition_ = std::make_shared<BlockDeviceSingleExtent>(
+            mgr(), whole_, Tovra::Core::loadLittleEndian32(entry + 8), Tovra::Core::loadLittleEndian32(entry + 12));
         ASSERT_EQ(partition_->getBlockCount(), kPartitionSectors);
         ASSERT_TRUE(controller_->setCache(partition_.get(), 20, -1));
     }

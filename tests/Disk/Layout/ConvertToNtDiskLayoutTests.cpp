@@ -1,6 +1,6 @@
 #include "Disk/Layout/ConvertToNtDiskLayout.h"
 
-#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Core/ByteOrder.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@ void putEntry(BootSector& sector, int k, std::uint8_t status, std::uint8_t type,
     std::uint8_t* e = sector.data() + 446 + 16 * k;
     e[0] = status;
     e[4] = type;
-    GptBytes::writeU32(e + 8, start);
-    GptBytes::writeU32(e + 12, count);
+    Core::storeLittleEndian32(e + 8, start);
+    Core::storeLittleEndian32(e + 12, count);
 }
 
 const PARTITION_INFORMATION_EX& entry(const NtDriveLayoutPtr& layout, std::size_t i)
@@ -26,7 +26,7 @@ const PARTITION_INFORMATION_EX& entry(const NtDriveLayoutPtr& layout, std::size_
 TEST(ConvertBiosMbrToNtDiskLayoutTest, OnePrimaryPartition)
 {
     BootSector mbr{};
-    GptBytes::writeU32(mbr.data() + 440, 0x1A2B3C4D);
+    Core::storeLittleEndian32(mbr.data() + 440, 0x1A2B3C4D);
     putEntry(mbr, 0, 0x80, 0x07, 2048, 204800);
     const NtDriveLayoutPtr layout = ConvertBiosMbrToNtDiskLayout({mbr}, 512);
     EXPECT_EQ(layout->PartitionStyle, PARTITION_STYLE_MBR);

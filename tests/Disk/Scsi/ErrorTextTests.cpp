@@ -1,3 +1,4 @@
+#include "Core/ByteOrder.h"
 #include "Disk/Scsi/ErrorAspi.h"
 #include "Disk/Scsi/ErrorScsi.h"
 #include "Disk/Scsi/ScsiFields.h"
@@ -105,16 +106,16 @@ TEST(ErrorScsi, SenseFieldsAndClipping)
 TEST(ScsiFields, BigEndianReadersAndWriters)
 {
     const std::uint8_t a[] = {0x01, 0x02}, b[] = {0, 0, 0x01, 0x02};
-    EXPECT_EQ(readBigEndian16(a), 258);
-    EXPECT_EQ(readBigEndian32(b), 258u);
+    EXPECT_EQ(Tovra::Core::loadBigEndian16(a), 258);
+    EXPECT_EQ(Tovra::Core::loadBigEndian32(b), 258u);
     std::uint8_t out[8] = {};
     writeBigEndian24(out, 258);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{0, 1, 2}));
     writeBigEndian24(out, 16777217);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 3), (std::vector<std::uint8_t>{0, 0, 1}));
     EXPECT_EQ(readBigEndian24(out), 1u);
-    writeBigEndian64(out, 0x0102030405060708ull);
-    EXPECT_EQ(readBigEndian64(out), 0x0102030405060708ull);
+    Tovra::Core::storeBigEndian64(out, 0x0102030405060708ull);
+    EXPECT_EQ(Tovra::Core::loadBigEndian64(out), 0x0102030405060708ull);
     EXPECT_EQ(out[0], 1);
     for (std::uint32_t t : {0u, 4u, 7u, 14u})
         EXPECT_TRUE(isDirectAccessDeviceType(t)) << t;

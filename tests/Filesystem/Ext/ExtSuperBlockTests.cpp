@@ -1,6 +1,6 @@
 #include "FilesystemTestDoubles.h"
 
-#include "Disk/PartitionNode/LittleEndian.h"
+#include "Core/ByteOrder.h"
 #include "Filesystem/Ext/ExtSuperBlock.h"
 #include "TestSupport/FileContent.h"
 
@@ -11,7 +11,8 @@
 
 using namespace FilesystemTest;
 using namespace Tovra::Filesystem;
-namespace LE = Tovra::Disk::LittleEndian;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::storeLittleEndian32;
 
 namespace {
 
@@ -19,38 +20,38 @@ namespace {
 std::vector<std::uint8_t> superBlock()
 {
     std::vector<std::uint8_t> b(1024, 0);
-    LE::writeU32(&b[0], 2048);
-    LE::writeU32(&b[4], 8192);
-    LE::writeU32(&b[24], 2);
-    LE::writeU32(&b[28], 2);
-    LE::writeU32(&b[32], 32768);
-    LE::writeU32(&b[36], 32768);
-    LE::writeU32(&b[40], 2048);
+    storeLittleEndian32(&b[0], 2048);
+    storeLittleEndian32(&b[4], 8192);
+    storeLittleEndian32(&b[24], 2);
+    storeLittleEndian32(&b[28], 2);
+    storeLittleEndian32(&b[32], 32768);
+    storeLittleEndian32(&b[36], 32768);
+    storeLittleEndian32(&b[40], 2048);
     b[56] = 0x53;
     b[57] = 0xEF;
     b[58] = 1;
-    LE::writeU32(&b[76], 1);
-    LE::writeU32(&b[84], 11);
+    storeLittleEndian32(&b[76], 1);
+    storeLittleEndian32(&b[84], 11);
     b[88] = 0;
     b[89] = 1;
-    LE::writeU32(&b[96], 0x002);
-    LE::writeU32(&b[100], 0x003);
+    storeLittleEndian32(&b[96], 0x002);
+    storeLittleEndian32(&b[100], 0x003);
     return b;
 }
 
 ExtSuperBlock with(std::size_t offset, std::uint32_t value)
 {
     auto b = superBlock();
-    LE::writeU32(&b[offset], value);
+    storeLittleEndian32(&b[offset], value);
     return ExtSuperBlock(b.data(), b.size());
 }
 
 ExtSuperBlock withFeatures(std::uint32_t compat, std::uint32_t incompat, std::uint32_t roCompat)
 {
     auto b = superBlock();
-    LE::writeU32(&b[92], compat);
-    LE::writeU32(&b[96], incompat);
-    LE::writeU32(&b[100], roCompat);
+    storeLittleEndian32(&b[92], compat);
+    storeLittleEndian32(&b[96], incompat);
+    storeLittleEndian32(&b[100], roCompat);
     return ExtSuperBlock(b.data(), b.size());
 }
 
@@ -122,11 +123,11 @@ TEST(FilesystemExtSuperBlock, LabelAndDerivedFields)
 
     // 2^32 + 8192 blocks of a 64-bit filesystem in groups of 32768.
     auto big = superBlock();
-    LE::writeU32(&big[96], 0x0C2);
-    LE::writeU32(&big[0x150], 1);
+    storeLittleEndian32(&big[96], 0x0C2);
+    storeLittleEndian32(&big[0x150], 1);
     EXPECT_EQ(ExtSuperBlock(big.data(), big.size()).getGroupCount(), (0x100000000ull + 8192 + 32767) / 32768);
     // Without the 64-bit feature the high half is not part of the count.
-    LE::writeU32(&big[96], 0x002);
+    storeLittleEndian32(&big[96], 0x002);
     EXPECT_EQ(ExtSuperBlock(big.data(), big.size()).getGroupCount(), 1u);
     EXPECT_EQ(with(32, 0).getGroupCount(), 0u);
 }
@@ -150,7 +151,7 @@ TEST(FilesystemExtSuperBlock, DiagnosticListing)
 {
     auto b = superBlock();
     std::memcpy(&b[120], "lab", 3);
-    LE::writeU32(&b[224], 8);
+    storeLittleEndian32(&b[224], 8);
     std::ostringstream out;
     ExtSuperBlock(b.data(), b.size()).diagnosticDisplay(out);
     const std::string text = out.str();
@@ -215,8 +216,8 @@ TEST_F(FilesystemExtSuperBlockOnDevice, FlushKeepsTheRestOfA4096ByteBlock)
     const auto after = readImage();
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1024, after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
-    EXPECT_EQ(LE::readU32(&after[1024 + 12]), 7u);
-    EXPECT_EQ(LE::readU32(&after[1024 + 16]), 5u);
+    EXPECT_EQ(loadLittleEndian32(&after[1024 + 12]), 7u);
+    EXPECT_EQ(loadLittleEndian32(&after[1024 + 16]), 5u);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "Disk/PartitionNode/LittleEndian.h"
+#include "Core/ByteOrder.h"
 #include "Filesystem/UndoLog/FilesystemLog.h"
 #include "FilesystemTestSupport.h"
 
@@ -6,7 +6,10 @@
 #include <zlib.h>
 
 using namespace Tovra::Filesystem;
-namespace LE = Tovra::Disk::LittleEndian;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::loadLittleEndian64;
+using Tovra::Core::storeLittleEndian32;
+using Tovra::Core::storeLittleEndian64;
 
 namespace {
 
@@ -51,15 +54,15 @@ TEST_F(FilesystemLogTest, ANewLogIsASixtyByteHeader)
     EXPECT_TRUE(log->isMounted());
     const auto& bytes = store->bytes();
     ASSERT_EQ(bytes.size(), 60u);
-    EXPECT_EQ(LE::readU64(&bytes[0]), 0u);
-    EXPECT_EQ(LE::readU64(&bytes[8]), 60u);
-    EXPECT_EQ(LE::readU32(&bytes[16]), 103u);
-    EXPECT_EQ(LE::readU32(&bytes[20]), 0u);
-    EXPECT_EQ(LE::readU64(&bytes[24]), 1234u);
-    EXPECT_EQ(LE::readU64(&bytes[32]), 0x1122334455667788u);
-    EXPECT_EQ(LE::readU64(&bytes[40]), 7u);
-    EXPECT_EQ(LE::readU64(&bytes[48]), 512u);
-    EXPECT_EQ(LE::readU32(&bytes[56]), complementedCrc(bytes.data(), 56));
+    EXPECT_EQ(loadLittleEndian64(&bytes[0]), 0u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[8]), 60u);
+    EXPECT_EQ(loadLittleEndian32(&bytes[16]), 103u);
+    EXPECT_EQ(loadLittleEndian32(&bytes[20]), 0u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[24]), 1234u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[32]), 0x1122334455667788u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[40]), 7u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[48]), 512u);
+    EXPECT_EQ(loadLittleEndian32(&bytes[56]), complementedCrc(bytes.data(), 56));
     EXPECT_GE(store->getFlushCount(), 1);
 }
 
@@ -68,16 +71,16 @@ TEST_F(FilesystemLogTest, ActionsAreRecordedAndReadBackInOrder)
     writeTwo();
     EXPECT_EQ(status.code(), 0);
     const auto& bytes = store->bytes();
-    EXPECT_EQ(LE::readU64(&bytes[0]), 2u);
-    EXPECT_EQ(LE::readU64(&bytes[8]), 1148u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[0]), 2u);
+    EXPECT_EQ(loadLittleEndian64(&bytes[8]), 1148u);
     // The second action's head: key, sequence, length, the two checks.
     const std::uint8_t* head = &bytes[60 + 32 + 512];
-    EXPECT_EQ(LE::readU64(head), 200u);
-    EXPECT_EQ(LE::readU64(head + 8), 1u);
-    EXPECT_EQ(LE::readU64(head + 16), 512u);
-    EXPECT_EQ(LE::readU32(head + 24), complementedCrc(head, 24));
-    EXPECT_EQ(LE::readU32(head + 28), complementedCrc(head + 32, 512));
-    EXPECT_EQ(LE::readU64(&bytes[60 + 8]), 0u);
+    EXPECT_EQ(loadLittleEndian64(head), 200u);
+    EXPECT_EQ(loadLittleEndian64(head + 8), 1u);
+    EXPECT_EQ(loadLittleEndian64(head + 16), 512u);
+    EXPECT_EQ(loadLittleEndian32(head + 24), complementedCrc(head, 24));
+    EXPECT_EQ(loadLittleEndian32(head + 28), complementedCrc(head + 32, 512));
+    EXPECT_EQ(loadLittleEndian64(&bytes[60 + 8]), 0u);
 
     auto reader = reopen();
     FilesystemStatus readStatus;
@@ -171,8 +174,8 @@ TEST_F(FilesystemLogTest, TruncatedOrOutOfSequenceLogsFailTheCheck)
     EXPECT_EQ(reopen(59)->readLogHeader(count, used), 0u);
     // An action that claims an enormous length is refused, not allocated.
     auto& bytes = store->bytes();
-    LE::writeU64(&bytes[60 + 16], ~std::uint64_t{0} - 40);
-    LE::writeU32(&bytes[60 + 24], complementedCrc(&bytes[60], 24));
+    storeLittleEndian64(&bytes[60 + 16], ~std::uint64_t{0} - 40);
+    storeLittleEndian32(&bytes[60 + 24], complementedCrc(&bytes[60], 24));
     EXPECT_FALSE(reopen()->checkLog());
 }
 

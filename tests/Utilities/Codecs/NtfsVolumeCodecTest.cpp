@@ -1,6 +1,7 @@
 // Run lists and compressed data of files that ntfs-3g's tools wrote onto a
 // fresh NTFS image, read back through our mapping-pair and LZNT1 decoders and
 // compared with what the tools report.
+#include "Core/ByteOrder.h"
 #include "Utilities/Codecs/LengthEncoding.h"
 #include "Utilities/Codecs/NTFSCompressor.h"
 
@@ -119,14 +120,6 @@ void writeFileBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::uint64_t readLittle(const std::uint8_t* at, unsigned bytes)
-{
-    std::uint64_t value = 0;
-    for (unsigned i = bytes; i-- > 0;)
-        value = (value << 8) | at[i];
-    return value;
 }
 
 // A number that ntfsinfo prints after a label: "Label:\t 123" or "0x7b".
@@ -282,12 +275,13 @@ Bytes fixedRecord(const Bytes& volume, std::uint64_t offset, std::uint64_t size)
     Bytes record(volume.begin() + static_cast<std::ptrdiff_t>(offset),
                  volume.begin() + static_cast<std::ptrdiff_t>(offset + size));
     EXPECT_EQ(std::string(record.begin(), record.begin() + 4), "FILE");
-    const std::uint64_t arrayOffset = readLittle(&record[4], 2);
-    const std::uint64_t count = readLittle(&record[6], 2);
+    const std::uint64_t arrayOffset = Tovra::Core::loadLittleEndian16(&record[4]);
+    const std::uint64_t count = Tovra::Core::loadLittleEndian16(&record[6]);
     EXPECT_EQ(count, size / 512 + 1);
     for (std::uint64_t i = 1; i < count && arrayOffset + 2 * i + 1 < size; ++i) {
         const std::uint64_t end = i * 512 - 2;
-        EXPECT_EQ(readLittle(&record[end], 2), readLittle(&record[arrayOffset], 2)) << "torn record";
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(&record[end]), Tovra::Core::loadLittleEndian16(&record[arrayOffset]))
+            << "torn record";
         record[end] = record[arrayOffset + 2 * i];
         record[end + 1] = record[arrayOffset + 2 * i + 1];
     }
@@ -299,22 +293,22 @@ Bytes fixedRecord(const Bytes& volume, std::uint64_t offset, std::uint64_t size)
 DataAttribute decodeData(const Bytes& record)
 {
     DataAttribute data;
-    std::uint64_t at = readLittle(&record[0x14], 2);
+    std::uint64_t at = Tovra::Core::loadLittleEndian16(&record[0x14]);
     while (at + 8 <= record.size()) {
-        const std::uint64_t type = readLittle(&record[at], 4);
-        const std::uint64_t length = readLittle(&record[at + 4], 4);
+        const std::uint64_t type = Tovra::Core::loadLittleEndian32(&record[at]);
+        const std::uint64_t length = Tovra::Core::loadLittleEndian32(&record[at + 4]);
         if (type == 0xFFFFFFFFu || length == 0 || at + length > record.size())
             break;
         const std::uint8_t* attribute = &record[at];
         if (type == 0x80 && attribute[9] == 0) {
             EXPECT_EQ(attribute[8], 1) << "resident $DATA";
-            data.compressed = (readLittle(attribute + 0x0C, 2) & 0x00FFu) != 0;
-            data.compressionUnit = static_cast<unsigned>(readLittle(attribute + 0x22, 2));
-            data.dataSize = readLittle(attribute + 0x30, 8);
-            const std::uint64_t pairs = readLittle(attribute + 0x20, 2);
+            data.compressed = (Tovra::Core::loadLittleEndian16(attribute + 0x0C) & 0x00FFu) != 0;
+            data.compressionUnit = static_cast<unsigned>(Tovra::Core::loadLittleEndian16(attribute + 0x22));
+            data.dataSize = Tovra::Core::loadLittleEndian64(attribute + 0x30);
+            const std::uint64_t pairs = Tovra::Core::loadLittleEndian16(attribute + 0x20);
             const std::uint8_t* cursor = attribute + pairs;
             const std::uint8_t* const end = attribute + length;
-            std::uint64_t vcn = readLittle(attribute + 0x10, 8);
+            std::uint64_t vcn = Tovra::Core::loadLittleEndian64(attribute + 0x10);
             std::int64_t lcn = 0;
             while (cursor < end && *cursor != 0) {
                 RunLengthEncoding run;

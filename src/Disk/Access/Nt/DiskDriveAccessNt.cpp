@@ -1,5 +1,6 @@
 #include "Disk/Access/Nt/DiskDriveAccessNt.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
@@ -81,7 +82,7 @@ std::string cleanIdentifyText(const std::string& text)
 
 std::uint16_t word(const std::uint8_t* identify, int index)
 {
-    return static_cast<std::uint16_t>(identify[2 * index] | (identify[2 * index + 1] << 8));
+    return Core::loadLittleEndian16(identify + 2 * index);
 }
 
 std::u16string decimal(std::int32_t number)

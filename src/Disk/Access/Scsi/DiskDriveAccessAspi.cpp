@@ -1,5 +1,6 @@
 #include "Disk/Access/Scsi/DiskDriveAccessAspi.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Errors/DiskLog.h"
@@ -137,19 +138,19 @@ bool DiskDriveAccessAspi::getGeometry(AspiAdapter& adapter, std::uint64_t target
     std::uint8_t answer[32] = {};
     if (adapter.executeScsiCommandSyncRead(u32(target), u32(lun), 10, cdb10, kTimeoutMs, 8, answer))
         return false;
-    if (readBigEndian32(answer) == 0xFFFFFFFFu) {
+    if (Core::loadBigEndian32(answer) == 0xFFFFFFFFu) {
         std::uint8_t cdb16[16] = {0x9E, 0x10};
-        writeBigEndian32(cdb16 + 10, 32);
+        Core::storeBigEndian32(cdb16 + 10, 32);
         std::memset(answer, 0, sizeof answer);
         if (adapter.executeScsiCommandSyncRead(u32(target), u32(lun), 16, cdb16, kTimeoutMs, 32, answer))
             return false;
-        totalSectors = static_cast<std::int64_t>(readBigEndian64(answer) + 1);
-        bytesPerSector = readBigEndian32(answer + 8);
+        totalSectors = static_cast<std::int64_t>(Core::loadBigEndian64(answer) + 1);
+        bytesPerSector = Core::loadBigEndian32(answer + 8);
         cdbSize = 16;
         return true;
     }
-    totalSectors = static_cast<std::int64_t>(readBigEndian32(answer)) + 1;
-    bytesPerSector = readBigEndian32(answer + 4);
+    totalSectors = static_cast<std::int64_t>(Core::loadBigEndian32(answer)) + 1;
+    bytesPerSector = Core::loadBigEndian32(answer + 4);
     cdbSize = 10;
     return true;
 }
@@ -294,12 +295,12 @@ void DiskDriveAccessAspi::buildCdb(Command command, std::int64_t lba, std::int64
     std::memset(cdb, 0, 16);
     if (mCdbSize == 16) {
         cdb[0] = command == Command::Read ? 0x88 : command == Command::Write ? 0x8A : 0x8F;
-        writeBigEndian64(cdb + 2, static_cast<std::uint64_t>(lba));
-        writeBigEndian32(cdb + 10, static_cast<std::uint32_t>(count));
+        Core::storeBigEndian64(cdb + 2, static_cast<std::uint64_t>(lba));
+        Core::storeBigEndian32(cdb + 10, static_cast<std::uint32_t>(count));
     } else {
         cdb[0] = command == Command::Read ? 0x28 : command == Command::Write ? 0x2A : 0x2F;
-        writeBigEndian32(cdb + 2, static_cast<std::uint32_t>(lba));
-        writeBigEndian16(cdb + 7, static_cast<std::uint16_t>(count));
+        Core::storeBigEndian32(cdb + 2, static_cast<std::uint32_t>(lba));
+        Core::storeBigEndian16(cdb + 7, static_cast<std::uint16_t>(count));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 
+#include "Core/ByteOrder.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Disk/PartitionNode/PartitionNodeSettings.h"
 
 #include <Poco/MD5Engine.h>
@@ -10,9 +10,6 @@
 #include <cstring>
 
 namespace Tovra::Disk {
-
-using LittleEndian::readU32;
-using LittleEndian::writeU32;
 
 namespace {
 
@@ -133,12 +130,12 @@ void BiosBootRecord::setBootCode(const std::uint8_t* code)
 
 std::uint32_t BiosBootRecord::getStartLba(std::size_t slot) const
 {
-    return readU32(entry(slot) + 8);
+    return Core::loadLittleEndian32(entry(slot) + 8);
 }
 
 std::uint32_t BiosBootRecord::getSectorCount(std::size_t slot) const
 {
-    return readU32(entry(slot) + 12);
+    return Core::loadLittleEndian32(entry(slot) + 12);
 }
 
 std::uint8_t BiosBootRecord::getSystemId(std::size_t slot) const
@@ -212,29 +209,29 @@ void BiosBootRecord::setSlot(std::size_t slot, std::uint32_t firstBlock, std::ui
     encodeChs(e + 1, start);
     e[4] = systemId;
     encodeChs(e + 5, end);
-    writeU32(e + 8, firstBlock);
-    writeU32(e + 12, blockCount);
+    Core::storeLittleEndian32(e + 8, firstBlock);
+    Core::storeLittleEndian32(e + 12, blockCount);
 }
 
 std::uint32_t BiosBootRecord::getWindowsNtId() const
 {
-    return readU32(mBytes.data() + 440);
+    return Core::loadLittleEndian32(mBytes.data() + 440);
 }
 
 void BiosBootRecord::setWindowsNtId(std::uint32_t id)
 {
-    writeU32(mBytes.data() + 440, id);
+    Core::storeLittleEndian32(mBytes.data() + 440, id);
 }
 
 std::uint32_t BiosBootRecord::getWindows9xId() const
 {
-    return readU32(mBytes.data() + 220);
+    return Core::loadLittleEndian32(mBytes.data() + 220);
 }
 
 void BiosBootRecord::setWindows9xId(std::uint32_t id)
 {
     if (hasWindows9xBootCode()) {
-        writeU32(mBytes.data() + 220, id);
+        Core::storeLittleEndian32(mBytes.data() + 220, id);
     }
 }
 

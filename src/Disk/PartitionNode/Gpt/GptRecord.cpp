@@ -1,27 +1,13 @@
 #include "Disk/PartitionNode/Gpt/GptRecord.h"
 
+#include "Core/ByteOrder.h"
 #include "Disk/PartitionNode/Gpt/GptBytes.h"
-
-#include <Poco/Checksum.h>
 
 #include <algorithm>
 
 namespace Tovra::Disk {
 
 using namespace GptBytes;
-
-std::uint32_t GptBytes::crc32(const std::uint8_t* data, std::uint64_t length)
-{
-    Poco::Checksum sum(Poco::Checksum::TYPE_CRC32);
-    constexpr std::uint64_t kChunk = 1u << 30;
-    while (length > 0) {
-        const std::uint64_t n = std::min(length, kChunk);
-        sum.update(reinterpret_cast<const char*>(data), static_cast<unsigned>(n));
-        data += n;
-        length -= n;
-    }
-    return sum.checksum();
-}
 
 GptRecord::GptRecord(std::uint64_t count)
     : mEntries(std::make_shared<std::vector<std::uint8_t>>(count * kGptEntrySize, 0)), mCount(count)
@@ -85,17 +71,17 @@ void GptRecord::setUniquePartitionGuid(std::uint64_t i, const Utilities::UUID& i
 
 std::uint64_t GptRecord::getFirstLba(std::uint64_t i) const
 {
-    return readU64(entry(i) + 32);
+    return Core::loadLittleEndian64(entry(i) + 32);
 }
 
 void GptRecord::setFirstLba(std::uint64_t i, std::uint64_t block)
 {
-    writeU64(entry(i) + 32, block);
+    Core::storeLittleEndian64(entry(i) + 32, block);
 }
 
 std::uint64_t GptRecord::getLastLba(std::uint64_t i) const
 {
-    return readU64(entry(i) + 40);
+    return Core::loadLittleEndian64(entry(i) + 40);
 }
 
 std::uint64_t GptRecord::getBlockCount(std::uint64_t i) const
@@ -105,17 +91,17 @@ std::uint64_t GptRecord::getBlockCount(std::uint64_t i) const
 
 void GptRecord::setBlockCount(std::uint64_t i, std::uint64_t count)
 {
-    writeU64(entry(i) + 40, getFirstLba(i) + count - 1);
+    Core::storeLittleEndian64(entry(i) + 40, getFirstLba(i) + count - 1);
 }
 
 std::uint64_t GptRecord::getAttributes(std::uint64_t i) const
 {
-    return readU64(entry(i) + 48);
+    return Core::loadLittleEndian64(entry(i) + 48);
 }
 
 void GptRecord::setAttributes(std::uint64_t i, std::uint64_t value)
 {
-    writeU64(entry(i) + 48, value);
+    Core::storeLittleEndian64(entry(i) + 48, value);
 }
 
 std::u16string GptRecord::getName(std::uint64_t i) const
@@ -149,7 +135,7 @@ void GptRecord::setEntry(std::uint64_t i, const Utilities::UUID& type, const Uti
     setPartitionTypeGuid(i, type);
     setUniquePartitionGuid(i, unique);
     setFirstLba(i, firstBlock);
-    writeU64(entry(i) + 40, firstBlock + blockCount - 1);
+    Core::storeLittleEndian64(entry(i) + 40, firstBlock + blockCount - 1);
     setAttributes(i, attributes);
     setName(i, name);
 }

@@ -1,5 +1,7 @@
 #include "Disk/PartitionNode/Gpt/GptValidation.h"
 
+#include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Gpt/GptBytes.h"
@@ -55,16 +57,16 @@ bool isValidBackupHeader(const GptHeader& backup, std::uint64_t lba, std::uint32
 
 bool isValidEntryArray(const GptHeader& primary, const std::uint8_t* entries, std::uint64_t bytes)
 {
-    return GptBytes::crc32(entries, bytes) == primary.getPartitionEntryArrayCrc();
+    return Core::crc32(entries, bytes) == primary.getPartitionEntryArrayCrc();
 }
 
 bool validateAlternateHeader(const GptHeader& primary, std::uint8_t* alternateImage, bool checkAlternateCrc)
 {
     GptHeader alternate(alternateImage);
     if (alternate.getPartitionEntryArrayCrc() == 0 && alternate.getStoredHeaderSize() == primary.getStoredHeaderSize()) {
-        GptBytes::writeU32(alternateImage + 88, primary.getPartitionEntryArrayCrc());
+        Core::storeLittleEndian32(alternateImage + 88, primary.getPartitionEntryArrayCrc());
         GptHeader fixed(alternateImage);
-        GptBytes::writeU32(alternateImage + 16, fixed.computeCrc(fixed.getStoredHeaderSize()));
+        Core::storeLittleEndian32(alternateImage + 16, fixed.computeCrc(fixed.getStoredHeaderSize()));
         alternate = GptHeader(alternateImage);
     }
     if (!alternate.hasSignature() || alternate.getRevision() != kGptRevision

@@ -1,10 +1,10 @@
 #include "Disk/VirtualDisk/Rvm/DiskDriveRvm.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
-#include "Disk/VirtualDisk/File/ByteOrder.h"
 #include "Disk/VirtualDisk/File/VirtualDiskFile.h"
 #include "Disk/VirtualDisk/Rvm/RvmError.h"
 #include "Platform/Process.h"
@@ -95,17 +95,17 @@ XVirtualDiskErrorRef DiskDriveRvm::fail(int line, std::int32_t type, const std::
 
 std::uint64_t DiskDriveRvm::property64(std::size_t offset) const noexcept
 {
-    return loadLittleEndian64(imageProperties.data() + offset);
+    return Core::loadLittleEndian64(imageProperties.data() + offset);
 }
 
 std::uint32_t DiskDriveRvm::property32(std::size_t offset) const noexcept
 {
-    return loadLittleEndian32(imageProperties.data() + offset);
+    return Core::loadLittleEndian32(imageProperties.data() + offset);
 }
 
 void DiskDriveRvm::setProperty64(std::size_t offset, std::uint64_t value) noexcept
 {
-    storeLittleEndian64(imageProperties.data() + offset, value);
+    Core::storeLittleEndian64(imageProperties.data() + offset, value);
 }
 
 std::uint64_t DiskDriveRvm::getFirstDataSector() const noexcept
@@ -158,16 +158,16 @@ void DiskDriveRvm::fixUpBootTrack()
         std::memcpy(sector, code, sizeof code);
     sector[510] = 0x55;
     sector[511] = 0xAA;
-    storeLittleEndian32(sector + 440, property32(kDiskSignature));
+    Core::storeLittleEndian32(sector + 440, property32(kDiskSignature));
 
     int counted = 0;
     std::uint64_t end = 0;
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t* entry = sector + 446 + 16 * i;
-        const std::uint32_t first = loadLittleEndian32(entry + 8);
+        const std::uint32_t first = Core::loadLittleEndian32(entry + 8);
         if (entry[4] != 0 && first != 0) {
             ++counted;
-            end = std::uint64_t(first) + loadLittleEndian32(entry + 12);
+            end = std::uint64_t(first) + Core::loadLittleEndian32(entry + 12);
         }
     }
     if (counted >= 2) {

@@ -1,7 +1,7 @@
 #include "Disk/VirtualDisk/Vhd/VhdFile.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/VirtualDisk/File/ByteOrder.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Platform/Uuid.h"
 
@@ -124,7 +124,7 @@ void VhdFile::openDynamic(std::uint64_t fileSize)
     bitmapBytes_ = vhdBitmapBytes(blockSize);
     table_.assign(blocks, Vhd::kUnusedBlock);
     for (std::uint64_t i = 0; i < blocks; ++i) {
-        const std::uint32_t entry = loadBigEndian32(&rawTable[i * 4]);
+        const std::uint32_t entry = Core::loadBigEndian32(&rawTable[i * 4]);
         if (entry != Vhd::kUnusedBlock) {
             const std::uint64_t start = std::uint64_t(entry) * kSector;
             if (start + bitmapBytes_ + blockSize > footerOffset_)
@@ -337,7 +337,7 @@ std::uint64_t VhdFile::allocateBlock(std::uint64_t block)
     writeFooterAt(start + bitmapBytes_ + header_.blockSize);
     const auto entry = static_cast<std::uint32_t>(start / kSector);
     std::uint8_t raw[4];
-    storeBigEndian32(raw, entry);
+    Core::storeBigEndian32(raw, entry);
     const std::uint64_t at = header_.tableOffset + block * 4;
     if (!file_.writeAt(at, raw, sizeof raw))
         ioFailure(TOVRA_HERE, "writing the block table", at);

@@ -1,6 +1,6 @@
 #include "Disk/VirtualDisk/Vhd/VhdFormat.h"
 
-#include "Disk/VirtualDisk/File/ByteOrder.h"
+#include "Core/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,20 +28,20 @@ VhdParseResult parseVhdFooter(const std::uint8_t* p, VhdFooter& f) noexcept
 {
     if (std::memcmp(p, kFooterCookie, 8) != 0)
         return VhdParseResult::badCookie;
-    f.features = loadBigEndian32(p + 8);
-    f.formatVersion = loadBigEndian32(p + 12);
-    f.dataOffset = loadBigEndian64(p + 16);
-    f.timestamp = loadBigEndian32(p + 24);
+    f.features = Core::loadBigEndian32(p + 8);
+    f.formatVersion = Core::loadBigEndian32(p + 12);
+    f.dataOffset = Core::loadBigEndian64(p + 16);
+    f.timestamp = Core::loadBigEndian32(p + 24);
     std::memcpy(f.creatorApplication.data(), p + 28, 4);
-    f.creatorVersion = loadBigEndian32(p + 32);
-    f.creatorHostOs = loadBigEndian32(p + 36);
-    f.originalSize = loadBigEndian64(p + 40);
-    f.currentSize = loadBigEndian64(p + 48);
-    f.geometry.cylinders = loadBigEndian16(p + 56);
+    f.creatorVersion = Core::loadBigEndian32(p + 32);
+    f.creatorHostOs = Core::loadBigEndian32(p + 36);
+    f.originalSize = Core::loadBigEndian64(p + 40);
+    f.currentSize = Core::loadBigEndian64(p + 48);
+    f.geometry.cylinders = Core::loadBigEndian16(p + 56);
     f.geometry.heads = p[58];
     f.geometry.sectorsPerTrack = p[59];
-    f.diskType = loadBigEndian32(p + 60);
-    f.checksum = loadBigEndian32(p + 64);
+    f.diskType = Core::loadBigEndian32(p + 60);
+    f.checksum = Core::loadBigEndian32(p + 64);
     std::memcpy(f.uniqueId.data(), p + 68, 16);
     f.savedState = p[84];
     if (f.checksum != vhdChecksum(p, Vhd::kFooterSize, kFooterChecksumOffset))
@@ -53,34 +53,34 @@ void formatVhdFooter(const VhdFooter& f, std::uint8_t* p) noexcept
 {
     std::memset(p, 0, Vhd::kFooterSize);
     std::memcpy(p, kFooterCookie, 8);
-    storeBigEndian32(p + 8, f.features);
-    storeBigEndian32(p + 12, f.formatVersion);
-    storeBigEndian64(p + 16, f.dataOffset);
-    storeBigEndian32(p + 24, f.timestamp);
+    Core::storeBigEndian32(p + 8, f.features);
+    Core::storeBigEndian32(p + 12, f.formatVersion);
+    Core::storeBigEndian64(p + 16, f.dataOffset);
+    Core::storeBigEndian32(p + 24, f.timestamp);
     std::memcpy(p + 28, f.creatorApplication.data(), 4);
-    storeBigEndian32(p + 32, f.creatorVersion);
-    storeBigEndian32(p + 36, f.creatorHostOs);
-    storeBigEndian64(p + 40, f.originalSize);
-    storeBigEndian64(p + 48, f.currentSize);
-    storeBigEndian16(p + 56, f.geometry.cylinders);
+    Core::storeBigEndian32(p + 32, f.creatorVersion);
+    Core::storeBigEndian32(p + 36, f.creatorHostOs);
+    Core::storeBigEndian64(p + 40, f.originalSize);
+    Core::storeBigEndian64(p + 48, f.currentSize);
+    Core::storeBigEndian16(p + 56, f.geometry.cylinders);
     p[58] = f.geometry.heads;
     p[59] = f.geometry.sectorsPerTrack;
-    storeBigEndian32(p + 60, f.diskType);
+    Core::storeBigEndian32(p + 60, f.diskType);
     std::memcpy(p + 68, f.uniqueId.data(), 16);
     p[84] = f.savedState;
-    storeBigEndian32(p + 64, vhdChecksum(p, Vhd::kFooterSize, kFooterChecksumOffset));
+    Core::storeBigEndian32(p + 64, vhdChecksum(p, Vhd::kFooterSize, kFooterChecksumOffset));
 }
 
 VhdParseResult parseVhdDynamicHeader(const std::uint8_t* p, VhdDynamicHeader& h) noexcept
 {
     if (std::memcmp(p, kHeaderCookie, 8) != 0)
         return VhdParseResult::badCookie;
-    h.dataOffset = loadBigEndian64(p + 8);
-    h.tableOffset = loadBigEndian64(p + 16);
-    h.headerVersion = loadBigEndian32(p + 24);
-    h.maxTableEntries = loadBigEndian32(p + 28);
-    h.blockSize = loadBigEndian32(p + 32);
-    h.checksum = loadBigEndian32(p + 36);
+    h.dataOffset = Core::loadBigEndian64(p + 8);
+    h.tableOffset = Core::loadBigEndian64(p + 16);
+    h.headerVersion = Core::loadBigEndian32(p + 24);
+    h.maxTableEntries = Core::loadBigEndian32(p + 28);
+    h.blockSize = Core::loadBigEndian32(p + 32);
+    h.checksum = Core::loadBigEndian32(p + 36);
     if (h.checksum != vhdChecksum(p, Vhd::kDynamicHeaderSize, kHeaderChecksumOffset))
         return VhdParseResult::badChecksum;
     return VhdParseResult::ok;
@@ -90,12 +90,12 @@ void formatVhdDynamicHeader(const VhdDynamicHeader& h, std::uint8_t* p) noexcept
 {
     std::memset(p, 0, Vhd::kDynamicHeaderSize);
     std::memcpy(p, kHeaderCookie, 8);
-    storeBigEndian64(p + 8, h.dataOffset);
-    storeBigEndian64(p + 16, h.tableOffset);
-    storeBigEndian32(p + 24, h.headerVersion);
-    storeBigEndian32(p + 28, h.maxTableEntries);
-    storeBigEndian32(p + 32, h.blockSize);
-    storeBigEndian32(p + 36, vhdChecksum(p, Vhd::kDynamicHeaderSize, kHeaderChecksumOffset));
+    Core::storeBigEndian64(p + 8, h.dataOffset);
+    Core::storeBigEndian64(p + 16, h.tableOffset);
+    Core::storeBigEndian32(p + 24, h.headerVersion);
+    Core::storeBigEndian32(p + 28, h.maxTableEntries);
+    Core::storeBigEndian32(p + 32, h.blockSize);
+    Core::storeBigEndian32(p + 36, vhdChecksum(p, Vhd::kDynamicHeaderSize, kHeaderChecksumOffset));
 }
 
 VhdGeometry vhdGeometryFor(std::uint64_t totalSectors) noexcept

@@ -1,7 +1,7 @@
 #include "Disk/VirtualDisk/Vmdk/VmdkExtent.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/VirtualDisk/File/ByteOrder.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ std::vector<std::uint32_t> VmdkExtent::readDirectory(std::uint64_t offset)
     std::vector<std::uint32_t> directory(entries);
     const std::uint64_t tableSectors = header_.tableSectors();
     for (std::uint64_t i = 0; i < entries; ++i) {
-        directory[i] = loadLittleEndian32(&raw[i * 4]);
+        directory[i] = Core::loadLittleEndian32(&raw[i * 4]);
         if (directory[i] != 0 && (directory[i] >= fileSectors_ || tableSectors > fileSectors_ - directory[i]))
             fail(TOVRA_HERE, VirtualDiskMessage::kVmdkInvalidFormat,
                  "grain directory entry " + std::to_string(i) + " points outside the file");
@@ -110,7 +110,7 @@ std::vector<std::uint32_t> VmdkExtent::loadTable(std::uint32_t index)
     std::vector<std::uint32_t> entries(header_.tableEntries);
     const bool zeroedEntries = (header_.flags & Vmdk::kFlagZeroedGrainEntry) != 0;
     for (std::uint64_t i = 0; i < entries.size(); ++i) {
-        const std::uint32_t entry = loadLittleEndian32(&raw[i * 4]);
+        const std::uint32_t entry = Core::loadLittleEndian32(&raw[i * 4]);
         entries[i] = entry;
         const std::uint64_t grain = std::uint64_t(index) * header_.tableEntries + i;
         if (entry == 0 || (entry == 1 && zeroedEntries) || grain >= header_.grains())
@@ -229,7 +229,7 @@ std::uint64_t VmdkExtent::allocate(std::uint64_t sectors)
 void VmdkExtent::writeEntry(std::uint64_t offset, std::uint32_t value)
 {
     std::uint8_t raw[4];
-    storeLittleEndian32(raw, value);
+    Core::storeLittleEndian32(raw, value);
     if (!file_->writeAt(offset, raw, sizeof raw))
         ioFailure(TOVRA_HERE, true, offset);
 }
@@ -317,10 +317,10 @@ void VmdkExtent::createSparse(VirtualDiskFile& file, std::uint64_t capacity, con
     }
     std::vector<std::uint8_t> directory(directorySectors * kSector, 0);
     for (std::uint64_t i = 0; i < entries; ++i)
-        storeLittleEndian32(&directory[i * 4], static_cast<std::uint32_t>(redundantTables + i * tableSectors));
+        Core::storeLittleEndian32(&directory[i * 4], static_cast<std::uint32_t>(redundantTables + i * tableSectors));
     put(h.redundantDirectoryOffset * kSector, directory.data(), directory.size());
     for (std::uint64_t i = 0; i < entries; ++i)
-        storeLittleEndian32(&directory[i * 4], static_cast<std::uint32_t>(tables + i * tableSectors));
+        Core::storeLittleEndian32(&directory[i * 4], static_cast<std::uint32_t>(tables + i * tableSectors));
     put(h.directoryOffset * kSector, directory.data(), directory.size());
     // The tables themselves are zeros: a hole up to the first grain.
     if (!file.setSize(h.overhead * kSector))

@@ -1,6 +1,6 @@
 #include "Disk/VirtualDisk/Vmdk/VmdkFormat.h"
 
-#include "Disk/VirtualDisk/File/ByteOrder.h"
+#include "Core/ByteOrder.h"
 
 #include <cctype>
 #include <charconv>
@@ -239,47 +239,47 @@ std::string formatVmdkDescriptor(const VmdkDescriptor& d)
 
 bool parseVmdkSparseHeader(const std::uint8_t* p, VmdkSparseHeader& h) noexcept
 {
-    if (loadLittleEndian32(p) != Vmdk::kSparseMagic)
+    if (Core::loadLittleEndian32(p) != Vmdk::kSparseMagic)
         return false;
-    h.version = loadLittleEndian32(p + 4);
-    h.flags = loadLittleEndian32(p + 8);
-    h.capacity = loadLittleEndian64(p + 12);
-    h.grainSize = loadLittleEndian64(p + 20);
-    h.descriptorOffset = loadLittleEndian64(p + 28);
-    h.descriptorSize = loadLittleEndian64(p + 36);
-    h.tableEntries = loadLittleEndian32(p + 44);
-    h.redundantDirectoryOffset = loadLittleEndian64(p + 48);
-    h.directoryOffset = loadLittleEndian64(p + 56);
-    h.overhead = loadLittleEndian64(p + 64);
+    h.version = Core::loadLittleEndian32(p + 4);
+    h.flags = Core::loadLittleEndian32(p + 8);
+    h.capacity = Core::loadLittleEndian64(p + 12);
+    h.grainSize = Core::loadLittleEndian64(p + 20);
+    h.descriptorOffset = Core::loadLittleEndian64(p + 28);
+    h.descriptorSize = Core::loadLittleEndian64(p + 36);
+    h.tableEntries = Core::loadLittleEndian32(p + 44);
+    h.redundantDirectoryOffset = Core::loadLittleEndian64(p + 48);
+    h.directoryOffset = Core::loadLittleEndian64(p + 56);
+    h.overhead = Core::loadLittleEndian64(p + 64);
     h.uncleanShutdown = p[72];
     h.singleEndLine = static_cast<char>(p[73]);
     h.nonEndLine = static_cast<char>(p[74]);
     h.doubleEndLine1 = static_cast<char>(p[75]);
     h.doubleEndLine2 = static_cast<char>(p[76]);
-    h.compressAlgorithm = loadLittleEndian16(p + 77);
+    h.compressAlgorithm = Core::loadLittleEndian16(p + 77);
     return true;
 }
 
 void formatVmdkSparseHeader(const VmdkSparseHeader& h, std::uint8_t* p) noexcept
 {
     std::memset(p, 0, Vmdk::kSectorSize);
-    storeLittleEndian32(p, Vmdk::kSparseMagic);
-    storeLittleEndian32(p + 4, h.version);
-    storeLittleEndian32(p + 8, h.flags);
-    storeLittleEndian64(p + 12, h.capacity);
-    storeLittleEndian64(p + 20, h.grainSize);
-    storeLittleEndian64(p + 28, h.descriptorOffset);
-    storeLittleEndian64(p + 36, h.descriptorSize);
-    storeLittleEndian32(p + 44, h.tableEntries);
-    storeLittleEndian64(p + 48, h.redundantDirectoryOffset);
-    storeLittleEndian64(p + 56, h.directoryOffset);
-    storeLittleEndian64(p + 64, h.overhead);
+    Core::storeLittleEndian32(p, Vmdk::kSparseMagic);
+    Core::storeLittleEndian32(p + 4, h.version);
+    Core::storeLittleEndian32(p + 8, h.flags);
+    Core::storeLittleEndian64(p + 12, h.capacity);
+    Core::storeLittleEndian64(p + 20, h.grainSize);
+    Core::storeLittleEndian64(p + 28, h.descriptorOffset);
+    Core::storeLittleEndian64(p + 36, h.descriptorSize);
+    Core::storeLittleEndian32(p + 44, h.tableEntries);
+    Core::storeLittleEndian64(p + 48, h.redundantDirectoryOffset);
+    Core::storeLittleEndian64(p + 56, h.directoryOffset);
+    Core::storeLittleEndian64(p + 64, h.overhead);
     p[72] = h.uncleanShutdown;
     p[73] = static_cast<std::uint8_t>(h.singleEndLine);
     p[74] = static_cast<std::uint8_t>(h.nonEndLine);
     p[75] = static_cast<std::uint8_t>(h.doubleEndLine1);
     p[76] = static_cast<std::uint8_t>(h.doubleEndLine2);
-    storeLittleEndian16(p + 77, h.compressAlgorithm);
+    Core::storeLittleEndian16(p + 77, h.compressAlgorithm);
 }
 
 std::string checkVmdkSparseHeader(const VmdkSparseHeader& h, std::uint64_t fileSectors)

@@ -1,5 +1,6 @@
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/InterleavedStream.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Require.h"
 
@@ -15,20 +16,6 @@ constexpr const char kClassName[] = "InterleavedStream";
 constexpr std::int64_t kMaxValue = std::numeric_limits<std::int64_t>::max();
 // A next position that cannot be loaded: a damaged chain ends there.
 constexpr std::int64_t kBrokenChain = -1;
-
-void putLe(std::uint8_t* out, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t getLe(const std::uint8_t* in, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-    return value;
-}
 
 } // namespace
 
@@ -87,9 +74,9 @@ bool InterleavedStream::loadFirstSegment()
     if (mStreamStart < 0 || !mRawStream.fseek(mStreamStart, kFromStart))
         return false;
     std::uint8_t header[kStreamHeaderSize];
-    if (!readExactly(header, kStreamHeaderSize) || getLe(header, 2) != kStreamMarker)
+    if (!readExactly(header, kStreamHeaderSize) || Core::loadLittleEndian16(header) != kStreamMarker)
         return false;
-    const std::uint64_t length = getLe(header + 2, 8);
+    const std::uint64_t length = Core::loadLittleEndian64(header + 2);
     if (length > static_cast<std::uint64_t>(kMaxValue))
         return false;
     mStreamLength = static_cast<std::int64_t>(length);
@@ -106,10 +93,10 @@ bool InterleavedStream::loadNextSegment()
     if (!mRawStream.fseek(position - kSegmentHeaderSize, kFromStart))
         return false;
     std::uint8_t header[kSegmentHeaderSize];
-    if (!readExactly(header, kSegmentHeaderSize) || getLe(header, 2) != kSegmentMarker)
+    if (!readExactly(header, kSegmentHeaderSize) || Core::loadLittleEndian16(header) != kSegmentMarker)
         return false;
-    const std::uint64_t length = getLe(header + 2, 8);
-    const std::uint64_t next = getLe(header + 10, 8);
+    const std::uint64_t length = Core::loadLittleEndian64(header + 2);
+    const std::uint64_t next = Core::loadLittleEndian64(header + 10);
     // Segments are only ever appended at the raw stream's end: the next one
     // lies after this one's data. Anything else is a damaged or looping chain.
     if (length > static_cast<std::uint64_t>(kMaxValue - position))
@@ -259,9 +246,9 @@ bool InterleavedStream::writeSegmentHeader(const StreamSegment& segment, std::in
     if (!mRawStream.fseek(segment.position - kSegmentHeaderSize, kFromStart))
         return false;
     std::uint8_t header[kSegmentHeaderSize];
-    putLe(header, kSegmentMarker, 2);
-    putLe(header + 2, static_cast<std::uint64_t>(segment.length), 8);
-    putLe(header + 10, static_cast<std::uint64_t>(next), 8);
+    Core::storeLittleEndian16(header, static_cast<std::uint16_t>(kSegmentMarker));
+    Core::storeLittleEndian64(header + 2, static_cast<std::uint64_t>(segment.length));
+    Core::storeLittleEndian64(header + 10, static_cast<std::uint64_t>(next));
     if (!writeExactly(header, kSegmentHeaderSize))
         return false;
     if (next == 0)
@@ -274,8 +261,8 @@ bool InterleavedStream::writeStreamHeader()
     if (!mRawStream.fseek(mStreamStart, kFromStart))
         return false;
     std::uint8_t header[kStreamHeaderSize];
-    putLe(header, kStreamMarker, 2);
-    putLe(header + 2, static_cast<std::uint64_t>(mStreamLength), 8);
+    Core::storeLittleEndian16(header, static_cast<std::uint16_t>(kStreamMarker));
+    Core::storeLittleEndian64(header + 2, static_cast<std::uint64_t>(mStreamLength));
     if (!writeExactly(header, kStreamHeaderSize))
         return false;
     mStreamLengthOnDisk = mStreamLength;

@@ -1,5 +1,6 @@
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Format/StrictPropertySetReader.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfoPropertyIds.h"
@@ -202,63 +203,55 @@ bool readVersion4(NtfsVolumeInfo& r, const std::uint8_t* bytes, std::size_t size
     return f.ok;
 }
 
-std::uint64_t le(const std::uint8_t* bytes, std::size_t offset, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= static_cast<std::uint64_t>(bytes[offset + i]) << (8 * i);
-    return value;
-}
-
 std::int64_t le32OrMinusOne(const std::uint8_t* bytes, std::size_t offset)
 {
-    const std::uint64_t value = le(bytes, offset, 4);
+    const std::uint64_t value = Core::loadLittleEndian32(bytes + offset);
     return value == 0xFFFFFFFFu ? -1 : static_cast<std::int64_t>(value);
 }
 
 void readVersion3(NtfsVolumeInfo& r, const std::uint8_t* b)
 {
     r.formatVersion = kVersion3;
-    r.initialised = static_cast<std::uint16_t>(le(b, 0x002, 2));
-    r.flags = static_cast<std::uint16_t>(le(b, 0x006, 2));
-    r.firstSector = static_cast<std::int64_t>(le(b, 0x00C, 4));
+    r.initialised = Core::loadLittleEndian16(b + 0x002);
+    r.flags = Core::loadLittleEndian16(b + 0x006);
+    r.firstSector = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x00C));
     r.drive = b[0x010];
-    r.order = static_cast<std::uint16_t>(le(b, 0x011, 2));
-    r.version = static_cast<std::uint16_t>(le(b, 0x013, 2));
-    r.volSize = static_cast<std::int64_t>(le(b, 0x015, 4));
-    r.blockSize = static_cast<std::int64_t>(le(b, 0x019, 2));
-    r.clusterFactor = static_cast<std::int64_t>(le(b, 0x01B, 2));
-    r.clusterSize = static_cast<std::int64_t>(le(b, 0x01D, 4));
-    r.mftRecordSize = static_cast<std::uint16_t>(le(b, 0x021, 2));
-    r.indexRecordSize = static_cast<std::int64_t>(le(b, 0x023, 2));
-    r.indexClustPerRecord = static_cast<std::int64_t>(le(b, 0x025, 2));
-    r.bootSectorCopyOffset = static_cast<std::int64_t>(le(b, 0x027, 4));
+    r.order = Core::loadLittleEndian16(b + 0x011);
+    r.version = Core::loadLittleEndian16(b + 0x013);
+    r.volSize = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x015));
+    r.blockSize = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x019));
+    r.clusterFactor = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x01B));
+    r.clusterSize = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x01D));
+    r.mftRecordSize = Core::loadLittleEndian16(b + 0x021);
+    r.indexRecordSize = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x023));
+    r.indexClustPerRecord = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x025));
+    r.bootSectorCopyOffset = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x027));
     r.pageFileSys = le32OrMinusOne(b, 0x02B);
     r.bootIni = le32OrMinusOne(b, 0x02F);
     for (std::size_t i = 0; i < r.volumeLabel.size() && b[0x033 + i] != 0; ++i)
         r.volumeLabel[i] = b[0x033 + i];
-    r.sectorsInUse = static_cast<std::int64_t>(le(b, 0x03E, 4));
-    r.totalNonCopiedBytes = static_cast<std::int64_t>(le(b, 0x042, 4));
-    r.bytesToCopy = static_cast<std::int64_t>(le(b, 0x046, 4));
-    r.implodeBufSize = static_cast<std::uint32_t>(le(b, 0x04A, 4));
-    r.bitmapClusters = static_cast<std::int64_t>(le(b, 0x04E, 4));
-    r.bitmapUsedBytes = static_cast<std::int64_t>(le(b, 0x052, 4));
-    r.estimatedClusters = static_cast<std::int64_t>(le(b, 0x056, 4));
-    r.estimatedUsedBytes = static_cast<std::int64_t>(le(b, 0x05A, 4));
+    r.sectorsInUse = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x03E));
+    r.totalNonCopiedBytes = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x042));
+    r.bytesToCopy = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x046));
+    r.implodeBufSize = Core::loadLittleEndian32(b + 0x04A);
+    r.bitmapClusters = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x04E));
+    r.bitmapUsedBytes = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x052));
+    r.estimatedClusters = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x056));
+    r.estimatedUsedBytes = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x05A));
     std::memcpy(r.bootSector.data(), b + 0x066, r.bootSector.size());
-    r.clusterMapFloor = static_cast<std::int64_t>(le(b, 0x266 + 4, 4));
-    r.clusterMapCeiling = static_cast<std::int64_t>(le(b, 0x266 + 8, 4));
-    r.clusterMapNodesInUse = static_cast<std::uint32_t>(le(b, 0x266 + 16, 4));
-    r.clusterMapReadOnly = static_cast<std::uint16_t>(le(b, 0x266 + 28, 2));
-    r.clusterSizeShift = static_cast<std::uint16_t>(le(b, 0x33E, 2));
-    r.blockSizeShift = static_cast<std::uint16_t>(le(b, 0x340, 2));
-    r.mftRecordSizeShift = static_cast<std::uint16_t>(le(b, 0x342, 2));
-    r.indexRecordSizeShift = static_cast<std::uint16_t>(le(b, 0x344, 2));
-    r.sectorsPerLRUShift = static_cast<std::uint16_t>(le(b, 0x346, 2));
-    r.lastInt13Sector = static_cast<std::int64_t>(le(b, 0x348, 4));
-    r.bitmapCluster = static_cast<std::int64_t>(le(b, 0x34C, 4));
-    r.sectorCount = static_cast<std::int64_t>(le(b, 0x350, 4));
-    r.totalRootMftRecs = static_cast<std::int64_t>(le(b, 0x354, 4));
+    r.clusterMapFloor = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x266 + 4));
+    r.clusterMapCeiling = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x266 + 8));
+    r.clusterMapNodesInUse = Core::loadLittleEndian32(b + 0x266 + 16);
+    r.clusterMapReadOnly = Core::loadLittleEndian16(b + 0x266 + 28);
+    r.clusterSizeShift = Core::loadLittleEndian16(b + 0x33E);
+    r.blockSizeShift = Core::loadLittleEndian16(b + 0x340);
+    r.mftRecordSizeShift = Core::loadLittleEndian16(b + 0x342);
+    r.indexRecordSizeShift = Core::loadLittleEndian16(b + 0x344);
+    r.sectorsPerLRUShift = Core::loadLittleEndian16(b + 0x346);
+    r.lastInt13Sector = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x348));
+    r.bitmapCluster = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x34C));
+    r.sectorCount = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x350));
+    r.totalRootMftRecs = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x354));
 }
 
 } // namespace

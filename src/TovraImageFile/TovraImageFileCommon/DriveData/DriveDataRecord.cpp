@@ -1,9 +1,9 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 
 #include "Core/Assert.h"
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/DiskFormat/DiskFormatPropertyIds.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Properties/BinaryStream.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
@@ -251,22 +251,6 @@ bool readPropertySetForm(ImageDriveRecord& record, const std::uint8_t* buffer, s
 
 // --- fixed form ---------------------------------------------------------------
 
-std::uint16_t le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-using Disk::LittleEndian::readU32;
-using Disk::LittleEndian::readU64;
-
-std::uint64_t be64(const std::uint8_t* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 namespace Fixed {
 constexpr std::size_t kDrive = 2;
 constexpr std::size_t kHeads = 3;
@@ -307,11 +291,11 @@ bool readFixedForm(ImageDriveRecord& record, const std::uint8_t* b, std::uint64_
     record.drive = b[Fixed::kDrive];
     record.heads = b[Fixed::kWideHeads] != 0 ? b[Fixed::kWideHeads] : b[Fixed::kHeads];
     record.sectorsPerTrack = b[Fixed::kSectorsPerTrack];
-    record.cylinders = le16(b + Fixed::kCylinders);
-    record.totalSectors = readU32(b + Fixed::kTotalSectors);
-    record.sectorsUsed = readU32(b + Fixed::kSectorsUsed);
-    record.estimatedUsed = readU32(b + Fixed::kEstimatedUsed);
-    record.endOfImagePosition = static_cast<std::int64_t>(readU64(b + Fixed::kEndOfImage));
+    record.cylinders = Core::loadLittleEndian16(b + Fixed::kCylinders);
+    record.totalSectors = Core::loadLittleEndian32(b + Fixed::kTotalSectors);
+    record.sectorsUsed = Core::loadLittleEndian32(b + Fixed::kSectorsUsed);
+    record.estimatedUsed = Core::loadLittleEndian32(b + Fixed::kEstimatedUsed);
+    record.endOfImagePosition = static_cast<std::int64_t>(Core::loadLittleEndian64(b + Fixed::kEndOfImage));
 
     record.partitions.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -325,15 +309,16 @@ bool readFixedForm(ImageDriveRecord& record, const std::uint8_t* b, std::uint64_
         p.gflags = e[5];
         if ((p.gflags & 0x17Eu) == 0)
             p.gflags |= 0x2u;
-        p.firstSector = readU32(e + 6);
-        p.sectorCount = readU32(e + 10);
-        p.startPosition = readU32(e + 14);
-        p.sectorsUsed = readU32(e + 18);
-        p.sizeAdjustment = static_cast<std::int64_t>(be64(b + Fixed::kSizeAdjustments + i * 8));
-        p.fileOperationOffset = static_cast<std::int64_t>(be64(b + Fixed::kFileOperationOffsets + i * 8));
+        p.firstSector = Core::loadLittleEndian32(e + 6);
+        p.sectorCount = Core::loadLittleEndian32(e + 10);
+        p.startPosition = Core::loadLittleEndian32(e + 14);
+        p.sectorsUsed = Core::loadLittleEndian32(e + 18);
+        p.sizeAdjustment = static_cast<std::int64_t>(Core::loadBigEndian64(b + Fixed::kSizeAdjustments + i * 8));
+        p.fileOperationOffset =
+            static_cast<std::int64_t>(Core::loadBigEndian64(b + Fixed::kFileOperationOffsets + i * 8));
         if (widePositions) {
-            p.startPosition = static_cast<std::int64_t>(be64(b + Fixed::kPositions + i * 8));
-            p.endPosition = static_cast<std::int64_t>(be64(b + Fixed::kPositions + (i + 1) * 8));
+            p.startPosition = static_cast<std::int64_t>(Core::loadBigEndian64(b + Fixed::kPositions + i * 8));
+            p.endPosition = static_cast<std::int64_t>(Core::loadBigEndian64(b + Fixed::kPositions + (i + 1) * 8));
         }
     }
     if (!widePositions) {
@@ -342,15 +327,15 @@ bool readFixedForm(ImageDriveRecord& record, const std::uint8_t* b, std::uint64_
                 i + 1 < count ? record.partitions[i + 1].startPosition : record.endOfImagePosition;
     }
 
-    record.version = static_cast<std::int16_t>(le16(b + Fixed::kVersion));
-    record.flags = readU32(b + Fixed::kFlags);
+    record.version = static_cast<std::int16_t>(Core::loadLittleEndian16(b + Fixed::kVersion));
+    record.flags = Core::loadLittleEndian32(b + Fixed::kFlags);
     std::memcpy(record.os2Name.data(), b + Fixed::kOs2Name, kImageOs2NameSize);
-    record.fingerprint = readU32(b + Fixed::kFingerprint);
+    record.fingerprint = Core::loadLittleEndian32(b + Fixed::kFingerprint);
     std::memcpy(record.mbr.data(), b + Fixed::kMbr, Fixed::kMbrSize);
-    record.patchedFileCount = readU32(b + Fixed::kPatchedFileCount);
+    record.patchedFileCount = Core::loadLittleEndian32(b + Fixed::kPatchedFileCount);
     record.diskFormat = kDiskFormatReset;
-    if ((record.flags & kDriveFlagDiskFormatStored) != 0 && readU32(b + Fixed::kDiskFormat) != 0)
-        record.diskFormat = readU32(b + Fixed::kDiskFormat);
+    if ((record.flags & kDriveFlagDiskFormatStored) != 0 && Core::loadLittleEndian32(b + Fixed::kDiskFormat) != 0)
+        record.diskFormat = Core::loadLittleEndian32(b + Fixed::kDiskFormat);
     if (record.version > kValidityByteVersion) {
         if (b[Fixed::kValid] == 0)
             return false;
@@ -497,7 +482,7 @@ void encrypt(void* buffer, std::uint64_t length, std::uint32_t count)
     std::vector<std::uint8_t> out(b, b + length);
     seedRandom(count);
     for (std::size_t k = 0; k < words; ++k) {
-        const std::uint16_t w = rotateRight16(le16(b + 2 * k), random() & 7);
+        const std::uint16_t w = rotateRight16(Core::loadLittleEndian16(b + 2 * k), random() & 7);
         out[length - 1 - k - (length & 1)] = static_cast<std::uint8_t>(w);
         out[words - 1 - k] = static_cast<std::uint8_t>(w >> 8);
     }

@@ -1,4 +1,4 @@
-#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Core/Crc32.h"
 #include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/Gpt/GptRecord.h"
@@ -81,7 +81,7 @@ TEST(GptHeaderTest, LinkedCopiesStayInStep)
 
     GptRecord record(90);
     primary.updatePartitionEntryArrayCrc(record);
-    EXPECT_EQ(alternate.getPartitionEntryArrayCrc(), GptBytes::crc32(record.getEntries(), 90 * 128));
+    EXPECT_EQ(alternate.getPartitionEntryArrayCrc(), Core::crc32(record.getEntries(), 90 * 128));
     primary.updateCrc();
     EXPECT_TRUE(isValidPrimaryHeader(primary));
     EXPECT_EQ(primary.getHeaderCrc(), primary.computeCrc(92));

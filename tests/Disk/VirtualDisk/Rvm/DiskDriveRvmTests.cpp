@@ -2,8 +2,8 @@
 
 #include "DiskFixture.h"
 
+#include "Core/ByteOrder.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
-#include "Disk/VirtualDisk/File/ByteOrder.h"
 #include "Disk/VirtualDisk/Rvm/RvmError.h"
 #include "Platform/Library.h"
 #include "Platform/Process.h"
@@ -66,16 +66,16 @@ void getImageProperties(std::int32_t, void* block)
 {
     auto* p = static_cast<std::uint8_t*>(block);
     const FakeImage& i = fake->image;
-    storeLittleEndian64(p + 0x00, i.usedSectors);
+    Core::storeLittleEndian64(p + 0x00, i.usedSectors);
     p[0x10] = i.partitionType;
-    storeLittleEndian32(p + 0x40, i.diskSignature);
+    Core::storeLittleEndian32(p + 0x40, i.diskSignature);
     p[0x45] = i.bootable ? 1 : 0;
-    storeLittleEndian32(p + 0x48, 512);
-    storeLittleEndian32(p + 0x4C, i.sectorsPerTrack);
-    storeLittleEndian64(p + 0x50, i.totalSectors / (i.heads * i.sectorsPerTrack));
-    storeLittleEndian32(p + 0x58, i.heads);
-    storeLittleEndian64(p + 0x60, i.totalSectors);
-    storeLittleEndian64(p + 0x310, i.firstDataSector);
+    Core::storeLittleEndian32(p + 0x48, 512);
+    Core::storeLittleEndian32(p + 0x4C, i.sectorsPerTrack);
+    Core::storeLittleEndian64(p + 0x50, i.totalSectors / (i.heads * i.sectorsPerTrack));
+    Core::storeLittleEndian32(p + 0x58, i.heads);
+    Core::storeLittleEndian64(p + 0x60, i.totalSectors);
+    Core::storeLittleEndian64(p + 0x310, i.firstDataSector);
 }
 
 BOOL readMbr(std::int32_t, void* buffer, std::uint64_t* count)
@@ -98,7 +98,7 @@ BOOL readSectors(std::int32_t, void* buffer, std::uint64_t first, std::uint64_t 
     fake->sectorsRead.push_back(first);
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::memset(out, 0xD0, 512);
-    storeLittleEndian64(out, first);
+    Core::storeLittleEndian64(out, first);
     return 1;
 }
 
@@ -156,7 +156,7 @@ protected:
         return payload ? payload->getType() : -1;
     }
     // The library's sector number that a served sector carries.
-    static std::uint64_t librarySector(const std::uint8_t* sector) { return loadLittleEndian64(sector); }
+    static std::uint64_t librarySector(const std::uint8_t* sector) { return Core::loadLittleEndian64(sector); }
 
     FakeLibrary library_;
 };
@@ -241,11 +241,11 @@ TEST_F(DiskDriveRvmTest, MakesUpAMasterBootRecordForOnePartition)
     std::vector<std::uint8_t> mbr(512);
     ASSERT_FALSE(disk.readDevice(0, 1, mbr.data()));
     EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + 440, getBuiltInMbrBootCode()));
-    EXPECT_EQ(loadLittleEndian32(&mbr[440]), 0x11223344u);
+    EXPECT_EQ(Core::loadLittleEndian32(&mbr[440]), 0x11223344u);
     EXPECT_EQ(mbr[446], 0x80) << "bootable";
     EXPECT_EQ(mbr[446 + 4], 0x07);
-    EXPECT_EQ(loadLittleEndian32(&mbr[446 + 8]), 63u);
-    EXPECT_EQ(loadLittleEndian32(&mbr[446 + 12]), 100000u);
+    EXPECT_EQ(Core::loadLittleEndian32(&mbr[446 + 8]), 63u);
+    EXPECT_EQ(Core::loadLittleEndian32(&mbr[446 + 12]), 100000u);
     EXPECT_EQ(mbr[462 + 4], 0) << "one entry";
     EXPECT_EQ(mbr[510], 0x55);
     EXPECT_EQ(mbr[511], 0xAA);
@@ -262,8 +262,8 @@ TEST_F(DiskDriveRvmTest, KeepsTheLibrarysTableOfSeveralPartitions)
     const std::uint32_t parts[][3] = {{0x07, 63, 400000}, {0x83, 400063, 599937}};
     for (int i = 0; i < 2; ++i) {
         mbr[446 + 16 * i + 4] = static_cast<std::uint8_t>(parts[i][0]);
-        storeLittleEndian32(mbr + 446 + 16 * i + 8, parts[i][1]);
-        storeLittleEndian32(mbr + 446 + 16 * i + 12, parts[i][2]);
+        Core::storeLittleEndian32(mbr + 446 + 16 * i + 8, parts[i][1]);
+        Core::storeLittleEndian32(mbr + 446 + 16 * i + 12, parts[i][2]);
     }
     library_.image.totalSectors = 900000;
     library_.image.firstDataSector = 0;
@@ -273,7 +273,7 @@ TEST_F(DiskDriveRvmTest, KeepsTheLibrarysTableOfSeveralPartitions)
     EXPECT_EQ(disk.getFirstDataSector(), 63u);
     std::vector<std::uint8_t> sector(512);
     ASSERT_FALSE(disk.readDevice(0, 1, sector.data()));
-    EXPECT_EQ(loadLittleEndian32(&sector[462 + 8]), 400063u);
+    EXPECT_EQ(Core::loadLittleEndian32(&sector[462 + 8]), 400063u);
     ASSERT_FALSE(disk.readDevice(63, 1, sector.data()));
     EXPECT_EQ(librarySector(sector.data()), 0u);
 }

@@ -1,6 +1,6 @@
 #include "Disk/VirtualDisk/Vhd/VhdFile.h"
 
-#include "Disk/VirtualDisk/File/ByteOrder.h"
+#include "Core/ByteOrder.h"
 #include "VirtualDisk/VirtualDiskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +171,7 @@ TEST_F(VhdFileTest, DamagedFilesAreRefused)
     const std::uint64_t footerAt = bytes.size() - 512;
     auto be32 = [](std::uint32_t v) {
         std::vector<std::uint8_t> b(4);
-        storeBigEndian32(b.data(), v);
+        Core::storeBigEndian32(b.data(), v);
         return b;
     };
     struct Case {

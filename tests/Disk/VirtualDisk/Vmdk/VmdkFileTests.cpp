@@ -1,6 +1,6 @@
 #include "Disk/VirtualDisk/Vmdk/VmdkFile.h"
 
-#include "Disk/VirtualDisk/File/ByteOrder.h"
+#include "Core/ByteOrder.h"
 #include "VirtualDisk/VirtualDiskTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,10 +192,10 @@ TEST_F(VmdkFileTest, DamagedFilesAreRefused)
     const std::string descriptorText(flatDescriptor.begin(), flatDescriptor.end());
     auto le32 = [](std::uint32_t v) {
         std::vector<std::uint8_t> b(4);
-        storeLittleEndian32(b.data(), v);
+        Core::storeLittleEndian32(b.data(), v);
         return b;
     };
-    const std::uint64_t firstTable = loadLittleEndian32(&sparseBytes[header.directoryOffset * 512]);
+    const std::uint64_t firstTable = Core::loadLittleEndian32(&sparseBytes[header.directoryOffset * 512]);
     struct Case {
         const char* name;
         std::string path;

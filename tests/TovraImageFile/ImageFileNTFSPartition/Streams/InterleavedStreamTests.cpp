@@ -1,3 +1,4 @@
+#include "Core/ByteOrder.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/BinaryAdapterStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/InterleavedStream.h"
 #include "Utilities/Properties/BinaryStream.h"
@@ -11,14 +12,6 @@
 namespace {
 
 using namespace Tovra;
-
-std::uint64_t le(const std::uint8_t* bytes, int width)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < width; ++i)
-        value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-    return value;
-}
 
 // A raw stream in memory with the image's other data written between the
 // stream's pieces.
@@ -65,8 +58,8 @@ TEST(InterleavedStream, ManySegmentsBetweenOtherDataReadBackWhole)
             }
         }
         // The header holds the length; the last segment's header ends the chain.
-        EXPECT_EQ(le(raw.at(100), 2), 0xF00Du);
-        EXPECT_EQ(le(raw.at(102), 8), 10000u);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(raw.at(100)), 0xF00Du);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian64(raw.at(102)), 10000u);
 
         raw.adapter.fseek(100, AbstractStream::kFromStart);
         InterleavedStream reader(raw.adapter, 0);
@@ -95,9 +88,9 @@ TEST(InterleavedStream, WritingAtTheRawEndOnlyLengthensTheLastSegment)
         EXPECT_EQ(stream.getSizeInImage(), 10 + 18 + 300);
     }
     EXPECT_EQ(raw.memory.size(), 328u);
-    EXPECT_EQ(le(raw.at(10), 2), 0xF00Eu);
-    EXPECT_EQ(le(raw.at(12), 8), 300u);
-    EXPECT_EQ(le(raw.at(20), 8), 0u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian16(raw.at(10)), 0xF00Eu);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian64(raw.at(12)), 300u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian64(raw.at(20)), 0u);
 }
 
 TEST(InterleavedStream, DamagedChainsEndTheReadableData)
@@ -164,8 +157,8 @@ TEST(InterleavedStream, TruncateShortensTheStream)
     stream.ftruncate(20);
     EXPECT_EQ(stream.flength(), 20);
     stream.fclose();
-    EXPECT_EQ(le(raw.at(2), 8), 20u);
-    EXPECT_EQ(le(raw.at(12), 8), 20u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian64(raw.at(2)), 20u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian64(raw.at(12)), 20u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
@@ -28,17 +29,6 @@ constexpr char kBitLockerSignature[] = "-FVE-FS-";
 // Larger entry arrays than this are not believed (the usual one is 16 KiB).
 constexpr std::uint64_t kMaxEntryArrayBytes = 1u << 20;
 constexpr std::uint64_t kDefaultEntryArrayBytes = 16384;
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
 
 std::uint32_t sectorSize(const ImageDriveRecord& record)
 {
@@ -70,8 +60,8 @@ void mbrTableSpan(ClonePoint& point, std::uint64_t& low, std::uint64_t& high)
     high = 0;
     for (std::size_t slot = 0; slot < 4; ++slot) {
         const std::uint8_t* entry = sector.data() + 446 + slot * 16;
-        const std::uint64_t first = le32(entry + 8);
-        const std::uint64_t count = le32(entry + 12);
+        const std::uint64_t first = Core::loadLittleEndian32(entry + 8);
+        const std::uint64_t count = Core::loadLittleEndian32(entry + 12);
         if (entry[4] == 0 || count == 0)
             continue;
         low = std::min(low, first);
@@ -96,11 +86,12 @@ bool gptHeaderAt(ClonePoint& point, std::uint64_t sector, GptCopy& copy)
     if (std::memcmp(buffer.data(), kGptSignature, 8) != 0)
         return false;
     copy.header = sector;
-    std::uint64_t bytes = static_cast<std::uint64_t>(le32(buffer.data() + 80)) * le32(buffer.data() + 84);
+    std::uint64_t bytes = static_cast<std::uint64_t>(Core::loadLittleEndian32(buffer.data() + 80)) *
+                          Core::loadLittleEndian32(buffer.data() + 84);
     if (bytes == 0 || bytes > kMaxEntryArrayBytes)
         bytes = kDefaultEntryArrayBytes;
     copy.entrySectors = (bytes + size - 1) / size;
-    copy.entries = le64(buffer.data() + 72);
+    copy.entries = Core::loadLittleEndian64(buffer.data() + 72);
     const auto total = static_cast<std::uint64_t>(record.totalSectors);
     // An entry array that does not lie beside its header on the disk is
     // taken where the standard puts it.

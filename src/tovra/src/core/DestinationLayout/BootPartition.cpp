@@ -9,8 +9,8 @@
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
@@ -58,8 +58,8 @@ MbrSlot mbrSlotFrom(const std::uint8_t* bytes)
     std::memcpy(slot.startChs.data(), bytes + 1, 3);
     slot.systemId = bytes[4];
     std::memcpy(slot.endChs.data(), bytes + 5, 3);
-    slot.startLba = Disk::LittleEndian::readU32(bytes + 8);
-    slot.sectorCount = Disk::LittleEndian::readU32(bytes + 12);
+    slot.startLba = Core::loadLittleEndian32(bytes + 8);
+    slot.sectorCount = Core::loadLittleEndian32(bytes + 12);
     return slot;
 }
 
@@ -69,8 +69,8 @@ void mbrSlotTo(const MbrSlot& slot, std::uint8_t* bytes)
     std::memcpy(bytes + 1, slot.startChs.data(), 3);
     bytes[4] = slot.systemId;
     std::memcpy(bytes + 5, slot.endChs.data(), 3);
-    Disk::LittleEndian::writeU32(bytes + 8, slot.startLba);
-    Disk::LittleEndian::writeU32(bytes + 12, slot.sectorCount);
+    Core::storeLittleEndian32(bytes + 8, slot.startLba);
+    Core::storeLittleEndian32(bytes + 12, slot.sectorCount);
 }
 
 void applyBootPartitionFlagRule(bool virtualPartitionFound)

@@ -14,8 +14,8 @@
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveNormal.h"
@@ -116,7 +116,7 @@ std::vector<SectorRangeList::Range> tableSectorRanges(const TableSectorReader& r
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t* slot = sector.data() + 446 + 16 * i;
         if (IsExtended(slot[4])) {
-            const std::uint64_t base = Disk::LittleEndian::readU32(slot + 8);
+            const std::uint64_t base = Core::loadLittleEndian32(slot + 8);
             pending.emplace_back(base, base);
         }
         protective = protective || slot[4] == 0xEE;
@@ -134,7 +134,7 @@ std::vector<SectorRangeList::Range> tableSectorRanges(const TableSectorReader& r
         for (int i = 0; i < 4; ++i) {
             const std::uint8_t* slot = ebr.data() + 446 + 16 * i;
             if (IsExtended(slot[4]))
-                pending.emplace_back(base, base + Disk::LittleEndian::readU32(slot + 8));
+                pending.emplace_back(base, base + Core::loadLittleEndian32(slot + 8));
         }
     }
     if (!protective || total < 2)
@@ -143,13 +143,13 @@ std::vector<SectorRangeList::Range> tableSectorRanges(const TableSectorReader& r
         std::vector<std::uint8_t> header;
         if (!read(at, header) || header.size() < 92 || std::memcmp(header.data(), "EFI PART", 8) != 0)
             continue;
-        const std::uint64_t firstUsable = Disk::LittleEndian::readU64(header.data() + 40);
-        const std::uint64_t lastUsable = Disk::LittleEndian::readU64(header.data() + 48);
+        const std::uint64_t firstUsable = Core::loadLittleEndian64(header.data() + 40);
+        const std::uint64_t lastUsable = Core::loadLittleEndian64(header.data() + 48);
         keep(0, firstUsable);
         if (lastUsable < total)
             keep(lastUsable + 1, total - lastUsable - 1);
-        keep(Disk::LittleEndian::readU64(header.data() + 24), 1);
-        keep(Disk::LittleEndian::readU64(header.data() + 32), 1);
+        keep(Core::loadLittleEndian64(header.data() + 24), 1);
+        keep(Core::loadLittleEndian64(header.data() + 32), 1);
     }
     return kept;
 }

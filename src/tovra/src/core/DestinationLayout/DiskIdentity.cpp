@@ -10,8 +10,8 @@
 #include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
@@ -90,7 +90,7 @@ std::uint32_t generateNewDiskId(std::uint32_t avoid)
             return source();
         std::uint8_t bytes[4] = {};
         random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-        return Disk::LittleEndian::readU32(bytes);
+        return Core::loadLittleEndian32(bytes);
     };
     std::uint32_t v = draw();
     for (int n = 1; n < kMaxDraws; ++n) {
@@ -159,7 +159,7 @@ Utilities::PropertySet diskPropertiesWithNtId(const ImageDriveRecord& record)
     Utilities::PropertySet set = record.extraProperties;
     if (record.diskFormat == kFormatBiosDisk) {
         Disk::DiskFormatPropertiesBios bios(set);
-        bios.setWindowsNtId(Disk::LittleEndian::readU32(record.mbr.data() + 440));
+        bios.setWindowsNtId(Core::loadLittleEndian32(record.mbr.data() + 440));
         bios.write(set);
     }
     return set;

@@ -17,8 +17,8 @@
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
@@ -320,8 +320,9 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
                     bios.setBootCode(bootCode, length);
             }
             if (bootSector != nullptr) {
-                bios.setWindows9xId(Disk::LittleEndian::readU32(bootSector + 220));
-                bios.setWindowsNtId(chooseDiskSignature(source, destination, Disk::LittleEndian::readU32(bootSector + 440)));
+                bios.setWindows9xId(Core::loadLittleEndian32(bootSector + 220));
+                bios.setWindowsNtId(
+                    chooseDiskSignature(source, destination, Core::loadLittleEndian32(bootSector + 440)));
             }
             Disk::DiskFormatProperties format;
             format.setNotifyOs(false);
@@ -341,8 +342,9 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
             if (bootCodeLength != 0 && (w == kFormatGptDisk || w == from.diskFormat))
                 bios.setBootCode(bootCode, bootCodeLength);
             if (bootSector != nullptr && w == kFormatBiosDisk) {
-                bios.setWindows9xId(Disk::LittleEndian::readU32(bootSector + 220));
-                bios.setWindowsNtId(chooseDiskSignature(source, destination, Disk::LittleEndian::readU32(bootSector + 440)));
+                bios.setWindows9xId(Core::loadLittleEndian32(bootSector + 220));
+                bios.setWindowsNtId(
+                    chooseDiskSignature(source, destination, Core::loadLittleEndian32(bootSector + 440)));
             }
             bios.write(set);
         }

@@ -12,12 +12,12 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartition.h"
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -484,7 +484,7 @@ int NormalCheckPartitionInfo(ClonePoint& source, ClonePoint& destination, bool u
     scratchMbrSlot() = mbrSlotFrom(sector.data() + 494);
     int used = 0;
     for (int i = 0; i < 4; ++i)
-        if (Disk::LittleEndian::readU32(sector.data() + 446 + 16 * i + 8) != 0)
+        if (Core::loadLittleEndian32(sector.data() + 446 + 16 * i + 8) != 0)
             ++used;
     return used;
 }

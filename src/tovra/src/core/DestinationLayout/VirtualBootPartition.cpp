@@ -17,8 +17,8 @@
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
@@ -79,24 +79,24 @@ std::u16string wide(const char* text)
 
 std::uint32_t VirtualPartitionRecord::start() const
 {
-    return Disk::LittleEndian::readU32(mbrSlot.data() + 8);
+    return Core::loadLittleEndian32(mbrSlot.data() + 8);
 }
 
 std::uint32_t VirtualPartitionRecord::count() const
 {
-    return Disk::LittleEndian::readU32(mbrSlot.data() + 12);
+    return Core::loadLittleEndian32(mbrSlot.data() + 12);
 }
 
 void VirtualPartitionRecord::setStart(std::uint32_t start)
 {
-    Disk::LittleEndian::writeU32(mbrSlot.data() + 8, start);
+    Core::storeLittleEndian32(mbrSlot.data() + 8, start);
 }
 
 std::array<std::uint8_t, 21> VirtualPartitionRecord::serialise() const
 {
     std::array<std::uint8_t, 21> bytes{};
     bytes[0] = found;
-    Disk::LittleEndian::writeU32(bytes.data() + 1, static_cast<std::uint32_t>(slotIndex));
+    Core::storeLittleEndian32(bytes.data() + 1, static_cast<std::uint32_t>(slotIndex));
     std::memcpy(bytes.data() + 5, mbrSlot.data(), 16);
     return bytes;
 }
@@ -105,7 +105,7 @@ VirtualPartitionRecord VirtualPartitionRecord::deserialise(const std::uint8_t* b
 {
     VirtualPartitionRecord record;
     record.found = bytes[0];
-    record.slotIndex = static_cast<std::int32_t>(Disk::LittleEndian::readU32(bytes + 1));
+    record.slotIndex = static_cast<std::int32_t>(Core::loadLittleEndian32(bytes + 1));
     std::memcpy(record.mbrSlot.data(), bytes + 5, 16);
     return record;
 }
@@ -138,8 +138,8 @@ void GetVirtualpartitionInfo()
         const std::uint64_t total = disk->getBlockCount();
         for (int i = 0; i < 4; ++i) {
             const std::uint8_t* slot = sector.data() + 446 + 16 * i;
-            const std::uint64_t first = Disk::LittleEndian::readU32(slot + 8);
-            const std::uint64_t count = Disk::LittleEndian::readU32(slot + 12);
+            const std::uint64_t first = Core::loadLittleEndian32(slot + 8);
+            const std::uint64_t count = Core::loadLittleEndian32(slot + 12);
             if (slot[4] == 0 || count == 0 || first >= total || first + count - 1 >= total)
                 continue;
             const std::u16string label = windowLabel(disk, first, count);

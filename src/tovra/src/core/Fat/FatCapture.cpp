@@ -1,9 +1,10 @@
 #include "tovra/src/core/Fat/FatCapture.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,7 +49,7 @@ void FatCapture::sendEntry(const FatDirEntry& entry)
     std::uint8_t data[56] = {};
     std::memcpy(data, entry.data(), 32);
     // Every capture stores the entry's CRC; readers compare one that is not 0.
-    fatPut32(data + 32, crc32Update(0, entry.data(), 32));
+    Core::storeLittleEndian32(data + 32, crc32Update(0, entry.data(), 32));
     sink_->send(kFatDirEntry, 0, 0, data, sizeof data);
 }
 
@@ -104,8 +105,8 @@ std::uint32_t FatCapture::QrSndCloneFile(const FatDirEntry& entry)
     }
     if (sink_ != nullptr) {
         std::uint8_t data[20] = {};
-        fatPut32(data, crc);
-        fatPut32(data + 4, crc);
+        Core::storeLittleEndian32(data, crc);
+        Core::storeLittleEndian32(data + 4, crc);
         sink_->send(kFatFileCrc, 1, 0, data, sizeof data);
     }
     return crc;

@@ -1,5 +1,6 @@
 // The destination clusters that get no file data: bad sectors, preserved
 // sectors and the CVTAREA file.
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
@@ -122,7 +123,7 @@ FatDirEntry FatDestinationVolume::createDirEntryAndUpdateFat()
     e[22] = 0x9D, e[23] = 0x39;
     e[24] = 0xB7, e[25] = 0x2A;
     const std::uint64_t bytes = cvtClusters_ * info_.bpbx.sectorsPerCluster * 512;
-    fatPut32(e.data() + 28, bytes == 0x100000000ull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes));
+    Core::storeLittleEndian32(e.data() + 28, bytes == 0x100000000ull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(bytes));
     if (cvtRuns_.empty())
         return e;
     PutStartCluster(e.data(), static_cast<std::uint32_t>(cvtRuns_.front().first), true);

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Fat/FatDiagnostics.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
@@ -14,14 +15,12 @@ namespace {
 
 std::uint32_t startCluster(const std::uint8_t* e)
 {
-    return static_cast<std::uint32_t>(e[26] | (e[27] << 8)) |
-           (static_cast<std::uint32_t>(e[20] | (e[21] << 8)) << 16);
+    return Core::loadLittleEndian16(e + 26) | (static_cast<std::uint32_t>(Core::loadLittleEndian16(e + 20)) << 16);
 }
 
 std::uint32_t fileSize(const std::uint8_t* e)
 {
-    return static_cast<std::uint32_t>(e[28]) | (static_cast<std::uint32_t>(e[29]) << 8) |
-           (static_cast<std::uint32_t>(e[30]) << 16) | (static_cast<std::uint32_t>(e[31]) << 24);
+    return Core::loadLittleEndian32(e + 28);
 }
 
 // Where a long-name entry keeps its 13 characters, in reading order.

@@ -1,12 +1,13 @@
 // The OS/2 extended-attribute file "EA DATA. SF" restored for the
 // destination's cluster size: its table block maps each attribute handle
 // to the cluster its data starts in, counted from the file's start.
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +18,6 @@ namespace Tovra {
 namespace {
 
 constexpr int kEaBadHandle = 15091;
-
-std::uint16_t le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 } // namespace
 
@@ -72,7 +62,7 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
             continue;
         }
         if (block.length >= 32 && data[0] == 'E' && data[1] == 'A' && data[6] == 0 && data[7] == 0) {
-            const std::uint16_t handle = le16(data + 2);
+            const std::uint16_t handle = Core::loadLittleEndian16(data + 2);
             if (handle == 0)
                 raiseInternalError(15090, "QrRcvEAFile: EA index out of sequence");
             // Both table levels must hold the handle.
@@ -81,12 +71,14 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
             if (second + 2 > table.size() || firstLevel + 2 > 512)
                 raiseImageCorruptError(kEaBadHandle, "QrRcvEAFile: EA handle out of range: %u",
                                        static_cast<unsigned>(handle));
-            due = (std::uint64_t{fatLe32(data + 28)} + 537) / 512;
+            due = (std::uint64_t{Core::loadLittleEndian32(data + 28)} + 537) / 512;
             cursor = base + (cursor - base + spc - 1) / spc * spc;
             const auto m = static_cast<std::uint16_t>((cursor - base) / spc);
-            if (le16(table.data() + firstLevel) == 0)
-                put16(table.data() + firstLevel, m);
-            put16(table.data() + second, static_cast<std::uint16_t>(m - le16(table.data() + firstLevel)));
+            if (Core::loadLittleEndian16(table.data() + firstLevel) == 0)
+                Core::storeLittleEndian16(table.data() + firstLevel, m);
+            Core::storeLittleEndian16(
+                table.data() + second,
+                static_cast<std::uint16_t>(m - Core::loadLittleEndian16(table.data() + firstLevel)));
         }
         const std::uint64_t sectors = std::min<std::uint64_t>(due, (block.length + 511) / 512);
         if (sectors == 0)
@@ -104,15 +96,15 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
     }
     const std::uint64_t clusters = std::max<std::uint64_t>((cursor - base + spc - 1) / spc, 1);
     for (std::size_t at = 32; at + 2 <= 512; at += 2)
-        if (le16(table.data() + at) == 0)
-            put16(table.data() + at, static_cast<std::uint16_t>(clusters));
+        if (Core::loadLittleEndian16(table.data() + at) == 0)
+            Core::storeLittleEndian16(table.data() + at, static_cast<std::uint16_t>(clusters));
     writeSectors(base, static_cast<std::uint32_t>(tableSectors), table.data());
     for (std::uint64_t i = 0; i < clusters; ++i)
         table_.UpdateFATentry(static_cast<std::uint32_t>(first + i),
                               i + 1 < clusters ? static_cast<std::uint32_t>(first + i + 1) : kFatEndFirst);
     info_.data_next_avail = first + clusters;
     PutStartCluster(entry.data(), static_cast<std::uint32_t>(first), fat32());
-    fatPut32(entry.data() + 28, static_cast<std::uint32_t>(clusters * spc * 512));
+    Core::storeLittleEndian32(entry.data() + 28, static_cast<std::uint32_t>(clusters * spc * 512));
     if (const std::optional<std::uint32_t> stored = input.endFile();
         stored && (options_.checkCRC || *stored != 0) && *stored != crc)
         raiseFatCrcMismatch(*stored, crc);

@@ -1,13 +1,14 @@
 #include "tovra/src/core/Fat/FatRebuild.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,8 +88,8 @@ void load_default_reserved_sectors(std::uint8_t* sectors, bool ntLoader, std::si
     std::memset(sectors, 0, 32 * sectorBytes);
     for (const int s : {1, 7}) {
         std::uint8_t* info = sectors + s * sectorBytes;
-        fatPut32(info, kFsInfoLead);
-        fatPut32(info + 484, kFsInfoStruct);
+        Core::storeLittleEndian32(info, kFsInfoLead);
+        Core::storeLittleEndian32(info + 484, kFsInfoStruct);
     }
     for (const int s : {1, 2, 7, 8})
         sectors[s * sectorBytes + 510] = 0x55, sectors[s * sectorBytes + 511] = 0xAA;
@@ -103,15 +104,15 @@ void FixupReservedSectors(std::uint8_t* sectors, const FatPartInfo& d, std::uint
     for (const int s : {1, 7}) {
         std::uint8_t* info = sectors + s * sectorBytes;
         // A source whose sector here is no FSInfo gets a fresh one.
-        if (fatLe32(info) != kFsInfoLead || fatLe32(info + 484) != kFsInfoStruct) {
+        if (Core::loadLittleEndian32(info) != kFsInfoLead || Core::loadLittleEndian32(info + 484) != kFsInfoStruct) {
             std::memset(info, 0, sectorBytes);
-            fatPut32(info, kFsInfoLead);
-            fatPut32(info + 484, kFsInfoStruct);
+            Core::storeLittleEndian32(info, kFsInfoLead);
+            Core::storeLittleEndian32(info + 484, kFsInfoStruct);
             info[510] = 0x55;
             info[511] = 0xAA;
         }
-        fatPut32(info + 488, static_cast<std::uint32_t>(free));
-        fatPut32(info + 492, static_cast<std::uint32_t>(d.data_next_avail));
+        Core::storeLittleEndian32(info + 488, static_cast<std::uint32_t>(free));
+        Core::storeLittleEndian32(info + 492, static_cast<std::uint32_t>(d.data_next_avail));
     }
 }
 

@@ -1,12 +1,13 @@
 #include "tovra/src/core/Fat/FatRecordStream.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <cstring>
 #include <memory>
@@ -14,11 +15,6 @@
 namespace Tovra {
 
 namespace {
-
-std::uint64_t le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(fatLe32(p)) | (static_cast<std::uint64_t>(fatLe32(p + 4)) << 32);
-}
 
 bool isEndMarker(std::uint32_t cluster)
 {
@@ -53,7 +49,7 @@ std::uint16_t FatRecordReader::CloneReceive()
     readExact(head, kFatRecordHead);
     // A jump must move on past the head that makes it, or the stream never ends.
     while (head[0] == kFatRelocation) {
-        const std::uint64_t to = le64(head + 1);
+        const std::uint64_t to = Core::loadLittleEndian64(head + 1);
         if (to <= at)
             raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu",
                                    static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
@@ -67,7 +63,7 @@ std::uint16_t FatRecordReader::CloneReceive()
     if ((head[0] & 0x80) != 0) {
         std::uint8_t where[8];
         readExact(where, sizeof where);
-        const std::uint64_t to = le64(where);
+        const std::uint64_t to = Core::loadLittleEndian64(where);
         if (to <= at)
             raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu",
                                    static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
@@ -113,20 +109,20 @@ FatDirEntry FatRecordReader::QrGetNextCloneDir(bool skipping)
             std::memcpy(entry.data(), data(), entry.size());
             // The entry's CRC; 0 from a capture that stored none.
             if (t == kFatDirEntry && n >= 36) {
-                const std::uint32_t stored = fatLe32(data() + 32);
+                const std::uint32_t stored = Core::loadLittleEndian32(data() + 32);
                 const std::uint32_t computed = crc32Update(0, entry.data(), 32);
                 if (stored != 0 && stored != computed)
                     raiseFatCrcMismatch(stored, computed);
             }
             if (t == kFatDirEntry && n >= 44) {
-                const std::uint32_t kind = fatLe32(data() + 40);
+                const std::uint32_t kind = Core::loadLittleEndian32(data() + 40);
                 floppyKind_ = kind <= 2 ? static_cast<int>(kind) : 0;
             }
             return entry;
         }
         if (t == kFatSkipRecord) {
             // Reading goes on after the head plus the count in head bytes 4-7.
-            source_.setPosition(at + kFatRecordHead + fatLe32(buffer_.data() + 4));
+            source_.setPosition(at + kFatRecordHead + Core::loadLittleEndian32(buffer_.data() + 4));
             continue;
         }
         raiseImageCorruptError(kFatBadDirRecord, "GetNextCloneDir: Invalid Fbuff->type: %d", static_cast<int>(t));
@@ -139,7 +135,7 @@ std::uint32_t FatRecordReader::QrReadCRC32Entry()
     if (type() != kFatFileCrc || n < 4)
         raiseImageCorruptError(kFatBadCrcRecord, "QrReadCRC32Entry: Invalid Fbuff->type: %d",
                                static_cast<int>(type()));
-    return fatLe32(data());
+    return Core::loadLittleEndian32(data());
 }
 
 std::uint16_t FatRecordReader::fileData()

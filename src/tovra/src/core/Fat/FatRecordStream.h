@@ -4,6 +4,8 @@
 // FAT32 source and the boot record again.
 #pragma once
 
+#include "Core/ByteOrder.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,20 +61,9 @@ public:
 
 using FatDirEntry = std::array<std::uint8_t, 32>;
 
-// Little-endian fields of records and entries.
-inline std::uint32_t fatLe32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void fatPut32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 inline std::uint32_t fatEntrySize(const FatDirEntry& e)
 {
-    return fatLe32(e.data() + 28);
+    return Core::loadLittleEndian32(e.data() + 28);
 }
 
 class FatRecordReader {

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
 #include "tovra/src/core/GError.h"
@@ -43,18 +44,6 @@ constexpr std::size_t kSerialOffset = 73;
 constexpr std::size_t kSerialSize = 20;
 constexpr std::size_t kModelOffset = 93;
 constexpr std::size_t kModelSize = 40;
-
-void put32(std::uint8_t* p, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 void putText(std::uint8_t* field, std::size_t size, const std::string& text)
 {
@@ -182,8 +171,8 @@ std::array<std::uint8_t, FingerprintRecord::kSize> FingerprintRecord::encode() c
     bytes[1] = 'v';
     bytes[2] = static_cast<std::uint8_t>(action[0]);
     bytes[3] = static_cast<std::uint8_t>(action[1]);
-    put32(&bytes[4], time);
-    put32(&bytes[8], cloneId);
+    Core::storeLittleEndian32(&bytes[4], time);
+    Core::storeLittleEndian32(&bytes[8], cloneId);
     bytes[12] = kRecordVersion;
     putText(&bytes[kInstallationOffset], kInstallationSize - 1, installation);
     putText(&bytes[kSerialOffset], kSerialSize, serialNumber);
@@ -199,8 +188,8 @@ FingerprintRecord FingerprintRecord::decodeFields(const std::uint8_t* fromOffset
     FingerprintRecord record;
     record.action[0] = static_cast<char>(bytes[2]);
     record.action[1] = static_cast<char>(bytes[3]);
-    record.time = get32(&bytes[4]);
-    record.cloneId = get32(&bytes[8]);
+    record.time = Core::loadLittleEndian32(&bytes[4]);
+    record.cloneId = Core::loadLittleEndian32(&bytes[8]);
     record.installation = getText(&bytes[kInstallationOffset], kInstallationSize);
     record.serialNumber = getText(&bytes[kSerialOffset], kSerialSize);
     record.modelNumber = getText(&bytes[kModelOffset], kModelSize);

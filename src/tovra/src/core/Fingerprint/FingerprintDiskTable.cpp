@@ -2,6 +2,7 @@
 // them: geometry, the first partition of the MBR or GPT, sector access.
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
@@ -16,17 +17,6 @@ namespace {
 
 constexpr std::uint8_t kProtectiveMbrType = 0xEE;
 constexpr std::size_t kMbrEntries = 0x1BE;
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
 
 class PhysicalFingerprintDrive : public FingerprintDrive {
 public:
@@ -71,8 +61,8 @@ private:
         for (int i = 0; i < 4; ++i) {
             const std::uint8_t* entry = &sector[kMbrEntries + 16 * i];
             const std::uint8_t type = entry[4];
-            const std::uint32_t start = le32(entry + 8);
-            if (type == 0 || le32(entry + 12) == 0)
+            const std::uint32_t start = Core::loadLittleEndian32(entry + 8);
+            if (type == 0 || Core::loadLittleEndian32(entry + 12) == 0)
                 continue;
             if (type == kProtectiveMbrType)
                 protective = true;
@@ -89,9 +79,9 @@ private:
         if (!readSector(1, header.data()) || std::memcmp(header.data(), "EFI PART", 8) != 0)
             return;
         gptHeader_ = true;
-        const std::uint64_t entriesLba = le64(&header[72]);
-        const std::uint32_t count = le32(&header[80]);
-        const std::uint32_t entrySize = le32(&header[84]);
+        const std::uint64_t entriesLba = Core::loadLittleEndian64(&header[72]);
+        const std::uint32_t count = Core::loadLittleEndian32(&header[80]);
+        const std::uint32_t entrySize = Core::loadLittleEndian32(&header[84]);
         if (entrySize < 128 || count == 0 || count > 65536)
             return;
         const std::uint64_t bytes = static_cast<std::uint64_t>(count) * entrySize;
@@ -106,7 +96,7 @@ private:
                 const std::uint8_t* entry = &sector[offset];
                 if (std::all_of(entry, entry + 16, [](std::uint8_t b) { return b == 0; }))
                     continue;
-                const std::uint64_t start = le64(entry + 32);
+                const std::uint64_t start = Core::loadLittleEndian64(entry + 32);
                 if (!firstStart_ || start < *firstStart_)
                     firstStart_ = start;
             }

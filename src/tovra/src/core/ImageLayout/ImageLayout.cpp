@@ -1,12 +1,13 @@
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 
-#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 
 #include <Poco/Exception.h>
 
@@ -17,37 +18,6 @@
 namespace Tovra {
 
 namespace {
-
-void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put64(std::uint8_t* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t get64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
-}
 
 // Header bytes that are 1 when written and must be 0 or 1.
 constexpr std::size_t kFixedOneFlags[] = {0x08, 0x09, 0x25, 0x2A, 0x2D, 0x2E, 0x2F, 0x30, 0x33, 0x40, 0x41};
@@ -63,8 +33,8 @@ void encodeRecordHead(const RecordHead& head, std::uint8_t* out)
     out[1] = head.subType;
     out[2] = 0;
     out[3] = 0;
-    put32(out + 4, head.magic);
-    put16(out + 8, head.length);
+    Core::storeLittleEndian32(out + 4, head.magic);
+    Core::storeLittleEndian16(out + 8, head.length);
 }
 
 RecordHead decodeRecordHead(const std::uint8_t* in)
@@ -72,8 +42,8 @@ RecordHead decodeRecordHead(const std::uint8_t* in)
     RecordHead head;
     head.type = in[0];
     head.subType = in[1];
-    head.magic = get32(in + 4);
-    head.length = get16(in + 8);
+    head.magic = Core::loadLittleEndian32(in + 4);
+    head.length = Core::loadLittleEndian16(in + 8);
     return head;
 }
 
@@ -82,10 +52,10 @@ bool isValidRecordHead(const RecordHead& head) { return head.magic == RECORD_MAG
 void encodeDumpHeader(const DumpHeaderFields& fields, std::uint8_t* out)
 {
     std::memset(out, 0, kDumpHeaderSize);
-    put16(out, HEADER_MAGIC);
+    Core::storeLittleEndian16(out, HEADER_MAGIC);
     out[0x02] = fields.type;
     out[0x03] = fields.compression;
-    put32(out + 0x04, fields.timeStamp);
+    Core::storeLittleEndian32(out + 0x04, fields.timeStamp);
     for (std::size_t offset : kFixedOneFlags)
         out[offset] = 1;
     out[0x0A] = fields.imageAll;
@@ -100,8 +70,8 @@ void encodeDumpHeader(const DumpHeaderFields& fields, std::uint8_t* out)
     out[0x3D] = fields.rawKind;
     out[0x3E] = fields.lvm;
     out[0x3F] = fields.virtualFloppy;
-    put32(out + 0x42, fields.type == kHeaderImage ? fields.driveSize : 0);
-    put32(out + 0x46, fields.incompatibleVersion);
+    Core::storeLittleEndian32(out + 0x42, fields.type == kHeaderImage ? fields.driveSize : 0);
+    Core::storeLittleEndian32(out + 0x46, fields.incompatibleVersion);
     if (!fields.description.empty()) {
         out[0x35] = 1;
         // The text and its NUL, cut at 255 bytes.
@@ -116,7 +86,7 @@ DumpHeaderFields decodeDumpHeader(const std::uint8_t* in)
     DumpHeaderFields f;
     f.type = in[0x02];
     f.compression = in[0x03];
-    f.timeStamp = get32(in + 0x04);
+    f.timeStamp = Core::loadLittleEndian32(in + 0x04);
     f.imageAll = in[0x0A];
     std::memcpy(f.passwordBlock, in + kPasswordBlockOffset, sizeof f.passwordBlock);
     f.imageBoot = in[0x2B];
@@ -129,8 +99,8 @@ DumpHeaderFields decodeDumpHeader(const std::uint8_t* in)
     f.rawKind = in[0x3D];
     f.lvm = in[0x3E];
     f.virtualFloppy = in[0x3F];
-    f.driveSize = get32(in + 0x42);
-    f.incompatibleVersion = get32(in + 0x46);
+    f.driveSize = Core::loadLittleEndian32(in + 0x42);
+    f.incompatibleVersion = Core::loadLittleEndian32(in + 0x46);
     if (f.hasDescription) {
         // Offset 0x1FE counts as the end of the text.
         const char* text = reinterpret_cast<const char*>(in + kDescriptionOffset);
@@ -144,7 +114,7 @@ DumpHeaderFields decodeDumpHeader(const std::uint8_t* in)
 
 bool dumpHeaderSane(const std::uint8_t* h)
 {
-    if (get16(h) != HEADER_MAGIC)
+    if (Core::loadLittleEndian16(h) != HEADER_MAGIC)
         return false;
     if (!((h[0x02] >= 1 && h[0x02] <= 5) || h[0x02] == kHeaderSpan))
         return false;
@@ -157,7 +127,7 @@ bool dumpHeaderSane(const std::uint8_t* h)
         return false;
     if (h[0x3D] > 2)
         return false;
-    return get32(h + 0x42) <= kMaxDriveDataSize;
+    return Core::loadLittleEndian32(h + 0x42) <= kMaxDriveDataSize;
 }
 
 int firstUnknownFormatByte(const std::uint8_t* header)
@@ -202,7 +172,7 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
         state.timeStamp = f.timeStamp;
         state.expectedSpanValue = f.timeStamp;
     }
-    if (get16(header) != HEADER_MAGIC)
+    if (Core::loadLittleEndian16(header) != HEADER_MAGIC)
         raiseImageCorruptError(kBadMagic, "Bad magic");
     if (f.type != expectedType) {
         if (expectedType == kHeaderFatPartition && f.type == kHeaderRawPartition)
@@ -305,20 +275,20 @@ DumpHeaderFields dumpHeaderFieldsFromPoint(ClonePoint& point, int type, bool cdD
 void encodeSpanHeader(const SpanHeaderFields& fields, std::uint8_t* out)
 {
     std::memset(out, 0, kSpanHeaderSize);
-    put16(out, HEADER_MAGIC);
+    Core::storeLittleEndian16(out, HEADER_MAGIC);
     out[0x02] = kHeaderSpan;
     out[0x03] = fields.compression;
-    put32(out + 0x04, fields.timeStamp);
-    put64(out + 0x08, fields.startPosition);
+    Core::storeLittleEndian32(out + 0x04, fields.timeStamp);
+    Core::storeLittleEndian64(out + 0x08, fields.startPosition);
 }
 
 bool decodeSpanHeader(const std::uint8_t* in, bool widePositions, SpanHeaderFields& fields)
 {
-    if (get16(in) != HEADER_MAGIC || in[0x02] != kHeaderSpan)
+    if (Core::loadLittleEndian16(in) != HEADER_MAGIC || in[0x02] != kHeaderSpan)
         return false;
     fields.compression = in[0x03];
-    fields.timeStamp = get32(in + 0x04);
-    fields.startPosition = widePositions ? get64(in + 0x08) : get32(in + 0x08);
+    fields.timeStamp = Core::loadLittleEndian32(in + 0x04);
+    fields.startPosition = widePositions ? Core::loadLittleEndian64(in + 0x08) : Core::loadLittleEndian32(in + 0x08);
     return true;
 }
 
@@ -326,8 +296,8 @@ void buildCrcRecord(std::uint8_t subType, std::uint32_t crc, std::uint8_t* out)
 {
     std::memset(out, 0, kCrcRecordSize);
     encodeRecordHead({kCrcRecordType, subType, RECORD_MAGIC, 20}, out);
-    put32(out + kRecordHeadLength, crc);
-    put32(out + kRecordHeadLength + 4, crc);
+    Core::storeLittleEndian32(out + kRecordHeadLength, crc);
+    Core::storeLittleEndian32(out + kRecordHeadLength + 4, crc);
     PwdEncrypt(out + kRecordHeadLength, 20);
 }
 
@@ -339,16 +309,16 @@ bool readCrcRecord(const std::uint8_t* record, std::uint32_t& crc)
     std::uint8_t data[20];
     std::memcpy(data, record + kRecordHeadLength, sizeof data);
     PwdDecrypt(data, sizeof data);
-    crc = get32(data);
-    return get32(data + 4) == crc;
+    crc = Core::loadLittleEndian32(data);
+    return Core::loadLittleEndian32(data + 4) == crc;
 }
 
 void buildEndRecord(const EndRecordDistances& d, std::uint8_t* out)
 {
     encodeRecordHead({kEndRecordType, 0, RECORD_MAGIC, 24}, out);
-    put64(out + 10, d.spanTable);
-    put64(out + 18, d.driveData);
-    put64(out + 26, d.index);
+    Core::storeLittleEndian64(out + 10, d.spanTable);
+    Core::storeLittleEndian64(out + 18, d.driveData);
+    Core::storeLittleEndian64(out + 26, d.index);
 }
 
 bool decodeEndRecord(const std::uint8_t* in, EndRecordDistances& d)
@@ -356,9 +326,9 @@ bool decodeEndRecord(const std::uint8_t* in, EndRecordDistances& d)
     RecordHead head = decodeRecordHead(in);
     if (head.type != kEndRecordType || head.subType != 0 || !isValidRecordHead(head) || head.length != 24)
         return false;
-    d.spanTable = get64(in + 10);
-    d.driveData = get64(in + 18);
-    d.index = get64(in + 26);
+    d.spanTable = Core::loadLittleEndian64(in + 10);
+    d.driveData = Core::loadLittleEndian64(in + 18);
+    d.index = Core::loadLittleEndian64(in + 26);
     return true;
 }
 
@@ -373,7 +343,7 @@ std::vector<std::uint8_t> buildSpanTableRecord(const std::vector<SpanTableEntry>
     encodeRecordHead({kSpanTableRecordType, 0, RECORD_MAGIC, static_cast<std::uint16_t>(length)}, record.data());
     std::uint8_t* p = record.data() + kRecordHeadLength;
     for (const SpanTableEntry& e : entries) {
-        put64(p, e.startPosition);
+        Core::storeLittleEndian64(p, e.startPosition);
         std::memcpy(p + 8, e.name.c_str(), e.name.size() + 1);
         p += e.name.size() + 9;
     }
@@ -388,7 +358,7 @@ bool decodeSpanTable(const std::uint8_t* data, std::size_t length, std::vector<S
         if (length - at < 9)
             return false;
         SpanTableEntry e;
-        e.startPosition = get64(data + at);
+        e.startPosition = Core::loadLittleEndian64(data + at);
         const std::uint8_t* name = data + at + 8;
         const void* nul = std::memchr(name, 0, length - at - 8);
         if (nul == nullptr)

@@ -17,10 +17,10 @@
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/LittleEndian.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
@@ -68,8 +68,8 @@ void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_
                 continue;
             const bool container = IsExtended(slot[4]);
             const std::int64_t first = entry.firstSector - (container ? base : table);
-            Disk::LittleEndian::writeU32(slot + 8, static_cast<std::uint32_t>(first));
-            Disk::LittleEndian::writeU32(slot + 12, static_cast<std::uint32_t>(entry.sectorCount));
+            Core::storeLittleEndian32(slot + 8, static_cast<std::uint32_t>(first));
+            Core::storeLittleEndian32(slot + 12, static_cast<std::uint32_t>(entry.sectorCount));
             MbrSlot& scratch = scratchMbrSlot();
             scratch.startLba = static_cast<std::uint32_t>(first);
             scratch.sectorCount = static_cast<std::uint32_t>(entry.sectorCount);
@@ -80,7 +80,7 @@ void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_
             break;
         }
         if (IsExtended(slot[4]))
-            adjustPartitionTables(sectors, base, base + Disk::LittleEndian::readU32(slot + 8));
+            adjustPartitionTables(sectors, base, base + Core::loadLittleEndian32(slot + 8));
     }
     if (changed)
         sectors.changed[table] = sector;
@@ -194,7 +194,7 @@ void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::
         int used = 0;
         for (int k = 0; k < 4; ++k) {
             const std::uint8_t* slot = from + 16 * k;
-            if (Disk::LittleEndian::readU32(slot + 8) == 0)
+            if (Core::loadLittleEndian32(slot + 8) == 0)
                 continue;
             if (std::memcmp(slot + 1, menu, 3) == 0) {
                 std::memcpy(menu, target + 16 * used + 1, 3);
@@ -295,7 +295,7 @@ void UpdateMasterBootRecord(ClonePoint& source, ClonePoint& destination)
             if (slot[4] == 0)
                 continue;
             if (IsExtended(slot[4])) {
-                const std::int64_t start = Disk::LittleEndian::readU32(slot + 8);
+                const std::int64_t start = Core::loadLittleEndian32(slot + 8);
                 adjustPartitionTables(sectors, start, start);
             }
             ++mbrPartitionCounter();

@@ -1,5 +1,6 @@
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
@@ -101,10 +102,10 @@ public:
     void addFatEntry(const std::uint8_t* d, std::uint8_t depth, const std::u16string& name, bool longName) override
     {
         std::vector<std::uint8_t> e;
-        put32(e, static_cast<std::uint32_t>(d[28] | (d[29] << 8) | (d[30] << 16) | (std::uint32_t{d[31]} << 24)));
+        put32(e, Core::loadLittleEndian32(d + 28));
         put64(e, image_.image().getPosition() - 66);
-        put16(e, static_cast<std::uint16_t>(d[24] | (d[25] << 8)));
-        put16(e, static_cast<std::uint16_t>(d[22] | (d[23] << 8)));
+        put16(e, Core::loadLittleEndian16(d + 24));
+        put16(e, Core::loadLittleEndian16(d + 22));
         e.push_back(d[11]);
         e.push_back(depth);
         appendName(e, name, longName, d);

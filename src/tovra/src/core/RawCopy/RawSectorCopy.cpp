@@ -1,12 +1,13 @@
 #include "tovra/src/core/RawCopy/RawSectorCopy.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,22 +24,6 @@ constexpr std::size_t kRawTransferBufferSize = kRawTransferSize + 500;
 bool readsImage(RawCopyOperation operation)
 {
     return operation == RawCopyOperation::RestoreImage || operation == RawCopyOperation::CheckImage;
-}
-
-std::uint16_t le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
 }
 
 } // namespace
@@ -135,7 +120,7 @@ void RawSectorCopy::readChunk(std::uint64_t sourceSector, std::uint32_t k, std::
         compressor_->allocateBuffers(settings_.compressLevel);
         std::uint8_t head[2];
         sourceImage_->read(head, 2);
-        const std::uint16_t length = le16(head);
+        const std::uint16_t length = Core::loadLittleEndian16(head);
         const auto room = static_cast<std::uint32_t>(compressor_->getCompressionBufferSize());
         if (length < 2 || length - 2u > room)
             raiseImageCorruptError(kRawCompressionBufferTooSmall,
@@ -250,7 +235,7 @@ SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolum
     std::vector<std::uint8_t> data(65536);
     auto readHead = [&] {
         image.read(head, sizeof head);
-        return std::pair<std::uint8_t, std::uint16_t>(head[0], le16(head + kRecordLengthOffset));
+        return std::pair<std::uint8_t, std::uint16_t>(head[0], Core::loadLittleEndian16(head + kRecordLengthOffset));
     };
     auto readData = [&](std::uint16_t length) { image.read(data.data(), length); };
     SmartHeader header;
@@ -272,11 +257,11 @@ SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolum
     if (type != 45 || length != 24)
         return header;
     readData(24);
-    header.signature = static_cast<std::int32_t>(le32(data.data()));
-    header.groupCount = le32(data.data() + 4);
-    header.blocksPerGroup = le32(data.data() + 8);
-    header.blockSize = le32(data.data() + 12);
-    header.totalBlocks = le64(data.data() + 16);
+    header.signature = static_cast<std::int32_t>(Core::loadLittleEndian32(data.data()));
+    header.groupCount = Core::loadLittleEndian32(data.data() + 4);
+    header.blocksPerGroup = Core::loadLittleEndian32(data.data() + 8);
+    header.blockSize = Core::loadLittleEndian32(data.data() + 12);
+    header.totalBlocks = Core::loadLittleEndian64(data.data() + 16);
     if (header.blockSize == 0 || header.blockSize > 4096 || header.blockSize % 512 != 0)
         raiseImageCorruptError(kRawSmartBlockSize, "Invalid block size in image: %u", header.blockSize);
     const std::uint64_t s = header.blockSize / 512;
@@ -290,14 +275,14 @@ SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolum
             if (length != 24)
                 return header;
             readData(24);
-            first = le64(data.data() + 8);
-            count = le64(data.data() + 16);
+            first = Core::loadLittleEndian64(data.data() + 8);
+            count = Core::loadLittleEndian64(data.data() + 16);
         } else if (type == 46) {
             if (length != 12)
                 return header;
             readData(12);
-            first = le32(data.data() + 4);
-            count = le32(data.data() + 8);
+            first = Core::loadLittleEndian32(data.data() + 4);
+            count = Core::loadLittleEndian32(data.data() + 8);
         } else {
             break;
         }

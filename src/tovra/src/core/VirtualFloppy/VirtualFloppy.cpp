@@ -1,11 +1,11 @@
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
 
+#include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -40,18 +40,6 @@ VirtualFloppyState& state()
     return value;
 }
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void put32(std::uint8_t* p, std::uint64_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 std::uint16_t wordSum(const std::uint8_t* sector)
 {
     std::uint16_t sum = 0;
@@ -65,7 +53,7 @@ std::uint32_t lvmChecksum(const std::uint8_t* record)
     std::uint8_t block[512] = {};
     std::memcpy(block, record, kLvmSummed);
     std::memset(block + kLvmChecksum, 0, 4);
-    return ~static_cast<std::uint32_t>(crc32(0, block, sizeof block));
+    return ~Core::crc32(block, sizeof block);
 }
 
 // Map sectors A and B of an MBR, 1-based; 0 when they cannot be.
@@ -120,18 +108,18 @@ bool detectVorlundVirtualFloppy(const ImageDriveRecord& record, FloppyDisk& disk
     if (!disk.readSector(a - 1, map.data()) || std::memcmp(map.data(), "VLVF", 4) != 0)
         return false;
     std::size_t zero = 0;
-    while (zero < kInitListEntries && le32(map.data() + kInitListOffset + 4 * zero) != 0)
+    while (zero < kInitListEntries && Core::loadLittleEndian32(map.data() + kInitListOffset + 4 * zero) != 0)
         ++zero;
     if (zero == kInitListEntries)
         return false;
-    const std::uint64_t init = le32(map.data() + kInitListOffset);
+    const std::uint64_t init = Core::loadLittleEndian32(map.data() + kInitListOffset);
     if (init == 0 || init >= disk.totalSectors())
         return false;
     Sector first{};
     if (!disk.readSector(init, first.data()) || std::memcmp(first.data(), "INITVLVF", 8) != 0)
         return false;
     state().initSector = init;
-    state().imageSector = le32(first.data() + kImageListOffset);
+    state().imageSector = Core::loadLittleEndian32(first.data() + kImageListOffset);
     state().detected = true;
     return true;
 }
@@ -201,8 +189,8 @@ bool rewriteVirtualFloppyMaps(const ImageDriveRecord& destination, FloppyDisk& d
     if (!disk.readSector(a - 1, map.data()))
         return false;
     for (std::size_t i = 0; i < s.initList.size(); ++i)
-        put32(map.data() + kInitListOffset + 4 * i, s.initList[i]);
-    put32(map.data() + kInitListOffset + 4 * s.initList.size(), 0);
+        Core::storeLittleEndian32(map.data() + kInitListOffset + 4 * i, s.initList[i]);
+    Core::storeLittleEndian32(map.data() + kInitListOffset + 4 * s.initList.size(), 0);
     if (!disk.writeSector(a - 1, map.data()))
         return false;
     std::uint16_t checksum = wordSum(map.data());
@@ -225,9 +213,9 @@ bool rewriteVirtualFloppyMaps(const ImageDriveRecord& destination, FloppyDisk& d
             return false;
         std::size_t at = i == 0 ? kImageListOffset : 0;
         for (; at + 4 <= 512 && written < length; at += 4)
-            put32(sector.data() + at, s.imageList[written++]);
+            Core::storeLittleEndian32(sector.data() + at, s.imageList[written++]);
         if (written == length && at + 4 <= 512)
-            put32(sector.data() + at, 0);
+            Core::storeLittleEndian32(sector.data() + at, 0);
         if (!disk.writeSector(s.initList[i], sector.data()))
             return false;
     }
@@ -253,7 +241,7 @@ bool hasLvmCompatibilityRecord(const ImageDriveRecord& record, FloppyDisk& disk)
     if (!disk.readSector(record.sectorsPerTrack - 1u, sector.data()))
         return false;
     return std::memcmp(sector.data(), kLvmSignature, sizeof kLvmSignature) == 0 &&
-           le32(sector.data() + kLvmChecksum) == lvmChecksum(sector.data());
+           Core::loadLittleEndian32(sector.data() + kLvmChecksum) == lvmChecksum(sector.data());
 }
 
 bool hasLvmCompatibilityRecord(ClonePoint& point)
@@ -272,18 +260,18 @@ bool refreshLvmCompatibilityRecord(const ImageDriveRecord& record, FloppyDisk& d
     Sector mbr{};
     if (!disk.readSector(at, sector.data()) || !disk.readSector(0, mbr.data()))
         return false;
-    put32(sector.data() + 0x18, record.cylinders);
-    put32(sector.data() + 0x1C, GetHeads(record));
-    put32(sector.data() + 0x20, record.sectorsPerTrack);
+    Core::storeLittleEndian32(sector.data() + 0x18, record.cylinders);
+    Core::storeLittleEndian32(sector.data() + 0x1C, GetHeads(record));
+    Core::storeLittleEndian32(sector.data() + 0x20, record.sectorsPerTrack);
     for (std::size_t k = 0; k < 4; ++k) {
         const std::uint8_t* slot = mbr.data() + 0x1BE + 16 * k;
-        const std::uint32_t first = le32(slot + 8);
+        const std::uint32_t first = Core::loadLittleEndian32(slot + 8);
         if (first == 0)
             continue;
-        put32(sector.data() + 0x48 + 60 * k, first);
-        put32(sector.data() + 0x44 + 60 * k, le32(slot + 12));
+        Core::storeLittleEndian32(sector.data() + 0x48 + 60 * k, first);
+        Core::storeLittleEndian32(sector.data() + 0x44 + 60 * k, Core::loadLittleEndian32(slot + 12));
     }
-    put32(sector.data() + kLvmChecksum, lvmChecksum(sector.data()));
+    Core::storeLittleEndian32(sector.data() + kLvmChecksum, lvmChecksum(sector.data()));
     return disk.writeSector(at, sector.data());
 }
 

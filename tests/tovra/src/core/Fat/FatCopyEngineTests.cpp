@@ -2,18 +2,19 @@
 // mtools fill: the record stream a capture sends, a rebuild around bad
 // sectors and a CVTAREA file, damaged chains; results read back with
 // fsck.fat, mtype and mshowfat.
+#include "Core/ByteOrder.h"
 #include "EngineErrorFixture.h"
 #include "ErrorCodeOf.h"
 #include "Fat/FatTestSupport.h"
 #include "LogFilesSupport.h"
 #include "TestSupport/FileContent.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,8 @@ TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)
             bytes.append(big[i]->data.begin(), big[i]->data.end());
         }
         EXPECT_EQ(bytes, noise(150000, 9));
-        EXPECT_EQ(fatLe32(big.back()->data.data()), crc32Update(0, bytes.data(), static_cast<std::int32_t>(bytes.size())));
+        EXPECT_EQ(Core::loadLittleEndian32(big.back()->data.data()),
+                  crc32Update(0, bytes.data(), static_cast<std::int32_t>(bytes.size())));
     }
 }
 
@@ -541,7 +543,7 @@ public:
         bytes_.resize(at + 10);
         bytes_[at] = type;
         bytes_[at + 1] = sub;
-        fatPut32(bytes_.data() + at + 4, 0x012F18D8);
+        Core::storeLittleEndian32(bytes_.data() + at + 4, 0x012F18D8);
         bytes_[at + 8] = static_cast<std::uint8_t>(data.size());
         bytes_[at + 9] = static_cast<std::uint8_t>(data.size() >> 8);
         bytes_.insert(bytes_.end(), data.begin(), data.end());
@@ -570,7 +572,7 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         data[0] = 'E', data[1] = 'A';
         data[2] = static_cast<std::uint8_t>(handle), data[3] = static_cast<std::uint8_t>(handle >> 8);
         data[6] = data[7] = 0;
-        fatPut32(data.data() + 28, bytes);
+        Core::storeLittleEndian32(data.data() + 28, bytes);
         return data;
     };
     for (const std::uint16_t second : {std::uint16_t{2}, std::uint16_t{300}}) {
@@ -579,7 +581,7 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         FatDirEntry ea{};
         std::memcpy(ea.data(), "EA DATA  SF", 11);
         ea[26] = 2;
-        fatPut32(ea.data() + 28, 4 * 512);
+        Core::storeLittleEndian32(ea.data() + 28, 4 * 512);
         Bytes entry(56);
         std::memcpy(entry.data(), ea.data(), 32);
         stream.add(kFatDirEntry, entry);
@@ -626,7 +628,7 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         EXPECT_EQ(base[5 * 512 + 100], 'c');
         const std::uint8_t* root = bytes.data() + dst.root_sector * 512;
         EXPECT_EQ(at16(root + 26), 2);
-        EXPECT_EQ(fatLe32(root + 28), 3u * 1024);
+        EXPECT_EQ(Core::loadLittleEndian32(root + 28), 3u * 1024);
         const std::uint8_t* fat = bytes.data() + dst.bpbx.reservedSectors * 512;
         EXPECT_EQ(at16(fat + 4), 3);
         EXPECT_EQ(at16(fat + 6), 4);

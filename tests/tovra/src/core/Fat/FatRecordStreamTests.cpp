@@ -1,9 +1,10 @@
 #include "tovra/src/core/Fat/FatRecordStream.h"
 
+#include "Core/ByteOrder.h"
 #include "EngineErrorFixture.h"
 #include "ErrorCodeOf.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,6 @@ private:
     std::uint64_t at_ = 0;
 };
 
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // Writes a stream as the capture lays it out.
 class StreamBuilder {
 public:
@@ -51,7 +46,7 @@ public:
         Bytes head(10);
         head[0] = type;
         head[1] = sub;
-        put32(head.data() + 4, 0x012F18D8);
+        Core::storeLittleEndian32(head.data() + 4, 0x012F18D8);
         head[8] = static_cast<std::uint8_t>(data.size());
         head[9] = static_cast<std::uint8_t>(data.size() >> 8);
         append(head);
@@ -74,7 +69,7 @@ public:
         e[21] = static_cast<std::uint8_t>(cluster >> 24);
         e[26] = static_cast<std::uint8_t>(cluster);
         e[27] = static_cast<std::uint8_t>(cluster >> 8);
-        put32(e.data() + 28, size);
+        Core::storeLittleEndian32(e.data() + 28, size);
         return e;
     }
     void dirent(const FatDirEntry& e)
@@ -104,8 +99,8 @@ public:
         }
         const std::uint32_t crc = crc32Update(0, content.data(), static_cast<std::int32_t>(content.size()));
         Bytes data(20);
-        put32(data.data(), crc);
-        put32(data.data() + 4, crc);
+        Core::storeLittleEndian32(data.data(), crc);
+        Core::storeLittleEndian32(data.data() + 4, crc);
         record(3, data, 1);
     }
     void append(const Bytes& b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
@@ -221,7 +216,7 @@ TEST_F(FatRecordStreamTest, DamagedStreamsFailWithTheirCodes)
          }, kFatCrcMismatch},
         {"an entry changed under its stored CRC", [&] {
              Bytes b = good;
-             put32(b.data() + 532 + 32, crc32Update(0, b.data() + 532, 32));
+             Core::storeLittleEndian32(b.data() + 532 + 32, crc32Update(0, b.data() + 532, 32));
              b[532 + 3] ^= 1;
              return b;
          }, kFatCrcMismatch},
@@ -278,7 +273,7 @@ TEST_F(FatRecordStreamTest, JumpsForwardAndSkipsAreFollowed)
     // A skip record over four junk bytes, then a jump over ten more.
     Bytes skip(10);
     skip[0] = 25;
-    put32(skip.data() + 4, 4);
+    Core::storeLittleEndian32(skip.data() + 4, 4);
     s.append(skip);
     s.append({'J', 'U', 'N', 'K'});
     Bytes jump(10);

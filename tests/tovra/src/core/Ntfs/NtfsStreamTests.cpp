@@ -20,6 +20,7 @@
 
 using namespace NtfsTest;
 using namespace Tovra::Ntfs;
+using Tovra::Core::loadLittleEndian64;
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(NtfsStreamVolumeTest, RecordsComeInStreamOrderWithoutTheBitmap)
     for (std::size_t unit : units.lengths) {
         if (unit == kIdHeaderSize && d[at] == 0x0E && d[at + 15] == 0x0F && (d[at + 2] & 0x80) != 0
             && (d[at + 1] & 0x9C) != 0)
-            order.push_back(static_cast<std::int64_t>(le64(d + at + 7)));
+            order.push_back(static_cast<std::int64_t>(loadLittleEndian64(d + at + 7)));
         at += unit;
     }
     std::vector<std::int64_t> expected{0, 7, 1, 2, 3, 4, 5, 8, 9, 10};

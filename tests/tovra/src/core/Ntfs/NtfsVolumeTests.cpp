@@ -27,6 +27,10 @@
 
 using namespace NtfsTest;
 using namespace Tovra::Ntfs;
+using Tovra::Core::loadLittleEndian16;
+using Tovra::Core::storeLittleEndian16;
+using Tovra::Core::storeLittleEndian32;
+using Tovra::Core::storeLittleEndian64;
 
 namespace {
 
@@ -383,7 +387,7 @@ TEST_F(FilledVolumeTest, DirtyVolumeIsRefusedUnlessOverridden)
     const std::uint8_t* info = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_VOLUME_INFORMATION, false);
     ASSERT_NE(info, nullptr);
     std::uint8_t flags[2];
-    std::memcpy(flags, info + le16(info + Attr::valueOffset) + 0x0A, 2);
+    std::memcpy(flags, info + loadLittleEndian16(info + Attr::valueOffset) + 0x0A, 2);
     flags[0] |= 1;
     std::int64_t written = 0;
     ASSERT_TRUE(NTFSWriteAttribute(volume.driver, &volume.vol, mft.data(), FILE_VOLUME, AT_VOLUME_INFORMATION,
@@ -497,7 +501,7 @@ TEST_F(FilledVolumeTest, DamagedRecords)
     // An attribute of length 0 or one past the record ends the walk with a
     // damaged-volume error, never a loop.
     for (const std::uint32_t length : {0u, 0x10000u}) {
-        v = reopen([length](std::uint8_t* r) { put32(r + le16(r + 0x14) + 4, length); });
+        v = reopen([length](std::uint8_t* r) { storeLittleEndian32(r + loadLittleEndian16(r + 0x14) + 4, length); });
         ASSERT_TRUE(NTFSReadMFT(v->driver, &v->vol, frag, mft.data()));
         try {
             findAttribute(mft.data(), 1024, AT_DATA, true);
@@ -545,10 +549,10 @@ TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
     std::vector<std::uint8_t> original = mft;
     std::uint8_t* data = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_DATA, true);
     ASSERT_NE(data, nullptr);
-    std::uint8_t* pairs = data + le16(data + Attr::mappingPairsOffset);
+    std::uint8_t* pairs = data + loadLittleEndian16(data + Attr::mappingPairsOffset);
     ASSERT_EQ(pairs[0], 0x21);
     const std::int64_t lcn = volume.vol.sectorCount / volume.vol.clusterfactor - pairs[1] + 1;
-    put16(pairs + 2, static_cast<std::uint16_t>(lcn));
+    storeLittleEndian16(pairs + 2, static_cast<std::uint16_t>(lcn));
     ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
     EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 0);
     EXPECT_EQ(volume.driver.getLastErrorId(),
@@ -557,7 +561,7 @@ TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
 
     // An attribute of length 0 ends the walk with a damaged-volume error.
     mft = original;
-    put32(mft.data() + le16(mft.data() + 0x14) + 4, 0);
+    storeLittleEndian32(mft.data() + loadLittleEndian16(mft.data() + 0x14) + 4, 0);
     ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
     EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 0);
     EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
@@ -583,22 +587,22 @@ TEST_F(FilledVolumeTest, LogFileInUseIsRefusedUnlessOverridden)
     auto restartPage = [&](std::uint16_t flags) {
         std::vector<std::uint8_t> page(4096, 0);
         NTUpdateSequenceArray array(page.data(), "RSTR", 0x1E, 4096);
-        put32(&page[0x10], 4096);
-        put32(&page[0x14], 4096);
-        put16(&page[0x18], 0x30);
-        put16(&page[0x1A], 1);
-        put16(&page[0x1C], 1);
+        storeLittleEndian32(&page[0x10], 4096);
+        storeLittleEndian32(&page[0x14], 4096);
+        storeLittleEndian16(&page[0x18], 0x30);
+        storeLittleEndian16(&page[0x1A], 1);
+        storeLittleEndian16(&page[0x1C], 1);
         std::uint8_t* area = &page[0x30];
-        put64(area, lsn);
-        put16(area + 8, 1);
-        put16(area + 0x0C, 0);
-        put16(area + 0x0E, flags);
-        put32(area + 0x10, 44);
-        put16(area + 0x16, 0x30);
-        put16(area + 0x24, 0x30);
-        put16(area + 0x26, 0x40);
-        put64(area + 0x30 + 8, lsn);
-        put16(area + 0x30 + 0x12, 0xFFFF);
+        storeLittleEndian64(area, lsn);
+        storeLittleEndian16(area + 8, 1);
+        storeLittleEndian16(area + 0x0C, 0);
+        storeLittleEndian16(area + 0x0E, flags);
+        storeLittleEndian32(area + 0x10, 44);
+        storeLittleEndian16(area + 0x16, 0x30);
+        storeLittleEndian16(area + 0x24, 0x30);
+        storeLittleEndian16(area + 0x26, 0x40);
+        storeLittleEndian64(area + 0x30 + 8, lsn);
+        storeLittleEndian16(area + 0x30 + 0x12, 0xFFFF);
         array.pack();
         return page;
     };
@@ -606,13 +610,13 @@ TEST_F(FilledVolumeTest, LogFileInUseIsRefusedUnlessOverridden)
         std::vector<std::uint8_t> page(4096, 0);
         NTUpdateSequenceArray array(page.data(), "RCRD", 0x28, 4096);
         std::uint8_t* header = &page[0x40];
-        put64(header, lsn);
-        put32(header + 0x18, 64);
-        put16(header + 0x1E, 0);
-        put32(header + 0x20, 2);
-        put32(header + 0x30 + 0x38, dirtyLength);
+        storeLittleEndian64(header, lsn);
+        storeLittleEndian32(header + 0x18, 64);
+        storeLittleEndian16(header + 0x1E, 0);
+        storeLittleEndian32(header + 0x20, 2);
+        storeLittleEndian32(header + 0x30 + 0x38, dirtyLength);
         array.pack();
-        put16(&page[6], usaCount);
+        storeLittleEndian16(&page[6], usaCount);
         return page;
     };
     const std::vector<std::uint8_t> original = readFile(image);

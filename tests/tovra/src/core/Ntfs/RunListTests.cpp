@@ -18,6 +18,12 @@
 
 using namespace NtfsTest;
 using namespace Tovra::Ntfs;
+using Tovra::Core::loadLittleEndian16;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::loadLittleEndian64;
+using Tovra::Core::storeLittleEndian16;
+using Tovra::Core::storeLittleEndian32;
+using Tovra::Core::storeLittleEndian64;
 
 namespace {
 
@@ -34,26 +40,26 @@ Bytes recordWithRuns(const Bytes& pairs, std::int64_t lastVcn, std::uint16_t fla
 {
     Bytes record(kRecordSize, 0);
     std::memcpy(record.data(), "FILE", 4);
-    put16(&record[4], 0x30);
-    put16(&record[6], 3);
-    put16(&record[0x14], kFirstAttribute);
-    put16(&record[0x16], 1);
-    put32(&record[0x1C], allocated);
+    storeLittleEndian16(&record[4], 0x30);
+    storeLittleEndian16(&record[6], 3);
+    storeLittleEndian16(&record[0x14], kFirstAttribute);
+    storeLittleEndian16(&record[0x16], 1);
+    storeLittleEndian32(&record[0x1C], allocated);
     std::uint8_t* attr = &record[kFirstAttribute];
     const std::uint32_t length = static_cast<std::uint32_t>((0x48 + pairs.size() + spare + 7) / 8 * 8);
-    put32(attr + Attr::type, AT_DATA);
-    put32(attr + Attr::length, length);
+    storeLittleEndian32(attr + Attr::type, AT_DATA);
+    storeLittleEndian32(attr + Attr::length, length);
     attr[Attr::nonResident] = 1;
-    put16(attr + Attr::flags, flags);
-    put64(attr + Attr::lowestVcn, 0);
-    put64(attr + Attr::lastVcn, static_cast<std::uint64_t>(lastVcn));
-    put16(attr + Attr::mappingPairsOffset, 0x48);
-    put64(attr + Attr::allocatedSize, static_cast<std::uint64_t>((lastVcn + 1) * 4096));
-    put64(attr + Attr::dataSize, static_cast<std::uint64_t>((lastVcn + 1) * 4096));
+    storeLittleEndian16(attr + Attr::flags, flags);
+    storeLittleEndian64(attr + Attr::lowestVcn, 0);
+    storeLittleEndian64(attr + Attr::lastVcn, static_cast<std::uint64_t>(lastVcn));
+    storeLittleEndian16(attr + Attr::mappingPairsOffset, 0x48);
+    storeLittleEndian64(attr + Attr::allocatedSize, static_cast<std::uint64_t>((lastVcn + 1) * 4096));
+    storeLittleEndian64(attr + Attr::dataSize, static_cast<std::uint64_t>((lastVcn + 1) * 4096));
     std::memcpy(attr + 0x48, pairs.data(), pairs.size());
     const std::size_t end = kFirstAttribute + length;
-    put32(&record[end], 0xFFFFFFFF);
-    put32(&record[0x18], static_cast<std::uint32_t>(end + 8));
+    storeLittleEndian32(&record[end], 0xFFFFFFFF);
+    storeLittleEndian32(&record[0x18], static_cast<std::uint32_t>(end + 8));
     return record;
 }
 
@@ -116,7 +122,7 @@ TEST_F(RunListTest, MappingAndTheCodecsChoices)
 
     // A pair running past the attribute, and one that cannot be decoded.
     Bytes cut = recordWithRuns({0x21, 0x18, 0x34, 0x56, 0x00}, 23);
-    put32(attr(cut) + Attr::length, 0x4A);
+    storeLittleEndian32(attr(cut) + Attr::length, 0x4A);
     EXPECT_EQ(internalErrorOf([&] { VCNtoLCN(driver, attr(cut), 0, start, length, lcn, real); }), 25010);
     Bytes bad = recordWithRuns({0x91, 0x18, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x00}, 23);
     EXPECT_EQ(internalErrorOf([&] { VCNtoLCN(driver, attr(bad), 0, start, length, lcn, real); }), 25061);
@@ -167,16 +173,16 @@ TEST_F(RunListTest, RemappingKeepsSparseRunsAndFitsTheRecord)
     // allows: internal error 25002.
     Bytes longList =
         recordWithRuns({0x41, 1, 0, 0, 0, 1, 0x41, 1, 0, 0, 0, 1, 0x41, 1, 0, 0, 0, 1, 0x00}, 2);
-    const std::uint32_t before = le32(&longList[0x18]);
+    const std::uint32_t before = loadLittleEndian32(&longList[0x18]);
     updateVCNtoLCN(driver, &vol, longList.data(), 74, attr(longList), nullptr, 0, nullptr);
-    EXPECT_EQ(le32(&longList[0x18]), before - 8);
-    EXPECT_EQ(le32(attr(longList) + attrLength(attr(longList))), 0xFFFFFFFFu);
+    EXPECT_EQ(loadLittleEndian32(&longList[0x18]), before - 8);
+    EXPECT_EQ(loadLittleEndian32(attr(longList) + attrLength(attr(longList))), 0xFFFFFFFFu);
     Bytes eight;
     for (int i = 0; i < 8; ++i)
         eight.insert(eight.end(), {0x11, 1, 1});
     eight.push_back(0);
     Bytes tight = recordWithRuns(eight, 7, 0, 0, 0);
-    put32(&tight[0x1C], le32(&tight[0x18]) + 4);
+    storeLittleEndian32(&tight[0x1C], loadLittleEndian32(&tight[0x18]) + 4);
     EXPECT_EQ(internalErrorOf([&] {
                   const std::int64_t far[] = {900, 600, 300, 800, 550, 250, 700, 400};
                   updateVCNtoLCN(driver, &vol, tight.data(), 75, attr(tight), far, 8, nullptr);
@@ -194,17 +200,17 @@ TEST_F(RunListTest, AppendingConvertingAndCounting)
     appendClusterRun(driver, &vol, record.data(), attr(record), 300, 2, false);
     EXPECT_EQ(attrLength(attr(record)), length + 8);
     EXPECT_EQ(decodeRuns(driver, attr(record)), (Runs{{10, 4}, {11, 1}, {300, 2}}));
-    EXPECT_EQ(le32(attr(record) + attrLength(attr(record))), 0xFFFFFFFFu);
+    EXPECT_EQ(loadLittleEndian32(attr(record) + attrLength(attr(record))), 0xFFFFFFFFu);
 
     std::int64_t count = 0;
     EXPECT_EQ(getAttributeAverageRunLength(driver, &vol, attr(record), count), 7 * 4096 / 3);
     EXPECT_EQ(count, 3);
 
     Bytes compressed = recordWithRuns({0x11, 4, 10, 0x01, 12, 0x00}, 15, 0x0001);
-    put64(attr(compressed) + Attr::compressedSize, 16384);
+    storeLittleEndian64(attr(compressed) + Attr::compressedSize, 16384);
     convertLogicalRunsToVirtual(driver, &vol, compressed.data(), attr(compressed));
     EXPECT_EQ(decodeRuns(driver, attr(compressed), true), (Runs{{-1, 4}, {-1, 12}}));
-    EXPECT_EQ(le64(attr(compressed) + Attr::compressedSize), 0u);
+    EXPECT_EQ(loadLittleEndian64(attr(compressed) + Attr::compressedSize), 0u);
 
     // Real runs tested and recorded at their own places.
     Bytes placed = recordWithRuns({0x11, 4, 10, 0x11, 4, 20, 0x00}, 7);
@@ -225,23 +231,23 @@ TEST_F(RunListTest, AttributeListEntries)
     // A resident $ATTRIBUTE_LIST of $DATA extents at VCNs 0, 100 and 250.
     Bytes record(kRecordSize, 0);
     std::memcpy(record.data(), "FILE", 4);
-    put16(&record[0x14], kFirstAttribute);
-    put32(&record[0x1C], kRecordSize);
+    storeLittleEndian16(&record[0x14], kFirstAttribute);
+    storeLittleEndian32(&record[0x1C], kRecordSize);
     std::uint8_t* list = &record[kFirstAttribute];
     const std::uint32_t entries = 3 * 32;
-    put32(list + Attr::type, AT_ATTRIBUTE_LIST);
-    put32(list + Attr::length, 0x18 + entries);
-    put32(list + Attr::valueLength, entries);
-    put16(list + Attr::valueOffset, 0x18);
+    storeLittleEndian32(list + Attr::type, AT_ATTRIBUTE_LIST);
+    storeLittleEndian32(list + Attr::length, 0x18 + entries);
+    storeLittleEndian32(list + Attr::valueLength, entries);
+    storeLittleEndian16(list + Attr::valueOffset, 0x18);
     for (int i = 0; i < 3; ++i) {
         std::uint8_t* entry = list + 0x18 + 32 * i;
-        put32(entry, AT_DATA);
-        put16(entry + 4, 32);
-        put64(entry + 8, std::uint64_t(i == 0 ? 0 : i == 1 ? 100 : 250));
-        put32(entry + 0x10, static_cast<std::uint32_t>(80 + i));
+        storeLittleEndian32(entry, AT_DATA);
+        storeLittleEndian16(entry + 4, 32);
+        storeLittleEndian64(entry + 8, std::uint64_t(i == 0 ? 0 : i == 1 ? 100 : 250));
+        storeLittleEndian32(entry + 0x10, static_cast<std::uint32_t>(80 + i));
     }
-    put32(list + 0x18 + entries, 0xFFFFFFFF);
-    put32(&record[0x18], kFirstAttribute + 0x18 + entries + 8);
+    storeLittleEndian32(list + 0x18 + entries, 0xFFFFFFFF);
+    storeLittleEndian32(&record[0x18], kFirstAttribute + 0x18 + entries + 8);
     for (const auto& [vcn, number] :
          {std::pair<std::int64_t, std::int64_t>{250, 82}, {249, 81}, {0, 80}, {5000, 82}, {100, 81}}) {
         const std::uint8_t* entry = getAttributeListEntry(driver, &vol, record.data(), AT_DATA, nullptr, vcn);
@@ -251,7 +257,7 @@ TEST_F(RunListTest, AttributeListEntries)
     EXPECT_EQ(getAttributeListEntry(driver, &vol, record.data(), AT_DATA, "named", 0), nullptr);
     // An entry length outside 26..2048 ends the walk.
     for (const std::uint16_t length : {std::uint16_t(25), std::uint16_t(2049)}) {
-        put16(list + 0x18 + 4, length);
+        storeLittleEndian16(list + 0x18 + 4, length);
         EXPECT_EQ(getAttributeListEntry(driver, &vol, record.data(), AT_DATA, nullptr, 250), nullptr);
     }
 }
@@ -261,18 +267,18 @@ TEST_F(RunListTest, UpdateSequenceArrays)
     for (const std::uint32_t size : {1024u, 4096u}) {
         Bytes record(size, 0);
         NTUpdateSequenceArray made(record.data(), "FILE", 0x30, size);
-        EXPECT_EQ(le16(&record[6]), size / 512 + 1);
+        EXPECT_EQ(loadLittleEndian16(&record[6]), size / 512 + 1);
         EXPECT_EQ(made.getSize(), (size / 512 + 1) * 2);
         for (std::uint32_t i = 0x30 + made.getSize(); i < size; ++i)
             record[i] = static_cast<std::uint8_t>(i * 7);
-        put16(&record[0x30], 0x1234);
+        storeLittleEndian16(&record[0x30], 0x1234);
         const Bytes numbered = record;
         made.pack();
-        EXPECT_EQ(le16(&record[510]), 0x1234);
+        EXPECT_EQ(loadLittleEndian16(&record[510]), 0x1234);
         EXPECT_TRUE(NTUpdateSequenceArray(record.data(), size).unpack());
         // The array now holds the saved bytes; everything else is as before.
         for (std::uint32_t i = 1; i < size / 512 + 1; ++i)
-            EXPECT_EQ(le16(&record[0x30 + 2 * i]), le16(&numbered[i * 512 - 2]));
+            EXPECT_EQ(loadLittleEndian16(&record[0x30 + 2 * i]), loadLittleEndian16(&numbered[i * 512 - 2]));
         std::copy(numbered.begin() + 0x30, numbered.begin() + 0x30 + made.getSize(), record.begin() + 0x30);
         EXPECT_EQ(record, numbered);
         // The second stride ends wrongly: the first is restored, then it fails.
@@ -284,14 +290,14 @@ TEST_F(RunListTest, UpdateSequenceArrays)
     }
     // A count beyond the record, or an array outside it, touches nothing.
     Bytes record(1024, 0xAB);
-    put16(&record[4], 0x30);
-    put16(&record[6], 4);
+    storeLittleEndian16(&record[4], 0x30);
+    storeLittleEndian16(&record[6], 4);
     const Bytes before = record;
     NTUpdateSequenceArray(record.data(), 1024).pack();
     EXPECT_EQ(record, before);
     EXPECT_FALSE(NTUpdateSequenceArray(record.data(), 1024).unpack());
-    put16(&record[6], 3);
-    put16(&record[4], 1020);
+    storeLittleEndian16(&record[6], 3);
+    storeLittleEndian16(&record[4], 1020);
     EXPECT_FALSE(NTUpdateSequenceArray(record.data(), 1024).unpack());
 }
 
@@ -311,17 +317,17 @@ TEST_F(RunListTest, DataStartByTheLegacyRule)
                          Case{0x30, false, 0x40, 3, 0x46}, Case{0xA0, true, 0, 4, 0x48 + 8}, Case{0x50, false, 0, 0, 0x18},
                          Case{0x50, true, 0, 0, 0x48}, Case{0x90, false, 0x18, 4, 0x20}}) {
         SCOPED_TRACE(c.type);
-        put32(a + Attr::type, c.type);
+        storeLittleEndian32(a + Attr::type, c.type);
         a[Attr::nonResident] = c.nonResident ? 1 : 0;
         a[Attr::nameOffset] = c.nameOffset;
         a[Attr::nameLength] = c.nameLength;
-        put16(a + Attr::valueOffset, 0x18);
-        put16(a + Attr::mappingPairsOffset, 0x48);
+        storeLittleEndian16(a + Attr::valueOffset, 0x18);
+        storeLittleEndian16(a + Attr::mappingPairsOffset, 0x48);
         EXPECT_EQ(getAttrDataStart(driver, &vol, a) - a, c.expected);
         EXPECT_EQ(driver.values.last_attr_type, c.type);
     }
-    put16(a + Attr::mappingPairsOffset, 0x7000);
-    put32(a + Attr::type, 0x80);
+    storeLittleEndian16(a + Attr::mappingPairsOffset, 0x7000);
+    storeLittleEndian32(a + Attr::type, 0x80);
     a[Attr::nonResident] = 1;
     EXPECT_EQ(internalErrorOf([&] { getAttrDataStart(driver, &vol, a); }), 25026);
 }
@@ -358,7 +364,7 @@ TEST_F(RunListTest, NewVolumeLayout)
         EXPECT_EQ(destination.volsize, c.volsize);
         EXPECT_EQ(destination.bootSectorCopyOffset, c.copy);
         EXPECT_EQ(lei64(destination.bootSector.data() + 0x28), c.volsize);
-        EXPECT_EQ(le32(destination.bootSector.data() + 0x1C), 63u);
+        EXPECT_EQ(loadLittleEndian32(destination.bootSector.data() + 0x1C), 63u);
         EXPECT_EQ(destination.map.readOnly, 0);
         EXPECT_EQ(destination.map.ceiling, c.volsize / 8);
         EXPECT_TRUE(entry.gflags & CF_NTFS);
@@ -407,7 +413,7 @@ TEST_F(RunListTest, CompressedAndSparseUnits)
 
     auto read = [&](const Bytes& pairs, std::int64_t lastVcn, Bytes& out) {
         Bytes record = recordWithRuns(pairs, lastVcn, 0x0001);
-        put64(attr(record) + Attr::dataSize, static_cast<std::uint64_t>(out.size()));
+        storeLittleEndian64(attr(record) + Attr::dataSize, static_cast<std::uint64_t>(out.size()));
         std::int64_t got = 0;
         const bool ok = NTFSReadAttribute(driver, &vol, record.data(), AT_DATA, nullptr, 0,
                                           static_cast<std::int64_t>(out.size()), out.data(), &got);
@@ -427,7 +433,7 @@ TEST_F(RunListTest, CompressedAndSparseUnits)
     EXPECT_FALSE(read({0x01, 8, 0x11, 8, 30, 0x00}, 15, out));
     // Part of a unit at an offset that is not sector-aligned.
     Bytes record = recordWithRuns({0x11, 5, 10, 0x01, 11, 0x00}, 15, 0x0001);
-    put64(attr(record) + Attr::dataSize, 65536);
+    storeLittleEndian64(attr(record) + Attr::dataSize, 65536);
     Bytes part(100);
     std::int64_t got = 0;
     ASSERT_TRUE(NTFSReadAttribute(driver, &vol, record.data(), AT_DATA, nullptr, 700, 100, part.data(), &got));

@@ -1,5 +1,6 @@
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
 
+#include "Core/ByteOrder.h"
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -50,18 +51,6 @@ private:
     std::map<std::uint64_t, Sector> sectors_;
 };
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 class VirtualFloppyTest : public ::testing::Test {
 protected:
     void SetUp() override { resetVorlundVirtualFloppy(); }
@@ -77,12 +66,12 @@ protected:
         std::memcpy(disk.at(0).data(), record.mbr.data(), 512);
         Sector& map = disk.at(a - 1);
         std::memcpy(map.data(), "VLVF", 4);
-        put32(map.data() + 13, 1000);
-        put32(map.data() + 17, 1001);
+        Core::storeLittleEndian32(map.data() + 13, 1000);
+        Core::storeLittleEndian32(map.data() + 17, 1001);
         std::memset(disk.at(b - 1).data(), 0x11, 512);
         Sector& init = disk.at(1000);
         std::memcpy(init.data(), "INITVLVF", 8);
-        put32(init.data() + 12, 2000);
+        Core::storeLittleEndian32(init.data() + 12, 2000);
     }
 };
 
@@ -116,9 +105,10 @@ TEST_F(VirtualFloppyTest, DetectionOnTheSource)
         {"no terminator in 64 entries", 3, 5,
          [](ImageDriveRecord&, MemoryFloppyDisk& d) {
              for (int i = 0; i < 64; ++i)
-                 put32(d.at(2).data() + 13 + 4 * i, 1000 + i);
+                 Core::storeLittleEndian32(d.at(2).data() + 13 + 4 * i, 1000 + i);
          }},
-        {"INIT beyond the disk", 3, 5, [](ImageDriveRecord&, MemoryFloppyDisk& d) { put32(d.at(2).data() + 13, 200000); }},
+        {"INIT beyond the disk", 3, 5,
+         [](ImageDriveRecord&, MemoryFloppyDisk& d) { Core::storeLittleEndian32(d.at(2).data() + 13, 200000); }},
         {"INIT unreadable", 3, 5, [](ImageDriveRecord&, MemoryFloppyDisk& d) { d.failing.insert(1000); }},
         {"no INIT signature", 3, 5, [](ImageDriveRecord&, MemoryFloppyDisk& d) { d.at(1000)[4] = 'X'; }},
     };
@@ -202,8 +192,8 @@ TEST_F(VirtualFloppyTest, MapsRewrittenOnTheDestination)
         }
         const std::uint8_t* map = destination.at(2).data();
         for (std::size_t i = 0; i < c.initSectors; ++i)
-            EXPECT_EQ(le32(map + 13 + 4 * i), 5000 + i);
-        EXPECT_EQ(le32(map + 13 + 4 * c.initSectors), 0u);
+            EXPECT_EQ(Core::loadLittleEndian32(map + 13 + 4 * i), 5000 + i);
+        EXPECT_EQ(Core::loadLittleEndian32(map + 13 + 4 * c.initSectors), 0u);
         std::uint16_t sum = 0;
         for (std::uint64_t s : {2u, 4u})
             for (int i = 0; i < 512; i += 2)
@@ -212,13 +202,13 @@ TEST_F(VirtualFloppyTest, MapsRewrittenOnTheDestination)
         std::vector<std::uint32_t> entries;
         for (std::size_t i = 0; i < c.sectorsUsed; ++i)
             for (std::size_t at = i == 0 ? 12 : 0; at < 512 && entries.size() < c.imageEntries; at += 4)
-                entries.push_back(le32(destination.at(5000 + i).data() + at));
+                entries.push_back(Core::loadLittleEndian32(destination.at(5000 + i).data() + at));
         ASSERT_EQ(entries.size(), c.imageEntries);
         for (std::size_t i = 0; i < entries.size(); ++i)
             EXPECT_EQ(entries[i], 9000 + i);
         const std::size_t end = c.imageEntries <= 125 ? 12 + 4 * c.imageEntries : 4 * ((c.imageEntries - 125) % 128);
         if (end + 4 <= 512 && end != 0) {
-            EXPECT_EQ(le32(destination.at(5000 + c.sectorsUsed - 1).data() + end), 0u);
+            EXPECT_EQ(Core::loadLittleEndian32(destination.at(5000 + c.sectorsUsed - 1).data() + end), 0u);
         }
         EXPECT_EQ(destination.writes.count(5000 + c.sectorsUsed), 0u);
     }
@@ -238,28 +228,28 @@ TEST_F(VirtualFloppyTest, LvmCompatibilityRecord)
         std::uint8_t block[512] = {};
         std::memcpy(block, lvm, 300);
         std::memset(block + 8, 0, 4);
-        put32(lvm + 8, ~static_cast<std::uint32_t>(crc32(0, block, 512)));
+        Core::storeLittleEndian32(lvm + 8, ~static_cast<std::uint32_t>(crc32(0, block, 512)));
     };
     seal();
     std::uint8_t* mbr = disk.at(0).data();
-    put32(mbr + 0x1BE + 8, 2048);
-    put32(mbr + 0x1BE + 12, 4096);
-    put32(mbr + 0x1CE + 8, 0);
-    put32(mbr + 0x1DE + 8, 8192);
-    put32(mbr + 0x1DE + 12, 100);
-    put32(lvm + 0x44 + 60, 77); // slot 1 keeps its values: MBR entry 1 is empty
+    Core::storeLittleEndian32(mbr + 0x1BE + 8, 2048);
+    Core::storeLittleEndian32(mbr + 0x1BE + 12, 4096);
+    Core::storeLittleEndian32(mbr + 0x1CE + 8, 0);
+    Core::storeLittleEndian32(mbr + 0x1DE + 8, 8192);
+    Core::storeLittleEndian32(mbr + 0x1DE + 12, 100);
+    Core::storeLittleEndian32(lvm + 0x44 + 60, 77); // slot 1 keeps its values: MBR entry 1 is empty
     seal();
     EXPECT_TRUE(hasLvmCompatibilityRecord(record, disk));
     EXPECT_TRUE(refreshLvmCompatibilityRecord(record, disk));
     EXPECT_TRUE(hasLvmCompatibilityRecord(record, disk));
-    EXPECT_EQ(le32(lvm + 0x18), 500u);
-    EXPECT_EQ(le32(lvm + 0x1C), 256u);
-    EXPECT_EQ(le32(lvm + 0x20), 63u);
-    EXPECT_EQ(le32(lvm + 0x48), 2048u);
-    EXPECT_EQ(le32(lvm + 0x44), 4096u);
-    EXPECT_EQ(le32(lvm + 0x44 + 60), 77u);
-    EXPECT_EQ(le32(lvm + 0x48 + 120), 8192u);
-    EXPECT_EQ(le32(lvm + 0x44 + 120), 100u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x18), 500u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x1C), 256u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x20), 63u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x48), 2048u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x44), 4096u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x44 + 60), 77u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x48 + 120), 8192u);
+    EXPECT_EQ(Core::loadLittleEndian32(lvm + 0x44 + 120), 100u);
 
     lvm[40] ^= 1;
     disk.writes.clear();

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Utilities/Codecs/NTFSCompressor.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
@@ -9,6 +9,7 @@
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "Utilities/Codecs/NTFSCompressor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,7 +25,7 @@ namespace {
 // sparse holds plain data whose sparse runs read as zeros.
 bool lznt1Compressed(const std::uint8_t* attr)
 {
-    return (le16(attr + Attr::flags) & 0x00FF) != 0;
+    return (Core::loadLittleEndian16(attr + Attr::flags) & 0x00FF) != 0;
 }
 
 bool sparseOnly(const std::uint8_t* attr)
@@ -40,7 +41,7 @@ bool inExtent(const std::uint8_t* attr, std::int64_t vcn)
 // The resident value's first byte and the bytes the attribute holds from it.
 bool residentValue(const std::uint8_t* attr, std::uint32_t type, std::uint32_t& start, std::uint32_t& available)
 {
-    start = type == AT_ATTRIBUTE_LIST ? 0x18 : le16(attr + Attr::valueOffset);
+    start = type == AT_ATTRIBUTE_LIST ? 0x18 : Core::loadLittleEndian16(attr + Attr::valueOffset);
     const std::uint32_t length = attrLength(attr);
     if (start > length)
         return false;

@@ -1,8 +1,8 @@
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
-#include "Utilities/Codecs/Glob.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsNames.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
@@ -10,6 +10,7 @@
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "Utilities/Codecs/Glob.h"
 
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ Walk walkNode(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* dire
         std::uint8_t header[16];
         if (!NTFSReadAttribute(driver, vol, directory, AT_INDEX_ROOT, kI30, 0, 16, header, &got) || got != 16)
             return Walk::NotFound;
-        recordSize = le32(header + 8);
+        recordSize = Core::loadLittleEndian32(header + 8);
         node.assign(vol->mftrecordsize, 0);
         if (!NTFSReadAttribute(driver, vol, directory, AT_INDEX_ROOT, kI30, 0x20, vol->mftrecordsize, node.data(),
                                &got)
@@ -63,7 +64,7 @@ Walk walkNode(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* dire
                                &got)
             || got != recordSize || !IndexRecordFixup(vol, node.data(), recordSize))
             return Walk::NotFound;
-        begin = 0x18 + static_cast<std::size_t>(le32(node.data() + 0x18));
+        begin = 0x18 + static_cast<std::size_t>(Core::loadLittleEndian32(node.data() + 0x18));
         end = recordSize;
     }
 
@@ -72,7 +73,7 @@ Walk walkNode(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* dire
     const std::uint8_t* ending = nullptr;
     while (p + kEntryHeader <= end) {
         const std::uint8_t* entry = node.data() + p;
-        const std::uint16_t length = le16(entry + 8);
+        const std::uint16_t length = Core::loadLittleEndian16(entry + 8);
         if (length == 0 || p + length > end)
             break;
         const std::uint8_t flags = entry[0x0C];
@@ -99,9 +100,9 @@ Walk walkNode(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* dire
         p += length;
     }
     if (ending != nullptr && (ending[0x0C] & kHasSubNode)) {
-        const std::uint16_t length = le16(ending + 8);
+        const std::uint16_t length = Core::loadLittleEndian16(ending + 8);
         if (length >= kEntryHeader + 8) {
-            const auto sub = static_cast<std::int64_t>(le64(ending + length - 8));
+            const auto sub = static_cast<std::int64_t>(Core::loadLittleEndian64(ending + length - 8));
             if (walkNode(driver, vol, directory, sub, pattern, found, recordSize, depth + 1) == Walk::FoundLiteral)
                 return Walk::FoundLiteral;
         }
@@ -157,7 +158,7 @@ std::string readMFTFilename(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std:
         driver.NTFSError(static_cast<int>(ERROR_READING_MFT_TABLE_ENTRY), std::to_string(n).c_str());
         return {};
     }
-    flags = le16(record + FileRecord::flags);
+    flags = Core::loadLittleEndian16(record + FileRecord::flags);
     auto nameOf = [&](std::uint8_t* file) {
         std::uint8_t value[512] = {};
         std::int64_t got = 0;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Ntfs/Attributes/NtfsNames.h"
 
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsValues.h"
 
@@ -72,10 +73,10 @@ std::u16string ucs2Name(const std::uint8_t* uni, std::size_t length)
 const std::uint8_t* fileNameIn(const std::uint8_t* attribute, std::size_t& length)
 {
     length = 0;
-    if (le32(attribute + Attr::type) != AT_FILE_NAME || isAttrNonResident(attribute))
+    if (Core::loadLittleEndian32(attribute + Attr::type) != AT_FILE_NAME || isAttrNonResident(attribute))
         return nullptr;
-    const std::uint32_t offset = le16(attribute + Attr::valueOffset);
-    const std::uint32_t valueLength = le32(attribute + Attr::valueLength);
+    const std::uint32_t offset = Core::loadLittleEndian16(attribute + Attr::valueOffset);
+    const std::uint32_t valueLength = Core::loadLittleEndian32(attribute + Attr::valueLength);
     if (valueLength < 0x42 || std::uint64_t(offset) + valueLength > attrLength(attribute))
         return nullptr;
     const std::uint8_t* value = attribute + offset;

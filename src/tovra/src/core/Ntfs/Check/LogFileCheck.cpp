@@ -1,10 +1,11 @@
 #include "tovra/src/core/Ntfs/Check/LogFileCheck.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ public:
     }
     static bool covers(const std::uint8_t* page, std::uint32_t size)
     {
-        return static_cast<std::uint32_t>(le16(page + FileRecord::usaCount)) * 512 - 512 == size;
+        return static_cast<std::uint32_t>(Core::loadLittleEndian16(page + FileRecord::usaCount)) * 512 - 512 == size;
     }
 
 private:
@@ -60,14 +61,14 @@ private:
 // LSN; false when the restart area lies outside the 512 bytes read.
 bool pageLsn(const std::vector<std::uint8_t>& page, std::uint64_t& lsn)
 {
-    if (le32(page.data()) == kChecked) {
-        lsn = le64(page.data() + 8);
+    if (Core::loadLittleEndian32(page.data()) == kChecked) {
+        lsn = Core::loadLittleEndian64(page.data() + 8);
         return true;
     }
-    const std::uint32_t area = le16(page.data() + 0x18);
+    const std::uint32_t area = Core::loadLittleEndian16(page.data() + 0x18);
     if (area + 8 > page.size())
         return false;
-    lsn = le64(page.data() + area);
+    lsn = Core::loadLittleEndian64(page.data() + area);
     return true;
 }
 
@@ -87,7 +88,7 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
     // A log whose start cannot be read cannot be checked.
     if (!log.read(0, 512, first))
         return true;
-    const std::uint32_t magic = le32(first.data());
+    const std::uint32_t magic = Core::loadLittleEndian32(first.data());
     if (magic == kEmpty || (magic != kRestart && magic != kChecked))
         return false;
     std::uint64_t chosenLsn = 0;
@@ -100,7 +101,7 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
         std::vector<std::uint8_t> page;
         if (!log.read(p, 512, page))
             break;
-        const std::uint32_t kind = le32(page.data());
+        const std::uint32_t kind = Core::loadLittleEndian32(page.data());
         if (kind == kRecordPage)
             break;
         if (kind == kRestart || kind == kChecked) {
@@ -114,20 +115,20 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
         }
     }
 
-    if (le32(chosen.data()) != kRestart)
+    if (Core::loadLittleEndian32(chosen.data()) != kRestart)
         return false;
-    const std::uint32_t area = le16(chosen.data() + 0x18);
+    const std::uint32_t area = Core::loadLittleEndian16(chosen.data() + 0x18);
     if (area + 0x28 > chosen.size())
         return true;
-    const std::uint16_t clients = le16(chosen.data() + area + 8);
-    const std::uint16_t head = le16(chosen.data() + area + 0x0C);
-    const std::uint16_t flags = le16(chosen.data() + area + 0x0E);
+    const std::uint16_t clients = Core::loadLittleEndian16(chosen.data() + area + 8);
+    const std::uint16_t head = Core::loadLittleEndian16(chosen.data() + area + 0x0C);
+    const std::uint16_t flags = Core::loadLittleEndian16(chosen.data() + area + 0x0E);
     if (head == 0xFFFF || head >= clients)
         return false;
     if ((flags & 0x2) != 0 || flags == 0)
         return false;
 
-    const std::uint32_t systemPage = le32(chosen.data() + 0x10);
+    const std::uint32_t systemPage = Core::loadLittleEndian32(chosen.data() + 0x10);
     if (systemPage < 512 || systemPage > 65536 || !LogReader::covers(chosen.data(), systemPage))
         return true;
     std::vector<std::uint8_t> restart;
@@ -140,11 +141,11 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
                            restart[0x1A]);
 
     const std::uint8_t* areaStart = restart.data() + area;
-    const std::uint32_t bits = le32(areaStart + 0x10);
-    const std::uint32_t clientArray = le16(areaStart + 0x16);
-    const std::uint32_t headerLength = le16(areaStart + 0x24);
-    const std::uint32_t dataOffset = le16(areaStart + 0x26);
-    const std::uint32_t logPage = le32(restart.data() + 0x14);
+    const std::uint32_t bits = Core::loadLittleEndian32(areaStart + 0x10);
+    const std::uint32_t clientArray = Core::loadLittleEndian16(areaStart + 0x16);
+    const std::uint32_t headerLength = Core::loadLittleEndian16(areaStart + 0x24);
+    const std::uint32_t dataOffset = Core::loadLittleEndian16(areaStart + 0x26);
+    const std::uint32_t logPage = Core::loadLittleEndian32(restart.data() + 0x14);
     if (bits < 3 || bits >= 64 || !isPowerOfTwo(logPage) || logPage < 512 || logPage > 65536)
         return true;
 
@@ -156,8 +157,8 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
         if (clientAt + kClientSize > restart.size())
             return true;
         const std::uint8_t* client = restart.data() + clientAt;
-        const std::uint64_t lsn = le64(client + 8);
-        const std::uint16_t next = le16(client + 0x12);
+        const std::uint64_t lsn = Core::loadLittleEndian64(client + 8);
+        const std::uint16_t next = Core::loadLittleEndian16(client + 0x12);
         if (lsn != 0) {
             const std::uint64_t position = ((lsn << bits) >> (bits - 3)) & ~static_cast<std::uint64_t>(logPage - 1);
             std::vector<std::uint8_t> page;
@@ -167,8 +168,9 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
             if (at + 0x24 > logPage || at + headerLength > logPage)
                 return true;
             const std::uint8_t* header = page.data() + at;
-            if (le64(header) != lsn || le16(header + 0x1E) != index || le32(header + 0x18) < kRestartDataBytes
-                || le32(header + 0x20) != kClientRestart)
+            if (Core::loadLittleEndian64(header) != lsn || Core::loadLittleEndian16(header + 0x1E) != index ||
+                Core::loadLittleEndian32(header + 0x18) < kRestartDataBytes ||
+                Core::loadLittleEndian32(header + 0x20) != kClientRestart)
                 return true;
             std::uint8_t data[kRestartDataBytes];
             const std::uint32_t here = std::min(kRestartDataBytes, logPage - (at + headerLength));
@@ -181,7 +183,7 @@ bool checkNtfsLogFileInUse(NtfsDriverContext& driver, NtfsVolumeInfo* vol, const
                 std::memcpy(data + here, following.data() + dataOffset, kRestartDataBytes - here);
             }
             for (std::uint32_t field = 0x10; field < 0x40; field += 8) {
-                if (le64(data + field) != 0)
+                if (Core::loadLittleEndian64(data + field) != 0)
                     return true;
             }
         }

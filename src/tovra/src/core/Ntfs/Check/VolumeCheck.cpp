@@ -1,10 +1,11 @@
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
-#include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Check/SkipListNtfsVolume.h"
+#include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
@@ -55,8 +56,9 @@ int checkNonResident(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_
         }
     }
     const std::int64_t base = isExtensionRecord(record) ? baseRecordNumber(record) : i;
-    if (le32(attr + Attr::type) == AT_DATA && lei64(attr + Attr::lowestVcn) == 0
-        && (Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(i)) || Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(base))))
+    if (Core::loadLittleEndian32(attr + Attr::type) == AT_DATA && lei64(attr + Attr::lowestVcn) == 0 &&
+        (Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(i)) ||
+         Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(base))))
         vol->totalNonCopiedBytes += compressed ? lei64(attr + Attr::compressedSize) : lei64(attr + Attr::allocatedSize);
 
     const std::int64_t lastVcn = lei64(attr + Attr::lastVcn);
@@ -115,7 +117,7 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     const std::uint32_t size = vol->mftrecordsize;
     for (std::int64_t i = 0; i < records && result != 0; ++i) {
         if (!NTFSReadMFT(driver, vol, i, record)) {
-            if (le16(record + FileRecord::flags) & FileRecord::inUse) {
+            if (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) {
                 driver.NTFSError(static_cast<int>(ERROR_CANNOT_READ_USED_MFT_RECORD));
                 result = 0;
             }
@@ -123,11 +125,11 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
         }
         if (!hasSignature(record, "FILE"))
             continue;
-        if (i > 0 && i < 10 && le16(record + FileRecord::sequenceNumber) != i) {
+        if (i > 0 && i < 10 && Core::loadLittleEndian16(record + FileRecord::sequenceNumber) != i) {
             driver.NTFSError(static_cast<int>(ERROR_BAD_SYSTEM_FILE_SEQUENCE_NB_IN_MFT), std::to_string(i).c_str());
             result = std::max(result, 1);
         }
-        if (!(le16(record + FileRecord::flags) & FileRecord::inUse))
+        if (!(Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse))
             continue;
         if (!isExtensionRecord(record))
             ++vol->totalRootMftRecs;
@@ -135,7 +137,7 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
         try {
             for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr && result != 0;
                  attr = nextAttribute(record, size, attr)) {
-                const std::uint32_t type = le32(attr + Attr::type);
+                const std::uint32_t type = Core::loadLittleEndian32(attr + Attr::type);
                 if (type < previousType) {
                     driver.NTFSError(static_cast<int>(ERROR_ATTRIBUTE_SEQUENCE_OUT_OF_ORDER));
                     result = std::max(result, 1);
@@ -161,7 +163,7 @@ std::uint8_t* retAttrHeader(std::uint8_t* record, std::uint32_t recordSize, std:
 {
     for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
          attr = nextAttribute(record, recordSize, attr)) {
-        if (le32(attr + Attr::type) == type)
+        if (Core::loadLittleEndian32(attr + Attr::type) == type)
             return attr;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 // The "NTFS details" section of the abort report.
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
@@ -55,13 +56,13 @@ void writeBootSector(std::ostream& out, const std::array<std::uint8_t, 512>& boo
             out << hex("[0x%02x]", c);
     }
     out << "]\n";
-    out << "\t\tblocksize..............." << le16(&boot[blocksize]) << "\n";
+    out << "\t\tblocksize..............." << Core::loadLittleEndian16(&boot[blocksize]) << "\n";
     out << "\t\tclusterfactor..........." << static_cast<unsigned>(boot[clusterfactor]) << "\n";
-    out << "\t\treservedSectorsUnused..." << le16(&boot[reservedSectorsUnused]) << "\n";
+    out << "\t\treservedSectorsUnused..." << Core::loadLittleEndian16(&boot[reservedSectorsUnused]) << "\n";
     out << "\t\tmediaType..............." << hex("0x%02x\n", boot[mediaType]);
-    out << "\t\tsecPerTrack............." << le16(&boot[secPerTrack]) << "\n";
-    out << "\t\tnumHeads................" << le16(&boot[numHeads]) << "\n";
-    out << "\t\thiddenSectors..........." << le32(&boot[hiddenSectors]) << "\n";
+    out << "\t\tsecPerTrack............." << Core::loadLittleEndian16(&boot[secPerTrack]) << "\n";
+    out << "\t\tnumHeads................" << Core::loadLittleEndian16(&boot[numHeads]) << "\n";
+    out << "\t\thiddenSectors..........." << Core::loadLittleEndian32(&boot[hiddenSectors]) << "\n";
     out << "\t\tvolsize................." << lei64(&boot[volsize]) << "\n";
     out << "\t\tmftcluster.............." << lei64(&boot[mftcluster]) << "\n";
     out << "\t\tmftmirrorcluster........" << lei64(&boot[mftmirrorcluster]) << "\n";

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
@@ -20,6 +20,7 @@
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <cstring>
 #include <string>
@@ -63,7 +64,7 @@ const FixedRecord kFixedRecords[] = {
 
 bool recordInUse(const std::uint8_t* record)
 {
-    return (le16(record + FileRecord::flags) & FileRecord::inUse) != 0;
+    return (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) != 0;
 }
 
 std::int64_t keyRecord(std::int64_t n, const std::uint8_t* record)
@@ -220,7 +221,7 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
     bool reportedUnnamed = false;
     for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr;
          attr = nextAttribute(record, size, attr)) {
-        const std::uint32_t type = le32(attr + Attr::type);
+        const std::uint32_t type = Core::loadLittleEndian32(attr + Attr::type);
         if (type == AT_FILE_NAME && !isAttrNonResident(attr)) {
             std::size_t length = 0;
             if (const std::uint8_t* fileName = fileNameIn(attr, length)) {
@@ -240,7 +241,7 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
         if (isAttrNonResident(attr)) {
             bool data = true;
             if (type == AT_DATA) {
-                const std::uint16_t flags = le16(record + FileRecord::flags);
+                const std::uint16_t flags = Core::loadLittleEndian16(record + FileRecord::flags);
                 data = dumpData
                        && (!metadataOnly || n < 16 || (flags & 0x0004) != 0
                            || (isExtensionRecord(record) && baseRecordNumber(record) < 16));

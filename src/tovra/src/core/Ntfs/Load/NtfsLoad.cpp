@@ -1,10 +1,10 @@
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
@@ -14,8 +14,8 @@
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
-#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
@@ -27,6 +27,7 @@
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Codecs/LengthEncoding.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ namespace {
 
 bool recordInUse(const std::uint8_t* record)
 {
-    return (le16(record + FileRecord::flags) & FileRecord::inUse) != 0;
+    return (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) != 0;
 }
 
 std::int64_t keyRecord(std::int64_t n, const std::uint8_t* record)
@@ -320,7 +321,7 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     std::uint8_t* s = firstAttribute(srcRecord, size);
     std::uint8_t* d = firstAttribute(dstRecord, size);
     while (s != nullptr && d != nullptr) {
-        const std::uint32_t type = le32(s + Attr::type);
+        const std::uint32_t type = Core::loadLittleEndian32(s + Attr::type);
         if (type == AT_FILE_NAME && !isAttrNonResident(s)) {
             std::size_t length = 0;
             if (const std::uint8_t* fileName = fileNameIn(s, length)) {
@@ -411,7 +412,7 @@ void loadMFTRec0(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo*
     std::int64_t first = -1;
     loadRecordAttributes(driver, src, dst, FILE_MFT, driver.values.placeMftZone != 0 ? kPlaceMove : kPlaceKeep,
                          &first, true);
-    put64(dst->bootSector.data() + BootSector::mftcluster, static_cast<std::uint64_t>(first));
+    Core::storeLittleEndian64(dst->bootSector.data() + BootSector::mftcluster, static_cast<std::uint64_t>(first));
     std::memcpy(dst->mastermft.get(), dst->workmft.get(), dst->mftrecordsize);
     if (onDrive(dst) && driver.values.recordChanged != 0)
         rewrite(driver, dst, FILE_MFT, 27018, "Error writing Boot MFT table entry");
@@ -432,7 +433,7 @@ void loadMFTRecBoot(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeIn
         std::uint8_t* d = firstAttribute(dst->workmft.get(), size);
         for (; s != nullptr && d != nullptr;
              s = nextAttribute(src->workmft.get(), size, s), d = nextAttribute(dst->workmft.get(), size, d)) {
-            const std::uint32_t type = le32(s + Attr::type);
+            const std::uint32_t type = Core::loadLittleEndian32(s + Attr::type);
             if (type == AT_DATA) {
                 if (!isAttrNonResident(s))
                     raiseInternalError(27021, "Expected non-resident AT_DATA attribute in Boot MFT table entry");
@@ -466,7 +467,7 @@ void loadMFTRecMirror(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolume
     }
     std::int64_t first = -1;
     loadRecordAttributes(driver, src, dst, FILE_MFTMIRR, place ? kPlaceMove : kPlaceKeep, &first, true);
-    put64(dst->bootSector.data() + BootSector::mftmirrorcluster, static_cast<std::uint64_t>(first));
+    Core::storeLittleEndian64(dst->bootSector.data() + BootSector::mftmirrorcluster, static_cast<std::uint64_t>(first));
     if (onDrive(dst))
         rewrite(driver, dst, FILE_MFTMIRR, 27026, "rewriting Mirror File MFT table entry");
 }
@@ -480,12 +481,12 @@ void loadMFTRecVolume(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolume
     if (!recordInUse(src->workmft.get()))
         raiseInternalError(27033, "Expected MFT Volume table entry to be in use");
     std::uint8_t* info = findAttribute(dst->workmft.get(), dst->mftrecordsize, AT_VOLUME_INFORMATION, false);
-    if (info == nullptr || le32(info + Attr::valueLength) < 12
-        || le16(info + Attr::valueOffset) + 12u > attrLength(info)) {
+    if (info == nullptr || Core::loadLittleEndian32(info + Attr::valueLength) < 12 ||
+        Core::loadLittleEndian16(info + Attr::valueOffset) + 12u > attrLength(info)) {
         driver.NTFSError(static_cast<int>(ERROR_NTFS_NO_RESIDENT_VOLUME_INFORMATION));
     } else if (driver.values.inhibitCHKDSK == 0) {
-        std::uint8_t* value = info + le16(info + Attr::valueOffset);
-        put16(value + 10, static_cast<std::uint16_t>(le16(value + 10) | 1));
+        std::uint8_t* value = info + Core::loadLittleEndian16(info + Attr::valueOffset);
+        Core::storeLittleEndian16(value + 10, static_cast<std::uint16_t>(Core::loadLittleEndian16(value + 10) | 1));
         driver.values.recordChanged = 1;
     }
     loadRecordAttributes(driver, src, dst, FILE_VOLUME,

@@ -1,3 +1,4 @@
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
@@ -25,7 +26,7 @@ namespace {
 
 bool recordInUse(const std::uint8_t* record)
 {
-    return (le16(record + FileRecord::flags) & FileRecord::inUse) != 0;
+    return (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) != 0;
 }
 
 // Changes the attribute's length in its record, moving what follows.
@@ -33,23 +34,25 @@ void resizeAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint8_
                      int code, const char* text)
 {
     const std::uint32_t oldLength = attrLength(attr);
-    const std::uint32_t inUse = le32(record + FileRecord::bytesInUse);
+    const std::uint32_t inUse = Core::loadLittleEndian32(record + FileRecord::bytesInUse);
     const auto after = static_cast<std::uint32_t>(attr - record) + oldLength;
     const std::int64_t newInUse = static_cast<std::int64_t>(inUse) + newLength - oldLength;
-    if (after > inUse || newInUse > recordSize || newInUse > le32(record + FileRecord::bytesAllocated))
+    if (after > inUse || newInUse > recordSize ||
+        newInUse > Core::loadLittleEndian32(record + FileRecord::bytesAllocated))
         raiseInternalError(code, "%s", text);
     std::memmove(attr + newLength, record + after, inUse - after);
     if (newLength > oldLength)
         std::memset(attr + oldLength, 0, newLength - oldLength);
-    put32(attr + Attr::length, newLength);
-    put32(record + FileRecord::bytesInUse, static_cast<std::uint32_t>(newInUse));
+    Core::storeLittleEndian32(attr + Attr::length, newLength);
+    Core::storeLittleEndian32(record + FileRecord::bytesInUse, static_cast<std::uint32_t>(newInUse));
 }
 
 std::uint8_t* findNamedAttribute(std::uint8_t* record, std::uint32_t size, std::uint32_t type, bool nonResident,
                                  const char* name)
 {
     for (std::uint8_t* a = firstAttribute(record, size); a != nullptr; a = nextAttribute(record, size, a)) {
-        if (le32(a + Attr::type) == type && isAttrNonResident(a) == nonResident && attributeNameMatches(a, name))
+        if (Core::loadLittleEndian32(a + Attr::type) == type && isAttrNonResident(a) == nonResident &&
+            attributeNameMatches(a, name))
             return a;
     }
     return nullptr;
@@ -58,11 +61,11 @@ std::uint8_t* findNamedAttribute(std::uint8_t* record, std::uint32_t size, std::
 void setSizes(std::uint8_t* attr, std::int64_t clusters, std::int64_t clusterSize, std::int64_t dataSize,
               std::int64_t initialised)
 {
-    put64(attr + Attr::lowestVcn, 0);
-    put64(attr + Attr::lastVcn, static_cast<std::uint64_t>(clusters - 1));
-    put64(attr + Attr::allocatedSize, static_cast<std::uint64_t>(clusters * clusterSize));
-    put64(attr + Attr::dataSize, static_cast<std::uint64_t>(dataSize));
-    put64(attr + Attr::initializedSize, static_cast<std::uint64_t>(initialised));
+    Core::storeLittleEndian64(attr + Attr::lowestVcn, 0);
+    Core::storeLittleEndian64(attr + Attr::lastVcn, static_cast<std::uint64_t>(clusters - 1));
+    Core::storeLittleEndian64(attr + Attr::allocatedSize, static_cast<std::uint64_t>(clusters * clusterSize));
+    Core::storeLittleEndian64(attr + Attr::dataSize, static_cast<std::uint64_t>(dataSize));
+    Core::storeLittleEndian64(attr + Attr::initializedSize, static_cast<std::uint64_t>(initialised));
 }
 
 } // namespace
@@ -79,17 +82,17 @@ void buildMFTBadCluster(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolu
     if (std::uint8_t* data = findNamedAttribute(record, size, AT_DATA, false, nullptr)) {
         if (attrLength(data) != 24)
             resizeAttribute(record, size, data, 24, 27029, "Cannot clear MFT Bad Cluster attribute (resident)");
-        const std::uint16_t id = le16(data + 0x0E);
+        const std::uint16_t id = Core::loadLittleEndian16(data + 0x0E);
         std::memset(data, 0, 24);
-        put32(data + Attr::type, AT_DATA);
-        put32(data + Attr::length, 24);
-        put16(data + Attr::nameOffset, dst->version == 0x351 ? 24 : 0);
-        put16(data + 0x0E, id);
-        put16(data + Attr::valueOffset, 24);
+        Core::storeLittleEndian32(data + Attr::type, AT_DATA);
+        Core::storeLittleEndian32(data + Attr::length, 24);
+        Core::storeLittleEndian16(data + Attr::nameOffset, dst->version == 0x351 ? 24 : 0);
+        Core::storeLittleEndian16(data + 0x0E, id);
+        Core::storeLittleEndian16(data + Attr::valueOffset, 24);
     }
     std::uint8_t* bad = findNamedAttribute(record, size, AT_DATA, true, "$Bad");
     if (dst->tovraDrv != nullptr && bad != nullptr) {
-        const std::uint32_t pairs = le16(bad + Attr::mappingPairsOffset);
+        const std::uint32_t pairs = Core::loadLittleEndian16(bad + Attr::mappingPairsOffset);
         resizeAttribute(record, size, bad, (pairs + 1 + 7) / 8 * 8, 27029,
                         "Cannot clear MFT Bad Cluster attribute (non-resident)");
         std::memset(bad + pairs, 0, attrLength(bad) - pairs);
@@ -112,7 +115,7 @@ void buildMFTBadCluster(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolu
         if (next < v)
             appendClusterRun(driver, dst, record, bad, 0, v - next, true);
         setSizes(bad, v, dst->clustersize, v << dst->clustersizeShift, 0);
-        put64(bad + Attr::dataSize, static_cast<std::uint64_t>(v << dst->clustersizeShift));
+        Core::storeLittleEndian64(bad + Attr::dataSize, static_cast<std::uint64_t>(v << dst->clustersizeShift));
     }
     std::memcpy(dst->workmft.get(), record, size);
     if (src->tovraDrv == nullptr) {

@@ -1,13 +1,14 @@
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsNames.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
-#include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
@@ -33,13 +34,13 @@ std::array<std::uint8_t, kListWindow> listWindow;
 
 std::uint32_t bytesInUse(const std::uint8_t* record, std::uint32_t recordSize)
 {
-    return std::min(le32(record + FileRecord::bytesInUse), recordSize);
+    return std::min(Core::loadLittleEndian32(record + FileRecord::bytesInUse), recordSize);
 }
 
 [[noreturn]] void damagedAttribute(const std::uint8_t* record)
 {
     raiseSystemError(static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED),
-                     std::to_string(le32(record + FileRecord::recordNumber)).c_str());
+                     std::to_string(Core::loadLittleEndian32(record + FileRecord::recordNumber)).c_str());
 }
 
 // The name, the resident value and the mapping pairs lie inside the
@@ -47,11 +48,13 @@ std::uint32_t bytesInUse(const std::uint8_t* record, std::uint32_t recordSize)
 bool partsFit(const std::uint8_t* attr, std::uint32_t length)
 {
     const std::uint64_t nameLength = attr[Attr::nameLength];
-    if (nameLength != 0 && le16(attr + Attr::nameOffset) + 2 * nameLength > length)
+    if (nameLength != 0 && Core::loadLittleEndian16(attr + Attr::nameOffset) + 2 * nameLength > length)
         return false;
     if (isAttrNonResident(attr))
-        return le16(attr + Attr::mappingPairsOffset) <= length;
-    return std::uint64_t(le16(attr + Attr::valueOffset)) + le32(attr + Attr::valueLength) <= length;
+        return Core::loadLittleEndian16(attr + Attr::mappingPairsOffset) <= length;
+    return std::uint64_t(Core::loadLittleEndian16(attr + Attr::valueOffset)) +
+               Core::loadLittleEndian32(attr + Attr::valueLength) <=
+           length;
 }
 
 enum class Walk { End, Sound, Damaged };
@@ -63,7 +66,7 @@ Walk attributeAt(const std::uint8_t* record, std::uint32_t recordSize, std::uint
     if (offset + 4 > end)
         return Walk::End;
     const std::uint8_t* attr = record + offset;
-    if ((le32(attr + Attr::type) & 0xFF) == 0xFF)
+    if ((Core::loadLittleEndian32(attr + Attr::type) & 0xFF) == 0xFF)
         return Walk::End;
     if (offset + 8 > end)
         return Walk::End;
@@ -96,7 +99,7 @@ private:
 
 bool inUse(const std::uint8_t* record)
 {
-    return (le16(record + FileRecord::flags) & FileRecord::inUse) != 0;
+    return (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) != 0;
 }
 
 bool readStreamRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer)
@@ -150,7 +153,7 @@ std::uint8_t* firstAttribute(std::uint8_t* record, std::uint32_t recordSize)
 {
     if (recordSize < 0x30)
         return nullptr;
-    return walkTo(record, recordSize, le16(record + FileRecord::firstAttribute));
+    return walkTo(record, recordSize, Core::loadLittleEndian16(record + FileRecord::firstAttribute));
 }
 
 std::uint8_t* nextAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint8_t* attribute)
@@ -163,7 +166,7 @@ bool attributesFit(const std::uint8_t* record, std::uint32_t recordSize)
 {
     if (recordSize < 0x30)
         return true;
-    std::uint64_t offset = le16(record + FileRecord::firstAttribute);
+    std::uint64_t offset = Core::loadLittleEndian16(record + FileRecord::firstAttribute);
     for (;;) {
         const Walk at = attributeAt(record, recordSize, offset);
         if (at != Walk::Sound)
@@ -179,7 +182,7 @@ bool attributeNameMatches(const std::uint8_t* attribute, const char* name)
         return length == 0;
     if (length == 0)
         return name[0] == '\0';
-    const std::uint32_t offset = le16(attribute + Attr::nameOffset);
+    const std::uint32_t offset = Core::loadLittleEndian16(attribute + Attr::nameOffset);
     if (offset + 2 * length > attrLength(attribute))
         return false;
     return StrcmpAscUni(name, attribute + offset, length) == 0;
@@ -189,7 +192,7 @@ std::uint8_t* findAttribute(std::uint8_t* record, std::uint32_t recordSize, std:
 {
     for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
          attr = nextAttribute(record, recordSize, attr)) {
-        if (le32(attr + Attr::type) == type && isAttrNonResident(attr) == nonResident)
+        if (Core::loadLittleEndian32(attr + Attr::type) == type && isAttrNonResident(attr) == nonResident)
             return attr;
     }
     return nullptr;
@@ -209,7 +212,7 @@ std::uint8_t* ReadAttributeFromCurMFT(std::uint8_t* record, std::uint32_t record
         return nullptr;
     for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
          attr = nextAttribute(record, recordSize, attr)) {
-        if (le32(attr + Attr::type) == type && attributeNameMatches(attr, name))
+        if (Core::loadLittleEndian32(attr + Attr::type) == type && attributeNameMatches(attr, name))
             return attr;
     }
     return nullptr;
@@ -250,7 +253,7 @@ const std::uint8_t* getAttributeListEntry(NtfsDriverContext& driver, NtfsVolumeI
                 break;
             loaded = true;
         }
-        std::uint32_t length = le16(listWindow.data() + (position - windowStart) + 4);
+        std::uint32_t length = Core::loadLittleEndian16(listWindow.data() + (position - windowStart) + 4);
         if (length < kListEntryMin || length > kListEntryMax)
             break;
         if (remaining(position) < length) {
@@ -265,8 +268,8 @@ const std::uint8_t* getAttributeListEntry(NtfsDriverContext& driver, NtfsVolumeI
         else
             named = nameLength != 0 && kListEntryName + 2 * nameLength <= length
                     && StrcmpAscUni(name, entry + kListEntryName, nameLength) == 0;
-        if (le32(entry) == type && named) {
-            const auto lowest = static_cast<std::int64_t>(le64(entry + 8));
+        if (Core::loadLittleEndian32(entry) == type && named) {
+            const auto lowest = static_cast<std::int64_t>(Core::loadLittleEndian64(entry + 8));
             if (lowest == vcn)
                 return entry;
             if (lowest > vcn)
@@ -329,18 +332,18 @@ bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n,
     // Records of a volume read from an image come from its stream, in the
     // stream's order; record 0 is kept once read.
     if (vol->tovraDrv == nullptr) {
-        if (n == 0 && le32(master) != 0) {
+        if (n == 0 && Core::loadLittleEndian32(master) != 0) {
             std::memcpy(buffer, master, size);
             return true;
         }
         return readStreamRecord(driver, vol, n, buffer);
     }
-    if (le32(master) == 0) {
+    if (Core::loadLittleEndian32(master) == 0) {
         if (!NTFSReadClusters(driver, vol, vol->mftCluster(), 0, size, master) || !MFTFixup(vol, master)) {
             std::memset(master, 0, size);
             return false;
         }
-        const std::uint32_t allocated = le32(master + FileRecord::bytesAllocated);
+        const std::uint32_t allocated = Core::loadLittleEndian32(master + FileRecord::bytesAllocated);
         if (allocated != size) {
             if (driver.copying()) {
                 recordDiagRecord(driver, vol, master);

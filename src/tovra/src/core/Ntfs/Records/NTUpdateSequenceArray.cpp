@@ -1,5 +1,6 @@
 #include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 
 #include <cstring>
@@ -16,30 +17,30 @@ NTUpdateSequenceArray::NTUpdateSequenceArray(std::uint8_t* record, const char* s
     : record_(record), recordSize_(recordSize)
 {
     std::memcpy(record_, signature, 4);
-    put16(record_ + FileRecord::usaOffset, arrayOffset);
+    Core::storeLittleEndian16(record_ + FileRecord::usaOffset, arrayOffset);
     const auto count = static_cast<std::uint16_t>(recordSize / kStride + 1);
-    put16(record_ + FileRecord::usaCount, count);
+    Core::storeLittleEndian16(record_ + FileRecord::usaCount, count);
     if (!fits())
         return;
     for (std::uint16_t i = 0; i < count; ++i)
-        put16(record_ + arrayOffset + 2 * i, 1);
+        Core::storeLittleEndian16(record_ + arrayOffset + 2 * i, 1);
 }
 
 NTUpdateSequenceArray::~NTUpdateSequenceArray() = default;
 
 std::uint16_t NTUpdateSequenceArray::getArrayOffset() const
 {
-    return le16(record_ + FileRecord::usaOffset);
+    return Core::loadLittleEndian16(record_ + FileRecord::usaOffset);
 }
 
 std::uint32_t NTUpdateSequenceArray::getSize() const
 {
-    return static_cast<std::uint32_t>(le16(record_ + FileRecord::usaCount)) * 2;
+    return static_cast<std::uint32_t>(Core::loadLittleEndian16(record_ + FileRecord::usaCount)) * 2;
 }
 
 bool NTUpdateSequenceArray::fits() const
 {
-    const std::uint32_t count = le16(record_ + FileRecord::usaCount);
+    const std::uint32_t count = Core::loadLittleEndian16(record_ + FileRecord::usaCount);
     const std::uint32_t offset = getArrayOffset();
     return recordSize_ >= 8 && count <= recordSize_ / kStride + 1 && offset >= 8 && offset + 2 * count <= recordSize_;
 }
@@ -48,7 +49,7 @@ void NTUpdateSequenceArray::pack()
 {
     if (!fits())
         return;
-    const std::uint32_t count = le16(record_ + FileRecord::usaCount);
+    const std::uint32_t count = Core::loadLittleEndian16(record_ + FileRecord::usaCount);
     std::uint8_t* array = record_ + getArrayOffset();
     for (std::uint32_t i = 1; i < count; ++i) {
         std::uint8_t* end = record_ + i * kStride - 2;
@@ -61,7 +62,7 @@ bool NTUpdateSequenceArray::unpack()
 {
     if (!fits())
         return false;
-    const std::uint32_t count = le16(record_ + FileRecord::usaCount);
+    const std::uint32_t count = Core::loadLittleEndian16(record_ + FileRecord::usaCount);
     const std::uint8_t* array = record_ + getArrayOffset();
     for (std::uint32_t i = 1; i < count; ++i) {
         std::uint8_t* end = record_ + i * kStride - 2;

@@ -1,48 +1,24 @@
-// Little-endian fields of the NTFS structures the engine reads and writes:
-// FILE and INDX record headers, attribute headers, attribute-list entries.
+// Offsets of the little-endian fields of the NTFS structures the engine
+// reads and writes (FILE and INDX record headers, attribute headers,
+// attribute-list entries), and the signed and 48-bit readers.
 #pragma once
+
+#include "Core/ByteOrder.h"
 
 #include <cstdint>
 #include <cstring>
 
 namespace Tovra::Ntfs {
 
-inline std::uint16_t le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t le32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-           | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t le64(const std::uint8_t* p)
-{
-    return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
 inline std::int64_t lei64(const std::uint8_t* p)
 {
-    return static_cast<std::int64_t>(le64(p));
-}
-inline void put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-inline void put32(std::uint8_t* p, std::uint32_t v)
-{
-    put16(p, static_cast<std::uint16_t>(v));
-    put16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
-inline void put64(std::uint8_t* p, std::uint64_t v)
-{
-    put32(p, static_cast<std::uint32_t>(v));
-    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+    return static_cast<std::int64_t>(Core::loadLittleEndian64(p));
 }
 // 48-bit record number of a file reference.
 inline std::int64_t le48(const std::uint8_t* p)
 {
-    return static_cast<std::int64_t>(le32(p)) | (static_cast<std::int64_t>(le16(p + 4)) << 32);
+    return static_cast<std::int64_t>(Core::loadLittleEndian32(p)) |
+           (static_cast<std::int64_t>(Core::loadLittleEndian16(p + 4)) << 32);
 }
 
 namespace FileRecord {
@@ -111,16 +87,16 @@ inline bool isAttrNonResident(const std::uint8_t* attr)
 // Compression or sparse flags.
 inline bool ATTR_COMPRESSED(const std::uint8_t* attr)
 {
-    return (le16(attr + Attr::flags) & Attr::compressedFlags) != 0;
+    return (Core::loadLittleEndian16(attr + Attr::flags) & Attr::compressedFlags) != 0;
 }
 inline std::uint32_t attrLength(const std::uint8_t* attr)
 {
-    return le32(attr + Attr::length);
+    return Core::loadLittleEndian32(attr + Attr::length);
 }
 // Data size (non-resident) or value length (resident).
 inline std::int64_t attrValueSize(const std::uint8_t* attr)
 {
-    return isAttrNonResident(attr) ? lei64(attr + Attr::dataSize) : le32(attr + Attr::valueLength);
+    return isAttrNonResident(attr) ? lei64(attr + Attr::dataSize) : Core::loadLittleEndian32(attr + Attr::valueLength);
 }
 
 inline bool hasSignature(const std::uint8_t* record, const char* signature)

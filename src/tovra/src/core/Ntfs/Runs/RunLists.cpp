@@ -1,7 +1,7 @@
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Utilities/Codecs/LengthEncoding.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
@@ -9,6 +9,7 @@
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "Utilities/Codecs/LengthEncoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,7 +20,8 @@ RunWalker::RunWalker(NtfsDriverContext& driver, const std::uint8_t* attribute)
     : driver_(driver), attribute_(attribute)
 {
     const std::uint32_t length = attrLength(attribute);
-    const std::uint32_t offset = std::min<std::uint32_t>(le16(attribute + Attr::mappingPairsOffset), length);
+    const std::uint32_t offset =
+        std::min<std::uint32_t>(Core::loadLittleEndian16(attribute + Attr::mappingPairsOffset), length);
     start_ = attribute + offset;
     cursor_ = start_;
     end_ = attribute + length;
@@ -174,20 +176,20 @@ bool attributeCompressed(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::in
         && (baseNumber > recordNumber || assume))
         return true;
     RecordBuffer extension;
-    const std::uint8_t* unnamed = ReadAttributeFromBaseMFT(driver, vol, base.get(), le32(attribute + Attr::type),
-                                                           nullptr, 0, extension);
+    const std::uint8_t* unnamed = ReadAttributeFromBaseMFT(
+        driver, vol, base.get(), Core::loadLittleEndian32(attribute + Attr::type), nullptr, 0, extension);
     return unnamed != nullptr && ATTR_COMPRESSED(unnamed);
 }
 
 const std::uint8_t* getAttrDataStart(NtfsDriverContext& driver, const NtfsVolumeInfo* vol,
                                      const std::uint8_t* attribute)
 {
-    const std::uint32_t type = le32(attribute + Attr::type);
+    const std::uint32_t type = Core::loadLittleEndian32(attribute + Attr::type);
     driver.values.last_attr_type = type;
     const std::int64_t l = attribute[Attr::nameLength];
     const std::int64_t o = attribute[Attr::nameOffset];
-    const std::int64_t vo = le16(attribute + Attr::valueOffset);
-    const std::int64_t mo = le16(attribute + Attr::mappingPairsOffset);
+    const std::int64_t vo = Core::loadLittleEndian16(attribute + Attr::valueOffset);
+    const std::int64_t mo = Core::loadLittleEndian16(attribute + Attr::mappingPairsOffset);
     const bool nonResident = isAttrNonResident(attribute);
     std::int64_t d;
     switch (type) {

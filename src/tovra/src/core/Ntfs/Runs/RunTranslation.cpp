@@ -1,5 +1,5 @@
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Utilities/Codecs/LengthEncoding.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
@@ -8,6 +8,7 @@
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "Utilities/Codecs/LengthEncoding.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,9 +26,10 @@ public:
     WorkCopy(NtfsDriverContext& driver, const NtfsVolumeInfo* vol, const std::uint8_t* attribute)
         : driver_(driver), size_(vol->mftrecordsize), bytes_(vol->mftrecordsize, 0)
     {
-        const std::uint32_t header = std::min<std::uint32_t>(le16(attribute + Attr::mappingPairsOffset), size_);
+        const std::uint32_t header =
+            std::min<std::uint32_t>(Core::loadLittleEndian16(attribute + Attr::mappingPairsOffset), size_);
         std::memcpy(bytes_.data(), attribute, std::min<std::uint32_t>(header, attrLength(attribute)));
-        put32(bytes_.data() + Attr::length, size_);
+        Core::storeLittleEndian32(bytes_.data() + Attr::length, size_);
         position_ = header;
     }
     std::uint8_t* at() { return bytes_.data() + position_; }
@@ -60,19 +62,19 @@ public:
     // Replaces the attribute in the record by the work copy of newLength bytes.
     void replace(std::uint8_t* record, std::uint8_t* attribute, std::uint32_t newLength, const char* tooLong)
     {
-        put32(bytes_.data() + Attr::length, newLength);
+        Core::storeLittleEndian32(bytes_.data() + Attr::length, newLength);
         const std::uint32_t oldLength = attrLength(attribute);
         if (newLength != oldLength) {
             const std::int64_t difference = static_cast<std::int64_t>(newLength) - oldLength;
-            const std::uint32_t inUse = le32(record + FileRecord::bytesInUse);
-            const std::uint32_t allocated = le32(record + FileRecord::bytesAllocated);
+            const std::uint32_t inUse = Core::loadLittleEndian32(record + FileRecord::bytesInUse);
+            const std::uint32_t allocated = Core::loadLittleEndian32(record + FileRecord::bytesAllocated);
             const auto after = static_cast<std::uint32_t>(attribute - record) + oldLength;
             if (inUse + difference > allocated || inUse + difference > size_ || after > inUse) {
                 recordDiagRecord(driver_, nullptr, record);
                 raiseInternalError(25002, "%s", tooLong);
             }
             std::memmove(attribute + newLength, record + after, inUse - after);
-            put32(record + FileRecord::bytesInUse, static_cast<std::uint32_t>(inUse + difference));
+            Core::storeLittleEndian32(record + FileRecord::bytesInUse, static_cast<std::uint32_t>(inUse + difference));
         }
         std::memcpy(attribute, bytes_.data(), newLength);
     }
@@ -243,7 +245,7 @@ void convertLogicalRunsToVirtual(NtfsDriverContext& driver, NtfsVolumeInfo* vol,
     work.replace(record, attribute, work.position(),
                  "Unhandled condition encountered: Attr translation will result in corruption of MFT table");
     if (first && attrLength(attribute) >= Attr::compressedSize + 8)
-        put64(attribute + Attr::compressedSize, 0);
+        Core::storeLittleEndian64(attribute + Attr::compressedSize, 0);
 }
 
 void appendClusterRun(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record, std::uint8_t* attribute,
@@ -263,7 +265,7 @@ void appendClusterRun(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8
     std::vector<std::uint8_t> work(size, 0);
     std::memcpy(work.data(), attribute, std::min(oldLength, size));
     const auto terminator = static_cast<std::uint32_t>(walker.position() - attribute);
-    const std::uint32_t pairs = le16(attribute + Attr::mappingPairsOffset);
+    const std::uint32_t pairs = Core::loadLittleEndian16(attribute + Attr::mappingPairsOffset);
     Utilities::RunLengthEncoding pair(sparse ? 0 : cluster - previous, static_cast<std::uint64_t>(count));
     pair.setSparse(sparse);
     const std::uint32_t encoded = pair.getEncodedLength();
@@ -278,15 +280,15 @@ void appendClusterRun(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8
         work[end++] = 0;
     const std::uint32_t newLength = std::max(end, oldLength);
     const std::uint32_t growth = newLength - oldLength;
-    const std::uint32_t inUse = le32(record + FileRecord::bytesInUse);
-    const std::uint32_t allocated = le32(record + FileRecord::bytesAllocated);
+    const std::uint32_t inUse = Core::loadLittleEndian32(record + FileRecord::bytesInUse);
+    const std::uint32_t allocated = Core::loadLittleEndian32(record + FileRecord::bytesAllocated);
     const auto after = static_cast<std::uint32_t>(attribute - record) + oldLength;
     if (inUse + growth > allocated || inUse + growth > size || after > inUse)
         raiseInternalError(25003, "Could not fit extended attribute into buffer size");
     std::memmove(attribute + newLength, record + after, inUse - after);
-    put32(work.data() + Attr::length, newLength);
+    Core::storeLittleEndian32(work.data() + Attr::length, newLength);
     std::memcpy(attribute, work.data(), newLength);
-    put32(record + FileRecord::bytesInUse, inUse + growth);
+    Core::storeLittleEndian32(record + FileRecord::bytesInUse, inUse + growth);
 }
 
 } // namespace Tovra::Ntfs

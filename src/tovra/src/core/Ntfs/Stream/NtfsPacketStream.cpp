@@ -1,8 +1,7 @@
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
@@ -14,6 +13,8 @@
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,9 +38,9 @@ void makeIdHeader(std::uint8_t* head, std::uint16_t type, std::uint64_t value, s
 {
     std::memset(head, 0, kIdHeaderSize);
     head[0] = kIdOpen;
-    put16(head + 1, type);
+    Core::storeLittleEndian16(head + 1, type);
     head[3] = flag;
-    put64(head + 7, value);
+    Core::storeLittleEndian64(head + 7, value);
     head[15] = kIdClose;
 }
 
@@ -106,7 +107,7 @@ void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length)
         compressor_->allocateBuffers(level_);
         std::uint8_t head[2];
         input_->readUnit(head, 2);
-        const std::uint16_t stored = le16(head);
+        const std::uint16_t stored = Core::loadLittleEndian16(head);
         if (stored < 2 || stored - 2 > kNtfsBuffSize)
             raiseImageCorruptError(27076, "Corrupt packet length in compressed image file");
         const auto n = static_cast<std::uint16_t>(stored - 2);
@@ -147,7 +148,7 @@ void NtfsPacketStream::readIDHeader(std::uint16_t expected, std::uint64_t value,
     makeIdHeader(want, expected, value, 0);
     std::uint8_t head[kIdHeaderSize];
     NTFSRead(head, sizeof head);
-    std::uint16_t type = le16(head + 1);
+    std::uint16_t type = Core::loadLittleEndian16(head + 1);
     if ((expected & 0x8000) != 0 && (type & 0x8000) != 0) {
         const auto bits = static_cast<std::uint16_t>(type & 0x7FFF);
         if ((bits & 0x0004) != 0) {
@@ -180,7 +181,7 @@ void NtfsPacketStream::readIDHeader(std::uint16_t expected, std::uint64_t value,
     }
     if (flag != nullptr)
         *flag = head[3];
-    put16(head + 1, type);
+    Core::storeLittleEndian16(head + 1, type);
     head[3] = 0;
     if (std::memcmp(head, want, kIdHeaderSize) != 0)
         corruptId(27074);
@@ -190,16 +191,16 @@ void NtfsPacketStream::writeHeader(std::uint32_t length)
 {
     std::uint8_t head[kPacketHeaderSize] = {};
     head[0] = kPacketOpen;
-    put32(head + 1, length);
+    Core::storeLittleEndian32(head + 1, length);
     head[9] = kPacketClose;
     NTFSWrite(head, sizeof head);
 }
 
 bool NtfsPacketStream::headerIntact(const std::uint8_t* head, std::uint32_t* length) const
 {
-    if (head[0] != kPacketOpen || head[9] != kPacketClose || le32(head + 5) != 0)
+    if (head[0] != kPacketOpen || head[9] != kPacketClose || Core::loadLittleEndian32(head + 5) != 0)
         return false;
-    *length = le32(head + 1);
+    *length = Core::loadLittleEndian32(head + 1);
     return true;
 }
 
@@ -277,7 +278,7 @@ void NtfsPacketStream::writeCRCPacket(std::uint32_t value)
 {
     std::uint8_t packet[kCrcPacketSize] = {};
     packet[0] = kCrcOpen;
-    put32(packet + 1, value);
+    Core::storeLittleEndian32(packet + 1, value);
     packet[9] = kCrcClose;
     NTFSWrite(packet, sizeof packet);
 }
@@ -288,9 +289,9 @@ std::uint32_t NtfsPacketStream::readCRCPacket()
         return 0;
     std::uint8_t packet[kCrcPacketSize];
     NTFSRead(packet, sizeof packet);
-    if (packet[0] != kCrcOpen || packet[9] != kCrcClose || le32(packet + 5) != 0)
+    if (packet[0] != kCrcOpen || packet[9] != kCrcClose || Core::loadLittleEndian32(packet + 5) != 0)
         raiseImageCorruptError(27101, "Corrupt CRC packet header encountered - aborting");
-    return le32(packet + 1);
+    return Core::loadLittleEndian32(packet + 1);
 }
 
 bool NtfsPacketStream::readVariableLengthPacket(std::uint8_t* bytes, std::uint32_t& length)
@@ -302,7 +303,7 @@ bool NtfsPacketStream::readVariableLengthPacket(std::uint8_t* bytes, std::uint32
     std::uint32_t got = 0;
     if (head[0] != kPacketOpen)
         return false;
-    got = le32(head + 1);
+    got = Core::loadLittleEndian32(head + 1);
     if (got > length || got > 0xFFFF)
         return false;
     if (!headerIntact(head, &got))

@@ -1,9 +1,9 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
-#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageText.h"
@@ -16,6 +16,7 @@
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 
 #include <algorithm>
 #include <bit>
@@ -150,7 +151,7 @@ std::int64_t NtfsVolumeInfo::mftMirrorCluster() const
 
 bool isExtensionRecord(const std::uint8_t* record)
 {
-    return le16(record + FileRecord::baseSequence) != 0;
+    return Core::loadLittleEndian16(record + FileRecord::baseSequence) != 0;
 }
 
 std::int64_t baseRecordNumber(const std::uint8_t* record)
@@ -247,7 +248,7 @@ bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, 
     }
     std::memcpy(vol->bootSector.data(), sector.data(), vol->bootSector.size());
 
-    vol->blocksize = le16(vol->bootSector.data() + BootSector::blocksize);
+    vol->blocksize = Core::loadLittleEndian16(vol->bootSector.data() + BootSector::blocksize);
     vol->clusterfactor = vol->bootSector[BootSector::clusterfactor];
     vol->clustersize = vol->blocksize * vol->clusterfactor;
     if (!isPowerOfTwo(vol->clustersize) || vol->clustersize > 65536 || !isPowerOfTwo(vol->blocksize)
@@ -286,7 +287,7 @@ bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, 
         std::memset(master, 0, vol->mftrecordsize);
         return false;
     }
-    if (le32(master + FileRecord::bytesAllocated) != vol->mftrecordsize) {
+    if (Core::loadLittleEndian32(master + FileRecord::bytesAllocated) != vol->mftrecordsize) {
         std::memset(master, 0, vol->mftrecordsize);
         return false;
     }
@@ -327,7 +328,7 @@ void takeDiskSectorSize(NtfsVolumeInfo* vol)
         return;
     vol->blocksize = bytes;
     vol->clusterfactor = vol->clustersize / bytes;
-    put16(vol->bootSector.data() + BootSector::blocksize, static_cast<std::uint16_t>(bytes));
+    Core::storeLittleEndian16(vol->bootSector.data() + BootSector::blocksize, static_cast<std::uint16_t>(bytes));
     vol->bootSector[BootSector::clusterfactor] = static_cast<std::uint8_t>(vol->clusterfactor);
 }
 
@@ -349,8 +350,8 @@ bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, Image
     if (drive != nullptr) {
         vol->tovraDrv = drive;
         vol->drive = drive->drive;
-        put16(vol->bootSector.data() + BootSector::secPerTrack, drive->sectorsPerTrack);
-        put16(vol->bootSector.data() + BootSector::numHeads, drive->heads);
+        Core::storeLittleEndian16(vol->bootSector.data() + BootSector::secPerTrack, drive->sectorsPerTrack);
+        Core::storeLittleEndian16(vol->bootSector.data() + BootSector::numHeads, drive->heads);
     }
     if (entry != nullptr) {
         if (drive == nullptr)
@@ -367,14 +368,15 @@ bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, Image
                 raiseInternalError(25071, "Source filesystem size is larger than target partition");
             vol->volsize = sourceSize;
         }
-        put32(vol->bootSector.data() + BootSector::hiddenSectors,
-              entry->extended ? drive->sectorsPerTrack : static_cast<std::uint32_t>(entry->firstSector));
+        Core::storeLittleEndian32(vol->bootSector.data() + BootSector::hiddenSectors,
+                                  entry->extended ? drive->sectorsPerTrack
+                                                  : static_cast<std::uint32_t>(entry->firstSector));
     }
     vol->pagefileSys = -1;
     vol->bootSectorCopyOffset = vol->version == 0x400 ? vol->volsize : vol->volsize / 2;
-    put64(vol->bootSector.data() + BootSector::volsize, static_cast<std::uint64_t>(vol->volsize));
-    put64(vol->bootSector.data() + BootSector::mftcluster, 0);
-    put64(vol->bootSector.data() + BootSector::mftmirrorcluster, 0);
+    Core::storeLittleEndian64(vol->bootSector.data() + BootSector::volsize, static_cast<std::uint64_t>(vol->volsize));
+    Core::storeLittleEndian64(vol->bootSector.data() + BootSector::mftcluster, 0);
+    Core::storeLittleEndian64(vol->bootSector.data() + BootSector::mftmirrorcluster, 0);
     vol->mastermft.reset();
     vol->workmft.reset();
     vol->bitmapCluster = 0;
@@ -403,9 +405,9 @@ bool readVolumeInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCh
         std::strncpy(vol->volumeLabel.data(), label, 10);
     }
     const std::uint8_t* info = findAttribute(record, vol->mftrecordsize, AT_VOLUME_INFORMATION, false);
-    const std::uint32_t valueOffset = info != nullptr ? le16(info + Attr::valueOffset) : 0;
-    if (info == nullptr || le32(info + Attr::valueLength) < 12
-        || valueOffset + std::uint64_t(12) > attrLength(info)) {
+    const std::uint32_t valueOffset = info != nullptr ? Core::loadLittleEndian16(info + Attr::valueOffset) : 0;
+    if (info == nullptr || Core::loadLittleEndian32(info + Attr::valueLength) < 12 ||
+        valueOffset + std::uint64_t(12) > attrLength(info)) {
         driver.NTFSError(static_cast<int>(ERROR_FINDING_RESIDENT_VOLUME_INFO));
         return false;
     }
@@ -421,7 +423,7 @@ bool readVolumeInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCh
     // copied only when the user said so with -NTIC (or chose to go on).
     if (!stateCheck || vol->state() == VOL_IGNORE)
         return true;
-    if ((le16(value + 0x0A) & 0x1) == 0)
+    if ((Core::loadLittleEndian16(value + 0x0A) & 0x1) == 0)
         return true;
     if (driver.values.ignoreCHKDSKBit) {
         logWarning(WARNING_NTFS_DIRTY_VOLUME_COPIED);
@@ -447,7 +449,7 @@ bool readLogInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck
     std::int64_t size = -1;
     if (const std::uint8_t* data = findAttribute(record, vol->mftrecordsize, AT_DATA, false);
         data != nullptr && data[Attr::nameLength] == 0)
-        size = le32(data + Attr::valueLength);
+        size = Core::loadLittleEndian32(data + Attr::valueLength);
     else if (const std::uint8_t* nonResident = findAttribute(record, vol->mftrecordsize, AT_DATA, true);
              nonResident != nullptr && nonResident[Attr::nameLength] == 0)
         size = lei64(nonResident + Attr::allocatedSize);
@@ -482,7 +484,8 @@ bool readBitmapInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     const std::uint8_t* data = nullptr;
     for (std::uint8_t* attr = firstAttribute(record, vol->mftrecordsize); attr != nullptr;
          attr = nextAttribute(record, vol->mftrecordsize, attr)) {
-        if (le32(attr + Attr::type) == AT_DATA && isAttrNonResident(attr) && attr[Attr::nameLength] == 0) {
+        if (Core::loadLittleEndian32(attr + Attr::type) == AT_DATA && isAttrNonResident(attr) &&
+            attr[Attr::nameLength] == 0) {
             data = attr;
             break;
         }

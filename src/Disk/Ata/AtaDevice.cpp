@@ -1,5 +1,6 @@
 #include "Disk/Ata/AtaDevice.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -84,8 +85,7 @@ std::shared_ptr<Core::GenericError> AtaDevice::executeCommand(std::uint8_t flags
 
 std::uint16_t AtaDevice::word(int index) const
 {
-    const std::vector<std::uint8_t>& d = *mIdentify;
-    return static_cast<std::uint16_t>(d[2 * index] | (d[2 * index + 1] << 8));
+    return Core::loadLittleEndian16(mIdentify->data() + 2 * index);
 }
 
 void AtaDevice::identify()

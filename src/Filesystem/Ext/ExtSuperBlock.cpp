@@ -74,7 +74,7 @@ std::uint32_t ExtSuperBlock::u32(std::size_t offset) const noexcept
 
 std::uint16_t ExtSuperBlock::u16(std::size_t offset) const noexcept
 {
-    return static_cast<std::uint16_t>(mBytes[offset] | (mBytes[offset + 1] << 8));
+    return Core::loadLittleEndian16(mBytes.data() + offset);
 }
 
 void ExtSuperBlock::setU32(std::size_t offset, std::uint32_t value) noexcept

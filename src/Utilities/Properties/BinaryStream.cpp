@@ -1,5 +1,6 @@
 #include "Utilities/Properties/BinaryStream.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
@@ -178,7 +179,7 @@ std::uint16_t BinaryStreamDeserialiser::readUInt16()
 {
     std::uint8_t b[2];
     readBytes(b, 2);
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return Core::loadLittleEndian16(b);
 }
 
 std::int16_t BinaryStreamDeserialiser::readInt16()
@@ -190,8 +191,7 @@ std::uint32_t BinaryStreamDeserialiser::readUInt32()
 {
     std::uint8_t b[4];
     readBytes(b, 4);
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8
-           | static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return Core::loadLittleEndian32(b);
 }
 
 std::int32_t BinaryStreamDeserialiser::readInt32()
@@ -203,10 +203,7 @@ std::uint64_t BinaryStreamDeserialiser::readUInt64()
 {
     std::uint8_t b[8];
     readBytes(b, 8);
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i)
-        value = value << 8 | b[i];
-    return value;
+    return Core::loadLittleEndian64(b);
 }
 
 std::uint32_t BinaryStreamDeserialiser::readCheckedLength()
@@ -270,7 +267,8 @@ void BinaryStreamSerialiser::writeUInt8(std::uint8_t value)
 
 void BinaryStreamSerialiser::writeUInt16(std::uint16_t value)
 {
-    const std::uint8_t b[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    std::uint8_t b[2];
+    Core::storeLittleEndian16(b, value);
     writeBytes(b, 2);
 }
 
@@ -281,8 +279,8 @@ void BinaryStreamSerialiser::writeInt16(std::int16_t value)
 
 void BinaryStreamSerialiser::writeUInt32(std::uint32_t value)
 {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    std::uint8_t b[4];
+    Core::storeLittleEndian32(b, value);
     writeBytes(b, 4);
 }
 
@@ -294,8 +292,7 @@ void BinaryStreamSerialiser::writeInt32(std::int32_t value)
 void BinaryStreamSerialiser::writeUInt64(std::uint64_t value)
 {
     std::uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    Core::storeLittleEndian64(b, value);
     writeBytes(b, 8);
 }
 

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Fat/FatTable.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
@@ -71,10 +72,9 @@ std::uint32_t FatTable::readEntry(std::uint32_t cluster)
         return cluster % 2 ? pair >> 4 : pair & 0xFFF;
     }
     case 16:
-        return p[0] | (p[1] << 8);
+        return Core::loadLittleEndian16(p);
     default:
-        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+        return Core::loadLittleEndian32(p);
     }
 }
 
@@ -169,29 +169,23 @@ std::uint64_t FatTable::fn_cluster_to_sector(int level, std::uint32_t cluster) c
 
 std::uint32_t GetStartCluster(const std::uint8_t* entry, const FatTable* check, bool fat32)
 {
-    const std::uint32_t low = entry[26] | (entry[27] << 8);
+    const std::uint32_t low = Core::loadLittleEndian16(entry + 26);
     std::uint32_t cluster = low;
     if (fat32)
-        cluster = (((static_cast<std::uint32_t>(entry[20] | (entry[21] << 8))) << 16) & 0x0FFFFFFF) | low;
+        cluster = ((static_cast<std::uint32_t>(Core::loadLittleEndian16(entry + 20)) << 16) & 0x0FFFFFFF) | low;
     else if (low > 0xFFF5)
         cluster += 0x0FFF0000;
     if (check != nullptr) {
-        const std::uint32_t size = static_cast<std::uint32_t>(entry[28]) | (static_cast<std::uint32_t>(entry[29]) << 8) |
-                                   (static_cast<std::uint32_t>(entry[30]) << 16) |
-                                   (static_cast<std::uint32_t>(entry[31]) << 24);
-        cluster = check->ValidCluster(cluster, size, 0);
+        cluster = check->ValidCluster(cluster, Core::loadLittleEndian32(entry + 28), 0);
     }
     return cluster;
 }
 
 void PutStartCluster(std::uint8_t* entry, std::uint32_t cluster, bool fat32)
 {
-    entry[26] = static_cast<std::uint8_t>(cluster);
-    entry[27] = static_cast<std::uint8_t>(cluster >> 8);
-    if (fat32) {
-        entry[20] = static_cast<std::uint8_t>(cluster >> 16);
-        entry[21] = static_cast<std::uint8_t>(cluster >> 24);
-    }
+    Core::storeLittleEndian16(entry + 26, static_cast<std::uint16_t>(cluster));
+    if (fat32)
+        Core::storeLittleEndian16(entry + 20, static_cast<std::uint16_t>(cluster >> 16));
 }
 
 } // namespace Tovra

@@ -1,13 +1,14 @@
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCodecMessageIds.h"
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
 
 #include <zlib.h>
 
@@ -45,13 +46,12 @@ struct tvCompressor::Streams {
 
 std::uint16_t recordLength(const std::uint8_t* record)
 {
-    return static_cast<std::uint16_t>(record[kRecordLengthOffset] | record[kRecordLengthOffset + 1] << 8);
+    return Core::loadLittleEndian16(record + kRecordLengthOffset);
 }
 
 void setRecordLength(std::uint8_t* record, std::uint16_t length)
 {
-    record[kRecordLengthOffset] = static_cast<std::uint8_t>(length);
-    record[kRecordLengthOffset + 1] = static_cast<std::uint8_t>(length >> 8);
+    Core::storeLittleEndian16(record + kRecordLengthOffset, length);
 }
 
 DecompressionErrorState& decompressionErrors()

@@ -1,5 +1,6 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
 
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 
@@ -75,8 +76,7 @@ std::uint64_t readPartitionHeader(ImageSource& source, std::uint64_t position, s
 
 std::uint32_t driveDataSizeOf(const std::uint8_t* imageHeader)
 {
-    std::uint32_t size = static_cast<std::uint32_t>(imageHeader[0x42]) | (imageHeader[0x43] << 8) |
-                         (imageHeader[0x44] << 16) | (static_cast<std::uint32_t>(imageHeader[0x45]) << 24);
+    const std::uint32_t size = Core::loadLittleEndian32(imageHeader + 0x42);
     return size == 0 ? kOldDriveDataSize : size;
 }
 

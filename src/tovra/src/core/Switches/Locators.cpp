@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Locators.h"
 
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
@@ -80,13 +81,6 @@ bool configurationFlag(const char* key, bool defaultValue)
     return configuration.getBool(key, defaultValue);
 }
 
-std::uint32_t readLittleEndian32(const std::vector<unsigned char>& bytes, std::size_t offset)
-{
-    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
-}
-
 bool isImageSignature(const std::vector<unsigned char>& bytes, bool withTimeStamp, std::uint32_t timeStamp)
 {
     if (bytes.size() < kImageSignatureBytes)
@@ -95,7 +89,7 @@ bool isImageSignature(const std::vector<unsigned char>& bytes, bool withTimeStam
     if (!withTimeStamp)
         return header;
     const bool other = bytes[0] == 0xEF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0;
-    return (header || other) && readLittleEndian32(bytes, 4) == timeStamp;
+    return (header || other) && Core::loadLittleEndian32(bytes.data() + 4) == timeStamp;
 }
 
 bool isDigit(char c) noexcept

@@ -7,6 +7,7 @@
 
 #include "FilesystemTestDoubles.h"
 
+#include "Core/ByteOrder.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
@@ -146,18 +147,13 @@ public:
         return result;
     }
     std::uint8_t* at(std::size_t offset) { return bytes_.data() + offset; }
-    std::uint32_t u16(std::size_t at) const { return bytes_[at] | (bytes_[at + 1] << 8); }
-    std::uint32_t u32(std::size_t at) const { return u16(at) | (u16(at + 2) << 16); }
+    std::uint32_t u16(std::size_t at) const { return Tovra::Core::loadLittleEndian16(&bytes_[at]); }
+    std::uint32_t u32(std::size_t at) const { return Tovra::Core::loadLittleEndian32(&bytes_[at]); }
     void put16(std::size_t at, std::uint32_t v)
     {
-        bytes_[at] = static_cast<std::uint8_t>(v);
-        bytes_[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        Tovra::Core::storeLittleEndian16(&bytes_[at], static_cast<std::uint16_t>(v));
     }
-    void put32(std::size_t at, std::uint32_t v)
-    {
-        put16(at, v & 0xFFFF);
-        put16(at + 2, v >> 16);
-    }
+    void put32(std::size_t at, std::uint32_t v) { Tovra::Core::storeLittleEndian32(&bytes_[at], v); }
 
     const Fs::VolumeRef& volume() const { return volume_; }
     std::uint32_t bytesPerSector = 512, sectorsPerCluster = 1, fats = 2, rootEntries = 0, sectorsPerFat = 0;

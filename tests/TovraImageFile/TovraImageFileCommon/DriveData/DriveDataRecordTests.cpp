@@ -1,5 +1,6 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 
+#include "Core/ByteOrder.h"
 #include "Disk/DiskFormat/DiskFormatPropertyIds.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Properties/BinaryStream.h"
@@ -283,17 +284,9 @@ protected:
         put32(1882, 5);
     }
 
-    void put16(std::size_t at, std::uint16_t v) { b[at] = v & 0xFF; b[at + 1] = v >> 8; }
-    void put32(std::size_t at, std::uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-    void putBe64(std::size_t at, std::uint64_t v)
-    {
-        for (int i = 0; i < 8; ++i)
-            b[at + i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
-    }
+    void put16(std::size_t at, std::uint16_t v) { Tovra::Core::storeLittleEndian16(&b[at], v); }
+    void put32(std::size_t at, std::uint32_t v) { Tovra::Core::storeLittleEndian32(&b[at], v); }
+    void putBe64(std::size_t at, std::uint64_t v) { Tovra::Core::storeBigEndian64(&b[at], v); }
     void entry(std::size_t i, std::array<std::uint8_t, 6> head, std::uint32_t first, std::uint32_t count,
                std::uint32_t start, std::uint32_t used)
     {

@@ -21,6 +21,7 @@
 #include <filesystem>
 
 using namespace NtfsTest;
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 
 namespace {

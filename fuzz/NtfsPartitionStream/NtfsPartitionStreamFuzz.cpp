@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 
 namespace {

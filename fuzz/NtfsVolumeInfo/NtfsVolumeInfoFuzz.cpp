@@ -15,11 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NtfsVolumeInfo record;
     if (!readNtfsVolumeInfo(record, data, size))
         return 0;
-    record.formatVersion = 0;
     std::vector<std::uint8_t> region(getNtfsVolumeInfoSizeInImage(record));
     writeNtfsVolumeInfo(record, region.data(), region.size());
     NtfsVolumeInfo back;
-    if (!readNtfsVolumeInfo(back, region.data(), region.size()) || !(back == record))
+    if (!readNtfsVolumeInfo(back, region.data(), region.size()) || back.infoVersion != 0)
+        std::abort();
+    // The same stored values: the same region.
+    std::vector<std::uint8_t> again(getNtfsVolumeInfoSizeInImage(back));
+    writeNtfsVolumeInfo(back, again.data(), again.size());
+    if (again != region)
         std::abort();
     return 0;
 }

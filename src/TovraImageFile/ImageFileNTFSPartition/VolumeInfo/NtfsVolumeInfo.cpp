@@ -27,51 +27,51 @@ constexpr std::size_t kVersionSize = 2;
 PropertySet clusterMapSet(const NtfsVolumeInfo& r)
 {
     PropertySet set;
-    set.set(Property(SClusterMapFloor, r.clusterMapFloor));
-    set.set(Property(SClusterMapCeiling, r.clusterMapCeiling));
-    set.set(Property(SClusterMapNodesInUse, r.clusterMapNodesInUse));
-    set.set(Property(SClusterMapReadOnly, r.clusterMapReadOnly));
+    set.set(Property(SClusterMapFloor, r.map.floor));
+    set.set(Property(SClusterMapCeiling, r.map.ceiling));
+    set.set(Property(SClusterMapNodesInUse, r.map.nodesInUse));
+    set.set(Property(SClusterMapReadOnly, r.map.readOnly));
     return set;
 }
 
 PropertySet volumeInfoSet(const NtfsVolumeInfo& r)
 {
     PropertySet set;
-    set.set(Property(SInitialised, r.initialised));
-    set.set(Property(SFlags, r.flags));
+    set.set(Property(SInitialised, static_cast<std::uint16_t>(r.initialised)));
+    set.set(Property(SFlags, static_cast<std::uint16_t>(r.flags)));
     set.set(Property(SFirstSector, r.firstSector));
     set.set(Property(SDrive, r.drive));
-    set.set(Property(SOrder, r.order));
+    set.set(Property(SOrder, static_cast<std::uint16_t>(r.order)));
     set.set(Property(SVersion, r.version));
-    set.set(Property(SVolSize, r.volSize));
-    set.set(Property(SBlockSize, r.blockSize));
-    set.set(Property(SClusterFactor, r.clusterFactor));
-    set.set(Property(SClusterSize, r.clusterSize));
-    set.set(Property(SMftRecordSize, r.mftRecordSize));
-    set.set(Property(SIndexRecordSize, r.indexRecordSize));
-    set.set(Property(SIndexClustPerRecord, r.indexClustPerRecord));
+    set.set(Property(SVolSize, r.volsize));
+    set.set(Property(SBlockSize, r.blocksize));
+    set.set(Property(SClusterFactor, r.clusterfactor));
+    set.set(Property(SClusterSize, r.clustersize));
+    set.set(Property(SMftRecordSize, r.mftrecordsize));
+    set.set(Property(SIndexRecordSize, r.indexrecordsize));
+    set.set(Property(SIndexClustPerRecord, r.indexclustperrecord));
     set.set(Property(SBootSectorCopyOffset, r.bootSectorCopyOffset));
-    set.set(Property(SPageFileSys, r.pageFileSys));
+    set.set(Property(SPageFileSys, r.pagefileSys));
     set.set(Property(SBootIni, r.bootIni));
     Property label(SVolumeLabel, Utilities::PropertyCount<std::uint8_t>{static_cast<std::uint32_t>(r.volumeLabel.size())});
     for (std::size_t i = 0; i < r.volumeLabel.size(); ++i)
-        label.setUInt8(r.volumeLabel[i], i);
+        label.setUInt8(static_cast<std::uint8_t>(r.volumeLabel[i]), i);
     set.set(label);
     set.set(Property(SSectorsInUse, r.sectorsInUse));
     set.set(Property(STotalNonCopiedBytes, r.totalNonCopiedBytes));
     set.set(Property(SBytesToCopy, r.bytesToCopy));
-    set.set(Property(SImplodeBufSize, r.implodeBufSize));
+    set.set(Property(SImplodeBufSize, static_cast<std::uint32_t>(r.implodeBufSize)));
     set.set(Property(SBitmapClusters, r.bitmapClusters));
     set.set(Property(SBitmapUsedBytes, r.bitmapUsedBytes));
     set.set(Property(SEstimatedClusters, r.estimatedClusters));
     set.set(Property(SEstimatedUsedBytes, r.estimatedUsedBytes));
     set.set(Property(SBootSector, r.bootSector.data(), static_cast<std::uint32_t>(r.bootSector.size())));
     set.set(Property(SClusterMap, clusterMapSet(r)));
-    set.set(Property(SClusterSizeShift, r.clusterSizeShift));
-    set.set(Property(SBlockSizeShift, r.blockSizeShift));
-    set.set(Property(SMftRecordSizeShift, r.mftRecordSizeShift));
-    set.set(Property(SIndexRecordSizeShift, r.indexRecordSizeShift));
-    set.set(Property(SSectorsPerLRUShift, r.sectorsPerLRUShift));
+    set.set(Property(SClusterSizeShift, static_cast<std::uint16_t>(r.clustersizeShift)));
+    set.set(Property(SBlockSizeShift, static_cast<std::uint16_t>(r.blocksizeShift)));
+    set.set(Property(SMftRecordSizeShift, static_cast<std::uint16_t>(r.mftrecordsizeShift)));
+    set.set(Property(SIndexRecordSizeShift, static_cast<std::uint16_t>(r.indexrecordsizeShift)));
+    set.set(Property(SSectorsPerLRUShift, static_cast<std::uint16_t>(r.sectorsPerLRUShift)));
     set.set(Property(SLastInt13Sector, r.lastInt13Sector));
     set.set(Property(SBitmapCluster, r.bitmapCluster));
     set.set(Property(SSectorCount, r.sectorCount));
@@ -115,17 +115,18 @@ public:
     void u16(std::uint32_t id, T& field)
     {
         if (const Property* p = find(id, PropertyTag::kUInt16))
-            field = p->getUInt16();
+            field = static_cast<T>(p->getUInt16());
     }
     void u8(std::uint32_t id, std::uint8_t& field)
     {
         if (const Property* p = find(id, PropertyTag::kUInt8))
             field = p->getUInt8();
     }
-    void u32(std::uint32_t id, std::uint32_t& field)
+    template <typename T>
+    void u32(std::uint32_t id, T& field)
     {
         if (const Property* p = find(id, PropertyTag::kUInt32))
-            field = p->getUInt32();
+            field = static_cast<T>(p->getUInt32());
     }
     void i64(std::uint32_t id, std::int64_t& field)
     {
@@ -151,19 +152,19 @@ bool readVersion4(NtfsVolumeInfo& r, const std::uint8_t* bytes, std::size_t size
     f.u8(SDrive, r.drive);
     f.u16(SOrder, r.order);
     f.u16(SVersion, r.version);
-    f.i64(SVolSize, r.volSize);
-    f.i64(SBlockSize, r.blockSize);
-    f.i64(SClusterFactor, r.clusterFactor);
-    f.i64(SClusterSize, r.clusterSize);
-    f.u16(SMftRecordSize, r.mftRecordSize);
-    f.i64(SIndexRecordSize, r.indexRecordSize);
-    f.i64(SIndexClustPerRecord, r.indexClustPerRecord);
+    f.i64(SVolSize, r.volsize);
+    f.i64(SBlockSize, r.blocksize);
+    f.i64(SClusterFactor, r.clusterfactor);
+    f.i64(SClusterSize, r.clustersize);
+    f.u16(SMftRecordSize, r.mftrecordsize);
+    f.i64(SIndexRecordSize, r.indexrecordsize);
+    f.i64(SIndexClustPerRecord, r.indexclustperrecord);
     f.i64(SBootSectorCopyOffset, r.bootSectorCopyOffset);
-    f.i64(SPageFileSys, r.pageFileSys);
+    f.i64(SPageFileSys, r.pagefileSys);
     f.i64(SBootIni, r.bootIni);
     if (const Property* label = f.find(SVolumeLabel, PropertyTag::kUInt8, r.volumeLabel.size())) {
         for (std::size_t i = 0; i < r.volumeLabel.size(); ++i)
-            r.volumeLabel[i] = label->getUInt8(i);
+            r.volumeLabel[i] = static_cast<char>(label->getUInt8(i));
     }
     f.i64(SSectorsInUse, r.sectorsInUse);
     f.i64(STotalNonCopiedBytes, r.totalNonCopiedBytes);
@@ -184,17 +185,17 @@ bool readVersion4(NtfsVolumeInfo& r, const std::uint8_t* bytes, std::size_t size
         if (data == nullptr || !readSet(data, static_cast<std::size_t>(map->getUInt64()), nested))
             return false;
         Fields m(nested);
-        m.i64(SClusterMapFloor, r.clusterMapFloor);
-        m.i64(SClusterMapCeiling, r.clusterMapCeiling);
-        m.u32(SClusterMapNodesInUse, r.clusterMapNodesInUse);
-        m.u16(SClusterMapReadOnly, r.clusterMapReadOnly);
+        m.i64(SClusterMapFloor, r.map.floor);
+        m.i64(SClusterMapCeiling, r.map.ceiling);
+        m.u32(SClusterMapNodesInUse, r.map.nodesInUse);
+        m.u16(SClusterMapReadOnly, r.map.readOnly);
         if (!m.ok)
             return false;
     }
-    f.u16(SClusterSizeShift, r.clusterSizeShift);
-    f.u16(SBlockSizeShift, r.blockSizeShift);
-    f.u16(SMftRecordSizeShift, r.mftRecordSizeShift);
-    f.u16(SIndexRecordSizeShift, r.indexRecordSizeShift);
+    f.u16(SClusterSizeShift, r.clustersizeShift);
+    f.u16(SBlockSizeShift, r.blocksizeShift);
+    f.u16(SMftRecordSizeShift, r.mftrecordsizeShift);
+    f.u16(SIndexRecordSizeShift, r.indexrecordsizeShift);
     f.u16(SSectorsPerLRUShift, r.sectorsPerLRUShift);
     f.i64(SLastInt13Sector, r.lastInt13Sector);
     f.i64(SBitmapCluster, r.bitmapCluster);
@@ -211,43 +212,43 @@ std::int64_t le32OrMinusOne(const std::uint8_t* bytes, std::size_t offset)
 
 void readVersion3(NtfsVolumeInfo& r, const std::uint8_t* b)
 {
-    r.formatVersion = kVersion3;
-    r.initialised = Core::loadLittleEndian16(b + 0x002);
-    r.flags = Core::loadLittleEndian16(b + 0x006);
+    r.infoVersion = kVersion3;
+    r.initialised = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x002));
+    r.flags = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x006));
     r.firstSector = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x00C));
     r.drive = b[0x010];
-    r.order = Core::loadLittleEndian16(b + 0x011);
+    r.order = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x011));
     r.version = Core::loadLittleEndian16(b + 0x013);
-    r.volSize = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x015));
-    r.blockSize = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x019));
-    r.clusterFactor = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x01B));
-    r.clusterSize = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x01D));
-    r.mftRecordSize = Core::loadLittleEndian16(b + 0x021);
-    r.indexRecordSize = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x023));
-    r.indexClustPerRecord = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x025));
+    r.volsize = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x015));
+    r.blocksize = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x019));
+    r.clusterfactor = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x01B));
+    r.clustersize = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x01D));
+    r.mftrecordsize = Core::loadLittleEndian16(b + 0x021);
+    r.indexrecordsize = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x023));
+    r.indexclustperrecord = static_cast<std::int64_t>(Core::loadLittleEndian16(b + 0x025));
     r.bootSectorCopyOffset = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x027));
-    r.pageFileSys = le32OrMinusOne(b, 0x02B);
+    r.pagefileSys = le32OrMinusOne(b, 0x02B);
     r.bootIni = le32OrMinusOne(b, 0x02F);
     for (std::size_t i = 0; i < r.volumeLabel.size() && b[0x033 + i] != 0; ++i)
-        r.volumeLabel[i] = b[0x033 + i];
+        r.volumeLabel[i] = static_cast<char>(b[0x033 + i]);
     r.sectorsInUse = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x03E));
     r.totalNonCopiedBytes = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x042));
     r.bytesToCopy = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x046));
-    r.implodeBufSize = Core::loadLittleEndian32(b + 0x04A);
+    r.implodeBufSize = static_cast<std::int32_t>(Core::loadLittleEndian32(b + 0x04A));
     r.bitmapClusters = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x04E));
     r.bitmapUsedBytes = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x052));
     r.estimatedClusters = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x056));
     r.estimatedUsedBytes = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x05A));
     std::memcpy(r.bootSector.data(), b + 0x066, r.bootSector.size());
-    r.clusterMapFloor = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x266 + 4));
-    r.clusterMapCeiling = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x266 + 8));
-    r.clusterMapNodesInUse = Core::loadLittleEndian32(b + 0x266 + 16);
-    r.clusterMapReadOnly = Core::loadLittleEndian16(b + 0x266 + 28);
-    r.clusterSizeShift = Core::loadLittleEndian16(b + 0x33E);
-    r.blockSizeShift = Core::loadLittleEndian16(b + 0x340);
-    r.mftRecordSizeShift = Core::loadLittleEndian16(b + 0x342);
-    r.indexRecordSizeShift = Core::loadLittleEndian16(b + 0x344);
-    r.sectorsPerLRUShift = Core::loadLittleEndian16(b + 0x346);
+    r.map.floor = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x266 + 4));
+    r.map.ceiling = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x266 + 8));
+    r.map.nodesInUse = Core::loadLittleEndian32(b + 0x266 + 16);
+    r.map.readOnly = Core::loadLittleEndian16(b + 0x266 + 28);
+    r.clustersizeShift = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x33E));
+    r.blocksizeShift = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x340));
+    r.mftrecordsizeShift = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x342));
+    r.indexrecordsizeShift = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x344));
+    r.sectorsPerLRUShift = static_cast<std::int16_t>(Core::loadLittleEndian16(b + 0x346));
     r.lastInt13Sector = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x348));
     r.bitmapCluster = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x34C));
     r.sectorCount = static_cast<std::int64_t>(Core::loadLittleEndian32(b + 0x350));
@@ -255,6 +256,81 @@ void readVersion3(NtfsVolumeInfo& r, const std::uint8_t* b)
 }
 
 } // namespace
+
+NtfsVolumeInfo::NtfsVolumeInfo() = default;
+NtfsVolumeInfo::~NtfsVolumeInfo()
+{
+    freeClusterBlocks(&map);
+}
+
+NtfsVolumeInfo& NtfsVolumeInfo::operator=(const NtfsVolumeInfo& s)
+{
+    if (this == &s)
+        return *this;
+    infoVersion = s.infoVersion;
+    initialised = s.initialised;
+    flags = s.flags;
+    tovraDrv = s.tovraDrv;
+    firstSector = s.firstSector;
+    drive = s.drive;
+    order = s.order;
+    version = s.version;
+    volsize = s.volsize;
+    blocksize = s.blocksize;
+    clusterfactor = s.clusterfactor;
+    clustersize = s.clustersize;
+    mftrecordsize = s.mftrecordsize;
+    indexrecordsize = s.indexrecordsize;
+    indexclustperrecord = s.indexclustperrecord;
+    bootSectorCopyOffset = s.bootSectorCopyOffset;
+    pagefileSys = s.pagefileSys;
+    bootIni = s.bootIni;
+    volumeLabel = s.volumeLabel;
+    sectorsInUse = s.sectorsInUse;
+    totalNonCopiedBytes = s.totalNonCopiedBytes;
+    bytesToCopy = s.bytesToCopy;
+    implodeBufSize = s.implodeBufSize;
+    bitmapClusters = s.bitmapClusters;
+    bitmapUsedBytes = s.bitmapUsedBytes;
+    estimatedClusters = s.estimatedClusters;
+    estimatedUsedBytes = s.estimatedUsedBytes;
+    mastermft.reset();
+    workmft.reset();
+    bootSector = s.bootSector;
+    // The map's values travel, its storage does not.
+    freeClusterBlocks(&map);
+    map = ClusterMap();
+    map.floor = s.map.floor;
+    map.ceiling = s.map.ceiling;
+    map.readOnly = s.map.readOnly;
+    clustersizeShift = s.clustersizeShift;
+    blocksizeShift = s.blocksizeShift;
+    mftrecordsizeShift = s.mftrecordsizeShift;
+    indexrecordsizeShift = s.indexrecordsizeShift;
+    sectorsPerLRUShift = s.sectorsPerLRUShift;
+    lastInt13Sector = s.lastInt13Sector;
+    bitmapCluster = 0;
+    sectorCount = s.sectorCount;
+    totalRootMftRecs = s.totalRootMftRecs;
+    secondaryRmCount = s.secondaryRmCount;
+    partitionHandle = s.partitionHandle;
+    bigRunList = s.bigRunList;
+    pendingWrite = s.pendingWrite;
+    asyncWriteBuffer.clear();
+    runWindow.clear();
+    runWindowBytes = 0;
+    return *this;
+}
+
+std::int64_t NtfsVolumeInfo::mftCluster() const
+{
+    return static_cast<std::int64_t>(Core::loadLittleEndian64(bootSector.data() + BootSector::mftcluster));
+}
+
+std::int64_t NtfsVolumeInfo::mftMirrorCluster() const
+{
+    return static_cast<std::int64_t>(Core::loadLittleEndian64(bootSector.data() + BootSector::mftmirrorcluster));
+}
 
 std::size_t getSerialisedNtfsVolumeInfoLength(const NtfsVolumeInfo& record)
 {
@@ -308,6 +384,8 @@ bool readNtfsVolumeInfo(NtfsVolumeInfo& record, const void* region, std::size_t 
 void clearNtfsVolumeInfo(NtfsVolumeInfo& record)
 {
     record = NtfsVolumeInfo();
+    record.skipRuns.clear();
+    record.runWindowStart = 0;
 }
 
 } // namespace Tovra

@@ -14,24 +14,23 @@ namespace {
 
 using namespace Tovra;
 
-NtfsVolumeInfo sample()
+void fillSample(NtfsVolumeInfo& r)
 {
-    NtfsVolumeInfo r;
     r.initialised = 1;
     r.flags = 0x21;
     r.firstSector = 2048;
     r.drive = 0x80;
     r.order = 2;
     r.version = 1200;
-    r.volSize = 409600;
-    r.blockSize = 512;
-    r.clusterFactor = 8;
-    r.clusterSize = 4096;
-    r.mftRecordSize = 1024;
-    r.indexRecordSize = 4096;
-    r.indexClustPerRecord = 1;
+    r.volsize = 409600;
+    r.blocksize = 512;
+    r.clusterfactor = 8;
+    r.clustersize = 4096;
+    r.mftrecordsize = 1024;
+    r.indexrecordsize = 4096;
+    r.indexclustperrecord = 1;
     r.bootSectorCopyOffset = 409599;
-    r.pageFileSys = -1;
+    r.pagefileSys = -1;
     r.bootIni = 77;
     std::memcpy(r.volumeLabel.data(), "SYSTEM", 6);
     r.sectorsInUse = 12345;
@@ -44,25 +43,33 @@ NtfsVolumeInfo sample()
     r.estimatedUsedBytes = 12288000;
     for (std::size_t i = 0; i < r.bootSector.size(); ++i)
         r.bootSector[i] = static_cast<std::uint8_t>(i);
-    r.clusterMapFloor = 10;
-    r.clusterMapCeiling = 50000;
-    r.clusterMapNodesInUse = 7;
-    r.clusterMapReadOnly = 1;
-    r.clusterSizeShift = 12;
-    r.blockSizeShift = 9;
-    r.mftRecordSizeShift = 10;
-    r.indexRecordSizeShift = 12;
+    r.map.floor = 10;
+    r.map.ceiling = 50000;
+    r.map.nodesInUse = 7;
+    r.map.readOnly = 1;
+    r.clustersizeShift = 12;
+    r.blocksizeShift = 9;
+    r.mftrecordsizeShift = 10;
+    r.indexrecordsizeShift = 12;
     r.sectorsPerLRUShift = 3;
     r.lastInt13Sector = 16450559;
     r.bitmapCluster = 4;
     r.sectorCount = 409600;
     r.totalRootMftRecs = 64;
-    return r;
+}
+
+// The region a record is written to: equal for records whose stored values are.
+std::vector<std::uint8_t> storedForm(const NtfsVolumeInfo& r)
+{
+    std::vector<std::uint8_t> region(getNtfsVolumeInfoSizeInImage(r), 0);
+    writeNtfsVolumeInfo(r, region.data(), region.size());
+    return region;
 }
 
 TEST(NtfsVolumeInfo, Version4RoundTripsInARegionOf2048)
 {
-    const NtfsVolumeInfo record = sample();
+    NtfsVolumeInfo record;
+    fillSample(record);
     const std::size_t size = getNtfsVolumeInfoSizeInImage(record);
     EXPECT_EQ(size, 2048u);
     EXPECT_EQ(getSerialisedNtfsVolumeInfoLength(NtfsVolumeInfo()), getSerialisedNtfsVolumeInfoLength(record));
@@ -79,9 +86,13 @@ TEST(NtfsVolumeInfo, Version4RoundTripsInARegionOf2048)
     EXPECT_EQ(crc32Update(0, region.data(), static_cast<std::int32_t>(size)), 0x58F3036Fu);
 
     NtfsVolumeInfo back;
-    back.runTime0 = 5;
+    back.secondaryRmCount = 5;
+    back.bigRunList = {{1, 2}};
     ASSERT_TRUE(readNtfsVolumeInfo(back, region.data(), size));
-    EXPECT_EQ(back, record);
+    EXPECT_EQ(storedForm(back), region);
+    EXPECT_EQ(back.infoVersion, 0);
+    EXPECT_EQ(back.secondaryRmCount, 0u);
+    EXPECT_TRUE(back.bigRunList.empty());
 }
 
 TEST(NtfsVolumeInfo, Version3PackedForm)
@@ -105,15 +116,15 @@ TEST(NtfsVolumeInfo, Version3PackedForm)
     put(0x354, 64, 4);
     NtfsVolumeInfo r;
     ASSERT_TRUE(readNtfsVolumeInfo(r, v3.data(), v3.size()));
-    EXPECT_EQ(r.formatVersion, 3);
+    EXPECT_EQ(r.infoVersion, 3);
     EXPECT_EQ(r.firstSector, 0xFFFFFFF0ll);
     EXPECT_EQ(r.drive, 0x81);
-    EXPECT_EQ(r.volSize, 0x01000000);
-    EXPECT_EQ(r.pageFileSys, -1);
+    EXPECT_EQ(r.volsize, 0x01000000);
+    EXPECT_EQ(r.pagefileSys, -1);
     EXPECT_EQ(r.bootIni, 4294967294ll);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.volumeLabel.data()), 11), std::string("AB\0\0\0\0\0\0\0\0\0", 11));
-    EXPECT_EQ(r.clusterMapFloor, 100);
-    EXPECT_EQ(r.clusterMapReadOnly, 1);
+    EXPECT_EQ(r.map.floor, 100);
+    EXPECT_EQ(r.map.readOnly, 1);
     EXPECT_EQ(r.sectorsPerLRUShift, 3);
     EXPECT_EQ(r.totalRootMftRecs, 64);
 
@@ -125,8 +136,10 @@ TEST(NtfsVolumeInfo, Version3PackedForm)
 
 TEST(NtfsVolumeInfo, DamagedRegionsAreRefused)
 {
-    std::vector<std::uint8_t> region(2048, 0);
-    writeNtfsVolumeInfo(sample(), region.data(), region.size());
+    NtfsVolumeInfo written;
+    fillSample(written);
+    const std::vector<std::uint8_t> region = storedForm(written);
+    ASSERT_EQ(region.size(), 2048u);
     NtfsVolumeInfo r;
     for (std::uint8_t version : {2, 5}) {
         std::vector<std::uint8_t> bad = region;
@@ -140,7 +153,8 @@ TEST(NtfsVolumeInfo, DamagedRegionsAreRefused)
     bad[40] ^= 0xFF;
     bad[41] ^= 0xFF;
     EXPECT_FALSE(readNtfsVolumeInfo(r, bad.data(), bad.size()));
-    EXPECT_EQ(r, NtfsVolumeInfo());
+    EXPECT_EQ(storedForm(r), storedForm(NtfsVolumeInfo()));
+    EXPECT_EQ(r.infoVersion, 0);
 }
 
 TEST(BitLocker, BootSectorsAndPartitions)

@@ -3,10 +3,13 @@
 // keeping its size and allocation.
 #pragma once
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 void changeNTFSVolumeFiles(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 

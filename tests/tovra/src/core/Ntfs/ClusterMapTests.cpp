@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 
 namespace {

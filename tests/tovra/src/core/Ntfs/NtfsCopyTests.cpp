@@ -31,6 +31,7 @@
 #include <sys/xattr.h>
 
 using namespace NtfsTest;
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 
 namespace {

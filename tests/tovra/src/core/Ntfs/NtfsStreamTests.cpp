@@ -19,6 +19,7 @@
 #include <cstdio>
 
 using namespace NtfsTest;
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 using Tovra::Core::loadLittleEndian64;
 

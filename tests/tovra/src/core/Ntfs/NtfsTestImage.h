@@ -205,7 +205,7 @@ struct OpenVolume {
     Tovra::Ntfs::NtfsDriverContext driver;
     Tovra::ImageDriveRecord drive;
     Tovra::ImagePartitionRecord entry;
-    Tovra::Ntfs::NtfsVolumeInfo vol;
+    Tovra::NtfsVolumeInfo vol;
     std::shared_ptr<FileDevice> device;
 };
 

@@ -26,6 +26,7 @@
 #include <set>
 
 using namespace NtfsTest;
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 using Tovra::Core::loadLittleEndian16;
 using Tovra::Core::storeLittleEndian16;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 using NtfsTest::PreservedRuns;
 using NtfsTest::PreservingServer;

@@ -17,6 +17,7 @@
 #include <utility>
 
 using namespace NtfsTest;
+using namespace Tovra;
 using namespace Tovra::Ntfs;
 using Tovra::Core::loadLittleEndian16;
 using Tovra::Core::loadLittleEndian32;

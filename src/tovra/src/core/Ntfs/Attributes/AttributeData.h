@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // Reads up to length bytes at offset of the attribute's value into buffer;
 // bytesRead tells how many (0 at or past the value's end). The attribute

@@ -10,10 +10,13 @@ namespace Tovra::Utilities {
 class Glob;
 }
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // Walks the index from its root; true when it found something. The pattern
 // matches the upper-cased names.

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // True when the log is in use or cannot be checked. record holds the
 // $LogFile FILE record (record 2) as read by NTFSReadMFT.

@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <memory>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 class SkipListNtfsVolume : public SkipListVolume {
 public:

@@ -7,10 +7,13 @@ namespace Tovra {
 class ImagePartitionRecord;
 }
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // 0: the volume cannot be handled; 1 or 2: checked (1 when a fatal finding
 // was shown). The entry is not used.

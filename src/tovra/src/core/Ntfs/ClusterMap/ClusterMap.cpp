@@ -5,7 +5,6 @@
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 
-#include <cstdlib>
 #include <new>
 #include <ostream>
 
@@ -41,31 +40,6 @@ void checkMerge(NtfsDriverContext& driver, ClusterMap* map, ClusterRun* previous
 }
 
 } // namespace
-
-bool initClusterBlocks(ClusterMap* map)
-{
-    auto* block = static_cast<ClusterNodeBlock*>(std::calloc(1, sizeof(ClusterNodeBlock)));
-    if (block == nullptr)
-        return false;
-    block->previous = map->nodeBlocks;
-    map->nodeBlocks = block;
-    // The block's last node is taken first.
-    for (ClusterRun& node : block->nodes) {
-        node.next = map->freeNodes;
-        map->freeNodes = &node;
-    }
-    return true;
-}
-
-void freeClusterBlocks(ClusterMap* map)
-{
-    while (map->nodeBlocks != nullptr) {
-        ClusterNodeBlock* previous = map->nodeBlocks->previous;
-        std::free(map->nodeBlocks);
-        map->nodeBlocks = previous;
-    }
-    map->freeNodes = nullptr;
-}
 
 ClusterRun* getNode(NtfsDriverContext&, ClusterMap* map)
 {

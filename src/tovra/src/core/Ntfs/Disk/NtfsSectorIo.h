@@ -5,10 +5,13 @@
 
 #include <cstdint>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // Reads through the disk cache, or past it for data read once (a run's
 // clusters in a copy or capture), which then leaves the cached metadata be.

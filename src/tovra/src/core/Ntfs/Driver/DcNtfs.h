@@ -12,9 +12,11 @@
 #include <memory>
 #include <string>
 
-namespace Tovra::Ntfs {
-
+namespace Tovra {
 struct NtfsVolumeInfo;
+}
+
+namespace Tovra::Ntfs {
 
 class DcNtfs : public CloneInterface, public NtfsDriverContext {
 public:

@@ -4,10 +4,13 @@
 
 #include <cstdint>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // The driver's stream receives the units; with inhibitDump only the CRCs
 // are computed. True when the stream was produced.

@@ -10,10 +10,13 @@
 #include <vector>
 #include <string>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // Attribute placement: keep the clusters when free, move, already placed.
 inline constexpr int kPlaceKeep = 0;

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 // Absolute sectors of the destination disk: [first, end).
 struct SkipSectorRange {

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <memory>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 using RecordBuffer = std::unique_ptr<std::uint8_t[]>;
 

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 
+namespace Tovra {
+struct NtfsVolumeInfo;
+struct ClusterMap;
+}
+
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
-struct ClusterMap;
 
 struct DecodedRun {
     std::int64_t vcn = 0;    // first VCN of the run

@@ -315,11 +315,9 @@ bool NtfsPacketStream::readVariableLengthPacket(std::uint8_t* bytes, std::uint32
 
 void NtfsPacketStream::writeVolumeInfo(const NtfsVolumeInfo& vol, bool withCrc)
 {
-    ::Tovra::NtfsVolumeInfo image;
-    toImageForm(vol, image);
-    const std::size_t size = getNtfsVolumeInfoSizeInImage(image);
+    const std::size_t size = getNtfsVolumeInfoSizeInImage(vol);
     std::vector<std::uint8_t> buffer(size, 0);
-    writeNtfsVolumeInfo(image, buffer.data(), size);
+    writeNtfsVolumeInfo(vol, buffer.data(), size);
     writePacket(buffer.data(), static_cast<std::uint32_t>(size));
     if (withCrc)
         writeCRCPacket(~crc32Update(0xFFFFFFFF, buffer.data(), static_cast<std::int32_t>(size)));
@@ -329,14 +327,14 @@ void NtfsPacketStream::readVolumeInfoPacket(NtfsVolumeInfo& vol)
 {
     Core::TraceScope scope("readVolumeInfoPacket");
     // A fresh record's image size is the most a written one takes.
-    ::Tovra::NtfsVolumeInfo fresh;
+    NtfsVolumeInfo fresh;
     std::uint32_t length = static_cast<std::uint32_t>(
         std::max<std::size_t>(getNtfsVolumeInfoSizeInImage(fresh), 4 * kNtfsVolumeInfoRegionUnit));
     std::vector<std::uint8_t> buffer(length, 0);
-    ::Tovra::NtfsVolumeInfo image;
-    if (!readVariableLengthPacket(buffer.data(), length) || !readNtfsVolumeInfo(image, buffer.data(), length))
+    if (!readVariableLengthPacket(buffer.data(), length) || !readNtfsVolumeInfo(vol, buffer.data(), length))
         raiseUsageError(static_cast<int>(ERROR_BETA_NTFS_DUMP_FILE_INCOMPATIBLE));
-    fromImageForm(image, vol);
+    // The engine keeps the label NUL-terminated.
+    vol.volumeLabel.back() = 0;
     if ((vol.flags & VOL_RECORD_CRC) != 0) {
         const std::uint32_t crc = readCRCPacket();
         if (crc != ~crc32Update(0xFFFFFFFF, buffer.data(), static_cast<std::int32_t>(length)))
@@ -360,91 +358,6 @@ void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, i
         raiseImageCorruptError(code, "%s", text);
     if (source != nullptr)
         source->setBool("Tovra::isCRCDirty", true);
-}
-
-void toImageForm(const NtfsVolumeInfo& vol, ::Tovra::NtfsVolumeInfo& image)
-{
-    image = ::Tovra::NtfsVolumeInfo{};
-    image.initialised = static_cast<std::uint16_t>(vol.initialised);
-    image.flags = static_cast<std::uint16_t>(vol.flags);
-    image.firstSector = vol.firstSector;
-    image.drive = vol.drive;
-    image.order = static_cast<std::uint16_t>(vol.order);
-    image.version = vol.version;
-    image.volSize = vol.volsize;
-    image.blockSize = vol.blocksize;
-    image.clusterFactor = vol.clusterfactor;
-    image.clusterSize = vol.clustersize;
-    image.mftRecordSize = vol.mftrecordsize;
-    image.indexRecordSize = vol.indexrecordsize;
-    image.indexClustPerRecord = vol.indexclustperrecord;
-    image.bootSectorCopyOffset = vol.bootSectorCopyOffset;
-    image.pageFileSys = vol.pagefileSys;
-    image.bootIni = vol.bootIni;
-    std::memcpy(image.volumeLabel.data(), vol.volumeLabel.data(), image.volumeLabel.size());
-    image.sectorsInUse = vol.sectorsInUse;
-    image.totalNonCopiedBytes = vol.totalNonCopiedBytes;
-    image.bytesToCopy = vol.bytesToCopy;
-    image.implodeBufSize = static_cast<std::uint32_t>(vol.implodeBufSize);
-    image.bitmapClusters = vol.bitmapClusters;
-    image.bitmapUsedBytes = vol.bitmapUsedBytes;
-    image.estimatedClusters = vol.estimatedClusters;
-    image.estimatedUsedBytes = vol.estimatedUsedBytes;
-    image.bootSector = vol.bootSector;
-    image.clusterMapFloor = vol.map.floor;
-    image.clusterMapCeiling = vol.map.ceiling;
-    image.clusterMapNodesInUse = vol.map.nodesInUse;
-    image.clusterMapReadOnly = vol.map.readOnly;
-    image.clusterSizeShift = static_cast<std::uint16_t>(vol.clustersizeShift);
-    image.blockSizeShift = static_cast<std::uint16_t>(vol.blocksizeShift);
-    image.mftRecordSizeShift = static_cast<std::uint16_t>(vol.mftrecordsizeShift);
-    image.indexRecordSizeShift = static_cast<std::uint16_t>(vol.indexrecordsizeShift);
-    image.sectorsPerLRUShift = static_cast<std::uint16_t>(vol.sectorsPerLRUShift);
-    image.lastInt13Sector = vol.lastInt13Sector;
-    image.bitmapCluster = vol.bitmapCluster;
-    image.sectorCount = vol.sectorCount;
-    image.totalRootMftRecs = vol.totalRootMftRecs;
-}
-
-void fromImageForm(const ::Tovra::NtfsVolumeInfo& image, NtfsVolumeInfo& vol)
-{
-    vol.initialised = static_cast<std::int16_t>(image.initialised);
-    vol.flags = static_cast<std::int16_t>(image.flags);
-    vol.tovraDrv = nullptr;
-    vol.firstSector = image.firstSector;
-    vol.drive = image.drive;
-    vol.order = static_cast<std::int16_t>(image.order);
-    vol.version = image.version;
-    vol.volsize = image.volSize;
-    vol.blocksize = image.blockSize;
-    vol.clusterfactor = image.clusterFactor;
-    vol.clustersize = image.clusterSize;
-    vol.mftrecordsize = image.mftRecordSize;
-    vol.indexrecordsize = image.indexRecordSize;
-    vol.indexclustperrecord = image.indexClustPerRecord;
-    vol.bootSectorCopyOffset = image.bootSectorCopyOffset;
-    vol.pagefileSys = image.pageFileSys;
-    vol.bootIni = image.bootIni;
-    std::memcpy(vol.volumeLabel.data(), image.volumeLabel.data(), vol.volumeLabel.size());
-    vol.volumeLabel.back() = 0;
-    vol.sectorsInUse = image.sectorsInUse;
-    vol.totalNonCopiedBytes = image.totalNonCopiedBytes;
-    vol.bytesToCopy = image.bytesToCopy;
-    vol.implodeBufSize = static_cast<std::int32_t>(image.implodeBufSize);
-    vol.bitmapClusters = image.bitmapClusters;
-    vol.bitmapUsedBytes = image.bitmapUsedBytes;
-    vol.estimatedClusters = image.estimatedClusters;
-    vol.estimatedUsedBytes = image.estimatedUsedBytes;
-    vol.bootSector = image.bootSector;
-    vol.clustersizeShift = static_cast<std::int16_t>(image.clusterSizeShift);
-    vol.blocksizeShift = static_cast<std::int16_t>(image.blockSizeShift);
-    vol.mftrecordsizeShift = static_cast<std::int16_t>(image.mftRecordSizeShift);
-    vol.indexrecordsizeShift = static_cast<std::int16_t>(image.indexRecordSizeShift);
-    vol.sectorsPerLRUShift = static_cast<std::int16_t>(image.sectorsPerLRUShift);
-    vol.lastInt13Sector = image.lastInt13Sector;
-    vol.bitmapCluster = image.bitmapCluster;
-    vol.sectorCount = image.sectorCount;
-    vol.totalRootMftRecs = image.totalRootMftRecs;
 }
 
 } // namespace Tovra::Ntfs

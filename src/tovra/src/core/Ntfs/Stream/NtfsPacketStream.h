@@ -15,7 +15,6 @@ struct NtfsVolumeInfo;
 namespace Tovra::Ntfs {
 
 class NtfsDriverContext;
-struct NtfsVolumeInfo;
 
 inline constexpr std::uint16_t ID_VOLUME = 0x0001;
 inline constexpr std::uint16_t ID_RUN = 0x0002;
@@ -102,9 +101,5 @@ private:
     std::unique_ptr<tvCompressor> compressor_;
     std::unique_ptr<std::uint8_t[]> scratch_;
 };
-
-// The image form of a volume record and back.
-void toImageForm(const NtfsVolumeInfo& vol, ::Tovra::NtfsVolumeInfo& image);
-void fromImageForm(const ::Tovra::NtfsVolumeInfo& image, NtfsVolumeInfo& vol);
 
 } // namespace Tovra::Ntfs

@@ -64,90 +64,10 @@ void logWarning(std::uint32_t id)
 void resetVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
 {
     cleanupNTFSVolume(driver, vol);
-    *vol = NtfsVolumeInfo();
-    vol->pendingWrite.reset();
-    vol->partitionHandle.reset();
-    vol->bigRunList.clear();
-    vol->skipRuns.clear();
-    vol->map = ClusterMap();
+    clearNtfsVolumeInfo(*vol);
 }
 
 } // namespace
-
-NtfsVolumeInfo::NtfsVolumeInfo() = default;
-NtfsVolumeInfo::~NtfsVolumeInfo()
-{
-    freeClusterBlocks(&map);
-}
-
-NtfsVolumeInfo& NtfsVolumeInfo::operator=(const NtfsVolumeInfo& s)
-{
-    if (this == &s)
-        return *this;
-    infoVersion = s.infoVersion;
-    initialised = s.initialised;
-    flags = s.flags;
-    tovraDrv = s.tovraDrv;
-    firstSector = s.firstSector;
-    drive = s.drive;
-    order = s.order;
-    version = s.version;
-    volsize = s.volsize;
-    blocksize = s.blocksize;
-    clusterfactor = s.clusterfactor;
-    clustersize = s.clustersize;
-    mftrecordsize = s.mftrecordsize;
-    indexrecordsize = s.indexrecordsize;
-    indexclustperrecord = s.indexclustperrecord;
-    bootSectorCopyOffset = s.bootSectorCopyOffset;
-    pagefileSys = s.pagefileSys;
-    bootIni = s.bootIni;
-    volumeLabel = s.volumeLabel;
-    sectorsInUse = s.sectorsInUse;
-    totalNonCopiedBytes = s.totalNonCopiedBytes;
-    bytesToCopy = s.bytesToCopy;
-    implodeBufSize = s.implodeBufSize;
-    bitmapClusters = s.bitmapClusters;
-    bitmapUsedBytes = s.bitmapUsedBytes;
-    estimatedClusters = s.estimatedClusters;
-    estimatedUsedBytes = s.estimatedUsedBytes;
-    mastermft.reset();
-    workmft.reset();
-    bootSector = s.bootSector;
-    // The map's values travel, its storage does not.
-    freeClusterBlocks(&map);
-    map = ClusterMap();
-    map.floor = s.map.floor;
-    map.ceiling = s.map.ceiling;
-    map.readOnly = s.map.readOnly;
-    clustersizeShift = s.clustersizeShift;
-    blocksizeShift = s.blocksizeShift;
-    mftrecordsizeShift = s.mftrecordsizeShift;
-    indexrecordsizeShift = s.indexrecordsizeShift;
-    sectorsPerLRUShift = s.sectorsPerLRUShift;
-    lastInt13Sector = s.lastInt13Sector;
-    bitmapCluster = 0;
-    sectorCount = s.sectorCount;
-    totalRootMftRecs = s.totalRootMftRecs;
-    secondaryRmCount = s.secondaryRmCount;
-    partitionHandle = s.partitionHandle;
-    bigRunList = s.bigRunList;
-    pendingWrite = s.pendingWrite;
-    asyncWriteBuffer.clear();
-    runWindow.clear();
-    runWindowBytes = 0;
-    return *this;
-}
-
-std::int64_t NtfsVolumeInfo::mftCluster() const
-{
-    return lei64(bootSector.data() + BootSector::mftcluster);
-}
-
-std::int64_t NtfsVolumeInfo::mftMirrorCluster() const
-{
-    return lei64(bootSector.data() + BootSector::mftmirrorcluster);
-}
 
 bool isExtensionRecord(const std::uint8_t* record)
 {

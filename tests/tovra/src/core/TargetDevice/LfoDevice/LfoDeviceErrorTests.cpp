@@ -8,6 +8,7 @@
 
 #include "ComplexStream/HostLfo.h"
 #include "ImageLayout/ImageFileFixture.h"
+#include "TargetDevice/LfoDevice/RouteToVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -108,15 +109,7 @@ protected:
         state->root = folder_;
         state->async = false;
         volume_ = std::make_shared<FailingVolume>(state, failure_);
-        saved_ = lfoPathResolver();
-        lfoPathResolver() = [this](const std::u16string& name, bool, LfoResolvedPath& out) {
-            if (name.rfind(u"V:\\", 0) != 0)
-                return false;
-            out.volume = u"V:\\";
-            out.components = Filesystem::splitPath(name.substr(3));
-            out.filesystem = volume_;
-            return true;
-        };
+        saved_ = Testing::routeToVolume(volume_);
         clearImageBufferSize();
     }
     void TearDown() override

@@ -12,6 +12,7 @@
 
 #include "ComplexStream/HostLfo.h"
 #include "ImageLayout/ImageFileFixture.h"
+#include "TargetDevice/LfoDevice/RouteToVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,7 @@ protected:
         folder_ = fs::temp_directory_path() / ("tovra-lfostack-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        saved_ = lfoPathResolver();
-        lfoPathResolver() = [this](const std::u16string& name, bool, LfoResolvedPath& out) {
-            if (name.rfind(u"V:\\", 0) != 0 || !volume_)
-                return false;
-            out.volume = u"V:\\";
-            out.components = Filesystem::splitPath(name.substr(3));
-            out.filesystem = volume_;
-            return true;
-        };
+        saved_ = Testing::routeToVolume(volume_);
         clearImageBufferSize();
     }
     void TearDown() override

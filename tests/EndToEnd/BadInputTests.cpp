@@ -11,24 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class BadInput : public ImagingRun {
-protected:
-    void SetUp() override
-    {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        makeDisk("source.img", mbrDisk());
-    }
-
-    // The source as disk 1, a blank destination of the source's size as
-    // disk 2.
-    void withBlankDestination(const std::string& more = {})
-    {
-        folder_.makeImage("destination.img", mbrDisk().bytes);
-        describe({path("source.img").string(), path("destination.img").string()}, more);
-    }
-};
+class BadInput : public MbrSourceRun {};
 
 TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
 {
@@ -53,7 +36,7 @@ TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
 // passes a check and a restore with it.
 TEST_F(BadInput, ImageCapturedWithoutCrcCheckPassesTheCheckAndTheRestoreWithIt)
 {
-    withBlankDestination();
+    makeDestination(false);
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -66,7 +49,7 @@ TEST_F(BadInput, ImageCapturedWithoutCrcCheckPassesTheCheckAndTheRestoreWithIt)
 
 TEST_F(BadInput, MissingSpanIsNamedAndTheRestoreFails)
 {
-    withBlankDestination();
+    makeDestination(false);
     ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -137,7 +120,7 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
 // byte is restored.
 TEST_F(BadInput, WrongPasswordIsRefusedAndTheDestinationLeftUnchanged)
 {
-    withBlankDestination();
+    makeDestination(false);
     ProgramResult result = program({"-z1", "-pwd=secret", "-clone,mode=create,src=1,dst=C:\\a.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -228,7 +211,7 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
 // destination is not marked as done.
 TEST_F(BadInput, SourceThatVanishesMidRunFailsTheCaptureAndTheCopy)
 {
-    withBlankDestination();
+    makeDestination(false);
     const std::vector<std::string> vanishing{TOVRA_VANISHING_SOURCE_PATH, path("source.img").string(),
                                              std::to_string(12u << 20)};
     ProgramResult result = programThrough(vanishing, {"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
@@ -459,7 +442,7 @@ TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
     const Damage& d = GetParam();
     if (d.notYet != nullptr)
         GTEST_SKIP() << "does not work in this build yet: " << d.notYet;
-    withBlankDestination();
+    makeDestination(false);
     std::vector<std::string> capture = d.capture;
     capture.push_back("-clone,mode=create,src=1,dst=C:\\a.tov");
     ProgramResult result = program(capture);

@@ -33,19 +33,15 @@ void PrintTo(const SpanCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class IncompleteSpans : public ImagingRun, public ::testing::WithParamInterface<SpanCase> {
+class IncompleteSpans : public MbrSourceRun, public ::testing::WithParamInterface<SpanCase> {
 protected:
     void SetUp() override
     {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        makeDisk("source.img", mbrDisk());
-        folder_.makeImage("destination.img", mbrDisk().bytes);
+        MbrSourceRun::SetUp();
         // The destination holds the source's table, so that a partition
         // restore has its partition.
-        ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, mbrDisk().table).exitCode, 0);
-        describe({path("source.img").string(), path("destination.img").string()});
+        if (!IsSkipped())
+            makeDestination(true);
     }
 };
 

@@ -40,27 +40,8 @@ const Ending kEndings[] = {
      true},
 };
 
-class CopyRoutineEnd : public ImagingRun {
+class CopyRoutineEnd : public MbrSourceRun {
 protected:
-    void SetUp() override
-    {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        disk_ = mbrDisk();
-        makeDisk("source.img", disk_);
-    }
-
-    // partitioned: the source's table with every partition blank.
-    void makeDestination(bool partitioned)
-    {
-        folder_.makeImage("destination.img", disk_.bytes);
-        if (partitioned) {
-            ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, disk_.table).exitCode, 0);
-        }
-        describe({path("source.img").string(), path("destination.img").string()});
-    }
-
     // The -FINGER line of the disk (numbered from 1).
     std::string fingerLine(int disk)
     {
@@ -71,8 +52,6 @@ protected:
             return "no line for disk " + std::to_string(disk) + " in\n" + list.output;
         return list.output.substr(at, list.output.find('\n', at) - at);
     }
-
-    Disk disk_;
 };
 
 class FinishedOperation : public CopyRoutineEnd, public ::testing::WithParamInterface<Ending> {};

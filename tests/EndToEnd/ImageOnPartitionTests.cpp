@@ -10,15 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ImageOnPartition : public ImagingRun {
+class ImageOnPartition : public MbrSourceRun {
 protected:
     void SetUp() override
     {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        makeDisk("source.img", mbrDisk());
-        describe({path("source.img").string()});
+        MbrSourceRun::SetUp();
+        if (!IsSkipped())
+            describe({path("source.img").string()});
     }
 
     // The block of the report's drive section whose path is given.

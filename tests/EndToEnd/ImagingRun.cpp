@@ -341,4 +341,21 @@ void ImagingRun::expectFailed(const ProgramResult& result, const std::string& wh
         << what << ": the destination is marked as done\n" << finger.output;
 }
 
+void MbrSourceRun::SetUp()
+{
+    ImagingRun::SetUp();
+    if (IsSkipped())
+        return;
+    makeDisk("source.img", disk_);
+}
+
+void MbrSourceRun::makeDestination(bool partitioned, const std::string& more)
+{
+    folder_.makeImage("destination.img", disk_.bytes);
+    if (partitioned) {
+        ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, disk_.table).exitCode, 0);
+    }
+    describe({path("source.img").string(), path("destination.img").string()}, more);
+}
+
 } // namespace Tovra::Testing

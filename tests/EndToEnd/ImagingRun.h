@@ -111,6 +111,19 @@ protected:
     std::string notInBuild_;
 };
 
+// A run whose source.img is disk_, the MBR disk (mbrDisk).
+class MbrSourceRun : public ImagingRun {
+protected:
+    void SetUp() override;
+
+    // destination.img of the source's size, blank or with the source's
+    // table (its partitions blank), and the two described as disks 1 and 2;
+    // further lines after them.
+    void makeDestination(bool partitioned, const std::string& more = {});
+
+    Disk disk_ = mbrDisk();
+};
+
 #define SKIP_WHEN_NOT_IN_BUILD()                                                                                    \
     do {                                                                                                            \
         if (!notInBuild_.empty())                                                                                   \

@@ -10,18 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReplacementFile : public ImagingRun {
+class ReplacementFile : public MbrSourceRun {
 protected:
     void SetUp() override
     {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        disk_ = mbrDisk();
-        makeDisk("source.img", disk_);
-        folder_.makeImage("destination.img", disk_.bytes);
-        ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, disk_.table).exitCode, 0);
-        describe({path("source.img").string(), path("destination.img").string()});
+        MbrSourceRun::SetUp();
+        if (!IsSkipped())
+            makeDestination(true);
     }
 
     // The file of the restored partition (numbered from 1).
@@ -49,8 +44,6 @@ protected:
         }
         throw std::runtime_error("no file " + name);
     }
-
-    Disk disk_;
 };
 
 TEST_F(ReplacementFile, RestoredRootFilesTakeTheReplacementsBytes)

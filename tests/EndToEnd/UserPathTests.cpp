@@ -24,16 +24,7 @@ bool has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-class UserPaths : public ImagingRun {
-protected:
-    void SetUp() override
-    {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        makeDisk("source.img", mbrDisk());
-    }
-};
+class UserPaths : public MbrSourceRun {};
 
 // The capture fails before it writes, with its reason; nothing crashes.
 TEST_F(UserPaths, CaptureToAPartitionPathNobodyServesFailsWithItsReason)

@@ -41,26 +41,18 @@ protected:
             writeFile(path("files") / fileName(i), "file " + std::to_string(i) + "\n");
         ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path("files")) + "/* ::/", &out)) << out;
         fs::remove_all(path("files"));
-        folder_.makeImage("source.img", 110 * kMib);
-        ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()}, "label: dos\nstart=2048, size=204800, type=c\n")
-                      .exitCode,
-                  0);
-        copySectors(part, 0, path("source.img"), kFatStart, kFatSectors);
-        fs::remove(part);
+        makeOnePartitionDisk("source.img", 110 * kMib, part, kFatStart, "c");
 
         folder_.makeImage("same.img", 110 * kMib);
         // A small disk with a FAT16 partition of 20 MiB that holds one file.
-        const fs::path small = folder_.makeImage("small.img", 24 * kMib);
-        ASSERT_EQ(runTool({"sfdisk", "-q", small.string()}, "label: dos\nstart=2048, size=40960, type=6\n").exitCode, 0);
         const fs::path fat16 = folder_.makeImage("fat16.img", 40960 * kSector);
         ASSERT_TRUE(shellOk("mkfs.fat -F 16 -h 2048 " + quoted(fat16) + " >/dev/null && echo kept > " +
                                 quoted(path("KEPT.TXT")) + " && mcopy -i " + quoted(fat16) + " " +
                                 quoted(path("KEPT.TXT")) + " ::/",
                             &out))
             << out;
-        copySectors(fat16, 0, small, kFatStart, 40960);
-        fs::remove(fat16);
-        describe({path("source.img").string(), path("same.img").string(), small.string()});
+        makeOnePartitionDisk("small.img", 24 * kMib, fat16, kFatStart, "6");
+        describe({path("source.img").string(), path("same.img").string(), path("small.img").string()});
     }
 
     // The one partition of disk holds every file of the source, as FAT32,

@@ -166,6 +166,18 @@ void ImagingRun::makeDisk(const std::string& name, const Disk& disk)
     }
 }
 
+void ImagingRun::makeOnePartitionDisk(const std::string& name, std::uint64_t bytes, const fs::path& part,
+                                      std::uint64_t start, const std::string& type)
+{
+    const std::uint64_t sectors = fs::file_size(part) / kSector;
+    const fs::path image = folder_.makeImage(name, bytes);
+    const std::string table =
+        "label: dos\nstart=" + std::to_string(start) + ", size=" + std::to_string(sectors) + ", type=" + type + "\n";
+    ASSERT_EQ(runTool({"sfdisk", "-q", image.string()}, table).exitCode, 0);
+    copySectors(part, 0, image, start, sectors);
+    fs::remove(part);
+}
+
 void ImagingRun::describe(const std::vector<std::string>& disks, const std::string& more) const
 {
     std::string text;

@@ -65,6 +65,11 @@ protected:
 
     // Makes the disk image with its filesystems and files.
     void makeDisk(const std::string& name, const Disk& disk);
+    // Makes a disk image of bytes whose MBR table holds one partition of
+    // the type (sfdisk's) at start, with the sectors of the partition image
+    // part, which goes.
+    void makeOnePartitionDisk(const std::string& name, std::uint64_t bytes, const std::filesystem::path& part,
+                              std::uint64_t start, const std::string& type);
     // disk lines in order, numbered from 0, and drive C: on the folder;
     // further lines after them.
     void describe(const std::vector<std::string>& disks, const std::string& more = {}) const;

@@ -26,13 +26,7 @@ protected:
         makeSmallFat32(path("part.img"));
         if (HasFatalFailure())
             return;
-        folder_.makeImage("source.img", 48u << 20);
-        ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()},
-                          "label: dos\nstart=2048, size=61440, type=c\n")
-                      .exitCode,
-                  0);
-        copySectors(path("part.img"), 0, path("source.img"), kFatStart, kFatSectors);
-        fs::remove(path("part.img"));
+        makeOnePartitionDisk("source.img", 48u << 20, path("part.img"), kFatStart, "c");
         folder_.makeImage("same.img", 48u << 20);
         folder_.makeImage("larger.img", 96u << 20);
         describe({path("source.img").string(), path("same.img").string(), path("larger.img").string()});

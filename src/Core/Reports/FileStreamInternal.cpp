@@ -192,10 +192,12 @@ bool isConsoleOrNullName(const std::string& name)
     return isConsoleName(name) || isNullName(name);
 }
 
+// Never destroyed: streams held by other statics unregister at exit, after
+// a static list would be gone.
 std::vector<fileStream_streambuf*>& getLiveFileStreams()
 {
-    static std::vector<fileStream_streambuf*> streams;
-    return streams;
+    static auto* streams = new std::vector<fileStream_streambuf*>;
+    return *streams;
 }
 
 } // namespace Tovra::Core

@@ -8,6 +8,7 @@
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "TestSupport/FileContent.h"
+#include "TestSupport/ShellCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
@@ -93,21 +94,12 @@ private:
 
 inline int run(const std::string& command)
 {
-    const std::string line = "PATH=/usr/sbin:/sbin:$PATH " + command + " >/dev/null 2>&1";
-    return std::system(line.c_str());
+    return TestSupport::runQuiet(command);
 }
 
 inline std::string output(const std::string& command)
 {
-    std::string out;
-    if (FILE* pipe = ::popen(("PATH=/usr/sbin:/sbin:$PATH " + command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, got);
-        ::pclose(pipe);
-    }
-    return out;
+    return TestSupport::commandOutput(command);
 }
 
 inline bool haveNtfsTools()

@@ -1,0 +1,104 @@
+// The new ext filesystem a restore or disk copy builds on the destination
+// partition: the source's features and parameters at the destination's
+// size. Blocks and inodes are handed out in increasing order per group, so
+// each group's used blocks are a prefix of it; the bitmaps, descriptor
+// tables and superblock copies are written at the sync.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Tovra::Ext {
+
+class ExtDriverContext;
+
+class Ext2FileSystem {
+public:
+    // Lays out and writes the group metadata of a filesystem of
+    // destinationSectors 512-byte sectors; the driver's inode cache must exist.
+    Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock, std::uint64_t destinationSectors);
+    Ext2FileSystem(const Ext2FileSystem&) = delete;
+    Ext2FileSystem& operator=(const Ext2FileSystem&) = delete;
+
+    std::uint32_t AllocateBlocks(std::uint32_t count);
+    std::uint32_t AllocateBlock();
+    std::uint32_t AllocateInode();
+    void ReleaseBlock(std::uint32_t block);
+    void CountDirectory(std::uint32_t inode);
+    std::uint32_t GroupOfBlock(std::uint32_t block) const;
+    std::uint32_t GroupOfInode(std::uint32_t inode) const;
+    std::uint32_t InodeTableBlock(std::uint32_t group) const;
+    void SyncExt2FileSystem();
+    void SaveJournalBackup(const std::uint8_t* journalInode);
+
+    const std::uint8_t* superBlock() const noexcept { return superblock_.data(); }
+    std::uint8_t* superBlock() noexcept { return superblock_.data(); }
+    std::int32_t getGroupCount() const noexcept { return groupCount_; }
+    std::uint32_t getDescriptorBlocks() const noexcept { return descriptorBlocks_; }
+    std::int32_t getInodeTableBlocks() const noexcept { return inodeTableBlocks_; }
+    std::uint32_t getBlocksInLastGroup() const noexcept { return blocksInLastGroup_; }
+    std::uint32_t getBlocksCount() const;
+    std::uint32_t getInodesCount() const;
+    std::uint32_t getInodesPerGroup() const;
+    std::uint32_t getBlocksPerGroup() const;
+    std::uint32_t getFirstDataBlock() const;
+    std::uint32_t getReservedDescriptorBlocks() const;
+    std::uint32_t getFreeBlocks(std::uint32_t group) const;
+    std::uint32_t getFreeInodes(std::uint32_t group) const;
+    std::uint32_t getBlockBitmap(std::uint32_t group) const;
+    const std::string& getTypeText() const noexcept { return typeText_; }
+    bool GroupHasSuperBlock(std::uint32_t group) const;
+
+private:
+    void readOptions();
+    std::uint32_t reservedDescriptorBlocks(std::uint32_t descriptorSize);
+    void ComputeGeometry(double ratio);
+    void BuildGroupDescriptors();
+    void SetGroupDescriptor(std::uint32_t group, std::uint32_t base, std::uint32_t flex, std::uint32_t freeBlocks,
+                            std::uint32_t freeInodes);
+    void ZeroInodeTables();
+    void writeEmptyInode(std::uint32_t inode);
+    void CreateResizeInode();
+    void releaseMissingFlexMembers();
+    void WritePrimaryMetadata();
+    void WriteBackupSuperBlock(std::uint32_t group);
+    void WriteGroupBitmaps(std::uint32_t group);
+    void WriteLastGroup();
+    void writeBitmaps(std::uint32_t group, std::uint32_t groupBlocks);
+    std::uint32_t groupSize(std::uint32_t group) const;
+    std::uint32_t groupFirstBlock(std::uint32_t group) const;
+    std::uint8_t* descriptor(std::uint32_t group);
+    const std::uint8_t* descriptor(std::uint32_t group) const;
+    std::uint32_t flexSize() const;
+    std::uint32_t flexSize(std::uint64_t groups, std::uint64_t tableBlocks, std::uint64_t reserved) const;
+    std::uint32_t timeStamp() const;
+    void progressBlocks(std::uint32_t blocks);
+
+    std::array<std::uint8_t, 1024> superblock_{};
+    std::int32_t groupCount_ = 0;
+    std::uint32_t descriptorBlocks_ = 0;
+    std::vector<std::uint8_t> descriptors_;
+    std::int32_t inodeTableBlocks_ = 0;
+    std::uint32_t blocksInLastGroup_ = 0;
+    std::int32_t inodeCursor_ = 0;
+    std::int32_t blockCursor_ = 0;
+    std::string typeText_;
+    std::vector<std::uint8_t> scratch_;
+    ExtDriverContext& driver_;
+    std::map<std::uint32_t, std::list<std::uint32_t>> releasedBlocks_;
+    bool imageAll_ = false;
+    bool resizeRequested_ = false;
+    bool noWrite_ = false;
+    bool sameReservedBlocks_ = false;
+    bool touchSuper_ = false;
+    std::int64_t onlineResizeMb_ = 0;
+    std::uint32_t descriptorSize_ = 32;
+    std::uint32_t reservedGdt_ = 0;
+    std::uint32_t layoutFlex_ = 1;
+};
+
+} // namespace Tovra::Ext

@@ -1,0 +1,73 @@
+// Inodes of the source filesystem and of the new destination filesystem:
+// reads 32 at a time through a small cache, writes and link-count updates
+// of destination inodes, and the inode record that goes into an image.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace Tovra::Ext {
+
+class Ext2FileSystem;
+class ExtDriverContext;
+
+class INodeCache {
+public:
+    static constexpr int kCachedInodes = 32;
+
+    // sourceSuperBlock (1024 bytes) bounds the source inodes that can be
+    // read; without one (a restore) no source inode is read.
+    INodeCache(ExtDriverContext& driver, std::uint64_t inodeSize, const std::uint8_t* sourceSuperBlock = nullptr);
+    ~INodeCache();
+    INodeCache(const INodeCache&) = delete;
+    INodeCache& operator=(const INodeCache&) = delete;
+
+    std::uint64_t getInodeSize() const noexcept { return inodeSize_; }
+
+    // count bytes at byte offset of the source (0) or destination (1) partition.
+    std::size_t ReadDisk(int side, void* buffer, std::uint64_t offset, std::size_t count);
+    // The descriptor of a source group (32 or 64 bytes).
+    bool ReadGroupDesc(std::uint32_t group, std::uint8_t* descriptor, std::uint32_t descriptorSize);
+    // A source inode; false for an inode number outside 1..inodes count or
+    // a group whose descriptor or inode table cannot be had.
+    bool ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint8_t* buffer,
+                          std::uint32_t descriptorSize);
+    // An inode of the new filesystem; an inode number outside it is an internal error.
+    bool ReadInode(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint8_t* buffer);
+    void WriteInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode,
+                    const std::uint8_t* buffer);
+    void UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode, int linkDelta,
+                     std::int64_t sizeDelta);
+    // The index entry on image creation and, in the copy pass, the record.
+    bool CopyInodeToFile(std::uint32_t inode, std::uint32_t parent, const std::uint8_t* buffer, const std::string& name,
+                         bool hardLink);
+    // The record's data: numbers, the inode as on disk and the name.
+    std::vector<std::uint8_t> inodeRecord(std::uint32_t inode, std::uint32_t parent, const std::uint8_t* buffer,
+                                          const std::string& name) const;
+    static void DumpInode(std::ostream& out, const std::uint8_t* inode);
+
+private:
+    // The table slot of a destination inode: its block and byte offset in it.
+    void destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
+                         std::uint32_t& offset) const;
+    // Refreshes the cached copy of a destination inode.
+    void refreshCached(Ext2FileSystem& fileSystem, std::uint32_t inode, const std::uint8_t* buffer);
+
+    ExtDriverContext& driver_;
+    std::uint64_t inodeSize_;
+    std::int32_t cachedGroup_ = -1;
+    std::int32_t firstCachedIndex_ = 0;
+    std::int32_t cachedCount_ = 0;
+    std::int32_t cachedSide_ = 0;
+    std::vector<std::uint8_t> inodes_;
+    std::int64_t descriptorPosition_ = 0;
+    std::array<std::uint8_t, 64> descriptor_{};
+    std::uint32_t sourceInodesCount_ = 0;
+    std::uint64_t sourceBlocksCount_ = 0;
+};
+
+} // namespace Tovra::Ext

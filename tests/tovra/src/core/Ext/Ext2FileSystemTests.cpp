@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace ExtTest {
@@ -86,6 +87,132 @@ INSTANTIATE_TEST_SUITE_P(
                       BuildCase{"Ext4Groups4kBlockMapped", "-t ext4 -b 4096 -O ^extent,^64bit", 200u << 20, 300,
                                 false}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
+
+struct OptionCase {
+    const char* name;
+    const char* mkfs;
+    std::uint64_t bytes;
+    std::function<void(TestContext&, std::vector<std::uint8_t>& source)> setup;
+    std::function<void(TestContext&, const std::vector<std::uint8_t>& source, const std::string& image)> check;
+    int expectedError = 0;
+    const char* expectedText = "";
+};
+
+class Ext2FileSystemOptions : public Tovra::Testing::EngineErrorFixture,
+                              public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(Ext2FileSystemOptions, ShapeTheNewFilesystem)
+{
+    if (!haveExtTools())
+        GTEST_SKIP() << "mke2fs, debugfs or e2fsck missing";
+    const OptionCase& c = GetParam();
+    TempFolder folder;
+    const std::string source = folder.file("source.img");
+    const std::string destination = folder.file("destination.img");
+    ASSERT_EQ(run("truncate -s 16M " + source), 0);
+    ASSERT_EQ(run(std::string("mke2fs -q -F ") + c.mkfs + " " + source), 0);
+    std::vector<std::uint8_t> superblock = superBlockOf(source);
+    TestContext context;
+    c.setup(context, superblock);
+    std::string text;
+    const int error = Tovra::Testing::errorCodeOf([&] {
+        try {
+            buildDestination(context, destination, c.bytes, superblock);
+            makeRoot(context, false);
+            c.check(context, superblock, destination);
+        } catch (const Tovra::GError& raised) {
+            text = raised.getText();
+            throw;
+        }
+    });
+    EXPECT_EQ(error, c.expectedError) << text;
+    EXPECT_EQ(text, c.expectedText);
+}
+
+std::uint32_t field(const TestContext& context, std::size_t offset)
+{
+    return Ext::getU32(context.getNewFileSystem()->superBlock() + offset);
+}
+
+void nothing(TestContext&, std::vector<std::uint8_t>&) {}
+
+void syncedClean(TestContext& context, const std::string& image)
+{
+    finish(context);
+    EXPECT_EQ(run("e2fsck -fn " + image), 0) << output("e2fsck -fn " + image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ext, Ext2FileSystemOptions,
+    ::testing::Values(
+        OptionCase{"TooSmallNamesTheType", "-t ext3 -b 1024", 64u << 10, nothing,
+                   [](TestContext&, const std::vector<std::uint8_t>&, const std::string&) {},
+                   static_cast<int>(Tovra::ERROR_LINUX_EXT2_PARTITION_TOO_SMALL), "Linux ext3 partition too small"},
+        OptionCase{"ShortLastGroupIsDropped", "-t ext2 -b 1024", (3 * 8192 + 1 + 40) * 1024ull, nothing,
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
+                       EXPECT_EQ(field(c, Ext::Sb::kBlocksCount), 3u * 8192 + 1);
+                       EXPECT_EQ(c.newFileSystem().getGroupCount(), 3);
+                       syncedClean(c, image);
+                   }},
+        OptionCase{"ShortLastGroupIsKeptWithRoom", "-t ext2 -b 1024", (3 * 8192 + 1 + 1000) * 1024ull, nothing,
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
+                       EXPECT_EQ(c.newFileSystem().getBlocksInLastGroup(), 1000u);
+                       syncedClean(c, image);
+                       EXPECT_NE(debugfs(image, "stats").find("Block count:              25577"), std::string::npos);
+                   }},
+        OptionCase{"ReservedBlocksArePercentOfTheNewSize", "-t ext2 -b 1024", 40u << 20, nothing,
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string&) {
+                       EXPECT_EQ(field(c, Ext::Sb::kReservedBlocks), 40u * 1024 * 5 / 100);
+                   }},
+        OptionCase{"SameReservedBlocksKeepTheSources", "-t ext2 -b 1024", 40u << 20,
+                   [](TestContext& c, std::vector<std::uint8_t>&) { c.options.sameReservedBlocks = true; },
+                   [](TestContext& c, const std::vector<std::uint8_t>& source, const std::string&) {
+                       EXPECT_EQ(field(c, Ext::Sb::kReservedBlocks),
+                                 Ext::getU32(source.data() + Ext::Sb::kReservedBlocks));
+                   }},
+        OptionCase{"OnlineResizeOfZeroReservesNothing", "-t ext4 -b 4096 -O ^has_journal", 64u << 20,
+                   [](TestContext& c, std::vector<std::uint8_t>&) { c.options.resizeRequested = true; },
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
+                       EXPECT_EQ(c.newFileSystem().getReservedDescriptorBlocks(), 0u);
+                       EXPECT_EQ(field(c, Ext::Sb::kCompat) & Ext::Sb::kCompatResizeInode, 0u);
+                       syncedClean(c, image);
+                   }},
+        OptionCase{"OnlineResizeIsCappedAtAQuarterBlock", "-t ext4 -b 1024 -O ^has_journal", 64u << 20,
+                   [](TestContext& c, std::vector<std::uint8_t>&) {
+                       c.options.resizeRequested = true;
+                       c.options.onlineResizeMb = 1 << 30;
+                   },
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
+                       EXPECT_EQ(c.newFileSystem().getReservedDescriptorBlocks(), 256u);
+                       EXPECT_NE(field(c, Ext::Sb::kCompat) & Ext::Sb::kCompatResizeInode, 0u);
+                       syncedClean(c, image);
+                   }},
+        OptionCase{"NoWriteKeepsTheSourceSizeAndWritesNothing", "-t ext2 -b 1024", 40u << 20,
+                   [](TestContext& c, std::vector<std::uint8_t>&) { c.options.noWrite = true; },
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
+                       EXPECT_EQ(field(c, Ext::Sb::kBlocksCount), 16u * 1024);
+                       finish(c);
+                       EXPECT_EQ(output("tr -d '\\000' < " + image + " | wc -c"), "0\n");
+                   }},
+        OptionCase{"TheJournalKeepsItsInodeNumber", "-t ext2 -b 1024", 8u << 20,
+                   [](TestContext&, std::vector<std::uint8_t>& source) {
+                       Ext::setU32(source.data() + Ext::Sb::kJournalInode, 12);
+                   },
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string&) {
+                       EXPECT_EQ(c.newFileSystem().AllocateInode(), 13u);
+                   }},
+        OptionCase{"TheRoomOfMissingFlexMembersIsReleased", "-t ext4 -b 4096 -i 16384 -O ^has_journal",
+                   20ull * 32768 * 4096, nothing,
+                   [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
+                       Ext::Ext2FileSystem& fs = c.newFileSystem();
+                       ASSERT_EQ(fs.getGroupCount(), 20);
+                       for (std::uint32_t group = 16; group < 20; ++group)
+                           EXPECT_EQ(fs.getBlockBitmap(group), fs.getBlockBitmap(16) + group - 16);
+                       const std::uint32_t freeBefore = fs.getFreeBlocks(16);
+                       syncedClean(c, image);
+                       EXPECT_EQ(fs.getFreeBlocks(16), freeBefore + 12 * (2 + fs.getInodeTableBlocks()));
+                   }}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace ExtTest

@@ -73,6 +73,13 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     scratch_.assign(static_cast<std::size_t>(kScratchBlocks) * blockSize, 0);
     setU32(sb + Sb::kRoCompat,
            getU32(sb + Sb::kRoCompat) & ~(Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums));
+    // Superblock copies go where sparse superblocks put them, and a new
+    // filesystem has no orphans to keep a file for.
+    setU32(sb + Sb::kCompat, getU32(sb + Sb::kCompat) & ~(Sb::kCompatSparseSuper2 | Sb::kCompatOrphanFile));
+    setU32(sb + Sb::kRoCompat, getU32(sb + Sb::kRoCompat) & ~Sb::kRoCompatOrphanPresent);
+    setU32(sb + Sb::kBackupGroups, 0);
+    setU32(sb + Sb::kBackupGroups + 4, 0);
+    setU32(sb + Sb::kOrphanFileInode, 0);
     descriptorSize_ = groupDescriptorSize(sb);
     reservedGdt_ = reservedDescriptorBlocks(descriptorSize_);
     setU16(sb + Sb::kReservedGdtBlocks, static_cast<std::uint16_t>(reservedGdt_));

@@ -67,6 +67,11 @@ inline constexpr std::size_t kLogGroupsPerFlex = 372;
 
 inline constexpr std::uint32_t kCompatJournal = 0x0004;
 inline constexpr std::uint32_t kCompatResizeInode = 0x0010;
+inline constexpr std::uint32_t kCompatSparseSuper2 = 0x0200;
+inline constexpr std::size_t kBackupGroups = 0x24C;
+inline constexpr std::uint32_t kCompatOrphanFile = 0x1000;
+inline constexpr std::uint32_t kRoCompatOrphanPresent = 0x10000;
+inline constexpr std::size_t kOrphanFileInode = 0x280;
 inline constexpr std::uint32_t kIncompatFileType = 0x0002;
 inline constexpr std::uint32_t kIncompatRecover = 0x0004;
 inline constexpr std::uint32_t kIncompatExtents = 0x0040;

@@ -78,14 +78,15 @@ TEST_P(Ext2FileSystemBuild, BuildsACleanFilesystemWhoseDirectoriesGrow)
 
 INSTANTIATE_TEST_SUITE_P(
     Ext, Ext2FileSystemBuild,
-    ::testing::Values(BuildCase{"Ext2Tiny1k", "-t ext2 -b 1024 -I 128", 2u << 20, 20, false},
-                      BuildCase{"Ext2Groups1kIndirect", "-t ext2 -b 1024 -I 128", 40u << 20, 600, false},
-                      BuildCase{"Ext3Groups4k", "-t ext3 -b 4096 -I 256", 300u << 20, 400, false},
-                      BuildCase{"Ext4Tiny4k", "-t ext4 -b 4096", 8u << 20, 200, true},
-                      BuildCase{"Ext4Groups1k", "-t ext4 -b 1024 -I 256", 30u << 20, 300, true},
-                      BuildCase{"Ext4TwentyGroups1k", "-t ext4 -b 1024 -I 256", 160u << 20, 50, true},
-                      BuildCase{"Ext4Groups4kBlockMapped", "-t ext4 -b 4096 -O ^extent,^64bit", 200u << 20, 300,
-                                false}),
+    ::testing::Values(
+        BuildCase{"Ext2Tiny1k", "-t ext2 -b 1024 -I 128", 2u << 20, 20, false},
+        BuildCase{"Ext2Groups1kIndirect", "-t ext2 -b 1024 -I 128", 40u << 20, 600, false},
+        BuildCase{"Ext3Groups4k", "-t ext3 -b 4096 -I 256", 300u << 20, 400, false},
+        BuildCase{"Ext4Tiny4k", "-t ext4 -b 4096", 8u << 20, 200, true},
+        BuildCase{"Ext4Groups1k", "-t ext4 -b 1024 -I 256", 30u << 20, 300, true},
+        BuildCase{"Ext4SparseSuper2OrphanFile", "-t ext4 -b 1024 -O sparse_super2,orphan_file", 100u << 20, 50, true},
+        BuildCase{"Ext4TwentyGroups1k", "-t ext4 -b 1024 -I 256", 160u << 20, 50, true},
+        BuildCase{"Ext4Groups4kBlockMapped", "-t ext4 -b 4096 -O ^extent,^64bit", 200u << 20, 300, false}),
     [](const ::testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
 struct OptionCase {

@@ -74,12 +74,8 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
         return false;
     const std::uint32_t group = (inode - 1) / inodesPerGroup;
     const std::uint32_t index = (inode - 1) % inodesPerGroup;
-    if (cachedSide_ == kSourceSide && cachedCount_ > 0 && cachedGroup_ == static_cast<std::int32_t>(group) &&
-        static_cast<std::int32_t>(index) >= firstCachedIndex_ &&
-        static_cast<std::int32_t>(index) < firstCachedIndex_ + cachedCount_) {
-        std::memcpy(buffer, inodes_.data() + (index - firstCachedIndex_) * inodeSize_, inodeSize_);
+    if (fromCache(kSourceSide, group, index, buffer))
         return true;
-    }
     descriptorSize = descriptorSize == 64 ? 64 : 32;
     std::array<std::uint8_t, 64> desc{};
     if (!ReadGroupDesc(group, desc.data(), descriptorSize))
@@ -96,14 +92,30 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
         return false;
     const std::uint64_t count =
         std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
+    load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
+    return true;
+}
+
+bool INodeCache::fromCache(int side, std::uint32_t group, std::uint32_t index, std::uint8_t* buffer) const
+{
+    if (cachedSide_ != side || cachedCount_ <= 0 || cachedGroup_ != static_cast<std::int32_t>(group) ||
+        static_cast<std::int32_t>(index) < firstCachedIndex_ ||
+        static_cast<std::int32_t>(index) >= firstCachedIndex_ + cachedCount_)
+        return false;
+    std::memcpy(buffer, inodes_.data() + (index - firstCachedIndex_) * inodeSize_, inodeSize_);
+    return true;
+}
+
+void INodeCache::load(int side, std::uint32_t group, std::uint32_t index, std::uint64_t offset, std::uint32_t count,
+                      std::uint8_t* buffer)
+{
     cachedCount_ = 0;
-    ReadDisk(kSourceSide, inodes_.data(), offset, static_cast<std::size_t>(count * inodeSize_));
-    cachedSide_ = kSourceSide;
+    ReadDisk(side, inodes_.data(), offset, static_cast<std::size_t>(count * inodeSize_));
+    cachedSide_ = side;
     cachedGroup_ = static_cast<std::int32_t>(group);
     firstCachedIndex_ = static_cast<std::int32_t>(index);
     cachedCount_ = static_cast<std::int32_t>(count);
     std::memcpy(buffer, inodes_.data(), inodeSize_);
-    return true;
 }
 
 void INodeCache::destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
@@ -127,21 +139,10 @@ bool INodeCache::ReadInode(Ext2FileSystem& fileSystem, std::uint32_t inode, std:
     const std::uint32_t perGroup = fileSystem.getInodesPerGroup();
     const std::uint32_t group = (inode - 1) / perGroup;
     const std::uint32_t index = (inode - 1) % perGroup;
-    if (cachedSide_ == kDestinationSide && cachedCount_ > 0 && cachedGroup_ == static_cast<std::int32_t>(group) &&
-        static_cast<std::int32_t>(index) >= firstCachedIndex_ &&
-        static_cast<std::int32_t>(index) < firstCachedIndex_ + cachedCount_) {
-        std::memcpy(buffer, inodes_.data() + (index - firstCachedIndex_) * inodeSize_, inodeSize_);
+    if (fromCache(kDestinationSide, group, index, buffer))
         return true;
-    }
-    const std::uint64_t count = std::min<std::uint64_t>(kCachedInodes, perGroup - index);
-    cachedCount_ = 0;
-    ReadDisk(kDestinationSide, inodes_.data(), static_cast<std::uint64_t>(block) * driver_.getBlockSize() + offset,
-             static_cast<std::size_t>(count * inodeSize_));
-    cachedSide_ = kDestinationSide;
-    cachedGroup_ = static_cast<std::int32_t>(group);
-    firstCachedIndex_ = static_cast<std::int32_t>(index);
-    cachedCount_ = static_cast<std::int32_t>(count);
-    std::memcpy(buffer, inodes_.data(), inodeSize_);
+    load(kDestinationSide, group, index, static_cast<std::uint64_t>(block) * driver_.getBlockSize() + offset,
+         std::min<std::uint32_t>(kCachedInodes, perGroup - index), buffer);
     return true;
 }
 

@@ -54,6 +54,11 @@ private:
     // The table slot of a destination inode: its block and byte offset in it.
     void destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
                          std::uint32_t& offset) const;
+    // Copies a cached inode of that side; false when the cache does not hold it.
+    bool fromCache(int side, std::uint32_t group, std::uint32_t index, std::uint8_t* buffer) const;
+    // Fills the cache with count inodes from byte offset and copies the first.
+    void load(int side, std::uint32_t group, std::uint32_t index, std::uint64_t offset, std::uint32_t count,
+              std::uint8_t* buffer);
     // Refreshes the cached copy of a destination inode.
     void refreshCached(Ext2FileSystem& fileSystem, std::uint32_t inode, const std::uint8_t* buffer);
 

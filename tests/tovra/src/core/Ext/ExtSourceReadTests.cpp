@@ -147,12 +147,13 @@ TEST_P(ExtSourceRead, InodeNumbersOutsideTheFilesystemAreRefused)
     EXPECT_TRUE(readSourceInode(context_, superblock_, count, inode));
 }
 
-TEST_P(ExtSourceRead, ExtentTreesWalkTheBlocksDebugfsLists)
+class ExtSourceExtents : public ExtSourceRead {};
+
+TEST_P(ExtSourceExtents, ExtentTreesWalkTheBlocksDebugfsLists)
 {
     std::vector<std::uint8_t> inode;
     ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, "/fragmented"), inode));
-    if ((Ext::getU32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) == 0)
-        GTEST_SKIP() << "block-mapped files";
+    ASSERT_NE(Ext::getU32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents, 0u);
     Ext::ExtentHeader root;
     ASSERT_TRUE(Ext::readExtentHeader(inode.data() + Ext::In::kBlock, Ext::In::kBlockArea, root));
     EXPECT_GE(root.depth, 1) << "the fragmented file has more runs than its inode holds";
@@ -226,6 +227,11 @@ INSTANTIATE_TEST_SUITE_P(Ext, ExtSourceRead,
                          ::testing::Values(SourceCase{"Ext2Blocks1kInodes128", "-t ext2 -b 1024 -I 128"},
                                            SourceCase{"Ext3Blocks4kInodes256", "-t ext3 -b 4096 -I 256"},
                                            SourceCase{"Ext4Blocks1kInodes256", "-t ext4 -b 1024 -I 256"},
+                                           SourceCase{"Ext4Blocks4kInodes128", "-t ext4 -b 4096 -I 128"}),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Ext, ExtSourceExtents,
+                         ::testing::Values(SourceCase{"Ext4Blocks1kInodes256", "-t ext4 -b 1024 -I 256"},
                                            SourceCase{"Ext4Blocks4kInodes128", "-t ext4 -b 4096 -I 128"}),
                          [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 

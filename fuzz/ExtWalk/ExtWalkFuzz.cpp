@@ -29,6 +29,7 @@
 
 namespace {
 
+namespace Core = Tovra::Core;
 namespace Ext = Tovra::Ext;
 
 constexpr std::uint64_t kDestinationSectors = 4096;
@@ -70,9 +71,9 @@ std::vector<std::uint64_t> sourceBlocks(FuzzContext& context, const std::uint8_t
 {
     std::vector<std::uint64_t> blocks;
     const std::uint32_t blockSize = context.getBlockSize();
-    if ((Ext::getU32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) != 0) {
+    if ((Core::loadLittleEndian32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) != 0) {
         Ext::walkExtents(
-            inode.data() + Ext::In::kBlock, blockSize, Ext::getU32(superblock + Ext::Sb::kBlocksCount),
+            inode.data() + Ext::In::kBlock, blockSize, Core::loadLittleEndian32(superblock + Ext::Sb::kBlocksCount),
             [&](std::uint64_t block, std::uint8_t* buffer) {
                 context.ReadBlock(Ext::kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
                 return true;
@@ -95,7 +96,7 @@ void walkSource(FuzzContext& context, const std::uint8_t* superblock, std::vecto
                 std::vector<std::uint8_t>& rootBlock)
 {
     const std::uint32_t blockSize = context.getBlockSize();
-    const std::uint32_t perGroup = Ext::getU32(superblock + Ext::Sb::kInodesPerGroup);
+    const std::uint32_t perGroup = Core::loadLittleEndian32(superblock + Ext::Sb::kInodesPerGroup);
     const std::uint32_t descriptorSize = Ext::groupDescriptorSize(superblock);
     std::vector<std::uint32_t> queue{2};
     std::set<std::uint32_t> seen{2};
@@ -107,7 +108,7 @@ void walkSource(FuzzContext& context, const std::uint8_t* superblock, std::vecto
         (void)Ext::InodeFileSize(inode.data());
         (void)Ext::HasNoDataBlocks(inode.data(), blockSize);
         for (std::uint64_t number : sourceBlocks(context, superblock, inode)) {
-            if (number >= Ext::getU32(superblock + Ext::Sb::kBlocksCount))
+            if (number >= Core::loadLittleEndian32(superblock + Ext::Sb::kBlocksCount))
                 break;
             context.ReadBlock(Ext::kSourceSide, static_cast<std::uint32_t>(number), block.data(), 1);
             if (rootBlock.empty())
@@ -138,11 +139,11 @@ void buildDestination(FuzzContext& context, const std::uint8_t* superblock, cons
     Ext::Ext2FileSystem& fileSystem = context.newFileSystem();
     const std::uint32_t blockSize = context.getBlockSize();
     std::vector<std::uint8_t> directory(context.inodeCache().getInodeSize(), 0);
-    Ext::setU16(directory.data() + Ext::In::kMode, 040755);
-    Ext::setU32(directory.data() + Ext::In::kSize, blockSize);
+    Core::storeLittleEndian16(directory.data() + Ext::In::kMode, 040755);
+    Core::storeLittleEndian32(directory.data() + Ext::In::kSize, blockSize);
     context.CreateExt2Dir(2, 2, "", directory.data());
     const std::uint32_t sub = fileSystem.AllocateInode();
-    Ext::setU32(directory.data() + Ext::In::kFlags, Ext::In::kFlagExtents);
+    Core::storeLittleEndian32(directory.data() + Ext::In::kFlags, Ext::In::kFlagExtents);
     context.CreateExt2Dir(2, sub, "sub", directory.data());
     for (const std::string& name : names) {
         (void)context.LinkFile(2, name, sub, 040755);

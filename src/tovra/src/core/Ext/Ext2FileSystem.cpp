@@ -42,12 +42,14 @@ void checkSourceGeometry(const std::uint8_t* sb)
 {
     const std::uint32_t blockSize = superBlockBlockSize(sb);
     const std::uint32_t inodeSize = InodeSize(sb);
-    const std::uint32_t perGroup = getU32(sb + Sb::kBlocksPerGroup);
+    const std::uint32_t perGroup = Core::loadLittleEndian32(sb + Sb::kBlocksPerGroup);
     const bool usable =
         blockSize >= 1024 && blockSize <= 65536 && inodeSize >= In::kBaseSize && inodeSize <= blockSize &&
         (inodeSize & (inodeSize - 1)) == 0 && perGroup >= 256 && perGroup <= 8 * blockSize && perGroup % 8 == 0 &&
-        getU32(sb + Sb::kInodesCount) != 0 && getU32(sb + Sb::kBlocksCount) > getU32(sb + Sb::kFirstDataBlock) &&
-        getU32(sb + Sb::kFirstDataBlock) == (blockSize == 1024 ? 1u : 0u) && sb[Sb::kLogGroupsPerFlex] < 16;
+        Core::loadLittleEndian32(sb + Sb::kInodesCount) != 0 &&
+        Core::loadLittleEndian32(sb + Sb::kBlocksCount) > Core::loadLittleEndian32(sb + Sb::kFirstDataBlock) &&
+        Core::loadLittleEndian32(sb + Sb::kFirstDataBlock) == (blockSize == 1024 ? 1u : 0u) &&
+        sb[Sb::kLogGroupsPerFlex] < 16;
     if (!usable)
         raiseSystemErrorText(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
                              "Unable to access Linux partition: its superblock describes no usable geometry");
@@ -71,34 +73,37 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
 
     const std::uint32_t blockSize = superBlockBlockSize(sb);
     scratch_.assign(static_cast<std::size_t>(kScratchBlocks) * blockSize, 0);
-    setU32(sb + Sb::kRoCompat,
-           getU32(sb + Sb::kRoCompat) & ~(Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums));
+    Core::storeLittleEndian32(sb + Sb::kRoCompat, Core::loadLittleEndian32(sb + Sb::kRoCompat) &
+                                                      ~(Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums));
     // Superblock copies go where sparse superblocks put them, and a new
     // filesystem has no orphans to keep a file for.
-    setU32(sb + Sb::kCompat, getU32(sb + Sb::kCompat) & ~(Sb::kCompatSparseSuper2 | Sb::kCompatOrphanFile));
-    setU32(sb + Sb::kRoCompat, getU32(sb + Sb::kRoCompat) & ~Sb::kRoCompatOrphanPresent);
-    setU32(sb + Sb::kBackupGroups, 0);
-    setU32(sb + Sb::kBackupGroups + 4, 0);
-    setU32(sb + Sb::kOrphanFileInode, 0);
+    Core::storeLittleEndian32(sb + Sb::kCompat, Core::loadLittleEndian32(sb + Sb::kCompat) &
+                                                    ~(Sb::kCompatSparseSuper2 | Sb::kCompatOrphanFile));
+    Core::storeLittleEndian32(sb + Sb::kRoCompat,
+                              Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~Sb::kRoCompatOrphanPresent);
+    Core::storeLittleEndian32(sb + Sb::kBackupGroups, 0);
+    Core::storeLittleEndian32(sb + Sb::kBackupGroups + 4, 0);
+    Core::storeLittleEndian32(sb + Sb::kOrphanFileInode, 0);
     descriptorSize_ = groupDescriptorSize(sb);
     reservedGdt_ = reservedDescriptorBlocks(descriptorSize_);
-    setU16(sb + Sb::kReservedGdtBlocks, static_cast<std::uint16_t>(reservedGdt_));
-    driver_.fileTypeInEntries = (getU32(sb + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
+    Core::storeLittleEndian16(sb + Sb::kReservedGdtBlocks, static_cast<std::uint16_t>(reservedGdt_));
+    driver_.fileTypeInEntries = (Core::loadLittleEndian32(sb + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
 
-    const double ratio = static_cast<double>(getU32(sourceSuperBlock + Sb::kBlocksCount)) * blockSize /
-                         getU32(sourceSuperBlock + Sb::kInodesCount);
+    const double ratio = static_cast<double>(Core::loadLittleEndian32(sourceSuperBlock + Sb::kBlocksCount)) *
+                         blockSize / Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
     if (!noWrite_) {
         const std::uint64_t blocks = destinationSectors / (blockSize / 512);
-        setU32(sb + Sb::kBlocksCount, static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, 0xFFFFFFFFu)));
+        Core::storeLittleEndian32(sb + Sb::kBlocksCount,
+                                  static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, 0xFFFFFFFFu)));
     }
     // The high halves of a 64-bit filesystem's counts: the new one stays below 2^32 blocks.
-    setU32(sb + Sb::kBlocksCountHigh, 0);
-    setU32(sb + Sb::kBlocksCountHigh + 4, 0);
-    setU32(sb + Sb::kBlocksCountHigh + 8, 0);
+    Core::storeLittleEndian32(sb + Sb::kBlocksCountHigh, 0);
+    Core::storeLittleEndian32(sb + Sb::kBlocksCountHigh + 4, 0);
+    Core::storeLittleEndian32(sb + Sb::kBlocksCountHigh + 8, 0);
     if (!sameReservedBlocks_)
-        setU32(sb + Sb::kReservedBlocks,
-               static_cast<std::uint32_t>(static_cast<std::uint64_t>(getBlocksCount()) * 5 / 100));
-    setU32(sb + Sb::kLogFragmentSize, getU32(sb + Sb::kLogBlockSize));
+        Core::storeLittleEndian32(sb + Sb::kReservedBlocks,
+                                  static_cast<std::uint32_t>(static_cast<std::uint64_t>(getBlocksCount()) * 5 / 100));
+    Core::storeLittleEndian32(sb + Sb::kLogFragmentSize, Core::loadLittleEndian32(sb + Sb::kLogBlockSize));
 
     ComputeGeometry(ratio);
     driver_.addEstimatedSectors(static_cast<std::uint64_t>(groupCount_) * (inodeTableBlocks_ + 2) * blockSize / 512);
@@ -125,7 +130,7 @@ std::uint32_t Ext2FileSystem::reservedDescriptorBlocks(std::uint32_t descriptorS
 {
     std::uint8_t* sb = superblock_.data();
     const std::uint32_t blockSize = superBlockBlockSize(sb);
-    std::uint64_t reserved = getU16(sb + Sb::kReservedGdtBlocks);
+    std::uint64_t reserved = Core::loadLittleEndian16(sb + Sb::kReservedGdtBlocks);
     if (resizeRequested_) {
         if (onlineResizeMb_ <= 0) {
             reserved = 0;
@@ -135,36 +140,36 @@ std::uint32_t Ext2FileSystem::reservedDescriptorBlocks(std::uint32_t descriptorS
                 (blockSize / descriptorSize);
             reserved = std::max(reserved, need);
         }
-    } else if ((getU32(sb + Sb::kCompat) & Sb::kCompatResizeInode) == 0) {
+    } else if ((Core::loadLittleEndian32(sb + Sb::kCompat) & Sb::kCompatResizeInode) == 0) {
         reserved = 0;
     }
     reserved = std::min<std::uint64_t>(reserved, blockSize / 4);
-    std::uint32_t compat = getU32(sb + Sb::kCompat) & ~Sb::kCompatResizeInode;
+    std::uint32_t compat = Core::loadLittleEndian32(sb + Sb::kCompat) & ~Sb::kCompatResizeInode;
     if (reserved != 0)
         compat |= Sb::kCompatResizeInode;
-    setU32(sb + Sb::kCompat, compat);
+    Core::storeLittleEndian32(sb + Sb::kCompat, compat);
     return static_cast<std::uint32_t>(reserved);
 }
 
 std::uint32_t Ext2FileSystem::getBlocksCount() const
 {
-    return getU32(superblock_.data() + Sb::kBlocksCount);
+    return Core::loadLittleEndian32(superblock_.data() + Sb::kBlocksCount);
 }
 std::uint32_t Ext2FileSystem::getInodesCount() const
 {
-    return getU32(superblock_.data() + Sb::kInodesCount);
+    return Core::loadLittleEndian32(superblock_.data() + Sb::kInodesCount);
 }
 std::uint32_t Ext2FileSystem::getInodesPerGroup() const
 {
-    return getU32(superblock_.data() + Sb::kInodesPerGroup);
+    return Core::loadLittleEndian32(superblock_.data() + Sb::kInodesPerGroup);
 }
 std::uint32_t Ext2FileSystem::getBlocksPerGroup() const
 {
-    return getU32(superblock_.data() + Sb::kBlocksPerGroup);
+    return Core::loadLittleEndian32(superblock_.data() + Sb::kBlocksPerGroup);
 }
 std::uint32_t Ext2FileSystem::getFirstDataBlock() const
 {
-    return getU32(superblock_.data() + Sb::kFirstDataBlock);
+    return Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock);
 }
 std::uint32_t Ext2FileSystem::getReservedDescriptorBlocks() const
 {
@@ -174,7 +179,7 @@ std::uint32_t Ext2FileSystem::getReservedDescriptorBlocks() const
 std::uint32_t Ext2FileSystem::flexSize(std::uint64_t groups, std::uint64_t tableBlocks, std::uint64_t reserved) const
 {
     const std::uint8_t* sb = superblock_.data();
-    if ((getU32(sb + Sb::kIncompat) & Sb::kIncompatFlexGroups) == 0)
+    if ((Core::loadLittleEndian32(sb + Sb::kIncompat) & Sb::kIncompatFlexGroups) == 0)
         return 1;
     // The leader of a set holds the bitmaps and tables of the set: fewer
     // members when there are fewer groups or their metadata would not fit.
@@ -191,12 +196,13 @@ std::uint32_t Ext2FileSystem::flexSize() const
 
 std::uint32_t Ext2FileSystem::timeStamp() const
 {
-    return touchSuper_ ? static_cast<std::uint32_t>(std::time(nullptr)) : getU32(superblock_.data() + Sb::kWriteTime);
+    return touchSuper_ ? static_cast<std::uint32_t>(std::time(nullptr))
+                       : Core::loadLittleEndian32(superblock_.data() + Sb::kWriteTime);
 }
 
 bool Ext2FileSystem::GroupHasSuperBlock(std::uint32_t group) const
 {
-    if ((getU32(superblock_.data() + Sb::kRoCompat) & Sb::kRoCompatSparseSuper) == 0)
+    if ((Core::loadLittleEndian32(superblock_.data() + Sb::kRoCompat) & Sb::kRoCompatSparseSuper) == 0)
         return true;
     return group <= 1 || isPowerOf(group, 3) || isPowerOf(group, 5) || isPowerOf(group, 7);
 }
@@ -227,9 +233,9 @@ void Ext2FileSystem::ComputeGeometry(double ratio)
         groupCount_ = static_cast<std::int32_t>(n);
         descriptorBlocks_ = static_cast<std::uint32_t>(g);
         inodeTableBlocks_ = static_cast<std::int32_t>(tableBlocks);
-        setU32(sb + Sb::kInodesPerGroup, static_cast<std::uint32_t>(perGroupInodes));
-        setU32(sb + Sb::kInodesCount, static_cast<std::uint32_t>(perGroupInodes * n));
-        setU32(sb + Sb::kFreeInodes, static_cast<std::uint32_t>(perGroupInodes * n));
+        Core::storeLittleEndian32(sb + Sb::kInodesPerGroup, static_cast<std::uint32_t>(perGroupInodes));
+        Core::storeLittleEndian32(sb + Sb::kInodesCount, static_cast<std::uint32_t>(perGroupInodes * n));
+        Core::storeLittleEndian32(sb + Sb::kFreeInodes, static_cast<std::uint32_t>(perGroupInodes * n));
 
         const std::uint64_t last = (blocks - first) % perGroup;
         std::uint64_t overhead = g + tableBlocks + reservedGdt_ + 3;
@@ -241,7 +247,7 @@ void Ext2FileSystem::ComputeGeometry(double ratio)
             raiseSystemError(static_cast<int>(ERROR_LINUX_EXT2_PARTITION_TOO_SMALL), typeText_.c_str());
         if (last == 0 || last >= overhead + 50)
             return;
-        setU32(sb + Sb::kBlocksCount, static_cast<std::uint32_t>(blocks - last));
+        Core::storeLittleEndian32(sb + Sb::kBlocksCount, static_cast<std::uint32_t>(blocks - last));
     }
 }
 
@@ -268,18 +274,18 @@ const std::uint8_t* Ext2FileSystem::descriptor(std::uint32_t group) const
 std::uint32_t Ext2FileSystem::getFreeBlocks(std::uint32_t group) const
 {
     const std::uint8_t* d = descriptor(group);
-    std::uint32_t value = getU16(d + Gd::kFreeBlocks);
+    std::uint32_t value = Core::loadLittleEndian16(d + Gd::kFreeBlocks);
     if (descriptorSize_ == 64)
-        value |= static_cast<std::uint32_t>(getU16(d + kFreeBlocksHigh)) << 16;
+        value |= static_cast<std::uint32_t>(Core::loadLittleEndian16(d + kFreeBlocksHigh)) << 16;
     return value;
 }
 
 std::uint32_t Ext2FileSystem::getFreeInodes(std::uint32_t group) const
 {
     const std::uint8_t* d = descriptor(group);
-    std::uint32_t value = getU16(d + Gd::kFreeInodes);
+    std::uint32_t value = Core::loadLittleEndian16(d + Gd::kFreeInodes);
     if (descriptorSize_ == 64)
-        value |= static_cast<std::uint32_t>(getU16(d + kFreeInodesHigh)) << 16;
+        value |= static_cast<std::uint32_t>(Core::loadLittleEndian16(d + kFreeInodesHigh)) << 16;
     return value;
 }
 
@@ -287,21 +293,21 @@ namespace {
 
 void setSplit(std::uint8_t* d, std::size_t low, std::size_t high, bool wide, std::uint32_t value)
 {
-    setU16(d + low, static_cast<std::uint16_t>(value));
+    Core::storeLittleEndian16(d + low, static_cast<std::uint16_t>(value));
     if (wide)
-        setU16(d + high, static_cast<std::uint16_t>(value >> 16));
+        Core::storeLittleEndian16(d + high, static_cast<std::uint16_t>(value >> 16));
 }
 
 } // namespace
 
 std::uint32_t Ext2FileSystem::getBlockBitmap(std::uint32_t group) const
 {
-    return getU32(descriptor(group) + Gd::kBlockBitmap);
+    return Core::loadLittleEndian32(descriptor(group) + Gd::kBlockBitmap);
 }
 
 std::uint32_t Ext2FileSystem::InodeTableBlock(std::uint32_t group) const
 {
-    return getU32(descriptor(group) + Gd::kInodeTable);
+    return Core::loadLittleEndian32(descriptor(group) + Gd::kInodeTable);
 }
 
 std::uint32_t Ext2FileSystem::GroupOfBlock(std::uint32_t block) const
@@ -319,9 +325,10 @@ void Ext2FileSystem::SetGroupDescriptor(std::uint32_t group, std::uint32_t base,
 {
     std::uint8_t* d = descriptor(group);
     const std::uint32_t member = group % flex;
-    setU32(d + Gd::kBlockBitmap, base + member);
-    setU32(d + Gd::kInodeBitmap, base + member + flex);
-    setU32(d + Gd::kInodeTable, base + 2 * flex + member * static_cast<std::uint32_t>(inodeTableBlocks_));
+    Core::storeLittleEndian32(d + Gd::kBlockBitmap, base + member);
+    Core::storeLittleEndian32(d + Gd::kInodeBitmap, base + member + flex);
+    Core::storeLittleEndian32(d + Gd::kInodeTable,
+                              base + 2 * flex + member * static_cast<std::uint32_t>(inodeTableBlocks_));
     const bool wide = descriptorSize_ == 64;
     setSplit(d, Gd::kFreeBlocks, kFreeBlocksHigh, wide, freeBlocks);
     setSplit(d, Gd::kFreeInodes, kFreeInodesHigh, wide, freeInodes);
@@ -333,7 +340,7 @@ void Ext2FileSystem::BuildGroupDescriptors()
     Core::TraceScope scope(kClassName, "BuildGroupDescriptors");
     std::uint8_t* sb = superblock_.data();
     const std::uint32_t blockSize = superBlockBlockSize(sb);
-    const std::uint32_t first = std::max<std::uint32_t>(getU32(sb + Sb::kFirstInode), 11);
+    const std::uint32_t first = std::max<std::uint32_t>(Core::loadLittleEndian32(sb + Sb::kFirstInode), 11);
     const std::uint32_t f = getFirstDataBlock();
     const std::uint32_t flex = flexSize();
     const std::uint32_t n = static_cast<std::uint32_t>(groupCount_);
@@ -377,8 +384,8 @@ void Ext2FileSystem::BuildGroupDescriptors()
         totalFree += freeBlocks;
         totalFreeInodes += freeInodes;
     }
-    setU32(sb + Sb::kFreeBlocks, static_cast<std::uint32_t>(totalFree));
-    setU32(sb + Sb::kFreeInodes, static_cast<std::uint32_t>(totalFreeInodes));
+    Core::storeLittleEndian32(sb + Sb::kFreeBlocks, static_cast<std::uint32_t>(totalFree));
+    Core::storeLittleEndian32(sb + Sb::kFreeInodes, static_cast<std::uint32_t>(totalFreeInodes));
 }
 
 void Ext2FileSystem::progressBlocks(std::uint32_t blocks)
@@ -406,9 +413,9 @@ void Ext2FileSystem::writeEmptyInode(std::uint32_t inode)
     INodeCache& cache = driver_.inodeCache();
     std::vector<std::uint8_t> node(static_cast<std::size_t>(cache.getInodeSize()), 0);
     const std::uint32_t now = timeStamp();
-    setU32(node.data() + In::kAtime, now);
-    setU32(node.data() + In::kCtime, now);
-    setU32(node.data() + In::kMtime, now);
+    Core::storeLittleEndian32(node.data() + In::kAtime, now);
+    Core::storeLittleEndian32(node.data() + In::kCtime, now);
+    Core::storeLittleEndian32(node.data() + In::kMtime, now);
     cache.WriteInode(driver_, *this, inode, node.data());
 }
 
@@ -419,7 +426,7 @@ std::uint32_t Ext2FileSystem::AllocateBlocks(std::uint32_t count)
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_FIND_FREE_BLOCKS_IN_EXT2), static_cast<int>(count),
                          typeText_.c_str());
     };
-    if (getU32(sb + Sb::kFreeBlocks) < count || groupCount_ == 0)
+    if (Core::loadLittleEndian32(sb + Sb::kFreeBlocks) < count || groupCount_ == 0)
         fail();
     // A group's released blocks lie inside its used prefix: they count as
     // free but are not handed out again.
@@ -438,7 +445,7 @@ std::uint32_t Ext2FileSystem::AllocateBlocks(std::uint32_t count)
     const std::uint32_t result = groupFirstBlock(group) + groupSize(group) - room(blockCursor_);
     const std::uint32_t freeBlocks = getFreeBlocks(group) - count;
     setSplit(descriptor(group), Gd::kFreeBlocks, kFreeBlocksHigh, descriptorSize_ == 64, freeBlocks);
-    setU32(sb + Sb::kFreeBlocks, getU32(sb + Sb::kFreeBlocks) - count);
+    Core::storeLittleEndian32(sb + Sb::kFreeBlocks, Core::loadLittleEndian32(sb + Sb::kFreeBlocks) - count);
     return result;
 }
 
@@ -463,10 +470,10 @@ std::uint32_t Ext2FileSystem::AllocateInode()
         }
         const std::uint32_t result = getInodesPerGroup() * (group + 1) - freeInodes + 1;
         setSplit(descriptor(group), Gd::kFreeInodes, kFreeInodesHigh, descriptorSize_ == 64, freeInodes - 1);
-        setU32(sb + Sb::kFreeInodes, getU32(sb + Sb::kFreeInodes) - 1);
+        Core::storeLittleEndian32(sb + Sb::kFreeInodes, Core::loadLittleEndian32(sb + Sb::kFreeInodes) - 1);
         if (freeInodes == 1)
             ++inodeCursor_;
-        if (result != getU32(sb + Sb::kJournalInode))
+        if (result != Core::loadLittleEndian32(sb + Sb::kJournalInode))
             return result;
     }
 }
@@ -479,7 +486,7 @@ void Ext2FileSystem::ReleaseBlock(std::uint32_t block)
     releasedBlocks_[group].push_back(block);
     setSplit(descriptor(group), Gd::kFreeBlocks, kFreeBlocksHigh, descriptorSize_ == 64, getFreeBlocks(group) + 1);
     std::uint8_t* sb = superblock_.data();
-    setU32(sb + Sb::kFreeBlocks, getU32(sb + Sb::kFreeBlocks) + 1);
+    Core::storeLittleEndian32(sb + Sb::kFreeBlocks, Core::loadLittleEndian32(sb + Sb::kFreeBlocks) + 1);
 }
 
 void Ext2FileSystem::CountDirectory(std::uint32_t inode)
@@ -488,9 +495,9 @@ void Ext2FileSystem::CountDirectory(std::uint32_t inode)
     if (inode == 0 || static_cast<std::int32_t>(group) >= groupCount_)
         return;
     std::uint8_t* d = descriptor(group);
-    std::uint32_t used = getU16(d + Gd::kUsedDirectories);
+    std::uint32_t used = Core::loadLittleEndian16(d + Gd::kUsedDirectories);
     if (descriptorSize_ == 64)
-        used |= static_cast<std::uint32_t>(getU16(d + kUsedDirectoriesHigh)) << 16;
+        used |= static_cast<std::uint32_t>(Core::loadLittleEndian16(d + kUsedDirectoriesHigh)) << 16;
     setSplit(d, Gd::kUsedDirectories, kUsedDirectoriesHigh, descriptorSize_ == 64, used + 1);
 }
 
@@ -504,12 +511,12 @@ void Ext2FileSystem::CreateResizeInode()
     const std::uint32_t f = getFirstDataBlock();
     const std::uint32_t g = descriptorBlocks_;
     std::vector<std::uint8_t> node(static_cast<std::size_t>(cache.getInodeSize()), 0);
-    setU16(node.data() + In::kMode, 0x8180);
+    Core::storeLittleEndian16(node.data() + In::kMode, 0x8180);
     const std::uint32_t now = timeStamp();
-    setU32(node.data() + In::kAtime, now);
-    setU32(node.data() + In::kCtime, now);
-    setU32(node.data() + In::kMtime, now);
-    setU16(node.data() + In::kLinks, 1);
+    Core::storeLittleEndian32(node.data() + In::kAtime, now);
+    Core::storeLittleEndian32(node.data() + In::kCtime, now);
+    Core::storeLittleEndian32(node.data() + In::kMtime, now);
+    Core::storeLittleEndian16(node.data() + In::kLinks, 1);
     SetInodeFileSize(node.data(),
                      static_cast<std::uint64_t>(blockSize) * (static_cast<std::uint64_t>(p) * (p + 1) + 12));
     std::uint32_t blocks = blockSize / 512;
@@ -518,7 +525,7 @@ void Ext2FileSystem::CreateResizeInode()
 
     std::vector<std::uint8_t> block(blockSize, 0);
     for (std::uint32_t k = 0; k < reservedGdt_; ++k)
-        setU32(block.data() + 4 * ((k + g) % p), f + g + k + 1);
+        Core::storeLittleEndian32(block.data() + 4 * ((k + g) % p), f + g + k + 1);
     driver_.WriteBlock(doubleIndirect, block.data(), 1);
     for (std::uint32_t k = 0; k < reservedGdt_; ++k) {
         std::fill(block.begin(), block.end(), 0);
@@ -526,13 +533,13 @@ void Ext2FileSystem::CreateResizeInode()
         for (std::int32_t j = 1; j < groupCount_ && entry < p; ++j) {
             if (!GroupHasSuperBlock(static_cast<std::uint32_t>(j)))
                 continue;
-            setU32(block.data() + 4 * entry++, j * getBlocksPerGroup() + f + g + k + 1);
+            Core::storeLittleEndian32(block.data() + 4 * entry++, j * getBlocksPerGroup() + f + g + k + 1);
             blocks += blockSize / 512;
         }
         blocks += blockSize / 512;
         driver_.WriteBlock(f + g + k + 1, block.data(), 1);
     }
-    setU32(node.data() + In::kBlocks, blocks);
+    Core::storeLittleEndian32(node.data() + In::kBlocks, blocks);
     cache.WriteInode(driver_, *this, kResizeInode, node.data());
 }
 
@@ -542,8 +549,8 @@ void Ext2FileSystem::SaveJournalBackup(const std::uint8_t* journalInode)
     if (!IsExt4(sb))
         return;
     std::memcpy(sb + Sb::kJournalBackup, journalInode + In::kBlock, In::kBlockArea);
-    setU32(sb + Sb::kJournalBackupSizeHigh, getU32(journalInode + In::kSizeHigh));
-    setU32(sb + Sb::kJournalBackupSize, getU32(journalInode + In::kSize));
+    Core::storeLittleEndian32(sb + Sb::kJournalBackupSizeHigh, Core::loadLittleEndian32(journalInode + In::kSizeHigh));
+    Core::storeLittleEndian32(sb + Sb::kJournalBackupSize, Core::loadLittleEndian32(journalInode + In::kSize));
 }
 
 void Ext2FileSystem::releaseMissingFlexMembers()
@@ -586,7 +593,7 @@ void Ext2FileSystem::writeBitmaps(std::uint32_t group, std::uint32_t groupBlocks
     std::fill(bitmap.begin(), bitmap.end(), 0);
     mark(0, getInodesPerGroup() - getFreeInodes(group));
     mark(getInodesPerGroup(), 8 * blockSize);
-    driver_.WriteBlock(getU32(descriptor(group) + Gd::kInodeBitmap), bitmap.data(), 1);
+    driver_.WriteBlock(Core::loadLittleEndian32(descriptor(group) + Gd::kInodeBitmap), bitmap.data(), 1);
     progressBlocks(2);
 }
 
@@ -634,7 +641,7 @@ void Ext2FileSystem::SyncExt2FileSystem()
         return;
     driver_.displayMessage(MSG_LINUX_SYNCING_EXT2_FILESYSTEM, typeText_.c_str());
     if (touchSuper_)
-        setU32(superblock_.data() + Sb::kWriteTime, static_cast<std::uint32_t>(std::time(nullptr)));
+        Core::storeLittleEndian32(superblock_.data() + Sb::kWriteTime, static_cast<std::uint32_t>(std::time(nullptr)));
     releaseMissingFlexMembers();
     WritePrimaryMetadata();
     for (std::int32_t group = 1; group + 1 < groupCount_; ++group) {

@@ -34,23 +34,23 @@ int LinkProcedure(LinkContext& link, std::uint8_t* entry, std::uint32_t offset, 
                   std::uint8_t* block)
 {
     int result = 0;
-    std::uint16_t length = getU16(entry + 4);
+    std::uint16_t length = Core::loadLittleEndian16(entry + 4);
     const std::uint32_t next = offset + length;
-    if (next + kDirEntryHeader < blockSize && getU32(block + next) == 0) {
-        const std::uint16_t nextLength = getU16(block + next + 4);
+    if (next + kDirEntryHeader < blockSize && Core::loadLittleEndian32(block + next) == 0) {
+        const std::uint16_t nextLength = Core::loadLittleEndian16(block + next + 4);
         if (nextLength >= kDirEntryHeader && length + nextLength <= blockSize - offset) {
             length = static_cast<std::uint16_t>(length + nextLength);
-            setU16(entry + 4, length);
+            Core::storeLittleEndian16(entry + 4, length);
             result |= kWalkChanged;
         }
     }
     const std::uint32_t need = dirEntrySpace(static_cast<std::uint32_t>(link.name.size()));
-    if (getU32(entry) != 0) {
+    if (Core::loadLittleEndian32(entry) != 0) {
         const std::uint32_t own = dirEntrySpace(entry[6]);
         if (length < need + own)
             return result;
         writeDirEntryHeader(entry + own, 0, static_cast<std::uint16_t>(length - own), 0, 0);
-        setU16(entry + 4, static_cast<std::uint16_t>(own));
+        Core::storeLittleEndian16(entry + 4, static_cast<std::uint16_t>(own));
         return result | kWalkChanged;
     }
     if (length < need)
@@ -94,19 +94,21 @@ void ExtDriverContext::CreateExt2Dir(std::uint32_t parent, std::uint32_t inode, 
     const std::vector<std::uint8_t> first = NewDirBlock(blockSize, inode, parent);
     std::vector<std::uint8_t> node(sourceInode, sourceInode + cache.getInodeSize());
     std::uint8_t* n = node.data();
-    const std::uint32_t flags = getU32(sourceInode + In::kFlags);
-    const bool attributes = getU32(sourceInode + In::kFileAcl) != 0;
+    const std::uint32_t flags = Core::loadLittleEndian32(sourceInode + In::kFlags);
+    const bool attributes = Core::loadLittleEndian32(sourceInode + In::kFileAcl) != 0;
 
     if (options.convertToExtents || (flags & In::kFlagExtents) != 0) {
-        const std::uint32_t count = std::max<std::uint32_t>(1, getU32(sourceInode + In::kSize) / blockSize);
+        const std::uint32_t count =
+            std::max<std::uint32_t>(1, Core::loadLittleEndian32(sourceInode + In::kSize) / blockSize);
         if (count > kLongestExtent)
             raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_CANNOT_BE_CREATED), text.c_str());
         const std::uint32_t start = fileSystem.AllocateBlocks(count);
         const std::uint32_t perBlock = (flags & In::kFlagHugeFile) != 0 ? 1 : blockSize / 512;
-        setU32(n + In::kBlocks, (count + (attributes ? 1 : 0)) * perBlock);
-        setU32(n + In::kFlags, (flags & ~In::kFlagIndex) | In::kFlagExtents);
+        Core::storeLittleEndian32(n + In::kBlocks, (count + (attributes ? 1 : 0)) * perBlock);
+        Core::storeLittleEndian32(n + In::kFlags, (flags & ~In::kFlagIndex) | In::kFlagExtents);
         std::uint8_t* sb = fileSystem.superBlock();
-        setU32(sb + Sb::kIncompat, getU32(sb + Sb::kIncompat) | Sb::kIncompatExtents);
+        Core::storeLittleEndian32(sb + Sb::kIncompat,
+                                  Core::loadLittleEndian32(sb + Sb::kIncompat) | Sb::kIncompatExtents);
         std::memset(n + In::kBlock, 0, In::kBlockArea);
         writeExtentHeader(n + In::kBlock, 1, 4, 0);
         writeExtent(n + In::kBlock, 0, 0, static_cast<std::uint16_t>(count), start);
@@ -118,16 +120,16 @@ void ExtDriverContext::CreateExt2Dir(std::uint32_t parent, std::uint32_t inode, 
         std::memset(n, 0, In::kBaseSize);
         const std::uint32_t block = fileSystem.AllocateBlock();
         setInodePointer(n, 0, block);
-        setU32(n + In::kBlocks, blockSize / 512 * (attributes ? 2 : 1));
-        setU32(n + In::kFileAcl, getU32(sourceInode + In::kFileAcl));
-        setU32(n + In::kSize, blockSize);
+        Core::storeLittleEndian32(n + In::kBlocks, blockSize / 512 * (attributes ? 2 : 1));
+        Core::storeLittleEndian32(n + In::kFileAcl, Core::loadLittleEndian32(sourceInode + In::kFileAcl));
+        Core::storeLittleEndian32(n + In::kSize, blockSize);
         for (std::size_t field : {In::kMode, In::kUid, In::kGid, kUidHigh, kGidHigh})
             std::memcpy(n + field, sourceInode + field, 2);
         for (std::size_t field : {In::kAtime, In::kCtime, In::kMtime})
             std::memcpy(n + field, sourceInode + field, 4);
         WriteBlock(block, first.data(), 1);
     }
-    setU16(n + In::kLinks, 2);
+    Core::storeLittleEndian16(n + In::kLinks, 2);
     cache.WriteInode(*this, fileSystem, inode, n);
     if (inode != parent)
         cache.UpdateInode(*this, fileSystem, parent, 1, 0);
@@ -144,7 +146,7 @@ int ExtDriverContext::LinkFile(std::uint32_t directory, std::string_view name, s
     INodeCache& cache = inodeCache();
     std::vector<std::uint8_t> node(static_cast<std::size_t>(cache.getInodeSize()));
     cache.ReadInode(newFileSystem(), directory, node.data());
-    if ((getU32(node.data() + In::kFlags) & In::kFlagExtents) != 0)
+    if ((Core::loadLittleEndian32(node.data() + In::kFlags) & In::kFlagExtents) != 0)
         return LinkFileFromDirExtents(directory, node.data() + In::kBlock, name, inode, mode);
 
     LinkContext link{name, inode, mode, fileTypeInEntries, 0};
@@ -252,7 +254,7 @@ int ExtDriverContext::growExtentDirectory(std::uint32_t directory, std::uint32_t
         newIndex = last.length;
     } else if (header.entries < header.max) {
         writeExtent(root, header.entries, last.logical + last.length, 1, block);
-        setU16(root + 2, static_cast<std::uint16_t>(header.entries + 1));
+        Core::storeLittleEndian16(root + 2, static_cast<std::uint16_t>(header.entries + 1));
         newIndex = 0;
     } else {
         fileSystem.ReleaseBlock(block);
@@ -261,9 +263,10 @@ int ExtDriverContext::growExtentDirectory(std::uint32_t directory, std::uint32_t
     const std::vector<std::uint8_t> empty = NewDirBlock(blockSize, 0, 0);
     WriteBlock(block, empty.data(), 1);
     std::uint8_t* n = inodeBytes.data();
-    setU32(n + In::kSize, getU32(n + In::kSize) + blockSize);
-    const bool huge = (getU32(n + In::kFlags) & In::kFlagHugeFile) != 0;
-    setU32(n + In::kBlocks, getU32(n + In::kBlocks) + (huge ? 1 : blockSize / 512));
+    Core::storeLittleEndian32(n + In::kSize, Core::loadLittleEndian32(n + In::kSize) + blockSize);
+    const bool huge = (Core::loadLittleEndian32(n + In::kFlags) & In::kFlagHugeFile) != 0;
+    Core::storeLittleEndian32(n + In::kBlocks,
+                              Core::loadLittleEndian32(n + In::kBlocks) + (huge ? 1 : blockSize / 512));
     cache.WriteInode(*this, fileSystem, directory, n);
     return 0;
 }

@@ -167,7 +167,7 @@ bool ExtDriverContext::ReadExt2SuperBlock(Disk::BlockDevice& device, std::uint8_
     if (bytes == 0 || device.getBlockCount() * bytes < 2048)
         return false;
     readBytes(device, 1024, superblock, Sb::kSize);
-    return getU16(superblock + Sb::kMagic) == Sb::kMagicValue;
+    return Core::loadLittleEndian16(superblock + Sb::kMagic) == Sb::kMagicValue;
 }
 
 int ExtDriverContext::walkIndirect(BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset)
@@ -189,15 +189,15 @@ int ExtDriverContext::walkIndirect(BlockWalk& walk, std::uint32_t& pointer, std:
     bool changed = false;
     bool aborted = false;
     for (std::uint32_t i = 0; i < p && !aborted; ++i, ++walk.count) {
-        std::uint32_t entry = getU32(block.data() + 4 * i);
+        std::uint32_t entry = Core::loadLittleEndian32(block.data() + 4 * i);
         bool visit = entry != 0 || (walk.flags & kWalkZeroPointers) != 0;
         if ((walk.flags & kWalkLastOnly) != 0)
-            visit = visit && (i + 1 == p || getU32(block.data() + 4 * (i + 1)) == 0);
+            visit = visit && (i + 1 == p || Core::loadLittleEndian32(block.data() + 4 * (i + 1)) == 0);
         if (!visit)
             continue;
         const int result = (*walk.callback)(entry, walk.count, pointer, static_cast<int>(4 * i));
         if ((result & kWalkChanged) != 0) {
-            setU32(block.data() + 4 * i, entry);
+            Core::storeLittleEndian32(block.data() + 4 * i, entry);
             changed = true;
         }
         aborted = (result & kWalkAbort) != 0;
@@ -230,17 +230,17 @@ int ExtDriverContext::walkDoubleIndirect(BlockWalk& walk, std::uint32_t& pointer
     bool changed = false;
     int stop = 0;
     for (std::uint32_t i = 0; i < p && stop == 0; ++i) {
-        std::uint32_t entry = getU32(block.data() + 4 * i);
+        std::uint32_t entry = Core::loadLittleEndian32(block.data() + 4 * i);
         bool visit = entry != 0 || (walk.flags & kWalkZeroPointers) != 0;
         if ((walk.flags & kWalkLastOnly) != 0)
-            visit = visit && (i + 1 == p || getU32(block.data() + 4 * (i + 1)) == 0);
+            visit = visit && (i + 1 == p || Core::loadLittleEndian32(block.data() + 4 * (i + 1)) == 0);
         if (!visit) {
             walk.count += p;
             continue;
         }
         const int result = walkIndirect(walk, entry, pointer, static_cast<int>(4 * i));
         if ((result & kWalkChanged) != 0) {
-            setU32(block.data() + 4 * i, entry);
+            Core::storeLittleEndian32(block.data() + 4 * i, entry);
             changed = true;
         }
         stop = result & (kWalkAbort | kWalkError);
@@ -262,7 +262,7 @@ int ExtDriverContext::WalkBlock2(std::uint32_t inode, int flags, std::uint8_t* s
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cache.getInodeSize()));
     cache.ReadInode(fileSystem, inode, buffer.data());
     std::uint8_t* node = buffer.data();
-    if ((getU32(node + In::kFlags) & In::kFlagExtents) != 0)
+    if ((Core::loadLittleEndian32(node + In::kFlags) & In::kFlagExtents) != 0)
         return kErrBadIndirect;
 
     BlockWalk walk;

@@ -102,7 +102,7 @@ int ExtDriverContext::lookupFile(std::uint32_t directory, const char* name, std:
     cache.ReadInode(newFileSystem(), directory, node.data());
     if (!isDirectoryMode(inodeMode(node.data())))
         return kErrNameAbsent;
-    if ((getU32(node.data() + In::kFlags) & In::kFlagExtents) != 0)
+    if ((Core::loadLittleEndian32(node.data() + In::kFlags) & In::kFlagExtents) != 0)
         return LookupFileInDirExtents(node.data() + In::kBlock, name, length, result);
     bool matched = false;
     const int error = WalkDir(directory, 0, block,
@@ -175,7 +175,7 @@ int ExtDriverContext::followLink(std::uint32_t root, std::uint32_t directory, st
                       static_cast<std::size_t>(std::min<std::uint64_t>(size, In::kBlockArea)));
     } else {
         std::uint64_t first = inodePointer(node.data(), 0);
-        if ((getU32(node.data() + In::kFlags) & In::kFlagExtents) != 0) {
+        if ((Core::loadLittleEndian32(node.data() + In::kFlags) & In::kFlagExtents) != 0) {
             ExtentHeader header;
             if (!readExtentHeader(node.data() + In::kBlock, In::kBlockArea, header) || header.depth != 0 ||
                 header.entries == 0)

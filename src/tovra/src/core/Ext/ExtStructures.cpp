@@ -7,18 +7,20 @@ namespace Tovra::Ext {
 
 std::uint32_t InodeSize(const std::uint8_t* superblock)
 {
-    return getU32(superblock + Sb::kRevisionLevel) == 1 ? getU16(superblock + Sb::kInodeSize) : 128u;
+    return Core::loadLittleEndian32(superblock + Sb::kRevisionLevel) == 1
+               ? Core::loadLittleEndian16(superblock + Sb::kInodeSize)
+               : 128u;
 }
 
 std::uint32_t superBlockBlockSize(const std::uint8_t* superblock)
 {
-    const std::uint32_t log = getU32(superblock + Sb::kLogBlockSize);
+    const std::uint32_t log = Core::loadLittleEndian32(superblock + Sb::kLogBlockSize);
     return log <= 6 ? 1024u << log : 0u;
 }
 
 std::uint32_t groupDescriptorSize(const std::uint8_t* superblock)
 {
-    return getU16(superblock + Sb::kDescriptorSize) == 64 ? 64u : 32u;
+    return Core::loadLittleEndian16(superblock + Sb::kDescriptorSize) == 64 ? 64u : 32u;
 }
 
 std::uint64_t groupDescriptorTableStart(std::uint32_t blockSize)
@@ -28,36 +30,37 @@ std::uint64_t groupDescriptorTableStart(std::uint32_t blockSize)
 
 bool HasJournal(const std::uint8_t* superblock)
 {
-    return (getU32(superblock + Sb::kCompat) & Sb::kCompatJournal) != 0;
+    return (Core::loadLittleEndian32(superblock + Sb::kCompat) & Sb::kCompatJournal) != 0;
 }
 
 bool IsExt4(const std::uint8_t* superblock)
 {
-    return (getU32(superblock + Sb::kIncompat) & (Sb::kIncompatExtents | Sb::kIncompatFlexGroups)) != 0;
+    return (Core::loadLittleEndian32(superblock + Sb::kIncompat) & (Sb::kIncompatExtents | Sb::kIncompatFlexGroups)) !=
+           0;
 }
 
 std::uint64_t InodeFileSize(const std::uint8_t* inode)
 {
-    const std::uint64_t low = getU32(inode + In::kSize);
+    const std::uint64_t low = Core::loadLittleEndian32(inode + In::kSize);
     if (isDirectoryMode(inodeMode(inode)))
         return low;
-    return low | static_cast<std::uint64_t>(getU32(inode + In::kSizeHigh)) << 32;
+    return low | static_cast<std::uint64_t>(Core::loadLittleEndian32(inode + In::kSizeHigh)) << 32;
 }
 
 void SetInodeFileSize(std::uint8_t* inode, std::uint64_t size)
 {
     if (isDirectoryMode(inodeMode(inode)))
         return;
-    setU32(inode + In::kSize, static_cast<std::uint32_t>(size));
-    setU32(inode + In::kSizeHigh, static_cast<std::uint32_t>(size >> 32));
+    Core::storeLittleEndian32(inode + In::kSize, static_cast<std::uint32_t>(size));
+    Core::storeLittleEndian32(inode + In::kSizeHigh, static_cast<std::uint32_t>(size >> 32));
 }
 
 bool HasNoDataBlocks(const std::uint8_t* inode, std::uint32_t blockSize)
 {
-    const std::uint32_t blocks = getU32(inode + In::kBlocks);
-    if (getU32(inode + In::kFileAcl) == 0)
+    const std::uint32_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
+    if (Core::loadLittleEndian32(inode + In::kFileAcl) == 0)
         return blocks == 0;
-    const bool huge = (getU32(inode + In::kFlags) & In::kFlagHugeFile) != 0;
+    const bool huge = (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagHugeFile) != 0;
     const std::uint32_t perBlock = blockSize / 512 == 0 ? 1 : blockSize / 512;
     return (huge ? blocks : blocks / perBlock) < 2;
 }
@@ -91,8 +94,8 @@ bool readDirEntry(const std::uint8_t* block, std::size_t blockSize, std::size_t 
     if (offset > blockSize || blockSize - offset < kDirEntryHeader)
         return false;
     const std::uint8_t* at = block + offset;
-    entry.inode = getU32(at);
-    entry.recordLength = getU16(at + 4);
+    entry.inode = Core::loadLittleEndian32(at);
+    entry.recordLength = Core::loadLittleEndian16(at + 4);
     entry.nameLength = at[6];
     entry.fileType = at[7];
     entry.name = at + kDirEntryHeader;
@@ -103,19 +106,19 @@ bool readDirEntry(const std::uint8_t* block, std::size_t blockSize, std::size_t 
 void writeDirEntryHeader(std::uint8_t* at, std::uint32_t inode, std::uint16_t recordLength, std::uint8_t nameLength,
                          std::uint8_t fileType)
 {
-    setU32(at, inode);
-    setU16(at + 4, recordLength);
+    Core::storeLittleEndian32(at, inode);
+    Core::storeLittleEndian16(at + 4, recordLength);
     at[6] = nameLength;
     at[7] = fileType;
 }
 
 bool readExtentHeader(const std::uint8_t* node, std::size_t nodeBytes, ExtentHeader& header)
 {
-    if (nodeBytes < kExtentHeaderSize || getU16(node) != kExtentMagic)
+    if (nodeBytes < kExtentHeaderSize || Core::loadLittleEndian16(node) != kExtentMagic)
         return false;
-    header.entries = getU16(node + 2);
-    header.max = getU16(node + 4);
-    header.depth = getU16(node + 6);
+    header.entries = Core::loadLittleEndian16(node + 2);
+    header.max = Core::loadLittleEndian16(node + 4);
+    header.depth = Core::loadLittleEndian16(node + 6);
     return header.entries <= header.max && header.max <= (nodeBytes - kExtentHeaderSize) / 12 &&
            header.depth <= kMaxExtentDepth;
 }
@@ -124,8 +127,8 @@ ExtentIndex extentIndexAt(const std::uint8_t* node, int i)
 {
     const std::uint8_t* at = node + kExtentHeaderSize + 12 * i;
     ExtentIndex index;
-    index.logical = getU32(at);
-    index.child = getU32(at + 4) | static_cast<std::uint64_t>(getU16(at + 8)) << 32;
+    index.logical = Core::loadLittleEndian32(at);
+    index.child = Core::loadLittleEndian32(at + 4) | static_cast<std::uint64_t>(Core::loadLittleEndian16(at + 8)) << 32;
     return index;
 }
 
@@ -133,30 +136,31 @@ Extent extentAt(const std::uint8_t* node, int i)
 {
     const std::uint8_t* at = node + kExtentHeaderSize + 12 * i;
     Extent extent;
-    extent.logical = getU32(at);
-    extent.rawLength = getU16(at + 4);
+    extent.logical = Core::loadLittleEndian32(at);
+    extent.rawLength = Core::loadLittleEndian16(at + 4);
     extent.length =
         extent.rawLength > kUninitialisedLength ? extent.rawLength - kUninitialisedLength : extent.rawLength;
-    extent.start = getU32(at + 8) | static_cast<std::uint64_t>(getU16(at + 6)) << 32;
+    extent.start = Core::loadLittleEndian32(at + 8) | static_cast<std::uint64_t>(Core::loadLittleEndian16(at + 6))
+                                                          << 32;
     return extent;
 }
 
 void writeExtentHeader(std::uint8_t* node, std::uint16_t entries, std::uint16_t max, std::uint16_t depth)
 {
-    setU16(node, kExtentMagic);
-    setU16(node + 2, entries);
-    setU16(node + 4, max);
-    setU16(node + 6, depth);
-    setU32(node + 8, 0);
+    Core::storeLittleEndian16(node, kExtentMagic);
+    Core::storeLittleEndian16(node + 2, entries);
+    Core::storeLittleEndian16(node + 4, max);
+    Core::storeLittleEndian16(node + 6, depth);
+    Core::storeLittleEndian32(node + 8, 0);
 }
 
 void writeExtent(std::uint8_t* node, int i, std::uint32_t logical, std::uint16_t length, std::uint64_t start)
 {
     std::uint8_t* at = node + kExtentHeaderSize + 12 * i;
-    setU32(at, logical);
-    setU16(at + 4, length);
-    setU16(at + 6, static_cast<std::uint16_t>(start >> 32));
-    setU32(at + 8, static_cast<std::uint32_t>(start));
+    Core::storeLittleEndian32(at, logical);
+    Core::storeLittleEndian16(at + 4, length);
+    Core::storeLittleEndian16(at + 6, static_cast<std::uint16_t>(start >> 32));
+    Core::storeLittleEndian32(at + 8, static_cast<std::uint32_t>(start));
 }
 
 namespace {

@@ -3,34 +3,13 @@
 // extent nodes, all little-endian, and the small inode functions.
 #pragma once
 
+#include "Core/ByteOrder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 
 namespace Tovra::Ext {
-
-inline std::uint16_t getU16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline std::uint32_t getU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline void setU16(std::uint8_t* p, std::uint16_t value)
-{
-    p[0] = static_cast<std::uint8_t>(value);
-    p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-inline void setU32(std::uint8_t* p, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // Superblock: 1024 bytes at byte 1024 of the partition.
 namespace Sb {
@@ -129,17 +108,17 @@ inline constexpr std::uint16_t kTypeSymlink = 0xA000;
 
 inline std::uint32_t inodePointer(const std::uint8_t* inode, int slot)
 {
-    return getU32(inode + In::kBlock + 4 * slot);
+    return Core::loadLittleEndian32(inode + In::kBlock + 4 * slot);
 }
 
 inline void setInodePointer(std::uint8_t* inode, int slot, std::uint32_t block)
 {
-    setU32(inode + In::kBlock + 4 * slot, block);
+    Core::storeLittleEndian32(inode + In::kBlock + 4 * slot, block);
 }
 
 inline std::uint16_t inodeMode(const std::uint8_t* inode)
 {
-    return getU16(inode + In::kMode);
+    return Core::loadLittleEndian16(inode + In::kMode);
 }
 
 inline bool isDirectoryMode(std::uint16_t mode)

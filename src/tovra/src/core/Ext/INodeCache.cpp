@@ -32,8 +32,8 @@ INodeCache::INodeCache(ExtDriverContext& driver, std::uint64_t inodeSize, const 
     linkExtMessages();
     inodes_.assign(static_cast<std::size_t>(kCachedInodes * (usableInodeSize(inodeSize) ? inodeSize : 0)), 0);
     if (sourceSuperBlock != nullptr) {
-        sourceInodesCount_ = getU32(sourceSuperBlock + Sb::kInodesCount);
-        sourceBlocksCount_ = getU32(sourceSuperBlock + Sb::kBlocksCount);
+        sourceInodesCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
+        sourceBlocksCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kBlocksCount);
     }
 }
 
@@ -80,8 +80,8 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     std::array<std::uint8_t, 64> desc{};
     if (!ReadGroupDesc(group, desc.data(), descriptorSize))
         return false;
-    const std::uint32_t table = getU32(desc.data() + Gd::kInodeTable);
-    if (descriptorSize == 64 && getU32(desc.data() + Gd::kInodeTableHigh) != 0)
+    const std::uint32_t table = Core::loadLittleEndian32(desc.data() + Gd::kInodeTable);
+    if (descriptorSize == 64 && Core::loadLittleEndian32(desc.data() + Gd::kInodeTableHigh) != 0)
         return false;
     if (table == 0 || table >= sourceBlocksCount_)
         return false;
@@ -187,18 +187,18 @@ void INodeCache::UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSyste
     std::uint8_t* node = data.data() + offset;
 
     const bool directory = isDirectoryMode(inodeMode(node));
-    std::uint32_t links = getU16(node + In::kLinks);
+    std::uint32_t links = Core::loadLittleEndian16(node + In::kLinks);
     if (!directory || links != 1) {
         links = static_cast<std::uint16_t>(links + linkDelta);
         if (directory && links >= 65000)
             links = 1;
     }
-    setU16(node + In::kLinks, static_cast<std::uint16_t>(links));
+    Core::storeLittleEndian16(node + In::kLinks, static_cast<std::uint16_t>(links));
 
     if (sizeDelta != 0) {
         const std::uint64_t size = InodeFileSize(node) + sizeDelta;
         if (directory)
-            setU32(node + In::kSize, static_cast<std::uint32_t>(size));
+            Core::storeLittleEndian32(node + In::kSize, static_cast<std::uint32_t>(size));
         else
             SetInodeFileSize(node, size);
         const std::int64_t d = static_cast<std::int64_t>((size + blockSize - 1) / blockSize);
@@ -215,8 +215,8 @@ void INodeCache::UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSyste
                     m += 1 + (w - 1) / (p * p) + (x + p - 1) / p;
             }
         }
-        const std::int64_t a = getU32(node + In::kFileAcl) != 0 ? 1 : 0;
-        setU32(node + In::kBlocks, static_cast<std::uint32_t>((d + m + a) * (blockSize / 512)));
+        const std::int64_t a = Core::loadLittleEndian32(node + In::kFileAcl) != 0 ? 1 : 0;
+        Core::storeLittleEndian32(node + In::kBlocks, static_cast<std::uint32_t>((d + m + a) * (blockSize / 512)));
     }
     refreshCached(fileSystem, inode, node);
     driver.WriteBlock(block, data.data(), 1);
@@ -226,8 +226,8 @@ std::vector<std::uint8_t> INodeCache::inodeRecord(std::uint32_t inode, std::uint
                                                   const std::string& name) const
 {
     std::vector<std::uint8_t> record(8 + inodeSize_ + name.size() + 1, 0);
-    setU32(record.data(), inode);
-    setU32(record.data() + 4, parent);
+    Core::storeLittleEndian32(record.data(), inode);
+    Core::storeLittleEndian32(record.data() + 4, parent);
     std::memcpy(record.data() + 8, buffer, inodeSize_);
     std::memcpy(record.data() + 8 + inodeSize_, name.data(), name.size());
     return record;
@@ -239,7 +239,7 @@ bool INodeCache::CopyInodeToFile(std::uint32_t inode, std::uint32_t parent, cons
     Core::TraceScope scope(kClassName, "CopyInodeToFile");
     if (driver_.isImageCreation() && inode != 2) {
         const std::uint64_t size = InodeFileSize(buffer);
-        driver_.addExt2Entry(inode, getU32(buffer + In::kMtime), inodeMode(buffer),
+        driver_.addExt2Entry(inode, Core::loadLittleEndian32(buffer + In::kMtime), inodeMode(buffer),
                              size <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(size) : 0xFFFFFFFFu, name, hardLink);
     }
     if (driver_.isCopyPass()) {
@@ -253,21 +253,21 @@ void INodeCache::DumpInode(std::ostream& out, const std::uint8_t* inode)
 {
     const std::ios_base::fmtflags saved = out.flags();
     out << "File mode: 0x" << std::hex << inodeMode(inode) << std::dec << ", "
-        << "owner: " << getU16(inode + In::kUid) << ", "
-        << "size:  " << getU32(inode + In::kSize) << ", "
-        << "atime: " << getU32(inode + In::kAtime) << ", "
-        << "ctime: " << getU32(inode + In::kCtime) << ", "
-        << "mtime: " << getU32(inode + In::kMtime) << ", "
-        << "dtime: " << getU32(inode + In::kDtime) << ", "
-        << "group: " << getU16(inode + In::kGid) << ", "
-        << "#links: " << getU16(inode + In::kLinks) << ", "
-        << "#blocks: " << getU32(inode + In::kBlocks) << ", "
-        << "flags: 0x" << std::hex << getU32(inode + In::kFlags) << std::dec << ", "
+        << "owner: " << Core::loadLittleEndian16(inode + In::kUid) << ", "
+        << "size:  " << Core::loadLittleEndian32(inode + In::kSize) << ", "
+        << "atime: " << Core::loadLittleEndian32(inode + In::kAtime) << ", "
+        << "ctime: " << Core::loadLittleEndian32(inode + In::kCtime) << ", "
+        << "mtime: " << Core::loadLittleEndian32(inode + In::kMtime) << ", "
+        << "dtime: " << Core::loadLittleEndian32(inode + In::kDtime) << ", "
+        << "group: " << Core::loadLittleEndian16(inode + In::kGid) << ", "
+        << "#links: " << Core::loadLittleEndian16(inode + In::kLinks) << ", "
+        << "#blocks: " << Core::loadLittleEndian32(inode + In::kBlocks) << ", "
+        << "flags: 0x" << std::hex << Core::loadLittleEndian32(inode + In::kFlags) << std::dec << ", "
         << "blocks: { ";
     for (int i = 0; i < 15; ++i)
         out << "[" << i << "]=" << inodePointer(inode, i) << " ";
     out << "}, "
-        << "acl: " << getU32(inode + In::kFileAcl) << ", ";
+        << "acl: " << Core::loadLittleEndian32(inode + In::kFileAcl) << ", ";
     out.flags(saved);
 }
 

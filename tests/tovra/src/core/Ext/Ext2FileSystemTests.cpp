@@ -26,9 +26,10 @@ class Ext2FileSystemBuild : public Tovra::Testing::EngineErrorFixture,
 // The source's journal is the copy's to carry; a filesystem built empty has none.
 std::vector<std::uint8_t> withoutJournal(std::vector<std::uint8_t> superblock)
 {
-    Ext::setU32(superblock.data() + Ext::Sb::kCompat,
-                Ext::getU32(superblock.data() + Ext::Sb::kCompat) & ~Ext::Sb::kCompatJournal);
-    Ext::setU32(superblock.data() + Ext::Sb::kJournalInode, 0);
+    Core::storeLittleEndian32(superblock.data() + Ext::Sb::kCompat,
+                              Core::loadLittleEndian32(superblock.data() + Ext::Sb::kCompat) &
+                                  ~Ext::Sb::kCompatJournal);
+    Core::storeLittleEndian32(superblock.data() + Ext::Sb::kJournalInode, 0);
     return superblock;
 }
 
@@ -132,7 +133,7 @@ TEST_P(Ext2FileSystemOptions, ShapeTheNewFilesystem)
 
 std::uint32_t field(const TestContext& context, std::size_t offset)
 {
-    return Ext::getU32(context.getNewFileSystem()->superBlock() + offset);
+    return Core::loadLittleEndian32(context.getNewFileSystem()->superBlock() + offset);
 }
 
 void nothing(TestContext&, std::vector<std::uint8_t>&) {}
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TestContext& c, std::vector<std::uint8_t>&) { c.options.sameReservedBlocks = true; },
                    [](TestContext& c, const std::vector<std::uint8_t>& source, const std::string&) {
                        EXPECT_EQ(field(c, Ext::Sb::kReservedBlocks),
-                                 Ext::getU32(source.data() + Ext::Sb::kReservedBlocks));
+                                 Core::loadLittleEndian32(source.data() + Ext::Sb::kReservedBlocks));
                    }},
         OptionCase{"OnlineResizeOfZeroReservesNothing", "-t ext4 -b 4096 -O ^has_journal", 64u << 20,
                    [](TestContext& c, std::vector<std::uint8_t>&) { c.options.resizeRequested = true; },
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         OptionCase{"TheJournalKeepsItsInodeNumber", "-t ext2 -b 1024", 8u << 20,
                    [](TestContext&, std::vector<std::uint8_t>& source) {
-                       Ext::setU32(source.data() + Ext::Sb::kJournalInode, 12);
+                       Core::storeLittleEndian32(source.data() + Ext::Sb::kJournalInode, 12);
                    },
                    [](TestContext& c, const std::vector<std::uint8_t>&, const std::string&) {
                        EXPECT_EQ(c.newFileSystem().AllocateInode(), 13u);

@@ -94,8 +94,8 @@ TEST_F(ExtDestination, AShortNameSplitsDotDotAndTheNextFullBlockIsAdded)
         ASSERT_EQ(context_.LinkFile(directory, std::string(250, 'a') + std::to_string(placed++), file, 0100644), 0);
     }
     const std::vector<std::uint8_t> node = inode(directory);
-    EXPECT_EQ(Ext::getU32(node.data() + Ext::In::kSize), 8192u);
-    EXPECT_EQ(Ext::getU32(node.data() + Ext::In::kBlocks), 16u);
+    EXPECT_EQ(Core::loadLittleEndian32(node.data() + Ext::In::kSize), 8192u);
+    EXPECT_EQ(Core::loadLittleEndian32(node.data() + Ext::In::kBlocks), 16u);
     std::vector<std::uint8_t> second = block(Ext::inodePointer(node.data(), 1));
     ASSERT_TRUE(Ext::readDirEntry(second.data(), 4096, 0, entry));
     EXPECT_EQ(entry.inode, file);
@@ -109,7 +109,7 @@ TEST_F(ExtDestination, ExtentDirectoriesKeepTheirSizeAndAppendBehindTheLastName)
     const std::vector<std::uint8_t> node = inode(directory);
     const Ext::Extent extent = Ext::extentAt(node.data() + Ext::In::kBlock, 0);
     EXPECT_EQ(extent.length, 3u);
-    EXPECT_EQ(Ext::getU32(node.data() + Ext::In::kSize), 3u * 4096);
+    EXPECT_EQ(Core::loadLittleEndian32(node.data() + Ext::In::kSize), 3u * 4096);
     for (std::uint32_t i = 1; i < 3; ++i) {
         const std::vector<std::uint8_t> empty = block(static_cast<std::uint32_t>(extent.start) + i);
         Ext::DirEntry entry;
@@ -138,16 +138,17 @@ TEST_F(ExtDestination, LinkCountsAndSizesOfUpdatedInodes)
                           Case{0100644, 3, 1, 4}, Case{0100644, 2, -1, 1}}) {
         const std::uint32_t number = newEmptyFile(context_);
         std::vector<std::uint8_t> node = inode(number);
-        Ext::setU16(node.data() + Ext::In::kMode, c.mode);
-        Ext::setU16(node.data() + Ext::In::kLinks, c.links);
+        Core::storeLittleEndian16(node.data() + Ext::In::kMode, c.mode);
+        Core::storeLittleEndian16(node.data() + Ext::In::kLinks, c.links);
         writeInode(number, node);
         context_.inodeCache().UpdateInode(context_, context_.newFileSystem(), number, c.delta, 0);
-        EXPECT_EQ(Ext::getU16(inode(number).data() + Ext::In::kLinks), c.expected) << c.mode << " " << c.links;
+        EXPECT_EQ(Core::loadLittleEndian16(inode(number).data() + Ext::In::kLinks), c.expected)
+            << c.mode << " " << c.links;
     }
     // A file of 13 blocks of 1 KiB needs a single indirect block.
     const std::uint32_t number = newEmptyFile(context_);
     context_.inodeCache().UpdateInode(context_, context_.newFileSystem(), number, 0, 13 * 1024);
-    EXPECT_EQ(Ext::getU32(inode(number).data() + Ext::In::kBlocks), 28u);
+    EXPECT_EQ(Core::loadLittleEndian32(inode(number).data() + Ext::In::kBlocks), 28u);
     EXPECT_EQ(Ext::InodeFileSize(inode(number).data()), 13u * 1024);
 }
 
@@ -173,7 +174,7 @@ TEST_F(ExtDestination, TheBlockCacheKeepsWhatWasWrittenAndTheInodeCacheItsSide)
     std::vector<std::uint8_t> root;
     ASSERT_TRUE(readSourceInode(context_, superblock_, 2, root));
     std::vector<std::uint8_t> other(root.size(), 0);
-    Ext::setU16(other.data() + Ext::In::kMode, 0100600);
+    Core::storeLittleEndian16(other.data() + Ext::In::kMode, 0100600);
     context_.inodeCache().WriteInode(context_, context_.newFileSystem(), 3, other.data());
     std::vector<std::uint8_t> cached;
     ASSERT_TRUE(readSourceInode(context_, superblock_, 3, cached));
@@ -181,7 +182,7 @@ TEST_F(ExtDestination, TheBlockCacheKeepsWhatWasWrittenAndTheInodeCacheItsSide)
     ASSERT_TRUE(context_.inodeCache().ReadGroupDesc(0, descriptor, 32));
     std::vector<std::uint8_t> expected(root.size());
     Ext::ExtDriverContext::readBytes(*context_.getSourceDevice(),
-                                     std::uint64_t{Ext::getU32(descriptor + Ext::Gd::kInodeTable)} * 1024 +
+                                     std::uint64_t{Core::loadLittleEndian32(descriptor + Ext::Gd::kInodeTable)} * 1024 +
                                          2 * root.size(),
                                      expected.data(), expected.size());
     EXPECT_EQ(cached, expected);
@@ -191,8 +192,8 @@ TEST_F(ExtDestination, InodeRecordsAndIndexEntries)
 {
     build("-t ext4 -b 4096 -I 256", 8u << 20, true);
     std::vector<std::uint8_t> node(256, 0);
-    Ext::setU16(node.data() + Ext::In::kMode, 0100644);
-    Ext::setU32(node.data() + Ext::In::kSizeHigh, 1);
+    Core::storeLittleEndian16(node.data() + Ext::In::kMode, 0100644);
+    Core::storeLittleEndian32(node.data() + Ext::In::kSizeHigh, 1);
     context_.creating = true;
     context_.copyPass = true;
     ASSERT_TRUE(context_.inodeCache().CopyInodeToFile(12, 2, node.data(), "/big", false));
@@ -205,8 +206,8 @@ TEST_F(ExtDestination, InodeRecordsAndIndexEntries)
     EXPECT_EQ(context_.records[0].type, 39);
     EXPECT_EQ(context_.records[0].data.size(), 256u + 4 + 9);
     EXPECT_EQ(context_.records[2].subType, 1);
-    EXPECT_EQ(Ext::getU32(context_.records[0].data.data()), 12u);
-    EXPECT_EQ(Ext::getU32(context_.records[0].data.data() + 4), 2u);
+    EXPECT_EQ(Core::loadLittleEndian32(context_.records[0].data.data()), 12u);
+    EXPECT_EQ(Core::loadLittleEndian32(context_.records[0].data.data() + 4), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(context_.records[0].data.data() + 264)), "/big");
 
     Ext::INodeCache small(context_, 128);
@@ -268,18 +269,18 @@ void damageFirstBlock(ExtDestination& test, TestContext& context, std::uint32_t 
                       std::uint16_t value)
 {
     const std::vector<std::uint8_t> node = test.inode(directory);
-    const std::uint32_t number = (Ext::getU32(node.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) != 0
+    const std::uint32_t number = (Core::loadLittleEndian32(node.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) != 0
                                      ? static_cast<std::uint32_t>(Ext::extentAt(node.data() + Ext::In::kBlock, 0).start)
                                      : Ext::inodePointer(node.data(), 0);
     std::vector<std::uint8_t> data = test.block(number);
-    Ext::setU16(data.data() + at, value);
+    Core::storeLittleEndian16(data.data() + at, value);
     context.WriteBlock(number, data.data(), 1);
 }
 
 void damageRoot(ExtDestination& test, std::uint32_t directory, std::size_t at, std::uint16_t value)
 {
     std::vector<std::uint8_t> node = test.inode(directory);
-    Ext::setU16(node.data() + Ext::In::kBlock + at, value);
+    Core::storeLittleEndian16(node.data() + Ext::In::kBlock + at, value);
     test.writeInode(directory, node);
 }
 

@@ -57,9 +57,9 @@ protected:
         Ext::Ext2FileSystem& fileSystem = context_.newFileSystem();
         const std::uint32_t inode = fileSystem.AllocateInode();
         std::vector<std::uint8_t> node(inodeSize_, 0);
-        Ext::setU16(node.data() + Ext::In::kMode, 0120777);
-        Ext::setU16(node.data() + Ext::In::kLinks, 1);
-        Ext::setU32(node.data() + Ext::In::kSize, static_cast<std::uint32_t>(target.size()));
+        Core::storeLittleEndian16(node.data() + Ext::In::kMode, 0120777);
+        Core::storeLittleEndian16(node.data() + Ext::In::kLinks, 1);
+        Core::storeLittleEndian32(node.data() + Ext::In::kSize, static_cast<std::uint32_t>(target.size()));
         if (target.size() < Ext::In::kBlockArea) {
             std::memcpy(node.data() + Ext::In::kBlock, target.data(), target.size());
         } else {
@@ -68,7 +68,7 @@ protected:
             std::memcpy(data.data(), target.data(), target.size());
             context_.WriteBlock(block, data.data(), 1);
             Ext::setInodePointer(node.data(), 0, block);
-            Ext::setU32(node.data() + Ext::In::kBlocks, context_.getBlockSize() / 512);
+            Core::storeLittleEndian32(node.data() + Ext::In::kBlocks, context_.getBlockSize() / 512);
         }
         context_.inodeCache().WriteInode(context_, fileSystem, inode, node.data());
         EXPECT_EQ(context_.LinkFile(parent, name, inode, 0120777), 0);
@@ -152,8 +152,8 @@ TEST_F(ExtPathLookup, AnExtentDirectoryOfDepthOneIsSearchedInItsSecondLeaf)
     std::memset(root, 0, Ext::In::kBlockArea);
     Ext::writeExtentHeader(root, 2, 4, 1);
     for (std::uint32_t leaf = 0; leaf < 2; ++leaf) {
-        Ext::setU32(root + 12 + 12 * leaf, leaf);
-        Ext::setU32(root + 12 + 12 * leaf + 4, leaves + leaf);
+        Core::storeLittleEndian32(root + 12 + 12 * leaf, leaf);
+        Core::storeLittleEndian32(root + 12 + 12 * leaf + 4, leaves + leaf);
     }
     context_.inodeCache().WriteInode(context_, fileSystem, inode, node.data());
 
@@ -162,7 +162,7 @@ TEST_F(ExtPathLookup, AnExtentDirectoryOfDepthOneIsSearchedInItsSecondLeaf)
     EXPECT_EQ(context_.StringToInode("/deep/absent"), 0u);
     std::uint32_t found = 0;
     EXPECT_EQ(context_.LookupFileInDirExtents(root, "absent", 6, found), Ext::kErrNameAbsent);
-    Ext::setU16(root, 0x1234);
+    Core::storeLittleEndian16(root, 0x1234);
     EXPECT_EQ(context_.LookupFileInDirExtents(root, "hidden", 6, found), Ext::kErrCorruptDirectory);
 }
 

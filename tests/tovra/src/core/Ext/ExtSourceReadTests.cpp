@@ -48,7 +48,7 @@ std::vector<std::uint64_t> extentBlocks(TestContext& context, const std::vector<
     const std::uint32_t blockSize = context.getBlockSize();
     const std::uint64_t fileBlocks = (size + blockSize - 1) / blockSize;
     result = Ext::walkExtents(
-        inode.data() + Ext::In::kBlock, blockSize, Ext::getU32(superblock.data() + Ext::Sb::kBlocksCount),
+        inode.data() + Ext::In::kBlock, blockSize, Core::loadLittleEndian32(superblock.data() + Ext::Sb::kBlocksCount),
         [&](std::uint64_t block, std::uint8_t* buffer) {
             context.ReadBlock(Ext::kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
             return true;
@@ -122,7 +122,7 @@ TEST_P(ExtSourceRead, InodesAreThoseDebugfsShows)
         ASSERT_TRUE(readSourceInode(context_, superblock_, number, inode));
         const std::string stat = debugfs(image_, std::string("stat ") + path);
         EXPECT_EQ(Ext::InodeFileSize(inode.data()), statField(stat, "Size"));
-        EXPECT_EQ(Ext::getU16(inode.data() + Ext::In::kLinks), statField(stat, "Links"));
+        EXPECT_EQ(Core::loadLittleEndian16(inode.data() + Ext::In::kLinks), statField(stat, "Links"));
     }
     std::vector<std::uint8_t> inode;
     ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, "/short-link"), inode));
@@ -132,14 +132,14 @@ TEST_P(ExtSourceRead, InodesAreThoseDebugfsShows)
     EXPECT_FALSE(Ext::HasNoDataBlocks(inode.data(), context_.getBlockSize()));
     ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, "/sub/deeper/hard2"), inode));
     EXPECT_EQ(inodeOf(image_, "/sub/deeper/hard2"), inodeOf(image_, "/sub/hard1"));
-    EXPECT_EQ(Ext::getU16(inode.data() + Ext::In::kLinks), 2);
+    EXPECT_EQ(Core::loadLittleEndian16(inode.data() + Ext::In::kLinks), 2);
     ASSERT_TRUE(readSourceInode(context_, superblock_, 2, inode));
     EXPECT_TRUE(Ext::isDirectoryMode(Ext::inodeMode(inode.data())));
 }
 
 TEST_P(ExtSourceRead, InodeNumbersOutsideTheFilesystemAreRefused)
 {
-    const std::uint32_t count = Ext::getU32(superblock_.data() + Ext::Sb::kInodesCount);
+    const std::uint32_t count = Core::loadLittleEndian32(superblock_.data() + Ext::Sb::kInodesCount);
     std::vector<std::uint8_t> inode;
     EXPECT_FALSE(readSourceInode(context_, superblock_, 0, inode));
     EXPECT_FALSE(readSourceInode(context_, superblock_, count + 1, inode));
@@ -153,7 +153,7 @@ TEST_P(ExtSourceExtents, ExtentTreesWalkTheBlocksDebugfsLists)
 {
     std::vector<std::uint8_t> inode;
     ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, "/fragmented"), inode));
-    ASSERT_NE(Ext::getU32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents, 0u);
+    ASSERT_NE(Core::loadLittleEndian32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents, 0u);
     Ext::ExtentHeader root;
     ASSERT_TRUE(Ext::readExtentHeader(inode.data() + Ext::In::kBlock, Ext::In::kBlockArea, root));
     EXPECT_GE(root.depth, 1) << "the fragmented file has more runs than its inode holds";
@@ -186,7 +186,7 @@ TEST_P(ExtSourceRead, DirectoryEntriesAreThoseDebugfsLists)
     ASSERT_TRUE(readSourceInode(context_, superblock_, 2, inode));
     const std::uint32_t blockSize = context_.getBlockSize();
     std::vector<std::uint64_t> blocks;
-    if ((Ext::getU32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) != 0) {
+    if ((Core::loadLittleEndian32(inode.data() + Ext::In::kFlags) & Ext::In::kFlagExtents) != 0) {
         Ext::ExtentWalk result;
         blocks = extentBlocks(context_, superblock_, inode, result);
         ASSERT_EQ(result, Ext::ExtentWalk::Done);

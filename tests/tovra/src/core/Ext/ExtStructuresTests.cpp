@@ -2,6 +2,8 @@
 // damaged, directory entries at the edge of their block, inode functions.
 #include "tovra/src/core/Ext/ExtStructures.h"
 
+#include "Core/ByteOrder.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +12,7 @@
 
 namespace {
 
+namespace Core = Tovra::Core;
 namespace Ext = Tovra::Ext;
 
 constexpr std::uint32_t kBlockSize = 1024;
@@ -24,8 +27,8 @@ struct Tree {
     Tree()
     {
         Ext::writeExtentHeader(root.data(), 1, 4, 1);
-        Ext::setU32(root.data() + 12, 0);
-        Ext::setU32(root.data() + 16, 5);
+        Core::storeLittleEndian32(root.data() + 12, 0);
+        Core::storeLittleEndian32(root.data() + 16, 5);
         std::vector<std::uint8_t>& leaf = blocks[5];
         leaf.assign(kBlockSize, 0);
         Ext::writeExtentHeader(leaf.data(), 1, (kBlockSize - 12) / 12, 0);
@@ -70,14 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
     Ext, ExtentTree,
     ::testing::Values(
         TreeCase{"Sound", [](Tree&) {}, Ext::ExtentWalk::Done},
-        TreeCase{"RootMagic", [](Tree& t) { Ext::setU16(t.root.data(), 0xF30B); }, Ext::ExtentWalk::Corrupt},
-        TreeCase{"RootDeeperThanFive", [](Tree& t) { Ext::setU16(t.root.data() + 6, 6); }, Ext::ExtentWalk::Corrupt},
-        TreeCase{"MoreEntriesThanRoom", [](Tree& t) { Ext::setU16(t.root.data() + 2, 5); }, Ext::ExtentWalk::Corrupt},
-        TreeCase{"RoomBeyondTheRoot", [](Tree& t) { Ext::setU16(t.root.data() + 4, 5); }, Ext::ExtentWalk::Corrupt},
-        TreeCase{"ChildAtTheWrongDepth", [](Tree& t) { Ext::setU16(t.blocks[5].data() + 6, 1); },
+        TreeCase{"RootMagic", [](Tree& t) { Core::storeLittleEndian16(t.root.data(), 0xF30B); },
                  Ext::ExtentWalk::Corrupt},
-        TreeCase{"ChildMagic", [](Tree& t) { Ext::setU16(t.blocks[5].data(), 0); }, Ext::ExtentWalk::Corrupt},
-        TreeCase{"ChildBeyondTheFilesystem", [](Tree& t) { Ext::setU32(t.root.data() + 16, 100); },
+        TreeCase{"RootDeeperThanFive", [](Tree& t) { Core::storeLittleEndian16(t.root.data() + 6, 6); },
+                 Ext::ExtentWalk::Corrupt},
+        TreeCase{"MoreEntriesThanRoom", [](Tree& t) { Core::storeLittleEndian16(t.root.data() + 2, 5); },
+                 Ext::ExtentWalk::Corrupt},
+        TreeCase{"RoomBeyondTheRoot", [](Tree& t) { Core::storeLittleEndian16(t.root.data() + 4, 5); },
+                 Ext::ExtentWalk::Corrupt},
+        TreeCase{"ChildAtTheWrongDepth", [](Tree& t) { Core::storeLittleEndian16(t.blocks[5].data() + 6, 1); },
+                 Ext::ExtentWalk::Corrupt},
+        TreeCase{"ChildMagic", [](Tree& t) { Core::storeLittleEndian16(t.blocks[5].data(), 0); },
+                 Ext::ExtentWalk::Corrupt},
+        TreeCase{"ChildBeyondTheFilesystem", [](Tree& t) { Core::storeLittleEndian32(t.root.data() + 16, 100); },
                  Ext::ExtentWalk::Corrupt},
         TreeCase{"ChildUnreadable", [](Tree& t) { t.readable = false; }, Ext::ExtentWalk::Corrupt},
         TreeCase{"ExtentRunsPastTheEnd", [](Tree& t) { Ext::writeExtent(t.blocks[5].data(), 0, 0, 91, 10); },
@@ -95,7 +103,7 @@ TEST(ExtentTree, ExtentsKeepTheirWholeStartAndUninitialisedLength)
 {
     Tree tree;
     tree.blocksCount = 1ull << 40;
-    Ext::setU16(tree.blocks[5].data() + 2, 2);
+    Core::storeLittleEndian16(tree.blocks[5].data() + 2, 2);
     Ext::writeExtent(tree.blocks[5].data(), 1, 3, 40000, (1ull << 33) + 7);
     std::vector<Ext::Extent> seen;
     ASSERT_EQ(tree.walk(&seen), Ext::ExtentWalk::Done);
@@ -132,13 +140,13 @@ TEST(DirEntry, IsBoundedByItsBlock)
 TEST(InodeFunctions, SizesTypesAndDataBlocks)
 {
     std::vector<std::uint8_t> inode(256, 0);
-    Ext::setU16(inode.data(), 0100644);
+    Core::storeLittleEndian16(inode.data(), 0100644);
     Ext::SetInodeFileSize(inode.data(), (1ull << 32) + 5);
     EXPECT_EQ(Ext::InodeFileSize(inode.data()), (1ull << 32) + 5);
-    Ext::setU16(inode.data(), 040755);
+    Core::storeLittleEndian16(inode.data(), 040755);
     EXPECT_EQ(Ext::InodeFileSize(inode.data()), 5u) << "a directory's size is its low half";
     Ext::SetInodeFileSize(inode.data(), 4096);
-    EXPECT_EQ(Ext::getU32(inode.data() + Ext::In::kSize), 5u) << "a directory's size is left alone";
+    EXPECT_EQ(Core::loadLittleEndian32(inode.data() + Ext::In::kSize), 5u) << "a directory's size is left alone";
 
     const std::pair<std::uint16_t, std::uint8_t> types[] = {{0010644, 5}, {0020644, 3}, {040755, 2},  {0060644, 4},
                                                             {0100644, 1}, {0120777, 7}, {0140755, 6}, {0170000, 0}};
@@ -147,15 +155,15 @@ TEST(InodeFunctions, SizesTypesAndDataBlocks)
         EXPECT_EQ(Ext::DirEntryFileType(mode, false), 0) << mode;
     }
 
-    Ext::setU16(inode.data(), 0120777);
+    Core::storeLittleEndian16(inode.data(), 0120777);
     EXPECT_TRUE(Ext::HasNoDataBlocks(inode.data(), 4096));
-    Ext::setU32(inode.data() + Ext::In::kFileAcl, 77);
-    Ext::setU32(inode.data() + Ext::In::kBlocks, 8);
+    Core::storeLittleEndian32(inode.data() + Ext::In::kFileAcl, 77);
+    Core::storeLittleEndian32(inode.data() + Ext::In::kBlocks, 8);
     EXPECT_TRUE(Ext::HasNoDataBlocks(inode.data(), 4096)) << "the attribute block alone";
-    Ext::setU32(inode.data() + Ext::In::kBlocks, 16);
+    Core::storeLittleEndian32(inode.data() + Ext::In::kBlocks, 16);
     EXPECT_FALSE(Ext::HasNoDataBlocks(inode.data(), 4096));
-    Ext::setU32(inode.data() + Ext::In::kFlags, Ext::In::kFlagHugeFile);
-    Ext::setU32(inode.data() + Ext::In::kBlocks, 1);
+    Core::storeLittleEndian32(inode.data() + Ext::In::kFlags, Ext::In::kFlagHugeFile);
+    Core::storeLittleEndian32(inode.data() + Ext::In::kBlocks, 1);
     EXPECT_TRUE(Ext::HasNoDataBlocks(inode.data(), 4096)) << "huge files count in blocks";
 }
 

@@ -17,6 +17,7 @@
 
 namespace ExtTest {
 
+namespace Core = Tovra::Core;
 namespace Ext = Tovra::Ext;
 using DiskTest::TempFolder;
 using FilesystemTest::ImageDevice;
@@ -118,8 +119,9 @@ inline bool readSourceInode(TestContext& context, const std::vector<std::uint8_t
                             std::vector<std::uint8_t>& buffer)
 {
     buffer.assign(Ext::InodeSize(superblock.data()), 0);
-    return context.getInodeCache()->ReadInodeFromSrc(Ext::getU32(superblock.data() + Ext::Sb::kInodesPerGroup), inode,
-                                                     buffer.data(), Ext::groupDescriptorSize(superblock.data()));
+    return context.getInodeCache()->ReadInodeFromSrc(
+        Core::loadLittleEndian32(superblock.data() + Ext::Sb::kInodesPerGroup), inode, buffer.data(),
+        Ext::groupDescriptorSize(superblock.data()));
 }
 
 // A new filesystem on a destination image of bytes, built from a source superblock.
@@ -141,11 +143,11 @@ inline void buildDestination(TestContext& context, const std::string& image, std
 inline std::vector<std::uint8_t> directoryInode(std::uint32_t inodeSize, std::uint32_t size, bool extents)
 {
     std::vector<std::uint8_t> node(inodeSize, 0);
-    Ext::setU16(node.data() + Ext::In::kMode, 040755);
-    Ext::setU32(node.data() + Ext::In::kSize, size);
-    Ext::setU32(node.data() + Ext::In::kMtime, 1700000000);
+    Core::storeLittleEndian16(node.data() + Ext::In::kMode, 040755);
+    Core::storeLittleEndian32(node.data() + Ext::In::kSize, size);
+    Core::storeLittleEndian32(node.data() + Ext::In::kMtime, 1700000000);
     if (extents)
-        Ext::setU32(node.data() + Ext::In::kFlags, Ext::In::kFlagExtents);
+        Core::storeLittleEndian32(node.data() + Ext::In::kFlags, Ext::In::kFlagExtents);
     return node;
 }
 
@@ -155,8 +157,8 @@ inline std::uint32_t newEmptyFile(TestContext& context)
     Ext::Ext2FileSystem& fileSystem = context.newFileSystem();
     const std::uint32_t inode = fileSystem.AllocateInode();
     std::vector<std::uint8_t> node(context.inodeCache().getInodeSize(), 0);
-    Ext::setU16(node.data() + Ext::In::kMode, 0100644);
-    Ext::setU16(node.data() + Ext::In::kLinks, 1);
+    Core::storeLittleEndian16(node.data() + Ext::In::kMode, 0100644);
+    Core::storeLittleEndian16(node.data() + Ext::In::kLinks, 1);
     context.inodeCache().WriteInode(context, fileSystem, inode, node.data());
     return inode;
 }

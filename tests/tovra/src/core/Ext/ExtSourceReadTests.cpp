@@ -100,6 +100,10 @@ protected:
             commands << "rm /frag/f" << i << "\n";
         writeFile(folder_.file("fragmented"), 120000, 2);
         commands << "write " << folder_.file("fragmented") << " /fragmented\n";
+        // Attributes too large for the inode: each gets an attribute block.
+        writeFile(folder_.file("attribute"), 300, 3);
+        commands << "ea_set -f " << folder_.file("attribute") << " /small.txt user.big\n";
+        commands << "ea_set -f " << folder_.file("attribute") << " /short-link user.big\n";
         commands.close();
         ASSERT_EQ(run("debugfs -w -f " + folder_.file("commands") + " " + image_), 0);
         openSource(context_, image_, superblock_);
@@ -125,8 +129,14 @@ TEST_P(ExtSourceRead, InodesAreThoseDebugfsShows)
         EXPECT_EQ(Core::loadLittleEndian16(inode.data() + Ext::In::kLinks), statField(stat, "Links"));
     }
     std::vector<std::uint8_t> inode;
+    for (const char* path : {"/small.txt", "/short-link"}) {
+        ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, path), inode));
+        const std::uint32_t attributes = Core::loadLittleEndian32(inode.data() + Ext::In::kFileAcl);
+        EXPECT_NE(attributes, 0u) << path;
+        EXPECT_EQ(attributes, statField(debugfs(image_, std::string("stat ") + path), "File ACL")) << path;
+    }
     ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, "/short-link"), inode));
-    EXPECT_TRUE(Ext::HasNoDataBlocks(inode.data(), context_.getBlockSize()));
+    EXPECT_TRUE(Ext::HasNoDataBlocks(inode.data(), context_.getBlockSize())) << "its attribute block is no data";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(inode.data() + Ext::In::kBlock), 9), "small.txt");
     ASSERT_TRUE(readSourceInode(context_, superblock_, inodeOf(image_, "/long-link"), inode));
     EXPECT_FALSE(Ext::HasNoDataBlocks(inode.data(), context_.getBlockSize()));

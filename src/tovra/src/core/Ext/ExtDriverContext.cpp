@@ -153,6 +153,8 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
 void ExtDriverContext::readBytes(Disk::BlockDevice& device, std::uint64_t offset, void* buffer, std::size_t count)
 {
     const std::uint64_t bytes = device.getBytesPerBlock();
+    if (bytes == 0)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), 0);
     const std::uint64_t first = offset / bytes;
     const std::uint64_t end = (offset + count + bytes - 1) / bytes;
     std::vector<std::uint8_t> sectors(static_cast<std::size_t>((end - first) * bytes));

@@ -102,6 +102,58 @@ TEST_F(ExtDestination, AShortNameSplitsDotDotAndTheNextFullBlockIsAdded)
     EXPECT_EQ(entry.recordLength, 4096);
 }
 
+TEST_F(ExtDestination, BlockWalksVisitTheBlocksDebugfsLists)
+{
+    build("-t ext2 -b 1024", 8u << 20, false);
+    const std::uint32_t directory = newDirectory(1, false);
+    const std::uint32_t file = newEmptyFile(context_);
+    for (int i = 0; Core::loadLittleEndian32(inode(directory).data() + Ext::In::kSize) < 20 * 1024; ++i)
+        ASSERT_EQ(context_.LinkFile(directory, "a-name-of-some-length-" + std::to_string(i), file, 0100644), 0);
+    struct Visit {
+        std::uint32_t pointer;
+        std::int64_t count;
+    };
+    const auto walk = [&](int flags) {
+        std::vector<Visit> visits;
+        EXPECT_EQ(context_.WalkBlock(directory, flags, nullptr,
+                                     [&](std::uint32_t& pointer, std::int64_t count) {
+                                         visits.push_back({pointer, count});
+                                         return 0;
+                                     }),
+                  0);
+        return visits;
+    };
+    const std::vector<Visit> before = walk(0);
+    const std::vector<Visit> after = walk(Ext::kWalkIndirectAfter);
+    const std::vector<Visit> dataOnly = walk(Ext::kWalkNoIndirect);
+    const std::vector<Visit> last = walk(Ext::kWalkLastOnly);
+    ASSERT_EQ(before.size(), 21u);
+    EXPECT_EQ(before[12].count, -1) << "the single indirect block before its entries";
+    EXPECT_EQ(after[20].count, -1) << "and after them";
+    EXPECT_EQ(after[20].pointer, before[12].pointer);
+    ASSERT_EQ(dataOnly.size(), 20u);
+    for (std::size_t i = 0; i < dataOnly.size(); ++i)
+        EXPECT_EQ(dataOnly[i].count, static_cast<std::int64_t>(i));
+    ASSERT_EQ(last.size(), 2u) << "the last pointer of each level";
+    EXPECT_EQ(last[0].count, -1);
+    EXPECT_EQ(last[1].pointer, dataOnly.back().pointer);
+
+    finish(context_);
+    std::vector<std::uint32_t> expected;
+    for (const Visit& visit : before)
+        expected.push_back(visit.pointer);
+    std::istringstream listed(debugfs(destination_, "blocks /dir"));
+    std::vector<std::uint32_t> blocks;
+    std::string word;
+    while (listed >> word)
+        if (word.find_first_not_of("0123456789") == std::string::npos)
+            blocks.push_back(static_cast<std::uint32_t>(std::stoul(word)));
+    std::vector<std::uint32_t> data;
+    for (const Visit& visit : dataOnly)
+        data.push_back(visit.pointer);
+    EXPECT_TRUE(blocks == data || blocks == expected) << debugfs(destination_, "blocks /dir");
+}
+
 TEST_F(ExtDestination, ExtentDirectoriesKeepTheirSizeAndAppendBehindTheLastName)
 {
     build("-t ext4 -b 4096", 16u << 20, true);

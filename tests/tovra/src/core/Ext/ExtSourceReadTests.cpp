@@ -157,6 +157,26 @@ TEST_P(ExtSourceRead, InodeNumbersOutsideTheFilesystemAreRefused)
     EXPECT_TRUE(readSourceInode(context_, superblock_, count, inode));
 }
 
+TEST_P(ExtSourceRead, EveryGroupsInodesComeFromItsOwnTable)
+{
+    const std::uint32_t perGroup = Core::loadLittleEndian32(superblock_.data() + Ext::Sb::kInodesPerGroup);
+    const std::uint32_t groups = Core::loadLittleEndian32(superblock_.data() + Ext::Sb::kInodesCount) / perGroup;
+    // The last inode of every group is free: debugfs gives each a size of its own.
+    std::ofstream commands(folder_.file("sizes"));
+    const auto sizeOf = [](std::uint32_t group) { return (std::uint64_t{group + 1} << 32) + 1000 + group; };
+    for (std::uint32_t group = 0; group < groups; ++group)
+        commands << "sif <" << (group + 1) * perGroup << "> size " << sizeOf(group) << "\n";
+    commands.close();
+    ASSERT_EQ(run("debugfs -w -f " + folder_.file("sizes") + " " + image_), 0);
+    std::vector<std::uint8_t> inode;
+    for (std::uint32_t round = 0; round < 2; ++round)
+        for (std::uint32_t step = 0; step < groups; ++step) {
+            const std::uint32_t group = round == 0 ? step : groups - 1 - step;
+            ASSERT_TRUE(readSourceInode(context_, superblock_, (group + 1) * perGroup, inode));
+            EXPECT_EQ(Ext::InodeFileSize(inode.data()), sizeOf(group)) << "group " << group;
+        }
+}
+
 class ExtSourceExtents : public ExtSourceRead {};
 
 TEST_P(ExtSourceExtents, ExtentTreesWalkTheBlocksDebugfsLists)

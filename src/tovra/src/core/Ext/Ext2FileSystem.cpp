@@ -1,6 +1,7 @@
 #include "tovra/src/core/Ext/Ext2FileSystem.h"
 
 #include "Core/Trace.h"
+#include "Filesystem/Ext/ExtSuperBlock.h"
 #include "tovra/src/core/Ext/ExtDriverContext.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
@@ -53,6 +54,10 @@ void checkSourceGeometry(const std::uint8_t* sb)
     if (!usable)
         raiseSystemErrorText(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
                              "Unable to access Linux partition: its superblock describes no usable geometry");
+    // Block numbers here are 32-bit: a larger source is refused, never cut to its low half.
+    if (Filesystem::ExtSuperBlock(sb, Filesystem::ExtSuperBlock::kSize).getBlocksCount() > 0xFFFFFFFFu)
+        raiseSystemErrorText(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
+                             "Unable to access Linux partition: it has blocks beyond 2^32");
 }
 
 } // namespace

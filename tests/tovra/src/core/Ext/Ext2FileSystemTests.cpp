@@ -150,6 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"TooSmallNamesTheType", "-t ext3 -b 1024", 64u << 10, nothing,
                    [](TestContext&, const std::vector<std::uint8_t>&, const std::string&) {},
                    static_cast<int>(Tovra::ERROR_LINUX_EXT2_PARTITION_TOO_SMALL), "Linux ext3 partition too small"},
+        OptionCase{"SourceBeyondFourGiBlocksIsRefused", "-t ext4 -b 4096 -O 64bit", 64u << 20,
+                   [](TestContext&, std::vector<std::uint8_t>& source) {
+                       Core::storeLittleEndian32(source.data() + Ext::Sb::kBlocksCountHigh, 1);
+                   },
+                   [](TestContext&, const std::vector<std::uint8_t>&, const std::string&) {},
+                   static_cast<int>(Tovra::ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
+                   "Unable to access Linux partition: it has blocks beyond 2^32"},
+        OptionCase{"SourceOfNoGroupSizeIsRefused", "-t ext2 -b 1024", 64u << 20,
+                   [](TestContext&, std::vector<std::uint8_t>& source) {
+                       Core::storeLittleEndian32(source.data() + Ext::Sb::kBlocksPerGroup, 0);
+                   },
+                   [](TestContext&, const std::vector<std::uint8_t>&, const std::string&) {},
+                   static_cast<int>(Tovra::ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
+                   "Unable to access Linux partition: its superblock describes no usable geometry"},
         OptionCase{"ShortLastGroupIsDropped", "-t ext2 -b 1024", (3 * 8192 + 1 + 40) * 1024ull, nothing,
                    [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
                        EXPECT_EQ(field(c, Ext::Sb::kBlocksCount), 3u * 8192 + 1);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/CorvaneObject.h"
+#include "Utilities/Settings/SettingKey.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -57,6 +58,29 @@ public:
     void setString(const std::string& key, const std::string& value);
     void setUcs2String(const std::string& key, const std::u16string& value);
 
+    // Through a key of Utilities/Settings/SettingKeys.h: its type and its
+    // default; fallback stands in for the default where a reader has its own.
+    template <class T>
+    bool has(const SettingKey<T>& key) const
+    {
+        return has(std::string(key.name()));
+    }
+    template <class T>
+    T get(const SettingKey<T>& key) const
+    {
+        return SettingAccess::read<T>(*this, key.name(), T(key.defaultValue()));
+    }
+    template <class T>
+    T get(const SettingKey<T>& key, const std::type_identity_t<T>& fallback) const
+    {
+        return SettingAccess::read<T>(*this, key.name(), fallback);
+    }
+    template <class T>
+    void set(const SettingKey<T>& key, const std::type_identity_t<T>& value)
+    {
+        SettingAccess::write<T>(*this, key.name(), value);
+    }
+
 private:
     Poco::Util::AbstractConfiguration* store_ = nullptr;
 };
@@ -93,6 +117,21 @@ public:
     void setString(const std::string& key, const std::string& value);
     void setBool(const std::string& key, bool value);
     void setUInt64(const std::string& key, std::uint64_t value);
+    template <class T>
+    T get(const SettingKey<T>& key) const
+    {
+        return store_.get(key);
+    }
+    template <class T>
+    T get(const SettingKey<T>& key, const std::type_identity_t<T>& fallback) const
+    {
+        return store_.get(key, fallback);
+    }
+    template <class T>
+    void set(const SettingKey<T>& key, const std::type_identity_t<T>& value)
+    {
+        store_.set(key, value);
+    }
 
     // UCS-2 values, held as UTF-8 (Utilities/Settings/SettingsAccessors.cpp).
     // getWideString throws Poco::NotFoundException for a missing key; text

@@ -8,6 +8,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/FormatConversions.h"
 #include "Utilities/Resources/MsgCatalog.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ namespace {
 
 const char* const kClassName = "ResourceManager";
 const char* const kDefaultText = "there is no error string";
-const char* const kExePathKey = "Tovra::ExePath";
 const char* const kResBlockSizeKey = "ConfigurationServer::ResBlockSize";
 constexpr std::uint32_t kProgramTable = 0x1B;
 constexpr std::size_t kCopyPiece = 32768;
@@ -282,7 +282,7 @@ bool ResourceManager::loadCatalog()
 bool ResourceManager::loadResourceBlock()
 {
     const ConfigurationRef config = settings();
-    const std::string exePath = config.getString(kExePathKey, "");
+    const std::string exePath = config.get(Keys::kExePath);
     if (exePath.empty())
         return false;
     std::ifstream file(exePath, std::ios::binary);
@@ -319,7 +319,7 @@ bool ResourceManager::loadResourceBlock()
 
 bool ResourceManager::getExeLengths(std::int32_t& total, std::int32_t& start)
 {
-    const std::string exePath = settings().getString(kExePathKey, "");
+    const std::string exePath = settings().get(Keys::kExePath);
     if (exePath.empty())
         return false;
     std::ifstream file(exePath, std::ios::binary);
@@ -345,7 +345,7 @@ void ResourceManager::addResources(const std::string& fileName)
     std::int32_t start = 0;
     if (!getExeLengths(total, start))
         return;
-    const std::string exePath = settings().getString(kExePathKey, "");
+    const std::string exePath = settings().get(Keys::kExePath);
     std::ifstream exe(exePath, std::ios::binary);
     // The resource file is named by the user; the executable is the host's.
     const std::optional<std::string> resourcePath = Tovra::Core::programFileHostPath(fileName);

@@ -1,0 +1,239 @@
+#include "Utilities/Settings/SettingKeys.h"
+
+#include "Utilities/ConfigurationServer.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Util/AbstractConfiguration.h>
+
+#include <gtest/gtest.h>
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+using Tovra::Utilities::ConfigurationServer;
+using Tovra::Utilities::SettingKey;
+namespace Keys = Tovra::Utilities::Keys;
+
+namespace {
+
+// Each key's text and its default as the store writes it. A text here must
+// never change: stored settings and images hold it.
+const std::map<std::string, std::string> kExpectedDefaults = {
+    {"Corvane::noWrite",                        "false"},
+    {"Tovra::AbortLogPath",                     ""},
+    {"Tovra::AbortWriteLogToFloppy",            "false"},
+    {"Tovra::AddBadTest",                       "false"},
+    {"Tovra::BadClusterIdentify",               "false"},
+    {"Tovra::CalculateAlignment",               "true"},
+    {"Tovra::CdBootFile",                       ""},
+    {"Tovra::CreateBiosBootSystem",             "-1"},
+    {"Tovra::CreateEFISystem",                  "-1"},
+    {"Tovra::CreateMSReserved",                 "-1"},
+    {"Tovra::DefaultCDDriveNo",                 "0"},
+    {"Tovra::DoNotRestoreMSR",                  "false"},
+    {"Tovra::DoubleBufferSize",                 "0"},
+    {"Tovra::DriveList",                        ""},
+    {"Tovra::DriveSize",                        "0"},
+    {"Tovra::DumpFile",                         ""},
+    {"Tovra::DumpLogFile",                      "TVRASTAT.TXT"},
+    {"Tovra::ExePath",                          ""},
+    {"Tovra::FlagBadBlockCheck",                "false"},
+    {"Tovra::FlagBootCd",                       "false"},
+    {"Tovra::FlagCRC32Pass",                    "false"},
+    {"Tovra::FlagCloneInProgressIndicator",     "false"},
+    {"Tovra::FlagDisk",                         "true"},
+    {"Tovra::FlagDump",                         "true"},
+    {"Tovra::FlagExplode",                      "0"},
+    {"Tovra::FlagForceFatID",                   "false"},
+    {"Tovra::FlagForensic",                     "false"},
+    {"Tovra::FlagGenCRC32File",                 "false"},
+    {"Tovra::FlagIgnoreSafeSize",               "false"},
+    {"Tovra::FlagImageAll",                     "false"},
+    {"Tovra::FlagImageBoot",                    "false"},
+    {"Tovra::FlagImageDesc",                    "false"},
+    {"Tovra::FlagImageLVM",                     "false"},
+    {"Tovra::FlagImageRaw",                     "false"},
+    {"Tovra::FlagImageSmartRaw",                "false"},
+    {"Tovra::FlagImplode",                      "0"},
+    {"Tovra::FlagLoad",                         "true"},
+    {"Tovra::FlagMBR",                          "70"},
+    {"Tovra::FlagMetaDataOnly",                 "false"},
+    {"Tovra::FlagNoFileRequest",                "false"},
+    {"Tovra::FlagNoFingerPrint",                "false"},
+    {"Tovra::FlagNoLilo",                       "false"},
+    {"Tovra::FlagPeer",                         "true"},
+    {"Tovra::FlagQuiet",                        "false"},
+    {"Tovra::FlagRunFromTvwrap",                "false"},
+    {"Tovra::FlagSourceImageOnRemovableMedia",  "false"},
+    {"Tovra::FlagSpanning",                     "false"},
+    {"Tovra::FlagTovraOnCd",                    "false"},
+    {"Tovra::FlagVfyCRC32File",                 "false"},
+    {"Tovra::FlagWrite",                        "true"},
+    {"Tovra::ForceDiskSignaturePreserve",       "false"},
+    {"Tovra::ForceDiskSignatureUpdate",         "false"},
+    {"Tovra::ForceDiskSignatureZero",           "false"},
+    {"Tovra::ForceNoGptCrcCheck",               "false"},
+    {"Tovra::HaveUserDefinedSplit",             "false"},
+    {"Tovra::ImageFileDescription",             ""},
+    {"Tovra::ImageTimeStamp",                   "0"},
+    {"Tovra::NoNativeBuffering",                "false"},
+    {"Tovra::OsBootDrive::ExternalId",          "-1"},
+    {"Tovra::Profile",                          "false"},
+    {"Tovra::RemoteCommandOption",              "0"},
+    {"Tovra::RunFromConsole",                   "false"},
+    {"Tovra::SessionName",                      ""},
+    {"Tovra::SkipFile",                         ""},
+    {"Tovra::SpanSplit",                        "1992294400"},
+    {"Tovra::Tape::DefaultWait",                "10"},
+    {"Tovra::Tape::InquiryWait",                "30"},
+    {"Tovra::Tape::LoadUnloadWait",             "180"},
+    {"Tovra::Tape::ReadWriteWait",              "40"},
+    {"Tovra::Tape::RewindWait",                 "180"},
+    {"Tovra::Tape::TestUnitReadyWait",          "30"},
+    {"Tovra::TargetAlignment",                  "0"},
+    {"Tovra::TargetDiskFormat",                 "0"},
+    {"Tovra::TransferOption",                   "0"},
+    {"Tovra::TrimSectors",                      "true"},
+    {"Tovra::UserDefinedSplit",                 "0"},
+    {"Tovra::checkCRC",                         "false"},
+    {"Tovra::compact",                          "false"},
+    {"Tovra::createDestinationDirectory",       "false"},
+    {"Tovra::discoveryTimeout",                 "0"},
+    {"Tovra::enableAsyncWrite",                 "false"},
+    {"Tovra::extendLvmAcrossDisks",             "false"},
+    {"Tovra::flagIgnoreVIRIRIZUZ",              "false"},
+    {"Tovra::flagReboot",                       "false"},
+    {"Tovra::forceProportionalResize",          "false"},
+    {"Tovra::fullCheck",                        "false"},
+    {"Tovra::getAddPartition",                  "false"},
+    {"Tovra::haveResizeMb",                     "false"},
+    {"Tovra::ignoreLvm",                        "false"},
+    {"Tovra::isAutoName",                       "true"},
+    {"Tovra::isCRCDirty",                       "false"},
+    {"Tovra::isCompatibleExtensions",           "false"},
+    {"Tovra::isMulticastMode",                  "false"},
+    {"Tovra::limitSwap",                        "false"},
+    {"Tovra::master",                           "false"},
+    {"Tovra::mp",                               "false"},
+    {"Tovra::mpBoundIP",                        ""},
+    {"Tovra::mpClients",                        "0"},
+    {"Tovra::mpConnect",                        "0"},
+    {"Tovra::mpDisconnect",                     "0"},
+    {"Tovra::mpIp",                             ""},
+    {"Tovra::mpRead",                           "0"},
+    {"Tovra::mpSession",                        ""},
+    {"Tovra::mpSpeed",                          "0"},
+    {"Tovra::mpThreshold",                      "0"},
+    {"Tovra::noOsLayout",                       "false"},
+    {"Tovra::ntfsContiguous",                   "false"},
+    {"Tovra::onlineResizeMb",                   "0"},
+    {"Tovra::preOsLayout",                      "false"},
+    {"Tovra::preserveVistaRP",                  "false"},
+    {"Tovra::readDumpHeader",                   "true"},
+    {"Tovra::sameRBlks",                        "false"},
+    {"Tovra::seekok",                           "true"},
+    {"Tovra::show",                             "true"},
+    {"Tovra::startAvailMemory",                 "0"},
+    {"Tovra::summary",                          "false"},
+    {"Tovra::touchSuper",                       "false"},
+    {"Tovra::updateHelp",                       "false"},
+    {"Tovra::updateRmGuid",                     "true"},
+    {"LfoFilesystemManager::PreferOS",          "false"},
+    {"Uefi::disable",                           "false"},
+    {"Uefi::fixEFIBoot",                        "false"},
+    {"Uefi::pathRetarget",                      "true"},
+    {"force_extended_partition_size_to_max",    "false"},
+    {"force_pv_size_to_max",                    "false"},
+    {"Tovra::writeBootTrack",                   "true"},
+};
+
+template <class T>
+std::string storedText(const T& value)
+{
+    ConfigurationServer server;
+    constexpr SettingKey<T> probe{"SettingKeysTest::probe", T{}};
+    server.getConfiguration().set(probe, value);
+    return server.getConfiguration().get()->getRawString(probe.name());
+}
+
+std::string storedText(const char* value)
+{
+    return value;
+}
+
+TEST(SettingKeys, TextsAreDistinctAndEachDefaultIsTheKnownOne)
+{
+    std::set<std::string> seen;
+    std::set<std::string> unexpected;
+    Keys::forEachSettingKey([&](const auto& key) {
+        const std::string text = key.name();
+        EXPECT_TRUE(seen.insert(text).second) << "two keys of the text " << text;
+        EXPECT_FALSE(text.empty());
+        const auto expected = kExpectedDefaults.find(text);
+        if (expected == kExpectedDefaults.end()) {
+            unexpected.insert(text);
+            return;
+        }
+        EXPECT_EQ(storedText(key.defaultValue()), expected->second) << text;
+    });
+    EXPECT_TRUE(unexpected.empty()) << *unexpected.begin() << " is no known key";
+    for (const auto& [text, value] : kExpectedDefaults)
+        EXPECT_TRUE(seen.count(text) == 1) << text << " is missing from the table";
+}
+
+TEST(SettingKeys, UnsetKeysReadTheirDefaultAndSetKeysTheirValue)
+{
+    ConfigurationServer server;
+    auto store = server.getConfiguration();
+    EXPECT_EQ(store.get(Keys::kFlagMBR), 'F');
+    EXPECT_TRUE(store.get(Keys::kReadDumpHeader));
+    EXPECT_EQ(store.get(Keys::kCreateEFISystem), -1);
+    EXPECT_EQ(store.get(Keys::kDumpLogFile), "TVRASTAT.TXT");
+    EXPECT_EQ(store.get(Keys::kTargetDiskFormat, 13), 13);
+    EXPECT_FALSE(store.has(Keys::kFlagMBR));
+
+    store.set(Keys::kFlagMBR, 'N');
+    store.set(Keys::kReadDumpHeader, false);
+    store.set(Keys::kTargetAlignment, -1);
+    store.set(Keys::kSpanSplit, 0x7FFFFFFFFFFFFFFFull);
+    store.set(Keys::kDumpLogFile, "RUN.TXT");
+    EXPECT_TRUE(store.has(Keys::kFlagMBR));
+    EXPECT_EQ(store.get(Keys::kFlagMBR), 'N');
+    EXPECT_EQ(store.get(Keys::kTargetDiskFormat, 13), 13);
+    // The store keeps the same texts as the untyped setters wrote.
+    Poco::Util::AbstractConfiguration& raw = *store.get();
+    EXPECT_EQ(raw.getRawString("Tovra::FlagMBR"), "78");
+    EXPECT_EQ(raw.getRawString("Tovra::readDumpHeader"), "false");
+    EXPECT_EQ(raw.getRawString("Tovra::TargetAlignment"), "-1");
+    EXPECT_EQ(raw.getRawString("Tovra::SpanSplit"), "9223372036854775807");
+    EXPECT_EQ(raw.getRawString("Tovra::DumpLogFile"), "RUN.TXT");
+    // The service reads and writes the same store.
+    EXPECT_EQ(server.get(Keys::kFlagMBR), 'N');
+    server.set(Keys::kFlagQuiet, true);
+    EXPECT_TRUE(store.get(Keys::kFlagQuiet));
+}
+
+TEST(SettingKeys, TextThatIsNoValueOfTheKeysTypeIsRefused)
+{
+    ConfigurationServer server;
+    auto store = server.getConfiguration();
+    store.setString("Tovra::FlagImplode", "high");
+    EXPECT_THROW(store.get(Keys::kFlagImplode), Poco::SyntaxException);
+}
+
+// A key gives its own type; a value of another type does not pass.
+template <class Key, class Value>
+concept Settable = requires(Tovra::Utilities::ConfigurationRef store, const Key& key, Value value) {
+    store.set(key, value);
+};
+static_assert(std::same_as<decltype(std::declval<ConfigurationServer&>().get(Keys::kFlagImplode)), int>);
+static_assert(std::same_as<decltype(std::declval<ConfigurationServer&>().get(Keys::kSpanSplit)), std::uint64_t>);
+static_assert(std::same_as<decltype(std::declval<ConfigurationServer&>().get(Keys::kDumpFile)), std::string>);
+static_assert(!Settable<SettingKey<bool>, std::string>);
+static_assert(!Settable<SettingKey<std::string>, int>);
+static_assert(Settable<SettingKey<std::string>, const char*>);
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeSettings.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Win32/Uuid/UuidServer.h"
 
 #include <cstring>
@@ -54,7 +55,7 @@ void DiskFormatGpt::loadDisk(const PartitionNodePtr& root, bool)
     if (disk == nullptr || !isUnclaimedDisk(*disk)) {
         return;
     }
-    const bool checkAlternateCrc = !readBoolSetting("Tovra::ForceNoGptCrcCheck", false);
+    const bool checkAlternateCrc = !readBoolSetting(Utilities::Keys::kForceNoGptCrcCheck);
     if (const std::shared_ptr<PartitionNodeGptDisk> node = PartitionNodeGptDisk::load(*disk, checkAlternateCrc)) {
         disk->addChild(node);
     }

@@ -6,6 +6,7 @@
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <cstring>
 #include <ostream>
@@ -21,7 +22,7 @@ namespace {
 
 bool noWrite()
 {
-    return diskSetting("Corvane::noWrite", false);
+    return diskSetting(Utilities::Keys::kNoWrite);
 }
 
 [[noreturn]] void raise(const Core::SourceLocation& location, const std::string& text)

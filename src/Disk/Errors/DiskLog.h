@@ -1,6 +1,8 @@
 // The disk layer's messages to the class log, and its settings.
 #pragma once
 
+#include "Utilities/Settings/SettingKey.h"
+
 #include <string>
 
 namespace Tovra::Core {
@@ -15,5 +17,9 @@ void logDiskMessage(const char* className, const std::string& text, const Core::
 
 // A boolean of the settings store; the default without a store.
 bool diskSetting(const std::string& key, bool defaultValue);
+inline bool diskSetting(const Utilities::SettingKey<bool>& key)
+{
+    return diskSetting(key.name(), key.defaultValue());
+}
 
 } // namespace Tovra::Disk

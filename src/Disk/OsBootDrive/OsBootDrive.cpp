@@ -6,6 +6,7 @@
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Win32/BootPath/OsBootPath.h"
 
 #include <functional>
@@ -50,7 +51,7 @@ DiskDriveRef OsBootDriveGeneric()
     Core::TraceScope scope("OsBootDriveGeneric");
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    const std::int32_t external = store.getInt("Tovra::OsBootDrive::ExternalId", -1);
+    const std::int32_t external = store.get(Utilities::Keys::kOsBootDriveExternalId);
     if (external != -1) {
         if (DiskDriveRef drive = driveWithExternalId(external)) {
             return drive;

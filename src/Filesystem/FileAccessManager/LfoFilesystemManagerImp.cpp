@@ -24,6 +24,7 @@
 #include "Filesystem/Path/PathComponents.h"
 #include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Exception.h>
 
@@ -88,7 +89,7 @@ bool readPreferOs(bool defaultValue)
         Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
     if (settings == nullptr)
         throw Poco::NullPointerException("ConfigurationServer");
-    return settings->getBool("LfoFilesystemManager::PreferOS", defaultValue);
+    return settings->get(Utilities::Keys::kPreferOs, defaultValue);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/Neighbours/EngineNeighbours.h"
@@ -164,9 +165,9 @@ void TovraClonerImpl::prepareClonePoints(bool keepSettings)
         ui_->resetProgressRecord();
     Utilities::ConfigurationRef store = settings(manager_);
     std::uint64_t split = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (store.getBool("Tovra::HaveUserDefinedSplit", false))
-        split = store.getUInt64("Tovra::UserDefinedSplit", 0);
-    store.setUInt64("Tovra::SpanSplit", split);
+    if (store.get(Utilities::Keys::kHaveUserDefinedSplit))
+        split = store.get(Utilities::Keys::kUserDefinedSplit);
+    store.set(Utilities::Keys::kSpanSplit, split);
 }
 
 std::shared_ptr<GError> TovraClonerImpl::chooseOperation(bool& stop)
@@ -275,18 +276,18 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     deviceCommand* device = getCurrentSource()->getDevice();
     if (device == nullptr)
         device = getCurrentDestination()->getDevice();
-    const bool toFloppy = store.getBool("Tovra::AbortWriteLogToFloppy", false);
-    const std::string abortPath = store.getString("Tovra::AbortLogPath", "");
+    const bool toFloppy = store.get(Utilities::Keys::kAbortWriteLogToFloppy);
+    const std::string abortPath = store.get(Utilities::Keys::kAbortLogPath);
     if (!abortPath.empty() && !toFloppy && lastWrittenDiskNumber != -1 && device != nullptr) {
         std::int64_t start = 0;
         if (device->GetDriveAndStart("aaa", start) == lastWrittenDiskNumber)
-            store.setBool("Tovra::AbortWriteLogToFloppy", true);
+            store.set(Utilities::Keys::kAbortWriteLogToFloppy, true);
     }
 
     TovraState* state = getTovraState(manager_);
     CloneOperationFlags& operation = cloneOperationFlags();
     if (state != nullptr && operation.sourceHoldsBootPartition && getCurrentSource()->getPartitionCount() == 1 &&
-        store.getBool("Tovra::RunFromConsole", false) && !state->isExitRequested()) {
+        store.get(Utilities::Keys::kRunFromConsole) && !state->isExitRequested()) {
         const std::int32_t option = getCurrentSource()->getTransferOption();
         if (option == 42)
             state->requestExit(4);
@@ -330,7 +331,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
         ui_->closeProgressWindow();
     }
     resetVorlundVirtualFloppy();
-    store.setInt("Tovra::DefaultCDDriveNo", 0);
+    store.set(Utilities::Keys::kDefaultCDDriveNo, 0);
     operation.imageAnnouncedCrc32 = false;
     operation.compressionAsked = false;
     operation.diskWritten = false;
@@ -338,7 +339,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     operation.sourceHoldsBootPartition = false;
     if (ui_ != nullptr)
         ui_->setSelectedOperationMode(0);
-    store.setBool("Tovra::isMulticastMode", false);
+    store.set(Utilities::Keys::kIsMulticastMode, false);
     operation.imageCreated = false;
     operation.spansAutoNamed = false;
 }
@@ -346,7 +347,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
 void TovraClonerImpl::statDump()
 {
     Core::TraceScope scope(kTraceClass, "statDump");
-    const std::string fileName = settings(manager_).getString("Tovra::DumpLogFile", "TVRASTAT.TXT");
+    const std::string fileName = settings(manager_).get(Utilities::Keys::kDumpLogFile);
     std::FILE* file = Core::openProgramFile(fileName, "w");
     if (file == nullptr) {
         std::printf(getMessageText(ERROR_OPENING_STATS_NOT_DUMPED).c_str(), fileName.c_str());
@@ -516,8 +517,8 @@ std::shared_ptr<GError> TovraClonerImpl::runCrc32Command(std::int32_t code, cons
     if (listFile.empty())
         listFile = "TOVRA.LS";
     Utilities::ConfigurationRef store = settings(manager_);
-    store.setBool("Tovra::FlagGenCRC32File", false);
-    store.setBool("Tovra::FlagVfyCRC32File", false);
+    store.set(Utilities::Keys::kFlagGenCRC32File, false);
+    store.set(Utilities::Keys::kFlagVfyCRC32File, false);
     std::shared_ptr<GError> result =
         runCommandText(code, crc32CommandText(code, ExtLib::ucs2ToUtf8(source), crcFile, listFile));
     crcFile.clear();
@@ -540,9 +541,9 @@ std::shared_ptr<GError> TovraClonerImpl::runCommandText(std::int32_t code, const
     engineRunFlags().sureMode = true;
 
     Utilities::ConfigurationRef store = settings(manager_);
-    if (!store.getBool("Tovra::HaveUserDefinedSplit", false))
-        store.setUInt64("Tovra::SpanSplit", kInterfaceSpanSplit);
-    store.setInt("Tovra::TransferOption", code);
+    if (!store.get(Utilities::Keys::kHaveUserDefinedSplit))
+        store.set(Utilities::Keys::kSpanSplit, kInterfaceSpanSplit);
+    store.set(Utilities::Keys::kTransferOption, code);
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
     ProcessSwitch(buffer.data(), 0, 20, static_cast<std::uint32_t>(code));
@@ -565,7 +566,7 @@ bool TovraClonerImpl::setTovDescription(const std::string& text)
     const std::string description = text.substr(0, text.find('\0'));
     if (text.size() >= kDescriptionLimit)
         return false;
-    settings(manager_).setString("Tovra::ImageFileDescription", description);
+    settings(manager_).set(Utilities::Keys::kImageFileDescription, description);
     if (auto* image = dynamic_cast<TovImage_11*>(getCurrentSource()))
         return image->setDescription(description);
     if (auto* image = dynamic_cast<TovImage_11*>(getCurrentDestination()))

@@ -3,6 +3,7 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Reports/FileStream.h"
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImageMessageIds.h"
 #include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
@@ -260,9 +261,9 @@ void openCrc32ListSection(ClonePoint& source, ClonePoint& destination)
     const std::uint8_t systemId = source.getPartition(index).systemId;
     // An image's own list is made in its check, which keeps indexing off.
     const bool copyPass = source.getIndexing() != 0 || isImageCheckOption(source.getTransferOption());
-    if (source.getBool("Tovra::FlagGenCRC32File", false) && copyPass)
+    if (source.get(Utilities::Keys::kFlagGenCRC32File) && copyPass)
         list->QrGenCRC32Head(index, systemId);
-    else if (source.getBool("Tovra::FlagVfyCRC32File", false))
+    else if (source.get(Utilities::Keys::kFlagVfyCRC32File))
         list->QrVfyCRC32Head(index, systemId);
 }
 

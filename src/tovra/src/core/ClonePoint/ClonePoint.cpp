@@ -6,6 +6,7 @@
 #include "Hal/ConvMemory/ConvMemoryAllocation.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/GError.h"
@@ -377,6 +378,11 @@ std::string ClonePoint::getString(const std::string& key) const
     return settings_->getString(key);
 }
 
+std::string ClonePoint::getString(const std::string& key, const std::string& defaultValue) const
+{
+    return settings_->getString(key, defaultValue);
+}
+
 std::u16string ClonePoint::getUcs2String(const std::string& key) const
 {
     return ExtLib::utf8ToUcs2(getString(key).c_str());
@@ -480,29 +486,29 @@ std::uint64_t ClonePoint::getCompressionBufferSize()
 
 std::uint16_t tvCompress(ClonePoint& point, ClonePoint*, std::uint16_t n)
 {
-    return point.getCompressor().compressRecord(point.getInt("Tovra::FlagImplode", 0), point.getRecordBuffer(), n);
+    return point.getCompressor().compressRecord(point.get(Utilities::Keys::kFlagImplode), point.getRecordBuffer(), n);
 }
 
 std::uint8_t* tvCompressPart(ClonePoint& point, ClonePoint*, const std::uint8_t* data, std::uint16_t& length)
 {
-    return point.getCompressor().compressPart(point.getInt("Tovra::FlagImplode", 0), data, length);
+    return point.getCompressor().compressPart(point.get(Utilities::Keys::kFlagImplode), data, length);
 }
 
 std::uint16_t tvUnCompress(ClonePoint& point, ClonePoint*)
 {
-    return point.getCompressor().uncompressRecord(point.getInt("Tovra::FlagExplode", 0), point.getRecordBuffer());
+    return point.getCompressor().uncompressRecord(point.get(Utilities::Keys::kFlagExplode), point.getRecordBuffer());
 }
 
 std::uint8_t* compressionCopyBuffer(ClonePoint& point)
 {
     tvCompressor& compressor = point.getCompressor();
-    compressor.allocateBuffers(point.getInt("Tovra::FlagExplode", 0));
+    compressor.allocateBuffers(point.get(Utilities::Keys::kFlagExplode));
     return compressor.getCopyBuffer();
 }
 
 std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint*, std::uint8_t* destination, std::uint16_t n)
 {
-    return point.getCompressor().uncompressPart(point.getInt("Tovra::FlagExplode", 0), destination, n);
+    return point.getCompressor().uncompressPart(point.get(Utilities::Keys::kFlagExplode), destination, n);
 }
 
 std::string numberToString(std::int32_t value)

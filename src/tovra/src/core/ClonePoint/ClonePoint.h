@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "Utilities/Settings/SettingKey.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/TransferOptions.h"
 
@@ -116,12 +117,31 @@ public:
     std::uint64_t getUInt64(const std::string& key, std::uint64_t defaultValue) const;
     // Poco::NotFoundException when no layer holds the key.
     std::string getString(const std::string& key) const;
+    std::string getString(const std::string& key, const std::string& defaultValue) const;
     std::u16string getUcs2String(const std::string& key) const;
     // On this point's own layer and on those of its sinks.
     void setBool(const std::string& key, bool value);
     void setInt(const std::string& key, int value);
     void setUInt64(const std::string& key, std::uint64_t value);
     void setString(const std::string& key, const std::string& value);
+
+    // The same through a key of Utilities/Settings/SettingKeys.h: its type
+    // and its default; fallback stands in where a reader has its own.
+    template <class T>
+    T get(const Utilities::SettingKey<T>& key) const
+    {
+        return Utilities::SettingAccess::read<T>(*this, key.name(), T(key.defaultValue()));
+    }
+    template <class T>
+    T get(const Utilities::SettingKey<T>& key, const std::type_identity_t<T>& fallback) const
+    {
+        return Utilities::SettingAccess::read<T>(*this, key.name(), fallback);
+    }
+    template <class T>
+    void set(const Utilities::SettingKey<T>& key, const std::type_identity_t<T>& value)
+    {
+        Utilities::SettingAccess::write<T>(*this, key.name(), value);
+    }
 
 protected:
     virtual std::size_t streamRead(void* buffer, std::size_t n);

@@ -5,6 +5,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -205,11 +206,7 @@ private:
 
 std::unique_ptr<FatSkipFilter> skipFilter(ClonePoint& source, std::size_t index)
 {
-    std::string argument;
-    try {
-        argument = source.getString("Tovra::SkipFile");
-    } catch (const Poco::Exception&) {
-    }
+    const std::string argument = source.get(Utilities::Keys::kSkipFile);
     return std::make_unique<FatSkipFilter>(argument, static_cast<unsigned>(index + 1));
 }
 
@@ -275,15 +272,14 @@ DcFat::~DcFat() = default;
 
 bool DcFat::noWrite() const
 {
-    return getSourcePoint()->getBool("Corvane::noWrite", false) ||
-           getDestinationPoint()->getBool("Corvane::noWrite", false);
+    return getSourcePoint()->get(Utilities::Keys::kNoWrite) || getDestinationPoint()->get(Utilities::Keys::kNoWrite);
 }
 
 bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
 {
     Core::TraceScope scope("DcFat::canClone");
     ClonePoint& source = *getSourcePoint();
-    if (source.getBool("Tovra::FlagImageAll", false))
+    if (source.get(Utilities::Keys::kFlagImageAll))
         return false;
     const std::int32_t option = source.getTransferOption();
     if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
@@ -326,7 +322,7 @@ bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int s
         entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT12;
         forced = 0x01;
     }
-    if (source.getBool("Tovra::FlagForceFatID", false))
+    if (source.get(Utilities::Keys::kFlagForceFatID))
         entry.systemId = forced;
     return true;
 }
@@ -358,7 +354,7 @@ std::string DcFat::GetFatPartName(ImageDriveRecord&, int side, ImagePartitionRec
     Core::TraceScope scope("GetFatPartName");
     ClonePoint& source = *getSourcePoint();
     if (side == 0 && dynamic_cast<TovImage*>(&source) != nullptr) {
-        if (source.getBool("Tovra::FlagSpanning", false) || entry.startPosition == 0)
+        if (source.get(Utilities::Keys::kFlagSpanning) || entry.startPosition == 0)
             return "DiskLoad";
         auto* image = dynamic_cast<TovImage_11*>(&source);
         if (image == nullptr)
@@ -483,7 +479,7 @@ void DcFat::DumpFatPartition(std::size_t index)
         sink = std::make_unique<ImageRecordSink>(*image);
     }
     FatCaptureOptions options;
-    options.checkCRC = source.getBool("Tovra::checkCRC", false);
+    options.checkCRC = source.get(Utilities::Keys::kCheckCRC);
     DriverListener listener(source, destination, getCloner(), diskUnits(drive));
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, index);
     FatCapture walk(volume, sink.get(), filter.get(), &listener, options);
@@ -526,14 +522,14 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     std::unique_ptr<BlockFatSectorDevice> sourceSectors;
     std::uint8_t boot[512];
     FatStreamFlags flags;
-    flags.checkCRC = source.getBool("Tovra::checkCRC", false);
+    flags.checkCRC = source.get(Utilities::Keys::kCheckCRC);
     if (image != nullptr) {
-        if (source.getBool("Tovra::readDumpHeader", true) && image->ReadDumpHeader(kHeaderFatPartition) != 0)
+        if (source.get(Utilities::Keys::kReadDumpHeader) && image->ReadDumpHeader(kHeaderFatPartition) != 0)
             raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", kHeaderFatPartition);
         flags.crcRecords = image->headerBuffer()[8] != 0;
         flags.shortRecords = image->headerBuffer()[9] != 0;
         records = std::make_unique<ImageRecordSource>(*image);
-        reader = std::make_unique<FatRecordReader>(*records, source.getInt("Tovra::FlagExplode", 0));
+        reader = std::make_unique<FatRecordReader>(*records, source.get(Utilities::Keys::kFlagExplode));
         reader->CloneReceiveBoot();
         std::memcpy(boot, reader->data(), sizeof boot);
     } else {
@@ -559,7 +555,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);
     volume.QrIniFAT();
     // Bad destination sectors and the CVTAREA leave the allocator's way.
-    const bool badBlockCheck = source.getBool("Tovra::FlagBadBlockCheck", false);
+    const bool badBlockCheck = source.get(Utilities::Keys::kFlagBadBlockCheck);
     if (badBlockCheck && getCloner() != nullptr) {
         std::vector<std::uint64_t> found;
         getCloner()->recordBadSectors(*partitionDevice(to, true), info_[DST].bpbx.totalSectors / info_[DST].sectorUnits,
@@ -569,7 +565,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     }
     if (!destination.getBadSectors().empty())
         volume.AddBadToSkip(destination.getBadSectors(),
-                            badBlockCheck || source.getBool("Tovra::BadClusterIdentify", false));
+                            badBlockCheck || source.get(Utilities::Keys::kBadClusterIdentify));
     addKestrowRangesToSkipList(destination, partitionDevice(to, true), volume);
     volume.addCVTAreaToSkipList(cvtareaSetup(), info_[SRC].usedSectors);
     // Sectors a recovery filesystem keeps on the destination disk.
@@ -662,7 +658,7 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
         if (image->tovRead(header, sizeof header) != sizeof header || header[2] != kHeaderFatPartition)
             return;
         ImageRecordSource records(*image);
-        FatRecordReader reader(records, source.getInt("Tovra::FlagExplode", 0));
+        FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode));
         reader.CloneReceiveBoot();
         GetBPBX(b, reader.data());
         if (!mayNotFit(b))
@@ -711,9 +707,9 @@ void DcFat::QrCRC32ListPartition(std::size_t index)
     CRCImage* list = crcListOf(*getDestinationPoint());
     if (list == nullptr)
         return;
-    const bool create = source.getBool("Tovra::FlagGenCRC32File", false) && list->listOutput() != nullptr;
-    const bool verify = source.getBool("Tovra::FlagVfyCRC32File", false) && list->listInput() != nullptr &&
-                        list->report() != nullptr;
+    const bool create = source.get(Utilities::Keys::kFlagGenCRC32File) && list->listOutput() != nullptr;
+    const bool verify =
+        source.get(Utilities::Keys::kFlagVfyCRC32File) && list->listInput() != nullptr && list->report() != nullptr;
     if (!create && !verify)
         return;
     ImagePartitionRecord& entry = source.getDriveRecord().partitions.at(index);
@@ -742,23 +738,23 @@ void DcFat::CheckFatImage()
     auto* image = dynamic_cast<TovImage_11*>(&source);
     if (image == nullptr)
         return;
-    if (source.getBool("Tovra::readDumpHeader", true) && image->ReadDumpHeader(kHeaderFatPartition) != 0)
+    if (source.get(Utilities::Keys::kReadDumpHeader) && image->ReadDumpHeader(kHeaderFatPartition) != 0)
         raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", kHeaderFatPartition);
     FatStreamFlags flags;
     flags.crcRecords = image->headerBuffer()[8] != 0;
     flags.shortRecords = image->headerBuffer()[9] != 0;
-    flags.checkCRC = source.getBool("Tovra::checkCRC", false);
+    flags.checkCRC = source.get(Utilities::Keys::kCheckCRC);
     ImageRecordSource records(*image);
-    FatRecordReader reader(records, source.getInt("Tovra::FlagExplode", 0));
+    FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode));
     reader.CloneReceiveBoot();
     BPBX b;
     GetBPBX(b, reader.data());
     flags.sourceFat32 = b.isFat32 != 0;
     FatImageTreeInput input(reader, flags);
-    CRCImage* list = source.getBool("Tovra::FlagCRC32Pass", false) ? crcListOf(*getDestinationPoint()) : nullptr;
-    if (list != nullptr && source.getBool("Tovra::FlagGenCRC32File", false) && list->listOutput() != nullptr) {
+    CRCImage* list = source.get(Utilities::Keys::kFlagCRC32Pass) ? crcListOf(*getDestinationPoint()) : nullptr;
+    if (list != nullptr && source.get(Utilities::Keys::kFlagGenCRC32File) && list->listOutput() != nullptr) {
         writeFatCrc32List(input, *list->listOutput(), flags.checkCRC);
-    } else if (list != nullptr && source.getBool("Tovra::FlagVfyCRC32File", false) && list->listInput() != nullptr &&
+    } else if (list != nullptr && source.get(Utilities::Keys::kFlagVfyCRC32File) && list->listInput() != nullptr &&
                list->report() != nullptr) {
         FatExceptionFilter exceptions(list->exceptions(), true, source.getCurrentVolume() + 1);
         list->addDifferences(
@@ -784,7 +780,7 @@ void DcFat::clone(GrubFinding&, LiloFinding&)
     const std::int32_t option = source.getTransferOption();
     const bool fromImage = dynamic_cast<TovImage*>(&source) != nullptr;
     // An image's list pass is its check; a disk's walks the volume.
-    const bool listPass = source.getBool("Tovra::FlagCRC32Pass", false);
+    const bool listPass = source.get(Utilities::Keys::kFlagCRC32Pass);
     if (listPass && !source.isCheckPass() && !fromImage) {
         QrCRC32ListPartition(i);
         return;

@@ -1,6 +1,7 @@
 #include "tovra/src/core/CopyDriver/DriverChoice.h"
 
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -44,10 +45,10 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, 
     const std::int32_t option = source.getTransferOption();
     auto* image = dynamic_cast<TovImage_11*>(&source);
     if (image != nullptr && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
-        source.getBool("Tovra::readDumpHeader", true)) {
+        source.get(Utilities::Keys::kReadDumpHeader)) {
         if (image->ReadDumpHeader(kHeaderFatPartition) != 0)
             return nullptr;
-        source.setBool("Tovra::readDumpHeader", false);
+        source.set(Utilities::Keys::kReadDumpHeader, false);
     }
     return driver;
 }

@@ -1,4 +1,5 @@
 #include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
 
 #include "Core/Trace.h"
@@ -41,9 +42,9 @@ PartitionWalk imageCheckWalk(TovraClonerImpl& engine)
 {
     return [&engine](TovImage_11& opened) {
         opened.setCheckPass(false);
-        opened.setBool("Corvane::noWrite", true);
+        opened.set(Utilities::Keys::kNoWrite, true);
         ProcessAllPartitions(engine, opened, opened);
-        opened.setBool("Corvane::noWrite", false);
+        opened.set(Utilities::Keys::kNoWrite, false);
     };
 }
 
@@ -81,10 +82,10 @@ void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint&
     source.getDriveRecord().estimatedUsed = source.getProgressTotal();
     source.setCheckPass(false);
     source.setIndexing(1);
-    source.setBool("Corvane::noWrite", true);
+    source.set(Utilities::Keys::kNoWrite, true);
     ProcessAllPartitions(engine, source, source);
     source.setProgressDone(source.getProgressTotal());
-    source.setBool("Corvane::noWrite", false);
+    source.set(Utilities::Keys::kNoWrite, false);
     engine.paintPercentCopied();
     generateStatisticalLog("CheckDiskIntegrity");
     if (!engineRunFlags().exitAfterClone)

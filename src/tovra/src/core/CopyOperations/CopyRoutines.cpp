@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -138,7 +139,7 @@ void removeDestinationFilesystems(ClonePoint& destination, const std::vector<Ima
 // "Tovra::ForceDiskSignatureZero": the copy's disk gets a zero signature.
 void zeroDiskSignature(ClonePoint& source, ClonePoint& destination)
 {
-    if (source.getBool("Tovra::ForceDiskSignatureZero", false))
+    if (source.get(Utilities::Keys::kForceDiskSignatureZero))
         updateWindowsDiskId(destination.getDriveRecord().drive, 0);
 }
 
@@ -153,10 +154,10 @@ bool hasBitLockerPartition(const ImageDriveRecord& record)
 
 void applyImageAllRule(ClonePoint& source)
 {
-    if (source.getBool("Tovra::FlagImageAll", false) && source.getPartitionCount() > 0 &&
+    if (source.get(Utilities::Keys::kFlagImageAll) && source.getPartitionCount() > 0 &&
         (source.getPartition(0).gflags & CF_DYNAMIC) != 0) {
-        source.setBool("Tovra::FlagImageBoot", true);
-        source.setBool("Tovra::FlagForensic", true);
+        source.set(Utilities::Keys::kFlagImageBoot, true);
+        source.set(Utilities::Keys::kFlagForensic, true);
     }
 }
 
@@ -171,8 +172,8 @@ void keepSourceBootRecord(ClonePoint& source, ClonePoint& destination)
 // The disk-signature rule after a disk copy or restore.
 void keepDiskSignature(ClonePoint& source)
 {
-    if (!source.getBool("Tovra::ForceDiskSignatureZero", false) && source.getDriveRecord().hasPartitionFlag4())
-        source.setBool("Tovra::ForceDiskSignaturePreserve", true);
+    if (!source.get(Utilities::Keys::kForceDiskSignatureZero) && source.getDriveRecord().hasPartitionFlag4())
+        source.set(Utilities::Keys::kForceDiskSignaturePreserve, true);
 }
 
 // The image file's buffering for a transfer to or from the disk.
@@ -217,7 +218,7 @@ private:
 // operation (nobody answers it in this build: its preset, no compression).
 void decideCompression(TovraClonerImpl& engine, ClonePoint& source, std::uint8_t mode)
 {
-    if (source.getInt("Tovra::FlagImplode", 0) != 0)
+    if (source.get(Utilities::Keys::kFlagImplode) != 0)
         engine.displayMessage(MSG_DATA_WILL_BE_COMPRESSED);
     else if (mode == 0)
         cloneOperationFlags().compressionAsked = true;
@@ -230,7 +231,7 @@ void captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& imag
 {
     image.DumpOpenOrAbort(image.getName(), kOpenCreate, ERROR_CANNOT_CREATE_DUMP_FILE);
     PartialImageGuard guard(image);
-    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    source.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     deviceCommand* device = image.getDevice();
     if (device != nullptr)
         device->SwitchReadModes();
@@ -243,7 +244,7 @@ void captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& imag
     image.DumpClose();
     guard.done();
     finishCopy(engine, source, operation, nullptr);
-    if (image.getBool("Tovra::FlagGenCRC32File", false))
+    if (image.get(Utilities::Keys::kFlagGenCRC32File))
         if (CRCImage* list = crcListOf(image); list != nullptr && list->listOutput() != nullptr)
             list->closeFiles();
     cloneOperationFlags().imageCreated = true;
@@ -310,8 +311,8 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
         return;
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
-    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
-    if (source.getBool("Tovra::FlagImageRaw", false))
+    source.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
+    if (source.get(Utilities::Keys::kFlagImageRaw))
         keepSourceBootRecord(source, destination);
     else if (!writeDiskLayout(source, destination))
         return;
@@ -322,10 +323,10 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     files.moveFiles();
     CopyAllPartitions(engine, source, destination, true, loaders.grub, loaders.lilo);
     loaders.repair(destination);
-    if (destination.getInt("Tovra::FlagMBR", 70) == kMbrLoadCode)
+    if (destination.get(Utilities::Keys::kFlagMBR) == kMbrLoadCode)
         UpdateMasterBootRecord(source, destination);
     FingerPrint(source, destination, "DD");
-    if (destination.getBool("Tovra::FlagImageLVM", false))
+    if (destination.get(Utilities::Keys::kFlagImageLVM))
         refreshLvmCompatibilityRecord(destination);
     rewriteVirtualFloppyMaps(source, destination);
     releaseFilesystemsOnDisk(destination);
@@ -349,7 +350,7 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
     file->SetExtension(mode != 0);
-    if (source.getBool("Tovra::RunFromConsole", false))
+    if (source.get(Utilities::Keys::kRunFromConsole))
         setupActivePartition(source, image, source.getDriveRecord());
     SortPartitionTable(source.getDriveRecord(), true);
     engine.paintProgressScreen(&source, &image);
@@ -386,11 +387,11 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (!prepareProtectedFiles(files, -1, -1) || checkVirtualPartitionData(image, destination, false))
         return;
     engine.paintProgressScreen(&image, &destination);
-    if (!image.getBool("Tovra::FlagWrite", true))
+    if (!image.get(Utilities::Keys::kFlagWrite))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
     refuseFatRootsThatDoNotFit(engine, image, destination);
-    if (!image.getBool("Tovra::FlagForensic", false) &&
+    if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;
     if (!AskToProceed(QUESTION_OVERWRITE_DEST_DRIVE, false))
@@ -404,10 +405,10 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
     files.moveFiles();
-    image.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
         device->SwitchReadModes();
-    if (image.getBool("Tovra::FlagImageRaw", false))
+    if (image.get(Utilities::Keys::kFlagImageRaw))
         keepSourceBootRecord(image, destination);
     else if (!writeDiskLayout(image, destination))
         return;
@@ -424,24 +425,24 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     restoreBootTrack(*file, destination);
     CopyAllPartitions(engine, image, destination, false, loaders.grub, loaders.lilo);
     loaders.repair(destination);
-    if (destination.getInt("Tovra::FlagMBR", 70) == kMbrLoadCode)
+    if (destination.get(Utilities::Keys::kFlagMBR) == kMbrLoadCode)
         UpdateMasterBootRecord(image, destination);
     FingerPrint(image, destination, "FD");
-    if (destination.getBool("Tovra::FlagImageLVM", false))
+    if (destination.get(Utilities::Keys::kFlagImageLVM))
         refreshLvmCompatibilityRecord(destination);
     rewriteVirtualFloppyMaps(image, destination);
     asyncWriting.finish();
     releaseFilesystemsOnDisk(destination);
     performPostCopyDiskOperations(engine, image, destination);
     files.mapProtectedFilesIntoDestinationFilesystem();
-    const bool preserveSignature = image.getBool("Tovra::ForceDiskSignaturePreserve", false);
+    const bool preserveSignature = image.get(Utilities::Keys::kForceDiskSignaturePreserve);
     keepDiskSignature(image);
     if (destination.getDriveRecord().bytesPerSector != 4096)
         destinationUefi.uefi().restoreVars(image.getDriveRecord(), destination.getDriveRecord(), -1, -1);
     updateWindowsDiskConfig(image, destination);
     OsDrives::invalidate();
     carryConsoleAgentFiles();
-    image.setBool("Tovra::ForceDiskSignaturePreserve", preserveSignature);
+    image.set(Utilities::Keys::kForceDiskSignaturePreserve, preserveSignature);
     finishCopy(engine, image, "ImageToDisk", &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
@@ -465,7 +466,7 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     engine.paintProgressScreen2(&source, &destination, &source);
     if (checkVirtualPartitionData(source, destination, true) || !ConfirmSystemIdChanges(source, destination, 1))
         return;
-    const bool added = destination.getBool("Tovra::getAddPartition", false);
+    const bool added = destination.get(Utilities::Keys::kGetAddPartition);
     if (!AskToProceed(added ? QUESTION_PROCEED_WITH_PARTITION_COPY_NEW_PARTITION : QUESTION_PROCEED_WITH_PARTITION_COPY,
                       false))
         return;
@@ -482,7 +483,7 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
     files.moveFiles();
-    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    source.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     setupDestinationPartition(source, destination, added);
     decideTrimSectors(destination, static_cast<int>(to));
     engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
@@ -518,7 +519,7 @@ void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     if (source.getPartitionCount() == 1) {
         engine.paintProgressScreen2(&source, &image, &source);
         if (bitLocker) {
-            source.setInt("Tovra::FlagImplode", 0);
+            source.set(Utilities::Keys::kFlagImplode, 0);
             cloneOperationFlags().compressionAsked = true;
         }
     } else {
@@ -557,11 +558,11 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     if (!prepareProtectedFiles(files, static_cast<int>(from), static_cast<int>(to)))
         return;
     engine.paintProgressScreen2(&image, &destination, &image);
-    if (!image.getBool("Tovra::FlagWrite", true))
+    if (!image.get(Utilities::Keys::kFlagWrite))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     if (checkVirtualPartitionData(image, destination, true) || !ConfirmSystemIdChanges(image, destination, 1))
         return;
-    const bool added = destination.getBool("Tovra::getAddPartition", false);
+    const bool added = destination.get(Utilities::Keys::kGetAddPartition);
     if (!AskToProceed(added ? QUESTION_PROCEED_WITH_PARTITION_LOAD : QUESTION_OVERWRITE_DEST_PARTITION, false))
         return;
 
@@ -590,7 +591,7 @@ void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
     files.moveFiles();
-    image.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
         device->SwitchReadModes();
     setupDestinationPartition(image, destination, added);

@@ -1,4 +1,5 @@
 #include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyOperations/Crc32Operations.h"
 
 #include "Core/Trace.h"
@@ -22,7 +23,7 @@ namespace {
 // The whole disk, or the one partition the switches chose.
 void listPass(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool wholeDisk)
 {
-    if (wholeDisk || source.getBool("Tovra::FlagImageRaw", false)) {
+    if (wholeDisk || source.get(Utilities::Keys::kFlagImageRaw)) {
         ProcessAllPartitions(engine, source, list);
         return;
     }
@@ -52,7 +53,7 @@ void created(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
     std::snprintf(text, sizeof text, getMessageText(MSG_GENERATED_ASCII_CRC32_FILE).c_str(),
                   list.getListName().c_str());
     showCompletion(engine, MSG_CRC32_COMPLETE, text);
-    source.setBool("Tovra::FlagGenCRC32File", false);
+    source.set(Utilities::Keys::kFlagGenCRC32File, false);
 }
 
 void verified(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, std::uint32_t titleId)
@@ -61,7 +62,7 @@ void verified(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, std::
     char text[kFormatBufferSize];
     std::snprintf(text, sizeof text, getMessageText(ERROR_FOUND_DIFFERENCES).c_str(), differences);
     showCompletion(engine, titleId, text);
-    source.setBool("Tovra::FlagVfyCRC32File", false);
+    source.set(Utilities::Keys::kFlagVfyCRC32File, false);
     if (cloneArguments().commandLineOperation && differences != 0)
         raiseUsageError(static_cast<int>(ERROR_BATCH_CRC32_FAIL));
 }
@@ -88,19 +89,19 @@ bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool
     source.getDriveRecord().estimatedUsed = source.getProgressTotal();
     engine.displayMessage(messageId, list.getListName().c_str());
 
-    const bool noWrite = source.getBool("Corvane::noWrite", false);
-    source.setBool("Corvane::noWrite", true);
+    const bool noWrite = source.get(Utilities::Keys::kNoWrite);
+    source.set(Utilities::Keys::kNoWrite, true);
     source.setIndexing(1);
-    source.setBool("Tovra::FlagCRC32Pass", true);
-    source.setBool(create ? "Tovra::FlagGenCRC32File" : "Tovra::FlagVfyCRC32File", true);
+    source.set(Utilities::Keys::kFlagCRC32Pass, true);
+    source.set(create ? Utilities::Keys::kFlagGenCRC32File : Utilities::Keys::kFlagVfyCRC32File, true);
     listPass(engine, source, list, wholeDisk);
 
     engine.paintPercentCopied();
     list.closeFiles();
     source.setProgressDone(source.getProgressTotal());
     engine.paintPercentCopied();
-    source.setBool("Corvane::noWrite", noWrite);
-    source.setBool("Tovra::FlagCRC32Pass", false);
+    source.set(Utilities::Keys::kNoWrite, noWrite);
+    source.set(Utilities::Keys::kFlagCRC32Pass, false);
     generateStatisticalLog(statisticsName);
     return true;
 }

@@ -6,6 +6,7 @@
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
@@ -107,7 +108,7 @@ void linkWholeDiskEntry(ClonePoint& point)
     ImageDriveRecord& record = point.getDriveRecord();
     for (ImagePartitionRecord& entry : record.partitions)
         if (!entry.partitionLink && entry.firstSector == 0 && entry.sectorCount > 0 &&
-            (entry.sectorCount == record.totalSectors || point.getBool("Tovra::FlagImageRaw", false)))
+            (entry.sectorCount == record.totalSectors || point.get(Utilities::Keys::kFlagImageRaw)))
             entry.partitionLink = getDiskRootNode(record.drive);
 }
 
@@ -210,7 +211,7 @@ bool removeGptStructures(ClonePoint& destination)
 void collectDestinationBadClusters(ClonePoint& destination, std::int64_t partitionStart)
 {
     Core::TraceScope scope("collectDestinationBadClusters");
-    if (!destination.getBool("Tovra::BadClusterIdentify", false))
+    if (!destination.get(Utilities::Keys::kBadClusterIdentify))
         return;
     auto* mounter = dynamic_cast<Filesystem::FilesystemMounter*>(
         Corvane::CorvaneMgr::getStaticHandle().getObjectByName("FilesystemMounter"));

@@ -7,6 +7,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/XDisplayableError.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -162,7 +163,7 @@ void checkSourceTable(const ClonePoint& source, const std::string& text)
     const std::shared_ptr<Disk::PartitionNode> root = getDiskRootNode(diskNumber(text) - 1);
     if (!root)
         return;
-    const bool everySector = source.getBool("Tovra::FlagImageRaw", false);
+    const bool everySector = source.get(Utilities::Keys::kFlagImageRaw);
     if (!everySector) {
         try {
             Disk::checkGptReadable(*root, ExtLib::utf8ToUcs2(diskText(text).c_str()));

@@ -1,6 +1,7 @@
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
@@ -60,7 +61,7 @@ bool createsImage(const ClonePoint& source)
 std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("chooseCopyDriver");
-    source.setBool("Tovra::readDumpHeader", true);
+    source.set(Utilities::Keys::kReadDumpHeader, true);
     openCrc32ListSection(source, destination);
     const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
     // A partition marked for the sector copy is copied without a listener.
@@ -178,7 +179,7 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
     if (image != nullptr)
         imgIndex::init();
 
-    if (withMeasuringPass && !source.getBool("Tovra::summary", false)) {
+    if (withMeasuringPass && !source.get(Utilities::Keys::kSummary)) {
         engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
         source.setProgressTotal(1);
         source.setIndexing(0);
@@ -188,10 +189,11 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
     }
 
     if (image != nullptr)
-        engine.displayMessage(source.getInt("Tovra::FlagImplode", 0) != 0 ? MSG_DUMPING_WITH_COMPRESSION
-                                                                          : MSG_DUMPING);
+        engine.displayMessage(source.get(Utilities::Keys::kFlagImplode) != 0 ? MSG_DUMPING_WITH_COMPRESSION
+                                                                             : MSG_DUMPING);
     else if (isImageRestoreOption(source.getTransferOption()))
-        engine.displayMessage(source.getInt("Tovra::FlagExplode", 0) != 0 ? MSG_LOADING_COMPRESED_DATA : MSG_LOADING);
+        engine.displayMessage(source.get(Utilities::Keys::kFlagExplode) != 0 ? MSG_LOADING_COMPRESED_DATA
+                                                                             : MSG_LOADING);
     else
         engine.displayMessage(MSG_COPYING);
     source.setIndexing(1);
@@ -206,7 +208,7 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
         image->writeBootTrack(record, [&](std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer) {
             return ReadDiskSectors(nullptr, &source, record, sector, buffer, count, true, false) == 0;
         });
-        if (source.getBool("Tovra::summary", false))
+        if (source.get(Utilities::Keys::kSummary))
             return;
     }
 
@@ -225,7 +227,7 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
         deviceCommand* device = image->getDevice();
         // A medium that cannot seek back keeps its first drive-data copy.
         if (device != nullptr && device->forcesSpanning())
-            image->setBool("Tovra::seekok", false);
+            image->set(Utilities::Keys::kSeekok, false);
         image->finishImage();
         imgIndex::finish();
     }
@@ -242,9 +244,9 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
 void CopyBootTrack(TovraClonerImpl&, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("CopyBootTrack");
-    if (!source.getBool("Tovra::FlagImageBoot", false))
+    if (!source.get(Utilities::Keys::kFlagImageBoot))
         return;
-    source.setInt("Tovra::FlagMBR", 76);
+    source.set(Utilities::Keys::kFlagMBR, 76);
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
     const std::uint32_t bytes = std::max<std::uint32_t>(from.bytesPerSector, 512);

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/CopyMessageIds.h"
@@ -99,7 +100,7 @@ void performPostCopyPartitionOperations(TovraClonerImpl& engine, ClonePoint& sou
 void carryConsoleAgentFiles()
 {
     Core::TraceScope scope("carryConsoleAgentFiles");
-    if (settingsStore().getBool("Tovra::RunFromConsole", false))
+    if (settingsStore().get(Utilities::Keys::kRunFromConsole))
         copyManagementAgentFiles();
 }
 

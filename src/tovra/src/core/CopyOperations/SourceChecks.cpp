@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
@@ -154,7 +155,7 @@ bool TovraClonerImpl::checkSourcePartitions(ClonePoint& source, ClonePoint& dest
     const std::int64_t currentStart =
         current < record.partitions.size() ? record.partitions[current].firstSector : -1;
 
-    const bool ignoreBootPartition = source.getBool("Tovra::flagIgnoreVIRIRIZUZ", false);
+    const bool ignoreBootPartition = source.get(Utilities::Keys::kFlagIgnoreVIRIRIZUZ);
     const bool partitionCapture = source.getTransferOption() == static_cast<std::int32_t>(OPTION_PART_TO_FILE);
     const std::size_t count = record.partitions.size();
     std::vector<bool> skipped(count, false);
@@ -197,7 +198,7 @@ bool TovraClonerImpl::checkSourcePartitions(ClonePoint& source, ClonePoint& dest
     }
 
     record.partitions = std::move(keptRecords);
-    if (record.partitions.empty() && !source.getBool("Tovra::FlagForensic", false))
+    if (record.partitions.empty() && !source.get(Utilities::Keys::kFlagForensic))
         raiseUsageError(static_cast<int>(ERROR_NO_FORMATTED_SOURCE_PARTITIONS));
     SortPartitionTable(record, true);
 
@@ -261,7 +262,7 @@ void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t 
     if (from == to)
         return;
     // Both copy sectors of the disk as they lie.
-    if (source.getBool("Tovra::FlagImageRaw", false) || source.getBool("Tovra::FlagImageBoot", false))
+    if (source.get(Utilities::Keys::kFlagImageRaw) || source.get(Utilities::Keys::kFlagImageBoot))
         raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_RAW_DISK), static_cast<int>(from), static_cast<int>(to));
     const std::vector<ImagePartitionRecord>& entries = source.getDriveRecord().partitions;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -288,8 +289,8 @@ bool isTovraUSBMbr(const std::uint8_t* mbr)
 void checkTovraUSBMbr(ClonePoint& point)
 {
     Core::TraceScope scope("checkTovraUSBMbr");
-    if (!point.getBool("Tovra::FlagImageBoot", false) && isTovraUSBMbr(point.getDriveRecord().mbr.data()))
-        point.setBool("Tovra::FlagImageBoot", true);
+    if (!point.get(Utilities::Keys::kFlagImageBoot) && isTovraUSBMbr(point.getDriveRecord().mbr.data()))
+        point.set(Utilities::Keys::kFlagImageBoot, true);
 }
 
 void fixTovraUSBMbrGeometry(ClonePoint& source, ClonePoint& destination)
@@ -362,7 +363,7 @@ bool TovraClonerImpl::dumpingNtfsPartitionsToSwappableMedia()
     deviceCommand* device = source != nullptr ? source->getDevice() : nullptr;
     if (device == nullptr && destination != nullptr)
         device = destination->getDevice();
-    const bool autoNamed = settingsStore().getBool("Tovra::isAutoName", true);
+    const bool autoNamed = settingsStore().get(Utilities::Keys::kIsAutoName);
     if (autoNamed && (device == nullptr || device->getDeviceType() != kDeviceCdDvd))
         return false;
     if (source == nullptr)

@@ -1,4 +1,5 @@
 #include "tovra/src/core/DestinationLayout/Alignment.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -42,23 +43,24 @@ ImageDriveRecord& recordOf(ClonePoint& source, ClonePoint& destination, int side
 
 bool forensic(ClonePoint& source)
 {
-    return source.getBool("Tovra::FlagForensic", false);
+    return source.get(Utilities::Keys::kFlagForensic);
 }
 
 bool ignoreSafeSize(ClonePoint& source)
 {
-    return source.getBool("Tovra::FlagIgnoreSafeSize", false);
+    return source.get(Utilities::Keys::kFlagIgnoreSafeSize);
 }
 
-std::int64_t settingInt64(ClonePoint& source, const std::string& key, std::int64_t defaultValue)
+// The text as strtoll reads it (hexadecimal too); unset or empty, the default.
+std::int64_t settingInt64(ClonePoint& source, const Utilities::SettingKey<std::int64_t>& key)
 {
     try {
-        const std::string text = source.getString(key);
+        const std::string text = source.getString(key.name());
         if (text.empty())
-            return defaultValue;
+            return key.defaultValue();
         return std::strtoll(text.c_str(), nullptr, 0);
     } catch (const std::exception&) {
-        return defaultValue;
+        return key.defaultValue();
     }
 }
 
@@ -148,19 +150,19 @@ bool hasTailGapOnSource(const ImageDriveRecord& source)
 
 bool shouldCreateEfiSystemPartition(ClonePoint& source, ClonePoint& destination, int side)
 {
-    return isTargetGpt(source, destination, side) && source.getInt("Tovra::CreateEFISystem", -1) == 1 &&
+    return isTargetGpt(source, destination, side) && source.get(Utilities::Keys::kCreateEFISystem) == 1 &&
            !ignoreSafeSize(source);
 }
 
 bool shouldCreateMsReservedPartition(ClonePoint& source, ClonePoint& destination, int side)
 {
-    return isTargetGpt(source, destination, side) && source.getInt("Tovra::CreateMSReserved", -1) == 1 &&
+    return isTargetGpt(source, destination, side) && source.get(Utilities::Keys::kCreateMSReserved) == 1 &&
            !ignoreSafeSize(source);
 }
 
 bool shouldCreateBiosBootPartition(ClonePoint& source, ClonePoint& destination, int side)
 {
-    return isTargetGpt(source, destination, side) && source.getInt("Tovra::CreateBiosBootSystem", -1) == 1;
+    return isTargetGpt(source, destination, side) && source.get(Utilities::Keys::kCreateBiosBootSystem) == 1;
 }
 
 std::int64_t get_safe_total_sectors(ClonePoint& source, ClonePoint& destination, int side)
@@ -203,7 +205,7 @@ std::int64_t calculateExtentAlignment(ClonePoint& source, ClonePoint& destinatio
     const std::int64_t b = bytesPerSectorOf(target);
     const std::int64_t unit = 1048576 / b;
     std::int64_t alignment = 0;
-    if (search && source.getBool("Tovra::CalculateAlignment", true)) {
+    if (search && source.get(Utilities::Keys::kCalculateAlignment)) {
         const std::int64_t cylinder = cylinderSize(target);
         auto offCylinder = [cylinder](std::int64_t x) { return cylinder == 0 || x % cylinder != 0; };
         const std::int64_t end = first + count;
@@ -220,7 +222,7 @@ std::int64_t calculateExtentAlignment(ClonePoint& source, ClonePoint& destinatio
                         ? kCylinderAlignment
                         : unit;
     }
-    const std::int64_t wanted = settingInt64(source, "Tovra::TargetAlignment", 0);
+    const std::int64_t wanted = settingInt64(source, Utilities::Keys::kTargetAlignment);
     if (wanted == -1)
         return kCylinderAlignment;
     if (wanted > 0)

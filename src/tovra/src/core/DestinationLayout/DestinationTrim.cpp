@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
@@ -256,7 +257,7 @@ void decideTrimSectors(Disk::VolumeContainerManager& containers, ClonePoint& des
     Core::TraceScope scope("decideTrimSectors");
     if (partition != -1 && windowsTrimsPartitions())
         return;
-    if (!settingsFlag("Tovra::TrimSectors", true))
+    if (!settingsFlag(Utilities::Keys::kTrimSectors))
         return;
     const Disk::DiskDriveRef drive = getTovraDisk(destination.getDriveRecord().drive, false);
     if (!drive)

@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/DiskIdentity.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Neighbours/WindowsBootConfig.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
@@ -62,16 +63,16 @@ void setDiskIdRandomSource(std::function<std::uint32_t()> draw)
 std::uint32_t chooseDiskSignature(ClonePoint& source, ClonePoint& destination, std::uint32_t signature)
 {
     Core::TraceScope scope("chooseDiskSignature");
-    if (source.getBool("Tovra::ForceDiskSignatureZero", false))
+    if (source.get(Utilities::Keys::kForceDiskSignatureZero))
         return 0;
-    if (destination.getBool("Tovra::ForceDiskSignaturePreserve", false))
+    if (destination.get(Utilities::Keys::kForceDiskSignaturePreserve))
         return signature;
     const std::int32_t option = source.getTransferOption();
     if ((option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
          option == static_cast<std::int32_t>(OPTION_FILE_TO_DISK)) &&
-        !source.getBool("Tovra::FlagImageRaw", false))
+        !source.get(Utilities::Keys::kFlagImageRaw))
         return generateNewDiskId(signature);
-    if (source.getBool("Tovra::ForceDiskSignatureUpdate", false))
+    if (source.get(Utilities::Keys::kForceDiskSignatureUpdate))
         return generateNewDiskId(signature);
     return signature;
 }
@@ -168,9 +169,9 @@ Utilities::PropertySet diskPropertiesWithNtId(const ImageDriveRecord& record)
 Utilities::PropertySet buildWindowsDiskConfig(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("buildWindowsDiskConfig");
-    const bool renameTxf = settingsFlag("Tovra::updateRmGuid", true);
+    const bool renameTxf = settingsFlag(Utilities::Keys::kUpdateRmGuid);
     const WindowsBootConfig config(1);
-    if (source.getBool("Tovra::ForceDiskSignatureZero", false))
+    if (source.get(Utilities::Keys::kForceDiskSignatureZero))
         return config.buildUpdateDiskConfig(renameTxf);
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
@@ -186,8 +187,7 @@ Utilities::PropertySet buildWindowsDiskConfig(ClonePoint& source, ClonePoint& de
 Utilities::PropertySet buildWindowsPartitionConfig(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("buildWindowsPartitionConfig");
-    if (source.getBool("Tovra::ForceDiskSignatureUpdate", false) ||
-        source.getBool("Tovra::ForceDiskSignatureZero", false))
+    if (source.get(Utilities::Keys::kForceDiskSignatureUpdate) || source.get(Utilities::Keys::kForceDiskSignatureZero))
         return {};
     const std::size_t i = source.getCurrentVolume();
     const std::size_t j = destination.getCurrentVolume();
@@ -197,10 +197,9 @@ Utilities::PropertySet buildWindowsPartitionConfig(ClonePoint& source, ClonePoin
     if (entry.oldArcId == -1 || entry.newArcId == -1)
         return {};
     const WindowsBootConfig config(1);
-    return config.buildUpdatePartitionConfig(destination.getDriveRecord().partitions[j].order,
-                                             diskPropertiesWithNtId(source.getDriveRecord()),
-                                             settingsFlag("Tovra::updateRmGuid", true),
-                                             isImageRestoreOption(source.getTransferOption()), {entry});
+    return config.buildUpdatePartitionConfig(
+        destination.getDriveRecord().partitions[j].order, diskPropertiesWithNtId(source.getDriveRecord()),
+        settingsFlag(Utilities::Keys::kUpdateRmGuid), isImageRestoreOption(source.getTransferOption()), {entry});
 }
 
 } // namespace Tovra

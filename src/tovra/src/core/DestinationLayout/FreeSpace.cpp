@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
@@ -38,7 +39,7 @@ bool AllocateSpaceToPartitions(ClonePoint& source, ClonePoint& destination, bool
         copy.sectorsUsed = destinationSectors(source, destination, entry.sectorsUsed);
     }
     adjust_partition_order(source, destination);
-    if (source.getBool("Tovra::FlagImageRaw", false)) {
+    if (source.get(Utilities::Keys::kFlagImageRaw)) {
         if (to.totalSectors >= destinationSectors(source, destination, from.totalSectors)) {
             source.setProgressTotal(static_cast<std::uint64_t>(from.totalSectors));
             return true;
@@ -99,7 +100,7 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
     }
     auto unitOf = [&](std::size_t i) { return roundPartitionEnd(source, destination, 1, 1, alignment[i], -1); };
     auto sectors = [&](std::int64_t n) { return destinationSectors(source, destination, n); };
-    int phase = source.getBool("Tovra::forceProportionalResize", false) ? 1 : 0;
+    int phase = source.get(Utilities::Keys::kForceProportionalResize) ? 1 : 0;
     std::int64_t threshold = unitOf(n - 1);
     const auto count = static_cast<std::int64_t>(n);
     while (phase < 2 && freeSectors >= threshold) {
@@ -168,7 +169,7 @@ void set_warnings(ClonePoint& source, ClonePoint& destination)
         if (entry.firstSector + entry.sectorCount > chsSectors)
             beyond = true;
     layoutFlags().beyondBiosRange = beyond;
-    if (!source.getBool("Tovra::FlagForensic", false))
+    if (!source.get(Utilities::Keys::kFlagForensic))
         return;
     for (std::size_t j = 0; j < to.partitions.size(); ++j) {
         const ImagePartitionRecord& logical = to.partitions[j];

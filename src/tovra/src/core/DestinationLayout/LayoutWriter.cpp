@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/LayoutWriter.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
@@ -286,8 +287,8 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
 
     Disk::VolumeContainerPtr container = containers.findPrimaryContainer(to.drive);
     const std::uint32_t w =
-        static_cast<std::uint32_t>(source.getInt("Tovra::TargetDiskFormat", static_cast<int>(from.diskFormat)));
-    const bool keepIds = destination.getBool("Tovra::ForceDiskSignaturePreserve", false);
+        static_cast<std::uint32_t>(source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(from.diskFormat)));
+    const bool keepIds = destination.get(Utilities::Keys::kForceDiskSignaturePreserve);
     // A whole-disk volume (no partition table) has no scheme to create: it
     // is the destination disk itself, from its first sector to the planned
     // end.
@@ -363,7 +364,7 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
     to.diskFormat = static_cast<std::uint32_t>(container->getPartitionNodeFormat());
 
-    if (settingsFlag("Tovra::preOsLayout", Hal::isAtLeastWindowsVista())) {
+    if (settingsFlag(Utilities::Keys::kPreOsLayout, Hal::isAtLeastWindowsVista())) {
         const SettingOverride osLayout(settingsStore(), "Disk::noOsLayout", false, false);
         SetNativePartitionLayout(&destination);
     }
@@ -399,10 +400,10 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
     if (!closed)
         f = u - e;
-    if (source.getBool("force_extended_partition_size_to_max", false) && lastPrimary < e)
+    if (source.get(Utilities::Keys::kForceExtendedPartitionSizeToMax) && lastPrimary < e)
         f = roundPartitionEnd(source, destination, 1, get_safe_total_dst_sectors(source, destination) - 1, x, -1) - e;
 
-    const bool forensic = source.getBool("Tovra::FlagForensic", false);
+    const bool forensic = source.get(Utilities::Keys::kFlagForensic);
     bool extendedMade = false;
     for (std::size_t i = 0; i < to.partitions.size(); ++i) {
         const ImagePartitionRecord& entry = to.partitions[i];

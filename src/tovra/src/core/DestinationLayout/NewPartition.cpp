@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/NewPartition.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
@@ -65,7 +66,7 @@ int CreateNewPartition(ClonePoint& source, ClonePoint& destination, std::size_t 
     bool moved = false;
 
     std::int64_t used = primaries;
-    if (!settingsFlag("Tovra::ignoreLvm", false))
+    if (!settingsFlag(Utilities::Keys::kIgnoreLvm))
         if (Disk::VolumeContainerManager* containers = volumeContainerService()) {
             std::int64_t slots = 0;
             for (const Disk::PartitionNodePtr& node : containers->getAllVolumes(to.drive)) {
@@ -148,7 +149,7 @@ int CreateNewPartition(ClonePoint& source, ClonePoint& destination, std::size_t 
 
     std::int64_t size = 0;
     const EngineRunFlags& fat = engineRunFlags();
-    if ((s.gflags & CF_SECTOR_COPY) || settingsFlag("Tovra::FlagImageAll", false) || layoutFlags().keepSourceSizes) {
+    if ((s.gflags & CF_SECTOR_COPY) || settingsFlag(Utilities::Keys::kFlagImageAll) || layoutFlags().keepSourceSizes) {
         size = s.sectorCount;
         if (size > space)
             return -1;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
@@ -179,7 +180,7 @@ std::int64_t nodeStartSector(const PartitionNodePtr& node)
 // through their volume group; without LVM support it is copied as it is.
 bool skippedPhysicalVolume(const PartitionNodePtr& node, bool osVolumesDisk)
 {
-    const bool lvmHandling = !settingsFlag("Tovra::ignoreLvm", false) || osVolumesDisk;
+    const bool lvmHandling = !settingsFlag(Utilities::Keys::kIgnoreLvm) || osVolumesDisk;
     return lvmHandling && lvmSupportPresent() && node && node->getRole() == PartitionNodeRole::LvmPhysicalVolume;
 }
 
@@ -212,7 +213,7 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
             if (IsExtended(id)) {
                 if (side == 1 && !logical)
                     destinationExtendedContainer() = {start, count};
-                if (!source.getBool("Tovra::FlagForensic", false))
+                if (!source.get(Utilities::Keys::kFlagForensic))
                     return;
             }
         } else {
@@ -518,7 +519,7 @@ void GetAllPartInfo(Disk::VolumeContainerManager& containers, ClonePoint& source
     if (side == 1)
         destinationExtendedContainer() = {};
 
-    if (source.getBool("Tovra::FlagImageRaw", false)) {
+    if (source.get(Utilities::Keys::kFlagImageRaw)) {
         ImagePartitionRecord whole;
         whole.sectorCount = record.totalSectors;
         whole.sectorsUsed = record.totalSectors;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
@@ -158,7 +159,7 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     const LayoutFlags flags = layoutFlags();
     const std::int64_t a = calculatePartitionAlignment(source, destination, entry, true);
     const std::int64_t unit = roundPartitionSize(source, destination, 1, 0, false, a);
-    if (source.getBool("Tovra::FlagForensic", false) && IsExtended(entry.systemId))
+    if (source.get(Utilities::Keys::kFlagForensic) && IsExtended(entry.systemId))
         return unit;
     std::int64_t used = flags.overrideSpaceChecks ? 0 : destinationSectors(source, destination, entry.sectorsUsed);
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&

@@ -3,6 +3,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraCloner.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
@@ -105,7 +106,7 @@ std::uint64_t estimatedUsed(const ClonePoint& point)
 
 void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length)
 {
-    if (point.getBool("Tovra::FlagCRC32Pass", false))
+    if (point.get(Utilities::Keys::kFlagCRC32Pass))
         return;
     std::uint8_t* record = point.getRecordBuffer();
     RecordHead head = decodeRecordHead(record);
@@ -126,7 +127,7 @@ bool isRunFromConsole()
 {
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    return settings.getBool("Tovra::RunFromConsole", false);
+    return settings.get(Utilities::Keys::kRunFromConsole);
 }
 
 void prepareBulkAccess(ClonePoint& point, const std::string& imagePath, deviceCommand& device)

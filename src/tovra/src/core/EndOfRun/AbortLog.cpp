@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "tovra/src/core/EndOfRun/LegacyRequesters.h"
 #include "tovra/src/core/GError.h"
@@ -95,8 +96,8 @@ void AbortLog(std::uint16_t errorNumber, const char* text, const char* report)
     auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(manager.getObjectByName("ConfigurationServer"));
     if (settings != nullptr) {
         releaseOpenImageFiles();
-        const bool toFloppy = settings->getBool("Tovra::AbortWriteLogToFloppy", false);
-        const std::string configured = settings->getString("Tovra::AbortLogPath", "");
+        const bool toFloppy = settings->get(Utilities::Keys::kAbortWriteLogToFloppy);
+        const std::string configured = settings->get(Utilities::Keys::kAbortLogPath);
         const bool stillValid =
             manager.getLevel() != Corvane::CorvaneMgr::kFullLevel || isPathStillValid(kAbortFile);
         if (!configured.empty()) {

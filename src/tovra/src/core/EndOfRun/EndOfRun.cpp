@@ -7,6 +7,7 @@
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/EndOfRun/AbortLog.h"
@@ -49,7 +50,6 @@ constexpr const char kImageFileCorruption[] =
     "Tovra has detected corruption in the image file. Please perfom\nan integrity check on the image. %s";
 constexpr const char kImageFileBadVerify[] =
     "Tovra has detected corruption in the image file. Please create\na new image. %s";
-constexpr const char kFlagQuiet[] = "Tovra::FlagQuiet";
 
 using ReportStep = void (*)(int type, int n, const char* text, const char* report);
 constexpr ReportStep kReportSteps[] = {&dumpTraceRing, &writeAbortLogStep, &showErrorDialog, &printAbortLine};
@@ -285,7 +285,7 @@ void showErrorDialog(int type, int n, const char* text, const char*)
     }
 
     {
-        ScopedSettingOverride quiet(kFlagQuiet, true);
+        ScopedSettingOverride quiet(Utilities::Keys::kFlagQuiet, true);
         while (requesterAnswer() == kNoRequesterAnswer)
             IdleTick();
     }
@@ -388,20 +388,21 @@ void quietAbortExit(int code, const char* text) noexcept
     endProcess(exitCode);
 }
 
-ScopedSettingOverride::ScopedSettingOverride(const std::string& key, bool value) : key_(key), saved_(false)
+ScopedSettingOverride::ScopedSettingOverride(const Utilities::SettingKey<bool>& key, bool value)
+    : key_(key), saved_(false)
 {
     Utilities::ConfigurationServer* settings = settingsStore();
     if (settings == nullptr)
         throw Poco::NullPointerException("ConfigurationServer");
-    saved_ = settings->getBool(key_, false);
-    settings->setBool(key_, value);
+    saved_ = settings->get(key_);
+    settings->set(key_, value);
 }
 
 ScopedSettingOverride::~ScopedSettingOverride()
 {
     try {
         if (Utilities::ConfigurationServer* settings = settingsStore())
-            settings->setBool(key_, saved_);
+            settings->set(key_, saved_);
     } catch (...) {
         // The store is going away with the run.
     }

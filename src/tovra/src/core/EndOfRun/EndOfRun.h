@@ -1,6 +1,7 @@
 // End-of-run error reporting and the emergency path of a fault.
 #pragma once
 
+#include "Utilities/Settings/SettingKey.h"
 #include "tovra/src/core/TransferOptions.h"
 #include <exception>
 #include <memory>
@@ -75,13 +76,13 @@ std::shared_ptr<GError> makeUnknownExceptionError();
 // NullPointerException when the settings store is not registered.
 class ScopedSettingOverride {
 public:
-    ScopedSettingOverride(const std::string& key, bool value);
+    ScopedSettingOverride(const Utilities::SettingKey<bool>& key, bool value);
     ~ScopedSettingOverride();
     ScopedSettingOverride(const ScopedSettingOverride&) = delete;
     ScopedSettingOverride& operator=(const ScopedSettingOverride&) = delete;
 
 private:
-    std::string key_;
+    Utilities::SettingKey<bool> key_;
     bool saved_;
 };
 

@@ -7,6 +7,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,8 +137,8 @@ void initialiseFingerprintDiskTable()
 void FingerPrint(ClonePoint& source, ClonePoint& destination, const char* actionName)
 {
     FingerprintOptions options;
-    options.noFingerprint = destination.getBool("Tovra::FlagNoFingerPrint", false);
-    options.imageLvm = destination.getBool("Tovra::FlagImageLVM", false);
+    options.noFingerprint = destination.get(Utilities::Keys::kFlagNoFingerPrint);
+    options.imageLvm = destination.get(Utilities::Keys::kFlagImageLVM);
     options.diskFormat = destination.getDriveRecord().diskFormat;
     // A whole-disk volume has no free first track: its sectors are the volume's.
     if (options.noFingerprint || options.imageLvm || options.diskFormat == kFormatBiosSuperdisk)

@@ -4,6 +4,7 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
@@ -171,12 +172,12 @@ bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t esti
     DumpFileQuestions& ask = dumpFileQuestions();
     ask.show(formatted(MSG_ESTIMATED_DUMPFILE_SIZE, static_cast<long>(estimate / 2048),
                        static_cast<long>(free / 1048576)));
-    if (!image.getBool("Tovra::FlagSpanning", false) && !onPeer(image))
-        image.setBool("Tovra::FlagSpanning",
-                      ask.ask(ntfsToRemovable(image, source) ? QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS
-                                                             : QUESTION_NOT_ENOUGH_SPACE_SPANNING,
-                              false));
-    if (!image.getBool("Tovra::FlagSpanning", false) && !ask.ask(QUESTION_NOT_ENOUGH_SPACE_PROCEED, false))
+    if (!image.get(Utilities::Keys::kFlagSpanning) && !onPeer(image))
+        image.set(Utilities::Keys::kFlagSpanning,
+                  ask.ask(ntfsToRemovable(image, source) ? QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS
+                                                         : QUESTION_NOT_ENOUGH_SPACE_SPANNING,
+                          false));
+    if (!image.get(Utilities::Keys::kFlagSpanning) && !ask.ask(QUESTION_NOT_ENOUGH_SPACE_PROCEED, false))
         return refuse(ERROR_INSUFFICIENT_SPACE_FOR_IMAGE);
     return true;
 }
@@ -195,11 +196,11 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
     const std::string name = image.getName();
     DumpFileQuestions& ask = dumpFileQuestions();
     if (strncasecmp(name.c_str(), "@CD", 3) == 0) {
-        image.setBool("Tovra::FlagSpanning", true);
+        image.set(Utilities::Keys::kFlagSpanning, true);
         return true;
     }
     if (strncasecmp(name.c_str(), "@PIPE", 5) == 0) {
-        image.setBool("Tovra::FlagSpanning", false);
+        image.set(Utilities::Keys::kFlagSpanning, false);
         return true;
     }
     // Only opened here: the test write comes with the open to create, once
@@ -236,7 +237,7 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
         const std::uint64_t third = used * 2 / 3;
         return third > written ? third - written : 0;
     };
-    if (image.getInt("Tovra::FlagImplode", 0) != 0) {
+    if (image.get(Utilities::Keys::kFlagImplode) != 0) {
         const std::uint64_t estimate = estimateCompressed();
         if (estimate < free / 512)
             return true;
@@ -247,20 +248,20 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
         compressionOfferedInRun() = true;
         const int answer = ask.requester(REQ_COMPRESS_IMAGE_TXT_COMPRESS, BUTTONS_NO_FAST_HIGH, REQ_COMPRESS_IMAGE_TITLE);
         if (answer == 1 || answer == 2) {
-            image.setInt("Tovra::FlagImplode", answer == 1 ? 2 : 3);
+            image.set(Utilities::Keys::kFlagImplode, answer == 1 ? 2 : 3);
             const std::uint64_t estimate = estimateCompressed();
             if (estimate < free / 512)
                 return true;
             return offerSpanning(image, refuse, estimate, free, source);
         }
     }
-    if (free / 512 >= needed || image.getBool("Tovra::FlagSpanning", false))
+    if (free / 512 >= needed || image.get(Utilities::Keys::kFlagSpanning))
         return true;
     if (!onPeer(image))
-        image.setBool("Tovra::FlagSpanning",
-                      ask.ask(ntfsToRemovable(image, source) ? QUESTION_ENABLE_SPANNING_NTFS : QUESTION_ENABLE_SPANNING,
-                              false));
-    if (image.getBool("Tovra::FlagSpanning", false))
+        image.set(
+            Utilities::Keys::kFlagSpanning,
+            ask.ask(ntfsToRemovable(image, source) ? QUESTION_ENABLE_SPANNING_NTFS : QUESTION_ENABLE_SPANNING, false));
+    if (image.get(Utilities::Keys::kFlagSpanning))
         return true;
     return refuse(ERROR_NOT_ENOUGH_SPACE, static_cast<long>(free / 1048576), static_cast<long>((needed + 1) / 2048));
 }
@@ -393,11 +394,11 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
         }
 
         stream.setTovPos(afterDriveData);
-        if (image.getBool("Tovra::FlagImageBoot", false)) {
-            const bool checkCrc = image.getBool("Tovra::checkCRC", false);
-            image.setBool("Tovra::checkCRC", true);
+        if (image.get(Utilities::Keys::kFlagImageBoot)) {
+            const bool checkCrc = image.get(Utilities::Keys::kCheckCRC);
+            image.set(Utilities::Keys::kCheckCRC, true);
             image.LoadBootTrack(record.bytesPerSector, record.sectorsPerTrack);
-            image.setBool("Tovra::checkCRC", checkCrc);
+            image.set(Utilities::Keys::kCheckCRC, checkCrc);
         }
         // Partition headers and records up to the drive-data copy; every
         // CRC record is compared with the data before it.

@@ -8,6 +8,7 @@
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 
 #include <zlib.h>
@@ -34,7 +35,7 @@ bool crcErrorsIgnored()
 {
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    return settings.getBool("Tovra::isCRCDirty", false);
+    return settings.get(Utilities::Keys::kIsCRCDirty);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/CRCImageMessageIds.h"
 #include "tovra/src/core/GError.h"
@@ -123,11 +124,11 @@ TovImage_11::~TovImage_11()
 SpanNaming TovImage_11::naming() const
 {
     const ImageHeaderState& state = imageHeaderState();
-    if (getBool("Tovra::isAutoName", false) || state.autoNamed)
+    if (get(Utilities::Keys::kIsAutoName, false) || state.autoNamed)
         return SpanNaming::Auto;
     if (mode_ == kOpenRead)
         return state.tvsExtensions ? SpanNaming::Tvs : SpanNaming::Numbered;
-    return getBool("Tovra::isCompatibleExtensions", false) ? SpanNaming::Numbered : SpanNaming::Tvs;
+    return get(Utilities::Keys::kIsCompatibleExtensions) ? SpanNaming::Numbered : SpanNaming::Tvs;
 }
 
 SpanImage& TovImage_11::stream()
@@ -150,7 +151,7 @@ bool TovImage_11::DumpOpen(int mode)
         imageHeaderState().timeStamp = timeStamp_;
         image_ = std::make_unique<SpanImage>(*this, device_, getName(), timeStamp_, naming());
         // A disk check writes nothing: no file is made.
-        if (getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK) && getBool("Corvane::noWrite", false))
+        if (getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK) && get(Utilities::Keys::kNoWrite))
             return true;
         deviceFailed_ = !image_->open(mode);
         return !deviceFailed_;
@@ -318,7 +319,7 @@ void TovImage_11::updateDriveData(ImageDriveRecord& record)
 
 std::uint32_t TovImage_11::getDriveSize()
 {
-    std::uint64_t size = getUInt64("Tovra::DriveSize", 0);
+    std::uint64_t size = get(Utilities::Keys::kDriveSize);
     return size < 1 ? kOldDriveDataSize : static_cast<std::uint32_t>(size);
 }
 
@@ -347,14 +348,14 @@ void TovImage_11::WriteDumpDriveData()
 
 void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorReader& read)
 {
-    if (!getBool("Tovra::FlagImageBoot", false))
+    if (!get(Utilities::Keys::kFlagImageBoot))
         return;
     const std::uint32_t s = source.sectorsPerTrack;
     const std::uint32_t bytes = s * 512;
     if (s == 0 || bytes > kBootTrackMaxBytes)
         raiseInternalError(kNoBootTrackRecord, "Boot track of %u sectors cannot be stored", s);
     std::vector<std::uint8_t> track(bytes);
-    const int level = getInt("Tovra::FlagImplode", 0);
+    const int level = get(Utilities::Keys::kFlagImplode);
     if (!compressor_)
         compressor_ = std::make_unique<tvCompressor>();
     for (std::uint32_t i = 0; i < kBootTrackCount; ++i) {
@@ -383,7 +384,7 @@ void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const
     userInterrupt();
     if (!records_)
         records_ = std::make_unique<ParallelRecordCompressor>(
-            getInt("Tovra::FlagImplode", 0),
+            get(Utilities::Keys::kFlagImplode),
             [this](const std::uint8_t* record, std::size_t length) { image_->write(record, length); });
     std::vector<std::uint8_t> record(kRecordHeadLength + n);
     encodeRecordHead({type, subType, RECORD_MAGIC, n}, record.data());
@@ -409,7 +410,7 @@ void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data
     record[2] = head[2];
     record[3] = head[3];
     std::memcpy(record.data() + kRecordHeadLength, data, n);
-    const int level = getInt("Tovra::FlagImplode", 0);
+    const int level = get(Utilities::Keys::kFlagImplode);
     if (compress && level != 0) {
         if (!records_)
             records_ = std::make_unique<ParallelRecordCompressor>(
@@ -464,7 +465,7 @@ void TovImage_11::finishImage(const std::function<void()>& writeIndex)
     // A medium written only forward (tape, pipe) keeps its first copy: a
     // second one would land after the image.
     const bool forwardOnly = device_.getDeviceType() == kDeviceTape || device_.forcesSpanning();
-    if (!forwardOnly && getBool("Tovra::seekok", true)) {
+    if (!forwardOnly && get(Utilities::Keys::kSeekok)) {
         const std::uint64_t end = image_->getPosition();
         image_->setTovPos(kDumpHeaderSize);
         WriteDumpDriveData();
@@ -500,26 +501,26 @@ void TovImage_11::ReadDumpDriveData(ImageDriveRecord& record)
     std::vector<std::uint8_t> buffer(size);
     readExact(buffer.data(), buffer.size());
     const bool scrambled = header_[0x2F] != 0 && device_.getDeviceType() != kDeviceTape;
-    if (!readDriveData(record, buffer.data(), buffer.size(), getUInt64("Tovra::DriveSize", 0) != 0, scrambled,
+    if (!readDriveData(record, buffer.data(), buffer.size(), get(Utilities::Keys::kDriveSize) != 0, scrambled,
                        scramblerCount(), wideSpanPositions(header_)))
         raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
     if (record.version > 310)
-        setBool("Tovra::FlagSpanning", record.spanned || naming() == SpanNaming::Auto);
+        set(Utilities::Keys::kFlagSpanning, record.spanned || naming() == SpanNaming::Auto);
 }
 
 std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t bytesPerSector,
                                                                   std::uint32_t sectorsPerTrack)
 {
     std::vector<std::vector<std::uint8_t>> tracks;
-    if (!getBool("Tovra::FlagImageBoot", false))
+    if (!get(Utilities::Keys::kFlagImageBoot))
         return tracks;
-    setBool("Tovra::FlagImageBoot", false);
-    setInt("Tovra::FlagMBR", 76);
+    set(Utilities::Keys::kFlagImageBoot, false);
+    set(Utilities::Keys::kFlagMBR, 76);
     // The buffer is the destination's track, at its own sector size, and
     // never more than one record can hold.
     const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{std::max(bytesPerSector, 512u)} * sectorsPerTrack,
                                                        kBootTrackMaxBytes);
-    const int level = getInt("Tovra::FlagExplode", 0);
+    const int level = get(Utilities::Keys::kFlagExplode);
     if (!compressor_)
         compressor_ = std::make_unique<tvCompressor>();
     bootTrackLengths_.clear();
@@ -580,7 +581,7 @@ void TovImage_11::LoadBootTrack(const ImageDriveRecord& destination, const Secto
     std::vector<std::uint8_t> buffer;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const std::uint32_t length = bootTrackLengths_[i];
-        if (length == 0 && !getBool("Tovra::writeBootTrack", true))
+        if (length == 0 && !get(Utilities::Keys::kWriteBootTrack))
             continue;
         buffer.assign(std::size_t{bytesPerSector} * sectors, 0);
         std::copy(tracks[i].begin(), tracks[i].begin() + std::min(tracks[i].size(), buffer.size()), buffer.begin());
@@ -607,7 +608,7 @@ bool TovImage_11::readDataRecord(RecordHead& head, std::vector<std::uint8_t>& da
     readExact(record.data() + kRecordHeadLength, head.length);
     PwdDecrypt(record.data() + kRecordHeadLength, head.length);
     std::uint16_t n = head.length;
-    const int level = getInt("Tovra::FlagExplode", 0);
+    const int level = get(Utilities::Keys::kFlagExplode);
     if (level != 0 && head.type != kCrcRecordType) {
         if (!compressor_)
             compressor_ = std::make_unique<tvCompressor>();
@@ -650,7 +651,7 @@ bool TovImage_11::setDescription(const std::string& text)
 {
     if (text.size() > kDescriptionMax)
         return false;
-    setString("Tovra::ImageFileDescription", text);
+    set(Utilities::Keys::kImageFileDescription, text);
     return true;
 }
 
@@ -737,7 +738,7 @@ std::int64_t firstPartitionSector(const ImageDriveRecord& record)
 
 void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
 {
-    if (!getBool("Tovra::FlagForensic", false) || getBool("Tovra::FlagImageAll", false))
+    if (!get(Utilities::Keys::kFlagForensic) || get(Utilities::Keys::kFlagImageAll))
         return;
     ImageDriveRecord& record = source.getDriveRecord();
     SortPartitionTable(record, true);
@@ -807,7 +808,7 @@ void TovImage_11::SetExtension(bool useDefault)
     const std::size_t spans = image_ ? image_->spans().size() : 0;
     if (spans == 0) {
         name += ".TOV";
-    } else if (getBool("Tovra::isCompatibleExtensions", false)) {
+    } else if (get(Utilities::Keys::kIsCompatibleExtensions)) {
         char extension[16];
         std::snprintf(extension, sizeof extension, ".%03u", static_cast<unsigned>(spans % 1000));
         name += extension;
@@ -842,10 +843,10 @@ int TovImage_11::crc32ImageFile(ClonePoint& other, const PartitionWalk& walk, st
 {
     Core::TraceScope scope(kClassName, "crc32ImageFile");
     CRCImage* list = crcListOf(other);
-    const bool noWrite = getBool("Corvane::noWrite", false);
-    const bool listPass = getBool("Tovra::FlagCRC32Pass", false);
-    setBool("Corvane::noWrite", true);
-    setBool("Tovra::FlagCRC32Pass", true);
+    const bool noWrite = get(Utilities::Keys::kNoWrite);
+    const bool listPass = get(Utilities::Keys::kFlagCRC32Pass);
+    set(Utilities::Keys::kNoWrite, true);
+    set(Utilities::Keys::kFlagCRC32Pass, true);
     // A list pass reads no raw partition: one left unread at the end is
     // passed over, so the walk ends where the image's records end.
     const PartitionWalk listWalk = [&walk](TovImage_11& opened) {
@@ -863,12 +864,12 @@ int TovImage_11::crc32ImageFile(ClonePoint& other, const PartitionWalk& walk, st
     try {
         result = CheckFileIntegrity(*this, listWalk);
     } catch (...) {
-        setBool("Corvane::noWrite", noWrite);
-        setBool("Tovra::FlagCRC32Pass", listPass);
+        set(Utilities::Keys::kNoWrite, noWrite);
+        set(Utilities::Keys::kFlagCRC32Pass, listPass);
         throw;
     }
-    setBool("Corvane::noWrite", noWrite);
-    setBool("Tovra::FlagCRC32Pass", listPass);
+    set(Utilities::Keys::kNoWrite, noWrite);
+    set(Utilities::Keys::kFlagCRC32Pass, listPass);
     DumpClose();
     if (fault != nullptr)
         *fault = result.message;
@@ -896,10 +897,10 @@ void TovImage_11::CRC32DumpCreate(ClonePoint& other, const PartitionWalk& walk)
     CRCImage* list = crcListOf(other);
     const std::string name = list != nullptr ? list->getListName() : std::string();
     showStatusMessageById(static_cast<int>(MSG_GENERATING_ASCII_CRC32_FILE), name.c_str());
-    setBool("Tovra::FlagGenCRC32File", true);
+    set(Utilities::Keys::kFlagGenCRC32File, true);
     std::string fault;
     const bool passed = crc32ImageFile(other, walk, &fault) == 0;
-    setBool("Tovra::FlagGenCRC32File", false);
+    set(Utilities::Keys::kFlagGenCRC32File, false);
     if (passed) {
         setProgressDone(getProgressTotal());
         showStatusMessageById(static_cast<int>(MSG_CRC32_COMPLETE));
@@ -920,10 +921,10 @@ void TovImage_11::CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk)
         return;
     showStatusMessageById(static_cast<int>(MSG_VERIFYING_DUMP_FILE_WITH_CRC32_FILE), list->getListName().c_str());
     list->CRC32OpenFiles();
-    setBool("Tovra::FlagVfyCRC32File", true);
+    set(Utilities::Keys::kFlagVfyCRC32File, true);
     std::string fault;
     if (crc32ImageFile(other, walk, &fault) != 0) {
-        setBool("Tovra::FlagVfyCRC32File", false);
+        set(Utilities::Keys::kFlagVfyCRC32File, false);
         showListWalkFault(fault);
         raiseUsageError(static_cast<int>(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST));
     }
@@ -931,7 +932,7 @@ void TovImage_11::CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk)
     const unsigned differences = list->getDifferences();
     showStatusMessageById(static_cast<int>(MSG_DUMP_VERIFY_COMPLETE));
     showStatusMessageById(static_cast<int>(ERROR_FOUND_DIFFERENCES), differences);
-    setBool("Tovra::FlagVfyCRC32File", false);
+    set(Utilities::Keys::kFlagVfyCRC32File, false);
     if (legacyRunFlags().batch && differences != 0)
         raiseUsageError(static_cast<int>(ERROR_BATCH_CRC32_FAIL));
 }

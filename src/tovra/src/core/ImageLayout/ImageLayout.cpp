@@ -8,6 +8,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Exception.h>
 
@@ -181,14 +182,14 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
     }
     if (f.compression == 1)
         raiseUsageError(static_cast<int>(ERROR_IMAGE_UNSUPPORTED));
-    point.setInt("Tovra::FlagExplode", f.compression);
+    point.set(Utilities::Keys::kFlagExplode, f.compression);
 
-    point.setBool("Tovra::FlagImageAll", f.imageAll != 0);
-    point.setBool("Tovra::FlagImageBoot", f.imageBoot != 0);
-    point.setBool("Tovra::FlagForensic", f.forensic != 0);
-    point.setBool("Tovra::FlagImageLVM", f.lvm != 0);
+    point.set(Utilities::Keys::kFlagImageAll, f.imageAll != 0);
+    point.set(Utilities::Keys::kFlagImageBoot, f.imageBoot != 0);
+    point.set(Utilities::Keys::kFlagForensic, f.forensic != 0);
+    point.set(Utilities::Keys::kFlagImageLVM, f.lvm != 0);
     if (f.rawKind != 0)
-        point.setBool("Tovra::FlagImageRaw", true);
+        point.set(Utilities::Keys::kFlagImageRaw, true);
     state.viririzuz = f.viririzuz != 0;
     state.virtualFloppy = f.virtualFloppy != 0;
     state.tvsExtensions = f.tvsExtensions != 0;
@@ -198,30 +199,30 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
     state.description = f.description;
 
     if (expectedType == kHeaderImage)
-        point.setUInt64("Tovra::DriveSize", f.driveSize);
-    point.setUInt64("Tovra::ImageTimeStamp", f.timeStamp);
+        point.set(Utilities::Keys::kDriveSize, f.driveSize);
+    point.set(Utilities::Keys::kImageTimeStamp, f.timeStamp);
 
     int unknown = firstUnknownFormatByte(header);
     if (unknown >= 0)
         raiseUsageError(static_cast<int>(ERROR_UNKNOWN_IMAGE_FORMAT), unknown);
 
     if (f.forensic) {
-        point.setBool("Tovra::FlagNoFingerPrint", true);
-        point.setBool("Tovra::FlagIgnoreSafeSize", true);
-        point.setInt("Tovra::FlagMBR", 76);
+        point.set(Utilities::Keys::kFlagNoFingerPrint, true);
+        point.set(Utilities::Keys::kFlagIgnoreSafeSize, true);
+        point.set(Utilities::Keys::kFlagMBR, 76);
     }
     if (f.rawKind == 2) {
-        point.setBool("Tovra::FlagImageSmartRaw", true);
-    } else if (point.getBool("Tovra::FlagImageRaw", false)) {
+        point.set(Utilities::Keys::kFlagImageSmartRaw, true);
+    } else if (point.get(Utilities::Keys::kFlagImageRaw)) {
         if (point.getTransferOption() == static_cast<std::int32_t>(OPTION_FILE_TO_PART))
             raiseUsageError(static_cast<int>(ERROR_RAW_IMAGE_INCOMPATIBLE_WITH_PARTITION_OPERATIONS));
-        point.setBool("Tovra::FlagNoFingerPrint", true);
-        point.setBool("Tovra::FlagIgnoreSafeSize", true);
-        point.setInt("Tovra::FlagMBR", 78);
+        point.set(Utilities::Keys::kFlagNoFingerPrint, true);
+        point.set(Utilities::Keys::kFlagIgnoreSafeSize, true);
+        point.set(Utilities::Keys::kFlagMBR, 78);
     }
 
     if (f.cdDevice == 1 || strcasecmp(lastPathComponent(point.getName()).c_str(), "PCK00001.DAT") == 0) {
-        point.setBool("Tovra::isAutoName", true);
+        point.set(Utilities::Keys::kIsAutoName, true);
         state.autoNamed = true;
     }
     return 0;
@@ -229,11 +230,7 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
 
 std::string imageFileDescription(ClonePoint& point)
 {
-    try {
-        return point.getString("Tovra::ImageFileDescription");
-    } catch (const Poco::NotFoundException&) {
-        return {};
-    }
+    return point.get(Utilities::Keys::kImageFileDescription);
 }
 
 std::uint32_t computeDriveSize(ClonePoint& point)
@@ -248,23 +245,21 @@ DumpHeaderFields dumpHeaderFieldsFromPoint(ClonePoint& point, int type, bool cdD
     ImageHeaderState& state = imageHeaderState();
     DumpHeaderFields f;
     f.type = static_cast<std::uint8_t>(type);
-    f.compression = static_cast<std::uint8_t>(point.getInt("Tovra::FlagImplode", 0));
+    f.compression = static_cast<std::uint8_t>(point.get(Utilities::Keys::kFlagImplode));
     f.timeStamp = state.timeStamp;
-    f.imageAll = point.getBool("Tovra::FlagImageAll", false) ? 1 : 0;
+    f.imageAll = point.get(Utilities::Keys::kFlagImageAll) ? 1 : 0;
     PwdWriteInit(f.passwordBlock);
-    f.imageBoot = point.getBool("Tovra::FlagImageBoot", false) ? 1 : 0;
-    f.forensic = point.getBool("Tovra::FlagForensic", false) ? 1 : 0;
+    f.imageBoot = point.get(Utilities::Keys::kFlagImageBoot) ? 1 : 0;
+    f.forensic = point.get(Utilities::Keys::kFlagForensic) ? 1 : 0;
     f.viririzuz = state.viririzuz ? 1 : 0;
     f.cdDevice = cdDevice ? 1 : 0;
-    f.tvsExtensions = point.getBool("Tovra::isCompatibleExtensions", false) ? 0 : 1;
-    f.rawKind = point.getBool("Tovra::FlagImageSmartRaw", false) ? 2
-                : point.getBool("Tovra::FlagImageRaw", false)    ? 1
-                                                                  : 0;
-    f.lvm = point.getBool("Tovra::FlagImageLVM", false) ? 1 : 0;
+    f.tvsExtensions = point.get(Utilities::Keys::kIsCompatibleExtensions) ? 0 : 1;
+    f.rawKind = point.get(Utilities::Keys::kFlagImageSmartRaw) ? 2 : point.get(Utilities::Keys::kFlagImageRaw) ? 1 : 0;
+    f.lvm = point.get(Utilities::Keys::kFlagImageLVM) ? 1 : 0;
     f.virtualFloppy = state.virtualFloppy ? 1 : 0;
     if (type == kHeaderImage) {
         f.driveSize = computeDriveSize(point);
-        point.setUInt64("Tovra::DriveSize", f.driveSize);
+        point.set(Utilities::Keys::kDriveSize, f.driveSize);
     }
     f.incompatibleVersion = state.incompatibleVersion;
     std::string description = imageFileDescription(point);

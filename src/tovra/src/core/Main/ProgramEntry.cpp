@@ -10,6 +10,7 @@
 #include "Hal/Version/Version.h"
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "tovra/src/core/EndOfRun/AbortServerTovra.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
@@ -165,7 +166,7 @@ std::ostream& writeHeapReport(std::ostream& out)
     if (auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
             Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"))) {
         try {
-            startAvailable = settings->getConfiguration().getUInt64("Tovra::startAvailMemory", 0);
+            startAvailable = settings->getConfiguration().get(Utilities::Keys::kStartAvailMemory);
         } catch (...) {
             startAvailable = 0;
         }
@@ -204,7 +205,7 @@ int tovraMain(int argc, char** argv, char** envp)
 
             manager->addObject(new TovraState(), false);
             TovraState& state = *getTovraState(*manager);
-            settings.setString("Tovra::ExePath", GetExecutableName(argc > 0 ? argv[0] : ""));
+            settings.set(Utilities::Keys::kExePath, GetExecutableName(argc > 0 ? argv[0] : ""));
             setProgramFileName(argc > 0 ? argv[0] : "");
 
             arguments = std::make_unique<Utilities::CommandLineCollector>(argc, argv, "@");

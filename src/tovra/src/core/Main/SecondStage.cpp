@@ -8,6 +8,7 @@
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "Win32/MemoryLock/MemoryLock.h"
 #include "Win32/StorageDevice/CdRomDrive.h"
@@ -171,9 +172,9 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
                     bool* rebootRequest, std::shared_ptr<GError>& loopError)
 {
     Utilities::ConfigurationServer& settings = *manager.getConfigurationServer();
-    settings.setUInt64("Tovra::startAvailMemory", Hal::getFreePhysicalMemoryInBytes());
-    settings.setBool("Tovra::FlagSpanning", true);
-    settings.setUInt64("Tovra::FlagMBR", kFlagMbr);
+    settings.set(Utilities::Keys::kStartAvailMemory, Hal::getFreePhysicalMemoryInBytes());
+    settings.set(Utilities::Keys::kFlagSpanning, true);
+    settings.set(Utilities::Keys::kFlagMBR, kFlagMbr);
     CloneArguments& clone = cloneArguments();
     clone.sourceText[0] = '\0';
     ProtectedFiles::setRecoveredImageDisposition(1);
@@ -241,7 +242,7 @@ int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& argu
 {
     Core::TraceScope scope("sub_main");
     TovraState* state = getTovraState(manager);
-    const std::string exePath = manager.getConfigurationServer()->getString("Tovra::ExePath", "");
+    const std::string exePath = manager.getConfigurationServer()->get(Utilities::Keys::kExePath);
     if (Win32::isOnCdRomDrive(ExtLib::narrowStringToUcs2(exePath)))
         Win32::lockImagePages();
 

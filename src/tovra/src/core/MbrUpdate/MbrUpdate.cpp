@@ -1,5 +1,6 @@
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
@@ -260,7 +261,7 @@ std::size_t ReadMasterBootRecordFromFile(void* buffer)
 bool WriteMasterBootRecordToFile(const void* buffer)
 {
     Core::TraceScope scope("WriteMasterBootRecordToFile");
-    if (settingsFlag("Corvane::noWrite", false))
+    if (settingsFlag(Utilities::Keys::kNoWrite))
         return false;
     if (!virtualPartitionRecord().found && !openSavedBootCodeFile(false))
         return false;
@@ -280,14 +281,14 @@ std::uint32_t& mbrPartitionCounter()
 void UpdateMasterBootRecord(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("UpdateMasterBootRecord");
-    if (destination.getUInt64("Tovra::FlagMBR", 'F') == 'N')
+    if (destination.get(Utilities::Keys::kFlagMBR) == 'N')
         return;
     TableSectors sectors;
     sectors.source = &source;
     sectors.destination = &destination;
     std::vector<std::uint8_t> first = sectors.read(0);
     std::memcpy(first.data(), destination.getDriveRecord().mbr.data(), 512);
-    if (source.getBool("Tovra::FlagForensic", false)) {
+    if (source.get(Utilities::Keys::kFlagForensic)) {
         mbrPartitionCounter() = 0;
         sectors.visited.insert(0);
         for (int i = 0; i < 4; ++i) {

@@ -6,6 +6,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
@@ -34,7 +35,7 @@ void TovraImageStream::raiseFileError(int line) const
 {
     std::string name;
     if (auto* settings = Corvane::CorvaneMgr::getStaticHandle().getConfigurationServer())
-        name = settings->getString("Tovra::DumpFile", "");
+        name = settings->get(Utilities::Keys::kDumpFile);
     auto converter = Utilities::makeStringConverter(
         static_cast<std::int32_t>(Utilities::getCodePageIdServer().ansiCodePage()));
     throw ExtLib::XFileIoError(Core::SourceLocation(__FILE__, line), converter->toUcs2(name, u'\xFFFD'),

@@ -4,6 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/LogicalDrives.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -48,7 +49,7 @@ bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
     if (!getTovraDiskEntry(disk)->completePendingWrite())
         return false;
     drive->flushCache(0, -1);
-    if (!drive->supportsNativeDiskLayout() || settings().getBool("Tovra::noOsLayout", false))
+    if (!drive->supportsNativeDiskLayout() || settings().get(Utilities::Keys::kNoOsLayout))
         return false;
     std::vector<Disk::BlockDeviceRef> volumes;
     if (!updateNativeLayoutOfContainer(disk, volumes))

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -36,12 +37,12 @@ void put64(std::vector<std::uint8_t>& b, std::uint64_t v)
 // Compresses a block at level 3 with the point's compressor settings kept.
 std::vector<std::uint8_t> compressLevel3(ClonePoint& point, const std::uint8_t* data, std::size_t n)
 {
-    const int saved = point.getInt("Tovra::FlagImplode", 0);
-    point.setInt("Tovra::FlagImplode", 3);
+    const int saved = point.get(Utilities::Keys::kFlagImplode);
+    point.set(Utilities::Keys::kFlagImplode, 3);
     tvCompressor compressor;
     std::uint16_t length = static_cast<std::uint16_t>(n);
     const std::uint8_t* part = compressor.compressPart(3, data, length);
-    point.setInt("Tovra::FlagImplode", saved);
+    point.set(Utilities::Keys::kFlagImplode, saved);
     return std::vector<std::uint8_t>(part + 2, part + length);
 }
 

@@ -1,5 +1,6 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
@@ -79,9 +80,9 @@ std::uint32_t typeTextOf(const ImagePartitionRecord& entry)
     const bool all = imageAllPartitions();
     switch (entry.systemId) {
     case 0x00:
-        if (settingsFlag("Tovra::FlagForensic", false))
+        if (settingsFlag(Utilities::Keys::kFlagForensic))
             return TXT_PARTITION_UNPARTITIONED;
-        if (settingsFlag("Tovra::FlagImageRaw", false))
+        if (settingsFlag(Utilities::Keys::kFlagImageRaw))
             return TXT_PARTITION_RAW;
         return typeTextFromFlags(entry);
     case 0x01: return TXT_PARTITION_FAT12;
@@ -140,7 +141,7 @@ std::string ansiName(const std::u16string& name)
 
 bool imageAllPartitions()
 {
-    return settingsFlag("Tovra::FlagImageAll", false);
+    return settingsFlag(Utilities::Keys::kFlagImageAll);
 }
 
 bool IsExtended(std::uint8_t id)

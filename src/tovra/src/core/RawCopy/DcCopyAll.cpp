@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
@@ -85,16 +86,16 @@ std::int64_t ImagePointWriter::position()
 void ImagePointWriter::writeDumpHeader(int type, bool compressed)
 {
     image_.flushRecords();
-    const int level = image_.getInt("Tovra::FlagImplode", 0);
+    const int level = image_.get(Utilities::Keys::kFlagImplode);
     if (!compressed)
-        image_.setInt("Tovra::FlagImplode", 0);
+        image_.set(Utilities::Keys::kFlagImplode, 0);
     try {
         image_.WriteDumpHeader(type);
     } catch (...) {
-        image_.setInt("Tovra::FlagImplode", level);
+        image_.set(Utilities::Keys::kFlagImplode, level);
         throw;
     }
-    image_.setInt("Tovra::FlagImplode", level);
+    image_.set(Utilities::Keys::kFlagImplode, level);
 }
 
 void ImagePointWriter::write(const std::uint8_t* bytes, std::size_t length)
@@ -263,7 +264,7 @@ void DcCopyAll::clone(GrubFinding&, LiloFinding&)
     destinationSectorSize_ = toDisk ? target : sectorSize_;
 
     PartitionCloneScope partitionScope(getCloner(), &source);
-    int compress = source.getInt("Tovra::FlagImplode", 0) & 0xFF;
+    int compress = source.get(Utilities::Keys::kFlagImplode) & 0xFF;
     if ((drive.partitions[i].flags & PF_BITLOCKER) != 0)
         compress = 0;
 
@@ -290,9 +291,9 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     ImagePartitionRecord& entry = source.getDriveRecord().partitions.at(i);
     std::uint64_t n = entry.sectorCount > 0 ? static_cast<std::uint64_t>(entry.sectorCount) : 0;
 
-    if (source.getBool("Tovra::FlagCRC32Pass", false))
+    if (source.get(Utilities::Keys::kFlagCRC32Pass))
         return false;
-    if (source.getBool("Tovra::FlagForensic", false) && isExtendedId(entry.systemId)) {
+    if (source.get(Utilities::Keys::kFlagForensic) && isExtendedId(entry.systemId)) {
         const std::int64_t alignment = calculatePartitionAlignment(source, destination, entry, false);
         n = static_cast<std::uint64_t>(roundPartitionSize(source, destination, 0, 0, false, alignment));
     }
@@ -303,10 +304,10 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     settings.destinationSectorSize = static_cast<std::uint32_t>(destinationSectorSize_);
     const bool reading = settings.operation == RawCopyOperation::RestoreImage ||
                          settings.operation == RawCopyOperation::CheckImage;
-    settings.compressLevel = reading ? source.getInt("Tovra::FlagExplode", 0) : compress;
-    settings.noWrite = destination.getBool("Corvane::noWrite", false);
-    settings.bypassCache = source.getBool("Tovra::FlagImageRaw", false);
-    settings.readDumpHeader = source.getBool("Tovra::readDumpHeader", true);
+    settings.compressLevel = reading ? source.get(Utilities::Keys::kFlagExplode) : compress;
+    settings.noWrite = destination.get(Utilities::Keys::kNoWrite);
+    settings.bypassCache = source.get(Utilities::Keys::kFlagImageRaw);
+    settings.readDumpHeader = source.get(Utilities::Keys::kReadDumpHeader);
     settings.allowSmallerDestination = layoutFlags().overrideSpaceChecks;
     settings.countingPass = source.isCheckPass();
     TovraClonerImpl* cloner = getCloner();
@@ -349,7 +350,7 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     if (reader && settings.readDumpHeader) {
         reader->readDumpHeader(kRawHeaderType);
         settings.readDumpHeader = false;
-        settings.compressLevel = source.getInt("Tovra::FlagExplode", 0);
+        settings.compressLevel = source.get(Utilities::Keys::kFlagExplode);
     }
     RawSectorCopy copy(settings, reader.get(), sourceVolume.get(), writer.get(), destinationVolume.get());
     const bool copied = copy.ProcessCopyAllPartition(n, compress);
@@ -371,7 +372,7 @@ void DcCopyAll::FinishCopyAll(std::size_t sourceIndex)
         return;
     const ImagePartitionRecord& e = source.getDriveRecord().partitions[sourceIndex];
     const ImagePartitionRecord& d = target.partitions[j];
-    if (!IsFatFormat(d) || destination.getBool("Corvane::noWrite", false))
+    if (!IsFatFormat(d) || destination.get(Utilities::Keys::kNoWrite))
         return;
     const std::uint32_t size = bytesPerSector(target);
     std::unique_ptr<RawVolume> volume = openVolume(destination, d, false, static_cast<std::int32_t>(size));
@@ -402,7 +403,7 @@ void DcCopyAll::cloneSmart()
         return;
     const std::size_t j = destination.getCurrentVolume();
     ImageDriveRecord& target = destination.getDriveRecord();
-    const bool noWrite = destination.getBool("Corvane::noWrite", false);
+    const bool noWrite = destination.get(Utilities::Keys::kNoWrite);
     ImagePointReader reader(*image);
     std::unique_ptr<RawVolume> volume;
     std::unique_ptr<RawVolume> disk;

@@ -5,6 +5,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
 #include "Hal/Timer/TimerWin32.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
@@ -72,7 +73,7 @@ void userInterrupt()
     }
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    if (!settings.getBool("Tovra::FlagQuiet", false)) {
+    if (!settings.get(Utilities::Keys::kFlagQuiet)) {
         raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
     }
 }

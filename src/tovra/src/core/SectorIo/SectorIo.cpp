@@ -6,6 +6,7 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 
 #include <ostream>
@@ -24,7 +25,7 @@ int DiskWrite(std::uint8_t disk, std::uint64_t start, std::uint64_t count, const
     Core::TraceScope scope("DiskWrite");
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    if (store.getBool("Corvane::noWrite", false))
+    if (store.get(Utilities::Keys::kNoWrite))
         return 0;
     if (!getTovraDiskEntry(disk)->write(start, count, buffer, noCache != 0))
         return 1;

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Utilities/Codecs/Glob.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 
@@ -42,7 +43,7 @@ std::vector<std::uint64_t>& excludedMftRecords()
 
 bool preserveShadowCopies()
 {
-    return SwitchForms::settings().getBool("Tovra::preserveVistaRP", false);
+    return SwitchForms::settings().get(Utilities::Keys::kPreserveVistaRP);
 }
 
 std::u16string widen(const std::string& text)

@@ -14,6 +14,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,13 +73,13 @@ std::string convertMatchDisk(const char* text, std::size_t& consumed)
     return path;
 }
 
-bool configurationFlag(const char* key, bool defaultValue)
+bool configurationFlag(const Utilities::SettingKey<bool>& key)
 {
     Utilities::ConfigurationRef configuration;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(configuration);
     if (!configuration)
-        return defaultValue;
-    return configuration.getBool(key, defaultValue);
+        return key.defaultValue();
+    return configuration.get(key);
 }
 
 bool isImageSignature(const std::vector<unsigned char>& bytes, bool withTimeStamp, std::uint32_t timeStamp)
@@ -242,7 +243,7 @@ void processFindIdentifier(const char* value, char* result, TimeStampRequest* re
             copyFitting(result, size, found, "@FIND");
             return;
         }
-        if (!configurationFlag("Tovra::FlagSourceImageOnRemovableMedia", false) ||
+        if (!configurationFlag(Utilities::Keys::kFlagSourceImageOnRemovableMedia) ||
             !services.askRetryCancel(ExpandProductTokens(kInsertRemovableMedia), kInsertRemovableMediaTitle))
             break;
     }

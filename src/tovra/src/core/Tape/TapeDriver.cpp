@@ -9,6 +9,7 @@
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageText.h"
@@ -640,37 +641,32 @@ const std::string& getTapeDescription(int n)
 
 std::uint32_t getTapeTimeout(std::uint8_t opcode)
 {
-    const char* key = "Tovra::Tape::DefaultWait";
-    unsigned int seconds = 10;
+    const Utilities::SettingKey<unsigned int>* key = &Utilities::Keys::kTapeDefaultWait;
     switch (opcode) {
     case kInquiry:
-        key = "Tovra::Tape::InquiryWait";
-        seconds = 30;
+        key = &Utilities::Keys::kTapeInquiryWait;
         break;
     case kTestUnitReady:
-        key = "Tovra::Tape::TestUnitReadyWait";
-        seconds = 30;
+        key = &Utilities::Keys::kTapeTestUnitReadyWait;
         break;
     case kRead6:
     case kWrite6:
-        key = kTapeReadWriteWaitKey;
-        seconds = 40;
+        key = &Utilities::Keys::kTapeReadWriteWait;
         break;
     case kRewind:
-        key = "Tovra::Tape::RewindWait";
-        seconds = 180;
+        key = &Utilities::Keys::kTapeRewindWait;
         break;
     case kLoadUnload:
-        key = "Tovra::Tape::LoadUnloadWait";
-        seconds = 180;
+        key = &Utilities::Keys::kTapeLoadUnloadWait;
         break;
     default:
         break;
     }
+    unsigned int seconds = key->defaultValue();
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     if (settings)
-        seconds = settings.getUInt(key, seconds);
+        seconds = settings.get(*key);
     return seconds * 1000;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Crc32.h"
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
@@ -128,7 +129,7 @@ void detectVorlundVirtualFloppy(ClonePoint& source)
 {
     PointFloppyDisk disk(source);
     if (detectVorlundVirtualFloppy(source.getDriveRecord(), disk))
-        source.setBool("Tovra::FlagImageBoot", true);
+        source.set(Utilities::Keys::kFlagImageBoot, true);
 }
 
 void checkForVirtualFloppySpecialFiles(std::uint64_t sourceSector)

@@ -6,6 +6,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Exception.h>
 
@@ -22,7 +23,6 @@ namespace Tovra {
 namespace {
 
 constexpr const char kVolumes[] = "Tovra::Volumes";
-constexpr const char kTargetDiskFormat[] = "Tovra::TargetDiskFormat";
 
 std::string volumeKey(int k, const char* key)
 {
@@ -42,11 +42,16 @@ Utilities::ConfigurationRef settingsStore()
     return store;
 }
 
-bool settingsFlag(const std::string& key, bool defaultValue)
+bool settingsFlag(const Utilities::SettingKey<bool>& key)
+{
+    return settingsFlag(key, key.defaultValue());
+}
+
+bool settingsFlag(const Utilities::SettingKey<bool>& key, bool fallback)
 {
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    return store ? store.getBool(key, defaultValue) : defaultValue;
+    return store ? store.get(key, fallback) : fallback;
 }
 
 Utilities::ConfigurationRef getVolumeSettings(int k)
@@ -189,7 +194,7 @@ std::uint32_t getTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
     if (option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
         option == static_cast<std::int32_t>(OPTION_FILE_TO_DISK))
         return static_cast<std::uint32_t>(
-            source.getInt(kTargetDiskFormat, static_cast<int>(source.getDriveRecord().diskFormat)));
+            source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(source.getDriveRecord().diskFormat)));
     return destination.getDriveRecord().diskFormat;
 }
 
@@ -197,7 +202,7 @@ void assignLogicalPartitions(ClonePoint& source)
 {
     Core::TraceScope scope("assignLogicalPartitions");
     ImageDriveRecord& record = source.getDriveRecord();
-    if (source.getInt(kTargetDiskFormat, static_cast<int>(record.diskFormat)) != 13)
+    if (source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(record.diskFormat)) != 13)
         return;
     int primaries = 0;
     std::optional<std::string> previousGroup;

@@ -20,7 +20,8 @@ enum VolumeType : int { kTypePrimary = 0, kTypeLogical = 1, kTypeLvm = 2, kTypeD
 // The process-wide settings store; raises a null-pointer fault when absent.
 Utilities::ConfigurationRef settingsStore();
 // A boolean of the store; the default when no store exists.
-bool settingsFlag(const std::string& key, bool defaultValue);
+bool settingsFlag(const Utilities::SettingKey<bool>& key);
+bool settingsFlag(const Utilities::SettingKey<bool>& key, bool fallback);
 
 Utilities::ConfigurationRef getVolumeSettings(int k);
 void clearVolumeSettings();

@@ -4,6 +4,7 @@
 
 #include <Poco/Exception.h>
 #include "Hal/Timer/Timer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/TraceLastXCalls.h"
@@ -208,7 +209,7 @@ TEST_F(RequesterTest, WithoutTheSettingsStoreTheRequesterStepFailsWithPocosNullP
     Utilities::ConfigurationServer& store = settings();
     ASSERT_TRUE(manager().removeObject(&store));
     delete &store;
-    EXPECT_THROW(ScopedSettingOverride("Tovra::FlagQuiet", true), Poco::NullPointerException);
+    EXPECT_THROW(ScopedSettingOverride(Utilities::Keys::kFlagQuiet, true), Poco::NullPointerException);
     // reportError drops the exception and goes on with the console line.
     EXPECT_THROW(showErrorDialog(GError::Usage, 583, "x", ""), Poco::NullPointerException);
     ::testing::internal::CaptureStdout();
@@ -220,7 +221,7 @@ TEST_F(RequesterTest, ScopedSettingOverrideHoldsTheValueAndPutsTheOldOneBack)
 {
     EXPECT_FALSE(settings().getBool("Tovra::FlagQuiet", false));
     {
-        ScopedSettingOverride quiet("Tovra::FlagQuiet", true);
+        ScopedSettingOverride quiet(Utilities::Keys::kFlagQuiet, true);
         EXPECT_TRUE(settings().getBool("Tovra::FlagQuiet", false));
     }
     EXPECT_FALSE(settings().getBool("Tovra::FlagQuiet", true));

@@ -4,6 +4,7 @@
 // is built.
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/LegacyInterface.h"
@@ -20,7 +21,7 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
     }
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    const int option = store ? store.getInt("Tovra::TransferOption", 0) : 0;
+    const int option = store ? store.get(Utilities::Keys::kTransferOption) : 0;
     if (option == 0)
         return nullptr;
     std::unique_ptr<ClonePoint> destination;

@@ -1,6 +1,7 @@
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
@@ -26,8 +27,8 @@ bool driverChecks(CopyDriverKind kind, ClonePoint& source, ClonePoint& destinati
         return DcFat(&source, &destination, nullptr).CheckFatPartition(drive, side, entry);
     if (kind == CopyDriverKind::Ntfs) {
         Ntfs::DcNtfs driver(&source, &destination, nullptr);
-        return driver.canClone(drive, entry, side)
-               && driver.CheckNTFSPartition(drive, entry, side, source.getBool("Tovra::fullCheck", false));
+        return driver.canClone(drive, entry, side) &&
+               driver.CheckNTFSPartition(drive, entry, side, source.get(Utilities::Keys::kFullCheck));
     }
     return false;
 }
@@ -39,7 +40,7 @@ std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoin
         return DcFat(&source, &destination, nullptr).GetFatPartName(drive, side, entry);
     if (kind == CopyDriverKind::Ntfs)
         return Ntfs::DcNtfs(&source, &destination, nullptr)
-            .getVolumeLabel(entry, drive, side, source.getBool("Tovra::fullCheck", false));
+            .getVolumeLabel(entry, drive, side, source.get(Utilities::Keys::kFullCheck));
     return {};
 }
 

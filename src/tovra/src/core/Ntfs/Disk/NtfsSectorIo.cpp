@@ -5,6 +5,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
@@ -206,7 +207,7 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
 {
     if (vol == nullptr || vol->tovraDrv == nullptr)
         return false;
-    if (driver.sourceSetting("Corvane::noWrite"))
+    if (driver.sourceSetting(Utilities::Keys::kNoWrite))
         raiseSystemError(static_cast<int>(ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE));
     std::uint64_t blocks = 0;
     bool ok = false;
@@ -216,8 +217,8 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
         return ok;
     const std::uint64_t start = static_cast<std::uint64_t>(first) * blocks;
     const std::uint64_t length = static_cast<std::uint64_t>(count) * blocks;
-    if (device->getCache() == nullptr && device->supportsAsyncIo()
-        && driver.sourceSetting("Tovra::enableAsyncWrite")) {
+    if (device->getCache() == nullptr && device->supportsAsyncIo() &&
+        driver.sourceSetting(Utilities::Keys::kEnableAsyncWrite)) {
         const auto bytes = static_cast<std::size_t>(count * vol->blocksize);
         vol->asyncWriteBuffer.resize(std::max(vol->asyncWriteBuffer.size(), bytes));
         std::memcpy(vol->asyncWriteBuffer.data(), data, bytes);

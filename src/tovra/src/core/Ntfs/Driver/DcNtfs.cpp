@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -52,11 +53,11 @@ void crc32ListLine(ClonePoint& source, ClonePoint& destination, std::uint32_t vo
     CRCImage* list = crcListOf(destination);
     if (list == nullptr)
         return;
-    if (source.getBool("Tovra::FlagGenCRC32File", false)) {
+    if (source.get(Utilities::Keys::kFlagGenCRC32File)) {
         list->printText("NTFS CRC = %lu", static_cast<unsigned long>(volumeCrc));
         return;
     }
-    if (!source.getBool("Tovra::FlagVfyCRC32File", false))
+    if (!source.get(Utilities::Keys::kFlagVfyCRC32File))
         return;
     std::string line;
     if (!list->readLine(line, 50))
@@ -253,7 +254,7 @@ void DcNtfs::removeAllNTFSVolumes()
 bool DcNtfs::fullCheck() const
 {
     const ClonePoint* source = getSourcePoint();
-    return source != nullptr && source->getBool("Tovra::fullCheck", false);
+    return source != nullptr && source->get(Utilities::Keys::kFullCheck);
 }
 
 void DcNtfs::setTransfer()
@@ -267,7 +268,7 @@ bool DcNtfs::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int 
 {
     Core::TraceScope scope("DcNtfs::canClone");
     ClonePoint* source = getSourcePoint();
-    if (source == nullptr || source->getBool("Tovra::FlagImageAll", false))
+    if (source == nullptr || source->get(Utilities::Keys::kFlagImageAll))
         return false;
     if (values.ignorePartitionId == 0 && entry.systemId != 0x07 && entry.systemId != 0x17 && !IsFat16(entry.systemId))
         return false;
@@ -326,7 +327,7 @@ void DcNtfs::clone(GrubFinding&, LiloFinding&)
     }
     const std::int32_t option = source.getTransferOption();
     // An image's list pass reads the partition through the image check.
-    if (source.getBool("Tovra::FlagCRC32Pass", false) && !isImageCheckOption(option)) {
+    if (source.get(Utilities::Keys::kFlagCRC32Pass) && !isImageCheckOption(option)) {
         capture(index, check);
         return;
     }
@@ -338,7 +339,7 @@ void DcNtfs::clone(GrubFinding&, LiloFinding&)
             ImagePointWriter writer(*image);
             ImagePartitionRecord& entry = drive.partitions.at(index);
             entry.startPosition = writer.position();
-            writer.writeDumpHeader(kNtfsHeaderType, source.getInt("Tovra::FlagImplode", 0) != 0);
+            writer.writeDumpHeader(kNtfsHeaderType, source.get(Utilities::Keys::kFlagImplode) != 0);
             done = capture(index, check);
             const std::int64_t end = writer.position();
             entry.endPosition = end;
@@ -352,7 +353,7 @@ void DcNtfs::clone(GrubFinding&, LiloFinding&)
         auto* image = dynamic_cast<TovImage_11*>(&source);
         if (image == nullptr)
             raiseSystemError(static_cast<int>(ERROR_SOURCE_NOT_TOV));
-        if (source.getBool("Tovra::readDumpHeader", true))
+        if (source.get(Utilities::Keys::kReadDumpHeader))
             ImagePointReader(*image).readDumpHeader(kNtfsHeaderType);
         if (isImageCheckOption(option)) {
             if (!CheckNTFSImage(index))
@@ -431,7 +432,7 @@ bool DcNtfs::capture(std::size_t index, bool check)
     ImagePartitionRecord& entry = drive.partitions.at(index);
     const std::uint32_t key = makeKey(drive, 0, entry);
     NtfsVolumeInfo* vol = createVolume(key);
-    const bool crcPass = source.getBool("Tovra::FlagCRC32Pass", false);
+    const bool crcPass = source.get(Utilities::Keys::kFlagCRC32Pass);
     if (!isImageCreateOption(source.getTransferOption()) && !crcPass)
         return false;
     if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, true) || !vol->initialised) {
@@ -446,12 +447,12 @@ bool DcNtfs::capture(std::size_t index, bool check)
     setTransfer();
     values.inhibitDump = 0;
     values.crcFilePass = 0;
-    if (source.getBool("Tovra::FlagGenCRC32File", false) || source.getBool("Tovra::FlagVfyCRC32File", false)) {
+    if (source.get(Utilities::Keys::kFlagGenCRC32File) || source.get(Utilities::Keys::kFlagVfyCRC32File)) {
         values.crcFilePass = 1;
         if (crcPass)
             values.inhibitDump = 1;
     }
-    if (destination.getBool("Corvane::noWrite", false) || source.getBool("Corvane::noWrite", false))
+    if (destination.get(Utilities::Keys::kNoWrite) || source.get(Utilities::Keys::kNoWrite))
         values.inhibitDump = 1;
     auto* image = dynamic_cast<TovImage_11*>(&destination);
     std::optional<ImageOutput> output;
@@ -460,7 +461,7 @@ bool DcNtfs::capture(std::size_t index, bool check)
     NtfsPacketStream stream(*this, values.inhibitDump == 0 && output ? &*output : nullptr, nullptr);
     if (image != nullptr)
         stream.setScrambleCompressed(image->scramblesCompressedBlocks());
-    const int level = source.getInt("Tovra::FlagImplode", 0);
+    const int level = source.get(Utilities::Keys::kFlagImplode);
     stream.setLevel(level);
     StreamScope streamScope(*this, stream);
     if (values.inhibitDump == 0) {
@@ -542,13 +543,13 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
     if (image == nullptr)
         return false;
     values.crcFilePass =
-        source.getBool("Tovra::FlagGenCRC32File", false) || source.getBool("Tovra::FlagVfyCRC32File", false) ? 1 : 0;
+        source.get(Utilities::Keys::kFlagGenCRC32File) || source.get(Utilities::Keys::kFlagVfyCRC32File) ? 1 : 0;
     if (values.crcFilePass != 0)
         values.volumeCrc = 0xFFFFFFFF;
     ImageInput input(*image);
     NtfsPacketStream stream(*this, nullptr, &input);
     stream.setScrambleCompressed(image->scramblesCompressedBlocks());
-    stream.setLevel(source.getInt("Tovra::FlagExplode", 0));
+    stream.setLevel(source.get(Utilities::Keys::kFlagExplode));
     StreamScope streamScope(*this, stream);
     loadFileOperations(index);
     std::unique_ptr<NtfsVolumeInfo> src = openImageVolume();
@@ -576,9 +577,9 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
         removeVolume(key);
         return false;
     }
-    if (checkOnly || destination.getBool("Corvane::noWrite", false))
+    if (checkOnly || destination.get(Utilities::Keys::kNoWrite))
         dst->tovraDrv = nullptr;
-    if (source.getInt("Tovra::FlagExplode", 0) != 0)
+    if (source.get(Utilities::Keys::kFlagExplode) != 0)
         values.compressStream = 1;
     if (source.getTransferOption() == static_cast<std::int32_t>(OPTION_FILE_TO_PART) && src->blocksize > 0) {
         const std::int64_t total = static_cast<std::int64_t>(source.getProgressTotal())
@@ -706,16 +707,16 @@ bool DcNtfs::canCloneExact(ImageDriveRecord& drive, std::size_t index, bool chec
     ImagePartitionRecord& entry = drive.partitions[index];
     if ((entry.gflags & CF_SECTOR_COPY) != 0)
         return false;
-    const bool kept = source->getBool("Tovra::fullCheck", false);
-    source->setBool("Tovra::fullCheck", check);
+    const bool kept = source->get(Utilities::Keys::kFullCheck);
+    source->set(Utilities::Keys::kFullCheck, check);
     bool accepted = false;
     try {
         accepted = canClone(drive, entry, 0);
     } catch (...) {
-        source->setBool("Tovra::fullCheck", kept);
+        source->set(Utilities::Keys::kFullCheck, kept);
         throw;
     }
-    source->setBool("Tovra::fullCheck", kept);
+    source->set(Utilities::Keys::kFullCheck, kept);
     return accepted && values.loadExact != 0;
 }
 
@@ -746,8 +747,8 @@ DcNtfs::ImageVolume DcNtfs::readImageVolume(const ImagePartitionRecord& entry, N
     auto* image = dynamic_cast<TovImage_11*>(getSourcePoint());
     if (image == nullptr)
         return ImageVolume::NoImage;
-    if (image->getBool("Tovra::FlagSpanning", false) || entry.startPosition <= 0
-        || image->device().getDeviceType() == kDeviceTape)
+    if (image->get(Utilities::Keys::kFlagSpanning) || entry.startPosition <= 0 ||
+        image->device().getDeviceType() == kDeviceTape)
         return ImageVolume::NotReadable;
     const std::uint64_t kept = image->getTovPos();
     ImageVolume answer = ImageVolume::Damaged;
@@ -821,16 +822,16 @@ bool DcNtfs::CheckNTFSImage(std::size_t index)
     // Every record's data is checked against its CRC packet: a check that
     // passed damaged data would be no check.
     ClonePoint& source = *getSourcePoint();
-    const bool checkCrc = source.getBool("Tovra::checkCRC", false);
-    source.setBool("Tovra::checkCRC", true);
+    const bool checkCrc = source.get(Utilities::Keys::kCheckCRC);
+    source.set(Utilities::Keys::kCheckCRC, true);
     bool loaded = false;
     try {
         loaded = loadImagePartition(index, true);
     } catch (...) {
-        source.setBool("Tovra::checkCRC", checkCrc);
+        source.set(Utilities::Keys::kCheckCRC, checkCrc);
         throw;
     }
-    source.setBool("Tovra::checkCRC", checkCrc);
+    source.set(Utilities::Keys::kCheckCRC, checkCrc);
     if (!loaded)
         return false;
     bool result = true;
@@ -841,7 +842,7 @@ bool DcNtfs::CheckNTFSImage(std::size_t index)
             manager->setDestinationPoint(getDestinationPoint());
             result = manager->checkFileOperations(index, values.crcFilePass != 0 ? &values.volumeCrc : nullptr);
         }
-        if (source.getBool("Tovra::FlagCRC32Pass", false))
+        if (source.get(Utilities::Keys::kFlagCRC32Pass))
             crc32ListLine(source, *getDestinationPoint(), values.volumeCrc, "NTFS Image CRC = ",
                           ERROR_NTFS_IMAGE_CONTENTS_DIFFER);
     }
@@ -860,7 +861,7 @@ void DcNtfs::performPostCopyNTFSPartitionOperations(ClonePoint& destination, std
     Core::TraceScope scope("performPostCopyNTFSPartitionOperations");
     if (diagnosticsOn()) {
         const ClonePoint* source = getSourcePoint();
-        NTFS_ASSERT(source != nullptr && !source->getBool("Tovra::FlagCRC32Pass", false));
+        NTFS_ASSERT(source != nullptr && !source->get(Utilities::Keys::kFlagCRC32Pass));
         NTFS_ASSERT(source != nullptr && isImageRestoreOption(source->getTransferOption()));
     }
     TovraNtfsFileOperationProgressReporter reporter(getSourcePoint(), false, bytesPerSector_);

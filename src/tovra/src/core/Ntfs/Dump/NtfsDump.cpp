@@ -21,6 +21,7 @@
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <cstring>
 #include <string>
@@ -214,7 +215,7 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
     if (writing() && (vol_->flags & VOL_RECORD_CRC) != 0)
         v_.recordCrc = 0xFFFFFFFF;
     ClonePoint* source = driver_.getSourcePoint();
-    const bool metadataOnly = source != nullptr && source->getBool("Tovra::FlagMetaDataOnly", false);
+    const bool metadataOnly = source != nullptr && source->get(Utilities::Keys::kFlagMetaDataOnly);
     const std::uint8_t excluded = v_.crcExcluded;
     const std::uint32_t size = vol_->mftrecordsize;
     bool named = false;

@@ -29,6 +29,7 @@
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Codecs/LengthEncoding.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,7 +64,7 @@ bool onDrive(const NtfsVolumeInfo* dst)
 
 bool checkCrc(NtfsDriverContext& driver)
 {
-    return driver.sourceSetting("Tovra::checkCRC");
+    return driver.sourceSetting(Utilities::Keys::kCheckCRC);
 }
 
 std::string statusText(std::uint32_t id, const NtfsVolumeInfo* dst)
@@ -812,14 +813,14 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
         // scan's (-BFC), those listed on the destination point (-BCID), the
         // test ranges and a protected boot partition's; all go to $BadClus.
         if (onDrive(dst)) {
-            if (driver.sourceSetting("Tovra::FlagBadBlockCheck")) {
+            if (driver.sourceSetting(Utilities::Keys::kFlagBadBlockCheck)) {
                 std::vector<std::uint64_t> found;
                 scanDestinationSurface(driver, dst, found);
                 reserveBadSectors(driver, dst, std::move(found));
             }
-            if (driver.sourceSetting("Tovra::BadClusterIdentify") && driver.getDestinationPoint() != nullptr)
+            if (driver.sourceSetting(Utilities::Keys::kBadClusterIdentify) && driver.getDestinationPoint() != nullptr)
                 reserveBadSectors(driver, dst, driver.getDestinationPoint()->getBadSectors());
-            if (source != nullptr && source->getBool("Tovra::AddBadTest", false)) {
+            if (source != nullptr && source->get(Utilities::Keys::kAddBadTest)) {
                 reserveBadSectorRange(driver, dst, 10000, 500);
                 reserveBadSectorRange(driver, dst, 11000, 500);
             }

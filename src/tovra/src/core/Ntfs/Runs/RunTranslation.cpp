@@ -9,6 +9,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Utilities/Codecs/LengthEncoding.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,8 +131,8 @@ void updateVCNtoLCN(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t
     ClusterMap* map = &vol->map;
     const std::int64_t floor0 = getClusterFloor(driver, map);
     WorkCopy work(driver, vol, attribute);
-    const bool contiguous = driver.getSourcePoint() != nullptr
-                            && driver.getSourcePoint()->getBool("Tovra::ntfsContiguous", false);
+    const bool contiguous =
+        driver.getSourcePoint() != nullptr && driver.getSourcePoint()->get(Utilities::Keys::kNtfsContiguous);
     if (contiguous && clusters == nullptr && lengths == nullptr)
         reserveContiguousRuns(driver, attribute, map);
     const bool compressed = attributeCompressed(driver, vol, recordNumber, record, attribute, false);

@@ -15,6 +15,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -347,7 +348,7 @@ void NtfsPacketStream::readVolumeInfoPacket(NtfsVolumeInfo& vol)
 void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, int code, const char* text)
 {
     ClonePoint* source = driver_.getSourcePoint();
-    if (source != nullptr && source->getBool("Tovra::isCRCDirty", false)) {
+    if (source != nullptr && source->get(Utilities::Keys::kIsCRCDirty)) {
         linkFatMessages();
         showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), std::to_string(record).c_str(),
                               name != nullptr ? name : "");
@@ -357,7 +358,7 @@ void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, i
     if (AskYesNoMsg(QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0))
         raiseImageCorruptError(code, "%s", text);
     if (source != nullptr)
-        source->setBool("Tovra::isCRCDirty", true);
+        source->set(Utilities::Keys::kIsCRCDirty, true);
 }
 
 } // namespace Tovra::Ntfs

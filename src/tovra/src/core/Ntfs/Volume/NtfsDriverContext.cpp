@@ -1,6 +1,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Ntfs/NtfsMessageIds.h"
@@ -70,21 +71,21 @@ NtfsDriverContext::NtfsDriverContext(ClonePoint* source, ClonePoint* destination
     take(values.loadExact, options.ntfsExactLayout, defaults.ntfsExactLayout, 1);
     take(values.sameSize, options.ntfsSameSize, defaults.ntfsSameSize, 1);
     if (source_ != nullptr) {
-        values.implode = source_->getInt("Tovra::FlagImplode", 0) != 0 ? 1 : 0;
-        values.explode = source_->getInt("Tovra::FlagExplode", 0) != 0 ? 1 : 0;
+        values.implode = source_->get(Utilities::Keys::kFlagImplode) != 0 ? 1 : 0;
+        values.explode = source_->get(Utilities::Keys::kFlagExplode) != 0 ? 1 : 0;
     }
 }
 
 NtfsDriverContext::~NtfsDriverContext() = default;
 
-bool NtfsDriverContext::sourceSetting(const char* key) const
+bool NtfsDriverContext::sourceSetting(const Utilities::SettingKey<bool>& key) const
 {
-    return source_ != nullptr && source_->getBool(key, false);
+    return source_ != nullptr && source_->get(key);
 }
 
 bool NtfsDriverContext::copying() const
 {
-    return sourceSetting("Tovra::FlagCloneInProgressIndicator");
+    return sourceSetting(Utilities::Keys::kFlagCloneInProgressIndicator);
 }
 
 void NtfsDriverContext::NTFSError(int messageId, ...)

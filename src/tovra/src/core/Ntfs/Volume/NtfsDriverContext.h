@@ -3,6 +3,7 @@
 // operation, and its way of showing an error without stopping.
 #pragma once
 
+#include "Utilities/Settings/SettingKey.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsValues.h"
 
@@ -35,7 +36,7 @@ public:
     ClonePoint* getSourcePoint() const noexcept { return source_; }
     ClonePoint* getDestinationPoint() const noexcept { return destination_; }
     // A setting of the operation through the source point; false without one.
-    bool sourceSetting(const char* key) const;
+    bool sourceSetting(const Utilities::SettingKey<bool>& key) const;
     // "Tovra::FlagCloneInProgressIndicator": a copy runs, the engine is not
     // only being asked about a partition.
     bool copying() const;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 
 namespace Tovra {
@@ -18,7 +19,7 @@ NtfsFileOperationNeighbours::~NtfsFileOperationNeighbours() = default;
 
 int NtfsFileOperationNeighbours::explodeLevel(ClonePoint* point)
 {
-    return point ? point->getInt("Tovra::FlagExplode", 0) : 0;
+    return point ? point->get(Utilities::Keys::kFlagExplode) : 0;
 }
 
 std::shared_ptr<MountedFilesystem> NtfsFileOperationNeighbours::getFileBasedFilesystem(const std::u16string&)

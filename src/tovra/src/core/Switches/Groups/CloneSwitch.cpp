@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/CloneMessages.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
@@ -156,9 +157,9 @@ void contactSession(const std::string& session)
     setCurrentTransferOption(static_cast<std::uint32_t>(option));
 }
 
-void requireEnabled(const char* key, const char* disabledMessage)
+void requireEnabled(const Utilities::SettingKey<bool>& key, const char* disabledMessage)
 {
-    if (!settings().getBool(key, true))
+    if (!settings().get(key))
         raiseText(disabledMessage);
 }
 
@@ -170,32 +171,33 @@ void agreeWithSession(char* mode, std::size_t modeSize)
     Utilities::ConfigurationRef store = settings();
     std::string session;
     if (beginsNoCase(args.sourceText, "@MC")) {
-        store.setBool("Tovra::isMulticastMode", true);
+        store.set(Utilities::Keys::kIsMulticastMode, true);
         session = args.sourceText;
     }
     if (beginsNoCase(args.destinationText, "@MC")) {
-        store.setBool("Tovra::isMulticastMode", true);
+        store.set(Utilities::Keys::kIsMulticastMode, true);
         session = args.destinationText;
     }
-    if (!store.getBool("Tovra::isMulticastMode", false))
+    if (!store.get(Utilities::Keys::kIsMulticastMode))
         return;
 
     if (!MCastCheckForPktDrv())
         raiseSystemErrorText(0, "%s", CloneMessages::kNoPacketDriverCantMcast);
-    if (!store.getBool("Tovra::HaveUserDefinedSplit", false))
-        store.setUInt64("Tovra::SpanSplit", kMulticastSpanSplit);
+    if (!store.get(Utilities::Keys::kHaveUserDefinedSplit))
+        store.set(Utilities::Keys::kSpanSplit, kMulticastSpanSplit);
 
     CommandLineOperationScope operation(args);
     // Without a session text (multicast mode left on by an earlier switch)
     // there is nothing to record or contact.
     if (!session.empty()) {
         if (!args.multicastSessionRegistered && sessionSwitchState().cloneSessionFlag) {
-            store.setString("Tovra::DumpFile", session);
-            store.setString("Tovra::SessionName", session);
-            store.setInt("Tovra::RemoteCommandOption", kRemoteCommandSession);
+            store.set(Utilities::Keys::kDumpFile, session);
+            store.set(Utilities::Keys::kSessionName, session);
+            store.set(Utilities::Keys::kRemoteCommandOption, kRemoteCommandSession);
             args.multicastSessionRegistered = true;
         }
-        if (store.getInt("Tovra::RemoteCommandOption", 0) != kRemoteCommandSession || args.multicastSessionRegistered)
+        if (store.get(Utilities::Keys::kRemoteCommandOption) != kRemoteCommandSession ||
+            args.multicastSessionRegistered)
             contactSession(session);
     }
 
@@ -203,22 +205,22 @@ void agreeWithSession(char* mode, std::size_t modeSize)
     const char* second = nullptr;
     switch (getCurrentTransferOption()) {
     case OPTION_DISK_TO_FILE:
-        requireEnabled("Tovra::FlagDump", CloneMessages::kDiskToFileDisabled);
+        requireEnabled(Utilities::Keys::kFlagDump, CloneMessages::kDiskToFileDisabled);
         first = "CREATE";
         second = "DUMP";
         break;
     case OPTION_FILE_TO_DISK:
-        requireEnabled("Tovra::FlagLoad", CloneMessages::kFileToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagLoad, CloneMessages::kFileToDiskDisabled);
         first = "RESTORE";
         second = "LOAD";
         break;
     case OPTION_PART_TO_FILE:
-        requireEnabled("Tovra::FlagDump", CloneMessages::kDiskToFileDisabled);
+        requireEnabled(Utilities::Keys::kFlagDump, CloneMessages::kDiskToFileDisabled);
         first = "PCREATE";
         second = "PDUMP";
         break;
     case OPTION_FILE_TO_PART:
-        requireEnabled("Tovra::FlagLoad", CloneMessages::kFileToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagLoad, CloneMessages::kFileToDiskDisabled);
         first = "PRESTORE";
         second = "PLOAD";
         copyFitting(args.sourceText, kCloneTextSize,
@@ -269,14 +271,14 @@ void requireOptionEnabled(std::uint32_t option)
     switch (option) {
     case OPTION_DISK_TO_DISK:
     case OPTION_PART_TO_PART:
-        requireEnabled("Tovra::FlagDisk", CloneMessages::kDiskToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagDisk, CloneMessages::kDiskToDiskDisabled);
         break;
     case OPTION_DISK_TO_FILE:
     case OPTION_PART_TO_FILE:
-        requireEnabled("Tovra::FlagDump", CloneMessages::kDiskToFileDisabled);
+        requireEnabled(Utilities::Keys::kFlagDump, CloneMessages::kDiskToFileDisabled);
         break;
     default:
-        requireEnabled("Tovra::FlagLoad", CloneMessages::kFileToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagLoad, CloneMessages::kFileToDiskDisabled);
         break;
     }
 }
@@ -354,9 +356,9 @@ void checkAgainstServer(const char* mode, const char* sizeText)
         return;
     Utilities::ConfigurationRef store = settings();
     bool same = false;
-    if (store.getBool("Tovra::FlagLoad", true) && server.find(",dst=") == std::string::npos) {
+    if (store.get(Utilities::Keys::kFlagLoad) && server.find(",dst=") == std::string::npos) {
         same = equalNoCase(client.substr(0, client.find(",dst=")).c_str(), server.c_str());
-    } else if (store.getBool("Tovra::FlagDump", true) && server.find(",src=") == std::string::npos) {
+    } else if (store.get(Utilities::Keys::kFlagDump) && server.find(",src=") == std::string::npos) {
         const std::size_t serverDst = server.find(",dst=");
         same = serverDst != std::string::npos &&
                equalNoCase(client.substr(client.find(",dst=")).c_str(), server.substr(serverDst).c_str());
@@ -394,7 +396,7 @@ bool GetCloneSizeKey(const char* name, char* sizeText, std::size_t size)
     if (kind == 'E') {
         NextKeyword();
         flags.sizeModeExpand = true;
-        settings().setBool("Tovra::FlagIgnoreSafeSize", true);
+        settings().set(Utilities::Keys::kFlagIgnoreSafeSize, true);
     } else if (kind == 'F') {
         flags.sizeModeFixed = true;
         NextKeyword();
@@ -497,7 +499,7 @@ void CheckCloneSwitches(char* text)
     args.commandLineOperation = true;
     args.interactiveRun = false;
 
-    if (settings().getBool("Tovra::isMulticastMode", false))
+    if (settings().get(Utilities::Keys::kIsMulticastMode))
         checkAgainstServer(mode, sizeText);
 }
 
@@ -518,12 +520,13 @@ void CheckCloneArguments()
             }
         }
         const std::uint32_t option = getCurrentTransferOption();
-        if (store.getBool("Tovra::FlagImageRaw", false) && (option == OPTION_PART_TO_PART || option == OPTION_PART_TO_FILE))
+        if (store.get(Utilities::Keys::kFlagImageRaw) &&
+            (option == OPTION_PART_TO_PART || option == OPTION_PART_TO_FILE))
             raiseText(CloneMessages::kIrIncompatibleWithPartitionOperations);
     }
 
     const LegacyRunFlags& run = legacyRunFlags();
-    if (run.batch && args.interactiveRun && !isScriptMode() && store.getString("Tovra::SessionName", "").empty())
+    if (run.batch && args.interactiveRun && !isScriptMode() && store.get(Utilities::Keys::kSessionName).empty())
         raiseText(run.blind ? CloneMessages::kBlindNeedsCloneSwitch : CloneMessages::kBatchNeedsCloneSwitch);
 
     if (beginsNoCase(args.destinationText, "@CD") && cloneServices().CDRLIB_GetDriveCount() == 0)

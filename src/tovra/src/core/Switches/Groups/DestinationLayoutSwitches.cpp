@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/DestinationLayoutSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/CloneMessages.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
@@ -43,17 +44,17 @@ void handleAlign(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handleAlign");
     const char* value = valueOrNotSupported(name, rest);
     Utilities::ConfigurationRef store = settings();
-    store.setBool(kCalculateAlignmentKey, false);
+    store.set(Utilities::Keys::kCalculateAlignment, false);
     if (equalNoCase(value, "1MB")) {
-        store.setInt64(kTargetAlignmentKey, 1024);
+        store.set(Utilities::Keys::kTargetAlignment, 1024);
     } else if (equalNoCase(value, "CHS")) {
-        store.setInt64(kTargetAlignmentKey, -1);
+        store.set(Utilities::Keys::kTargetAlignment, -1);
     } else if (equalNoCase(value, "detect")) {
-        store.setBool(kCalculateAlignmentKey, true);
+        store.set(Utilities::Keys::kCalculateAlignment, true);
     } else {
         const int kib = atoiValue(value);
         if (kib > 0)
-            store.setInt64(kTargetAlignmentKey, kib);
+            store.set(Utilities::Keys::kTargetAlignment, kib);
     }
 }
 
@@ -97,7 +98,7 @@ void handleSizeMode(const char* name, char* text, char* rest)
     switch (upperAscii(name[3])) {
     case 'E':
         flags.sizeModeExpand = true;
-        settings().setBool(kIgnoreSafeSizeKey, true);
+        settings().set(Utilities::Keys::kFlagIgnoreSafeSize, true);
         break;
     case 'F':
         flags.sizeModeFixed = true;
@@ -126,8 +127,8 @@ void handleOnlineResize(const char* name, char* text, char* rest)
     if (!wholeNumber(value, megabytes))
         RaiseSwitchUsageError(name, CloneMessages::kUsageOutOfRange);
     Utilities::ConfigurationRef store = settings();
-    store.setUInt64("Tovra::onlineResizeMb", megabytes);
-    store.setBool("Tovra::haveResizeMb", true);
+    store.set(Utilities::Keys::kOnlineResizeMb, megabytes);
+    store.set(Utilities::Keys::kHaveResizeMb, true);
 }
 
 // -ASSIGN=letters: one letter, '-' (none) or '*' (the next free letter) for
@@ -155,30 +156,30 @@ void handleOverrideChecks(const char* name, char* text, char* rest)
 // Switches of the form "none" that write one setting.
 struct SettingSwitch {
     const char* name;
-    const char* key;
-    enum { Bool, Int } type;
+    const Utilities::SettingKey<bool>* flag; // or
+    const Utilities::SettingKey<int>* number;
     int value;
 };
 
 const SettingSwitch kSettingSwitches[] = {
-    {"FMBR", kTargetDiskFormatKey, SettingSwitch::Int, kTargetDiskFormatMbr},
-    {"FGPT", kTargetDiskFormatKey, SettingSwitch::Int, kTargetDiskFormatGpt},
-    {"FPR", "Tovra::forceProportionalResize", SettingSwitch::Bool, 1},
-    {"FEMAX", "force_extended_partition_size_to_max", SettingSwitch::Bool, 1},
-    {"FPVMAX", "force_pv_size_to_max", SettingSwitch::Bool, 1},
-    {"FIS", kIgnoreSafeSizeKey, SettingSwitch::Bool, 1},
-    {"fngcc", "Tovra::ForceNoGptCrcCheck", SettingSwitch::Bool, 1},
-    {"PREOSLAYOUT", "Tovra::preOsLayout", SettingSwitch::Bool, 1},
-    {"NOPREOSLAYOUT", "Tovra::preOsLayout", SettingSwitch::Bool, 0},
-    {"FORCEMICROSOFTRESERVED", "Tovra::CreateMSReserved", SettingSwitch::Int, 1},
-    {"NOMICROSOFTRESERVED", "Tovra::CreateMSReserved", SettingSwitch::Int, 0},
-    {"CESP", "Tovra::CreateEFISystem", SettingSwitch::Int, 1},
-    {"DRM", "Tovra::DoNotRestoreMSR", SettingSwitch::Bool, 1},
-    {"IGNORELVM", "Tovra::ignoreLvm", SettingSwitch::Bool, 1},
-    {"EXTENDLVMACROSSDISKS", "Tovra::extendLvmAcrossDisks", SettingSwitch::Bool, 1},
-    {"LIMITSWAP", "Tovra::limitSwap", SettingSwitch::Bool, 1},
-    {"SAMERBLKS", "Tovra::sameRBlks", SettingSwitch::Bool, 1},
-    {"TOUCHSUPER", "Tovra::touchSuper", SettingSwitch::Bool, 1},
+    {"FMBR", nullptr, &Utilities::Keys::kTargetDiskFormat, kTargetDiskFormatMbr},
+    {"FGPT", nullptr, &Utilities::Keys::kTargetDiskFormat, kTargetDiskFormatGpt},
+    {"FPR", &Utilities::Keys::kForceProportionalResize, nullptr, 1},
+    {"FEMAX", &Utilities::Keys::kForceExtendedPartitionSizeToMax, nullptr, 1},
+    {"FPVMAX", &Utilities::Keys::kForcePvSizeToMax, nullptr, 1},
+    {"FIS", &Utilities::Keys::kFlagIgnoreSafeSize, nullptr, 1},
+    {"fngcc", &Utilities::Keys::kForceNoGptCrcCheck, nullptr, 1},
+    {"PREOSLAYOUT", &Utilities::Keys::kPreOsLayout, nullptr, 1},
+    {"NOPREOSLAYOUT", &Utilities::Keys::kPreOsLayout, nullptr, 0},
+    {"FORCEMICROSOFTRESERVED", nullptr, &Utilities::Keys::kCreateMSReserved, 1},
+    {"NOMICROSOFTRESERVED", nullptr, &Utilities::Keys::kCreateMSReserved, 0},
+    {"CESP", nullptr, &Utilities::Keys::kCreateEFISystem, 1},
+    {"DRM", &Utilities::Keys::kDoNotRestoreMSR, nullptr, 1},
+    {"IGNORELVM", &Utilities::Keys::kIgnoreLvm, nullptr, 1},
+    {"EXTENDLVMACROSSDISKS", &Utilities::Keys::kExtendLvmAcrossDisks, nullptr, 1},
+    {"LIMITSWAP", &Utilities::Keys::kLimitSwap, nullptr, 1},
+    {"SAMERBLKS", &Utilities::Keys::kSameRBlks, nullptr, 1},
+    {"TOUCHSUPER", &Utilities::Keys::kTouchSuper, nullptr, 1},
 };
 
 void handleSettingSwitch(const char* name, char* text, char* rest)
@@ -188,10 +189,10 @@ void handleSettingSwitch(const char* name, char* text, char* rest)
     for (const SettingSwitch& row : kSettingSwitches) {
         if (!equalNoCase(row.name, name))
             continue;
-        if (row.type == SettingSwitch::Int)
-            settings().setInt(row.key, row.value);
+        if (row.number != nullptr)
+            settings().set(*row.number, row.value);
         else
-            settings().setBool(row.key, row.value != 0);
+            settings().set(*row.flag, row.value != 0);
         return;
     }
 }

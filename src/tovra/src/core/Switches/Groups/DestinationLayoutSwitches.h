@@ -10,11 +10,7 @@
 
 namespace Tovra {
 
-// Settings these switches write.
-inline constexpr const char* kTargetDiskFormatKey = "Tovra::TargetDiskFormat";
-inline constexpr const char* kCalculateAlignmentKey = "Tovra::CalculateAlignment";
-inline constexpr const char* kTargetAlignmentKey = "Tovra::TargetAlignment";
-inline constexpr const char* kIgnoreSafeSizeKey = "Tovra::FlagIgnoreSafeSize";
+// Values of "Tovra::TargetDiskFormat".
 inline constexpr int kTargetDiskFormatMbr = 13;
 inline constexpr int kTargetDiskFormatGpt = 19;
 

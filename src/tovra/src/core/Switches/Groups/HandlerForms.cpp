@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
@@ -144,7 +145,7 @@ void copyText(char* destination, std::size_t size, const std::string& text) noex
 
 void publishTransferOption()
 {
-    settings().setInt("Tovra::TransferOption", static_cast<int>(getCurrentTransferOption()));
+    settings().set(Utilities::Keys::kTransferOption, static_cast<int>(getCurrentTransferOption()));
 }
 
 } // namespace Tovra::SwitchForms

@@ -1,16 +1,18 @@
 #include "tovra/src/core/Switches/Groups/ImageIoState.h"
 
+#include "Utilities/Settings/SettingKeys.h"
+
 namespace Tovra {
 
 namespace {
 
 constexpr TapeTimeout kTapeTimeouts[] = {
-    {"INQUIRY", "Tovra::Tape::InquiryWait"},
-    {"TESTUNITREADY", "Tovra::Tape::TestUnitReadyWait"},
-    {"READWRITE", kTapeReadWriteWaitKey},
-    {"REWIND", "Tovra::Tape::RewindWait"},
-    {"LOADUNLOAD", "Tovra::Tape::LoadUnloadWait"},
-    {"DEFAULT", "Tovra::Tape::DefaultWait"},
+    {"INQUIRY", &Utilities::Keys::kTapeInquiryWait},
+    {"TESTUNITREADY", &Utilities::Keys::kTapeTestUnitReadyWait},
+    {"READWRITE", &Utilities::Keys::kTapeReadWriteWait},
+    {"REWIND", &Utilities::Keys::kTapeRewindWait},
+    {"LOADUNLOAD", &Utilities::Keys::kTapeLoadUnloadWait},
+    {"DEFAULT", &Utilities::Keys::kTapeDefaultWait},
 };
 
 } // namespace

@@ -2,6 +2,8 @@
 // optical library's log that the image I/O switches write.
 #pragma once
 
+#include "Utilities/Settings/SettingKey.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,9 +35,8 @@ ImageIoOptions& imageIoOptions();
 // settings key of its seconds.
 struct TapeTimeout {
     const char* name;
-    const char* key;
+    const Utilities::SettingKey<unsigned int>* key;
 };
 std::span<const TapeTimeout> tapeTimeoutTable();
-inline constexpr const char* kTapeReadWriteWaitKey = "Tovra::Tape::ReadWriteWait";
 
 } // namespace Tovra

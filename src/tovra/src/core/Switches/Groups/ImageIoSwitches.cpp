@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/ImageIoSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -49,27 +50,21 @@ void handleDoubleBufferSize(const char* name, char* text, char* rest)
     const int n = atoiValue(rest + 1);
     if (n < 0 || n > kMaxDoubleBuffers)
         raiseUsage(name, "");
-    settings().setInt("Tovra::DoubleBufferSize", n);
+    settings().set(Utilities::Keys::kDoubleBufferSize, n);
 }
 
-constexpr char kNoNativeBufferingKey[] = "Tovra::NoNativeBuffering";
-constexpr char kEnableAsyncWriteKey[] = "Tovra::enableAsyncWrite";
-constexpr char kCreateDestinationDirectoryKey[] = "Tovra::createDestinationDirectory";
-constexpr char kRemovableMediaKey[] = "Tovra::FlagSourceImageOnRemovableMedia";
-constexpr char kProgramOnCdKey[] = "Tovra::FlagTovraOnCd";
-
 // Form "none": one boolean setting set to true.
-template <const char* Key>
+template <const Utilities::SettingKey<bool>& Key>
 void handleSetTrue(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
-    settings().setBool(Key, true);
+    settings().set(Key, true);
 }
 
 void handleSeekUnsafe(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
-    settings().setBool("Tovra::seekok", false);
+    settings().set(Utilities::Keys::kSeekok, false);
 }
 
 void handleSleep(const char* name, char* text, char* rest)
@@ -85,8 +80,8 @@ void handleBootCd(const char* name, char* text, char* rest)
 {
     const char* path = rest[0] == '\0' ? rest : requireSeparated(name, rest, "=", Msg::kUsageBootCd);
     Utilities::ConfigurationRef store = settings();
-    store.setBool("Tovra::FlagBootCd", true);
-    store.setString("Tovra::CdBootFile", path);
+    store.set(Utilities::Keys::kFlagBootCd, true);
+    store.set(Utilities::Keys::kCdBootFile, path);
 }
 
 void handleCdLogFile(const char* name, char* text, char* rest)
@@ -158,7 +153,7 @@ void handleTapeBlockSize(const char* name, char* text, char* rest)
 void handleTapeTimeout(const char* name, char* text, char* rest)
 {
     const char* value = requireSeparated(name, rest, "=:", "");
-    const char* key = kTapeReadWriteWaitKey;
+    const Utilities::SettingKey<unsigned int>* key = &Utilities::Keys::kTapeReadWriteWait;
     if (rest[0] == ':') {
         for (const TapeTimeout& row : tapeTimeoutTable()) {
             if (beginsNoCase(value, row.name)) {
@@ -184,21 +179,21 @@ void handleTapeTimeout(const char* name, char* text, char* rest)
     // The seconds must fit the setting.
     if (n <= 0 || n > INT_MAX / factor)
         raiseUsage(name, "");
-    settings().setInt(key, n * factor);
+    settings().set(*key, static_cast<unsigned int>(n * factor));
 }
 
 const SwitchEntry kImageIoRows[] = {
     {"BUFFERSIZE", &handleBufferSize, 15, 0},
     {"SLOWFILE", &handleSlowFile, 15, 0},
     {"DOUBLEBUFFERSIZE", &handleDoubleBufferSize, 15, 0},
-    {"NONATIVEBUFFERING", &handleSetTrue<kNoNativeBufferingKey>, 15, 0},
-    {"ENABLEASYNCWRITE", &handleSetTrue<kEnableAsyncWriteKey>, 15, 0},
+    {"NONATIVEBUFFERING", &handleSetTrue<Utilities::Keys::kNoNativeBuffering>, 15, 0},
+    {"ENABLEASYNCWRITE", &handleSetTrue<Utilities::Keys::kEnableAsyncWrite>, 15, 0},
     {"SEEKUNSAFE", &handleSeekUnsafe, 15, 0},
     {"SLEEP", &handleSleep, 15, 0},
-    {"CREATEDESTDIR", &handleSetTrue<kCreateDestinationDirectoryKey>, 15, 0},
-    {"REMOVABLEMEDIA", &handleSetTrue<kRemovableMediaKey>, 15, 0},
+    {"CREATEDESTDIR", &handleSetTrue<Utilities::Keys::kCreateDestinationDirectory>, 15, 0},
+    {"REMOVABLEMEDIA", &handleSetTrue<Utilities::Keys::kFlagSourceImageOnRemovableMedia>, 15, 0},
     {"BOOTCD", &handleBootCd, 15, 0},
-    {"TOVRAONCD", &handleSetTrue<kProgramOnCdKey>, 15, 0},
+    {"TOVRAONCD", &handleSetTrue<Utilities::Keys::kFlagTovraOnCd>, 15, 0},
     {"CDFILE", &handleCdLogFile, 15, 0},
     {"TAPEBUFFERED", &handleTapeBuffered, 15, 0},
     {"TAPEUNBUFFERED", &handleTapeUnbuffered, 15, 0},

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
@@ -11,32 +12,32 @@ namespace Tovra {
 
 namespace {
 
-bool settingOr(const char* key, bool defaultValue)
+bool settingOr(const Utilities::SettingKey<bool>& key)
 {
     const Utilities::ConfigurationRef store = SwitchForms::settings();
-    return store ? store.getBool(key, defaultValue) : defaultValue;
+    return store ? store.get(key) : key.defaultValue();
 }
 
 } // namespace
 
 bool uefiFixEfiBoot()
 {
-    return settingOr("Uefi::fixEFIBoot", false);
+    return settingOr(Utilities::Keys::kUefiFixEFIBoot);
 }
 
 bool uefiDisabled()
 {
-    return settingOr("Uefi::disable", false);
+    return settingOr(Utilities::Keys::kUefiDisable);
 }
 
 bool uefiPathRetarget()
 {
-    return settingOr("Uefi::pathRetarget", true);
+    return settingOr(Utilities::Keys::kUefiPathRetarget);
 }
 
 bool gptCrcCheckEnabled()
 {
-    return !settingOr("Tovra::ForceNoGptCrcCheck", false);
+    return !settingOr(Utilities::Keys::kForceNoGptCrcCheck);
 }
 
 void registerPreservedPath(Utilities::ConfigurationRef settings, const std::string& oldPath,

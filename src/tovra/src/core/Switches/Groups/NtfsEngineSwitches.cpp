@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/NtfsEngineSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
@@ -74,7 +75,7 @@ void handleHintFragments(const char* name, char* text, char* rest)
 void handleContiguous(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
-    settings().setBool("Tovra::ntfsContiguous", true);
+    settings().set(Utilities::Keys::kNtfsContiguous, true);
 }
 
 const SwitchEntry kNtfsEngineRows[] = {

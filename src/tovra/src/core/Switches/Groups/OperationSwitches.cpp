@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/OperationSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/CloneMessages.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
@@ -30,66 +31,62 @@ struct FlagWrite {
     enum class Kind { Bool, Number, EngineFlag };
     const char* switchName;
     Kind kind;
-    const char* key;               // Bool, Number
-    std::uint64_t value;           // Bool (0 or 1), Number
-    bool EngineRunFlags::*flag;    // EngineFlag (set to true)
+    const Utilities::SettingKey<bool>* flagKey;  // Bool
+    const Utilities::SettingKey<int>* numberKey; // Number
+    int value;                                   // Bool (0 or 1), Number
+    bool EngineRunFlags::*flag;                  // EngineFlag (set to true)
 };
 
-constexpr FlagWrite setTrue(const char* switchName, const char* key)
+constexpr FlagWrite setTrue(const char* switchName, const Utilities::SettingKey<bool>& key)
 {
-    return {switchName, FlagWrite::Kind::Bool, key, 1, nullptr};
+    return {switchName, FlagWrite::Kind::Bool, &key, nullptr, 1, nullptr};
 }
-constexpr FlagWrite setFalse(const char* switchName, const char* key)
+constexpr FlagWrite setFalse(const char* switchName, const Utilities::SettingKey<bool>& key)
 {
-    return {switchName, FlagWrite::Kind::Bool, key, 0, nullptr};
+    return {switchName, FlagWrite::Kind::Bool, &key, nullptr, 0, nullptr};
 }
-constexpr FlagWrite setNumber(const char* switchName, const char* key, std::uint64_t value)
+constexpr FlagWrite setNumber(const char* switchName, const Utilities::SettingKey<int>& key, int value)
 {
-    return {switchName, FlagWrite::Kind::Number, key, value, nullptr};
+    return {switchName, FlagWrite::Kind::Number, nullptr, &key, value, nullptr};
 }
 constexpr FlagWrite setEngine(const char* switchName, bool EngineRunFlags::*flag)
 {
-    return {switchName, FlagWrite::Kind::EngineFlag, nullptr, 0, flag};
+    return {switchName, FlagWrite::Kind::EngineFlag, nullptr, nullptr, 0, flag};
 }
 
-constexpr const char* kMbr = "Tovra::FlagMBR";
-constexpr const char* kImageAll = "Tovra::FlagImageAll";
-constexpr const char* kImageBoot = "Tovra::FlagImageBoot";
-constexpr const char* kNoFingerPrint = "Tovra::FlagNoFingerPrint";
-constexpr const char* kImplode = "Tovra::FlagImplode";
-constexpr const char* kAutoName = "Tovra::isAutoName";
+namespace Keys = Utilities::Keys;
 
 // What each switch without argument writes, in the order written.
 const FlagWrite kFlagWrites[] = {
-    setTrue("METADATAONLY", "Tovra::FlagMetaDataOnly"),
-    setNumber("METADATAONLY", kImplode, 3),
-    setTrue("SPAN", "Tovra::FlagSpanning"),
-    setTrue("AUTO", kAutoName),
-    setTrue("AUTONAME", kAutoName),
-    setFalse("NOAUTO", kAutoName),
-    setTrue("CNS", "Tovra::isCompatibleExtensions"),
-    setTrue("IA", kImageAll),
-    setNumber("IA", kMbr, 'L'),
-    setTrue("IB", kImageBoot),
-    setTrue("ID", "Tovra::FlagForensic"),
-    setTrue("ID", kImageAll),
-    setTrue("ID", kImageBoot),
-    setNumber("ID", kMbr, 'L'),
-    setTrue("ID", kNoFingerPrint),
-    setTrue("IR", kImageAll),
-    setTrue("IR", "Tovra::FlagImageRaw"),
-    setNumber("IR", kMbr, 'L'),
-    setTrue("IR", kNoFingerPrint),
+    setTrue("METADATAONLY", Keys::kFlagMetaDataOnly),
+    setNumber("METADATAONLY", Keys::kFlagImplode, 3),
+    setTrue("SPAN", Keys::kFlagSpanning),
+    setTrue("AUTO", Keys::kIsAutoName),
+    setTrue("AUTONAME", Keys::kIsAutoName),
+    setFalse("NOAUTO", Keys::kIsAutoName),
+    setTrue("CNS", Keys::kIsCompatibleExtensions),
+    setTrue("IA", Keys::kFlagImageAll),
+    setNumber("IA", Keys::kFlagMBR, 'L'),
+    setTrue("IB", Keys::kFlagImageBoot),
+    setTrue("ID", Keys::kFlagForensic),
+    setTrue("ID", Keys::kFlagImageAll),
+    setTrue("ID", Keys::kFlagImageBoot),
+    setNumber("ID", Keys::kFlagMBR, 'L'),
+    setTrue("ID", Keys::kFlagNoFingerPrint),
+    setTrue("IR", Keys::kFlagImageAll),
+    setTrue("IR", Keys::kFlagImageRaw),
+    setNumber("IR", Keys::kFlagMBR, 'L'),
+    setTrue("IR", Keys::kFlagNoFingerPrint),
     setEngine("IAL", &EngineRunFlags::linuxSectorCopy),
-    setTrue("IAL", "Tovra::FlagNoLilo"),
-    setTrue("LVM", "Tovra::FlagImageLVM"),
-    setTrue("LVM", kImageBoot),
-    setNumber("MBRF", kMbr, 'F'),
-    setNumber("MBRL", kMbr, 'L'),
-    setNumber("MBRN", kMbr, 'N'),
+    setTrue("IAL", Keys::kFlagNoLilo),
+    setTrue("LVM", Keys::kFlagImageLVM),
+    setTrue("LVM", Keys::kFlagImageBoot),
+    setNumber("MBRF", Keys::kFlagMBR, 'F'),
+    setNumber("MBRL", Keys::kFlagMBR, 'L'),
+    setNumber("MBRN", Keys::kFlagMBR, 'N'),
     setEngine("NOINDEX", &EngineRunFlags::noImageIndex),
-    setTrue("FNF", kNoFingerPrint),
-    setTrue("CRCIGNORE", "Tovra::isCRCDirty"),
+    setTrue("FNF", Keys::kFlagNoFingerPrint),
+    setTrue("CRCIGNORE", Keys::kIsCRCDirty),
 };
 
 // Wipes the switch copy when the handler ends, however it ends.
@@ -111,7 +108,7 @@ private:
 // Steps shared by IMGDESC and IMGDESCFILE before the description is read.
 void requireDescriptionContext()
 {
-    if (settings().getBool("Tovra::FlagImageDesc", false))
+    if (settings().get(Utilities::Keys::kFlagImageDesc))
         raiseUsageErrorText(0, "%s", CloneMessages::kImgdescAlreadySpecified);
     const std::uint32_t option = getCurrentTransferOption();
     if (option != OPTION_DISK_TO_FILE && option != OPTION_PART_TO_FILE)
@@ -123,8 +120,8 @@ void storeDescription(const std::string& description)
     if (description.size() > kImageDescriptionMax)
         raiseUsageErrorText(0, CloneMessages::kImgdescExceedsMaxChars, static_cast<int>(kImageDescriptionMax));
     Utilities::ConfigurationRef store = settings();
-    store.setString("Tovra::ImageFileDescription", description);
-    store.setBool("Tovra::FlagImageDesc", true);
+    store.set(Utilities::Keys::kImageFileDescription, description);
+    store.set(Utilities::Keys::kFlagImageDesc, true);
 }
 
 } // namespace
@@ -144,10 +141,10 @@ void handleFlagSwitch(const char* name, char* /*text*/, char* rest)
             continue;
         switch (write.kind) {
         case FlagWrite::Kind::Bool:
-            store.setBool(write.key, write.value != 0);
+            store.set(*write.flagKey, write.value != 0);
             break;
         case FlagWrite::Kind::Number:
-            store.setUInt64(write.key, write.value);
+            store.set(*write.numberKey, write.value);
             break;
         case FlagWrite::Kind::EngineFlag:
             engineRunFlags().*write.flag = true;
@@ -164,21 +161,21 @@ void handleCompressionSwitch(const char* name, char* /*text*/, char* rest)
         if (level < 1 || level > 9)
             RaiseSwitchUsageError(name, CloneMessages::kUsageLevel1To9);
     }
-    settings().setUInt64(kImplode, static_cast<std::uint64_t>(level) + 1);
+    settings().set(Keys::kFlagImplode, level + 1);
 }
 
 void handleSplitSwitch(const char* name, char* /*text*/, char* rest)
 {
     const char* value = requireValue(name, rest, CloneMessages::kUsageOutOfRange);
     Utilities::ConfigurationRef store = settings();
-    store.setBool("Tovra::FlagSpanning", true);
+    store.set(Utilities::Keys::kFlagSpanning, true);
     std::uint64_t megabytes = 0;
     if (!wholeNumber(value, megabytes) || megabytes > kSplitMegabytesMax)
         RaiseSwitchUsageError(name, CloneMessages::kUsageOutOfRange);
     const std::uint64_t bytes = megabytes == 0 ? kNoSplitLimit : megabytes * 1048576ULL;
-    store.setBool("Tovra::HaveUserDefinedSplit", true);
-    store.setUInt64("Tovra::UserDefinedSplit", bytes);
-    store.setUInt64("Tovra::SpanSplit", bytes);
+    store.set(Utilities::Keys::kHaveUserDefinedSplit, true);
+    store.set(Utilities::Keys::kUserDefinedSplit, bytes);
+    store.set(Utilities::Keys::kSpanSplit, bytes);
 }
 
 void handlePasswordSwitch(const char* name, char* text, char* rest)
@@ -231,7 +228,7 @@ void handleImageDescriptionFileSwitch(const char* name, char* /*text*/, char* re
 void handleCrcFileSwitch(const char* name, char* /*text*/, char* rest)
 {
     Utilities::ConfigurationRef store = settings();
-    store.setBool("Tovra::FlagGenCRC32File", true);
+    store.set(Utilities::Keys::kFlagGenCRC32File, true);
     if (rest[0] == '=' && rest[1] != '\0') {
         store.setString(kCrcFileKey, rest + 1);
     } else if (rest[0] == '\0') {
@@ -245,7 +242,7 @@ void handleCrcFileSwitch(const char* name, char* /*text*/, char* rest)
 void handleCrcCheckSwitch(const char* /*name*/, char* /*text*/, char* /*rest*/)
 {
     Utilities::ConfigurationRef store = settings();
-    store.setBool("Tovra::checkCRC", true);
+    store.set(Utilities::Keys::kCheckCRC, true);
     store.setBool("Corvane::checkCRC", true);
 }
 

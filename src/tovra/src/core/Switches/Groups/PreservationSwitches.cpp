@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/PreservationSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
@@ -148,7 +149,7 @@ void handlePreserveCompact(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handlePreserveCompact");
     requireNone(name, rest);
-    settings().setBool("Tovra::compact", true);
+    settings().set(Utilities::Keys::kCompact, true);
 }
 
 void handleMetadataFolder(const char* name, char* text, char* rest)

@@ -9,6 +9,7 @@
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
 #include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <cstring>
 
@@ -26,14 +27,17 @@ void handleDiskSignature(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleDiskSignature");
     requireNone(name, rest);
-    const char* const keys[] = {kDiskSignaturePreserveKey, kDiskSignatureZeroKey, kDiskSignatureUpdateKey};
-    const char* own = equalNoCase(name, "FDSP") ? keys[0] : equalNoCase(name, "FDSZ") ? keys[1] : keys[2];
+    const Utilities::SettingKey<bool>* const keys[] = {&Utilities::Keys::kForceDiskSignaturePreserve,
+                                                       &Utilities::Keys::kForceDiskSignatureZero,
+                                                       &Utilities::Keys::kForceDiskSignatureUpdate};
+    const Utilities::SettingKey<bool>* own =
+        equalNoCase(name, "FDSP") ? keys[0] : equalNoCase(name, "FDSZ") ? keys[1] : keys[2];
     Utilities::ConfigurationRef store = settings();
-    for (const char* key : keys) {
-        if (key != own && store.getBool(key, false))
+    for (const Utilities::SettingKey<bool>* key : keys) {
+        if (key != own && store.get(*key))
             raiseUsageErrorText(0, "%s", LayoutMessages::kOnlyOneDiskSignatureSwitch);
     }
-    store.setBool(own, true);
+    store.set(*own, true);
 }
 
 void handleBootDrive(const char* name, char* text, char* rest)
@@ -42,7 +46,7 @@ void handleBootDrive(const char* name, char* text, char* rest)
     const int drive = atoiValue(requireValue(name, rest));
     if (drive < 1)
         RaiseSwitchUsageError(name, FindSwitchUsageText(name));
-    settings().setInt(kOsBootDriveKey, drive - 1);
+    settings().set(Utilities::Keys::kOsBootDriveExternalId, drive - 1);
 }
 
 // -REPLACE:search=replacement
@@ -77,23 +81,23 @@ void handleFatSize(const char* name, char* text, char* rest)
 // Switches of the form "none" that set one boolean setting.
 struct FlagSwitch {
     const char* name;
-    const char* key;
+    const Utilities::SettingKey<bool>& key;
     bool value;
 };
 
 const FlagSwitch kFlagSwitches[] = {
-    {"NOIB", "Tovra::writeBootTrack", false},
-    {"FIXEFIBOOT", "Uefi::fixEFIBoot", true},
-    {"NOUEFI", "Uefi::disable", true},
-    {"NOUEFIPATH", "Uefi::pathRetarget", false},
-    {"NOTRIM", "Tovra::TrimSectors", false},
-    {"NOLILO", "Tovra::FlagNoLilo", true},
-    {"IVB", "Tovra::flagIgnoreVIRIRIZUZ", true},
-    {"FTXP", "Tovra::updateRmGuid", false},
-    {"FVRPP", "Tovra::preserveVistaRP", true},
-    {"FFATID", "Tovra::FlagForceFatID", true},
-    {"BFC", "Tovra::FlagBadBlockCheck", true},
-    {"BCID", "Tovra::BadClusterIdentify", true},
+    {"NOIB", Utilities::Keys::kWriteBootTrack, false},
+    {"FIXEFIBOOT", Utilities::Keys::kUefiFixEFIBoot, true},
+    {"NOUEFI", Utilities::Keys::kUefiDisable, true},
+    {"NOUEFIPATH", Utilities::Keys::kUefiPathRetarget, false},
+    {"NOTRIM", Utilities::Keys::kTrimSectors, false},
+    {"NOLILO", Utilities::Keys::kFlagNoLilo, true},
+    {"IVB", Utilities::Keys::kFlagIgnoreVIRIRIZUZ, true},
+    {"FTXP", Utilities::Keys::kUpdateRmGuid, false},
+    {"FVRPP", Utilities::Keys::kPreserveVistaRP, true},
+    {"FFATID", Utilities::Keys::kFlagForceFatID, true},
+    {"BFC", Utilities::Keys::kFlagBadBlockCheck, true},
+    {"BCID", Utilities::Keys::kBadClusterIdentify, true},
 };
 
 void handleFlagSwitch(const char* name, char* text, char* rest)
@@ -102,7 +106,7 @@ void handleFlagSwitch(const char* name, char* text, char* rest)
     requireNone(name, rest);
     for (const FlagSwitch& row : kFlagSwitches) {
         if (equalNoCase(row.name, name)) {
-            settings().setBool(row.key, row.value);
+            settings().set(row.key, row.value);
             return;
         }
     }

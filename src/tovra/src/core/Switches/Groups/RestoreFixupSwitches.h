@@ -9,12 +9,6 @@
 
 namespace Tovra {
 
-// Settings these switches write.
-inline constexpr const char* kDiskSignaturePreserveKey = "Tovra::ForceDiskSignaturePreserve";
-inline constexpr const char* kDiskSignatureZeroKey = "Tovra::ForceDiskSignatureZero";
-inline constexpr const char* kDiskSignatureUpdateKey = "Tovra::ForceDiskSignatureUpdate";
-inline constexpr const char* kOsBootDriveKey = "Tovra::OsBootDrive::ExternalId";
-
 // The rows: NOCONVERT (pass 11), BOOTDRIVE and FRO (pass 13), the others pass 15.
 std::span<const SwitchEntry> restoreFixupSwitchRows();
 

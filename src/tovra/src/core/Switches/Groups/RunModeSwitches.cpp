@@ -1,5 +1,7 @@
 #include "tovra/src/core/Switches/Groups/RunModeSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
+
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/RunModeMessages.h"
@@ -30,22 +32,22 @@ const char* requireValueWithUsage(const char* name, const char* rest, const char
 // Switches of form "none" that write one boolean setting.
 struct SettingFlag {
     const char* name;
-    const char* key;
+    const Utilities::SettingKey<bool>& key;
     bool value;
 };
 
 const SettingFlag kSettingFlags[] = {
-    {"QUIET", kQuietKey, true},
-    {"HIDE", kShowKey, false},
-    {"SGT", kRunFromConsoleKey, true},
-    {"RB", kRebootKey, true},
-    {"NOFILE", kNoFileRequestKey, true},
-    {"SUMMARY", kSummaryKey, true},
-    {"PROFILE", kProfileKey, true},
-    {"UPDATEHELP", kUpdateHelpKey, true},
-    {"DPREFTVRA", kPreferOsKey, false},
-    {"FNW", kNoWriteKey, true},
-    {"TVWRAP", kRunFromTvwrapKey, true},
+    {"QUIET", Utilities::Keys::kFlagQuiet, true},
+    {"HIDE", Utilities::Keys::kShow, false},
+    {"SGT", Utilities::Keys::kRunFromConsole, true},
+    {"RB", Utilities::Keys::kFlagReboot, true},
+    {"NOFILE", Utilities::Keys::kFlagNoFileRequest, true},
+    {"SUMMARY", Utilities::Keys::kSummary, true},
+    {"PROFILE", Utilities::Keys::kProfile, true},
+    {"UPDATEHELP", Utilities::Keys::kUpdateHelp, true},
+    {"DPREFTVRA", Utilities::Keys::kPreferOs, false},
+    {"FNW", Utilities::Keys::kNoWrite, true},
+    {"TVWRAP", Utilities::Keys::kFlagRunFromTvwrap, true},
 };
 
 void applySettingFlag(const char* name, const char* rest)
@@ -53,7 +55,7 @@ void applySettingFlag(const char* name, const char* rest)
     requireNone(name, rest);
     for (const SettingFlag& flag : kSettingFlags) {
         if (equalNoCase(flag.name, name)) {
-            settings().setBool(flag.key, flag.value);
+            settings().set(flag.key, flag.value);
             return;
         }
     }
@@ -147,13 +149,13 @@ void handleReportFile(const char* name, char*, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleReportFile");
     const char* path = requireValue(name, rest);
-    settings().setString(equalNoCase(name, "DFILE") ? kDumpLogFileKey : kAbortLogPathKey, path);
+    settings().set(equalNoCase(name, "DFILE") ? Utilities::Keys::kDumpLogFile : Utilities::Keys::kAbortLogPath, path);
 }
 
 void handleDriveList(const char* name, char*, char* rest)
 {
     const char* letters = requireValueWithUsage(name, rest, RunModeMessages::kUsageDiskList);
-    settings().setString(kDriveListKey, letters);
+    settings().set(Utilities::Keys::kDriveList, letters);
 }
 
 void handleSkip(const char* name, char*, char* rest)
@@ -162,7 +164,7 @@ void handleSkip(const char* name, char*, char* rest)
     const char* condition = requireValueWithUsage(name, rest, RunModeMessages::kUsageSkipName);
     if (std::strlen(condition) > kSkipNameMax)
         raiseUsageErrorText(0, "%s", RunModeMessages::kSkipNameTooLong);
-    settings().setString(kSkipFileKey, condition);
+    settings().set(Utilities::Keys::kSkipFile, condition);
 }
 
 // -VAR=name:value; the character in front of the name is passed over, the

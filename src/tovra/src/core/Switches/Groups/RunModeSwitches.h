@@ -10,22 +10,7 @@
 
 namespace Tovra {
 
-// Settings written here.
-inline constexpr const char* kQuietKey = "Tovra::FlagQuiet";
-inline constexpr const char* kShowKey = "Tovra::show";
-inline constexpr const char* kRunFromConsoleKey = "Tovra::RunFromConsole";
-inline constexpr const char* kRebootKey = "Tovra::flagReboot";
-inline constexpr const char* kNoFileRequestKey = "Tovra::FlagNoFileRequest";
-inline constexpr const char* kSummaryKey = "Tovra::summary";
-inline constexpr const char* kProfileKey = "Tovra::Profile";
-inline constexpr const char* kUpdateHelpKey = "Tovra::updateHelp";
-inline constexpr const char* kRunFromTvwrapKey = "Tovra::FlagRunFromTvwrap";
-inline constexpr const char* kPreferOsKey = "LfoFilesystemManager::PreferOS";
-inline constexpr const char* kNoWriteKey = "Corvane::noWrite";
-inline constexpr const char* kDumpLogFileKey = "Tovra::DumpLogFile";   // default "TVRASTAT.TXT"
-inline constexpr const char* kAbortLogPathKey = "Tovra::AbortLogPath"; // default "TOVRAERR.TXT"
-inline constexpr const char* kDriveListKey = "Tovra::DriveList";
-inline constexpr const char* kSkipFileKey = "Tovra::SkipFile";
+// Script variables are written under this prefix.
 inline constexpr const char* kScriptVariablePrefix = "vars.";
 
 // The longest skip condition of -SKIP.

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -44,7 +45,7 @@ int positiveNumber(const char* name, const char* value, const char* usage)
 // The checks TCPM and TCPS make before they change anything.
 void requireTcpip()
 {
-    if (!settings().getBool("Tovra::FlagPeer", true))
+    if (!settings().get(Utilities::Keys::kFlagPeer))
         raiseUsageErrorText(0, "%s", Msg::kTcpipSupportDisabled);
     if (!MCastCheckForPktDrv())
         raiseUsageErrorText(0, "%s", Msg::kTcpipNotAvailable);
@@ -71,9 +72,9 @@ void handleTcpm(const char* name, char* text, char* rest)
         copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, address);
     cloneArguments().interactiveRun = false;
     Utilities::ConfigurationRef store = settings();
-    store.setInt("Tovra::RemoteCommandOption", kRemotePeerMaster);
-    if (!store.getBool("Tovra::HaveUserDefinedSplit", false))
-        store.setUInt64("Tovra::SpanSplit", kPeerSpanSplit);
+    store.set(Utilities::Keys::kRemoteCommandOption, kRemotePeerMaster);
+    if (!store.get(Utilities::Keys::kHaveUserDefinedSplit))
+        store.set(Utilities::Keys::kSpanSplit, kPeerSpanSplit);
 }
 
 void handleTcps(const char* name, char* text, char* rest)
@@ -82,7 +83,7 @@ void handleTcps(const char* name, char* text, char* rest)
     requireNone(name, rest);
     requireTcpip();
     cloneArguments().interactiveRun = false;
-    settings().setInt("Tovra::RemoteCommandOption", kRemotePeerSlave);
+    settings().set(Utilities::Keys::kRemoteCommandOption, kRemotePeerSlave);
 }
 
 void handleJoinSession(const char* name, char* text, char* rest)
@@ -93,9 +94,9 @@ void handleJoinSession(const char* name, char* text, char* rest)
     sessionSwitchState().cloneSessionFlag = false;
     const std::string image = std::string("@MC") + session;
     Utilities::ConfigurationRef store = settings();
-    store.setString("Tovra::DumpFile", image);
-    store.setString("Tovra::SessionName", image);
-    store.setInt("Tovra::RemoteCommandOption", kRemoteTovraCastClient);
+    store.set(Utilities::Keys::kDumpFile, image);
+    store.set(Utilities::Keys::kSessionName, image);
+    store.set(Utilities::Keys::kRemoteCommandOption, kRemoteTovraCastClient);
     cloneArguments().interactiveRun = false;
 }
 
@@ -142,7 +143,7 @@ void handleDiscoveryTimeout(const char* name, char* text, char* rest)
     const int n = atoiValue(requireSeparated(name, rest, "=", Msg::kUsageTimeout));
     if (n == 0)
         raiseUsage(name, Msg::kUsageTimeout);
-    settings().setInt("Tovra::discoveryTimeout", n);
+    settings().set(Utilities::Keys::kDiscoveryTimeout, n);
 }
 
 // The session log level of a JL letter, or -1.
@@ -187,18 +188,18 @@ void handleSessionLog(const char* name, char* text, char* rest)
 void handleMulticastPeer(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
-    settings().setBool("Tovra::mp", true);
+    settings().set(Utilities::Keys::kMp, true);
 }
 
 void handleMaster(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
-    settings().setBool("Tovra::master", true);
+    settings().set(Utilities::Keys::kMaster, true);
 }
 
 void handleMulticastAddress(const char* name, char* text, char* rest)
 {
-    settings().setString("Tovra::mpIp", requireSeparated(name, rest, "=:", Msg::kUsageIp));
+    settings().set(Utilities::Keys::kMpIp, requireSeparated(name, rest, "=:", Msg::kUsageIp));
 }
 
 void handleSessionId(const char* name, char* text, char* rest)
@@ -206,18 +207,18 @@ void handleSessionId(const char* name, char* text, char* rest)
     const char* id = valueBehindName(rest);
     if (id[0] == '\0')
         raiseUsage(name, Msg::kUsageSession);
-    settings().setString("Tovra::mpSession", id);
+    settings().set(Utilities::Keys::kMpSession, id);
 }
 
 void handleBoundAddress(const char* name, char* text, char* rest)
 {
-    settings().setString("Tovra::mpBoundIP", requireSeparated(name, rest, "=:", Msg::kUsageBoundIp));
+    settings().set(Utilities::Keys::kMpBoundIP, requireSeparated(name, rest, "=:", Msg::kUsageBoundIp));
 }
 
 void handleClients(const char* name, char* text, char* rest)
 {
     const int n = positiveNumber(name, valueBehindName(rest), Msg::kUsageClients);
-    settings().setUInt("Tovra::mpClients", static_cast<unsigned>(n));
+    settings().set(Utilities::Keys::kMpClients, static_cast<unsigned>(n));
 }
 
 void handleThreshold(const char* name, char* text, char* rest)
@@ -225,13 +226,13 @@ void handleThreshold(const char* name, char* text, char* rest)
     const int n = atoiValue(requireSeparated(name, rest, "=:", Msg::kUsageThreshold));
     if (n < 0)
         raiseUsage(name, Msg::kUsageThreshold);
-    settings().setUInt("Tovra::mpThreshold", static_cast<unsigned>(n));
+    settings().set(Utilities::Keys::kMpThreshold, static_cast<unsigned>(n));
 }
 
 void handleConnectTimeout(const char* name, char* text, char* rest)
 {
     const int n = positiveNumber(name, valueBehindName(rest), Msg::kUsageConnect);
-    settings().setUInt("Tovra::mpConnect", static_cast<unsigned>(n));
+    settings().set(Utilities::Keys::kMpConnect, static_cast<unsigned>(n));
 }
 
 // DISCONNECTTIMEOUT and READTIMEOUT pass over the first character unread.
@@ -245,19 +246,19 @@ const char* behindFirstCharacter(const char* name, const char* rest, const char*
 void handleDisconnectTimeout(const char* name, char* text, char* rest)
 {
     const int n = positiveNumber(name, behindFirstCharacter(name, rest, Msg::kUsageDisconnect), Msg::kUsageDisconnect);
-    settings().setInt("Tovra::mpDisconnect", n);
+    settings().set(Utilities::Keys::kMpDisconnect, n);
 }
 
 void handleReadTimeout(const char* name, char* text, char* rest)
 {
     const int n = positiveNumber(name, behindFirstCharacter(name, rest, Msg::kUsageRead), Msg::kUsageRead);
-    settings().setUInt("Tovra::mpRead", static_cast<unsigned>(n));
+    settings().set(Utilities::Keys::kMpRead, static_cast<unsigned>(n));
 }
 
 void handleSpeed(const char* name, char* text, char* rest)
 {
     const int n = positiveNumber(name, requireSeparated(name, rest, "=:", Msg::kUsageSpeed), Msg::kUsageSpeed);
-    settings().setUInt("Tovra::mpSpeed", static_cast<unsigned>(n));
+    settings().set(Utilities::Keys::kMpSpeed, static_cast<unsigned>(n));
 }
 
 const SwitchEntry kSessionRows[] = {

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/GroupMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -83,11 +84,6 @@ IniFlagEntry gIniFlags[kIniFlagCount] = {
     {"pwd(Prompt for password)", 0, 0},
 };
 
-constexpr const char* kFlagImageAll = "Tovra::FlagImageAll";
-constexpr const char* kFlagForensic = "Tovra::FlagForensic";
-constexpr const char* kFlagImageBoot = "Tovra::FlagImageBoot";
-constexpr const char* kFlagNoFingerPrint = "Tovra::FlagNoFingerPrint";
-constexpr const char* kFlagMbr = "Tovra::FlagMBR";
 constexpr std::uint64_t kMbrLetterL = 76;
 
 void defaultRequester(const char* /*title*/, const char* text, const char* /*button*/)
@@ -303,11 +299,11 @@ void setGlobalsFromIniFlags()
     EngineRunFlags& flags = engineRunFlags();
     const auto on = [](Entry entry) { return gIniFlags[entry].value != 0; };
 
-    store.setBool("Tovra::FlagSpanning", on(kSpan));
-    store.setBool("Tovra::isAutoName", on(kAutoName));
-    store.setBool("Tovra::isCompatibleExtensions", on(kCompatibleExtensions));
-    store.setBool("Tovra::isCRCDirty", on(kCrcIgnore));
-    store.setBool("Tovra::FlagGenCRC32File", on(kCreateCrc32));
+    store.set(Utilities::Keys::kFlagSpanning, on(kSpan));
+    store.set(Utilities::Keys::kIsAutoName, on(kAutoName));
+    store.set(Utilities::Keys::kIsCompatibleExtensions, on(kCompatibleExtensions));
+    store.set(Utilities::Keys::kIsCRCDirty, on(kCrcIgnore));
+    store.set(Utilities::Keys::kFlagGenCRC32File, on(kCreateCrc32));
     if (on(kCreateCrc32))
         store.setString("CrcB.crcfile", "TOVRA.CRC");
     flags.fat32Conversion = on(kFat32);
@@ -315,34 +311,34 @@ void setGlobalsFromIniFlags()
     flags.fatLimit = on(kFatLimit);
     flags.sureMode = on(kSure);
     flags.forceCloning = on(kForceCloning);
-    store.setBool("Tovra::flagReboot", on(kReboot));
+    store.set(Utilities::Keys::kFlagReboot, on(kReboot));
     flags.exitAfterClone = on(kExitToDos);
 
     if (on(kDefaultImage)) {
-        store.setBool(kFlagImageAll, false);
-        store.setBool(kFlagForensic, false);
-        store.setBool(kFlagImageBoot, false);
-        store.setBool(kFlagNoFingerPrint, false);
+        store.set(Utilities::Keys::kFlagImageAll, false);
+        store.set(Utilities::Keys::kFlagForensic, false);
+        store.set(Utilities::Keys::kFlagImageBoot, false);
+        store.set(Utilities::Keys::kFlagNoFingerPrint, false);
     }
     if (on(kImageAll)) {
-        store.setUInt64(kFlagMbr, kMbrLetterL);
-        store.setBool(kFlagImageAll, true);
-        store.setBool(kFlagForensic, false);
-        store.setBool(kFlagImageBoot, false);
-        store.setBool(kFlagNoFingerPrint, false);
+        store.set(Utilities::Keys::kFlagMBR, kMbrLetterL);
+        store.set(Utilities::Keys::kFlagImageAll, true);
+        store.set(Utilities::Keys::kFlagForensic, false);
+        store.set(Utilities::Keys::kFlagImageBoot, false);
+        store.set(Utilities::Keys::kFlagNoFingerPrint, false);
     }
     if (on(kImageBoot)) {
-        store.setBool(kFlagImageBoot, true);
-        store.setBool(kFlagImageAll, false);
-        store.setBool(kFlagForensic, false);
-        store.setBool(kFlagNoFingerPrint, false);
+        store.set(Utilities::Keys::kFlagImageBoot, true);
+        store.set(Utilities::Keys::kFlagImageAll, false);
+        store.set(Utilities::Keys::kFlagForensic, false);
+        store.set(Utilities::Keys::kFlagNoFingerPrint, false);
     }
     if (on(kImageDisk)) {
-        store.setBool(kFlagImageAll, true);
-        store.setBool(kFlagForensic, true);
-        store.setBool(kFlagImageBoot, true);
-        store.setBool(kFlagNoFingerPrint, true);
-        store.setUInt64(kFlagMbr, kMbrLetterL);
+        store.set(Utilities::Keys::kFlagImageAll, true);
+        store.set(Utilities::Keys::kFlagForensic, true);
+        store.set(Utilities::Keys::kFlagImageBoot, true);
+        store.set(Utilities::Keys::kFlagNoFingerPrint, true);
+        store.set(Utilities::Keys::kFlagMBR, kMbrLetterL);
     }
 
     if (on(kDefaultTape))
@@ -363,12 +359,12 @@ void setIniFlagsFromGlobals()
     const auto set = [](Entry entry, bool value) { gIniFlags[entry].value = value ? 1 : 0; };
 
     const Utilities::ConfigurationRef store = settings();
-    set(kSpan, store.getBool("Tovra::FlagSpanning", false));
-    set(kAutoName, store.getBool("Tovra::isAutoName", true));
-    set(kCompatibleExtensions, store.getBool("Tovra::isCompatibleExtensions", false));
-    set(kCrcIgnore, store.getBool("Tovra::isCRCDirty", false));
-    set(kCreateCrc32, store.getBool("Tovra::FlagGenCRC32File", false));
-    set(kReboot, store.getBool("Tovra::flagReboot", false));
+    set(kSpan, store.get(Utilities::Keys::kFlagSpanning));
+    set(kAutoName, store.get(Utilities::Keys::kIsAutoName));
+    set(kCompatibleExtensions, store.get(Utilities::Keys::kIsCompatibleExtensions));
+    set(kCrcIgnore, store.get(Utilities::Keys::kIsCRCDirty));
+    set(kCreateCrc32, store.get(Utilities::Keys::kFlagGenCRC32File));
+    set(kReboot, store.get(Utilities::Keys::kFlagReboot));
 
     const EngineRunFlags& flags = engineRunFlags();
     set(kFat32, flags.fat32Conversion);
@@ -378,11 +374,11 @@ void setIniFlagsFromGlobals()
     set(kForceCloning, flags.forceCloning);
     set(kExitToDos, flags.exitAfterClone);
 
-    if (store.getBool(kFlagForensic, false))
+    if (store.get(Utilities::Keys::kFlagForensic))
         set(kImageDisk, true);
-    else if (store.getBool(kFlagImageAll, false))
+    else if (store.get(Utilities::Keys::kFlagImageAll))
         set(kImageAll, true);
-    else if (store.getBool(kFlagImageBoot, false))
+    else if (store.get(Utilities::Keys::kFlagImageBoot))
         set(kImageBoot, true);
     else
         set(kDefaultImage, true);

@@ -1,6 +1,7 @@
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
 #include "Core/ExtLib/Ucs2.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/TargetDevice/FindBlock.h"
 
 #include "ComplexStream/DoubleBufferedImageFileDevice.h"
@@ -46,11 +47,11 @@ LfoDeviceState& state()
     return s;
 }
 
-bool settingBool(const char* key, bool defaultValue)
+bool settingBool(const Utilities::SettingKey<bool>& key)
 {
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    return settings.getBool(key, defaultValue);
+    return settings.get(key);
 }
 
 // Names on the command line, in argument files and scripts are UTF-8.
@@ -228,7 +229,7 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
         bool nativeOff = false;
         if ((!s.explicitBufferSize || *s.explicitBufferSize != 0) && filesystem_->supportsNoNativeBuffering() &&
             filesystem_->prefersNoNativeBuffering())
-            nativeOff = settingBool("Tovra::NoNativeBuffering", false);
+            nativeOff = settingBool(Utilities::Keys::kNoNativeBuffering);
         if (!stream_ || !reopen) {
             std::uint64_t flags = Filesystem::lfoSequentialAccess;
             if (nativeOff)
@@ -250,7 +251,7 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
                 stream_->setLength();
             // A new image grows ahead of its writes where the volume allows.
             if (mode_ == kOpenCreate && !nativeOff && filesystem_->canPreextend() &&
-                settingBool("Tovra::seekok", true))
+                settingBool(Utilities::Keys::kSeekok))
                 stream_ = std::make_shared<Filesystem::PreextendingLfoStream>(stream_, kPreextensionStep);
         }
         top_ = std::make_shared<ComplexStream::LfoImageFileDevice>(filesystem_, path_.components, stream_);

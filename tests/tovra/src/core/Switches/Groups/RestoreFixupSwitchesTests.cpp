@@ -125,7 +125,8 @@ TEST_F(RestoreFixupSwitches, FatSizeTakes32Or64)
 TEST_F(RestoreFixupSwitches, DiskSignatureSwitchesExcludeEachOther)
 {
     const char* const names[] = {"FDSP", "FDSZ", "FDSU"};
-    const char* const keys[] = {kDiskSignaturePreserveKey, kDiskSignatureZeroKey, kDiskSignatureUpdateKey};
+    const char* const keys[] = {"Tovra::ForceDiskSignaturePreserve", "Tovra::ForceDiskSignatureZero",
+                                "Tovra::ForceDiskSignatureUpdate"};
     for (int first = 0; first < 3; ++first) {
         for (int second = 0; second < 3; ++second) {
             SCOPED_TRACE(std::string(names[first]) + " then " + names[second]);
@@ -143,23 +144,23 @@ TEST_F(RestoreFixupSwitches, DiskSignatureSwitchesExcludeEachOther)
     }
     // A key left false by others does not count.
     clearSettings();
-    settings().setBool(kDiskSignatureZeroKey, false);
+    settings().setBool("Tovra::ForceDiskSignatureZero", false);
     EXPECT_NO_THROW(run("-FDSU"));
 }
 
 TEST_F(RestoreFixupSwitches, BootDriveIsOneOrMore)
 {
     run("-BOOTDRIVE=1");
-    EXPECT_EQ(stored(kOsBootDriveKey), "0");
+    EXPECT_EQ(stored("Tovra::OsBootDrive::ExternalId"), "0");
     run("-bootdrive=12abc");
-    EXPECT_EQ(stored(kOsBootDriveKey), "11");
+    EXPECT_EQ(stored("Tovra::OsBootDrive::ExternalId"), "11");
 
     clearSettings();
     for (const char* text : {"-BOOTDRIVE=0", "-BOOTDRIVE=-1", "-BOOTDRIVE=x", "-BOOTDRIVE", "-BOOTDRIVE="}) {
         EXPECT_EQ(errorText(text), "Switch usage error, usage: -BOOTDRIVEBoot drive must be set to 1 or greater")
             << text;
     }
-    EXPECT_FALSE(hasSetting(kOsBootDriveKey));
+    EXPECT_FALSE(hasSetting("Tovra::OsBootDrive::ExternalId"));
 }
 
 TEST_F(RestoreFixupSwitches, ProductBootPartitionIsProbedWhenApplied)

@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Platform/Error.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
@@ -51,10 +52,23 @@ bool SpanImage::open(int mode)
 {
     Core::TraceScope scope(kClassName, "DumpOpen");
     mode_ = mode;
-    isOpen_ = deviceCommand::Open(&device_, name_, mode, point_.getBool("Tovra::createDestinationDirectory", false));
+    isOpen_ = deviceCommand::Open(&device_, name_, mode, point_.get(Utilities::Keys::kCreateDestinationDirectory));
     position_ = 0;
     spanStart_ = 0;
+    if (mode != kOpenRead)
+        readSpanSettings();
     return isOpen_;
+}
+
+// "Tovra::FlagSpanning" and the cut size, 0x76C00000 unless the user gave one.
+void SpanImage::readSpanSettings()
+{
+    spanning_ = point_.get(Utilities::Keys::kFlagSpanning);
+    if (device_.getDeviceType() == kDeviceTape || device_.getDeviceType() == kDeviceCdDvd)
+        return;
+    if (!point_.get(Utilities::Keys::kHaveUserDefinedSplit))
+        point_.set(Utilities::Keys::kSpanSplit, kDefaultSpanSplit);
+    split_ = point_.get(Utilities::Keys::kSpanSplit);
 }
 
 void SpanImage::close()
@@ -89,11 +103,11 @@ std::string SpanImage::nextName(const std::string& name, bool writing, bool thre
 
 bool SpanImage::spanningEnabled()
 {
-    if (point_.getBool("Tovra::FlagSpanning", false))
+    if (spanning_)
         return true;
-    const bool yes = AskYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
-    point_.setBool("Tovra::FlagSpanning", yes);
-    return yes;
+    spanning_ = AskYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
+    point_.set(Utilities::Keys::kFlagSpanning, spanning_);
+    return spanning_;
 }
 
 void SpanImage::WriteSpanHeader(std::size_t needed)
@@ -130,7 +144,7 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
         --spanValue_;
         raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
     }
-    if (!deviceCommand::Open(&device_, name, kOpenCreate, point_.getBool("Tovra::createDestinationDirectory", false))) {
+    if (!deviceCommand::Open(&device_, name, kOpenCreate, point_.get(Utilities::Keys::kCreateDestinationDirectory))) {
         const std::string text = lastErrorText(device_);
         spans_.pop_back();
         --spanValue_;
@@ -143,7 +157,7 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
     current_ = spans_.size() - 1;
     device_.SetupForBulkAccess(false, 0);
     std::uint8_t header[kSpanHeaderSize];
-    encodeSpanHeader({static_cast<std::uint8_t>(point_.getInt("Tovra::FlagImplode", 0)), spanValue_, position_},
+    encodeSpanHeader({static_cast<std::uint8_t>(point_.get(Utilities::Keys::kFlagImplode)), spanValue_, position_},
                      header);
     if (device_.Write(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
         raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
@@ -151,20 +165,15 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
 
 std::size_t SpanImage::tovWrite(const void* bytes, std::size_t count)
 {
-    if (point_.getBool("Corvane::noWrite", false))
+    if (point_.get(Utilities::Keys::kNoWrite))
         return 0;
     const auto* in = static_cast<const std::uint8_t*>(bytes);
     if (spanStart_ == 0)
         splitBase_ = 0;
     if (device_.getDeviceType() != kDeviceTape && device_.getDeviceType() != kDeviceCdDvd) {
-        // The cut size of the settings store, 0x76C00000 unless the user gave one.
-        if (!point_.getBool("Tovra::HaveUserDefinedSplit", false))
-            point_.setUInt64("Tovra::SpanSplit", kDefaultSpanSplit);
-        const std::uint64_t split = point_.getUInt64("Tovra::SpanSplit", kDefaultSpanSplit);
         // A rewrite of bytes already written (the drive data at 512) stays
         // in its file.
-        if (point_.getBool("Tovra::FlagSpanning", false) && position_ >= endOfImage_ &&
-            position_ + count - splitBase_ + kSpanHeaderSize >= split) {
+        if (spanning_ && position_ >= endOfImage_ && position_ + count - splitBase_ + kSpanHeaderSize >= split_) {
             splitBase_ = position_;
             WriteSpanHeader(count);
         }
@@ -200,7 +209,7 @@ std::size_t SpanImage::tovWrite(const void* bytes, std::size_t count)
 
 void SpanImage::write(const void* bytes, std::size_t count)
 {
-    if (tovWrite(bytes, count) != count && !point_.getBool("Corvane::noWrite", false))
+    if (tovWrite(bytes, count) != count && !point_.get(Utilities::Keys::kNoWrite))
         raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
 }
 
@@ -312,7 +321,7 @@ std::size_t SpanImage::tovRead(void* bytes, std::size_t count)
         if (total == count)
             break;
         if (!device_.Eof()) {
-            if (point_.getBool("Tovra::FlagSpanning", false))
+            if (point_.get(Utilities::Keys::kFlagSpanning))
                 raiseSystemError(static_cast<int>(ERROR_CANNOT_READ_FROM_FILE));
             raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
         }
@@ -367,7 +376,7 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
             openSpanForReading(index);
         if (mode_ != kOpenCreate) {
             std::uint64_t end = fileEnd();
-            if (position > end && !point_.getBool("Tovra::FlagSpanning", false) && spans_.size() <= 1)
+            if (position > end && !point_.get(Utilities::Keys::kFlagSpanning) && spans_.size() <= 1)
                 raiseInternalError(kUnexpectedEof, "Unexpected EOF reached: ipos = %d, pos = %d",
                                    static_cast<int>(position), static_cast<int>(end));
             while (position > end) {

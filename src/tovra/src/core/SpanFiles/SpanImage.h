@@ -84,6 +84,7 @@ private:
     // else the error that says what the file is.
     std::uint32_t spanHeaderFault(std::uint32_t expectedValue, std::uint64_t start);
     bool spanningEnabled();
+    void readSpanSettings();
     bool fileExists(const std::string& name);
 
     ClonePoint& point_;
@@ -101,6 +102,9 @@ private:
     std::uint32_t spanValue_;
     std::size_t current_ = 0;
     std::vector<SpanRecord> spans_;
+    // The span settings of a written image, read when it is opened.
+    bool spanning_ = false;
+    std::uint64_t split_ = kDefaultSpanSplit;
 };
 
 } // namespace Tovra

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -159,19 +160,25 @@ TEST_F(NtfsCopyRun, PartitionCopiedDiskToDisk)
     expectSound(partitionOf(folder_.file("dst.img"), 32));
 }
 
-// Sets the dirty flag of the volume information in $Volume and its mirror,
-// as Windows leaves it on a volume that needs CHKDSK.
-void markDirty(const std::filesystem::path& disk)
+// The MFT of the volume at sector 2048 of a disk image: where it and its
+// mirror start and the size of a record, in bytes from the disk's start.
+struct MftPlace {
+    std::uint64_t mft = 0;
+    std::uint64_t mirror = 0;
+    std::uint64_t record = 0;
+};
+
+std::uint32_t u16(const std::uint8_t* p)
 {
-    std::fstream io(disk, std::ios::in | std::ios::out | std::ios::binary);
+    return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+}
+
+MftPlace mftPlace(std::fstream& io)
+{
     const std::uint64_t base = kMib;
-    auto readAt = [&](std::uint64_t at, std::vector<std::uint8_t>& out) {
-        io.seekg(static_cast<std::streamoff>(at));
-        io.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    };
     std::vector<std::uint8_t> boot(512);
-    readAt(base, boot);
-    auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); };
+    io.seekg(static_cast<std::streamoff>(base));
+    io.read(reinterpret_cast<char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
     auto u64 = [&](const std::uint8_t* p) {
         std::uint64_t v = 0;
         for (int i = 7; i >= 0; --i)
@@ -180,9 +187,26 @@ void markDirty(const std::filesystem::path& disk)
     };
     const std::uint64_t cluster = u16(&boot[0x0B]) * boot[0x0D];
     const auto count = static_cast<std::int8_t>(boot[0x40]);
-    const std::uint64_t record = count > 0 ? count * cluster : std::uint64_t(1) << -count;
-    for (const std::size_t field : {0x30, 0x38}) {
-        const std::uint64_t at = base + u64(&boot[field]) * cluster + 3 * record;
+    MftPlace place;
+    place.record = count > 0 ? count * cluster : std::uint64_t(1) << -count;
+    place.mft = base + u64(&boot[0x30]) * cluster;
+    place.mirror = base + u64(&boot[0x38]) * cluster;
+    return place;
+}
+
+// Sets the dirty flag of the volume information in $Volume and its mirror,
+// as Windows leaves it on a volume that needs CHKDSK.
+void markDirty(const std::filesystem::path& disk)
+{
+    std::fstream io(disk, std::ios::in | std::ios::out | std::ios::binary);
+    auto readAt = [&](std::uint64_t at, std::vector<std::uint8_t>& out) {
+        io.seekg(static_cast<std::streamoff>(at));
+        io.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    };
+    const MftPlace place = mftPlace(io);
+    const std::uint64_t record = place.record;
+    for (const std::uint64_t start : {place.mft, place.mirror}) {
+        const std::uint64_t at = start + 3 * record;
         std::vector<std::uint8_t> mft(record);
         readAt(at, mft);
         for (std::uint32_t a = u16(&mft[0x14]); a + 8 < record && mft[a] != 0xFF;) {
@@ -198,6 +222,30 @@ void markDirty(const std::filesystem::path& disk)
         io.seekp(static_cast<std::streamoff>(at));
         io.write(reinterpret_cast<const char*>(mft.data()), static_cast<std::streamsize>(mft.size()));
     }
+}
+
+// Breaks the update sequence of the first file record in use after the
+// system files, so that the record can no longer be read.
+void breakFirstFileRecord(const std::filesystem::path& disk)
+{
+    std::fstream io(disk, std::ios::in | std::ios::out | std::ios::binary);
+    const MftPlace place = mftPlace(io);
+    std::vector<std::uint8_t> record(place.record);
+    for (std::uint64_t n = 24; n < 256; ++n) {
+        const std::uint64_t at = place.mft + n * place.record;
+        io.seekg(static_cast<std::streamoff>(at));
+        io.read(reinterpret_cast<char*>(record.data()), static_cast<std::streamsize>(record.size()));
+        const std::uint32_t flags = u16(&record[0x16]);
+        if (std::memcmp(record.data(), "FILE", 4) != 0 || (flags & 1) == 0 || (flags & 2) != 0)
+            continue;
+        // The last two bytes of the record's second sector no longer match
+        // the update sequence number.
+        record[1022] ^= 0xFF;
+        io.seekp(static_cast<std::streamoff>(at));
+        io.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+        return;
+    }
+    ADD_FAILURE() << "no file record in use";
 }
 
 TEST_F(NtfsCopyRun, DirtyVolumeIsRefusedUnlessTheUserSaysSo)
@@ -222,6 +270,25 @@ TEST_F(NtfsCopyRun, DirtyVolumeIsRefusedUnlessTheUserSaysSo)
     const ProgramResult allowed = run({"-NTIC", "-clone,mode=pcreate,src=1:1,dst=C:\\dirty.tov"});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.output;
     EXPECT_TRUE(folder_.exists("c/dirty.tov"));
+}
+
+// A file record in use that cannot be read is a flawed volume: a batch
+// capture stops with the CHKDSK error unless -FRO asks to go on past bad
+// blocks of the source.
+TEST_F(NtfsCopyRun, UnreadableRecordInUseStopsACaptureUnlessForced)
+{
+    const auto source = ntfsDisk("src.img", 40, true);
+    describe({"src.img"});
+    breakFirstFileRecord(source);
+    if (HasFatalFailure())
+        return;
+
+    const ProgramResult refused = run({"-clone,mode=pcreate,src=1:1,dst=C:\\flawed.tov"});
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("Encountered BAD used MFT Record - run CHKDSK"), std::string::npos) << refused.output;
+    const ProgramResult forced = run({"-FRO", "-clone,mode=pcreate,src=1:1,dst=C:\\flawed.tov"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.output;
+    EXPECT_TRUE(folder_.exists("c/flawed.tov"));
 }
 
 } // namespace

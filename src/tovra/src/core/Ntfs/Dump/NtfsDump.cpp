@@ -20,6 +20,7 @@
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -292,8 +293,9 @@ void Dump::record(std::int64_t n, bool dumpData)
         }
         return;
     }
-    // A slot that cannot be read: a record in use is a flawed volume.
-    if (recordInUse(record) && !(source != nullptr && source->getBool("Tovra::FlagIgnoreBadBlocks", false))) {
+    // A slot that cannot be read: a record in use is a flawed volume, unless
+    // -FRO asks to go on past bad blocks of the source.
+    if (recordInUse(record) && !engineRunFlags().forceCloning) {
         recordDiagRecord(driver_, vol_, record);
         if (!AskYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, false, 0))
             raiseInternalError(24010, "Encountered BAD used MFT Record - run CHKDSK");

@@ -1,6 +1,9 @@
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CdRecording.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Tape/TapeMessageIds.h"
@@ -40,6 +43,10 @@ I_CdDrive& cdDeviceCommand::cdDriveOrNull()
 bool cdDeviceCommand::DoOpen(const std::string&, int, bool)
 {
     Core::TraceScope scope(kClassName, "DoOpen");
+    const auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
+    defaultDriveNumber_ = settings != nullptr ? settings->get(Utilities::Keys::kDefaultCDDriveNo)
+                                              : Utilities::Keys::kDefaultCDDriveNo.defaultValue();
     drive_.reset();
     driveNumber_ = -1;
     // Disc reading and writing come with the optical library; until then no

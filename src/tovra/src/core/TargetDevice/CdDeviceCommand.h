@@ -30,6 +30,9 @@ public:
     bool forcesSpanning() override { return true; }
 
     const std::shared_ptr<I_CdDrive>& drive() const { return drive_; }
+    // "Tovra::DefaultCDDriveNo" as the last open read it: the drive a
+    // continuation of an image takes when its name gives none.
+    int defaultDriveNumber() const noexcept { return defaultDriveNumber_; }
 
 private:
     // Raises internal error 10501 without a drive.
@@ -39,6 +42,7 @@ private:
     ClonePoint* destination_;
     std::shared_ptr<I_CdDrive> drive_;
     int driveNumber_ = -1;    // 1-based; -1 before an open
+    int defaultDriveNumber_ = 0;
     std::vector<DriveInfo> drives_;
     std::size_t cursor_ = 0;
 };

@@ -1,6 +1,7 @@
 // The CD/DVD device on a machine without an optical drive.
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 
+#include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Tape/TapeMessageIds.h"
@@ -44,6 +45,26 @@ TEST_F(CdDeviceTest, WithoutAWriterTheNameIsAnInvalidDrive)
         // Nothing was written anywhere: a write without a drive is an internal fault.
         EXPECT_THROW(device->Write("x", 1), GError);
     }
+}
+
+// The open's first step reads the default drive number the clone engine
+// keeps, also when no drive then serves the name.
+TEST_F(CdDeviceTest, OpenReadsTheDefaultDriveNumber)
+{
+    cdDeviceCommand device(nullptr, nullptr);
+    EXPECT_THROW(device.DoOpen("@CD-R", kOpenRead, false), GError);
+    EXPECT_EQ(device.defaultDriveNumber(), 0);
+
+    ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+    Utilities::ConfigurationRef settings;
+    manager().getConfiguration(settings);
+    ASSERT_TRUE(settings);
+    settings.setInt("Tovra::DefaultCDDriveNo", 2);
+    EXPECT_THROW(device.DoOpen("@CD-R", kOpenRead, false), GError);
+    EXPECT_EQ(device.defaultDriveNumber(), 2);
+    settings.setInt("Tovra::DefaultCDDriveNo", 0);
+    EXPECT_THROW(device.DoOpen("@CD-R", kOpenCreate, false), GError);
+    EXPECT_EQ(device.defaultDriveNumber(), 0);
 }
 
 TEST_F(CdDeviceTest, DiagnosticsOnlyWhileTheLibraryIsBusy)

@@ -11,6 +11,7 @@
 // X(type, name, key text, default)
 // clang-format off
 #define TOVRA_SETTING_KEYS(X) \
+    X(bool,          kCorvaneCheckCRC,                 "Corvane::checkCRC",                      false) \
     X(bool,          kNoWrite,                         "Corvane::noWrite",                       false) \
     X(std::string,   kAbortLogPath,                    "Tovra::AbortLogPath",                    "") \
     X(bool,          kAbortWriteLogToFloppy,           "Tovra::AbortWriteLogToFloppy",           false) \

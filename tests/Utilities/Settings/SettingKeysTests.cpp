@@ -21,7 +21,9 @@ namespace {
 
 // Each key's text and its default as the store writes it. A text here must
 // never change: stored settings and images hold it.
+// clang-format off
 const std::map<std::string, std::string> kExpectedDefaults = {
+    {"Corvane::checkCRC",                       "false"},
     {"Corvane::noWrite",                        "false"},
     {"Tovra::AbortLogPath",                     ""},
     {"Tovra::AbortWriteLogToFloppy",            "false"},
@@ -149,6 +151,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"force_pv_size_to_max",                    "false"},
     {"Tovra::writeBootTrack",                   "true"},
 };
+// clang-format on
 
 template <class T>
 std::string storedText(const T& value)

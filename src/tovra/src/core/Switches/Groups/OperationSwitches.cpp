@@ -243,7 +243,7 @@ void handleCrcCheckSwitch(const char* /*name*/, char* /*text*/, char* /*rest*/)
 {
     Utilities::ConfigurationRef store = settings();
     store.set(Utilities::Keys::kCheckCRC, true);
-    store.setBool("Corvane::checkCRC", true);
+    store.set(Keys::kCorvaneCheckCRC, true);
 }
 
 namespace {

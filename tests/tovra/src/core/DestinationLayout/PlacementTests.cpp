@@ -70,6 +70,26 @@ TEST_F(Placement, RoundingAndSafeTotals)
     EXPECT_FALSE(hasTailGapOnSource(from()));
 }
 
+// No switch of its own sets "Tovra::CreateBiosBootSystem": the generic number
+// setter does, with the key as typed, and the GPT target then keeps room for
+// the BIOS boot partition.
+TEST_F(Placement, BiosBootPartitionAskedThroughTheGenericSetter)
+{
+    makeDisk(from(), 4000000, kFormatBiosDisk);
+    makeDisk(to(), 4000000, kFormatBiosDisk);
+    store().setInt("Tovra::TargetDiskFormat", 19);
+    EXPECT_FALSE(shouldCreateBiosBootPartition(source(), destination(), 1));
+    EXPECT_EQ(get_safe_total_dst_sectors(source(), destination()), 4000000 - 33);
+    Utilities::ConfigurationServer* server = Corvane::CorvaneMgr::getStaticHandle().getConfigurationServer();
+    ASSERT_EQ(server->handleArgument("CSN", ":Tovra::CreateBiosBootSystem=1"),
+              Utilities::ConfigurationServer::kArgumentApplied);
+    EXPECT_TRUE(shouldCreateBiosBootPartition(source(), destination(), 1));
+    EXPECT_EQ(get_safe_total_dst_sectors(source(), destination()), 4000000 - 4096 - 33);
+    // Only on a GPT target.
+    store().setInt("Tovra::TargetDiskFormat", 13);
+    EXPECT_FALSE(shouldCreateBiosBootPartition(source(), destination(), 1));
+}
+
 struct PlacedEntry {
     std::int64_t first;
     std::int64_t count;

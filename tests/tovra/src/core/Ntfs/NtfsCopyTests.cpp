@@ -439,6 +439,41 @@ TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
     }
 }
 
+// The test setting "Tovra::AddBadTest", which no switch of its own sets but
+// the generic boolean setter does, lists the absolute sectors 10000 to 10499
+// and 11000 to 11499 of the destination disk in $BadClus.
+TEST_F(NtfsCopyTest, TestSettingListsItsTwoRangesInBadClus)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    Tovra::Utilities::ConfigurationServer* server = Corvane::CorvaneMgr::getStaticHandle().getConfigurationServer();
+    ASSERT_EQ(server->handleArgument("CSB", ":Tovra::AddBadTest=t"),
+              Tovra::Utilities::ConfigurationServer::kArgumentApplied);
+    Destination destination;
+    const std::string path = folder / "restored.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    const std::int64_t first = destination.entry.firstSector;
+    Tovra::ClonePoint source;
+    Tovra::ClonePoint target;
+    load(stream, 0, &destination, {}, &source, &target);
+    if (HasFatalFailure())
+        return;
+    expectSound(path, "--bad-sectors");
+
+    std::int64_t clusters = 0;
+    const auto runs = badClusterRuns(path, clusters);
+    // 8 sectors to a cluster.
+    const std::int64_t a = (10000 - first) / 8;
+    const std::int64_t b = (10499 - first) / 8;
+    const std::int64_t c = (11000 - first) / 8;
+    const std::int64_t d = (11499 - first) / 8;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
+        {-1, a}, {a, b - a + 1}, {-1, c - b - 1}, {c, d - c + 1}, {-1, clusters - d - 1}};
+    EXPECT_EQ(runs, expected);
+}
+
 // Sectors a recovery filesystem keeps on the destination disk receive no
 // data of the restored volume and are free in its bitmap; one in the
 // partition's first 16 sectors stops the load before anything is written.

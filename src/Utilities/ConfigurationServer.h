@@ -60,25 +60,26 @@ public:
 
     // Through a key of Utilities/Settings/SettingKeys.h: its type and its
     // default; fallback stands in for the default where a reader has its own.
-    template <class T>
-    bool has(const SettingKey<T>& key) const
+    template <SettingKeyType Key>
+    bool has(const Key& key) const
     {
         return has(std::string(key.name()));
     }
-    template <class T>
-    T get(const SettingKey<T>& key) const
+    template <SettingKeyType Key>
+    typename Key::value_type get(const Key& key) const
     {
+        using T = typename Key::value_type;
         return SettingAccess::read<T>(*this, key.name(), T(key.defaultValue()));
     }
-    template <class T>
-    T get(const SettingKey<T>& key, const std::type_identity_t<T>& fallback) const
+    template <SettingKeyType Key>
+    typename Key::value_type get(const Key& key, const typename Key::value_type& fallback) const
     {
-        return SettingAccess::read<T>(*this, key.name(), fallback);
+        return SettingAccess::read<typename Key::value_type>(*this, key.name(), fallback);
     }
-    template <class T>
-    void set(const SettingKey<T>& key, const std::type_identity_t<T>& value)
+    template <SettingKeyType Key>
+    void set(const Key& key, const typename Key::value_type& value)
     {
-        SettingAccess::write<T>(*this, key.name(), value);
+        SettingAccess::write<typename Key::value_type>(*this, key.name(), value);
     }
 
 private:
@@ -117,18 +118,18 @@ public:
     void setString(const std::string& key, const std::string& value);
     void setBool(const std::string& key, bool value);
     void setUInt64(const std::string& key, std::uint64_t value);
-    template <class T>
-    T get(const SettingKey<T>& key) const
+    template <SettingKeyType Key>
+    typename Key::value_type get(const Key& key) const
     {
         return store_.get(key);
     }
-    template <class T>
-    T get(const SettingKey<T>& key, const std::type_identity_t<T>& fallback) const
+    template <SettingKeyType Key>
+    typename Key::value_type get(const Key& key, const typename Key::value_type& fallback) const
     {
         return store_.get(key, fallback);
     }
-    template <class T>
-    void set(const SettingKey<T>& key, const std::type_identity_t<T>& value)
+    template <SettingKeyType Key>
+    void set(const Key& key, const typename Key::value_type& value)
     {
         store_.set(key, value);
     }

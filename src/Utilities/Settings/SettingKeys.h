@@ -146,6 +146,14 @@ namespace Tovra::Utilities::Keys {
 TOVRA_SETTING_KEYS(TOVRA_DECLARE_SETTING_KEY)
 #undef TOVRA_DECLARE_SETTING_KEY
 
+// The restored partitions' settings, by zero-based partition index: the size
+// code ("Fixed", "Variable", a number, a percentage), the partition type and
+// the drive letter ('*' the next free one, '-' none).
+inline constexpr const char* kVolumes = "Tovra::Volumes";
+inline constexpr SettingKeyGroup<std::string> kVolumeSize{kVolumes, "Size", ""};
+inline constexpr SettingKeyGroup<std::string> kVolumeType{kVolumes, "Type", ""};
+inline constexpr SettingKeyGroup<int> kVolumeLetter{kVolumes, "Letter", '*'};
+
 // Calls visit(key) for every key of the table, in its order.
 template <class Visit>
 void forEachSettingKey(Visit&& visit)

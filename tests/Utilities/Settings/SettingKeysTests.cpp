@@ -219,6 +219,30 @@ TEST(SettingKeys, UnsetKeysReadTheirDefaultAndSetKeysTheirValue)
     EXPECT_TRUE(store.get(Keys::kFlagQuiet));
 }
 
+TEST(SettingKeys, RestoredPartitionKeysAreNumberedInTheirGroup)
+{
+    EXPECT_STREQ(Keys::kVolumeSize.at(0).name(), "Tovra::Volumes.0.Size");
+    EXPECT_STREQ(Keys::kVolumeType.at(12).name(), "Tovra::Volumes.12.Type");
+    EXPECT_STREQ(Keys::kVolumeLetter.at(3).name(), "Tovra::Volumes.3.Letter");
+    const std::string group = std::string(Keys::kVolumes) + ".";
+    Keys::forEachSettingKey([&](const auto& key) {
+        EXPECT_NE(std::string(key.name()).rfind(group, 0), 0u) << key.name() << " lies in the group";
+    });
+
+    ConfigurationServer server;
+    auto store = server.getConfiguration();
+    EXPECT_EQ(store.get(Keys::kVolumeLetter.at(1)), '*');
+    EXPECT_EQ(store.get(Keys::kVolumeSize.at(1)), "");
+    store.set(Keys::kVolumeLetter.at(1), 'C');
+    store.set(Keys::kVolumeSize.at(2), "50%");
+    EXPECT_EQ(store.get()->getRawString("Tovra::Volumes.1.Letter"), "67");
+    EXPECT_EQ(store.get(Keys::kVolumeSize.at(2)), "50%");
+    // Removing the group removes each of its keys.
+    store.get()->remove(Keys::kVolumes);
+    EXPECT_FALSE(store.has(Keys::kVolumeLetter.at(1)));
+    EXPECT_FALSE(store.has(Keys::kVolumeSize.at(2)));
+}
+
 TEST(SettingKeys, TextThatIsNoValueOfTheKeysTypeIsRefused)
 {
     ConfigurationServer server;

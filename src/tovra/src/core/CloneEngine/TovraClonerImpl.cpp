@@ -271,7 +271,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     Core::TraceScope scope(kTraceClass, "ResetState");
     Utilities::ConfigurationRef store = settings(manager_);
     if (store)
-        store.get()->remove("Tovra::Volumes");
+        store.get()->remove(Utilities::Keys::kVolumes);
 
     deviceCommand* device = getCurrentSource()->getDevice();
     if (device == nullptr)

@@ -127,20 +127,21 @@ public:
 
     // The same through a key of Utilities/Settings/SettingKeys.h: its type
     // and its default; fallback stands in where a reader has its own.
-    template <class T>
-    T get(const Utilities::SettingKey<T>& key) const
+    template <Utilities::SettingKeyType Key>
+    typename Key::value_type get(const Key& key) const
     {
+        using T = typename Key::value_type;
         return Utilities::SettingAccess::read<T>(*this, key.name(), T(key.defaultValue()));
     }
-    template <class T>
-    T get(const Utilities::SettingKey<T>& key, const std::type_identity_t<T>& fallback) const
+    template <Utilities::SettingKeyType Key>
+    typename Key::value_type get(const Key& key, const typename Key::value_type& fallback) const
     {
-        return Utilities::SettingAccess::read<T>(*this, key.name(), fallback);
+        return Utilities::SettingAccess::read<typename Key::value_type>(*this, key.name(), fallback);
     }
-    template <class T>
-    void set(const Utilities::SettingKey<T>& key, const std::type_identity_t<T>& value)
+    template <Utilities::SettingKeyType Key>
+    void set(const Key& key, const typename Key::value_type& value)
     {
-        Utilities::SettingAccess::write<T>(*this, key.name(), value);
+        Utilities::SettingAccess::write<typename Key::value_type>(*this, key.name(), value);
     }
 
 protected:

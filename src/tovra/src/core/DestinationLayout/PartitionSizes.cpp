@@ -108,8 +108,7 @@ void storePartitionSizeCode(int partition, std::int64_t code)
     Core::TraceScope scope("storePartitionSizeCode");
     linkLayoutMessages();
     // A size given as "V" counts as given, too.
-    const std::string key = "Tovra::Volumes." + std::to_string(partition) + ".Size";
-    if (settingsStore().has(key))
+    if (settingsStore().has(Utilities::Keys::kVolumeSize.at(partition)))
         raiseUsageError(static_cast<int>(ERROR_PARTITION_HAS_SZE_PARAMETER));
     setVolumeSizeCode(partition, code);
 }

@@ -10,7 +10,6 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/OsLayout/Neighbours/WindowsVolumes.h"
-#include "tovra/src/core/Switches/Groups/DestinationLayoutSwitches.h"
 
 #include <iterator>
 
@@ -64,7 +63,7 @@ void assignDriveLetters(const std::vector<Disk::BlockDeviceRef>& volumes)
     Core::TraceScope scope("assignDriveLetters");
     Utilities::ConfigurationRef store = settings();
     for (std::size_t i = 0; i < volumes.size(); ++i) {
-        int letter = store.getInt(volumeLetterKey(static_cast<int>(i)), kNextFree);
+        int letter = store.get(Utilities::Keys::kVolumeLetter.at(static_cast<int>(i)));
         if (letter == kNoLetter)
             continue;
         if (letter == kNextFree) {

@@ -22,15 +22,6 @@ namespace Tovra {
 
 namespace {
 
-constexpr const char kVolumes[] = "Tovra::Volumes";
-
-std::string volumeKey(int k, const char* key)
-{
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "Tovra::Volumes.%d", k);
-    return std::string(prefix) + "." + key;
-}
-
 } // namespace
 
 Utilities::ConfigurationRef settingsStore()
@@ -57,8 +48,7 @@ bool settingsFlag(const Utilities::SettingKey<bool>& key, bool fallback)
 Utilities::ConfigurationRef getVolumeSettings(int k)
 {
     Core::TraceScope scope("getVolumeSettings");
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "Tovra::Volumes.%d", k);
+    const std::string prefix = std::string(Utilities::Keys::kVolumes) + "." + std::to_string(k);
     Utilities::ConfigurationRef store = settingsStore();
     return Utilities::ConfigurationRef(store.get()->createView(prefix));
 }
@@ -66,13 +56,13 @@ Utilities::ConfigurationRef getVolumeSettings(int k)
 void clearVolumeSettings()
 {
     Core::TraceScope scope("clearVolumeSettings");
-    settingsStore().get()->remove(kVolumes);
+    settingsStore().get()->remove(Utilities::Keys::kVolumes);
 }
 
 std::int64_t getVolumeSizeCode(int i)
 {
     Core::TraceScope scope("getVolumeSizeCode");
-    const std::string text = settingsStore().getString(volumeKey(i, "Size"), "");
+    const std::string text = settingsStore().get(Utilities::Keys::kVolumeSize.at(i));
     if (text.empty() || text == "Variable")
         return kSizeVariable;
     if (text == "Fixed")
@@ -96,13 +86,13 @@ void setVolumeSizeCode(int i, std::int64_t code)
         text = std::to_string(-code) + "%";
     else
         text = std::to_string(code);
-    settingsStore().setString(volumeKey(i, "Size"), text);
+    settingsStore().set(Utilities::Keys::kVolumeSize.at(i), text);
 }
 
 int getVolumeTypeSetting(int i)
 {
     Core::TraceScope scope("getVolumeTypeSetting");
-    const std::string text = settingsStore().getString(volumeKey(i + 1, "Type"), "");
+    const std::string text = settingsStore().get(Utilities::Keys::kVolumeType.at(i + 1));
     if (text == "Primary")
         return kTypePrimary;
     if (text == "Logical")
@@ -119,19 +109,19 @@ void setVolumeTypeSetting(int i, int type)
     Core::TraceScope scope("setVolumeTypeSetting");
     const char* text = type == kTypeLogical ? "Logical" : type == kTypeLvm ? "LVM" : type == kTypeDynamic ? "Dynamic"
                                                                                                          : "Primary";
-    settingsStore().setString(volumeKey(i + 1, "Type"), text);
+    settingsStore().set(Utilities::Keys::kVolumeType.at(i + 1), text);
 }
 
 std::uint8_t getVolumeLetter(int i)
 {
     Core::TraceScope scope("getVolumeLetter");
-    return static_cast<std::uint8_t>(settingsStore().getInt(volumeKey(i, "Letter"), '*'));
+    return static_cast<std::uint8_t>(settingsStore().get(Utilities::Keys::kVolumeLetter.at(i)));
 }
 
 void setVolumeLetter(int i, std::uint8_t letter)
 {
     Core::TraceScope scope("setVolumeLetter");
-    settingsStore().setInt(volumeKey(i, "Letter"), letter);
+    settingsStore().set(Utilities::Keys::kVolumeLetter.at(i), letter);
 }
 
 bool ParsePartitionTypes(const char* text)

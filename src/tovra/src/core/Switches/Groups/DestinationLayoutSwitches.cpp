@@ -142,7 +142,7 @@ void handleAssign(const char* name, char* text, char* rest)
         const char c = letters[i];
         if (!isLetter(c) && c != '-' && c != '*')
             raiseUsageErrorText(0, "%s", LayoutMessages::kAssignFormat);
-        store.setUInt(volumeLetterKey(i), static_cast<unsigned char>(c));
+        store.set(Utilities::Keys::kVolumeLetter.at(i), static_cast<unsigned char>(c));
     }
 }
 
@@ -231,7 +231,7 @@ const SwitchEntry kRows[] = {
 
 std::string volumeLetterKey(int index)
 {
-    return "Tovra::Volumes." + std::to_string(index) + ".Letter";
+    return Utilities::Keys::kVolumeLetter.at(index).name();
 }
 
 std::span<const SwitchEntry> destinationLayoutSwitchRows()

@@ -1,6 +1,6 @@
 #include "tovra/src/core/SecretMask.h"
 
-#include "tovra/src/core/Switches/Groups/CloneMessages.h"
+#include "tovra/src/core/MessageIds/CloneMessages.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "EngineErrorFixture.h"
-#include "PrintableText.h"
 #include "LogFilesSupport.h"
+#include "PrintableText.h"
 
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/DebugLog.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/SecretMask.h"
 
 #include "Core/Trace.h"

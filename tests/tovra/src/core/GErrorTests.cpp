@@ -1,6 +1,6 @@
 #include "EngineErrorFixture.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include <functional>
 #include <ostream>

@@ -3,8 +3,8 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Errors/XDiskError.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 
 #include <algorithm>

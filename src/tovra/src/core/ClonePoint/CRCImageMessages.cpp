@@ -1,4 +1,4 @@
-#include "tovra/src/core/ClonePoint/CRCImageMessageIds.h"
+#include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

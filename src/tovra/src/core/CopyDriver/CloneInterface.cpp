@@ -1,7 +1,7 @@
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
 
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 
 #include "Core/Trace.h"
 

@@ -2,10 +2,10 @@
 
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include "Core/Exception.h"

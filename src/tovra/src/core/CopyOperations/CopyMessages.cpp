@@ -1,6 +1,6 @@
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -4,12 +4,12 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/ClonePoint/CRCImageMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 

@@ -8,13 +8,13 @@
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 
 #include <algorithm>

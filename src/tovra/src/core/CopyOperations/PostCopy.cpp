@@ -5,7 +5,6 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/Neighbours/ManagementAgentFiles.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
@@ -16,8 +15,9 @@
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 

@@ -1,8 +1,8 @@
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/SwitchTable.h"

@@ -4,7 +4,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"

@@ -10,7 +10,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"

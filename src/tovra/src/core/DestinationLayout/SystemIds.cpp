@@ -6,7 +6,7 @@
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"

@@ -9,7 +9,7 @@
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 

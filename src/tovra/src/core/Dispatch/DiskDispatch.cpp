@@ -2,19 +2,19 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/MbrUpdate/MbrUpdate.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/OsLayout/OsLayout.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
-#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 
 #include <cstring>
 #include <filesystem>

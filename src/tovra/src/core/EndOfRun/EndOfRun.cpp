@@ -15,7 +15,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/CloneEngine.h"

@@ -4,10 +4,10 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 

@@ -2,8 +2,8 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 // sectors and the CVTAREA file.
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include <algorithm>
 #include <cstring>

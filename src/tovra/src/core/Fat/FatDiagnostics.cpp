@@ -2,8 +2,8 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,11 +3,11 @@
 // to the cluster its data starts in, counted from the file's start.
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "tovra/src/core/Fat/FatGeometry.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

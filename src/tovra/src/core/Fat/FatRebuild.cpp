@@ -4,9 +4,9 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 

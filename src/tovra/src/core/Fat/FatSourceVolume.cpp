@@ -1,8 +1,8 @@
 #include "tovra/src/core/Fat/FatSourceVolume.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 
 #include <algorithm>

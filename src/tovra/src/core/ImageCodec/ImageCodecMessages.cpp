@@ -1,4 +1,4 @@
-#include "tovra/src/core/ImageCodec/ImageCodecMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -4,12 +4,12 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImageCodecMessageIds.h"
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 
 #include <zlib.h>
 

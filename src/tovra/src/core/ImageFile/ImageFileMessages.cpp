@@ -1,4 +1,4 @@
-#include "tovra/src/core/ImageFile/ImageFileMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -1,7 +1,7 @@
 #include "tovra/src/core/ImageLayout/ImageFrameWriter.h"
 
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 
 #include <cstring>
 

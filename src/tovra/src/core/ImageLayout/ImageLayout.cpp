@@ -5,7 +5,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "Utilities/Settings/SettingKeys.h"

@@ -1,4 +1,4 @@
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

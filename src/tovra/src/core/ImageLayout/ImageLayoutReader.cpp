@@ -2,7 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 
 #include <cstring>
 

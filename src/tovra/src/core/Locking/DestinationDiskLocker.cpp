@@ -4,11 +4,11 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <iterator>

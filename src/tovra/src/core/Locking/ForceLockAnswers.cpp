@@ -1,9 +1,9 @@
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 

@@ -5,12 +5,12 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Snapshot/CVolumeSnapshot.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <algorithm>

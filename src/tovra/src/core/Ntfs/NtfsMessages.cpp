@@ -1,4 +1,4 @@
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationMessageIds.h"
+#include "tovra/src/core/MessageIds/NtfsFileOperationMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -5,9 +5,9 @@
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/MessageIds/NtfsFileOperationMessageIds.h"
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
-#include "tovra/src/core/NtfsFileOperations/NtfsFileOperationMessageIds.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
 #include <string>

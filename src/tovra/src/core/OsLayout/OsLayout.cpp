@@ -6,9 +6,9 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/OsLayout/Neighbours/WindowsVolumes.h"
 
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -3,7 +3,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 
 #include "Core/Trace.h"

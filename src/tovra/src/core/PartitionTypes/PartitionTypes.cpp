@@ -2,8 +2,8 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

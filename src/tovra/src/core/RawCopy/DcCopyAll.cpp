@@ -14,11 +14,11 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

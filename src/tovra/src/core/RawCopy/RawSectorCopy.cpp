@@ -5,7 +5,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 

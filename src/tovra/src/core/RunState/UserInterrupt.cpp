@@ -8,8 +8,8 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
-#include "tovra/src/core/RunState/RunStateMessageIds.h"
 
 #include <atomic>
 #include <cerrno>

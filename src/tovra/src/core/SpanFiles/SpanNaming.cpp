@@ -1,7 +1,7 @@
 #include "tovra/src/core/SpanFiles/SpanNaming.h"
 
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "tovra/src/core/Switches/Locators.h"
 
 #include "Core/ByteOrder.h"
+#include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "tovra/src/core/DebugLog.h"

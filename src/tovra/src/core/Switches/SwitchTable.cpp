@@ -3,12 +3,12 @@
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
+#include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
-#include "tovra/src/core/Switches/SwitchMessages.h"
 
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SecretMask.h"
 

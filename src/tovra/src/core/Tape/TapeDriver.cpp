@@ -12,12 +12,12 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
-#include "tovra/src/core/RunState/RunStateMessageIds.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/ImageIoState.h"
-#include "tovra/src/core/Tape/TapeMessageIds.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CdRecording.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Tape/TapeMessageIds.h"
+#include "tovra/src/core/MessageIds/TapeMessageIds.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
-#include "tovra/src/core/Tape/TapeMessageIds.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "CloneEngineFixture.h"
 
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ClonePoint/Remote.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
 

@@ -2,11 +2,11 @@
 // a verification over good and damaged lists, and its report.
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 
-#include "ImageLayout/ImageFileFixture.h"
 #include "ErrorCodeOf.h"
+#include "ImageLayout/ImageFileFixture.h"
 #include "LogFilesSupport.h"
-#include "tovra/src/core/ClonePoint/CRCImageMessageIds.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/TransferOptions.h"
 

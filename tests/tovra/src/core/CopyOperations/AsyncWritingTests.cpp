@@ -3,12 +3,12 @@
 #include "../CloneEngine/CloneEngineFixture.h"
 #include "../DiskTable/TestDrive.h"
 
-#include "Startup/DiskLevelServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "Startup/DiskLevelServices.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include <optional>

@@ -2,12 +2,12 @@
 
 #include "tovra/src/core/CloneEngine/CloneEngineFixture.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/CopyOperations/CopyMessageIds.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/MachineDiskFixture.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"

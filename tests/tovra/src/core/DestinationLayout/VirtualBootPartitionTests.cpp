@@ -5,7 +5,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/PartitionTable/LayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/TransferOptions.h"
@@ -13,9 +13,9 @@
 #include "MachineDiskFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Startup/ServiceLevels.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Platform/Machine.h"
+#include "Startup/ServiceLevels.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 
 #include "../CloneEngine/CloneEngineFixture.h"
 
-#include "Startup/DiskLevelServices.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "Startup/DiskLevelServices.h"
 #include "tovra/src/core/AsyncDiskIo.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 

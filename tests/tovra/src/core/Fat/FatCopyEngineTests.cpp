@@ -11,10 +11,10 @@
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include <gtest/gtest.h>
 

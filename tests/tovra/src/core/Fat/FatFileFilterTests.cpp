@@ -1,9 +1,9 @@
 #include "tovra/src/core/Fat/FatFileFilter.h"
 
-#include "LogFilesSupport.h"
 #include "ImageLayout/ImageFileFixture.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "LogFilesSupport.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include "ErrorCodeOf.h"

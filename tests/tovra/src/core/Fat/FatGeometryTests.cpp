@@ -1,6 +1,6 @@
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include "EngineErrorFixture.h"
 #include "LogFilesSupport.h"

@@ -6,9 +6,9 @@
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
 #include "tovra/src/core/Fat/FatPartSectors.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "LogFilesSupport.h"
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/Fat/BPBX.h"
-#include "tovra/src/core/Fat/FatMessageIds.h"
+#include "tovra/src/core/MessageIds/FatMessageIds.h"
 
 #include <gtest/gtest.h>
 

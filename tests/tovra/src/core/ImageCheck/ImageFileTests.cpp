@@ -1,10 +1,10 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCheck/ImageCheck.h"
-#include "tovra/src/core/ImageCodec/ImageCodecMessageIds.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 
 #include "SpanFiles/HostVolumeFixture.h"
 

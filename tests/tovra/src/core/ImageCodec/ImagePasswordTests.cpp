@@ -3,7 +3,7 @@
 #include "CodecFixture.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/ImageCodec/Crc16.h"
-#include "tovra/src/core/ImageCodec/ImageCodecMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
 
 #include "CodecFixture.h"
-#include "tovra/src/core/ImageCodec/ImageCodecMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 
 #include <gtest/gtest.h>
 

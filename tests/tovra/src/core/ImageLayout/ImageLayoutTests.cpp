@@ -2,8 +2,8 @@
 #include "tovra/src/core/ImageLayout/ImageFrameWriter.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "ImageLayout/ImageFileFixture.h"

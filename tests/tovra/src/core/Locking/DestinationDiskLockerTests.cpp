@@ -2,16 +2,16 @@
 // makes, partitioned through BLKPG, with its partition mounted and not.
 #include "../CloneEngine/CloneEngineFixture.h"
 
-#include "Startup/ServiceLevels.h"
-#include "Platform/Machine.h"
 #include "Disk/VolumeManager/NativeVolumeManager.h"
-#include "tovra/src/core/CloneEngine/CloneEngineMessageIds.h"
+#include "Platform/Machine.h"
+#include "Startup/ServiceLevels.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <gtest/gtest.h>

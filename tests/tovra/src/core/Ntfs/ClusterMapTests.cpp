@@ -1,7 +1,7 @@
 #include "EngineErrorFixture.h"
 
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 
 #include <gtest/gtest.h>

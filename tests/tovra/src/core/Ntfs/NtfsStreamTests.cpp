@@ -6,11 +6,11 @@
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 

@@ -1,22 +1,22 @@
 #include "ImageLayout/ImageFileFixture.h"
 #include "NtfsTestImage.h"
 
+#include "Utilities/Codecs/Glob.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
 #include "tovra/src/core/Ntfs/Check/LogFileCheck.h"
 #include "tovra/src/core/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
-#include "Utilities/Codecs/Glob.h"
 
 #include <gtest/gtest.h>
 

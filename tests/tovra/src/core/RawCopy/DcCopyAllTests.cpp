@@ -1,8 +1,8 @@
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "DiskTestDoubles.h"
 #include "LogFilesSupport.h"
-#include "Disk/PartitionNode/PartitionNode.h"
 #include "SpanFiles/HostVolumeFixture.h"
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
@@ -11,8 +11,8 @@
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
-#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "ErrorCodeOf.h"

@@ -1,11 +1,11 @@
 #include "tovra/src/core/RawCopy/RawSectorCopy.h"
 
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "ImageLayout/ImageFileFixture.h"
 #include "RawCopy/RawCopyDoubles.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/RawCopy/RawCopyMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 
 #include <gtest/gtest.h>
 

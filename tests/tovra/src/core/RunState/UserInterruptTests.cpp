@@ -1,8 +1,8 @@
 #include "RunStateFixture.h"
 
-#include "Utilities/KeepAlive/KeepAliveManager.h"
 #include "Hal/Timer/Timer.h"
-#include "tovra/src/core/RunState/RunStateMessageIds.h"
+#include "Utilities/KeepAlive/KeepAliveManager.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 
 #include <Poco/Exception.h>

@@ -1,7 +1,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutMessageIds.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/SpanFiles/SpanImage.h"
 #include "tovra/src/core/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"

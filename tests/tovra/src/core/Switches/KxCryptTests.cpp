@@ -1,6 +1,6 @@
 #include "Switches/SwitchTestSupport.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/Switches/SharedMemoryView.h"
 
 #include "Platform/Error.h"

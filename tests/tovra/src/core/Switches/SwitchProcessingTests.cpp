@@ -1,7 +1,7 @@
 #include "Switches/SwitchTestSupport.h"
 
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include <cstring>
 #include <string>

@@ -3,8 +3,8 @@
 
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Tape/TapeMessageIds.h"
 
 #include "EngineErrorFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 
 #include <new>

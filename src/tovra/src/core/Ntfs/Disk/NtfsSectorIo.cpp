@@ -7,7 +7,7 @@
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 

@@ -3,8 +3,8 @@
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Ntfs/NtfsMessageIds.h"
 #include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
 
 #include <cstdarg>

@@ -1,17 +1,17 @@
 #include "tovra/src/core/Switches/Groups/DestinationLayoutSwitches.h"
 
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/Switches/Groups/CloneMessages.h"
+#include "tovra/src/core/MessageIds/CloneMessages.h"
+#include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
+#include "tovra/src/core/MessageIds/LayoutMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
-#include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
-#include "tovra/src/core/Switches/SwitchMessages.h"
 
 #include "Core/Trace.h"
 

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/Switches/SwitchMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "Corvane/CorvaneMgr.h"

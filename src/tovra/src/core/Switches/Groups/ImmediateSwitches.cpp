@@ -1,8 +1,8 @@
 #include "tovra/src/core/Switches/Groups/ImmediateSwitches.h"
 
+#include "tovra/src/core/MessageIds/RunModeMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/ImmediateNeighbours.h"
-#include "tovra/src/core/Switches/Groups/RunModeMessages.h"
 
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"

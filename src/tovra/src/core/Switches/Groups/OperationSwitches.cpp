@@ -1,7 +1,7 @@
 #include "tovra/src/core/Switches/Groups/OperationSwitches.h"
 
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/Switches/Groups/CloneMessages.h"
+#include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"

@@ -1,8 +1,8 @@
 #include "tovra/src/core/Switches/Groups/PreservationSwitches.h"
 
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/Switches/Locators.h"

@@ -1,12 +1,12 @@
 #include "tovra/src/core/Switches/Groups/RestoreFixupSwitches.h"
 
+#include "tovra/src/core/MessageIds/LayoutMessages.h"
+#include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutMessages.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
-#include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
+#include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"

@@ -1,8 +1,8 @@
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/MessageIds/GroupMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/GroupMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 

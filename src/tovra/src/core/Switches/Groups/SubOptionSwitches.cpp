@@ -1,13 +1,13 @@
 #include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
 
+#include "tovra/src/core/MessageIds/GroupMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/GroupMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Locators.h"
-#include "tovra/src/core/Switches/SwitchMessages.h"
 
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"

@@ -2,7 +2,7 @@
 
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include "Corvane/CorvaneMgr.h"
 

@@ -2,9 +2,9 @@
 
 #include "../../LogFilesSupport.h"
 
-#include "tovra/src/core/Switches/Groups/DeviceSwitchMessages.h"
+#include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include <string>
 

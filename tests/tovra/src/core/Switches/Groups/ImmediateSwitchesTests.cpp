@@ -5,7 +5,7 @@
 
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/TraceLastXCalls.h"

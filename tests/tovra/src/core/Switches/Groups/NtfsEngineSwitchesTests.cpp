@@ -3,7 +3,7 @@
 #include "../../LogFilesSupport.h"
 
 #include "tovra/src/core/DebugLog.h"
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include "LogFilesSupport.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
 #include "Platform/Machine.h"

@@ -3,7 +3,7 @@
 #include "tovra/src/core/Switches/Groups/ImmediateSwitches.h"
 #include "tovra/src/core/Switches/Groups/RunModeSwitches.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include "Platform/Machine.h"
 

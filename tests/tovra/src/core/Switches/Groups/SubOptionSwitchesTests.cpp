@@ -4,7 +4,7 @@
 
 #include "tovra/src/core/Switches/Locators.h"
 
-#include "tovra/src/core/MessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 // image password. Their texts are registered with the image password code.
 #pragma once
 
-#include "tovra/src/core/RunState/RunStateMessageIds.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 
 #include <cstdint>
 

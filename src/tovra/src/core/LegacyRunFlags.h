@@ -4,7 +4,7 @@
 // error output read them.
 //
 // Flags kept elsewhere: sureMode and exitAfterClone are in EngineRunFlags
-// (Switches/Groups/EngineState.h); scriptMode is isScriptMode() of the switch
+// (RunOptions/EngineState.h); scriptMode is isScriptMode() of the switch
 // table (Switches/SwitchTable.h), set by -SCRIPT.
 #pragma once
 

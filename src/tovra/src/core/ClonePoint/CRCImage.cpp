@@ -8,7 +8,7 @@
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include <cstdarg>

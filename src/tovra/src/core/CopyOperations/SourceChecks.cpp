@@ -19,9 +19,9 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/SpanFiles/SpanImage.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

@@ -6,8 +6,8 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"

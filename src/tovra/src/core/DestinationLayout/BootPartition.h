@@ -23,7 +23,7 @@ inline constexpr const char* kBootPartitionLabel = "-VIRIRIZUZ-";
 inline constexpr const char* kVirtualBootPartitionLabel = "-ZOVEREZOR-";
 
 // The keep, convert and relocate-without-asking flags are in
-// restoreFixupOptions() (Switches/Groups/LayoutState.h).
+// restoreFixupOptions() (RunOptions/LayoutState.h).
 // The start-up rule after the virtual boot partition scan: with the keep flag
 // and a virtual boot partition found, the keep flag is cleared and the
 // relocate-without-asking flag set.

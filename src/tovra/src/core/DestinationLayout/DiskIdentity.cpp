@@ -7,7 +7,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

@@ -14,8 +14,8 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/ByteOrder.h"

@@ -10,8 +10,8 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"

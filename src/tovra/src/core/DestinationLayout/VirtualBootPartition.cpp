@@ -13,9 +13,9 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"

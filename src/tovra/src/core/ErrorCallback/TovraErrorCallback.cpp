@@ -8,8 +8,8 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <iterator>
 #include <sstream>

@@ -15,9 +15,9 @@
 #include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <algorithm>

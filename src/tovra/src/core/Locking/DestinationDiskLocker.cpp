@@ -9,7 +9,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 
 #include <iterator>
 

@@ -4,8 +4,8 @@
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 namespace Tovra {
 

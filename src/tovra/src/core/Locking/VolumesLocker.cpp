@@ -11,7 +11,7 @@
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 
 #include <algorithm>
 #include <list>

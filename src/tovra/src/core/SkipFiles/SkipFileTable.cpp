@@ -3,8 +3,8 @@
 #include "Core/Trace.h"
 #include "Utilities/Codecs/Glob.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include <array>
 #include <cctype>

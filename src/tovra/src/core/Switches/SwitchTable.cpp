@@ -1,6 +1,6 @@
 #include "tovra/src/core/Switches/SwitchTable.h"
 
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "tovra/src/core/MessageIds/SwitchMessages.h"

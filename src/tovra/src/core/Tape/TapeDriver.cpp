@@ -15,9 +15,9 @@
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
 
 #include <algorithm>
 #include <chrono>

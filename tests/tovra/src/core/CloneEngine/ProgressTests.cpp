@@ -8,8 +8,8 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <csignal>
 

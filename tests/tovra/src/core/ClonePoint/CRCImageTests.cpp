@@ -7,7 +7,7 @@
 #include "LogFilesSupport.h"
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include <gtest/gtest.h>

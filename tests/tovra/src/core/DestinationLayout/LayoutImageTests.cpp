@@ -11,8 +11,8 @@
 #include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

@@ -4,8 +4,8 @@
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "Corvane/CorvaneMgr.h"

@@ -5,11 +5,11 @@
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Startup/ServiceLevels.h"
 #include "Platform/Machine.h"
+#include "Startup/ServiceLevels.h"
 
 #include <gtest/gtest.h>
 

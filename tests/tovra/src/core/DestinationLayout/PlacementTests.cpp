@@ -3,7 +3,7 @@
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <vector>

@@ -6,8 +6,8 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "MachineDiskFixture.h"

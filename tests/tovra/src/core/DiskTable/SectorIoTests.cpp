@@ -9,8 +9,8 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 
 #include <sstream>
 

@@ -4,7 +4,7 @@
 #include "LogFilesSupport.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 
 #include "ErrorCodeOf.h"
 

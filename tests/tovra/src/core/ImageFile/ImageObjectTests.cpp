@@ -7,9 +7,9 @@
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "SpanFiles/HostVolumeFixture.h"

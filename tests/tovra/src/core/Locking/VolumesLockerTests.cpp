@@ -1,13 +1,13 @@
 #include "../CloneEngine/CloneEngineFixture.h"
 #include "../DiskTable/TestDrive.h"
 
-#include "Startup/DiskLevelServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "Startup/DiskLevelServices.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 
 namespace Tovra::Testing {
 namespace {

@@ -3,15 +3,15 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include "DestinationLayout/MachineDiskFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Startup/ServiceLevels.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Platform/Machine.h"
+#include "Startup/ServiceLevels.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 
 #include "SpanFiles/HostVolumeFixture.h"
 

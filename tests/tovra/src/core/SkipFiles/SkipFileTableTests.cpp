@@ -1,8 +1,8 @@
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 
 #include "ImageLayout/ImageFileFixture.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "Disk/Scsi/AspiServer.h"
 #include "Disk/Scsi/ErrorScsi.h"
 #include "Utilities/ConfigurationServer.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
 
 #include "EngineErrorFixture.h"
 #include "ErrorCodeOf.h"

@@ -18,9 +18,9 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Settings/SettingKeys.h"
 

@@ -5,7 +5,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
+#include "tovra/src/core/RunOptions/NtfsEngineState.h"
 
 #include <cstdarg>
 #include <cstdio>

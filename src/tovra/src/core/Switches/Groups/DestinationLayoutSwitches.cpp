@@ -5,13 +5,13 @@
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 
 #include "Core/Trace.h"
 

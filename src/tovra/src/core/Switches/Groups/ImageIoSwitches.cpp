@@ -2,9 +2,9 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
 #include "tovra/src/core/Switches/Groups/OpticalNeighbours.h"
 
 #include "Core/Trace.h"

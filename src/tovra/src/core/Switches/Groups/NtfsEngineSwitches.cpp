@@ -2,8 +2,8 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
+#include "tovra/src/core/RunOptions/NtfsEngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
 
 #include "tovra/src/core/DebugLog.h"
 

@@ -2,8 +2,8 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/CloneMessages.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"

@@ -2,9 +2,9 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/Switches/Locators.h"
 
 #include "tovra/src/core/DebugLog.h"

@@ -2,10 +2,10 @@
 
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
 
 #include "Core/Trace.h"

@@ -3,7 +3,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "tovra/src/core/MessageIds/RunModeMessages.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "tovra/src/core/LegacyRunFlags.h"

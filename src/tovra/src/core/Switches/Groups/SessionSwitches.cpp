@@ -2,10 +2,10 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
-#include "tovra/src/core/Switches/Groups/SessionState.h"
 
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ProductIdentity.h"

@@ -1,8 +1,9 @@
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/GroupMessages.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 

@@ -2,7 +2,7 @@
 
 #include "tovra/src/core/MessageIds/GroupMessages.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Locators.h"
 

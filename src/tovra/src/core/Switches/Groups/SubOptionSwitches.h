@@ -2,9 +2,9 @@
 // with the keyword reader, and their rows of the switch table.
 #pragma once
 
-#include "tovra/src/core/TransferOptions.h"
-#include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
+#include "tovra/src/core/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
+#include "tovra/src/core/TransferOptions.h"
 
 #include <cstdint>
 #include <span>

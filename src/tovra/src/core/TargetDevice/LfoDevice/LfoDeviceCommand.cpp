@@ -15,7 +15,7 @@
 #include "Filesystem/Proxy/UnifiedLfoStream.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <algorithm>

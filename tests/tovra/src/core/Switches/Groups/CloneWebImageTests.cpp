@@ -1,6 +1,6 @@
 #include "Switches/SwitchTestSupport.h"
 
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 
 #include "Platform/Handle.h"
 #include "Platform/SharedMemory.h"

@@ -4,11 +4,11 @@
 
 #include "GroupsFixture.h"
 
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
-#include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
+#include "tovra/src/core/RunOptions/NtfsEngineState.h"
+#include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/OpticalNeighbours.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
-#include "tovra/src/core/Switches/Groups/SessionState.h"
 
 #include <string>
 

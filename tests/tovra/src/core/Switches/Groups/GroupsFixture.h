@@ -2,8 +2,9 @@
 // and clean engine state for the switch groups.
 #pragma once
 
-#include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/RunOptions/CvtareaSetup.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "tovra/src/core/GError.h"

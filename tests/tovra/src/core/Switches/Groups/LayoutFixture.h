@@ -4,9 +4,9 @@
 
 #include "GroupsFixture.h"
 
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
+#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <Poco/Util/AbstractConfiguration.h>

@@ -3,8 +3,6 @@
 // options. The image password is ImageCodec/ImagePassword.h.
 #pragma once
 
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

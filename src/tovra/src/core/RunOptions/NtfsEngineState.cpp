@@ -1,4 +1,4 @@
-#include "tovra/src/core/Switches/Groups/NtfsEngineState.h"
+#include "tovra/src/core/RunOptions/NtfsEngineState.h"
 
 namespace Tovra {
 

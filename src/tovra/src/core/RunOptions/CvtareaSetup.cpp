@@ -1,4 +1,4 @@
-#include "tovra/src/core/Switches/Groups/CvtareaSetup.h"
+#include "tovra/src/core/RunOptions/CvtareaSetup.h"
 
 namespace Tovra {
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/Switches/Groups/EngineState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 
 namespace Tovra {
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/Switches/Groups/LayoutState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 
 namespace Tovra {
 

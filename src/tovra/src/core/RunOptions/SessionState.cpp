@@ -1,4 +1,4 @@
-#include "tovra/src/core/Switches/Groups/SessionState.h"
+#include "tovra/src/core/RunOptions/SessionState.h"
 
 namespace Tovra {
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/Switches/Groups/ImageIoState.h"
+#include "tovra/src/core/RunOptions/ImageIoState.h"
 
 #include "Utilities/Settings/SettingKeys.h"
 

@@ -30,11 +30,11 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <cstdio>

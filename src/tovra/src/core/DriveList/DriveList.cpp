@@ -21,7 +21,7 @@
 #include "tovra/src/core/Main/Neighbours/StartupServices.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -7,8 +7,8 @@
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/Fat/FatSourceVolume.h"
+#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunOptions/CvtareaSetup.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 
 #include <cstdint>
 #include <optional>

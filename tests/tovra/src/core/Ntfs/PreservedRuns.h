@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 
 #include <memory>
 #include <utility>

@@ -1,6 +1,5 @@
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 
-#include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 
 #include <cstring>
@@ -93,40 +92,6 @@ bool pathInsidePartition(const char* text, std::string* path)
     if (path != nullptr)
         *path = backslash;
     return true;
-}
-
-RecoveryFilesystem::~RecoveryFilesystem() = default;
-
-const char* RecoveryFilesystemServer::getName() const
-{
-    return "RecoveryFilesystemServer";
-}
-
-bool RecoveryFilesystemServer::hasRecoveryFilesystem() const
-{
-    return false;
-}
-
-bool RecoveryFilesystemServer::isRecoveryFilesystemOnDisk(int) const
-{
-    return false;
-}
-
-std::shared_ptr<RecoveryFilesystem> RecoveryFilesystemServer::getExistingRecoveryFilesystem(int) const
-{
-    return nullptr;
-}
-
-std::vector<RecoveredFile> RecoveryFilesystemServer::getExistingRecoveryFiles() const
-{
-    return {};
-}
-
-RecoveryFilesystemServer* findRecoveryFilesystemServer()
-{
-    Corvane::CorvaneObject* object =
-        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("RecoveryFilesystemServer");
-    return dynamic_cast<RecoveryFilesystemServer*>(object);
 }
 
 } // namespace Tovra

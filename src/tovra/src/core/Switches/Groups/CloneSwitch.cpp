@@ -4,6 +4,7 @@
 #include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/MessageIds/GroupMessages.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
+#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"

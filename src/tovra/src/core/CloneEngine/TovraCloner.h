@@ -2,7 +2,7 @@
 // the progress listeners it forwards to.
 #pragma once
 
-#include "tovra/src/core/Progress/ProgressCallback.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@ namespace Tovra {
 class ClonePoint;
 class GError;
 
-class TovraCloner : public ProgressCallback {
+class TovraCloner : public CloneEngineCalls {
 public:
     // Builds the default source and destination and makes them current.
     TovraCloner();
@@ -34,17 +34,15 @@ public:
 
     virtual std::shared_ptr<GError> copy(bool flushCaches) = 0;
 
-    // Deletes current points that are not the defaults, makes the defaults
-    // current and resets them.
-    virtual void resetClonePoints(bool keepSettings);
+    void resetClonePoints(bool keepSettings) override;
 
     bool addListener(ProgressCallback* listener);
     bool removeListener(ProgressCallback* listener);
 
-    ClonePoint* getCurrentSource() const noexcept { return currentSource_; }
-    ClonePoint* getCurrentDestination() const noexcept { return currentDestination_; }
+    ClonePoint* getCurrentSource() const noexcept override { return currentSource_; }
+    ClonePoint* getCurrentDestination() const noexcept override { return currentDestination_; }
     ClonePoint* getDefaultSource() const noexcept { return defaultSource_.get(); }
-    ClonePoint* getDefaultDestination() const noexcept { return defaultDestination_.get(); }
+    ClonePoint* getDefaultDestination() const noexcept override { return defaultDestination_.get(); }
     // The engine owns a point made current until it returns to the defaults.
     void setCurrentSource(ClonePoint* point) noexcept { currentSource_ = point; }
     void setCurrentDestination(ClonePoint* point) noexcept { currentDestination_ = point; }

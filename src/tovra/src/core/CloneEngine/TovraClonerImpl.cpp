@@ -9,6 +9,7 @@
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/CloneEngine/Neighbours/EngineNeighbours.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/DiskTable/DiskGlobals.h"
@@ -21,6 +22,7 @@
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
@@ -30,9 +32,11 @@
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <Poco/Util/AbstractConfiguration.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -108,10 +112,9 @@ void convertArgument(char* text, std::size_t size, bool& matched)
 
 } // namespace
 
-CloneOperationFlags& cloneOperationFlags()
+TovraClonerImpl* getTovraClonerImpl(Corvane::CorvaneMgr& manager)
 {
-    static CloneOperationFlags flags;
-    return flags;
+    return dynamic_cast<TovraClonerImpl*>(getCloneEngine(manager));
 }
 
 std::uint32_t mapLfoVolumeIdErrorToTovraErrorId(int code)
@@ -583,6 +586,24 @@ std::unique_ptr<ClonePoint> TovraClonerImpl::openImageToCheck(const std::string&
 bool TovraClonerImpl::isImageFile(const std::string& name, std::string* descriptionOut)
 {
     return TovImage::IsDumpFile(name, descriptionOut, nullptr, nullptr);
+}
+
+bool TovraClonerImpl::dumpingNtfsPartitionsToSwappableMedia()
+{
+    Core::TraceScope scope("TovraClonerImpl", "dumpingNtfsPartitionsToSwappableMedia");
+    ClonePoint* source = getCurrentSource();
+    ClonePoint* destination = getCurrentDestination();
+    deviceCommand* device = source != nullptr ? source->getDevice() : nullptr;
+    if (device == nullptr && destination != nullptr)
+        device = destination->getDevice();
+    const bool autoNamed = settingsStore().get(Utilities::Keys::kIsAutoName);
+    if (autoNamed && (device == nullptr || device->getDeviceType() != kDeviceCdDvd))
+        return false;
+    if (source == nullptr)
+        return false;
+    const std::vector<ImagePartitionRecord>& partitions = source->getDriveRecord().partitions;
+    return std::any_of(partitions.begin(), partitions.end(),
+                       [](const ImagePartitionRecord& e) { return (e.gflags & CF_NTFS) != 0; });
 }
 
 } // namespace Tovra

@@ -16,7 +16,6 @@ class CorvaneMgr;
 
 namespace Tovra {
 
-class ImageDriveRecord;
 class OldTovraUI;
 class deviceCommand;
 
@@ -45,14 +44,13 @@ public:
     void statDump();
     void dumpClonePoints(std::ostream& out);
 
-    void displayMessage(std::uint32_t id, ...);
+    void displayMessage(std::uint32_t id, ...) override;
     void showStatusText(const std::u16string& text);
-    void clearMessage();
-    void paintProgressScreen(ClonePoint* source, ClonePoint* destination);
-    void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition);
-    void paintPercentCopied();
-    // In sure mode the text goes to the listeners instead.
-    void askQuestion(const char* title, const char* text);
+    void clearMessage() override;
+    void paintProgressScreen(ClonePoint* source, ClonePoint* destination) override;
+    void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) override;
+    void paintPercentCopied() override;
+    void askQuestion(const char* title, const char* text) override;
     ClonePoint* findClonePointByDevice(deviceCommand* device);
 
     // An operation chosen in the interface runs as the switch text a user
@@ -72,13 +70,6 @@ public:
     // Whether the file is an image, with its description.
     static bool isImageFile(const std::string& name, std::string* descriptionOut);
 
-    // Before a disk or partition operation: the source keeps the partitions
-    // to copy, marked for the sector copy where their file system cannot be
-    // read. False, after its message, for a disk without partitions; a
-    // source left with nothing to copy raises.
-    static bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination);
-    // Partitions copied sector by sector keep their size on the destination.
-    static void markFixedSizePartitions(const ImageDriveRecord& record);
     // NTFS partitions go into an image whose spans are swapped by hand.
     bool dumpingNtfsPartitionsToSwappableMedia();
 
@@ -93,6 +84,9 @@ private:
     ProgressCallback* uiListener_ = nullptr;
 };
 
+// The clone engine that getCloneEngine (RunState/TovraState.h) finds.
+TovraClonerImpl* getTovraClonerImpl(Corvane::CorvaneMgr& manager);
+
 // The switch texts of the interface's operations.
 std::string cloneCommandText(std::int32_t code, const std::string& source, const std::string& destination);
 std::string checkImageCommandText(const std::string& path);
@@ -101,16 +95,5 @@ std::string crc32CommandText(std::int32_t code, const std::string& source, const
 
 // The message id for a volume-identification error code.
 std::uint32_t mapLfoVolumeIdErrorToTovraErrorId(int code);
-
-// Engine-wide flags that the operation reset clears.
-struct CloneOperationFlags {
-    bool imageAnnouncedCrc32 = false;
-    bool compressionAsked = false;
-    bool diskWritten = false;
-    bool sourceHoldsBootPartition = false;
-    bool imageCreated = false;
-    bool spansAutoNamed = false;
-};
-CloneOperationFlags& cloneOperationFlags();
 
 } // namespace Tovra

@@ -10,7 +10,7 @@
 namespace Tovra {
 
 class ClonePoint;
-class TovraClonerImpl;
+class CloneEngineCalls;
 
 // Boot loaders the ext driver finds while it copies, repaired after the last partition.
 struct GrubFinding {
@@ -24,7 +24,7 @@ struct LiloFinding {
 
 class CloneInterface {
 public:
-    CloneInterface(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+    CloneInterface(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
         : source_(source), destination_(destination), cloner_(cloner)
     {
     }
@@ -41,12 +41,12 @@ public:
 
     ClonePoint* getSourcePoint() const noexcept { return source_; }
     ClonePoint* getDestinationPoint() const noexcept { return destination_; }
-    TovraClonerImpl* getCloner() const noexcept { return cloner_; }
+    CloneEngineCalls* getCloner() const noexcept { return cloner_; }
 
 private:
     ClonePoint* source_;
     ClonePoint* destination_;
-    TovraClonerImpl* cloner_;
+    CloneEngineCalls* cloner_;
 };
 
 // A zero-filled block; raises ERROR_MALLOC_FAILURE with the label when none can be had.

@@ -8,7 +8,6 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Fat/BPBX.h"
@@ -31,6 +30,7 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
@@ -159,7 +159,7 @@ std::u16string widen(const std::string& text)
 class DriverListener : public FatWalkListener {
 public:
     // Progress counts the source disk's sectors of perSector units each.
-    DriverListener(ClonePoint& source, ClonePoint& partner, TovraClonerImpl* cloner, std::uint32_t perSector)
+    DriverListener(ClonePoint& source, ClonePoint& partner, CloneEngineCalls* cloner, std::uint32_t perSector)
         : source_(source), partner_(partner), cloner_(cloner), diskUnits_(perSector)
     {
     }
@@ -198,7 +198,7 @@ public:
 private:
     ClonePoint& source_;
     ClonePoint& partner_;
-    TovraClonerImpl* cloner_;
+    CloneEngineCalls* cloner_;
     std::uint32_t diskUnits_;
     std::uint64_t units_ = 0;
     std::uint64_t blocks_ = 0;
@@ -262,7 +262,7 @@ bool isFatBootSectorUsable(const std::uint8_t* s)
     return std::uint64_t{b.sectorsPerFat} * bytes * 8 / bits >= clusters + 2;
 }
 
-DcFat::DcFat(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
     : CloneInterface(source, destination, cloner)
 {
     linkFatMessages();

@@ -15,7 +15,7 @@ class FatRecordReader;
 
 class DcFat : public CloneInterface {
 public:
-    DcFat(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner);
+    DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     ~DcFat() override;
 
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;

@@ -14,7 +14,7 @@ namespace {
 
 // The driver whose record test takes the current partition; nothing is read
 // from an image here.
-std::shared_ptr<CloneInterface> candidateDriver(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+std::shared_ptr<CloneInterface> candidateDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                                 bool& fat)
 {
     ImageDriveRecord& drive = source.getDriveRecord();
@@ -34,7 +34,7 @@ std::shared_ptr<CloneInterface> candidateDriver(TovraClonerImpl& engine, ClonePo
 
 } // namespace
 
-std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, ClonePoint& source,
+std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                        ClonePoint& destination)
 {
     Core::TraceScope scope("chooseFileSystemDriver");
@@ -53,14 +53,14 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, 
     return driver;
 }
 
-bool fileSystemDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("fileSystemDriverTakes");
     bool fat = false;
     return candidateDriver(engine, source, destination, fat) != nullptr;
 }
 
-std::shared_ptr<DcFat> fatDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("fatDriverTakes");
     bool fat = false;

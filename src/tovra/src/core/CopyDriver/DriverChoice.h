@@ -9,20 +9,20 @@ namespace Tovra {
 class CloneInterface;
 class DcFat;
 class ClonePoint;
-class TovraClonerImpl;
+class CloneEngineCalls;
 
 // A restore or image check reads the partition's header to tell: a FAT
 // header takes the FAT driver (the header is then read), a sector copy's
 // is left where it is for the sector copy.
-std::shared_ptr<CloneInterface> chooseFileSystemDriver(TovraClonerImpl& engine, ClonePoint& source,
+std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                        ClonePoint& destination);
 
 // Whether a file-system driver's record test takes the current partition,
 // without reading anything of an image.
-bool fileSystemDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 // The FAT driver when its record test takes the current partition (and the
 // NTFS driver's does not), without reading anything of an image; else null.
-std::shared_ptr<DcFat> fatDriverTakes(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 } // namespace Tovra

@@ -5,7 +5,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/CopyRoutines.h"
 #include "tovra/src/core/CopyOperations/Crc32Operations.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
@@ -19,6 +19,7 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -38,7 +39,7 @@ bool needsDestination(std::int32_t code)
 
 // The image read whole as its check reads it, its partitions by the copy
 // drivers, with nothing written.
-PartitionWalk imageCheckWalk(TovraClonerImpl& engine)
+PartitionWalk imageCheckWalk(CloneEngineCalls& engine)
 {
     return [&engine](TovImage_11& opened) {
         opened.setCheckPass(false);
@@ -49,7 +50,7 @@ PartitionWalk imageCheckWalk(TovraClonerImpl& engine)
 }
 
 // Operations 70, 71, 74 and 75 on the source and its list.
-void runListOperation(TovraClonerImpl& engine, std::int32_t code, ClonePoint& source, ClonePoint* destination)
+void runListOperation(CloneEngineCalls& engine, std::int32_t code, ClonePoint& source, ClonePoint* destination)
 {
     CRCImage* list = destination != nullptr ? crcListOf(*destination) : nullptr;
     if (list == nullptr)
@@ -64,7 +65,7 @@ void runListOperation(TovraClonerImpl& engine, std::int32_t code, ClonePoint& so
 
 } // namespace
 
-void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint&)
+void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&)
 {
     Core::TraceScope scope("CheckDiskIntegrity");
     linkCopyMessages();
@@ -92,7 +93,7 @@ void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint&
         engine.displayMessage(REQ_VERIFY_COMPLETE_TXT);
 }
 
-void checkImageIntegrity(TovraClonerImpl& engine, TovImage_11& image)
+void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkImageIntegrity");
     linkCopyMessages();
@@ -109,7 +110,7 @@ void checkImageIntegrity(TovraClonerImpl& engine, TovImage_11& image)
 
 namespace {
 
-std::shared_ptr<GError> dispatch(TovraClonerImpl& engine, bool flushCaches)
+std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
 {
     Core::TraceScope scope("TovraClonerImpl", "copy");
     linkCopyMessages();
@@ -167,7 +168,7 @@ std::shared_ptr<GError> dispatch(TovraClonerImpl& engine, bool flushCaches)
 
 } // namespace
 
-std::shared_ptr<GError> runCopyOperation(TovraClonerImpl& engine, bool flushCaches)
+std::shared_ptr<GError> runCopyOperation(CloneEngineCalls& engine, bool flushCaches)
 {
     // The operation's error is its result; the points stay current for the
     // report.

@@ -10,16 +10,16 @@ namespace Tovra {
 class ClonePoint;
 class GError;
 class TovImage_11;
-class TovraClonerImpl;
+class CloneEngineCalls;
 
-std::shared_ptr<GError> runCopyOperation(TovraClonerImpl& engine, bool flushCaches);
+std::shared_ptr<GError> runCopyOperation(CloneEngineCalls& engine, bool flushCaches);
 
 // Operation 60: a measuring pass, then every partition read as a copy would
 // read it, with nothing written.
-void CheckDiskIntegrity(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 // Operation 61: the image read whole, its partitions by the copy drivers;
 // a fault is ERROR_IMAGE_INTEGRITY_CHECK_FAILED with its text.
-void checkImageIntegrity(TovraClonerImpl& engine, TovImage_11& image);
+void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image);
 
 } // namespace Tovra

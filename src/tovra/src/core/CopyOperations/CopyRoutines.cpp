@@ -6,8 +6,8 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/AsyncWriting.h"
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/Neighbours/BootLoaderRepair.h"
 #include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
@@ -34,6 +34,7 @@
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -57,7 +58,7 @@ int snapshotMode()
 // The end of a successful copy: the work is done, the destination is on
 // its medium (a written disk with its new layout told to the system) and
 // the statistics of the operation are written.
-void finishCopy(TovraClonerImpl& engine, ClonePoint& source, const char* operation, ClonePoint* writtenDisk)
+void finishCopy(CloneEngineCalls& engine, ClonePoint& source, const char* operation, ClonePoint* writtenDisk)
 {
     flushAllCaches();
     if (writtenDisk != nullptr)
@@ -216,7 +217,7 @@ private:
 
 // The compression of a new image: a level set, or the question once per
 // operation (nobody answers it in this build: its preset, no compression).
-void decideCompression(TovraClonerImpl& engine, ClonePoint& source, std::uint8_t mode)
+void decideCompression(CloneEngineCalls& engine, ClonePoint& source, std::uint8_t mode)
 {
     if (source.get(Utilities::Keys::kFlagImplode) != 0)
         engine.displayMessage(MSG_DATA_WILL_BE_COMPRESSED);
@@ -226,7 +227,7 @@ void decideCompression(TovraClonerImpl& engine, ClonePoint& source, std::uint8_t
 
 // Opens the new image with the lock held; the capture then runs in the
 // image's order and the image is closed.
-void captureImage(TovraClonerImpl& engine, ClonePoint& source, TovImage_11& image, BootLoaders& loaders,
+void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& image, BootLoaders& loaders,
                   const char* operation)
 {
     image.DumpOpenOrAbort(image.getName(), kOpenCreate, ERROR_CANNOT_CREATE_DUMP_FILE);
@@ -277,7 +278,7 @@ void flushAllCaches()
         caches->flushAll();
 }
 
-void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
+void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
@@ -338,7 +339,7 @@ void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     finishCopy(engine, source, "DiskToDisk", &destination);
 }
 
-void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
+void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
 {
     Core::TraceScope scope("CopyDiskToFile");
     linkCopyMessages();
@@ -368,7 +369,7 @@ void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     captureImage(engine, source, *file, loaders, "DiskToImage");
 }
 
-void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
+void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyFileToDisk");
     linkCopyMessages();
@@ -381,7 +382,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
     CheckSaveViririzuz(image.getDriveRecord());
-    TovraClonerImpl::markFixedSizePartitions(image.getDriveRecord());
+    markFixedSizePartitions(image.getDriveRecord());
     collectDestinationBadClusters(destination, -1);
     ProtectedFiles files(settingsStore(), image, destination);
     if (!prepareProtectedFiles(files, -1, -1) || checkVirtualPartitionData(image, destination, false))
@@ -448,7 +449,7 @@ void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& dest
         device->transferComplete();
 }
 
-void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
+void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyPartToPart");
     linkCopyMessages();
@@ -506,7 +507,7 @@ void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& des
     finishCopy(engine, source, "PartitionToPartition", &destination);
 }
 
-void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
+void CopyPartToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
 {
     Core::TraceScope scope("CopyPartToFile");
     linkCopyMessages();
@@ -541,7 +542,7 @@ void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& ima
     captureImage(engine, source, *file, loaders, "PartitionToImage");
 }
 
-void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
+void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyFileToPart");
     linkCopyMessages();

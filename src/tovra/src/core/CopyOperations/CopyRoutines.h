@@ -8,16 +8,16 @@
 namespace Tovra {
 
 class ClonePoint;
-class TovraClonerImpl;
+class CloneEngineCalls;
 
 // Every cache of the "CacheController" service written back, when there is one.
 void flushAllCaches();
 
-void CopyDiskToDisk(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
-void CopyDiskToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
-void CopyFileToDisk(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);
-void CopyPartToPart(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
-void CopyPartToFile(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
-void CopyFileToPart(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);
+void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
+void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
+void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);
+void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t mode);
+void CopyPartToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode);
+void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t mode);
 
 } // namespace Tovra

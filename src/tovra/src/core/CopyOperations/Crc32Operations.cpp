@@ -11,6 +11,7 @@
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ namespace Tovra {
 namespace {
 
 // The whole disk, or the one partition the switches chose.
-void listPass(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool wholeDisk)
+void listPass(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, bool wholeDisk)
 {
     if (wholeDisk || source.get(Utilities::Keys::kFlagImageRaw)) {
         ProcessAllPartitions(engine, source, list);
@@ -37,7 +38,7 @@ void listPass(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool 
 }
 
 // A message box, or in sure mode the title on the status line.
-void showCompletion(TovraClonerImpl& engine, std::uint32_t titleId, const std::string& text)
+void showCompletion(CloneEngineCalls& engine, std::uint32_t titleId, const std::string& text)
 {
     if (engineRunFlags().sureMode) {
         engine.displayMessage(titleId);
@@ -47,7 +48,7 @@ void showCompletion(TovraClonerImpl& engine, std::uint32_t titleId, const std::s
     engine.askQuestion(title.c_str(), text.c_str());
 }
 
-void created(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
+void created(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list)
 {
     char text[kFormatBufferSize];
     std::snprintf(text, sizeof text, getMessageText(MSG_GENERATED_ASCII_CRC32_FILE).c_str(),
@@ -56,7 +57,7 @@ void created(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
     source.set(Utilities::Keys::kFlagGenCRC32File, false);
 }
 
-void verified(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, std::uint32_t titleId)
+void verified(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, std::uint32_t titleId)
 {
     const unsigned differences = list.getDifferences();
     char text[kFormatBufferSize];
@@ -69,7 +70,7 @@ void verified(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, std::
 
 } // namespace
 
-bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool create, bool wholeDisk,
+bool crc32Disk(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, bool create, bool wholeDisk,
                std::uint32_t messageId, const char* statisticsName)
 {
     Core::TraceScope scope("TovraClonerImpl", "crc32Disk");
@@ -106,28 +107,28 @@ bool crc32Disk(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list, bool
     return true;
 }
 
-void CRC32DiskCreate(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
+void CRC32DiskCreate(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32DiskCreate");
     if (crc32Disk(engine, source, list, true, true, MSG_GENERATING_ASCII_CRC32_FILE, "CRC32CreateFromDisk"))
         created(engine, source, list);
 }
 
-void CRC32DiskVerify(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
+void CRC32DiskVerify(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32DiskVerify");
     if (crc32Disk(engine, source, list, false, true, MSG_VERIFYING_ASCII_CRC32_FILE, "CRC32VerifyDisk"))
         verified(engine, source, list, MSG_DISK_VERIFY_COMPLETE);
 }
 
-void CRC32PartCreate(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
+void CRC32PartCreate(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32PartCreate");
     if (crc32Disk(engine, source, list, true, false, MSG_GENERATING_ASCII_CRC32_FILE, "CRC32CreateFromPartition"))
         created(engine, source, list);
 }
 
-void CRC32PartVerify(TovraClonerImpl& engine, ClonePoint& source, CRCImage& list)
+void CRC32PartVerify(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list)
 {
     Core::TraceScope scope("TovraClonerImpl", "CRC32PartVerify");
     if (crc32Disk(engine, source, list, false, false, MSG_VERIFYING_ASCII_CRC32_FILE, "CRC32VerifyPartition"))

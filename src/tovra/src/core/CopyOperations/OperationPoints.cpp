@@ -10,9 +10,9 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
+#include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -23,6 +23,7 @@
 #include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
@@ -211,7 +212,7 @@ std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t
     }
     // The check reads only the source: its destination is not made yet.
     ClonePoint destination;
-    if (!TovraClonerImpl::checkSourcePartitions(*source, destination))
+    if (!checkSourcePartitions(*source, destination))
         return noSource();
     return source;
 }

@@ -4,7 +4,6 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/CopyDriver/DriverChoice.h"
@@ -18,6 +17,7 @@
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -58,7 +58,7 @@ bool createsImage(const ClonePoint& source)
 
 } // namespace
 
-std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("chooseCopyDriver");
     source.set(Utilities::Keys::kReadDumpHeader, true);
@@ -72,7 +72,7 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, CloneP
     return std::make_shared<DcCopyAll>(&source, &destination, &engine);
 }
 
-void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination,
+void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
                                        std::size_t from, std::size_t to)
 {
     Core::TraceScope scope("refuseSectorRestoreThatDoesNotFit");
@@ -91,7 +91,7 @@ void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& imag
     }
 }
 
-void refuseFatRootThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                  std::size_t from, std::size_t to)
 {
     Core::TraceScope scope("refuseFatRootThatDoesNotFit");
@@ -105,14 +105,14 @@ void refuseFatRootThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& source, Cl
         driver->refuseRootThatDoesNotFit(from, to);
 }
 
-void refuseFatRootsThatDoNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("refuseFatRootsThatDoNotFit");
     for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
         refuseFatRootThatDoesNotFit(engine, source, destination, i, i);
 }
 
-void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
                           LiloFinding& lilo)
 {
     const ImagePartitionRecord entry = source.getPartition(source.getCurrentVolume());
@@ -125,7 +125,7 @@ void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoin
         driver->clone(grub, lilo);
 }
 
-void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
                    std::size_t destinationIndex, GrubFinding& grub, LiloFinding& lilo)
 {
     Core::TraceScope scope("CopyPartition");
@@ -140,7 +140,7 @@ void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& dest
     copyCurrentPartition(engine, source, destination, grub, lilo);
 }
 
-void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
                    std::size_t destinationIndex)
 {
     GrubFinding grub;
@@ -148,7 +148,7 @@ void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& dest
     CopyPartition(engine, source, destination, sourceIndex, destinationIndex, grub, lilo);
 }
 
-void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
                           LiloFinding& lilo)
 {
     Core::TraceScope scope("ProcessAllPartitions");
@@ -163,14 +163,14 @@ void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoin
     }
 }
 
-void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     GrubFinding grub;
     LiloFinding lilo;
     ProcessAllPartitions(engine, source, destination, grub, lilo);
 }
 
-void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass,
+void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass,
                        GrubFinding& grub, LiloFinding& lilo)
 {
     Core::TraceScope scope("CopyAllPartitions");
@@ -234,14 +234,14 @@ void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& 
     engine.displayMessage(MSG_DISPLAY_SPACE_CHAR);
 }
 
-void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass)
+void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass)
 {
     GrubFinding grub;
     LiloFinding lilo;
     CopyAllPartitions(engine, source, destination, withMeasuringPass, grub, lilo);
 }
 
-void CopyBootTrack(TovraClonerImpl&, ClonePoint& source, ClonePoint& destination)
+void CopyBootTrack(CloneEngineCalls&, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("CopyBootTrack");
     if (!source.get(Utilities::Keys::kFlagImageBoot))

@@ -10,7 +10,7 @@ namespace Tovra {
 
 class ClonePoint;
 class CloneInterface;
-class TovraClonerImpl;
+class CloneEngineCalls;
 struct GrubFinding;
 struct LiloFinding;
 
@@ -19,44 +19,44 @@ struct LiloFinding;
 // XFS partitions included: their drivers are not part of this build).
 // A partition restore the sector copy would cut is refused before the
 // destination partition is touched (unless space checks are overridden).
-void refuseSectorRestoreThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& image, ClonePoint& destination,
+void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
                                        std::size_t from, std::size_t to);
 
 // A FAT partition whose root the FAT12/16 root of its destination cannot
 // hold is refused (ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32) before
 // anything is written: one partition (from, to), or every partition of a
 // disk operation, each with the destination entry at its own index.
-void refuseFatRootThatDoesNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                  std::size_t from, std::size_t to);
-void refuseFatRootsThatDoNotFit(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
-std::shared_ptr<CloneInterface> chooseCopyDriver(TovraClonerImpl& engine, ClonePoint& source,
+std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                  ClonePoint& destination);
 
 // One partition from the source's current volume to the destination's:
 // ERROR_UNKNOWN_VOLUME_TYPE without a driver; a smart sector image through
 // the driver's smart copy.
-void copyCurrentPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
                           LiloFinding& lilo);
 
-void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
                    std::size_t destinationIndex, GrubFinding& grub, LiloFinding& lilo);
-void CopyPartition(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
                    std::size_t destinationIndex);
 
-void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
                           LiloFinding& lilo);
-void ProcessAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 // For an image: header, drive data and boot track before the partitions,
 // drive data, index, span table and end record after them.
-void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                        bool withMeasuringPass, GrubFinding& grub, LiloFinding& lilo);
-void CopyAllPartitions(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                        bool withMeasuringPass);
 
 // With "Tovra::FlagImageBoot" on the source: its first track onto the
 // destination's.
-void CopyBootTrack(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+void CopyBootTrack(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 } // namespace Tovra

@@ -4,7 +4,6 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/Neighbours/ManagementAgentFiles.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
@@ -18,6 +17,7 @@
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 
@@ -31,7 +31,7 @@ bool onOsVolumesDisk(ClonePoint& point)
 }
 
 // The NTFS driver's work after the restore of each partition it copies.
-void performPostCopyNtfs(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void performPostCopyNtfs(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                          std::size_t sourceIndex, std::size_t destinationIndex)
 {
     ImageDriveRecord& record = source.getDriveRecord();
@@ -82,7 +82,7 @@ void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool
     UpdatePartitionType(source, destination);
 }
 
-void performPostCopyDiskOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination)
+void performPostCopyDiskOperations(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("performPostCopyDiskOperations");
     for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
@@ -90,7 +90,7 @@ void performPostCopyDiskOperations(TovraClonerImpl& engine, ClonePoint& source, 
     fixTovraUSBMbrGeometry(source, destination);
 }
 
-void performPostCopyPartitionOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void performPostCopyPartitionOperations(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                         std::size_t sourceIndex, std::size_t destinationIndex)
 {
     Core::TraceScope scope("performPostCopyPartitionOperations");

@@ -10,7 +10,7 @@
 namespace Tovra {
 
 class ClonePoint;
-class TovraClonerImpl;
+class CloneEngineCalls;
 
 // Before a partition restore, and before a partition copy between two disks
 // neither of which is the OS-volumes disk: the destination partition's first
@@ -26,10 +26,10 @@ void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool
 
 // After a disk restore: every NTFS partition gets the image's file
 // operations; then the USB boot record's geometry fix.
-void performPostCopyDiskOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination);
+void performPostCopyDiskOperations(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 // After a partition restore: the same for the one partition, without the
 // geometry fix.
-void performPostCopyPartitionOperations(TovraClonerImpl& engine, ClonePoint& source, ClonePoint& destination,
+void performPostCopyPartitionOperations(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                         std::size_t sourceIndex, std::size_t destinationIndex);
 
 // After a restore run from the console: the management agent's files go

@@ -5,9 +5,9 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
@@ -139,7 +139,7 @@ Treatment treatBrokenFat(std::size_t kept)
 const std::array<std::uint8_t, kTovraUsbMbrHeadSize> kTovraUsbMbrHead = makeHead();
 const std::array<std::uint8_t, kTovraUsbMbrTailSize> kTovraUsbMbrTail = makeTail();
 
-bool TovraClonerImpl::checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
+bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("TovraClonerImpl", "checkSourcePartitions");
     linkCopyMessages();
@@ -331,7 +331,7 @@ void CheckSaveViririzuz(const ImageDriveRecord& record)
         raiseUsageError(static_cast<int>(ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN));
 }
 
-void TovraClonerImpl::markFixedSizePartitions(const ImageDriveRecord& record)
+void markFixedSizePartitions(const ImageDriveRecord& record)
 {
     Core::TraceScope scope("TovraClonerImpl", "markFixedSizePartitions");
     for (std::size_t i = 0; i < record.partitions.size(); ++i)
@@ -353,24 +353,6 @@ void setupActivePartition(ClonePoint& source, ClonePoint& image, ImageDriveRecor
             return;
         }
     }
-}
-
-bool TovraClonerImpl::dumpingNtfsPartitionsToSwappableMedia()
-{
-    Core::TraceScope scope("TovraClonerImpl", "dumpingNtfsPartitionsToSwappableMedia");
-    ClonePoint* source = getCurrentSource();
-    ClonePoint* destination = getCurrentDestination();
-    deviceCommand* device = source != nullptr ? source->getDevice() : nullptr;
-    if (device == nullptr && destination != nullptr)
-        device = destination->getDevice();
-    const bool autoNamed = settingsStore().get(Utilities::Keys::kIsAutoName);
-    if (autoNamed && (device == nullptr || device->getDeviceType() != kDeviceCdDvd))
-        return false;
-    if (source == nullptr)
-        return false;
-    const std::vector<ImagePartitionRecord>& partitions = source->getDriveRecord().partitions;
-    return std::any_of(partitions.begin(), partitions.end(),
-                       [](const ImagePartitionRecord& e) { return (e.gflags & CF_NTFS) != 0; });
 }
 
 } // namespace Tovra

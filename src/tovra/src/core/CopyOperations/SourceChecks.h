@@ -54,6 +54,14 @@ void fixTovraUSBMbrGeometry(ClonePoint& source, ClonePoint& destination);
 // free raises ERROR_CANNOT_SAVE_VIRIRIZUZ_PARTITION_4_IN.
 void CheckSaveViririzuz(const ImageDriveRecord& record);
 
+// Before a disk or partition operation: the source keeps the partitions
+// to copy, marked for the sector copy where their file system cannot be
+// read. False, after its message, for a disk without partitions; a
+// source left with nothing to copy raises.
+bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination);
+// Partitions copied sector by sector keep their size on the destination.
+void markFixedSizePartitions(const ImageDriveRecord& record);
+
 // A capture run from the console: unless a primary partition is already
 // active, the first plain FAT or NTFS primary partition becomes active in
 // the image's record.

@@ -2,7 +2,6 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
@@ -11,6 +10,7 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
@@ -85,13 +85,13 @@ void keepPreservedSectors(SectorRangeList& ranges, int disk)
 
 void statusMessage(std::uint32_t id)
 {
-    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+    if (CloneEngineCalls* cloner = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         cloner->displayMessage(id);
 }
 
 void clearStatus()
 {
-    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+    if (CloneEngineCalls* cloner = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         cloner->clearMessage();
 }
 

@@ -2,7 +2,6 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
@@ -14,6 +13,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
@@ -369,7 +369,7 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
         SetNativePartitionLayout(&destination);
     }
     decideTrimSectors(containers, destination, -1);
-    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+    if (CloneEngineCalls* cloner = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         cloner->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);
 
     createGptSystemPartitions(source, destination, *container, to, n);

@@ -5,12 +5,12 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraCloner.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <cstring>
@@ -56,7 +56,7 @@ void DumpDiskInfo(std::ostream& report, const ClonePoint& point)
     XdisplayPartDetails(report, record);
 }
 
-void DumpDiskInfo(std::ostream& report, TovraCloner& cloner, int which)
+void DumpDiskInfo(std::ostream& report, CloneEngineCalls& cloner, int which)
 {
     ClonePoint* point = which == 0 ? cloner.getCurrentSource() : which == 1 ? cloner.getCurrentDestination() : nullptr;
     if (point != nullptr)

@@ -12,11 +12,11 @@ namespace Tovra {
 
 class ClonePoint;
 class ImageDriveRecord;
-class TovraCloner;
+class CloneEngineCalls;
 class deviceCommand;
 
 // which 0: the engine's current source, 1: its destination; else nothing.
-void DumpDiskInfo(std::ostream& report, TovraCloner& cloner, int which);
+void DumpDiskInfo(std::ostream& report, CloneEngineCalls& cloner, int which);
 void DumpDiskInfo(std::ostream& report, const ClonePoint& point);
 void XdisplayPartDetails(std::ostream& report, const ImageDriveRecord& record);
 // Into a 16-byte buffer; values of 13 or more digits are cut to their last

@@ -21,12 +21,12 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/AsyncDiskIo.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
@@ -155,7 +155,7 @@ bool mayHaveUnsafeAsyncTransfers(std::uint8_t number)
 
 int destinationDriveNumber()
 {
-    TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
     if (engine == nullptr || engine->getCurrentDestination() == nullptr)
         return 0;
     return engine->getCurrentDestination()->getDriveRecord().drive;

@@ -3,7 +3,6 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
@@ -11,6 +10,7 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/OsLayout/OsLayout.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -29,9 +29,9 @@ namespace {
 constexpr std::size_t kSector = 512;
 constexpr int kMulticastChannel = 3;
 
-TovraClonerImpl* engine()
+CloneEngineCalls* engine()
 {
-    return getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    return getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
 }
 
 ClonePoint* pointWithDevice(ClonePoint* point, int type)
@@ -41,7 +41,7 @@ ClonePoint* pointWithDevice(ClonePoint* point, int type)
     };
     if (point != nullptr)
         return has(point) ? point : nullptr;
-    TovraClonerImpl* cloner = engine();
+    CloneEngineCalls* cloner = engine();
     if (cloner == nullptr)
         return nullptr;
     if (has(cloner->getCurrentSource()))
@@ -97,7 +97,7 @@ ClonePoint* selectLocalDevicePoint(ClonePoint* point)
     };
     if (point != nullptr)
         return inSession(point) ? point : nullptr;
-    TovraClonerImpl* cloner = engine();
+    CloneEngineCalls* cloner = engine();
     if (cloner == nullptr)
         return nullptr;
     if (inSession(cloner->getCurrentSource()))
@@ -172,7 +172,7 @@ void UnSubstA() {}
 void SetNativePartitionLayout(ClonePoint* point)
 {
     Core::TraceScope scope("SetNativePartitionLayout");
-    TovraClonerImpl* cloner = engine();
+    CloneEngineCalls* cloner = engine();
     if (cloner != nullptr)
         cloner->displayMessage(MSG_CONFIGURING_OS_DISK_LAYOUT);
     LocalSetNativePartitionLayout(point->getDriveRecord().drive);

@@ -11,7 +11,7 @@
 namespace Tovra {
 
 class ClonePoint;
-class TovraCloner;
+class CloneEngineCalls;
 
 // With a point: that point when its device is the remote master (slave);
 // without: the engine's current source, else destination, that is.

@@ -13,7 +13,6 @@
 #include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/SystemInfo/OsVersionString.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/GError.h"
@@ -21,6 +20,7 @@
 #include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SecretMask.h"
@@ -104,7 +104,7 @@ void writeServiceDiagnostic(std::ostream& out, const char* name)
 // The copy drivers' sections, through drivers made for the engine's points.
 void writeDriverDetails(std::ostream& out)
 {
-    TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
     ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
     ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
     if (source == nullptr || destination == nullptr)

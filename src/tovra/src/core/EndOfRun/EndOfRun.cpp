@@ -18,7 +18,7 @@
 #include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
-#include "tovra/src/core/RunState/CloneEngine.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TraceLastXCalls.h"
@@ -100,7 +100,7 @@ void reportAsInternalError(int code, const char* text)
 
 void abortClonerOperation(int, const char*)
 {
-    if (auto* cloner = dynamic_cast<TovraClonerImpl*>(services().getObjectByName("TovraClonerImpl")))
+    if (auto* cloner = dynamic_cast<CloneEngineCalls*>(services().getObjectByName("TovraClonerImpl")))
         cloner->resetClonePoints(true);
 }
 

@@ -4,10 +4,10 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
@@ -64,7 +64,7 @@ bool TovraErrorCallback::handleReadError(const std::string& errorText, const std
     Core::TraceScope scope("TovraErrorCallback", "handleReadError");
     const std::string countText = std::to_string(count);
     const std::string startText = std::to_string(start);
-    if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         engine->displayMessage(MSG_BAD_BLOCKS_ENCOUNTERED_ON_READ, errorText.c_str(), deviceName.c_str(),
                                countText.c_str(), startText.c_str());
     if (ignoreBadBlocks || engineRunFlags().forceCloning)

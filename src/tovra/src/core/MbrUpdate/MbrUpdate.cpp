@@ -2,7 +2,6 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/AsyncDiskIo.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/LayoutWriter.h"
@@ -13,6 +12,7 @@
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
@@ -108,9 +108,9 @@ std::vector<std::uint8_t> TableSectors::read(std::int64_t sector)
     return readChecked(*destination, sector, 1);
 }
 
-TovraClonerImpl* cloner()
+CloneEngineCalls* cloner()
 {
-    return getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+    return getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
 }
 
 // The program's own boot code, with its virtual boot partition mark.
@@ -143,7 +143,7 @@ bool FixupMasterBootRecord(Disk::VolumeContainerManager& containers, const std::
 {
     Core::TraceScope scope("FixupMasterBootRecord");
     linkLayoutMessages();
-    if (TovraClonerImpl* engine = cloner())
+    if (CloneEngineCalls* engine = cloner())
         engine->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);
     std::uint8_t* mbr = destination.getDriveRecord().mbr.data();
     if (restoreFixupOptions().writeSourceMbrFirst)
@@ -157,7 +157,7 @@ bool FixupMasterBootRecord(Disk::VolumeContainerManager& containers, const std::
     const bool stored = StorePartitionInfo(containers, root, source, destination, mbr, throwIt);
     if (stored)
         std::memcpy(mbr, readChecked(destination, 0, 1).data(), 512);
-    if (TovraClonerImpl* engine = cloner())
+    if (CloneEngineCalls* engine = cloner())
         engine->clearMessage();
     return stored;
 }
@@ -169,7 +169,7 @@ void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::
     ImageDriveRecord& to = destination.getDriveRecord();
     if (index >= to.partitions.size())
         return;
-    if (TovraClonerImpl* engine = cloner())
+    if (CloneEngineCalls* engine = cloner())
         engine->displayMessage(MSG_FIXING_OS2_BOOT_MANAGER_PARTITION);
     const ImagePartitionRecord& entry = to.partitions[index];
     std::vector<std::uint8_t> sectors = readChecked(destination, entry.firstSector, 4);
@@ -205,7 +205,7 @@ void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::
         }
     }
     writeChecked(destination, entry.firstSector, 4, sectors.data());
-    if (TovraClonerImpl* engine = cloner())
+    if (CloneEngineCalls* engine = cloner())
         engine->clearMessage();
 }
 

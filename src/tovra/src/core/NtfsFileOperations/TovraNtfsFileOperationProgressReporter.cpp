@@ -3,11 +3,11 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageIds/NtfsFileOperationMessageIds.h"
 #include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
 #include <string>
@@ -49,13 +49,13 @@ TovraNtfsFileOperationProgressReporter::~TovraNtfsFileOperationProgressReporter(
 
 void TovraNtfsFileOperationProgressReporter::showMessage(std::uint32_t id)
 {
-    if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         engine->displayMessage(id);
 }
 
 void TovraNtfsFileOperationProgressReporter::paintPercentCopied()
 {
-    if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle()))
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         engine->paintPercentCopied();
 }
 

@@ -5,7 +5,6 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -19,6 +18,7 @@
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 
 #include <vector>
 
@@ -187,7 +187,7 @@ void BlockRawVolume::write(std::uint64_t sector, std::uint32_t count, const std:
         raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_WRITE), count, static_cast<unsigned long long>(sector));
 }
 
-DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
     : CloneInterface(source, destination, cloner)
 {
     linkRawCopyMessages();
@@ -310,7 +310,7 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     settings.readDumpHeader = source.get(Utilities::Keys::kReadDumpHeader);
     settings.allowSmallerDestination = layoutFlags().overrideSpaceChecks;
     settings.countingPass = source.isCheckPass();
-    TovraClonerImpl* cloner = getCloner();
+    CloneEngineCalls* cloner = getCloner();
     settings.chunkCopied = [&source, cloner](std::uint32_t k) {
         source.setProgressDone(source.getProgressDone() + k);
         if (cloner != nullptr)

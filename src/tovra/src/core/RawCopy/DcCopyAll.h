@@ -63,7 +63,7 @@ private:
 
 class DcCopyAll : public CloneInterface {
 public:
-    DcCopyAll(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner);
+    DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     ~DcCopyAll() override;
 
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;

@@ -4,13 +4,13 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/RunState/CloneEngine.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 
 namespace Tovra {
 
 namespace {
 
-TovraClonerImpl* gCachedCloner = nullptr;
+CloneEngineCalls* gCachedCloner = nullptr;
 OldTovraUI* gCachedInterface = nullptr;
 int gQuitQuestionState = kQuitIdle;
 
@@ -52,7 +52,7 @@ TovraState* getTovraState(Corvane::CorvaneMgr& manager)
     return dynamic_cast<TovraState*>(manager.getObjectByName("TovraState"));
 }
 
-TovraClonerImpl* getTovraClonerImpl(Corvane::CorvaneMgr& manager)
+CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager)
 {
     return cachedByName(gCachedCloner, manager, "TovraClonerImpl");
 }
@@ -75,7 +75,7 @@ void Exit(int code)
 void Finish()
 {
     Core::TraceScope scope("Finish");
-    if (TovraClonerImpl* cloner = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle())) {
+    if (CloneEngineCalls* cloner = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle())) {
         cloner->resetClonePoints(false);
     }
 }

@@ -17,8 +17,8 @@ class CorvaneMgr;
 
 namespace Tovra {
 
+class CloneEngineCalls;
 class OldTovraUI;
-class TovraClonerImpl;
 
 // Service "TovraState".
 class TovraState : public Corvane::CorvaneObject {
@@ -71,7 +71,7 @@ TovraState* getTovraState(Corvane::CorvaneMgr& manager);
 // The clone engine ("TovraClonerImpl") and the legacy interface
 // ("OldTovraUI"): null when absent, looked up again on the next call; kept
 // for the rest of the process once found.
-TovraClonerImpl* getTovraClonerImpl(Corvane::CorvaneMgr& manager);
+CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager);
 OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager);
 
 // Asks the run to end with code at the entry's next check; returns normally.

@@ -4,10 +4,10 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
@@ -50,7 +50,7 @@ deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoin
         return makeTapeDevice();
     if (startsWithNoCase(name, "@CD")) {
         if (source == nullptr || destination == nullptr) {
-            if (TovraClonerImpl* engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle())) {
+            if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle())) {
                 if (source == nullptr)
                     source = engine->getCurrentSource();
                 if (destination == nullptr)

@@ -3,6 +3,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"

@@ -1,3 +1,4 @@
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 
 #include "tovra/src/core/CloneEngine/CloneEngineFixture.h"
@@ -134,7 +135,7 @@ TEST_F(BrokenOnlyPartition, BatchRunRefusesTheDiskAndWritesNothing)
     for (const bool wizard : {false, true}) {
         legacyRunFlags().batch = !wizard;
         legacyRunFlags().wizard = wizard;
-        EXPECT_EQ(raisedId([&] { TovraClonerImpl::checkSourcePartitions(*source_, *destination_); }),
+        EXPECT_EQ(raisedId([&] { checkSourcePartitions(*source_, *destination_); }),
                   static_cast<int>(ERROR_NO_FORMATTED_SOURCE_PARTITIONS))
             << (wizard ? "wizard" : "batch");
     }
@@ -142,12 +143,12 @@ TEST_F(BrokenOnlyPartition, BatchRunRefusesTheDiskAndWritesNothing)
 
     // Asked, the partition is copied sector by sector.
     legacyRunFlags() = LegacyRunFlags{};
-    ASSERT_TRUE(TovraClonerImpl::checkSourcePartitions(*source_, *destination_));
+    ASSERT_TRUE(checkSourcePartitions(*source_, *destination_));
     ASSERT_EQ(record.partitions.size(), 1u);
     EXPECT_NE(record.partitions[0].gflags & CF_SECTOR_COPY, 0u);
 
     // Copied sector by sector, it keeps its size on the destination.
-    TovraClonerImpl::markFixedSizePartitions(record);
+    markFixedSizePartitions(record);
     EXPECT_EQ(getVolumeSizeCode(0), kSizeFixed);
 }
 
@@ -187,7 +188,7 @@ TEST_F(FourPartitions, KeptPartitionsByRunAndSwitches)
         ImageDriveRecord& record = loadSource(OPTION_DISK_TO_FILE);
         ASSERT_EQ(record.partitions.size(), 4u);
         record.estimatedUsed = 100000; // only a partition left out lowers it
-        ASSERT_TRUE(TovraClonerImpl::checkSourcePartitions(*source_, *destination_));
+        ASSERT_TRUE(checkSourcePartitions(*source_, *destination_));
         EXPECT_EQ(starts(record), c.kept);
         EXPECT_EQ(cloneOperationFlags().sourceHoldsBootPartition, c.bootPartitionHeld);
         EXPECT_EQ(record.estimatedUsed, 100000u);
@@ -204,7 +205,7 @@ TEST_F(FourPartitions, PartitionCaptureKeepsTheSelectedPartitionOnly)
     ImageDriveRecord& record = loadSource(OPTION_PART_TO_FILE);
     ASSERT_EQ(record.partitions.size(), 4u);
     record.partitions[1].flagInp = 0x1;
-    ASSERT_TRUE(TovraClonerImpl::checkSourcePartitions(*source_, *destination_));
+    ASSERT_TRUE(checkSourcePartitions(*source_, *destination_));
     EXPECT_EQ(starts(record), std::vector<std::int64_t>{18432});
     EXPECT_EQ(source_->getCurrentVolume(), 0u);
     // The boot partition not selected: the source does not hold it.
@@ -215,7 +216,7 @@ TEST_F(FourPartitions, PartitionCaptureKeepsTheSelectedPartitionOnly)
     settings_.setBool("Tovra::flagIgnoreVIRIRIZUZ", true);
     ImageDriveRecord& again = loadSource(OPTION_PART_TO_PART);
     source_->setCurrentVolume(3);
-    ASSERT_TRUE(TovraClonerImpl::checkSourcePartitions(*source_, *destination_));
+    ASSERT_TRUE(checkSourcePartitions(*source_, *destination_));
     ASSERT_EQ(again.partitions.size(), 3u);
     EXPECT_EQ(again.partitions[source_->getCurrentVolume()].firstSector, 51200);
 }

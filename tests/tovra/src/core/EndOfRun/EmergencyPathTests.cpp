@@ -2,8 +2,8 @@
 
 #include "Core/Exception.h"
 #include "Corvane/AtExitManager.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/EndOfRun/ProcessHandlers.h"
-#include "tovra/src/core/RunState/CloneEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "RunStateFixture.h"
 
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/RunState/CloneEngine.h"
 
 #include <climits>
 #include <cstdint>

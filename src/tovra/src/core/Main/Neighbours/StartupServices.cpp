@@ -6,8 +6,8 @@
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/RunState/CloneEngine.h"
 
 #include <cctype>
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
@@ -27,6 +26,7 @@
 #include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -172,7 +172,7 @@ int& flawedVolumeAnswer()
     return answer;
 }
 
-DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner)
+DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
     : CloneInterface(source, destination, cloner), NtfsDriverContext(source, destination)
 {
     progress = [this](std::int64_t sectors) {
@@ -884,9 +884,9 @@ void DcNtfs::performPostCopyNTFSPartitionOperations(ClonePoint& destination, std
     if (destinationIndex < to.partitions.size())
         removeFilesystemsOnPartition(destination,
                                      static_cast<std::uint64_t>(to.partitions[destinationIndex].firstSector), false);
-    TovraClonerImpl* engine = getCloner();
+    CloneEngineCalls* engine = getCloner();
     if (engine == nullptr)
-        engine = getTovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle());
+        engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
     if (engine != nullptr)
         engine->displayMessage(MSG_NTFS_FINISHED_VOLUME, getMessageText(MSG_LOADING).c_str());
 }

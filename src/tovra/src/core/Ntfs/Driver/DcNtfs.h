@@ -20,7 +20,7 @@ namespace Tovra::Ntfs {
 
 class DcNtfs : public CloneInterface, public NtfsDriverContext {
 public:
-    DcNtfs(ClonePoint* source, ClonePoint* destination, TovraClonerImpl* cloner);
+    DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     ~DcNtfs() override;
 
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;

@@ -55,6 +55,11 @@ void TovraCloner::dropCurrentPoints()
     }
 }
 
+int TovraCloner::getCurrentDestinationDrive() const
+{
+    return currentDestination_ != nullptr ? currentDestination_->getDriveRecord().drive : 0;
+}
+
 template <class Call>
 void TovraCloner::forEachListener(Call call)
 {

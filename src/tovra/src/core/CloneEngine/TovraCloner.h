@@ -43,6 +43,7 @@ public:
     ClonePoint* getCurrentDestination() const noexcept override { return currentDestination_; }
     ClonePoint* getDefaultSource() const noexcept { return defaultSource_.get(); }
     ClonePoint* getDefaultDestination() const noexcept override { return defaultDestination_.get(); }
+    int getCurrentDestinationDrive() const override;
     // The engine owns a point made current until it returns to the defaults.
     void setCurrentSource(ClonePoint* point) noexcept { currentSource_ = point; }
     void setCurrentDestination(ClonePoint* point) noexcept { currentDestination_ = point; }

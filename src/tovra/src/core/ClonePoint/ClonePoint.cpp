@@ -526,4 +526,16 @@ std::string unsignedLongToString(std::uint64_t value)
     return std::to_string(value);
 }
 
+MulticastFlagGuard::MulticastFlagGuard(ClonePoint* point) : point_(point)
+{
+    if (point_ != nullptr && point_->getDevice() != nullptr)
+        point_->getDevice()->setMulticastEnabled(false);
+}
+
+MulticastFlagGuard::~MulticastFlagGuard()
+{
+    if (point_ != nullptr && point_->getDevice() != nullptr)
+        point_->getDevice()->setMulticastEnabled(true);
+}
+
 } // namespace Tovra

@@ -229,6 +229,18 @@ std::uint8_t* compressionCopyBuffer(ClonePoint& point);
 // The block in the copy buffer into destination (TRANSFER_SIZE bytes).
 std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint* partner, std::uint8_t* destination, std::uint16_t n);
 
+// Turns the point's device's multicast sending off for its lifetime.
+class MulticastFlagGuard {
+public:
+    explicit MulticastFlagGuard(ClonePoint* point);
+    ~MulticastFlagGuard();
+    MulticastFlagGuard(const MulticastFlagGuard&) = delete;
+    MulticastFlagGuard& operator=(const MulticastFlagGuard&) = delete;
+
+private:
+    ClonePoint* point_;
+};
+
 std::string numberToString(std::int32_t value);
 std::string longToString(std::int64_t value);
 std::string unsignedLongToString(std::uint64_t value);

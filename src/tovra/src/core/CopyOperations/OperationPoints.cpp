@@ -15,6 +15,7 @@
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCheck/ImageCheck.h"

@@ -5,6 +5,7 @@
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"

@@ -490,12 +490,6 @@ int NormalCheckPartitionInfo(ClonePoint& source, ClonePoint& destination, bool u
     return used;
 }
 
-Disk::VolumeContainerManager* volumeContainerService()
-{
-    return dynamic_cast<Disk::VolumeContainerManager*>(
-        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("VolumeContainerManager"));
-}
-
 void GetAllPartInfo(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,
                     bool fullCheck)
 {
@@ -626,6 +620,16 @@ void CheckPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecor
         entry.sectorsUsed = entry.sectorCount;
     }
     record.estimatedUsed += static_cast<std::uint64_t>(entry.sectorsUsed);
+}
+
+bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
+                  int side, bool check)
+{
+    Core::TraceScope scope("GetDriveData");
+    if (!GetDriveParameters(record, oneBasedNumber - 1, false))
+        return false;
+    GetAllPartInfo(source, destination, record, side, check, false);
+    return true;
 }
 
 } // namespace Tovra

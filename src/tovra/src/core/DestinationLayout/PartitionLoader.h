@@ -59,7 +59,10 @@ bool wipeAndRecreateVolumes(ImageDriveRecord& record, std::int64_t firstSect, co
 bool wipeAndRecreateVolumes(Disk::VolumeContainerManager& containers, ImageDriveRecord& record,
                             std::int64_t firstSect, const SectorPredicate& accept);
 
-// The volume-container service of the running program, or null.
-Disk::VolumeContainerManager* volumeContainerService();
+// GetDriveParameters of the slot oneBasedNumber - 1, then the partition
+// information of the disk (side 0 source, 1 destination; check lets the
+// copy drivers mark the entries).
+bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
+                  int side, bool check);
 
 } // namespace Tovra

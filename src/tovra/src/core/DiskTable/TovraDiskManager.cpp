@@ -1,6 +1,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 
 #include "Core/Assert.h"
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
@@ -21,20 +22,19 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/AsyncDiskIo.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "Startup/DiskLevelServices.h"
 
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace Tovra {
@@ -156,9 +156,7 @@ bool mayHaveUnsafeAsyncTransfers(std::uint8_t number)
 int destinationDriveNumber()
 {
     CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
-    if (engine == nullptr || engine->getCurrentDestination() == nullptr)
-        return 0;
-    return engine->getCurrentDestination()->getDriveRecord().drive;
+    return engine != nullptr ? engine->getCurrentDestinationDrive() : 0;
 }
 
 } // namespace
@@ -515,14 +513,38 @@ std::shared_ptr<Disk::PartitionNode> getDiskRootNode(int number)
     return nullptr;
 }
 
-bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
-                  int side, bool check)
+Disk::VolumeContainerManager* volumeContainerService()
 {
-    Core::TraceScope scope("GetDriveData");
-    if (!GetDriveParameters(record, oneBasedNumber - 1, false))
-        return false;
-    GetAllPartInfo(source, destination, record, side, check, false);
-    return true;
+    return dynamic_cast<Disk::VolumeContainerManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("VolumeContainerManager"));
+}
+
+int getAsyncDiskIoEnablerCount()
+{
+    return Hal::AsyncDiskIoEnabler::activeCount();
+}
+
+void DiskErrorDetails(std::ostream& report)
+{
+    Core::TraceScope scope("DiskErrorDetails");
+    std::shared_ptr<Core::GenericError>& error = lastDiskError();
+    if (!error)
+        return;
+    std::ostringstream text;
+    Core::writeGenericError(text, error);
+    report << "Disk Error Details\n\n" << text.str() << "\n";
+    error.reset();
+}
+
+void DumpDiskDetails(std::ostream& report)
+{
+    Core::TraceScope scope("DumpDiskDetails");
+    auto* disks = dynamic_cast<Disk::DiskManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("DiskManager"));
+    if (disks == nullptr)
+        return;
+    std::ostringstream text;
+    disks->diagnostic(text);
+    report << text.str() << "AsyncIo : " << getAsyncDiskIoEnablerCount() << "\n";
 }
 
 } // namespace Tovra

@@ -2,14 +2,15 @@
 // with the disk configuration, and the lookups of the older engine.
 #pragma once
 
-#include "Corvane/CorvaneMgr.h"
 #include "Core/CorvaneObject.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/DiskTable/DiskGlobals.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -17,9 +18,9 @@ namespace Tovra {
 
 namespace Disk {
 class PartitionNode;
+class VolumeContainerManager;
 class XVirtualDiskError;
 }
-class ClonePoint;
 
 inline constexpr std::size_t kDiskTableSize = 256;
 inline constexpr int kOsVolumesDiskNumber = 79;
@@ -82,12 +83,16 @@ bool LocalGetGeometry(std::uint8_t number, bool force);
 bool LocalFindDiskType(int number);
 // The geometry and first sector of the slot into the drive record.
 bool GetDriveParameters(ImageDriveRecord& record, int number, bool flag);
-// GetDriveParameters of the slot oneBasedNumber - 1, then the partition
-// information of the disk (side 0 source, 1 destination; check lets the
-// copy drivers mark the entries).
 // The root partition node of the disk with the number, or null.
 std::shared_ptr<Disk::PartitionNode> getDiskRootNode(int number);
-bool GetDriveData(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int oneBasedNumber,
-                  int side, bool check);
+
+// The volume-container service of the running program, or null.
+Disk::VolumeContainerManager* volumeContainerService();
+
+// Abort-report sections: the held disk error (once), the disk manager's
+// dump with the live enabler count.
+int getAsyncDiskIoEnablerCount();
+void DiskErrorDetails(std::ostream& report);
+void DumpDiskDetails(std::ostream& report);
 
 } // namespace Tovra

@@ -18,10 +18,10 @@
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/Main/Neighbours/StartupServices.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -4,7 +4,7 @@
 // path among them.
 #pragma once
 
-#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/DriveList/DriveInfo.h"
 
 #include <cstdint>
 #include <functional>

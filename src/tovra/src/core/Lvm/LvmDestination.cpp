@@ -1,6 +1,6 @@
 #include "tovra/src/core/Lvm/LvmDestination.h"
 
-#include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 
 #include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"

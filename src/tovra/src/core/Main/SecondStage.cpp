@@ -26,6 +26,7 @@
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"

@@ -24,6 +24,9 @@ public:
     virtual ClonePoint* getCurrentSource() const = 0;
     virtual ClonePoint* getCurrentDestination() const = 0;
     virtual ClonePoint* getDefaultDestination() const = 0;
+    // The drive number of the current destination's drive record; 0 without
+    // a current destination.
+    virtual int getCurrentDestinationDrive() const = 0;
     // Deletes current points that are not the defaults, makes the defaults
     // current and resets them.
     virtual void resetClonePoints(bool keepSettings) = 0;

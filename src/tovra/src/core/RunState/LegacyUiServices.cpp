@@ -17,4 +17,9 @@ int RequesterMsg(std::uint32_t /*textId*/, int presetAnswer, std::uint32_t /*but
     return 0;
 }
 
+bool AskYesNoQuestion(const char*)
+{
+    return true;
+}
+
 } // namespace Tovra

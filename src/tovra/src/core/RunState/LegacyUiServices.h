@@ -15,4 +15,8 @@ bool ProcessNextMessage();
 // exists.
 int RequesterMsg(std::uint32_t textId, int presetAnswer, std::uint32_t buttonsId, std::uint32_t titleId);
 
+// The interface's Yes/No question; true for Yes. Without the interface's
+// screens nobody can be asked, and the answer is Yes.
+bool AskYesNoQuestion(const char* text);
+
 } // namespace Tovra

@@ -1,16 +1,10 @@
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
-#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/DiskManager/DiskManager.h"
-#include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
-
-#include <ostream>
-#include <sstream>
 
 namespace Tovra {
 
@@ -31,34 +25,6 @@ int DiskWrite(std::uint8_t disk, std::uint64_t start, std::uint64_t count, const
         return 1;
     lastWrittenDiskNumber = disk;
     return 0;
-}
-
-int getAsyncDiskIoEnablerCount()
-{
-    return Hal::AsyncDiskIoEnabler::activeCount();
-}
-
-void DiskErrorDetails(std::ostream& report)
-{
-    Core::TraceScope scope("DiskErrorDetails");
-    std::shared_ptr<Core::GenericError>& error = lastDiskError();
-    if (!error)
-        return;
-    std::ostringstream text;
-    Core::writeGenericError(text, error);
-    report << "Disk Error Details\n\n" << text.str() << "\n";
-    error.reset();
-}
-
-void DumpDiskDetails(std::ostream& report)
-{
-    Core::TraceScope scope("DumpDiskDetails");
-    auto* disks = dynamic_cast<Disk::DiskManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("DiskManager"));
-    if (disks == nullptr)
-        return;
-    std::ostringstream text;
-    disks->diagnostic(text);
-    report << text.str() << "AsyncIo : " << getAsyncDiskIoEnablerCount() << "\n";
 }
 
 } // namespace Tovra

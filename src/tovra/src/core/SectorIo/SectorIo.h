@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 
 namespace Tovra {
 
@@ -10,12 +9,5 @@ namespace Tovra {
 int DiskRead(std::uint8_t disk, std::uint64_t start, std::uint64_t count, void* buffer, std::uint8_t noCache);
 // 0 also without writing under "Corvane::noWrite".
 int DiskWrite(std::uint8_t disk, std::uint64_t start, std::uint64_t count, const void* buffer, std::uint8_t noCache);
-
-int getAsyncDiskIoEnablerCount();
-
-// Abort-report sections: the held disk error (once), the disk manager's
-// dump with the live enabler count.
-void DiskErrorDetails(std::ostream& report);
-void DumpDiskDetails(std::ostream& report);
 
 } // namespace Tovra

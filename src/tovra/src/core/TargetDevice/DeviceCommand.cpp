@@ -4,7 +4,6 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
@@ -266,18 +265,6 @@ bool& spanSearchInProgress()
 {
     static bool searching = false;
     return searching;
-}
-
-MulticastFlagGuard::MulticastFlagGuard(ClonePoint* point) : point_(point)
-{
-    if (point_ != nullptr && point_->getDevice() != nullptr)
-        point_->getDevice()->setMulticastEnabled(false);
-}
-
-MulticastFlagGuard::~MulticastFlagGuard()
-{
-    if (point_ != nullptr && point_->getDevice() != nullptr)
-        point_->getDevice()->setMulticastEnabled(true);
 }
 
 } // namespace Tovra

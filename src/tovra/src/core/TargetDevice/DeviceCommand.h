@@ -1,6 +1,8 @@
-// The target device through which an image's bytes flow, its drive-listing
-// record and the factory that picks a device by connection type and name.
+// The target device through which an image's bytes flow and the factory
+// that picks a device by connection type and name.
 #pragma once
+
+#include "tovra/src/core/DriveList/DriveInfo.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,20 +32,6 @@ inline constexpr int kDeviceMulticast = 6;
 inline constexpr int kOpenRead = 1;
 inline constexpr int kOpenUpdate = 2;
 inline constexpr int kOpenCreate = 3;
-
-inline constexpr std::size_t kDriveInfoText = 4096;
-inline constexpr std::size_t kDriveInfoKeys = 3;
-
-// One drive, volume or medium that can hold an image; zero-filled when new.
-struct DriveInfo {
-    char keys[kDriveInfoKeys][kDriveInfoText];
-    std::uint64_t keyCount;
-    char path[kDriveInfoText];
-    char desc[kDriveInfoText];
-    std::uint8_t type;
-    std::int64_t start;
-    std::int64_t size;
-};
 
 // True for every drive type but 1, 4, 6 and 8.
 bool isRemovableDriveType(std::uint8_t type);
@@ -119,17 +107,5 @@ std::string lastErrorText(deviceCommand& device);
 // The open mode of the last Open, and the image layer's span-search flag.
 int getSpanOpenMode();
 bool& spanSearchInProgress();
-
-// Turns the point's device's multicast sending off for its lifetime.
-class MulticastFlagGuard {
-public:
-    explicit MulticastFlagGuard(ClonePoint* point);
-    ~MulticastFlagGuard();
-    MulticastFlagGuard(const MulticastFlagGuard&) = delete;
-    MulticastFlagGuard& operator=(const MulticastFlagGuard&) = delete;
-
-private:
-    ClonePoint* point_;
-};
 
 } // namespace Tovra

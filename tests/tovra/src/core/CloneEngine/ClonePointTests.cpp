@@ -1,7 +1,7 @@
 #include "CloneEngineFixture.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/ClonePoint/Remote.h"
+#include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"

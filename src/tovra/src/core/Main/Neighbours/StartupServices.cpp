@@ -101,9 +101,4 @@ const std::string& getProgramFileName()
     return programFileName();
 }
 
-bool AskYesNoQuestion(const char*)
-{
-    return true;
-}
-
 } // namespace Tovra

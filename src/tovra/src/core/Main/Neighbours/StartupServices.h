@@ -40,8 +40,4 @@ const char* GetExecutableName(const char* argv0);
 void setProgramFileName(const char* argv0);
 const std::string& getProgramFileName();
 
-// The interface's Yes/No question; true for Yes. Without the interface's
-// screens nobody can be asked, and the answer is Yes.
-bool AskYesNoQuestion(const char* text);
-
 } // namespace Tovra

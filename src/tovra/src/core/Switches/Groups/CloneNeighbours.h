@@ -4,7 +4,7 @@
 // CD/DVD drives; file preservation is Preservation/Neighbours.
 #pragma once
 
-#include "tovra/src/core/ClonePoint/Remote.h"
+#include "tovra/src/core/Dispatch/Remote.h"
 
 #include <memory>
 #include <string>

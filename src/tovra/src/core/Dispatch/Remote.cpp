@@ -1,4 +1,4 @@
-#include "tovra/src/core/ClonePoint/Remote.h"
+#include "tovra/src/core/Dispatch/Remote.h"
 
 #include "Core/Trace.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstring>
+#include <strings.h>
 
 namespace Tovra {
 
@@ -167,6 +168,23 @@ std::string maskPasswordSwitches(const std::string& text)
 std::string maskSecrets(const std::string& text)
 {
     return maskPasswordSwitches(maskUrlUserInfo(text));
+}
+
+std::string displayImageName(const std::string& name)
+{
+    std::size_t scheme = std::string::npos;
+    if (strncasecmp(name.c_str(), "http://", 7) == 0)
+        scheme = 7;
+    else if (strncasecmp(name.c_str(), "https://", 8) == 0)
+        scheme = 8;
+    if (scheme == std::string::npos)
+        return name;
+    std::string out = name;
+    const std::size_t hostEnd = out.find_first_of("/?#", scheme);
+    const std::size_t at = out.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+    if (at != std::string::npos && at >= scheme && (hostEnd == std::string::npos || at < hostEnd))
+        out.erase(scheme, at + 1 - scheme);
+    return out;
 }
 
 } // namespace Tovra

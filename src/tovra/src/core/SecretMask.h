@@ -14,4 +14,8 @@ namespace Tovra {
 // password switches ("-PWD(=password(10 characters maximum))") too.
 std::string maskSecrets(const std::string& text);
 
+// An image name as it may be shown, logged or reported: an http or https
+// address (any case) loses its user name and password.
+std::string displayImageName(const std::string& name);
+
 } // namespace Tovra

@@ -12,7 +12,7 @@
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
@@ -22,6 +22,7 @@
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 

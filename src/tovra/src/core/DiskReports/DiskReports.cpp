@@ -5,8 +5,6 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
@@ -102,20 +100,6 @@ std::uint64_t estimatedUsed(const ClonePoint& point)
         return total;
     }
     return 0;
-}
-
-void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length)
-{
-    if (point.get(Utilities::Keys::kFlagCRC32Pass))
-        return;
-    std::uint8_t* record = point.getRecordBuffer();
-    RecordHead head = decodeRecordHead(record);
-    head.magic = RECORD_MAGIC;
-    head.length = length;
-    encodeRecordHead(head, record);
-    PwdEncrypt(record + kRecordHeadLength, length);
-    if (auto* tov = dynamic_cast<TovImage_11*>(image))
-        tov->image().write(record, kRecordHeadLength + length);
 }
 
 unsigned GetHeads(const ImageDriveRecord& record)

@@ -24,9 +24,6 @@ void XdisplayPartDetails(std::ostream& report, const ImageDriveRecord& record);
 char* FmtCommas(std::uint64_t value, char* buffer, char separator);
 void UpdateSectorCnt(ClonePoint& point, std::uint64_t count);
 std::uint64_t estimatedUsed(const ClonePoint& point);
-// The point's record buffer holds the head (type and sub-type set) and the
-// payload; nothing during a CRC-32 pass.
-void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length);
 unsigned GetHeads(const ImageDriveRecord& record);
 bool isRunFromConsole();
 void prepareBulkAccess(ClonePoint& point, const std::string& imagePath, deviceCommand& device);

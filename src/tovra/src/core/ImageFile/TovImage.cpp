@@ -7,20 +7,21 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
+#include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageLayout/ImageFrameWriter.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
-#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/TimeStampRequest.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/Switches/Locators.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 
@@ -935,6 +936,20 @@ void TovImage_11::CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk)
     set(Utilities::Keys::kFlagVfyCRC32File, false);
     if (legacyRunFlags().batch && differences != 0)
         raiseUsageError(static_cast<int>(ERROR_BATCH_CRC32_FAIL));
+}
+
+void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length)
+{
+    if (point.get(Utilities::Keys::kFlagCRC32Pass))
+        return;
+    std::uint8_t* record = point.getRecordBuffer();
+    RecordHead head = decodeRecordHead(record);
+    head.magic = RECORD_MAGIC;
+    head.length = length;
+    encodeRecordHead(head, record);
+    PwdEncrypt(record + kRecordHeadLength, length);
+    if (auto* tov = dynamic_cast<TovImage_11*>(image))
+        tov->image().write(record, kRecordHeadLength + length);
 }
 
 } // namespace Tovra

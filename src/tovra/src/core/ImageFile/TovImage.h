@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/SpanFiles/SpanImage.h"
 
@@ -263,5 +263,9 @@ private:
 // the image could not be opened (the opening errors are raised).
 std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, std::unique_ptr<deviceCommand> device,
                                             std::int32_t transferOption = 0);
+
+// The point's record buffer holds the head (type and sub-type set) and the
+// payload; nothing during a CRC-32 pass.
+void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length);
 
 } // namespace Tovra

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace Tovra {
 
@@ -137,23 +136,6 @@ int firstUnknownFormatByte(const std::uint8_t* header)
         if (header[kReservedZeroOffset + i] != 0)
             return static_cast<int>(i);
     return -1;
-}
-
-std::string displayImageName(const std::string& name)
-{
-    std::size_t scheme = std::string::npos;
-    if (strncasecmp(name.c_str(), "http://", 7) == 0)
-        scheme = 7;
-    else if (strncasecmp(name.c_str(), "https://", 8) == 0)
-        scheme = 8;
-    if (scheme == std::string::npos)
-        return name;
-    std::string out = name;
-    const std::size_t hostEnd = out.find_first_of("/?#", scheme);
-    const std::size_t at = out.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
-    if (at != std::string::npos && at >= scheme && (hostEnd == std::string::npos || at < hostEnd))
-        out.erase(scheme, at + 1 - scheme);
-    return out;
 }
 
 std::string lastPathComponent(const std::string& name)

@@ -149,10 +149,6 @@ std::vector<std::uint8_t> buildSpanTableRecord(const std::vector<SpanTableEntry>
 // without its NUL or its position.
 bool decodeSpanTable(const std::uint8_t* data, std::size_t length, std::vector<SpanTableEntry>& entries);
 
-// An image name as it may be shown, logged or reported: an http or https
-// address (any case) loses its user name and password.
-std::string displayImageName(const std::string& name);
-
 // The last path component (after the last "\", "/" or ":").
 std::string lastPathComponent(const std::string& name);
 

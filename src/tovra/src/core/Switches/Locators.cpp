@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 namespace Tovra {
 
@@ -146,12 +145,6 @@ LocatorServices& locatorServices()
 void setLocatorServices(std::shared_ptr<LocatorServices> services)
 {
     installedServices() = std::move(services);
-}
-
-TimeStampRequest& imageTimeStampRequest()
-{
-    static TimeStampRequest request;
-    return request;
 }
 
 void processMatchDiskIdentifier(char* output, std::size_t size)
@@ -358,14 +351,6 @@ bool findPartitionFromId(const char* rootPath, int& disk, int& partition)
         }
     }
     return false;
-}
-
-std::uint32_t getImageTimeStamp(std::uint32_t transferOption)
-{
-    const TimeStampRequest& request = imageTimeStampRequest();
-    if ((transferOption == 41 || transferOption == 51) && (request.flags & 1u) != 0)
-        return request.timeStamp;
-    return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
 } // namespace Tovra

@@ -3,6 +3,8 @@
 // an image time stamp, and "@OS" drive letters of the running system.
 #pragma once
 
+#include "tovra/src/core/RunOptions/TimeStampRequest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,13 +17,6 @@ namespace Tovra {
 // Buffer sizes of the texts the resolvers write.
 inline constexpr std::size_t kLocatorOutputSize = 4126;
 inline constexpr std::size_t kFindResultSize = 4352;
-
-// Filled by "@FIND" and "@CD"; read when a new image gets its time stamp.
-struct TimeStampRequest {
-    std::uint32_t flags = 0; // bit 0: a time stamp was given
-    std::uint32_t timeStamp = 0;
-};
-TimeStampRequest& imageTimeStampRequest();
 
 // One volume of the disk of the running system's volumes.
 struct OsVolume {
@@ -84,9 +79,5 @@ void translateOsIdentifier(char* text, std::size_t size = kLocatorOutputSize);
 bool findPartition(int& disk, int n);
 // The volume whose name is rootPath: disk as above, partition its number.
 bool findPartitionFromId(const char* rootPath, int& disk, int& partition);
-
-// The time stamp of a new image: the requested one for disk or partition to
-// image (41, 51) when one was requested, else the current time.
-std::uint32_t getImageTimeStamp(std::uint32_t transferOption);
 
 } // namespace Tovra

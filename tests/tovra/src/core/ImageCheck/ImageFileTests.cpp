@@ -1,6 +1,6 @@
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"

@@ -4,6 +4,7 @@
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "ImageLayout/ImageFileFixture.h"

@@ -1,9 +1,9 @@
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
+#include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
-#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 
 #include "SpanFiles/HostVolumeFixture.h"

@@ -1,6 +1,6 @@
 // The tape driver and the "@MT" device over an adapter that answers the
 // tape commands from a medium in memory.
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/Tape/TapeDriver.h"

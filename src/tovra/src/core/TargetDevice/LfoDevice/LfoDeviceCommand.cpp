@@ -14,8 +14,8 @@
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Proxy/UnifiedLfoStream.h"
 #include "Utilities/ConfigurationServer.h"
-#include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/RunOptions/ImageIoState.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tovra/src/core/ImageCheck/ImageCheck.h"
+#include "tovra/src/core/ImageFile/ImageCheck.h"
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
@@ -18,6 +18,7 @@
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "tovra/src/core/PartitionIndex/PartitionIndex.h"
+#include "tovra/src/core/ImageFile/PartitionIndex.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"

@@ -186,4 +186,13 @@ void set_warnings(ClonePoint& source, ClonePoint& destination)
     }
 }
 
+std::int64_t GetFreeSectors(ClonePoint& source, ClonePoint& destination, int destinationSide)
+{
+    Core::TraceScope scope("GetFreeSectors");
+    if (destinationSide != 0)
+        return get_safe_total_dst_sectors(source, destination) - destination.getDriveRecord().sectorsUsed;
+    const ImageDriveRecord& record = source.getDriveRecord();
+    return std::max<std::int64_t>(0, record.totalSectors - record.sectorsUsed);
+}
+
 } // namespace Tovra

@@ -8,6 +8,10 @@ namespace Tovra {
 
 class ClonePoint;
 
+// Destination: the safe total minus the sectors used (may be negative);
+// source: the total minus the sectors used, never below 0.
+std::int64_t GetFreeSectors(ClonePoint& source, ClonePoint& destination, int destinationSide);
+
 bool AllocateSpaceToPartitions(ClonePoint& source, ClonePoint& destination, bool throwIt, bool fullCheck);
 void adjust_partition_order(ClonePoint& source, ClonePoint& destination);
 void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int64_t freeSectors, bool fullCheck);

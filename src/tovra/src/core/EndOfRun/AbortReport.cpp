@@ -10,14 +10,15 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/GraphDump/PartitionGraphDump.h"
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
+#include "Hal/Version/Version.h"
 #include "Platform/Machine.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/SystemInfo/OsVersionString.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
@@ -284,6 +285,23 @@ void installAbortReportHooks() noexcept
     hooks.writeFullReport = [](std::ostream& out, std::uint16_t errorNumber, const char* text) {
         writeAbortReport(out, errorNumber, text, nullptr, false);
     };
+}
+
+std::ostream& writeHeapReport(std::ostream& out)
+{
+    std::uint64_t startAvailable = 0;
+    if (auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
+            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"))) {
+        try {
+            startAvailable = settings->getConfiguration().get(Utilities::Keys::kStartAvailMemory);
+        } catch (...) {
+            startAvailable = 0;
+        }
+    }
+    out << "\nStart heap available: " << startAvailable << "\n";
+    out << "Cur   heap available: " << Hal::getFreePhysicalMemoryInBytes() << "\n";
+    out << "Total Memory:         " << Hal::getTotalPhysicalMemoryInBytes() << "\n\n";
+    return out;
 }
 
 } // namespace Tovra

@@ -14,6 +14,9 @@ class deviceCommand;
 // command line (secrets masked) and the active switches.
 void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const char* text);
 
+// The heap section of the abort report.
+std::ostream& writeHeapReport(std::ostream& out);
+
 // The whole report between two rule lines. When outputFileName is given,
 // "Details output to file: <name>" is shown afterwards.
 void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,

@@ -9,8 +9,8 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
-#include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 
 #include <algorithm>

@@ -160,23 +160,6 @@ void logEnvironment(char** envp)
         out->flush();
 }
 
-std::ostream& writeHeapReport(std::ostream& out)
-{
-    std::uint64_t startAvailable = 0;
-    if (auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
-            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"))) {
-        try {
-            startAvailable = settings->getConfiguration().get(Utilities::Keys::kStartAvailMemory);
-        } catch (...) {
-            startAvailable = 0;
-        }
-    }
-    out << "\nStart heap available: " << startAvailable << "\n";
-    out << "Cur   heap available: " << Hal::getFreePhysicalMemoryInBytes() << "\n";
-    out << "Total Memory:         " << Hal::getTotalPhysicalMemoryInBytes() << "\n\n";
-    return out;
-}
-
 int tovraMain(int argc, char** argv, char** envp)
 {
     installAbortReportHooks();

@@ -26,17 +26,9 @@ int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& argu
 // The environment, one entry a line, in the log section "Environment Variables".
 void logEnvironment(char** envp);
 
-// The heap section of the abort report.
-std::ostream& writeHeapReport(std::ostream& out);
-
 // The error of the exception being handled (inside a catch block): a GError
 // as it is, any other exception translated into one.
 std::shared_ptr<GError> errorFromCaughtException();
-
-// The program's messages the start-up names (table 0x1B).
-inline constexpr std::uint32_t ERROR_COULD_NOT_CREATE_SNAPSHOT = 0x1B02F4;
-inline constexpr std::uint32_t ERROR_SNAPSHOT_UNSUPPORTED_OS = 0x1B02F5;
-inline constexpr std::uint32_t ERROR_SNAPSHOT_WRITER_FAILED = 0x1B02F6;
 
 // The exit code of an operation that failed with the message id: 10 for the
 // three snapshot errors, else 1.

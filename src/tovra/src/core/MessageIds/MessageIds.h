@@ -8,6 +8,9 @@ namespace Tovra {
 inline constexpr std::uint32_t ERROR_ABORT = 0x1B0195;
 inline constexpr std::uint32_t ERROR_SHARED_LIBRARY_MISSING = 0x1B021D;
 inline constexpr std::uint32_t ERROR_UNKNOWN_SWITCH = 0x1B0247;
+inline constexpr std::uint32_t ERROR_COULD_NOT_CREATE_SNAPSHOT = 0x1B02F4;
+inline constexpr std::uint32_t ERROR_SNAPSHOT_UNSUPPORTED_OS = 0x1B02F5;
+inline constexpr std::uint32_t ERROR_SNAPSHOT_WRITER_FAILED = 0x1B02F6;
 inline constexpr std::uint32_t ERROR_INVALID_SWITCH = 0x1B2774;
 inline constexpr std::uint32_t ERROR_SWITCH_USAGE_USE_AS_FOLLOWS = 0x1B4A38;
 inline constexpr std::uint32_t ERROR_CANNOT_OPEN_ARG_FILE = 0x1B4A41;

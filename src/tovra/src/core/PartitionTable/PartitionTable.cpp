@@ -1,7 +1,6 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
@@ -49,15 +48,6 @@ void SortPartitionTable(ImageDriveRecord& record, bool byStart)
         std::sort(table.begin(), table.end(),
                   [](const ImagePartitionRecord& a, const ImagePartitionRecord& b) { return a.order < b.order; });
     }
-}
-
-std::int64_t GetFreeSectors(ClonePoint& source, ClonePoint& destination, int destinationSide)
-{
-    Core::TraceScope scope("GetFreeSectors");
-    if (destinationSide != 0)
-        return get_safe_total_dst_sectors(source, destination) - destination.getDriveRecord().sectorsUsed;
-    const ImageDriveRecord& record = source.getDriveRecord();
-    return std::max<std::int64_t>(0, record.totalSectors - record.sectorsUsed);
 }
 
 bool CalcCylHeadSect(ClonePoint& point, bool endSide, std::int64_t lba, std::uint8_t* out, std::uint8_t systemId,

@@ -27,10 +27,6 @@ MbrSlot& scratchMbrSlot();
 // Sorts by order (unsigned) or, with byStart, by first sector.
 void SortPartitionTable(ImageDriveRecord& record, bool byStart);
 
-// Destination: the safe total minus the sectors used (may be negative);
-// source: the total minus the sectors used, never below 0.
-std::int64_t GetFreeSectors(ClonePoint& source, ClonePoint& destination, int destinationSide);
-
 // The three CHS bytes of lba on the point's disk; true when the address lies
 // beyond cylinder 1023. Mode 1 writes the maxed-out form there.
 bool CalcCylHeadSect(ClonePoint& point, bool endSide, std::int64_t lba, std::uint8_t* out, std::uint8_t systemId,

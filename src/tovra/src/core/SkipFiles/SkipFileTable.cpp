@@ -4,7 +4,7 @@
 #include "Utilities/Codecs/Glob.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <array>
 #include <cctype>
@@ -43,7 +43,7 @@ std::vector<std::uint64_t>& excludedMftRecords()
 
 bool preserveShadowCopies()
 {
-    return SwitchForms::settings().get(Utilities::Keys::kPreserveVistaRP);
+    return settingsStore().get(Utilities::Keys::kPreserveVistaRP);
 }
 
 std::u16string widen(const std::string& text)

@@ -12,6 +12,7 @@
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 
 #include <gtest/gtest.h>

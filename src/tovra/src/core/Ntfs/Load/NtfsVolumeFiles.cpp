@@ -1,4 +1,4 @@
-#include "tovra/src/core/ReplacementFiles/NtfsVolumeFiles.h"
+#include "tovra/src/core/Ntfs/Load/NtfsVolumeFiles.h"
 
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"

@@ -7,7 +7,6 @@
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"

@@ -8,6 +8,7 @@
 #include "Utilities/Properties/PropertySet.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Tovra {
@@ -35,7 +36,10 @@ bool& imageHoldsBootPartition();
 bool getVirirIzuzPe(MbrSlot& slot);
 // Raises ERROR_TOVRA_BOOT_PARTITION_NOT_PRESENT_OR_NOT_FIRST when there is none.
 void get_VIRIRIZUZ_pe(MbrSlot& slot);
+// Whether the boot disk holds the product's boot partition; a probe, when
+// installed, answers instead (tests). Null puts the disk check back.
 bool hasVirirIzuz();
+void setVirirIzuzProbe(std::function<bool()> probe);
 bool isVirirIzuz(int disk, std::uint64_t firstSector);
 bool isVirirIzuzVolume(const std::shared_ptr<Disk::PartitionNode>& volume);
 bool isVirirIzuzInContainer(Disk::VolumeContainer& container, const Utilities::PropertySet& volume);

@@ -6,7 +6,6 @@
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/EndOfRun/LegacyRequesters.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
@@ -14,6 +13,7 @@
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
+#include "tovra/src/core/RunState/LegacyRequesters.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 

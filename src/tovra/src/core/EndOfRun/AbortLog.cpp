@@ -6,10 +6,10 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/EndOfRun/AbortReport.h"
-#include "tovra/src/core/EndOfRun/LegacyRequesters.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/RunState/LegacyRequesters.h"
 #include "tovra/src/core/SecretMask.h"
 
 #include <cstdio>

@@ -13,10 +13,10 @@
 #include "tovra/src/core/EndOfRun/AbortLog.h"
 #include "tovra/src/core/EndOfRun/AbortServerTovra.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
-#include "tovra/src/core/EndOfRun/LegacyRequesters.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/RunState/LegacyRequesters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 

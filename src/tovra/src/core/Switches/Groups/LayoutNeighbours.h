@@ -5,19 +5,10 @@
 
 #include "Utilities/ConfigurationServer.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace Tovra {
-
-// Destination layout.
-
-// Whether the boot disk holds the product's boot partition
-// (DestinationLayout/BootPartition.h); a probe, when installed, answers
-// instead (tests). Null puts the disk check back.
-bool hasVirirIzuz();
-void setVirirIzuzProbe(std::function<bool()> probe);
 
 // Boot configuration: "Uefi::fixEFIBoot" (default false), "Uefi::disable"
 // (default false), "Uefi::pathRetarget" (default true).

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/RestoreFixupSwitches.h"
 
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"

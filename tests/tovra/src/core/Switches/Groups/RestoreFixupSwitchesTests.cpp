@@ -1,5 +1,6 @@
 #include "LayoutFixture.h"
 
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/Switches/Groups/RestoreFixupSwitches.h"
 
 #include "LogFilesSupport.h"

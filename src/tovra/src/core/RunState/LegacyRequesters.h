@@ -1,6 +1,6 @@
-// What the end-of-run report needs of the legacy interface's requesters and
-// input state. The interface is not built yet: a requester shows nothing and
-// is answered with OK at once.
+// What the end-of-run report and the layout code need of the legacy interface's
+// requesters and input state. The interface is not built yet: a requester
+// shows nothing and is answered with OK at once.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tovra/src/core/EndOfRun/LegacyRequesters.h"
+#include "tovra/src/core/RunState/LegacyRequesters.h"
 
 #include "tovra/src/core/LegacyInterface.h"
 

@@ -1,7 +1,7 @@
 // The layering of the source tree, read from the files: a unit (a component,
-// or a folder of the engine core once those have an order) includes only
-// units below it, and the libraries' DEPENDS point down, cover what their
-// sources include and form no cycle.
+// or a folder of the engine core) includes only units below it, and the
+// libraries' DEPENDS point down, cover what their sources include and form no
+// cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,10 +40,47 @@ const std::vector<std::string> kComponents = {
     "tovra/src/app",
 };
 
-// The engine core's folders ("tovra/src/core/<Folder>"), lowest first. Empty
-// while they include one another in a cycle; once they are layered, listing
-// them here makes the same check hold for them.
-const std::vector<std::string> kEngineCoreFolders = {};
+// The engine core's units ("tovra/src/core/<Folder>"), lowest first; "" is
+// the files directly in tovra/src/core, the lowest unit but for the message
+// ids. A unit of several folders holds folders that still include one
+// another; each of them gets its own place once they are layered.
+const std::vector<std::vector<std::string>> kEngineCoreFolders = {
+    {"MessageIds"},
+    {""},
+    {"Progress"},
+    {"RunOptions"},
+    {"RunState"},
+    {"Preservation"},
+    {"TracePrinters"},
+    {"ImageCodec"},
+    {"ErrorCallback"},
+    {"DiskTable"},
+    {"SectorIo"},
+    {"DriveList"},
+    {"Tape"},
+    {"TargetDevice"},
+    {"PeerDisks"},
+    {"ClonePoint"},
+    {"Lvm"},
+    {"VolumeSettings"},
+    {"ImageLayout"},
+    {"SpanFiles"},
+    {"DiskReports"},
+    {"SkipFiles"},
+    {"ReplacementFiles"},
+    {"OsLayout"},
+    {"Locking"},
+    {"Ext"},
+    {"ImageFile", "NtfsFileOperations", "PartitionTable", "PartitionTypes", "DestinationLayout", "MbrUpdate",
+     "Dispatch", "Fat", "CopyDriver", "RawCopy", "Ntfs"},
+    {"Fingerprint"},
+    {"VirtualFloppy"},
+    {"Switches"},
+    {"CopyOperations"},
+    {"EndOfRun"},
+    {"CloneEngine"},
+    {"Main"},
+};
 
 struct Include {
     std::string file; // relative to src/, with '/'
@@ -255,14 +292,56 @@ TEST(Layering, ComponentsIncludeOnlyComponentsBelowThem)
     EXPECT_TRUE(upward.empty()) << joined(upward);
 }
 
+const std::string kEngineCore = "tovra/src/core/";
+
+// The engine core's unit of path (relative to src/): the unit of its folder,
+// or of the top-level files; -1 outside the core or in a folder without a
+// place.
+int engineCoreUnitOf(const std::string& path)
+{
+    if (path.compare(0, kEngineCore.size(), kEngineCore) != 0)
+        return -1;
+    const std::string rest = path.substr(kEngineCore.size());
+    const std::size_t slash = rest.find('/');
+    const std::string folder = slash == std::string::npos ? std::string() : rest.substr(0, slash);
+    for (std::size_t i = 0; i < kEngineCoreFolders.size(); ++i)
+        if (std::find(kEngineCoreFolders[i].begin(), kEngineCoreFolders[i].end(), folder)
+            != kEngineCoreFolders[i].end())
+            return static_cast<int>(i);
+    return -1;
+}
+
+// The engine core's folders on disk, "" for the top-level files.
+std::vector<std::string> engineCoreFoldersOnDisk()
+{
+    std::vector<std::string> folders = {""};
+    for (const auto& entry : fs::directory_iterator(kSource / kEngineCore))
+        if (entry.is_directory())
+            folders.push_back(entry.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+TEST(Layering, EveryEngineCoreFolderHasOnePlaceInTheOrder)
+{
+    std::vector<std::string> listed;
+    for (const std::vector<std::string>& unit : kEngineCoreFolders)
+        listed.insert(listed.end(), unit.begin(), unit.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_TRUE(std::adjacent_find(listed.begin(), listed.end()) == listed.end()) << "a folder listed twice";
+    EXPECT_EQ(listed, engineCoreFoldersOnDisk());
+}
+
 TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
 {
-    if (kEngineCoreFolders.empty())
-        GTEST_SKIP() << "the engine core's folders have no order yet";
-    std::vector<std::string> units;
-    for (const std::string& folder : kEngineCoreFolders)
-        units.push_back("tovra/src/core/" + folder);
-    const std::vector<std::string> upward = upwardIncludes(units);
+    std::vector<std::string> upward;
+    for (const Include& include : includesBelow(kSource / kEngineCore)) {
+        const int own = engineCoreUnitOf(include.file);
+        const int to = engineCoreUnitOf(include.path);
+        if (own >= 0 && to > own)
+            upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path
+                             + "\", above its folder");
+    }
     EXPECT_TRUE(upward.empty()) << joined(upward);
 }
 

@@ -4,7 +4,6 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/GError.h"

@@ -71,4 +71,18 @@ void removeMsrPartitions(ImageDriveRecord& record)
     std::erase_if(record.partitions, [](const ImagePartitionRecord& p) { return p.systemId == kSystemIdMsr; });
 }
 
+void SortPartitionTable(ImageDriveRecord& record, bool byStart)
+{
+    Core::TraceScope scope("SortPartitionTable");
+    auto& table = record.partitions;
+    if (byStart) {
+        std::sort(table.begin(), table.end(), [](const ImagePartitionRecord& a, const ImagePartitionRecord& b) {
+            return a.firstSector < b.firstSector;
+        });
+    } else {
+        std::sort(table.begin(), table.end(),
+                  [](const ImagePartitionRecord& a, const ImagePartitionRecord& b) { return a.order < b.order; });
+    }
+}
+
 } // namespace Tovra

@@ -94,5 +94,7 @@ public:
 bool hasMsrPartition(const ImageDriveRecord& record);
 // Erases every partition record of system id 113.
 void removeMsrPartitions(ImageDriveRecord& record);
+// Sorts by order (unsigned) or, with byStart, by first sector.
+void SortPartitionTable(ImageDriveRecord& record, bool byStart);
 
 } // namespace Tovra

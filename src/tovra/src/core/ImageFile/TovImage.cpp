@@ -17,7 +17,6 @@
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
-#include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/TimeStampRequest.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"

@@ -36,20 +36,6 @@ MbrSlot& scratchMbrSlot()
     return slot;
 }
 
-void SortPartitionTable(ImageDriveRecord& record, bool byStart)
-{
-    Core::TraceScope scope("SortPartitionTable");
-    auto& table = record.partitions;
-    if (byStart) {
-        std::sort(table.begin(), table.end(), [](const ImagePartitionRecord& a, const ImagePartitionRecord& b) {
-            return a.firstSector < b.firstSector;
-        });
-    } else {
-        std::sort(table.begin(), table.end(),
-                  [](const ImagePartitionRecord& a, const ImagePartitionRecord& b) { return a.order < b.order; });
-    }
-}
-
 bool CalcCylHeadSect(ClonePoint& point, bool endSide, std::int64_t lba, std::uint8_t* out, std::uint8_t systemId,
                      int mode)
 {

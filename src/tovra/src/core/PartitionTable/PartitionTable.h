@@ -24,9 +24,6 @@ struct MbrSlot {
 // The MBR code's shared slot.
 MbrSlot& scratchMbrSlot();
 
-// Sorts by order (unsigned) or, with byStart, by first sector.
-void SortPartitionTable(ImageDriveRecord& record, bool byStart);
-
 // The three CHS bytes of lba on the point's disk; true when the address lies
 // beyond cylinder 1023. Mode 1 writes the maxed-out form there.
 bool CalcCylHeadSect(ClonePoint& point, bool endSide, std::int64_t lba, std::uint8_t* out, std::uint8_t systemId,

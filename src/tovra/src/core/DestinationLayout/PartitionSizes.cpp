@@ -9,7 +9,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
-#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"

@@ -2,7 +2,7 @@
 // volumes mkfs.fat made and whose boot sectors the test then damages.
 #include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 
 #include "DestinationLayout/MachineDiskFixture.h"
 

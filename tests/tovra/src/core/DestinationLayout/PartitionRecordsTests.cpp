@@ -2,8 +2,8 @@
 
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
-#include "tovra/src/core/PartitionTable/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

@@ -20,7 +20,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
-#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 
 #include <gtest/gtest.h>
 

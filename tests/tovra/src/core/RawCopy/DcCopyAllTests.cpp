@@ -12,7 +12,7 @@
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
-#include "tovra/src/core/PartitionTable/PartitionFlags.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "ErrorCodeOf.h"

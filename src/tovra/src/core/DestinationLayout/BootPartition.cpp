@@ -1,11 +1,11 @@
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
-#include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 
 #include "Core/ByteOrder.h"

@@ -5,6 +5,7 @@
 #include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"

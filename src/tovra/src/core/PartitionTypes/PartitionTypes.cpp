@@ -1,17 +1,14 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
-#include "Filesystem/Format/FilesystemInfo.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -41,15 +38,6 @@ bool oneOf(std::uint8_t id, const std::uint8_t (&ids)[N])
         if (known == id)
             return true;
     return false;
-}
-
-void copyText(const std::string& text, char* buffer, std::size_t size)
-{
-    if (buffer == nullptr || size == 0)
-        return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
 }
 
 std::string messageText(std::uint32_t id)
@@ -128,15 +116,6 @@ std::uint32_t typeTextOf(const ImagePartitionRecord& entry)
     }
 }
 
-// The name in the system's single-byte code page; other characters become '?'.
-std::string ansiName(const std::u16string& name)
-{
-    std::string text;
-    for (char16_t c : name)
-        text.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-    return text;
-}
-
 } // namespace
 
 bool imageAllPartitions()
@@ -210,28 +189,13 @@ bool IsFatDataPartition(const ImagePartitionRecord& entry)
     return IsFat(entry.systemId) && !IsDiagnosticId(entry.systemId);
 }
 
-bool canResizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
-                        bool fullCheck)
+void copyPartitionText(const std::string& text, char* buffer, std::size_t size)
 {
-    Core::TraceScope scope("canResizePartition");
-    (void)fullCheck;
-    if (index >= record.partitions.size())
-        return false;
-    ImagePartitionRecord& entry = record.partitions[index];
-    if (entry.gflags & CF_SECTOR_COPY)
-        return false;
-    if (entry.systemId == 0x82)
-        return false;
-    return IsFatDataPartition(entry) || driverAccepts(CopyDriverKind::Ntfs, source, destination, record, entry, 0) ||
-           driverAccepts(CopyDriverKind::Ext, source, destination, record, entry, 0);
-}
-
-bool IsVariableSizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record,
-                             std::size_t index, bool fullCheck)
-{
-    Core::TraceScope scope("IsVariableSizePartition");
-    return getVolumeSizeCode(static_cast<int>(index)) == kSizeVariable &&
-           canResizePartition(source, destination, record, index, fullCheck);
+    if (buffer == nullptr || size == 0)
+        return;
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
 }
 
 void GetPartType(const ImagePartitionRecord& entry, char* buffer, std::size_t size)
@@ -242,33 +206,7 @@ void GetPartType(const ImagePartitionRecord& entry, char* buffer, std::size_t si
     std::string text = id == 0 ? std::string("BitLocker") : messageText(id);
     if (entry.extended)
         text += messageText(TXT_PARTITION_EXTD);
-    copyText(text, buffer, size);
-}
-
-void GetPartName(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
-                 ImagePartitionRecord& entry, char* buffer, std::size_t size, bool fullCheck)
-{
-    Core::TraceScope scope("GetPartName");
-    (void)fullCheck;
-    const Utilities::PropertySet& properties = entry.extraProperties;
-    if (properties.contains(Filesystem::PID_VOLUME_NAME)) {
-        const std::u16string name = properties[Filesystem::PID_VOLUME_NAME].getUcs2String();
-        if (!name.empty()) {
-            copyText(ansiName(name), buffer, size);
-            return;
-        }
-    }
-    std::string name;
-    if (!imageAllPartitions() && !(entry.gflags & CF_SECTOR_COPY)) {
-        if (driverAccepts(CopyDriverKind::Ntfs, source, destination, record, entry, side)) {
-            name = driverVolumeLabel(CopyDriverKind::Ntfs, source, destination, record, entry, side);
-        } else if (driverAccepts(CopyDriverKind::Fat, source, destination, record, entry, side)) {
-            name = driverVolumeLabel(CopyDriverKind::Fat, source, destination, record, entry, side);
-            if (!name.empty() && !std::isprint(static_cast<unsigned char>(name[0])))
-                name.clear();
-        }
-    }
-    copyText(name, buffer, size);
+    copyPartitionText(text, buffer, size);
 }
 
 } // namespace Tovra

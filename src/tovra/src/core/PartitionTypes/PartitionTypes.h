@@ -6,10 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Tovra {
-
-class ClonePoint;
 
 bool IsExtended(std::uint8_t id);
 bool IsDiagnosticId(std::uint8_t id);
@@ -24,16 +23,9 @@ bool IsFat32Partition(const ImagePartitionRecord& entry);
 bool IsFatButNotFat32(const ImagePartitionRecord& entry);
 bool IsFatDataPartition(const ImagePartitionRecord& entry);
 
-// Whether a file-level driver copies the entry, so that its destination size
-// may differ from the source's.
-bool canResizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
-                        bool fullCheck);
-bool IsVariableSizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record,
-                             std::size_t index, bool fullCheck);
-
+// The text cut to fit the buffer of size bytes, always ended.
+void copyPartitionText(const std::string& text, char* buffer, std::size_t size);
 void GetPartType(const ImagePartitionRecord& entry, char* buffer, std::size_t size);
-void GetPartName(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
-                 ImagePartitionRecord& entry, char* buffer, std::size_t size, bool fullCheck);
 
 // "Tovra::FlagImageAll", default false.
 bool imageAllPartitions();

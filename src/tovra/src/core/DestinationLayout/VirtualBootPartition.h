@@ -3,28 +3,14 @@
 // needs its sectors.
 #pragma once
 
+#include "tovra/src/core/DiskTable/VirtualPartitionRecord.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 
-#include <array>
 #include <cstdint>
 
 namespace Tovra {
 
 class ClonePoint;
-
-// As the peer sends it: 21 bytes, packed, little-endian.
-struct VirtualPartitionRecord {
-    std::uint8_t found = 0;
-    std::int32_t slotIndex = 0;
-    std::array<std::uint8_t, 16> mbrSlot{};
-
-    std::uint32_t start() const;
-    std::uint32_t count() const;
-    void setStart(std::uint32_t start);
-    std::array<std::uint8_t, 21> serialise() const;
-    static VirtualPartitionRecord deserialise(const std::uint8_t* bytes);
-};
-VirtualPartitionRecord& virtualPartitionRecord();
 
 // Start-up scan of the boot disk (Windows PE only); then the flag rule of
 // the boot partition.

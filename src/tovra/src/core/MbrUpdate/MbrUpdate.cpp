@@ -1,12 +1,9 @@
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
 
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/LayoutWriter.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
@@ -16,11 +13,8 @@
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/ByteOrder.h"
-#include "Core/ExtLib/Ucs2.h"
-#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
@@ -207,69 +201,6 @@ void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::
     writeChecked(destination, entry.firstSector, 4, sectors.data());
     if (CloneEngineCalls* engine = cloner())
         engine->clearMessage();
-}
-
-bool& savedBootCodeFileUsable()
-{
-    static bool usable = true;
-    return usable;
-}
-
-std::shared_ptr<std::FILE> openSavedBootCodeFile(bool forWriting)
-{
-    Core::TraceScope scope("openSavedBootCodeFile");
-    bool& usable = savedBootCodeFileUsable();
-    if (!usable || mbrFilePath.empty())
-        return nullptr;
-    usable = false;
-    if (!CompleteOutstandingAsyncIOs()) {
-        linkLayoutMessages();
-        raiseSystemError(static_cast<int>(ERROR_WRITE_SECTOR_FAILURE), 1, osBootDiskNumber, "0", "0");
-    }
-    const std::string path = ExtLib::ucs2ToUtf8(mbrFilePath);
-    std::shared_ptr<std::FILE> file(Core::openProgramFile(path, "rb"), [](std::FILE* f) {
-        if (f != nullptr)
-            std::fclose(f);
-    });
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0 || std::ftell(file.get()) != 512)
-        return nullptr;
-    std::rewind(file.get());
-    usable = true;
-    if (!forWriting)
-        return file;
-    file.reset();
-    file.reset(Core::openProgramFile(path, "r+b"), [](std::FILE* f) {
-        if (f != nullptr)
-            std::fclose(f);
-    });
-    if (!file.get()) {
-        usable = false;
-        return nullptr;
-    }
-    return file;
-}
-
-std::size_t ReadMasterBootRecordFromFile(void* buffer)
-{
-    Core::TraceScope scope("ReadMasterBootRecordFromFile");
-    const std::shared_ptr<std::FILE> file = openSavedBootCodeFile(false);
-    if (!file)
-        return 0;
-    return std::fread(buffer, 1, 512, file.get());
-}
-
-bool WriteMasterBootRecordToFile(const void* buffer)
-{
-    Core::TraceScope scope("WriteMasterBootRecordToFile");
-    if (settingsFlag(Utilities::Keys::kNoWrite))
-        return false;
-    if (!virtualPartitionRecord().found && !openSavedBootCodeFile(false))
-        return false;
-    DebugPrintf(" - dealing with correct drive and saving VP\n");
-    const std::shared_ptr<std::FILE> file = openSavedBootCodeFile(true);
-    if (!file)
-        return false;
-    return std::fwrite(buffer, 1, 512, file.get()) == 512 && std::fflush(file.get()) == 0;
 }
 
 std::uint32_t& mbrPartitionCounter()

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 namespace Tovra {
@@ -31,17 +30,6 @@ void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::
 // 'L'. Every sector is read before anything is written; a failed read stops
 // the update with nothing written.
 void UpdateMasterBootRecord(ClonePoint& source, ClonePoint& destination);
-
-// The saved first sector of the disk Windows booted from ("MBR.BIN", at
-// mbrFilePath): opened for reading, or for writing after a probe by reading;
-// null when it cannot be used. Once a probe failed it is not tried again.
-std::shared_ptr<std::FILE> openSavedBootCodeFile(bool forWriting);
-// The bytes read (512 when the file gave the sector), else 0.
-std::size_t ReadMasterBootRecordFromFile(void* buffer);
-// True when the sector went to the file instead of the disk.
-bool WriteMasterBootRecordToFile(const void* buffer);
-// Whether the file may still be used (tests, a new run).
-bool& savedBootCodeFileUsable();
 
 // The slot counter of the walk over the MBR and the extended boot records.
 std::uint32_t& mbrPartitionCounter();

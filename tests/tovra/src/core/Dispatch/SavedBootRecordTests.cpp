@@ -1,6 +1,6 @@
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/MbrUpdate/MbrUpdate.h"
+#include "tovra/src/core/Dispatch/SavedBootCode.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "DestinationLayout/MachineDiskFixture.h"

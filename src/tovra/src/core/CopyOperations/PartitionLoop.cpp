@@ -66,10 +66,10 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, Clone
     const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
     // A partition marked for the sector copy is copied without a listener.
     if ((entry.gflags & CF_SECTOR_COPY) != 0)
-        return std::make_shared<DcCopyAll>(&source, &destination, nullptr);
+        return std::make_shared<DcCopyAll>(&source, &destination, nullptr, forensicExtendedAreaSectors);
     if (std::shared_ptr<CloneInterface> driver = chooseFileSystemDriver(engine, source, destination))
         return driver;
-    return std::make_shared<DcCopyAll>(&source, &destination, &engine);
+    return std::make_shared<DcCopyAll>(&source, &destination, &engine, forensicExtendedAreaSectors);
 }
 
 void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,

@@ -278,6 +278,13 @@ std::int64_t roundPartitionSize(ClonePoint& source, ClonePoint& destination, int
     return std::min(r, up);
 }
 
+std::int64_t forensicExtendedAreaSectors(ClonePoint& source, ClonePoint& destination, const ImagePartitionRecord& entry)
+{
+    Core::TraceScope scope("forensicExtendedAreaSectors");
+    const std::int64_t alignment = calculatePartitionAlignment(source, destination, entry, false);
+    return roundPartitionSize(source, destination, 0, 0, false, alignment);
+}
+
 std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int side, std::int64_t position,
                                std::int64_t alignment, std::int64_t limit)
 {

@@ -43,6 +43,10 @@ std::int64_t calculatePartitionAlignment(ClonePoint& source, ClonePoint& destina
                                          const ImagePartitionRecord& entry, bool search);
 std::int64_t roundPartitionSize(ClonePoint& source, ClonePoint& destination, int side, std::int64_t sectors,
                                 bool wholeCylinders, std::int64_t alignment);
+// The sectors a forensic copy takes of an extended partition: one unit of
+// its alignment on the destination.
+std::int64_t forensicExtendedAreaSectors(ClonePoint& source, ClonePoint& destination,
+                                         const ImagePartitionRecord& entry);
 std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int side, std::int64_t position,
                                std::int64_t alignment, std::int64_t limit);
 

@@ -5,7 +5,6 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
@@ -19,6 +18,7 @@
 #include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 
 #include <vector>
 
@@ -187,8 +187,9 @@ void BlockRawVolume::write(std::uint64_t sector, std::uint32_t count, const std:
         raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_WRITE), count, static_cast<unsigned long long>(sector));
 }
 
-DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
-    : CloneInterface(source, destination, cloner)
+DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner,
+                     ExtendedAreaSectors extendedAreaSectors)
+    : CloneInterface(source, destination, cloner), extendedAreaSectors_(std::move(extendedAreaSectors))
 {
     linkRawCopyMessages();
 }
@@ -293,10 +294,8 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
 
     if (source.get(Utilities::Keys::kFlagCRC32Pass))
         return false;
-    if (source.get(Utilities::Keys::kFlagForensic) && isExtendedId(entry.systemId)) {
-        const std::int64_t alignment = calculatePartitionAlignment(source, destination, entry, false);
-        n = static_cast<std::uint64_t>(roundPartitionSize(source, destination, 0, 0, false, alignment));
-    }
+    if (source.get(Utilities::Keys::kFlagForensic) && isExtendedId(entry.systemId))
+        n = static_cast<std::uint64_t>(extendedAreaSectors_(source, destination, entry));
 
     RawCopySettings settings;
     settings.operation = operation();
@@ -308,7 +307,7 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     settings.noWrite = destination.get(Utilities::Keys::kNoWrite);
     settings.bypassCache = source.get(Utilities::Keys::kFlagImageRaw);
     settings.readDumpHeader = source.get(Utilities::Keys::kReadDumpHeader);
-    settings.allowSmallerDestination = layoutFlags().overrideSpaceChecks;
+    settings.allowSmallerDestination = layoutOptions().overrideChecks;
     settings.countingPass = source.isCheckPass();
     CloneEngineCalls* cloner = getCloner();
     settings.chunkCopied = [&source, cloner](std::uint32_t k) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Tovra {
@@ -61,9 +62,15 @@ private:
     std::uint64_t first_;
 };
 
+// The sectors a forensic copy takes of an extended partition: its own area,
+// as the layout rounds it for the destination.
+using ExtendedAreaSectors =
+    std::function<std::int64_t(ClonePoint& source, ClonePoint& destination, const ImagePartitionRecord& entry)>;
+
 class DcCopyAll : public CloneInterface {
 public:
-    DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
+    DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner,
+              ExtendedAreaSectors extendedAreaSectors);
     ~DcCopyAll() override;
 
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
@@ -83,6 +90,7 @@ private:
                                           std::int32_t size);
     RawCopyOperation operation() const;
 
+    ExtendedAreaSectors extendedAreaSectors_;
     SmartHeader smartHeader_;
     std::int32_t sectorSize_ = 512;
     // The destination disk's, when it differs from the sectors the source counts in.

@@ -87,7 +87,7 @@ protected:
     {
         if (from.getSink() == nullptr)
             from.setSink(&to);
-        DcCopyAll driver(&from, &to, nullptr);
+        DcCopyAll driver(&from, &to, nullptr, forensicExtendedAreaSectors);
         GrubFinding grub;
         LiloFinding lilo;
         driver.clone(grub, lilo);
@@ -227,6 +227,24 @@ TEST_F(DcCopyAllTest, PassesThatCopyNothing)
         copy(source.point, again.point);
         EXPECT_TRUE(again.device->writes.empty());
     }
+    {
+        SCOPED_TRACE("a forensic copy of an extended partition counts only the area the layout gives it");
+        for (const bool forensic : {false, true}) {
+            Side source;
+            Side destination;
+            disk(source, bytes, OPTION_PART_TO_PART, 0x05);
+            disk(destination, Bytes(bytes.size()), OPTION_PART_TO_PART, 0x05);
+            source.point.setSink(&destination.point);
+            source.point.setCheckPass(true);
+            source.point.setBool("Tovra::FlagForensic", forensic);
+            DcCopyAll driver(&source.point, &destination.point, nullptr,
+                             [](ClonePoint&, ClonePoint&, const ImagePartitionRecord&) -> std::int64_t { return 8; });
+            GrubFinding grub;
+            LiloFinding lilo;
+            driver.clone(grub, lilo);
+            EXPECT_EQ(source.point.getProgressTotal(), forensic ? 8u : 40u);
+        }
+    }
 }
 
 TEST_F(DcCopyAllTest, BitLockerIsStoredUncompressed)
@@ -345,7 +363,7 @@ TEST_F(DcCopyAllTest, SmartImageThroughTheDriver)
     Side destination;
     disk(destination, Bytes(64 * 512), OPTION_FILE_TO_PART);
     image.setSink(&destination.point);
-    DcCopyAll driver(&image, &destination.point, nullptr);
+    DcCopyAll driver(&image, &destination.point, nullptr, forensicExtendedAreaSectors);
     driver.cloneSmart();
     EXPECT_EQ(driver.getSmartHeader().blockSize, 1024u);
     const Bytes& out = destination.device->bytes();

@@ -4,8 +4,8 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
+#include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"

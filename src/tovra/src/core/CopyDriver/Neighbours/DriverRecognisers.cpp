@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CopyDriver/DcFat.h"
+#include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 
 namespace Tovra {

@@ -1,4 +1,4 @@
-#include "tovra/src/core/CopyDriver/DcFat.h"
+#include "tovra/src/core/Fat/Driver/DcFat.h"
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"

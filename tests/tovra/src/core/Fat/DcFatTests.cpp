@@ -1,7 +1,7 @@
 // The FAT driver's choice of the partitions it copies, over a disk whose FAT
 // volumes mkfs.fat made and whose boot sectors the test then damages.
-#include "tovra/src/core/CopyDriver/DcFat.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 
 #include "DestinationLayout/MachineDiskFixture.h"

@@ -9,6 +9,13 @@
 
 namespace Tovra {
 
+bool CloneInterface::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+{
+    const DriverAnswer answer = probe(drive, entry, side);
+    answer.applyTo(entry);
+    return answer.takes;
+}
+
 void* QrMalloc(std::size_t size, const char* label)
 {
     Core::TraceScope scope("QrMalloc");

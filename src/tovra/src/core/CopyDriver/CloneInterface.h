@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/CopyDriver/DriverAnswer.h"
 
 #include <cstddef>
 #include <string>
@@ -32,8 +33,11 @@ public:
     CloneInterface& operator=(const CloneInterface&) = delete;
     virtual ~CloneInterface() = default;
 
-    // Whether this driver copies the entry (side 0 source, 1 destination); may mark the entry's gflags.
-    virtual bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) = 0;
+    // Whether and how this driver copies the entry (side 0 source, 1
+    // destination); the entry is left as it is.
+    virtual DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) = 0;
+    // probe, its marks applied to the entry.
+    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
     // Copies the partition current on both points.
     virtual void clone(GrubFinding& grub, LiloFinding& lilo) = 0;
     // For entries with the smart-image flag; nothing by default.

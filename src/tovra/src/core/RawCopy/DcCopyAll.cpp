@@ -196,9 +196,9 @@ DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCal
 
 DcCopyAll::~DcCopyAll() = default;
 
-bool DcCopyAll::canClone(ImageDriveRecord&, ImagePartitionRecord&, int)
+DriverAnswer DcCopyAll::probe(ImageDriveRecord&, const ImagePartitionRecord&, int)
 {
-    return true;
+    return {.takes = true};
 }
 
 RawCopyOperation DcCopyAll::operation() const

@@ -73,7 +73,7 @@ public:
               ExtendedAreaSectors extendedAreaSectors);
     ~DcCopyAll() override;
 
-    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
+    DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
     void clone(GrubFinding& grub, LiloFinding& lilo) override;
     void cloneSmart() override;
 

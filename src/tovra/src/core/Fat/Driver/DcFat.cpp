@@ -275,56 +275,59 @@ bool DcFat::noWrite() const
     return getSourcePoint()->get(Utilities::Keys::kNoWrite) || getDestinationPoint()->get(Utilities::Keys::kNoWrite);
 }
 
-bool DcFat::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side)
 {
     Core::TraceScope scope("DcFat::canClone");
+    DriverAnswer answer;
     ClonePoint& source = *getSourcePoint();
     if (source.get(Utilities::Keys::kFlagImageAll))
-        return false;
+        return answer;
     const std::int32_t option = source.getTransferOption();
     if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
-        dynamic_cast<TovImage*>(&source) != nullptr)
-        return IsFatFormat(entry) || IsFat(entry.systemId);
+        dynamic_cast<TovImage*>(&source) != nullptr) {
+        answer.takes = IsFatFormat(entry) || IsFat(entry.systemId);
+        return answer;
+    }
 
     std::uint8_t sector[512] = {};
     if (!readBootSector(entry, sector))
-        return false;
+        return answer;
     GetBPBX(scratch_, sector);
     if (isNtfsBootSector(sector) || std::memcmp(sector + 3, "-FVE-FS-", 8) == 0)
-        return false;
+        return answer;
     if (!usableSectorSize(scratch_.bytesPerSector) ||
         (scratch_.sectorsPerCluster == 0 && scratch_.reservedSectors == 0) || entry.systemId == 0x44)
-        return false;
+        return answer;
     // A volume the driver cannot walk (or count) is the sector copy's, on
     // every route, whatever its system id says.
     if (!isFatBootSectorUsable(sector))
-        return false;
+        return answer;
 
-    FatPartInfo probe;
+    FatPartInfo info;
     std::uint64_t flags = 0;
     std::uint8_t id = entry.systemId;
-    ReadBiosParameterBlock(probe, sector, 0, units(entry.sectorCount, diskUnits(drive)), flags, id, true);
-    const std::uint64_t n = probe.clusters;
+    ReadBiosParameterBlock(info, sector, 0, units(entry.sectorCount, diskUnits(drive)), flags, id, true);
+    const std::uint64_t n = info.clusters;
     std::uint8_t forced = 0;
+    answer.clearFlags = CF_FAT32;
     // The kind the walk reads the volume as: a FAT32 boot sector is FAT32
     // with any cluster count.
-    if (n >= 65525 || probe.FatType == 32) {
-        if (drive.bytesPerSector == 4096) {
-            entry.bootable = true;
-            return false;
-        }
-        entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT32;
+    if (n >= 65525 || info.FatType == 32) {
+        if (drive.bytesPerSector == 4096)
+            return DriverAnswer{.bootable = true};
+        answer.setFlags = CF_FAT32;
         forced = 0x0B;
     } else if (n >= 4085) {
-        entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT16;
+        answer.setFlags = CF_FAT16;
         forced = 0x06;
     } else {
-        entry.gflags = (entry.gflags & ~CF_FAT32) | CF_FAT12;
+        answer.setFlags = CF_FAT12;
         forced = 0x01;
     }
     if (source.get(Utilities::Keys::kFlagForceFatID))
-        entry.systemId = forced;
-    return true;
+        answer.systemId = forced;
+    answer.takes = true;
+    return answer;
 }
 
 bool DcFat::CheckFatPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry)

@@ -18,7 +18,7 @@ public:
     DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     ~DcFat() override;
 
-    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
+    DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
     void clone(GrubFinding& grub, LiloFinding& lilo) override;
 
     // The sizing pass of source partition index: the sectors the walk counts.

@@ -264,20 +264,20 @@ void DcNtfs::setTransfer()
     values.xfrbuflen = kNtfsBuffSize;
 }
 
-bool DcNtfs::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+DriverAnswer DcNtfs::probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side)
 {
     Core::TraceScope scope("DcNtfs::canClone");
     ClonePoint* source = getSourcePoint();
     if (source == nullptr || source->get(Utilities::Keys::kFlagImageAll))
-        return false;
+        return {};
     if (values.ignorePartitionId == 0 && entry.systemId != 0x07 && entry.systemId != 0x17 && !IsFat16(entry.systemId))
-        return false;
+        return {};
     const bool check = fullCheck();
     if ((entry.gflags & CF_NTFS) != 0 && !check)
-        return true;
+        return {.takes = true};
     const std::int32_t option = source->getTransferOption();
     if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)))
-        return false;
+        return {};
     const std::uint8_t badLog = values.ignoreBadLog;
     const std::uint8_t chkdsk = values.ignoreCHKDSKBit;
     struct Restore {
@@ -302,15 +302,16 @@ bool DcNtfs::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int 
         vol = createVolume(key);
         // The source's log and dirty state are checked whenever a copy runs.
         const bool stateCheck = check || (side == 0 && copying());
-        if (!InitExistingNTFSVolume(*this, &drive, &entry, vol, stateCheck) || !vol->initialised) {
+        // The open marks the record it reads: a copy, the answer carries the marks.
+        ImagePartitionRecord opened = entry;
+        opened.partitionLink = entry.partitionLink;
+        if (!InitExistingNTFSVolume(*this, &drive, &opened, vol, stateCheck) || !vol->initialised) {
             removeVolume(key);
-            return false;
+            return {};
         }
         askAboutFlawedVolume(vol);
     }
-    entry.gflags |= CF_NTFS;
-    entry.sectorsUsed = vol->sectorsInUse;
-    return true;
+    return {.takes = true, .setFlags = CF_NTFS, .sectorsUsed = vol->sectorsInUse};
 }
 
 void DcNtfs::clone(GrubFinding&, LiloFinding&)

@@ -23,7 +23,7 @@ public:
     DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     ~DcNtfs() override;
 
-    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
+    DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
     // Through the engine's surface scan.
     void recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,
                           std::vector<std::uint64_t>& badSectors) override;

@@ -2,10 +2,10 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
@@ -595,7 +595,7 @@ void CheckPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecor
 {
     Core::TraceScope scope("CheckPartition");
     (void)fullCheck;
-    for (CopyDriverKind kind : {CopyDriverKind::Fat, CopyDriverKind::Ntfs, CopyDriverKind::Ext, CopyDriverKind::Xfs})
+    for (CopyDriverKind kind : partitionCheckOrder())
         if (driverChecks(kind, source, destination, record, entry, side))
             return;
     // The BitLocker test reads the volume's first sector.

@@ -2,11 +2,11 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
+#include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"

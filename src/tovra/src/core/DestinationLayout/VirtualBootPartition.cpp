@@ -1,11 +1,11 @@
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CopyDriver/Neighbours/DriverRecognisers.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"

@@ -1,19 +1,19 @@
-// What the layout code asks of the NTFS, FAT, ext and XFS copy drivers.
-// The FAT and NTFS drivers answer; the ext and XFS drivers are not built
-// yet, so they take no partition (the sector copy does) and know no label.
+// What the layout code asks of the copy drivers, each through a driver made
+// for the question; a driver not built takes no partition and knows no label.
 #pragma once
 
-#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/DriverTable/CopyDriverTable.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Tovra {
 
 class ClonePoint;
 
-enum class CopyDriverKind { Ntfs, Fat, Ext, Xfs };
-
-// canClone of a local driver of that kind, for the entry on side (0 source, 1 destination).
+// canClone of a local driver of that kind, for the entry on side (0 source,
+// 1 destination): its answer, with the marks applied to the entry.
 bool driverAccepts(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
                    ImagePartitionRecord& entry, int side);
 // canClone, then the driver's check of the partition: its used sectors

@@ -11,9 +11,10 @@ class DcFat;
 class ClonePoint;
 class CloneEngineCalls;
 
-// A restore or image check reads the partition's header to tell: a FAT
-// header takes the FAT driver (the header is then read), a sector copy's
-// is left where it is for the sector copy.
+// The drivers are asked in the table's order; a restore or image check
+// reads the partition's header to confirm one whose row names a header (a
+// FAT header takes the FAT driver, the header is then read; another is left
+// where it is for the next drivers or the sector copy).
 std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                        ClonePoint& destination);
 

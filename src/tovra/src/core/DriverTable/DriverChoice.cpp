@@ -1,0 +1,88 @@
+#include "tovra/src/core/DriverTable/DriverChoice.h"
+
+#include "Core/Trace.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DriverTable/CopyDriverTable.h"
+#include "tovra/src/core/Fat/Driver/DcFat.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+
+namespace Tovra {
+
+namespace {
+
+struct Candidate {
+    const CopyDriverRow* row = nullptr;
+    std::shared_ptr<CloneInterface> driver;
+};
+
+// The first of rows whose driver, made with the engine, takes the current
+// partition; its marks go on the entry. Nothing is read from an image here.
+Candidate candidateDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                          std::span<const CopyDriverRow> rows)
+{
+    ImageDriveRecord& drive = source.getDriveRecord();
+    const std::size_t index = source.getCurrentVolume();
+    if (index >= drive.partitions.size())
+        return {};
+    for (const CopyDriverRow& row : rows) {
+        std::shared_ptr<CloneInterface> driver = row.make(&source, &destination, &engine);
+        if (!driver)
+            continue;
+        ImagePartitionRecord& entry = drive.partitions[index];
+        const DriverAnswer answer = driver->probe(drive, entry, 0);
+        answer.applyTo(entry);
+        if (answer.takes)
+            return {&row, driver};
+    }
+    return {};
+}
+
+// A restore or image check reads the row's partition header, unless it is
+// read already; a header of another type is left for the next reader.
+bool headerConfirms(const CopyDriverRow& row, ClonePoint& source)
+{
+    if (!row.restoreHeader)
+        return true;
+    const std::int32_t option = source.getTransferOption();
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    if (image == nullptr || !(isImageRestoreOption(option) || isImageCheckOption(option)) ||
+        !source.get(Utilities::Keys::kReadDumpHeader))
+        return true;
+    if (image->ReadDumpHeader(*row.restoreHeader) != 0)
+        return false;
+    source.set(Utilities::Keys::kReadDumpHeader, false);
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
+                                                       ClonePoint& destination)
+{
+    Core::TraceScope scope("chooseFileSystemDriver");
+    std::span<const CopyDriverRow> rows = copyDriverRows();
+    for (;;) {
+        const Candidate candidate = candidateDriver(engine, source, destination, rows);
+        if (!candidate.driver || headerConfirms(*candidate.row, source))
+            return candidate.driver;
+        rows = rows.subspan(static_cast<std::size_t>(candidate.row - rows.data()) + 1);
+    }
+}
+
+bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("fileSystemDriverTakes");
+    return candidateDriver(engine, source, destination, copyDriverRows()).driver != nullptr;
+}
+
+std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("fatDriverTakes");
+    const Candidate candidate = candidateDriver(engine, source, destination, copyDriverRows());
+    if (candidate.row == nullptr || candidate.row->kind != CopyDriverKind::Fat)
+        return nullptr;
+    return std::static_pointer_cast<DcFat>(candidate.driver);
+}
+
+} // namespace Tovra

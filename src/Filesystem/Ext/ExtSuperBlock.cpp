@@ -100,10 +100,9 @@ bool ExtSuperBlock::isValid() const noexcept
 
 bool ExtSuperBlock::isExt3() const noexcept
 {
-    // Extents, 64-bit, flexible block groups or metadata checksums make it
-    // ext4, which the ext2/ext3 engine must not take.
-    return isValid() && (getIncompatibleFeatures() & ~kIncompatExt3) == 0
-           && (getReadOnlyCompatibleFeatures() & kRoCompatMetadataCsum) == 0;
+    // Extents, 64-bit and flexible block groups are the ext copy driver's
+    // to judge; the journal bit is not looked at.
+    return isValid() && (getIncompatibleFeatures() & ~kIncompatSupported) == 0;
 }
 
 bool ExtSuperBlock::isExt2() const noexcept

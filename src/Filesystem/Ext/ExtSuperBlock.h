@@ -21,14 +21,10 @@ public:
     static constexpr std::uint32_t kIncompatRecover = 0x004;
     static constexpr std::uint32_t kIncompatMetaBg = 0x010;
     static constexpr std::uint32_t kIncompat64Bit = 0x080;
-    // What the ext2/ext3 engine handles: file types and recovery.
-    static constexpr std::uint32_t kIncompatExt3 = 0x006;
-    // With extents, 64-bit and flexible block groups.
+    // File types, recovery, extents, 64-bit and flexible block groups.
     static constexpr std::uint32_t kIncompatSupported = 0x2C6;
     static constexpr std::uint32_t kIncompatExt4 = 0x2D6;
     static constexpr std::uint32_t kRoCompatSupported = 0x7B;
-    // Metadata checksums: only an ext4 driver keeps them.
-    static constexpr std::uint32_t kRoCompatMetadataCsum = 0x400;
 
     // Reads the superblock of the volume; a device too small or with an
     // unusual block size leaves it all zero (invalid).

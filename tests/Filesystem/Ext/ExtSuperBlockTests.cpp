@@ -81,14 +81,16 @@ TEST(FilesystemExtSuperBlock, KindsByFeatures)
         {0x00, 0x002, 0x003, true, true, true},
         {0x04, 0x002, 0x003, false, true, true},
         {0x04, 0x006, 0x003, false, true, true},
-        // Extents, 64-bit, flexible groups: ext4 only.
-        {0x04, 0x042, 0x003, false, false, true},
-        {0x00, 0x0C2, 0x003, false, false, true},
-        {0x04, 0x202, 0x003, false, false, true},
+        // File types and extents with a journal: ext3, not ext2.
+        {0x04, 0x042, 0x003, false, true, true},
+        // Extents, 64-bit and flexible groups reach the ext copy driver.
+        {0x00, 0x0C2, 0x003, true, true, true},
+        {0x04, 0x202, 0x003, false, true, true},
         // What mke2fs -t ext4 makes.
-        {0x3C, 0x2C2, 0x46B, false, false, true},
+        {0x3C, 0x2C2, 0x46B, false, true, true},
         // Metadata checksums without extents.
-        {0x04, 0x002, 0x403, false, false, true},
+        {0x04, 0x002, 0x403, false, true, true},
+        // Meta block groups: ext4 only.
         {0x00, 0x010, 0x000, false, false, true},
         // Inline data: none of them.
         {0x04, 0x8002, 0x003, false, false, false},

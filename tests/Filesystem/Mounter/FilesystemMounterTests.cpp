@@ -65,8 +65,9 @@ TEST_F(FilesystemMounterTest, RefusalsLeaveNoEntry)
     EXPECT_EQ(mounter.getFilesystem(status, unknown, mountReadOnly, false), nullptr);
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotRecognized);
 
+    // Meta block groups keep an ext volume in the ext4 type, which has no mount facet.
     const std::string ext4 = folder.file("ext4");
-    ASSERT_TRUE(makeImage(ext4, 16, "mke2fs -q -F -t ext4"));
+    ASSERT_TRUE(makeImage(ext4, 16, "mke2fs -q -F -t ext4 -O ^resize_inode,meta_bg"));
     const VolumeRef ext4Volume = imageVolume(ext4);
     EXPECT_EQ(mounter.getFilesystem(status, ext4Volume, mountReadOnly, false), nullptr);
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);

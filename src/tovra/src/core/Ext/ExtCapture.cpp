@@ -1,0 +1,496 @@
+// An ext partition captured into an image: boot block, superblock, the
+// journal and every inode reachable from the root with the data and
+// extended-attribute blocks it owns; the same walk sizes the partition and
+// drives a disk-to-disk copy.
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "tovra/src/core/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/Ext/ExtMessageIds.h"
+#include "tovra/src/core/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/Ext/ExtStructures.h"
+#include "tovra/src/core/Ext/INodeCache.h"
+#include "tovra/src/core/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace Tovra::Ext {
+
+namespace {
+
+constexpr const char* kClassName = "DcExt";
+// The longest path an inode record carries, and the deepest walk.
+constexpr std::size_t kLongestPath = 4095;
+constexpr int kDeepestWalk = 1024;
+// The largest directory the walk reads whole.
+constexpr std::uint64_t kLargestDirectory = 256ull << 20;
+
+[[noreturn]] void raiseTraverse()
+{
+    raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_TRAVERSE_DIRECTORY_STRUCTURE));
+}
+
+bool isRegular(std::uint16_t mode)
+{
+    return (mode & In::kTypeMask) == In::kTypeRegular;
+}
+
+bool isSymlink(std::uint16_t mode)
+{
+    return (mode & In::kTypeMask) == In::kTypeSymlink;
+}
+
+} // namespace
+
+SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
+{
+    const std::uint32_t blockSize = superBlockBlockSize(sb);
+    const std::uint32_t incompat = Core::loadLittleEndian32(sb + Sb::kIncompat);
+    const std::uint32_t known =
+        Sb::kIncompatFileType | Sb::kIncompatExtents | Sb::kIncompat64Bit | Sb::kIncompatFlexGroups;
+    constexpr std::uint32_t kKnownRoCompat = 0x7B | Sb::kRoCompatMetadataChecksums;
+    const bool highBlocks =
+        (incompat & Sb::kIncompat64Bit) != 0 && Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0;
+    if (blockSize == 0 || blockSize > kLargestCopiedBlock || (incompat & ~known) != 0 || highBlocks ||
+        (Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~kKnownRoCompat) != 0 ||
+        Core::loadLittleEndian32(sb + Sb::kInodesPerGroup) == 0 || Core::loadLittleEndian32(sb + Sb::kInodesCount) == 0)
+        return SuperBlockVerdict::Refused;
+    return Core::loadLittleEndian16(sb + Sb::kState) == 1 ? SuperBlockVerdict::InOrder : SuperBlockVerdict::Flawed;
+}
+
+ExtPartitionCopy::ExtPartitionCopy() : record_(kRecordBufferBytes, 0)
+{
+    linkExtMessages();
+}
+
+ExtPartitionCopy::~ExtPartitionCopy() = default;
+
+void ExtPartitionCopy::sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data)
+{
+    if (data.size() > kRecordDataMax)
+        raiseTraverse();
+    const std::uint8_t head[kRecordHeadBytes] = {type, subType};
+    writeRecord(head, data.data(), static_cast<std::uint16_t>(data.size()), true);
+}
+
+void ExtPartitionCopy::sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress)
+{
+    const std::uint8_t head[kRecordHeadBytes] = {type};
+    writeRecord(head, data, n, compress);
+}
+
+std::uint16_t ExtPartitionCopy::decompress(std::uint8_t* record)
+{
+    return Core::loadLittleEndian16(record + 8);
+}
+
+void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, const std::string&)
+{
+    raiseImageCorruptError(kExtImageCorrupt, "Corruption in image file. CRC32 error: %lX, %lX",
+                           static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
+}
+
+std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) const
+{
+    const std::uint64_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
+    return (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagHugeFile) != 0 ? blocks * (getBlockSize() / 512)
+                                                                                   : blocks;
+}
+
+bool ExtPartitionCopy::readSourceInode(std::uint32_t number, std::uint8_t* inode)
+{
+    return inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_);
+}
+
+void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
+{
+    Core::TraceScope scope(kClassName, "DumpLinuxPartition");
+    partitionIndex_ = partitionIndex;
+    Disk::BlockDevice* device = getSourceDevice();
+    if (swap) {
+        SwapRecord record;
+        if (device == nullptr ||
+            !ReadSwapPartition(*device, device->getBlockCount() * device->getBytesPerBlock() / 512, record))
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_SWAP_PARTITION));
+        const std::array<std::uint8_t, kSwapRecordBytes> bytes = encodeSwapRecord(record);
+        if (isCopyPass())
+            sendSimple(kRecordSwap, bytes.data(), kSwapRecordBytes, false);
+        return;
+    }
+    if (device == nullptr)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    mode_ = isImageCreation() ? WalkMode::Capture : WalkMode::Sizing;
+    const bool copyPass = isCopyPass();
+    if (copyPass) {
+        std::uint8_t boot[1024];
+        readBytes(*device, 0, boot, sizeof boot);
+        sendSimple(kRecordBoot, boot, sizeof boot, true);
+    }
+    superblock_.assign(Sb::kSize, 0);
+    if (!ReadExt2SuperBlock(*device, superblock_.data()) ||
+        judgeSuperBlock(superblock_.data()) == SuperBlockVerdict::Refused)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    if (copyPass)
+        sendSimple(kRecordSuperBlock, superblock_.data(), Sb::kSize, true);
+    const std::uint8_t* sb = superblock_.data();
+    const std::uint32_t inodeSize = InodeSize(sb);
+    setBlockSize(superBlockBlockSize(sb));
+    setInodeCache(std::make_unique<INodeCache>(*this, inodeSize, sb));
+    if (inodeSize != In::kBaseSize)
+        markLargeInodes();
+    inodesPerGroup_ = Core::loadLittleEndian32(sb + Sb::kInodesPerGroup);
+    descriptorSize_ = groupDescriptorSize(sb);
+    journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
+    sourceBlocks_ = Core::loadLittleEndian32(sb + Sb::kBlocksCount);
+    sentAttributeBlocks_.clear();
+    seenInodes_.clear();
+    visitedDirectories_.clear();
+    depth_ = 0;
+
+    std::vector<std::uint8_t> inode(inodeSize);
+    if (journalInode_ != 0) {
+        if (!readSourceInode(journalInode_, inode.data()))
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+        CopyAclBlockToFile(inode.data());
+        inodeCache().CopyInodeToFile(journalInode_, 0, inode.data(), ".", false);
+        if (copyPass && InodeFileSize(inode.data()) != 0)
+            sendFileData(inode.data());
+        else if (!copyPass)
+            sizingTotal += allocatedSectors(inode.data());
+    }
+    if (!readSourceInode(2, inode.data()))
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+    CopyAclBlockToFile(inode.data());
+    inodeCache().CopyInodeToFile(2, 2, inode.data(), "/", false);
+    if (!ProcessDirectoryInode(inode.data(), "", 2))
+        raiseTraverse();
+    setInodeCache(nullptr);
+    if (copyPass)
+        sendSimple(kRecordEnd, nullptr, 0, false);
+}
+
+void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
+{
+    Crc32Accumulator crc(false);
+    CopyDataToFile(inode, crc);
+    if (destinationIsImage())
+        writeCrcRecord(crc.value());
+}
+
+bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path,
+                                             std::uint32_t number)
+{
+    Core::TraceScope scope(kClassName, "ProcessDirectoryInode");
+    // A directory met twice, or too deep a tree, is a damaged filesystem.
+    if (!visitedDirectories_.insert(number).second || depth_ >= kDeepestWalk)
+        return false;
+    bool ok = false;
+    std::vector<std::uint8_t> content = GetLinuxDirectory(directory, ok);
+    if (!ok)
+        return false;
+    const std::uint32_t size = Core::loadLittleEndian32(directory + In::kSize);
+    const std::uint32_t blockSize = getBlockSize();
+    const bool copyPass = isCopyPass();
+    std::vector<std::uint8_t> inode(inodeCache().getInodeSize());
+    std::uint64_t offset = 0;
+    while (offset < size && offset + kDirEntryHeader <= content.size()) {
+        const std::uint64_t blockStart = offset / blockSize * blockSize;
+        DirEntry entry;
+        if (Core::loadLittleEndian16(content.data() + offset + 4) == 0)
+            return true;
+        if (!readDirEntry(content.data() + blockStart, blockSize, offset - blockStart, entry))
+            return false;
+        const std::uint64_t next = offset + entry.recordLength;
+        const std::string name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
+        offset = next;
+        if (entry.inode == 0 || entry.nameLength == 0 || name == "." || name == "..")
+            continue;
+        if (!readSourceInode(entry.inode, inode.data()))
+            return false;
+        const std::string child = path + "/" + name;
+        if (child.size() > kLongestPath)
+            return false;
+        const std::uint16_t mode = inodeMode(inode.data());
+        fileBegins(child, InodeFileSize(inode.data()));
+        bool further = false;
+        if (!isDirectoryMode(mode) && Core::loadLittleEndian16(inode.data() + In::kLinks) >= 2)
+            further = !seenInodes_.insert(entry.inode).second;
+        const std::uint64_t sectors = allocatedSectors(inode.data());
+        if (mode_ == WalkMode::Capture) {
+            CopyAclBlockToFile(inode.data());
+            inodeCache().CopyInodeToFile(entry.inode, number, inode.data(), child, further);
+        }
+        if (isDirectoryMode(mode)) {
+            if (mode_ == WalkMode::DiskCopy && copyPass)
+                copyDirectory(number, entry.inode, name, inode.data());
+            ++depth_;
+            const bool walked = ProcessDirectoryInode(inode.data(), child, entry.inode);
+            --depth_;
+            if (!walked)
+                return false;
+        } else if (mode_ == WalkMode::Capture && copyPass && !further &&
+                   ((isRegular(mode) && InodeFileSize(inode.data()) != 0) ||
+                    (isSymlink(mode) && !HasNoDataBlocks(inode.data(), blockSize)))) {
+            sendFileData(inode.data());
+        } else if (mode_ == WalkMode::DiskCopy && copyPass) {
+            CopyExt2File(number, entry.inode, name, inode.data(), further);
+        }
+        if (copyPass)
+            updateSectorCount(sectors);
+        else
+            sizingTotal += sectors;
+        fileEnds();
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t* directory, bool& ok)
+{
+    Core::TraceScope scope(kClassName, "GetLinuxDirectory");
+    ok = false;
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t size = Core::loadLittleEndian32(directory + In::kSize);
+    const std::uint64_t blocks = (size + blockSize - 1) / blockSize;
+    if (size > kLargestDirectory || blocks > sourceBlocks_)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size), 0);
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(blocks * blockSize), 0);
+    if (blocks == 0) {
+        ok = true;
+        return content;
+    }
+    if ((Core::loadLittleEndian32(directory + In::kFlags) & In::kFlagExtents) != 0) {
+        const ExtentWalk walked = walkExtents(
+            directory + In::kBlock, blockSize, sourceBlocks_,
+            [&](std::uint64_t block, std::uint8_t* buffer) {
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+                return true;
+            },
+            [&](const Extent& extent) {
+                for (std::uint32_t i = 0; i < extent.length && extent.logical + std::uint64_t{i} < blocks; ++i)
+                    ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + i),
+                              content.data() + (extent.logical + std::uint64_t{i}) * blockSize, 1);
+                return true;
+            });
+        ok = walked == ExtentWalk::Done;
+        return content;
+    }
+    const std::uint32_t p = blockSize / 4;
+    std::uint64_t gathered = 0;
+    const auto readInto = [&](std::uint32_t pointer) {
+        if (gathered < blocks) {
+            if (pointer >= sourceBlocks_)
+                return false;
+            if (pointer != 0)
+                ReadBlock(kSourceSide, pointer, content.data() + gathered * blockSize, 1);
+            ++gathered;
+        }
+        return true;
+    };
+    const auto pointerBlock = [&](std::uint32_t block, std::vector<std::uint8_t>& buffer) {
+        buffer.assign(blockSize, 0);
+        if (block >= sourceBlocks_)
+            return false;
+        if (block != 0)
+            ReadBlock(kSourceSide, block, buffer.data(), 1);
+        return true;
+    };
+    for (int slot = 0; slot < In::kDirectSlots; ++slot)
+        if (!readInto(inodePointer(directory, slot)))
+            return content;
+    std::vector<std::uint8_t> single;
+    std::vector<std::uint8_t> twice;
+    if (gathered < blocks) {
+        if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
+            return content;
+        for (std::uint32_t i = 0; i < p; ++i)
+            if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
+                return content;
+    }
+    if (gathered < blocks) {
+        if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
+            return content;
+        for (std::uint32_t i = 0; i < p && gathered < blocks; ++i) {
+            if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
+                return content;
+            for (std::uint32_t k = 0; k < p; ++k)
+                if (!readInto(Core::loadLittleEndian32(single.data() + 4 * k)))
+                    return content;
+        }
+    }
+    if (gathered < blocks)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size),
+                         static_cast<int>(gathered * blockSize));
+    ok = true;
+    return content;
+}
+
+void ExtPartitionCopy::CopyAclBlockToFile(const std::uint8_t* inode)
+{
+    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    if (!isCopyPass() || block == 0 || sentAttributeBlocks_.count(block) != 0)
+        return;
+    if (block >= sourceBlocks_)
+        raiseTraverse();
+    const std::uint32_t blockSize = getBlockSize();
+    std::vector<std::uint8_t> data(4 + blockSize);
+    Core::storeLittleEndian32(data.data(), block);
+    ReadBlock(kSourceSide, block, data.data() + 4, 1);
+    sendSimple(kRecordAttributeBlock, data.data(), static_cast<std::uint16_t>(data.size()), true);
+    sentAttributeBlocks_.insert(block);
+}
+
+void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
+{
+    if (pending_.empty())
+        return;
+    crc.update(pending_.data(), static_cast<std::int32_t>(pending_.size()));
+    sendSimple(kRecordData, pending_.data(), static_cast<std::uint16_t>(pending_.size()), true);
+    pending_.clear();
+}
+
+void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (count <= 0x10000) {
+        const std::uint8_t head[kRecordHeadBytes] = {kRecordSkip, 0, static_cast<std::uint8_t>(count >> 8),
+                                                     static_cast<std::uint8_t>(count)};
+        writeRecord(head, nullptr, 0, false);
+        return;
+    }
+    if (!destinationIsImage())
+        return;
+    std::uint8_t record[kRecordHeadBytes + 8] = {};
+    if (count <= 0xFFFFFFFFu) {
+        record[0] = kRecordLongSkip;
+        Core::storeLittleEndian32(record + 4, static_cast<std::uint32_t>(count));
+        writeRawRecord(record, kRecordHeadBytes);
+        return;
+    }
+    record[0] = kRecordHugeSkip;
+    Core::storeLittleEndian16(record + 8, 8);
+    Core::storeLittleEndian32(record + kRecordHeadBytes, static_cast<std::uint32_t>(count));
+    Core::storeLittleEndian32(record + kRecordHeadBytes + 4, static_cast<std::uint32_t>(count >> 32));
+    writeRawRecord(record, sizeof record);
+}
+
+void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::uint32_t count, std::uint64_t size,
+                                           std::uint64_t& position, Crc32Accumulator& crc)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    std::vector<std::uint8_t> block(blockSize);
+    std::uint32_t i = 0;
+    while (i < count && position < size) {
+        const std::uint32_t pointer = Core::loadLittleEndian32(pointers + 4 * i);
+        if (pointer == 0) {
+            flushPending(crc);
+            std::uint32_t run = 0;
+            while (i + run < count && Core::loadLittleEndian32(pointers + 4 * (i + run)) == 0)
+                ++run;
+            SkipBlocks(run);
+            position += std::uint64_t{run} * blockSize;
+            i += run;
+            continue;
+        }
+        if (pointer >= sourceBlocks_)
+            raiseTraverse();
+        ReadBlock(kSourceSide, pointer, block.data(), 1);
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
+        pending_.insert(pending_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(take));
+        position += take;
+        if (pending_.size() >= kRecordDataMax)
+            flushPending(crc);
+        ++i;
+    }
+    flushPending(crc);
+}
+
+void ExtPartitionCopy::copyIndirectToFile(std::uint32_t block, int level, std::uint64_t size, std::uint64_t& position,
+                                          Crc32Accumulator& crc)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t p = blockSize / 4;
+    std::vector<std::uint8_t> pointers(blockSize, 0);
+    if (block != 0) {
+        if (block >= sourceBlocks_)
+            raiseTraverse();
+        ReadBlock(kSourceSide, block, pointers.data(), 1);
+    } else if (level < 3) {
+        // A missing pointer block is one hole of everything it would map.
+        const std::uint64_t blocks = level == 1 ? p : p * p;
+        SkipBlocks(blocks);
+        position += blocks * blockSize;
+        return;
+    }
+    if (level == 1) {
+        CopyBlockListToFile(pointers.data(), static_cast<std::uint32_t>(p), size, position, crc);
+        return;
+    }
+    for (std::uint32_t i = 0; i < p && position < size; ++i)
+        copyIndirectToFile(Core::loadLittleEndian32(pointers.data() + 4 * i), level - 1, size, position, crc);
+}
+
+void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulator& crc)
+{
+    Core::TraceScope scope(kClassName, "CopyDataToFile");
+    const std::uint64_t size = InodeFileSize(inode);
+    const std::uint32_t blockSize = getBlockSize();
+    std::uint64_t position = 0;
+    pending_.clear();
+    if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0) {
+        const std::uint32_t chunk = 0x7FFF / blockSize;
+        std::vector<std::uint8_t> data(std::size_t{chunk} * blockSize);
+        const ExtentWalk walked = walkExtents(
+            inode + In::kBlock, blockSize, sourceBlocks_,
+            [&](std::uint64_t block, std::uint8_t* buffer) {
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+                return true;
+            },
+            [&](const Extent& extent) {
+                if (position >= size)
+                    return false;
+                const std::uint64_t first = std::uint64_t{extent.logical} * blockSize;
+                if (first < position)
+                    raiseTraverse();
+                if (first > position) {
+                    SkipBlocks(extent.logical - position / blockSize);
+                    position = first;
+                }
+                // An uninitialised extent reads as zeros.
+                const bool unwritten = extent.rawLength > kUninitialisedLength;
+                for (std::uint32_t done = 0; done < extent.length && position < size;) {
+                    const std::uint32_t n = std::min(chunk, extent.length - done);
+                    if (unwritten)
+                        std::fill(data.begin(), data.end(), 0);
+                    else
+                        ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
+                    const auto take = static_cast<std::uint16_t>(
+                        std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
+                    crc.update(data.data(), take);
+                    sendSimple(kRecordData, data.data(), take, true);
+                    position += take;
+                    done += n;
+                }
+                return true;
+            });
+        if (walked == ExtentWalk::Corrupt)
+            raiseTraverse();
+        if (position < size) {
+            const std::uint64_t left = (size - position + blockSize - 1) / blockSize;
+            SkipBlocks(left);
+            position += left * blockSize;
+        }
+        return;
+    }
+    CopyBlockListToFile(inode + In::kBlock, In::kDirectSlots, size, position, crc);
+    for (int level = 1; level <= 3 && position < size; ++level)
+        copyIndirectToFile(inodePointer(inode, In::kIndirectSlot + level - 1), level, size, position, crc);
+    if (position < size)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_FILE_TOO_LARGE_TO_PROCESS), static_cast<long long>(size),
+                         static_cast<long long>(position));
+}
+
+} // namespace Tovra::Ext

@@ -228,8 +228,8 @@ TEST_F(NtfsLayoutRestore, DiskTooSmallForARunOfDataIsRefusedUntouched)
     makeSource();
     if (HasFatalFailure())
         return;
-    const fs::path small = folder_.makeImage("small.img", 340 * kMib);
-    ASSERT_EQ(runTool({"dd", "if=/dev/urandom", "of=" + small.string(), "bs=1M", "count=340", "status=none"}).exitCode, 0);
+    const fs::path small = folder_.makeImage("small.img", 290 * kMib);
+    ASSERT_EQ(runTool({"dd", "if=/dev/urandom", "of=" + small.string(), "bs=1M", "count=290", "status=none"}).exitCode, 0);
     const std::string before = sha256(small);
     describe({path("src.img").string(), small.string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});

@@ -159,8 +159,8 @@ protected:
 TEST_F(DriveListOverDisk, ListsTheVolumesSfdiskSeesWithKeysKindsAndPlaces)
 {
     const std::vector<DriveInfo> records = listing();
-    ASSERT_EQ(firstKeys(records), (std::vector<std::string>{"1:1:", "1:2:", "1:3:", "1:4:", "X:"}))
-        << "ext4 and swap are not listed; X: comes from the roots";
+    ASSERT_EQ(firstKeys(records), (std::vector<std::string>{"1:1:", "1:2:", "1:3:", "1:4:", "1:5:", "X:"}))
+        << "swap is not listed, ext4 is as ext3 is; X: comes from the roots";
 
     struct Expected {
         const char* key;
@@ -173,6 +173,7 @@ TEST_F(DriveListOverDisk, ListsTheVolumesSfdiskSeesWithKeysKindsAndPlaces)
         {"1:2:", "1:2: [NTFSVOL]", 6, kNtfs},
         {"1:3:", "1:3: [EXTVOL]", 1, kExt3},
         {"1:4:", "1:4: [LOGVOL]", 8, kFat12},
+        {"1:5:", "1:5: [NEWVOL]", 1, kExt4},
     };
     const std::string table = runTool("sfdisk -d '" + image_.string() + "'");
     std::set<std::pair<std::int64_t, std::int64_t>> rows;
@@ -323,13 +324,13 @@ TEST_F(DriveListOverDirtyDisk, AVolumeNotUnmountedCleanlyIsOfferedOnce)
 
         // The forced volume follows the others of the disks.
         using Keys = std::vector<std::string>;
-        const Keys forced{"1:2:", "1:3:", "1:4:", "1:1:", "X:"};
-        const Keys without{"1:2:", "1:3:", "1:4:", "X:"};
+        const Keys forced{"1:2:", "1:3:", "1:4:", "1:5:", "1:1:", "X:"};
+        const Keys without{"1:2:", "1:3:", "1:4:", "1:5:", "X:"};
         EXPECT_EQ(first, answer ? forced : without);
 
         const std::vector<std::string> second = firstKeys(listing());
         EXPECT_EQ(asked.size(), 1u) << "asked once per run";
-        const Keys inOrder{"1:1:", "1:2:", "1:3:", "1:4:", "X:"};
+        const Keys inOrder{"1:1:", "1:2:", "1:3:", "1:4:", "1:5:", "X:"};
         EXPECT_EQ(second, answer ? inOrder : first);
     }
 }

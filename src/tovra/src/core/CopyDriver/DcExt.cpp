@@ -1,0 +1,474 @@
+#include "tovra/src/core/CopyDriver/DcExt.h"
+
+#include "Core/ByteOrder.h"
+#include "Core/LogManager.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Filesystem/Format/FilesystemInfo.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/Ext/ExtMessageIds.h"
+#include "tovra/src/core/Ext/ExtStructures.h"
+#include "tovra/src/core/Ext/INodeCache.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/TransferOptions.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
+#include "Utilities/ConfigurationServer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Tovra {
+
+namespace {
+
+constexpr std::uint8_t kSystemIdSwap = 0x82;
+constexpr std::uint8_t kSystemIdLinux = 0x83;
+constexpr std::int16_t kFirstVersionWithJournals = 750;
+
+std::shared_ptr<Disk::BlockDevice> deviceOf(const ImagePartitionRecord& entry)
+{
+    return entry.partitionLink ? entry.partitionLink->getBlockDevice() : nullptr;
+}
+
+std::u16string widen(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::string utf8Of(const std::u16string& text)
+{
+    std::string out;
+    for (const char16_t unit : text) {
+        const auto c = static_cast<std::uint32_t>(unit);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
+    : CloneInterface(source, destination, cloner)
+{
+    linkExtMessages();
+    sourceImage_ = dynamic_cast<TovImage_11*>(source);
+    destinationImage_ = dynamic_cast<TovImage_11*>(destination);
+    Utilities::ConfigurationRef store = settingsStore();
+    if (source != nullptr) {
+        options.noWrite = source->getBool("Corvane::noWrite", false) ||
+                          (destination != nullptr && destination->getBool("Corvane::noWrite", false));
+        compressionLevel_ = source->getUInt64("Tovra::FlagImplode", 0);
+        options.convertToExtents = source->getBool("ext4::cnvtToExtents", false);
+        decompressionLevel_ = source->getUInt64("Tovra::FlagExplode", 0);
+        crc32Pass_ = source->getBool("Tovra::FlagCRC32Pass", false);
+        options.imageAll = source->getBool("Tovra::FlagImageAll", false);
+        options.resizeRequested = source->getBool("Tovra::haveResizeMb", false);
+        options.onlineResizeMb = static_cast<std::int64_t>(source->getUInt64("Tovra::onlineResizeMb", 0));
+        options.sameReservedBlocks = source->getBool("Tovra::sameRBlks", false);
+        partitionCheck_ = source->getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK);
+    }
+    options.touchSuper = store.getBool("Tovra::touchSuper", false);
+    limitSwap_ = store.getBool("Tovra::limitSwap", false);
+    crcDirty = store.getBool("Tovra::isCRCDirty", false);
+}
+
+DcExt::~DcExt()
+{
+    setInodeCache(nullptr);
+    linkHints.clear();
+}
+
+bool DcExt::readsImage() const
+{
+    const std::int32_t option = getSourcePoint()->getTransferOption();
+    return sourceImage_ != nullptr && (isImageRestoreOption(option) || isImageCheckOption(option));
+}
+
+std::uint64_t DcExt::partitionSectors(const ImagePartitionRecord& entry)
+{
+    const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
+    const std::uint64_t units = device ? std::max<std::uint64_t>(device->getBytesPerBlock() / 512, 1) : 1;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)) * units;
+}
+
+std::string DcExt::swapLabel(const ImagePartitionRecord& entry)
+{
+    const Utilities::PropertySet& properties = entry.extraProperties;
+    if (!properties.contains(Filesystem::PID_VOLUME_NAME))
+        return {};
+    return utf8Of(properties[Filesystem::PID_VOLUME_NAME].getUcs2String());
+}
+
+bool DcExt::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+{
+    Core::TraceScope scope("DcExt::canClone");
+    if (options.imageAll || engineRunFlags().linuxSectorCopy)
+        return false;
+    if (entry.systemId == kSystemIdSwap) {
+        if ((entry.gflags & CF_XFS_SMART) != 0)
+            return false;
+        if ((entry.gflags & CF_SWAP) != 0)
+            return true;
+        if (readsImage())
+            return false;
+        const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
+        Ext::SwapRecord record;
+        if (!device || !Ext::ReadSwapPartition(*device, partitionSectors(entry), record))
+            return false;
+        entry.gflags |= CF_SWAP;
+        return true;
+    }
+    if (entry.systemId != kSystemIdLinux || (entry.gflags & CF_XFS_SMART) != 0)
+        return false;
+    if ((entry.gflags & CF_EXT) != 0 && !partitionCheck_)
+        return true;
+    if (readsImage())
+        return false;
+    const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
+    std::uint8_t superblock[Ext::Sb::kSize] = {};
+    if (!device || !ReadExt2SuperBlock(*device, superblock))
+        return false;
+    if (side == 0) {
+        const Ext::SuperBlockVerdict verdict = Ext::judgeSuperBlock(superblock);
+        if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
+            RequesterMsg(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) ==
+                0)
+            raiseUserError(static_cast<int>(ERROR_BAD_LINUX_PARTITION));
+        // A volume whose journal needs replaying or whose features the new
+        // filesystem cannot take is the sector copy's.
+        if (verdict == Ext::SuperBlockVerdict::Refused)
+            return false;
+    }
+    (void)drive;
+    entry.gflags |= CF_EXT;
+    return true;
+}
+
+void DcExt::CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry)
+{
+    Core::TraceScope scope("CheckLinuxPartition");
+    (void)side;
+    std::int64_t used = entry.sectorCount;
+    if (entry.systemId == kSystemIdSwap) {
+        used = static_cast<std::int64_t>(Ext::kSwapSizingSectors);
+    } else if (const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry)) {
+        std::uint8_t sb[Ext::Sb::kSize] = {};
+        const std::uint64_t sectorBytes = std::max<std::uint64_t>(device->getBytesPerBlock(), 512);
+        if (ReadExt2SuperBlock(*device, sb)) {
+            const std::uint64_t blocks = Core::loadLittleEndian32(sb + Ext::Sb::kBlocksCount);
+            const std::uint64_t free =
+                std::min<std::uint64_t>(Core::loadLittleEndian32(sb + Ext::Sb::kFreeBlocks), blocks);
+            const std::uint64_t bytes = (blocks - free) * Ext::superBlockBlockSize(sb);
+            used = std::min<std::int64_t>(static_cast<std::int64_t>(bytes / sectorBytes), entry.sectorCount);
+        }
+    }
+    entry.sectorsUsed = used;
+    drive.estimatedUsed += static_cast<std::uint64_t>(std::max<std::int64_t>(used, 0));
+}
+
+std::uint64_t DcExt::SizeLinuxPartition(std::size_t index)
+{
+    Core::TraceScope scope("SizeLinuxPartition");
+    ClonePoint& source = *getSourcePoint();
+    ImagePartitionRecord& entry = source.getDriveRecord().partitions.at(index);
+    if (entry.systemId == kSystemIdSwap) {
+        source.setProgressTotal(source.getProgressTotal() + Ext::kSwapSizingSectors);
+        return Ext::kSwapSizingSectors;
+    }
+    setSourceDevice(deviceOf(entry));
+    sizingTotal = 0;
+    DumpLinuxPartition(static_cast<int>(index), false);
+    source.setProgressTotal(source.getProgressTotal() + sizingTotal);
+    if (isImageCreateOption(source.getTransferOption()) && getDestinationPoint() != nullptr)
+        imgIndex::prtFinished(source, *getDestinationPoint());
+    return sizingTotal;
+}
+
+void DcExt::clone(GrubFinding& grub, LiloFinding& lilo)
+{
+    Core::TraceScope scope("ProcessLinuxPartition");
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    const std::size_t i = source.getCurrentVolume();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    if (i >= drive.partitions.size())
+        raiseInternalError(15001, "No source partition %zu", i);
+    ImagePartitionRecord& entry = drive.partitions[i];
+    if (source.isCheckPass()) {
+        // An image's partition counts as its capture counted it.
+        if (readsImage())
+            source.setProgressTotal(source.getProgressTotal() +
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)));
+        else
+            entry.sectorsUsed = static_cast<std::int64_t>(SizeLinuxPartition(i));
+        return;
+    }
+    if (crc32Pass_)
+        return;
+    PartitionCloneScope partitionScope(getCloner(), &source);
+    const bool swap = entry.systemId == kSystemIdSwap;
+    if (isImageCreateOption(source.getTransferOption())) {
+        setSourceDevice(deviceOf(entry));
+        if (destinationImage_ != nullptr) {
+            destinationImage_->beginPartition(i, kHeaderExtPartition);
+            DumpLinuxPartition(static_cast<int>(i), swap);
+            destinationImage_->endPartition(i);
+            if (i + 1 < drive.partitions.size())
+                drive.partitions[i + 1].startPosition = entry.endPosition;
+            if (!swap)
+                imgIndex::prtFinished(source, destination);
+        } else {
+            DumpLinuxPartition(static_cast<int>(i), swap);
+        }
+    } else {
+        CopyLinuxPartition(i, destination.getCurrentVolume(), grub, lilo);
+    }
+    if (getCloner() != nullptr)
+        getCloner()->paintPercentCopied();
+}
+
+bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubFinding&, LiloFinding&)
+{
+    Core::TraceScope scope("CopyLinuxPartition");
+    ClonePoint& source = *getSourcePoint();
+    ImagePartitionRecord& from = source.getDriveRecord().partitions.at(sourceIndex);
+    const bool check = isImageCheckOption(source.getTransferOption());
+    ImagePartitionRecord* to = nullptr;
+    if (!check) {
+        ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
+        if (destinationIndex >= target.partitions.size())
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
+                             static_cast<int>(destinationIndex));
+        to = &target.partitions[destinationIndex];
+        setDestinationDevice(deviceOf(*to));
+        if (!getDestinationDevice())
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION),
+                             static_cast<int>(destinationIndex));
+    } else {
+        // The check runs the whole restore without writing.
+        options.noWrite = true;
+        setDestinationDevice(nullptr);
+    }
+    const std::uint64_t destinationSectors = to != nullptr ? partitionSectors(*to) : partitionSectors(from);
+    const std::string label = swapLabel(from);
+    if (readsImage()) {
+        if (source.getBool("Tovra::readDumpHeader", true)) {
+            if (sourceImage_->ReadDumpHeader(kHeaderExtPartition) != 0)
+                raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", kHeaderExtPartition);
+            source.setBool("Tovra::readDumpHeader", false);
+        }
+        if (!check && sourceImage_->getDevice() != nullptr)
+            sourceImage_->getDevice()->flushMulticastStream();
+        if (getCloner() != nullptr)
+            getCloner()->preFileClone(&source, u"", 0);
+        RestoreLinuxPartition(destinationSectors, label, limitSwap_);
+        return true;
+    }
+    setSourceDevice(deviceOf(from));
+    if (!getSourceDevice())
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), static_cast<int>(sourceIndex));
+    if (from.systemId == kSystemIdSwap) {
+        CopySwapPartition(partitionSectors(from), destinationSectors, label, limitSwap_);
+        return true;
+    }
+    if (getCloner() != nullptr)
+        getCloner()->preFileClone(&source, u"", 0);
+    CopyExtPartition(static_cast<int>(sourceIndex), destinationSectors);
+    return true;
+}
+
+bool DcExt::CheckLinuxPartitionData(std::size_t sourceIndex, std::size_t destinationIndex)
+{
+    GrubFinding grub;
+    LiloFinding lilo;
+    return CopyLinuxPartition(sourceIndex, destinationIndex, grub, lilo);
+}
+
+bool DcExt::isImageCreation() const
+{
+    return isImageCreateOption(getSourcePoint()->getTransferOption());
+}
+
+bool DcExt::isCopyPass() const
+{
+    return !getSourcePoint()->isCheckPass();
+}
+
+void DcExt::addExt2Entry(std::uint32_t inode, std::uint32_t mtime, std::uint16_t mode, std::uint32_t size,
+                         const std::string& name, bool hardLink)
+{
+    if (getDestinationPoint() != nullptr)
+        imgIndex::addExt2Entry(*getSourcePoint(), *getDestinationPoint(), inode, mtime, mode, size, name,
+                               hardLink ? 1 : 0);
+}
+
+void DcExt::displayMessage(std::uint32_t messageId, const char* text)
+{
+    if (getCloner() == nullptr)
+        return;
+    if (text != nullptr)
+        getCloner()->displayMessage(messageId, text);
+    else
+        getCloner()->displayMessage(messageId);
+}
+
+void DcExt::clearMessage()
+{
+    if (getCloner() != nullptr)
+        getCloner()->clearMessage();
+}
+
+void DcExt::addEstimatedSectors(std::uint64_t sectors)
+{
+    ClonePoint& source = *getSourcePoint();
+    source.setProgressTotal(source.getProgressTotal() + sectors);
+}
+
+void DcExt::updateSectorCount(std::uint64_t sectors)
+{
+    userInterrupt();
+    ClonePoint& source = *getSourcePoint();
+    source.setProgressDone(source.getProgressDone() + sectors);
+}
+
+bool DcExt::destinationIsImage() const
+{
+    return destinationImage_ != nullptr && !crc32Pass_;
+}
+
+void DcExt::writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress)
+{
+    if (!destinationIsImage())
+        return;
+    destinationImage_->writeRecord(head, data, n, compress && compressionLevel_ != 0);
+}
+
+void DcExt::writeRawRecord(const std::uint8_t* bytes, std::size_t n)
+{
+    if (!destinationIsImage())
+        return;
+    destinationImage_->flushRecords();
+    getDestinationPoint()->write(bytes, n);
+}
+
+void DcExt::writeCrcRecord(std::uint32_t crc)
+{
+    if (destinationIsImage())
+        destinationImage_->writeCRCRecord(Ext::kRecordCrcSubFile, crc);
+}
+
+void DcExt::markLargeInodes()
+{
+    Utilities::PropertySet& properties = getSourcePoint()->getDriveRecord().extraProperties;
+    if (properties.contains(PID_INCOMPATIBLE_IMAGE_VERSION) &&
+        properties[PID_INCOMPATIBLE_IMAGE_VERSION].getUInt32() != 0)
+        return;
+    properties.set(Utilities::Property(PID_INCOMPATIBLE_IMAGE_VERSION, std::uint32_t{1}));
+}
+
+std::size_t DcExt::readImage(std::uint8_t* bytes, std::size_t n)
+{
+    return sourceImage_ != nullptr ? sourceImage_->tovRead(bytes, n) : 0;
+}
+
+std::uint64_t DcExt::imagePosition()
+{
+    return sourceImage_ != nullptr ? sourceImage_->getTovPos() : 0;
+}
+
+void DcExt::setImagePosition(std::uint64_t position)
+{
+    if (sourceImage_ != nullptr)
+        sourceImage_->setTovPos(position);
+}
+
+void DcExt::unscramble(std::uint8_t* data, std::size_t n)
+{
+    PwdDecrypt(data, static_cast<std::uint16_t>(n));
+}
+
+std::uint16_t DcExt::decompress(std::uint8_t* record)
+{
+    if (decompressionLevel_ == 0)
+        return Core::loadLittleEndian16(record + 8);
+    if (!compressor_)
+        compressor_ = std::make_unique<tvCompressor>();
+    return compressor_->uncompressRecord(static_cast<int>(decompressionLevel_), record);
+}
+
+void DcExt::fileBegins(const std::string& name, std::uint64_t count)
+{
+    currentFile_ = widen(name);
+    if (getCloner() != nullptr)
+        getCloner()->preFileClone(getSourcePoint(), currentFile_, count);
+}
+
+void DcExt::fileEnds()
+{
+    if (getCloner() != nullptr)
+        getCloner()->postFileClone(getSourcePoint(), currentFile_);
+}
+
+void DcExt::crcDiffers(std::uint32_t stored, std::uint32_t computed, const std::string& path)
+{
+    // An image whose CRCs are to be ignored goes on with the message shown.
+    if (settingsStore().getBool("Tovra::isCRCDirty", false)) {
+        showStatusMessageById(static_cast<int>(ERROR_CRC32_ERROR), static_cast<unsigned long>(stored),
+                              static_cast<unsigned long>(computed));
+        return;
+    }
+    Ext::ExtPartitionCopy::crcDiffers(stored, computed, path);
+}
+
+void DcExt::logLine(const std::string& text)
+{
+    auto* log = dynamic_cast<Core::LogManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LogManager"));
+    if (log == nullptr)
+        return;
+    bool flush = false;
+    std::ostream* out = log->getLogStream("coreLinux", 2, flush);
+    if (out == nullptr)
+        return;
+    Core::LogSuspendScope suspend(log);
+    *out << text;
+    if (flush)
+        out->flush();
+}
+
+bool DcExt::restoreWithoutJournal()
+{
+    // Nobody answers in batch: the answer is Quit.
+    return RequesterMsg(REQ_OLD_EXT3_IMAGE, 0, BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) == 1;
+}
+
+bool DcExt::imageBefore750() const
+{
+    return getSourcePoint()->getDriveRecord().version < kFirstVersionWithJournals;
+}
+
+} // namespace Tovra

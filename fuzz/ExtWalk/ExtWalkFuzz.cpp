@@ -6,8 +6,6 @@
 // The input is a sparse disk image (Support/SparseDiskImage.h) of the
 // partition; the seeds are such images of filesystems mke2fs made.
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/IoRequest/IoRequest.h"
-#include "Disk/IoRequest/IoRequestHandler.h"
 #include "tovra/src/core/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/Ext/ExtDriverContext.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
@@ -15,6 +13,7 @@
 #include "tovra/src/core/GError.h"
 
 #include "Core/Exception.h"
+#include "Support/MemoryPartition.h"
 #include "Support/QuietEngine.h"
 #include "Support/SparseDiskDrive.h"
 #include "Support/SparseDiskImage.h"
@@ -35,27 +34,6 @@ namespace Ext = Tovra::Ext;
 constexpr std::uint64_t kDestinationSectors = 4096;
 constexpr int kMostDirectories = 32;
 constexpr int kMostBlocks = 64;
-
-class MemoryPartition : public Tovra::Disk::BlockDevice, public Tovra::Disk::IoRequestHandler {
-public:
-    MemoryPartition() : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), bytes_(kDestinationSectors * 512) {}
-    std::uint64_t getBytesPerBlock() const override { return 512; }
-    std::uint64_t getBlockCount() const override { return kDestinationSectors; }
-    void handleIoRequest(Tovra::Disk::IoRequest& request) override { request.accept(*this); }
-    bool handleRead(Tovra::Disk::IoRequestRead& request) override
-    {
-        std::memcpy(request.buffer, bytes_.data() + request.start * 512, request.count * 512);
-        return true;
-    }
-    bool handleWrite(Tovra::Disk::IoRequestWrite& request) override
-    {
-        std::memcpy(bytes_.data() + request.start * 512, request.data, request.count * 512);
-        return true;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 class FuzzContext : public Ext::ExtDriverContext {
 public:
@@ -132,7 +110,7 @@ void walkSource(FuzzContext& context, const std::uint8_t* superblock, std::vecto
 void buildDestination(FuzzContext& context, const std::uint8_t* superblock, const std::vector<std::string>& names,
                       const std::vector<std::uint8_t>& rootBlock)
 {
-    context.setDestinationDevice(std::make_shared<MemoryPartition>());
+    context.setDestinationDevice(std::make_shared<Tovra::Fuzz::MemoryPartition>(kDestinationSectors));
     context.createBlockCache();
     context.setInodeCache(std::make_unique<Ext::INodeCache>(context, Ext::InodeSize(superblock)));
     context.setNewFileSystem(std::make_unique<Ext::Ext2FileSystem>(context, superblock, kDestinationSectors));

@@ -1,0 +1,85 @@
+// The ext driver's restore and image check over a damaged or hostile record
+// stream of a Linux partition: record heads, position records, superblock,
+// inodes and their names, data runs, holes, attribute blocks, hard links,
+// CRC records and swap headers. The first byte chooses: bit 0 a restore
+// onto a small memory partition (else the image check, nothing written),
+// bit 1 the answer to the old-image journal question, bit 2 an image older
+// than journals, bit 3 no CRC compared. The rest is the stream as an
+// uncompressed image holds it; the seeds are the streams of small captures.
+#include "tovra/src/core/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/GError.h"
+
+#include "Core/Exception.h"
+#include "Support/MemoryPartition.h"
+#include "Support/QuietEngine.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ext = Tovra::Ext;
+
+constexpr std::uint64_t kDestinationSectors = 16384;
+
+class StreamRestore : public Ext::ExtPartitionCopy {
+public:
+    StreamRestore(const std::uint8_t* data, std::size_t size, std::uint8_t choice)
+        : data_(data), size_(size), answerYes_((choice & 2) != 0), oldImage_((choice & 4) != 0)
+    {
+    }
+
+    bool isImageCreation() const override { return false; }
+    bool isCopyPass() const override { return true; }
+    void addExt2Entry(std::uint32_t, std::uint32_t, std::uint16_t, std::uint32_t, const std::string&, bool) override {}
+
+    bool destinationIsImage() const override { return false; }
+    void writeRecord(const std::uint8_t*, const std::uint8_t*, std::uint16_t, bool) override {}
+    void writeRawRecord(const std::uint8_t*, std::size_t) override {}
+    void writeCrcRecord(std::uint32_t) override {}
+
+    std::size_t readImage(std::uint8_t* bytes, std::size_t n) override
+    {
+        const std::size_t take = at_ < size_ ? std::min<std::uint64_t>(n, size_ - at_) : 0;
+        std::memcpy(bytes, data_ + at_, take);
+        at_ += take;
+        return take;
+    }
+    std::uint64_t imagePosition() override { return at_; }
+    void setImagePosition(std::uint64_t position) override { at_ = position; }
+    bool restoreWithoutJournal() override { return answerYes_; }
+    bool imageBefore750() const override { return oldImage_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint64_t at_ = 0;
+    bool answerYes_;
+    bool oldImage_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Tovra::Fuzz::quietEngine();
+    if (size < 1)
+        return 0;
+    const std::uint8_t choice = data[0];
+    StreamRestore restore(data + 1, size - 1, choice);
+    restore.options.noWrite = (choice & 1) == 0;
+    restore.crcDirty = (choice & 8) != 0;
+    if (!restore.options.noWrite)
+        restore.setDestinationDevice(std::make_shared<Tovra::Fuzz::MemoryPartition>(kDestinationSectors));
+    try {
+        restore.RestoreLinuxPartition(kDestinationSectors, "fuzz", (choice & 16) != 0);
+    } catch (const Tovra::GError&) {
+    } catch (const Tovra::Core::GeneralException&) {
+    }
+    return 0;
+}

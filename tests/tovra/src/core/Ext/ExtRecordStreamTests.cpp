@@ -401,5 +401,36 @@ TEST(ExtSuperBlockVerdict, FeaturesStateAndSize)
     EXPECT_EQ(Ext::judgeSuperBlock(sb.data()), V::Refused);
 }
 
+TEST(ExtSwapHeader, TheSignatureEndsTheFirstPageWhateverTheBlockSize)
+{
+    if (run("command -v mkswap") != 0)
+        GTEST_SKIP() << "no mkswap";
+    TempFolder folder;
+    struct Case {
+        std::uint32_t page;
+        std::uint64_t bytesPerBlock;
+    };
+    for (const Case c : {Case{4096, 512}, Case{4096, 4096}, Case{8192, 4096}, Case{4096, 2048}}) {
+        SCOPED_TRACE(testing::Message() << c.page << " " << c.bytesPerBlock);
+        const std::string swap = folder.file("swap.img");
+        run("rm -f " + swap + " && truncate -s 8M " + swap + " && mkswap -q -p " + std::to_string(c.page) +
+            " -U 5f1e6c1a-2b7d-4c3e-9a41-0d6b2e8f7c55 " + swap);
+        ImageDevice device(swap, c.bytesPerBlock);
+        Ext::SwapRecord record;
+        ASSERT_TRUE(Ext::ReadSwapPartition(device, 16384, record));
+        EXPECT_EQ(record.pageSize, c.page);
+        EXPECT_EQ(record.version, 1);
+        EXPECT_EQ(record.uuid[0], 0x5F);
+        EXPECT_EQ(record.uuid[15], 0x55);
+    }
+    // The signature anywhere but at the end of a page is no swap.
+    const std::string moved = folder.file("moved.img");
+    run("rm -f " + moved + " && truncate -s 8M " + moved + " && printf SWAPSPACE2 | dd of=" + moved +
+        " bs=1 seek=4090 conv=notrunc status=none");
+    ImageDevice device(moved, 4096);
+    Ext::SwapRecord record;
+    EXPECT_FALSE(Ext::ReadSwapPartition(device, 16384, record));
+}
+
 } // namespace
 } // namespace ExtTest

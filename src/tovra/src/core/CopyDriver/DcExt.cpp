@@ -365,7 +365,9 @@ void DcExt::writeRecord(const std::uint8_t* head, const std::uint8_t* data, std:
 {
     if (!destinationIsImage())
         return;
-    destinationImage_->writeRecord(head, data, n, compress && compressionLevel_ != 0);
+    // A record of no data still hands the image a buffer to copy from.
+    static const std::uint8_t kNoData = 0;
+    destinationImage_->writeRecord(head, data != nullptr ? data : &kNoData, n, compress && compressionLevel_ != 0);
 }
 
 void DcExt::writeRawRecord(const std::uint8_t* bytes, std::size_t n)

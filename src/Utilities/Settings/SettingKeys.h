@@ -136,6 +136,7 @@
     X(bool,          kUefiDisable,                     "Uefi::disable",                         false) \
     X(bool,          kUefiFixEFIBoot,                  "Uefi::fixEFIBoot",                      false) \
     X(bool,          kUefiPathRetarget,                "Uefi::pathRetarget",                    true) \
+    X(bool,          kExt4ConvertToExtents,            "ext4::cnvtToExtents",                   false) \
     X(bool,          kForceExtendedPartitionSizeToMax, "force_extended_partition_size_to_max",  false) \
     X(bool,          kForcePvSizeToMax,                "force_pv_size_to_max",                  false)
 // clang-format on

@@ -147,6 +147,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"Uefi::disable",                           "false"},
     {"Uefi::fixEFIBoot",                        "false"},
     {"Uefi::pathRetarget",                      "true"},
+    {"ext4::cnvtToExtents",                     "false"},
     {"force_extended_partition_size_to_max",    "false"},
     {"force_pv_size_to_max",                    "false"},
     {"Tovra::writeBootTrack",                   "true"},

@@ -29,6 +29,7 @@
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,21 +81,21 @@ DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
     destinationImage_ = dynamic_cast<TovImage_11*>(destination);
     Utilities::ConfigurationRef store = settingsStore();
     if (source != nullptr) {
-        options.noWrite = source->getBool("Corvane::noWrite", false) ||
-                          (destination != nullptr && destination->getBool("Corvane::noWrite", false));
-        compressionLevel_ = source->getUInt64("Tovra::FlagImplode", 0);
-        options.convertToExtents = source->getBool("ext4::cnvtToExtents", false);
-        decompressionLevel_ = source->getUInt64("Tovra::FlagExplode", 0);
-        crc32Pass_ = source->getBool("Tovra::FlagCRC32Pass", false);
-        options.imageAll = source->getBool("Tovra::FlagImageAll", false);
-        options.resizeRequested = source->getBool("Tovra::haveResizeMb", false);
-        options.onlineResizeMb = static_cast<std::int64_t>(source->getUInt64("Tovra::onlineResizeMb", 0));
-        options.sameReservedBlocks = source->getBool("Tovra::sameRBlks", false);
+        options.noWrite = source->get(Utilities::Keys::kNoWrite) ||
+                          (destination != nullptr && destination->get(Utilities::Keys::kNoWrite));
+        compressionLevel_ = static_cast<std::uint64_t>(std::max(source->get(Utilities::Keys::kFlagImplode), 0));
+        options.convertToExtents = source->get(Utilities::Keys::kExt4ConvertToExtents);
+        decompressionLevel_ = static_cast<std::uint64_t>(std::max(source->get(Utilities::Keys::kFlagExplode), 0));
+        crc32Pass_ = source->get(Utilities::Keys::kFlagCRC32Pass);
+        options.imageAll = source->get(Utilities::Keys::kFlagImageAll);
+        options.resizeRequested = source->get(Utilities::Keys::kHaveResizeMb);
+        options.onlineResizeMb = static_cast<std::int64_t>(source->get(Utilities::Keys::kOnlineResizeMb));
+        options.sameReservedBlocks = source->get(Utilities::Keys::kSameRBlks);
         partitionCheck_ = source->getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK);
     }
-    options.touchSuper = store.getBool("Tovra::touchSuper", false);
-    limitSwap_ = store.getBool("Tovra::limitSwap", false);
-    crcDirty = store.getBool("Tovra::isCRCDirty", false);
+    options.touchSuper = store.get(Utilities::Keys::kTouchSuper);
+    limitSwap_ = store.get(Utilities::Keys::kLimitSwap);
+    crcDirty = store.get(Utilities::Keys::kIsCRCDirty);
 }
 
 DcExt::~DcExt()
@@ -277,10 +278,10 @@ bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationI
     const std::uint64_t destinationSectors = to != nullptr ? partitionSectors(*to) : partitionSectors(from);
     const std::string label = swapLabel(from);
     if (readsImage()) {
-        if (source.getBool("Tovra::readDumpHeader", true)) {
+        if (source.get(Utilities::Keys::kReadDumpHeader)) {
             if (sourceImage_->ReadDumpHeader(kHeaderExtPartition) != 0)
                 raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", kHeaderExtPartition);
-            source.setBool("Tovra::readDumpHeader", false);
+            source.set(Utilities::Keys::kReadDumpHeader, false);
         }
         if (!check && sourceImage_->getDevice() != nullptr)
             sourceImage_->getDevice()->flushMulticastStream();
@@ -439,7 +440,7 @@ void DcExt::fileEnds()
 void DcExt::crcDiffers(std::uint32_t stored, std::uint32_t computed, const std::string& path)
 {
     // An image whose CRCs are to be ignored goes on with the message shown.
-    if (settingsStore().getBool("Tovra::isCRCDirty", false)) {
+    if (settingsStore().get(Utilities::Keys::kIsCRCDirty)) {
         showStatusMessageById(static_cast<int>(ERROR_CRC32_ERROR), static_cast<unsigned long>(stored),
                               static_cast<unsigned long>(computed));
         return;

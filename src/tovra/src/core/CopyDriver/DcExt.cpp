@@ -125,35 +125,35 @@ std::string DcExt::swapLabel(const ImagePartitionRecord& entry)
     return utf8Of(properties[Filesystem::PID_VOLUME_NAME].getUcs2String());
 }
 
-bool DcExt::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side)
+DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side)
 {
     Core::TraceScope scope("DcExt::canClone");
+    const DriverAnswer declined;
     if (options.imageAll || engineRunFlags().linuxSectorCopy)
-        return false;
+        return declined;
     if (entry.systemId == kSystemIdSwap) {
         if ((entry.gflags & CF_XFS_SMART) != 0)
-            return false;
+            return declined;
         if ((entry.gflags & CF_SWAP) != 0)
-            return true;
+            return DriverAnswer{.takes = true};
         if (readsImage())
-            return false;
+            return declined;
         const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
         Ext::SwapRecord record;
         if (!device || !Ext::ReadSwapPartition(*device, partitionSectors(entry), record))
-            return false;
-        entry.gflags |= CF_SWAP;
-        return true;
+            return declined;
+        return DriverAnswer{.takes = true, .setFlags = CF_SWAP};
     }
     if (entry.systemId != kSystemIdLinux || (entry.gflags & CF_XFS_SMART) != 0)
-        return false;
+        return declined;
     if ((entry.gflags & CF_EXT) != 0 && !partitionCheck_)
-        return true;
+        return DriverAnswer{.takes = true};
     if (readsImage())
-        return false;
+        return declined;
     const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
     std::uint8_t superblock[Ext::Sb::kSize] = {};
     if (!device || !ReadExt2SuperBlock(*device, superblock))
-        return false;
+        return declined;
     if (side == 0) {
         const Ext::SuperBlockVerdict verdict = Ext::judgeSuperBlock(superblock);
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
@@ -163,11 +163,10 @@ bool DcExt::canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int s
         // A volume whose journal needs replaying or whose features the new
         // filesystem cannot take is the sector copy's.
         if (verdict == Ext::SuperBlockVerdict::Refused)
-            return false;
+            return declined;
     }
     (void)drive;
-    entry.gflags |= CF_EXT;
-    return true;
+    return DriverAnswer{.takes = true, .setFlags = CF_EXT};
 }
 
 void DcExt::CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry)

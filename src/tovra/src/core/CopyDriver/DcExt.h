@@ -21,7 +21,7 @@ public:
     DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     ~DcExt() override;
 
-    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side) override;
+    DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
     void clone(GrubFinding& grub, LiloFinding& lilo) override;
 
     // The used sectors of the partition into the entry and the record's estimate.

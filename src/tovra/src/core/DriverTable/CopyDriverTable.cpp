@@ -2,6 +2,7 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyDriver/DcExt.h"
 #include "tovra/src/core/DriverTable/Neighbours/DriversNotBuilt.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
@@ -52,10 +53,21 @@ std::string ntfsLabel(ClonePoint& source, ClonePoint& destination, ImageDriveRec
         .getVolumeLabel(entry, drive, side, source.get(Utilities::Keys::kFullCheck));
 }
 
+bool checkExt(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive, ImagePartitionRecord& entry,
+              int side)
+{
+    DcExt driver(&source, &destination, nullptr);
+    driver.setPartitionCheck(true);
+    if (!driver.canClone(drive, entry, side))
+        return false;
+    driver.CheckLinuxPartition(drive, side, entry);
+    return true;
+}
+
 const CopyDriverRow kRows[] = {
     {CopyDriverKind::Ntfs, probeDriver<Ntfs::DcNtfs>, makeDriver<Ntfs::DcNtfs>, checkNtfs, ntfsLabel, std::nullopt},
     {CopyDriverKind::Fat, probeDriver<DcFat>, makeDriver<DcFat>, checkFat, fatLabel, kHeaderFatPartition},
-    {CopyDriverKind::Ext, probeNoDriver, makeNoDriver, checkNoDriver, labelNoDriver, std::nullopt},
+    {CopyDriverKind::Ext, probeDriver<DcExt>, makeDriver<DcExt>, checkExt, labelNoDriver, std::nullopt},
     {CopyDriverKind::Xfs, probeNoDriver, makeNoDriver, checkNoDriver, labelNoDriver, std::nullopt},
 };
 

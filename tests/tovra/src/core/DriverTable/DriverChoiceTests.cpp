@@ -2,6 +2,7 @@
 // real tools made: the driver the engine's choice takes, the one the
 // partition check takes, and that a driver's answer leaves the entry alone.
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/CopyDriver/DcExt.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/DriverTable/DriverChoice.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::int64_t kSectors = 16384;
 
-enum class Chosen { None, Ntfs, Fat };
+enum class Chosen { None, Ntfs, Fat, Ext };
 
 struct Volume {
     const char* what;
@@ -32,13 +33,13 @@ struct Volume {
     std::uint8_t checkedId;  // the system id after the check
 };
 
-// NTFS is asked before FAT in the copy, FAT before NTFS in the check; ext
-// and XFS take nothing (not built), so the sector copy does.
+// NTFS is asked before FAT in the copy, FAT before NTFS in the check; XFS
+// takes nothing (not built).
 const Volume kVolumes[] = {
     {"FAT16", "mkfs.fat -F 16 -s 2 -n FATVOL", 0x06, Chosen::Fat, CF_FAT16, 0x06},
     {"NTFS", "mkntfs -f -Q -F -q -L NTFSVOL", 0x07, Chosen::Ntfs, CF_NTFS, 0x07},
     {"NTFS under a FAT16 id", "mkntfs -f -Q -F -q", 0x06, Chosen::Ntfs, CF_NTFS, 0x07},
-    {"ext4", "mkfs.ext4 -q -F", 0x83, Chosen::None, CF_SECTOR_COPY, 0x83},
+    {"ext4", "mkfs.ext4 -q -F", 0x83, Chosen::Ext, CF_EXT, 0x83},
 };
 
 std::int64_t startOf(std::size_t index)
@@ -52,6 +53,8 @@ Chosen kindOf(const std::shared_ptr<CloneInterface>& driver)
         return Chosen::None;
     if (dynamic_cast<Ntfs::DcNtfs*>(driver.get()) != nullptr)
         return Chosen::Ntfs;
+    if (dynamic_cast<DcExt*>(driver.get()) != nullptr)
+        return Chosen::Ext;
     return dynamic_cast<DcFat*>(driver.get()) != nullptr ? Chosen::Fat : Chosen::None;
 }
 
@@ -108,7 +111,7 @@ TEST_F(DriverTableTest, EachVolumeGoesToTheDriverAskedFirstThatTakesIt)
         SCOPED_TRACE(kVolumes[i].what);
         const ImagePartitionRecord& entry = record.partitions[i];
         ASSERT_EQ(entry.firstSector, startOf(i));
-        EXPECT_EQ(entry.gflags & (CF_FAT32 | CF_NTFS | CF_SECTOR_COPY), kVolumes[i].checkMark);
+        EXPECT_EQ(entry.gflags & (CF_FAT32 | CF_NTFS | CF_EXT | CF_SECTOR_COPY), kVolumes[i].checkMark);
         EXPECT_EQ(entry.systemId, kVolumes[i].checkedId);
         EXPECT_EQ(kindOf(choose(i)), kVolumes[i].chosen);
     }
@@ -156,7 +159,8 @@ TEST_F(DriverTableTest, AProbeLeavesTheEntryAndItsCallerAppliesTheAnswer)
             EXPECT_EQ(entry.systemId, before.systemId);
             EXPECT_EQ(entry.bootable, before.bootable);
             EXPECT_EQ(answer.takes, (row.kind == CopyDriverKind::Ntfs && kVolumes[i].chosen == Chosen::Ntfs) ||
-                                        (row.kind == CopyDriverKind::Fat && kVolumes[i].chosen == Chosen::Fat));
+                                        (row.kind == CopyDriverKind::Fat && kVolumes[i].chosen == Chosen::Fat) ||
+                                        (row.kind == CopyDriverKind::Ext && kVolumes[i].chosen == Chosen::Ext));
 
             ImagePartitionRecord expected = before;
             answer.applyTo(expected);

@@ -1,5 +1,5 @@
-// The ext and XFS copy drivers are not built yet: their rows take no
-// partition (the sector copy does), make no driver and know no label.
+// The XFS copy driver is not built yet: its row takes no
+// partition (the sector copy does), makes no driver and knows no label.
 #pragma once
 
 #include "tovra/src/core/CopyDriver/CloneInterface.h"

@@ -78,6 +78,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"Ext"},
     {"CopyDriver"},
     {"Fat"},
+    {"Xfs"},
     {"RawCopy", "Ntfs"},
     {"DriverTable"},
     {"DestinationLayout"},

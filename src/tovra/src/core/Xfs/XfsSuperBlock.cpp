@@ -1,0 +1,65 @@
+#include "tovra/src/core/Xfs/XfsSuperBlock.h"
+
+#include "tovra/src/core/Xfs/XfsBytes.h"
+
+namespace Tovra::Xfs {
+
+namespace {
+
+bool isPowerOfTwo(std::uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+} // namespace
+
+XfsSuperBlock XfsSuperBlock::parse(const std::uint8_t* bytes)
+{
+    XfsSuperBlock sb;
+    sb.magic = be32(bytes + 0);
+    sb.blockSize = be32(bytes + 4);
+    sb.totalBlocks = be64(bytes + 8);
+    sb.groupBlocks = be32(bytes + 84);
+    sb.groupCount = be32(bytes + 88);
+    sb.version = be16(bytes + 100);
+    sb.sectorSize = be16(bytes + 102);
+    sb.blockLog = bytes[120];
+    sb.freeBlocks = be64(bytes + 144);
+    return sb;
+}
+
+bool XfsSuperBlock::isCopyable() const noexcept
+{
+    if (!hasMagic() || !isPowerOfTwo(blockSize) || blockSize < kMinBlockSize || blockSize > kMaxBlockSize)
+        return false;
+    if (blockLog >= 32 || (std::uint32_t{1} << blockLog) != blockSize)
+        return false;
+    if (!isPowerOfTwo(sectorSize) || sectorSize < kMinBlockSize || sectorSize > blockSize)
+        return false;
+    if (groupBlocks == 0 || groupCount == 0 || totalBlocks == 0 || freeBlocks > totalBlocks)
+        return false;
+    const std::uint64_t before = std::uint64_t{groupCount - 1} * groupBlocks;
+    return totalBlocks > before && totalBlocks - before <= groupBlocks;
+}
+
+std::uint64_t XfsSuperBlock::groupLength(std::uint32_t group) const noexcept
+{
+    const std::uint64_t start = std::uint64_t{group} * groupBlocks;
+    if (start >= totalBlocks)
+        return 0;
+    const std::uint64_t rest = totalBlocks - start;
+    return rest < groupBlocks ? rest : groupBlocks;
+}
+
+std::uint64_t XfsSuperBlock::usedKiB() const noexcept
+{
+    const std::uint64_t used = freeBlocks <= totalBlocks ? totalBlocks - freeBlocks : 0;
+    if (blockLog < 10)
+        return used >> (10 - blockLog);
+    const unsigned shift = blockLog - 10u;
+    if (shift >= 64 || used > (~std::uint64_t{0} >> shift))
+        return ~std::uint64_t{0};
+    return used << shift;
+}
+
+} // namespace Tovra::Xfs

@@ -1,0 +1,18 @@
+// A partition as the XFS driver reads and writes it: whole device blocks.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra::Xfs {
+
+class XfsVolume {
+public:
+    virtual ~XfsVolume() = default;
+    virtual std::uint32_t bytesPerBlock() const = 0;
+    virtual std::uint64_t blockCount() const = 0;
+    // Device failures and ranges past the end raise.
+    virtual void read(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes) = 0;
+    virtual void write(std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) = 0;
+};
+
+} // namespace Tovra::Xfs

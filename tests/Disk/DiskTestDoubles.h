@@ -9,6 +9,7 @@
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VirtualDisk/VirtualDisk.h"
 #include "TestSupport/FileContent.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
@@ -313,6 +314,18 @@ private:
     std::vector<std::uint8_t> bytes_;
     std::uint64_t blocks_;
     std::uint64_t bytesPerBlock_;
+};
+
+// A partition's volume node over a device of the test.
+class DevicePartitionNode : public Disk::PartitionNode {
+public:
+    explicit DevicePartitionNode(std::shared_ptr<Disk::BlockDevice> device) : device_(std::move(device)) {}
+    Disk::PartitionNodeRole getRole() const override { return Disk::PartitionNodeRole::Volume; }
+    Disk::PartitionNodeFormat getFormat() const override { return Disk::PartitionNodeFormat::Unknown; }
+    std::shared_ptr<Disk::BlockDevice> getBlockDevice() const override { return device_; }
+
+private:
+    std::shared_ptr<Disk::BlockDevice> device_;
 };
 
 // A transfer handle: finishes after the given number of waits (never, with

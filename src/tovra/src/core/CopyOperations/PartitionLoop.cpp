@@ -63,6 +63,8 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, Clone
     Core::TraceScope scope("chooseCopyDriver");
     source.set(Utilities::Keys::kReadDumpHeader, true);
     openCrc32ListSection(source, destination);
+    if (std::shared_ptr<CloneInterface> driver = smartImageDriver(engine, source, destination))
+        return driver;
     const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
     // A partition marked for the sector copy is copied without a listener.
     if ((entry.gflags & CF_SECTOR_COPY) != 0)

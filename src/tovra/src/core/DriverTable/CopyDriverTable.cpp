@@ -3,9 +3,9 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/DcExt.h"
-#include "tovra/src/core/DriverTable/Neighbours/DriversNotBuilt.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/Xfs/DcXfs.h"
 
 #include <algorithm>
 
@@ -64,11 +64,24 @@ bool checkExt(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& dri
     return true;
 }
 
+bool checkXfs(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive, ImagePartitionRecord& entry,
+              int side)
+{
+    Xfs::DcXfs driver(&source, &destination, nullptr);
+    return driver.canClone(drive, entry, side) && driver.CheckLinuxPartition(drive, side, entry);
+}
+
+// The drivers that read no volume label.
+std::string noLabel(ClonePoint&, ClonePoint&, ImageDriveRecord&, ImagePartitionRecord&, int)
+{
+    return {};
+}
+
 const CopyDriverRow kRows[] = {
     {CopyDriverKind::Ntfs, probeDriver<Ntfs::DcNtfs>, makeDriver<Ntfs::DcNtfs>, checkNtfs, ntfsLabel, std::nullopt},
     {CopyDriverKind::Fat, probeDriver<DcFat>, makeDriver<DcFat>, checkFat, fatLabel, kHeaderFatPartition},
-    {CopyDriverKind::Ext, probeDriver<DcExt>, makeDriver<DcExt>, checkExt, labelNoDriver, std::nullopt},
-    {CopyDriverKind::Xfs, probeNoDriver, makeNoDriver, checkNoDriver, labelNoDriver, std::nullopt},
+    {CopyDriverKind::Ext, probeDriver<DcExt>, makeDriver<DcExt>, checkExt, noLabel, std::nullopt},
+    {CopyDriverKind::Xfs, probeDriver<Xfs::DcXfs>, makeDriver<Xfs::DcXfs>, checkXfs, noLabel, std::nullopt},
 };
 
 const CopyDriverKind kPartitionCheckOrder[] = {CopyDriverKind::Fat, CopyDriverKind::Ntfs, CopyDriverKind::Ext,

@@ -6,6 +6,8 @@
 #include "tovra/src/core/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/Xfs/DcXfs.h"
 
 namespace Tovra {
 
@@ -56,6 +58,15 @@ bool headerConfirms(const CopyDriverRow& row, ClonePoint& source)
 }
 
 } // namespace
+
+std::shared_ptr<CloneInterface> smartImageDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    const std::size_t index = source.getCurrentVolume();
+    if (!isImageRestoreOption(source.getTransferOption()) || index >= source.getPartitionCount() ||
+        (source.getPartition(index).gflags & CF_XFS_SMART) == 0)
+        return nullptr;
+    return std::make_shared<Xfs::DcXfs>(&source, &destination, &engine);
+}
 
 std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                        ClonePoint& destination)

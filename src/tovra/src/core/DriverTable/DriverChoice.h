@@ -11,6 +11,10 @@ class DcFat;
 class ClonePoint;
 class CloneEngineCalls;
 
+// A restore of a partition marked as an XFS sector image: the XFS driver,
+// whatever else the entry says; else null.
+std::shared_ptr<CloneInterface> smartImageDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+
 // The drivers are asked in the table's order; a restore or image check
 // reads the partition's header to confirm one whose row names a header (a
 // FAT header takes the FAT driver, the header is then read; another is left

@@ -1,6 +1,7 @@
 #include "tovra/src/core/Xfs/XfsImageCapture.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
@@ -51,6 +52,7 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
 void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)
 {
     Core::TraceScope scope("DumpDataSectorList");
+    linkExtMessages();
     linkXfsMessages();
     const XfsSuperBlock& sb = reader.superBlock();
     std::vector<XfsFreeExtent> extents;
@@ -59,7 +61,7 @@ void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)
     for (std::uint32_t group = 0; group < sb.groupCount; ++group) {
         std::uint32_t root = 0;
         if (!reader.ReadXfsAGFBlock(group, root))
-            raiseSystemError(static_cast<int>(ERROR_XFS_UNABLE_TO_ACCESS_PARTITION), options_.partition);
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), options_.partition);
         extents.clear();
         if (!reader.ReadFreeExtents(group, root, extents))
             raiseSystemError(static_cast<int>(ERROR_XFS_FREE_SPACE_TREE_DAMAGED), static_cast<unsigned>(group),

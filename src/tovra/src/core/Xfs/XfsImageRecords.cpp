@@ -1,6 +1,6 @@
 #include "tovra/src/core/Xfs/XfsImageRecords.h"
 
-#include "tovra/src/core/Xfs/XfsBytes.h"
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/Xfs/XfsSuperBlock.h"
 
 #include <cstring>
@@ -20,21 +20,21 @@ XfsSmartHeader XfsSmartHeader::of(const XfsSuperBlock& superBlock)
 
 void XfsSmartHeader::encode(std::uint8_t* out) const
 {
-    putLe32(out, static_cast<std::uint32_t>(signature));
-    putLe32(out + 4, groupCount);
-    putLe32(out + 8, groupBlocks);
-    putLe32(out + 12, blockSize);
-    putLe64(out + 16, totalBlocks);
+    Core::storeLittleEndian32(out, static_cast<std::uint32_t>(signature));
+    Core::storeLittleEndian32(out + 4, groupCount);
+    Core::storeLittleEndian32(out + 8, groupBlocks);
+    Core::storeLittleEndian32(out + 12, blockSize);
+    Core::storeLittleEndian64(out + 16, totalBlocks);
 }
 
 XfsSmartHeader XfsSmartHeader::decode(const std::uint8_t* in)
 {
     XfsSmartHeader header;
-    header.signature = static_cast<std::int32_t>(getLe32(in));
-    header.groupCount = getLe32(in + 4);
-    header.groupBlocks = getLe32(in + 8);
-    header.blockSize = getLe32(in + 12);
-    header.totalBlocks = getLe64(in + 16);
+    header.signature = static_cast<std::int32_t>(Core::loadLittleEndian32(in));
+    header.groupCount = Core::loadLittleEndian32(in + 4);
+    header.groupBlocks = Core::loadLittleEndian32(in + 8);
+    header.blockSize = Core::loadLittleEndian32(in + 12);
+    header.totalBlocks = Core::loadLittleEndian64(in + 16);
     return header;
 }
 
@@ -49,22 +49,22 @@ bool XfsSmartHeader::isUsable() const noexcept
 
 void encodeRun(const XfsRun& run, std::uint8_t* out)
 {
-    putLe32(out, static_cast<std::uint32_t>(kXfsRunSignature));
-    putLe32(out + 4, 0);
-    putLe64(out + 8, run.first);
-    putLe64(out + 16, run.count);
+    Core::storeLittleEndian32(out, static_cast<std::uint32_t>(kXfsRunSignature));
+    Core::storeLittleEndian32(out + 4, 0);
+    Core::storeLittleEndian64(out + 8, run.first);
+    Core::storeLittleEndian64(out + 16, run.count);
 }
 
 XfsRun decodeRun(std::uint8_t type, const std::uint8_t* in)
 {
     if (type == kXfsShortRunRecord)
-        return {getLe32(in + 4), getLe32(in + 8)};
-    return {getLe64(in + 8), getLe64(in + 16)};
+        return {Core::loadLittleEndian32(in + 4), Core::loadLittleEndian32(in + 8)};
+    return {Core::loadLittleEndian64(in + 8), Core::loadLittleEndian64(in + 16)};
 }
 
 void encodeBootTrack(std::uint8_t* out)
 {
-    putLe32(out, static_cast<std::uint32_t>(kXfsBootTrackSignature));
+    Core::storeLittleEndian32(out, static_cast<std::uint32_t>(kXfsBootTrackSignature));
     std::memset(out + 4, 0, 8);
 }
 

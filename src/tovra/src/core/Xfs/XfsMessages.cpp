@@ -16,7 +16,6 @@ using Utilities::StringTableEntry;
     }
 
 const StringTableEntry kXfsMessages[] = {
-    TOVRA_MESSAGE(ERROR_XFS_UNABLE_TO_ACCESS_PARTITION, "Unable to access Linux partition %d"),
     TOVRA_MESSAGE(ERROR_XFS_FREE_SPACE_TREE_DAMAGED,
                   "The free-space tree of allocation group %u of Linux partition %d is damaged: %s"),
     TOVRA_MESSAGE(ERROR_XFS_DESTINATION_TOO_SMALL,

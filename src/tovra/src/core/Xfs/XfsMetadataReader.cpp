@@ -1,7 +1,7 @@
 #include "tovra/src/core/Xfs/XfsMetadataReader.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/Xfs/XfsBytes.h"
 #include "tovra/src/core/Xfs/XfsVolume.h"
 
 #include <cstring>
@@ -79,9 +79,9 @@ bool XfsMetadataReader::ReadXfsAGFBlock(std::uint32_t group, std::uint32_t& root
     const std::uint64_t start = std::uint64_t{group} * superBlock_.groupBlocks * superBlock_.blockSize;
     std::uint8_t agf[kSuperBlockSize];
     readBytes(start + superBlock_.sectorSize, kSuperBlockSize, agf);
-    if (be32(agf) != kAgfMagic)
+    if (Core::loadBigEndian32(agf) != kAgfMagic)
         return false;
-    root = be32(agf + 16);
+    root = Core::loadBigEndian32(agf + 16);
     return true;
 }
 
@@ -114,8 +114,8 @@ bool XfsMetadataReader::walk(std::uint32_t group, std::uint32_t block, int level
     std::uint8_t bytes[kMaxBlockSize];
     readBlock(std::uint64_t{group} * superBlock_.groupBlocks + block, bytes);
 
-    const std::uint16_t own = be16(bytes + 4);
-    const std::uint16_t records = be16(bytes + 6);
+    const std::uint16_t own = Core::loadBigEndian16(bytes + 4);
+    const std::uint16_t records = Core::loadBigEndian16(bytes + 6);
     // The root sets the depth; every child is one level below its parent.
     if (own >= kMaxTreeLevels || (level >= 0 && own != level))
         return fail(XfsTreeFault::WrongLevel);
@@ -125,7 +125,7 @@ bool XfsMetadataReader::walk(std::uint32_t group, std::uint32_t block, int level
             return fail(XfsTreeFault::TooManyRecords);
         for (std::uint16_t i = 0; i < records; ++i) {
             const std::uint8_t* record = bytes + header + 8 * std::size_t{i};
-            const XfsFreeExtent extent{be32(record), be32(record + 4)};
+            const XfsFreeExtent extent{Core::loadBigEndian32(record), Core::loadBigEndian32(record + 4)};
             if (extent.count == 0 || extent.start >= length || extent.count > length - extent.start)
                 return fail(XfsTreeFault::ExtentOutsideGroup);
             if (!list.empty() && extent.start < std::uint64_t{list.back().start} + list.back().count)
@@ -139,7 +139,7 @@ bool XfsMetadataReader::walk(std::uint32_t group, std::uint32_t block, int level
         return fail(XfsTreeFault::TooManyRecords);
     const std::uint8_t* pointers = bytes + header + capacity * 8;
     for (std::uint16_t i = 0; i < records; ++i)
-        if (!walk(group, be32(pointers + 4 * std::size_t{i}), own - 1, list))
+        if (!walk(group, Core::loadBigEndian32(pointers + 4 * std::size_t{i}), own - 1, list))
             return false;
     return true;
 }

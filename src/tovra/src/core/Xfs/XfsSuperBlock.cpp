@@ -1,6 +1,6 @@
 #include "tovra/src/core/Xfs/XfsSuperBlock.h"
 
-#include "tovra/src/core/Xfs/XfsBytes.h"
+#include "Core/ByteOrder.h"
 
 namespace Tovra::Xfs {
 
@@ -16,15 +16,15 @@ bool isPowerOfTwo(std::uint64_t value)
 XfsSuperBlock XfsSuperBlock::parse(const std::uint8_t* bytes)
 {
     XfsSuperBlock sb;
-    sb.magic = be32(bytes + 0);
-    sb.blockSize = be32(bytes + 4);
-    sb.totalBlocks = be64(bytes + 8);
-    sb.groupBlocks = be32(bytes + 84);
-    sb.groupCount = be32(bytes + 88);
-    sb.version = be16(bytes + 100);
-    sb.sectorSize = be16(bytes + 102);
+    sb.magic = Core::loadBigEndian32(bytes + 0);
+    sb.blockSize = Core::loadBigEndian32(bytes + 4);
+    sb.totalBlocks = Core::loadBigEndian64(bytes + 8);
+    sb.groupBlocks = Core::loadBigEndian32(bytes + 84);
+    sb.groupCount = Core::loadBigEndian32(bytes + 88);
+    sb.version = Core::loadBigEndian16(bytes + 100);
+    sb.sectorSize = Core::loadBigEndian16(bytes + 102);
     sb.blockLog = bytes[120];
-    sb.freeBlocks = be64(bytes + 144);
+    sb.freeBlocks = Core::loadBigEndian64(bytes + 144);
     return sb;
 }
 

@@ -30,18 +30,6 @@ using DiskTest::CountingDevice;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A partition of the test: its blocks in memory.
-class TestPartition : public Disk::PartitionNode {
-public:
-    explicit TestPartition(std::shared_ptr<CountingDevice> device) : device_(std::move(device)) {}
-    Disk::PartitionNodeRole getRole() const override { return Disk::PartitionNodeRole::Volume; }
-    Disk::PartitionNodeFormat getFormat() const override { return Disk::PartitionNodeFormat::Unknown; }
-    std::shared_ptr<Disk::BlockDevice> getBlockDevice() const override { return device_; }
-
-private:
-    std::shared_ptr<CountingDevice> device_;
-};
-
 struct Side {
     std::shared_ptr<CountingDevice> device;
     ClonePoint point;
@@ -77,7 +65,7 @@ protected:
         entry.systemId = systemId;
         entry.firstSector = firstSector;
         entry.sectorCount = static_cast<std::int64_t>(bytes.size() / 512);
-        entry.partitionLink = std::make_shared<TestPartition>(side.device);
+        entry.partitionLink = std::make_shared<DiskTest::DevicePartitionNode>(side.device);
         record.partitions.push_back(std::move(entry));
         side.point.setTransferOption(option);
         side.point.setCurrentVolume(0);

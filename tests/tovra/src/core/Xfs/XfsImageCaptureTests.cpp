@@ -6,9 +6,10 @@
 #include "XfsSyntheticVolume.h"
 #include "XfsTestSupport.h"
 
+#include "Core/ByteOrder.h"
+#include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
-#include "tovra/src/core/Xfs/XfsBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,8 @@ TEST_F(XfsImageCaptureTest, AMissingAgfOrADamagedTreeFailsTheCapture)
         SyntheticXfs fs(g);
         fs.at(1, 0)[512] = 0;
         MemoryXfsVolume volume(fs.bytes(), 512);
-        EXPECT_EQ(errorCodeOf([&] { capture(volume); }), static_cast<int>(ERROR_XFS_UNABLE_TO_ACCESS_PARTITION));
+        EXPECT_EQ(errorCodeOf([&] { capture(volume); }),
+                  static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION));
     }
     {
         SCOPED_TRACE("a tree that loops");
@@ -166,7 +168,7 @@ TEST_F(XfsImageCaptureTest, TheBootTrackIsTheDisksFirst2048Sectors)
     XfsImageCapture(writer, {}).DumpBootTrack(disk);
     ASSERT_EQ(writer.stream.size(), 10u + 12u + 2048u * 512u);
     EXPECT_EQ(writer.stream[0], Xfs::kXfsBootTrackRecord);
-    EXPECT_EQ(Xfs::getLe32(writer.stream.data() + 10), 0xFFFFFFF3u);
+    EXPECT_EQ(Core::loadLittleEndian32(writer.stream.data() + 10), 0xFFFFFFF3u);
     EXPECT_EQ(Bytes(writer.stream.begin() + 22, writer.stream.end()),
               Bytes(disk.bytes.begin(), disk.bytes.begin() + 2048 * 512));
 }

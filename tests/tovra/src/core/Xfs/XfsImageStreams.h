@@ -3,6 +3,7 @@
 
 #include "XfsTestSupport.h"
 
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/Xfs/XfsImageIo.h"
 #include "tovra/src/core/Xfs/XfsImageRecords.h"
 
@@ -18,7 +19,10 @@ public:
         std::uint8_t head[10] = {
             type, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
         stream.insert(stream.end(), head, head + 10);
+        // Scrambled as CloneSend scrambles a record's data.
+        const std::size_t at = stream.size();
         stream.insert(stream.end(), data, data + length);
+        PwdEncrypt(stream.data() + at, length);
     }
     void write(const std::uint8_t* bytes, std::size_t length) override
     {

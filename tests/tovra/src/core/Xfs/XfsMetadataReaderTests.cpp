@@ -176,21 +176,21 @@ TEST(XfsMetadataReader, SuperBlocksTheDriverCannotCopyAreDeclined)
     };
     const Case cases[] = {
         {"no XFSB", [](std::uint8_t* sb) { sb[0] = 'Y'; }},
-        {"block size 0", [](std::uint8_t* sb) { putBe32(sb + 4, 0); }},
+        {"block size 0", [](std::uint8_t* sb) { Core::storeBigEndian32(sb + 4, 0); }},
         {"block size above the buffer",
          [](std::uint8_t* sb) {
-             putBe32(sb + 4, 65536);
+             Core::storeBigEndian32(sb + 4, 65536);
              sb[120] = 16;
          }},
-        {"block size not a power of two", [](std::uint8_t* sb) { putBe32(sb + 4, 3072); }},
+        {"block size not a power of two", [](std::uint8_t* sb) { Core::storeBigEndian32(sb + 4, 3072); }},
         {"block log not the block size", [](std::uint8_t* sb) { sb[120] = 40; }},
-        {"AG size 0", [](std::uint8_t* sb) { putBe32(sb + 84, 0); }},
-        {"AG count 0", [](std::uint8_t* sb) { putBe32(sb + 88, 0); }},
-        {"groups short of the filesystem", [](std::uint8_t* sb) { putBe64(sb + 8, 1001); }},
-        {"more groups than the filesystem", [](std::uint8_t* sb) { putBe32(sb + 88, 2); }},
-        {"sector size 0", [](std::uint8_t* sb) { putBe16(sb + 102, 0); }},
-        {"sector above the block", [](std::uint8_t* sb) { putBe16(sb + 102, 8192); }},
-        {"more free blocks than blocks", [](std::uint8_t* sb) { putBe64(sb + 144, 1001); }},
+        {"AG size 0", [](std::uint8_t* sb) { Core::storeBigEndian32(sb + 84, 0); }},
+        {"AG count 0", [](std::uint8_t* sb) { Core::storeBigEndian32(sb + 88, 0); }},
+        {"groups short of the filesystem", [](std::uint8_t* sb) { Core::storeBigEndian64(sb + 8, 1001); }},
+        {"more groups than the filesystem", [](std::uint8_t* sb) { Core::storeBigEndian32(sb + 88, 2); }},
+        {"sector size 0", [](std::uint8_t* sb) { Core::storeBigEndian16(sb + 102, 0); }},
+        {"sector above the block", [](std::uint8_t* sb) { Core::storeBigEndian16(sb + 102, 8192); }},
+        {"more free blocks than blocks", [](std::uint8_t* sb) { Core::storeBigEndian64(sb + 144, 1001); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,8 +213,8 @@ TEST(XfsMetadataReader, SuperBlocksTheDriverCannotCopyAreDeclined)
     {
         SCOPED_TRACE("unknown version and feature bits are no reason to decline");
         SyntheticXfs fs(SyntheticGeometry{});
-        putBe16(fs.bytes().data() + 100, 0xFFF5);
-        putBe32(fs.bytes().data() + 216, 0xFFFFFFFF);
+        Core::storeBigEndian16(fs.bytes().data() + 100, 0xFFF5);
+        Core::storeBigEndian32(fs.bytes().data() + 216, 0xFFFFFFFF);
         MemoryXfsVolume volume(fs.bytes(), 512);
         XfsMetadataReader reader(volume);
         XfsSuperBlock sb;

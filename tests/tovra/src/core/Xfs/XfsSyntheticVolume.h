@@ -5,28 +5,12 @@
 
 #include "XfsTestSupport.h"
 
+#include "Core/ByteOrder.h"
+
 #include <initializer_list>
 #include <utility>
 
 namespace Tovra::Testing {
-
-inline void putBe16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-
-inline void putBe32(std::uint8_t* p, std::uint32_t v)
-{
-    putBe16(p, static_cast<std::uint16_t>(v >> 16));
-    putBe16(p + 2, static_cast<std::uint16_t>(v));
-}
-
-inline void putBe64(std::uint8_t* p, std::uint64_t v)
-{
-    putBe32(p, static_cast<std::uint32_t>(v >> 32));
-    putBe32(p + 4, static_cast<std::uint32_t>(v));
-}
 
 struct SyntheticGeometry {
     std::uint32_t blockSize = 4096;
@@ -42,23 +26,23 @@ public:
     explicit SyntheticXfs(const SyntheticGeometry& g) : g_(g), bytes_(g.totalBlocks * g.blockSize)
     {
         std::uint8_t* sb = bytes_.data();
-        putBe32(sb, 0x58465342);
-        putBe32(sb + 4, g.blockSize);
-        putBe64(sb + 8, g.totalBlocks);
-        putBe32(sb + 84, g.groupBlocks);
-        putBe32(sb + 88, g.groupCount);
-        putBe16(sb + 100, g.version5 ? 0xB4A5 : 0xB4A4);
-        putBe16(sb + 102, g.sectorSize);
+        Core::storeBigEndian32(sb, 0x58465342);
+        Core::storeBigEndian32(sb + 4, g.blockSize);
+        Core::storeBigEndian64(sb + 8, g.totalBlocks);
+        Core::storeBigEndian32(sb + 84, g.groupBlocks);
+        Core::storeBigEndian32(sb + 88, g.groupCount);
+        Core::storeBigEndian16(sb + 100, g.version5 ? 0xB4A5 : 0xB4A4);
+        Core::storeBigEndian16(sb + 102, g.sectorSize);
         std::uint8_t log = 0;
         while ((1u << log) < g.blockSize)
             ++log;
         sb[120] = log;
-        putBe64(sb + 144, 0);
+        Core::storeBigEndian64(sb + 144, 0);
         for (std::uint32_t a = 0; a < g.groupCount; ++a) {
             std::uint8_t* agf = at(a, 0) + g.sectorSize;
-            putBe32(agf, 0x58414746);
+            Core::storeBigEndian32(agf, 0x58414746);
             // Root at block 1 of the group; an empty leaf unless a test writes one.
-            putBe32(agf + 16, 1);
+            Core::storeBigEndian32(agf + 16, 1);
             leaf(a, 1, {});
         }
     }
@@ -68,20 +52,23 @@ public:
     {
         return bytes_.data() + (std::uint64_t{group} * g_.groupBlocks + block) * g_.blockSize;
     }
-    void setRoot(std::uint32_t group, std::uint32_t block) { putBe32(at(group, 0) + g_.sectorSize + 16, block); }
-    void setFreeBlocks(std::uint64_t free) { putBe64(bytes_.data() + 144, free); }
+    void setRoot(std::uint32_t group, std::uint32_t block)
+    {
+        Core::storeBigEndian32(at(group, 0) + g_.sectorSize + 16, block);
+    }
+    void setFreeBlocks(std::uint64_t free) { Core::storeBigEndian64(bytes_.data() + 144, free); }
 
     void leaf(std::uint32_t group, std::uint32_t block,
               std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> records)
     {
         std::uint8_t* b = at(group, block);
-        putBe32(b, g_.version5 ? 0x41423342 : 0x41425442);
-        putBe16(b + 4, 0);
-        putBe16(b + 6, static_cast<std::uint16_t>(records.size()));
+        Core::storeBigEndian32(b, g_.version5 ? 0x41423342 : 0x41425442);
+        Core::storeBigEndian16(b + 4, 0);
+        Core::storeBigEndian16(b + 6, static_cast<std::uint16_t>(records.size()));
         std::size_t i = 0;
         for (const auto& [start, count] : records) {
-            putBe32(b + header() + 8 * i, start);
-            putBe32(b + header() + 8 * i + 4, count);
+            Core::storeBigEndian32(b + header() + 8 * i, start);
+            Core::storeBigEndian32(b + header() + 8 * i + 4, count);
             ++i;
         }
     }
@@ -89,14 +76,17 @@ public:
               std::initializer_list<std::uint32_t> children)
     {
         std::uint8_t* b = at(group, block);
-        putBe16(b + 4, level);
-        putBe16(b + 6, static_cast<std::uint16_t>(children.size()));
+        Core::storeBigEndian16(b + 4, level);
+        Core::storeBigEndian16(b + 6, static_cast<std::uint16_t>(children.size()));
         const std::size_t pointers = header() + (g_.blockSize - header()) / 12 * 8;
         std::size_t i = 0;
         for (const std::uint32_t child : children)
-            putBe32(b + pointers + 4 * i++, child);
+            Core::storeBigEndian32(b + pointers + 4 * i++, child);
     }
-    void setRecordCount(std::uint32_t group, std::uint32_t block, std::uint16_t n) { putBe16(at(group, block) + 6, n); }
+    void setRecordCount(std::uint32_t group, std::uint32_t block, std::uint16_t n)
+    {
+        Core::storeBigEndian16(at(group, block) + 6, n);
+    }
 
     Bytes& bytes() { return bytes_; }
 

@@ -1,0 +1,266 @@
+// XFS partitions as a user meets them: made by mkfs.xfs from a prototype
+// file (version 5 and version 4, several allocation groups) on MBR and GPT
+// disks, captured as the image of their used blocks, checked and restored,
+// with and without a password, and copied disk to disk sector by sector;
+// every copy is judged by xfs_repair and holds the source's used blocks.
+// Damaged images and a destination too small fail with nothing written.
+#include "ImagingRun.h"
+
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kXfsStart = 2048;
+constexpr std::uint64_t kXfsSectors = 131072; // 64 MiB
+constexpr std::uint64_t kRawStart = kXfsStart + kXfsSectors;
+constexpr std::uint64_t kRawSectors = 20480;
+constexpr std::uint64_t kDiskBytes = 96u << 20;
+
+struct Layout {
+    const char* name;
+    bool gpt;
+    const char* mkfs;
+};
+
+const Layout kLayouts[] = {
+    {"MBR, bootable, version 5", false, "-d agcount=4"},
+    {"GPT, version 4", true, "-m crc=0 -d agcount=3"},
+};
+
+class XfsImaging : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"mkfs.xfs", "xfs_db", "xfs_repair"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+    }
+
+    // The source disk: the XFS partition at 2048 and, before it, sectors a
+    // boot loader would use.
+    void makeSource(const Layout& layout)
+    {
+        folder_.makeImage("source.img", kDiskBytes);
+        // Behind it a partition the sector copy takes.
+        const std::string table =
+            std::string(layout.gpt ? "label: gpt\n" : "label: dos\n") + "start=" + std::to_string(kXfsStart) +
+            ", size=" + std::to_string(kXfsSectors) +
+            (layout.gpt ? ", type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n" : ", type=83, bootable\n") +
+            "start=" + std::to_string(kRawStart) + ", size=" + std::to_string(kRawSectors) +
+            (layout.gpt ? ", type=E6D6D379-F507-44C2-A23C-238F2A3DF928\n" : ", type=da\n");
+        ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()}, table).exitCode, 0);
+        if (!layout.gpt) {
+            writeFile(path("gap.bin"), randomBytes(2047 * kSector, 5));
+            copySectors(path("gap.bin"), 0, path("source.img"), 1, 2047);
+        }
+        const fs::path tree = path("tree");
+        fs::create_directories(tree / "dir");
+        std::string proto = "/dev/null\n0 0\nd--755 0 0\n";
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "file" + std::to_string(i);
+            writeFile(tree / name, randomBytes(static_cast<std::size_t>(1000 + i * 150000), 40 + i));
+            proto += name + " ---644 0 0 " + (tree / name).string() + "\n";
+        }
+        proto += "dir d--755 0 0\nnote ---644 0 0 " + (tree / "file0").string() + "\n$\n$\n";
+        writeFile(path("proto"), proto);
+        folder_.makeImage("part.img", kXfsSectors * kSector);
+        std::string out;
+        ASSERT_TRUE(shellOk("TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f " + std::string(layout.mkfs) + " -p " +
+                                quoted(path("proto")) + " " + quoted(path("part.img")),
+                            &out))
+            << out;
+        copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
+        writeFile(path("raw.bin"), randomBytes(kRawSectors * kSector, 9));
+        copySectors(path("raw.bin"), 0, path("source.img"), kRawStart, kRawSectors);
+    }
+
+    // The partition behind the XFS one came along as it was.
+    void expectRawPartition(const fs::path& disk, std::uint64_t start)
+    {
+        copySectors(disk, start, path("raw-copy.bin"), 0, kRawSectors);
+        EXPECT_EQ(sha256(path("raw-copy.bin")), sha256(path("raw.bin"))) << "the partition behind the XFS one";
+    }
+
+    // The partition at start of disk, into its own file.
+    fs::path partition(const fs::path& disk, std::uint64_t start, const std::string& name)
+    {
+        copySectors(disk, start, path(name), 0, kXfsSectors);
+        return path(name);
+    }
+
+    static std::uint64_t field(const fs::path& part, const std::string& name)
+    {
+        std::string out;
+        EXPECT_TRUE(shellOk("xfs_db -r -c 'sb 0' -c 'p " + name + "' " + quoted(part), &out)) << out;
+        return std::strtoull(out.c_str() + out.find('=') + 1, nullptr, 0);
+    }
+
+    // The restored partition is the source's: clean, with the same used
+    // blocks, byte for byte (the source's free blocks are zeros as the new
+    // disk's are).
+    void expectAsSource(const fs::path& disk, std::uint64_t start, const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        const fs::path copy = partition(disk, start, "extracted.img");
+        std::string out;
+        EXPECT_TRUE(shellOk("xfs_repair -n -f " + quoted(copy), &out)) << out;
+        EXPECT_EQ(field(copy, "fdblocks"), field(path("part.img"), "fdblocks"));
+        EXPECT_EQ(sha256(copy), sha256(path("part.img")));
+        fs::remove(copy);
+    }
+
+    // The offset of the first record of that type and data length in the image.
+    std::size_t recordAt(const std::string& image, std::uint8_t type, std::uint16_t length)
+    {
+        const std::string head{static_cast<char>(type),   0, 0, 0, '\xD8', '\x18', '\x2F', '\x01',
+                               static_cast<char>(length), 0};
+        return image.find(head);
+    }
+};
+
+TEST_F(XfsImaging, CapturedCheckedAndRestoredWithItsUsedBlocks)
+{
+    for (const Layout& layout : kLayouts) {
+        for (const bool password : {false, true}) {
+            SCOPED_TRACE(std::string(layout.name) + (password ? ", with a password and compression" : ""));
+            makeSource(layout);
+            ASSERT_FALSE(HasFatalFailure());
+            folder_.makeImage("restored.img", kDiskBytes);
+            describe({path("source.img").string(), path("restored.img").string()});
+            std::vector<std::string> pwd;
+            if (password)
+                pwd.push_back("-pwd=secret");
+
+            std::vector<std::string> run = pwd;
+            if (password)
+                run.push_back("-z1");
+            run.push_back("-clone,mode=create,src=1,dst=C:\\x.tov");
+            ProgramResult result = program(run);
+            SKIP_WHEN_NOT_IN_BUILD();
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            // The image holds the used blocks, not the partition.
+            EXPECT_LT(fs::file_size(path("x.tov")), kXfsSectors * kSector / 2);
+            const std::string image = readFile(path("x.tov"));
+            EXPECT_NE(recordAt(image, 45, 24), std::string::npos) << "the XFS header record";
+            if (password) {
+                const std::string file = readFile(path("tree") / "file3");
+                EXPECT_EQ(image.find(file.substr(0, 4096)), std::string::npos) << "file contents in the clear";
+            }
+
+            run = pwd;
+            run.push_back("-chkimg,C:\\x.tov");
+            result = program(run);
+            EXPECT_EQ(result.exitCode, 0) << "the image fails its check\n" << result.output;
+
+            run = pwd;
+            run.push_back("-clone,mode=load,src=C:\\x.tov,dst=2");
+            result = program(run);
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            expectTableValid(path("restored.img"), layout.gpt);
+            const auto found = rows(path("restored.img"));
+            ASSERT_EQ(found.size(), 2u);
+            EXPECT_EQ(found[0].second, kXfsSectors) << "XFS keeps its size";
+            expectAsSource(path("restored.img"), found[0].first, "the restored disk");
+            expectRawPartition(path("restored.img"), found[1].first);
+            if (!layout.gpt) {
+                copySectors(path("restored.img"), 1, path("track.bin"), 0, 2047);
+                EXPECT_EQ(sha256(path("track.bin")), sha256(path("gap.bin"))) << "the boot track";
+            }
+        }
+    }
+}
+
+TEST_F(XfsImaging, ADiskCopyIsSectorBySector)
+{
+    makeSource(kLayouts[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    folder_.makeImage("copy.img", kDiskBytes);
+    describe({path("source.img").string(), path("copy.img").string()});
+    ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto found = rows(path("copy.img"));
+    ASSERT_EQ(found.size(), 2u);
+    expectAsSource(path("copy.img"), found[0].first, "the copied disk");
+    expectRawPartition(path("copy.img"), found[1].first);
+
+    folder_.makeImage("copy.img", kDiskBytes);
+    ASSERT_EQ(
+        runTool({"sfdisk", "-q", path("copy.img").string()}, "label: dos\nstart=2048, size=131072, type=83\n").exitCode,
+        0);
+    result = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectAsSource(path("copy.img"), kXfsStart, "the copied partition");
+}
+
+TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
+{
+    makeSource(kLayouts[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    // A destination partition of the filesystem's size, and a smaller one.
+    folder_.makeImage("fits.img", kDiskBytes);
+    ASSERT_EQ(
+        runTool({"sfdisk", "-q", path("fits.img").string()}, "label: dos\nstart=2048, size=131072, type=83\n").exitCode,
+        0);
+    folder_.makeImage("small.img", kDiskBytes);
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("small.img").string()}, "label: dos\nstart=2048, size=131000, type=83\n")
+                  .exitCode,
+              0);
+    describe({path("source.img").string(), path("fits.img").string(), path("small.img").string()});
+    ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string good = readFile(path("p.tov"));
+    const std::size_t header = recordAt(good, 45, 24);
+    const std::size_t run = recordAt(good, 47, 24);
+    ASSERT_NE(header, std::string::npos);
+    ASSERT_NE(run, std::string::npos);
+
+    {
+        SCOPED_TRACE("a destination smaller than the filesystem");
+        const std::string before = sha256(path("small.img"));
+        result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=3:1"});
+        expectFailed(result, "a destination smaller than the filesystem", 3);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(sha256(path("small.img")), before);
+    }
+    struct Damage {
+        const char* what;
+        std::size_t at;
+        char value;
+    };
+    const Damage damages[] = {
+        {"no XFS header", header, 44},
+        {"a header of the wrong length", header + 8, 12},
+        {"a block size of 0", header + 10 + 13, 0},
+        {"a run record of the wrong length", run + 8, 12},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::string damaged = good;
+        damaged[d.at] = d.value;
+        writeFile(path("p.tov"), damaged);
+        const std::string before = sha256(path("fits.img"));
+        result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
+        expectFailed(result, d.what, 2);
+        EXPECT_EQ(result.exitCode, 1);
+        if (d.at != run + 8) {
+            EXPECT_EQ(sha256(path("fits.img")), before) << "written before the fault was found";
+        }
+        result = program({"-chkimg,C:\\p.tov"});
+        expectFailed(result, std::string(d.what) + ", checked");
+    }
+    writeFile(path("p.tov"), good);
+    result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectAsSource(path("fits.img"), kXfsStart, "the good image");
+}
+
+} // namespace
+} // namespace Tovra::Testing

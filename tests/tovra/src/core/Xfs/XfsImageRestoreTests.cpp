@@ -1,0 +1,333 @@
+#include "tovra/src/core/Xfs/XfsImageRestore.h"
+
+#include "EngineErrorFixture.h"
+#include "ErrorCodeOf.h"
+#include "XfsImageStreams.h"
+#include "XfsSyntheticVolume.h"
+#include "XfsTestSupport.h"
+
+#include "Core/ByteOrder.h"
+#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/Xfs/XfsImageCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+using Xfs::XfsImageRestore;
+using Xfs::XfsRestoreOptions;
+using Xfs::XfsSmartHeader;
+
+// A stream of records as the capture writes them, by hand.
+class StreamBuilder {
+public:
+    StreamBuilder& header(std::uint32_t blockSize, std::uint32_t groupBlocks, std::uint32_t groups, std::uint64_t total,
+                          std::uint16_t length = 24, std::int32_t signature = -15)
+    {
+        XfsSmartHeader h{signature, groups, groupBlocks, blockSize, total};
+        std::uint8_t data[24];
+        h.encode(data);
+        return record(Xfs::kXfsHeaderRecord, data, length);
+    }
+    StreamBuilder& run(std::uint64_t first, std::uint64_t count, std::uint32_t blockSize, std::uint8_t fill)
+    {
+        std::uint8_t data[24];
+        Xfs::encodeRun({first, count}, data);
+        record(Xfs::kXfsRunRecord, data, 24);
+        for (std::uint64_t i = 0; blockSize != 0 && i < count; ++i)
+            bytes.insert(bytes.end(), blockSize, static_cast<std::uint8_t>(fill + i));
+        return *this;
+    }
+    StreamBuilder& shortRun(std::uint32_t first, std::uint32_t count, std::uint32_t blockSize, std::uint8_t fill)
+    {
+        std::uint8_t data[12] = {};
+        Core::storeLittleEndian32(data + 4, first);
+        Core::storeLittleEndian32(data + 8, count);
+        record(Xfs::kXfsShortRunRecord, data, 12);
+        for (std::uint32_t i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), blockSize, static_cast<std::uint8_t>(fill + i));
+        return *this;
+    }
+    StreamBuilder& record(std::uint8_t type, const std::uint8_t* data, std::uint16_t length)
+    {
+        MemoryImageWriter w;
+        w.sendRecord(type, data, length);
+        bytes.insert(bytes.end(), w.stream.begin(), w.stream.end());
+        return *this;
+    }
+    StreamBuilder& end()
+    {
+        bytes.insert(bytes.end(), 10, 0);
+        return *this;
+    }
+    StreamBuilder& bootTrack(std::uint8_t fill)
+    {
+        std::uint8_t data[12];
+        Xfs::encodeBootTrack(data);
+        record(Xfs::kXfsBootTrackRecord, data, 12);
+        for (std::uint32_t s = 0; s < 2048; ++s)
+            bytes.insert(bytes.end(), 512, static_cast<std::uint8_t>(fill + s));
+        return *this;
+    }
+    Bytes bytes;
+};
+
+class XfsImageRestoreTest : public EngineErrorFixture {
+protected:
+    static XfsSmartHeader restore(const Bytes& stream, MemoryXfsVolume* volume, XfsRestoreOptions options = {},
+                                  MemoryDisk* disk = nullptr, MemoryImageReader* reader = nullptr)
+    {
+        MemoryImageReader own(stream);
+        return XfsImageRestore(reader != nullptr ? *reader : own, volume, disk, options).RestoreSmartImage();
+    }
+};
+
+TEST_F(XfsImageRestoreTest, AMadeFilesystemComesBackWholeAndClean)
+{
+    if (!haveXfsTools())
+        GTEST_SKIP() << "mkfs.xfs, xfs_db or xfs_repair not installed";
+    struct Case {
+        const char* options;
+        std::uint32_t unit;
+        const char* password;
+        std::uint64_t extra;
+    };
+    const Case cases[] = {
+        {"-d agcount=4", 512, nullptr, 0},
+        {"-m crc=0 -d agcount=2", 512, "secret", 1u << 20},
+        {"-b size=1024 -d agcount=4", 512, nullptr, 0},
+        {"-s size=4096 -d agcount=4", 4096, "pw", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options << " in " << c.unit << "-byte sectors"
+                                        << (c.password ? " with a password" : ""));
+        XfsScratch scratch;
+        const auto image = makeXfs(scratch, "fs.img", 64u << 20, c.options);
+        const Bytes bytes = readBytes(image);
+        PwdSetPassword(c.password, c.password ? 1 : 0);
+        MemoryXfsVolume source(bytes, c.unit);
+        Xfs::XfsMetadataReader reader(source);
+        Xfs::XfsSuperBlock sb;
+        ASSERT_TRUE(reader.ReadXfsSuperBlock(sb));
+        MemoryImageWriter writer;
+        Xfs::XfsImageCapture capture(writer, {});
+        capture.DumpHeader(XfsSmartHeader::of(sb));
+        capture.DumpDataSectorList(reader);
+
+        MemoryXfsVolume destination(Bytes(bytes.size() + c.extra), c.unit);
+        XfsRestoreOptions options;
+        options.unscrambleData = c.password != nullptr;
+        std::uint64_t sectors = 0;
+        options.progress = [&sectors](std::uint64_t n) { sectors += n; };
+        XfsSmartHeader header;
+        try {
+            header = restore(writer.stream, &destination, options);
+        } catch (const GError& error) {
+            ADD_FAILURE() << error.getText();
+        }
+        PwdSetPassword(nullptr, 0);
+        EXPECT_EQ(header.totalBlocks, sb.totalBlocks);
+        // The source's free blocks are zeros, as the new destination's.
+        destination.bytes().resize(bytes.size());
+        EXPECT_TRUE(destination.bytes() == bytes);
+        const auto restored = scratch.path("restored.img");
+        writeBytes(restored, destination.bytes());
+        std::string output;
+        EXPECT_TRUE(repairClean(restored, &output)) << output;
+        EXPECT_EQ(superBlockField(restored, "fdblocks"), superBlockField(image, "fdblocks"));
+        std::uint64_t free = 0;
+        for (std::uint32_t group = 0; group < sb.groupCount; ++group)
+            for (const auto& e : freeExtents(image, group))
+                free += e.count;
+        EXPECT_EQ(sectors, (sb.totalBlocks - free) * sb.blockSize / 512);
+    }
+}
+
+TEST_F(XfsImageRestoreTest, BlocksGoBackToTheirNumbersAndNowhereElse)
+{
+    const Bytes stream =
+        StreamBuilder{}.header(4096, 1000, 1, 1000).run(0, 100, 4096, 1).run(150, 750, 4096, 7).end().bytes;
+    {
+        SCOPED_TRACE("512-byte sectors: eight to a block");
+        MemoryXfsVolume destination(Bytes(1000 * 4096, 0xEE), 512);
+        restore(stream, &destination);
+        EXPECT_EQ(destination.bytes()[150 * 4096], 7);
+        EXPECT_EQ(destination.bytes()[1200 * 512], 7) << "block 150 at sector 1200";
+        EXPECT_EQ(destination.bytes()[99 * 4096 + 4095], 100);
+        EXPECT_EQ(Bytes(destination.bytes().begin() + 100 * 4096, destination.bytes().begin() + 150 * 4096),
+                  Bytes(50 * 4096, 0xEE))
+            << "the free blocks stay as they were";
+        EXPECT_EQ(destination.bytes()[900 * 4096 - 1], static_cast<std::uint8_t>(7 + 749));
+        EXPECT_EQ(destination.bytes()[900 * 4096], 0xEE);
+    }
+    {
+        SCOPED_TRACE("4096-byte sectors: one to a block");
+        MemoryXfsVolume destination(Bytes(1000 * 4096, 0xEE), 4096);
+        restore(stream, &destination);
+        EXPECT_EQ(destination.bytes()[150 * 4096], 7);
+        EXPECT_EQ(destination.writes, 850);
+    }
+    {
+        SCOPED_TRACE("noWrite reads and counts everything, writes nothing");
+        MemoryXfsVolume destination(Bytes(1000 * 4096, 0xEE), 512);
+        XfsRestoreOptions options;
+        options.noWrite = true;
+        std::uint64_t sectors = 0;
+        options.progress = [&sectors](std::uint64_t n) { sectors += n; };
+        MemoryImageReader reader(stream);
+        restore(stream, &destination, options, nullptr, &reader);
+        EXPECT_EQ(destination.writes, 0);
+        EXPECT_EQ(sectors, 850u * 8);
+        EXPECT_EQ(reader.position(), stream.size());
+    }
+    {
+        SCOPED_TRACE("a short run record");
+        const Bytes shortRuns = StreamBuilder{}.header(4096, 1000, 1, 1000).shortRun(7, 2, 4096, 3).end().bytes;
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        restore(shortRuns, &destination);
+        EXPECT_EQ(destination.bytes()[7 * 4096], 3);
+        EXPECT_EQ(destination.bytes()[8 * 4096], 4);
+        EXPECT_EQ(destination.writes, 2);
+    }
+}
+
+TEST_F(XfsImageRestoreTest, DamagedImagesAndSmallDestinationsFailBeforeWriting)
+{
+    struct Case {
+        const char* what;
+        Bytes stream;
+        int error;
+    };
+    const std::uint8_t wrongLength[12] = {};
+    const std::uint8_t nothing[4] = {};
+    const Case cases[] = {
+        {"no header", StreamBuilder{}.run(0, 1, 4096, 1).end().bytes, kXfsNoSmartHeader},
+        {"a header of the wrong length", StreamBuilder{}.header(4096, 1000, 1, 1000, 12).end().bytes,
+         kXfsBadHeaderLength},
+        {"block size 0", StreamBuilder{}.header(0, 1000, 1, 1000).end().bytes, kXfsBadGeometry},
+        {"block size above the buffer", StreamBuilder{}.header(65536, 1000, 1, 1000).end().bytes, kXfsBadGeometry},
+        {"block size not a power of two", StreamBuilder{}.header(1536, 1000, 1, 1000).end().bytes, kXfsBadGeometry},
+        {"AG size 0", StreamBuilder{}.header(4096, 0, 1, 1000).end().bytes, kXfsBadGeometry},
+        {"no groups", StreamBuilder{}.header(4096, 1000, 0, 1000).end().bytes, kXfsBadGeometry},
+        {"groups short of the blocks", StreamBuilder{}.header(4096, 400, 2, 1000).end().bytes, kXfsBadGeometry},
+        {"a run record of the wrong length",
+         StreamBuilder{}.header(4096, 1000, 1, 1000).record(Xfs::kXfsRunRecord, wrongLength, 12).end().bytes,
+         kXfsBadRunLength},
+        {"a short run record of the wrong length",
+         StreamBuilder{}.header(4096, 1000, 1, 1000).record(Xfs::kXfsShortRunRecord, nothing, 4).end().bytes,
+         kXfsBadRunLength},
+        {"a run past the filesystem", StreamBuilder{}.header(4096, 1000, 1, 1000).run(999, 2, 4096, 1).end().bytes,
+         kXfsRunOutside},
+        {"a run whose end wraps", StreamBuilder{}.header(4096, 1000, 1, 1000).run(5, ~0ull - 2, 0, 1).end().bytes,
+         kXfsRunOutside},
+        {"another record among the runs", StreamBuilder{}.header(4096, 1000, 1, 1000).record(9, nothing, 4).bytes,
+         kXfsUnexpectedRecord},
+        {"a filesystem larger than the destination", StreamBuilder{}.header(4096, 2000, 1, 1001).end().bytes,
+         static_cast<int>(ERROR_XFS_DESTINATION_TOO_SMALL)},
+        {"a filesystem of more blocks than can be counted",
+         StreamBuilder{}.header(4096, 0xFFFFFFFF, 0xFFFFFFFF, ~0ull >> 1).end().bytes,
+         static_cast<int>(ERROR_XFS_DESTINATION_TOO_SMALL)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryXfsVolume destination(Bytes(1000 * 4096, 0xEE), 512);
+        EXPECT_EQ(errorCodeOf([&] { restore(c.stream, &destination); }), c.error);
+        EXPECT_EQ(destination.writes, 0);
+    }
+    {
+        SCOPED_TRACE("destination sectors larger than the blocks");
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 4096);
+        const Bytes stream = StreamBuilder{}.header(1024, 4000, 1, 4000).end().bytes;
+        EXPECT_EQ(errorCodeOf([&] { restore(stream, &destination); }), static_cast<int>(ERROR_XFS_SECTOR_SIZE));
+    }
+}
+
+TEST_F(XfsImageRestoreTest, AWrongSignatureIsMentionedAndTheRestoreGoesOn)
+{
+    const Bytes stream = StreamBuilder{}.header(4096, 1000, 1, 1000, 24, 7).run(3, 1, 4096, 9).end().bytes;
+    MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+    std::ostringstream console;
+    XfsRestoreOptions options;
+    options.console = &console;
+    restore(stream, &destination, options);
+    EXPECT_EQ(console.str(), "Smart header signature doesn't match\n");
+    EXPECT_EQ(destination.bytes()[3 * 4096], 9);
+}
+
+TEST_F(XfsImageRestoreTest, TheBootTrackKeepsTheDestinationsTableAndPartitions)
+{
+    const Bytes stream = StreamBuilder{}.header(4096, 1000, 1, 1000).end().bootTrack(1).bytes;
+    auto table = [](MemoryDisk& disk, std::uint8_t type) {
+        disk.bytes[446 + 4] = type;
+        disk.bytes[440] = 0xAB;
+        disk.bytes[510] = 0x55;
+        disk.bytes[511] = 0xAA;
+    };
+    {
+        SCOPED_TRACE("MBR disk: boot code, then the sectors before the first partition");
+        MemoryDisk disk(4096);
+        table(disk, 0x83);
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        XfsRestoreOptions options;
+        options.bootTrackMayFollow = true;
+        options.bootableDestination = true;
+        options.firstPartitionSector = 100;
+        MemoryImageReader reader(stream);
+        restore(stream, &destination, options, &disk, &reader);
+        EXPECT_EQ(reader.position(), stream.size());
+        EXPECT_EQ(disk.bytes[0], 1);
+        EXPECT_EQ(disk.bytes[439], 1);
+        EXPECT_EQ(disk.bytes[440], 0xAB) << "the disk signature stays";
+        EXPECT_EQ(disk.bytes[446 + 4], 0x83) << "the partition table stays";
+        EXPECT_EQ(disk.bytes[510], 0x55);
+        EXPECT_EQ(disk.bytes[99 * 512], static_cast<std::uint8_t>(1 + 99));
+        EXPECT_EQ(disk.bytes[100 * 512], 0) << "the first partition is not touched";
+        EXPECT_EQ(disk.written.size(), 100u);
+    }
+    {
+        SCOPED_TRACE("GPT disk: only the boot code");
+        MemoryDisk disk(4096);
+        table(disk, 0xEE);
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        XfsRestoreOptions options;
+        options.bootTrackMayFollow = true;
+        options.bootableDestination = true;
+        options.firstPartitionSector = 2048;
+        restore(stream, &destination, options, &disk);
+        EXPECT_EQ(disk.written, std::vector<std::uint64_t>{0});
+        EXPECT_EQ(disk.bytes[0], 1);
+        EXPECT_EQ(disk.bytes[446 + 4], 0xEE);
+    }
+    {
+        SCOPED_TRACE("a destination that is not bootable: read past, not written");
+        MemoryDisk disk(4096);
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        XfsRestoreOptions options;
+        options.bootTrackMayFollow = true;
+        MemoryImageReader reader(stream);
+        restore(stream, &destination, options, &disk, &reader);
+        EXPECT_TRUE(disk.written.empty());
+        EXPECT_EQ(reader.position(), stream.size());
+    }
+    {
+        SCOPED_TRACE("no boot track after the runs: the head is left to be read");
+        const Bytes next =
+            StreamBuilder{}.header(4096, 1000, 1, 1000).end().record(3, std::array<std::uint8_t, 4>{}.data(), 4).bytes;
+        MemoryDisk disk(4096);
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        XfsRestoreOptions options;
+        options.bootTrackMayFollow = true;
+        options.bootableDestination = true;
+        MemoryImageReader reader(next);
+        restore(next, &destination, options, &disk, &reader);
+        EXPECT_EQ(reader.position(), 10u + 24u + 10u);
+        EXPECT_TRUE(disk.written.empty());
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Partition capture, restore and check beside partclone, ntfsclone and
-# partclone piped to pigz -1, in one run, over the same FAT32, NTFS and ext4
-# partitions filled about half with mixed data (libraries, random bytes,
+# partclone piped to pigz -1, in one run, over the same FAT32, NTFS, ext4 and
+# XFS partitions filled about half with mixed data (libraries, random bytes,
 # text). Prints used-bytes MB/s, wall seconds and peak memory of each.
 #   tools/bench/imaging-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
 # Installs partclone, pigz and ntfs-3g when missing (apt-get; root or sudo).
@@ -48,6 +48,7 @@ make_disk() { # kind
   local type=c
   [ "$kind" = ntfs ] && type=7
   [ "$kind" = ext4 ] && type=83
+  [ "$kind" = xfs ] && type=83
   printf 'label: dos\nstart=2048, size=%d, type=%s\n' "$sectors" "$type" | sfdisk -q "$kind.disk"
   truncate -s $((mib << 20)) "$kind.part"
   if [ "$kind" = fat32 ]; then
@@ -55,6 +56,12 @@ make_disk() { # kind
     mcopy -i "$kind.part" data/* ::/
   elif [ "$kind" = ext4 ]; then
     mke2fs -q -F -t ext4 -d data "$kind.part"
+  elif [ "$kind" = xfs ]; then
+    # The files go in through a prototype file: no mount needed.
+    { echo /dev/null; echo 0 0; echo 'd--755 0 0'
+      for f in data/*; do echo "$(basename "$f") ---644 0 0 $PWD/$f"; done
+      echo '$'; } >xfs.proto
+    mkfs.xfs -q -f -p xfs.proto "$kind.part"
   else
     mkntfs -q -F -Q -p 2048 -H 255 -S 63 "$kind.part" >/dev/null 2>&1
     for f in data/*; do ntfscp -q "$kind.part" "$f" "/$(basename "$f")"; done
@@ -67,6 +74,8 @@ used_bytes() { # kind partition
     fsck.fat -n -v "$2" 2>/dev/null | awk '/bytes per cluster/ {c = $1} /clusters$/ {split($(NF-1), u, "/"); n = u[1]} END {print n * c}'
   elif [ "$1" = ext4 ]; then
     dumpe2fs -h "$2" 2>/dev/null | awk -F': *' '/^Block count/ {t = $2} /^Free blocks/ {f = $2} /^Block size/ {b = $2} END {print (t - f) * b}'
+  elif [ "$1" = xfs ]; then
+    xfs_db -r -c 'sb 0' -c 'p dblocks fdblocks blocksize' "$2" | awk -F' = ' '{v[$1] = $2} END {print (v["dblocks"] - v["fdblocks"]) * v["blocksize"]}'
   else
     ntfsinfo -m -f "$2" 2>/dev/null | awk '/Cluster Size:/ {c = $3} /Volume Size in Clusters:/ {t = $5} /Free Clusters:/ {f = $3} END {print (t - f) * c}'
   fi
@@ -127,15 +136,15 @@ ratio() {
 
 tovra=(env TOVRA_MACHINE="$work/machine.txt" "$program" -batch)
 # Every disk of the description exists before the first run.
-truncate -s $(((mib + 2) << 20)) fat32.disk ntfs.disk ext4.disk target.disk
-printf 'volume C: dir=.\ndisk 0 fat32.disk\ndisk 1 ntfs.disk\ndisk 2 ext4.disk\ndisk 3 target.disk\n' >machine.txt
+truncate -s $(((mib + 2) << 20)) fat32.disk ntfs.disk ext4.disk xfs.disk target.disk
+printf 'volume C: dir=.\ndisk 0 fat32.disk\ndisk 1 ntfs.disk\ndisk 2 ext4.disk\ndisk 3 xfs.disk\ndisk 4 target.disk\n' >machine.txt
 
 failed=0
 declare -A results
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$(nproc) cores, load average $load at the start; partitions of $mib MiB"
 n=0
-for kind in fat32 ntfs ext4; do
+for kind in fat32 ntfs ext4 xfs; do
   n=$((n + 1))
   make_disk "$kind"
   used=$(used_bytes "$kind" "$kind.part")
@@ -145,6 +154,7 @@ for kind in fat32 ntfs ext4; do
   pc=partclone.fat32
   [ "$kind" = ntfs ] && pc=partclone.ntfs
   [ "$kind" = ext4 ] && pc=partclone.extfs
+  [ "$kind" = xfs ] && pc=partclone.xfs
   results=()
   written=$kind.tov cold=$kind.disk
   measure "tovra capture, uncompressed" "${tovra[@]}" "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
@@ -165,7 +175,7 @@ for kind in fat32 ntfs ext4; do
   expect="Checked successfully" cold=$kind.pc
   measure "partclone.chkimg" partclone.chkimg -s "$kind.pc"
   written=target.disk cold="$kind.tov target.disk"
-  measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=4:1"
+  measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=5:1"
   cp "$kind.part" target.part
   written=target.part cold="$kind.pc target.part"
   measure "$pc -r" $pc -q -r -s "$kind.pc" -O target.part

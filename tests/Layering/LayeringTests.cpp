@@ -76,6 +76,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"PartitionTypes"},
     {"PartitionTable"},
     {"Ext"},
+    {"Lilo"},
     {"CopyDriver"},
     {"Fat"},
     {"Xfs"},

@@ -18,6 +18,12 @@ elseif(TOVRA_LLD)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+# GCC 12's flow-based bounds and lifetime warnings misfire on inlined
+# libstdc++ code once the optimiser runs; the sanitizer builds check these.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(
+    "$<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict;-Wno-use-after-free>")
+endif()
 if(TOVRA_WERROR)
   add_compile_options(-Werror)
 endif()

@@ -77,6 +77,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"PartitionTable"},
     {"Ext"},
     {"Lilo"},
+    {"Grub"},
     {"CopyDriver"},
     {"Fat"},
     {"Xfs"},

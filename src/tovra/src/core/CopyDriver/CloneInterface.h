@@ -6,22 +6,14 @@
 #include "tovra/src/core/CopyDriver/DriverAnswer.h"
 
 #include <cstddef>
-#include <string>
 
 namespace Tovra {
 
 class ClonePoint;
 class CloneEngineCalls;
-
-// Boot loaders the ext driver finds while it copies, repaired after the last partition.
-struct GrubFinding {
-    bool found = false;
-    std::string device;
-};
-struct LiloFinding {
-    bool found = false;
-    std::string device;
-};
+// The boot loaders one operation found, repaired after its last partition.
+struct GrubHolder;
+struct LiloHolder;
 
 class CloneInterface {
 public:
@@ -38,8 +30,9 @@ public:
     virtual DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) = 0;
     // probe, its marks applied to the entry.
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
-    // Copies the partition current on both points.
-    virtual void clone(GrubFinding& grub, LiloFinding& lilo) = 0;
+    // Copies the partition current on both points; the ext driver fills
+    // and uses the boot-loader holders.
+    virtual void clone(GrubHolder& grub, LiloHolder& lilo) = 0;
     // For entries with the smart-image flag; nothing by default.
     virtual void cloneSmart() {}
 

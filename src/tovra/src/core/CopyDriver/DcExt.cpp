@@ -12,11 +12,13 @@
 #include "tovra/src/core/Ext/ExtStructures.h"
 #include "tovra/src/core/Ext/INodeCache.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Grub/GrubRepair.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/Lilo/LiloRepair.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionFlags.h"
@@ -209,7 +211,7 @@ std::uint64_t DcExt::SizeLinuxPartition(std::size_t index)
     return sizingTotal;
 }
 
-void DcExt::clone(GrubFinding& grub, LiloFinding& lilo)
+void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
 {
     Core::TraceScope scope("ProcessLinuxPartition");
     ClonePoint& source = *getSourcePoint();
@@ -252,9 +254,15 @@ void DcExt::clone(GrubFinding& grub, LiloFinding& lilo)
         getCloner()->paintPercentCopied();
 }
 
-bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubFinding&, LiloFinding&)
+bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubHolder& grub,
+                               LiloHolder& lilo)
 {
     Core::TraceScope scope("CopyLinuxPartition");
+    struct HoldersScope {
+        BootLoaderHolders& holders;
+        ~HoldersScope() { holders = {}; }
+    } holdersScope{holders_};
+    holders_ = {&grub, &lilo, static_cast<int>(sourceIndex)};
     ClonePoint& source = *getSourcePoint();
     ImagePartitionRecord& from = source.getDriveRecord().partitions.at(sourceIndex);
     const bool check = isImageCheckOption(source.getTransferOption());
@@ -304,9 +312,65 @@ bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationI
 
 bool DcExt::CheckLinuxPartitionData(std::size_t sourceIndex, std::size_t destinationIndex)
 {
-    GrubFinding grub;
-    LiloFinding lilo;
+    GrubHolder grub;
+    LiloHolder lilo;
     return CopyLinuxPartition(sourceIndex, destinationIndex, grub, lilo);
+}
+
+void DcExt::bootSectorWritten(const std::uint8_t* sectors)
+{
+    if (holders_.grub == nullptr || options.noWrite)
+        return;
+    GrubHolder& grub = *holders_.grub;
+    LiloHolder& lilo = *holders_.lilo;
+    if (grub.partitionBootSector && lilo.partitionBootSector)
+        return;
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    // A later partition's loader replaces an earlier one in the slot it fills.
+    if (std::shared_ptr<GrubClass> found = TestForGrub(source, destination, sectors))
+        grub.partitionBootSector = std::move(found);
+    else if (std::shared_ptr<LiloClass> found = TestForLilo(source, destination, sectors))
+        lilo.partitionBootSector = std::move(found);
+}
+
+bool DcExt::hasGrubCoreImage()
+{
+    static constexpr const char* kCoreImages[] = {"/boot/grub2/i386-pc/core.img", "/grub2/i386-pc/core.img",
+                                                  "/boot/grub/i386-pc/core.img", "/grub/i386-pc/core.img"};
+    for (const char* path : kCoreImages)
+        if (StringToInode(path) != 0)
+            return true;
+    return false;
+}
+
+void DcExt::fileSystemWritten()
+{
+    if (holders_.grub == nullptr || options.noWrite || getDestinationDevice() == nullptr)
+        return;
+    GrubHolder& grub = *holders_.grub;
+    LiloHolder& lilo = *holders_.lilo;
+    Ext::Ext2FileSystem& fileSystem = newFileSystem();
+    const int index = holders_.partition;
+    if (!lilo.empty()) {
+        if (lilo.masterBootRecord)
+            GetLiloData(*lilo.masterBootRecord, *this, fileSystem, index);
+        if (lilo.partitionBootSector)
+            GetLiloData(*lilo.partitionBootSector, *this, fileSystem, index);
+        return;
+    }
+    if (grub.empty())
+        return;
+    const std::int32_t option = getSourcePoint()->getTransferOption();
+    const bool coreImage = readsImage() && option != static_cast<std::int32_t>(OPTION_FILE_TO_PART) &&
+                           !isImageCheckOption(option) && hasGrubCoreImage();
+    // The master boot record's object patches the master boot record in a
+    // disk copy as in a restore.
+    ClonePoint& destination = *getDestinationPoint();
+    if (grub.masterBootRecord)
+        GetGrubData(*grub.masterBootRecord, *this, destination, fileSystem, index, true, coreImage);
+    if (grub.partitionBootSector)
+        GetGrubData(*grub.partitionBootSector, *this, destination, fileSystem, index, false, coreImage);
 }
 
 bool DcExt::isImageCreation() const

@@ -22,15 +22,15 @@ public:
     ~DcExt() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    void clone(GrubFinding& grub, LiloFinding& lilo) override;
+    void clone(GrubHolder& grub, LiloHolder& lilo) override;
 
     // The used sectors of the partition into the entry and the record's estimate.
     void CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
     // The sizing pass of source partition index: the sectors it counts.
     std::uint64_t SizeLinuxPartition(std::size_t index);
     // A restore, image check or disk-to-disk copy of one partition.
-    bool CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubFinding& grub,
-                            LiloFinding& lilo);
+    bool CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubHolder& grub,
+                            LiloHolder& lilo);
     // The image check's pass: the restore path with nothing written.
     bool CheckLinuxPartitionData(std::size_t sourceIndex, std::size_t destinationIndex);
     // On while the partition check probes the driver: a flawed source
@@ -63,6 +63,9 @@ protected:
     void logLine(const std::string& text) override;
     bool restoreWithoutJournal() override;
     bool imageBefore750() const override;
+    // The boot-loader tests and gathering of a partition written.
+    void bootSectorWritten(const std::uint8_t* sectors) override;
+    void fileSystemWritten() override;
 
 private:
     bool readsImage() const;
@@ -70,6 +73,16 @@ private:
     static std::uint64_t partitionSectors(const ImagePartitionRecord& entry);
     static std::string swapLabel(const ImagePartitionRecord& entry);
 
+    // The holders of the partition being written, with its index.
+    struct BootLoaderHolders {
+        GrubHolder* grub = nullptr;
+        LiloHolder* lilo = nullptr;
+        int partition = -1;
+    };
+    // Whether the written filesystem holds a GRUB 2 core image.
+    bool hasGrubCoreImage();
+
+    BootLoaderHolders holders_;
     TovImage_11* sourceImage_ = nullptr;
     TovImage_11* destinationImage_ = nullptr;
     std::uint64_t compressionLevel_ = 0;

@@ -9,7 +9,6 @@
 #include "tovra/src/core/CopyOperations/AsyncWriting.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
-#include "tovra/src/core/CopyOperations/Neighbours/BootLoaderRepair.h"
 #include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
 #include "tovra/src/core/CopyOperations/Neighbours/BootConfiguration.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
@@ -25,8 +24,10 @@
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Grub/GrubRepair.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/Lilo/LiloRepair.h"
 #include "tovra/src/core/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
@@ -106,26 +107,31 @@ bool prepareProtectedFiles(ProtectedFiles& files, int sourceIndex, int destinati
     return files.preProcessProtectedFileSet(sourceIndex, destinationIndex);
 }
 
-// The GRUB or LILO boot loader of the source, repaired on the destination
-// after the copy.
+// The GRUB and LILO installations of a disk operation: the source's master
+// boot record tested before the partitions, the partition boot sectors by
+// the ext driver while it writes them, the fix-ups after the last one.
 struct BootLoaders {
-    GrubFinding grub;
-    LiloFinding lilo;
+    GrubHolder grub;
+    LiloHolder lilo;
 
     void find(ClonePoint& source, ClonePoint& destination)
     {
-        grub = TestForGrub(source, destination);
-        if (!grub.found)
-            lilo = TestForLilo(source, destination);
+        grub.masterBootRecord = TestForGrub(source, destination, nullptr);
+        if (!grub.masterBootRecord)
+            lilo.masterBootRecord = TestForLilo(source, destination, nullptr);
     }
-    void repair(ClonePoint& destination)
+    // A LILO object anywhere wins over GRUB; a master boot record a fix-up
+    // changed is written last.
+    void repair(ClonePoint& source, ClonePoint& destination)
     {
-        if (grub.found && !grub.device.empty())
-            findBiosBootPartition(grub, destination);
-        if (lilo.found)
-            FixupLilo(lilo, destination);
-        else if (grub.found)
-            FixupGrub(grub, destination);
+        if (grub.masterBootRecord)
+            findBiosBootPartition(*grub.masterBootRecord, destination);
+        if (!lilo.empty())
+            FixupLilo(lilo);
+        else if (!grub.empty())
+            FixupGrub(destination, grub);
+        if (destination.get(Utilities::Keys::kFlagMBR) == kMbrLoadCode)
+            UpdateMasterBootRecord(source, destination);
     }
 };
 
@@ -323,9 +329,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     CopyBootTrack(engine, source, destination);
     files.moveFiles();
     CopyAllPartitions(engine, source, destination, true, loaders.grub, loaders.lilo);
-    loaders.repair(destination);
-    if (destination.get(Utilities::Keys::kFlagMBR) == kMbrLoadCode)
-        UpdateMasterBootRecord(source, destination);
+    loaders.repair(source, destination);
     FingerPrint(source, destination, "DD");
     if (destination.get(Utilities::Keys::kFlagImageLVM))
         refreshLvmCompatibilityRecord(destination);
@@ -364,8 +368,9 @@ void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
     VolumesLocker lock(&source, nullptr, false, snapshotMode());
     if (!lock.allLocked())
         return;
+    // Only "Tovra::FlagImageBoot" follows from the test: a capture repairs nothing.
     BootLoaders loaders;
-    loaders.grub = TestForGrub(source, image);
+    loaders.grub.masterBootRecord = TestForGrub(source, image, nullptr);
     captureImage(engine, source, *file, loaders, "DiskToImage");
 }
 
@@ -425,9 +430,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         removeGptStructures(destination);
     restoreBootTrack(*file, destination);
     CopyAllPartitions(engine, image, destination, false, loaders.grub, loaders.lilo);
-    loaders.repair(destination);
-    if (destination.get(Utilities::Keys::kFlagMBR) == kMbrLoadCode)
-        UpdateMasterBootRecord(image, destination);
+    loaders.repair(image, destination);
     FingerPrint(image, destination, "FD");
     if (destination.get(Utilities::Keys::kFlagImageLVM))
         refreshLvmCompatibilityRecord(destination);

@@ -11,8 +11,10 @@
 #include "tovra/src/core/DriverTable/DriverChoice.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Grub/GrubHolder.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/Lilo/LiloHolder.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
@@ -114,8 +116,8 @@ void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, Cl
         refuseFatRootThatDoesNotFit(engine, source, destination, i, i);
 }
 
-void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
-                          LiloFinding& lilo)
+void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
+                          LiloHolder& lilo)
 {
     const ImagePartitionRecord entry = source.getPartition(source.getCurrentVolume());
     std::shared_ptr<CloneInterface> driver = chooseCopyDriver(engine, source, destination);
@@ -128,7 +130,7 @@ void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoi
 }
 
 void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
-                   std::size_t destinationIndex, GrubFinding& grub, LiloFinding& lilo)
+                   std::size_t destinationIndex, GrubHolder& grub, LiloHolder& lilo)
 {
     Core::TraceScope scope("CopyPartition");
     if (TovImage_11* image = dynamic_cast<TovImage_11*>(&source)) {
@@ -145,13 +147,13 @@ void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& des
 void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
                    std::size_t destinationIndex)
 {
-    GrubFinding grub;
-    LiloFinding lilo;
+    GrubHolder grub;
+    LiloHolder lilo;
     CopyPartition(engine, source, destination, sourceIndex, destinationIndex, grub, lilo);
 }
 
-void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
-                          LiloFinding& lilo)
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
+                          LiloHolder& lilo)
 {
     Core::TraceScope scope("ProcessAllPartitions");
     source.setProgressDone(0);
@@ -167,13 +169,13 @@ void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoi
 
 void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
-    GrubFinding grub;
-    LiloFinding lilo;
+    GrubHolder grub;
+    LiloHolder lilo;
     ProcessAllPartitions(engine, source, destination, grub, lilo);
 }
 
 void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass,
-                       GrubFinding& grub, LiloFinding& lilo)
+                       GrubHolder& grub, LiloHolder& lilo)
 {
     Core::TraceScope scope("CopyAllPartitions");
     linkCopyMessages();
@@ -238,8 +240,8 @@ void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&
 
 void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass)
 {
-    GrubFinding grub;
-    LiloFinding lilo;
+    GrubHolder grub;
+    LiloHolder lilo;
     CopyAllPartitions(engine, source, destination, withMeasuringPass, grub, lilo);
 }
 

@@ -11,8 +11,8 @@ namespace Tovra {
 class ClonePoint;
 class CloneInterface;
 class CloneEngineCalls;
-struct GrubFinding;
-struct LiloFinding;
+struct GrubHolder;
+struct LiloHolder;
 
 // The driver for the partition at the source's current volume: the NTFS or
 // FAT driver where one takes the partition, else the sector copy (ext and
@@ -36,22 +36,22 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, Clone
 // One partition from the source's current volume to the destination's:
 // ERROR_UNKNOWN_VOLUME_TYPE without a driver; a smart sector image through
 // the driver's smart copy.
-void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
-                          LiloFinding& lilo);
+void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
+                          LiloHolder& lilo);
 
 void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
-                   std::size_t destinationIndex, GrubFinding& grub, LiloFinding& lilo);
+                   std::size_t destinationIndex, GrubHolder& grub, LiloHolder& lilo);
 void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
                    std::size_t destinationIndex);
 
-void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubFinding& grub,
-                          LiloFinding& lilo);
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
+                          LiloHolder& lilo);
 void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 // For an image: header, drive data and boot track before the partitions,
 // drive data, index, span table and end record after them.
 void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                       bool withMeasuringPass, GrubFinding& grub, LiloFinding& lilo);
+                       bool withMeasuringPass, GrubHolder& grub, LiloHolder& lilo);
 void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                        bool withMeasuringPass);
 

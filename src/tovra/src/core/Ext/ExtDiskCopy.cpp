@@ -43,6 +43,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     readBytes(*device, 0, boot, sizeof boot);
     setBlockSize(1024);
     WriteBlock(0, boot, 1);
+    bootSectorWritten(boot);
 
     const std::uint8_t* sb = superblock_.data();
     const std::uint32_t inodeSize = InodeSize(sb);
@@ -78,6 +79,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
         raiseTraverse();
     dropBlockCache();
     newFileSystem().SyncExt2FileSystem();
+    fileSystemWritten();
     setNewFileSystem(nullptr);
     setInodeCache(nullptr);
 }

@@ -149,6 +149,11 @@ protected:
     virtual bool restoreWithoutJournal() { return false; }
     // The image was written by a version below 750.
     virtual bool imageBefore750() const { return false; }
+    // A restore or disk copy wrote the partition's first two sectors.
+    virtual void bootSectorWritten(const std::uint8_t* sectors) {}
+    // A restore or disk copy wrote and synced the new filesystem, which
+    // still answers lookups.
+    virtual void fileSystemWritten() {}
 
 private:
     struct AttributeBlock {

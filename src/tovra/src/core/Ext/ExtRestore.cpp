@@ -164,6 +164,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
         corrupt("a boot block of the wrong length");
     setBlockSize(1024);
     WriteBlock(0, record_.data() + kRecordHeadBytes, 1);
+    bootSectorWritten(record_.data() + kRecordHeadBytes);
 
     const std::uint8_t* head = nextHead();
     if (head[0] != kRecordSuperBlock)
@@ -199,6 +200,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));
     setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));
     RestoreExt2FileSystem();
+    fileSystemWritten();
     setNewFileSystem(nullptr);
     setInodeCache(nullptr);
 }

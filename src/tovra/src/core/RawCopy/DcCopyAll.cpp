@@ -243,7 +243,7 @@ std::unique_ptr<RawVolume> DcCopyAll::openVolume(ClonePoint& point, const ImageP
     return std::make_unique<BlockRawVolume>(std::move(device), count, first);
 }
 
-void DcCopyAll::clone(GrubFinding&, LiloFinding&)
+void DcCopyAll::clone(GrubHolder&, LiloHolder&)
 {
     Core::TraceScope scope("DcCopyAll::clone");
     ClonePoint& source = *getSourcePoint();

@@ -74,7 +74,7 @@ public:
     ~DcCopyAll() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    void clone(GrubFinding& grub, LiloFinding& lilo) override;
+    void clone(GrubHolder& grub, LiloHolder& lilo) override;
     void cloneSmart() override;
 
     // True when it copied, false when it had nothing to copy.

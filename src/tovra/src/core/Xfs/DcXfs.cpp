@@ -202,7 +202,7 @@ DriverAnswer DcXfs::probe(ImageDriveRecord&, const ImagePartitionRecord& entry, 
     return answer;
 }
 
-void DcXfs::clone(GrubFinding&, LiloFinding&)
+void DcXfs::clone(GrubHolder&, LiloHolder&)
 {
     Core::TraceScope scope("clone");
     clonePartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume());

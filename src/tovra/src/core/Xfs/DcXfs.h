@@ -22,7 +22,7 @@ public:
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
     // Both copy the partition current on the two points: an entry marked
     // during the copy pass itself reaches clone.
-    void clone(GrubFinding& grub, LiloFinding& lilo) override;
+    void clone(GrubHolder& grub, LiloHolder& lilo) override;
     void cloneSmart() override;
 
     void clonePartition(std::size_t sourceIndex, std::size_t destinationIndex);

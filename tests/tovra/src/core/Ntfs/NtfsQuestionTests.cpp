@@ -5,9 +5,11 @@
 #include "SpanFiles/HostVolumeFixture.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/Grub/GrubHolder.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/Lilo/LiloHolder.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/PartitionTypes/PartitionFlags.h"
@@ -220,8 +222,8 @@ TEST_F(NtfsImageQuestionTest, LabelAndClusterSizeComeFromTheCapturedPartition)
         image.WriteDumpHeader(Tovra::kHeaderImage);
         image.WriteDumpDriveData();
         source.setSink(&image);
-        Tovra::GrubFinding grub;
-        Tovra::LiloFinding lilo;
+        Tovra::GrubHolder grub;
+        Tovra::LiloHolder lilo;
         DcNtfs(&source, &image, nullptr).clone(grub, lilo);
         image.getDriveRecord().partitions[0].startPosition = drive.partitions[0].startPosition;
         image.finishImage(std::vector<std::uint8_t>{});

@@ -8,9 +8,11 @@
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Grub/GrubHolder.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/Lilo/LiloHolder.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/TransferOptions.h"
@@ -76,8 +78,8 @@ protected:
         if (from.getSink() == nullptr)
             from.setSink(&to);
         DcCopyAll driver(&from, &to, nullptr, forensicExtendedAreaSectors);
-        GrubFinding grub;
-        LiloFinding lilo;
+        GrubHolder grub;
+        LiloHolder lilo;
         driver.clone(grub, lilo);
     }
 
@@ -227,8 +229,8 @@ TEST_F(DcCopyAllTest, PassesThatCopyNothing)
             source.point.setBool("Tovra::FlagForensic", forensic);
             DcCopyAll driver(&source.point, &destination.point, nullptr,
                              [](ClonePoint&, ClonePoint&, const ImagePartitionRecord&) -> std::int64_t { return 8; });
-            GrubFinding grub;
-            LiloFinding lilo;
+            GrubHolder grub;
+            LiloHolder lilo;
             driver.clone(grub, lilo);
             EXPECT_EQ(source.point.getProgressTotal(), forensic ? 8u : 40u);
         }

@@ -771,7 +771,7 @@ void DcFat::CheckFatImage()
     reader.CloneReceiveBoot();
 }
 
-void DcFat::clone(GrubFinding&, LiloFinding&)
+void DcFat::clone(GrubHolder&, LiloHolder&)
 {
     Core::TraceScope scope("DcFat::clone");
     ClonePoint& source = *getSourcePoint();

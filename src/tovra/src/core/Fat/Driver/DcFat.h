@@ -19,7 +19,7 @@ public:
     ~DcFat() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    void clone(GrubFinding& grub, LiloFinding& lilo) override;
+    void clone(GrubHolder& grub, LiloHolder& lilo) override;
 
     // The sizing pass of source partition index: the sectors the walk counts.
     std::uint64_t SizeFatPartition(std::size_t index);

@@ -314,7 +314,7 @@ DriverAnswer DcNtfs::probe(ImageDriveRecord& drive, const ImagePartitionRecord& 
     return {.takes = true, .setFlags = CF_NTFS, .sectorsUsed = vol->sectorsInUse};
 }
 
-void DcNtfs::clone(GrubFinding&, LiloFinding&)
+void DcNtfs::clone(GrubHolder&, LiloHolder&)
 {
     Core::TraceScope scope("ProcessNTFSPartition");
     ClonePoint& source = *getSourcePoint();

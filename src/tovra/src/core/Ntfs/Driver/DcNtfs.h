@@ -28,7 +28,7 @@ public:
     void recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,
                           std::vector<std::uint64_t>& badSectors) override;
     // ProcessNTFSPartition.
-    void clone(GrubFinding& grub, LiloFinding& lilo) override;
+    void clone(GrubHolder& grub, LiloHolder& lilo) override;
 
     bool SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool fullCheck);
     bool capture(std::size_t index, bool fullCheck);

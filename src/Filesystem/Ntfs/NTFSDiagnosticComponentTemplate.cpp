@@ -1,0 +1,7 @@
+#include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
+
+namespace Tovra::Filesystem {
+
+NTFSDiagnosticComponentTemplate::~NTFSDiagnosticComponentTemplate() = default;
+
+} // namespace Tovra::Filesystem

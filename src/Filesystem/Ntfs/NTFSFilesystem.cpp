@@ -1,0 +1,500 @@
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+
+#include "Core/Assert.h"
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
+#include "Filesystem/Ntfs/NTFSCollationRule.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSUpCaseTable.h"
+#include "Filesystem/Ntfs/Neighbours/NTFSStreamServer.h"
+#include "Filesystem/Status/ClassLog.h"
+#include "Utilities/Properties/DateTime.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace Tovra::Filesystem {
+
+namespace {
+
+constexpr const char* kSource = "src/Filesystem/NTFSFilesystem";
+constexpr const char* kClassName = "NTFSFilesystem";
+
+// Base-2 logarithm by halving: exact for powers of two, 0 for 0 and 1.
+std::uint32_t log2Of(std::uint64_t value)
+{
+    std::uint32_t shift = 0;
+    while (value > 1) {
+        value >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+bool isPowerOfTwo(std::uint64_t value)
+{
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+// Size in bytes of an encoded FILE record or index buffer size; 0 when the
+// code gives no size from 256 bytes to 64 KiB.
+std::uint64_t decodedSize(std::uint8_t code, std::uint64_t clusterSize)
+{
+    std::uint64_t size = 0;
+    if (code & 0x80) {
+        const unsigned power = static_cast<unsigned>(-static_cast<std::int8_t>(code));
+        if (power < 32)
+            size = std::uint64_t{1} << power;
+    } else {
+        size = code * clusterSize;
+    }
+    return size >= 256 && size <= 65536 && isPowerOfTwo(size) ? size : 0;
+}
+
+void logFailure(const std::string& text)
+{
+    writeClassLog(kClassName, 3, (text + "\n").c_str());
+}
+
+} // namespace
+
+NTFSFilesystem::NTFSFilesystem(const VolumeRef& volume, std::uint32_t version)
+    : version_(version), volume_(volume), creationFormat_(formatFromVersion(version, false))
+{
+    Core::TraceScope trace(kClassName, "Constructor");
+    if (volume_) {
+        baseDevice_ = volume_->getBlockDevice();
+        ioDevice_ = volume_->getBlockDevice();
+    }
+}
+
+NTFSFilesystem::~NTFSFilesystem()
+{
+    Core::TraceScope trace(kClassName, "Destructor");
+    upCaseTable_.reset();
+    attributeDefinitions_.reset();
+    streamServer_.reset();
+    while (!collationRules_.empty())
+        collationRules_.pop_front();
+}
+
+bool NTFSFilesystem::checkBootSector(const std::uint8_t* bytes, std::size_t length)
+{
+    using namespace NTFSBootSector;
+    if (bytes == nullptr || length < kLength)
+        return false;
+    if (std::memcmp(bytes + kOemId, "NTFS    ", 8) != 0)
+        return false;
+    const std::uint32_t sectorSize = Core::loadLittleEndian16(bytes + kBytesPerSector);
+    if (!isPowerOfTwo(sectorSize) || sectorSize < 256 || sectorSize > 4096)
+        return false;
+    const std::uint32_t sectorsPerCluster = bytes[kSectorsPerCluster];
+    if (!isPowerOfTwo(sectorsPerCluster))
+        return false;
+    const std::uint64_t clusterSize = std::uint64_t{sectorSize} * sectorsPerCluster;
+    if (clusterSize > 65536)
+        return false;
+    if (decodedSize(bytes[kClustersPerFileRecordSegment], clusterSize) == 0
+        || decodedSize(bytes[kDefaultClustersPerIndexAllocationBuffer], clusterSize) == 0)
+        return false;
+    const std::uint64_t sectors = Core::loadLittleEndian64(bytes + kNumberSectors);
+    const std::uint64_t clusters = sectors / sectorsPerCluster;
+    if (clusters == 0 || sectors > (std::numeric_limits<std::uint64_t>::max() >> 16))
+        return false;
+    return Core::loadLittleEndian64(bytes + kMftStartLcn) < clusters
+           && Core::loadLittleEndian64(bytes + kMft2StartLcn) < clusters;
+}
+
+bool NTFSFilesystem::initialiseFilesystemConstants(const std::uint8_t* bootSector)
+{
+    using namespace NTFSBootSector;
+    Core::TraceScope trace(kClassName, "initialiseFilesystemConstants");
+    if (!checkBootSector(bootSector, kLength))
+        return false;
+    const std::uint16_t sectorSize = Core::loadLittleEndian16(bootSector + kBytesPerSector);
+    if (ioDevice_) {
+        const std::uint64_t blockSize = ioDevice_->getBytesPerBlock();
+        if (blockSize == 0 || sectorSize < blockSize || sectorSize % blockSize != 0)
+            return false;
+        blocksPerSector_ = static_cast<std::uint32_t>(sectorSize / blockSize);
+    }
+    setBytesPerSector(sectorSize);
+    numberSectors_ = Core::loadLittleEndian64(bootSector + kNumberSectors);
+    setBytesPerCluster(std::uint32_t{sectorSize} * bootSector[kSectorsPerCluster]);
+    mftStartLcn_ = Core::loadLittleEndian64(bootSector + kMftStartLcn);
+    mft2StartLcn_ = Core::loadLittleEndian64(bootSector + kMft2StartLcn);
+    setClustersPerFileRecordSegment(static_cast<std::int8_t>(bootSector[kClustersPerFileRecordSegment]));
+    setDefaultClustersPerIndexAllocationBuffer(
+        static_cast<std::int8_t>(bootSector[kDefaultClustersPerIndexAllocationBuffer]));
+    compressionEnabled_ = bytesPerCluster_ <= 4096;
+    residentAttributeThreshold_ = bytesPerFileRecord_ * 5 / 16;
+    serialNumber_ = Core::loadLittleEndian64(bootSector + kSerialNumber);
+    if (!attributeDefinitions_) {
+        attributeDefinitions_ = std::make_shared<NTFSAttributeDefinitionArray>(this);
+        if (!attributeDefinitions_->detectDefault()) {
+            attributeDefinitions_.reset();
+            return false;
+        }
+    }
+    if (!upCaseTable_) {
+        upCaseTable_ = std::make_shared<NTFSUpCaseTable>();
+        if (!upCaseTable_->detectDefault()) {
+            upCaseTable_.reset();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NTFSFilesystem::detect(std::int32_t mountType, std::int32_t forceType, FilesystemStatus& status,
+                            const std::shared_ptr<FilesystemInfo>& info)
+{
+    Core::TraceScope trace(kClassName, "detect");
+    status.set(FilesystemStatus::fsNotSupported);
+    mountType_ = mountType;
+    forceType_ = forceType;
+    info_ = info;
+    if (!baseDevice_ || baseDevice_->getBytesPerBlock() == 0) {
+        logFailure("Failed to detect NTFS: Boot sector not found");
+        return false;
+    }
+    std::vector<std::uint8_t> block(
+        std::max<std::size_t>(static_cast<std::size_t>(baseDevice_->getBytesPerBlock()), NTFSBootSector::kLength));
+    baseDevice_->read(0, 1, block.data());
+    if (!checkBootSector(block.data(), block.size())) {
+        logFailure("Failed to detect NTFS: Boot sector not NTFS");
+        return false;
+    }
+    // The version comes from $Volume through quick detection, which is not
+    // part of this engine yet: the mount stops here.
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t, FilesystemFormatType format, bool,
+                                const std::uint8_t*, std::uint32_t)
+{
+    Core::TraceScope trace(kClassName, "initialise");
+    creationFormat_ = format;
+    status.set(FilesystemStatus::fsNotSupported);
+    mountType_ = mountReadWrite;
+    forceType_ = forceNone;
+    nt351_ = format == fsfNtfsWindowsNt351;
+    // The boot sector of a new volume is built by the format, not part of
+    // this engine yet.
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+bool NTFSFilesystem::readSectors(std::uint64_t first, void* buffer, std::uint64_t count, bool useCache)
+{
+    return ioDevice_->read(first * blocksPerSector_, count * blocksPerSector_, buffer, !useCache);
+}
+
+bool NTFSFilesystem::writeSectors(std::uint64_t first, const void* buffer, std::uint64_t count, bool useCache)
+{
+    if (isReadOnly())
+        Core::assertionFailed(kSource, 773, "!isReadOnly()");
+    return ioDevice_->write(first * blocksPerSector_, count * blocksPerSector_, buffer, false, !useCache);
+}
+
+bool NTFSFilesystem::readClusters(std::uint64_t firstLcn, void* buffer, std::uint64_t count, bool useCache)
+{
+    return readSectors(firstLcn << clusterToSectorShift_, buffer, count << clusterToSectorShift_, useCache);
+}
+
+bool NTFSFilesystem::writeClusters(std::uint64_t firstLcn, const void* buffer, std::uint64_t count, bool useCache)
+{
+    return writeSectors(firstLcn << clusterToSectorShift_, buffer, count << clusterToSectorShift_, useCache);
+}
+
+void NTFSFilesystem::setBytesPerSector(std::uint16_t value)
+{
+    bytesPerSector_ = value;
+    sectorShift_ = log2Of(value);
+}
+
+void NTFSFilesystem::setBytesPerCluster(std::uint32_t value)
+{
+    bytesPerCluster_ = value;
+    clusterOffsetMask_ = value - 1;
+    clusterBaseMask_ = 0u - value;
+    clusterShift_ = log2Of(value);
+    clusterToSectorShift_ = 0;
+    for (std::uint32_t v = value; v > bytesPerSector_; v >>= 1)
+        ++clusterToSectorShift_;
+    totalClusters_ = (std::uint64_t{bytesPerSector_} * numberSectors_) >> clusterShift_;
+}
+
+void NTFSFilesystem::setClustersPerFileRecordSegment(std::int8_t encoded)
+{
+    if (encoded < 0) {
+        bytesPerFileRecord_ = std::uint32_t{1} << ((-static_cast<std::int32_t>(encoded)) % 32);
+        if (bytesPerFileRecord_ < bytesPerCluster_) {
+            fileRecordsPerCluster_ = bytesPerCluster_ / bytesPerFileRecord_;
+            clustersPerFileRecord_ = 0;
+        } else {
+            fileRecordsPerCluster_ = 0;
+            clustersPerFileRecord_ = bytesPerFileRecord_ / bytesPerCluster_;
+        }
+    } else {
+        clustersPerFileRecord_ = static_cast<std::uint32_t>(encoded);
+        bytesPerFileRecord_ = clustersPerFileRecord_ << clusterShift_;
+        fileRecordsPerCluster_ = 0;
+    }
+    recordShift_ = log2Of(bytesPerFileRecord_);
+    recordClusterShift_ = clustersPerFileRecord_ != 0
+                              ? static_cast<std::int32_t>(recordShift_) - static_cast<std::int32_t>(clusterShift_)
+                              : static_cast<std::int32_t>(clusterShift_) - static_cast<std::int32_t>(recordShift_);
+    mftMirrorDataBytes_ = std::max<std::uint64_t>(std::uint64_t{4} * bytesPerFileRecord_, bytesPerCluster_);
+}
+
+void NTFSFilesystem::setDefaultClustersPerIndexAllocationBuffer(std::int8_t encoded)
+{
+    if (encoded < 0) {
+        bytesPerIndexBuffer_ = std::uint32_t{1} << ((-static_cast<std::int32_t>(encoded)) % 32);
+        blocksPerIndexBuffer_ =
+            bytesPerIndexBuffer_ < bytesPerCluster_ ? bytesPerIndexBuffer_ / 512 : bytesPerIndexBuffer_ / bytesPerCluster_;
+    } else {
+        blocksPerIndexBuffer_ = static_cast<std::uint32_t>(encoded);
+        bytesPerIndexBuffer_ = blocksPerIndexBuffer_ << clusterShift_;
+    }
+}
+
+void NTFSFilesystem::setForceFragmentation(bool value)
+{
+    forceFragmentation_ = value;
+}
+
+std::uint32_t NTFSFilesystem::setIndexRootPushesAllowed(bool allowed)
+{
+    if (!allowed)
+        return ++allowIndexRootPushesCount_;
+    if (allowIndexRootPushesCount_ == 0)
+        Core::assertionFailed("src/Filesystem/NTFSFilesystemGetAndPut", 542, "allowIndexRootPushesCount");
+    return --allowIndexRootPushesCount_;
+}
+
+void NTFSFilesystem::setAllocationCeiling(std::uint64_t)
+{
+    // The cluster server is not part of this engine yet.
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+std::uint32_t NTFSFilesystem::getMaximumAttributeSize() const
+{
+    return bytesPerFileRecord_ - 48 - ((2 * (bytesPerFileRecord_ / 512) + 7) & ~7u) - 8;
+}
+
+std::uint32_t NTFSFilesystem::getBaseRecordReserve() const
+{
+    return std::min<std::uint32_t>(bytesPerFileRecord_ / 8, 320);
+}
+
+std::uint32_t NTFSFilesystem::getBaseRecordReserveAfterHeader() const
+{
+    return getBaseRecordReserve() - 32;
+}
+
+std::shared_ptr<NTFSCollationRule> NTFSFilesystem::getCollationRule(std::uint32_t ruleNumber)
+{
+    for (const auto& rule : collationRules_)
+        if (static_cast<std::uint32_t>(rule->getRuleNumber()) == ruleNumber)
+            return rule;
+    std::shared_ptr<NTFSCollationRule> rule;
+    const auto number = static_cast<std::int32_t>(ruleNumber);
+    switch (ruleNumber) {
+    case 0x00:
+        rule = std::make_shared<NTFSCollationRuleBinary>(number);
+        break;
+    case 0x01:
+        rule = std::make_shared<NTFSCollationRuleFileName>(this, number);
+        break;
+    case 0x02:
+        rule = std::make_shared<NTFSCollationRuleWString>(this, number);
+        break;
+    case 0x10:
+        rule = std::make_shared<NTFSCollationRuleU32>(number);
+        break;
+    case 0x11:
+        rule = std::make_shared<NTFSCollationRuleQuotaSid>(number);
+        break;
+    case 0x12:
+        rule = std::make_shared<NTFSCollationRuleSecurityDescriptorHash>(number);
+        break;
+    case 0x13:
+        rule = std::make_shared<NTFSCollationRuleU32Sequence>(number);
+        break;
+    case 0xFFFFFFFE:
+        rule = std::make_shared<NTFSCollationRuleGUID>(number);
+        break;
+    default:
+        return {};
+    }
+    collationRules_.push_back(rule);
+    return rule;
+}
+
+std::shared_ptr<NTFSWorkBuffer> NTFSFilesystem::getWorkBuffer()
+{
+    if (!workBuffer_ && bytesPerCluster_ != 0)
+        workBuffer_ = std::make_shared<NTFSWorkBuffer>(bytesPerCluster_);
+    return workBuffer_;
+}
+
+bool NTFSFilesystem::usesSecurityId(std::uint64_t recordNumber) const
+{
+    return version_ > 0x0102 && recordNumber != 5;
+}
+
+std::shared_ptr<NTFSStandardInformation> NTFSFilesystem::createStandardInformation(std::uint64_t recordNumber,
+                                                                                   bool setTimesToNow) const
+{
+    return std::make_shared<NTFSStandardInformation>(!usesSecurityId(recordNumber), setTimesToNow);
+}
+
+// What follows needs the $Volume, $LogFile and $BadClus files, the cluster
+// and stream servers: none is part of this engine yet, so each is refused.
+
+DirectoryEntryRef NTFSFilesystem::getRootDirectory()
+{
+    return {};
+}
+
+std::u16string NTFSFilesystem::getVolumeName()
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+void NTFSFilesystem::setChkdskBit(FilesystemStatus& status)
+{
+    if (isReadOnly()) {
+        status.set(FilesystemStatus::fsFilesystemNotWriteable);
+        return;
+    }
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+std::ostream& NTFSFilesystem::diagnosticDisplay(std::ostream&)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+void NTFSFilesystem::promoteReadOnlyToReadWrite(FilesystemStatus& status)
+{
+    mountType_ = mountReadWrite;
+    status.set(FilesystemStatus::fsOk);
+}
+
+bool NTFSFilesystem::checkConsistency(FilesystemStatus&)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+std::int64_t NTFSFilesystem::getMaximumFileSize()
+{
+    return std::numeric_limits<std::int64_t>::max();
+}
+
+std::int64_t NTFSFilesystem::getTotalBytes(FilesystemStatus&)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+std::int64_t NTFSFilesystem::getFreeBytes(FilesystemStatus&)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+ResizeLimits NTFSFilesystem::getResizeLimits()
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+void NTFSFilesystem::reserveClusterExtent(std::int64_t, std::int64_t)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+void NTFSFilesystem::unreserveClusterExtent(std::int64_t, std::int64_t)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+FilesystemFormatType NTFSFilesystem::getFilesystemFormat()
+{
+    return formatFromVersion(version_, nt351_);
+}
+
+FilesystemFormatType NTFSFilesystem::formatFromVersion(std::uint32_t version, bool nt351)
+{
+    switch (version) {
+    case 0x0102:
+        return nt351 ? fsfNtfsWindowsNt351 : fsfNtfsWindowsNt40;
+    case 0x0300:
+        return fsfNtfsWindows2000;
+    case 0x0301:
+        return fsfNtfsWindowsXP;
+    default:
+        return fsfUnknown;
+    }
+}
+
+void NTFSFilesystem::flush()
+{
+    // Each step flushes a component that exists; none is built yet.
+}
+
+void NTFSFilesystem::getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>&)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+void NTFSFilesystem::ensureFreeFileRecords(std::uint64_t)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+bool NTFSFilesystem::resize(std::int64_t)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+bool NTFSFilesystem::updateBackupBootSector()
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+bool NTFSFilesystem::updateSid(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::int32_t)
+{
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+void NTFSFilesystem::doSetVolumeName(FilesystemStatus& status, const std::u16string&)
+{
+    if (isReadOnly()) {
+        status.set(FilesystemStatus::fsFilesystemNotWriteable);
+        return;
+    }
+    throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+std::uint64_t generatePseudoRandom64(std::uint64_t seed)
+{
+    std::uint64_t x = seed;
+    for (;;) {
+        if (x == 0)
+            x = Utilities::DateTimeWin32::getCurrentTimeLocal().getValue();
+        for (unsigned k = 0; k < 56; k += 8) {
+            x += (x >> k) & 0xFF;
+            x = (x >> 2) | (x << 62);
+        }
+        x += x >> 56;
+        x = (x >> 2) | (x << 62);
+        if (x != 0)
+            return x;
+    }
+}
+
+} // namespace Tovra::Filesystem

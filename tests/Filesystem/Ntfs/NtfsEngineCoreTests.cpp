@@ -1,0 +1,835 @@
+#include "TestSupport/FileContent.h"
+#include "TestSupport/NtfsImageFiles.h"
+
+#include "Core/Assert.h"
+#include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
+#include "Filesystem/Ntfs/NTFSCollationRule.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSMFTRecord.h"
+#include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSUpCaseTable.h"
+#include "Filesystem/Ntfs/NTFSUpdateSequenceArray.h"
+#include "Filesystem/Ntfs/NTFSVirtualExtent.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <sstream>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+using Tovra::Core::loadLittleEndian16;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::storeLittleEndian16;
+using Tovra::Core::storeLittleEndian32;
+using Tovra::Core::storeLittleEndian64;
+
+namespace {
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offset, std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    return bytes;
+}
+
+// A boot sector of a plausible volume for the checks.
+std::vector<std::uint8_t> bootSector(std::uint16_t sector = 512, std::uint8_t perCluster = 8, std::uint8_t record = 0xF6,
+                                     std::uint8_t index = 1, std::uint64_t sectors = 20000)
+{
+    std::vector<std::uint8_t> b(512);
+    std::memcpy(b.data() + 3, "NTFS    ", 8);
+    storeLittleEndian16(b.data() + 11, sector);
+    b[13] = perCluster;
+    storeLittleEndian64(b.data() + 40, sectors);
+    storeLittleEndian64(b.data() + 48, 4);
+    storeLittleEndian64(b.data() + 56, 100);
+    b[64] = record;
+    b[68] = index;
+    storeLittleEndian16(b.data() + 510, 0xAA55);
+    return b;
+}
+
+// "Key: value" of ntfsinfo's output.
+std::string field(const std::string& text, const std::string& key)
+{
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex(key + ":\\s*([0-9]+)")))
+        return m[1];
+    return "";
+}
+
+struct Volume {
+    explicit Volume(const std::string& image, std::uint64_t firstByte = 0, std::uint64_t blockSize = 512)
+        : device(std::make_shared<FileDevice>(image, firstByte, 0, blockSize)),
+          node(std::make_shared<FileVolume>(device)), volume(node, 0x0300), server(&volume)
+    {
+        std::vector<std::uint8_t> boot(std::max<std::size_t>(512, blockSize));
+        device->read(0, 1, boot.data());
+        ok = volume.initialiseFilesystemConstants(boot.data());
+    }
+    std::shared_ptr<FileDevice> device;
+    std::shared_ptr<FileVolume> node;
+    NTFSFilesystem volume;
+    NTFSStreamServer server;
+    bool ok = false;
+};
+
+} // namespace
+
+TEST(NtfsExceptions, DescribeCloneAndPayload)
+{
+    try {
+        throwNTFSDiskFull("src/Filesystem/NTFSAttribute", 77, 4096);
+    } catch (const Tovra::Core::XRuntime& e) {
+        std::ostringstream text;
+        e.describe(text);
+        EXPECT_EQ(text.str().rfind("NTFS disk is full\nGenerated at /NTFSAttribute:77", 0), 0u) << text.str();
+        std::unique_ptr<Tovra::Core::GeneralException> copy(e.clone());
+        EXPECT_EQ(dynamic_cast<XNTFSDiskFull&>(*copy).getBytesWritten(), 4096u);
+        std::ostringstream payload;
+        e.getError()->write(payload);
+        EXPECT_EQ(payload.str(), "Disk full\n");
+    }
+    for (auto thrower : {+[] { throwNTFSBadDataError("f", 1); }, +[] { throwNTFSUnexpectedError("f", 2); }}) {
+        try {
+            thrower();
+            FAIL();
+        } catch (const Tovra::Core::XRuntime& e) {
+            std::ostringstream text, payload;
+            e.describe(text);
+            e.getError()->write(payload);
+            const bool bad = dynamic_cast<const XNTFSBadDataError*>(&e) != nullptr;
+            EXPECT_EQ(text.str().substr(0, 6), bad ? "Bad NT" : "Unexpe");
+            EXPECT_EQ(payload.str(), bad ? "Bad data\n" : "Unexpected\n");
+        }
+    }
+}
+
+TEST(NtfsUpdateSequence, PackUnpackAndTornStrides)
+{
+    std::vector<std::uint8_t> record(1024);
+    NTFSUpdateSequenceArray created(record.data(), "FILE", 42, 1024, 0xFFFF);
+    EXPECT_EQ(created.getArrayCount(), 3);
+    record[510] = 0xAB;
+    record[1022] = 0xCD;
+    const std::vector<std::uint8_t> before = record;
+    created.pack();
+    EXPECT_EQ(loadLittleEndian16(record.data() + 510), 1);
+    EXPECT_EQ(loadLittleEndian16(record.data() + 1022), 1);
+    EXPECT_EQ(loadLittleEndian16(record.data() + 42), 1);
+    NTFSUpdateSequenceArray read(record.data());
+    EXPECT_TRUE(read.unpack());
+    for (std::size_t i = 0; i < 1024; ++i)
+        if (i < 42 || i > 47) {
+            ASSERT_EQ(record[i], before[i]) << i;
+        }
+    // A torn second stride: the first is restored, the second left as read.
+    read.pack();
+    record[1022] = 0x77;
+    EXPECT_FALSE(read.unpack());
+    EXPECT_EQ(record[510], 0xAB);
+    EXPECT_EQ(record[1022], 0x77);
+
+    std::vector<std::uint8_t> block(4096);
+    EXPECT_TRUE(NTFSUpdateSequenceArray(block.data()).isUninitialised());
+    NTFSUpdateSequenceArray index(block.data(), "INDX", 40, 4096, 1);
+    EXPECT_EQ(index.getArrayCount(), 9);
+    EXPECT_EQ(index.getArraySize(), 18);
+    EXPECT_FALSE(index.isUninitialised());
+    EXPECT_TRUE(index.isWithin(4096));
+    EXPECT_FALSE(index.isWithin(1024));
+    storeLittleEndian16(block.data() + 4, 4090);
+    EXPECT_FALSE(NTFSUpdateSequenceArray(block.data()).isWithin(4096));
+}
+
+TEST(NtfsVolumeGeometry, BootSectorChecks)
+{
+    struct Case {
+        std::uint16_t sector;
+        std::uint8_t perCluster, record, index;
+        bool ntfs;
+    };
+    const Case cases[] = {
+        {512, 8, 0xF6, 1, true},    {4096, 1, 0xF4, 1, true},  {256, 1, 0xF8, 0xF8, true},
+        {512, 128, 0xF6, 1, true},  {4096, 16, 0xF6, 1, true}, {512, 8, 0xF0, 1, true},
+        {512, 8, 0xEF, 1, false},   {512, 8, 0xE1, 1, false},  {512, 8, 0xF9, 1, false},
+        {512, 8, 0xF6, 0xE1, false}, {512, 8, 0, 1, false},     {128, 8, 0xF6, 1, false},
+        {8192, 1, 0xF6, 1, false},  {513, 8, 0xF6, 1, false},  {512, 3, 0xF6, 1, false},
+        {512, 0, 0xF6, 1, false},   {4096, 32, 0xF6, 1, false}, {512, 8, 17, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sector) + "/" + std::to_string(c.perCluster) + "/" + std::to_string(c.record));
+        const auto boot = bootSector(c.sector, c.perCluster, c.record, c.index);
+        EXPECT_EQ(NTFSFilesystem::checkBootSector(boot.data(), boot.size()), c.ntfs);
+    }
+    auto boot = bootSector();
+    std::memcpy(boot.data() + 3, "NTFX", 4);
+    EXPECT_FALSE(NTFSFilesystem::checkBootSector(boot.data(), boot.size()));
+    boot = bootSector();
+    storeLittleEndian64(boot.data() + 48, 2500);
+    EXPECT_FALSE(NTFSFilesystem::checkBootSector(boot.data(), boot.size()));
+    EXPECT_FALSE(NTFSFilesystem::checkBootSector(boot.data(), 100));
+}
+
+TEST(NtfsVolumeGeometry, ConstantsFromTheBootSector)
+{
+    NTFSFilesystem volume(nullptr, 0x0300);
+    auto boot = bootSector(512, 8, 0xF6, 0xF4, 1001);
+    storeLittleEndian64(boot.data() + 48, 2);
+    storeLittleEndian64(boot.data() + 56, 3);
+    ASSERT_TRUE(volume.initialiseFilesystemConstants(boot.data()));
+    EXPECT_EQ(volume.getTotalClusters(), 125u);
+    EXPECT_EQ(volume.getBytesPerFileRecord(), 1024u);
+    EXPECT_EQ(volume.getFileRecordsPerCluster(), 4u);
+    EXPECT_EQ(volume.getClustersPerFileRecord(), 0u);
+    EXPECT_EQ(volume.getRecordClusterShift(), 2);
+    EXPECT_EQ(volume.getMftMirrorDataBytes(), 4096u);
+    EXPECT_EQ(volume.getBlocksPerIndexBuffer(), 1u);
+    EXPECT_EQ(volume.getClusterToSectorShift(), 3u);
+    EXPECT_TRUE(volume.isCompressionEnabled());
+    EXPECT_EQ(volume.getResidentAttributeThreshold(), 320u);
+    EXPECT_EQ(volume.getMaximumAttributeSize(), 960u);
+    EXPECT_EQ(volume.getBaseRecordReserveAfterHeader(), 96u);
+    EXPECT_EQ(volume.getAttributeDefinitions()->getCount(), 16u);
+    EXPECT_TRUE(volume.getUpCaseTable()->isLoaded());
+
+    NTFSFilesystem small(nullptr, 0x0300);
+    ASSERT_TRUE(small.initialiseFilesystemConstants(bootSector(512, 1, 2, 0xF4).data()));
+    EXPECT_EQ(small.getBytesPerFileRecord(), 1024u);
+    EXPECT_EQ(small.getClustersPerFileRecord(), 2u);
+    EXPECT_EQ(small.getRecordClusterShift(), 1);
+    EXPECT_EQ(small.getBlocksPerIndexBuffer(), 8u);
+
+    NTFSFilesystem big(nullptr, 0x0300);
+    ASSERT_TRUE(big.initialiseFilesystemConstants(bootSector(512, 128, 0xF6, 0xF4, 1 << 20).data()));
+    EXPECT_EQ(big.getBlocksPerIndexBuffer(), 8u);
+    EXPECT_EQ(big.getMftMirrorDataBytes(), 65536u);
+    EXPECT_FALSE(big.isCompressionEnabled());
+    EXPECT_EQ(big.setIndexRootPushesAllowed(false), 1u);
+    EXPECT_EQ(big.setIndexRootPushesAllowed(false), 2u);
+    EXPECT_EQ(big.setIndexRootPushesAllowed(true), 1u);
+    EXPECT_EQ(big.setIndexRootPushesAllowed(true), 0u);
+    EXPECT_EQ(NTFSFilesystem::formatFromVersion(0x0102, true), fsfNtfsWindowsNt351);
+    EXPECT_EQ(NTFSFilesystem::formatFromVersion(0x0301, false), fsfNtfsWindowsXP);
+    EXPECT_EQ(NTFSFilesystem::formatFromVersion(0x0302, false), fsfUnknown);
+    EXPECT_EQ(generatePseudoRandom64(12345), generatePseudoRandom64(12345));
+    EXPECT_NE(generatePseudoRandom64(0), 0u);
+    EXPECT_EQ(volume.createStandardInformation(5, false)->getValueLength(), 48u);
+    EXPECT_EQ(volume.createStandardInformation(6, false)->getValueLength(), 72u);
+}
+
+class NtfsEngineImageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveNtfsTools() || run("command -v ntfsinfo") != 0)
+            GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
+    }
+    Folder folder;
+};
+
+TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
+{
+    struct Case {
+        int cluster, sector;
+        std::uint64_t megabytes;
+        bool partition;
+    };
+    for (const Case c : {Case{512, 512, 4, false}, Case{4096, 512, 4, false}, Case{65536, 512, 8, false},
+                         Case{4096, 4096, 8, false}, Case{4096, 512, 6, true}}) {
+        SCOPED_TRACE(std::to_string(c.cluster) + "/" + std::to_string(c.sector) + (c.partition ? " in MBR" : ""));
+        const std::string image = folder / "v.img";
+        std::uint64_t first = 0;
+        std::string target = image;
+        if (c.partition) {
+            ASSERT_EQ(::truncate(image.c_str(), 0), 0);
+            ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(c.megabytes << 20)), 0);
+            ASSERT_EQ(run("echo 'start=2048, type=7' | sfdisk -q '" + image + "'"), 0);
+            first = 2048 * 512;
+            target = folder / "p.img";
+            ASSERT_TRUE(makeNtfs(target, c.megabytes - 1, "-c " + std::to_string(c.cluster)));
+            ASSERT_EQ(run("dd if='" + target + "' of='" + image + "' bs=1M seek=1 conv=notrunc status=none"), 0);
+        } else {
+            ASSERT_TRUE(makeNtfs(image, c.megabytes,
+                                 "-c " + std::to_string(c.cluster) + " -s " + std::to_string(c.sector)));
+        }
+        const std::string info = output("ntfsinfo -m '" + target + "'");
+        Volume v(image, first, static_cast<std::uint64_t>(c.sector));
+        ASSERT_TRUE(v.ok);
+        const NTFSFilesystem& vol = v.volume;
+        EXPECT_EQ(std::to_string(vol.getBytesPerSector()), field(info, "Sector Size"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerCluster()), field(info, "Cluster Size"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerIndexBuffer()), field(info, "Index Block Size"));
+        EXPECT_EQ(std::to_string(vol.getTotalClusters()), field(info, "Volume Size in Clusters"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerFileRecord()), field(info, "MFT Record Size"));
+        EXPECT_EQ(std::to_string(vol.getMftStartLcn()), field(info, "LCN of Data Attribute for FILE_MFT"));
+        EXPECT_EQ(std::to_string(vol.getMft2StartLcn()), field(info, "LCN of Data Attribute for File_MFTMirr"));
+
+        // Clusters and sectors as they lie in the file, and written back.
+        const std::uint64_t lcn = vol.getTotalClusters() - 2;
+        std::vector<std::uint8_t> clusters(2 * vol.getBytesPerCluster());
+        ASSERT_TRUE(v.volume.readClusters(lcn, clusters.data(), 2, true));
+        EXPECT_EQ(clusters, fileBytes(image, first + lcn * vol.getBytesPerCluster(), clusters.size()));
+        std::vector<std::uint8_t> sectors(3 * vol.getBytesPerSector());
+        ASSERT_TRUE(v.volume.readSectors(1, sectors.data(), 3, false));
+        EXPECT_EQ(sectors, fileBytes(image, first + vol.getBytesPerSector(), sectors.size()));
+        FilesystemStatus status;
+        v.volume.promoteReadOnlyToReadWrite(status);
+        const std::vector<std::uint8_t> pattern = randomBytes(clusters.size(), 7);
+        ASSERT_TRUE(v.volume.writeClusters(lcn, pattern.data(), 2, false));
+        EXPECT_EQ(fileBytes(image, first + lcn * vol.getBytesPerCluster(), pattern.size()), pattern);
+        ASSERT_TRUE(v.volume.writeClusters(lcn, clusters.data(), 2, false));
+        EXPECT_EQ(run("ntfsfix -n '" + (c.partition ? target : image) + "'"), 0);
+    }
+}
+
+TEST_F(NtfsEngineImageTest, MountStopsWhereQuickDetectionIsNeeded)
+{
+    const std::string image = folder / "v.img";
+    ASSERT_TRUE(makeNtfs(image, 4));
+    auto device = std::make_shared<FileDevice>(image);
+    NTFSFilesystem volume(std::make_shared<FileVolume>(device), 0x0300);
+    FilesystemStatus status;
+    EXPECT_THROW(volume.detect(mountReadOnly, forceNone, status, nullptr), XNTFSUnexpectedError);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    // Not NTFS: a result, not an error.
+    std::vector<std::uint8_t> zero(512);
+    device->write(0, 1, zero.data());
+    NTFSFilesystem other(std::make_shared<FileVolume>(device), 0x0300);
+    EXPECT_FALSE(other.detect(mountReadOnly, forceNone, status, nullptr));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+}
+
+namespace {
+
+// istat's attribute lines: "Type: $NAME (type-instance)   Name: N/A   Resident   size: 72".
+std::vector<std::string> istatAttributes(const std::string& image, std::uint64_t record)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output("istat '" + image + "' " + std::to_string(record)));
+    std::string line;
+    const std::regex pattern(R"(^Type: \S+ \((\d+)-(\d+)\)\s+Name: (\S+)\s+(Resident|Non-Resident)\s+size: (\d+).*)");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, pattern))
+            lines.push_back(m[1].str() + "-" + m[2].str() + " " + m[3].str() + " " + m[4].str() + " " + m[5].str());
+    return lines;
+}
+
+std::string describeRange(NTFSAttributeRange& range)
+{
+    std::string name;
+    for (char16_t c : range.getName())
+        name += static_cast<char>(c);
+    return std::to_string(range.getType()) + "-" + std::to_string(range.getInstance()) + " " +
+           (name.empty() ? "N/A" : name) + " " + (range.isResident() ? "Resident" : "Non-Resident") + " " +
+           std::to_string(range.getLength());
+}
+
+} // namespace
+
+TEST_F(NtfsEngineImageTest, FileRecordsMatchNtfsinfoAndIstat)
+{
+    if (run("command -v istat") != 0)
+        GTEST_SKIP() << "sleuthkit is not installed";
+    for (int cluster : {512, 4096}) {
+        SCOPED_TRACE(cluster);
+        const std::string image = folder / "r.img";
+        ASSERT_TRUE(makeNtfs(image, 4, "-c " + std::to_string(cluster)));
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        const std::uint32_t size = v.volume.getBytesPerFileRecord();
+        const std::uint32_t perRecord = std::max<std::uint32_t>(1, size / v.volume.getBytesPerCluster());
+        const std::uint32_t step = std::max<std::uint32_t>(1, v.volume.getFileRecordsPerCluster());
+        for (std::uint64_t n = 0; n < 16; n += step) {
+            SCOPED_TRACE(n);
+            NTFSMFTRecord record(&v.server, n);
+            ASSERT_TRUE(record.detectByClusterNo(v.volume.getMftStartLcn() + n / step * perRecord));
+            ASSERT_FALSE(record.isRecordBaad());
+            const std::string info = output("ntfsinfo -i " + std::to_string(n) + " '" + image + "'");
+            EXPECT_EQ(std::to_string(record.getSequenceNumber()), field(info, "MFT Record Seq. Numb."));
+            EXPECT_EQ(std::to_string(record.getReferenceCount()), field(info, "Number of Hard Links"));
+            EXPECT_EQ(std::to_string(record.getFirstAttributeOffset()), field(info, "Attribute Offset"));
+            EXPECT_EQ(std::to_string(record.getFirstFreeByte()), field(info, "Bytes Used"));
+            EXPECT_EQ(std::to_string(record.getNextAttributeInstance()), field(info, "Next Attribute Instance"));
+            EXPECT_EQ(record.isInUse(), std::regex_search(info, std::regex("MFT Record Flags:[^\\n]*IN_USE")));
+            std::vector<std::string> ours;
+            for (std::size_t i = 0; i < record.getRangeCount(); ++i) {
+                auto range = record.getRange(i);
+                ours.push_back(describeRange(*range));
+                if (auto* resident = dynamic_cast<NTFSResidentAttribute*>(range.get())) {
+                    if (!range->getName().empty())
+                        continue;
+                    std::vector<std::uint8_t> value(resident->getValueLength());
+                    resident->readValue(value.data(), 0, resident->getValueLength());
+                    const std::string cat = output("ntfscat -a " + std::to_string(range->getType()) + " -i " +
+                                                   std::to_string(n) + " '" + image + "' 2>/dev/null");
+                    if (range->getType() != 0x30 && range->getType() != 0x90) {
+                        EXPECT_EQ(std::string(value.begin(), value.end()), cat) << range->getType();
+                    }
+                } else {
+                    auto& nonResident = dynamic_cast<NTFSNonResidentAttributeRange&>(*range);
+                    auto list = nonResident.getExtentList();
+                    ASSERT_TRUE(list);
+                    EXPECT_EQ(list->getVirtualLength(), range->getLastVcn() - range->getStartVcn() + 1);
+                    EXPECT_EQ(nonResident.getAllocatedSize(),
+                              static_cast<std::uint64_t>(list->getVirtualLength()) * v.volume.getBytesPerCluster());
+                }
+            }
+            std::vector<std::string> theirs = istatAttributes(image, n);
+            std::sort(ours.begin(), ours.end());
+            std::sort(theirs.begin(), theirs.end());
+            EXPECT_EQ(ours, theirs);
+        }
+    }
+}
+
+TEST_F(NtfsEngineImageTest, ChangedRecordWrittenBackReadsAsChanged)
+{
+    const std::string image = folder / "w.img";
+    ASSERT_TRUE(makeNtfs(image, 4, "-c 512"));
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    FilesystemStatus status;
+    v.volume.promoteReadOnlyToReadWrite(status);
+    const std::uint64_t lcn = v.volume.getMftStartLcn() + 3 * 2;
+    std::vector<std::uint8_t> image3(1024);
+    {
+        NTFSMFTRecord record(&v.server, 3);
+        ASSERT_TRUE(record.detectByClusterNo(lcn));
+        auto info = std::dynamic_pointer_cast<NTFSResidentAttribute>(record.findRange(0x10, u""));
+        ASSERT_TRUE(info);
+        std::uint8_t flags[4];
+        storeLittleEndian32(flags, 0x26);
+        EXPECT_EQ(info->writeValue(flags, 32, 4, true), 4u);
+        EXPECT_TRUE(record.isDirty());
+        // No stream server yet: the write is refused and the record stays dirty.
+        EXPECT_THROW(record.writeToDisk(true), XNTFSUnexpectedError);
+        EXPECT_TRUE(record.isDirty());
+        std::memcpy(image3.data(), record.getBuffer(), 1024);
+        // Written as the record's own writer packs it.
+        NTFSUpdateSequenceArray(image3.data()).pack();
+        ASSERT_TRUE(v.volume.writeClusters(lcn, image3.data(), 2, false));
+        ASSERT_TRUE(v.volume.writeClusters(v.volume.getMft2StartLcn() + 6, image3.data(), 2, false));
+    }
+    EXPECT_NE(output("ntfsinfo -i 3 '" + image + "'").find("HIDDEN SYSTEM ARCHIVE"), std::string::npos);
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    NTFSMFTRecord again(&v.server, 3);
+    ASSERT_TRUE(again.detectByClusterNo(lcn));
+    std::uint8_t flags[4];
+    dynamic_cast<NTFSResidentAttribute&>(*again.findRange(0x10, u"")).readValue(flags, 32, 4);
+    EXPECT_EQ(loadLittleEndian32(flags), 0x26u);
+}
+
+namespace {
+
+// A volume without a device whose geometry is that of a plain boot sector.
+struct MemoryVolume {
+    MemoryVolume() : volume(nullptr, 0x0300), server(&volume)
+    {
+        volume.initialiseFilesystemConstants(bootSector(512, 2, 0xF6, 1).data());
+    }
+    NTFSFilesystem volume;
+    NTFSStreamServer server;
+};
+
+// A fresh 1024-byte FILE record image with one attribute of the given bytes.
+std::vector<std::uint8_t> recordWith(const std::vector<std::uint8_t>& attribute)
+{
+    std::vector<std::uint8_t> r(1024);
+    NTFSUpdateSequenceArray(r.data(), "FILE", 42, 1024, 1);
+    storeLittleEndian16(r.data() + 20, 48);
+    storeLittleEndian16(r.data() + 22, 1);
+    storeLittleEndian32(r.data() + 28, 1024);
+    std::memcpy(r.data() + 48, attribute.data(), attribute.size());
+    const std::uint32_t end = 48 + static_cast<std::uint32_t>(attribute.size());
+    storeLittleEndian32(r.data() + end, 0xFFFFFFFF);
+    storeLittleEndian32(r.data() + 24, end + 8);
+    return r;
+}
+
+std::vector<std::uint8_t> residentHeader(std::uint32_t type, std::uint32_t length, std::uint16_t valueOffset,
+                                         std::uint32_t valueLength)
+{
+    std::vector<std::uint8_t> a(length);
+    storeLittleEndian32(a.data(), type);
+    storeLittleEndian32(a.data() + 4, length);
+    storeLittleEndian32(a.data() + 16, valueLength);
+    storeLittleEndian16(a.data() + 20, valueOffset);
+    return a;
+}
+
+} // namespace
+
+TEST(NtfsFileRecord, DamagedRecordsAreBadData)
+{
+    MemoryVolume m;
+    {
+        NTFSMFTRecord record(&m.server, 20);
+        ASSERT_TRUE(record.set(recordWith(residentHeader(0x80, 32, 24, 5)).data()));
+        EXPECT_EQ(record.getRangeCount(), 1u);
+        auto range = std::dynamic_pointer_cast<NTFSResidentAttribute>(record.getRange(0));
+        EXPECT_EQ(range->getRequiredRecordLength(), 32u);
+        std::uint8_t buffer[10];
+        EXPECT_EQ(range->readValue(buffer, 3, 10), 2u);
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> attribute;
+    };
+    std::vector<std::uint8_t> longName = residentHeader(0x80, 32, 24, 0);
+    longName[9] = 20;
+    storeLittleEndian16(longName.data() + 10, 24);
+    std::vector<std::uint8_t> nonResident(64);
+    storeLittleEndian32(nonResident.data(), 0x80);
+    storeLittleEndian32(nonResident.data() + 4, 64);
+    nonResident[8] = 1;
+    storeLittleEndian16(nonResident.data() + 0x20, 80);
+    const Case cases[] = {
+        {"value past the attribute", residentHeader(0x80, 32, 24, 9)},
+        {"value offset past the attribute", residentHeader(0x80, 32, 40, 0)},
+        {"attribute past the used bytes", residentHeader(0x80, 2000, 24, 0)},
+        {"attribute of length 8", residentHeader(0x80, 8, 0, 0)},
+        {"name past the attribute", longName},
+        {"mapping pairs past the attribute", nonResident},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> attribute = c.attribute;
+        attribute.resize(std::min<std::size_t>(attribute.size(), 64));
+        std::vector<std::uint8_t> image = recordWith(attribute);
+        if (loadLittleEndian32(c.attribute.data() + 4) > 64)
+            storeLittleEndian32(image.data() + 48 + 4, loadLittleEndian32(c.attribute.data() + 4));
+        NTFSMFTRecord record(&m.server, 20);
+        EXPECT_THROW(record.set(image.data()), XNTFSBadDataError);
+    }
+    // A type code that is not a multiple of 16: the ranges do not load.
+    NTFSMFTRecord record(&m.server, 20);
+    EXPECT_FALSE(record.set(recordWith(residentHeader(0x85, 24, 24, 0)).data()));
+}
+
+TEST_F(NtfsEngineImageTest, TornAndTruncatedRecordsOnDisk)
+{
+    const std::string image = folder / "t.img";
+    ASSERT_TRUE(makeNtfs(image, 4, "-c 512"));
+    const std::uint64_t mftByte = [&] {
+        Volume v(image);
+        return v.volume.getMftStartLcn() * 512;
+    }();
+    auto patch = [&](std::uint64_t record, std::uint32_t offset, std::vector<std::uint8_t> bytes) {
+        std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(mftByte + record * 1024 + offset));
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    patch(1, 1022, {0x99, 0x99});     // torn second stride
+    patch(2, 4, {0xF0, 0x03});        // update sequence array at 1008
+    patch(3, 6, {0x40, 0x00});        // 64 strides
+    patch(4, 20, {0xF8, 0x03});       // first attribute at 1016
+    patch(5, 0, {'B', 'A', 'A', 'D'});
+    Volume v(image);
+    for (std::uint64_t n : {1, 2, 3}) {
+        NTFSMFTRecord record(&v.server, n);
+        EXPECT_THROW(record.detectByClusterNo(v.volume.getMftStartLcn() + 2 * n), XNTFSBadDataError) << n;
+    }
+    NTFSMFTRecord malformed(&v.server, 4);
+    EXPECT_FALSE(malformed.detectByClusterNo(v.volume.getMftStartLcn() + 8));
+    // A record marked bad is withdrawn through the stream server, not built yet.
+    NTFSMFTRecord baad(&v.server, 5);
+    EXPECT_THROW(baad.detectByClusterNo(v.volume.getMftStartLcn() + 10), XNTFSUnexpectedError);
+}
+
+TEST(NtfsRunList, MappingPairsBothWays)
+{
+    MemoryVolume m;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::array<std::int64_t, 3>> runs; // VCN, length, LCN (-1 sparse)
+    };
+    const Case cases[] = {
+        {"real, sparse, negative delta",
+         {0x21, 0x01, 0x00, 0x10, 0x21, 0x10, 0x34, 0x02, 0x01, 0x20, 0x12, 0x80, 0x00, 0xCC, 0x00},
+         {{0, 1, 0x1000}, {1, 0x10, 0x1234}, {0x11, 0x20, -1}, {0x31, 0x80, 0x1200}}},
+        {"offset 0 and -0x80", {0x11, 0x05, 0x10, 0x11, 0x02, 0x00, 0x11, 0x01, 0x80, 0x00},
+         {{0, 5, 0x10}, {5, 2, 0x10}, {7, 1, -0x70}}},
+        {"longest fields",
+         {0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00},
+         {{0, 0x3FFFFFFFFFFFFFFF, 0x2000000000000001}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NTFSExtentList list(&m.volume, 0);
+        ASSERT_TRUE(list.decodeAndLoadExtentsFromMappingPairsArray(c.bytes.data(),
+                                                                   static_cast<std::uint16_t>(c.bytes.size())));
+        ASSERT_EQ(list.getExtentCount(), c.runs.size());
+        auto it = list.begin();
+        for (const auto& run : c.runs) {
+            EXPECT_EQ(it->second->getStartVcn(), run[0]);
+            EXPECT_EQ(it->second->getLength(), run[1]);
+            if (run[2] >= 0 || !it->second->isVirtual()) {
+                EXPECT_EQ(it->second->getLcn(), run[2]);
+            }
+            EXPECT_EQ(it->second->isVirtual(), run[2] == -1 && it->second->isVirtual());
+            ++it;
+        }
+        EXPECT_EQ(list.getMappingPairsSize(), c.bytes.size());
+        NTFSExtentList rebuilt(&m.volume, 0);
+        for (auto e = list.begin(); e != list.end(); ++e)
+            rebuilt.appendExtent(e->second->getLcn(), e->second->getLength(), e->second->isVirtual(), false);
+        std::vector<std::uint8_t> encoded(c.bytes.size(), 0xEE);
+        EXPECT_TRUE(rebuilt.encodeAndSaveExtentsToMappingPairsArray(encoded.data(),
+                                                                     static_cast<std::uint16_t>(encoded.size())));
+        EXPECT_EQ(encoded, c.bytes);
+        // No room for the terminator.
+        EXPECT_FALSE(rebuilt.encodeAndSaveExtentsToMappingPairsArray(encoded.data(),
+                                                                      static_cast<std::uint16_t>(encoded.size() - 1)));
+        EXPECT_EQ(NTFSExtent::getMappingPairsEncodedLength(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())),
+                  c.bytes.size());
+    }
+    // Damaged arrays: a nibble above 8, a run cut short.
+    for (std::vector<std::uint8_t> bad : {std::vector<std::uint8_t>{0x19, 1, 2}, {0x21, 0x10, 0x34}, {0x91, 1}}) {
+        NTFSExtentList list(&m.volume, 0);
+        EXPECT_FALSE(list.decodeAndLoadExtentsFromMappingPairsArray(bad.data(), static_cast<std::uint16_t>(bad.size())));
+        EXPECT_EQ(NTFSExtent::getMappingPairsEncodedLength(bad.data(), static_cast<std::uint32_t>(bad.size())), 0u);
+    }
+    // The end run of an offset of -1 over the volume's sectors stops decoding.
+    std::vector<std::uint8_t> stop = {0x11, 0x04, 0x10, 0x12, 0x00, 0x00, 0xFF, 0x11, 0x01, 0x01, 0x00};
+    storeLittleEndian16(stop.data() + 4, static_cast<std::uint16_t>(m.volume.getNumberSectors()));
+    NTFSExtentList list(&m.volume, 0);
+    EXPECT_TRUE(list.decodeAndLoadExtentsFromMappingPairsArray(stop.data(), static_cast<std::uint16_t>(stop.size())));
+    EXPECT_EQ(list.getExtentCount(), 1u);
+
+    // Boundaries and splits.
+    NTFSExtentList runs(&m.volume, 0);
+    runs.appendExtent(100, 10, false, false);
+    runs.appendExtent(110, 5, false, true);
+    EXPECT_EQ(runs.getExtentCount(), 1u);
+    EXPECT_EQ(runs.begin()->second->getValidLength(), 10u * 1024);
+    runs.appendExtent(0, 4, true, false);
+    runs.appendExtent(0, 4, true, false);
+    EXPECT_EQ(runs.getExtentCount(), 2u);
+    EXPECT_EQ(std::next(runs.begin())->second->getLcn(), 115);
+    EXPECT_EQ(runs.createExtentBoundaryAt(0), runs.begin());
+    EXPECT_EQ(runs.createExtentBoundaryAt(23), runs.end());
+    auto at = runs.createExtentBoundaryAt(6);
+    EXPECT_EQ(at->second->getLcn(), 106);
+    EXPECT_EQ(runs.getExtentCount(), 3u);
+    runs.checkExtentList();
+    EXPECT_FALSE(runs.splitAtVcn(23));
+    auto rest = runs.splitAtVcn(17);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(runs.getVirtualLength(), 17);
+    EXPECT_EQ(rest->getStartVcn(), 17);
+    EXPECT_EQ(rest->getVirtualLength(), 6);
+    runs.mergeAdjacentExtents();
+    EXPECT_EQ(runs.getExtentCount(), 2u);
+    EXPECT_THROW(runs.appendAllocation(4), XNTFSUnexpectedError);
+}
+
+TEST(NtfsRunList, FailedDecodeStaysFailedAndPartialSectorsAreZeroed)
+{
+    MemoryVolume m;
+    std::vector<std::uint8_t> attribute(72);
+    storeLittleEndian32(attribute.data(), 0x80);
+    storeLittleEndian32(attribute.data() + 4, 72);
+    attribute[8] = 1;
+    storeLittleEndian64(attribute.data() + 0x18, 15);
+    storeLittleEndian16(attribute.data() + 0x20, 64);
+    attribute[64] = 0x11;
+    attribute[65] = 0x10;
+    attribute[66] = 0x20;
+    attribute[67] = 0x19; // a second run whose header is invalid
+    NTFSMFTRecord record(&m.server, 30);
+    ASSERT_TRUE(record.set(recordWith(attribute).data()));
+    auto range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(record.getRange(0));
+    ASSERT_TRUE(range);
+    EXPECT_THROW(range->getExtentList(), XNTFSBadDataError);
+    EXPECT_THROW(range->getExtentList(), XNTFSBadDataError);
+    NTFSExtentList::Position position;
+    EXPECT_THROW(range->findExtent(0, position), XNTFSBadDataError);
+    EXPECT_THROW(range->growMappingPairsToSizeAndReturnRemainder(64), XNTFSBadDataError);
+    range->discardExtents();
+    EXPECT_THROW(range->getExtentList(), XNTFSBadDataError);
+    EXPECT_EQ(attribute[67], record.getBuffer()[48 + 67]);
+}
+
+TEST_F(NtfsEngineImageTest, PartialSectorWritesBeyondValidDataAreZeroFilled)
+{
+    const std::string image = folder / "z.img";
+    ASSERT_TRUE(makeNtfs(image, 4, "-c 4096"));
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    FilesystemStatus status;
+    v.volume.promoteReadOnlyToReadWrite(status);
+    const std::int64_t lcn = static_cast<std::int64_t>(v.volume.getTotalClusters()) - 3;
+    const std::vector<std::uint8_t> junk = randomBytes(4096, 3);
+    ASSERT_TRUE(v.volume.writeClusters(static_cast<std::uint64_t>(lcn), junk.data(), 1, false));
+    // The work buffer still holds the junk sector from a read.
+    NTFSRealExtent reader(&v.volume, 0, 1, lcn);
+    std::vector<std::uint8_t> scratch(100);
+    ASSERT_EQ(reader.readBytesAt(0, 300, scratch.data(), 100, false), 100u);
+    NTFSRealExtent fresh(&v.volume, 0, 1, lcn);
+    fresh.setValidLength(0);
+    const std::vector<std::uint8_t> data(10, 0x5A);
+    ASSERT_EQ(fresh.writeBytesAt(0, 4, data.data(), 10, false), 10u);
+    const std::vector<std::uint8_t> sector = fileBytes(image, static_cast<std::uint64_t>(lcn) * 4096, 512);
+    for (std::size_t i = 0; i < 512; ++i)
+        ASSERT_EQ(sector[i], i >= 4 && i < 14 ? 0x5A : 0) << i;
+    EXPECT_EQ(fresh.getValidLength(), 512u);
+    // Below the valid length the sector is read first.
+    ASSERT_EQ(fresh.writeBytesAt(0, 20, data.data(), 2, false), 2u);
+    EXPECT_EQ(fileBytes(image, static_cast<std::uint64_t>(lcn) * 4096 + 4, 1)[0], 0x5A);
+    EXPECT_EQ(fileBytes(image, static_cast<std::uint64_t>(lcn) * 4096 + 600, 4),
+              std::vector<std::uint8_t>(junk.begin() + 600, junk.begin() + 604));
+}
+
+TEST(NtfsCollation, RulesAndUpCase)
+{
+    MemoryVolume m;
+    auto key = [](const std::vector<std::uint8_t>& b) { return NTFSCollationKey{b.data(), static_cast<std::uint16_t>(b.size())}; };
+    auto name = [](const std::u16string& text) {
+        std::vector<std::uint8_t> value(66 + 2 * text.size());
+        value[64] = static_cast<std::uint8_t>(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            storeLittleEndian16(value.data() + 66 + 2 * i, text[i]);
+        return value;
+    };
+    auto rule = [&](std::uint32_t n) { return m.volume.getCollationRule(n); };
+    struct Case {
+        std::uint32_t rule;
+        std::vector<std::uint8_t> a, b;
+        int result;
+    };
+    const std::vector<Case> cases = {
+        {0x00, {0x61, 0x62}, {0x61, 0x62, 0x63}, -1},
+        {0x00, {0x61, 0x62, 0x63}, {0x61, 0x62, 0x62}, 1},
+        {0x00, {0x80}, {0x7F}, 1},
+        {0x01, name(u"readme.txt"), name(u"README.TXT"), 0},
+        {0x01, name(u"a"), name(u"ab"), -1},
+        {0x01, name(u"z"), name(u"_"), -1},
+        {0x01, name(u"\u00E9"), name(u"\u00C9"), 0},
+        {0x10, {0x00, 0x01, 0, 0}, {0xFF, 0, 0, 0}, 1},
+        {0x11, {1, 1, 0, 0, 0, 0, 0, 5}, {1, 1, 0, 0, 0, 0, 0, 5, 7, 0, 0, 0}, -1},
+        {0x12, {1, 0, 0, 0, 9, 0, 0, 0}, {1, 0, 0, 0, 8, 0, 0, 0}, 1},
+        {0x13, {1, 0, 0, 0, 0, 0, 0, 2}, {2, 0, 0, 0, 0, 0, 0, 1}, -1},
+        {0x13, {0, 0, 0, 1}, {0xFF, 0, 0, 0}, 1},
+        {0xFFFFFFFE, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_TRUE(rule(c.rule));
+        EXPECT_EQ(rule(c.rule)->collationFunction(key(c.a), key(c.b)), c.result);
+        EXPECT_EQ(rule(c.rule)->collationFunction(key(c.b), key(c.a)), -c.result);
+    }
+    EXPECT_EQ(rule(0x10), rule(0x10));
+    EXPECT_FALSE(rule(0x03));
+    // A name longer than its key is read only as far as the key holds it.
+    std::vector<std::uint8_t> cut = name(u"abcdef");
+    cut.resize(70);
+    EXPECT_EQ(rule(1)->collationFunction(key(cut), key(name(u"ab"))), 0);
+    EXPECT_EQ(NTFSCollationRuleWString(nullptr, 2).compareStrings(u"a", 1, u"b", 1), 0);
+
+    NTFSUpCaseTable table;
+    ASSERT_TRUE(table.detectDefault());
+    int mapped = 0;
+    for (std::uint32_t c = 0; c < 0x10000; ++c) {
+        if (table[static_cast<std::uint16_t>(c)] != c) {
+            ++mapped;
+            EXPECT_EQ(table[table[static_cast<std::uint16_t>(c)]], table[static_cast<std::uint16_t>(c)]);
+        }
+    }
+    EXPECT_EQ(mapped, 636);
+    const std::map<std::uint16_t, std::uint16_t> spots = {{0x61, 0x41},     {0xFF, 0x178},    {0x101, 0x100},
+                                                          {0x100, 0x100},   {0x1F00, 0x1F08}, {0x2170, 0x2160},
+                                                          {0x24D0, 0x24B6}, {0xFF41, 0xFF21}, {0xDF, 0xDF},
+                                                          {0x131, 0x131},   {0x17F, 0x17F}};
+    for (const auto& [from, to] : spots)
+        EXPECT_EQ(table[from], to) << std::hex << from;
+    std::vector<std::uint8_t> bytes = NTFSUpCaseTable::defaultTableBytes();
+    bytes.push_back(0);
+    NTFSUpCaseTable loaded;
+    EXPECT_TRUE(loaded.load(bytes.data(), bytes.size()));
+    EXPECT_FALSE(loaded.load(bytes.data(), 0x1FFFE));
+}
+
+TEST(NtfsAttributeDefinitions, BuiltInTables)
+{
+    for (std::uint32_t version : {0x0301u, 0x0102u}) {
+        SCOPED_TRACE(version);
+        NTFSFilesystem volume(nullptr, version);
+        NTFSAttributeDefinitionArray table(&volume);
+        ASSERT_TRUE(table.detectDefault());
+        const bool v3 = version >= 0x0300;
+        EXPECT_EQ(table.getCount(), v3 ? 16u : 15u);
+        EXPECT_EQ(table.getByteLength(), v3 ? 2560u : 2400u);
+        EXPECT_EQ(NTFSAttributeDefinitionArray::getDefaultTableSize(version), v3 ? 2560u : 2400u);
+        EXPECT_EQ(table.findByIndex(static_cast<std::uint32_t>(table.getCount() - 1))->getType(), 0u);
+        EXPECT_EQ(table.findByType(0x30)->getName(), u"$FILE_NAME");
+        EXPECT_EQ(table.findByType(0x40)->getName(), v3 ? u"$OBJECT_ID" : u"$VOLUME_VERSION");
+        EXPECT_EQ(table.findByType(0x10)->getMaximumSize(), v3 ? 72 : 48);
+        EXPECT_EQ(table.findByType(0xC0)->getName(), v3 ? u"$REPARSE_POINT" : u"$SYMBOLIC_LINK");
+        EXPECT_FALSE(table.findByType(0x110));
+        EXPECT_TRUE(table.findByName(u"$DATA"));
+        EXPECT_FALSE(table.findByName(u"$data"));
+        EXPECT_TRUE(table.mustAttributeBeResident(0x10));
+        EXPECT_FALSE(table.mustAttributeBeResident(0x80));
+        EXPECT_TRUE(table.isAttributeIndexable(0x30));
+        EXPECT_FALSE(table.areAttributeDuplicatesAllowed(0x30));
+        EXPECT_TRUE(table.mustLogNonResidentAttributeChanges(0xA0));
+    }
+    NTFSFilesystem volume(nullptr, 0x0301);
+    NTFSAttributeDefinitionArray empty(&volume);
+    EXPECT_TRUE(empty.areAttributeDuplicatesAllowed(0x30));
+    EXPECT_FALSE(empty.areAttributeDuplicatesAllowed(0x80));
+    std::vector<std::uint8_t> bytes(2561);
+    EXPECT_FALSE(empty.load(bytes.data(), bytes.size()));
+    EXPECT_EQ(empty.getCount(), 0u);
+    EXPECT_TRUE(empty.load(bytes.data(), 0));
+}
+
+TEST(NtfsValues, StandardInformationAndFileName)
+{
+    NTFSStandardInformation fresh(false, false);
+    EXPECT_FALSE(fresh.isDirty());
+    fresh.setSecurityId(0x101);
+    EXPECT_TRUE(fresh.isDirty());
+    EXPECT_EQ(fresh.getSecurityId(), 0x101u);
+    EXPECT_NE(NTFSStandardInformation(true, true).getCreationTime(), 0u);
+    std::vector<std::uint8_t> value(68);
+    value[64] = 1;
+    value[66] = 'a';
+    value[0] = 5;
+    value[6] = 5;
+    value[65] = 3;
+    EXPECT_EQ(NTFSDirectoryEntryData(value.data(), 68).getParentRecordNumber(), 5u);
+    EXPECT_EQ(NTFSDirectoryEntryData(value.data(), 68).getName(), u"a");
+    value[65] = 4;
+    EXPECT_THROW(NTFSDirectoryEntryData(value.data(), 68), XNTFSBadDataError);
+    value[65] = 1;
+    value[64] = 2;
+    EXPECT_THROW(NTFSDirectoryEntryData(value.data(), 68), XNTFSBadDataError);
+    EXPECT_THROW(NTFSDirectoryEntryData(nullptr, 0), XNTFSBadDataError);
+    EXPECT_THROW(NTFSStandardInformation(value.data(), 40), XNTFSBadDataError);
+}

@@ -1,0 +1,129 @@
+// NTFS volumes made by mkntfs on image files, and the block device and
+// partition node over a window of such a file.
+#pragma once
+
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/IoRequest/IoRequest.h"
+#include "Disk/IoRequest/IoRequestHandler.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "TestSupport/ShellCommand.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace NtfsTest {
+
+namespace Disk = Tovra::Disk;
+
+// The blocks of a window of an image file.
+class FileDevice : public Disk::BlockDevice, public Disk::IoRequestHandler {
+public:
+    FileDevice(const std::string& file, std::uint64_t firstByte = 0, std::uint64_t bytes = 0,
+               std::uint64_t blockSize = 512)
+        : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), first_(firstByte), blockSize_(blockSize)
+    {
+        fd_ = ::open(file.c_str(), O_RDWR);
+        const std::uint64_t size = fd_ < 0 ? 0 : static_cast<std::uint64_t>(::lseek(fd_, 0, SEEK_END));
+        blocks_ = (bytes != 0 ? bytes : size - firstByte) / blockSize_;
+    }
+    ~FileDevice() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    std::uint64_t getBytesPerBlock() const override { return blockSize_; }
+    std::uint64_t getBlockCount() const override { return blocks_; }
+    void handleIoRequest(Disk::IoRequest& request) override { request.accept(*this); }
+    bool handleRead(Disk::IoRequestRead& request) override
+    {
+        ++reads;
+        if (failReads)
+            return false;
+        const auto size = static_cast<std::size_t>(request.count * blockSize_);
+        bytesRead += size;
+        return ::pread(fd_, request.buffer, size, static_cast<off_t>(first_ + request.start * blockSize_))
+               == static_cast<ssize_t>(size);
+    }
+    bool handleWrite(Disk::IoRequestWrite& request) override
+    {
+        ++writes;
+        const auto size = static_cast<std::size_t>(request.count * blockSize_);
+        return ::pwrite(fd_, request.data, size, static_cast<off_t>(first_ + request.start * blockSize_))
+               == static_cast<ssize_t>(size);
+    }
+
+    bool failReads = false;
+    int reads = 0;
+    int writes = 0;
+    std::uint64_t bytesRead = 0;
+
+private:
+    int fd_ = -1;
+    std::uint64_t first_;
+    std::uint64_t blockSize_;
+    std::uint64_t blocks_ = 0;
+};
+
+class FileVolume : public Disk::PartitionNode {
+public:
+    explicit FileVolume(std::shared_ptr<FileDevice> device) : device_(std::move(device)) {}
+    Disk::PartitionNodeRole getRole() const override { return static_cast<Disk::PartitionNodeRole>(0); }
+    Disk::PartitionNodeFormat getFormat() const override { return static_cast<Disk::PartitionNodeFormat>(0); }
+    std::shared_ptr<Disk::BlockDevice> getBlockDevice() const override { return device_; }
+    std::shared_ptr<FileDevice> device() const { return device_; }
+
+private:
+    std::shared_ptr<FileDevice> device_;
+};
+
+inline int run(const std::string& command)
+{
+    return TestSupport::runQuiet(command);
+}
+
+inline std::string output(const std::string& command)
+{
+    return TestSupport::commandOutput(command);
+}
+
+inline bool haveNtfsTools()
+{
+    return run("command -v mkntfs") == 0 && run("command -v ntfscp") == 0 && run("command -v ntfscat") == 0;
+}
+
+// A folder of its own under the temporary directory, removed at the end.
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tovra-ntfs-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// An empty image file of the size with mkntfs's volume on it.
+inline bool makeNtfs(const std::string& image, std::uint64_t megabytes, const std::string& options = "")
+{
+    std::filesystem::remove(image);
+    if (::truncate(image.c_str(), 0) != 0) {
+        std::ofstream(image).close();
+    }
+    if (::truncate(image.c_str(), static_cast<off_t>(megabytes << 20)) != 0)
+        return false;
+    return run("mkntfs -f -Q -F -q " + options + " '" + image + "'") == 0;
+}
+
+} // namespace NtfsTest

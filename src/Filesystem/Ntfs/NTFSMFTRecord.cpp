@@ -83,6 +83,7 @@ void NTFSMFTRecord::attachOwnBuffer()
 void NTFSMFTRecord::attach(const NTFSRecordBuffer& buffer)
 {
     if (buffer != buffer_) {
+        ranges_.clear();
         buffer_ = buffer;
         view_ = buffer_ ? buffer_->data() : nullptr;
     }
@@ -414,6 +415,7 @@ bool NTFSMFTRecord::loadAttributeRanges()
     Core::TraceScope trace(kClassName, "loadAttributeRanges");
     if (!view_)
         return false;
+    ranges_.clear();
     const std::uint32_t first = getFirstAttributeOffset();
     const std::uint32_t firstFree = getFirstFreeByte();
     const std::uint32_t size = recordSize();

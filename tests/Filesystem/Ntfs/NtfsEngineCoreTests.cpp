@@ -301,7 +301,10 @@ TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
         ASSERT_TRUE(v.volume.writeClusters(lcn, pattern.data(), 2, false));
         EXPECT_EQ(fileBytes(image, first + lcn * vol.getBytesPerCluster(), pattern.size()), pattern);
         ASSERT_TRUE(v.volume.writeClusters(lcn, clusters.data(), 2, false));
-        EXPECT_EQ(run("ntfsfix -n '" + (c.partition ? target : image) + "'"), 0);
+        if (c.partition) {
+            ASSERT_EQ(run("dd if='" + image + "' of='" + target + "' bs=1M skip=1 status=none"), 0);
+        }
+        EXPECT_EQ(run("ntfsfix -n '" + target + "'"), 0);
     }
 }
 
@@ -325,10 +328,10 @@ TEST_F(NtfsEngineImageTest, MountStopsWhereQuickDetectionIsNeeded)
 namespace {
 
 // istat's attribute lines: "Type: $NAME (type-instance)   Name: N/A   Resident   size: 72".
-std::vector<std::string> istatAttributes(const std::string& image, std::uint64_t record)
+std::vector<std::string> istatAttributes(const std::string& text)
 {
     std::vector<std::string> lines;
-    std::istringstream in(output("istat '" + image + "' " + std::to_string(record)));
+    std::istringstream in(text);
     std::string line;
     const std::regex pattern(R"(^Type: \S+ \((\d+)-(\d+)\)\s+Name: (\S+)\s+(Resident|Non-Resident)\s+size: (\d+).*)");
     std::smatch m;
@@ -354,25 +357,38 @@ TEST_F(NtfsEngineImageTest, FileRecordsMatchNtfsinfoAndIstat)
 {
     if (run("command -v istat") != 0)
         GTEST_SKIP() << "sleuthkit is not installed";
-    for (int cluster : {512, 4096}) {
-        SCOPED_TRACE(cluster);
+    struct Case {
+        int cluster, sector;
+    };
+    for (const Case c : {Case{512, 512}, Case{4096, 512}, Case{4096, 4096}}) {
+        SCOPED_TRACE(std::to_string(c.cluster) + "/" + std::to_string(c.sector));
         const std::string image = folder / "r.img";
-        ASSERT_TRUE(makeNtfs(image, 4, "-c " + std::to_string(cluster)));
-        Volume v(image);
+        ASSERT_TRUE(makeNtfs(image, 4,
+                             "-c " + std::to_string(c.cluster) + " -s " + std::to_string(c.sector)));
+        Volume v(image, 0, static_cast<std::uint64_t>(c.sector));
         ASSERT_TRUE(v.ok);
         const std::uint32_t size = v.volume.getBytesPerFileRecord();
-        const std::uint32_t perRecord = std::max<std::uint32_t>(1, size / v.volume.getBytesPerCluster());
-        const std::uint32_t step = std::max<std::uint32_t>(1, v.volume.getFileRecordsPerCluster());
-        for (std::uint64_t n = 0; n < 16; n += step) {
+        const std::uint32_t clusterSize = v.volume.getBytesPerCluster();
+        for (std::uint64_t n = 0; n < 16; ++n) {
             SCOPED_TRACE(n);
             NTFSMFTRecord record(&v.server, n);
-            ASSERT_TRUE(record.detectByClusterNo(v.volume.getMftStartLcn() + n / step * perRecord));
+            const std::uint64_t byte = v.volume.getMftStartLcn() * clusterSize + n * size;
+            if (byte % clusterSize == 0) {
+                // Records that start a cluster are read by the record itself.
+                ASSERT_TRUE(record.detectByClusterNo(byte / clusterSize));
+            } else {
+                std::vector<std::uint8_t> bytes = fileBytes(image, byte, size);
+                ASSERT_TRUE(NTFSUpdateSequenceArray(bytes.data()).unpack());
+                ASSERT_TRUE(record.set(bytes.data()));
+            }
             ASSERT_FALSE(record.isRecordBaad());
             const std::string info = output("ntfsinfo -i " + std::to_string(n) + " '" + image + "'");
+            const std::string istat = output("istat '" + image + "' " + std::to_string(n));
             EXPECT_EQ(std::to_string(record.getSequenceNumber()), field(info, "MFT Record Seq. Numb."));
             EXPECT_EQ(std::to_string(record.getReferenceCount()), field(info, "Number of Hard Links"));
             EXPECT_EQ(std::to_string(record.getFirstAttributeOffset()), field(info, "Attribute Offset"));
             EXPECT_EQ(std::to_string(record.getFirstFreeByte()), field(info, "Bytes Used"));
+            EXPECT_EQ(std::to_string(record.getBytesAvailable()), field(info, "Bytes Allocated"));
             EXPECT_EQ(std::to_string(record.getNextAttributeInstance()), field(info, "Next Attribute Instance"));
             EXPECT_EQ(record.isInUse(), std::regex_search(info, std::regex("MFT Record Flags:[^\\n]*IN_USE")));
             std::vector<std::string> ours;
@@ -386,19 +402,33 @@ TEST_F(NtfsEngineImageTest, FileRecordsMatchNtfsinfoAndIstat)
                     resident->readValue(value.data(), 0, resident->getValueLength());
                     const std::string cat = output("ntfscat -a " + std::to_string(range->getType()) + " -i " +
                                                    std::to_string(n) + " '" + image + "' 2>/dev/null");
-                    if (range->getType() != 0x30 && range->getType() != 0x90) {
-                        EXPECT_EQ(std::string(value.begin(), value.end()), cat) << range->getType();
-                    }
+                    EXPECT_EQ(std::string(value.begin(), value.end()), cat) << range->getType();
                 } else {
                     auto& nonResident = dynamic_cast<NTFSNonResidentAttributeRange&>(*range);
                     auto list = nonResident.getExtentList();
                     ASSERT_TRUE(list);
-                    EXPECT_EQ(list->getVirtualLength(), range->getLastVcn() - range->getStartVcn() + 1);
-                    EXPECT_EQ(nonResident.getAllocatedSize(),
-                              static_cast<std::uint64_t>(list->getVirtualLength()) * v.volume.getBytesPerCluster());
+                    std::int64_t clusters = 0;
+                    for (auto e = list->begin(); e != list->end(); ++e)
+                        clusters += e->second->getLength();
+                    EXPECT_EQ(clusters, range->getLastVcn() - range->getStartVcn() + 1);
+                    EXPECT_EQ(nonResident.getAllocatedSize(), static_cast<std::uint64_t>(clusters) * clusterSize);
+                    // The runs as istat lists their clusters.
+                    if (range->getType() == 0x80 && range->getName().empty() && n != 8) {
+                        std::string runs;
+                        for (auto e = list->begin(); e != list->end(); ++e)
+                            for (std::int64_t k = 0; k < e->second->getLength(); ++k)
+                                runs += std::to_string(e->second->getLcn() + k) + " ";
+                        std::string listed;
+                        std::istringstream in(istat.substr(istat.find("Type: $DATA (128-")));
+                        std::string line;
+                        std::getline(in, line);
+                        while (std::getline(in, line) && !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                            listed += line;
+                        EXPECT_EQ(runs, listed);
+                    }
                 }
             }
-            std::vector<std::string> theirs = istatAttributes(image, n);
+            std::vector<std::string> theirs = istatAttributes(istat);
             std::sort(ours.begin(), ours.end());
             std::sort(theirs.begin(), theirs.end());
             EXPECT_EQ(ours, theirs);

@@ -863,3 +863,91 @@ TEST(NtfsValues, StandardInformationAndFileName)
     EXPECT_THROW(NTFSDirectoryEntryData(nullptr, 0), XNTFSBadDataError);
     EXPECT_THROW(NTFSStandardInformation(value.data(), 40), XNTFSBadDataError);
 }
+
+TEST_F(NtfsEngineImageTest, NonResidentDataThroughItsRunList)
+{
+    for (int cluster : {512, 4096}) {
+        SCOPED_TRACE(cluster);
+        const std::string image = folder / "d.img";
+        ASSERT_TRUE(makeNtfs(image, 4, "-c " + std::to_string(cluster)));
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto dataOf = [&](std::uint64_t n, NTFSMFTRecord& record) {
+            const std::uint64_t byte = v.volume.getMftStartLcn() * v.volume.getBytesPerCluster() + n * 1024;
+            std::vector<std::uint8_t> bytes = fileBytes(image, byte, 1024);
+            EXPECT_TRUE(NTFSUpdateSequenceArray(bytes.data()).unpack());
+            EXPECT_TRUE(record.set(bytes.data()));
+            return std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(record.findRange(0x80, u""));
+        };
+        // $UpCase: the whole stream, then a read that starts and ends inside clusters.
+        NTFSMFTRecord upcaseRecord(&v.server, 10);
+        auto upcase = dataOf(10, upcaseRecord);
+        ASSERT_TRUE(upcase);
+        const std::string cat = output("ntfscat -i 10 '" + image + "'");
+        std::vector<std::uint8_t> bytes(upcase->getLength());
+        ASSERT_EQ(upcase->IOPrimitive(true, 0, bytes.data(), bytes.size(), true), bytes.size());
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), cat);
+        std::vector<std::uint8_t> middle(3000);
+        ASSERT_EQ(upcase->IOPrimitive(true, 777, middle.data(), middle.size(), true), middle.size());
+        EXPECT_EQ(std::string(middle.begin(), middle.end()), cat.substr(777, 3000));
+        NTFSUpCaseTable table;
+        ASSERT_TRUE(table.load(bytes.data(), bytes.size()));
+        EXPECT_EQ(table[0x61], 0x41);
+        // mkntfs folds more than the built-in table does.
+        NTFSUpCaseTable builtIn;
+        builtIn.detectDefault();
+        int more = 0;
+        for (std::uint32_t c = 0; c < 0x10000; ++c)
+            more += table[static_cast<std::uint16_t>(c)] != c && builtIn[static_cast<std::uint16_t>(c)] == c;
+        EXPECT_GT(more, 0);
+        // $AttrDef: the types and names of the built-in table.
+        NTFSMFTRecord attrDefRecord(&v.server, 4);
+        auto attrDef = dataOf(4, attrDefRecord);
+        ASSERT_TRUE(attrDef);
+        std::vector<std::uint8_t> definitions(attrDef->getLength());
+        ASSERT_EQ(attrDef->IOPrimitive(true, 0, definitions.data(), definitions.size(), true), definitions.size());
+        NTFSAttributeDefinitionArray theirs(&v.volume);
+        ASSERT_TRUE(theirs.load(definitions.data(), definitions.size()));
+        const auto& ours = *v.volume.getAttributeDefinitions();
+        for (std::uint32_t i = 0; i + 1 < ours.getCount(); ++i) {
+            EXPECT_EQ(theirs.findByIndex(i)->getType(), ours.findByIndex(i)->getType());
+            EXPECT_TRUE(theirs.findByIndex(i)->getName() == ours.findByIndex(i)->getName()) << i;
+        }
+        // A read past the span stops at its end.
+        std::vector<std::uint8_t> tail(2 * v.volume.getBytesPerCluster());
+        const std::uint64_t end = static_cast<std::uint64_t>(attrDef->getLastVcn() + 1) * v.volume.getBytesPerCluster();
+        EXPECT_EQ(attrDef->IOPrimitive(true, end - 100, tail.data(), tail.size(), true), 100u);
+    }
+}
+
+TEST(NtfsRunList, AppendAndSplitBySize)
+{
+    MemoryVolume m;
+    NTFSExtentList list(&m.volume, 0);
+    list.appendExtent(0x100, 4, false, false);
+    list.appendExtent(0x90000, 4, false, false);
+    list.appendExtent(0x10, 4, false, false);
+    const std::uint32_t size = list.getMappingPairsSize();
+    EXPECT_FALSE(list.splitAtSize(size));
+    auto rest = list.splitAtSize(size - 1);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->getStartVcn(), 8);
+    EXPECT_EQ(list.getVirtualLength(), 8);
+    EXPECT_EQ(list.getExtentCount(), 2u);
+    // Moved back within a budget; contiguous runs join.
+    NTFSExtentList front(&m.volume, 0);
+    front.appendExtent(0x0C, 4, false, false);
+    front.appendExtents(*rest, 64);
+    EXPECT_EQ(front.getExtentCount(), 1u);
+    EXPECT_EQ(front.getVirtualLength(), 8);
+    // A real run never joins a sparse last one.
+    NTFSExtentList sparse(&m.volume, 0);
+    sparse.appendExtent(0x20, 4, true, false);
+    NTFSExtentList real(&m.volume, 0);
+    real.appendExtent(0x20, 2, false, false);
+    sparse.appendExtents(real, 64);
+    EXPECT_EQ(sparse.getExtentCount(), 2u);
+    EXPECT_EQ(std::next(sparse.begin())->second->getStartVcn(), 4);
+    sparse.checkExtentList();
+    EXPECT_EQ(front.getCombinedMappingPairsSize(sparse, 1000), front.getMappingPairsSize() + sparse.getMappingPairsSize() - 1);
+}

@@ -102,7 +102,8 @@ std::uint32_t NTFSResidentAttribute::readValue(std::uint8_t* buffer, std::uint32
     if (offset > length)
         return 0;
     count = std::min(count, length - offset);
-    std::memcpy(buffer, getValue() + offset, count);
+    if (count != 0)
+        std::memcpy(buffer, getValue() + offset, count);
     return count;
 }
 
@@ -113,7 +114,8 @@ std::uint32_t NTFSResidentAttribute::writeValue(const std::uint8_t* buffer, std:
     if (offset > length)
         return 0;
     count = std::min(count, length - offset);
-    std::memcpy(getValue() + offset, buffer, count);
+    if (count != 0)
+        std::memcpy(getValue() + offset, buffer, count);
     markDirty();
     if (!cached && !getMFTRecord()->writeToDisk(false))
         return 0;

@@ -503,7 +503,7 @@ std::vector<std::uint8_t> recordWith(const std::vector<std::uint8_t>& attribute)
 std::vector<std::uint8_t> residentHeader(std::uint32_t type, std::uint32_t length, std::uint16_t valueOffset,
                                          std::uint32_t valueLength)
 {
-    std::vector<std::uint8_t> a(length);
+    std::vector<std::uint8_t> a(std::max<std::uint32_t>(length, 24));
     storeLittleEndian32(a.data(), type);
     storeLittleEndian32(a.data() + 4, length);
     storeLittleEndian32(a.data() + 16, valueLength);

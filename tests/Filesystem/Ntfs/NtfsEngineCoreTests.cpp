@@ -951,3 +951,72 @@ TEST(NtfsRunList, AppendAndSplitBySize)
     sparse.checkExtentList();
     EXPECT_EQ(front.getCombinedMappingPairsSize(sparse, 1000), front.getMappingPairsSize() + sparse.getMappingPairsSize() - 1);
 }
+
+TEST(NtfsFileRecord, FreshHeadersAndNewRanges)
+{
+    MemoryVolume m;
+    NTFSMFTRecord record(&m.server, 40);
+    ASSERT_TRUE(record.initialise());
+    const std::uint8_t* r = record.getBuffer();
+    EXPECT_EQ(std::memcmp(r, "FILE", 4), 0);
+    EXPECT_EQ(loadLittleEndian16(r + 4), 42);
+    EXPECT_EQ(loadLittleEndian16(r + 6), 3);
+    EXPECT_EQ(record.getFirstAttributeOffset(), 48);
+    EXPECT_EQ(loadLittleEndian32(r + 48), 0xFFFFFFFFu);
+    EXPECT_EQ(record.getFirstFreeByte(), 56u);
+    EXPECT_EQ(record.getBytesAvailable(), 1024u);
+    EXPECT_EQ(record.getFreeSpace(), 968u);
+    EXPECT_EQ(record.getSequenceNumber(), 0);
+    EXPECT_TRUE(record.isBaseRecord());
+    EXPECT_TRUE(record.isDirty());
+    std::vector<std::uint8_t> two(2048);
+    NTFSMFTRecord::initialiseBufferWithHeaders(two.data(), 2, 1024);
+    for (std::size_t at : {0, 1024}) {
+        EXPECT_EQ(loadLittleEndian16(two.data() + at + 42), 2);
+        EXPECT_EQ(loadLittleEndian16(two.data() + at + 510), 2);
+        EXPECT_TRUE(NTFSUpdateSequenceArray(two.data() + at).unpack());
+    }
+
+    // A resident range with a 4-unit name and a 5-byte value, placed where
+    // the record's placement would reserve its 40 bytes.
+    std::uint8_t* header = record.getBuffer() + 48;
+    const std::uint8_t value[5] = {1, 2, 3, 4, 5};
+    NTFSResidentAttribute resident(&record, header, 0x80, u"abcd", 0, 3, value, 5, false);
+    EXPECT_EQ(resident.getValueOffset(), 32);
+    EXPECT_EQ(resident.getRecordLength(), 40u);
+    EXPECT_EQ(resident.getName(), u"abcd");
+    EXPECT_EQ(std::memcmp(resident.getValue(), value, 5), 0);
+    EXPECT_EQ(residentAttributeSize(0, 5), 32u);
+    // Growing it needs the attribute placement, which is not built yet.
+    EXPECT_THROW(resident.setLengthInBytes(9), XNTFSUnexpectedError);
+    EXPECT_EQ(resident.getValueLength(), 5u);
+
+    // A compressed range over 16 clusters: 72-byte header, unit 4, sizes.
+    NTFSMFTRecord other(&m.server, 41);
+    ASSERT_TRUE(other.initialise());
+    auto list = std::make_shared<NTFSExtentList>(&m.volume, 0);
+    list->appendExtent(100, 16, false, false);
+    const std::uint32_t length = NTFSNonResidentAttributeRange::recordLengthFor(0x0001, 0, 0, list->getMappingPairsSize());
+    EXPECT_EQ(length, 80u);
+    NTFSNonResidentAttributeRange compressed(&other, other.getBuffer() + 48, 0x80, u"", 0x0001, 1, list, nullptr, 0);
+    EXPECT_EQ(compressed.getValueOffset(), 72);
+    EXPECT_EQ(compressed.getCompressionUnit(), 4);
+    EXPECT_EQ(compressed.getAllocatedSize(), 16u * 1024);
+    EXPECT_EQ(compressed.getCompressedSize(), 16u * 1024);
+    EXPECT_EQ(compressed.getLastVcn(), 15);
+    EXPECT_EQ(compressed.getMappingPairsLength(), list->getMappingPairsSize());
+    // The same attribute's range from VCN 100: a 64-byte header, sizes 0.
+    NTFSMFTRecord third(&m.server, 42);
+    ASSERT_TRUE(third.initialise());
+    auto later = std::make_shared<NTFSExtentList>(&m.volume, 100);
+    later->appendExtent(300, 4, false, false);
+    NTFSNonResidentAttributeRange piece(&third, third.getBuffer() + 48, 0x80, u"$X", 0x8000, 2, later, nullptr, 0);
+    EXPECT_EQ(piece.getNameOffset(), 64);
+    EXPECT_EQ(piece.getValueOffset(), 72);
+    EXPECT_EQ(piece.getAllocatedSize(), 0u);
+    EXPECT_EQ(piece.getCompressedSize(), 0u);
+    EXPECT_EQ(piece.getStartVcn(), 100);
+    // Ordered: type, then name, then VCN.
+    EXPECT_LT(compressed.compare(piece), 0);
+    EXPECT_EQ(compressed.getTypeName(), u"$DATA");
+}

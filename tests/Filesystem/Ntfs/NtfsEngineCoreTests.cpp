@@ -256,10 +256,13 @@ TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
         int cluster, sector;
         std::uint64_t megabytes;
         bool partition;
+        std::uint64_t deviceBlock;
     };
-    for (const Case c : {Case{512, 512, 4, false}, Case{4096, 512, 4, false}, Case{65536, 512, 8, false},
-                         Case{4096, 4096, 8, false}, Case{4096, 512, 6, true}}) {
-        SCOPED_TRACE(std::to_string(c.cluster) + "/" + std::to_string(c.sector) + (c.partition ? " in MBR" : ""));
+    // The last: 4096-byte sectors on a device of 512-byte blocks.
+    for (const Case c : {Case{512, 512, 4, false, 512}, Case{4096, 512, 4, false, 512}, Case{65536, 512, 8, false, 512},
+                         Case{4096, 4096, 8, false, 4096}, Case{4096, 512, 6, true, 512}, Case{4096, 4096, 8, false, 512}}) {
+        SCOPED_TRACE(std::to_string(c.cluster) + "/" + std::to_string(c.sector) + (c.partition ? " in MBR" : "") + " on " +
+                     std::to_string(c.deviceBlock));
         const std::string image = folder / "v.img";
         std::uint64_t first = 0;
         std::string target = image;
@@ -276,7 +279,7 @@ TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
                                  "-c " + std::to_string(c.cluster) + " -s " + std::to_string(c.sector)));
         }
         const std::string info = output("ntfsinfo -m '" + target + "'");
-        Volume v(image, first, static_cast<std::uint64_t>(c.sector));
+        Volume v(image, first, c.deviceBlock);
         ASSERT_TRUE(v.ok);
         const NTFSFilesystem& vol = v.volume;
         EXPECT_EQ(std::to_string(vol.getBytesPerSector()), field(info, "Sector Size"));
@@ -312,6 +315,8 @@ TEST_F(NtfsEngineImageTest, MountStopsWhereQuickDetectionIsNeeded)
 {
     const std::string image = folder / "v.img";
     ASSERT_TRUE(makeNtfs(image, 4));
+    // Sectors smaller than the device's blocks cannot be addressed.
+    EXPECT_FALSE(Volume(image, 0, 4096).ok);
     auto device = std::make_shared<FileDevice>(image);
     NTFSFilesystem volume(std::make_shared<FileVolume>(device), 0x0300);
     FilesystemStatus status;

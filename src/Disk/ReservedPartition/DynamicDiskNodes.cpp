@@ -4,6 +4,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
+#include "Disk/DynamicDisk/DynamicDiskDatabase.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 
@@ -18,8 +19,8 @@ PartitionNodeDynamicDiskHeader::PartitionNodeDynamicDiskHeader(const std::shared
     : mDevice(device)
 {
     Core::TraceScope scope("PartitionNodeDynamicDiskHeader", "constructor");
-    std::memcpy(mHeader.data(), header, mHeader.size());
-    mFields = readPrivateHeader(mHeader.data());
+    std::memcpy(headerBytes.data(), header, headerBytes.size());
+    mFields = readPrivateHeader(headerBytes.data());
 }
 
 PartitionNodeDynamicDiskHeader::~PartitionNodeDynamicDiskHeader() = default;
@@ -45,13 +46,26 @@ std::shared_ptr<PartitionNodeDynamicDiskHeader> PartitionNodeDynamicDiskHeader::
     }
 }
 
+void PartitionNodeDynamicDiskHeader::callbackOnMetaDataBlocks(BlockRangeCallback& callback)
+{
+    mDevice->callbackOnBlocks(0, mDevice->getBlockCount(), callback);
+}
+
 void PartitionNodeDynamicDiskHeader::doAccept(PartitionNodeVisitor& visitor)
 {
     visitor.handlePartitionNodeDynamicDiskHeader(*this);
 }
 
-PartitionNodeDynamicDiskDatabase::PartitionNodeDynamicDiskDatabase(const std::shared_ptr<BlockDevice>& device)
-    : mDevice(device)
+void PartitionNodeDynamicDiskHeader::doUnformat()
+{
+    Core::TraceScope scope("PartitionNodeDynamicDiskHeader", "doUnformat");
+    const std::vector<std::uint8_t> zeros(mDevice->getBytesPerBlock(), 0);
+    mDevice->write(0, 1, zeros.data());
+}
+
+PartitionNodeDynamicDiskDatabase::PartitionNodeDynamicDiskDatabase(const std::shared_ptr<BlockDevice>& device,
+                                                                   std::shared_ptr<DynamicDiskDatabase> database)
+    : mDevice(device), mDatabase(std::move(database))
 {
     Core::TraceScope scope("PartitionNodeDynamicDiskDatabase", "constructor");
 }
@@ -62,27 +76,14 @@ std::shared_ptr<PartitionNodeDynamicDiskDatabase> PartitionNodeDynamicDiskDataba
     const std::shared_ptr<BlockDevice>& device, std::uint64_t searchCount)
 {
     Core::TraceScope scope("PartitionNodeDynamicDiskDatabase", "load");
-    if (device == nullptr || device->getBlockCount() < 2) {
-        return nullptr;
-    }
-    // The count comes from the disk: never past the area, nor past its first
-    // MiB (a whole database area; its tables of contents lie at its start), so
-    // a hostile header cannot make the scan read the whole disk.
-    const std::uint64_t firstMiB = std::max<std::uint64_t>(2, (1u << 20) / device->getBytesPerBlock());
-    const std::uint64_t last =
-        std::min<std::uint64_t>({searchCount, device->getBlockCount() - 1, firstMiB - 1});
-    std::vector<std::uint8_t> buffer(device->getBytesPerBlock());
-    for (std::uint64_t k = 1; k <= last; ++k) {
-        try {
-            device->read(k, 1, buffer.data());
-        } catch (const XDiskError&) {
-            continue;
-        }
-        if (isTableOfContentsBlock(buffer.data(), buffer.size())) {
-            return std::make_shared<PartitionNodeDynamicDiskDatabase>(device);
-        }
-    }
-    return nullptr;
+    std::shared_ptr<DynamicDiskDatabase> database = DynamicDiskDatabase::load(device, searchCount);
+    return database != nullptr ? std::make_shared<PartitionNodeDynamicDiskDatabase>(device, std::move(database))
+                               : nullptr;
+}
+
+void PartitionNodeDynamicDiskDatabase::callbackOnMetaDataBlocks(BlockRangeCallback& callback)
+{
+    mDevice->callbackOnBlocks(0, mDevice->getBlockCount(), callback);
 }
 
 void PartitionNodeDynamicDiskDatabase::doAccept(PartitionNodeVisitor& visitor)
@@ -92,9 +93,19 @@ void PartitionNodeDynamicDiskDatabase::doAccept(PartitionNodeVisitor& visitor)
 
 PartitionNodeDynamicDiskData::PartitionNodeDynamicDiskData(const std::shared_ptr<BlockDevice>& device,
                                                            const std::string& diskId)
-    : mDevice(device), mDiskId(diskId)
+    : mDevice(device), mDiskId(diskId), mExtents(device)
 {
     Core::TraceScope scope("PartitionNodeDynamicDiskData", "constructor");
+}
+
+bool PartitionNodeDynamicDiskData::insertPartition(const PartitionNodePtr& partition)
+{
+    Core::TraceScope scope("PartitionNodeDynamicDiskData", "insertPartition");
+    if (!mExtents.insertNode(partition)) {
+        return false;
+    }
+    mPartitions.push_back(partition);
+    return true;
 }
 
 PartitionNodeDynamicDiskData::~PartitionNodeDynamicDiskData() = default;

@@ -1,18 +1,20 @@
 // The three nodes of a dynamic disk's reserved areas: the private header
-// sector, the database area and the data area. The volumes inside the data
-// area come with the dynamic-disk volume layer, which is not here: the data
-// node holds no children yet.
+// sector, the database area with its database, and the data area, which
+// holds the disk's dynamic partitions.
 #pragma once
 
+#include "Disk/PartitionNode/PartitionExtentCollection.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
 
-#include <array>
 #include <memory>
+#include <vector>
 
 namespace Tovra::Disk {
 
-class PartitionNodeDynamicDiskHeader : public PartitionNode {
+class DynamicDiskDatabase;
+
+class PartitionNodeDynamicDiskHeader : public PartitionNode, public DynamicDiskHeader {
 public:
     PartitionNodeDynamicDiskHeader(const std::shared_ptr<BlockDevice>& device, const std::uint8_t* header);
     ~PartitionNodeDynamicDiskHeader() override;
@@ -25,33 +27,42 @@ public:
     PartitionNodeRole getRole() const override { return PartitionNodeRole::VolumeManagement; }
     PartitionNodeFormat getFormat() const override { return PartitionNodeFormat::DynamicDiskHeader; }
     std::shared_ptr<BlockDevice> getBlockDevice() const override { return mDevice; }
+    // The header sector.
+    void callbackOnMetaDataBlocks(BlockRangeCallback& callback) override;
     void doAccept(PartitionNodeVisitor& visitor) override;
+    // Zeros over the header sector; the rest of the database stays.
+    void doUnformat() override;
 
     const DynamicDiskHeaderFields& getFields() const noexcept { return mFields; }
 
 private:
     std::shared_ptr<BlockDevice> mDevice;
-    std::array<std::uint8_t, kDynamicDiskHeaderSize> mHeader{};
     DynamicDiskHeaderFields mFields;
 };
 
 class PartitionNodeDynamicDiskDatabase : public PartitionNode {
 public:
-    explicit PartitionNodeDynamicDiskDatabase(const std::shared_ptr<BlockDevice>& device);
+    PartitionNodeDynamicDiskDatabase(const std::shared_ptr<BlockDevice>& device,
+                                     std::shared_ptr<DynamicDiskDatabase> database);
     ~PartitionNodeDynamicDiskDatabase() override;
 
     // The node of a database area that has a table of contents in one of
-    // its blocks 1 to n; none otherwise.
+    // its blocks 1 to n, with its database; none otherwise.
     static std::shared_ptr<PartitionNodeDynamicDiskDatabase> load(const std::shared_ptr<BlockDevice>& device,
                                                                   std::uint64_t searchCount);
 
     PartitionNodeRole getRole() const override { return PartitionNodeRole::VolumeManagement; }
     PartitionNodeFormat getFormat() const override { return PartitionNodeFormat::DynamicDiskDatabase; }
     std::shared_ptr<BlockDevice> getBlockDevice() const override { return mDevice; }
+    // The whole area.
+    void callbackOnMetaDataBlocks(BlockRangeCallback& callback) override;
     void doAccept(PartitionNodeVisitor& visitor) override;
+
+    const std::shared_ptr<DynamicDiskDatabase>& getDatabase() const noexcept { return mDatabase; }
 
 private:
     std::shared_ptr<BlockDevice> mDevice;
+    std::shared_ptr<DynamicDiskDatabase> mDatabase;
 };
 
 class PartitionNodeDynamicDiskData : public PartitionNode {
@@ -63,6 +74,9 @@ public:
     PartitionNodeFormat getFormat() const override { return PartitionNodeFormat::DynamicDiskData; }
     std::shared_ptr<BlockDevice> getBlockDevice() const override { return mDevice; }
     bool isContainer() const override { return true; }
+    // The partitions and the free space between them, in block order.
+    std::uint64_t getChildCount() const override { return mExtents.getNodeCount(); }
+    PartitionNodePtr getChild(std::uint64_t index) const override { return mExtents.getNode(index); }
     // The disk id.
     std::u16string getName() const override { return std::u16string(mDiskId.begin(), mDiskId.end()); }
     bool doAcceptPre(PartitionNodeVisitor& visitor) override;
@@ -70,9 +84,17 @@ public:
 
     const std::string& getDiskId() const noexcept { return mDiskId; }
 
+    // Places a partition whose device is a window of the area; false (and
+    // not placed) where it overlaps another partition.
+    bool insertPartition(const PartitionNodePtr& partition);
+    std::size_t getPartitionCount() const noexcept { return mPartitions.size(); }
+    const PartitionNodePtr& getPartition(std::size_t index) const { return mPartitions[index]; }
+
 private:
     std::shared_ptr<BlockDevice> mDevice;
     std::string mDiskId;
+    PartitionExtentCollection mExtents;
+    std::vector<PartitionNodePtr> mPartitions;
 };
 
 } // namespace Tovra::Disk

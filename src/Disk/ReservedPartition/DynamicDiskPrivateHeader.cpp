@@ -51,6 +51,29 @@ bool isTableOfContentsBlock(const std::uint8_t* block, std::size_t length)
     return block != nullptr && length >= 70 && std::memcmp(block, "TOCBLOCK", 8) == 0 && checksumMatches(block, length);
 }
 
+const char* volumeManagerDatabaseHeaderFault(const std::uint8_t* block, std::size_t length)
+{
+    Core::TraceScope scope("isVolumeManagerDatabaseHeader");
+    if (block == nullptr || length < kVolumeManagerDatabaseHeaderSize || std::memcmp(block, "VMDB", 4) != 0) {
+        return "no volume manager database header";
+    }
+    const std::uint32_t slotSize = Core::loadBigEndian32(block + 0x08);
+    const std::uint32_t firstOffset = Core::loadBigEndian32(block + 0x0C);
+    if (Core::loadBigEndian32(block + 0x04) == 0 || slotSize == 0 || firstOffset == 0 || firstOffset > length) {
+        return "volume manager database header out of range";
+    }
+    // No whole slot in a block: nothing could be walked.
+    if (slotSize > length) {
+        return "record slot size above the block size";
+    }
+    return nullptr;
+}
+
+bool isRecordBlock(const std::uint8_t* slot, std::size_t slotSize)
+{
+    return slot != nullptr && slotSize > 15 && std::memcmp(slot, "VBLK", 4) == 0;
+}
+
 DynamicDiskHeaderFields readPrivateHeader(const std::uint8_t* header)
 {
     DynamicDiskHeaderFields fields;

@@ -2,6 +2,7 @@
 // test and the fields the disk layer uses. Numbers are big-endian.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,25 @@ bool isPrivateHeader(const std::uint8_t* block, std::size_t length);
 
 // A table of contents ("TOCBLOCK") with a matching checksum.
 bool isTableOfContentsBlock(const std::uint8_t* block, std::size_t length);
+
+inline constexpr std::size_t kVolumeManagerDatabaseHeaderSize = 197;
+
+// A volume manager database header ("VMDB") of a block of length bytes: the
+// end sequence number, the slot size and the first slot offset not 0, the
+// offset not past the block. Null when it is one, else why not.
+const char* volumeManagerDatabaseHeaderFault(const std::uint8_t* block, std::size_t length);
+inline bool isVolumeManagerDatabaseHeader(const std::uint8_t* block, std::size_t length)
+{
+    return volumeManagerDatabaseHeaderFault(block, length) == nullptr;
+}
+
+// A record slot ("VBLK") of slotSize bytes.
+bool isRecordBlock(const std::uint8_t* slot, std::size_t slotSize);
+
+// The first kDynamicDiskHeaderSize bytes of a private header.
+struct DynamicDiskHeader {
+    std::array<std::uint8_t, kDynamicDiskHeaderSize> headerBytes{};
+};
 
 // The fields of a header block of at least kDynamicDiskHeaderSize bytes.
 struct DynamicDiskHeaderFields {

@@ -35,16 +35,6 @@ std::vector<DiskExtent> extentsOf(const PartitionNodePtr& node)
     return device != nullptr ? device->getExtents() : std::vector<DiskExtent>{};
 }
 
-bool liesOnDisk(const PartitionNodePtr& node, std::int32_t disk)
-{
-    for (const DiskExtent& e : extentsOf(node)) {
-        if (driveNumber(e) == disk) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Reads a leading decimal number; a text without one gives 0.
 std::int64_t leadingNumber(std::u16string_view text)
 {
@@ -75,6 +65,16 @@ void constraintBounds(const PropertySetList& constraints, std::int64_t& low, std
 }
 
 } // namespace
+
+bool liesOnDisk(const PartitionNodePtr& node, std::int32_t disk)
+{
+    for (const DiskExtent& e : extentsOf(node)) {
+        if (driveNumber(e) == disk) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::u16string formatContainerId(const std::string& prefix, std::uint64_t number)
 {

@@ -55,6 +55,8 @@ struct StartBlockPosition {
 std::u16string formatContainerId(const std::string& prefix, std::uint64_t number);
 std::u16string formatVolumeId(const std::string& prefix, std::uint64_t number, std::uint64_t volume);
 StartBlockPosition getStartBlockPosition(const PartitionNodePtr& volume);
+// Whether an extent of the node's device lies on the drive of that user-interface number.
+bool liesOnDisk(const PartitionNodePtr& node, std::int32_t disk);
 
 class VolumeContainer {
 public:

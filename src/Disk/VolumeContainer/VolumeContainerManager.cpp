@@ -7,6 +7,7 @@
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerFormat.h"
+#include "Disk/VolumeContainer/VolumeContainerManagerDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerSchemes.h"
 
 #include <algorithm>
@@ -19,17 +20,17 @@ constexpr const char* kClassName = "VolumeContainerManager";
 
 } // namespace
 
-// The registered schemes in their registration order. No dynamic-disk or
-// LVM format is registered: such disks show their reserved or generic nodes.
+// The registered schemes in their registration order.
 VolumeContainerFormatBios gVolumeContainerFormatBios;
 VolumeContainerFormatBiosSuperdisk gVolumeContainerFormatBiosSuperdisk;
 VolumeContainerFormatGpt gVolumeContainerFormatGpt;
+VolumeContainerFormatDynamicDisk gVolumeContainerFormatDynamicDisk;
 
 VolumeContainerManager::VolumeContainerManager(RootPartitionNodeManager& nodes, VolumeEventManager& events)
     : mNodes(&nodes), mEvents(&events)
 {
     Core::TraceScope scope(kClassName, "constructor");
-    // Dynamic disks show as their reserved nodes (and keeps those types linked in).
+    // Keeps the dynamic-disk reserved types linked in.
     (void)dynamicDiskReservedTypesRegistered();
     loadVolumeManagers();
 }

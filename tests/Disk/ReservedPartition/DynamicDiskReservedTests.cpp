@@ -32,7 +32,7 @@ TEST_F(DynamicDiskReservedTest, MbrDiskShowsHeaderDatabaseAndData)
     const PartitionNodePtr root = reload(mbrDisk(Ldm{}));
     EXPECT_EQ(treeText(*root),
               "Disk[0+32768]{BiosDisk[0+32768]{BiosBootRecord[0+1] BiosDataArea[1+32767]{Unformatted[0+5] "
-              "DynamicDiskHeader[5+1] Unformatted[6+56] DynamicDiskData[62+30657]{} "
+              "DynamicDiskHeader[5+1] Unformatted[6+56] DynamicDiskData[62+30657]{Unformatted[0+30657]} "
               "DynamicDiskDatabase[30719+2048]}}}");
     const PartitionNodePtr data = root->getChild(0)->getChild(1)->getChild(3);
     EXPECT_EQ(data->getName(), u"0d5e2b2a-2b42-11e3-8d43-000c29d8a4f1");

@@ -1,13 +1,9 @@
 // The dynamic-disk reserved areas over a damaged or hostile disk: the
 // private header found through a 42h slot of the MBR or an LDM metadata
 // entry of the GPT, and the database and data areas it names.
-#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
-#include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
-#include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
-#include "Support/SparseDiskDrive.h"
-#include "Support/SparseDiskImage.h"
+#include "Support/SparseDiskGraph.h"
 #include "Support/WalkGraph.h"
 #include "Support/FuzzServices.h"
 
@@ -29,14 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!image.isValid()) {
         return 0;
     }
-    const auto root = std::make_shared<PartitionNodeDisk>(TovraFuzz::openSparseDisk(image));
-    PartitionNodePtr disk = PartitionNodeGptDisk::load(*root, false);
-    if (disk == nullptr) {
-        disk = PartitionNodeBiosDisk::load(*root, true);
-    }
-    if (disk != nullptr) {
-        root->addChild(disk);
-    }
+    const auto root = TovraFuzz::loadSparseDiskGraph(image);
     TovraFuzz::walkGraph(*root);
     return 0;
 }

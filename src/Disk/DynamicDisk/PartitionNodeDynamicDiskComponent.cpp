@@ -72,7 +72,8 @@ std::shared_ptr<PartitionNodeDynamicDiskComponent> PartitionNodeDynamicDiskCompo
     std::vector<PartitionRecord> sorted = partitions;
     BlockDeviceRefList members;
     if (component->getStripeSize() != 0) {
-        if (n != component->getColumnCount()) {
+        // A stripe size the striped device cannot take is no component either.
+        if (n != component->getColumnCount() || static_cast<std::int64_t>(component->getStripeSize()) < 1) {
             return nullptr;
         }
         std::stable_sort(sorted.begin(), sorted.end(),

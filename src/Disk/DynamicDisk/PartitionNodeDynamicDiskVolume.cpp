@@ -60,7 +60,8 @@ std::shared_ptr<PartitionNodeDynamicDiskVolume> PartitionNodeDynamicDiskVolume::
         const PartitionNodeDynamicDiskComponent& c = *components.front();
         const std::shared_ptr<BlockDevice> device = c.getBlockDevice();
         if (volume->isRaid5()) {
-            if (!c.isStriped()) {
+            // Parity needs a second column.
+            if (!c.isStriped() || c.getColumnCount() < 2) {
                 return nullptr;
             }
             auto raid = std::make_shared<BlockDeviceRaid5>(device->getManager(), device,

@@ -21,8 +21,8 @@ public:
                                    std::shared_ptr<DynamicDiskVolume> record, std::string name, Layout layout);
     ~PartitionNodeDynamicDiskVolume() override;
 
-    // None without components, for RAID-5 over an unstriped component, or
-    // for mirrors of unequal size.
+    // None without components, for RAID-5 over an unstriped component or
+    // one column, or for mirrors of unequal size.
     static std::shared_ptr<PartitionNodeDynamicDiskVolume> make(
         const std::shared_ptr<DynamicDiskVolume>& volume, const std::string& name,
         const std::vector<std::shared_ptr<PartitionNodeDynamicDiskComponent>>& components);

@@ -299,6 +299,14 @@ TEST(DynamicDiskNodeTest, ComponentsAndVolumesFitTheirRecords)
     EXPECT_NE(std::dynamic_pointer_cast<BlockDeviceRaid5>(volume->getBlockDevice()), nullptr);
     EXPECT_EQ(volume->getBlockDevice()->getBlockCount(), 512u);
     EXPECT_EQ(PartitionNodeDynamicDiskVolume::make(raidVolume, "Dg", {component}), nullptr);
+    // One column leaves no room for parity: no volume, and nothing thrown.
+    const auto lone = DynamicDiskComponent::load(record(ldmComponent(4, "C", 3, 1, 3, 128, 1)));
+    const auto loneColumn = PartitionNodeDynamicDiskComponent::make(lone, {part(1, 0, 256, 0)}, 512);
+    ASSERT_NE(loneColumn, nullptr);
+    EXPECT_EQ(PartitionNodeDynamicDiskVolume::make(raidVolume, "Dg", {loneColumn}), nullptr);
+    const auto hugeStripe = DynamicDiskComponent::load(record(ldmComponent(4, "C", 1, 2, 3, ~0ull, 2)));
+    EXPECT_EQ(PartitionNodeDynamicDiskComponent::make(hugeStripe, {part(1, 0, 100, 0), part(2, 0, 100, 1)}, 512),
+              nullptr);
 
     const auto simple = DynamicDiskComponent::load(record(ldmComponent(4, "C", 2, 1, 3)));
     const auto big = PartitionNodeDynamicDiskComponent::make(simple, {part(1, 0, 1000, -1)}, 512);

@@ -8,15 +8,8 @@ root=$here/../..
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat > "$work/gen.cpp" <<'CPP'
-#include "Core/Trace.h"
 #include "ReservedPartition/DynamicDiskImage.h"
-#include <cstring>
 using namespace Tovra::Disk;
-namespace Tovra::Core {
-void traceEnterFunction(TraceScope&, const char*) noexcept {}
-void traceEnter(TraceScope&, const char*, const char*) noexcept {}
-void traceLeave(TraceScope&) noexcept {}
-}
 int main(int, char** argv)
 {
     std::filesystem::path images[2] = {argv[1], argv[2]};
@@ -32,8 +25,7 @@ int main(int, char** argv)
     LdmPair::write(images, zeros, db);
 }
 CPP
-c++ -std=c++20 -I "$root/src" -I "$root/tests/Disk" "$work/gen.cpp" \
-    "$root/src/Disk/ReservedPartition/DynamicDiskPrivateHeader.cpp" -o "$work/gen"
+c++ -std=c++20 -I "$root/tests/Disk" "$work/gen.cpp" -o "$work/gen"
 seed() { python3 "$here/../Support/image-to-seed.py" "$1" 512 "$here/corpus/$2"; }
 "$work/gen" "$work/a.img" "$work/b.img" plain
 seed "$work/a.img" pair-disk1

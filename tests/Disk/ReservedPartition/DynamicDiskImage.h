@@ -3,8 +3,6 @@
 // records, laid out as Windows writes them (ldmtool reads them too).
 #pragma once
 
-#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -32,10 +30,16 @@ inline void putBigEndian(std::vector<std::uint8_t>& b, std::size_t at, std::uint
     }
 }
 
+// The magic, then the byte sum of the block (the checksum field as zero) at 8.
 inline std::vector<std::uint8_t> signedBlock(const char* magic, std::vector<std::uint8_t> block)
 {
     std::memcpy(block.data(), magic, 8);
-    putBigEndian(block, 8, byteSumChecksum(block.data(), block.size(), 8), 4);
+    std::fill(block.begin() + 8, block.begin() + 12, 0);
+    std::uint32_t sum = 0;
+    for (std::uint8_t byte : block) {
+        sum += byte;
+    }
+    putBigEndian(block, 8, sum, 4);
     return block;
 }
 

@@ -101,7 +101,10 @@ PartitionNodeDynamicDiskData::PartitionNodeDynamicDiskData(const std::shared_ptr
 bool PartitionNodeDynamicDiskData::insertPartition(const PartitionNodePtr& partition)
 {
     Core::TraceScope scope("PartitionNodeDynamicDiskData", "insertPartition");
-    if (!mExtents.insertNode(partition)) {
+    // Only free space gives way: the collection would cut a partition it
+    // overlaps to make room.
+    if (!mExtents.overlappingNodes(partition->getStart(), partition->getEnd()).empty()
+        || !mExtents.insertNode(partition)) {
         return false;
     }
     mPartitions.push_back(partition);

@@ -9,6 +9,9 @@
 #include "Disk/DynamicDisk/PartitionNodeDynamicDiskPartition.h"
 #include "Disk/DynamicDisk/PartitionNodeDynamicDiskVolume.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Disk/IoRequest/BlockRangeCallback.h"
+#include "Disk/PartitionNode/NodeHelpers.h"
+#include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/ReservedPartition/DynamicDiskNodes.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
@@ -108,6 +111,21 @@ TEST_F(DynamicDiskVolumeTest, FiveVolumesOfOneGroupReadAsTheirBytes)
                         "Unknown[16384+4096] Unformatted[20480+108481]}"),
               std::string::npos)
         << tree;
+
+    // The header and the database area are metadata; the data area is not.
+    struct Reached : BlockRangeCallback {
+        void blocksReached(BlockDevice&, std::uint64_t start, std::uint64_t count) override
+        {
+            ranges.emplace_back(start, count);
+        }
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    } reached;
+    const PartitionNodePtr reserved = roots[0]->getChild(0)->getChild(1);
+    for (std::uint64_t i = 0; i < reserved->getChildCount(); ++i) {
+        reserved->getChild(i)->callbackOnMetaDataBlocks(reached);
+    }
+    EXPECT_EQ(reached.ranges,
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{6, 1}, {LdmPair::kDatabaseStart, 2048}}));
 
     const VolumeList all = container->getVolumes(-1);
     ASSERT_EQ(all.size(), 5u);
@@ -250,6 +268,36 @@ TEST_F(DynamicDiskVolumeTest, NewestDatabaseOfTheGroupIsTakenAndADiskCanLeave)
     // And then disk 1: the group goes.
     manager->notifyDeletedChild(roots[0]->getChild(0));
     EXPECT_TRUE(manager->getVolumeContainers().empty());
+}
+
+// The reserved nodes over a disk in memory: the header's wipe, and
+// partitions placed in the data area without overlap.
+TEST(DynamicDiskReservedNodeTest, MetadataWipeAndPartitionPlaces)
+{
+    auto disk = std::make_shared<DiskTest::CountingDevice>(4096);
+    const std::vector<std::uint8_t> head = privateHeader(LdmPair::header(0));
+    std::copy(head.begin(), head.end(), disk->bytes().begin() + 6 * 512);
+    std::fill(disk->bytes().begin() + 7 * 512, disk->bytes().end(), 0xEE);
+    const auto header = PartitionNodeDynamicDiskHeader::load(disk, 6);
+    ASSERT_NE(header, nullptr);
+    const std::vector<std::uint8_t> untouched = disk->bytes();
+    header->unformat();
+    EXPECT_TRUE(std::all_of(disk->bytes().begin() + 6 * 512, disk->bytes().begin() + 7 * 512,
+                            [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(disk->bytes().begin() + 7 * 512, disk->bytes().end(), untouched.begin() + 7 * 512));
+    EXPECT_TRUE(std::equal(disk->bytes().begin(), disk->bytes().begin() + 6 * 512, untouched.begin()));
+
+    PartitionNodeDynamicDiskData data(makeWindow(disk, 1000, 1000), "id");
+    const auto record = std::make_shared<DynamicDiskPartition>(nullptr, 40, "P", 100, 0, 100, 2, 20, 0);
+    const auto place = [&](std::int64_t start) {
+        return std::make_shared<PartitionNodeDynamicDiskPartition>(makeWindow(data.getBlockDevice(), start, 100), record);
+    };
+    EXPECT_TRUE(data.insertPartition(place(100)));
+    EXPECT_FALSE(data.insertPartition(place(150)));
+    EXPECT_EQ(data.getPartitionCount(), 1u);
+    ASSERT_EQ(data.getChildCount(), 3u);
+    EXPECT_EQ(treeText(*data.getChild(0)) + " " + treeText(*data.getChild(1)) + " " + treeText(*data.getChild(2)),
+              "Unformatted[0+100] Unknown[100+100] Unformatted[200+800]");
 }
 
 // The component and volume nodes over records given by hand.

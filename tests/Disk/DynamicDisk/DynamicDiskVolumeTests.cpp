@@ -255,6 +255,12 @@ TEST_F(DynamicDiskVolumeTest, NewestDatabaseOfTheGroupIsTakenAndADiskCanLeave)
         ASSERT_EQ(manager->getVolumeContainers().size(), 1u);
         EXPECT_EQ(manager->getVolumeContainers()[0]->getVolumes(-1).size(), 1u);
     }
+    // A database of two disk groups is never taken, however new.
+    LdmDatabase twoGroups = LdmPair::database(30);
+    twoGroups.records.push_back(ldmDiskGroup(5, "Other", "77777777-2222-3333-4444-555555555555"));
+    LdmPair::write(images, volumes, twoGroups);
+    EXPECT_TRUE(loadBoth()->getVolumeContainers().empty());
+
     LdmPair::write(images, volumes);
     const auto manager = loadBoth();
     const auto container = std::dynamic_pointer_cast<VolumeContainerDynamicDisk>(manager->getVolumeContainers()[0]);

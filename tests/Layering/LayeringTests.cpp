@@ -32,6 +32,7 @@ const std::vector<std::string> kComponents = {
     "Win32",
     "Disk",
     "Filesystem",
+    "WindowsRegistry",
     "ComplexStream",
     "TovraImageFile/TovraImageFileCommon",
     "TovraImageFile/ImageFileNTFSPartition",

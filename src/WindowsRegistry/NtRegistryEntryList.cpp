@@ -1,0 +1,363 @@
+#include "WindowsRegistry/NtRegistryEntryList.h"
+
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
+#include "WindowsRegistry/NtRegistryCellServer.h"
+#include "WindowsRegistry/XRegistryError.h"
+
+#include <cstring>
+
+namespace Tovra::WindowsRegistry {
+
+namespace {
+constexpr const char* kManager = "NtRegistryKeyListManager";
+
+std::u16string upper(const std::u16string& name)
+{
+    std::u16string result = name;
+    ExtLib::ucs2ToUpperInPlace(result);
+    return result;
+}
+} // namespace
+
+NtRegistryEntryList::~NtRegistryEntryList() = default;
+
+bool NtRegistryEntryList::findEntry(const std::u16string& name, std::uint64_t& index, std::uint32_t& keyId)
+{
+    return doFindEntry(upper(name), index, keyId);
+}
+
+void NtRegistryEntryList::addEntry(const std::u16string& name, std::uint32_t keyId, bool& moved)
+{
+    doAddEntry(name, upper(name), keyId, moved);
+}
+
+NtRegistryLeafEntryList::NtRegistryLeafEntryList(NtRegistryCellServer* cellServer, NtRegistryNkNodeServer* nkServer,
+                                                 NtRegistryListNodeRef record)
+    : cellServer_(cellServer), nkServer_(nkServer), record_(std::move(record)), type_(record_->getRecordType()),
+      slots_(record_->getEntryCount())
+{
+}
+
+const NtRegistryNkNodeRef& NtRegistryLeafEntryList::slot(std::uint64_t index)
+{
+    NtRegistryNkNodeRef& node = slots_[index];
+    if (!node)
+        node = nkServer_->getNode(record_->getEntryId(static_cast<std::uint32_t>(index)));
+    return node;
+}
+
+std::u16string NtRegistryLeafEntryList::upperNameAt(std::uint64_t index)
+{
+    return slot(index)->getUpperCaseName();
+}
+
+std::uint64_t NtRegistryLeafEntryList::lowerBound(const std::u16string& upperName)
+{
+    std::uint64_t low = 0;
+    std::uint64_t high = slots_.size();
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2;
+        if (upperNameAt(middle) < upperName)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+bool NtRegistryLeafEntryList::doFindEntry(const std::u16string& upperName, std::uint64_t& index, std::uint32_t& keyId)
+{
+    if (type_ == Nt::LI_TYPE_SIGNATURE) {
+        const std::uint64_t at = lowerBound(upperName);
+        if (at < slots_.size() && upperNameAt(at) == upperName) {
+            index = at;
+            keyId = record_->getEntryId(static_cast<std::uint32_t>(at));
+            return true;
+        }
+        return false;
+    }
+    const bool lf = type_ == Nt::LF_TYPE_SIGNATURE;
+    const std::uint32_t search = lf ? computeLfHint(upperName) : computeLhHash(upperName);
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+        const std::uint32_t stored = record_->getEntryExtra(i);
+        if ((lf ? upperCaseLfHint(stored) : stored) != search)
+            continue;
+        if (upperNameAt(i) == upperName) {
+            index = i;
+            keyId = record_->getEntryId(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t NtRegistryLeafEntryList::doGetNodeByIndex(std::uint64_t index)
+{
+    if (index >= slots_.size())
+        return Nt::NO_CELL;
+    return record_->getEntryId(static_cast<std::uint32_t>(index));
+}
+
+void NtRegistryLeafEntryList::doAddEntry(const std::u16string& name, const std::u16string& upperName,
+                                         std::uint32_t keyId, bool& moved)
+{
+    const std::uint64_t position = lowerBound(upperName);
+    std::uint32_t extra = 0;
+    if (type_ == Nt::LF_TYPE_SIGNATURE)
+        extra = computeLfHint(name);
+    else if (type_ == Nt::LH_TYPE_SIGNATURE)
+        extra = computeLhHash(upperName);
+    record_->insertEntry(static_cast<std::uint32_t>(position), keyId, extra, moved);
+    slots_.insert(slots_.begin() + static_cast<std::ptrdiff_t>(position), nkServer_->getNode(keyId));
+}
+
+void NtRegistryLeafEntryList::doRemoveEntry(std::uint64_t index)
+{
+    TOVRA_REGISTRY_CHECK(index < slots_.size(), "index < header->entryCount");
+    record_->removeEntry(static_cast<std::uint32_t>(index));
+    slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void NtRegistryLeafEntryList::doDeleteList()
+{
+    cellServer_->freeCell(record_->getId());
+}
+
+NtRegistryRiEntryList::NtRegistryRiEntryList(NtRegistryCellServer* cellServer, NtRegistryNkNodeServer* nkServer,
+                                             NtRegistryKeyListManager* manager,
+                                             std::shared_ptr<NtRegistryRiNode> record)
+    : cellServer_(cellServer), nkServer_(nkServer), manager_(manager), record_(std::move(record))
+{
+    loadLeaves();
+}
+
+void NtRegistryRiEntryList::loadLeaves()
+{
+    leaves_.clear();
+    for (std::uint32_t i = 0; i < record_->getEntryCount(); ++i) {
+        Leaf leaf;
+        leaf.list = manager_->getLeafList(record_->getEntryId(i));
+        // The engine removes a leaf with its last entry; an empty one is damage.
+        TOVRA_REGISTRY_CHECK(leaf.list->doGetEntryCount() > 0, "leaf->doGetEntryCount() > 0");
+        leaves_.push_back(leaf);
+    }
+    computeFirstIndexes();
+}
+
+void NtRegistryRiEntryList::computeFirstIndexes()
+{
+    std::uint64_t first = 0;
+    for (Leaf& leaf : leaves_) {
+        leaf.firstIndex = first;
+        first += leaf.list->doGetEntryCount();
+    }
+}
+
+std::uint64_t NtRegistryRiEntryList::doGetEntryCount() const
+{
+    if (leaves_.empty())
+        return 0;
+    return leaves_.back().firstIndex + leaves_.back().list->doGetEntryCount();
+}
+
+std::size_t NtRegistryRiEntryList::findLeafByIndex(std::uint64_t index) const
+{
+    for (std::size_t i = 0; i < leaves_.size(); ++i)
+        if (index < leaves_[i].firstIndex + leaves_[i].list->doGetEntryCount())
+            return i;
+    return 0;
+}
+
+std::u16string NtRegistryRiEntryList::upperNameAt(std::uint64_t index)
+{
+    const Leaf& leaf = leaves_[findLeafByIndex(index)];
+    return leaf.list->upperNameAt(index - leaf.firstIndex);
+}
+
+std::uint32_t NtRegistryRiEntryList::doGetNodeByIndex(std::uint64_t index)
+{
+    if (index >= doGetEntryCount())
+        return Nt::NO_CELL;
+    const Leaf& leaf = leaves_[findLeafByIndex(index)];
+    return leaf.list->getNodeByIndex(index - leaf.firstIndex);
+}
+
+bool NtRegistryRiEntryList::doFindEntry(const std::u16string& upperName, std::uint64_t& index, std::uint32_t& keyId)
+{
+    // The first leaf whose last name is not below the name.
+    std::size_t low = 0;
+    std::size_t high = leaves_.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const Leaf& leaf = leaves_[middle];
+        if (leaf.list->upperNameAt(leaf.list->doGetEntryCount() - 1) < upperName)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == leaves_.size() || upperName < leaves_[low].list->upperNameAt(0))
+        return false;
+    if (!leaves_[low].list->findEntry(upperName, index, keyId))
+        return false;
+    index += leaves_[low].firstIndex;
+    return true;
+}
+
+void NtRegistryRiEntryList::doAddEntry(const std::u16string& name, const std::u16string& upperName,
+                                       std::uint32_t keyId, bool& moved)
+{
+    moved = false;
+    TOVRA_REGISTRY_CHECK(!leaves_.empty(), "!leaves.empty()");
+    std::size_t position = leaves_.size() - 1;
+    for (std::size_t i = 0; i < leaves_.size(); ++i) {
+        const Leaf& leaf = leaves_[i];
+        if (!(leaf.list->upperNameAt(leaf.list->doGetEntryCount() - 1) < upperName)) {
+            position = i;
+            break;
+        }
+    }
+    bool leafMoved = false;
+    leaves_[position].list->addEntry(name, keyId, leafMoved);
+    if (leafMoved)
+        record_->setEntry(static_cast<std::uint32_t>(position), leaves_[position].list->doGetId());
+    computeFirstIndexes();
+}
+
+void NtRegistryRiEntryList::doRemoveEntry(std::uint64_t index)
+{
+    TOVRA_REGISTRY_CHECK(index < doGetEntryCount(), "index < entryCount");
+    const std::size_t position = findLeafByIndex(index);
+    Leaf& leaf = leaves_[position];
+    leaf.list->removeEntry(index - leaf.firstIndex);
+    if (leaf.list->doGetEntryCount() == 0) {
+        leaf.list->deleteList();
+        record_->removeEntry(static_cast<std::uint32_t>(position));
+        leaves_.erase(leaves_.begin() + static_cast<std::ptrdiff_t>(position));
+    }
+    computeFirstIndexes();
+}
+
+void NtRegistryRiEntryList::doDeleteList()
+{
+    cellServer_->freeCell(record_->getId());
+}
+
+void NtRegistryRiEntryList::splitFullLeaves(bool& moved)
+{
+    moved = false;
+    bool split = false;
+    for (std::size_t i = 0; i < leaves_.size(); ++i) {
+        if (leaves_[i].list->doGetEntryCount() <= NtRegistryKeyListManager::kMaxLeafEntries)
+            continue;
+        const std::uint32_t upperHalf = manager_->splitLeaf(leaves_[i].list->getRecord());
+        bool riMoved = false;
+        record_->insertEntry(static_cast<std::uint32_t>(i + 1), upperHalf, 0, riMoved);
+        moved = moved || riMoved;
+        split = true;
+        break;
+    }
+    if (split)
+        loadLeaves();
+}
+
+NtRegistryKeyListManager::NtRegistryKeyListManager(NtRegistryCellServer* cellServer, NtRegistryNkNodeServer* nkServer,
+                                                   std::uint32_t minorVersion)
+    : cellServer_(cellServer), nkServer_(nkServer), minorVersion_(minorVersion)
+{
+    Core::TraceScope trace(kManager, "ctor");
+}
+
+NtRegistryKeyListManager::~NtRegistryKeyListManager()
+{
+    Core::TraceScope trace(kManager, "dtor");
+}
+
+NtRegistryEntryListRef NtRegistryKeyListManager::createEntryList(const NtRegistryNkNodeRef& keyNode)
+{
+    Core::TraceScope trace(kManager, "createEntryList");
+    NtRegistryCellRef cell = cellServer_->allocateCell(12, keyNode->getCell()->getBin());
+    NtRegistryEntryListRef list;
+    if (minorVersion_ < 5)
+        list = std::make_shared<NtRegistryLfEntryList>(cellServer_, nkServer_, NtRegistryLfNode::make(cellServer_, cell));
+    else
+        list = std::make_shared<NtRegistryLhEntryList>(cellServer_, nkServer_, NtRegistryLhNode::make(cellServer_, cell));
+    keyNode->setSubkeyListId(cell->getId());
+    return list;
+}
+
+std::shared_ptr<NtRegistryLeafEntryList> NtRegistryKeyListManager::getLeafList(std::uint32_t id)
+{
+    NtRegistryCellRef cell = cellServer_->getCell(id);
+    TOVRA_REGISTRY_CHECK(cell->getDataSize() >= sizeof(Nt::RecordType), "cell->getDataSize() >= sizeof(Nt::RecordType)");
+    switch (Core::loadLittleEndian16(cell->getData())) {
+    case Nt::LH_TYPE_SIGNATURE:
+        return std::make_shared<NtRegistryLhEntryList>(cellServer_, nkServer_,
+                                                       std::make_shared<NtRegistryLhNode>(cellServer_, cell));
+    case Nt::LF_TYPE_SIGNATURE:
+        return std::make_shared<NtRegistryLfEntryList>(cellServer_, nkServer_,
+                                                       std::make_shared<NtRegistryLfNode>(cellServer_, cell));
+    case Nt::LI_TYPE_SIGNATURE:
+        return std::make_shared<NtRegistryLiEntryList>(cellServer_, nkServer_,
+                                                       std::make_shared<NtRegistryLiNode>(cellServer_, cell));
+    default:
+        registryAssert(TOVRA_HERE, "leaf->getRecordType() != Nt::RI_TYPE_SIGNATURE", kRegistryInternalError);
+    }
+}
+
+NtRegistryEntryListRef NtRegistryKeyListManager::getEntryList(std::uint32_t id)
+{
+    Core::TraceScope trace(kManager, "getEntryList");
+    NtRegistryCellRef cell = cellServer_->getCell(id);
+    TOVRA_REGISTRY_CHECK(cell->getDataSize() >= sizeof(Nt::RecordType), "cell->getDataSize() >= sizeof(Nt::RecordType)");
+    const Nt::RecordType type = Core::loadLittleEndian16(cell->getData());
+    if (type == Nt::RI_TYPE_SIGNATURE)
+        return std::make_shared<NtRegistryRiEntryList>(cellServer_, nkServer_, this,
+                                                       std::make_shared<NtRegistryRiNode>(cellServer_, cell));
+    if (type != Nt::LH_TYPE_SIGNATURE && type != Nt::LF_TYPE_SIGNATURE && type != Nt::LI_TYPE_SIGNATURE)
+        registryAssert(TOVRA_HERE, "false", kRegistryInternalError);
+    return getLeafList(id);
+}
+
+std::uint32_t NtRegistryKeyListManager::splitLeaf(const NtRegistryListNodeRef& leaf)
+{
+    const std::uint32_t count = leaf->getEntryCount();
+    const std::uint32_t keep = count / 2;
+    const std::uint32_t entrySize = leaf->getEntrySize();
+    const std::uint32_t movedEntries = count - keep;
+    NtRegistryCellRef cell =
+        cellServer_->allocateCell(Nt::LIST_ENTRIES + 2 * entrySize * movedEntries, leaf->getCell()->getBin());
+    std::uint8_t* p = cell->getDataForWrite();
+    std::memcpy(p, leaf->getCell()->getData(), 2);
+    Core::storeLittleEndian16(p + 2, static_cast<std::uint16_t>(movedEntries));
+    std::memcpy(p + Nt::LIST_ENTRIES, leaf->getCell()->getData() + Nt::LIST_ENTRIES + keep * entrySize,
+                std::size_t(movedEntries) * entrySize);
+    leaf->truncate(static_cast<std::uint16_t>(keep));
+    return cell->getId();
+}
+
+NtRegistryEntryListRef NtRegistryKeyListManager::splitIfFull(const NtRegistryEntryListRef& list,
+                                                             const NtRegistryBinRef& nearBin, bool& moved)
+{
+    moved = false;
+    if (list->isIndex()) {
+        static_cast<NtRegistryRiEntryList&>(*list).splitFullLeaves(moved);
+        return list;
+    }
+    if (list->doGetEntryCount() <= kMaxLeafEntries)
+        return list;
+    // An ri of one entry (the full leaf), room for a few more.
+    NtRegistryCellRef cell = cellServer_->allocateCell(Nt::LIST_ENTRIES + 4 * 4, nearBin);
+    std::uint8_t* p = cell->getDataForWrite();
+    std::memcpy(p, "ri", 2);
+    Core::storeLittleEndian16(p + 2, 1);
+    Core::storeLittleEndian32(p + Nt::LIST_ENTRIES, list->doGetId());
+    auto index = std::make_shared<NtRegistryRiEntryList>(cellServer_, nkServer_, this,
+                                                         std::make_shared<NtRegistryRiNode>(cellServer_, cell));
+    bool riMoved = false;
+    index->splitFullLeaves(riMoved);
+    moved = true;
+    return index;
+}
+
+} // namespace Tovra::WindowsRegistry

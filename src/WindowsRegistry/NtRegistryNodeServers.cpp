@@ -1,0 +1,167 @@
+#include "WindowsRegistry/NtRegistryNodeServers.h"
+
+#include "Core/Trace.h"
+#include "WindowsRegistry/NtRegistryCellServer.h"
+#include "WindowsRegistry/XRegistryError.h"
+
+#include <cstring>
+#include <set>
+
+namespace Tovra::WindowsRegistry {
+
+namespace {
+constexpr std::size_t kRecentNodes = 16;
+constexpr const char* kNkClass = "NtRegistryNkNodeServer";
+constexpr const char* kSkClass = "NtRegistrySkNodeServer";
+} // namespace
+
+NtRegistryNkNodeServer::NtRegistryNkNodeServer(NtRegistryCellServer* cellServer)
+    : cellServer_(cellServer), recentNodes_(kRecentNodes)
+{
+    Core::TraceScope trace(kNkClass, "ctor");
+}
+
+NtRegistryNkNodeServer::~NtRegistryNkNodeServer()
+{
+    Core::TraceScope trace(kNkClass, "dtor");
+}
+
+void NtRegistryNkNodeServer::cacheNode(const NtRegistryNkNodeRef& node)
+{
+    nodeCache_[node->getId()] = node;
+    if (++cacheInsertions_ >= nodeCache_.size() / 2) {
+        for (auto it = nodeCache_.begin(); it != nodeCache_.end();)
+            it = it->second.expired() ? nodeCache_.erase(it) : std::next(it);
+        cacheInsertions_ = 0;
+    }
+}
+
+void NtRegistryNkNodeServer::touchNode(std::uint32_t id, const NtRegistryNkNodeRef& node)
+{
+    if (recentNodes_.touch(id))
+        return;
+    NtRegistryNkNodeRef evicted;
+    if (recentNodes_.full()) {
+        const std::uint32_t oldest = recentNodes_.leastRecent();
+        if (oldest != recentNodes_.kEnd) {
+            evicted = *recentNodes_.find(oldest);
+            recentNodes_.erase(oldest);
+        }
+    }
+    recentNodes_.insert(id, node);
+}
+
+NtRegistryNkNodeRef NtRegistryNkNodeServer::getNode(std::uint32_t id)
+{
+    Core::TraceScope trace(kNkClass, "getNode");
+    const auto found = nodeCache_.find(id);
+    if (found != nodeCache_.end()) {
+        if (NtRegistryNkNodeRef node = found->second.lock()) {
+            touchNode(id, node);
+            return node;
+        }
+    }
+    auto node = std::make_shared<NtRegistryNkNode>(cellServer_, cellServer_->getCell(id));
+    cacheNode(node);
+    touchNode(id, node);
+    return node;
+}
+
+NtRegistryNkNodeRef NtRegistryNkNodeServer::createNode(const NtRegistryBinRef& nearBin, const std::u16string& name,
+                                                       std::uint32_t parentId, std::uint32_t securityId)
+{
+    Core::TraceScope trace(kNkClass, "createNode");
+    NtRegistryCellRef cell = cellServer_->allocateCell(NtRegistryNkNode::nkRecordSize(name), nearBin);
+    NtRegistryNkNodeRef node = NtRegistryNkNode::make(cellServer_, cell, name, parentId, securityId);
+    cacheNode(node);
+    touchNode(node->getId(), node);
+    return node;
+}
+
+void NtRegistryNkNodeServer::forgetNode(std::uint32_t id)
+{
+    recentNodes_.erase(id);
+    nodeCache_.erase(id);
+}
+
+void NtRegistryNkNodeServer::deleteNode(std::uint32_t id)
+{
+    Core::TraceScope trace(kNkClass, "deleteNode");
+    forgetNode(id);
+    cellServer_->freeCell(id);
+}
+
+NtRegistrySkNodeServer::NtRegistrySkNodeServer(NtRegistryCellServer* cellServer, NtRegistryNkNodeRef rootKeyNode)
+    : cellServer_(cellServer), rootKeyNode_(std::move(rootKeyNode))
+{
+    Core::TraceScope trace(kSkClass, "ctor");
+}
+
+NtRegistrySkNodeServer::~NtRegistrySkNodeServer()
+{
+    Core::TraceScope trace(kSkClass, "dtor");
+}
+
+NtRegistrySkNodeRef NtRegistrySkNodeServer::getNode(std::uint32_t id)
+{
+    Core::TraceScope trace(kSkClass, "getNode");
+    const auto found = nodeCache_.find(id);
+    if (found != nodeCache_.end())
+        return found->second;
+    auto node = std::make_shared<NtRegistrySkNode>(cellServer_, cellServer_->getCell(id));
+    nodeCache_[id] = node;
+    return node;
+}
+
+NtRegistrySkNodeRef NtRegistrySkNodeServer::findNode(const void* descriptor, std::uint32_t length) const
+{
+    for (const auto& [id, node] : nodeCache_)
+        if (node->getSecurityDescriptorLength() == length &&
+            (length == 0 || std::memcmp(node->getSecurityDescriptor(), descriptor, length) == 0))
+            return node;
+    return {};
+}
+
+void NtRegistrySkNodeServer::loadRing()
+{
+    if (ringLoaded_ || nodeCache_.empty())
+        return;
+    const NtRegistrySkNodeRef start = nodeCache_.begin()->second;
+    std::set<std::uint32_t> seen{start->getId()};
+    NtRegistrySkNodeRef current = start;
+    while (current->getPreviousId() != start->getId()) {
+        const std::uint32_t previous = current->getPreviousId();
+        // Reaching a record twice before the start: the list does not close.
+        TOVRA_REGISTRY_CHECK(seen.insert(previous).second, "securityRing.closes()");
+        current = getNode(previous);
+    }
+    ringLoaded_ = true;
+}
+
+NtRegistrySkNodeRef NtRegistrySkNodeServer::makeNode(const NtRegistryBinRef& nearBin, const void* descriptor,
+                                                     std::uint32_t length)
+{
+    Core::TraceScope trace(kSkClass, "makeNode");
+    if (NtRegistrySkNodeRef found = findNode(descriptor, length))
+        return found;
+    if (!ringLoaded_) {
+        loadRing();
+        if (NtRegistrySkNodeRef found = findNode(descriptor, length))
+            return found;
+    }
+    NtRegistryCellRef cell = cellServer_->allocateCell(NtRegistrySkNode::skRecordSize(length), nearBin);
+    NtRegistrySkNodeRef anchor = getNode(rootKeyNode_->getSecurityId());
+    NtRegistrySkNodeRef node =
+        NtRegistrySkNode::make(cellServer_, cell, anchor->getNextId(), anchor->getId(), descriptor, length);
+    getNode(anchor->getNextId())->setPreviousId(node->getId());
+    anchor->setNextId(node->getId());
+    nodeCache_.emplace(node->getId(), node);
+    return node;
+}
+
+void NtRegistrySkNodeServer::removeNode(std::uint32_t id)
+{
+    nodeCache_.erase(id);
+}
+
+} // namespace Tovra::WindowsRegistry

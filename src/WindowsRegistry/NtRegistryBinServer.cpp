@@ -148,12 +148,16 @@ void NtRegistryBinServer::flush()
     Core::TraceScope trace(kClass, "flush");
     if (!hasDirtyBins())
         return;
+    // Appended bins first: until an old bin is written, the old keys stay readable.
+    const std::uint32_t oldEnd = file_->getCommittedDataLength();
     file_->beginUpdate();
-    for (const auto& [id, bin] : binMap_) {
-        if (!bin->isDirty())
-            continue;
-        file_->writeAt(std::uint64_t(id) + Nt::BASE_BLOCK_SIZE, bin->getSize(), bin->getBytes());
-        bin->setClean();
+    for (const bool appended : {true, false}) {
+        for (const auto& [id, bin] : binMap_) {
+            if (!bin->isDirty() || (id >= oldEnd) != appended)
+                continue;
+            file_->writeAt(std::uint64_t(id) + Nt::BASE_BLOCK_SIZE, bin->getSize(), bin->getBytes());
+            bin->setClean();
+        }
     }
     file_->endUpdate();
     releaseUnusedBins();

@@ -22,8 +22,9 @@ public:
     std::uint32_t getBinIdAndOffsetForCell(std::uint32_t cellOffset, std::uint64_t& offsetInBin) const;
     // A new empty bin at the end of the data, room for a cell of that size.
     NtRegistryBinRef allocateBin(std::uint64_t minimumCellSize);
-    // Base block (primary number raised), the dirty bins in ascending order,
-    // then the base block again (secondary number equal). Nothing when no bin is dirty.
+    // Base block (primary number raised), the dirty appended bins, then the
+    // other dirty bins, each in ascending order, then the base block again
+    // (secondary number equal). Nothing when no bin is dirty.
     void flush();
     std::uint32_t getLastBinId() const;
     std::uint32_t getPageCount() const { return pageCount_; }

@@ -134,7 +134,7 @@ void NtRegistryFile::beginUpdate()
 {
     Core::TraceScope trace(kClass, "beginUpdate");
     setField(Nt::BaseBlock::primarySequence, getPrimarySequence() + 1);
-    writeBlock(committedDataLength_);
+    writeBlock(getDataLength());
     const std::int64_t end = 4096 + static_cast<std::int64_t>(getDataLength());
     if (stream_->getLength() < end) {
         stream_->setPos(end);

@@ -31,9 +31,10 @@ public:
 
     // Records the new bins-data length in memory; the file learns it at the next update.
     void extendDataLength(std::uint64_t newDataLength);
-    bool isDataLengthChanged() const { return committedDataLength_ != getDataLength(); }
+    // The bins-data length the file held before the update.
+    std::uint32_t getCommittedDataLength() const { return committedDataLength_; }
     // First step of an update: the primary sequence number raised and the
-    // block written with the length the file holds; then the file is grown.
+    // block written with the new length; then the file is grown.
     void beginUpdate();
     // Last step: the secondary number made equal, the time, the new length, the block written.
     void endUpdate();

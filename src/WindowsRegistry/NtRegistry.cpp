@@ -70,9 +70,14 @@ void NtRegistryRootKey::addLinkToHive(const NtRegistryHiveRef& hive, const std::
     links_[upper(name)] = Link{name, hive};
 }
 
-void NtRegistryRootKey::removeLinkToHive(const std::u16string& name)
+NtRegistryHiveRef NtRegistryRootKey::removeLinkToHive(const std::u16string& name)
 {
-    links_.erase(upper(name));
+    const auto found = links_.find(upper(name));
+    if (found == links_.end())
+        return {};
+    NtRegistryHiveRef hive = found->second.hive;
+    links_.erase(found);
+    return hive;
 }
 
 RegistryKeyRef NtRegistryRootKey::getChildKey(const std::u16string& name, bool readOnly)
@@ -299,12 +304,12 @@ void NtRegistry::unloadHive(std::uint32_t rootKeyId, const std::u16string& mount
     std::shared_ptr<NtRegistryRootKey> root = rootKey(rootKeyId);
     if (!root)
         registryAssert(TOVRA_HERE, "rootKey", kRegistryRootKeyDoesNotExist);
-    root->removeLinkToHive(mountName);
-    const std::u16string wanted = upper(mountName);
+    NtRegistryHiveRef hive = root->removeLinkToHive(mountName);
+    if (!hive)
+        return;
     for (auto it = hives_.begin(); it != hives_.end(); ++it) {
-        if (it->rootKeyId != rootKeyId || upper(ExtLib::narrowStringToUcs2(it->mountName)) != wanted)
+        if (it->hive != hive)
             continue;
-        NtRegistryHiveRef hive = it->hive;
         hives_.erase(it);
         if (!readOnly_ && !hive->isFailed())
             hive->flush();

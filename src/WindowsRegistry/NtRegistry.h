@@ -20,7 +20,8 @@ public:
     explicit NtRegistryRootKey(StringConverterRef converter) : Ucs2RegistryKey(std::move(converter)) {}
 
     void addLinkToHive(const NtRegistryHiveRef& hive, const std::u16string& name);
-    void removeLinkToHive(const std::u16string& name);
+    // The hive the link named, or empty.
+    NtRegistryHiveRef removeLinkToHive(const std::u16string& name);
 
     RegistryKeyRef getChildKey(const std::u16string& name, bool readOnly) override;
     RegistryKeyRef createChildKey(const std::u16string& name, const void* descriptor, std::uint32_t descriptorLength,

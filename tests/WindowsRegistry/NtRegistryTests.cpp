@@ -4,7 +4,11 @@
 
 #include "../Platform/HostFileTestSupport.h"
 
+#include "Corvane/CorvaneMgr.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "Utilities/ConfigurationServer.h"
 #include "WindowsRegistry/NtRegistry.h"
 #include "WindowsRegistry/XRegistryError.h"
 
@@ -27,6 +31,19 @@ protected:
         filesystem.reset(Tovra::Filesystem::Win32LfoFilesystem::make(u"T:\\"));
         ASSERT_TRUE(filesystem);
     }
+    void TearDown() override
+    {
+        filesystem.reset();
+        services.reset();
+        HostFolderTest::TearDown();
+    }
+    // The file-access layer as a service, for loadHive.
+    void startServices()
+    {
+        services = std::make_unique<Corvane::CorvaneMgr>(false);
+        services->addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        services->addObject(new Tovra::Filesystem::LfoFilesystemManagerImp(&roots), false);
+    }
     std::string config(const std::string& name) { return dir_ + "/Windows/system32/config/" + name; }
     std::shared_ptr<NtRegistry> make(bool readOnly = false)
     {
@@ -37,6 +54,8 @@ protected:
     }
 
     std::shared_ptr<Tovra::Filesystem::LfoFilesystem> filesystem;
+    Tovra::Filesystem::Win32RootDirectoryEnumerator roots;
+    std::unique_ptr<Corvane::CorvaneMgr> services;
 };
 
 TEST_F(NtRegistryTest, HangsTheSoundHivesBelowTheirRootsAndWalksPaths)
@@ -89,6 +108,61 @@ TEST_F(NtRegistryTest, UnloadWritesTheHiveAndTheEndLeavesItAlone)
     EXPECT_NE(unloaded, before);
     registry.reset();
     EXPECT_EQ(readBytes(config("SOFTWARE")), unloaded);
+}
+
+TEST_F(NtRegistryTest, AFailedHiveIsNotWrittenBack)
+{
+    // SECURITY's security ring does not close: a key with a descriptor of its own fails half-way.
+    Bytes security = minimalHive();
+    const std::uint32_t second = 32 + 88 + 48;
+    std::uint8_t* bin = security.data() + 4096;
+    Tovra::Core::storeLittleEndian32(bin + second, static_cast<std::uint32_t>(-48));
+    std::memcpy(bin + second + 4, "sk", 2);
+    Tovra::Core::storeLittleEndian32(bin + second + 8, second);
+    Tovra::Core::storeLittleEndian32(bin + second + 12, second);
+    Tovra::Core::storeLittleEndian32(bin + second + 20, 20);
+    Tovra::Core::storeLittleEndian32(bin + 32 + 88 + 4 + 8, second);
+    Tovra::Core::storeLittleEndian32(bin + second + 48, 4096 - second - 48);
+    writeBytes(config("SECURITY"), security);
+    std::shared_ptr<NtRegistry> registry = make();
+    const Bytes sd = minimalDescriptor(4);
+    EXPECT_THROW(registry->createKey(0, u"SECURITY\\Policy", sd.data(), 20, std::nullopt, nullptr), XRegistryError);
+    registry->createKey(0, u"SYSTEM\\Kept", nullptr, 0, std::nullopt, nullptr);
+    registry.reset();
+    EXPECT_EQ(readBytes(config("SECURITY")), security);
+    EXPECT_NE(readBytes(config("SYSTEM")), minimalHive());
+}
+
+TEST_F(NtRegistryTest, LoadHiveLinksAFileByItsPath)
+{
+    startServices();
+    writeBytes(dir_ + "/BCD", minimalHive());
+    writeBytes(dir_ + "/BCD2", minimalHive());
+    std::shared_ptr<NtRegistry> registry = make();
+    registry->loadHive(0, u"Mounted", u"T:\\BCD");
+    RegistryKeyRef mounted = registry->getKey(0, u"MOUNTED", false);
+    ASSERT_TRUE(mounted);
+    mounted->createChildKey(u"Objects", nullptr, 0, std::nullopt, nullptr);
+    registry->loadHive(0, u"mounted", u"T:\\BCD2");
+    std::u16string name;
+    bool found = false;
+    RegistryKeyRef root0 = registry->getRootKey(0, true);
+    for (std::uint64_t i = 0; i < root0->getChildKeyCount(); ++i)
+        if (root0->getChildKeyByIndex(i, true, name) && name == u"mounted")
+            found = true;
+    EXPECT_TRUE(found) << "the second load replaces the link and its display name";
+    EXPECT_EQ(root0->getChildKeyCount(), 4u);
+    mounted.reset();
+    root0.reset();
+    EXPECT_FALSE(registry->getKey(0, u"Mounted\\Objects", true)) << "the link names the second file";
+    const Bytes second = readBytes(dir_ + "/BCD2");
+    registry->getKey(0, u"Mounted", false)->createChildKey(u"Second", nullptr, 0, std::nullopt, nullptr);
+    registry->unloadHive(0, u"MOUNTED");
+    EXPECT_FALSE(registry->getKey(0, u"Mounted", true));
+    EXPECT_NE(readBytes(dir_ + "/BCD2"), second) << "unloading writes the linked hive";
+    EXPECT_EQ(readBytes(dir_ + "/BCD"), minimalHive());
+    registry.reset();
+    EXPECT_NE(readBytes(dir_ + "/BCD"), minimalHive()) << "the replaced hive is still written back";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "WindowsRegistry/NtRegistryHive.h"
+#include "WindowsRegistry/ProprietaryRegistryKeyWrapper.h"
 #include "WindowsRegistry/Registry.h"
 
 #include <cstdint>

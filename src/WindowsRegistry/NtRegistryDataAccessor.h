@@ -2,6 +2,7 @@
 // or as big data (a db record, its segment list and the segments).
 #pragma once
 
+#include "WindowsRegistry/NtRegistryDbNode.h"
 #include "WindowsRegistry/NtRegistryNodeListNode.h"
 #include "WindowsRegistry/NtRegistryVkNode.h"
 #include "WindowsRegistry/RegistryValue.h"
@@ -71,21 +72,6 @@ private:
     NtRegistryDbNodeRef record_;
     NtRegistryNodeListNodeRef segmentList_;
     std::vector<NtRegistryCellRef> segments_;
-};
-
-// Chooses the place of a value's data by its length and the hive's version.
-class NtRegistryDataManager {
-public:
-    NtRegistryDataManager(NtRegistryCellServer* cellServer, std::uint32_t minorVersion);
-    ~NtRegistryDataManager();
-
-    NtRegistryDataAccessorRef createDataAccessor(const NtRegistryVkNodeRef& record, RegistryValue& value);
-    NtRegistryDataAccessorRef getDataAccessor(const NtRegistryVkNodeRef& record);
-    static bool isSupportedVersion(std::uint32_t minorVersion) { return minorVersion == 3 || minorVersion == 5; }
-
-private:
-    NtRegistryCellServer* cellServer_;
-    std::uint32_t minorVersion_;
 };
 
 } // namespace Tovra::WindowsRegistry

@@ -4,7 +4,8 @@
 
 #include "Utilities/Containers/KeyedLruList.h"
 #include "WindowsRegistry/NtRegistryDataAccessor.h"
-#include "WindowsRegistry/NtRegistryEntryList.h"
+#include "WindowsRegistry/NtRegistryDataManager.h"
+#include "WindowsRegistry/NtRegistryKeyListManager.h"
 #include "WindowsRegistry/RegistryKey.h"
 
 #include <cstdint>

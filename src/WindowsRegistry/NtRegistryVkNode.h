@@ -1,4 +1,4 @@
-// A value record (vk) and a big-data record (db).
+// A value record (vk).
 #pragma once
 
 #include "WindowsRegistry/NtRegistryTypedNode.h"
@@ -31,21 +31,6 @@ private:
     std::u16string name_;
 };
 
-class NtRegistryDbNode : public NtRegistryTypedNode {
-public:
-    NtRegistryDbNode(NtRegistryCellServer* cellServer, NtRegistryCellRef cell);
-
-    static std::shared_ptr<NtRegistryDbNode> make(NtRegistryCellServer* cellServer, NtRegistryCellRef cell,
-                                                  std::uint32_t segmentListId, std::uint16_t segmentCount);
-
-    std::uint16_t getSegmentCount() const { return u16(Nt::Db::segmentCount); }
-    std::uint32_t getSegmentListId() const { return u32(Nt::Db::segmentList); }
-
-protected:
-    void cellMoved(const NtRegistryCellRef&) override {}
-};
-
 using NtRegistryVkNodeRef = std::shared_ptr<NtRegistryVkNode>;
-using NtRegistryDbNodeRef = std::shared_ptr<NtRegistryDbNode>;
 
 } // namespace Tovra::WindowsRegistry

@@ -1,10 +1,8 @@
-// The hive's servers of key records (cached weakly, the sixteen last handed
-// out kept) and of security records (all read ones kept, one record per descriptor).
+// The hive's server of key records: cached weakly, the sixteen last handed out kept.
 #pragma once
 
 #include "Utilities/Containers/KeyedLruList.h"
 #include "WindowsRegistry/NtRegistryNkNode.h"
-#include "WindowsRegistry/NtRegistrySkNode.h"
 
 #include <cstdint>
 #include <map>
@@ -32,27 +30,6 @@ private:
     std::map<std::uint32_t, std::weak_ptr<NtRegistryNkNode>> nodeCache_;
     Utilities::KeyedLruList<std::uint32_t, NtRegistryNkNodeRef> recentNodes_;
     std::uint64_t cacheInsertions_ = 0;
-};
-
-class NtRegistrySkNodeServer {
-public:
-    NtRegistrySkNodeServer(NtRegistryCellServer* cellServer, NtRegistryNkNodeRef rootKeyNode);
-    ~NtRegistrySkNodeServer();
-
-    NtRegistrySkNodeRef getNode(std::uint32_t id);
-    // The record holding exactly these bytes, found or made after the root key's.
-    NtRegistrySkNodeRef makeNode(const NtRegistryBinRef& nearBin, const void* descriptor, std::uint32_t length);
-    void removeNode(std::uint32_t id);
-
-private:
-    NtRegistrySkNodeRef findNode(const void* descriptor, std::uint32_t length) const;
-    // Reads the whole circular list; one that does not close is damage.
-    void loadRing();
-
-    NtRegistryCellServer* cellServer_;
-    NtRegistryNkNodeRef rootKeyNode_;
-    std::map<std::uint32_t, NtRegistrySkNodeRef> nodeCache_;
-    bool ringLoaded_ = false;
 };
 
 } // namespace Tovra::WindowsRegistry

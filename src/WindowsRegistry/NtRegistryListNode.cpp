@@ -1,4 +1,4 @@
-#include "WindowsRegistry/NtRegistryListNodes.h"
+#include "WindowsRegistry/NtRegistryListNode.h"
 
 #include "Core/ExtLib/Ucs2.h"
 #include "WindowsRegistry/NtRegistryCellServer.h"

@@ -412,6 +412,10 @@ RegistryKeyInfo NtRegistryKey::queryInfo()
 
 std::uint64_t NtRegistryKey::getChildKeyCount()
 {
+    // A count the list does not hold is damage; a caller's loop must not run past the list.
+    loadChildKeyList();
+    TOVRA_REGISTRY_CHECK(keyNode_->getSubkeyCount() == (childKeyList_ ? childKeyList_->doGetEntryCount() : 0),
+                         "r->subkeyCount == childKeyList->doGetEntryCount()");
     return keyNode_->getSubkeyCount();
 }
 
@@ -428,6 +432,8 @@ RegistryKeyRef NtRegistryKey::getChildKeyByIndex(std::uint64_t index, bool readO
 
 std::uint64_t NtRegistryKey::getValueCount()
 {
+    loadValues();
+    TOVRA_REGISTRY_CHECK(keyNode_->getValueCount() == values_.size(), "r->valueCount == values.size()");
     return keyNode_->getValueCount();
 }
 

@@ -345,6 +345,10 @@ const Damage kDamage[] = {
          setU32(b, 4096 + list + 16, 4096 - list - 16);
      },
      "leaf->getRecordType() != Nt::RI_TYPE_SIGNATURE"},
+    {"subkey count past the list", [](Bytes& b) { setU32(b, 4096 + 32 + 4 + 20, 0xFFFFFFFF); },
+     "r->subkeyCount == childKeyList->doGetEntryCount()"},
+    {"value count without a list", [](Bytes& b) { setU32(b, 4096 + 32 + 4 + 36, 0xFFFFFFFF); },
+     "r->valueCount == values.size()"},
     {"open security ring", [](Bytes& b) { setU32(b, 4096 + 32 + 88 + 4 + 8, 32); },
      "getRecordType() == Nt::SK_TYPE_SIGNATURE"},
 };

@@ -150,6 +150,26 @@ TEST_F(NtRegistryKeyTest, TheKeyServerKeepsTheSixteenLastKeys)
     EXPECT_FALSE(touched.expired()) << "got again, so not the least recent";
 }
 
+TEST_F(NtRegistryKeyTest, TheMbcsOperationsConvertAndForward)
+{
+    RegistryKeyRef key = root->createChildKeyA("Narrow", nullptr, 0, std::string("Cls"), nullptr);
+    EXPECT_EQ(key->getClassName(), u"Cls");
+    RegistryValue value = RegistryValue::makeDword(5);
+    root->setValueA("Count", value);
+    RegistryValue read;
+    std::string name = "unchanged";
+    EXPECT_FALSE(root->getValueByIndexA(1, read, name));
+    EXPECT_EQ(name, "unchanged");
+    ASSERT_TRUE(root->getValueByIndexA(0, read, name));
+    EXPECT_EQ(name, "Count");
+    EXPECT_EQ(read.getDword(), 5u);
+    EXPECT_TRUE(root->getChildKeyA("NARROW", true));
+    ASSERT_TRUE(root->getChildKeyByIndexA(0, true, name));
+    EXPECT_EQ(name, "Narrow");
+    root->deleteChildKeyA("narrow");
+    EXPECT_FALSE(root->getChildKey(u"Narrow", true));
+}
+
 class NtRegistryKeyVersion3Test : public NtRegistryKeyTest {
 protected:
     void SetUp() override

@@ -53,6 +53,7 @@
     X(bool,          kFlagMetaDataOnly,                "Tovra::FlagMetaDataOnly",                false) \
     X(bool,          kFlagNoFileRequest,               "Tovra::FlagNoFileRequest",               false) \
     X(bool,          kFlagNoFingerPrint,               "Tovra::FlagNoFingerPrint",               false) \
+    X(bool,          kFlagNoGrub,                      "Tovra::FlagNoGrub",                      false) \
     X(bool,          kFlagNoLilo,                      "Tovra::FlagNoLilo",                      false) \
     X(bool,          kFlagPeer,                        "Tovra::FlagPeer",                        true) \
     X(bool,          kFlagQuiet,                       "Tovra::FlagQuiet",                       false) \

@@ -65,6 +65,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"Tovra::FlagMetaDataOnly",                 "false"},
     {"Tovra::FlagNoFileRequest",                "false"},
     {"Tovra::FlagNoFingerPrint",                "false"},
+    {"Tovra::FlagNoGrub",                       "false"},
     {"Tovra::FlagNoLilo",                       "false"},
     {"Tovra::FlagPeer",                         "true"},
     {"Tovra::FlagQuiet",                        "false"},

@@ -11,7 +11,7 @@
 #                                  the MBR (WHERE mbr) or in the partition boot
 #                                  sector behind SYSLINUX's mbr.bin (pbs);
 #                                  stage2 on ext2 of 1 KiB blocks at sector 63;
-#                                  the packages are kept in CACHE
+#                                  the unpacked packages are in CACHE
 #   boot DISK ENTRY LOG            0 once ENTRY shows on the serial line
 #                                  (LOG) within 90 s, qemu stopped at once
 # Exit code 77, the reason on standard output: this machine cannot make or
@@ -83,28 +83,17 @@ grub2() {
     loop="" mnt=""
 }
 
-# grub-legacy and the 32-bit C library its shell needs, unpacked once.
+# grub-legacy and the 32-bit C library its shell needs, unpacked by
+# tools/install-deps.
 legacy_packages() {
     local cache=$1
-    mkdir -p "$cache"
-    exec 9>"$cache/.lock"
-    flock 9
-    if [ ! -x "$cache/grub/usr/sbin/grub" ] || [ ! -e "$cache/libc/lib/ld-linux.so.2" ]; then
-        local fetch
-        fetch=$(mktemp -d "$cache/fetch.XXXXXX")
-        (cd "$fetch" && apt-get download grub-legacy libc6-i386 >/dev/null 2>&1) ||
-            { rm -rf "$fetch"; skip "grub-legacy and libc6-i386 cannot be downloaded"; }
-        rm -rf "$cache/grub" "$cache/libc"
-        dpkg-deb -x "$fetch"/grub-legacy_*.deb "$cache/grub"
-        dpkg-deb -x "$fetch"/libc6-i386_*.deb "$cache/libc"
-        rm -rf "$fetch"
-    fi
-    flock -u 9
+    [ -x "$cache/grub/usr/sbin/grub" ] && [ -e "$cache/libc/lib/ld-linux.so.2" ] ||
+        skip "grub-legacy is not unpacked in $cache (tools/install-deps does it)"
 }
 
 legacy() {
     local disk=$1 where=$2 entry=$3 cache=$4 work target stages
-    need qemu-i386 apt-get dpkg-deb flock mke2fs sfdisk
+    need qemu-i386 mke2fs sfdisk
     legacy_packages "$cache"
     stages=$(dirname "$(find "$cache/grub/usr/lib/grub" -name stage2 | head -1)")
     work=$(mktemp -d)

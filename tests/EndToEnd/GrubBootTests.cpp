@@ -85,7 +85,12 @@ protected:
         EXPECT_NE(found.front().first, firstSector) << disk.filename() << ": the partitions did not move";
     }
 
-    std::string packageCache() const { return (fs::current_path() / "boot-loader-packages").string(); }
+    // Where tools/install-deps unpacks grub-legacy.
+    std::string packageCache() const
+    {
+        const char* folder = std::getenv("TOVRA_GRUB_LEGACY");
+        return folder != nullptr ? folder : "/opt/tovra-tests/grub-legacy";
+    }
 
     fs::path script_;
 };

@@ -92,17 +92,6 @@ protected:
         copySectors(swap, 0, disk, kSwapStart, kSwapSectors);
     }
 
-    fs::path partition(const fs::path& disk, std::size_t index, const std::string& name)
-    {
-        const auto found = rows(disk);
-        EXPECT_GT(found.size(), index);
-        if (found.size() <= index)
-            return {};
-        fs::remove(path(name));
-        copySectors(disk, found[index].first, path(name), 0, found[index].second);
-        return path(name);
-    }
-
     std::string debugfs(const fs::path& part, const std::string& request)
     {
         return output("debugfs -R " + quoted(fs::path(request)) + " " + quoted(part) + " 2>/dev/null");
@@ -119,7 +108,7 @@ protected:
     void expectExt(const fs::path& disk, std::size_t index, bool largeInodes)
     {
         SCOPED_TRACE(disk.filename().string() + " partition " + std::to_string(index + 1));
-        const fs::path part = partition(disk, index, "check.img");
+        const fs::path part = partitionFile(disk, index, "check.img");
         ASSERT_FALSE(part.empty());
         const std::string header = output("dumpe2fs -h " + quoted(part) + " 2>/dev/null");
         const long long blockSize = fieldOf(header, "Block size:");
@@ -150,7 +139,7 @@ protected:
 
     void expectSwap(const fs::path& disk, std::size_t index)
     {
-        const fs::path part = partition(disk, index, "check.img");
+        const fs::path part = partitionFile(disk, index, "check.img");
         ASSERT_FALSE(part.empty());
         const std::string probe = output("blkid -p -o export " + quoted(part));
         EXPECT_NE(probe.find("TYPE=swap"), std::string::npos) << probe;
@@ -176,8 +165,8 @@ TEST_F(ExtLinuxDisks, CapturedCheckedRestoredLargerAndCopiedSmaller)
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     // The image holds the used blocks, not the partitions' sectors.
-    const fs::path ext4 = partition(path("source.img"), 0, "source4.img");
-    const fs::path ext2 = partition(path("source.img"), 1, "source2.img");
+    const fs::path ext4 = partitionFile(path("source.img"), 0, "source4.img");
+    const fs::path ext2 = partitionFile(path("source.img"), 1, "source2.img");
     const std::uint64_t used = usedBytes(ext4) + usedBytes(ext2);
     EXPECT_LT(fs::file_size(path("w.tov")), used + 2 * 1024 * 1024) << "used " << used;
     EXPECT_GT(fs::file_size(path("w.tov")), used / 2) << "used " << used;
@@ -250,7 +239,7 @@ TEST_F(ExtLinuxDisks, DamagedImagesFailAndLeaveNoFingerprint)
 // fails, metadata checksums (which mke2fs gives ext4) or not.
 TEST_F(ExtLinuxDisks, AVolumeNotUnmountedCleanlyFailsInBatch)
 {
-    const fs::path ext4 = partition(path("source.img"), 0, "dirty.img");
+    const fs::path ext4 = partitionFile(path("source.img"), 0, "dirty.img");
     ASSERT_NE(output("dumpe2fs -h " + quoted(ext4) + " 2>/dev/null").find("metadata_csum"), std::string::npos);
     ASSERT_TRUE(shellOk("debugfs -w -R 'ssv state 0' " + quoted(ext4)));
     copySectors(ext4, 0, path("source.img"), kExt4Start, kExt4Sectors);

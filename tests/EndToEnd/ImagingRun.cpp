@@ -262,6 +262,17 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> ImagingRun::rows(const fs::
     return found;
 }
 
+fs::path ImagingRun::partitionFile(const fs::path& disk, std::size_t index, const std::string& name) const
+{
+    const auto found = rows(disk);
+    EXPECT_GT(found.size(), index);
+    if (found.size() <= index)
+        return {};
+    fs::remove(path(name));
+    copySectors(disk, found[index].first, path(name), 0, found[index].second);
+    return path(name);
+}
+
 void ImagingRun::expectTableValid(const fs::path& disk, bool gpt) const
 {
     if (gpt) {

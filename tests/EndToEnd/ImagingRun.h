@@ -95,6 +95,10 @@ protected:
 
     // sfdisk -d rows of a disk: start and size, containers left out.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> rows(const std::filesystem::path& disk) const;
+    // The sectors of the disk's partition index (of rows) copied into a new
+    // file of the folder; empty, with a failure, when there is none.
+    std::filesystem::path partitionFile(const std::filesystem::path& disk, std::size_t index,
+                                        const std::string& name) const;
     void expectTableValid(const std::filesystem::path& disk, bool gpt) const;
     // The partition at start on disk holds what source's partition held.
     void expectPartition(const std::filesystem::path& disk, std::uint64_t start, std::uint64_t sectors,

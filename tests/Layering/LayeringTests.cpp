@@ -78,6 +78,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"PartitionTable"},
     {"Ext"},
     {"Lilo"},
+    {"Syslinux"},
     {"Grub"},
     {"CopyDriver"},
     {"Fat"},

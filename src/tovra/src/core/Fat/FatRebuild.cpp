@@ -8,6 +8,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
+#include "tovra/src/core/Syslinux/SysLinux.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
@@ -334,6 +335,13 @@ FatDestinationVolume::FatDestinationVolume(FatPartInfo& info, FatSectorDevice& d
     info_.root_next_avail = 0;
 }
 
+FatDestinationVolume::~FatDestinationVolume() = default;
+
+std::unique_ptr<SysLinux> FatDestinationVolume::takeSysLinux() noexcept
+{
+    return std::move(sysLinux_);
+}
+
 void FatDestinationVolume::writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes)
 {
     if (sectors_.FatWritePartSectors(sector, count, bytes, true) != 0)
@@ -518,6 +526,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     }
     const bool bootSectorFile = (depth == 0 && (name == "BOOTSECT.DOS" || name == "BOOTSECT.W95")) ||
                                 (depth == 1 && name == "BOOTSECT.DAT");
+    bool sysLinuxFile = options_.sysLinux && depth == 0 && std::memcmp(entry.data(), "LDLINUX SYS", 11) == 0;
     input.beginFile(source, path + name);
     // A file of the root may take its data from a replacement (-REPLACE).
     const bool replaced = depth == 0 && setupReplacementFile(name);
@@ -574,6 +583,19 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                     room -= carry.sectors;
                 }
                 run = FatRun{start, got, first == 0 ? 0u : last};
+                if (first == 0 && sysLinuxFile) {
+                    // The file's first data, before it is written, gets the table for its first run.
+                    sysLinuxFile = false;
+                    if (bytes != pad_.data()) {
+                        std::memcpy(pad_.data(), bytes, block.length);
+                        std::memset(pad_.data() + block.length, 0,
+                                    k * 512 - std::min<std::uint64_t>(k * 512, block.length));
+                        bytes = pad_.data();
+                    }
+                    auto found = std::make_unique<SysLinux>(sector, (std::uint64_t{size} + 511) / 512);
+                    if (found->PatchSectorPointers(pad_.data(), block.length))
+                        sysLinux_ = std::move(found);
+                }
                 if (first == 0)
                     first = start;
                 else

@@ -11,6 +11,7 @@
 #include "tovra/src/core/RunOptions/CvtareaSetup.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace Tovra {
 
 class FatRecordReader;
+class SysLinux;
 
 // The tree a rebuild reads, in stream order: a directory's entries, each
 // file's blocks after its entry, a subdirectory's listing after its entry.
@@ -111,6 +113,9 @@ struct FatRebuildOptions {
     std::uint32_t sourceSectorUnits = 1;
     // Partition header byte 8: a CRC record follows each file.
     bool crcRecords = true;
+    // "Tovra::FlagNoLilo" false: LDLINUX.SYS of the root gets its sector
+    // table for its new place.
+    bool sysLinux = false;
 };
 
 class FatDestinationVolume {
@@ -119,8 +124,12 @@ public:
     // sectors writes must not touch.
     FatDestinationVolume(FatPartInfo& info, FatSectorDevice& device, int drive,
                          const std::vector<std::uint64_t>* badSectors, const FatRebuildOptions& options);
+    ~FatDestinationVolume();
 
     DosClusterSkipList& skipList() noexcept { return skip_; }
+    // The SYSLINUX installation whose LDLINUX.SYS the rebuild patched; the
+    // caller takes it for the boot sector. Null when there is none.
+    std::unique_ptr<SysLinux> takeSysLinux() noexcept;
     FatPartInfo& info() noexcept { return info_; }
 
     // The first FAT zeroed with its reserved entries.
@@ -209,6 +218,7 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> cvtRuns_;
     std::uint64_t cvtClusters_ = 0;
     std::string cvtName_;
+    std::unique_ptr<SysLinux> sysLinux_;
 };
 
 // The slots a rebuild gives the root directory of the input (long-name

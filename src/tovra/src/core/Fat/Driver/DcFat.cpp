@@ -35,6 +35,7 @@
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/Syslinux/SysLinux.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <cstdio>
@@ -553,6 +554,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     options.sourceFat32 = flags.sourceFat32;
     options.sourceClusterSize = info_[SRC].ClusterSize;
     options.sourceSectorUnits = info_[SRC].sectorUnits;
+    options.sysLinux = !source.get(Utilities::Keys::kFlagNoLilo);
     FatDestinationVolume volume(info_[DST], destinationSectors, target.drive, &destination.getBadSectors(), options);
     DriverListener listener(source, destination, getCloner(), diskUnits(source.getDriveRecord()));
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);
@@ -588,6 +590,9 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         }
         reader->CloneReceiveBoot();
         std::memcpy(boot, reader->data(), sizeof boot);
+        // The boot sector of a restore points at LDLINUX.SYS's new place.
+        if (const std::unique_ptr<SysLinux> sysLinux = volume.takeSysLinux())
+            sysLinux->PatchBootSector(boot);
     } else {
         FatSourceVolume sourceVolume(info_[SRC], *sourceSectors, source.getDriveRecord().drive);
         FatVolumeTreeInput input(sourceVolume, &listener);

@@ -1,6 +1,7 @@
 // A LILO installation of each boot-sector version on an ext2 partition,
 // captured through the ext driver's record stream and restored at another
-// place of the disk: after GetLiloData and FixupLilo the boot sector, the
+// place of the disk: after GetLiloData (once the filesystem is written) and
+// FixupLilo the boot sector, the
 // descriptors, every sector list and the checksums hold the restored
 // files' sectors as debugfs's bmap gives them, and e2fsck finds the
 // filesystem clean.
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -58,6 +60,19 @@ std::vector<std::uint64_t> bmapOf(const std::filesystem::path& image, const std:
     return blocks;
 }
 
+// A restore that runs the gathering once its filesystem is written.
+class GatheringRestore : public ExtTest::StreamCopy {
+public:
+    std::function<void(Ext::ExtDriverContext&, Ext::Ext2FileSystem&)> written;
+
+protected:
+    void fileSystemWritten() override
+    {
+        if (written)
+            written(*this, newFileSystem());
+    }
+};
+
 class LiloRestore : public MachineDiskFixture, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
@@ -97,28 +112,9 @@ TEST_P(LiloRestore, AddressesAndChecksumsFollowTheRestoredFiles)
 {
     const Case& c = GetParam();
     const std::string source = makeSource(c);
-    const std::vector<std::uint8_t> superblock = ExtTest::superBlockOf(source);
     ExtTest::StreamCopy image;
     image.setSourceDevice(std::make_shared<ExtTest::ImageDevice>(source));
     image.DumpLinuxPartition(0, false);
-
-    const std::string part = file("part.img");
-    ExtTest::run("truncate -s " + std::to_string(kDestinationSectors * 512) + " " + part);
-    ExtTest::StreamCopy restore;
-    restore.stream = image.stream;
-    restore.setDestinationDevice(std::make_shared<ExtTest::ImageDevice>(part));
-    restore.RestoreLinuxPartition(kDestinationSectors, "", false);
-    ASSERT_EQ(ExtTest::run("dd if=" + part + " of=" + image_.string() +
-                           " bs=512 seek=" + std::to_string(kDestinationStart) + " conv=notrunc status=none"),
-              0);
-    // The restored filesystem's layout, laid out again on a scratch partition.
-    const std::string twin = file("twin.img");
-    ExtTest::run("truncate -s " + std::to_string(kDestinationSectors * 512) + " " + twin);
-    restore.setDestinationDevice(std::make_shared<ExtTest::ImageDevice>(twin));
-    restore.setBlockSize(1024);
-    restore.setInodeCache(std::make_unique<Ext::INodeCache>(restore, Ext::InodeSize(superblock.data())));
-    restore.setNewFileSystem(std::make_unique<Ext::Ext2FileSystem>(restore, superblock.data(), kDestinationSectors));
-    restore.setDestinationDevice(std::make_shared<ExtTest::ImageDevice>(part));
 
     ImageDriveRecord& from = source_->getDriveRecord();
     from.heads = LiloFixture::kSourceHeads;
@@ -136,7 +132,19 @@ TEST_P(LiloRestore, AddressesAndChecksumsFollowTheRestoredFiles)
     LiloHolder holder;
     holder.partitionBootSector = TestForLilo(*source_, *destination_, boot.data());
     ASSERT_TRUE(holder.partitionBootSector);
-    GetLiloData(*holder.partitionBootSector, restore, restore.newFileSystem(), 0);
+    const std::string part = file("part.img");
+    ExtTest::run("truncate -s " + std::to_string(kDestinationSectors * 512) + " " + part);
+    GatheringRestore restore;
+    restore.stream = image.stream;
+    restore.setDestinationDevice(std::make_shared<ExtTest::ImageDevice>(part));
+    // The written partition goes to its place on the disk before the gathering reads it there.
+    restore.written = [&](Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& fileSystem) {
+        EXPECT_EQ(ExtTest::run("dd if=" + part + " of=" + image_.string() +
+                               " bs=512 seek=" + std::to_string(kDestinationStart) + " conv=notrunc status=none"),
+                  0);
+        GetLiloData(*holder.partitionBootSector, copier, fileSystem, 0);
+    };
+    restore.RestoreLinuxPartition(kDestinationSectors, "", false);
     FixupLilo(holder);
     flushDisk();
 

@@ -11,8 +11,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace LiloFixture {
 
@@ -254,6 +259,42 @@ struct Restored {
     std::uint64_t heads = 255;
     std::uint64_t blockSize = 1024;
 };
+
+// The restored partition in image at disk sector start: the blocks of its
+// files by debugfs bmap (run through shell, its output returned; script
+// is a scratch file) and its sectors through sector.
+inline Restored restoredPartition(const std::string& image, const std::string& script, std::uint64_t start,
+                                  std::function<std::string(std::uint64_t)> sector,
+                                  const std::function<std::string(const std::string&)>& shell)
+{
+    auto blocks = std::make_shared<std::map<std::string, std::vector<std::uint64_t>>>();
+    const std::pair<const char*, std::size_t> files[] = {{"/boot/map", kMapSectors / 2},
+                                                         {"/boot/boot.b", kBootFileSectors / 2},
+                                                         {"/boot/message", kMessageSectors / 2},
+                                                         {"/boot/vmlinuz", kKernelSectors / 2},
+                                                         {"/boot/initrd.img", kInitrdSectors / 2}};
+    for (const auto& [name, count] : files) {
+        {
+            std::ofstream out(script);
+            for (std::size_t i = 0; i < count; ++i)
+                out << "bmap " << name << " " << i << "\n";
+        }
+        std::istringstream lines(shell("debugfs -f " + script + " " + image + " 2>/dev/null"));
+        std::vector<std::uint64_t>& list = (*blocks)[name];
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                list.push_back(std::stoull(line));
+    }
+    Restored r;
+    r.partitionStart = start;
+    r.sector = std::move(sector);
+    r.bmap = [blocks](const std::string& name, std::uint64_t block) {
+        const std::vector<std::uint64_t>& list = (*blocks)[name];
+        EXPECT_LT(block, list.size()) << name;
+        return block < list.size() ? list[block] : 0;
+    };
+    return r;
+}
 
 // The disk sector of a file's sector j.
 inline std::uint64_t fileSector(const Restored& r, const std::string& file, std::uint64_t j)

@@ -43,23 +43,6 @@ std::string readSector(const std::filesystem::path& disk, std::uint64_t sector)
     return bytes;
 }
 
-// The physical blocks of a file's first count blocks, by debugfs bmap.
-std::vector<std::uint64_t> bmapOf(const std::filesystem::path& image, const std::string& file, std::size_t count)
-{
-    const std::filesystem::path script = image.parent_path() / "bmap.txt";
-    {
-        std::ofstream out(script);
-        for (std::size_t i = 0; i < count; ++i)
-            out << "bmap " << file << " " << i << "\n";
-    }
-    std::istringstream lines(runTool("debugfs -f " + script.string() + " " + image.string() + " 2>/dev/null"));
-    std::vector<std::uint64_t> blocks;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-            blocks.push_back(std::stoull(line));
-    return blocks;
-}
-
 // A restore that runs the gathering once its filesystem is written.
 class GatheringRestore : public ExtTest::StreamCopy {
 public:
@@ -152,21 +135,9 @@ TEST_P(LiloRestore, AddressesAndChecksumsFollowTheRestoredFiles)
     ExtTest::run("dd if=" + image_.string() + " of=" + check + " bs=512 skip=" + std::to_string(kDestinationStart) +
                  " count=" + std::to_string(kDestinationSectors) + " status=none");
     EXPECT_EQ(ExtTest::run("e2fsck -fn " + check), 0) << ExtTest::output("e2fsck -fn " + check);
-    std::map<std::string, std::vector<std::uint64_t>> blocks;
-    for (const auto& [name, count] : std::vector<std::pair<std::string, std::size_t>>{{"/boot/map", 17},
-                                                                                      {"/boot/boot.b", 2},
-                                                                                      {"/boot/message", 1},
-                                                                                      {"/boot/vmlinuz", 280},
-                                                                                      {"/boot/initrd.img", 20}})
-        blocks[name] = bmapOf(check, name, count);
-    LiloFixture::Restored restored;
-    restored.partitionStart = kDestinationStart;
-    restored.sector = [&](std::uint64_t sector) { return readSector(image_, sector); };
-    restored.bmap = [&](const std::string& name, std::uint64_t block) {
-        const std::vector<std::uint64_t>& list = blocks[name];
-        EXPECT_LT(block, list.size()) << name;
-        return block < list.size() ? list[block] : 0;
-    };
+    const LiloFixture::Restored restored = LiloFixture::restoredPartition(
+        check, file("bmap.txt"), kDestinationStart, [&](std::uint64_t sector) { return readSector(image_, sector); },
+        [](const std::string& command) { return runTool(command); });
     LiloFixture::expectRepaired(c, restored, readSector(image_, kDestinationStart));
 }
 

@@ -79,11 +79,15 @@ LiloClass_22_0::LiloClass_22_0(ClonePoint& source, ClonePoint& destination, int 
 
 bool LiloClass::readSectors(std::uint64_t sector, std::uint64_t count, std::uint8_t* buffer) const
 {
+    if (sectorAccess)
+        return sectorAccess(false, sector, count, buffer);
     return DiskRead(destinationPoint->getDriveRecord().drive, sector, count, buffer, 0) == 0;
 }
 
 bool LiloClass::writeSectors(std::uint64_t sector, std::uint64_t count, const std::uint8_t* buffer) const
 {
+    if (sectorAccess)
+        return sectorAccess(true, sector, count, const_cast<std::uint8_t*>(buffer));
     return DiskWrite(destinationPoint->getDriveRecord().drive, sector, count, buffer, 0) == 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,12 @@ public:
     void ProcessLiloConf(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem);
     void ParseLiloData(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem, std::string_view text,
                        bool secondPass);
+    // A file of the partition being written by path: its block pointers
+    // and size; false when absent.
+    using FileLookup = std::function<bool(const std::string& path, LiloBlocks& blocks, std::uint32_t& size)>;
+    // Both passes over the text: the global keywords, then the entries.
+    void parseConfiguration(std::string_view text, const FileLookup& lookup);
+    void parseLines(std::string_view text, bool secondPass, const FileLookup& lookup);
     static void ParseValue(std::string& field, std::string_view line);
     void ListFiles(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem, std::uint32_t directory);
     void SetDefaultNames();
@@ -82,6 +89,9 @@ public:
 
     // The map (map rewriting).
     void ProcessMapFile(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem, bool inThisPartition);
+    // The map, boot file and message located (their blocks and sizes):
+    // the map's sections, descriptors, lists, message and second stage.
+    void rewriteMap(bool bootFileFound);
     void PatchMapFile();
     void ProcessTarget(std::uint8_t* descriptors, std::size_t label, std::size_t initrd, std::size_t start,
                        std::uint64_t& cursor);
@@ -108,7 +118,8 @@ public:
     // The absolute sector of a map position that counts the indirect block.
     std::uint64_t mapPosition(std::uint64_t position) const;
 
-    // Sector transfers on the destination disk; false when they fail.
+    // Sector transfers on the destination disk (through sectorAccess when
+    // set); false when they fail.
     bool readSectors(std::uint64_t sector, std::uint64_t count, std::uint8_t* buffer) const;
     bool writeSectors(std::uint64_t sector, std::uint64_t count, const std::uint8_t* buffer) const;
 
@@ -153,6 +164,8 @@ public:
     std::vector<std::uint8_t> workBuffer;
     // The absolute first sector of the destination partition last written.
     std::uint64_t writtenPartitionStart = 0;
+    // Stands in for the destination disk (write false: a read into buffer).
+    std::function<bool(bool write, std::uint64_t sector, std::uint64_t count, std::uint8_t* buffer)> sectorAccess;
 
 protected:
     // The common part of the 22.3 and later layouts.

@@ -62,6 +62,14 @@ bool fileInPartition(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesys
     return readInode(copier, filesystem, number, inode) && blocksOf(inode, blocks, size);
 }
 
+// Files of the written filesystem by path.
+LiloClass::FileLookup pathLookup(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem)
+{
+    return [&copier, &filesystem](const std::string& path, LiloBlocks& blocks, std::uint32_t& size) {
+        return fileInPartition(copier, filesystem, copier.StringToInode(path.c_str()), blocks, size);
+    };
+}
+
 // A short symbolic link's text, held in its block pointers.
 std::string linkText(const LiloTarget& link)
 {
@@ -110,19 +118,29 @@ void LiloClass::ProcessLiloConf(Ext::ExtDriverContext& copier, Ext::Ext2FileSyst
     std::vector<std::uint8_t> text(std::size_t{n} * bs);
     copier.ReadBlock(Ext::kDestinationSide, blocks[0], text.data(), n);
     const std::string_view conf(reinterpret_cast<const char*>(text.data()), std::min<std::size_t>(size, text.size()));
+    parseConfiguration(conf, pathLookup(copier, filesystem));
+}
+
+void LiloClass::parseConfiguration(std::string_view text, const FileLookup& lookup)
+{
     sectionCount_ = 0;
     defaultEntry = 0;
     defaultLabel_.clear();
-    ParseLiloData(copier, filesystem, conf, false);
+    parseLines(text, false, lookup);
     entries.clear();
     for (int i = 0; i < sectionCount_; ++i)
         entries.push_back(std::make_shared<LiloTarget>());
     entryCount = sectionCount_;
-    ParseLiloData(copier, filesystem, conf, true);
+    parseLines(text, true, lookup);
 }
 
 void LiloClass::ParseLiloData(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem, std::string_view text,
                               bool secondPass)
+{
+    parseLines(text, secondPass, pathLookup(copier, filesystem));
+}
+
+void LiloClass::parseLines(std::string_view text, bool secondPass, const FileLookup& lookup)
 {
     int current = -1;
     std::size_t begin = 0;
@@ -167,7 +185,7 @@ void LiloClass::ParseLiloData(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem
             entry.other = !image;
             LiloBlocks blocks{};
             std::uint32_t size = 0;
-            if (image && fileInPartition(copier, filesystem, copier.StringToInode(entry.path.c_str()), blocks, size))
+            if (image && lookup(entry.path, blocks, size))
                 entry.blocks = blocks;
             continue;
         }
@@ -183,7 +201,7 @@ void LiloClass::ParseLiloData(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem
             ParseValue(initrd->path, line);
             LiloBlocks blocks{};
             std::uint32_t size = 0;
-            if (fileInPartition(copier, filesystem, copier.StringToInode(initrd->path.c_str()), blocks, size)) {
+            if (lookup(initrd->path, blocks, size)) {
                 initrd->blocks = blocks;
                 initrd->size = size;
             }

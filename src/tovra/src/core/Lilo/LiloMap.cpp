@@ -48,6 +48,11 @@ void LiloClass::ProcessMapFile(Ext::ExtDriverContext& copier, Ext::Ext2FileSyste
     const bool bootFileFound =
         FetchFileBlocks(copier, filesystem, installPath, bootFileBlocks, bootFileSize, inThisPartition);
     messageFound = FetchFileBlocks(copier, filesystem, messagePath, messageBlocks, messageSize, inThisPartition);
+    rewriteMap(bootFileFound);
+}
+
+void LiloClass::rewriteMap(bool bootFileFound)
+{
     LocateMapSections();
     PatchMapFile();
     if (messageFound) {

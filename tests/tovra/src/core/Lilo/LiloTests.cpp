@@ -1,6 +1,7 @@
 // LILO's disk addresses, its CRC and the contiguous-file arithmetic; the
 // boot-sector versions TestForLilo tells apart; lilo.conf values; the
 // partition numbers of "other" entries; boot sectors the fix-up leaves.
+#include "Core/ByteOrder.h"
 #include "DestinationLayout/MachineDiskFixture.h"
 #include "Lilo/LiloFixture.h"
 #include "tovra/src/core/Lilo/LiloClass.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -247,6 +251,74 @@ TEST_F(LiloVersions, APre22BootSectorWhoseAddressesDoNotFitStaysAsItWas)
     EXPECT_EQ(LiloFixture::decode(mbr + 48, 63, 255), 2048u + 1201);
     EXPECT_EQ(destination_->get(Utilities::Keys::kFlagMBR), 'L');
     EXPECT_TRUE(destination_->get(Utilities::Keys::kForceDiskSignaturePreserve));
+}
+
+// A memory disk for the sectors the repair reads (indirect blocks) and writes.
+struct MemoryDisk {
+    std::map<std::uint64_t, std::array<std::uint8_t, 512>> sectors;
+    bool access(bool write, std::uint64_t sector, std::uint64_t count, std::uint8_t* buffer)
+    {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::array<std::uint8_t, 512>& bytes = sectors[sector + i];
+            if (write)
+                std::memcpy(bytes.data(), buffer + i * 512, 512);
+            else
+                std::memcpy(buffer + i * 512, bytes.data(), 512);
+        }
+        return true;
+    }
+};
+
+TEST_F(LiloVersions, ListsAreRewrittenOnlyWithinTheirSectors)
+{
+    LiloClass_22_3 lilo(*source_, *destination_, 1, nullptr);
+    MemoryDisk disk;
+    lilo.sectorAccess = [&](bool write, std::uint64_t sector, std::uint64_t count, std::uint8_t* buffer) {
+        return disk.access(write, sector, count, buffer);
+    };
+    lilo.blockSize = 1024;
+    lilo.k = 2;
+    // A file of 1 KiB blocks 100-111, its indirect block 112 naming 113 on.
+    LiloBlocks blocks{};
+    for (std::uint32_t i = 0; i < 12; ++i)
+        blocks[i] = 100 + i;
+    blocks[12] = 112;
+    std::uint8_t indirect[1024];
+    for (std::uint32_t i = 0; i < 256; ++i)
+        Core::storeLittleEndian32(indirect + 4 * i, 113 + i);
+    disk.access(true, 2048 + 224, 2, indirect);
+    const auto expected = [](std::uint64_t s) {
+        return 2048 + (s < 24 ? (100 + s / 2) * 2 : (113 + (s - 24) / 2) * 2) + s % 2;
+    };
+    const ImageDriveRecord& to = destination_->getDriveRecord();
+
+    // Two list sectors full of addresses, and bytes after them: the list ends
+    // with its second sector, its address of a next sector stays.
+    std::vector<std::uint8_t> list(1024 + 64, 0x5A);
+    for (std::size_t sector = 0; sector < 2; ++sector)
+        for (std::size_t at = 0; at <= 505; at += 5)
+            LiloFixture::putOld(list.data() + sector * 512 + at, 7, LiloFixture::Version::V22_3);
+    const std::vector<std::uint8_t> before = list;
+    lilo.PatchLiloFile(list.data(), 1024, 5000, 10, blocks, 0);
+    std::uint64_t s = 0;
+    for (std::size_t at = 10; at <= 500; at += 5)
+        EXPECT_EQ(GetSectorAddress(list.data() + at, to), expected(s++)) << at;
+    EXPECT_EQ(GetSectorAddress(list.data() + 505, to), 5001u);
+    for (std::size_t at = 512; at <= 512 + 500; at += 5)
+        EXPECT_EQ(GetSectorAddress(list.data() + at, to), expected(s++)) << at;
+    EXPECT_TRUE(std::equal(list.begin() + 512 + 505, list.end(), before.begin() + 512 + 505));
+
+    // From byte 444 (a 22.3 map's last sector), the direct part stops
+    // before byte 505 and leaves the rest of its sector.
+    std::vector<std::uint8_t> last(512, 0);
+    for (std::size_t at = 444; at + 5 <= 512; at += 5)
+        LiloFixture::putOld(last.data() + at, 7, LiloFixture::Version::V22_3);
+    const std::vector<std::uint8_t> lastBefore = last;
+    lilo.PatchLiloFile(last.data(), 512, 6000, 444, blocks, 1);
+    for (std::size_t at = 444, t = 1; at <= 499; at += 5)
+        EXPECT_EQ(GetSectorAddress(last.data() + at, to), expected(t++)) << at;
+    EXPECT_TRUE(std::equal(last.begin() + 504, last.end(), lastBefore.begin() + 504));
+    EXPECT_TRUE(std::equal(last.begin(), last.begin() + 444, lastBefore.begin()));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// SYSLINUX on FAT partitions restored onto a larger disk with -ALIGN=1MB:
+// SYSLINUX on FAT partitions restored and copied onto a larger disk with -ALIGN=1MB:
 // an LDLINUX.SYS of the sector-table layout gets its table and the boot
 // sector's pointer for its new first sector; one that syslinux 6.04
 // installed (an extent list there) comes back byte for byte as captured.
@@ -122,36 +122,45 @@ TEST_F(SysLinuxRestore, TheSectorTableFollowsTheFileAndLaterVersionsStayAsTheyWe
     ASSERT_EQ(load32(laterBoot, 504), kMagic);
 
     folder_.makeImage("larger.img", 3 * kSectors * kSector);
-    describe({disk.string(), path("larger.img").string()});
+    folder_.makeImage("copied.img", 3 * kSectors * kSector);
+    describe({disk.string(), path("larger.img").string(), path("copied.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-ALIGN=1MB"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
-    const fs::path first = partitionFile(path("larger.img"), 0, "first.img");
-    ASSERT_FALSE(first.empty());
-    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(first), &out)) << out;
-    const std::string patched = mtype(first, "LDLINUX.SYS");
-    ASSERT_EQ(patched.size(), kFileBytes);
-    const std::uint64_t start = firstSector(first, "LDLINUX.SYS");
-    EXPECT_NE(start, firstSector(table, "LDLINUX.SYS"));
-    for (std::size_t j = 0; j < 64; ++j)
-        EXPECT_EQ(load32(patched, kMagicAt + 16 + 4 * j), j < 19 ? start + j + 1 : kOldFirst + j + 1)
-            << "pointer " << j;
-    const std::string original = tableLayoutFile();
-    EXPECT_EQ(checksumPlusPointers(patched), checksumPlusPointers(original));
-    EXPECT_EQ(patched.substr(0, kMagicAt + 12), original.substr(0, kMagicAt + 12));
-    EXPECT_EQ(patched.substr(kMagicAt + 16 + 64 * 4), original.substr(kMagicAt + 16 + 64 * 4));
-    EXPECT_EQ(load32(readFile(first).substr(0, 512), 504), start);
+    const auto expectRepaired = [&](const fs::path& destination) {
+        SCOPED_TRACE(destination.filename().string());
+        const fs::path first = partitionFile(destination, 0, "first.img");
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(first), &out)) << out;
+        const std::string patched = mtype(first, "LDLINUX.SYS");
+        ASSERT_EQ(patched.size(), kFileBytes);
+        const std::uint64_t start = firstSector(first, "LDLINUX.SYS");
+        EXPECT_NE(start, firstSector(table, "LDLINUX.SYS"));
+        for (std::size_t j = 0; j < 64; ++j)
+            EXPECT_EQ(load32(patched, kMagicAt + 16 + 4 * j), j < 19 ? start + j + 1 : kOldFirst + j + 1)
+                << "pointer " << j;
+        const std::string original = tableLayoutFile();
+        EXPECT_EQ(checksumPlusPointers(patched), checksumPlusPointers(original));
+        EXPECT_EQ(patched.substr(0, kMagicAt + 12), original.substr(0, kMagicAt + 12));
+        EXPECT_EQ(patched.substr(kMagicAt + 16 + 64 * 4), original.substr(kMagicAt + 16 + 64 * 4));
+        EXPECT_EQ(load32(readFile(first).substr(0, 512), 504), start);
 
-    const fs::path second = partitionFile(path("larger.img"), 1, "second.img");
-    ASSERT_FALSE(second.empty());
-    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(second), &out)) << out;
-    EXPECT_NE(firstSector(second, "LDLINUX.SYS"), firstSector(later, "LDLINUX.SYS"));
-    EXPECT_TRUE(mtype(second, "LDLINUX.SYS") == laterFile);
-    // The boot code after the parameter block, the magic at 504 with it.
-    EXPECT_TRUE(readFile(second).substr(62, 450) == laterBoot.substr(62, 450));
+        const fs::path second = partitionFile(destination, 1, "second.img");
+        ASSERT_FALSE(second.empty());
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(second), &out)) << out;
+        EXPECT_NE(firstSector(second, "LDLINUX.SYS"), firstSector(later, "LDLINUX.SYS"));
+        EXPECT_TRUE(mtype(second, "LDLINUX.SYS") == laterFile);
+        // The boot code after the parameter block, the magic at 504 with it.
+        EXPECT_TRUE(readFile(second).substr(62, 450) == laterBoot.substr(62, 450));
+    };
+    expectRepaired(path("larger.img"));
+    // A disk-to-disk copy points its boot sector at the file's new place too.
+    result = program({"-clone,mode=copy,src=1,dst=3", "-ALIGN=1MB"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectRepaired(path("copied.img"));
 }
 
 } // namespace

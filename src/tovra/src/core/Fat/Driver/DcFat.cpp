@@ -590,9 +590,6 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         }
         reader->CloneReceiveBoot();
         std::memcpy(boot, reader->data(), sizeof boot);
-        // The boot sector of a restore points at LDLINUX.SYS's new place.
-        if (const std::unique_ptr<SysLinux> sysLinux = volume.takeSysLinux())
-            sysLinux->PatchBootSector(boot);
     } else {
         FatSourceVolume sourceVolume(info_[SRC], *sourceSectors, source.getDriveRecord().drive);
         FatVolumeTreeInput input(sourceVolume, &listener);
@@ -603,6 +600,9 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
                 raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
         }
     }
+    // The boot sector points at LDLINUX.SYS's new place, in a restore as in a disk copy.
+    if (const std::unique_ptr<SysLinux> sysLinux = volume.takeSysLinux())
+        sysLinux->PatchBootSector(boot);
     std::uint64_t unreserved = 0;
     for (const FatSectorRange& r : preserved)
         unreserved += volume.removeSectorRangeToDosClusterSkipList(r.first, r.end - r.first);

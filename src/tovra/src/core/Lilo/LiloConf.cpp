@@ -17,7 +17,6 @@ namespace Tovra {
 namespace {
 
 constexpr const char* kClassName = "LiloClass";
-constexpr std::uint32_t kRootInode = 2;
 constexpr std::uint32_t kMostConfigurationBytes = 32768;
 constexpr std::uint32_t kMostConfigurationBlocks = 12;
 constexpr int kMostLinks = 8;

@@ -227,10 +227,12 @@ void LiloClass::PatchLiloFile(std::uint8_t* list, std::size_t listBytes, std::ui
 
     // A block of pointers (an indirect block of this partition) from its sector from on.
     const std::uint64_t perBlock = bs / 4;
-    const auto limit = static_cast<std::uint64_t>(
-        destinationPoint->getDriveRecord().partitions.size() >= static_cast<std::size_t>(mapPartition)
-            ? destinationPoint->getDriveRecord().partitions[static_cast<std::size_t>(mapPartition - 1)].sectorCount
-            : 0);
+    // Indirect blocks lie inside the map's partition.
+    const std::vector<ImagePartitionRecord>& partitions = destinationPoint->getDriveRecord().partitions;
+    const std::uint64_t limit = mapPartition > 0 && static_cast<std::size_t>(mapPartition) <= partitions.size()
+                                    ? static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                          partitions[static_cast<std::size_t>(mapPartition - 1)].sectorCount, 0))
+                                    : 0;
     const auto readPointers = [&](std::uint32_t block, std::vector<std::uint32_t>& pointers) {
         if (block == 0 || (std::uint64_t{block} + 1) * kk > limit)
             return false;

@@ -262,10 +262,12 @@ struct Restored {
 
 // The restored partition in image at disk sector start: the blocks of its
 // files by debugfs bmap (run through shell, its output returned; script
-// is a scratch file) and its sectors through sector.
+// is a scratch file; the files in bootFolder, "" for a /boot partition)
+// and its sectors through sector.
 inline Restored restoredPartition(const std::string& image, const std::string& script, std::uint64_t start,
                                   std::function<std::string(std::uint64_t)> sector,
-                                  const std::function<std::string(const std::string&)>& shell)
+                                  const std::function<std::string(const std::string&)>& shell,
+                                  const std::string& bootFolder = "/boot")
 {
     auto blocks = std::make_shared<std::map<std::string, std::vector<std::uint64_t>>>();
     const std::pair<const char*, std::size_t> files[] = {{"/boot/map", kMapSectors / 2},
@@ -277,7 +279,7 @@ inline Restored restoredPartition(const std::string& image, const std::string& s
         {
             std::ofstream out(script);
             for (std::size_t i = 0; i < count; ++i)
-                out << "bmap " << name << " " << i << "\n";
+                out << "bmap " << bootFolder << std::string(name).substr(5) << " " << i << "\n";
         }
         std::istringstream lines(shell("debugfs -f " + script + " " + image + " 2>/dev/null"));
         std::vector<std::uint64_t>& list = (*blocks)[name];

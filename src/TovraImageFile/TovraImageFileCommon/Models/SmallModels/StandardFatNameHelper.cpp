@@ -2,8 +2,8 @@
 
 #include "Core/Trace.h"
 #include "Corvane/AtExitManager.h"
+#include "Filesystem/Fat/FatNameHelper.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Require.h"
-#include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/FatNameHelper.h"
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 
@@ -26,12 +26,12 @@ StandardFatNameHelper::StandardFatNameHelper()
     Core::TraceScope scope("StandardFatNameHelper", "constructor");
     const std::uint32_t codePage = Utilities::getCodePageIdServer().ansiCodePage();
     mpStringConverter = Utilities::makeStringConverter(static_cast<std::int32_t>(codePage));
-    mpFatNameHelper = std::make_shared<FatNameHelper>(mpStringConverter);
+    mpFatNameHelper = std::make_shared<Filesystem::FatNameHelper>(mpStringConverter);
 }
 
 StandardFatNameHelper::~StandardFatNameHelper() = default;
 
-FatNameHelper& StandardFatNameHelper::getFatNameHelper() const
+Filesystem::FatNameHelper& StandardFatNameHelper::getFatNameHelper() const
 {
     TOVRA_REQUIRE(mpFatNameHelper);
     return *mpFatNameHelper;

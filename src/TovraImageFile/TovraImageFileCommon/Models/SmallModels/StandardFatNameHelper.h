@@ -1,5 +1,5 @@
 // The process's FAT name object: a converter for the system's ANSI code page
-// and the name rules built on it.
+// and the FAT engine's name rules built on it.
 #pragma once
 
 #include <memory>
@@ -8,21 +8,23 @@ namespace Tovra::Utilities {
 class StringConverter;
 }
 
-namespace Tovra {
-
+namespace Tovra::Filesystem {
 class FatNameHelper;
+}
+
+namespace Tovra {
 
 class StandardFatNameHelper {
 public:
     StandardFatNameHelper();
     ~StandardFatNameHelper();
 
-    FatNameHelper& getFatNameHelper() const;
+    Filesystem::FatNameHelper& getFatNameHelper() const;
     Utilities::StringConverter& getStringConverter() const;
 
 private:
     std::shared_ptr<Utilities::StringConverter> mpStringConverter;
-    std::shared_ptr<FatNameHelper> mpFatNameHelper;
+    std::shared_ptr<Filesystem::FatNameHelper> mpFatNameHelper;
 };
 
 // Made on first use; the exit manager's clean-up destroys it (a later call

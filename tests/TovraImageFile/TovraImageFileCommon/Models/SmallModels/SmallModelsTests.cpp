@@ -1,5 +1,5 @@
 #include "Disk/DiskTestDoubles.h"
-#include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/FatNameHelper.h"
+#include "Filesystem/Fat/FatNameHelper.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/LinuxSwap.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/PendingAsyncIo.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/PipeName.h"
@@ -82,84 +82,12 @@ TEST(PipeName, PrefixAndNumber)
     }
 }
 
-TEST(FatNames, ShortAndLongNameRules)
-{
-    FatNameHelper helper(Utilities::makeStringConverter(1252));
-    EXPECT_TRUE(helper.isValidShortName(u"README.TXT"));
-    EXPECT_TRUE(helper.isValidShortName(u"A"));
-    EXPECT_TRUE(helper.isValidShortName(u".."));
-    EXPECT_TRUE(helper.isValidShortName(u"$~1!_{}.@#"));
-    for (const char16_t* bad : {u"readme.txt", u"TOOLONGNAME.TXT", u"A.TEXT", u"A B.TXT", u"A+B", u"", u"A.",
-                                u".TXT", u"A.B.C"})
-        EXPECT_FALSE(helper.isValidShortName(bad)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
-    EXPECT_TRUE(helper.isValidLongName(u"A long file name.text"));
-    EXPECT_FALSE(helper.isValidLongName(u"a:b"));
-    EXPECT_FALSE(helper.isValidLongName(u"ends."));
-    EXPECT_FALSE(helper.isValidLongName(u"ends "));
-    EXPECT_FALSE(helper.isValidLongName(std::u16string(256, u'a')));
-    EXPECT_TRUE(helper.needsLongName(u"readme.txt"));
-    EXPECT_FALSE(helper.needsLongName(u"README.TXT"));
-    EXPECT_EQ(helper.toShortNameField(u"README.TXT"), "README  TXT");
-    EXPECT_EQ(helper.fromShortNameField("README  TXT"), u"README.TXT");
-    EXPECT_EQ(helper.fromShortNameField("NOEXT      "), u"NOEXT");
-}
-
-// The names mtools writes into a FAT12 volume made by mkfs.fat.
-TEST(FatNames, EntriesWrittenByMtools)
-{
-    DiskTest::TempFolder folder;
-    const std::string image = folder.file("fat.img");
-    const std::string content = folder.file("content");
-    if (!run("mkfs.fat -C " + image + " 1440") || !run("echo x > " + content)
-        || !run("MTOOLS_SKIP_CHECK=1 mcopy -i " + image + " " + content + " ::README.TXT")
-        || !run("MTOOLS_SKIP_CHECK=1 mcopy -i " + image + " " + content + " '::A long file name.text'"))
-        GTEST_SKIP() << "mkfs.fat or mtools is not available";
-    const std::vector<std::uint8_t> bytes = DiskTest::fileBytes(image);
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(bytes[at] | bytes[at + 1] << 8); };
-    const std::size_t bytesPerSector = u16(11);
-    const std::size_t rootStart = (u16(14) + bytes[16] * u16(22)) * bytesPerSector;
-    const std::size_t rootEntries = u16(17);
-
-    FatNameHelper helper(Utilities::makeStringConverter(1252));
-    std::vector<std::u16string> shortNames;
-    std::vector<std::u16string> longNames;
-    std::u16string pending;
-    for (std::size_t i = 0; i < rootEntries; ++i) {
-        const std::uint8_t* entry = bytes.data() + rootStart + i * 32;
-        if (entry[0] == 0)
-            break;
-        if (entry[11] == 0x0F) {
-            std::u16string part;
-            for (std::size_t at : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
-                const char16_t unit = static_cast<char16_t>(entry[at] | entry[at + 1] << 8);
-                if (unit == 0 || unit == 0xFFFF)
-                    break;
-                part += unit;
-            }
-            pending = part + pending;
-            continue;
-        }
-        const std::string field(reinterpret_cast<const char*>(entry), 11);
-        const std::u16string name = helper.fromShortNameField(field);
-        EXPECT_TRUE(helper.isValidShortName(name));
-        EXPECT_EQ(helper.toShortNameField(name), field);
-        shortNames.push_back(name);
-        if (!pending.empty())
-            longNames.push_back(pending);
-        pending.clear();
-    }
-    ASSERT_EQ(longNames.size(), 1u);
-    EXPECT_EQ(longNames[0], u"A long file name.text");
-    EXPECT_TRUE(helper.needsLongName(longNames[0]));
-    EXPECT_NE(std::find(shortNames.begin(), shortNames.end(), u"README.TXT"), shortNames.end());
-}
-
 TEST(FatNames, TheProcessHelperConvertsWithTheAnsiCodePage)
 {
     StandardFatNameHelper& helper = getStandardFatNameHelper();
     EXPECT_EQ(&helper, &getStandardFatNameHelper());
     EXPECT_EQ(helper.getStringConverter().fromUcs2(u"Name.txt"), "Name.txt");
-    EXPECT_TRUE(helper.getFatNameHelper().isValidShortName(u"NAME.TXT"));
+    EXPECT_TRUE(helper.getFatNameHelper().isValidShortName("NAME.TXT", true));
 }
 
 TEST(PendingAsyncIo, CompletedOnceAndDropped)

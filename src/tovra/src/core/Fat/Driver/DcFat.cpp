@@ -1,10 +1,12 @@
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Filesystem/Fat/FatBpb.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
@@ -243,24 +245,27 @@ std::shared_ptr<FatPreservedRuns> preservedRuns(const ImageDriveRecord& target)
 
 bool isFatBootSectorUsable(const std::uint8_t* s)
 {
+    // A FAT32 boot sector is the driver's with any cluster count, and with
+    // its total in the 16-bit field too (the driver reads either).
+    Filesystem::FatBpb bpb(s);
+    std::uint8_t* const fields = bpb.data();
+    if (Core::loadLittleEndian16(fields + 17) == 0 && Core::loadLittleEndian32(fields + 32) == 0) {
+        Core::storeLittleEndian32(fields + 32, Core::loadLittleEndian16(fields + 19));
+        Core::storeLittleEndian16(fields + 19, 0);
+    }
+    if (!bpb.isFat(0, true))
+        return false;
     BPBX b;
     GetBPBX(b, s);
-    const unsigned spc = b.sectorsPerCluster;
-    if (!usableSectorSize(b.bytesPerSector) || spc == 0 || (spc & (spc - 1)) != 0 || spc > 128 ||
-        b.reservedSectors == 0 || b.numberOfFats == 0 || b.numberOfFats > 4 || b.sectorsPerFat == 0)
-        return false;
-    const std::uint64_t bytes = b.bytesPerSector;
-    const std::uint64_t data = b.reservedSectors + std::uint64_t{b.numberOfFats} * b.sectorsPerFat +
-                               (std::uint64_t{b.rootEntries} * 32 + bytes - 1) / bytes;
-    if (data >= b.totalSectors || (b.isFat32 && b.rootCluster < 2))
+    if (!usableSectorSize(b.bytesPerSector) || b.numberOfFats > 4 || (b.isFat32 && b.rootCluster < 2))
         return false;
     // The driver counts 512-byte units in 32 bits: 2 TiB.
-    if (std::uint64_t{b.totalSectors} * (bytes / 512) > 0xFFFFFFFFull)
+    const std::uint64_t bytes = b.bytesPerSector;
+    if (std::uint64_t{bpb.getTotalSectors()} * (bytes / 512) > 0xFFFFFFFFull)
         return false;
     // The FAT must hold an entry for every cluster.
-    const std::uint64_t clusters = (b.totalSectors - data) / spc;
-    const unsigned bits = clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32;
-    return std::uint64_t{b.sectorsPerFat} * bytes * 8 / bits >= clusters + 2;
+    const std::uint64_t clusters = bpb.getDataClusterCount();
+    return std::uint64_t{bpb.getSectorsPerFat()} * bytes * 8 / bpb.getFatType() >= clusters + 2;
 }
 
 DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)

@@ -17,7 +17,10 @@
 #include "Filesystem/Fat/FatClusterChainServer.h"
 #include "Filesystem/Fat/FatClusterServer.h"
 #include "Filesystem/Fat/FatClusterStreamServer.h"
+#include "Filesystem/Fat/FatDirectoryEntryStream.h"
+#include "Filesystem/Fat/FatDirectoryEntryStreamProxy.h"
 #include "Filesystem/Fat/FatFreeClusterServer.h"
+#include "Filesystem/Fat/FatObjectOwner.h"
 #include "Filesystem/Fat/FatReadOnlyEnforcer.h"
 #include "Filesystem/Fat/FatRootDirectoryStream.h"
 #include "Filesystem/Fat/FatTableChunkManagerMounted.h"
@@ -154,6 +157,19 @@ public:
     std::unique_ptr<Fs::FatClusterChainServer> chains;
     std::unique_ptr<Fs::FatClusterStreamServer> streams;
 };
+
+using EntryStreamHandle = Fs::CountedPtr<Fs::FatDirectoryEntryStreamProxy>;
+
+// The records of the directory at the cluster (0: the fixed root), in a slot
+// of their own (no server is told when the handle goes).
+inline EntryStreamHandle openEntryStream(FatGraph& g, std::uint32_t cluster)
+{
+    Fs::CountedPtr<Fs::FatClusterStreamProxy> stream = g.streams->getStream(cluster);
+    const std::uint32_t limit = cluster == 0 ? g.bpb.getRootEntries() * 32 : 2097152;
+    auto owner = std::make_shared<Fs::FatObjectOwner<Fs::FatDirectoryEntryStream, Fs::FatDirectoryEntryStream>>(
+        std::make_shared<Fs::FatDirectoryEntryStream>(g.guard.flag(), stream, limit));
+    return EntryStreamHandle(new Fs::FatDirectoryEntryStreamProxy(owner, nullptr));
+}
 
 // The status an engine call raised; 0 when it raised nothing.
 template <typename Call>

@@ -54,17 +54,6 @@ std::string narrow(const std::u16string& text)
     return std::string(text.begin(), text.end());
 }
 
-using EntryStreamHandle = Fs::CountedPtr<Fs::FatDirectoryEntryStreamProxy>;
-
-EntryStreamHandle openDirectory(FatGraph& g, std::uint32_t cluster)
-{
-    Fs::CountedPtr<Fs::FatClusterStreamProxy> stream = g.streams->getStream(cluster);
-    const std::uint32_t limit = cluster == 0 ? g.bpb.getRootEntries() * 32 : 2097152;
-    auto owner = std::make_shared<Fs::FatObjectOwner<Fs::FatDirectoryEntryStream, Fs::FatDirectoryEntryStream>>(
-        std::make_shared<Fs::FatDirectoryEntryStream>(g.guard.flag(), stream, limit));
-    return EntryStreamHandle(new Fs::FatDirectoryEntryStreamProxy(owner, nullptr));
-}
-
 struct Entry {
     std::string longName;
     std::string shortName;
@@ -110,7 +99,7 @@ private:
 std::vector<Entry> listDirectory(FatGraph& g, Fs::FatNameHelper& names, std::uint32_t cluster)
 {
     Lister lister(names);
-    const EntryStreamHandle handle = openDirectory(g, cluster);
+    const EntryStreamHandle handle = openEntryStream(g, cluster);
     lister.traverse(handle, 0, false);
     return lister.entries;
 }
@@ -325,7 +314,7 @@ TEST_P(FatVolumes, ChainsChangedThroughTheLayerLeaveFsckClean)
     {
         FatGraph g(bytes);
         const std::uint32_t clusterSize = g.clusterServer->getBytesPerCluster();
-        const EntryStreamHandle root = openDirectory(g, g.rootCluster());
+        const EntryStreamHandle root = openEntryStream(g, g.rootCluster());
         Lister lister(*names_);
         lister.traverse(root, 0, false);
 

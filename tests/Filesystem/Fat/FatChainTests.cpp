@@ -13,15 +13,8 @@ using namespace FatTest;
 
 // A FAT16 volume of one-sector clusters, with links written into both FAT
 // copies before the graph is built.
-class FatChain : public ::testing::Test {
+class FatChain : public Fat16Volume {
 protected:
-    void SetUp() override
-    {
-        const std::string image = folder_.file("v.img");
-        if (!makeFatImage(image, 4, "-F 16 -s 1"))
-            GTEST_SKIP() << "mkfs.fat is not available";
-        bytes_ = readBytes(image);
-    }
     void link(std::uint32_t cluster, std::uint32_t value)
     {
         const Fs::FatBpb bpb(bytes_.data());
@@ -44,9 +37,6 @@ protected:
             out.emplace_back(c.getExtentStart(i), c.getExtentFirstCluster(i) + 2);
         return out;
     }
-
-    DiskTest::TempFolder folder_;
-    std::vector<std::uint8_t> bytes_;
 };
 
 TEST_F(FatChain, ShapesOfLoadLengthenShortenFreeAndMove)

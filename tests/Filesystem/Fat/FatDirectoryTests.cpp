@@ -96,14 +96,13 @@ TEST(FatDirectoryRecords, ViewsAndChecksum)
 
 // A FAT16 volume of one-sector clusters and a directory of four clusters
 // made through the layer.
-class FatDirectory : public ::testing::Test {
+class FatDirectory : public Fat16Volume {
 protected:
     void SetUp() override
     {
-        const std::string image = folder_.file("v.img");
-        if (!makeFatImage(image, 4, "-F 16 -s 1"))
-            GTEST_SKIP() << "mkfs.fat is not available";
-        graph_ = std::make_unique<FatGraph>(readBytes(image));
+        Fat16Volume::SetUp();
+        if (IsSkipped())
+            return;
         auto stream = graph_->streams->createStream();
         cluster_ = stream->getClusterStream()->getFirstCluster();
         ASSERT_EQ(stream->getClusterStream()->setLength(4), 4u);
@@ -118,8 +117,6 @@ protected:
         stream_->get()->writeAt(0, blocks.data(), 4, false);
     }
 
-    DiskTest::TempFolder folder_;
-    std::unique_ptr<FatGraph> graph_;
     Fs::CountedPtr<Fs::FatClusterStreamProxy> stream_;
     std::uint32_t cluster_ = 0;
 };

@@ -9,20 +9,7 @@ namespace {
 
 using namespace FatTest;
 
-class FatStreams : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string image = folder_.file("v.img");
-        if (!makeFatImage(image, 4, "-F 16 -s 1"))
-            GTEST_SKIP() << "mkfs.fat is not available";
-        bytes_ = readBytes(image);
-        graph_ = std::make_unique<FatGraph>(bytes_);
-    }
-    DiskTest::TempFolder folder_;
-    std::vector<std::uint8_t> bytes_;
-    std::unique_ptr<FatGraph> graph_;
-};
+using FatStreams = Fat16Volume;
 
 TEST_F(FatStreams, ClusterStreamRunsAndGrowth)
 {

@@ -171,6 +171,24 @@ inline EntryStreamHandle openEntryStream(FatGraph& g, std::uint32_t cluster)
     return EntryStreamHandle(new Fs::FatDirectoryEntryStreamProxy(owner, nullptr));
 }
 
+// A fresh FAT16 volume of one-sector clusters (4 MiB), its bytes and its
+// graph; skipped without mkfs.fat.
+class Fat16Volume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string image = folder_.file("v.img");
+        if (!makeFatImage(image, 4, "-F 16 -s 1"))
+            GTEST_SKIP() << "mkfs.fat is not available";
+        bytes_ = readBytes(image);
+        graph_ = std::make_unique<FatGraph>(bytes_);
+    }
+
+    DiskTest::TempFolder folder_;
+    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<FatGraph> graph_;
+};
+
 // The status an engine call raised; 0 when it raised nothing.
 template <typename Call>
 std::int32_t statusOf(Call&& call)

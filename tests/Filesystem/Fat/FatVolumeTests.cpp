@@ -31,6 +31,11 @@ struct Config {
     const char* options;
 };
 
+void PrintTo(const Config& config, std::ostream* out)
+{
+    *out << config.name;
+}
+
 const Config kConfigs[] = {
     {"fat12", 2, "-F 12"},          {"fat12-s64", 8, "-F 12 -s 64"},          {"fat12-f1-R32", 2, "-F 12 -f 1 -R 32"},
     {"fat16-s1", 4, "-F 16 -s 1"},  {"fat12-S4096", 8, "-F 12 -S 4096 -s 1"}, {"fat16-S4096", 20, "-F 16 -S 4096 -s 1"},

@@ -23,6 +23,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Sets a file's modification time to a local time.
+void setModified(const fs::path& file, int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    when.tm_isdst = -1;
+    const utimbuf times{std::mktime(&when), std::mktime(&when)};
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+}
+
 class LfoBrowsingTest : public Testing::ImageFileFixture {
 protected:
     void SetUp() override
@@ -35,13 +50,7 @@ protected:
         std::ofstream(folder_ / "X" / "sub" / "b.bin") << "0123456789";
         std::ofstream(folder_ / "X" / "old.txt") << "x";
         // 1 July 1975, local noon.
-        std::tm when{};
-        when.tm_year = 75;
-        when.tm_mon = 6;
-        when.tm_mday = 1;
-        when.tm_hour = 12;
-        const utimbuf times{std::mktime(&when), std::mktime(&when)};
-        ASSERT_EQ(::utime((folder_ / "X" / "old.txt").c_str(), &times), 0);
+        setModified(folder_ / "X" / "old.txt", 1975, 7, 1, 12, 0, 0);
         std::ofstream(folder_ / "machine.txt") << "volume X: dir=" << (folder_ / "X").string() << "\n";
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         volume_.reset(Filesystem::Win32LfoFilesystem::make(u"X:\\"));
@@ -108,6 +117,12 @@ TEST_F(LfoBrowsingTest, FileInformationAndDosTimes)
     std::tm local{};
     localtime_r(&now, &local);
     EXPECT_EQ(findBlock().date >> 9, local.tm_year + 1900 - 1980);
+
+    // 1 January 2009, 10:20:30 local: month and day count from 1.
+    setModified(folder_ / "X" / "a.txt", 2009, 1, 1, 10, 20, 30);
+    ASSERT_TRUE(device_.GetFileInfo("X:\\a.txt"));
+    EXPECT_EQ(findBlock().date, (29 << 9) | (1 << 5) | 1);
+    EXPECT_EQ(findBlock().time, (10 << 11) | (20 << 5) | 15);
 
     ASSERT_TRUE(device_.GetFileInfo("X:\\sub"));
     EXPECT_EQ(findBlock().attribute, 0x10);

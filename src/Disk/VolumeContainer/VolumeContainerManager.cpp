@@ -4,6 +4,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/Lvm/VolumeContainerManagerLvm.h"
 #include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerFormat.h"
@@ -25,6 +26,7 @@ VolumeContainerFormatBios gVolumeContainerFormatBios;
 VolumeContainerFormatBiosSuperdisk gVolumeContainerFormatBiosSuperdisk;
 VolumeContainerFormatGpt gVolumeContainerFormatGpt;
 VolumeContainerFormatDynamicDisk gVolumeContainerFormatDynamicDisk;
+VolumeContainerFormatLvm gVolumeContainerFormatLvm;
 
 VolumeContainerManager::VolumeContainerManager(RootPartitionNodeManager& nodes, VolumeEventManager& events)
     : mNodes(&nodes), mEvents(&events)

@@ -75,6 +75,8 @@ VolumeContainerManagerLvm::VolumeContainerManagerLvm(RootPartitionNodeManager& n
 VolumeContainerManagerLvm::~VolumeContainerManagerLvm()
 {
     Core::TraceScope scope(kClassName, "destructor");
+    // The groups announce their volumes as they go; this manager no longer listens.
+    mClosing = true;
     mGroups.clear();
 }
 
@@ -227,6 +229,9 @@ void VolumeContainerManagerLvm::notifyDeletedChild(const PartitionNodePtr& child
 
 bool VolumeContainerManagerLvm::prepareForVolumeDelete(const std::shared_ptr<PartitionNode>& volume, bool flag)
 {
+    if (mClosing) {
+        return true;
+    }
     const std::vector<std::shared_ptr<VolumeContainerLvm>> groups = mGroups;
     for (const std::shared_ptr<VolumeContainerLvm>& group : groups) {
         if (group->handleDeletedPv(volume, flag ? 1 : 0)) {

@@ -56,6 +56,7 @@ private:
     VolumeEventManager* mEvents;
     std::vector<std::shared_ptr<VolumeContainerLvm>> mGroups;
     std::int32_t mCounter = 0;
+    bool mClosing = false;
 };
 
 class VolumeContainerFormatLvm : public VolumeContainerFormat {

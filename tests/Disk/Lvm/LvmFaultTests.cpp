@@ -23,8 +23,9 @@ using Utilities::PropertySet;
 
 std::string readFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 class LvmFaultTest : public LvmTest::LvmFixture {
@@ -89,7 +90,7 @@ TEST_F(LvmFaultTest, GroupsOfOneNameStayApartAndEachStoreRaisesItsSequenceNumber
     manager.createVolumeGroup({a}, groupSet("same", 1));
     manager.createVolumeGroup({b}, groupSet("same", 1));
 
-    reload(first);
+    const PartitionNodePtr firstAgain = reload(first);
     reload(second);
     VolumeContainerManagerLvm& again = startManagers();
     ASSERT_EQ(again.getVolumeGroups().size(), 2u);
@@ -97,23 +98,20 @@ TEST_F(LvmFaultTest, GroupsOfOneNameStayApartAndEachStoreRaisesItsSequenceNumber
     const std::shared_ptr<VolumeContainerLvm> two = again.getVolumeGroups()[1];
     EXPECT_EQ(one->getVolumeGroupName(), "same");
     EXPECT_EQ(two->getVolumeGroupName(), "same");
-    EXPECT_EQ(one->getPhysicalVolumes().size(), 1u);
-    EXPECT_EQ(two->getPhysicalVolumes().size(), 1u);
+    ASSERT_EQ(one->getDisks().size(), 1u);
+    ASSERT_EQ(two->getDisks().size(), 1u);
     EXPECT_NE(one->getDisks(), two->getDisks());
 
-    const std::shared_ptr<VolumeContainerLvm>& changed = one->getDisks()[0]->getBlockDevice()->getExtents()[0].drive ==
-                                                                 a->getBlockDevice()->getExtents()[0].drive
-                                                             ? one
-                                                             : two;
-    const std::filesystem::path other = changed == one ? second : first;
-    const std::string untouched = readFile(other);
+    // The group on the first disk changes; the second disk stays as it was.
+    const std::shared_ptr<VolumeContainerLvm> changed = one->getDisks()[0] == firstAgain ? one : two;
+    const std::string untouched = readFile(second);
     const std::uint64_t seqno = seqnoOf(*changed);
     ASSERT_NE(changed->createVolume(volumeSet("lv", 4 << 20)), nullptr);
     EXPECT_EQ(seqnoOf(*changed), seqno + 1);
     changed->storeMetadata();
     EXPECT_EQ(seqnoOf(*changed), seqno + 2);
     changed->getPhysicalVolumes().begin()->second.mBlockDevice->flushCache(0, -1);
-    EXPECT_EQ(readFile(other), untouched);
+    EXPECT_EQ(readFile(second), untouched);
 }
 
 TEST_F(LvmFaultTest, TheNewestMetadataOfAGroupWins)

@@ -223,10 +223,14 @@ TEST_F(LvmToolsTest, GroupsTheProgramMakesPassTheLvm2Checks)
     // Every volume's blocks carry their own number within the volume and a tag.
     for (const LvmLogicalVolume& volume : group->getLogicalVolumes()) {
         const std::shared_ptr<BlockDevice> device = volume.getNode()->getBlockDevice();
-        std::vector<std::uint64_t> block(64);
-        for (std::uint64_t i = 0; i < device->getBlockCount(); ++i) {
-            std::fill(block.begin(), block.end(), i | (std::uint64_t{volume.getName().size()} << 56));
-            ASSERT_TRUE(device->write(i, 1, block.data()));
+        constexpr std::uint64_t kPiece = 2048;
+        std::vector<std::uint64_t> blocks(64 * kPiece);
+        for (std::uint64_t i = 0; i < device->getBlockCount(); i += kPiece) {
+            for (std::uint64_t k = 0; k < kPiece; ++k) {
+                std::fill_n(blocks.begin() + static_cast<std::ptrdiff_t>(64 * k), 64,
+                            (i + k) | (std::uint64_t{volume.getName().size()} << 56));
+            }
+            ASSERT_TRUE(device->write(i, std::min(kPiece, device->getBlockCount() - i), blocks.data()));
         }
         device->flushCache(0, -1);
     }

@@ -245,6 +245,10 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
     const std::uint32_t format = container ? static_cast<std::uint32_t>(container->getPartitionNodeFormat())
                                  : node     ? static_cast<std::uint32_t>(node->getFormat())
                                             : 0;
+    // Without the layout's LVM support a volume group's physical volumes are
+    // copied as they stand; its logical volumes make no entries of their own.
+    if (format == kFormatLvmVolumeGroup && !lvmSupportPresent())
+        return;
     if (format == kFormatDynamicDiskData || format == kFormatLvmVolumeGroup)
         order = counter++;
     else

@@ -1,5 +1,6 @@
-// What the layout code uses of logical volumes. LVM2 is not built yet: no
-// volume group is found or made, so no entry is handled as a logical volume.
+// What the layout code uses of logical volumes. The layout does not rebuild
+// volume groups yet: no entry is handled as a logical volume, so physical
+// volumes are copied as they stand.
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"

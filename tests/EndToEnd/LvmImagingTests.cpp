@@ -1,0 +1,167 @@
+// A disk with a FAT16 partition and an LVM2 physical volume made by lvm2 on
+// a loop device (a FAT logical volume with files, a raw one), captured and
+// restored onto a smaller disk while a third disk holds another volume group
+// of the same name: on the restored disk alone pvck, vgck and lvs find the
+// group whole, the FAT volume passes fsck.fat with its files, the raw one is
+// byte for byte the source's, and the third disk is unchanged.
+#include "ImagingRun.h"
+#include "LvmTools.h"
+
+#include <map>
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kFatStart = 2048;
+constexpr std::uint64_t kFatSectors = 131072; // 64 MiB
+constexpr std::uint64_t kPvStart = kFatStart + kFatSectors;
+constexpr std::uint64_t kPvSectors = 81920; // 40 MiB
+constexpr std::uint64_t kExtent = 8192;
+
+class LvmImaging : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        if (!LvmTest::haveLvmTools())
+            GTEST_SKIP() << "lvm2, losetup or partx missing, or not root";
+        for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+    }
+
+    std::string lvm(const std::string& command, const std::vector<std::string>& devices, int* code = nullptr,
+                    bool quiet = false)
+    {
+        return LvmTest::lvm(folder_.file("."), command, devices, code, quiet);
+    }
+
+    // The first sector of each logical volume's single segment on the disk.
+    std::map<std::string, std::uint64_t> volumeStarts(const std::string& device, std::uint64_t pvStart)
+    {
+        const std::uint64_t peStart =
+            std::stoull(lvm("pvs --noheadings -o pe_start --units s --nosuffix " + device, {device}, nullptr, true));
+        std::map<std::string, std::uint64_t> starts;
+        std::istringstream lines(
+            lvm("lvs --noheadings --separator ';' -o lv_name,seg_pe_ranges vgsame", {device}, nullptr, true));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t semi = line.find(';');
+            const std::size_t colon = line.rfind(':');
+            if (semi == std::string::npos || colon == std::string::npos)
+                continue;
+            const std::string name = line.substr(line.find_first_not_of(' '), semi - line.find_first_not_of(' '));
+            starts[name] = pvStart + peStart + std::stoull(line.substr(colon + 1)) * kExtent;
+        }
+        return starts;
+    }
+
+    // A disk image with one physical volume at kPvStart holding group vgsame.
+    void makeGroup(const std::string& image, const std::string& table, const std::vector<std::string>& volumes)
+    {
+        ASSERT_EQ(runTool({"sfdisk", "-q", path(image).string()}, table).exitCode, 0);
+        LvmTest::LoopDisk loop(path(image));
+        if (!loop.attached())
+            GTEST_SKIP() << "no loop device";
+        const std::vector<std::string> devices{loop.partition(table.find("type=0e") != std::string::npos ? 2 : 1)};
+        int code = 0;
+        std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("vgcreate -q -s 4M vgsame " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        for (const std::string& volume : volumes) {
+            out = lvm("lvcreate -q --driverloaded n -an -Zn " + volume + " vgsame", devices, &code);
+            ASSERT_EQ(code, 0) << out;
+        }
+    }
+};
+
+TEST_F(LvmImaging, APhysicalVolumeComesThroughACaptureAndARestoreOntoASmallerDisk)
+{
+    folder_.makeImage("source.img", 128u << 20);
+    const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) + ", size=" +
+                              std::to_string(kFatSectors) + ", type=0e\nstart=" + std::to_string(kPvStart) +
+                              ", size=" + std::to_string(kPvSectors) + ", type=8e\n";
+    makeGroup("source.img", table, {"-L 16M -n fat", "-L 8M -n raw"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    folder_.makeImage("other.img", 64u << 20);
+    makeGroup("other.img", "label: dos\nstart=2048, size=100000, type=8e\n", {"-L 12M -n fat"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+
+    // The filesystems and bytes go where lvm2 placed the volumes.
+    std::map<std::string, std::uint64_t> starts;
+    {
+        LvmTest::LoopDisk loop(path("source.img"));
+        ASSERT_TRUE(loop.attached());
+        starts = volumeStarts(loop.partition(2), kPvStart);
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    folder_.makeImage("part.img", kFatSectors * kSector);
+    ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("part.img")) + " >/dev/null"));
+    folder_.makeImage("lvfat.img", 16u << 20);
+    ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("lvfat.img")) + " >/dev/null"));
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".bin";
+        writeFile(path(name), randomBytes(static_cast<std::size_t>(3000 + i * 200000), 60 + i));
+        ASSERT_TRUE(shellOk("mcopy -i " + quoted(path("part.img")) + " " + quoted(path(name)) + " ::"));
+        ASSERT_TRUE(shellOk("mcopy -i " + quoted(path("lvfat.img")) + " " + quoted(path(name)) + " ::"));
+    }
+    copySectors(path("part.img"), 0, path("source.img"), kFatStart, kFatSectors);
+    copySectors(path("lvfat.img"), 0, path("source.img"), starts["fat"], 32768);
+    writeFile(path("lvraw.bin"), randomBytes(8u << 20, 3));
+    copySectors(path("lvraw.bin"), 0, path("source.img"), starts["raw"], 16384);
+    const std::string otherBefore = sha256(path("other.img"));
+
+    // The destination is smaller than the source: the FAT partition gives way.
+    folder_.makeImage("restored.img", 112u << 20);
+    describe({path("source.img").string(), path("restored.img").string(), path("other.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(sha256(path("other.img")), otherBefore) << "the disk with the other group of that name";
+
+    expectTableValid(path("restored.img"), false);
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 2u);
+    copySectors(path("restored.img"), found[0].first, path("fat-copy.img"), 0, found[0].second);
+    std::string out;
+    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(path("fat-copy.img")), &out)) << out;
+
+    LvmTest::LoopDisk loop(path("restored.img"));
+    ASSERT_TRUE(loop.attached());
+    const std::vector<std::string> devices{loop.partition(2)};
+    int code = 0;
+    out = lvm("pvck " + devices[0], devices, &code);
+    EXPECT_EQ(code, 0) << out;
+    out = lvm("vgck vgsame", devices, &code);
+    EXPECT_EQ(code, 0) << out;
+    out = lvm("lvs vgsame", devices, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("fat"), std::string::npos) << out;
+    EXPECT_NE(out.find("raw"), std::string::npos) << out;
+    const std::map<std::string, std::uint64_t> restored = volumeStarts(devices[0], found[1].first);
+    loop.detach();
+    ASSERT_EQ(restored.size(), 2u);
+    copySectors(path("restored.img"), restored.at("fat"), path("lvfat-copy.img"), 0, 32768);
+    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(path("lvfat-copy.img")), &out)) << out;
+    EXPECT_TRUE(shellOk("mdir -i " + quoted(path("lvfat-copy.img")) + " ::", &out)) << out;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".bin";
+        EXPECT_TRUE(shellOk("mcopy -n -i " + quoted(path("lvfat-copy.img")) + " ::" + name + " " +
+                            quoted(path("back-" + name))));
+        EXPECT_EQ(sha256(path("back-" + name)), sha256(path(name))) << name;
+    }
+    copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 16384);
+    EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -1,0 +1,103 @@
+// lvm2 over loop devices for the tests: an image attached with its
+// partitions (partx), and lvm2 commands run with a private configuration
+// that sees only the devices named.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace LvmTest {
+
+// Runs a command line; standard output and error, and the exit code in code.
+inline std::string shell(const std::string& command, int* code = nullptr)
+{
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        if (code != nullptr) {
+            *code = -1;
+        }
+        return output;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    if (code != nullptr) {
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return output;
+}
+
+// Root, lvm2, losetup and partx.
+inline bool haveLvmTools()
+{
+    int code = 0;
+    shell("command -v pvcreate && command -v losetup && command -v partx", &code);
+    return code == 0 && ::geteuid() == 0;
+}
+
+class LoopDisk {
+public:
+    explicit LoopDisk(const std::filesystem::path& image)
+    {
+        int code = 0;
+        const std::string out = shell("losetup -f --show '" + image.string() + "'", &code);
+        if (code != 0 || out.rfind("/dev/loop", 0) != 0) {
+            return;
+        }
+        mDevice = out.substr(0, out.find('\n'));
+        shell("partx -d " + mDevice);
+        shell("partx -a " + mDevice, &code);
+        if (code != 0) {
+            detach();
+        }
+    }
+    ~LoopDisk() { detach(); }
+    LoopDisk(const LoopDisk&) = delete;
+    LoopDisk& operator=(const LoopDisk&) = delete;
+
+    bool attached() const { return !mDevice.empty(); }
+    std::string partition(int number) const { return mDevice + "p" + std::to_string(number); }
+    void detach()
+    {
+        if (!mDevice.empty()) {
+            shell("partx -d " + mDevice);
+            shell("losetup -d " + mDevice);
+            mDevice.clear();
+        }
+    }
+
+private:
+    std::string mDevice;
+};
+
+// An lvm2 command with the configuration in folder/lvm, which accepts only
+// the devices; quiet drops its standard error.
+inline std::string lvm(const std::filesystem::path& folder, const std::string& command,
+                       const std::vector<std::string>& devices, int* code = nullptr, bool quiet = false)
+{
+    const std::filesystem::path dir = folder / "lvm";
+    std::filesystem::create_directories(dir / "lock");
+    std::string accept;
+    for (const std::string& device : devices) {
+        accept += "\"a|^" + device + "$|\", ";
+    }
+    std::ofstream(dir / "lvm.conf") << "devices {\n filter = [ " << accept << "\"r|.*|\" ]\n global_filter = [ "
+                                    << accept << "\"r|.*|\" ]\n use_devicesfile = 0\n"
+                                    << " obtain_device_list_from_udev = 0\n}\nglobal { locking_dir = \""
+                                    << (dir / "lock").string() << "\" }\n"
+                                    << "activation { udev_sync = 0 udev_rules = 0 monitoring = 0 }\n"
+                                    << "backup { backup = 0 archive = 0 }\n";
+    return shell("{ LVM_SYSTEM_DIR='" + dir.string() + "' " + command + " 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-" +
+                     (quiet ? " 2>/dev/null; }" : "; }"),
+                 code);
+}
+
+} // namespace LvmTest

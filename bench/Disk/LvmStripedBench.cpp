@@ -135,7 +135,7 @@ void BM_LvmStripedRead(benchmark::State& state)
 }
 
 // dd of both stripes' ranges, one after the other.
-void BM_DdPvRanges(benchmark::State& state)
+void BM_LvmStripedDdOfPvRanges(benchmark::State& state)
 {
     if (group().starts().size() != 2) {
         state.SkipWithError("the volume group could not be made");
@@ -156,6 +156,6 @@ void BM_DdPvRanges(benchmark::State& state)
 }
 
 BENCHMARK(BM_LvmStripedRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DdPvRanges)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LvmStripedDdOfPvRanges)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace

@@ -1,9 +1,9 @@
-// A disk with a FAT16 partition and an LVM2 physical volume made by lvm2 on
-// a loop device (a FAT logical volume with files, a raw one), captured and
-// restored onto a smaller disk while a third disk holds another volume group
-// of the same name: on the restored disk alone pvck, vgck and lvs find the
-// group whole, the FAT volume passes fsck.fat with its files, the raw one is
-// byte for byte the source's, and the third disk is unchanged.
+// Volume groups made by lvm2 on loop devices, captured and restored: a disk
+// with a FAT16 partition and a physical volume (a FAT logical volume with
+// files, a raw one) onto a smaller disk beside another group of the same
+// name (lvm2 finds the group whole, the volumes keep their files and bytes,
+// the other disk is unchanged); a group with a damaged text copied as it
+// stands; a rebuilt group keeping its extent size.
 #include "ImagingRun.h"
 #include "LvmTools.h"
 
@@ -42,7 +42,8 @@ protected:
     }
 
     // The first sector of each logical volume's single segment on the disk.
-    std::map<std::string, std::uint64_t> volumeStarts(const std::string& device, std::uint64_t pvStart)
+    std::map<std::string, std::uint64_t> volumeStarts(const std::string& device, std::uint64_t pvStart,
+                                                      std::uint64_t extent = kExtent)
     {
         const std::uint64_t peStart =
             std::stoull(lvm("pvs --noheadings -o pe_start --units s --nosuffix " + device, {device}, nullptr, true));
@@ -55,13 +56,46 @@ protected:
             if (semi == std::string::npos || colon == std::string::npos)
                 continue;
             const std::string name = line.substr(line.find_first_not_of(' '), semi - line.find_first_not_of(' '));
-            starts[name] = pvStart + peStart + std::stoull(line.substr(colon + 1)) * kExtent;
+            starts[name] = pvStart + peStart + std::stoull(line.substr(colon + 1)) * extent;
         }
         return starts;
     }
 
+    // A 64 MiB disk image with one physical volume at sector 2048, and the
+    // starts of its volumes.
+    void makeSinglePvDisk(const std::string& image, const std::vector<std::string>& volumes,
+                          std::map<std::string, std::uint64_t>* starts = nullptr, const std::string& extent = "4M",
+                          std::uint64_t extentSectors = kExtent)
+    {
+        folder_.makeImage(image, 64u << 20);
+        makeGroup(image, "label: dos\nstart=2048, size=100000, type=8e\n", volumes, extent);
+        if (IsSkipped() || HasFatalFailure() || starts == nullptr)
+            return;
+        LvmTest::LoopDisk loop(path(image));
+        ASSERT_TRUE(loop.attached());
+        *starts = volumeStarts(loop.partition(1), 2048, extentSectors);
+        ASSERT_EQ(starts->size(), volumes.size());
+    }
+
+    // Disk 1 (source.img) captured into an image and restored onto disk 2,
+    // a new restored.img of that size; more disks follow.
+    void captureAndRestore(std::uint64_t restoredBytes, const std::vector<std::string>& more = {})
+    {
+        folder_.makeImage("restored.img", restoredBytes);
+        std::vector<std::string> disks{path("source.img").string(), path("restored.img").string()};
+        for (const std::string& disk : more)
+            disks.push_back(path(disk).string());
+        describe(disks);
+        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
     // A disk image with one physical volume at kPvStart holding group vgsame.
-    void makeGroup(const std::string& image, const std::string& table, const std::vector<std::string>& volumes)
+    void makeGroup(const std::string& image, const std::string& table, const std::vector<std::string>& volumes,
+                   const std::string& extent = "4M")
     {
         ASSERT_EQ(runTool({"sfdisk", "-q", path(image).string()}, table).exitCode, 0);
         LvmTest::LoopDisk loop(path(image));
@@ -71,7 +105,7 @@ protected:
         int code = 0;
         std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
         ASSERT_EQ(code, 0) << out;
-        out = lvm("vgcreate -q -s 4M vgsame " + devices[0], devices, &code);
+        out = lvm("vgcreate -q -s " + extent + " vgsame " + devices[0], devices, &code);
         ASSERT_EQ(code, 0) << out;
         for (const std::string& volume : volumes) {
             out = lvm("lvcreate -q --driverloaded n -an -Zn " + volume + " vgsame", devices, &code);
@@ -80,7 +114,7 @@ protected:
     }
 };
 
-TEST_F(LvmImaging, APhysicalVolumeComesThroughACaptureAndARestoreOntoASmallerDisk)
+TEST_F(LvmImaging, AVolumeGroupComesThroughACaptureAndARestoreOntoASmallerDisk)
 {
     folder_.makeImage("source.img", 128u << 20);
     const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) + ", size=" +
@@ -89,8 +123,7 @@ TEST_F(LvmImaging, APhysicalVolumeComesThroughACaptureAndARestoreOntoASmallerDis
     makeGroup("source.img", table, {"-L 16M -n fat", "-L 8M -n raw"});
     if (IsSkipped() || HasFatalFailure())
         return;
-    folder_.makeImage("other.img", 64u << 20);
-    makeGroup("other.img", "label: dos\nstart=2048, size=100000, type=8e\n", {"-L 12M -n fat"});
+    makeSinglePvDisk("other.img", {"-L 12M -n fat"});
     if (IsSkipped() || HasFatalFailure())
         return;
 
@@ -119,13 +152,9 @@ TEST_F(LvmImaging, APhysicalVolumeComesThroughACaptureAndARestoreOntoASmallerDis
     const std::string otherBefore = sha256(path("other.img"));
 
     // The destination is smaller than the source: the FAT partition gives way.
-    folder_.makeImage("restored.img", 112u << 20);
-    describe({path("source.img").string(), path("restored.img").string(), path("other.img").string()});
-    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    captureAndRestore(112u << 20, {"other.img"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     EXPECT_EQ(sha256(path("other.img")), otherBefore) << "the disk with the other group of that name";
 
     expectTableValid(path("restored.img"), false);
@@ -147,10 +176,14 @@ TEST_F(LvmImaging, APhysicalVolumeComesThroughACaptureAndARestoreOntoASmallerDis
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("fat"), std::string::npos) << out;
     EXPECT_NE(out.find("raw"), std::string::npos) << out;
+    // The FAT volume may have grown with the layout.
+    const std::uint64_t fatSectors =
+        std::stoull(lvm("lvs --noheadings -o lv_size --units s --nosuffix vgsame/fat", devices, nullptr, true));
     const std::map<std::string, std::uint64_t> restored = volumeStarts(devices[0], found[1].first);
     loop.detach();
     ASSERT_EQ(restored.size(), 2u);
-    copySectors(path("restored.img"), restored.at("fat"), path("lvfat-copy.img"), 0, 32768);
+    EXPECT_GE(fatSectors, 32768u);
+    copySectors(path("restored.img"), restored.at("fat"), path("lvfat-copy.img"), 0, fatSectors);
     EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(path("lvfat-copy.img")), &out)) << out;
     EXPECT_TRUE(shellOk("mdir -i " + quoted(path("lvfat-copy.img")) + " ::", &out)) << out;
     for (int i = 0; i < 6; ++i) {
@@ -160,6 +193,77 @@ TEST_F(LvmImaging, APhysicalVolumeComesThroughACaptureAndARestoreOntoASmallerDis
         EXPECT_EQ(sha256(path("back-" + name)), sha256(path(name))) << name;
     }
     copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 16384);
+    EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
+}
+
+// A group whose metadata text fails its checksum is not rebuilt: its
+// physical volume comes through sector by sector.
+TEST_F(LvmImaging, APhysicalVolumeWithADamagedTextIsCopiedAsItStands)
+{
+    std::map<std::string, std::uint64_t> starts;
+    makeSinglePvDisk("source.img", {"-L 12M -n raw"}, &starts);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeFile(path("lvraw.bin"), randomBytes(12u << 20, 9));
+    copySectors(path("lvraw.bin"), 0, path("source.img"), starts["raw"], 24576);
+    // Every copy of the text in the metadata area loses its checksum.
+    std::string bytes = readFile(path("source.img"));
+    std::size_t damaged = 0;
+    for (std::size_t at = bytes.find("vgsame {", 2048 * kSector); at != std::string::npos && at < 2560 * kSector;
+         at = bytes.find("vgsame {", at + 1)) {
+        bytes[at + 5] = 'f';
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0u);
+    writeFile(path("source.img"), bytes);
+    copySectors(path("source.img"), 2048, path("pv.bin"), 0, 100000);
+
+    captureAndRestore(64u << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].second, 100000u);
+    copySectors(path("restored.img"), found[0].first, path("pv-copy.bin"), 0, 100000);
+    EXPECT_EQ(sha256(path("pv-copy.bin")), sha256(path("pv.bin")));
+}
+
+// The rebuilt group keeps the source's extent size, its identifier and the
+// volume's bytes.
+TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
+{
+    std::map<std::string, std::uint64_t> starts;
+    makeSinglePvDisk("source.img", {"-L 6M -n raw"}, &starts, "1M", 2048);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    std::string id;
+    {
+        LvmTest::LoopDisk loop(path("source.img"));
+        ASSERT_TRUE(loop.attached());
+        id = lvm("vgs --noheadings -o vg_uuid vgsame", {loop.partition(1)}, nullptr, true);
+    }
+    writeFile(path("lvraw.bin"), randomBytes(6u << 20, 5));
+    copySectors(path("lvraw.bin"), 0, path("source.img"), starts["raw"], 12288);
+
+    captureAndRestore(64u << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 1u);
+    LvmTest::LoopDisk loop(path("restored.img"));
+    ASSERT_TRUE(loop.attached());
+    const std::vector<std::string> devices{loop.partition(1)};
+    int code = 0;
+    const std::string out = lvm("vgck vgsame", devices, &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(
+        std::stoull(lvm("vgs --noheadings -o vg_extent_size --units s --nosuffix vgsame", devices, nullptr, true)),
+        2048u);
+    EXPECT_EQ(lvm("vgs --noheadings -o vg_uuid vgsame", devices, nullptr, true), id);
+    const std::map<std::string, std::uint64_t> restored = volumeStarts(devices[0], found[0].first, 2048);
+    loop.detach();
+    ASSERT_EQ(restored.size(), 1u);
+    copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 12288);
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
 }
 

@@ -155,8 +155,12 @@ std::shared_ptr<VolumeContainerLvm> VolumeContainerManagerLvm::createVolumeGroup
     Core::TraceScope scope(kClassName, "create");
     LvmConfig config;
     std::vector<LvmPhysicalVolume> volumes;
-    config.initNew(properties[PID_VG_NAME].getString(), stripLvmUuid(properties[PID_VG_ID].getString()),
-                   kDefaultExtentSize);
+    // The described extent size keeps a rebuilt group's volumes on the sizes the layout planned.
+    const std::uint64_t extentSize =
+        properties.contains(PID_VG_EXTENT_SIZE) && properties[PID_VG_EXTENT_SIZE].getUInt64() > 0
+            ? properties[PID_VG_EXTENT_SIZE].getUInt64()
+            : kDefaultExtentSize;
+    config.initNew(properties[PID_VG_NAME].getString(), stripLvmUuid(properties[PID_VG_ID].getString()), extentSize);
     const Property& pvSets = properties[PID_PV_PS];
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const VolumeContainerPtr primary = lvmVolumeContainerManager().findPrimaryContainer(diskOf(nodes[i]));

@@ -22,7 +22,7 @@
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"

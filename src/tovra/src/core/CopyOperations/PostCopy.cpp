@@ -10,16 +10,17 @@
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/DestinationLayout/LvmVolumeGroupLayout.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
-
 
 namespace Tovra {
 
@@ -68,7 +69,10 @@ void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool
     if (addPartition) {
         Disk::VolumeContainerManager* containers = volumeContainerService();
         const Disk::VolumeContainerPtr container =
-            containers != nullptr ? containers->findPrimaryContainer(to.drive) : Disk::VolumeContainerPtr{};
+            containers == nullptr ? Disk::VolumeContainerPtr{}
+            : index < to.partitions.size() && isLvmPartitionHandled(to.partitions[index])
+                ? getContainerForVolume(source, destination, index)
+                : containers->findPrimaryContainer(to.drive);
         if (!container || index >= to.partitions.size())
             raiseSystemError(static_cast<int>(ERROR_PRIMARY_PARTITION_NOT_FOUND));
         CreatePartitionType(source, destination, *container, true, index, false);

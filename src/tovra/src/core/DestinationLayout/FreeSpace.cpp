@@ -8,7 +8,7 @@
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
+#include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"

@@ -6,12 +6,14 @@
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/DestinationLayout/LvmVolumeGroupLayout.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
@@ -24,6 +26,9 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
+#include "Disk/Lvm/LvmConfig.h"
+#include "Disk/Lvm/VolumeContainerLvm.h"
+#include "Disk/Lvm/VolumePropertiesLvm.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -52,7 +57,8 @@ bool validBootRecord(const std::uint8_t* sector)
     return sector != nullptr && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
-// Block size and absolute first sector of the container's data area.
+} // namespace
+
 void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std::int64_t& base)
 {
     bytesPerBlock = 512;
@@ -73,6 +79,7 @@ void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std
         }
 }
 
+namespace {
 bool hasActiveVolume(Disk::VolumeContainer& container)
 {
     for (const Utilities::PropertySet& set : container.createAllVolumePropertySets()) {
@@ -208,6 +215,40 @@ void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::
     container.createVolume(set);
 }
 
+namespace {
+
+// A logical volume of the entry's size in its group, named and numbered as
+// the source's where the group has no volume of that name.
+bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q)
+{
+    const auto* lvm = dynamic_cast<Disk::VolumeContainerLvm*>(&group);
+    if (lvm == nullptr)
+        return false;
+    // Whole extents, never fewer than the entry's sectors: the group rounds down.
+    const std::uint64_t extent = Disk::lvmNumber(lvm->getConfig().vg(), "extent_size") * 512;
+    std::uint64_t size = static_cast<std::uint64_t>(q.sectorCount) * 512;
+    if (extent > 0)
+        size = (size + extent - 1) / extent * extent;
+    Disk::VolumeProperties volume;
+    volume.setMinimumSize(size);
+    volume.setRole(static_cast<std::uint32_t>(PartitionNodeRole::Volume));
+    volume.setNotifyOs(false);
+    const Disk::VolumePropertiesLvm described(q.extraProperties);
+    Disk::VolumePropertiesLvm logical;
+    logical.setName(lvm->uniqueLvName(described.hasName() ? described.getName() : std::string("LogVol00")));
+    logical.setId(described.hasId() ? described.getId() : Disk::generateLvmUuid());
+    Utilities::PropertySet set;
+    volume.write(set);
+    logical.write(set);
+    const Disk::PartitionNodePtr node = group.createVolume(set);
+    if (!node)
+        return false;
+    q.partitionLink = node;
+    return true;
+}
+
+} // namespace
+
 bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,
                          std::size_t index, bool keepIds, bool keepSlot)
 {
@@ -218,6 +259,9 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
         RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
         return false;
     }
+    const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
+    if (kind == kFormatLvmVolumeGroup)
+        return createLogicalVolume(container, q);
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);
@@ -235,7 +279,6 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     else
         volume.deactivate();
     Utilities::PropertySet set;
-    const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
     if (kind == kFormatBiosDisk) {
         Disk::VolumePropertiesBios bios;
         bios.setVolumeType(q.extended ? 2 : 1);
@@ -414,7 +457,9 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
             CreateExtendedContainer(source, destination, *container, e, f);
             extendedMade = true;
         }
-        if (!CreatePartitionType(source, destination, *container, throwIt, i, keepIds, true))
+        const Disk::VolumeContainerPtr target =
+            isLvmPartitionHandled(entry) ? getContainerForVolume(source, destination, i) : container;
+        if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
             return false;
     }
     SortPartitionTable(to, true);

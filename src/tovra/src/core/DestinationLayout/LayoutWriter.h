@@ -24,6 +24,8 @@ class ClonePoint;
 bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
                         ClonePoint& source, ClonePoint& destination, const std::uint8_t* bootSector, bool throwIt);
 
+// Block size and absolute first sector of the container's data area.
+void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std::int64_t& base);
 bool canReuseContainer(Disk::VolumeContainer& container, std::uint32_t format,
                        const Utilities::PropertySet& sourceProperties);
 void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoint& destination);

@@ -1,7 +1,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 
 #include "tovra/src/core/DriverTable/DriverRecognisers.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

@@ -7,9 +7,9 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
+#include "tovra/src/core/Lvm/LvmDestination.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
@@ -177,11 +177,17 @@ std::int64_t nodeStartSector(const PartitionNodePtr& node)
 }
 
 // A physical volume makes no entry only where its logical volumes come in
-// through their volume group; without LVM support it is copied as it is.
+// through their volume group; one of a group that is not rebuilt (damaged,
+// or holding what is not read) is copied as it is.
+bool lvmHandled(bool osVolumesDisk)
+{
+    return (!settingsFlag(Utilities::Keys::kIgnoreLvm) || osVolumesDisk) && lvmSupportPresent();
+}
+
 bool skippedPhysicalVolume(const PartitionNodePtr& node, bool osVolumesDisk)
 {
-    const bool lvmHandling = !settingsFlag(Utilities::Keys::kIgnoreLvm) || osVolumesDisk;
-    return lvmHandling && lvmSupportPresent() && node && node->getRole() == PartitionNodeRole::LvmPhysicalVolume;
+    return lvmHandled(osVolumesDisk) && node && node->getRole() == PartitionNodeRole::LvmPhysicalVolume &&
+           isRebuiltPhysicalVolume(node);
 }
 
 void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,
@@ -245,9 +251,10 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
     const std::uint32_t format = container ? static_cast<std::uint32_t>(container->getPartitionNodeFormat())
                                  : node     ? static_cast<std::uint32_t>(node->getFormat())
                                             : 0;
-    // Without the layout's LVM support a volume group's physical volumes are
-    // copied as they stand; its logical volumes make no entries of their own.
-    if (format == kFormatLvmVolumeGroup && !lvmSupportPresent())
+    // The logical volumes of a group that is not rebuilt make no entries:
+    // its physical volumes are copied as they stand.
+    if (format == kFormatLvmVolumeGroup &&
+        (!lvmHandled(osVolumes != nullptr) || !isRebuiltVolumeGroup(container.get())))
         return;
     if (format == kFormatDynamicDiskData || format == kFormatLvmVolumeGroup)
         order = counter++;

@@ -6,7 +6,7 @@
 #include "tovra/src/core/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Xfs/DcXfs.h"
 
 namespace Tovra {

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 
 #include <algorithm>
 #include <cstring>

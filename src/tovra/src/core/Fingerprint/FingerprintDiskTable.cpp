@@ -5,7 +5,7 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "Utilities/Settings/SettingKeys.h"
 

@@ -1,9 +1,9 @@
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"

@@ -1,3 +1,4 @@
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 
 #include "Core/Trace.h"
@@ -15,7 +16,6 @@
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"

@@ -1,7 +1,7 @@
+#include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/Lvm/Neighbours/LvmNeighbours.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "Core/Trace.h"

@@ -1,3 +1,4 @@
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Xfs/DcXfs.h"
 
 #include "Core/Trace.h"
@@ -11,7 +12,6 @@
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/Xfs/XfsImageCapture.h"

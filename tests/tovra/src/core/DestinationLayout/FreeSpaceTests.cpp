@@ -4,7 +4,7 @@
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

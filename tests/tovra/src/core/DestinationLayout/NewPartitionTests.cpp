@@ -2,8 +2,8 @@
 
 #include "tovra/src/core/DestinationLayout/NewPartition.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

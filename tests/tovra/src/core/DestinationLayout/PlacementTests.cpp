@@ -2,7 +2,7 @@
 
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

@@ -1,7 +1,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "MachineDiskFixture.h"

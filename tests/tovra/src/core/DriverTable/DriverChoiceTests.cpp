@@ -9,7 +9,7 @@
 #include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 
 #include "DestinationLayout/MachineDiskFixture.h"
 

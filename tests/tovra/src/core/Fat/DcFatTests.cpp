@@ -2,7 +2,7 @@
 // volumes mkfs.fat made and whose boot sectors the test then damages.
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 
 #include "DestinationLayout/MachineDiskFixture.h"
 

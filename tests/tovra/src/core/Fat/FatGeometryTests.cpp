@@ -5,7 +5,7 @@
 #include "EngineErrorFixture.h"
 #include "LogFilesSupport.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 
 #include <gtest/gtest.h>
 

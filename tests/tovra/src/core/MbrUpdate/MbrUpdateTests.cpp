@@ -2,7 +2,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 

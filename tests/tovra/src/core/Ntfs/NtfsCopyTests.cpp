@@ -16,11 +16,11 @@
 #include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "tovra/src/core/Lilo/LiloHolder.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 

@@ -1,3 +1,4 @@
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -14,7 +15,6 @@
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/Lilo/LiloHolder.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include "ErrorCodeOf.h"

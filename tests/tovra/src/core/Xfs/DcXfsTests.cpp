@@ -1,3 +1,4 @@
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Xfs/DcXfs.h"
 
 #include "DiskTestDoubles.h"
@@ -12,7 +13,6 @@
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "Utilities/Settings/SettingKeys.h"

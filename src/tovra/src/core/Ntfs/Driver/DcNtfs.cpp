@@ -24,7 +24,7 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
-#include "tovra/src/core/PartitionTypes/PartitionFlags.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"

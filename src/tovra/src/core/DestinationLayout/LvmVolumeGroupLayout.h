@@ -1,0 +1,34 @@
+// The volume groups of a destination: the container in which each entry is
+// made, the group made or extended with a physical volume when needed.
+#pragma once
+
+#include "Utilities/Properties/PropertySet.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Tovra {
+
+class ClonePoint;
+
+namespace Disk {
+class VolumeContainer;
+class VolumeContainerLvm;
+} // namespace Disk
+
+// A new physical-volume partition: start and size in bytes of the disk's container.
+Utilities::PropertySet LvmPvPs(bool logical, std::uint64_t start, std::uint64_t size);
+std::shared_ptr<Disk::VolumeContainerLvm> createVolumeGroup(ClonePoint& source, ClonePoint& destination,
+                                                            const std::string& name, bool logical, std::uint64_t start,
+                                                            std::uint64_t size);
+void extendVolumeGroup(ClonePoint& destination, Disk::VolumeContainerLvm& group, bool logical, std::uint64_t start,
+                       std::uint64_t size);
+// The container for destination entry index: its volume group for a
+// logical volume (made, or extended by a physical volume over the entry's
+// group, when it has no room), else the disk's primary container.
+std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source, ClonePoint& destination,
+                                                             std::size_t index);
+
+} // namespace Tovra

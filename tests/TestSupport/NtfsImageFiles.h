@@ -2,8 +2,10 @@
 // partition node over a window of such a file.
 #pragma once
 
+#include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -55,12 +57,15 @@ public:
     bool handleWrite(Disk::IoRequestWrite& request) override
     {
         ++writes;
+        if (failWrites)
+            throw Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorString>("write refused"));
         const auto size = static_cast<std::size_t>(request.count * blockSize_);
         return ::pwrite(fd_, request.data, size, static_cast<off_t>(first_ + request.start * blockSize_))
                == static_cast<ssize_t>(size);
     }
 
     bool failReads = false;
+    bool failWrites = false;
     int reads = 0;
     int writes = 0;
     std::uint64_t bytesRead = 0;

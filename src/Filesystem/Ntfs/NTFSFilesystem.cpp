@@ -7,8 +7,8 @@
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
-#include "Filesystem/Ntfs/Neighbours/NTFSStreamServer.h"
 #include "Filesystem/Status/ClassLog.h"
 #include "Utilities/Properties/DateTime.h"
 
@@ -443,7 +443,9 @@ FilesystemFormatType NTFSFilesystem::formatFromVersion(std::uint32_t version, bo
 
 void NTFSFilesystem::flush()
 {
-    // Each step flushes a component that exists; none is built yet.
+    // A record that could not be written is reported here, not dropped.
+    if (streamServer_ && !streamServer_->flush())
+        throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
 void NTFSFilesystem::getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>&)

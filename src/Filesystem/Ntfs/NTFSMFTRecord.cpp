@@ -1,13 +1,17 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 
+#include "Core/Assert.h"
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpdateSequenceArray.h"
 #include "Filesystem/Status/ClassLog.h"
 
@@ -118,7 +122,7 @@ void NTFSMFTRecord::markBadAndWithdraw()
 bool NTFSMFTRecord::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
-    NTFSRecordBuffer bytes = streamServer_->readRecordBytes(recordNumber_);
+    NTFSRecordBuffer bytes = streamServer_->returnMFTHeader(recordNumber_);
     if (!bytes || bytes->size() < recordSize())
         return false;
     attach(bytes);
@@ -160,7 +164,7 @@ bool NTFSMFTRecord::detectByClusterNo(std::uint64_t clusterNumber)
 bool NTFSMFTRecord::detectForReuse()
 {
     Core::TraceScope trace(kClassName, "detectForReuse");
-    NTFSRecordBuffer bytes = streamServer_->readRecordBytes(recordNumber_);
+    NTFSRecordBuffer bytes = streamServer_->returnMFTHeader(recordNumber_);
     if (!bytes || bytes->size() < recordSize())
         return false;
     attach(bytes);
@@ -252,7 +256,7 @@ bool NTFSMFTRecord::writeToDisk(bool cached)
     sequence.pack();
     bool written = false;
     try {
-        written = streamServer_->writeRecordBytes(recordNumber_, view_, cached);
+        written = streamServer_->writeMFTHeader(recordNumber_, view_, cached);
     } catch (...) {
         sequence.unpack();
         throw;
@@ -499,9 +503,242 @@ void NTFSMFTRecord::getLargestAttributes(std::size_t count, std::vector<std::sha
     }
 }
 
-bool NTFSMFTRecord::requestAndAlterAttributeStorageSize(NTFSAttributeRange&, std::int32_t)
+namespace {
+
+constexpr std::uint32_t kAttributeList = 0x20;
+constexpr std::uint32_t kFileName = 0x30;
+constexpr std::uint32_t kData = 0x80;
+constexpr std::uint32_t kIndexRoot = 0x90;
+
+bool duplicatesAllowed(NTFSFilesystem* volume, std::uint32_t type)
 {
+    if (type == kFileName)
+        return true;
+    const auto definitions = volume ? volume->getAttributeDefinitions() : nullptr;
+    return definitions && definitions->areAttributeDuplicatesAllowed(type);
+}
+
+// Byte-wise order of two values, the shorter first on a common prefix.
+int compareValues(const std::uint8_t* a, std::uint32_t lengthA, const std::uint8_t* b, std::uint32_t lengthB)
+{
+    const std::uint32_t common = std::min(lengthA, lengthB);
+    const int result = common == 0 ? 0 : std::memcmp(a, b, common);
+    if (result != 0)
+        return result < 0 ? -1 : 1;
+    return lengthA == lengthB ? 0 : (lengthA < lengthB ? -1 : 1);
+}
+
+std::uint32_t listEntrySize(std::size_t nameLength)
+{
+    return static_cast<std::uint32_t>((2 * nameLength + 33) & ~std::size_t{7});
+}
+
+} // namespace
+
+bool NTFSMFTRecord::findLocation(std::uint32_t type, const std::u16string& name, const std::uint8_t* value,
+                                 std::uint32_t valueLength, std::uint32_t& offset, RangeSet::iterator& position)
+{
+    NTFSFilesystem* volume = getFilesystem();
+    NTFSCollationRuleWString names(volume, 2);
+    auto rIt = ranges_.begin();
+    while (rIt != ranges_.end() && (*rIt)->getType() < type)
+        ++rIt;
+    for (; rIt != ranges_.end() && (*rIt)->getType() == type; ++rIt) {
+        const std::u16string other = (*rIt)->getName();
+        const int order = names.compareStrings(other.data(), other.size(), name.data(), name.size());
+        if (order < 0)
+            continue;
+        if (order > 0)
+            break;
+        if (!duplicatesAllowed(volume, type))
+            return false;
+        if (!value)
+            break;
+        TOVRA_ASSERT((*rIt)->isResident());
+        const int byValue = compareValues((*rIt)->getValue(), (*rIt)->getValueLength(), value, valueLength);
+        if (byValue == 0)
+            return false;
+        if (byValue > 0)
+            break;
+    }
+    position = rIt;
+    offset = rIt == ranges_.end() ? getFirstFreeByte() - 8 : (*rIt)->getOffsetInRecord();
+    return true;
+}
+
+std::shared_ptr<NTFSResidentAttribute>
+NTFSMFTRecord::createResidentAttribute(std::uint32_t type, const std::u16string& name, const std::uint8_t* value,
+                                       std::uint32_t valueLength, std::uint16_t flags)
+{
+    Core::TraceScope trace(kClassName, "createResidentAttribute");
+    if (!value)
+        valueLength = 0;
+    const std::uint32_t size = residentAttributeSize(name.size(), valueLength);
+    makeFreeSpace(size, &name, 0, u"");
+    std::uint32_t offset = 0;
+    RangeSet::iterator position;
+    if (!findLocation(type, name, value, valueLength, offset, position))
+        return {};
+    shiftAttributeAndSuccessors(position, static_cast<std::int32_t>(size));
+    NTFSFilesystem* volume = getFilesystem();
+    const auto definitions = volume ? volume->getAttributeDefinitions() : nullptr;
+    const bool indexed = type == kFileName || (definitions && definitions->mustAttributeBeIndexed(type));
+    if (volume && !volume->isCompressionEnabled())
+        flags &= 0xFF00;
+    auto range = std::make_shared<NTFSResidentAttribute>(this, view_ + offset, type, name, flags,
+                                                         getNextAttributeInstance(), value, valueLength, indexed);
+    setNextAttributeInstance(static_cast<std::uint16_t>(getNextAttributeInstance() + 1));
+    ranges_.insert(position, range);
+    dirty_ = true;
+    return range;
+}
+
+std::shared_ptr<NTFSNonResidentAttributeRange>
+NTFSMFTRecord::createNonResidentAttributeRange(std::uint32_t type, const std::u16string& name, std::int64_t lowestVcn,
+                                               std::shared_ptr<NTFSExtentList>& runList, const std::uint8_t* value,
+                                               std::uint64_t byteLength, std::uint16_t flags)
+{
+    Core::TraceScope trace(kClassName, "createNonResidentAttributeRange");
+    NTFSFilesystem* volume = getFilesystem();
+    if (!runList)
+        runList = std::make_shared<NTFSExtentList>(volume, lowestVcn);
+    const std::uint64_t clusterSize = volume->getBytesPerCluster();
+    const std::uint64_t clusters = byteLength / clusterSize + (byteLength % clusterSize != 0 ? 1 : 0);
+    if (clusters != 0 && !runList->appendAllocation(static_cast<std::int64_t>(clusters)))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint32_t size =
+        NTFSNonResidentAttributeRange::recordLengthFor(flags, lowestVcn, name.size(), runList->getMappingPairsSize());
+    makeFreeSpace(size, &name, 0, u"");
+    std::uint32_t offset = 0;
+    RangeSet::iterator position;
+    if (!findLocation(type, name, value, value ? static_cast<std::uint32_t>(byteLength) : 0, offset, position))
+        return {};
+    shiftAttributeAndSuccessors(position, static_cast<std::int32_t>(size));
+    auto range = std::make_shared<NTFSNonResidentAttributeRange>(
+        this, view_ + offset, type, name, flags, getNextAttributeInstance(), runList, value, byteLength);
+    setNextAttributeInstance(static_cast<std::uint16_t>(getNextAttributeInstance() + 1));
+    ranges_.insert(position, range);
+    dirty_ = true;
+    return range;
+}
+
+void NTFSMFTRecord::shiftAttributeAndSuccessors(RangeSet::iterator position, std::int32_t delta)
+{
+    const std::uint32_t firstFree = getFirstFreeByte();
+    if (position == ranges_.end()) {
+        setEnd(static_cast<std::uint32_t>(static_cast<std::int64_t>(firstFree) - 8 + delta));
+        return;
+    }
+    const std::uint32_t from = (*position)->getOffsetInRecord();
+    const std::int64_t to = std::int64_t{from} + delta;
+    const std::int64_t newFirstFree = std::int64_t{firstFree} + delta;
+    if (to < getFirstAttributeOffset() || newFirstFree > getBytesAvailable() || from > firstFree)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    std::memmove(view_ + to, view_ + from, firstFree - from);
+    setFirstFreeByte(static_cast<std::uint32_t>(newFirstFree));
+    auto at = static_cast<std::uint32_t>(to);
+    for (auto it = position; it != ranges_.end(); ++it)
+        at += (*it)->attach(this, view_ + at);
+    dirty_ = true;
+}
+
+bool NTFSMFTRecord::requestAndAlterAttributeStorageSize(NTFSAttributeRange& range, std::int32_t change)
+{
+    if (change == 0)
+        return true;
+    auto it = ranges_.begin();
+    while (it != ranges_.end() && it->get() != &range)
+        ++it;
+    if (it == ranges_.end())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint32_t end = range.getOffsetInRecord() + range.getRecordLength();
+    auto next = std::next(it);
+    if (next == ranges_.end()) {
+        setEnd(static_cast<std::uint32_t>(std::int64_t{end} + change));
+        return true;
+    }
+    // The successors follow this record's old end, whatever its header now says.
+    const std::uint32_t firstFree = getFirstFreeByte();
+    const std::int64_t to = std::int64_t{end} + change;
+    const std::int64_t newFirstFree = std::int64_t{firstFree} + change;
+    if (to < range.getOffsetInRecord() || newFirstFree > getBytesAvailable())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    std::memmove(view_ + to, view_ + end, firstFree - end);
+    setFirstFreeByte(static_cast<std::uint32_t>(newFirstFree));
+    auto at = static_cast<std::uint32_t>(to);
+    for (; next != ranges_.end(); ++next)
+        at += (*next)->attach(this, view_ + at);
+    dirty_ = true;
+    return true;
+}
+
+bool NTFSMFTRecord::makeFreeSpace(std::uint32_t needed, const std::u16string*, std::uint32_t, const std::u16string&)
+{
+    if (getFreeSpace() >= needed)
+        return true;
+    // The $MFT base record is never split.
+    if (recordNumber_ == 0)
+        throwNTFSDiskFull(kSource, __LINE__, 0);
+    // Moving attributes out of the record needs the file's range collection.
     throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+std::uint32_t NTFSMFTRecord::calculateSizeForAttributeList(const std::u16string* name) const
+{
+    std::uint32_t size = 0;
+    for (const auto& range : ranges_)
+        if (range->getType() != kAttributeList)
+            size += listEntrySize(range->getNameLength());
+    if (name)
+        size += listEntrySize(name->size());
+    return size;
+}
+
+bool NTFSMFTRecord::transferAttributeIntoRecord(const std::shared_ptr<NTFSAttributeRange>& range, bool remove)
+{
+    Core::TraceScope trace(kClassName, "transferAttributeIntoRecord");
+    const std::uint32_t length = range->getRecordLength();
+    makeFreeSpace(length, nullptr, 0, u"");
+    std::uint32_t offset = 0;
+    RangeSet::iterator position;
+    const bool valued = duplicatesAllowed(getFilesystem(), range->getType()) && range->isResident();
+    if (!findLocation(range->getType(), range->getName(), valued ? range->getValue() : nullptr,
+                      valued ? range->getValueLength() : 0, offset, position))
+        return false;
+    const std::vector<std::uint8_t> bytes(range->getHeader(), range->getHeader() + length);
+    shiftAttributeAndSuccessors(position, static_cast<std::int32_t>(length));
+    std::memcpy(view_ + offset, bytes.data(), length);
+    if (remove) {
+        NTFSMFTRecord* old = range->getMFTRecord();
+        if (!old || !old->requestAndAlterAttributeStorageSize(*range, -static_cast<std::int32_t>(length)) ||
+            !old->removeAttributeRange(range))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
+    std::shared_ptr<NTFSAttributeRange> copy;
+    if (view_[offset + 8] & 1)
+        copy = std::make_shared<NTFSNonResidentAttributeRange>(this, view_ + offset);
+    else
+        copy = std::make_shared<NTFSResidentAttribute>(this, view_ + offset);
+    if (!copy->detect())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    copy->setInstance(getNextAttributeInstance());
+    setNextAttributeInstance(static_cast<std::uint16_t>(getNextAttributeInstance() + 1));
+    ranges_.insert(position, copy);
+    dirty_ = true;
+    return true;
+}
+
+void NTFSMFTRecord::loadAttributeRangeListForAttributeListUpdate(RangeSet& out) const
+{
+    for (const auto& range : ranges_)
+        if (range->getType() != kAttributeList)
+            out.insert(range);
+}
+
+void NTFSMFTRecord::loadAttributeRangeListForErase(RangeSet& out) const
+{
+    for (const auto& range : ranges_)
+        out.insert(range);
 }
 
 std::ostream& NTFSMFTRecord::diagnosticDisplay(std::ostream& out)

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
-#include "Filesystem/Ntfs/Neighbours/NTFSStreamServer.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,8 +12,13 @@
 
 namespace Tovra::Filesystem {
 
+class NTFSStreamServer;
+using NTFSRecordBuffer = std::shared_ptr<std::vector<std::uint8_t>>;
 class NTFSAttributeRange;
+class NTFSExtentList;
 class NTFSFilesystem;
+class NTFSNonResidentAttributeRange;
+class NTFSResidentAttribute;
 
 struct NTFSAttributeRangeLess {
     bool operator()(const std::shared_ptr<NTFSAttributeRange>& a, const std::shared_ptr<NTFSAttributeRange>& b) const;
@@ -85,9 +89,34 @@ public:
     std::shared_ptr<NTFSAttributeRange> findRangeByInstance(std::uint16_t instance) const;
     std::shared_ptr<NTFSAttributeRange> getRange(std::size_t index) const;
     void getLargestAttributes(std::size_t count, std::vector<std::shared_ptr<NTFSAttributeRange>>& out) const;
-    // Grows or shrinks one attribute record in place; moving the records
-    // after it is not part of this engine yet, so any change is refused.
+    // Placement of attributes in the record, in attribute order.
+    // Where a new attribute goes: false for a second attribute of a type
+    // and name that allow no duplicate, or an equal duplicate value.
+    bool findLocation(std::uint32_t type, const std::u16string& name, const std::uint8_t* value,
+                      std::uint32_t valueLength, std::uint32_t& offset, RangeSet::iterator& position);
+    // Empty when the attribute may not be added.
+    std::shared_ptr<NTFSResidentAttribute> createResidentAttribute(std::uint32_t type, const std::u16string& name,
+                                                                   const std::uint8_t* value, std::uint32_t valueLength,
+                                                                   std::uint16_t flags);
+    std::shared_ptr<NTFSNonResidentAttributeRange>
+    createNonResidentAttributeRange(std::uint32_t type, const std::u16string& name, std::int64_t lowestVcn,
+                                    std::shared_ptr<NTFSExtentList>& runList, const std::uint8_t* value,
+                                    std::uint64_t byteLength, std::uint16_t flags);
+    // Moves the attribute at the position, its successors and the end
+    // marker by delta bytes; the caller has made the room.
+    void shiftAttributeAndSuccessors(RangeSet::iterator position, std::int32_t delta);
+    // Grows or shrinks one attribute record in place by shifting its successors.
     bool requestAndAlterAttributeStorageSize(NTFSAttributeRange& range, std::int32_t change);
+    // Guarantees the free bytes or raises: XNTFSDiskFull in the $MFT base
+    // record, XNTFSUnexpectedError where no attribute can make room.
+    bool makeFreeSpace(std::uint32_t needed, const std::u16string* name, std::uint32_t type,
+                       const std::u16string& nameText);
+    std::uint32_t calculateSizeForAttributeList(const std::u16string* name) const;
+    // Copies an attribute record of another record into this one.
+    bool transferAttributeIntoRecord(const std::shared_ptr<NTFSAttributeRange>& range, bool remove);
+    void loadAttributeRangeListForAttributeListUpdate(RangeSet& out) const;
+    void loadAttributeRangeListForErase(RangeSet& out) const;
+    const RangeSet& getRanges() const { return ranges_; }
 
     std::ostream& diagnosticDisplay(std::ostream& out) override;
 

@@ -13,6 +13,7 @@
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
 #include "Filesystem/Ntfs/NTFSUpdateSequenceArray.h"
 #include "Filesystem/Ntfs/NTFSVirtualExtent.h"
@@ -445,34 +446,40 @@ TEST_F(NtfsEngineImageTest, ChangedRecordWrittenBackReadsAsChanged)
 {
     const std::string image = folder / "w.img";
     ASSERT_TRUE(makeNtfs(image, 4, "-c 512"));
-    Volume v(image);
-    ASSERT_TRUE(v.ok);
-    FilesystemStatus status;
-    v.volume.promoteReadOnlyToReadWrite(status);
-    const std::uint64_t lcn = v.volume.getMftStartLcn() + 3 * 2;
-    std::vector<std::uint8_t> image3(1024);
     {
-        NTFSMFTRecord record(&v.server, 3);
-        ASSERT_TRUE(record.detectByClusterNo(lcn));
-        auto info = std::dynamic_pointer_cast<NTFSResidentAttribute>(record.findRange(0x10, u""));
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        FilesystemStatus status;
+        v.volume.promoteReadOnlyToReadWrite(status);
+        // Without $MFT loaded the write is refused and the record stays dirty.
+        {
+            NTFSMFTRecord loose(&v.server, 3);
+            ASSERT_TRUE(loose.detectByClusterNo(v.volume.getMftStartLcn() + 3 * 2));
+            loose.setDirty();
+            EXPECT_FALSE(loose.writeToDisk(true));
+            EXPECT_TRUE(loose.isDirty());
+        }
+        ASSERT_TRUE(v.server.detect());
+        auto record = v.server.getMFTRecordHandle(3);
+        ASSERT_TRUE(record);
+        auto info = std::dynamic_pointer_cast<NTFSResidentAttribute>(record->findRange(0x10, u""));
         ASSERT_TRUE(info);
         std::uint8_t flags[4];
         storeLittleEndian32(flags, 0x26);
         EXPECT_EQ(info->writeValue(flags, 32, 4, true), 4u);
-        EXPECT_TRUE(record.isDirty());
-        // No stream server yet: the write is refused and the record stays dirty.
-        EXPECT_THROW(record.writeToDisk(true), XNTFSUnexpectedError);
-        EXPECT_TRUE(record.isDirty());
-        std::memcpy(image3.data(), record.getBuffer(), 1024);
-        // Written as the record's own writer packs it.
-        NTFSUpdateSequenceArray(image3.data()).pack();
-        ASSERT_TRUE(v.volume.writeClusters(lcn, image3.data(), 2, false));
-        ASSERT_TRUE(v.volume.writeClusters(v.volume.getMft2StartLcn() + 6, image3.data(), 2, false));
+        EXPECT_TRUE(record->isDirty());
+        record.reset();
+        // Released, then written by the flush to $MFT and $MFTMirr.
+        EXPECT_TRUE(v.server.flush());
     }
     EXPECT_NE(output("ntfsinfo -i 3 '" + image + "'").find("HIDDEN SYSTEM ARCHIVE"), std::string::npos);
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(fileBytes(image, v.volume.getMftStartLcn() * 512 + 3 * 1024, 1024),
+              fileBytes(image, v.volume.getMft2StartLcn() * 512 + 3 * 1024, 1024));
     NTFSMFTRecord again(&v.server, 3);
-    ASSERT_TRUE(again.detectByClusterNo(lcn));
+    ASSERT_TRUE(again.detectByClusterNo(v.volume.getMftStartLcn() + 3 * 2));
     std::uint8_t flags[4];
     dynamic_cast<NTFSResidentAttribute&>(*again.findRange(0x10, u"")).readValue(flags, 32, 4);
     EXPECT_EQ(loadLittleEndian32(flags), 0x26u);
@@ -590,9 +597,11 @@ TEST_F(NtfsEngineImageTest, TornAndTruncatedRecordsOnDisk)
     }
     NTFSMFTRecord malformed(&v.server, 4);
     EXPECT_FALSE(malformed.detectByClusterNo(v.volume.getMftStartLcn() + 8));
-    // A record marked bad is withdrawn through the stream server, not built yet.
+    // A record marked bad is withdrawn for the rest of the mount.
     NTFSMFTRecord baad(&v.server, 5);
-    EXPECT_THROW(baad.detectByClusterNo(v.volume.getMftStartLcn() + 10), XNTFSUnexpectedError);
+    EXPECT_TRUE(baad.detectByClusterNo(v.volume.getMftStartLcn() + 10));
+    EXPECT_TRUE(baad.isRecordBaad());
+    EXPECT_TRUE(v.server.isRecordWithdrawn(5));
 }
 
 TEST(NtfsRunList, MappingPairsBothWays)
@@ -992,7 +1001,7 @@ TEST(NtfsFileRecord, FreshHeadersAndNewRanges)
     EXPECT_EQ(resident.getName(), u"abcd");
     EXPECT_EQ(std::memcmp(resident.getValue(), value, 5), 0);
     EXPECT_EQ(residentAttributeSize(0, 5), 32u);
-    // Growing it needs the attribute placement, which is not built yet.
+    // A range its record does not hold cannot grow.
     EXPECT_THROW(resident.setLengthInBytes(9), XNTFSUnexpectedError);
     EXPECT_EQ(resident.getValueLength(), 5u);
 

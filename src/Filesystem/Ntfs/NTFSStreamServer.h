@@ -1,0 +1,88 @@
+// The owner of a volume's MFT: FILE records handed out by number as counted
+// handles, the 32 last released records kept, and the raw record I/O
+// through $MFT with the $MFTMirr copies of its first records.
+#pragma once
+
+#include "Core/NotifyPtr.h"
+#include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
+#include "Filesystem/Ntfs/NTFSMFTRecord.h"
+#include "Utilities/Containers/KeyedLruList.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+class NTFSFilesystem;
+class NTFSNonResidentAttributeRange;
+
+using NTFSMFTRecordHandle = Core::NotifyPtr<NTFSMFTRecord>;
+
+class NTFSStreamServer : public Core::NotifiedObject<NTFSMFTRecord>, public NTFSDiagnosticComponentTemplate {
+public:
+    static constexpr std::size_t kReleasedRecords = 32;
+
+    explicit NTFSStreamServer(NTFSFilesystem* filesystem);
+    // Flushes; a failed write is logged (a destructor cannot report it).
+    ~NTFSStreamServer() override;
+
+    NTFSFilesystem* getFilesystem() const { return filesystem_; }
+
+    // Loads $MFT (record 0 from its first cluster), $MFTMirr and the MFT
+    // bitmap; false when one of them cannot be read.
+    bool detect();
+
+    // A held or cached record, else loaded; empty for a free, bad or
+    // unreadable record.
+    NTFSMFTRecordHandle getMFTRecordHandle(std::uint64_t recordNumber);
+    // A held or cached record only.
+    NTFSMFTRecordHandle findMFTRecordHandle(std::uint64_t recordNumber);
+
+    // A FILE record's bytes as $MFT stores them; empty on a short read.
+    NTFSRecordBuffer returnMFTHeader(std::uint64_t recordNumber);
+    bool returnMFTHeader(std::uint64_t recordNumber, std::uint8_t* buffer);
+    // False when $MFT or, for the mirrored records, $MFTMirr took fewer bytes.
+    bool writeMFTHeader(std::uint64_t recordNumber, const std::uint8_t* buffer, bool cached);
+    // Keeps a bad record's number from being handed out for this mount.
+    void withdrawRecord(std::uint64_t recordNumber);
+    bool isRecordWithdrawn(std::uint64_t recordNumber) const { return withdrawn_.count(recordNumber) != 0; }
+
+    // The MFT bitmap's view: the numbers it covers, those in use, one bit.
+    std::uint64_t getMaxMFTRecords() const;
+    std::uint64_t getUsedMFTRecords() const;
+    bool checkRecordAllocated(std::uint64_t recordNumber) const;
+
+    // Writes the records of $MFT and $MFTMirr and every released record;
+    // false when any record write failed since the last flush.
+    bool flush();
+
+    void notifyDecrement(NTFSMFTRecord* record, std::uint32_t count) override;
+    std::ostream& diagnosticDisplay(std::ostream& out) override;
+
+private:
+    // The unnamed $DATA range of a held record that covers the bytes.
+    NTFSNonResidentAttributeRange* dataRangeAt(const NTFSMFTRecordHandle& record, std::uint64_t offset,
+                                               std::uint64_t count) const;
+    bool readMftData(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count);
+    void putReleased(std::uint64_t recordNumber, const NTFSMFTRecordHandle& record);
+    void evict(std::uint64_t recordNumber);
+    // An explicit write of a record before it is let go; a failure is kept for flush.
+    void writeBack(NTFSMFTRecord& record);
+    void clearReleased();
+
+    NTFSFilesystem* filesystem_;
+    NTFSMFTRecordHandle mftRecord_;
+    NTFSMFTRecordHandle mirrorRecord_;
+    std::vector<std::uint8_t> mftBitmap_;
+    std::uint64_t mftBitmapBits_ = 0;
+    bool bitmapLoaded_ = false;
+    std::map<std::uint64_t, NTFSMFTRecordHandle> records_;
+    Utilities::KeyedLruList<std::uint64_t, NTFSMFTRecordHandle> released_{kReleasedRecords};
+    std::set<std::uint64_t> withdrawn_;
+    bool writeFailed_ = false;
+};
+
+} // namespace Tovra::Filesystem

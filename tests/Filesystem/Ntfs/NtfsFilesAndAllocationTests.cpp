@@ -1,0 +1,441 @@
+#include "TestSupport/NtfsImageFiles.h"
+
+#include "Core/ByteOrder.h"
+#include "Core/NotifyPtr.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSMFTRecord.h"
+#include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
+#include "Filesystem/Ntfs/NTFSUpdateSequenceArray.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <regex>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::storeLittleEndian16;
+using Tovra::Core::storeLittleEndian64;
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const std::string& path)
+{
+    std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+// The bytes ntfscat gives of an attribute.
+std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& arguments, const std::string& scratch)
+{
+    const std::string line =
+        "PATH=/usr/sbin:$PATH ntfscat -f " + arguments + " '" + image + "' > '" + scratch + "' 2>/dev/null";
+    if (std::system(line.c_str()) != 0)
+        return {};
+    return readFile(scratch);
+}
+
+std::vector<std::uint8_t> bootSectorOf(std::uint16_t sector, std::uint8_t perCluster)
+{
+    std::vector<std::uint8_t> b(512);
+    std::memcpy(b.data() + 3, "NTFS    ", 8);
+    storeLittleEndian16(b.data() + 11, sector);
+    b[13] = perCluster;
+    storeLittleEndian64(b.data() + 40, 20000);
+    storeLittleEndian64(b.data() + 48, 4);
+    storeLittleEndian64(b.data() + 56, 100);
+    b[64] = 0xF6;
+    b[68] = 1;
+    storeLittleEndian16(b.data() + 510, 0xAA55);
+    return b;
+}
+
+struct MemoryVolume {
+    MemoryVolume() : volume(nullptr, 0x0300), server(&volume)
+    {
+        volume.initialiseFilesystemConstants(bootSectorOf(512, 2).data());
+    }
+    NTFSFilesystem volume;
+    NTFSStreamServer server;
+};
+
+struct Volume {
+    explicit Volume(const std::string& image)
+        : device(std::make_shared<FileDevice>(image)), node(std::make_shared<FileVolume>(device)), volume(node, 0x0300),
+          server(&volume)
+    {
+        std::vector<std::uint8_t> boot(512);
+        device->read(0, 1, boot.data());
+        ok = volume.initialiseFilesystemConstants(boot.data());
+        FilesystemStatus status;
+        volume.promoteReadOnlyToReadWrite(status);
+        ok = ok && server.detect();
+    }
+    std::shared_ptr<FileDevice> device;
+    std::shared_ptr<FileVolume> node;
+    NTFSFilesystem volume;
+    NTFSStreamServer server;
+    bool ok = false;
+};
+
+// The record's ranges as they parse again from its bytes.
+std::vector<std::pair<std::uint32_t, std::u16string>> reparsed(NTFSMFTRecord& record, MemoryVolume& m)
+{
+    NTFSMFTRecord copy(&m.server, record.getRecordNumber() + 1000);
+    EXPECT_TRUE(copy.set(record.getBuffer()));
+    EXPECT_FALSE(copy.isRecordBaad());
+    std::vector<std::pair<std::uint32_t, std::u16string>> out;
+    for (const auto& range : copy.getRanges())
+        out.emplace_back(range->getType(), range->getName());
+    return out;
+}
+
+std::vector<std::uint8_t> fileNameValue(const std::u16string& name)
+{
+    std::vector<std::uint8_t> v(66 + 2 * name.size());
+    v[64] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(v.data() + 66, name.data(), 2 * name.size());
+    return v;
+}
+
+} // namespace
+
+TEST(NtfsNotifyPtr, OwnerHearsEveryCountAndTheLastReleaseDeletes)
+{
+    struct Counted {
+        explicit Counted(int* deaths) : deaths_(deaths) {}
+        ~Counted() { ++*deaths_; }
+        int* deaths_;
+    };
+    struct Owner : Tovra::Core::NotifiedObject<Counted> {
+        void notifyDecrement(Counted*, std::uint32_t count) override { heard.push_back(-static_cast<int>(count)); }
+        void notifyIncrement(Counted*, std::uint32_t count) override { heard.push_back(static_cast<int>(count)); }
+        std::vector<int> heard;
+    } owner;
+    int deaths = 0;
+    {
+        Tovra::Core::NotifyPtr<Counted> a(new Counted(&deaths), &owner);
+        auto b = a;
+        auto c = b;
+        EXPECT_EQ(a.useCount(), 3u);
+        EXPECT_TRUE(a == c);
+        c = a; // the same object: no change
+        b.setOwner(nullptr);
+        c.reset();
+        EXPECT_EQ(a.useCount(), 2u);
+        b.setOwner(&owner);
+    }
+    EXPECT_EQ(owner.heard, (std::vector<int>{2, 3, -1, 0}));
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(NtfsAttributePlacement, AttributesGoInOrderAndShiftTheirSuccessors)
+{
+    MemoryVolume m;
+    NTFSMFTRecord record(&m.server, 40);
+    ASSERT_TRUE(record.initialise());
+    const std::uint8_t info[72] = {};
+    const std::uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_TRUE(record.createResidentAttribute(0x80, u"", data, 10, 0));
+    ASSERT_TRUE(record.createResidentAttribute(0x10, u"", info, 72, 0));
+    const auto second = fileNameValue(u"b");
+    const auto first = fileNameValue(u"a");
+    auto nameB = record.createResidentAttribute(0x30, u"", second.data(), static_cast<std::uint32_t>(second.size()), 0);
+    auto nameA = record.createResidentAttribute(0x30, u"", first.data(), static_cast<std::uint32_t>(first.size()), 0);
+    ASSERT_TRUE(nameA && nameB);
+    EXPECT_LT(nameA->getOffsetInRecord(), nameB->getOffsetInRecord());
+    EXPECT_EQ(nameA->getHeader()[0x16], 1) << "a file name is indexed";
+    // A second unnamed $DATA and an equal file name are refused, the record unchanged.
+    const std::uint32_t used = record.getFirstFreeByte();
+    EXPECT_FALSE(record.createResidentAttribute(0x80, u"", data, 4, 0));
+    EXPECT_FALSE(record.createResidentAttribute(0x30, u"", first.data(), static_cast<std::uint32_t>(first.size()), 0));
+    EXPECT_EQ(record.getFirstFreeByte(), used);
+    ASSERT_TRUE(record.createResidentAttribute(0x80, u"zz", data, 3, 0));
+    using Entry = std::pair<std::uint32_t, std::u16string>;
+    EXPECT_EQ(reparsed(record, m),
+              (std::vector<Entry>{{0x10, u""}, {0x30, u""}, {0x30, u""}, {0x80, u""}, {0x80, u"zz"}}));
+    EXPECT_EQ(record.getNextAttributeInstance(), 5);
+
+    // Growing the unnamed $DATA by 16 bytes moves the named one and the end by 16.
+    auto unnamed = std::dynamic_pointer_cast<NTFSResidentAttribute>(record.findRange(0x80, u""));
+    auto named = record.findRange(0x80, u"zz");
+    const std::uint32_t namedAt = named->getOffsetInRecord();
+    const std::uint32_t freeAt = record.getFirstFreeByte();
+    ASSERT_TRUE(unnamed->setLengthInBytes(26));
+    EXPECT_EQ(named->getOffsetInRecord(), namedAt + 16);
+    EXPECT_EQ(record.getFirstFreeByte(), freeAt + 16);
+    EXPECT_EQ(loadLittleEndian32(record.getBuffer() + record.getFirstFreeByte() - 8), 0xFFFFFFFFu);
+    std::uint8_t back[3];
+    EXPECT_EQ(dynamic_cast<NTFSResidentAttribute&>(*named).readValue(back, 0, 3), 3u);
+    EXPECT_EQ(std::memcmp(back, data, 3), 0);
+    ASSERT_TRUE(unnamed->setLengthInBytes(2));
+    EXPECT_EQ(named->getOffsetInRecord(), namedAt - 8);
+    EXPECT_EQ(reparsed(record, m).size(), 5u);
+    // Each entry of an attribute list: (2 x name length + 33) & ~7.
+    const std::u16string extra = u"abc";
+    EXPECT_EQ(record.calculateSizeForAttributeList(&extra), 6 * 32u);
+
+    // A record without room: $MFT's base record is full, any other needs the file's registry.
+    std::vector<std::uint8_t> big(900);
+    EXPECT_THROW(record.createResidentAttribute(0x80, u"big", big.data(), 900, 0), XNTFSUnexpectedError);
+    NTFSMFTRecord mft(&m.server, 0);
+    ASSERT_TRUE(mft.initialise());
+    EXPECT_THROW(mft.createResidentAttribute(0x80, u"", big.data(), 980, 0), XNTFSDiskFull);
+    EXPECT_EQ(reparsed(record, m).size(), 5u);
+}
+
+TEST(NtfsAttributePlacement, TransferMovesAnAttributeToAnotherRecord)
+{
+    MemoryVolume m;
+    NTFSMFTRecord base(&m.server, 50);
+    NTFSMFTRecord extension(&m.server, 51);
+    ASSERT_TRUE(base.initialise() && extension.initialise());
+    const std::uint8_t value[40] = {7};
+    ASSERT_TRUE(base.createResidentAttribute(0x10, u"", value, 40, 0));
+    auto stream = base.createResidentAttribute(0x80, u"s", value, 40, 0);
+    ASSERT_TRUE(base.createResidentAttribute(0xC0, u"", value, 8, 0));
+    auto runs = std::make_shared<NTFSExtentList>(&m.volume, 0);
+    runs->appendExtent(100, 6, false, false);
+    auto nonResident = base.createNonResidentAttributeRange(0xA0, u"$I30", 0, runs, nullptr, 0, 0);
+    ASSERT_TRUE(nonResident);
+    EXPECT_EQ(nonResident->getAllocatedSize(), 6u * 1024);
+    const std::uint32_t before = base.getFirstFreeByte();
+    const std::uint32_t length = stream->getRecordLength();
+    ASSERT_TRUE(extension.transferAttributeIntoRecord(stream, true));
+    EXPECT_EQ(base.getFirstFreeByte(), before - length);
+    EXPECT_FALSE(base.findRange(0x80, u"s"));
+    auto moved = std::dynamic_pointer_cast<NTFSResidentAttribute>(extension.findRange(0x80, u"s"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->getValue()[0], 7);
+    using Entry = std::pair<std::uint32_t, std::u16string>;
+    EXPECT_EQ(reparsed(base, m), (std::vector<Entry>{{0x10, u""}, {0xA0, u"$I30"}, {0xC0, u""}}));
+    EXPECT_EQ(reparsed(extension, m), (std::vector<Entry>{{0x80, u"s"}}));
+    NTFSMFTRecord::RangeSet forUpdate;
+    base.loadAttributeRangeListForAttributeListUpdate(forUpdate);
+    EXPECT_EQ(forUpdate.size(), 3u);
+}
+
+namespace {
+
+// A volume mkntfs made and ntfs-3g filled through a FUSE mount.
+class FilledNtfsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!haveNtfsTools() || run("command -v ntfs-3g") != 0 || run("command -v fusermount") != 0)
+            return;
+        folder_ = new Folder;
+        image_ = *folder_ / "filled.img";
+        const std::string mount = *folder_ / "m";
+        std::filesystem::create_directory(mount);
+        if (!makeNtfs(image_, 24, "-c 1024") ||
+            run("ntfs-3g -o streams_interface=windows '" + image_ + "' '" + mount + "'") != 0)
+            return;
+        const std::string script =
+            "cd '" + mount +
+            "' && echo small > small.txt"
+            " && for i in $(seq 1 40); do head -c 9000 /dev/urandom > f$i; done"
+            " && for i in $(seq 1 2 40); do rm f$i; done && head -c 300000 /dev/urandom > fragmented"
+            " && echo body > ads.txt && echo streamdata > ads.txt:alt"
+            " && truncate -s 5000000 sparse && printf x | dd of=sparse bs=1 seek=3000000 conv=notrunc 2>/dev/null"
+            " && head -c 600000 /dev/urandom > grow && truncate -s 1000000 grow"
+            " && echo t > linked && for i in $(seq 1 200); do ln linked link$i; done"
+            " && mkdir comp && (setfattr -n system.ntfs_attrib_be -v 0x00000800 comp 2>/dev/null; true)"
+            " && head -c 100000 /dev/urandom > comp/c1 && yes hello | head -c 200000 > comp/c2";
+        const std::string scriptFile = *folder_ / "fill.sh";
+        std::ofstream(scriptFile) << script << '\n';
+        const bool filled = run("sh '" + scriptFile + "'") == 0;
+        filled_ = run("fusermount -u '" + mount + "'") == 0 && filled;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!filled_)
+            GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g and /dev/fuse are needed)";
+    }
+    // A private copy of the filled volume.
+    std::string copy(const std::string& name)
+    {
+        const std::string path = *folder_ / name;
+        std::filesystem::copy_file(image_, path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    std::uint64_t inode(const std::string& path)
+    {
+        const std::string text = output("ntfsinfo -F '" + path + "' '" + image_ + "'");
+        std::smatch m;
+        return std::regex_search(text, m, std::regex("Dumping Inode ([0-9]+)")) ? std::stoull(m[1]) : 0;
+    }
+
+    static inline Folder* folder_ = nullptr;
+    static inline std::string image_;
+    static inline bool filled_ = false;
+};
+
+} // namespace
+
+TEST_F(FilledNtfsTest, EveryRecordReadsAsMftHoldsItAndInUseFollowsTheBitmap)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    const std::string scratch = *folder_ / "cat.bin";
+    const auto mft = ntfscat(image_, "-i 0", scratch);
+    const auto bitmap = ntfscat(image_, "-i 0 -a 0xb0", scratch);
+    ASSERT_FALSE(mft.empty());
+    ASSERT_FALSE(bitmap.empty());
+    const std::uint64_t records = mft.size() / 1024;
+    EXPECT_EQ(v.server.getMaxMFTRecords(), std::min<std::uint64_t>(records, bitmap.size() * 8));
+    std::uint64_t inUse = 0;
+    std::uint64_t handed = 0;
+    std::uint64_t deleted = 0;
+    for (std::uint64_t n = 0; n < v.server.getMaxMFTRecords(); ++n) {
+        auto bytes = v.server.returnMFTHeader(n);
+        ASSERT_TRUE(bytes) << n;
+        // ntfscat gives the records with their fix-ups undone.
+        if (NTFSUpdateSequenceArray(bytes->data()).getSignature() == "FILE") {
+            EXPECT_TRUE(NTFSUpdateSequenceArray(bytes->data()).unpack()) << n;
+        }
+        std::size_t differs = 0;
+        while (differs < 1024 && (*bytes)[differs] == mft[n * 1024 + differs])
+            ++differs;
+        EXPECT_EQ(differs, 1024u) << n;
+        const bool allocated = (bitmap[n / 8] >> (n % 8) & 1) != 0;
+        inUse += allocated ? 1 : 0;
+        // A deleted file's record still says FILE, but its bit is clear.
+        deleted += !allocated && std::memcmp(mft.data() + n * 1024, "FILE", 4) == 0 ? 1 : 0;
+        auto record = v.server.getMFTRecordHandle(n);
+        EXPECT_EQ(static_cast<bool>(record), allocated) << n;
+        if (record) {
+            ++handed;
+            EXPECT_TRUE(record->isInUse()) << n;
+        }
+    }
+    EXPECT_EQ(v.server.getUsedMFTRecords(), inUse);
+    EXPECT_EQ(handed, inUse);
+    EXPECT_GT(inUse, 16u + 20u);
+    EXPECT_GE(deleted, 20u);
+    // Past the end of $MFT nothing is read.
+    EXPECT_FALSE(v.server.returnMFTHeader(records + 64));
+    EXPECT_FALSE(v.server.getMFTRecordHandle(records + 64));
+    std::ostringstream text;
+    v.server.diagnosticDisplay(text);
+    EXPECT_NE(text.str().find(" Max Records [" + std::to_string(v.server.getMaxMFTRecords()) + "]"), std::string::npos);
+}
+
+TEST_F(FilledNtfsTest, RecordsAreSharedCachedAndWrittenOnlyWhenReleased)
+{
+    const std::string image = copy("cache.img");
+    const std::uint64_t small = inode("/small.txt");
+    ASSERT_NE(small, 0u);
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto a = v.server.getMFTRecordHandle(small);
+        auto b = v.server.getMFTRecordHandle(small);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a.get(), b.get());
+        // An unsaved change survives release and return without a read.
+        a->setLsn(0x1234);
+        NTFSMFTRecord* object = a.get();
+        a.reset();
+        b.reset();
+        const int reads = v.device->reads;
+        const int writes = v.device->writes;
+        auto again = v.server.getMFTRecordHandle(small);
+        EXPECT_EQ(again.get(), object);
+        EXPECT_EQ(again->getLsn(), 0x1234u);
+        EXPECT_EQ(v.device->reads, reads);
+        again.reset();
+        EXPECT_EQ(v.device->writes, writes) << "a released record is written when it leaves the cache";
+        // 32 other records released after it push it out: written, then read again.
+        std::uint64_t taken = 0;
+        for (std::uint64_t n = 24; taken < NTFSStreamServer::kReleasedRecords && n < 400; ++n) {
+            if (n == small || !v.server.checkRecordAllocated(n))
+                continue;
+            if (v.server.getMFTRecordHandle(n))
+                ++taken;
+        }
+        ASSERT_EQ(taken, NTFSStreamServer::kReleasedRecords);
+        EXPECT_FALSE(v.server.findMFTRecordHandle(small));
+        EXPECT_GT(v.device->writes, writes);
+        auto reread = v.server.getMFTRecordHandle(small);
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(reread->getLsn(), 0x1234u);
+        EXPECT_TRUE(v.server.flush());
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    EXPECT_NE(output("ntfsinfo -i " + std::to_string(small) + " '" + image + "'").find("0x1234"), std::string::npos);
+}
+
+TEST_F(FilledNtfsTest, FirstRecordsAreMirroredAndAFailedWriteIsReportedAtFlush)
+{
+    const std::string image = copy("mirror.img");
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t mirrorByte = v.volume.getMft2StartLcn() * 1024;
+    const std::uint64_t mftByte = v.volume.getMftStartLcn() * 1024;
+    std::vector<std::uint8_t> record3(1024);
+    ASSERT_TRUE(v.server.returnMFTHeader(3, record3.data()));
+    record3[8] = 0x5A;
+    std::vector<std::uint8_t> record4(1024);
+    ASSERT_TRUE(v.server.returnMFTHeader(4, record4.data()));
+    const auto mirror4 = readFile(image);
+    record4[8] = 0x5B;
+    ASSERT_TRUE(v.server.writeMFTHeader(3, record3.data(), false));
+    ASSERT_TRUE(v.server.writeMFTHeader(4, record4.data(), false));
+    const auto after = readFile(image);
+    EXPECT_EQ(after[mftByte + 3 * 1024 + 8], 0x5A);
+    EXPECT_EQ(after[mirrorByte + 3 * 1024 + 8], 0x5A);
+    EXPECT_EQ(after[mftByte + 4 * 1024 + 8], 0x5B);
+    EXPECT_EQ(after[mirrorByte + 4 * 1024 + 8], mirror4[mirrorByte + 4 * 1024 + 8]) << "record 4 is not mirrored";
+
+    // A modified record whose write fails is reported by the flush, once.
+    const std::uint64_t small = inode("/small.txt");
+    auto record = v.server.getMFTRecordHandle(small);
+    ASSERT_TRUE(record);
+    record->setLsn(7);
+    record.reset();
+    v.device->failWrites = true;
+    EXPECT_FALSE(v.server.flush());
+    v.device->failWrites = false;
+    EXPECT_TRUE(v.server.flush());
+}
+
+TEST_F(FilledNtfsTest, ANewStreamPlacedInAFileRecordReadsThroughNtfscat)
+{
+    const std::string image = copy("stream.img");
+    const std::uint64_t ads = inode("/ads.txt");
+    ASSERT_NE(ads, 0u);
+    const std::string text = "written by the engine";
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto record = v.server.getMFTRecordHandle(ads);
+        ASSERT_TRUE(record);
+        auto range = record->createResidentAttribute(0x80, u"tovra", reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                     static_cast<std::uint32_t>(text.size()), 0);
+        ASSERT_TRUE(range);
+        // The existing stream moved along and still reads.
+        EXPECT_FALSE(record->createResidentAttribute(0x80, u"alt", nullptr, 0, 0));
+        record.reset();
+        EXPECT_TRUE(v.server.flush());
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    const std::string scratch = *folder_ / "ads.bin";
+    const auto got = ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n tovra", scratch);
+    EXPECT_EQ(std::string(got.begin(), got.end()), text);
+    const auto alt = ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", scratch);
+    EXPECT_EQ(std::string(alt.begin(), alt.end()), "streamdata\n");
+}

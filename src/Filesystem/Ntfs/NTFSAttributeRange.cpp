@@ -126,7 +126,7 @@ void NTFSAttributeRange::setName(const std::u16string& name, std::int64_t startV
     std::uint16_t offset = static_cast<std::uint16_t>(kResidentSize);
     if (!isResident())
         offset = static_cast<std::uint16_t>(isCompressedOrSparse() && startVcn == 0 ? kCompressedNonResidentSize
-                                                                                     : kNonResidentSize);
+                                                                                    : kNonResidentSize);
     const auto length = static_cast<std::uint8_t>(name.size());
     for (std::size_t i = 0; i < length; ++i)
         storeLittleEndian16(header_ + offset + 2 * i, static_cast<std::uint16_t>(name[i]));
@@ -195,7 +195,7 @@ int NTFSAttributeRange::compare(const NTFSAttributeRange& other) const
     const std::u16string name = getName();
     const std::u16string otherName = other.getName();
     int result = NTFSCollationRuleWString(volume, 2).compareStrings(name.data(), name.size(), otherName.data(),
-                                                                   otherName.size());
+                                                                    otherName.size());
     if (result != 0)
         return result;
     const auto definitions = volume ? volume->getAttributeDefinitions() : nullptr;

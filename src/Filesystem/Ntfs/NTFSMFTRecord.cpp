@@ -4,8 +4,10 @@
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -733,6 +735,22 @@ void NTFSMFTRecord::loadAttributeRangeListForAttributeListUpdate(RangeSet& out) 
     for (const auto& range : ranges_)
         if (range->getType() != kAttributeList)
             out.insert(range);
+}
+
+void NTFSMFTRecord::loadAttributeRegistry(NTFSAttributeRangeCollection& collection,
+                                          std::vector<std::shared_ptr<NTFSAttribute>>& registry) const
+{
+    for (const auto& range : ranges_) {
+        std::shared_ptr<NTFSAttribute> last = registry.empty() ? nullptr : registry.back();
+        if (last && range->getStartVcn() != 0 && !duplicatesAllowed(getFilesystem(), range->getType()) &&
+            last->getType() == range->getType() && last->getName() == range->getName()) {
+            last->appendRange(getFileReference(), range->getInstance(), range->getStartVcn());
+            continue;
+        }
+        auto attribute = collection.makeAttribute(*range);
+        attribute->appendRange(getFileReference(), range->getInstance(), range->getStartVcn());
+        registry.push_back(attribute);
+    }
 }
 
 void NTFSMFTRecord::loadAttributeRangeListForErase(RangeSet& out) const

@@ -14,7 +14,9 @@ namespace Tovra::Filesystem {
 
 class NTFSStreamServer;
 using NTFSRecordBuffer = std::shared_ptr<std::vector<std::uint8_t>>;
+class NTFSAttribute;
 class NTFSAttributeRange;
+class NTFSAttributeRangeCollection;
 class NTFSExtentList;
 class NTFSFilesystem;
 class NTFSNonResidentAttributeRange;
@@ -116,6 +118,10 @@ public:
     bool transferAttributeIntoRecord(const std::shared_ptr<NTFSAttributeRange>& range, bool remove);
     void loadAttributeRangeListForAttributeListUpdate(RangeSet& out) const;
     void loadAttributeRangeListForErase(RangeSet& out) const;
+    // The file's attributes from this record's ranges, one attribute per
+    // type and name (per value for repeatable types), in range order.
+    void loadAttributeRegistry(NTFSAttributeRangeCollection& collection,
+                               std::vector<std::shared_ptr<NTFSAttribute>>& registry) const;
     const RangeSet& getRanges() const { return ranges_; }
 
     std::ostream& diagnosticDisplay(std::ostream& out) override;

@@ -2,6 +2,8 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/NotifyPtr.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -16,6 +18,7 @@
 #include <bit>
 #include <cstring>
 #include <regex>
+#include <set>
 
 using namespace Tovra::Filesystem;
 using namespace NtfsTest;
@@ -28,8 +31,8 @@ namespace {
 std::vector<std::uint8_t> readFile(const std::string& path)
 {
     std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
-    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
@@ -248,12 +251,15 @@ protected:
             " && truncate -s 5000000 sparse && printf x | dd of=sparse bs=1 seek=3000000 conv=notrunc 2>/dev/null"
             " && head -c 600000 /dev/urandom > grow && truncate -s 1000000 grow"
             " && echo t > linked && for i in $(seq 1 200); do ln linked link$i; done"
-            " && mkdir comp && (setfattr -n system.ntfs_attrib_be -v 0x00000800 comp 2>/dev/null; true)"
+            " && printf 'hello\\n' > prealloc && mkdir comp && (setfattr -n system.ntfs_attrib_be -v 0x00000800 comp "
+            "2>/dev/null; true)"
             " && head -c 100000 /dev/urandom > comp/c1 && yes hello | head -c 200000 > comp/c2";
         const std::string scriptFile = *folder_ / "fill.sh";
         std::ofstream(scriptFile) << script << '\n';
         const bool filled = run("sh '" + scriptFile + "'") == 0;
         filled_ = run("fusermount -u '" + mount + "'") == 0 && filled;
+        // Clusters allocated past the initialised size, not sparse.
+        preallocated_ = filled_ && run("ntfsfallocate -f -l 200000 '" + image_ + "' /prealloc") == 0;
     }
     static void TearDownTestSuite()
     {
@@ -282,6 +288,7 @@ protected:
     static inline Folder* folder_ = nullptr;
     static inline std::string image_;
     static inline bool filled_ = false;
+    static inline bool preallocated_ = false;
 };
 
 } // namespace
@@ -438,4 +445,186 @@ TEST_F(FilledNtfsTest, ANewStreamPlacedInAFileRecordReadsThroughNtfscat)
     EXPECT_EQ(std::string(got.begin(), got.end()), text);
     const auto alt = ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", scratch);
     EXPECT_EQ(std::string(alt.begin(), alt.end()), "streamdata\n");
+}
+
+TEST_F(FilledNtfsTest, EveryAttributeOfEveryFileReadsAsNtfscatGivesIt)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    const std::string scratch = *folder_ / "attribute.bin";
+    std::uint64_t files = 0;
+    std::uint64_t attributes = 0;
+    bool sawList = false;
+    bool sawCompressed = false;
+    bool sawSparse = false;
+    for (std::uint64_t n = 0; n < v.server.getMaxMFTRecords(); ++n) {
+        auto record = v.server.getMFTRecordHandle(n);
+        if (!record || !record->isBaseRecord())
+            continue;
+        record.reset();
+        NTFSAttributeRangeCollection file(&v.server, n);
+        ASSERT_TRUE(file.detect()) << n;
+        ++files;
+        sawList = sawList || file.getAttributeListAttribute() != nullptr;
+        std::set<std::pair<std::uint32_t, std::u16string>> seen;
+        for (std::size_t i = 0; i < file.getAttributeCount(); ++i) {
+            auto attribute = file.getAttributeByIndex(i);
+            const std::uint64_t length = attribute->getLength();
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+            ASSERT_EQ(attribute->readAt(0, bytes.data(), length, true), length) << n;
+            sawCompressed = sawCompressed || attribute->isCompressed();
+            sawSparse = sawSparse || (attribute->isSparse() && attribute->getValidDataLength() < length);
+            // One ntfscat per type and name: it gives the first of repeated ones.
+            if (!seen.emplace(attribute->getType(), attribute->getName()).second)
+                continue;
+            ++attributes;
+            std::string arguments = "-i " + std::to_string(n) + " -a 0x" + [&] {
+                std::ostringstream hex;
+                hex << std::hex << attribute->getType();
+                return hex.str();
+            }();
+            if (!attribute->getName().empty())
+                arguments += " -n '" + std::string(attribute->getName().begin(), attribute->getName().end()) + "'";
+            auto expected = ntfscat(image_, arguments, scratch);
+            // At any offset: a window from a third of the way to past the end.
+            if (length > 2) {
+                const std::uint64_t at = length / 3;
+                std::vector<std::uint8_t> window(static_cast<std::size_t>(length - at + 100));
+                EXPECT_EQ(attribute->readAt(at, window.data(), window.size(), true), length - at) << n;
+                EXPECT_TRUE(std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), window.begin()))
+                    << n << ' ' << arguments;
+            }
+            // icat agrees on the unnamed data of ordinary files.
+            if (n >= 16 && attribute->getType() == 0x80 && attribute->getName().empty()) {
+                const std::string line = "icat -f ntfs '" + image_ + "' " + std::to_string(n) + " > '" + scratch + "'";
+                ASSERT_EQ(std::system(line.c_str()), 0);
+                EXPECT_EQ(bytes, readFile(scratch)) << "icat " << n;
+            }
+            // ntfscat gives records and index blocks with their fix-ups undone.
+            const std::uint32_t block = attribute->getType() == 0xA0            ? v.volume.getBytesPerIndexBuffer()
+                                        : attribute->getType() == 0x80 && n < 2 ? 1024
+                                                                                : 0;
+            for (std::size_t at = 0; block != 0 && at + block <= bytes.size(); at += block)
+                NTFSUpdateSequenceArray(bytes.data() + at).unpack();
+            EXPECT_EQ(bytes, expected) << n << ' ' << arguments;
+            EXPECT_EQ(attribute->readAt(length, bytes.data(), 1, true), 0u);
+        }
+    }
+    EXPECT_GT(files, 30u);
+    EXPECT_GT(attributes, 100u);
+    EXPECT_TRUE(sawList) << "the file of 200 links has an attribute list";
+    EXPECT_TRUE(sawCompressed);
+    EXPECT_TRUE(sawSparse);
+}
+
+TEST_F(FilledNtfsTest, LinksOverExtensionRecordsAndZerosPastTheInitialisedSize)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t linked = inode("/linked");
+    NTFSAttributeRangeCollection file(&v.server, linked);
+    ASSERT_TRUE(file.detect());
+    EXPECT_GT(file.getMFTRecordCount(), 1u);
+    std::size_t names = 0;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < file.getAttributeCount(); ++i) {
+        auto attribute = file.getAttributeByIndex(i);
+        if (attribute->getType() != 0x30)
+            continue;
+        ++names;
+        std::vector<std::uint8_t> value(static_cast<std::size_t>(attribute->getLength()));
+        ASSERT_EQ(attribute->readAt(0, value.data(), value.size(), true), value.size());
+        ASSERT_GT(value.size(), 66u);
+        std::string name;
+        for (std::size_t c = 0; c < value[64]; ++c)
+            name.push_back(static_cast<char>(value[66 + 2 * c]));
+        seen.insert(name);
+    }
+    EXPECT_EQ(names, 201u);
+    EXPECT_TRUE(seen.count("linked") && seen.count("link200"));
+
+    // 600,000 bytes written, then the length raised to 1,000,000.
+    NTFSAttributeRangeCollection grow(&v.server, inode("/grow"));
+    ASSERT_TRUE(grow.detect());
+    auto data = grow.getAttribute(0x80, u"");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->getLength(), 1000000u);
+    EXPECT_EQ(data->getValidDataLength(), 600000u);
+    const auto whole = ntfscat(image_, "-i " + std::to_string(inode("/grow")), *folder_ / "grow.bin");
+    ASSERT_EQ(whole.size(), 1000000u);
+    std::vector<std::uint8_t> window(100000, 0xEE);
+    ASSERT_EQ(data->readAt(550000, window.data(), window.size(), true), window.size()) << "never short";
+    EXPECT_TRUE(std::equal(window.begin(), window.end(), whole.begin() + 550000));
+    EXPECT_TRUE(std::all_of(window.begin() + 50000, window.end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(data->readAt(999990, window.data(), 100, true), 10u);
+}
+
+TEST_F(FilledNtfsTest, WritesPastTheInitialisedSizeZeroFillAndLengthsWithinTheAllocation)
+{
+    if (!preallocated_)
+        GTEST_SKIP() << "ntfsfallocate is not installed";
+    const std::string image = copy("write.img");
+    const std::uint64_t prealloc = inode("/prealloc");
+    const std::uint64_t ads = inode("/ads.txt");
+    // Whatever the preallocated clusters held must not show through.
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSAttributeRangeCollection file(&v.server, prealloc);
+        ASSERT_TRUE(file.detect());
+        auto data = file.getAttribute(0x80, u"");
+        auto& range = dynamic_cast<NTFSNonResidentAttributeRange&>(*data->getFirstRange());
+        std::vector<std::uint8_t> junk(4096, 0xA5);
+        NTFSExtentList::Position position;
+        ASSERT_TRUE(range.findExtent(10, position));
+        ASSERT_TRUE(v.volume.writeClusters(position->second->getLcn() + (10 - position->second->getStartVcn()),
+                                           junk.data(), 4, false));
+    }
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSAttributeRangeCollection file(&v.server, prealloc);
+        ASSERT_TRUE(file.detect());
+        auto data = file.getAttribute(0x80, u"");
+        ASSERT_TRUE(data);
+        EXPECT_EQ(data->getLength(), 200000u);
+        EXPECT_EQ(data->getValidDataLength(), 6u);
+        std::vector<std::uint8_t> whole(200000, 0xEE);
+        ASSERT_EQ(data->readAt(0, whole.data(), whole.size(), true), whole.size());
+        EXPECT_EQ(std::string(whole.begin(), whole.begin() + 6), "hello\n");
+        EXPECT_TRUE(std::all_of(whole.begin() + 6, whole.end(), [](std::uint8_t b) { return b == 0; }));
+        const std::uint8_t xyz[3] = {'X', 'Y', 'Z'};
+        EXPECT_EQ(data->writeAt(150000, xyz, 3, true), 3u);
+        EXPECT_EQ(data->getValidDataLength(), 150003u);
+        EXPECT_EQ(data->getLength(), 200000u);
+        // Lengths inside the allocation; beyond it the change is refused.
+        EXPECT_FALSE(data->setLength(500000));
+        EXPECT_EQ(data->getLength(), 200000u);
+        EXPECT_TRUE(data->setLength(160000));
+        EXPECT_EQ(data->getValidDataLength(), 150003u);
+        EXPECT_TRUE(data->setLength(140000));
+        EXPECT_EQ(data->getValidDataLength(), 140000u);
+        EXPECT_TRUE(data->setLength(190000));
+        EXPECT_EQ(data->getValidDataLength(), 140000u) << "unwritten bytes never become valid";
+        // A resident stream grows in its record.
+        NTFSAttributeRangeCollection other(&v.server, ads);
+        ASSERT_TRUE(other.detect());
+        auto alt = other.getAttribute(0x80, u"alt");
+        ASSERT_TRUE(alt && alt->isResident());
+        const std::string longer = "a longer stream than before, resident";
+        EXPECT_EQ(alt->writeAt(0, reinterpret_cast<const std::uint8_t*>(longer.data()), longer.size(), true),
+                  longer.size());
+        EXPECT_TRUE(file.flush());
+        EXPECT_TRUE(other.flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    const auto written = ntfscat(image, "-i " + std::to_string(prealloc), *folder_ / "w.bin");
+    ASSERT_EQ(written.size(), 190000u);
+    EXPECT_EQ(std::string(written.begin(), written.begin() + 6), "hello\n");
+    EXPECT_TRUE(std::all_of(written.begin() + 6, written.end(), [](std::uint8_t b) { return b == 0; }))
+        << "the junk and the bytes past 140000 read as zeros";
+    EXPECT_NE(output("ntfsinfo -i " + std::to_string(prealloc) + " '" + image + "'").find("140000"), std::string::npos);
+    const auto alt = ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", *folder_ / "w.bin");
+    EXPECT_EQ(std::string(alt.begin(), alt.end()), "a longer stream than before, resident");
 }

@@ -1,0 +1,113 @@
+// One attribute of one file as a whole: its type, name, the registry of its
+// ranges over the file's FILE records and the byte stream they hold.
+#pragma once
+
+#include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+class NTFSAttributeRange;
+class NTFSAttributeRangeCollection;
+class NTFSFilesystem;
+
+class NTFSAttribute : public NTFSDiagnosticComponentTemplate {
+public:
+    struct NTFSRangeNode {
+        std::uint64_t fileReference = 0;
+        std::uint16_t instance = 0;
+        std::int64_t startVcn = 0;
+        std::shared_ptr<NTFSAttributeRange> range;
+    };
+
+    NTFSAttribute(NTFSAttributeRangeCollection* file, std::uint32_t type, const std::u16string& name,
+                  const std::uint8_t* value, std::uint32_t valueLength);
+    ~NTFSAttribute() override;
+
+    // Refused changes return false; nothing is changed then.
+    virtual bool setLength(std::uint64_t length) = 0;
+    // Reads stop at the length; bytes past the initialised size read as zeros.
+    virtual std::uint64_t readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count, bool cached) = 0;
+    virtual std::uint64_t writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint64_t count,
+                                  bool cached) = 0;
+    virtual bool setRangeToValue(std::uint8_t value, std::uint64_t offset, std::uint64_t count, bool cached);
+
+    void appendRange(std::uint64_t fileReference, std::uint16_t instance, std::int64_t startVcn);
+    void insertRange(std::size_t position, std::uint64_t fileReference, std::uint16_t instance, std::int64_t startVcn);
+    void removeRange(std::size_t position);
+    std::shared_ptr<NTFSRangeNode> getRange(std::size_t position) const;
+    std::uint32_t getRangeCount() const { return static_cast<std::uint32_t>(registry_.size()); }
+    std::shared_ptr<NTFSAttributeRange> getRangeForVcn(std::int64_t vcn);
+    std::shared_ptr<NTFSAttributeRange> getFirstRange();
+    std::shared_ptr<NTFSAttributeRange> getLastRange();
+    void releaseRanges();
+
+    std::uint32_t getType() const { return type_; }
+    const std::u16string& getName() const { return name_; }
+    std::uint16_t getInstance() const;
+    std::uint64_t getFileReference() const;
+    NTFSAttributeRangeCollection* getCollection() const { return file_; }
+    NTFSFilesystem* getFilesystem() const;
+    std::uint64_t getBaseRecordNumber() const;
+    bool isResident();
+    bool isCompressed();
+    bool isEncrypted();
+    bool isSparse();
+    bool isCompressedOrSparse();
+    std::uint64_t getLength();
+    std::uint64_t getAllocatedLength();
+    std::uint64_t getValidDataLength();
+    std::uint64_t getAllocatedSizeOnDisk();
+    const std::uint8_t* getValue() const { return value_.data(); }
+    std::uint32_t getValueLength() const { return static_cast<std::uint32_t>(value_.size()); }
+    void setKeepAllocation(bool keep) { keepAllocation_ = keep; }
+    bool getKeepAllocation() const { return keepAllocation_; }
+    void setLengthChanged() { lengthChanged_ = true; }
+
+    // Writes every record of the file; false when one was not written.
+    bool flush();
+    std::ostream& diagnosticDisplay(std::ostream& out) override;
+
+protected:
+    void setIdentityValue(const std::uint8_t* value, std::uint32_t length) { value_.assign(value, value + length); }
+    bool hasIdentityValue() const { return hasIdentity_; }
+
+private:
+    std::shared_ptr<NTFSAttributeRange> loadRange(NTFSRangeNode& node);
+
+    NTFSAttributeRangeCollection* file_;
+    std::uint32_t type_;
+    std::u16string name_;
+    std::vector<std::shared_ptr<NTFSRangeNode>> registry_;
+    bool keepAllocation_ = false;
+    bool lengthChanged_ = false;
+    bool hasIdentity_ = false;
+    std::vector<std::uint8_t> value_;
+};
+
+// Ordinary and sparse attributes.
+class NTFSUncompressedAttribute : public NTFSAttribute {
+public:
+    NTFSUncompressedAttribute(NTFSAttributeRangeCollection* file, std::uint32_t type, const std::u16string& name,
+                              const std::uint8_t* value, std::uint32_t valueLength);
+    ~NTFSUncompressedAttribute() override;
+
+    bool setLength(std::uint64_t length) override;
+    std::uint64_t readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count, bool cached) override;
+    std::uint64_t writeAt(std::uint64_t offset, const std::uint8_t* buffer, std::uint64_t count, bool cached) override;
+
+protected:
+    // The clusters the ranges map, from the offset on, within the allocation.
+    std::uint64_t transfer(bool read, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count, bool cached);
+    // A length within the allocation: the data size moves, the initialised
+    // size never rises; a resident value is resized in its record.
+    bool setLengthWithinAllocation(std::uint64_t length);
+    bool setValidDataLength(std::uint64_t length);
+    bool setRangeToZero(std::uint64_t offset, std::uint64_t count, bool cached);
+};
+
+} // namespace Tovra::Filesystem

@@ -1,0 +1,43 @@
+// The $ATTRIBUTE_LIST of a file over several FILE records: one entry per
+// attribute range, naming the record and instance that hold it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+class NTFSAttribute;
+class NTFSAttributeRangeCollection;
+
+class NTFSAttributeList {
+public:
+    struct Entry {
+        std::uint32_t type = 0;
+        std::uint16_t length = 0;
+        std::u16string name;
+        std::int64_t lowestVcn = 0;
+        std::uint64_t fileReference = 0;
+        std::uint16_t instance = 0;
+    };
+
+    explicit NTFSAttributeList(NTFSAttributeRangeCollection* file);
+
+    // The entries of a list value; an entry outside the value, shorter
+    // than its header or with its name outside it is bad data.
+    static std::vector<Entry> parse(const std::uint8_t* bytes, std::size_t length);
+    // Reads the file's $ATTRIBUTE_LIST; false when it cannot be read whole.
+    bool detect();
+    // Builds the file's registry from the entries, one attribute per
+    // type and name (per value for repeatable types).
+    void loadAttributeRegistry(std::vector<std::shared_ptr<NTFSAttribute>>& registry);
+    const std::vector<Entry>& getEntries() const { return entries_; }
+
+private:
+    NTFSAttributeRangeCollection* file_;
+    std::vector<Entry> entries_;
+};
+
+} // namespace Tovra::Filesystem

@@ -4,6 +4,7 @@
 #include "Core/NotifyPtr.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -627,4 +628,72 @@ TEST_F(FilledNtfsTest, WritesPastTheInitialisedSizeZeroFillAndLengthsWithinTheAl
     EXPECT_NE(output("ntfsinfo -i " + std::to_string(prealloc) + " '" + image + "'").find("140000"), std::string::npos);
     const auto alt = ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", *folder_ / "w.bin");
     EXPECT_EQ(std::string(alt.begin(), alt.end()), "a longer stream than before, resident");
+}
+
+TEST_F(FilledNtfsTest, ClusterAndRecordBitmapsCountAndChangeAsTheToolsSee)
+{
+    const std::string image = copy("bitmap.img");
+    const std::string scratch = *folder_ / "bitmap.bin";
+    const auto clusters = ntfscat(image, "-i 6", scratch);
+    const auto records = ntfscat(image, "-i 0 -a 0xb0", scratch);
+    std::uint64_t start = 0;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        const std::uint64_t total = v.volume.getTotalClusters();
+        NTFSAttributeRangeCollection bitmapFile(&v.server, 6);
+        ASSERT_TRUE(bitmapFile.detect());
+        NTFSBitmap bitmap(bitmapFile.getAttribute(0x80, u""), total);
+        ASSERT_TRUE(bitmap.detect());
+        EXPECT_EQ(bitmap.getAllocatedBits(), NTFSBitmap::countSetBits(clusters.data(), clusters.size(), total));
+        EXPECT_EQ(bitmap.getFreeBits() + bitmap.getAllocatedBits(), total);
+        // The stream holds more bits than the volume has clusters: those count as allocated.
+        ASSERT_GT(clusters.size() * 8, total);
+        EXPECT_TRUE(bitmap.checkAllocated(total));
+        EXPECT_FALSE(bitmap.findContiguousRun(bitmap.getFreeBits() + 1, 0));
+        const auto tail = bitmap.findContiguousRun(1, total - 1);
+        ASSERT_TRUE(tail);
+        EXPECT_LT(*tail, total);
+
+        NTFSAttributeRangeCollection mft(&v.server, 0);
+        ASSERT_TRUE(mft.detect());
+        NTFSBitmap recordBitmap(mft.getAttribute(0xB0, u""), v.server.getMaxMFTRecords());
+        ASSERT_TRUE(recordBitmap.detect());
+        EXPECT_EQ(recordBitmap.getAllocatedBits(), v.server.getUsedMFTRecords());
+        EXPECT_EQ(recordBitmap.getAllocatedBits(),
+                  NTFSBitmap::countSetBits(records.data(), records.size(), v.server.getMaxMFTRecords()));
+
+        // Ten clusters marked in use and written: the tools see them taken.
+        const auto run = bitmap.findContiguousRun(10, 1000);
+        ASSERT_TRUE(run);
+        start = *run;
+        EXPECT_TRUE(bitmap.checkContiguousDeallocatedRun(10, start));
+        const std::uint64_t free = bitmap.getFreeBits();
+        bitmap.allocateContiguousRun(start, 10);
+        EXPECT_EQ(bitmap.getFreeBits(), free - 10);
+        EXPECT_TRUE(bitmap.checkContiguousAllocatedRun(10, start));
+        EXPECT_THROW(bitmap.allocateContiguousRun(total - 1, 2), XNTFSUnexpectedError);
+        EXPECT_TRUE(bitmap.flush());
+        EXPECT_TRUE(bitmapFile.flush());
+    }
+    const auto after = ntfscat(image, "-i 6", scratch);
+    for (std::uint64_t bit = start; bit < start + 10; ++bit)
+        EXPECT_TRUE(after[bit / 8] >> (bit % 8) & 1) << bit;
+    EXPECT_NE(TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true).find("mismatch"),
+              std::string::npos);
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSAttributeRangeCollection bitmapFile(&v.server, 6);
+        ASSERT_TRUE(bitmapFile.detect());
+        NTFSBitmap bitmap(bitmapFile.getAttribute(0x80, u""), v.volume.getTotalClusters());
+        ASSERT_TRUE(bitmap.detect());
+        bitmap.deallocateContiguousRun(start, 10);
+        EXPECT_TRUE(bitmap.flush());
+        EXPECT_TRUE(bitmapFile.flush());
+    }
+    EXPECT_EQ(ntfscat(image, "-i 6", scratch), clusters);
+    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
+    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
 }

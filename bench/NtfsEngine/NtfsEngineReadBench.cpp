@@ -130,5 +130,9 @@ void ntfscatRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(engineRead)->Name("NtfsEngine/FragmentedFileRead")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(ntfscatRead)->Name("Ntfscat/FragmentedFileRead")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(engineRead)
+    ->Name("NtfsEngine/FragmentedFileRead")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+BENCHMARK(ntfscatRead)->Name("Ntfscat/FragmentedFileRead")->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -11,6 +11,7 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStreamProxy.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpdateSequenceArray.h"
 
@@ -696,4 +697,41 @@ TEST_F(FilledNtfsTest, ClusterAndRecordBitmapsCountAndChangeAsTheToolsSee)
     const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
     EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+}
+
+TEST_F(FilledNtfsTest, TheStreamProxyReportsRefusedChanges)
+{
+    if (!preallocated_)
+        GTEST_SKIP() << "ntfsfallocate is not installed";
+    const std::string image = copy("proxy.img");
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    auto file = std::make_shared<NTFSAttributeRangeCollection>(&v.server, inode("/prealloc"));
+    ASSERT_TRUE(file->detect());
+    const NTFSStreamHandle handle(file, file->getAttribute(0x80, u""));
+    NTFSStreamProxy both(handle, 2);
+    FilesystemStatus status;
+    EXPECT_EQ(both.getType(), 1u);
+    EXPECT_EQ(both.getLength(status), 200000);
+    both.setLength(status, 500000);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeFull) << "growth past the allocation is refused";
+    EXPECT_EQ(both.getLength(status), 200000);
+    both.setLength(status, 150000);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+    both.setAllocatedLength(status, 4096);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    const char bytes[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(both.writeAt(status, 300000, bytes, 4), 0);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeFull);
+    EXPECT_EQ(both.writeAt(status, 10, bytes, 4), 4);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+    char back[4] = {};
+    NTFSStreamProxy readOnly(handle, 0);
+    EXPECT_EQ(readOnly.writeAt(status, 0, bytes, 4), 0);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsStreamNotWriteable);
+    EXPECT_EQ(readOnly.readAt(status, 10, back, 4), 4);
+    EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
+    NTFSStreamProxy writeOnly(handle, 1);
+    EXPECT_EQ(writeOnly.readAt(status, 0, back, 4), 0);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsStreamNotReadable);
 }

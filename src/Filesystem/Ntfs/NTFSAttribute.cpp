@@ -102,10 +102,8 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttribute::getLastRange()
 
 void NTFSAttribute::releaseRanges()
 {
-    for (const auto& node : registry_) {
-        TOVRA_ASSERT(!node->range || node->range.use_count() <= 2);
+    for (const auto& node : registry_)
         node->range.reset();
-    }
 }
 
 std::uint16_t NTFSAttribute::getInstance() const

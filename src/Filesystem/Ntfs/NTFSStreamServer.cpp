@@ -2,6 +2,9 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
@@ -9,9 +12,9 @@
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Status/ClassLog.h"
 
-#include <bit>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -22,6 +25,7 @@ namespace {
 constexpr const char* kClassName = "NTFSStreamServer";
 constexpr std::uint32_t kData = 0x80;
 constexpr std::uint32_t kBitmap = 0xB0;
+constexpr const char* kSource = "src/Filesystem/NTFSStreamServer";
 
 void logNotWritten(std::uint64_t recordNumber)
 {
@@ -42,6 +46,9 @@ NTFSStreamServer::~NTFSStreamServer()
         if (!flush())
             writeClassLog(kClassName, 3, "Stream server flush failed\n");
         withdrawn_.clear();
+        mftBitmap_.reset();
+        mftData_.reset();
+        mftFile_.reset();
         mirrorRecord_.reset();
         mftRecord_.reset();
         if (!flush())
@@ -58,28 +65,23 @@ NTFSStreamServer::~NTFSStreamServer()
 bool NTFSStreamServer::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
-    bitmapLoaded_ = false;
+    mftBitmap_.reset();
     mftRecord_ = getMFTRecordHandle(0);
     if (!mftRecord_ || !dataRangeAt(mftRecord_, 0, 1))
         return false;
-    // The MFT bitmap: record 0's unnamed $BITMAP, resident or not.
-    auto bitmap = mftRecord_->findRange(kBitmap, u"");
-    if (!bitmap)
+    // $MFT as a file: its data and its bitmap through their attributes.
+    mftFile_ = std::make_shared<NTFSAttributeRangeCollection>(this, 0);
+    if (!mftFile_->detect())
         return false;
-    const std::uint64_t length = bitmap->getLength();
-    if (length > (std::uint64_t{1} << 32))
-        throwNTFSBadDataError("src/Filesystem/NTFSStreamServer", __LINE__);
-    mftBitmap_.assign(static_cast<std::size_t>(length), 0);
-    if (bitmap->isResident()) {
-        std::memcpy(mftBitmap_.data(), bitmap->getValue(), mftBitmap_.size());
-    } else {
-        auto& range = dynamic_cast<NTFSNonResidentAttributeRange&>(*bitmap);
-        const std::uint64_t valid = std::min<std::uint64_t>(range.getInitialisedSize(), length);
-        if (valid != 0 && range.IOPrimitive(true, 0, mftBitmap_.data(), valid, true) != valid)
-            return false;
-    }
-    mftBitmapBits_ = std::uint64_t{mftBitmap_.size()} * 8;
-    bitmapLoaded_ = true;
+    mftData_ = mftFile_->getAttribute(kData, u"");
+    auto bitmapAttribute = mftFile_->getAttribute(kBitmap, u"");
+    if (!mftData_ || !bitmapAttribute)
+        return false;
+    mftData_->setKeepAllocation(true);
+    auto bitmap = std::make_unique<NTFSBitmap>(bitmapAttribute, bitmapAttribute->getLength() * 8);
+    if (!bitmap->detect())
+        return false;
+    mftBitmap_ = std::move(bitmap);
     mirrorRecord_ = getMFTRecordHandle(1);
     return mirrorRecord_ && dataRangeAt(mirrorRecord_, 0, 1);
 }
@@ -103,7 +105,7 @@ NTFSMFTRecordHandle NTFSStreamServer::findMFTRecordHandle(std::uint64_t recordNu
 NTFSMFTRecordHandle NTFSStreamServer::getMFTRecordHandle(std::uint64_t recordNumber)
 {
     Core::TraceScope trace(kClassName, "getMFTRecordHandle");
-    if (bitmapLoaded_ && !checkRecordAllocated(recordNumber))
+    if (mftBitmap_ && !checkRecordAllocated(recordNumber))
         return {};
     if (withdrawn_.count(recordNumber) != 0)
         return {};
@@ -136,18 +138,13 @@ NTFSNonResidentAttributeRange* NTFSStreamServer::dataRangeAt(const NTFSMFTRecord
 
 bool NTFSStreamServer::readMftData(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count)
 {
+    if (mftData_)
+        return mftData_->readAt(offset, buffer, count, true) == count;
+    // While $MFT loads: its first range, in record 0.
     NTFSNonResidentAttributeRange* range = dataRangeAt(mftRecord_, offset, count);
-    if (!range)
+    if (!range || offset + count > range->getInitialisedSize())
         return false;
-    if (range->IOPrimitive(true, offset, buffer, count, true) != count)
-        return false;
-    // Bytes past the initialised size read as zeros.
-    const std::uint64_t valid = range->getInitialisedSize();
-    if (offset + count > valid) {
-        const std::uint64_t from = valid > offset ? valid - offset : 0;
-        std::memset(buffer + from, 0, count - from);
-    }
-    return true;
+    return range->IOPrimitive(true, offset, buffer, count, true) == count;
 }
 
 NTFSRecordBuffer NTFSStreamServer::returnMFTHeader(std::uint64_t recordNumber)
@@ -171,8 +168,8 @@ bool NTFSStreamServer::writeMFTHeader(std::uint64_t recordNumber, const std::uin
     const std::uint64_t offset = recordNumber << filesystem_->getRecordShift();
     const std::uint32_t size = filesystem_->getBytesPerFileRecord();
     auto* bytes = const_cast<std::uint8_t*>(buffer);
-    NTFSNonResidentAttributeRange* mft = dataRangeAt(mftRecord_, offset, size);
-    if (!mft || mft->IOPrimitive(false, offset, bytes, size, cached) != size)
+    // Through the attribute: a record past the initialised size raises it.
+    if (!mftData_ || offset + size > mftData_->getLength() || mftData_->writeAt(offset, bytes, size, cached) != size)
         return false;
     if (offset < filesystem_->getMftMirrorDataBytes() && mirrorRecord_) {
         NTFSNonResidentAttributeRange* mirror = dataRangeAt(mirrorRecord_, offset, size);
@@ -189,28 +186,103 @@ void NTFSStreamServer::withdrawRecord(std::uint64_t recordNumber)
 
 std::uint64_t NTFSStreamServer::getMaxMFTRecords() const
 {
-    NTFSNonResidentAttributeRange* mft = dataRangeAt(mftRecord_, 0, 1);
-    if (!mft || !bitmapLoaded_)
+    if (!mftData_ || !mftBitmap_)
         return 0;
-    return std::min(mft->getLength() >> filesystem_->getRecordShift(), mftBitmapBits_);
+    return std::min(mftData_->getLength() >> filesystem_->getRecordShift(), mftBitmap_->getBitmapSize());
 }
 
 std::uint64_t NTFSStreamServer::getUsedMFTRecords() const
 {
     const std::uint64_t max = getMaxMFTRecords();
     std::uint64_t used = 0;
-    for (std::uint64_t byte = 0; byte < max / 8; ++byte)
-        used += static_cast<std::uint64_t>(std::popcount(mftBitmap_[byte]));
-    for (std::uint64_t bit = max / 8 * 8; bit < max; ++bit)
-        used += checkRecordAllocated(bit) ? 1 : 0;
+    for (std::uint64_t n = 0; n < max; ++n)
+        used += checkRecordAllocated(n) ? 1 : 0;
     return used;
 }
 
 bool NTFSStreamServer::checkRecordAllocated(std::uint64_t recordNumber) const
 {
-    if (recordNumber >= mftBitmapBits_)
-        return false;
-    return (mftBitmap_[recordNumber / 8] >> (recordNumber % 8) & 1) != 0;
+    return mftBitmap_ && recordNumber < mftBitmap_->getBitmapSize() && mftBitmap_->checkAllocated(recordNumber);
+}
+
+NTFSMFTRecordHandle NTFSStreamServer::reuseMFTRecordHandle(std::uint64_t recordNumber)
+{
+    Core::TraceScope trace(kClassName, "reuseMFTRecordHandle");
+    const auto sequenceFor = [recordNumber](std::uint16_t stored) {
+        if (recordNumber == 0)
+            return std::uint16_t{1};
+        if (recordNumber < 16)
+            return static_cast<std::uint16_t>(recordNumber);
+        return stored;
+    };
+    if (NTFSMFTRecordHandle found = findMFTRecordHandle(recordNumber)) {
+        const std::uint16_t stored = found->getSequenceNumber();
+        if (!found->initialise())
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        found->setSequenceNumber(recordNumber >= 16 ? static_cast<std::uint16_t>(stored + 1) : sequenceFor(stored));
+        return found;
+    }
+    NTFSMFTRecordHandle record(new NTFSMFTRecord(this, recordNumber), this);
+    if (recordNumber < 16) {
+        if (!record->initialise())
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        record->setSequenceNumber(sequenceFor(0));
+    } else if (!record->detectForReuse() || record->isRecordBaad()) {
+        return {};
+    }
+    records_.emplace(recordNumber, record);
+    return record;
+}
+
+NTFSMFTRecordHandle NTFSStreamServer::getNewMFTRecord()
+{
+    Core::TraceScope trace(kClassName, "getNewMFTRecord");
+    if (!mftBitmap_ || !mftData_ || filesystem_->isReadOnly())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint32_t size = filesystem_->getBytesPerFileRecord();
+    for (;;) {
+        std::optional<std::uint64_t> free = mftBitmap_->findContiguousRun(1, 16);
+        while (free && withdrawn_.count(*free) != 0) {
+            mftBitmap_->allocateContiguousRun(*free, 1);
+            free = mftBitmap_->findContiguousRun(1, 16);
+        }
+        if (!free)
+            throwNTFSDiskFull(kSource, __LINE__, 0);
+        const std::uint64_t n = *free;
+        mftBitmap_->allocateContiguousRun(n, 1);
+        // $MFT grows to hold the record; a refused growth gives the number back.
+        const std::uint64_t end = (n + 1) << filesystem_->getRecordShift();
+        if (end > mftData_->getLength()) {
+            bool grown = false;
+            try {
+                grown = mftData_->setLength(end) && mftData_->getLength() == end;
+            } catch (const XNTFSDiskFull&) {
+            }
+            if (!grown) {
+                mftBitmap_->deallocateContiguousRun(n, 1);
+                throwNTFSDiskFull(kSource, __LINE__, 0);
+            }
+            std::vector<std::uint8_t> blank(size);
+            NTFSMFTRecord::initialiseBufferWithHeaders(blank.data(), 1, size);
+            if (mftData_->writeAt(end - size, blank.data(), size, true) != size) {
+                mftBitmap_->deallocateContiguousRun(n, 1);
+                throwNTFSDiskFull(kSource, __LINE__, 0);
+            }
+        }
+        NTFSMFTRecordHandle record = reuseMFTRecordHandle(n);
+        if (!record)
+            continue;
+        if (record->isInUse())
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        record->setFlags(static_cast<std::uint16_t>(record->getFlags() | NTFSMFTRecord::kFlagInUse));
+        return record;
+    }
+}
+
+void NTFSStreamServer::deallocateFileRecordNumber(std::uint64_t recordNumber)
+{
+    if (mftBitmap_ && recordNumber < mftBitmap_->getBitmapSize())
+        mftBitmap_->deallocateContiguousRun(recordNumber, 1);
 }
 
 void NTFSStreamServer::writeBack(NTFSMFTRecord& record)
@@ -227,6 +299,16 @@ void NTFSStreamServer::writeBack(NTFSMFTRecord& record)
 bool NTFSStreamServer::flush()
 {
     Core::TraceScope trace(kClassName, "flush");
+    if (mftBitmap_ && !mftBitmap_->flush())
+        writeFailed_ = true;
+    if (mftFile_) {
+        try {
+            if (!mftFile_->flush())
+                writeFailed_ = true;
+        } catch (const Core::GeneralException&) {
+            writeFailed_ = true;
+        }
+    }
     if (mftRecord_)
         writeBack(*mftRecord_);
     if (mirrorRecord_)

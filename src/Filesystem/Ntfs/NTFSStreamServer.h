@@ -16,6 +16,9 @@
 
 namespace Tovra::Filesystem {
 
+class NTFSAttribute;
+class NTFSAttributeRangeCollection;
+class NTFSBitmap;
 class NTFSFilesystem;
 class NTFSNonResidentAttributeRange;
 
@@ -50,6 +53,15 @@ public:
     void withdrawRecord(std::uint64_t recordNumber);
     bool isRecordWithdrawn(std::uint64_t recordNumber) const { return withdrawn_.count(recordNumber) != 0; }
 
+    // A clean record for a number set in the MFT bitmap; empty when it
+    // cannot be read or is bad.
+    NTFSMFTRecordHandle reuseMFTRecordHandle(std::uint64_t recordNumber);
+    // A clean in-use record at a newly allocated number. When $MFT must
+    // grow for it and cannot, the number is freed and XNTFSDiskFull raised.
+    NTFSMFTRecordHandle getNewMFTRecord();
+    // Clears the number's bit; the record itself is not touched.
+    void deallocateFileRecordNumber(std::uint64_t recordNumber);
+
     // The MFT bitmap's view: the numbers it covers, those in use, one bit.
     std::uint64_t getMaxMFTRecords() const;
     std::uint64_t getUsedMFTRecords() const;
@@ -76,9 +88,9 @@ private:
     NTFSFilesystem* filesystem_;
     NTFSMFTRecordHandle mftRecord_;
     NTFSMFTRecordHandle mirrorRecord_;
-    std::vector<std::uint8_t> mftBitmap_;
-    std::uint64_t mftBitmapBits_ = 0;
-    bool bitmapLoaded_ = false;
+    std::shared_ptr<NTFSAttributeRangeCollection> mftFile_;
+    std::shared_ptr<NTFSAttribute> mftData_;
+    std::unique_ptr<NTFSBitmap> mftBitmap_;
     std::map<std::uint64_t, NTFSMFTRecordHandle> records_;
     Utilities::KeyedLruList<std::uint64_t, NTFSMFTRecordHandle> released_{kReleasedRecords};
     std::set<std::uint64_t> withdrawn_;

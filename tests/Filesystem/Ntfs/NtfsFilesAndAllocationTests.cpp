@@ -735,3 +735,65 @@ TEST_F(FilledNtfsTest, TheStreamProxyReportsRefusedChanges)
     EXPECT_EQ(writeOnly.readAt(status, 0, back, 4), 0);
     EXPECT_EQ(status.code(), FilesystemStatus::fsStreamNotReadable);
 }
+
+TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
+{
+    const std::string image = copy("records.img");
+    const std::string scratch = *folder_ / "records.bin";
+    const auto bitmap = ntfscat(image, "-i 0 -a 0xb0", scratch);
+    std::uint64_t firstFree = 16;
+    while (bitmap[firstFree / 8] >> (firstFree % 8) & 1)
+        ++firstFree;
+    std::uint64_t number = 0;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        const std::uint64_t used = v.server.getUsedMFTRecords();
+        auto record = v.server.getNewMFTRecord();
+        ASSERT_TRUE(record);
+        number = record->getRecordNumber();
+        EXPECT_EQ(number, firstFree);
+        EXPECT_TRUE(record->isInUse());
+        EXPECT_EQ(v.server.getUsedMFTRecords(), used + 1);
+        record.reset();
+        EXPECT_TRUE(v.server.flush());
+    }
+    const auto taken = ntfscat(image, "-i 0 -a 0xb0", scratch);
+    EXPECT_TRUE(taken[number / 8] >> (number % 8) & 1);
+    const auto mft = ntfscat(image, "-i 0", scratch);
+    ASSERT_GE(mft.size(), (number + 1) * 1024);
+    EXPECT_EQ(std::memcmp(mft.data() + number * 1024, "FILE", 4), 0);
+    EXPECT_EQ(mft[number * 1024 + 22] & 1, 1) << "written in use";
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        const std::uint64_t used = v.server.getUsedMFTRecords();
+        // Every free record taken, then one more: $MFT cannot grow, the number is given back.
+        std::vector<std::uint64_t> numbers{number};
+        bool full = false;
+        for (int i = 0; i < 100000 && !full; ++i) {
+            try {
+                auto record = v.server.getNewMFTRecord();
+                numbers.push_back(record->getRecordNumber());
+            } catch (const XNTFSDiskFull&) {
+                full = true;
+            }
+        }
+        ASSERT_TRUE(full);
+        EXPECT_EQ(v.server.getUsedMFTRecords(), used + numbers.size() - 1);
+        EXPECT_EQ(v.server.getUsedMFTRecords(), v.server.getMaxMFTRecords());
+        for (std::uint64_t n : numbers) {
+            auto record = v.server.getMFTRecordHandle(n);
+            ASSERT_TRUE(record) << n;
+            record->setFlags(0);
+            v.server.deallocateFileRecordNumber(n);
+        }
+        EXPECT_EQ(v.server.getUsedMFTRecords(), used - 1);
+        EXPECT_TRUE(v.server.flush());
+    }
+    EXPECT_EQ(ntfscat(image, "-i 0 -a 0xb0", scratch), bitmap);
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
+    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
+    EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+}

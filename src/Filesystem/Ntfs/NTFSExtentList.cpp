@@ -1,7 +1,9 @@
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 
 #include "Core/Assert.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSVirtualExtent.h"
@@ -285,9 +287,22 @@ bool NTFSExtentList::appendVirtualAllocation(std::int64_t baseLcn, std::int64_t 
     return true;
 }
 
-bool NTFSExtentList::appendAllocation(std::int64_t)
+bool NTFSExtentList::appendAllocation(std::int64_t count)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
+    if (!clusters)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // After the last real extent, else from the list's hint.
+    std::int64_t hint = allocationHint_;
+    for (auto it = extents_.rbegin(); it != extents_.rend(); ++it) {
+        if (!it->second->isVirtual()) {
+            hint = it->second->getNextLcn();
+            break;
+        }
+    }
+    for (const auto& [lcn, length] : clusters->allocate(count, hint))
+        appendExtent(lcn, length, false, true);
+    return true;
 }
 
 bool NTFSExtentList::appendAllocationFromMFTZone(std::int64_t)
@@ -300,9 +315,21 @@ bool NTFSExtentList::allocateContiguouslyAt(std::int64_t, std::int64_t)
     throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
-void NTFSExtentList::releaseAllocation(std::int64_t, std::int64_t&)
+void NTFSExtentList::releaseAllocation(std::int64_t vcn, std::int64_t& released)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
+    if (!clusters)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    released = 0;
+    std::shared_ptr<NTFSExtentList> tail = splitAtVcn(vcn);
+    if (!tail)
+        return;
+    for (const auto& [start, extent] : tail->extents_) {
+        if (extent->isVirtual())
+            continue;
+        clusters->release(extent->getLcn(), extent->getLength());
+        released += extent->getLength();
+    }
 }
 
 void NTFSExtentList::releaseAllocationRange(std::int64_t, std::int64_t, std::int64_t&)

@@ -14,6 +14,7 @@
 namespace Tovra::Filesystem {
 
 class NTFSAttributeDefinitionArray;
+class NTFSClusterServer;
 class NTFSCollationRule;
 class NTFSStandardInformation;
 class NTFSStreamServer;
@@ -113,6 +114,9 @@ public:
     const std::shared_ptr<Disk::BlockDevice>& getBaseDevice() const { return baseDevice_; }
 
     NTFSStreamServer* getStreamServer() const { return streamServer_.get(); }
+    // The clusters' allocator; without one, allocation is refused.
+    NTFSClusterServer* getClusterServer() const { return clusterServer_.get(); }
+    void setClusterServer(std::shared_ptr<NTFSClusterServer> server) { clusterServer_ = std::move(server); }
     std::shared_ptr<NTFSUpCaseTable> getUpCaseTable() const { return upCaseTable_; }
     std::shared_ptr<NTFSAttributeDefinitionArray> getAttributeDefinitions() const { return attributeDefinitions_; }
     // One object per rule number, made on first request; empty for a number
@@ -199,6 +203,7 @@ private:
     // Device blocks per sector.
     std::uint32_t blocksPerSector_ = 1;
     std::shared_ptr<NTFSStreamServer> streamServer_;
+    std::shared_ptr<NTFSClusterServer> clusterServer_;
     std::shared_ptr<NTFSUpCaseTable> upCaseTable_;
     std::list<std::shared_ptr<NTFSCollationRule>> collationRules_;
     std::shared_ptr<NTFSAttributeDefinitionArray> attributeDefinitions_;

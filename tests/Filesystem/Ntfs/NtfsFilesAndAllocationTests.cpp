@@ -5,6 +5,7 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -796,4 +797,66 @@ TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
     const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
     EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
     EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+}
+
+TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
+{
+    const std::string image = copy("clusters.img");
+    const std::string scratch = *folder_ / "clusters.bin";
+    const auto before = ntfscat(image, "-i 6", scratch);
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = std::make_shared<NTFSClusterServer>(&v.server);
+        ASSERT_TRUE(clusters->detect());
+        v.volume.setClusterServer(clusters);
+        const std::uint64_t free = clusters->getFreeClusters();
+        NTFSExtentList list(&v.volume, 0);
+        ASSERT_TRUE(list.appendAllocation(60));
+        EXPECT_EQ(list.getVirtualLength(), 60);
+        EXPECT_EQ(clusters->getFreeClusters(), free - 60);
+        // More than is free: refused whole.
+        NTFSExtentList tooMuch(&v.volume, 0);
+        EXPECT_THROW(tooMuch.appendAllocation(static_cast<std::int64_t>(free)), XNTFSDiskFull);
+        EXPECT_EQ(tooMuch.getVirtualLength(), 0);
+        EXPECT_EQ(clusters->getFreeClusters(), free - 60);
+        // The rest of the volume: taken, then given back.
+        NTFSExtentList rest(&v.volume, 0);
+        ASSERT_TRUE(rest.appendAllocation(static_cast<std::int64_t>(free - 60)));
+        EXPECT_EQ(clusters->getFreeClusters(), 0u);
+        EXPECT_GT(rest.getExtentCount(), 1u) << "the holes between the files, run by run";
+        EXPECT_THROW(tooMuch.appendAllocation(1), XNTFSDiskFull);
+        std::int64_t released = 0;
+        rest.releaseAllocation(0, released);
+        EXPECT_EQ(released, static_cast<std::int64_t>(free - 60));
+        EXPECT_TRUE(clusters->flush());
+    }
+    // Sixty clusters marked and owned by nothing: the tools see the mismatch.
+    EXPECT_NE(ntfscat(image, "-i 6", scratch), before);
+    EXPECT_NE(TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true).find("mismatch"),
+              std::string::npos);
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = std::make_shared<NTFSClusterServer>(&v.server);
+        ASSERT_TRUE(clusters->detect());
+        v.volume.setClusterServer(clusters);
+        // The same 60 clusters, found again from the bitmap's holes, go back.
+        std::uint64_t givenBack = 0;
+        const auto now = ntfscat(image, "-i 6", scratch);
+        for (std::uint64_t bit = 0; bit < v.volume.getTotalClusters(); ++bit) {
+            const bool was = before[bit / 8] >> (bit % 8) & 1;
+            const bool is = now[bit / 8] >> (bit % 8) & 1;
+            if (is && !was) {
+                clusters->release(static_cast<std::int64_t>(bit), 1);
+                ++givenBack;
+            }
+        }
+        EXPECT_EQ(givenBack, 60u);
+        EXPECT_TRUE(clusters->flush());
+    }
+    EXPECT_EQ(ntfscat(image, "-i 6", scratch), before);
+    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
+    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
 }

@@ -5,6 +5,7 @@
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
@@ -351,13 +352,42 @@ bool NTFSUncompressedAttribute::setLengthWithinAllocation(std::uint64_t length)
         return true;
     }
     auto& range = nonResident(*first);
-    if (length > range.getAllocatedSize())
+    if (length > range.getAllocatedSize() && !growAllocation(range, length))
         return false;
     // Unwritten clusters never become valid data.
     const std::uint64_t valid = std::min(range.getInitialisedSize(), length);
     range.setLengthInBytes(length);
     range.setValidDataLength(valid);
     setLengthChanged();
+    return true;
+}
+
+bool NTFSUncompressedAttribute::growAllocation(NTFSNonResidentAttributeRange& range, std::uint64_t length)
+{
+    NTFSFilesystem* volume = getFilesystem();
+    // One range of plain clusters, with a cluster server to take them from.
+    if (!volume->getClusterServer() || getRangeCount() != 1 || range.isCompressedOrSparse())
+        return false;
+    const std::uint64_t clusterSize = volume->getBytesPerCluster();
+    const std::uint64_t have = range.getAllocatedSize() / clusterSize;
+    const std::uint64_t want = (length + clusterSize - 1) / clusterSize;
+    std::shared_ptr<NTFSExtentList> runs = range.getExtentList();
+    if (static_cast<std::uint64_t>(runs->getVirtualLength()) != have)
+        return false;
+    // Raises XNTFSDiskFull with nothing taken when the clusters are not there.
+    runs->appendAllocation(static_cast<std::int64_t>(want - have));
+    NTFSMFTRecord* record = range.getMFTRecord();
+    const std::uint32_t needed = NTFSNonResidentAttributeRange::recordLengthFor(
+        range.getFlags(), range.getStartVcn(), range.getNameLength(), runs->getMappingPairsSize());
+    if (needed > range.getRecordLength() && needed - range.getRecordLength() > record->getFreeSpace()) {
+        // The longer run list does not fit the record: the clusters go back.
+        std::int64_t released = 0;
+        runs->releaseAllocation(static_cast<std::int64_t>(have), released);
+        return false;
+    }
+    if (range.growMappingPairsToSizeAndReturnRemainder(0xFFFF))
+        throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
+    range.setAllocatedSize(want * clusterSize);
     return true;
 }
 

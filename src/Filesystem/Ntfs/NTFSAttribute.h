@@ -14,6 +14,7 @@ namespace Tovra::Filesystem {
 class NTFSAttributeRange;
 class NTFSAttributeRangeCollection;
 class NTFSFilesystem;
+class NTFSNonResidentAttributeRange;
 
 class NTFSAttribute : public NTFSDiagnosticComponentTemplate {
 public:
@@ -108,6 +109,9 @@ protected:
     bool setLengthWithinAllocation(std::uint64_t length);
     bool setValidDataLength(std::uint64_t length);
     bool setRangeToZero(std::uint64_t offset, std::uint64_t count, bool cached);
+    // More clusters for a single-range attribute whose run list still fits
+    // its record; false when there is no room or no cluster server.
+    bool growAllocation(NTFSNonResidentAttributeRange& range, std::uint64_t length);
 };
 
 } // namespace Tovra::Filesystem

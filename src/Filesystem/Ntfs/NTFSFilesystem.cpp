@@ -4,6 +4,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
@@ -76,6 +77,8 @@ NTFSFilesystem::~NTFSFilesystem()
     Core::TraceScope trace(kClassName, "Destructor");
     upCaseTable_.reset();
     attributeDefinitions_.reset();
+    // The cluster server's $Bitmap records go back to the stream server first.
+    clusterServer_.reset();
     streamServer_.reset();
     while (!collationRules_.empty())
         collationRules_.pop_front();

@@ -85,6 +85,17 @@ struct Volume {
         volume.promoteReadOnlyToReadWrite(status);
         ok = ok && server.detect();
     }
+    // The cluster server holds records of the stream server: it goes first.
+    ~Volume() { volume.setClusterServer(nullptr); }
+    // $Bitmap as the volume's cluster allocator; empty when it does not load.
+    std::shared_ptr<NTFSClusterServer> attachClusterServer()
+    {
+        auto clusters = std::make_shared<NTFSClusterServer>(&server);
+        if (!clusters->detect())
+            return nullptr;
+        volume.setClusterServer(clusters);
+        return clusters;
+    }
     std::shared_ptr<FileDevice> device;
     std::shared_ptr<FileVolume> node;
     NTFSFilesystem volume;
@@ -807,9 +818,8 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     {
         Volume v(image);
         ASSERT_TRUE(v.ok);
-        auto clusters = std::make_shared<NTFSClusterServer>(&v.server);
-        ASSERT_TRUE(clusters->detect());
-        v.volume.setClusterServer(clusters);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
         const std::uint64_t free = clusters->getFreeClusters();
         NTFSExtentList list(&v.volume, 0);
         ASSERT_TRUE(list.appendAllocation(60));
@@ -838,9 +848,8 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     {
         Volume v(image);
         ASSERT_TRUE(v.ok);
-        auto clusters = std::make_shared<NTFSClusterServer>(&v.server);
-        ASSERT_TRUE(clusters->detect());
-        v.volume.setClusterServer(clusters);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
         // The same 60 clusters, found again from the bitmap's holes, go back.
         std::uint64_t givenBack = 0;
         const auto now = ntfscat(image, "-i 6", scratch);
@@ -859,4 +868,47 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
     EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+}
+
+TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)
+{
+    if (!preallocated_)
+        GTEST_SKIP() << "ntfsfallocate is not installed";
+    const std::string image = copy("grow.img");
+    const std::uint64_t prealloc = inode("/prealloc");
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::uint64_t free = clusters->getFreeClusters();
+        NTFSAttributeRangeCollection file(&v.server, prealloc);
+        ASSERT_TRUE(file.detect());
+        auto data = file.getAttribute(0x80, u"");
+        ASSERT_TRUE(data->setLength(500000));
+        EXPECT_EQ(data->getLength(), 500000u);
+        EXPECT_EQ(data->getAllocatedLength(), 500736u);
+        EXPECT_EQ(data->getValidDataLength(), 6u) << "new clusters are not valid data";
+        EXPECT_EQ(clusters->getFreeClusters(), free - (500736 - 200704) / 1024);
+        std::vector<std::uint8_t> tail(1000, 0xEE);
+        ASSERT_EQ(data->readAt(499000, tail.data(), tail.size(), true), tail.size());
+        EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0; }));
+        const std::uint8_t xyz[3] = {'X', 'Y', 'Z'};
+        EXPECT_EQ(data->writeAt(450000, xyz, 3, true), 3u);
+        EXPECT_EQ(data->getValidDataLength(), 450003u);
+        // More than the volume holds: Disk full, nothing taken.
+        EXPECT_THROW(data->setLength(500000 + 1024 * (free + 10)), XNTFSDiskFull);
+        EXPECT_EQ(data->getLength(), 500000u);
+        EXPECT_EQ(clusters->getFreeClusters(), free - (500736 - 200704) / 1024);
+        EXPECT_TRUE(file.flush());
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
+    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
+    const auto written = ntfscat(image, "-i " + std::to_string(prealloc), *folder_ / "g.bin");
+    ASSERT_EQ(written.size(), 500000u);
+    EXPECT_EQ(std::string(written.begin() + 450000, written.begin() + 450003), "XYZ");
+    EXPECT_TRUE(std::all_of(written.begin() + 6, written.begin() + 450000, [](std::uint8_t b) { return b == 0; }));
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t clusterSize = 1u << (9 + data[2] % 4);
     // The stored clusters exactly: what the input lacks reads as zeros.
     std::vector<std::uint8_t> clusters(std::size_t{stored} * clusterSize);
-    std::memcpy(clusters.data(), data + 3, std::min(clusters.size(), size - 3));
+    if (!clusters.empty() && size > 3)
+        std::memcpy(clusters.data(), data + 3, std::min(clusters.size(), size - 3));
     std::vector<std::uint8_t> unit(std::size_t{unitClusters} * clusterSize, 0xCC);
     if (NTFSCompressedAttribute::expandUnit(clusters.data(), stored, unitClusters, clusterSize, unit.data()) &&
         stored == 0) {

@@ -2,8 +2,10 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -344,12 +346,15 @@ bool NTFSUncompressedAttribute::setLengthWithinAllocation(std::uint64_t length)
         const std::uint32_t now = first->getRecordLength();
         const std::uint64_t wanted = residentAttributeSize(
             first->getNameLength(), static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 0xFFFFFFFF)));
-        // A value that no longer fits its record needs clusters: not here.
-        if (length > 0xFFFFFFFF || (wanted > now && wanted - now > record->getFreeSpace()))
+        if (length <= 0xFFFFFFFF && (wanted <= now || wanted - now <= record->getFreeSpace())) {
+            first->setLengthInBytes(length);
+            setLengthChanged();
+            return true;
+        }
+        // A value that no longer fits its record moves to clusters of its own.
+        if (!convertToNonResident())
             return false;
-        first->setLengthInBytes(length);
-        setLengthChanged();
-        return true;
+        first = getFirstRange();
     }
     auto& range = nonResident(*first);
     if (length > range.getAllocatedSize() && !growAllocation(range, length))
@@ -358,6 +363,44 @@ bool NTFSUncompressedAttribute::setLengthWithinAllocation(std::uint64_t length)
     const std::uint64_t valid = std::min(range.getInitialisedSize(), length);
     range.setLengthInBytes(length);
     range.setValidDataLength(valid);
+    setLengthChanged();
+    return true;
+}
+
+bool NTFSUncompressedAttribute::convertToNonResident()
+{
+    Core::TraceScope trace("NTFSUncompressedAttribute", "convertToNonResident");
+    auto first = getFirstRange();
+    NTFSFilesystem* volume = getFilesystem();
+    NTFSClusterServer* clusters = volume->getClusterServer();
+    const auto definitions = volume->getAttributeDefinitions();
+    // A file over several records would need its attribute list rewritten: not here.
+    if (!first || !first->isResident() || !clusters || getCollection()->getAttributeListAttribute() ||
+        getCollection()->getMFTRecordCount() != 1 || (definitions && definitions->mustAttributeBeResident(getType())))
+        return false;
+    NTFSMFTRecord* record = first->getMFTRecord();
+    const std::uint32_t valueLength = first->getValueLength();
+    const std::uint64_t clusterSize = volume->getBytesPerCluster();
+    const std::uint64_t needed = (valueLength + clusterSize - 1) / clusterSize;
+    // Room for the new header with a run list of a few runs, and the clusters, before anything changes.
+    constexpr std::uint32_t kRunListAllowance = 4 * 18;
+    const std::uint32_t header =
+        NTFSNonResidentAttributeRange::recordLengthFor(first->getFlags(), 0, getName().size(), kRunListAllowance);
+    if (header > record->getFreeSpace() + first->getRecordLength() || needed > clusters->getFreeClusters())
+        return false;
+    const std::vector<std::uint8_t> value(first->getValue(), first->getValue() + valueLength);
+    const std::uint16_t flags = first->getFlags();
+    if (!record->requestAndAlterAttributeStorageSize(*first, -static_cast<std::int32_t>(first->getRecordLength())) ||
+        !record->removeAttributeRange(first))
+        throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
+    std::shared_ptr<NTFSExtentList> runs;
+    auto range =
+        record->createNonResidentAttributeRange(getType(), getName(), 0, runs, value.data(), valueLength, flags);
+    if (!range)
+        throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
+    auto node = getRange(0);
+    node->instance = range->getInstance();
+    node->range = range;
     setLengthChanged();
     return true;
 }

@@ -109,6 +109,9 @@ protected:
     bool setLengthWithinAllocation(std::uint64_t length);
     bool setValidDataLength(std::uint64_t length);
     bool setRangeToZero(std::uint64_t offset, std::uint64_t count, bool cached);
+    // A resident value moved to clusters of its own in the same record;
+    // false when the record, the clusters or the file's layout do not allow it.
+    bool convertToNonResident();
     // More clusters for a single-range attribute whose run list still fits
     // its record; false when there is no room or no cluster server.
     bool growAllocation(NTFSNonResidentAttributeRange& range, std::uint64_t length);

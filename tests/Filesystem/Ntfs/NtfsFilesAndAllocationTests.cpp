@@ -285,6 +285,14 @@ protected:
         if (!filled_)
             GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g and /dev/fuse are needed)";
     }
+    // ntfsfix finds nothing to mend and ntfsresize no cluster mismatch.
+    static void expectToolsAccept(const std::string& image)
+    {
+        EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+        const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
+        EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
+        EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+    }
     // A private copy of the filled volume.
     std::string copy(const std::string& name)
     {
@@ -706,9 +714,7 @@ TEST_F(FilledNtfsTest, ClusterAndRecordBitmapsCountAndChangeAsTheToolsSee)
         EXPECT_TRUE(bitmapFile.flush());
     }
     EXPECT_EQ(ntfscat(image, "-i 6", scratch), clusters);
-    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
-    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
-    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    expectToolsAccept(image);
 }
 
 TEST_F(FilledNtfsTest, TheStreamProxyReportsRefusedChanges)
@@ -804,10 +810,7 @@ TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
         EXPECT_TRUE(v.server.flush());
     }
     EXPECT_EQ(ntfscat(image, "-i 0 -a 0xb0", scratch), bitmap);
-    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
-    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
-    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
-    EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+    expectToolsAccept(image);
 }
 
 TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
@@ -865,9 +868,7 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
         EXPECT_TRUE(clusters->flush());
     }
     EXPECT_EQ(ntfscat(image, "-i 6", scratch), before);
-    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
-    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
-    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    expectToolsAccept(image);
 }
 
 TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)
@@ -904,11 +905,46 @@ TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)
         EXPECT_TRUE(clusters->flush());
         EXPECT_TRUE(v.server.flush());
     }
-    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
-    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
-    EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
+    expectToolsAccept(image);
     const auto written = ntfscat(image, "-i " + std::to_string(prealloc), *folder_ / "g.bin");
     ASSERT_EQ(written.size(), 500000u);
     EXPECT_EQ(std::string(written.begin() + 450000, written.begin() + 450003), "XYZ");
     EXPECT_TRUE(std::all_of(written.begin() + 6, written.begin() + 450000, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST_F(FilledNtfsTest, AResidentStreamGrowsIntoClustersOfItsOwn)
+{
+    const std::string image = copy("convert.img");
+    const std::uint64_t ads = inode("/ads.txt");
+    std::vector<std::uint8_t> bytes(5000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::uint64_t free = clusters->getFreeClusters();
+        NTFSAttributeRangeCollection file(&v.server, ads);
+        ASSERT_TRUE(file.detect());
+        auto alt = file.getAttribute(0x80, u"alt");
+        ASSERT_TRUE(alt && alt->isResident());
+        EXPECT_EQ(alt->writeAt(0, bytes.data(), bytes.size(), true), bytes.size());
+        EXPECT_FALSE(alt->isResident());
+        EXPECT_EQ(alt->getLength(), 5000u);
+        EXPECT_EQ(alt->getValidDataLength(), 5000u);
+        EXPECT_EQ(clusters->getFreeClusters(), free - 5);
+        // The record's other attributes are untouched and the record reparses.
+        EXPECT_TRUE(file.getAttribute(0x80, u""));
+        std::vector<std::uint8_t> back(5000);
+        EXPECT_EQ(alt->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, bytes);
+        EXPECT_TRUE(file.flush());
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", *folder_ / "c.bin"), bytes);
+    const auto body = ntfscat(image, "-i " + std::to_string(ads), *folder_ / "c.bin");
+    EXPECT_EQ(std::string(body.begin(), body.end()), "body\n");
 }

@@ -33,6 +33,7 @@ const std::vector<std::string> kComponents = {
     "Disk",
     "Filesystem",
     "WindowsRegistry",
+    "TvRegUpd",
     "ComplexStream",
     "TovraImageFile/TovraImageFileCommon",
     "TovraImageFile/ImageFileNTFSPartition",

@@ -1,6 +1,6 @@
 // The storage under the keys: the base block's checks, the order of a
 // flush's writes, cells and subkey-list hints, hashes and order.
-#include "HiveFixture.h"
+#include "TestSupport/HiveFixture.h"
 
 #include "Core/ExtLib/FileError.h"
 #include "WindowsRegistry/NtRegistryCellServer.h"

@@ -1,7 +1,7 @@
 // The NT hive engine against hives it makes itself and hives grown by hivex,
 // read back through hivexregedit, hivexget, hivexsh and reged.
-#include "HiveExport.h"
-#include "HiveFixture.h"
+#include "TestSupport/HiveExport.h"
+#include "TestSupport/HiveFixture.h"
 
 #include "WindowsRegistry/NtRegistryCellServer.h"
 #include "WindowsRegistry/NtRegistryHive.h"
@@ -47,8 +47,7 @@ protected:
     }
     void merge(const std::string& reg)
     {
-        std::ofstream(dir.file("merge.reg")) << "Windows Registry Editor Version 5.00\n\n" << reg;
-        run("hivexregedit --merge --prefix 'HKEY_LOCAL_MACHINE\\X' '" + path() + "' '" + dir.file("merge.reg") + "'");
+        mergeRegistryText(path(), dir.file("merge.reg"), reg);
     }
     std::uint32_t listTypeOf(const RegistryKeyRef& key)
     {

@@ -1,5 +1,5 @@
 // Keys of a hive: children, values, security records and the key server's cache.
-#include "HiveFixture.h"
+#include "TestSupport/HiveFixture.h"
 
 #include "WindowsRegistry/NtRegistryHive.h"
 #include "WindowsRegistry/XRegistryError.h"

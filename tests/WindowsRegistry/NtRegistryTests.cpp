@@ -1,6 +1,6 @@
 // The registry of a Windows directory on a host folder volume: the standard
 // hives below roots 0 and 1, paths, unloading and the write-back at the end.
-#include "HiveFixture.h"
+#include "TestSupport/HiveFixture.h"
 
 #include "../Platform/HostFileTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/DestinationLayout/Neighbours/WindowsBootConfig.h"
+#include "TvRegUpd/WindowsBootConfig.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/PartitionFlags.h"
@@ -40,11 +40,11 @@ std::uint64_t byteOffset(const ImageDriveRecord& record, const ImagePartitionRec
     return static_cast<std::uint64_t>(entry.firstSector) * static_cast<std::uint64_t>(bytesPerSectorOf(record));
 }
 
-WindowsPartitionMap mapEntry(ClonePoint& source, ClonePoint& destination, std::size_t i, std::size_t j)
+TvRegUpd::PartitionInfo mapEntry(ClonePoint& source, ClonePoint& destination, std::size_t i, std::size_t j)
 {
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
-    WindowsPartitionMap entry;
+    TvRegUpd::PartitionInfo entry;
     entry.oldArcId = windowsPartitionNumber(source, destination, 0, from.partitions[i].order);
     entry.newArcId = windowsPartitionNumber(source, destination, 1, to.partitions[j].order);
     entry.oldByteOffset = byteOffset(from, from.partitions[i]);
@@ -170,14 +170,14 @@ Utilities::PropertySet buildWindowsDiskConfig(ClonePoint& source, ClonePoint& de
 {
     Core::TraceScope scope("buildWindowsDiskConfig");
     const bool renameTxf = settingsFlag(Utilities::Keys::kUpdateRmGuid);
-    const WindowsBootConfig config(1);
+    const TvRegUpd::WindowsBootConfig config(1);
     if (source.get(Utilities::Keys::kForceDiskSignatureZero))
         return config.buildUpdateDiskConfig(renameTxf);
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
-    std::vector<WindowsPartitionMap> map;
+    std::vector<TvRegUpd::PartitionInfo> map;
     for (std::size_t i = 0; i < from.partitions.size() && i < to.partitions.size(); ++i) {
-        WindowsPartitionMap entry = mapEntry(source, destination, i, i);
+        TvRegUpd::PartitionInfo entry = mapEntry(source, destination, i, i);
         if (entry.oldArcId != -1 && entry.newArcId != -1)
             map.push_back(std::move(entry));
     }
@@ -193,10 +193,10 @@ Utilities::PropertySet buildWindowsPartitionConfig(ClonePoint& source, ClonePoin
     const std::size_t j = destination.getCurrentVolume();
     if (i >= source.getDriveRecord().partitions.size() || j >= destination.getDriveRecord().partitions.size())
         return {};
-    WindowsPartitionMap entry = mapEntry(source, destination, i, j);
+    TvRegUpd::PartitionInfo entry = mapEntry(source, destination, i, j);
     if (entry.oldArcId == -1 || entry.newArcId == -1)
         return {};
-    const WindowsBootConfig config(1);
+    const TvRegUpd::WindowsBootConfig config(1);
     return config.buildUpdatePartitionConfig(
         destination.getDriveRecord().partitions[j].order, diskPropertiesWithNtId(source.getDriveRecord()),
         settingsFlag(Utilities::Keys::kUpdateRmGuid), isImageRestoreOption(source.getTransferOption()), {entry});

@@ -1,6 +1,6 @@
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/DestinationLayout/DiskIdentity.h"
-#include "tovra/src/core/DestinationLayout/Neighbours/WindowsBootConfig.h"
+#include "TvRegUpd/WindowsBootConfig.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/TransferOptions.h"
 
@@ -131,7 +131,7 @@ TEST_F(DiskIdentity, DiskConfigurationMapsPartitionsWithTheirOwnSectorSize)
     from().partitions[0].extraProperties.set(Utilities::Property(0x1234, std::uint32_t{42}));
 
     const Utilities::PropertySet set = buildWindowsDiskConfig(source(), destination());
-    const std::vector<WindowsPartitionMap> map = WindowsBootConfig::getPartitionInfo(set);
+    const std::vector<TvRegUpd::PartitionInfo> map = TvRegUpd::WindowsBootConfig::getPartitionInfo(set);
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(map[0].oldArcId, 1);
     EXPECT_EQ(map[0].newArcId, 1);
@@ -143,14 +143,14 @@ TEST_F(DiskIdentity, DiskConfigurationMapsPartitionsWithTheirOwnSectorSize)
     EXPECT_EQ(map[2].oldArcId, 5);
     EXPECT_EQ(map[2].newArcId, 3);
     EXPECT_EQ(map[2].newByteOffset, 1024u * 4096);
-    ASSERT_TRUE(set.contains(WinBootCfg_OldProps));
-    EXPECT_EQ(Disk::DiskFormatPropertiesBios(set[WinBootCfg_OldProps].getPropertySet()).getWindowsNtId(), 0x12345678u);
-    EXPECT_TRUE(set[WinBootCfg_RenameTxf].getBool());
+    ASSERT_TRUE(set.contains(TvRegUpd::WinBootCfg_OldProps));
+    EXPECT_EQ(Disk::DiskFormatPropertiesBios(set[TvRegUpd::WinBootCfg_OldProps].getPropertySet()).getWindowsNtId(), 0x12345678u);
+    EXPECT_TRUE(set[TvRegUpd::WinBootCfg_RenameTxf].getBool());
 
     source().setBool("Tovra::ForceDiskSignatureZero", true);
     const Utilities::PropertySet zero = buildWindowsDiskConfig(source(), destination());
     EXPECT_EQ(zero.size(), 1u);
-    EXPECT_TRUE(zero.contains(WinBootCfg_RenameTxf));
+    EXPECT_TRUE(zero.contains(TvRegUpd::WinBootCfg_RenameTxf));
 }
 
 TEST_F(DiskIdentity, PartitionConfiguration)
@@ -163,10 +163,10 @@ TEST_F(DiskIdentity, PartitionConfiguration)
     destination().setCurrentVolume(1);
     source().setTransferOption(52);
     Utilities::PropertySet set = buildWindowsPartitionConfig(source(), destination());
-    ASSERT_TRUE(set.contains(WinBootCfg_Partition));
-    EXPECT_EQ(set[WinBootCfg_Partition].getUInt32(), 3u);
-    EXPECT_TRUE(set[WinBootCfg_ImageRestore].getBool());
-    const std::vector<WindowsPartitionMap> map = WindowsBootConfig::getPartitionInfo(set);
+    ASSERT_TRUE(set.contains(TvRegUpd::WinBootCfg_Partition));
+    EXPECT_EQ(set[TvRegUpd::WinBootCfg_Partition].getUInt32(), 3u);
+    EXPECT_TRUE(set[TvRegUpd::WinBootCfg_ImageRestore].getBool());
+    const std::vector<TvRegUpd::PartitionInfo> map = TvRegUpd::WindowsBootConfig::getPartitionInfo(set);
     ASSERT_EQ(map.size(), 1u);
     EXPECT_EQ(map[0].oldArcId, 2);
     EXPECT_EQ(map[0].newArcId, 2);

@@ -169,6 +169,13 @@ inline std::string run(const std::string& command)
     return out;
 }
 
+// Grows the hive with hivexregedit from keys written below HKEY_LOCAL_MACHINE\X.
+inline void mergeRegistryText(const std::string& hivePath, const std::string& regPath, const std::string& reg)
+{
+    std::ofstream(regPath) << "Windows Registry Editor Version 5.00\n\n" << reg;
+    run("hivexregedit --merge --prefix 'HKEY_LOCAL_MACHINE\\X' '" + hivePath + "' '" + regPath + "'");
+}
+
 class TempDir {
 public:
     TempDir()

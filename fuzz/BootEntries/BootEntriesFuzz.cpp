@@ -1,0 +1,42 @@
+// Boot entries from firmware and images: the first byte chooses the parser,
+// the rest is its input. Whatever parses is written back over a copy of its
+// own bytes and must reproduce them.
+#include "TvRegUpd/BcdDevice.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+void bcdElement(const std::uint8_t* data, std::size_t size)
+{
+    Tovra::TvRegUpd::BcdDevice device(0x11000001, data, size);
+    std::vector<std::uint8_t> copy(data, data + size);
+    if (device.write(copy.data(), copy.size()) != device.isValid())
+        std::abort();
+    if (device.isValid() && copy != std::vector<std::uint8_t>(data, data + size))
+        std::abort();
+    Tovra::TvRegUpd::DiskLocation to;
+    to.style = Tovra::TvRegUpd::DiskLocation::kMbr;
+    to.diskSignature = 0x9abcdef0;
+    device.retarget(Tovra::TvRegUpd::DiskLocation{}, to);
+    device.write(copy.data(), copy.size());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    switch (data[0] % 3) {
+    case 0:
+        bcdElement(data + 1, size - 1);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

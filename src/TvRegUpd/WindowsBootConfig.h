@@ -1,0 +1,133 @@
+// The boot configuration of the Windows installations on a restored or
+// copied destination: the update property set that records where each
+// partition was and goes, and the access to the destination's BCD stores,
+// hives, filesystems and disk identities.
+#pragma once
+
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Filesystem/Lfo/LfoFilesystem.h"
+#include "Filesystem/Lfo/LfoStream.h"
+#include "TvRegUpd/DiskLocation.h"
+#include "Utilities/Properties/PropertyId.h"
+#include "Utilities/Properties/PropertySet.h"
+#include "WindowsRegistry/NtRegistryHive.h"
+#include "WindowsRegistry/RegistryKey.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra::TvRegUpd {
+
+inline constexpr std::uint32_t WinBootCfg_OldProps = Utilities::computePropertyId("WinBootCfg_OldProps");
+inline constexpr std::uint32_t WinBootCfg_RenameTxf = Utilities::computePropertyId("WinBootCfg_RenameTxf");
+inline constexpr std::uint32_t WinBootCfg_Partitions = Utilities::computePropertyId("WinBootCfg_Partitions");
+inline constexpr std::uint32_t WinBootCfg_OldByteOffset = Utilities::computePropertyId("WinBootCfg_OldByteOffset");
+inline constexpr std::uint32_t WinBootCfg_NewByteOffset = Utilities::computePropertyId("WinBootCfg_NewByteOffset");
+inline constexpr std::uint32_t WinBootCfg_OldArcId = Utilities::computePropertyId("WinBootCfg_OldArcId");
+inline constexpr std::uint32_t WinBootCfg_NewArcId = Utilities::computePropertyId("WinBootCfg_NewArcId");
+inline constexpr std::uint32_t WinBootCfg_Partition = Utilities::computePropertyId("WinBootCfg_Partition");
+inline constexpr std::uint32_t WinBootCfg_ImageRestore = Utilities::computePropertyId("WinBootCfg_ImageRestore");
+
+// One partition whose Windows number is known on both disks.
+struct PartitionInfo {
+    std::int32_t oldArcId = -1;
+    std::int32_t newArcId = -1;
+    std::uint64_t oldByteOffset = 0;
+    std::uint64_t newByteOffset = 0;
+    Utilities::PropertySet oldProps;
+};
+
+struct LocationMove {
+    DiskLocation from;
+    DiskLocation to;
+};
+
+// BIOS/UEFI conversion of a restored system.
+enum ConversionKind : int {
+    kConversionNone = 0,
+    kConversionBiosToUefi = 1,
+    kConversionUefiToBios = 2,
+};
+
+class WindowsBootConfig final : public Disk::MoveVolumeCallback {
+public:
+    explicit WindowsBootConfig(int build);
+    ~WindowsBootConfig();
+    WindowsBootConfig(const WindowsBootConfig&) = delete;
+    WindowsBootConfig& operator=(const WindowsBootConfig&) = delete;
+
+    bool volumeMoved(const std::u16string& containerId, const Utilities::PropertySet& oldSet,
+                     const Utilities::PropertySet& newSet) override;
+
+    // Update property sets.
+    Utilities::PropertySet buildUpdateDiskConfig(const Utilities::PropertySet& oldDiskProps, bool renameTxf,
+                                                 const std::vector<PartitionInfo>& map) const;
+    // The zero-signature form: the rename flag alone.
+    Utilities::PropertySet buildUpdateDiskConfig(bool renameTxf) const;
+    Utilities::PropertySet buildUpdatePartitionConfig(std::uint32_t destinationIndex,
+                                                      const Utilities::PropertySet& oldDiskProps, bool renameTxf,
+                                                      bool imageRestore, const std::vector<PartitionInfo>& map) const;
+    static void addPartitionInfo(Utilities::PropertySet& set, const std::vector<PartitionInfo>& map);
+    // The map of "WinBootCfg_Partitions", in element order.
+    static std::vector<PartitionInfo> getPartitionInfo(const Utilities::PropertySet& set);
+
+    // The destination.
+    WindowsRegistry::NtRegistryHiveRef openBcdStore(const std::u16string& volumeId, bool readOnly);
+    static void closeBcdStore(WindowsRegistry::NtRegistryHiveRef& store);
+    Filesystem::LfoFilesystemRef mountfs(const std::u16string& path, std::u16string& innerPath);
+    Filesystem::LfoStreamRef openStream(const std::u16string& path, bool readOnly);
+    // Hands back every filesystem mountfs obtained and forgets them.
+    void releaseFilesystems();
+    std::size_t mountedFilesystemCount() const noexcept { return mounted_.size(); }
+
+    static Disk::VolumeContainerPtr getContainer(const std::u16string& volumeId);
+    static std::u16string getContainerId(std::int32_t disk);
+    static std::uint32_t readExistingDiskId(const Disk::VolumeContainer& container);
+    static std::uint32_t readExistingDiskId(const std::u16string& diskPath);
+    static std::uint32_t readExistingDiskId(const Utilities::PropertySet& diskProps, bool& available);
+    static bool readGptUuid(const Disk::VolumeContainer& container, Utilities::UUID& guid);
+    static bool readGptUuid(const Utilities::PropertySet& diskProps, Utilities::UUID& guid);
+    // The location of the volume that starts at the byte offset on the container's disk.
+    static DiskLocation currentLocation(Disk::VolumeContainer& container, std::uint64_t byteOffset);
+
+    // Hives mounted for the installations, one entry per installation.
+    void addSystemHive(WindowsRegistry::NtRegistryHiveRef hive) { systemHives_.push_back(std::move(hive)); }
+    void addSoftwareHive(WindowsRegistry::NtRegistryHiveRef hive) { softwareHives_.push_back(std::move(hive)); }
+    void flushSystemHives();
+    void flushSoftwareHives();
+    void flushAllHives();
+    // An older Windows on the volume still waiting in mini-setup.
+    bool isMiniSetupPending(const std::u16string& volumeId) const;
+    static void deleteKeyTree(WindowsRegistry::RegistryKey& parent, const std::u16string& child);
+
+    // BCD stores.
+    bool updateBcdStores(const std::u16string& diskPath, const Utilities::PropertySet& oldDiskProps,
+                         const std::vector<PartitionInfo>& map, int conversionKind, bool& found);
+    bool updateBcdObjects(Disk::VolumeContainer& container, WindowsRegistry::NtRegistryHive& store,
+                          const Utilities::PropertySet& oldDiskProps, const std::vector<PartitionInfo>& map,
+                          std::uint64_t storeOffset, int conversionKind);
+    // The walk with the moves already worked out: each map entry's old and new
+    // location, and the location of the volume holding the store.
+    static bool updateBcdObjects(WindowsRegistry::NtRegistryHive& store, const std::vector<LocationMove>& moves,
+                                 const DiskLocation& storeLocation, int conversionKind);
+    // True when the element was rewritten.
+    static bool updateBcdDeviceElement(WindowsRegistry::RegistryKey& elementKey, std::uint32_t elementType,
+                                       const std::vector<LocationMove>& moves, const DiskLocation& storeLocation);
+    static void convertBcdApplicationPath(WindowsRegistry::RegistryKey& elementKey, int conversionKind);
+    static bool readBcdElement(WindowsRegistry::RegistryKey& objectKey, std::uint32_t elementType,
+                               WindowsRegistry::RegistryValue& value);
+    static bool readBcdObjectType(WindowsRegistry::RegistryKey& objectKey, std::uint32_t& type);
+
+private:
+    struct MountedFilesystem {
+        Filesystem::LfoFilesystemRef filesystem;
+        std::u16string volume;
+    };
+
+    std::vector<WindowsRegistry::NtRegistryHiveRef> systemHives_;
+    std::vector<WindowsRegistry::NtRegistryHiveRef> softwareHives_;
+    std::vector<MountedFilesystem> mounted_;
+};
+
+} // namespace Tovra::TvRegUpd

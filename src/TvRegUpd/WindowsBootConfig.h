@@ -7,6 +7,7 @@
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "Filesystem/Lfo/LfoStream.h"
+#include "TvRegUpd/BootOption.h"
 #include "TvRegUpd/DiskLocation.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
@@ -118,6 +119,21 @@ public:
     static bool readBcdElement(WindowsRegistry::RegistryKey& objectKey, std::uint32_t elementType,
                                WindowsRegistry::RegistryValue& value);
     static bool readBcdObjectType(WindowsRegistry::RegistryKey& objectKey, std::uint32_t& type);
+
+    // ARC names and partition numbers.
+    static bool parseArcName(const std::u16string& text, BootOption& option);
+    static bool parseArcComponent(const std::u16string& text, std::size_t& position, const std::u16string& keyword,
+                                  std::int32_t& number);
+    static bool parseNumber(const std::u16string& text, std::size_t& position, std::int32_t& number);
+    static bool compareMbrOrder(const Disk::PartitionNodePtr& a, const Disk::PartitionNodePtr& b);
+    // The map from the volumes' types in partition order: on a BIOS disk the
+    // primaries (type 1), then the logical drives (type 2); elsewhere all.
+    static std::vector<std::int32_t> arcPartitionMapOf(bool biosContainer, const std::vector<std::uint32_t>& types);
+    static bool buildArcPartitionMap(const std::u16string& volumeId, std::vector<std::int32_t>& map);
+    static bool arcPartitionIdToVolumeId(const std::u16string& volumeId, std::int32_t arcId, std::u16string& result);
+    static bool volumeIndexToArcPartitionId(const std::u16string& volumeId, std::int32_t index, std::int32_t& arcId);
+    static bool volumeIdToArcPartitionId(const std::u16string& volumeId, std::int32_t& arcId);
+    static bool bootOptionToLfoPath(const std::u16string& volumePrefix, const BootOption& option, std::u16string& path);
 
 private:
     struct MountedFilesystem {

@@ -2,6 +2,7 @@
 
 #include "Platform/Error.h"
 #include "Platform/File.h"
+#include "Platform/FirmwareVariables.h"
 #include "Platform/Heap.h"
 #include "Platform/HostFiles.h"
 #include "Platform/NtNamespace.h"
@@ -49,9 +50,11 @@ Tovra::Platform::LibraryExports kernel32Exports()
         {"FindFirstVolumeW", proc(&FindFirstVolumeW)},
         {"FindNextVolumeW", proc(&FindNextVolumeW)},
         {"FindVolumeClose", proc(&FindVolumeClose)},
+        {"GetFirmwareEnvironmentVariableW", proc(&GetFirmwareEnvironmentVariableW)},
         {"GetVolumeNameForVolumeMountPointW", proc(&GetVolumeNameForVolumeMountPointW)},
         {"GetVolumePathNamesForVolumeNameW", proc(&GetVolumePathNamesForVolumeNameW)},
         {"GlobalMemoryStatusEx", proc(&GlobalMemoryStatusEx)},
+        {"SetFirmwareEnvironmentVariableW", proc(&SetFirmwareEnvironmentVariableW)},
     };
     return e;
 }

@@ -4,7 +4,8 @@
 // The stand-in knows no Windows library: loading one fails with
 // ERROR_MOD_NOT_FOUND. Its own "ntdll.dll" (the NT object namespace, see
 // Platform/NtNamespace.h) and "kernel32.dll" (the calls the program looks up
-// there that the stand-in serves: CancelIo, CreateHardLinkW,
+// there that the stand-in serves: CancelIo, CreateHardLinkW, the firmware
+// variables of Platform/FirmwareVariables.h,
 // GlobalMemoryStatusEx and the
 // volume names of Platform/VolumeNames.h and Platform/VolumeEnumeration.h)
 // are always loaded. Tests install a test double for a

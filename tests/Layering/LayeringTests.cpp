@@ -37,6 +37,7 @@ const std::vector<std::string> kComponents = {
     "ComplexStream",
     "TovraImageFile/TovraImageFileCommon",
     "TovraImageFile/ImageFileNTFSPartition",
+    "Efi",
     "Startup",
     "tovra/src/core",
     "tovra/src/app",

@@ -1,6 +1,7 @@
 // Boot entries from firmware and images: the first byte chooses the parser,
 // the rest is its input. Whatever parses is written back over a copy of its
 // own bytes and must reproduce them.
+#include "Efi/EfiDevicePath.h"
 #include "TvRegUpd/BcdDevice.h"
 
 #include <cstddef>
@@ -25,6 +26,24 @@ void bcdElement(const std::uint8_t* data, std::size_t size)
     device.write(copy.data(), copy.size());
 }
 
+void devicePath(const std::uint8_t* data, std::size_t size)
+{
+    const Tovra::Efi::EfiDevicePath path(data, size);
+    if (!path.isValid())
+        return;
+    if (path.totalLength() > size)
+        std::abort();
+    std::vector<std::uint8_t> out(path.totalLength());
+    std::uint8_t* cursor = out.data();
+    std::size_t remaining = out.size();
+    if (!path.generateData(cursor, remaining) || remaining != 0)
+        std::abort();
+    const Tovra::Efi::EfiDevicePath again(out.data(), out.size());
+    if (!(again == path))
+        std::abort();
+    (void)path.dump();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -34,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 3) {
     case 0:
         bcdElement(data + 1, size - 1);
+        break;
+    case 1:
+        devicePath(data + 1, size - 1);
         break;
     default:
         break;

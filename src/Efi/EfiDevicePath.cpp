@@ -1,6 +1,10 @@
 #include "Efi/EfiDevicePath.h"
 
 #include "Core/ByteCursor.h"
+#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -394,6 +398,67 @@ bool EfiDevicePath::operator==(const EfiDevicePath& other) const
     for (std::size_t i = 0; i < nodes_.size(); ++i)
         if (!(*nodes_[i] == *other.nodes_[i]))
             return false;
+    return true;
+}
+
+std::shared_ptr<EfiDevicePathNodeHardDriveMedia> EfiDevicePath::capturedNode(const Utilities::PropertySet& diskSet,
+                                                                             const Utilities::PropertySet& volumeSet,
+                                                                             std::uint64_t start)
+{
+    const Disk::DiskFormatProperties disk(diskSet);
+    const Disk::DiskFormatPropertiesBios bios(diskSet);
+    const Disk::VolumeProperties volume(volumeSet);
+    const Disk::VolumePropertiesGpt gpt(volumeSet);
+    if (!volume.isSlotNumberAvailable() || !volume.isStartAvailable() || !volume.isMaximumSizeAvailable() ||
+        volume.numberOfExtents() != 1 || volume.getBytesPerBlock() == 0)
+        return {};
+    const auto number = static_cast<std::uint32_t>(volume.getSlotNumber() + 1);
+    const std::uint64_t size = volume.getMaximumSize() / volume.getBytesPerBlock();
+    const std::int32_t format = disk.getPartitionNodeFormat();
+    if (format == static_cast<std::int32_t>(Disk::PartitionNodeFormat::BiosDisk) && bios.isNtIdAvailable())
+        return std::make_shared<EfiDevicePathNodeHardDriveMedia>(number, start, size, bios.getWindowsNtId());
+    if (format == static_cast<std::int32_t>(Disk::PartitionNodeFormat::GptDisk) && gpt.isIdAvailable())
+        return std::make_shared<EfiDevicePathNodeHardDriveMedia>(number, start, size, gpt.getId());
+    return {};
+}
+
+std::size_t EfiDevicePath::findNode(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                                    std::uint64_t start) const
+{
+    const auto wanted = capturedNode(diskSet, volumeSet, start);
+    if (!wanted)
+        return nodes_.size();
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+        if (*nodes_[i] == *wanted)
+            return i;
+    return nodes_.size();
+}
+
+bool EfiDevicePath::containsNode(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                                 std::uint64_t start) const
+{
+    return findNode(diskSet, volumeSet, start) != nodes_.size();
+}
+
+bool EfiDevicePath::retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                             std::uint64_t start, const std::shared_ptr<EfiDevicePathNodeHardDriveMedia>& target,
+                             bool strip)
+{
+    const std::size_t found = findNode(diskSet, volumeSet, start);
+    if (found == nodes_.size() || !target || !target->isValid())
+        return false;
+    totalLength_ = totalLength_ - nodes_[found]->length() + target->length();
+    nodes_[found] = target;
+    if (strip) {
+        for (auto it = nodes_.begin(); it != nodes_.end();) {
+            if ((*it)->isHardwareSpecific()) {
+                totalLength_ -= (*it)->length();
+                it = nodes_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 // node and its path invalid.
 #pragma once
 
+#include "Utilities/Properties/PropertySet.h"
 #include "Utilities/Properties/Uuid.h"
 
 #include <cstdint>
@@ -176,6 +177,23 @@ public:
     bool generateData(std::uint8_t*& cursor, std::size_t& remaining) const;
     std::string dump() const;
     bool operator==(const EfiDevicePath& other) const;
+
+    // The node of a captured partition (disk and volume descriptions of an
+    // image, the volume's first block on its disk); nodes().size() when the
+    // path names no such partition or the descriptions cannot name one.
+    std::size_t findNode(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                         std::uint64_t start) const;
+    bool containsNode(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                      std::uint64_t start) const;
+    // Replaces the captured partition's node by the target's; with strip the
+    // hardware nodes go too. False, the path unchanged, when there is no such
+    // node or no valid target node.
+    bool retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet, std::uint64_t start,
+                  const std::shared_ptr<EfiDevicePathNodeHardDriveMedia>& target, bool strip);
+    // The node of a captured partition as findNode builds it; empty when the
+    // descriptions cannot name one.
+    static std::shared_ptr<EfiDevicePathNodeHardDriveMedia>
+    capturedNode(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet, std::uint64_t start);
 
     bool isValid() const noexcept { return valid_; }
     std::uint32_t totalLength() const noexcept { return totalLength_; }

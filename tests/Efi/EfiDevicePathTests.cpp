@@ -2,6 +2,12 @@
 // efibootmgr reads the same bytes as the same partition and file.
 #include "EfiTestSupport.h"
 
+#include "Core/ByteOrder.h"
+#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "Efi/EfiDevicePath.h"
 #include "Efi/EfiEnvironmentVariables.h"
 
@@ -221,4 +227,68 @@ TEST_F(EfiDevicePathFirmware, EfibootmgrReadsTheWrittenPath)
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("Path(255,255"), std::string::npos) << out;
+}
+
+namespace {
+
+struct Captured {
+    Tovra::Utilities::PropertySet disk;
+    Tovra::Utilities::PropertySet volume;
+};
+
+// A GPT disk's volume of 200 MiB in 512-byte blocks in slot 0.
+Captured capturedGpt(std::uint64_t extents = 1, bool withSlot = true)
+{
+    Captured c;
+    Tovra::Disk::DiskFormatProperties disk;
+    disk.setPartitionNodeFormat(static_cast<std::int32_t>(Tovra::Disk::PartitionNodeFormat::GptDisk));
+    disk.write(c.disk);
+    Tovra::Disk::VolumeProperties volume;
+    if (withSlot)
+        volume.setSlotNumber(0);
+    volume.setStart(0x800 * 512ull);
+    volume.setMaximumSize(209715200);
+    volume.setNumberOfExtents(extents);
+    volume.write(c.volume);
+    c.volume.set(Tovra::Utilities::Property(Tovra::Disk::PID_VOLUME_BYTES_PER_BLOCK, std::uint64_t{512}));
+    Tovra::Disk::VolumePropertiesGpt gpt(c.volume);
+    gpt.setId(Tovra::Utilities::uuidFromString("3808876b-c176-4e48-b7ae-04046e6cc752"));
+    gpt.write(c.volume);
+    return c;
+}
+
+} // namespace
+
+TEST(EfiDevicePath, FindsAndRetargetsTheCapturedPartition)
+{
+    Bytes hd = hdGpt();
+    Tovra::Core::storeLittleEndian64(hd.data() + 16, 409600);
+    const Bytes acpi = {2, 1, 12, 0, 0xd0, 0x41, 3, 0x0a, 0, 0, 0, 0};
+    const Bytes pci = {1, 1, 6, 0, 0, 0x1f};
+    const Bytes boot = file(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+    const Bytes bytes = cat({acpi, pci, hd, boot, kEnd});
+    const Captured captured = capturedGpt();
+    EfiDevicePath path(bytes.data(), bytes.size());
+    ASSERT_TRUE(path.isValid());
+    EXPECT_EQ(path.findNode(captured.disk, captured.volume, 0x800), 2u);
+    EXPECT_FALSE(path.containsNode(captured.disk, captured.volume, 0x801));
+    EXPECT_FALSE(path.containsNode(capturedGpt(2).disk, capturedGpt(2).volume, 0x800));
+    EXPECT_FALSE(path.containsNode(capturedGpt(1, false).disk, capturedGpt(1, false).volume, 0x800));
+
+    const auto target = std::make_shared<EfiDevicePathNodeHardDriveMedia>(
+        1, 0x1000, 0x32000, Tovra::Utilities::uuidFromString("aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee"));
+    EXPECT_FALSE(path.retarget(captured.disk, captured.volume, 0x800,
+                               std::make_shared<EfiDevicePathNodeHardDriveMedia>(nullptr, 0), true));
+    EXPECT_EQ(path.nodes().size(), 5u);
+
+    EfiDevicePath kept(path);
+    ASSERT_TRUE(kept.retarget(captured.disk, captured.volume, 0x800, target, false));
+    EXPECT_EQ(kept.nodes().size(), 5u);
+    EXPECT_EQ(kept.totalLength(), bytes.size());
+
+    ASSERT_TRUE(path.retarget(captured.disk, captured.volume, 0x800, target, true));
+    ASSERT_EQ(path.nodes().size(), 3u);
+    EXPECT_EQ(path.totalLength(), bytes.size() - acpi.size() - pci.size());
+    EXPECT_EQ(path.dump(), "GPT{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee} :: \\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+    EXPECT_FALSE(path.retarget(captured.disk, captured.volume, 0x800, target, true));
 }

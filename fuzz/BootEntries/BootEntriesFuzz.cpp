@@ -2,6 +2,7 @@
 // the rest is its input. Whatever parses is written back over a copy of its
 // own bytes and must reproduce them.
 #include "Efi/EfiDevicePath.h"
+#include "Efi/EfiLoadOption.h"
 #include "TvRegUpd/BcdDevice.h"
 
 #include <cstddef>
@@ -44,6 +45,22 @@ void devicePath(const std::uint8_t* data, std::size_t size)
     (void)path.dump();
 }
 
+void loadOption(const std::uint8_t* data, std::size_t size)
+{
+    const Tovra::Efi::EfiLoadOption option(data, size);
+    if (!option.isValid())
+        return;
+    if (option.totalLength() > size)
+        std::abort();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(option.totalLength()));
+    if (!option.generateData(out.data(), out.size()))
+        std::abort();
+    const Tovra::Efi::EfiLoadOption again(out.data(), out.size());
+    if (!again.isValid() || again.totalLength() != out.size())
+        std::abort();
+    (void)option.dump();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -58,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         devicePath(data + 1, size - 1);
         break;
     default:
+        loadOption(data + 1, size - 1);
         break;
     }
     return 0;

@@ -1,10 +1,12 @@
 #include "Efi/EfiDevicePath.h"
 
 #include "Core/ByteCursor.h"
+#include "Core/ExtLib/Ucs2.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Efi/EfiWriteCursor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,66 +15,6 @@
 namespace Tovra::Efi {
 
 namespace {
-
-// The write protocol: each field is checked against the bytes remaining
-// before it is written; cursor and count follow the fields written.
-class Out {
-public:
-    Out(std::uint8_t*& cursor, std::size_t& remaining) : cursor_(cursor), remaining_(remaining) {}
-    bool bytes(const void* data, std::size_t n)
-    {
-        if (n > remaining_)
-            return false;
-        if (n != 0)
-            std::memcpy(cursor_, data, n);
-        cursor_ += n;
-        remaining_ -= n;
-        return true;
-    }
-    bool u8(std::uint8_t v) { return bytes(&v, 1); }
-    bool u16(std::uint16_t v)
-    {
-        std::uint8_t b[2];
-        Core::storeLittleEndian16(b, v);
-        return bytes(b, 2);
-    }
-    bool u32(std::uint32_t v)
-    {
-        std::uint8_t b[4];
-        Core::storeLittleEndian32(b, v);
-        return bytes(b, 4);
-    }
-    bool u64(std::uint64_t v)
-    {
-        std::uint8_t b[8];
-        Core::storeLittleEndian64(b, v);
-        return bytes(b, 8);
-    }
-    bool zeros(std::size_t n)
-    {
-        for (std::size_t i = 0; i < n; ++i)
-            if (!u8(0))
-                return false;
-        return true;
-    }
-    bool header(std::uint8_t type, std::uint8_t subtype, std::uint16_t length)
-    {
-        return u8(type) && u8(subtype) && u16(length);
-    }
-
-private:
-    std::uint8_t*& cursor_;
-    std::size_t& remaining_;
-};
-
-std::string narrow(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text)
-        if (c < 0x80)
-            out.push_back(static_cast<char>(c));
-    return out;
-}
 
 std::vector<const EfiDevicePathNodeFormat*>& registry()
 {
@@ -103,7 +45,7 @@ EfiDevicePathNodeEnd::EfiDevicePathNodeEnd(const std::uint8_t* data, std::size_t
 
 bool EfiDevicePathNodeEnd::generateData(std::uint8_t*& cursor, std::size_t& remaining) const
 {
-    return valid_ && Out(cursor, remaining).header(kType, kSubtype, 4);
+    return valid_ && EfiWriteCursor(cursor, remaining).header(kType, kSubtype, 4);
 }
 
 EfiDevicePathNodeRef EfiDevicePathNodeEnd::createCopy() const
@@ -136,14 +78,14 @@ EfiDevicePathNodeFilePathMedia::EfiDevicePathNodeFilePathMedia(const std::uint8_
 
 std::string EfiDevicePathNodeFilePathMedia::dump() const
 {
-    return " :: " + narrow(path_);
+    return " :: " + ExtLib::ucs2ToNarrow(path_, 0);
 }
 
 bool EfiDevicePathNodeFilePathMedia::generateData(std::uint8_t*& cursor, std::size_t& remaining) const
 {
     if (!valid_)
         return false;
-    Out out(cursor, remaining);
+    EfiWriteCursor out(cursor, remaining);
     if (!out.header(4, 4, length_))
         return false;
     for (char16_t c : path_)
@@ -225,7 +167,7 @@ bool EfiDevicePathNodeHardDriveMedia::generateData(std::uint8_t*& cursor, std::s
 {
     if (!valid_)
         return false;
-    Out out(cursor, remaining);
+    EfiWriteCursor out(cursor, remaining);
     if (!out.header(4, 1, length_) || !out.u32(partition_) || !out.u64(start_) || !out.u64(size_))
         return false;
     std::uint8_t signature[16] = {};
@@ -283,7 +225,7 @@ bool EfiDevicePathNodeUnknown::generateData(std::uint8_t*& cursor, std::size_t& 
 {
     if (!valid_)
         return false;
-    Out out(cursor, remaining);
+    EfiWriteCursor out(cursor, remaining);
     return out.header(type_, subtype_, length_) && out.bytes(data_.data(), data_.size());
 }
 

@@ -1,10 +1,7 @@
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
-#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
-
-#include <cstdarg>
-#include <cstdio>
+#include "tovra/src/core/PeerLink/TransportLog.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -19,7 +16,6 @@ constexpr const char* kClassName = "MCastClient";
 
 struct McastClient {
     McastClientSettings settings;
-    std::FILE* log = nullptr;
     bool (*probe)() = nullptr;
 };
 
@@ -27,13 +23,6 @@ McastClient& client()
 {
     static McastClient instance;
     return instance;
-}
-
-void closeLog(McastClient& c)
-{
-    if (c.log != nullptr)
-        std::fclose(c.log);
-    c.log = nullptr;
 }
 
 // An interface that is up with an IPv4 or IPv6 address other than loopback.
@@ -62,9 +51,8 @@ const McastClientSettings& mcastClientSettings()
 
 void resetMcastClient()
 {
-    McastClient& c = client();
-    closeLog(c);
-    c.settings = McastClientSettings{};
+    resetTransportLog();
+    client().settings = McastClientSettings{};
 }
 
 bool MCastCheckForPktDrv()
@@ -100,35 +88,6 @@ void MCastSetServerAddress(const char* address)
     kept = address != nullptr ? address : "";
     if (kept.size() > kMcastServerAddressMax)
         kept.resize(kMcastServerAddressMax);
-}
-
-bool MCastSetLog(int level, const char* fileName)
-{
-    Core::TraceScope scope(kClassName, "MCastSetLog");
-    McastClient& c = client();
-    closeLog(c);
-    c.settings.logLevel = level;
-    c.settings.logFileName = fileName != nullptr ? fileName : "";
-    if (level >= kMcastLogClosed)
-        return true;
-    if (c.settings.logFileName.empty())
-        return false;
-    c.log = Core::openProgramFile(c.settings.logFileName, "a");
-    if (c.log == nullptr)
-        c.settings.logLevel = kMcastLogClosed;
-    return c.log != nullptr;
-}
-
-void MCastLogPrintf(int level, const char* format, ...)
-{
-    McastClient& c = client();
-    if (c.log == nullptr || level < c.settings.logLevel)
-        return;
-    std::va_list args;
-    va_start(args, format);
-    std::vfprintf(c.log, format, args);
-    va_end(args);
-    std::fflush(c.log);
 }
 
 } // namespace Tovra

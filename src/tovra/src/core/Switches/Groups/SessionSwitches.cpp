@@ -5,6 +5,7 @@
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
 #include "tovra/src/core/GError.h"

@@ -3,6 +3,7 @@
 #include "../../LogFilesSupport.h"
 
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
+#include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 
 #include "tovra/src/core/MessageIds/MessageIds.h"
@@ -206,7 +207,7 @@ TEST_F(SessionSwitches, TovraCastClientUsageErrors)
     }
     EXPECT_EQ(usageErrorOf("-JS=0").getId(), static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS));
     EXPECT_EQ(usageErrorOf("-JM").getId(), 0);
-    EXPECT_EQ(mcastClientSettings().logLevel, kMcastLogClosed);
+    EXPECT_EQ(transportLogLevel(), kTransportLogClosed);
 }
 
 TEST_F(SessionSwitches, SessionLogStartsAtTheChosenLevel)
@@ -221,14 +222,17 @@ TEST_F(SessionSwitches, SessionLogStartsAtTheChosenLevel)
         SCOPED_TRACE(c.letter);
         const std::string log = folder.file(std::string("mc") + c.letter + ".log");
         run(std::string("-JL:") + c.letter + "=" + log);
-        EXPECT_EQ(mcastClientSettings().logLevel, c.level);
-        EXPECT_EQ(mcastClientSettings().logFileName, log);
+        EXPECT_EQ(transportLogLevel(), c.level);
+        EXPECT_EQ(transportLogFileName(), log);
         resetMcastClient(); // closes and flushes the log
         const std::string written = readFile(log);
+        // The level line, then each heading line behind its 11-character tick stamp.
+        const std::string level = std::string("Log Level ") + transportLogLevelName(c.level) + "\n";
+        ASSERT_EQ(written.compare(0, level.size(), level), 0) << written;
         const std::string head = "TOVRA 12.0.0.11379\n";
-        ASSERT_EQ(written.compare(0, head.size(), head), 0) << written;
+        ASSERT_EQ(written.compare(level.size() + 11, head.size(), head), 0) << written;
         // The asctime line ("Www Mmm dd hh:mm:ss yyyy\n") and the line end behind it.
-        const std::string stamp = written.substr(head.size());
+        const std::string stamp = written.substr(level.size() + 11 + head.size() + 11);
         ASSERT_EQ(stamp.size(), 26u) << stamp;
         EXPECT_EQ(stamp.substr(24), "\n\n");
         EXPECT_EQ(stamp[13], ':');
@@ -237,7 +241,7 @@ TEST_F(SessionSwitches, SessionLogStartsAtTheChosenLevel)
 
     const GError error = usageErrorOf("-JL:E=" + folder.file("missing/mc.log"));
     EXPECT_EQ(error.getText(), "Unable to start TovraCast log");
-    EXPECT_EQ(mcastClientSettings().logLevel, kMcastLogClosed);
+    EXPECT_EQ(transportLogLevel(), kTransportLogClosed);
 }
 
 TEST_F(SessionSwitches, MulticastPeerSettings)

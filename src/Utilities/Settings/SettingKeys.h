@@ -72,6 +72,7 @@
     X(std::uint64_t, kImageTimeStamp,                  "Tovra::ImageTimeStamp",                  0) \
     X(bool,          kNoNativeBuffering,               "Tovra::NoNativeBuffering",               false) \
     X(int,           kOsBootDriveExternalId,           "Tovra::OsBootDrive::ExternalId",         -1) \
+    X(std::string,   kPeerGreeting,                    "Tovra::PeerGreeting",                    "") \
     X(bool,          kProfile,                         "Tovra::Profile",                         false) \
     X(int,           kRemoteCommandOption,             "Tovra::RemoteCommandOption",             0) \
     X(bool,          kRunFromConsole,                  "Tovra::RunFromConsole",                  false) \

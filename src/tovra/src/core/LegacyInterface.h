@@ -5,6 +5,8 @@
 
 #include "Core/CorvaneObject.h"
 
+#include <string>
+
 namespace Tovra {
 
 class ClonePoint;
@@ -25,6 +27,9 @@ public:
     // With menus: the operation the user chose (none, and stop set, when
     // the user quits). Without: the pair of points for "Tovra::TransferOption".
     virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);
+    // Connects the peer link; the slave serves its master until the link
+    // ends (no point), the master gets the points of its operation.
+    ClonePoint* attemptRemoteOperation(int connectionType, const std::string& sessionName);
     // True when the run must end, with the code to end it with.
     virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven)
     {
@@ -50,5 +55,9 @@ LegacyScreenState& legacyScreenState();
 // The error requester titled "Error" with one OK button; waits for the answer.
 // Without the interface's screens there is nothing to show.
 void showErrorRequester(const char* text);
+
+// The settings of a peer operation (span split, session name); true when
+// it was cancelled.
+bool prepareRemoteOperation(int& connectionType, std::string& sessionName);
 
 } // namespace Tovra

@@ -16,6 +16,7 @@
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/ImageCheck.h"
@@ -133,7 +134,7 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
     // A virtual disk is a disk; a new one never replaces a file.
     if (isVirtualImageFile(name))
         return makeVirtualImage(name, !read, sectors, read ? 0 : 1);
-    deviceCommand* device = deviceCommand::makeDevice(0, name, nullptr, nullptr);
+    deviceCommand* device = MakeDevice(name, nullptr);
     if (device == nullptr)
         raiseUsageError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(name).c_str(),
                         "no device serves this name");
@@ -334,7 +335,7 @@ std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int ope
     if (isVirtualImageFile(name)) {
         owned.reset();
         if (writing) {
-            std::unique_ptr<deviceCommand> probe(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+            std::unique_ptr<deviceCommand> probe(MakeDevice(name, nullptr));
             if (probe != nullptr && deviceCommand::Open(probe.get(), name, kOpenRead, false)) {
                 probe->Close();
                 if (!AskToProceed(QUESTION_OVERWRITE_DUMP_FILE, false))
@@ -346,7 +347,7 @@ std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int ope
         return makeVirtualImage(name, writing, sectors, writing ? 1 : 0);
     }
     if (!owned)
-        owned.reset(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+        owned.reset(MakeDevice(name, nullptr));
     if (!owned)
         return nullptr;
     auto image = std::make_unique<TovImage_11>(name, openMode, std::move(owned));

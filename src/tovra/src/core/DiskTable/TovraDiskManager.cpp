@@ -25,6 +25,7 @@
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/PeerDisks/DiskDriveRemote.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
@@ -350,8 +351,10 @@ bool findFreeDiskNumber(int from, int& number)
 
 int getTovraDiskHomeNumber(int number)
 {
-    // Peer disks are not here: every disk is this computer's.
-    return getTovraDisk(number, true)->getUserInterfaceId();
+    const Disk::DiskDriveRef drive = getTovraDisk(number, true);
+    if (const auto* remote = dynamic_cast<const DiskDriveRemote*>(drive.get()))
+        return remote->homeNumber();
+    return drive->getUserInterfaceId();
 }
 
 Disk::DiskDriveRef getOsVolumesDisk()
@@ -370,10 +373,46 @@ bool addOsVolumesDisk()
     return false;
 }
 
-bool isRemoteDrive(const ImageDriveRecord&)
+bool isRemoteDrive(const ImageDriveRecord& record)
 {
-    // This build has no peer disks.
-    return false;
+    const std::size_t number = record.drive;
+    if (number >= table().size() || !table()[number])
+        return false;
+    return dynamic_cast<DiskDriveRemote*>(table()[number]->getDrive().get()) != nullptr;
+}
+
+bool addPeerDisk(int number, const Disk::DiskDriveRef& drive)
+{
+    Core::TraceScope scope("addPeerDisk");
+    if (number < 0 || static_cast<std::size_t>(number) >= table().size() || table()[number])
+        return false;
+    putDisk(number, drive);
+    return true;
+}
+
+void dropPeerDisk(int number)
+{
+    if (number >= 0 && static_cast<std::size_t>(number) < table().size())
+        table()[static_cast<std::size_t>(number)].reset();
+}
+
+void removeRemoteDisks()
+{
+    Core::TraceScope scope("removeRemoteDisks");
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* mounter = dynamic_cast<Disk::DiskMounter*>(manager.getObjectByName("DiskMounter"));
+    auto* disks = dynamic_cast<Disk::DiskManager*>(manager.getObjectByName("DiskManager"));
+    for (std::shared_ptr<TovraDisk>& slot : table()) {
+        if (!slot || dynamic_cast<DiskDriveRemote*>(slot->getDrive().get()) == nullptr)
+            continue;
+        const Disk::DiskDriveRef drive = slot->getDrive();
+        unbindErrorCallback(*drive);
+        slot.reset();
+        if (mounter != nullptr)
+            mounter->dismount(drive, true);
+        if (disks != nullptr)
+            disks->removeDrive(drive);
+    }
 }
 
 bool isOsBootDisk(const ImageDriveRecord& record)

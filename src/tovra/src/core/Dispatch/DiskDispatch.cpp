@@ -14,13 +14,12 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
-#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+#include "tovra/src/core/PeerLink/PeerDeviceView.h"
+#include "tovra/src/core/PeerLink/RemoteComm.h"
+#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
 
 #include <cstring>
 #include <filesystem>
-
-// The peer link is not in this build: no device of a peer type can be made,
-// so every point is local and each operation runs its local half.
 
 namespace Tovra {
 
@@ -51,12 +50,33 @@ ClonePoint* pointWithDevice(ClonePoint* point, int type)
     return nullptr;
 }
 
+// The master device behind a point whose device is the peer master.
+remoteMasterDeviceCommand* masterOf(ClonePoint* point);
+
+// The session's master device when the record's disk is a disk of the peer.
+std::shared_ptr<remoteMasterDeviceCommand> peerMasterOfDisk(const ImageDriveRecord& record)
+{
+    return isRemoteDrive(record) ? peerMasterDevice() : nullptr;
+}
+
 } // namespace
 
 ClonePoint* IsRemoteMaster(ClonePoint* point)
 {
     return pointWithDevice(point, kDeviceRemoteMaster);
 }
+
+namespace {
+
+remoteMasterDeviceCommand* masterOf(ClonePoint* point)
+{
+    ClonePoint* master = IsRemoteMaster(point);
+    if (master == nullptr)
+        return nullptr;
+    return dynamic_cast<remoteMasterDeviceCommand*>(master->getDevice()->getRemoteMaster());
+}
+
+} // namespace
 
 ClonePoint* IsRemoteSlave(ClonePoint* point)
 {
@@ -78,7 +98,7 @@ ClonePoint* IsMulticastMaster(ClonePoint* point)
     if (master == nullptr)
         return nullptr;
     remoteComm* channel = master->getDevice()->getRemoteComm();
-    return channel != nullptr && channel->getKind() == kMulticastChannel ? master : nullptr;
+    return channel != nullptr && channel->connectionKind() == kMulticastChannel ? master : nullptr;
 }
 
 ClonePoint* IsPeerMaster(ClonePoint* point)
@@ -107,13 +127,23 @@ ClonePoint* selectLocalDevicePoint(ClonePoint* point)
     return nullptr;
 }
 
-bool CheckVersionNumber(ClonePoint*)
+bool CheckVersionNumber(ClonePoint* point)
 {
+    if (remoteMasterDeviceCommand* master = masterOf(point))
+        return master->CheckVersionNumber();
     return true;
 }
 
-bool Connect(const std::string&, ClonePoint*)
+bool Connect(const std::string& name, ClonePoint* point)
 {
+    if (ClonePoint* slave = IsRemoteSlave(point)) {
+        remoteComm* channel = slave->getDevice()->getRemoteComm();
+        return channel != nullptr && channel->connectSlave(slave, name);
+    }
+    if (ClonePoint* master = IsRemoteMaster(point)) {
+        remoteComm* channel = master->getDevice()->getRemoteComm();
+        return channel != nullptr && channel->connectMaster(master, name);
+    }
     return true;
 }
 
@@ -132,6 +162,10 @@ bool GetLocalCwd(char* buffer, std::size_t size)
 
 bool GetCwd(char* buffer, std::size_t size)
 {
+    if (remoteMasterDeviceCommand* master = masterOf(nullptr)) {
+        master->GetCwd(buffer, size);
+        return size > 0;
+    }
     return GetLocalCwd(buffer, size);
 }
 
@@ -148,13 +182,21 @@ int GetTransferOption(ClonePoint*)
     return 0;
 }
 
-std::string getConnectionDescription(ClonePoint*)
+std::string getConnectionDescription(ClonePoint* point)
 {
+    if (remoteMasterDeviceCommand* master = masterOf(point))
+        return master->progressText();
     return getMessageText(DLG_PROGRESS_TXT_LOCAL);
 }
 
 deviceCommand* MakeDevice(const std::string& name, ClonePoint*)
 {
+    // In a peer session every image lies on the peer.
+    if (std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterDevice()) {
+        if (master->MakeDevice(name) == nullptr)
+            return nullptr;
+        return new PeerDeviceView(master);
+    }
     return deviceCommand::makeDevice(1, name, nullptr, nullptr);
 }
 
@@ -162,12 +204,22 @@ void UpdateDevice(ClonePoint* point, const std::string& name)
 {
     if (point == nullptr || name == point->getName())
         return;
-    point->setDevice(deviceCommand::makeDevice(1, name, nullptr, nullptr), true);
+    point->setDevice(MakeDevice(name, point), true);
 }
 
-void RebootSlave() {}
+void RebootSlave()
+{
+    if (remoteMasterDeviceCommand* master = masterOf(nullptr)) {
+        master->RebootSlave();
+        Finish();
+    }
+}
 
-void UnSubstA() {}
+void UnSubstA()
+{
+    if (remoteMasterDeviceCommand* master = masterOf(nullptr))
+        master->UnSubstA();
+}
 
 void SetNativePartitionLayout(ClonePoint* point)
 {
@@ -175,7 +227,11 @@ void SetNativePartitionLayout(ClonePoint* point)
     CloneEngineCalls* cloner = engine();
     if (cloner != nullptr)
         cloner->displayMessage(MSG_CONFIGURING_OS_DISK_LAYOUT);
-    LocalSetNativePartitionLayout(point->getDriveRecord().drive);
+    const std::uint8_t disk = point->getDriveRecord().drive;
+    if (std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterOfDisk(point->getDriveRecord()))
+        master->SetNativePartitionLayout(static_cast<std::uint8_t>(getTovraDiskHomeNumber(disk)));
+    else
+        LocalSetNativePartitionLayout(disk);
     if (cloner != nullptr)
         cloner->clearMessage();
 }
@@ -193,6 +249,12 @@ Filesystem::LfoFilesystemManager* fileAccessLayer()
 void removeFilesystemsOnPartition(ClonePoint& point, std::uint64_t firstSector, bool writing)
 {
     Core::TraceScope scope("removeFilesystemsOnPartition");
+    const ImageDriveRecord& record = point.getDriveRecord();
+    if (std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterOfDisk(record)) {
+        master->removeFilesystemsOnPartition(static_cast<std::uint8_t>(getTovraDiskHomeNumber(record.drive)),
+                                             firstSector, writing);
+        return;
+    }
     if (auto* files = fileAccessLayer())
         files->removeFilesystemsOnPartition(point.getDriveRecord().drive, firstSector, writing);
 }
@@ -200,6 +262,11 @@ void removeFilesystemsOnPartition(ClonePoint& point, std::uint64_t firstSector, 
 void releaseFilesystem(ClonePoint& point, std::uint64_t firstSector)
 {
     Core::TraceScope scope("releaseFilesystem");
+    const ImageDriveRecord& record = point.getDriveRecord();
+    if (std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterOfDisk(record)) {
+        master->releaseFilesystem(static_cast<std::uint8_t>(getTovraDiskHomeNumber(record.drive)), firstSector);
+        return;
+    }
     if (auto* files = fileAccessLayer())
         files->releaseFilesystem(point.getDriveRecord().drive, firstSector);
 }

@@ -6,6 +6,7 @@
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
@@ -63,7 +64,7 @@ bool TovImage::IsDumpFile(const std::string& name, std::string* descriptionOut, 
     Core::TraceScope scope("TovImage", "IsDumpFile");
     std::unique_ptr<deviceCommand> made;
     if (device == nullptr) {
-        made.reset(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+        made.reset(MakeDevice(name, nullptr));
         if (!made)
             return false;
         device = made.get();
@@ -828,7 +829,7 @@ std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, s
 {
     Core::TraceScope scope(kClassName, "makeTovImage11");
     if (!device)
-        device.reset(deviceCommand::makeDevice(0, name, nullptr, nullptr));
+        device.reset(MakeDevice(name, nullptr));
     if (!device)
         return nullptr;
     auto image = std::make_unique<TovImage_11>(name, mode, std::move(device));

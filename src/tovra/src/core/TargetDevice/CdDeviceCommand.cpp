@@ -131,9 +131,4 @@ void dumpCdDiagnostics(std::ostream& report, ClonePoint*, ClonePoint*)
            << (version & 0xFF) << "   \n";
 }
 
-deviceCommand* makeCdDevice(ClonePoint* source, ClonePoint* destination)
-{
-    return new cdDeviceCommand(source, destination);
-}
-
 } // namespace Tovra

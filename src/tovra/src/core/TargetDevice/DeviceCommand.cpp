@@ -8,8 +8,13 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
+#include "tovra/src/core/PeerLink/RemoteComm.h"
+#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
+#include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
+#include "tovra/src/core/TargetDevice/TapeDeviceCommand.h"
 
 #include <cctype>
 #include <iterator>
@@ -44,9 +49,9 @@ bool startsWithNoCase(const std::string& text, const char* prefix)
 deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoint* destination)
 {
     if (name.empty())
-        return makeImageFileDevice(name);
+        return new LfoDeviceCommand();
     if (startsWithNoCase(name, "@MT"))
-        return makeTapeDevice();
+        return new tapeDeviceCommand();
     if (startsWithNoCase(name, "@CD")) {
         if (source == nullptr || destination == nullptr) {
             if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle())) {
@@ -56,13 +61,13 @@ deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoin
                     destination = engine->getCurrentDestination();
             }
         }
-        return makeCdDevice(source, destination);
+        return new cdDeviceCommand(source, destination);
     }
     if (startsWithNoCase(name, "@PIPE"))
         return new PipeDeviceCommand();
     if (name[0] == '@')
         raiseUsageError(static_cast<int>(ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION), name.c_str());
-    return makeImageFileDevice(name);
+    return new LfoDeviceCommand();
 }
 
 } // namespace
@@ -215,8 +220,10 @@ deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& 
 {
     Core::TraceScope scope("deviceCommand", "makeDevice");
     deviceCommand* device = nullptr;
-    if (connectionType >= 10 && connectionType <= 16)
-        device = makeRemoteDevice(!(connectionType == 10 || connectionType == 12 || connectionType == 14));
+    if (connectionType == 10 || connectionType == 12 || connectionType == 14)
+        device = new remoteSlaveDeviceCommand();
+    else if (connectionType == 11 || connectionType == 13 || connectionType == 15 || connectionType == 16)
+        device = new remoteMasterDeviceCommand();
     else
         device = makeByName(name, source, destination);
     if (device != nullptr)

@@ -4,7 +4,6 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
-#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -120,11 +119,6 @@ bool tapeDeviceCommand::GetDriveInfo(const std::string& name, DriveInfo& info)
 std::shared_ptr<Core::GenericError> tapeDeviceCommand::GetLastError()
 {
     return {};
-}
-
-deviceCommand* makeTapeDevice()
-{
-    return new tapeDeviceCommand();
 }
 
 } // namespace Tovra

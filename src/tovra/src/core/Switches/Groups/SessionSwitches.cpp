@@ -5,6 +5,7 @@
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
@@ -14,6 +15,7 @@
 #include "Core/Trace.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -60,6 +62,14 @@ const char* requireSupportedValue(const char* name, const char* rest)
     return rest + 1;
 }
 
+// The peer greeting comes from the environment, not from the command line
+// that other users of the machine can read.
+void takePeerGreeting(Utilities::ConfigurationRef& store)
+{
+    if (const char* greeting = std::getenv(kPeerGreetingVariable))
+        store.set(Utilities::Keys::kPeerGreeting, std::string(greeting));
+}
+
 void handleTcpm(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleTcpm");
@@ -73,6 +83,7 @@ void handleTcpm(const char* name, char* text, char* rest)
         copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, address);
     cloneArguments().interactiveRun = false;
     Utilities::ConfigurationRef store = settings();
+    takePeerGreeting(store);
     store.set(Utilities::Keys::kRemoteCommandOption, kRemotePeerMaster);
     if (!store.get(Utilities::Keys::kHaveUserDefinedSplit))
         store.set(Utilities::Keys::kSpanSplit, kPeerSpanSplit);
@@ -84,7 +95,9 @@ void handleTcps(const char* name, char* text, char* rest)
     requireNone(name, rest);
     requireTcpip();
     cloneArguments().interactiveRun = false;
-    settings().set(Utilities::Keys::kRemoteCommandOption, kRemotePeerSlave);
+    Utilities::ConfigurationRef store = settings();
+    takePeerGreeting(store);
+    store.set(Utilities::Keys::kRemoteCommandOption, kRemotePeerSlave);
 }
 
 void handleJoinSession(const char* name, char* text, char* rest)

@@ -16,7 +16,6 @@
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/SecretMask.h"
-#include "tovra/src/core/TargetDevice/Neighbours/DeviceNeighbours.h"
 
 #include <algorithm>
 #include <chrono>
@@ -113,11 +112,6 @@ int fsOpenMode(int deviceMode, bool reopen)
     if (deviceMode == kOpenCreate)
         return reopen ? Filesystem::lfoWriteOpenExisting : Filesystem::lfoWriteOpenOrCreate;
     return Filesystem::lfoReadOpenExisting;
-}
-
-deviceCommand* makeImageFileDevice(const std::string&)
-{
-    return new LfoDeviceCommand();
 }
 
 LfoDeviceCommand::LfoDeviceCommand() = default;

@@ -1,0 +1,35 @@
+// The TCP transport of the peer link: one connection per process, the slave
+// listening on port 6668, the master connecting to its dotted IPv4 address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Tovra {
+
+inline constexpr std::uint16_t kPeerTcpPort = 6668;
+// Environment variable whose text becomes the setting "Tovra::PeerGreeting".
+inline constexpr const char* kPeerGreetingVariable = "TOVRA_PEER_GREETING";
+
+bool TcpipInit();
+// Listens on every local address, or on 127.0.0.1 only.
+bool TcpipSetupListen(bool loopbackOnly);
+// True once a master has connected; never blocks.
+bool TcpipAcceptConnection();
+// False (the message shown) for an address that is no dotted IPv4 address,
+// 0.0.0.0, 255.255.255.255, or a connection that cannot be made.
+bool TcpipConnect(const char* address);
+// Queues one buffer (at most 5 before a flush).
+int TcpipSend(const void* buffer, std::uint32_t length);
+void TcpipFlushSend();
+// Bytes received, 0 when the peer closed; a socket error ends the
+// operation with ERROR_TCPIP_RECEIVE_FAILED.
+std::uint32_t TcpipRecv(void* buffer, std::uint32_t size);
+bool TcpipRecvWaiting();
+std::string TcpipGetLocalIPAddress();
+void TcpipCloseConnection();
+void TcpipFinish();
+bool TcpipConnected();
+void TcpipSetConnected(bool connected);
+
+} // namespace Tovra

@@ -1,0 +1,212 @@
+#include "tovra/src/core/PeerLink/TcpipRemoteComm.h"
+
+#include "Corvane/CorvaneMgr.h"
+#include "Platform/Thread.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/PeerLink/TcpTransport.h"
+#include "tovra/src/core/PeerLink/TransportLog.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/SessionState.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kChannelMessages[] = {
+    {"ERROR_TCP_MASTER_CONNECT_FAIL", ERROR_TCP_MASTER_CONNECT_FAIL, "TCP/IP Primary Connect Failed"},
+    {"ERROR_TCP_SLAVE_CONNECT_FAIL", ERROR_TCP_SLAVE_CONNECT_FAIL, "TCP/IP Secondary Connect Failed"},
+    {"ERROR_TCPIP_FAILED_TO_CONNECT", ERROR_TCPIP_FAILED_TO_CONNECT, "Connection canceled"},
+    {"ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN", ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN, "Secondary did not recieve token from Primary"},
+    {"MSG_CONNECT_TXT_TCPIPCONNECT", MSG_CONNECT_TXT_TCPIPCONNECT, "Connecting via TCP/IP"},
+    {"MSG_CONNECTED", MSG_CONNECTED, "Connected"},
+    {"MSG_NO_CONNECTION_PROCESS_INTERRUPTED", MSG_NO_CONNECTION_PROCESS_INTERRUPTED,
+     "No connection - process interrupted"},
+    {"REQ_CONNECT_TCPIP_TITLE", REQ_CONNECT_TCPIP_TITLE,
+     "Attempting to connect via |BTCP/IP|b\nUse IP Address |B%s|b in primary\nto connect to the secondary machine."},
+    {"DLG_PROGRESS_TXT_TCPIP", DLG_PROGRESS_TXT_TCPIP, "TCP/IP"},
+    {"DLG_SLAVE_TXT_TCPIP", DLG_SLAVE_TXT_TCPIP, "Program connected in TCP/IP secondary mode"},
+    {"MSG_TCPIP_LOCAL_ONLY", MSG_TCPIP_LOCAL_ONLY,
+     "No peer greeting is set (TOVRA_PEER_GREETING): the secondary accepts a primary on 127.0.0.1 only."},
+};
+const Utilities::StringTable kChannelMessageTable(kChannelMessages, std::size(kChannelMessages));
+
+constexpr char kFixedGreeting[kPeerGreetingSize] = {'T', 'V', 'R', 'P', 'E', 'E', 'R', '\0'};
+
+std::string greetingSetting()
+{
+    return settingsStore().get(Utilities::Keys::kPeerGreeting);
+}
+
+void display(std::uint32_t id)
+{
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
+        engine->displayMessage(id);
+}
+
+// Batch mode, an operation given on the command line, or wizard mode.
+bool runIsNotInteractive()
+{
+    const LegacyRunFlags& flags = legacyRunFlags();
+    return flags.batch || flags.wizard || cloneArguments().commandLineOperation || !cloneArguments().interactiveRun;
+}
+
+} // namespace
+
+std::array<char, kPeerGreetingSize> peerGreeting()
+{
+    std::array<char, kPeerGreetingSize> greeting{};
+    const std::string text = greetingSetting();
+    if (text.empty()) {
+        std::memcpy(greeting.data(), kFixedGreeting, kPeerGreetingSize);
+        return greeting;
+    }
+    std::memcpy(greeting.data(), text.data(), std::min(text.size(), kPeerGreetingSize - 1));
+    return greeting;
+}
+
+bool peerGreetingIsFixed()
+{
+    return greetingSetting().empty();
+}
+
+TCPIPRemoteComm::TCPIPRemoteComm()
+{
+    mPollWhileWaiting = true;
+}
+
+void TCPIPRemoteComm::send(const void* header, std::uint32_t headerLength, const void* part1, std::uint32_t length1,
+                           const void* part2, std::uint32_t length2)
+{
+    TcpipSend(header, headerLength);
+    if (part1 != nullptr && length1 != 0)
+        TcpipSend(part1, length1);
+    if (part2 != nullptr && length2 != 0)
+        TcpipSend(part2, length2);
+    TcpipFlushSend();
+}
+
+std::uint32_t TCPIPRemoteComm::recvBuffer(void* buffer, std::uint32_t size)
+{
+    return TcpipRecv(buffer, size);
+}
+
+std::uint32_t TCPIPRemoteComm::slaveModeMessageId() const
+{
+    return DLG_SLAVE_TXT_TCPIP;
+}
+
+void TCPIPRemoteComm::showConnecting()
+{
+    display(MSG_CONNECT_TXT_TCPIPCONNECT);
+}
+
+std::string TCPIPRemoteComm::connectPromptText()
+{
+    const std::string format = getMessageText(REQ_CONNECT_TCPIP_TITLE);
+    char text[kFormatBufferSize];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(text, sizeof text, format.c_str(), TcpipGetLocalIPAddress().c_str());
+#pragma GCC diagnostic pop
+    return text;
+}
+
+std::string TCPIPRemoteComm::progressText()
+{
+    return getMessageText(DLG_PROGRESS_TXT_TCPIP);
+}
+
+bool TCPIPRemoteComm::isConnected()
+{
+    return TcpipConnected();
+}
+
+bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
+{
+    TcpipInit();
+    showConnecting();
+    char* address = sessionSwitchState().peerAddress;
+    // Without screens no address can be asked for.
+    if (address[0] == '\0')
+        return false;
+    if (!TcpipConnect(address)) {
+        if (runIsNotInteractive())
+            raiseUsageError(static_cast<int>(ERROR_TCP_MASTER_CONNECT_FAIL));
+        address[0] = '\0';
+        return false;
+    }
+    peerName_ = address;
+    address[0] = '\0';
+    TcpipSetConnected(true);
+    display(MSG_CONNECTED);
+    const std::array<char, kPeerGreetingSize> greeting = peerGreeting();
+    sendCommand(kPeerGreetingCommand, 0, greeting.data(), kPeerGreetingSize);
+    return true;
+}
+
+bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
+{
+    TcpipInit();
+    const bool loopbackOnly = peerGreetingIsFixed();
+    if (loopbackOnly) {
+        const std::string text = getMessageText(MSG_TCPIP_LOCAL_ONLY);
+        showStatusOrConsole(text.c_str());
+        MCastLogPrintf(30, "%s\n", text.c_str());
+    }
+    TcpipSetupListen(loopbackOnly);
+    while (!TcpipAcceptConnection()) {
+        ProcessNextMessage();
+        Sleep(10);
+    }
+    TcpipSetConnected(true);
+    display(MSG_CONNECTED);
+    // The first message must be the greeting itself: anything else ends the
+    // link before a command is served.
+    const std::uint16_t command = recvCommand(false);
+    char received[kPeerGreetingSize] = {};
+    const std::array<char, kPeerGreetingSize> greeting = peerGreeting();
+    if (command != kPeerGreetingCommand || receivedHeader().length != kPeerGreetingSize) {
+        MCastLogPrintf(50, "dctcpip: the primary sent command %u (%u bytes) instead of the greeting\n",
+                       static_cast<unsigned>(command), static_cast<unsigned>(receivedHeader().length));
+        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+    }
+    recvData(received, kPeerGreetingSize);
+    if (std::memcmp(received, greeting.data(), kPeerGreetingSize) != 0) {
+        MCastLogPrintf(50, "dctcpip: the primary's greeting differs\n");
+        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+    }
+    MCastLogPrintf(20, "dctcpip: greeting received\n");
+    return true;
+}
+
+bool TCPIPRemoteComm::recvWaiting()
+{
+    return TcpipRecvWaiting();
+}
+
+void TCPIPRemoteComm::close_connections()
+{
+    TcpipCloseConnection();
+}
+
+void TCPIPRemoteComm::shutdown()
+{
+    TcpipFinish();
+}
+
+} // namespace Tovra

@@ -84,6 +84,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"Tovra::ImageTimeStamp",                   "0"},
     {"Tovra::NoNativeBuffering",                "false"},
     {"Tovra::OsBootDrive::ExternalId",          "-1"},
+    {"Tovra::PeerGreeting",                     ""},
     {"Tovra::Profile",                          "false"},
     {"Tovra::RemoteCommandOption",              "0"},
     {"Tovra::RunFromConsole",                   "false"},

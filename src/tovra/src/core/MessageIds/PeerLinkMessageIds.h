@@ -39,7 +39,6 @@ inline constexpr std::uint32_t ERROR_TCPIP_RECEIVE_FAILED = 0x1BF826;
 // Master and slave devices.
 inline constexpr std::uint32_t MSG_PLEASE_WAIT_CREATING_IMAGE_FILE = 0x1BF830;
 inline constexpr std::uint32_t MSG_SLAVE_FINISHED = 0x1BF831;
-inline constexpr std::uint32_t ERROR_DISK_FULL_CANNOT_CONTINUE = 0x1BF832;
 inline constexpr std::uint32_t ERROR_PEER_WRITE_FAILED = 0x1BF833;
 inline constexpr std::uint32_t ERROR_PEER_REQUEST_REFUSED = 0x1BF834;
 

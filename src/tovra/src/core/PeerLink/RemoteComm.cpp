@@ -51,6 +51,14 @@ void showPeerMessage(std::uint32_t titleId, std::uint32_t textId, const char* ar
 
 } // namespace
 
+void pollKeepAlive()
+{
+    auto* keepAlive = dynamic_cast<Utilities::KeepAliveManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("KeepAliveManager"));
+    if (keepAlive != nullptr)
+        keepAlive->poll();
+}
+
 const char* peerVersionText()
 {
     return getFullVersion();
@@ -104,8 +112,7 @@ std::uint16_t remoteComm::recvCommand(bool wait)
     }
     if (wait && mPollWhileWaiting) {
         while (!recvWaiting()) {
-            if (auto* keepAlive = Corvane::CorvaneMgr::getStaticHandle().cachedKeepAliveManager())
-                keepAlive->poll();
+            pollKeepAlive();
             Sleep(10);
         }
     }

@@ -101,5 +101,7 @@ private:
 
 // The program's version text as the peers exchange it.
 const char* peerVersionText();
+// Lets the keep-alive manager run its functions while a peer waits.
+void pollKeepAlive();
 
 } // namespace Tovra

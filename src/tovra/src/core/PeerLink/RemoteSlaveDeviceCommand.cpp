@@ -9,9 +9,7 @@
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
-#include "Filesystem/Path/PathComponents.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
-#include "Utilities/KeepAlive/KeepAliveManager.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -24,6 +22,7 @@
 #include "tovra/src/core/DriveList/DriveInfoKeys.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
@@ -53,7 +52,6 @@ using Utilities::StringTableEntry;
 
 const StringTableEntry kSlaveMessages[] = {
     {"MSG_SLAVE_FINISHED", MSG_SLAVE_FINISHED, "Secondary finished"},
-    {"ERROR_DISK_FULL_CANNOT_CONTINUE", ERROR_DISK_FULL_CANNOT_CONTINUE, "Disk is full, cannot continue..."},
     {"ERROR_PEER_WRITE_FAILED", ERROR_PEER_WRITE_FAILED, "The secondary could not write: %s"},
     {"ERROR_PEER_REQUEST_REFUSED", ERROR_PEER_REQUEST_REFUSED,
      "The secondary refused a malformed request (command %u, %u bytes)"},
@@ -72,28 +70,28 @@ void display(std::uint32_t id)
         engine->displayMessage(id);
 }
 
-void keepAlive()
-{
-    if (auto* manager = Corvane::CorvaneMgr::getStaticHandle().cachedKeepAliveManager())
-        manager->poll();
-}
-
 bool hasU64(const PropertySet& set, std::uint32_t id)
 {
     return set.contains(id) && set[id].getTag() == PropertyTag::kUInt64 && set[id].getCount() > 0;
 }
 
-// A path the slave opens: on one of its volumes, without a ".." step.
+// A path the slave opens: named with its volume (a drive letter or a disk
+// and partition before the colon), on a volume it has, without a ".." step.
 bool onSlaveVolume(const std::string& name)
 {
-    Filesystem::PathBreakdown parts;
-    if (name.empty() || !Filesystem::breakPath(name, parts) || parts.volumePart.empty())
+    const std::size_t colon = name.find(':');
+    const std::size_t separator = name.find_first_of("\\/");
+    if (colon == std::string::npos || colon == 0 || (separator != std::string::npos && separator < colon))
         return false;
-    const Filesystem::PathComponents components = Filesystem::splitPath(parts.innerPath);
-    for (std::size_t i = 0; i < components.size(); ++i)
-        if (components[i] == u"..")
+    std::size_t start = colon + 1;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find_first_of("\\/", start), name.size());
+        if (name.compare(start, end - start, "..") == 0)
             return false;
-    return true;
+        start = end + 1;
+    }
+    Filesystem::PathBreakdown parts;
+    return Filesystem::breakPath(name, parts) && !parts.volumePart.empty();
 }
 
 // The sectors from first to last of the disk, straight to the disk table.
@@ -468,7 +466,7 @@ bool remoteSlaveDeviceCommand::SlaveRead()
             return false;
         }
         channel_->sendCommand(kRead, 0, mBuffer->data(), static_cast<std::uint32_t>(got));
-        keepAlive();
+        pollKeepAlive();
         if (count != kStartStream)
             count -= std::min(count, static_cast<std::uint32_t>(got));
         if (channel_->pollWhileWaiting() && channel_->recvWaiting()) {

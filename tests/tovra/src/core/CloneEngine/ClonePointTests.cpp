@@ -126,8 +126,10 @@ TEST_F(DeviceFactoryTest, PicksThePipeByNameAndRefusesUnknownDeviceNames)
         EXPECT_EQ(error.getId(), static_cast<int>(ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION));
         EXPECT_NE(error.getText().find("@FOO"), std::string::npos) << error.getText();
     }
-    EXPECT_EQ(deviceCommand::makeDevice(11, "@CD-R1", nullptr, nullptr), nullptr)
-        << "the connection type decides; this machine has no peer link";
+    // The connection type decides: a peer master, whatever the name.
+    std::unique_ptr<deviceCommand> master(deviceCommand::makeDevice(11, "@CD-R1", nullptr, nullptr));
+    ASSERT_NE(master, nullptr);
+    EXPECT_EQ(master->getDeviceType(), kDeviceRemoteMaster);
 }
 
 TEST_F(DeviceFactoryTest, CreateDuringASpanSearchOpensForUpdate)

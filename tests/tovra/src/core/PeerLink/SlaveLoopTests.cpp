@@ -1,0 +1,277 @@
+#include "../EngineErrorFixture.h"
+#include "Support/MemoryFileDevice.h"
+#include "Support/MemoryPeerChannel.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
+#include "tovra/src/core/PeerLink/PeerCommands.h"
+#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
+
+#include <gtest/gtest.h>
+
+namespace Tovra {
+namespace {
+
+using Fuzz::MemoryFileDevice;
+using Fuzz::MemoryPeerChannel;
+using Fuzz::SentMessage;
+using Fuzz::splitMessages;
+
+std::string u32(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    Core::storeBigEndian32(reinterpret_cast<std::uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+std::string u64(std::uint64_t value)
+{
+    std::string bytes(8, '\0');
+    Core::storeBigEndian64(reinterpret_cast<std::uint8_t*>(bytes.data()), value);
+    return bytes;
+}
+
+std::string sectorRequest(std::uint16_t disk, std::uint64_t first, std::uint64_t count)
+{
+    std::string bytes(PeerCommand::kSectorRequest, '\0');
+    PeerCommand::storeSectorRequest(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                    PeerCommand::SectorRequest{disk, first, count, 0});
+    return bytes;
+}
+
+std::string openName(const std::string& name)
+{
+    std::string bytes(PeerCommand::kOpenName, '\0');
+    bytes.replace(0, std::min(name.size(), bytes.size()), name.substr(0, bytes.size()));
+    return bytes;
+}
+
+class SlaveLoop : public Testing::EngineErrorFixture {
+protected:
+    void SetUp() override
+    {
+        EngineErrorFixture::SetUp();
+        ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+        auto local = std::make_unique<MemoryFileDevice>();
+        file_ = local.get();
+        slave_ = std::make_unique<remoteSlaveDeviceCommand>(std::move(local));
+        channel_ = new MemoryPeerChannel();
+        slave_->setRemoteComm(channel_);
+        cloneOperationFlags() = CloneOperationFlags{};
+    }
+    void TearDown() override
+    {
+        slave_.reset();
+        EngineErrorFixture::TearDown();
+    }
+    // Runs the loop over what was queued, then the finish command.
+    std::vector<SentMessage> serve(bool finish = true)
+    {
+        if (finish)
+            channel_->queueMessage(PeerCommand::kSlaveFinish, 0);
+        slave_->RawSlaveLoop();
+        return splitMessages(channel_->sent());
+    }
+    // The loop's error for what was queued.
+    GError refusal()
+    {
+        try {
+            serve();
+        } catch (const GError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no error";
+        return GError(0, 0, "", true);
+    }
+    void openFile(const std::string& content)
+    {
+        file_->data = content;
+        channel_->queueMessage(PeerCommand::kDoOpen, kOpenRead, openName("C:\\peer.tov"));
+    }
+
+    MemoryFileDevice* file_ = nullptr;
+    MemoryPeerChannel* channel_ = nullptr;
+    std::unique_ptr<remoteSlaveDeviceCommand> slave_;
+};
+
+TEST_F(SlaveLoop, CommandReadsSendWhatIsLeftThenAnEmptyReply)
+{
+    openFile(std::string(600, 'a'));
+    channel_->queueMessage(PeerCommand::kRead, 0, u32(1000));
+    const auto sent = serve();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].command, PeerCommand::kDoOpen);
+    EXPECT_EQ(sent[0].value, 1u);
+    EXPECT_EQ(sent[1].payload, std::string(600, 'a'));
+    EXPECT_EQ(sent[2].command, PeerCommand::kRead);
+    EXPECT_TRUE(sent[2].payload.empty());
+    EXPECT_EQ(sent[3].command, PeerCommand::kSlaveFinish);
+}
+
+TEST_F(SlaveLoop, StreamingReadsSendPiecesOf64KiBUntilTheEnd)
+{
+    openFile(std::string(150000, 's'));
+    channel_->queueMessage(PeerCommand::kSwitchReadModes, 0);
+    channel_->queueMessage(PeerCommand::kRead, 0, u32(PeerCommand::kStartStream));
+    // Without polling the slave does not look for a waiting command.
+    std::vector<std::size_t> sizes;
+    for (const SentMessage& message : serve())
+        if (message.command == PeerCommand::kRead)
+            sizes.push_back(message.payload.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{65536, 65536, 18928, 0}));
+}
+
+TEST_F(SlaveLoop, UnknownAndUnassignedCommands)
+{
+    channel_->queueMessage(56, 0);
+    channel_->queueMessage(57, 0);
+    channel_->queueMessage(PeerCommand::kNumDrives, 0);
+    channel_->queueMessage(3, 0);
+    channel_->queueMessage(PeerCommand::kNumDrives, 0);
+    const auto sent = serve(false);
+    // 56 and 57 go on, 3 ends the loop without a reply.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, PeerCommand::kNumDrives);
+    EXPECT_GT(channel_->unread(), 0u);
+
+    channel_->queueMessage(71, 0);
+    testing::internal::CaptureStderr();
+    const GError error = refusal();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "RawSlaveLoop: Unknown command type: 71\n");
+    EXPECT_EQ(error.getId(), 17001);
+}
+
+TEST_F(SlaveLoop, SectorReadOfNoSectorsIsTheWriteCheck)
+{
+    channel_->queueMessage(PeerCommand::kReadSectors, 0, sectorRequest(0, 0, 0));
+    const auto sent = serve();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].value, PeerCommand::kSyncClean);
+    EXPECT_TRUE(sent[0].payload.empty());
+}
+
+// Requests whose fields disagree with their frame are no requests: the
+// link ends before anything is read from or written to a disk or file.
+TEST_F(SlaveLoop, MalformedRequestsEndTheLinkAndChangeNothing)
+{
+    const struct {
+        const char* what;
+        std::uint16_t command;
+        std::uint32_t value;
+        std::string payload;
+    } cases[] = {
+        {"61 value is not count x 512", PeerCommand::kReadSectors, 512, sectorRequest(0, 0, 2)},
+        {"61 request of 20 bytes", PeerCommand::kReadSectors, 512, sectorRequest(0, 0, 1) + "x"},
+        {"61 count above the cap", PeerCommand::kReadSectors, 0, sectorRequest(0, 0, (1ull << 32) + 1)},
+        {"62 length is not 19 + value", PeerCommand::kWriteSectors, 1024, sectorRequest(0, 0, 2) + std::string(512, 'w')},
+        {"62 value is not count x 512", PeerCommand::kWriteSectors, 512, sectorRequest(0, 0, 3) + std::string(512, 'w')},
+        {"27 shorter than its percentage", PeerCommand::kWrite, 0, "abc"},
+        {"23 short", PeerCommand::kLseek, 0, std::string(11, '\0')},
+        {"11 short", PeerCommand::kGrabBuffer, 0, std::string(8, '\0')},
+        {"48 short", PeerCommand::kLockDisk, 0, std::string(2, '\0')},
+        {"19 without a name", PeerCommand::kFindFirst, 0, ""},
+        {"44 longer than its buffer", PeerCommand::kMakeDevice, 0, std::string(600, 'n')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (&c != &cases[0]) {
+            TearDown();
+            SetUp();
+        }
+        file_->data = "unchanged";
+        channel_->queueMessage(PeerCommand::kDoOpen, kOpenUpdate, openName("C:\\peer.tov"));
+        channel_->queueMessage(c.command, c.value, c.payload);
+        const GError error = refusal();
+        EXPECT_EQ(error.getType(), GError::System);
+        EXPECT_EQ(file_->data, "unchanged");
+        EXPECT_FALSE(cloneOperationFlags().diskWritten);
+    }
+}
+
+TEST_F(SlaveLoop, OpenTakesOnlyPathsOnItsVolumes)
+{
+    const struct {
+        std::string name;
+        bool opened;
+    } cases[] = {
+        {"C:\\peer.tov", true},
+        {"C:\\images\\..\\..\\etc\\passwd", false},
+        {"C:\\..", false},
+        {"peer.tov", false},
+        // No NUL in the 256 bytes: the last one becomes it.
+        {"C:\\" + std::string(300, 'a'), true},
+    };
+    for (const auto& c : cases)
+        channel_->queueMessage(PeerCommand::kDoOpen, kOpenRead, openName(c.name));
+    const auto sent = serve();
+    ASSERT_EQ(sent.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(sent[i].value, cases[i].opened ? 1u : 0u) << cases[i].name;
+    EXPECT_EQ(file_->opens, 2);
+    EXPECT_EQ(file_->openedName, "C:\\" + std::string(252, 'a'));
+}
+
+TEST_F(SlaveLoop, GrabBufferSendsOnlyWhatWasCopied)
+{
+    openFile(std::string(5000, 'g'));
+    channel_->queueMessage(PeerCommand::kGrabBuffer, 0, u64(0) + u32(10));
+    channel_->queueMessage(PeerCommand::kGrabBuffer, 0, u64(0) + u32(8192));
+    channel_->queueMessage(PeerCommand::kGrabBuffer, 0, u64(0) + u32(0xFFFFFFFFu));
+    const auto sent = serve();
+    ASSERT_EQ(sent.size(), 5u);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(sent[i].value, 4096u);
+    EXPECT_TRUE(sent[1].payload.empty());
+    EXPECT_EQ(sent[2].payload, std::string(4096, 'g'));
+    EXPECT_EQ(sent[3].payload.size(), 4096u);
+}
+
+TEST_F(SlaveLoop, TheFirstFailedWriteIsKeptAndReportedAtTheNextAnswer)
+{
+    file_->capacity = 100;
+    channel_->queueMessage(PeerCommand::kDoOpen, kOpenCreate, openName("C:\\peer.tov"));
+    channel_->queueMessage(PeerCommand::kWrite, 0, u32(0) + std::string(60, '1'));
+    channel_->queueMessage(PeerCommand::kWrite, 0, u32(0) + std::string(60, '2'));
+    channel_->queueMessage(PeerCommand::kWrite, 0, u32(0) + std::string(10, '3'));
+    channel_->queueMessage(PeerCommand::kLseek, 0, u32(2) + u64(0));
+    channel_->queueMessage(PeerCommand::kGetLastError, 0);
+    channel_->queueMessage(PeerCommand::kReadSectors, 0, sectorRequest(0, 0, 0));
+    const auto sent = serve();
+    // Nothing is written after the failure, not even what would fit.
+    EXPECT_EQ(file_->data, std::string(60, '1'));
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[1].command, PeerCommand::kLseek);
+    EXPECT_EQ(sent[1].value, PeerCommand::kWriteFailed);
+    EXPECT_EQ(sent[2].payload, std::string("There is not enough space on the disk.\0", 39));
+    EXPECT_EQ(sent[2].value, 39u);
+    EXPECT_EQ(sent[3].value, PeerCommand::kSyncWriteFailed);
+    EXPECT_EQ(sent[4].command, PeerCommand::kSlaveFinish);
+    EXPECT_EQ(sent[4].value, PeerCommand::kWriteFailed);
+}
+
+TEST_F(SlaveLoop, SectorWritesUnderNoWriteWriteNothingAndMarkNothing)
+{
+    Utilities::ConfigurationRef settings;
+    manager().getConfiguration(settings);
+    settings.set(Utilities::Keys::kNoWrite, true);
+    channel_->queueMessage(PeerCommand::kWriteSectors, 512, sectorRequest(0, 0, 1) + std::string(512, 'w'));
+    const auto sent = serve();
+    EXPECT_FALSE(cloneOperationFlags().diskWritten);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].value, 0u);
+    settings.set(Utilities::Keys::kNoWrite, false);
+}
+
+TEST_F(SlaveLoop, FirmwareVariablesAnswerAsAMachineWithoutThem)
+{
+    channel_->queueMessage(PeerCommand::kGetEfiVar, 0);
+    channel_->queueMessage(PeerCommand::kSetEfiVar, 0);
+    const auto sent = serve();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].value, 0u);
+    EXPECT_EQ(sent[1].value, 0u);
+    EXPECT_NE(sent[0].payload.find("EFI variables are not available"), std::string::npos);
+}
+
+} // namespace
+} // namespace Tovra

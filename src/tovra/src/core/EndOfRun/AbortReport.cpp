@@ -252,12 +252,13 @@ void DumpDrives(std::ostream& out, deviceCommand& device)
 void DumpImageDeviceDetails(std::ostream& out)
 {
     Core::TraceScope scope("DumpImageDeviceDetails");
-    // The peer link is not here: the drives are this machine's.
+    // This machine's drives: a report written because the peer link failed
+    // cannot ask the peer.
     out << "\nImage Devices\n\n";
     for (const char* name : {"", "@CD", "@MT"}) {
         // A device that cannot be made or listed only drops its drives.
         try {
-            std::unique_ptr<deviceCommand> device(MakeDevice(name, nullptr));
+            std::unique_ptr<deviceCommand> device(deviceCommand::makeDevice(1, name, nullptr, nullptr));
             if (device)
                 DumpDrives(out, *device);
         } catch (...) {

@@ -1,4 +1,5 @@
 #include "../EngineErrorFixture.h"
+#include "../ErrorCodeOf.h"
 #include "Support/MemoryFileDevice.h"
 #include "Support/MemoryPeerChannel.h"
 #include "Utilities/ConfigurationServer.h"
@@ -75,13 +76,7 @@ protected:
     // The loop's error for what was queued.
     GError refusal()
     {
-        try {
-            serve();
-        } catch (const GError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "no error";
-        return GError(0, 0, "", true);
+        return Testing::errorOf([this] { serve(); });
     }
     void openFile(const std::string& content)
     {

@@ -1,0 +1,220 @@
+// Two instances over the peer link, each with its own machine description,
+// in a private network namespace (port 6668 is fixed): a slave ("-TCPS
+// -batch") and a master ("-TCPM:127.0.0.1") that works on the slave's image
+// files and disks. Proved with fsck.fat, mtools and cmp.
+#include "ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Tovra::Testing {
+namespace {
+
+// Sets up the namespace's network (loopback, and an interface that is up so
+// that the machine counts as having TCP/IP), then runs the scenario given.
+// Folders A (master) and B (slave) hold each machine's files; drive C: of
+// each is its folder.
+const char* const kDriver = R"SH(
+set -u
+cd "$1"; T="$2"; shift 2
+ip link set lo up || exit 90
+ip link add v0 type veth peer name v1 2>/dev/null && ip addr add 10.9.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up || exit 90
+mkdisk() {
+    truncate -s 64M "$1"
+    printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q "$1"
+    truncate -s $((129024 * 512)) part.img
+    mkfs.fat -F 32 -n PEER part.img >/dev/null
+    mcopy -i part.img hello.txt big.bin ::/
+    dd if=part.img of="$1" bs=512 seek=2048 conv=notrunc status=none
+    rm part.img
+}
+partition() { dd if="$1" of="$2" bs=512 skip=2048 count=129024 status=none; }
+# The slave's process id is SLAVE: it is the program itself.
+slave() { (cd B && TOVRA_MACHINE=m.txt exec "$T" -TCPS -batch "$@" > ../slave.out 2>&1) & SLAVE=$!; }
+waitslave() {
+    command -v ss >/dev/null || { sleep 1; return 0; }
+    for i in $(seq 200); do ss -ltn | grep -q ':6668 ' && return 0; sleep 0.05; done
+}
+master() { (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch "$@" > ../master.out 2>&1; echo $? > ../master.rc); }
+endslave() { wait $SLAVE; echo $? > slave.rc; }
+mkdir -p A B
+echo hello > hello.txt
+head -c ${BIG_BYTES:-3000000} /dev/urandom > big.bin
+mkdisk A/disk.img; truncate -s 64M A/blank.img; truncate -s 64M B/disk.img
+printf 'disk 0 disk.img\ndisk 1 blank.img\nvolume C: dir=.\n' > A/m.txt
+printf 'disk 0 disk.img\nvolume C: dir=.\n' > B/m.txt
+. ./scenario.sh
+)SH";
+
+class PeerLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"unshare", "ip", "sfdisk", "mkfs.fat", "mcopy", "fsck.fat", "timeout"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        if (runTool({"unshare", "-n", "ip", "link", "set", "lo", "up"}).exitCode != 0)
+            GTEST_SKIP() << "no private network namespace can be had here";
+        folder_.write("driver.sh", kDriver);
+    }
+
+    // Runs the scenario in its own namespace; its output.
+    std::string scenario(const std::string& text, const std::vector<std::string>& environment = {})
+    {
+        folder_.write("scenario.sh", text);
+        std::vector<std::string> command = {"env"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        for (const char* part : {"unshare", "-n", "bash"})
+            command.push_back(part);
+        command.push_back(folder_.file("driver.sh").string());
+        command.push_back(folder_.path().string());
+        command.push_back(TOVRA_PROGRAM_PATH);
+        const ProgramResult result = runTool(command);
+        if (result.exitCode == 90)
+            skipped_ = true;
+        return result.output;
+    }
+    std::string read(const std::string& name) const { return folder_.exists(name) ? folder_.read(name) : ""; }
+    int rc(const std::string& name) const { return std::atoi(read(name).c_str()); }
+
+    ProgramFolder folder_;
+    bool skipped_ = false;
+};
+
+TEST_F(PeerLink, CaptureToTheSlaveRestoreFromItAndCopyOntoItsDisk)
+{
+    const std::string out = scenario(R"SH(
+slave; waitslave; master '-clone,mode=dump,src=1,dst=C:\peer.tov' -JL:A=peer.log; endslave
+cp master.rc capture.master.rc; cp slave.rc capture.slave.rc; cp master.out capture.out
+slave; waitslave; master '-clone,mode=load,src=C:\peer.tov,dst=2'; endslave
+cp master.rc restore.master.rc; cp slave.rc restore.slave.rc
+slave; waitslave; master -IR '-clone,mode=copy,src=1,dst=100'; endslave
+cp master.rc copy.master.rc; cp slave.rc copy.slave.rc; cp master.out copy.out
+partition A/disk.img p1.img; partition A/blank.img p2.img; partition B/disk.img p3.img
+fsck.fat -n p2.img > fsck2.txt 2>&1; echo $? > fsck2.rc
+fsck.fat -n p3.img > fsck3.txt 2>&1; echo $? > fsck3.rc
+mcopy -n -i p2.img ::/big.bin big2.bin; mcopy -n -i p3.img ::/big.bin big3.bin
+cmp big.bin big2.bin && echo restored-file-same > same2.txt
+cmp big.bin big3.bin && echo copied-file-same > same3.txt
+cmp p1.img p3.img && echo raw-same > raw3.txt
+ls A > a.list
+)SH");
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    EXPECT_EQ(rc("capture.master.rc"), 0) << read("capture.out");
+    EXPECT_EQ(rc("capture.slave.rc"), 0);
+    EXPECT_TRUE(folder_.exists("B/peer.tov"));
+    EXPECT_EQ(read("a.list").find("peer.tov"), std::string::npos) << "the image lies on the slave only";
+    EXPECT_EQ(rc("restore.master.rc"), 0);
+    EXPECT_EQ(rc("restore.slave.rc"), 0);
+    EXPECT_EQ(rc("copy.master.rc"), 0) << read("copy.out");
+    EXPECT_EQ(rc("copy.slave.rc"), 0);
+    EXPECT_EQ(rc("fsck2.rc"), 0) << read("fsck2.txt");
+    EXPECT_EQ(rc("fsck3.rc"), 0) << read("fsck3.txt");
+    EXPECT_EQ(read("same2.txt"), "restored-file-same\n");
+    EXPECT_EQ(read("same3.txt"), "copied-file-same\n");
+    EXPECT_EQ(read("raw3.txt"), "raw-same\n") << "the sector copy onto disk 100 is byte for byte";
+    // The transport log says what the link did, line by line.
+    const std::string log = read("A/peer.log");
+    EXPECT_EQ(log.rfind("Log Level All\n", 0), 0u) << log;
+    EXPECT_NE(log.find("dctcpip: connected to 127.0.0.1 port 6668\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dctcpip: connection closed\n"), std::string::npos) << log;
+}
+
+// Frames written by hand: the slave refuses what is no request of its
+// command and changes none of its disks or files.
+const char* const kFrames = R"PY(
+import socket, struct, sys, time
+def frame(command, value, payload=b""):
+    return struct.pack(">HII", command, len(payload), value) + payload
+greeting = (sys.argv[2].encode()[:7] + b"\0" * 8)[:8]
+s = None
+for i in range(100):
+    try:
+        s = socket.create_connection(("127.0.0.1", 6668)); break
+    except OSError:
+        time.sleep(0.05)
+case = sys.argv[1]
+sector = lambda count: struct.pack(">HQQB", 0, 0, count, 0)
+name = lambda text: (text.encode() + b"\0" * 256)[:256]
+if case == "junk":
+    s.sendall(b"\x41" * 64)
+else:
+    s.sendall(frame(40, 0, greeting))
+    if case == "61":
+        s.sendall(frame(61, 512, sector(8)))
+    elif case == "62":
+        s.sendall(frame(62, 4096, sector(8) + b"w" * 512))
+    elif case == "27":
+        s.sendall(frame(26, 3, name("C:\\x.tov")) + frame(27, 0, b"ab"))
+    elif case == "nonul":
+        s.sendall(frame(26, 3, b"C:\\" + b"n" * 253) + frame(0, 0))
+    elif case == "dotdot":
+        s.sendall(frame(26, 3, name("C:\\..\\escape.tov")) + frame(0, 0))
+try:
+    s.settimeout(20)
+    while s.recv(4096):
+        pass
+except OSError:
+    pass
+)PY";
+
+TEST_F(PeerLink, HandMadeFramesAreRefusedAndChangeNothing)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    folder_.write("frames.py", kFrames);
+    const std::string out = scenario(R"SH(
+head -c 1048576 /dev/urandom > B/disk.img; truncate -s 64M B/disk.img
+sha256sum B/disk.img > before.sum
+for c in junk 61 62 27 nonul dotdot; do
+    slave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
+    cp slave.rc $c.rc; cp slave.out $c.out
+done
+sha256sum B/disk.img > after.sum
+ls -a B .. > listing.txt
+stat -c %s B/x.tov > x.size
+)SH",
+                                     {"TOVRA_PEER_GREETING=s3cret"});
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    EXPECT_EQ(rc("junk.rc"), 1) << read("junk.out");
+    EXPECT_NE(read("junk.out").find("Secondary did not recieve token from Primary"), std::string::npos)
+        << read("junk.out");
+    for (const char* c : {"61", "62", "27"}) {
+        EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
+        EXPECT_NE(read(std::string(c) + ".out").find("refused a malformed request"), std::string::npos) << c;
+    }
+    // Refused opens answer "not opened" and the link goes on to its end.
+    EXPECT_EQ(rc("nonul.rc"), 0) << read("nonul.out");
+    EXPECT_EQ(rc("dotdot.rc"), 0) << read("dotdot.out");
+    EXPECT_EQ(read("before.sum").substr(0, 64), read("after.sum").substr(0, 64));
+    const std::string listing = read("listing.txt");
+    EXPECT_EQ(listing.find("escape.tov"), std::string::npos) << listing;
+    EXPECT_EQ(read("x.size"), "0\n") << "the short write wrote nothing";
+}
+
+TEST_F(PeerLink, ASlaveKilledMidCaptureFailsTheMaster)
+{
+    const std::string out = scenario(R"SH(
+slave; waitslave
+master '-clone,mode=dump,src=1,dst=C:\peer.tov' &
+for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
+kill -9 $SLAVE
+wait
+)SH",
+                                     {"BIG_BYTES=40000000"});
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    EXPECT_EQ(rc("master.rc"), 1) << read("master.out");
+    const std::string said = read("master.out");
+    EXPECT_TRUE(said.find("Peer/TovraCasting connection terminated") != std::string::npos ||
+                said.find("TCP/IP sending data failed.") != std::string::npos ||
+                said.find("TCP/IP receiving data failed") != std::string::npos)
+        << said;
+}
+
+} // namespace
+} // namespace Tovra::Testing

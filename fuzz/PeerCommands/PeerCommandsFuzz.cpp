@@ -6,7 +6,7 @@
 #include "Support/MemoryPeerChannel.h"
 #include "Support/QuietEngine.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,48 +1,6 @@
 #include "tovra/src/core/LegacyInterface.h"
 
-#include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/CopyOperations/OperationPoints.h"
-#include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/Dispatch/Remote.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
-#include "tovra/src/core/PeerDisks/PeerDisks.h"
-#include "tovra/src/core/PeerLink/PeerDeviceView.h"
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
-#include "tovra/src/core/RunState/UserInterrupt.h"
-
 namespace Tovra {
-
-namespace {
-
-constexpr std::uint64_t kPeerSpanSplit = 1992294400ULL;
-
-// The connection types of the peer link.
-bool isPeerLinkType(int type)
-{
-    return type >= 10 && type <= 15;
-}
-
-Utilities::ConfigurationRef store()
-{
-    Utilities::ConfigurationRef settings;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    return settings;
-}
-
-// A peer disk without a device of its own is reached through the session.
-void attachToPeerDisk(ClonePoint* point, const std::shared_ptr<remoteMasterDeviceCommand>& master)
-{
-    if (point != nullptr && point->getDevice() == nullptr && isRemoteDrive(point->getDriveRecord()))
-        point->setDevice(new PeerDeviceView(master), true);
-}
-
-} // namespace
 
 LegacyScreenState& legacyScreenState()
 {
@@ -52,84 +10,6 @@ LegacyScreenState& legacyScreenState()
 
 void showErrorRequester(const char* /*text*/)
 {
-}
-
-bool prepareRemoteOperation(int& connectionType, std::string& sessionName)
-{
-    Utilities::ConfigurationRef settings = store();
-    if (!settings)
-        return true;
-    if (!settings.get(Utilities::Keys::kHaveUserDefinedSplit))
-        settings.set(Utilities::Keys::kSpanSplit, kPeerSpanSplit);
-    settings.set(Utilities::Keys::kIsMulticastMode, false);
-    sessionName = settings.get(Utilities::Keys::kSessionName);
-    (void)connectionType;
-    return false;
-}
-
-ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::string& sessionName)
-{
-    Remote remote;
-    if (!remote.connect(connectionType, sessionName.c_str(), true)) {
-        // A run without menus has nothing to go back to.
-        throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED),
-                     "The peer-to-peer connection could not be made", true);
-    }
-    if (IsRemoteSlave(&remote) != nullptr) {
-        if (remoteSlaveDeviceCommand* slave = currentSlaveDevice())
-            slave->RawSlaveLoop();
-        return nullptr;
-    }
-    auto* device = dynamic_cast<remoteMasterDeviceCommand*>(remote.getDevice());
-    if (device == nullptr)
-        return nullptr;
-    // The session's device outlives the point: the operation's points hold it.
-    remote.setDevice(nullptr, false);
-    std::shared_ptr<remoteMasterDeviceCommand> master(device);
-    setPeerMasterDevice(master);
-    if (!addRemoteDisks(master.get()))
-        return nullptr;
-    int option = master->GetTransferOption();
-    if (option == 0)
-        option = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
-    if (option <= 0)
-        return nullptr;
-    std::unique_ptr<ClonePoint> destination;
-    std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);
-    if (source == nullptr)
-        return nullptr;
-    attachToPeerDisk(source.get(), master);
-    attachToPeerDisk(destination.get(), master);
-    if (source != nullptr)
-        destination.release(); // the source's sink: the engine deletes both
-    return source.release();
-}
-
-ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
-{
-    userInterrupt();
-    if (showMenus) {
-        // No menu can be shown: the run ends as if the user quit.
-        stop = true;
-        return nullptr;
-    }
-    Utilities::ConfigurationRef settings = store();
-    if (!settings)
-        return nullptr;
-    int connection = settings.get(Utilities::Keys::kRemoteCommandOption);
-    if (isPeerLinkType(connection)) {
-        std::string session;
-        if (!prepareRemoteOperation(connection, session))
-            return attemptRemoteOperation(connection, session);
-    }
-    const int option = settings.get(Utilities::Keys::kTransferOption);
-    if (option == 0)
-        return nullptr;
-    std::unique_ptr<ClonePoint> destination;
-    std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);
-    if (source != nullptr)
-        destination.release(); // the source's sink: the engine deletes both
-    return source.release();
 }
 
 } // namespace Tovra

@@ -25,7 +25,6 @@
 #include "tovra/src/core/ErrorCallback/TovraErrorCallback.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
-#include "tovra/src/core/PeerDisks/DiskDriveRemote.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
@@ -62,6 +61,28 @@ std::vector<TovraDiskRef>& table()
 
 TovraDiskManager* gManager = nullptr;
 Disk::DiskMounter* gMounter = nullptr;
+
+struct PeerSlot {
+    const Disk::DiskDrive* drive;
+    int homeNumber;
+};
+
+// The peer disks by slot, with their number on the peer.
+std::map<std::size_t, PeerSlot>& peerSlots()
+{
+    static std::map<std::size_t, PeerSlot> value;
+    return value;
+}
+
+// The peer's number of the disk in the slot; null when it holds no peer disk.
+const int* peerHomeNumber(std::size_t number)
+{
+    const auto found = peerSlots().find(number);
+    if (found == peerSlots().end() || number >= table().size() || !table()[number] ||
+        table()[number]->getDrive().get() != found->second.drive)
+        return nullptr;
+    return &found->second.homeNumber;
+}
 
 // The error callback of each drive, by drive.
 std::map<Disk::DiskDrive*, std::unique_ptr<DiskErrorCallbackBinding>>& bindings()
@@ -352,8 +373,8 @@ bool findFreeDiskNumber(int from, int& number)
 int getTovraDiskHomeNumber(int number)
 {
     const Disk::DiskDriveRef drive = getTovraDisk(number, true);
-    if (const auto* remote = dynamic_cast<const DiskDriveRemote*>(drive.get()))
-        return remote->homeNumber();
+    if (const int* home = peerHomeNumber(static_cast<std::size_t>(number)))
+        return *home;
     return drive->getUserInterfaceId();
 }
 
@@ -375,25 +396,25 @@ bool addOsVolumesDisk()
 
 bool isRemoteDrive(const ImageDriveRecord& record)
 {
-    const std::size_t number = record.drive;
-    if (number >= table().size() || !table()[number])
-        return false;
-    return dynamic_cast<DiskDriveRemote*>(table()[number]->getDrive().get()) != nullptr;
+    return peerHomeNumber(record.drive) != nullptr;
 }
 
-bool addPeerDisk(int number, const Disk::DiskDriveRef& drive)
+bool addPeerDisk(int number, int homeNumber, const Disk::DiskDriveRef& drive)
 {
     Core::TraceScope scope("addPeerDisk");
     if (number < 0 || static_cast<std::size_t>(number) >= table().size() || table()[number])
         return false;
     putDisk(number, drive);
+    peerSlots()[static_cast<std::size_t>(number)] = PeerSlot{drive.get(), homeNumber};
     return true;
 }
 
 void dropPeerDisk(int number)
 {
-    if (number >= 0 && static_cast<std::size_t>(number) < table().size())
+    if (number >= 0 && static_cast<std::size_t>(number) < table().size()) {
         table()[static_cast<std::size_t>(number)].reset();
+        peerSlots().erase(static_cast<std::size_t>(number));
+    }
 }
 
 void removeRemoteDisks()
@@ -402,8 +423,9 @@ void removeRemoteDisks()
     Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
     auto* mounter = dynamic_cast<Disk::DiskMounter*>(manager.getObjectByName("DiskMounter"));
     auto* disks = dynamic_cast<Disk::DiskManager*>(manager.getObjectByName("DiskManager"));
-    for (std::shared_ptr<TovraDisk>& slot : table()) {
-        if (!slot || dynamic_cast<DiskDriveRemote*>(slot->getDrive().get()) == nullptr)
+    for (std::size_t number = 0; number < table().size(); ++number) {
+        std::shared_ptr<TovraDisk>& slot = table()[number];
+        if (peerHomeNumber(number) == nullptr)
             continue;
         const Disk::DiskDriveRef drive = slot->getDrive();
         unbindErrorCallback(*drive);
@@ -413,6 +435,7 @@ void removeRemoteDisks()
         if (disks != nullptr)
             disks->removeDrive(drive);
     }
+    peerSlots().clear();
 }
 
 bool isOsBootDisk(const ImageDriveRecord& record)

@@ -67,8 +67,9 @@ bool addOsVolumesDisk();
 // True when the record's disk is a disk of the peer.
 bool isRemoteDrive(const ImageDriveRecord& record);
 // Puts a peer's disk into the free slot, mounted and cached like a local
-// one; false (the slot left empty) when it cannot be mounted.
-bool addPeerDisk(int number, const Disk::DiskDriveRef& drive);
+// one, homeNumber its number on the peer; false (the slot left empty) when
+// it cannot be mounted.
+bool addPeerDisk(int number, int homeNumber, const Disk::DiskDriveRef& drive);
 // Empties the slot of a disk that is no peer disk after all.
 void dropPeerDisk(int number);
 // Takes every peer disk out of the table again.

@@ -10,13 +10,13 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/OsLayout/OsLayout.h"
+#include "tovra/src/core/PeerDisks/PeerDeviceView.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
-#include "tovra/src/core/PeerLink/PeerDeviceView.h"
-#include "tovra/src/core/PeerLink/RemoteComm.h"
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
 
 #include <cstring>
 #include <filesystem>

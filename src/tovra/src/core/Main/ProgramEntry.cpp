@@ -21,6 +21,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Main/Neighbours/StartupServices.h"
 #include "tovra/src/core/MessageIds/MessageIds.h"
+#include "tovra/src/core/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SecretMask.h"
@@ -220,6 +221,7 @@ int tovraMain(int argc, char** argv, char** envp)
             }
             if (!endedEarly) {
                 bringUpBasicLevel(*manager);
+                registerPeerDevices();
                 OldTovraUI* ui = createLegacyInterface(*manager);
                 TovraClonerImpl* engine = createCloneEngine(*manager, ui);
                 if (!manager->addObject(engine, false))

@@ -4,7 +4,7 @@
 #include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 
 namespace Tovra {
 

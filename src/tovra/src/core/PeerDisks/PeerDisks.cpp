@@ -6,8 +6,8 @@
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/PeerDisks/DiskDriveRemote.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 namespace Tovra {
@@ -37,7 +37,7 @@ bool addRemoteDisks(deviceCommand* device)
         if (!findFreeDiskNumber(kFirstPeerSlot, slot))
             continue;
         auto drive = std::make_shared<DiskDriveRemote>(manager, slot, static_cast<int>(i), master);
-        if (!addPeerDisk(slot, drive))
+        if (!addPeerDisk(slot, static_cast<int>(i), drive))
             continue;
         if (!drive->loadGeometry(getTovraDiskGeometry(slot))) {
             dropPeerDisk(slot);

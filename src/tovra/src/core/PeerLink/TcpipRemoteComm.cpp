@@ -2,6 +2,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Thread.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
@@ -11,11 +12,10 @@
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
-#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
-#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/RunState/TovraState.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,7 +49,9 @@ constexpr char kFixedGreeting[kPeerGreetingSize] = {'T', 'V', 'R', 'P', 'E', 'E'
 
 std::string greetingSetting()
 {
-    return settingsStore().get(Utilities::Keys::kPeerGreeting);
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    return settings ? settings.get(Utilities::Keys::kPeerGreeting) : std::string();
 }
 
 void display(std::uint32_t id)

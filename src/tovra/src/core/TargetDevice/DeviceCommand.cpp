@@ -6,11 +6,9 @@
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/PeerLink/RemoteComm.h"
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
@@ -71,6 +69,21 @@ deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoin
 }
 
 } // namespace
+
+namespace {
+
+PeerDeviceMaker& peerDeviceMaker()
+{
+    static PeerDeviceMaker maker = nullptr;
+    return maker;
+}
+
+} // namespace
+
+void setPeerDeviceMaker(PeerDeviceMaker maker)
+{
+    peerDeviceMaker() = maker;
+}
 
 bool isRemovableDriveType(std::uint8_t type)
 {
@@ -220,11 +233,12 @@ deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& 
 {
     Core::TraceScope scope("deviceCommand", "makeDevice");
     deviceCommand* device = nullptr;
-    if (connectionType == 10 || connectionType == 12 || connectionType == 14)
-        device = new remoteSlaveDeviceCommand();
-    else if (connectionType == 11 || connectionType == 13 || connectionType == 15 || connectionType == 16)
-        device = new remoteMasterDeviceCommand();
-    else
+    if (connectionType >= 10 && connectionType <= 16) {
+        // Without the peer link there is no device of its types.
+        if (peerDeviceMaker() == nullptr)
+            return nullptr;
+        device = peerDeviceMaker()(connectionType);
+    } else
         device = makeByName(name, source, destination);
     if (device != nullptr)
         device->setRemoteComm(remoteComm::make(connectionType));

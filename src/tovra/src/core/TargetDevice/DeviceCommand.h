@@ -36,6 +36,13 @@ inline constexpr int kOpenCreate = 3;
 // True for every drive type but 1, 4, 6 and 8.
 bool isRemovableDriveType(std::uint8_t type);
 
+class deviceCommand;
+
+// Makes the peer link's device of a connection type from 10 to 16 (the
+// slave's or the master's); set by the peer link when it is built in.
+using PeerDeviceMaker = deviceCommand* (*)(int connectionType);
+void setPeerDeviceMaker(PeerDeviceMaker maker);
+
 class deviceCommand {
 public:
     deviceCommand() = default;

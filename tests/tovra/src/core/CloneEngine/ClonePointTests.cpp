@@ -3,6 +3,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
 
@@ -126,7 +127,11 @@ TEST_F(DeviceFactoryTest, PicksThePipeByNameAndRefusesUnknownDeviceNames)
         EXPECT_EQ(error.getId(), static_cast<int>(ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION));
         EXPECT_NE(error.getText().find("@FOO"), std::string::npos) << error.getText();
     }
-    // The connection type decides: a peer master, whatever the name.
+    // Without the peer link no device of its types is made.
+    setPeerDeviceMaker(nullptr);
+    EXPECT_EQ(deviceCommand::makeDevice(11, "@CD-R1", nullptr, nullptr), nullptr);
+    // With it the connection type decides: a peer master, whatever the name.
+    registerPeerDevices();
     std::unique_ptr<deviceCommand> master(deviceCommand::makeDevice(11, "@CD-R1", nullptr, nullptr));
     ASSERT_NE(master, nullptr);
     EXPECT_EQ(master->getDeviceType(), kDeviceRemoteMaster);

@@ -2,6 +2,7 @@
 #include "tovra/src/core/PeerDisks/PeerDisks.h"
 
 #include "tovra/src/core/PeerLink/RemoteComm.h"
+#include "tovra/src/core/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include "EngineErrorFixture.h"
@@ -17,6 +18,7 @@ using PeerDisksTest = Testing::EngineErrorFixture;
 
 TEST_F(PeerDisksTest, OnlyAConnectedPeerMasterBringsPeerDisks)
 {
+    registerPeerDevices();
     EXPECT_FALSE(addRemoteDisks(nullptr));
     std::unique_ptr<deviceCommand> pipe(deviceCommand::makeDevice(1, "@PIPE1", nullptr, nullptr));
     ASSERT_NE(pipe, nullptr);

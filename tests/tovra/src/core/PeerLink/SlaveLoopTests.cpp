@@ -6,7 +6,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
-#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 
 #include <gtest/gtest.h>
 

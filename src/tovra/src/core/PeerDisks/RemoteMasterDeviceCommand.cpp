@@ -1,4 +1,4 @@
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"

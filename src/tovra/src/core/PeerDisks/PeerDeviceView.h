@@ -2,7 +2,7 @@
 // operation goes to that device, which lives while any handle does.
 #pragma once
 
-#include "tovra/src/core/PeerLink/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 
 #include <memory>
 

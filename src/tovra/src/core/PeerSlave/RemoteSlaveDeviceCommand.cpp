@@ -1,4 +1,4 @@
-#include "tovra/src/core/PeerLink/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
@@ -24,10 +24,10 @@
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/PeerLink/TransportLog.h"
-#include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"

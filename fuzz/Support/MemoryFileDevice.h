@@ -47,7 +47,8 @@ public:
         if (!open_)
             return -1;
         const std::size_t n = position_ < data.size() ? std::min<std::size_t>(length, data.size() - position_) : 0;
-        std::memcpy(buffer, data.data() + position_, n);
+        if (n != 0)
+            std::memcpy(buffer, data.data() + position_, n);
         position_ += n;
         return static_cast<std::int32_t>(n);
     }
@@ -59,7 +60,8 @@ public:
         }
         if (data.size() < position_ + length)
             data.resize(position_ + length);
-        std::memcpy(data.data() + position_, buffer, length);
+        if (length != 0)
+            std::memcpy(data.data() + position_, buffer, length);
         position_ += length;
         return static_cast<std::int32_t>(length);
     }

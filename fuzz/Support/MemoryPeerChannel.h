@@ -42,7 +42,8 @@ public:
     std::uint32_t recvBuffer(void* buffer, std::uint32_t size) override
     {
         const std::size_t n = std::min<std::size_t>(size, input_.size() - read_);
-        std::memcpy(buffer, input_.data() + read_, n);
+        if (n != 0)
+            std::memcpy(buffer, input_.data() + read_, n);
         read_ += n;
         return static_cast<std::uint32_t>(n);
     }

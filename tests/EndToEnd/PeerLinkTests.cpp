@@ -180,6 +180,9 @@ stat -c %s B/x.tov > x.size
                                      {"TOVRA_PEER_GREETING=s3cret"});
     if (skipped_)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    // Under the sanitizers, no report of any case.
+    for (const char* c : {"junk", "61", "62", "27", "nonul", "dotdot"})
+        EXPECT_EQ(read(std::string(c) + ".out").find("Sanitizer"), std::string::npos) << read(std::string(c) + ".out");
     EXPECT_EQ(rc("junk.rc"), 1) << read("junk.out");
     EXPECT_NE(read("junk.out").find("Secondary did not recieve token from Primary"), std::string::npos)
         << read("junk.out");

@@ -263,8 +263,10 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::GetLastError()
     const std::uint32_t n = channel_->receivedHeader().value;
     if (n == 0)
         return nullptr;
-    // Bounded by the reply's own length, whatever the value says.
-    std::vector<char> text(std::min(n, length) + 1, '\0');
+    // Bounded by the reply's own length, whatever the value says, and by
+    // the text's buffer; the rest is dropped.
+    constexpr std::uint32_t kErrorTextBuffer = 1024;
+    std::vector<char> text(std::min({n, length, kErrorTextBuffer}) + 1, '\0');
     channel_->recvData(text.data(), static_cast<std::int64_t>(text.size() - 1));
     return std::make_shared<Core::ErrorString>(std::string(text.data()));
 }

@@ -153,6 +153,10 @@ std::int64_t remoteComm::recvData(void* buffer, std::int64_t count)
 
 bool remoteComm::recvPropertySet(Utilities::PropertySet& set)
 {
+    if (payloadLeft() > kMaxPropertySet) {
+        set = Utilities::PropertySet();
+        return false;
+    }
     std::vector<std::uint8_t> bytes(payloadLeft());
     if (!bytes.empty())
         recvData(bytes.data(), static_cast<std::int64_t>(bytes.size()));

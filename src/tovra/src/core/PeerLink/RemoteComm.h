@@ -21,6 +21,8 @@ struct PeerMessageHeader {
 };
 
 inline constexpr std::uint32_t kPeerHeaderSize = 10;
+// The largest property set a message carries.
+inline constexpr std::uint32_t kMaxPropertySet = 1u << 20;
 // Connection kinds.
 inline constexpr int kPeerLinkTcp = 0;
 inline constexpr int kPeerLinkMulticast = 3;
@@ -74,7 +76,7 @@ public:
     // -1 all the rest.
     std::int64_t recvData(void* buffer, std::int64_t count);
     // The rest of the payload as a property set; false when it does not
-    // parse (the set is then empty).
+    // parse or is longer than kMaxPropertySet (the set is then empty).
     bool recvPropertySet(Utilities::PropertySet& set);
     void flushRecvData();
     void cleanupRemoteComm();

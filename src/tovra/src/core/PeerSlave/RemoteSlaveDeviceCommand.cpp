@@ -269,8 +269,9 @@ void remoteSlaveDeviceCommand::MallocSlaveBuff(std::uint32_t size)
 
 void remoteSlaveDeviceCommand::growBuffer(std::uint32_t size)
 {
-    if (mBufferSize < size)
-        MallocSlaveBuff(size);
+    // A request of no bytes still finds a buffer.
+    if (mBufferSize < size || !mBuffer)
+        MallocSlaveBuff(std::max(size, mBufferSize));
 }
 
 void remoteSlaveDeviceCommand::keepWriteFailure(const std::string& text)
@@ -285,6 +286,14 @@ void remoteSlaveDeviceCommand::requirePayload(std::uint32_t length, std::uint16_
 {
     if (channel_->receivedHeader().length != length)
         raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(command),
+                         static_cast<unsigned>(channel_->receivedHeader().length));
+}
+
+void remoteSlaveDeviceCommand::requireAtMost(std::uint32_t limit)
+{
+    if (channel_->receivedHeader().length > limit)
+        raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED),
+                         static_cast<unsigned>(channel_->receivedHeader().command),
                          static_cast<unsigned>(channel_->receivedHeader().length));
 }
 
@@ -691,6 +700,7 @@ bool remoteSlaveDeviceCommand::SlaveRemoveFilesystemsOnPartition()
 {
     const std::int32_t disk = static_cast<std::int32_t>(channel_->receivedHeader().value);
     PropertySet set;
+    requireAtMost(kMaxPropertySet);
     channel_->recvPropertySet(set);
     if (!hasU64(set, kSOffset))
         return false;
@@ -705,6 +715,7 @@ bool remoteSlaveDeviceCommand::SlaveReleaseFilesystem()
 {
     const std::int32_t disk = static_cast<std::int32_t>(channel_->receivedHeader().value);
     PropertySet set;
+    requireAtMost(kMaxPropertySet);
     channel_->recvPropertySet(set);
     if (hasU64(set, kSOffset))
         if (auto* files = fileAccessLayer())

@@ -69,6 +69,8 @@ private:
     // Reads the request's exact size; a payload of another length is no
     // request of this command and ends the link.
     void requirePayload(std::uint32_t length, std::uint16_t command);
+    // Ends the link when the request is longer than limit.
+    void requireAtMost(std::uint32_t limit);
     std::uint32_t readU32();
     std::string readName(std::uint32_t limit);
 

@@ -103,6 +103,17 @@ TEST_F(SlaveLoop, CommandReadsSendWhatIsLeftThenAnEmptyReply)
     EXPECT_EQ(sent[3].command, PeerCommand::kSlaveFinish);
 }
 
+// A read of no bytes, before any buffer exists, is one empty reply.
+TEST_F(SlaveLoop, ReadOfNothingFirstIsAnEmptyReply)
+{
+    openFile("abc");
+    channel_->queueMessage(PeerCommand::kRead, 0, u32(0));
+    const auto sent = serve();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[1].command, PeerCommand::kRead);
+    EXPECT_TRUE(sent[1].payload.empty());
+}
+
 TEST_F(SlaveLoop, StreamingReadsSendPiecesOf64KiBUntilTheEnd)
 {
     openFile(std::string(150000, 's'));
@@ -166,6 +177,7 @@ TEST_F(SlaveLoop, MalformedRequestsEndTheLinkAndChangeNothing)
         {"48 short", PeerCommand::kLockDisk, 0, std::string(2, '\0')},
         {"19 without a name", PeerCommand::kFindFirst, 0, ""},
         {"44 longer than its buffer", PeerCommand::kMakeDevice, 0, std::string(600, 'n')},
+        {"55 property set above its cap", PeerCommand::kRemoveFilesystems, 0, std::string(kMaxPropertySet + 1, 'p')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

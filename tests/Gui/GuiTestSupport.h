@@ -1,0 +1,42 @@
+// A live service manager with a clock the test sets.
+#pragma once
+
+#include "Corvane/CorvaneMgr.h"
+#include "Hal/Timer/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace GuiTest {
+
+class SetClock : public Tovra::Hal::Timer {
+public:
+    std::uint32_t now() override { return now_; }
+    std::uint32_t ticksPerMillisecond() override { return 1; }
+    std::uint32_t granularity() override { return 1; }
+    std::uint32_t difference(std::uint32_t later, std::uint32_t earlier) override { return later - earlier; }
+    void set(std::uint32_t value) { now_ = value; }
+
+private:
+    std::uint32_t now_ = 1000;
+};
+
+class ServicesFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        manager_ = std::make_unique<Corvane::CorvaneMgr>(false);
+        clock_ = new SetClock;
+        ASSERT_TRUE(manager_->addObject(clock_, false));
+    }
+    void TearDown() override { manager_.reset(); }
+
+    SetClock& clock() { return *clock_; }
+
+private:
+    std::unique_ptr<Corvane::CorvaneMgr> manager_;
+    SetClock* clock_ = nullptr;
+};
+
+} // namespace GuiTest

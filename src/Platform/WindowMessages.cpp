@@ -1,6 +1,7 @@
 #include "Platform/WindowMessages.h"
 
 #include "Platform/DeviceNotification.h"
+#include "Platform/DisplayWindows.h"
 #include "Platform/Error.h"
 #include "Platform/Time.h"
 
@@ -127,6 +128,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         return nullptr;
     }
     HWND handle = reinterpret_cast<HWND>(all.nextWindow);
+    // A window with a caption is shown on the display.
+    if ((style & 0x00C00000u) == 0x00C00000u && !Tovra::Platform::DisplayWindows::create(handle, className, windowName)) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
     all.nextWindow += 4;
     all.windows.emplace(handle, Window{name, it->second});
     return handle;
@@ -151,6 +157,7 @@ BOOL DestroyWindow(HWND window)
         std::erase_if(all.timers, [&](const Timer& timer) { return timer.window == window; });
         std::erase_if(all.queue, [&](const MSG& message) { return message.hwnd == window; });
     }
+    Tovra::Platform::DisplayWindows::destroy(window);
     Tovra::Platform::releaseDeviceNotifications(window);
     return TRUE;
 }
@@ -221,11 +228,18 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT removeF
             events.emplace_back(handle, event);
         }
     }
+    const std::vector<MSG> input = Tovra::Platform::DisplayWindows::takeMessages();
     std::lock_guard<std::mutex> guard(all.lock);
     const DWORD now = GetTickCount();
     for (const auto& [handle, event] : events) {
         if (all.windows.count(handle) != 0) {
             all.queue.push_back(makeMessage(handle, WM_DEVICECHANGE, event, now));
+        }
+    }
+    for (MSG message : input) {
+        if (all.windows.count(message.hwnd) != 0) {
+            message.time = now;
+            all.queue.push_back(message);
         }
     }
     for (auto it = all.queue.begin(); it != all.queue.end(); ++it) {
@@ -244,6 +258,16 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT removeF
             if ((removeFlags & PM_REMOVE) != 0) {
                 timer.lastTick = now;
             }
+            return TRUE;
+        }
+    }
+    // As on Windows, a paint comes when nothing else is pending; it stays
+    // until the area is validated.
+    MSG paint{};
+    if ((first == 0 && last == 0) || (first <= 0x000Fu && 0x000Fu <= last)) {
+        if (Tovra::Platform::DisplayWindows::paintPending(window, paint)) {
+            paint.time = now;
+            *message = paint;
             return TRUE;
         }
     }

@@ -99,7 +99,8 @@ public:
     std::uint16_t character;
     std::uint8_t scanCode;
     std::uint8_t modifiers;
-    std::uint8_t handled = 0;
+    // Set by a receiver that consumed the key.
+    mutable std::uint8_t handled = 0;
 };
 
 class MouseEvent : public ClonableEvent<MouseEvent> {

@@ -112,7 +112,4 @@ void removeEvents(EventHandler* handler, std::uint32_t id)
         std::erase_if(EventQueue::timers(), [&](const EventQueue::TimerEntry& t) { return t.handler == handler; });
 }
 
-// No screen yet: nothing to pump.
-void pollGraphicsDevice() {}
-
 } // namespace Tovra::Gui

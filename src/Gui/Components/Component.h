@@ -1,0 +1,116 @@
+// The base of every element of the toolkit's screen: a place in the tree,
+// bounds in the parent's coordinates, a size hint, enabled and visible
+// state and two colours, with the region questions drawing needs.
+#pragma once
+
+#include "Gui/Drawing/Colour.h"
+#include "Gui/Events/EventHandler.h"
+
+#include <string>
+#include <vector>
+
+namespace Tovra::Gui {
+
+class Window;
+
+class Component : public EventHandler {
+public:
+    using ActivateEvent = IntEvent;
+    using SetEnabledEvent = IntEvent;
+    using ValidateEvent = Gui::ValidateEvent;
+    using MouseEvent = Gui::MouseEvent;
+    using KeyboardEvent = Gui::KeyboardEvent;
+    using TimerEvent = Gui::TimerEvent;
+
+    Component(std::u16string id, bool visible);
+    // Invalidates its area, drops the mouse capture, destroys the children
+    // and leaves the parent.
+    ~Component() override;
+
+    HandlerFunction handlerFor(const Event& event) override;
+    virtual int integerQuery() { return 0; }
+    virtual Window* getWindow();
+    virtual Region getShape();
+    virtual void doToFront(Component*) {}
+    virtual void doToBack(Component*) {}
+    virtual Size sizeQuery() { return {1, 1}; }
+    virtual Size getMinimumSize() { return {1, 1}; }
+    virtual Size getMaximumSize() { return {1000000, 1000000}; }
+    virtual Size getPreferredSize();
+    virtual std::int32_t getRedrawPriority() { return -102; }
+    virtual std::int32_t getValidatePriority() { return -103; }
+
+    // At the end when before is null, else in before's place.
+    void add(Component* child, Component* before = nullptr);
+    Component* find(const std::u16string& id);
+    void setId(std::u16string id) { id_ = std::move(id); }
+    const std::u16string& getId() const { return id_; }
+    Component* getParent() const { return parent_; }
+    bool isChild(const Component* component) const;
+    const std::vector<Component*>& children() const { return children_; }
+
+    const Rect& bounds() const { return bounds_; }
+    void setBounds(Rect rect);
+    void setSizeHint(Size size) { sizeHint_ = size; }
+    Size sizeHint() const { return sizeHint_; }
+    Point ancestorOffset() const;
+    Region visibleRegion();
+    Region localVisibleRegion();
+    Region shownShape();
+
+    void setEnabled(bool enabled);
+    bool isEnabled() const;
+    void setSiblingsEnabled(bool enabled);
+    void setVisible(bool visible);
+    bool isVisibleFlag() const { return visible_; }
+    bool isShown() const;
+    void setForeColour(Colour colour);
+    void setBackColour(Colour colour);
+    Colour foreColour() const { return foreColour_; }
+    Colour backColour() const { return backColour_; }
+    Colour effectiveForeColour() const;
+    Colour effectiveBackColour() const;
+
+    void toFront();
+    void toBack();
+
+    void invalidate();
+    // In the component's context coordinates (those of its bounds).
+    void invalidate(const Region& region);
+    void postToTree(const Event& event);
+    void captureMouse();
+    void releaseMouse();
+    Component* getMouseCapture() const;
+
+    // The layout attributes ("id", "bounds", "size", "width", "height",
+    // "size-hint", "width-hint", "height-hint", "position", "x", "y",
+    // "enabled", "visible", "fgcolor", "bgcolor"); others are ignored.
+    // False when the name is not one of them.
+    virtual bool applyAttribute(const std::u16string& name, const std::u16string& value);
+
+    static bool parseBoolean(const std::u16string& text);
+    static int parseAlignment(const std::u16string& text);
+    // The count numbers of a comma-separated list, read as the layout reads
+    // them (a missing comma starts the next number at the text's start).
+    static std::vector<std::int32_t> parseNumbers(const std::u16string& text, int count);
+
+protected:
+    // Sets bounds_ with no clamping, invalidation or event.
+    void storeBounds(const Rect& rect) { bounds_ = rect; }
+    std::vector<Component*>& childList() { return children_; }
+
+private:
+    void postMouseMoveAtPointer(bool toCapture);
+
+    std::u16string id_;
+    Component* parent_ = nullptr;
+    std::vector<Component*> children_;
+    Rect bounds_;
+    Size sizeHint_;
+    std::int32_t disableCount_ = 0;
+    bool visible_;
+    Colour foreColour_ = 0;
+    Colour backColour_ = 0;
+};
+
+} // namespace Tovra::Gui

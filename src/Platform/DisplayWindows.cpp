@@ -22,6 +22,8 @@ struct DisplayWindow {
     SDL_Window* sdl = nullptr;
     std::string className;
     std::u16string title;
+    int x = 0;
+    int y = 0;
     int width = 1;
     int height = 1;
     std::vector<std::uint32_t> pixels = std::vector<std::uint32_t>(1, 0);
@@ -471,6 +473,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT)
     }
     SDL_SetWindowSize(w->sdl, width, height);
     SDL_SetWindowPosition(w->sdl, x, y);
+    w->x = x;
+    w->y = y;
     if (w->width != width || w->height != height) {
         w->width = width;
         w->height = height;
@@ -498,6 +502,8 @@ BOOL ShowWindow(HWND window, int command)
         SDL_ShowWindow(w->sdl);
         w->visible = true;
         present(*w);
+        // Mapping and the first surface may put the window elsewhere.
+        SDL_SetWindowPosition(w->sdl, w->x, w->y);
     }
     return was ? TRUE : FALSE;
 }

@@ -157,6 +157,9 @@ bool openDisplay(Display& d, LPCSTR className)
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The window surface is the driver's own framebuffer, never a renderer
+    // (a GL driver loaded for it is not needed to show a 640 x 480 bitmap).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     d.opened = true;

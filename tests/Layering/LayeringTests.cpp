@@ -30,6 +30,7 @@ const std::vector<std::string> kComponents = {
     "Utilities",
     "Hal",
     "Win32",
+    "XmlReader",
     "Gui",
     "Disk",
     "Filesystem",

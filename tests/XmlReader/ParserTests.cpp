@@ -302,7 +302,7 @@ TEST(XmlParser, HostileEntitiesAreRefused)
     EXPECT_EQ(parseBytes(many + " ]><r/>", true, &base).result, "Too many external entity files");
 }
 
-TEST(XmlParser, DeepNestingIsRefusedAndWideTreesAreRead)
+TEST(XmlParser, DeepNestingIsRefused)
 {
     std::string deep;
     for (int i = 0; i < 100000; ++i)
@@ -323,6 +323,11 @@ TEST(XmlParser, DeepNestingIsRefusedAndWideTreesAreRead)
     EXPECT_EQ(parseBytes("<!DOCTYPE r [ <!ENTITY e SYSTEM 'deep.xml'> ]><r>&e;</r>", true, &base).result,
               "Elements nested too deeply");
 
+}
+
+// A million siblings are read and released within bounded memory.
+TEST(XmlParser, MillionSiblings)
+{
     std::string wide = "<r>";
     for (int i = 0; i < 1000000; ++i)
         wide += "<a/>";

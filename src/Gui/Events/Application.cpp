@@ -5,6 +5,7 @@
 #include "Hal/Timer/Timer.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
+#include "XmlReader/Node.h"
 
 #include <algorithm>
 
@@ -162,6 +163,14 @@ void Application::setKeyboardAccelerators(std::vector<KeyboardAccelerator> accel
 {
     Core::TraceScope scope(kClass, "setKeyboardAccelerators");
     accelerators_ = std::move(accelerators);
+}
+
+void Application::setKeyboardAccelerators(const std::shared_ptr<Xml::Node>& firstNode)
+{
+    Core::TraceScope scope(kClass, "setKeyboardAccelerators");
+    accelerators_.clear();
+    for (auto node = firstNode; node; node = node->mNext)
+        accelerators_.emplace_back(node);
 }
 
 bool Application::handleKeyboardAccelerator(const KeyboardEvent& event)

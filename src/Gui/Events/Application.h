@@ -3,19 +3,13 @@
 #pragma once
 
 #include "Gui/Events/EventHandler.h"
+#include "Gui/Events/KeyboardAccelerator.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Tovra::Gui {
-
-struct KeyboardAccelerator {
-    std::uint16_t character = 0;
-    std::uint8_t scanCode = 0;
-    std::uint8_t modifiers = 0;
-    std::u16string command;
-};
 
 class Application : public EventHandler {
 public:
@@ -38,6 +32,9 @@ public:
     static std::uint32_t now();
 
     void setKeyboardAccelerators(std::vector<KeyboardAccelerator> accelerators);
+    // One accelerator for the element and each following sibling, in order.
+    void setKeyboardAccelerators(const std::shared_ptr<Xml::Node>& firstNode);
+    const std::vector<KeyboardAccelerator>& keyboardAccelerators() const { return accelerators_; }
     bool handleKeyboardAccelerator(const KeyboardEvent& event);
 
 protected:

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <list>
+#include <mutex>
 #include <thread>
 #include <linux/fs.h>
 #include <string>
@@ -903,6 +904,31 @@ HANDLE CreateFileA(LPCSTR name, DWORD desiredAccess, DWORD shareMode, SECURITY_A
         return INVALID_HANDLE_VALUE;
     }
     return openFile(name, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
+}
+
+HANDLE GetStdHandle(DWORD which)
+{
+    if (which != STD_INPUT_HANDLE && which != STD_OUTPUT_HANDLE && which != STD_ERROR_HANDLE) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    static std::mutex guard;
+    static HANDLE handles[3] = {};
+    const int descriptor = static_cast<int>(STD_INPUT_HANDLE - which);
+    std::lock_guard lock(guard);
+    if (handles[descriptor] != nullptr && Tovra::Platform::findHandle(handles[descriptor]))
+        return handles[descriptor];
+    handles[descriptor] = nullptr;
+    const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_shared<FileObject>();
+    file->kind = DeviceKind::NamedPipe;
+    file->fd = fd;
+    file->canRead = descriptor == 0;
+    file->canWrite = descriptor != 0;
+    handles[descriptor] = Tovra::Platform::addHandle(file);
+    return handles[descriptor];
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, DWORD* transferred, OVERLAPPED* overlapped)

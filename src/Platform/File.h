@@ -169,6 +169,16 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
                      DWORD outSize, DWORD* returned, OVERLAPPED* overlapped);
 
+#define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
+#define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
+
+// The process's standard input, output or error: a handle that moves bytes as
+// a pipe does (no file pointer), the same one on every call; null when the
+// process has none; INVALID_HANDLE_VALUE with ERROR_INVALID_PARAMETER for
+// another designator.
+HANDLE GetStdHandle(DWORD which);
+
 namespace Tovra::Platform {
 
 // The host descriptor (and path) behind a file or device handle; -1 for

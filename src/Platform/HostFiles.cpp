@@ -386,6 +386,29 @@ DWORD GetFileAttributesW(LPCWSTR fileName)
     return attributes;
 }
 
+BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    if (fileName == nullptr || information == nullptr || level != GetFileExInfoStandard)
+        return fail(ERROR_INVALID_PARAMETER);
+    const std::u16string wide = Tovra::Platform::wideFromUtf8(fileName);
+    std::string path;
+    if (const DWORD error = Tovra::Platform::hostPathOf(wide.c_str(), path))
+        return fail(error);
+    const DWORD attributes = Tovra::Platform::hostFileAttributes(path);
+    struct stat st{};
+    if (attributes == INVALID_FILE_ATTRIBUTES || ::stat(path.c_str(), &st) != 0)
+        return failMissing(errno, path);
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+    data->dwFileAttributes = attributes;
+    data->ftCreationTime = Tovra::Platform::fileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    data->ftLastAccessTime = Tovra::Platform::fileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    data->ftLastWriteTime = Tovra::Platform::fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    const auto size = S_ISDIR(st.st_mode) ? std::uint64_t{0} : static_cast<std::uint64_t>(st.st_size);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    return TRUE;
+}
+
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
 {
     std::string path;

@@ -63,6 +63,20 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 // for a path that does not exist. FILE_ATTRIBUTE_NORMAL when no other bit is
 // set; a symbolic link adds FILE_ATTRIBUTE_REPARSE_POINT to its target's.
 DWORD GetFileAttributesW(LPCWSTR fileName);
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
+// The attributes, times and size of a drive path (narrow text, UTF-8);
+// failures as GetFileAttributesW, ERROR_INVALID_PARAMETER for another level.
+BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID information);
 // Read-only, hidden, system and archive; the other bits are ignored.
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 

@@ -39,6 +39,12 @@ void InitializeCriticalSection(CRITICAL_SECTION* section)
     section->initialised = 1;
 }
 
+BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, DWORD)
+{
+    InitializeCriticalSection(section);
+    return TRUE;
+}
+
 void DeleteCriticalSection(CRITICAL_SECTION* section)
 {
     if (section->initialised) {

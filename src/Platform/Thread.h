@@ -12,6 +12,8 @@ struct CRITICAL_SECTION {
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 void InitializeCriticalSection(CRITICAL_SECTION* section);
+// The spin count has no effect here (the mutex blocks at once); TRUE.
+BOOL InitializeCriticalSectionAndSpinCount(CRITICAL_SECTION* section, DWORD spinCount);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 void EnterCriticalSection(CRITICAL_SECTION* section);
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);

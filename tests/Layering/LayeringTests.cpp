@@ -37,6 +37,7 @@ const std::vector<std::string> kComponents = {
     "WindowsRegistry",
     "TvRegUpd",
     "ComplexStream",
+    "OpticalMedia",
     "TovraImageFile/TovraImageFileCommon",
     "TovraImageFile/ImageFileNTFSPartition",
     "Efi",

@@ -2,6 +2,7 @@
 #include "Platform/Error.h"
 #include "Platform/Event.h"
 #include "Platform/File.h"
+#include "Platform/HostFiles.h"
 #include "Platform/Machine.h"
 
 #include <gtest/gtest.h>
@@ -682,3 +683,38 @@ TEST_F(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileApiTest, GetFileAttributesExGivesSizeAndAttributes)
+{
+    writeFile("sized.bin", std::string(70000, 'x'));
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExA("T:\\sized.bin", GetFileExInfoStandard, &data));
+    EXPECT_EQ(data.nFileSizeLow, 70000u);
+    EXPECT_EQ(data.nFileSizeHigh, 0u);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+    ASSERT_TRUE(GetFileAttributesExA("T:\\", GetFileExInfoStandard, &data));
+    EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    EXPECT_FALSE(GetFileAttributesExA("T:\\none.bin", GetFileExInfoStandard, &data));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(GetFileAttributesExA("T:\\sized.bin", static_cast<GET_FILEEX_INFO_LEVELS>(1), &data));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(StandardHandles, OneHandlePerDesignatorThatWritesToTheStream)
+{
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(output, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetStdHandle(STD_OUTPUT_HANDLE), output);
+    EXPECT_NE(GetStdHandle(STD_ERROR_HANDLE), output);
+    DWORD done = 0;
+    EXPECT_TRUE(WriteFile(output, "\n", 1, &done, nullptr));
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(GetStdHandle(7), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}

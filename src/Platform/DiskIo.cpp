@@ -1,4 +1,5 @@
 #include "Platform/DiskIo.h"
+#include "Platform/OpticalDisc.h"
 
 #include "Platform/Error.h"
 
@@ -637,8 +638,13 @@ bool runScsi(const detail::DiskHandle& disk, ScsiCommand& command)
             return unsupported();
         return true;
     }
-    if (!disk.blockDevice)
-        return unsupported();
+    if (!disk.blockDevice) {
+        // An optical drive on an image file: the disc it holds answers.
+        auto disc = detail::builtInOpticalDisc(disk.hostPath);
+        if (!disc || !disc->scsiCommand(command))
+            return unsupported();
+        return true;
+    }
     const int err = sgIo(disk.fd, command);
     if (err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)
         return unsupported();

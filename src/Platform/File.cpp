@@ -820,6 +820,22 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
         STORAGE_DEVICE_NUMBER number{};
         return deviceNumberOf(file, number) && putOutput(out, outSize, returned, number);
     }
+    // An optical drive's volume lock: O_EXCL on a block device (refused
+    // while it is mounted), nothing to hold on an image file.
+    if (file.kind == DeviceKind::OpticalDrive && (code == FSCTL_LOCK_VOLUME || code == FSCTL_UNLOCK_VOLUME)) {
+        if (code == FSCTL_UNLOCK_VOLUME) {
+            if (file.lockFd >= 0)
+                ::close(file.lockFd);
+            file.lockFd = -1;
+            return TRUE;
+        }
+        if (file.blockDevice && file.lockFd < 0) {
+            file.lockFd = ::open(file.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_EXCL);
+            if (file.lockFd < 0)
+                return fail(Tovra::Platform::errorFromErrno(errno));
+        }
+        return TRUE;
+    }
     // Tape and optical drives take the storage and SCSI controls only.
     const bool scsiControl = code == IOCTL_STORAGE_QUERY_PROPERTY || code == IOCTL_SCSI_GET_CAPABILITIES ||
                              code == IOCTL_SCSI_PASS_THROUGH || code == IOCTL_SCSI_PASS_THROUGH_DIRECT;

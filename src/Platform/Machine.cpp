@@ -1,4 +1,5 @@
 #include "Platform/Machine.h"
+#include "Platform/OpticalDisc.h"
 
 #include "Platform/HostFiles.h"
 #include "Platform/UsbDevices.h"
@@ -399,6 +400,29 @@ private:
             fail("drive number " + std::to_string(number) + " is already given");
     }
 
+    // cdrom <n> <path> [medium=cd-r|dvd+rw]
+    void cdrom(const std::vector<Field>& fields)
+    {
+        if (fields.size() != 3 && (fields.size() != 4 || fields[3].equals == std::string::npos))
+            fail("'cdrom' expects a drive number and a path, then optionally medium=cd-r|dvd+rw");
+        const DWORD number = deviceIndex(fields[1]);
+        OpticalMedium medium = OpticalMedium::Finished;
+        if (fields.size() == 4) {
+            const Field& field = fields[3];
+            if (lowerText(field.text.substr(0, field.equals)) != "medium")
+                fail("unknown cdrom setting '" + field.text.substr(0, field.equals) + "' (medium)");
+            const std::string value = lowerText(field.text.substr(field.equals + 1));
+            if (value == "cd-r")
+                medium = OpticalMedium::CdR;
+            else if (value == "dvd+rw")
+                medium = OpticalMedium::DvdPlusRw;
+            else
+                fail("'" + field.text.substr(field.equals + 1) + "' is not a medium (cd-r or dvd+rw)");
+        }
+        if (!machine_.addOpticalDrive(number, devicePath(fields[2].text, "optical drive"), medium))
+            fail("drive number " + std::to_string(number) + " is already given");
+    }
+
     // disk <n> <path> [sector=<bytes>]
     void disk(const std::vector<Field>& fields)
     {
@@ -547,7 +571,7 @@ private:
         } else if (keyword == "floppy") {
             numbered(fields, &Machine::addFloppyDrive, "floppy drive");
         } else if (keyword == "cdrom") {
-            numbered(fields, &Machine::addOpticalDrive, "optical drive");
+            cdrom(fields);
         } else if (keyword == "tape") {
             numbered(fields, &Machine::addTapeDrive, "tape drive");
         } else if (keyword == "volume") {
@@ -637,6 +661,7 @@ void Machine::install(Machine machine)
     Installed& state = installed();
     std::lock_guard lock(state.mutex);
     state.machine = std::move(replacement);
+    detail::forgetOpticalDiscs();
 }
 
 void Machine::reset()
@@ -644,6 +669,7 @@ void Machine::reset()
     Installed& state = installed();
     std::lock_guard lock(state.mutex);
     state.machine.reset();
+    detail::forgetOpticalDiscs();
 }
 
 Machine Machine::load(const std::string& path)
@@ -791,9 +817,12 @@ const NumberedDevice* Machine::physicalDrive(DWORD number) const
     return nullptr;
 }
 
-bool Machine::addOpticalDrive(DWORD number, std::string hostPath)
+bool Machine::addOpticalDrive(DWORD number, std::string hostPath, OpticalMedium medium)
 {
-    return addNumbered(opticalDrives_, number, std::move(hostPath));
+    if (!addNumbered(opticalDrives_, number, std::move(hostPath)))
+        return false;
+    opticalDrives_.back().medium = medium;
+    return true;
 }
 
 bool Machine::addTapeDrive(DWORD number, std::string hostPath)

@@ -46,10 +46,15 @@ struct WindowsProfile {
 
 // A numbered device: \\.\PhysicalDriveN, \\.\CdRomN, \\.\TapeN or the floppy drive
 // \\.\GLOBALROOT\Device\FloppyN.
+// The disc of an optical drive on an image file: a finished disc (read
+// only), or a recordable one the file holds (blank while it is empty).
+enum class OpticalMedium { Finished, CdR, DvdPlusRw };
+
 struct NumberedDevice {
     DWORD number = 0;
     std::string hostPath;        // block device or image file
     DWORD sectorSize = 0;        // of an image file; 0: 512 (block devices tell their own)
+    OpticalMedium medium = OpticalMedium::Finished; // of an optical drive
 };
 
 struct Volume {
@@ -113,7 +118,7 @@ public:
     // Building a machine in code; each returns false for a number, letter or
     // GUID already present.
     bool addPhysicalDrive(DWORD number, std::string hostPath);
-    bool addOpticalDrive(DWORD number, std::string hostPath);
+    bool addOpticalDrive(DWORD number, std::string hostPath, OpticalMedium medium = OpticalMedium::Finished);
     bool addTapeDrive(DWORD number, std::string hostPath);
     // sectorSize: bytes per sector of an image file (0: 512).
     bool addPhysicalDrive(DWORD number, std::string hostPath, DWORD sectorSize);

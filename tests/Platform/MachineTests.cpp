@@ -500,3 +500,20 @@ TEST(CurrentMachine, LoadsTheDescriptionNamedByTheEnvironmentOnce)
 }
 
 }
+
+TEST(MachineDescription, CdromLinesNameTheirMedium)
+{
+    TempFolder temp;
+    std::ofstream(temp.path() / "disc.iso").put('x');
+    std::ofstream(temp.path() / "blank.iso");
+    const Machine machine =
+        Machine::parse("cdrom 0 disc.iso\ncdrom 1 blank.iso medium=cd-r\ncdrom 2 blank.iso Medium=DVD+RW\n", "inline",
+                       temp.path().string());
+    ASSERT_EQ(machine.opticalDrives().size(), 3u);
+    EXPECT_EQ(machine.opticalDrives()[0].medium, Tovra::Platform::OpticalMedium::Finished);
+    EXPECT_EQ(machine.opticalDrives()[1].medium, Tovra::Platform::OpticalMedium::CdR);
+    EXPECT_EQ(machine.opticalDrives()[2].medium, Tovra::Platform::OpticalMedium::DvdPlusRw);
+    for (const char* bad :
+         {"cdrom 0 blank.iso medium=dvd-ram\n", "cdrom 0 blank.iso speed=4\n", "cdrom 0 blank.iso x y\n"})
+        EXPECT_THROW(Machine::parse(bad, "inline", temp.path().string()), MachineDescriptionError) << bad;
+}

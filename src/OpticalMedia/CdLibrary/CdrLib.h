@@ -1,0 +1,25 @@
+// The CD library's plain entry points.
+#pragma once
+
+#include "OpticalMedia/Iostream/fstream.h"
+
+#include <cstddef>
+
+namespace Tovra {
+
+// Probes \\.\CdRom0, 1, ... up to the first that does not open (at most 10)
+// while the cached count is 0; the cached count.
+int CDRLIB_GetDriveCount();
+// Closes an open log and opens the name (truncated, shared for reading and
+// writing); a file that does not open gives a stream in the failed state.
+Iostream::ofstream* CDRLIB_OpenLog(const char* name);
+void CDRLIB_CloseLog();
+// 0x040000: 4.0.0.
+int CDRLIB_GetVersion();
+// History line n (0 the oldest kept), cut to the buffer and terminated; past
+// the end an empty text.
+void CDRLIB_GetDiagnosticLine(int n, char* buffer, std::size_t size);
+// Unlocks the open drive's volume when it is locked and closes the handle.
+void CDRLIB_CloseDrive();
+
+}

@@ -1,6 +1,6 @@
 #include "tovra/src/core/ProductIdentity.h"
 
-#include "tovra/src/core/CdRecording.h"
+#include "OpticalMedia/CdLibrary/CdrLib.h"
 
 #include <cstdio>
 #include <cstring>
@@ -145,7 +145,7 @@ bool useShortVersionText()
 const char* getCdrLibVersionText()
 {
     static char text[16];
-    const std::uint32_t packed = CDRLIB_GetVersion();
+    const auto packed = static_cast<std::uint32_t>(CDRLIB_GetVersion());
     if (packed == 0)
         return nullptr;
     std::snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>((packed >> 16) & 0xFF),

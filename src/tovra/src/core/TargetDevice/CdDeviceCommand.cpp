@@ -2,9 +2,9 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "OpticalMedia/CdLibrary/CdrLib.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/CdRecording.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 

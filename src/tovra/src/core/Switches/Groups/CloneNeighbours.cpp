@@ -2,6 +2,8 @@
 
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 
+#include "OpticalMedia/CdLibrary/CdrLib.h"
+
 #include <cstring>
 
 namespace Tovra {
@@ -55,7 +57,7 @@ ClonePoint* CloneServices::IsRemote()
 
 int CloneServices::CDRLIB_GetDriveCount()
 {
-    return 0;
+    return Tovra::CDRLIB_GetDriveCount();
 }
 
 CloneServices& cloneServices()

@@ -5,9 +5,9 @@
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/OpticalNeighbours.h"
 
 #include "Core/Trace.h"
+#include "OpticalMedia/CdLibrary/CdrLib.h"
 
 #include <climits>
 #include <cstdint>

@@ -2,11 +2,6 @@
 
 namespace Tovra {
 
-int CDRLIB_GetDriveCount()
-{
-    return 0;
-}
-
 std::shared_ptr<I_CdDrive> CDRLIB_GetNewICdDrive(int)
 {
     return {};

@@ -1,5 +1,5 @@
-// What the CD/DVD device needs of the optical library, which is not here yet:
-// this machine answers as one without an optical drive.
+// What the CD/DVD device needs of the optical library's drives, which are not
+// here yet: no drive object is made for any index.
 #pragma once
 
 #include <memory>
@@ -17,8 +17,6 @@ public:
     virtual int status() = 0;
 };
 
-// Number of optical drives: none here.
-int CDRLIB_GetDriveCount();
 // The drive of a 0-based index; none past the last.
 std::shared_ptr<I_CdDrive> CDRLIB_GetNewICdDrive(int index);
 

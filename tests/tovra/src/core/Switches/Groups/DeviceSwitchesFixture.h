@@ -7,7 +7,7 @@
 #include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/RunOptions/NtfsEngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
-#include "tovra/src/core/Switches/Groups/OpticalNeighbours.h"
+#include "OpticalMedia/CdLibrary/CdrLib.h"
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
 #include <string>

@@ -6,6 +6,9 @@
 
 #include "tovra/src/core/MessageIds/MessageIds.h"
 
+#include "OpticalMedia/CdLibrary/CdLibraryState.h"
+
+#include <cstdio>
 #include <string>
 
 namespace Tovra::Testing {
@@ -196,6 +199,11 @@ TEST_F(ImageIoSwitches, UsageErrors)
         EXPECT_FALSE(hasSetting(key)) << key;
 }
 
+bool cdrLibLogOpen()
+{
+    return cdLibraryState().log != nullptr && cdLibraryState().log->isOpen();
+}
+
 TEST_F(ImageIoSwitches, OpticalLibraryLog)
 {
     TempFolder folder;
@@ -206,15 +214,17 @@ TEST_F(ImageIoSwitches, OpticalLibraryLog)
     run("-CDFILE=" + log);
     EXPECT_TRUE(imageIoOptions().cdLogRequested);
     EXPECT_EQ(std::string(imageIoOptions().cdLogName), log);
-    EXPECT_EQ(cdrLibLogName(), log);
+    EXPECT_TRUE(cdrLibLogOpen());
     EXPECT_TRUE(fileExists(log));
 
     // Without a name the log opens again under the name given last.
     CDRLIB_CloseLog();
     imageIoOptions().cdLogRequested = false;
+    std::remove(log.c_str());
     run("-CDFILE");
     EXPECT_TRUE(imageIoOptions().cdLogRequested);
-    EXPECT_EQ(cdrLibLogName(), log);
+    EXPECT_TRUE(cdrLibLogOpen());
+    EXPECT_TRUE(fileExists(log));
 
     // A name that does not fit is refused whole, the earlier one stays.
     const std::string longName = folder.file(std::string(300, 'n'));

@@ -10,6 +10,11 @@ void DateTimeToDosDateTime(DateTime dateTime, std::uint16_t& date, std::uint16_t
         time = 0;
         return;
     }
+    if (f.year > 2107) {
+        date = 0xFF9F;
+        time = 0xBF7D;
+        return;
+    }
     date = static_cast<std::uint16_t>(((f.year - 1980) << 9) | ((f.month + 1) << 5) | (f.day + 1));
     time = static_cast<std::uint16_t>((f.hour << 11) | (f.minute << 5) | (f.second / 2));
 }
@@ -20,6 +25,11 @@ DateTime DosDateTimeToDateTime(std::uint16_t date, std::uint16_t time)
     const int day = date & 0x1F;
     return DateTimeWin32::fieldConstructor(1980 + (date >> 9), month == 0 ? 0 : month - 1, day == 0 ? 0 : day - 1,
                                            time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2, 0, 0, 0);
+}
+
+bool runningOnDosFamily()
+{
+    return false;
 }
 
 } // namespace Tovra::Utilities

@@ -36,6 +36,16 @@ TEST(DosDateTime, WordsAndTheirDateTimes)
     EXPECT_EQ(time, 0);
     DateTimeToDosDateTime(DateTimeWin32::fieldConstructor(2000, 0, 0, 0, 0, 7, 0, 0, 0), date, time);
     EXPECT_EQ(time & 0x1F, 3);
+    // After 2107 the last time the words hold, never a wrapped year.
+    for (int year : {2108, 2200, 9999}) {
+        DateTimeToDosDateTime(DateTimeWin32::fieldConstructor(year, 2, 3, 4, 5, 6, 0, 0, 0), date, time);
+        EXPECT_EQ(date, 0xFF9F) << year;
+        EXPECT_EQ(time, 0xBF7D) << year;
+    }
+    DateTimeToDosDateTime(DateTimeWin32::fieldConstructor(1980, 0, 0, 0, 0, 1, 0, 0, 0), date, time);
+    EXPECT_EQ(date, 0x0021);
+    EXPECT_EQ(time, 0) << "one second rounds down";
+    EXPECT_FALSE(runningOnDosFamily());
     // A month or day field of 0 reads as 1.
     EXPECT_EQ(DosDateTimeToDateTime(static_cast<std::uint16_t>(20 << 9), 0),
               DateTimeWin32::fieldConstructor(2000, 0, 0, 0, 0, 0, 0, 0, 0));

@@ -1,0 +1,237 @@
+#include "Efi/Uefi.h"
+
+#include "Core/ByteOrder.h"
+#include "Core/Exception.h"
+#include "Core/Trace.h"
+#include "Efi/EfiDevicePath.h"
+#include "Utilities/Properties/PropertyIdRegistry.h"
+
+#include <algorithm>
+
+namespace Tovra::Efi {
+
+namespace {
+
+using Utilities::Property;
+using Utilities::PropertySet;
+
+constexpr const char* kClassName = "Uefi";
+constexpr std::uint64_t kReadBufferSize = 1024;
+
+#define TOVRA_REGISTER(name) Utilities::registerPropertyIdName(#name, name)
+[[maybe_unused]] const std::uint32_t kRegisteredIds[] = {
+    TOVRA_REGISTER(SBootVariables),
+    TOVRA_REGISTER(SBootVariableIds),
+    TOVRA_REGISTER(STimeout),
+};
+#undef TOVRA_REGISTER
+
+[[noreturn]] void raise(const Core::SourceLocation& location, const ErrorRef& error)
+{
+    throw Core::XRuntimeGeneric(location, error ? error : std::make_shared<Core::ErrorString>("UEFI variable"));
+}
+
+bool contains(const std::vector<std::uint16_t>& ids, std::uint16_t id)
+{
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+std::vector<std::uint8_t> optionBytes(const EfiLoadOption& option)
+{
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(option.totalLength()));
+    if (!option.generateData(bytes.data(), bytes.size()))
+        throw Core::XRuntimeGeneric(TOVRA_HERE,
+                                    std::make_shared<Core::ErrorString>("Failed to generate boot entry data."));
+    return bytes;
+}
+
+} // namespace
+
+Uefi::Uefi() : vars_(&EfiEnvironmentVariables::getInstance()) {}
+
+Uefi::Uefi(EfiEnvironmentVariables& vars) : vars_(&vars) {}
+
+Uefi::Uefi(EfiEnvironmentVariables& vars, const EntryTest& belongs) : vars_(&vars)
+{
+    Core::TraceScope scope(kClassName, "Uefi");
+    if (!captureVars(captured_) || !captured_.contains(SBootVariables))
+        return;
+    const Property& values = captured_[SBootVariables];
+    const Property& ids = captured_[SBootVariableIds];
+    for (std::size_t i = 0; i < values.getCount() && i < ids.getCount(); ++i) {
+        const EfiLoadOption option(values.getBufferData(i), static_cast<std::size_t>(values.getUInt64(i)));
+        const std::uint16_t id = ids.getUInt16(i);
+        if (option.isValid() && option.devicePath() && belongs(option)) {
+            capturedIds_.push_back(id);
+            if (position_ < 0)
+                position_ = static_cast<std::int32_t>(otherIds_.size());
+        } else {
+            otherIds_.push_back(id);
+        }
+    }
+}
+
+bool Uefi::isAvailable()
+{
+    return vars_->isUefiFirmware();
+}
+
+bool Uefi::captureVars(PropertySet& set)
+{
+    Core::TraceScope scope(kClassName, "captureVars");
+    if (!isAvailable())
+        return false;
+    std::vector<std::vector<std::uint8_t>> entries;
+    std::vector<std::uint16_t> kept;
+    for (std::uint16_t id : readBootOrder()) {
+        std::vector<std::uint8_t> bytes = readVar(generateBootOrderVariableName(id), kEfiGlobalVariableGuid);
+        if (bytes.empty())
+            continue;
+        entries.push_back(std::move(bytes));
+        kept.push_back(id);
+    }
+    Property values(SBootVariables,
+                    Utilities::PropertyCount<Utilities::PropertyBinary>{static_cast<std::uint32_t>(entries.size())});
+    Property ids(SBootVariableIds, Utilities::PropertyCount<std::uint16_t>{static_cast<std::uint32_t>(kept.size())});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        values.setBinary(entries[i].data(), static_cast<std::uint32_t>(entries[i].size()), i);
+        ids.setUInt16(kept[i], i);
+    }
+    set.replace(values);
+    set.replace(ids);
+    std::uint16_t timeout = 0;
+    if (readUShort(u"Timeout", timeout))
+        set.replace(Property(STimeout, static_cast<std::uint32_t>(timeout)));
+    return true;
+}
+
+void Uefi::restoreVars(const PropertySet& source, const Retarget& retarget)
+{
+    Core::TraceScope scope(kClassName, "restoreVars");
+    if (!isAvailable())
+        return;
+    for (std::uint16_t id : capturedIds_) {
+        if (ErrorRef error = vars_->deleteVar(generateBootOrderVariableName(id), kEfiGlobalVariableGuid))
+            raise(TOVRA_HERE, error);
+    }
+
+    const std::vector<std::uint16_t> before = readBootOrder();
+    std::vector<std::uint16_t> order;
+    for (std::uint16_t id : before) {
+        if (!contains(capturedIds_, id))
+            order.push_back(id);
+    }
+
+    // The live entries, so that a saved entry already present is not doubled.
+    std::vector<std::vector<std::uint8_t>> present;
+    for (std::uint16_t id : order)
+        present.push_back(readVar(generateBootOrderVariableName(id), kEfiGlobalVariableGuid));
+
+    std::vector<std::uint16_t> added;
+    if (retarget && source.contains(SBootVariables)) {
+        const Property& values = source[SBootVariables];
+        std::vector<std::uint16_t> taken = order;
+        for (std::size_t i = 0; i < values.getCount(); ++i) {
+            EfiLoadOption option(values.getBufferData(i), static_cast<std::size_t>(values.getUInt64(i)));
+            if (!option.isValid() || !option.devicePath() || !retarget(option))
+                continue;
+            std::vector<std::uint8_t> bytes = optionBytes(option);
+            if (std::find(present.begin(), present.end(), bytes) != present.end())
+                continue;
+            const std::uint16_t id = freeId(taken);
+            writeVar(generateBootOrderVariableName(id), bytes);
+            present.push_back(std::move(bytes));
+            added.push_back(id);
+        }
+    }
+
+    if (added.empty() && order == before)
+        return;
+    std::size_t at = order.size();
+    if (position_ >= 0)
+        at = std::min(order.size(), static_cast<std::size_t>(position_));
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+    writeBootOrder(order);
+}
+
+std::uint16_t Uefi::nextFreeId(const std::vector<std::uint16_t>& ids)
+{
+    std::vector<bool> taken(0x10000);
+    for (std::uint16_t id : ids)
+        taken[id] = true;
+    for (std::uint32_t id = 0; id < 0xFFFF; ++id) {
+        if (!taken[id])
+            return static_cast<std::uint16_t>(id);
+    }
+    throw Core::XRuntimeGeneric(TOVRA_HERE,
+                                std::make_shared<Core::ErrorString>("No available UEFI boot ID was available."));
+}
+
+std::uint16_t Uefi::freeId(std::vector<std::uint16_t>& taken)
+{
+    for (;;) {
+        const std::uint16_t id = nextFreeId(taken);
+        taken.push_back(id);
+        if (readVar(generateBootOrderVariableName(id), kEfiGlobalVariableGuid).empty())
+            return id;
+    }
+}
+
+std::vector<std::uint8_t> Uefi::readVar(const std::u16string& name, const Utilities::UUID& guid)
+{
+    Core::TraceScope scope(kClassName, "readVar");
+    std::vector<std::uint8_t> bytes(kReadBufferSize);
+    std::uint64_t count = 0;
+    if (vars_->readVar(name, guid, bytes.data(), bytes.size(), count) || count > bytes.size())
+        count = 0;
+    bytes.resize(static_cast<std::size_t>(count));
+    return bytes;
+}
+
+bool Uefi::readUShort(const std::u16string& name, std::uint16_t& value)
+{
+    const std::vector<std::uint8_t> bytes = readVar(name, kEfiGlobalVariableGuid);
+    if (bytes.empty())
+        return false;
+    value = bytes.size() >= 2 ? Core::loadLittleEndian16(bytes.data()) : 0;
+    return true;
+}
+
+void Uefi::writeVar(const std::u16string& name, const std::vector<std::uint8_t>& bytes)
+{
+    Core::TraceScope scope(kClassName, "writeVar");
+    if (ErrorRef error = vars_->writeVar(name, kEfiGlobalVariableGuid, bytes.data(), bytes.size()))
+        raise(TOVRA_HERE, error);
+}
+
+void Uefi::writeUShort(const std::u16string& name, std::uint16_t value)
+{
+    std::vector<std::uint8_t> bytes(2);
+    Core::storeLittleEndian16(bytes.data(), value);
+    writeVar(name, bytes);
+}
+
+void Uefi::writeBootOrder(const std::vector<std::uint16_t>& ids)
+{
+    Core::TraceScope scope(kClassName, "writeBootOrder");
+    std::vector<std::uint8_t> bytes(ids.size() * 2);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        Core::storeLittleEndian16(bytes.data() + 2 * i, ids[i]);
+    writeVar(u"BootOrder", bytes);
+}
+
+std::vector<std::uint16_t> Uefi::readBootOrder()
+{
+    const std::vector<std::uint8_t> bytes = readVar(u"BootOrder", kEfiGlobalVariableGuid);
+    std::vector<std::uint16_t> ids;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        ids.push_back(Core::loadLittleEndian16(bytes.data() + i));
+    return ids;
+}
+
+void Uefi::writeLoadOption(std::uint16_t id, const EfiLoadOption& option)
+{
+    writeVar(generateBootOrderVariableName(id), optionBytes(option));
+}
+
+} // namespace Tovra::Efi

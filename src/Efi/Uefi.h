@@ -1,0 +1,70 @@
+// The firmware's boot entries around a copy or restore: captured into the
+// source drive's property set, the destination's stale entries deleted and
+// the saved ones written back onto the restored partitions.
+#pragma once
+
+#include "Efi/EfiEnvironmentVariables.h"
+#include "Efi/EfiLoadOption.h"
+#include "Utilities/Properties/PropertyId.h"
+#include "Utilities/Properties/PropertySet.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Tovra::Efi {
+
+inline constexpr std::uint32_t SBootVariables = Utilities::computePropertyId("SBootVariables");
+inline constexpr std::uint32_t SBootVariableIds = Utilities::computePropertyId("SBootVariableIds");
+inline constexpr std::uint32_t STimeout = Utilities::computePropertyId("STimeout");
+
+class Uefi {
+public:
+    // True when the entry names the destination disk or partition.
+    using EntryTest = std::function<bool(const EfiLoadOption&)>;
+    // Moves a saved entry onto a restored partition; false when it names none
+    // of the source's partitions.
+    using Retarget = std::function<bool(EfiLoadOption&)>;
+
+    Uefi();
+    explicit Uefi(EfiEnvironmentVariables& vars);
+    // Captures the machine's entries and splits them by belongs.
+    Uefi(EfiEnvironmentVariables& vars, const EntryTest& belongs);
+
+    bool isAvailable();
+    static bool hasBootVariables(const Utilities::PropertySet& set) { return set.contains(SBootVariables); }
+
+    // False when the firmware keeps no variables.
+    bool captureVars(Utilities::PropertySet& set);
+    // Deletes the captured entries and takes them out of BootOrder; then the
+    // source's saved entries that retarget accepts are written under free
+    // ids where the captured ones stood.
+    void restoreVars(const Utilities::PropertySet& source, const Retarget& retarget);
+
+    static std::uint16_t nextFreeId(const std::vector<std::uint16_t>& ids);
+    std::vector<std::uint8_t> readVar(const std::u16string& name, const Utilities::UUID& guid);
+    bool readUShort(const std::u16string& name, std::uint16_t& value);
+    void writeVar(const std::u16string& name, const std::vector<std::uint8_t>& bytes);
+    void writeUShort(const std::u16string& name, std::uint16_t value);
+    void writeBootOrder(const std::vector<std::uint16_t>& ids);
+    std::vector<std::uint16_t> readBootOrder();
+    void writeLoadOption(std::uint16_t id, const EfiLoadOption& option);
+
+    const std::vector<std::uint16_t>& capturedIds() const noexcept { return capturedIds_; }
+    const std::vector<std::uint16_t>& otherIds() const noexcept { return otherIds_; }
+    std::int32_t position() const noexcept { return position_; }
+    const Utilities::PropertySet& captured() const noexcept { return captured_; }
+
+private:
+    // A free id whose Boot#### does not exist either; taken ids grow.
+    std::uint16_t freeId(std::vector<std::uint16_t>& taken);
+
+    EfiEnvironmentVariables* vars_;
+    Utilities::PropertySet captured_;
+    std::vector<std::uint16_t> capturedIds_;
+    std::vector<std::uint16_t> otherIds_;
+    std::int32_t position_ = -1;
+};
+
+} // namespace Tovra::Efi

@@ -4,9 +4,14 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Efi/EfiDevicePath.h"
+#include "Platform/File.h"
+#include "Platform/Handle.h"
+#include "Platform/LogicalDrives.h"
+#include "Platform/VolumeInformation.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Tovra::Efi {
 
@@ -43,6 +48,55 @@ std::vector<std::uint8_t> optionBytes(const EfiLoadOption& option)
         throw Core::XRuntimeGeneric(TOVRA_HERE,
                                     std::make_shared<Core::ErrorString>("Failed to generate boot entry data."));
     return bytes;
+}
+
+constexpr std::uint16_t kDuetStartId = 0x55AA;
+constexpr std::size_t kDuetHeader = 16;
+constexpr std::size_t kDuetRecordHead = 32;
+
+void appendDuetRecord(std::vector<std::uint8_t>& out, std::uint16_t state, std::uint32_t attributes,
+                      const Utilities::UUID& guid, const std::u16string& name, const std::vector<std::uint8_t>& value)
+{
+    const std::size_t at = out.size();
+    out.resize(at + kDuetRecordHead + 2 * name.size() + 2 + value.size());
+    std::uint8_t* p = out.data() + at;
+    Core::storeLittleEndian16(p, kDuetStartId);
+    Core::storeLittleEndian16(p + 2, state);
+    Core::storeLittleEndian32(p + 4, attributes);
+    Core::storeLittleEndian32(p + 8, static_cast<std::uint32_t>(2 * name.size() + 2));
+    Core::storeLittleEndian32(p + 12, static_cast<std::uint32_t>(value.size()));
+    Core::storeLittleEndian32(p + 16, guid.Data1);
+    Core::storeLittleEndian16(p + 20, guid.Data2);
+    Core::storeLittleEndian16(p + 22, guid.Data3);
+    std::memcpy(p + 24, guid.Data4, 8);
+    p += kDuetRecordHead;
+    for (char16_t unit : name) {
+        Core::storeLittleEndian16(p, static_cast<std::uint16_t>(unit));
+        p += 2;
+    }
+    p += 2; // terminating zero, already zero
+    if (!value.empty())
+        std::memcpy(p, value.data(), value.size());
+}
+
+// "boot" in any case followed by four decimal digits.
+bool isBootEntryName(const std::u16string& name)
+{
+    if (name.size() < 8)
+        return false;
+    static const char16_t kBoot[] = u"boot";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char16_t unit = name[i];
+        if (unit >= u'A' && unit <= u'Z')
+            unit = static_cast<char16_t>(unit - u'A' + u'a');
+        if (unit != kBoot[i])
+            return false;
+    }
+    for (std::size_t i = 4; i < 8; ++i) {
+        if (name[i] < u'0' || name[i] > u'9')
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -232,6 +286,90 @@ std::vector<std::uint16_t> Uefi::readBootOrder()
 void Uefi::writeLoadOption(std::uint16_t id, const EfiLoadOption& option)
 {
     writeVar(generateBootOrderVariableName(id), optionBytes(option));
+}
+
+bool Uefi::rewriteDuetRecords(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output)
+{
+    output.clear();
+    std::vector<std::uint8_t> bootOrder;
+    std::size_t at = 0;
+    while (at + kDuetRecordHead <= input.size()) {
+        const std::uint8_t* p = input.data() + at;
+        if (Core::loadLittleEndian16(p) != kDuetStartId)
+            break;
+        const std::uint64_t nameSize = Core::loadLittleEndian32(p + 8);
+        const std::uint64_t dataSize = Core::loadLittleEndian32(p + 12);
+        if (nameSize + dataSize > input.size() - at - kDuetRecordHead)
+            break;
+        at += kDuetRecordHead + static_cast<std::size_t>(nameSize + dataSize);
+        if ((p[2] & 2) == 0)
+            continue;
+        std::u16string name;
+        for (std::size_t i = 0; i + 1 < nameSize; i += 2) {
+            const char16_t unit = static_cast<char16_t>(Core::loadLittleEndian16(p + kDuetRecordHead + i));
+            if (unit != 0)
+                name.push_back(unit);
+        }
+        Utilities::UUID guid{};
+        guid.Data1 = Core::loadLittleEndian32(p + 16);
+        guid.Data2 = Core::loadLittleEndian16(p + 20);
+        guid.Data3 = Core::loadLittleEndian16(p + 22);
+        std::memcpy(guid.Data4, p + 24, 8);
+        const std::vector<std::uint8_t> value = readVar(name, guid);
+        if (name == u"BootOrder")
+            bootOrder = value;
+        if (isBootEntryName(name))
+            continue;
+        appendDuetRecord(output, Core::loadLittleEndian16(p + 2), Core::loadLittleEndian32(p + 4), guid, name, value);
+    }
+    for (std::size_t i = 0; i + 1 < bootOrder.size(); i += 2) {
+        const std::u16string name = generateBootOrderVariableName(Core::loadLittleEndian16(bootOrder.data() + i));
+        const std::vector<std::uint8_t> value = readVar(name, kEfiGlobalVariableGuid);
+        if (!value.empty())
+            appendDuetRecord(output, 0x007F, 7, kEfiGlobalVariableGuid, name, value);
+    }
+    if (output.size() > input.size()) {
+        output.clear();
+        return false;
+    }
+    output.resize(input.size(), 0xFF);
+    return true;
+}
+
+void Uefi::syncDuetVariables()
+{
+    Core::TraceScope scope(kClassName, "syncDuetVariables");
+    const DWORD drives = GetLogicalDrives();
+    std::u16string root;
+    for (char16_t letter = u'A'; letter <= u'Z' && root.empty(); ++letter) {
+        if ((drives & (DWORD{1} << (letter - u'A'))) == 0)
+            continue;
+        const std::u16string candidate = std::u16string(1, letter) + u":\\";
+        WCHAR label[261] = {};
+        if (GetVolumeInformationW(candidate.c_str(), label, 261, nullptr, nullptr, nullptr, nullptr, 0) &&
+            std::u16string(label) == u"EFI_DUET")
+            root = candidate;
+    }
+    if (root.empty())
+        return;
+    const std::u16string path = root + u"efivar.bin";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart >= static_cast<LONGLONG>(kDuetHeader) &&
+        size.QuadPart <= LONGLONG{0x7FFFFFFF}) {
+        std::vector<std::uint8_t> input(static_cast<std::size_t>(size.QuadPart) - kDuetHeader);
+        std::vector<std::uint8_t> output;
+        LARGE_INTEGER offset{};
+        offset.QuadPart = static_cast<LONGLONG>(kDuetHeader);
+        DWORD done = 0;
+        if (SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) &&
+            ReadFile(file, input.data(), static_cast<DWORD>(input.size()), &done, nullptr) && done == input.size() &&
+            rewriteDuetRecords(input, output) && SetFilePointerEx(file, offset, nullptr, FILE_BEGIN))
+            WriteFile(file, output.data(), static_cast<DWORD>(output.size()), &done, nullptr);
+    }
+    CloseHandle(file);
 }
 
 } // namespace Tovra::Efi

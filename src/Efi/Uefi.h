@@ -51,6 +51,14 @@ public:
     std::vector<std::uint16_t> readBootOrder();
     void writeLoadOption(std::uint16_t id, const EfiLoadOption& option);
 
+    // The records of an emulated UEFI's "efivar.bin" after its 16-byte
+    // header, rewritten from the current variables; false, output empty, when
+    // they do not fit the input's size.
+    bool rewriteDuetRecords(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output);
+    // Rewrites "efivar.bin" of the volume labelled "EFI_DUET"; nothing when
+    // there is none or the records would not fit.
+    void syncDuetVariables();
+
     const std::vector<std::uint16_t>& capturedIds() const noexcept { return capturedIds_; }
     const std::vector<std::uint16_t>& otherIds() const noexcept { return otherIds_; }
     std::int32_t position() const noexcept { return position_; }

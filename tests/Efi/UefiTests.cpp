@@ -7,6 +7,7 @@
 #include "Efi/EfiDevicePath.h"
 #include "Efi/EfiLoadOption.h"
 #include "Efi/Uefi.h"
+#include "Platform/Machine.h"
 
 #include <cstring>
 #include <fstream>
@@ -199,6 +200,124 @@ TEST(Uefi, NextFreeIdIsTheSmallestUnused)
     for (std::uint32_t id = 0; id < 0xFFFF; ++id)
         all.push_back(static_cast<std::uint16_t>(id));
     EXPECT_THROW(Uefi::nextFreeId(all), Tovra::Core::XRuntimeGeneric);
+}
+
+} // namespace
+
+namespace {
+
+// One record of "efivar.bin": head, UCS-2 name with its zero, data.
+void record(Bytes& out, std::uint8_t state, const UUID& guid, const std::u16string& name, const Bytes& data)
+{
+    const std::uint32_t nameSize = static_cast<std::uint32_t>(2 * name.size() + 2);
+    const std::uint32_t words[] = {
+        0x55AAu | (std::uint32_t{state} << 16),  7,          nameSize,
+        static_cast<std::uint32_t>(data.size()), guid.Data1, guid.Data2 | (std::uint32_t{guid.Data3} << 16)};
+    for (std::uint32_t word : words)
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<std::uint8_t>(word >> shift));
+    out.insert(out.end(), guid.Data4, guid.Data4 + 8);
+    for (char16_t unit : name) {
+        out.push_back(static_cast<std::uint8_t>(unit));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.insert(out.end(), {0, 0});
+    out.insert(out.end(), data.begin(), data.end());
+}
+
+class DuetVolume : public UefiFirmware {
+protected:
+    void SetUp() override
+    {
+        UefiFirmware::SetUp();
+        if (std::system("command -v mkfs.fat >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "mkfs.fat missing";
+        image_ = dir_ + "/duet.img";
+        files_ = dir_ + "/duet";
+        ASSERT_EQ(
+            std::system(("mkdir '" + files_ + "' && mkfs.fat -C -n EFI_DUET '" + image_ + "' 2048 >/dev/null").c_str()),
+            0);
+        installVolume(image_);
+    }
+    // Drive E: with the FAT image as its device and its files in files_.
+    void installVolume(const std::string& device)
+    {
+        Tovra::Platform::Machine machine;
+        machine.setFirmwareVariables(dir_);
+        Tovra::Platform::Volume volume;
+        volume.letter = 'E';
+        volume.directory = files_;
+        volume.device = device;
+        ASSERT_TRUE(machine.addVolume(volume));
+        Tovra::Platform::Machine::install(machine);
+        EfiEnvironmentVariables::destroy();
+    }
+    void writeFile(const Bytes& records, std::size_t size)
+    {
+        Bytes bytes(16, 0xAB);
+        bytes.insert(bytes.end(), records.begin(), records.end());
+        bytes.resize(size, 0xFF);
+        std::ofstream(files_ + "/efivar.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Bytes readFile()
+    {
+        std::ifstream in(files_ + "/efivar.bin", std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // A file of one Timeout record, the variable set to timeout: no change.
+    void expectUnchangedWith(const Bytes& timeout, std::size_t size)
+    {
+        put(u"Timeout", timeout);
+        Bytes records;
+        record(records, 0x7F, kEfiGlobalVariableGuid, u"Timeout", {5, 0});
+        writeFile(records, size);
+        const Bytes before = readFile();
+        Uefi(vars()).syncDuetVariables();
+        EXPECT_EQ(readFile(), before);
+    }
+    std::string image_;
+    std::string files_;
+};
+
+TEST_F(DuetVolume, RecordsAreRewrittenFromTheVariablesAndTheSizeKept)
+{
+    const Bytes entry = optionOn(u"Windows Boot Manager", kRestoredEsp);
+    put(u"Boot0001", entry);
+    put(u"Boot000A", {1, 2});
+    putOrder({1});
+    put(u"Timeout", {9, 0});
+    Bytes records;
+    record(records, 0x7F, kEfiGlobalVariableGuid, u"Timeout", {5, 0});
+    record(records, 0x7C, kEfiGlobalVariableGuid, u"Dead", {1, 2, 3}); // state bit 1 clear
+    record(records, 0x7F, kEfiGlobalVariableGuid, u"Boot0001", {0});
+    record(records, 0x7F, kEfiGlobalVariableGuid, u"Boot000A", {7});
+    record(records, 0x7F, kEfiGlobalVariableGuid, u"BootOrder", {1, 0});
+    writeFile(records, 4096);
+
+    Uefi(vars()).syncDuetVariables();
+
+    Bytes expected;
+    record(expected, 0x7F, kEfiGlobalVariableGuid, u"Timeout", {9, 0});
+    record(expected, 0x7F, kEfiGlobalVariableGuid, u"Boot000A", {1, 2});
+    record(expected, 0x7F, kEfiGlobalVariableGuid, u"BootOrder", {1, 0});
+    record(expected, 0x7F, kEfiGlobalVariableGuid, u"Boot0001", entry);
+    Bytes whole(16, 0xAB);
+    whole.insert(whole.end(), expected.begin(), expected.end());
+    whole.resize(4096, 0xFF);
+    EXPECT_EQ(readFile(), whole);
+}
+
+TEST_F(DuetVolume, RecordsThatDoNotFitLeaveTheFileUnchanged)
+{
+    expectUnchangedWith(Bytes(600, 1), 256);
+}
+
+TEST_F(DuetVolume, NoVolumeLabelledEfiDuetChangesNothing)
+{
+    ASSERT_EQ(std::system(("mkfs.fat -C -n OTHER '" + image_ + ".2' 2048 >/dev/null").c_str()), 0);
+    installVolume(image_ + ".2");
+    expectUnchangedWith({9, 0}, 512);
 }
 
 } // namespace

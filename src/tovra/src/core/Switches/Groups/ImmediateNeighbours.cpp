@@ -46,14 +46,6 @@ bool revertOsDriveLetters()
     return hooks.revertOsDriveLetters == nullptr || hooks.revertOsDriveLetters();
 }
 
-void synchroniseDuetVariables()
-{
-    Core::TraceScope scope("synchroniseDuetVariables");
-    const BootConfigurationHooks& hooks = bootConfigurationHooks();
-    if (hooks.synchroniseDuetVariables != nullptr)
-        hooks.synchroniseDuetVariables();
-}
-
 void setManagementAgentFolder(const std::string& folder)
 {
     agentFolder() = folder;

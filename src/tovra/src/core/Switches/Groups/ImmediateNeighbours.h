@@ -1,7 +1,7 @@
 // What the immediate-action and logging switches use of other components:
 // the class log, and stand-ins for what is not built yet: the help screen of
-// the interactive interface, the boot configuration (drive-letter revert,
-// DUET variables) and the management agent's key files.
+// the interactive interface, the boot configuration's drive-letter revert and
+// the management agent's key files.
 #pragma once
 
 #include "Core/LogManager.h"
@@ -26,20 +26,15 @@ public:
 // false when there is nothing to show it on.
 bool showLegacyHelpScreen();
 
-// The boot-configuration operations of the immediate switches. Defaults:
-// the drive-letter revert succeeds without changing anything, and no volume
-// labelled "EFI_DUET" is found, so the DUET synchronisation does nothing.
+// The boot-configuration operations of the immediate switches. Default: the
+// drive-letter revert succeeds without changing anything.
 struct BootConfigurationHooks {
     bool (*revertOsDriveLetters)() = nullptr;
-    void (*synchroniseDuetVariables)() = nullptr;
 };
 BootConfigurationHooks& bootConfigurationHooks();
 // On Windows PE the drive letters of the native volumes go back to the
 // system's own; false on failure. Elsewhere nothing happens and it is true.
 bool revertOsDriveLetters();
-// Synchronises the firmware variables with "efivar.bin" on the volume
-// labelled "EFI_DUET"; nothing when there is none.
-void synchroniseDuetVariables();
 
 // The management agent's folder ("" while it is not known).
 void setManagementAgentFolder(const std::string& folder);

@@ -11,6 +11,7 @@
 #include "tovra/src/core/RunState/TovraState.h"
 
 #include "Core/Trace.h"
+#include "Efi/Uefi.h"
 #include "Hal/Version/Version.h"
 
 #include <cstdio>
@@ -150,7 +151,7 @@ void handleSyncDuet(const char* name, char*, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleSyncDuet");
     requireNone(name, rest);
-    synchroniseDuetVariables();
+    Efi::Uefi().syncDuetVariables();
     Exit(kExitCodeDone);
 }
 

@@ -363,7 +363,6 @@ TEST_F(ImmediateSwitches, WithdrawnDiSwitch)
     }
 }
 
-int gDuetRuns = 0;
 bool gRevertAnswer = true;
 int gRevertRuns = 0;
 
@@ -420,13 +419,10 @@ TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
 
 TEST_F(ImmediateSwitches, SyncDuetAndSwitchesWithoutEffect)
 {
-    gDuetRuns = 0;
-    bootConfigurationHooks().synchroniseDuetVariables = [] { ++gDuetRuns; };
+    // No volume labelled "EFI_DUET": nothing to rewrite, the run ends with 0.
     run("-SYNCDUET");
-    EXPECT_EQ(gDuetRuns, 1);
     expectRunEndsWithCode0();
     EXPECT_EQ(usageErrorOf("-SYNCDUET=x").getText(), "Switch usage error, usage: -SYNCDUET");
-    EXPECT_EQ(gDuetRuns, 1);
 
     // EMBEDSTRINGS does nothing at all.
     resetEngineState();

@@ -3,12 +3,15 @@
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Efi/EfiDevicePath.h"
 #include "Platform/File.h"
 #include "Platform/Handle.h"
 #include "Platform/LogicalDrives.h"
 #include "Platform/VolumeInformation.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,6 +102,13 @@ bool isBootEntryName(const std::u16string& name)
     return true;
 }
 
+bool settingOr(const Utilities::SettingKey<bool>& key)
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store ? store.get(key) : key.defaultValue();
+}
+
 } // namespace
 
 Uefi::Uefi() : vars_(&EfiEnvironmentVariables::getInstance()) {}
@@ -123,6 +133,21 @@ Uefi::Uefi(EfiEnvironmentVariables& vars, const EntryTest& belongs) : vars_(&var
             otherIds_.push_back(id);
         }
     }
+}
+
+bool Uefi::fixEfiBootSetting()
+{
+    return settingOr(Utilities::Keys::kUefiFixEFIBoot);
+}
+
+bool Uefi::disabledSetting()
+{
+    return settingOr(Utilities::Keys::kUefiDisable);
+}
+
+bool Uefi::pathRetargetSetting()
+{
+    return settingOr(Utilities::Keys::kUefiPathRetarget);
 }
 
 bool Uefi::isAvailable()

@@ -32,6 +32,12 @@ public:
     // Captures the machine's entries and splits them by belongs.
     Uefi(EfiEnvironmentVariables& vars, const EntryTest& belongs);
 
+    // "Uefi::fixEFIBoot" (default false), "Uefi::disable" (default false),
+    // "Uefi::pathRetarget" (default true); the defaults without a settings store.
+    static bool fixEfiBootSetting();
+    static bool disabledSetting();
+    static bool pathRetargetSetting();
+
     bool isAvailable();
     static bool hasBootVariables(const Utilities::PropertySet& set) { return set.contains(SBootVariables); }
 

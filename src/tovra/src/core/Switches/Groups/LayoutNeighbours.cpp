@@ -21,21 +21,6 @@ bool settingOr(const Utilities::SettingKey<bool>& key)
 
 } // namespace
 
-bool uefiFixEfiBoot()
-{
-    return settingOr(Utilities::Keys::kUefiFixEFIBoot);
-}
-
-bool uefiDisabled()
-{
-    return settingOr(Utilities::Keys::kUefiDisable);
-}
-
-bool uefiPathRetarget()
-{
-    return settingOr(Utilities::Keys::kUefiPathRetarget);
-}
-
 bool gptCrcCheckEnabled()
 {
     return !settingOr(Utilities::Keys::kForceNoGptCrcCheck);

@@ -1,6 +1,6 @@
 // What the destination layout, restore fix-up and preservation switches use
-// of the layout code, the copy drivers, the boot configuration, the disk
-// formats and file preservation, until those components take it over.
+// of the layout code, the copy drivers, the disk formats and file
+// preservation, until those components take it over.
 #pragma once
 
 #include "Utilities/ConfigurationServer.h"
@@ -9,12 +9,6 @@
 #include <vector>
 
 namespace Tovra {
-
-// Boot configuration: "Uefi::fixEFIBoot" (default false), "Uefi::disable"
-// (default false), "Uefi::pathRetarget" (default true).
-bool uefiFixEfiBoot();
-bool uefiDisabled();
-bool uefiPathRetarget();
 
 // Disk formats: whether the GPT loader checks the CRC-32 values of a GPT
 // disk's header and tables ("Tovra::ForceNoGptCrcCheck" not set).

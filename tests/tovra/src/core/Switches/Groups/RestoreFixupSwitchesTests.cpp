@@ -8,6 +8,7 @@
 #include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 
+#include "Efi/Uefi.h"
 #include "Platform/Machine.h"
 
 #include <filesystem>
@@ -60,15 +61,15 @@ TEST_F(RestoreFixupSwitches, SettingSwitches)
 
 TEST_F(RestoreFixupSwitches, UefiReadersFollowTheSwitches)
 {
-    EXPECT_FALSE(uefiFixEfiBoot());
-    EXPECT_FALSE(uefiDisabled());
-    EXPECT_TRUE(uefiPathRetarget());
+    EXPECT_FALSE(Efi::Uefi::fixEfiBootSetting());
+    EXPECT_FALSE(Efi::Uefi::disabledSetting());
+    EXPECT_TRUE(Efi::Uefi::pathRetargetSetting());
     run("-FIXEFIBOOT");
     run("-NOUEFI");
     run("-NOUEFIPATH");
-    EXPECT_TRUE(uefiFixEfiBoot());
-    EXPECT_TRUE(uefiDisabled());
-    EXPECT_FALSE(uefiPathRetarget());
+    EXPECT_TRUE(Efi::Uefi::fixEfiBootSetting());
+    EXPECT_TRUE(Efi::Uefi::disabledSetting());
+    EXPECT_FALSE(Efi::Uefi::pathRetargetSetting());
     // The help text's spelling matches no row and is an invalid switch.
     const GError error = usageErrorOf("-NOUEFIPATHRETARGET");
     EXPECT_EQ(error.getId(), static_cast<int>(ERROR_INVALID_SWITCH));

@@ -19,28 +19,8 @@ using namespace Tovra::Gui;
 
 namespace {
 
-class ToolkitTest : public GuiTest::ServicesFixture {
+class ToolkitTest : public GuiTest::ScreenFixture {
 protected:
-    void SetUp() override
-    {
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        ServicesFixture::SetUp();
-        ASSERT_TRUE(createScreen(1, standardColour(0), u"Tovra"));
-        desktop = Desktop::instance();
-        dispatchAll();
-    }
-    void TearDown() override
-    {
-        closeScreen();
-        EventQueue::entries().clear();
-        Application::destroyInstance();
-        ServicesFixture::TearDown();
-    }
-    static void dispatchAll()
-    {
-        for (int i = 0; i < 1000 && !EventQueue::entries().empty(); ++i)
-            Application::instance().processNextEvent(false);
-    }
     Window* shownWindow(Rect bounds)
     {
         auto* w = new Window(standardColour(0), standardColour(7), nullptr);
@@ -49,8 +29,6 @@ protected:
         dispatchAll();
         return w;
     }
-
-    Desktop* desktop = nullptr;
 };
 
 // Counts what reaches it.

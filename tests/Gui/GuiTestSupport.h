@@ -2,10 +2,14 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
+#include "Gui/Components/Desktop.h"
+#include "Gui/Components/Screen.h"
+#include "Gui/Events/Application.h"
 #include "Hal/Timer/Timer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace GuiTest {
@@ -37,6 +41,33 @@ protected:
 private:
     std::unique_ptr<Corvane::CorvaneMgr> manager_;
     SetClock* clock_ = nullptr;
+};
+
+// A screen on the offscreen display with its desktop.
+class ScreenFixture : public ServicesFixture {
+protected:
+    void SetUp() override
+    {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        ServicesFixture::SetUp();
+        ASSERT_TRUE(Tovra::Gui::createScreen(1, Tovra::Gui::standardColour(0), u"Tovra"));
+        desktop = Tovra::Gui::Desktop::instance();
+        dispatchAll();
+    }
+    void TearDown() override
+    {
+        Tovra::Gui::closeScreen();
+        Tovra::Gui::EventQueue::entries().clear();
+        Tovra::Gui::Application::destroyInstance();
+        ServicesFixture::TearDown();
+    }
+    static void dispatchAll()
+    {
+        for (int i = 0; i < 1000 && !Tovra::Gui::EventQueue::entries().empty(); ++i)
+            Tovra::Gui::Application::instance().processNextEvent(false);
+    }
+
+    Tovra::Gui::Desktop* desktop = nullptr;
 };
 
 } // namespace GuiTest

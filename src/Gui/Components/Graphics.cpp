@@ -3,9 +3,12 @@
 #include "Gui/Components/Component.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Components/Window.h"
+#include "XmlReader/Node.h"
+#include "XmlReader/Query.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace Tovra::Gui {
 
@@ -13,6 +16,7 @@ Graphics::Graphics(Component& component)
 {
     pen_.foreground = standardColour(0);
     pen_.background = standardColour(0);
+    font_ = defaultFont();
     Window* window = component.getWindow();
     if (!window)
         return;
@@ -24,6 +28,7 @@ Graphics::Graphics(Component& component)
     pen_.foreground = component.effectiveForeColour();
     pen_.background = component.effectiveBackColour();
     font_ = window->font();
+    textFlags_ = window->flags();
     if (Screen* screen = Screen::instance())
         target_ = screen->bitmap().get();
 }
@@ -32,10 +37,12 @@ Graphics::Graphics(Component& component, Measuring)
 {
     pen_.foreground = standardColour(0);
     pen_.background = standardColour(0);
+    font_ = defaultFont();
     if (Window* window = component.getWindow()) {
         pen_.foreground = component.effectiveForeColour();
         pen_.background = component.effectiveBackColour();
         font_ = window->font();
+        textFlags_ = window->flags();
     }
     if (Screen* screen = Screen::instance())
         target_ = screen->bitmap().get();
@@ -205,6 +212,230 @@ void Graphics::copyArea(Point destPoint, const Region& region)
         std::for_each(rects.rbegin(), rects.rend(), copyOne);
     else
         std::for_each(rects.begin(), rects.end(), copyOne);
+}
+
+} // namespace Tovra::Gui
+
+namespace Tovra::Gui {
+
+namespace {
+
+// Tab and line feed read as a space; other control characters are skipped.
+bool textCharacter(char16_t& c)
+{
+    if (c == 9 || c == 10)
+        c = 32;
+    return c >= 32;
+}
+
+std::int32_t readSignedInteger(const std::u16string& text)
+{
+    std::string narrow;
+    for (char16_t c : text)
+        narrow.push_back(c < 0x80 ? char(c) : '?');
+    return std::int32_t(std::strtol(narrow.c_str(), nullptr, 0));
+}
+
+} // namespace
+
+struct Graphics::TextStyle {
+    const Font::Data* font;
+    Colour colour;
+    std::uint32_t flags;
+};
+
+Graphics::TextStyle Graphics::saveStyle() const
+{
+    return {font_, pen_.foreground, textFlags_};
+}
+
+void Graphics::restoreStyle(const TextStyle& style)
+{
+    font_ = style.font;
+    pen_.foreground = style.colour;
+    textFlags_ = style.flags;
+}
+
+TextMetrics Graphics::measureString(const std::u16string& text) const
+{
+    TextMetrics metrics;
+    if (!font_)
+        return metrics;
+    for (char16_t c : text) {
+        if (!textCharacter(c))
+            continue;
+        if (const Font::Glyph* glyph = Font::findGlyph(*font_, c))
+            metrics.width += glyph->advanceWidth + ((textFlags_ & kBold) ? 1 : 0);
+    }
+    metrics.ascent = font_->ascent;
+    metrics.height = font_->height;
+    return metrics;
+}
+
+void Graphics::measureNodes(const std::shared_ptr<Xml::Node>& nodes, TextMetrics& metrics)
+{
+    for (std::shared_ptr<Xml::Node> node = nodes; node; node = node->mNext) {
+        if (!node->getText().empty()) {
+            const TextMetrics part = measureString(node->getText());
+            metrics.width += part.width;
+            if (!font_)
+                continue;
+            if (part.ascent > metrics.ascent) {
+                metrics.height += part.ascent - metrics.ascent;
+                metrics.ascent = part.ascent;
+            }
+            const std::int32_t descent = part.height - part.ascent;
+            if (descent > metrics.height - metrics.ascent)
+                metrics.height = metrics.ascent + descent;
+            continue;
+        }
+        const TextStyle saved = saveStyle();
+        applyTextStyle(node);
+        measureNodes(node->getChildren(), metrics);
+        if ((textFlags_ & kItalic) && !(saved.flags & kItalic))
+            metrics.width += 3;
+        restoreStyle(saved);
+    }
+}
+
+TextMetrics Graphics::measureText(const std::shared_ptr<Xml::Node>& nodes)
+{
+    TextMetrics metrics;
+    measureNodes(nodes, metrics);
+    return metrics;
+}
+
+void Graphics::drawGlyphImage(const Region& clip, Point dest, const Rect& source)
+{
+    const Rect destRect(dest, Size{source.width(), source.height()});
+    if (destRect.isEmpty())
+        return;
+    const Bitmap& image = font_->bitmap;
+    auto ink = [&image](std::int32_t x, std::int32_t y) { return int(image.getPixel(x, y)); };
+    if (clip.containsRect(destRect)) {
+        target_->fillMask(dest, ink, source, pen_.foreground);
+        return;
+    }
+    if (!clip.intersects(destRect))
+        return;
+    for (const Rect& r : clip.rects()) {
+        const Rect piece(std::max(r.left, destRect.left), std::max(r.top, destRect.top),
+                         std::min(r.right, destRect.right), std::min(r.bottom, destRect.bottom));
+        if (piece.isEmpty())
+            continue;
+        const Rect from = piece.offset(source.left - dest.x, source.top - dest.y);
+        target_->fillMask({piece.left, piece.top}, ink, from, pen_.foreground);
+    }
+}
+
+Point Graphics::drawStringIn(Point position, std::int32_t baseline, const std::u16string& text, const Region& clip)
+{
+    if (!font_ || text.empty())
+        return position;
+    if (baseline != 0)
+        baseline -= font_->ascent;
+    const Point start = position;
+    const std::int32_t rows = font_->height;
+    const bool bold = textFlags_ & kBold;
+    const bool italic = textFlags_ & kItalic;
+    for (char16_t c : text) {
+        if (!textCharacter(c))
+            continue;
+        const Font::Glyph* glyph = Font::findGlyph(*font_, c);
+        if (!glyph)
+            continue;
+        if (target_) {
+            const std::int32_t left = std::int32_t(glyph->imageColumn);
+            const std::int32_t right = std::int32_t(font_->imageEnd(*glyph));
+            const Point at{origin_.x + position.x + glyph->leftBearing, origin_.y + position.y + baseline};
+            for (std::int32_t pass = 0; pass < (bold ? 2 : 1); ++pass) {
+                if (!italic) {
+                    drawGlyphImage(clip, {at.x + pass, at.y}, Rect(left, 0, right, rows));
+                    continue;
+                }
+                std::int32_t shift = -((font_->descent() + 1) / 2);
+                for (std::int32_t bottom = rows; bottom > 0; bottom -= 2, ++shift) {
+                    const std::int32_t top = std::max(bottom - 2, 0);
+                    drawGlyphImage(clip, {at.x + pass + shift, at.y + top}, Rect(left, top, right, bottom));
+                }
+            }
+        }
+        position.x += glyph->advanceWidth + (bold ? 1 : 0);
+    }
+    if ((textFlags_ & kUnderline) && position.x != start.x) {
+        const std::int32_t y = start.y + baseline + font_->ascent + 1;
+        drawLine({start.x, y}, {position.x, y});
+    }
+    return position;
+}
+
+Point Graphics::drawString(Point position, std::int32_t baseline, const std::u16string& text)
+{
+    return drawStringIn(position, baseline, text, clipRegion());
+}
+
+Point Graphics::drawNodes(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes,
+                          const Region& clip)
+{
+    for (std::shared_ptr<Xml::Node> node = nodes; node; node = node->mNext) {
+        if (!node->getText().empty()) {
+            position = drawStringIn(position, lineAscent, node->getText(), clip);
+            continue;
+        }
+        const TextStyle saved = saveStyle();
+        applyTextStyle(node);
+        position = drawNodes(position, lineAscent, node->getChildren(), clip);
+        if ((textFlags_ & kItalic) && !(saved.flags & kItalic))
+            position.x += 3;
+        restoreStyle(saved);
+    }
+    return position;
+}
+
+Point Graphics::drawText(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes)
+{
+    return drawNodes(position, lineAscent, nodes, clipRegion());
+}
+
+Point Graphics::drawTextInRect(const Rect& rect, std::int32_t horizontal, std::int32_t vertical,
+                               const std::shared_ptr<Xml::Node>& nodes)
+{
+    const TextMetrics metrics = measureText(nodes);
+    std::int32_t x = rect.left;
+    if (horizontal == 1)
+        x = rect.left + (rect.right - rect.left - metrics.width) / 2;
+    else if (horizontal == 2)
+        x = rect.right - metrics.width;
+    std::int32_t y = rect.top;
+    if (vertical == 1 || vertical == 3)
+        y = rect.top + (rect.bottom - rect.top - metrics.height) / 2;
+    else if (vertical == 2)
+        y = rect.bottom - metrics.height;
+    return drawText({x, y}, metrics.ascent, nodes);
+}
+
+void Graphics::applyTextStyle(const std::shared_ptr<Xml::Node>& element)
+{
+    const std::u16string& name = element->getName();
+    if (name == u"n") {
+        textFlags_ = 0;
+    } else if (name == u"b") {
+        textFlags_ |= kBold;
+    } else if (name == u"i") {
+        textFlags_ |= kItalic;
+    } else if (name == u"u") {
+        textFlags_ |= kUnderline;
+    } else if (name == u"key") {
+        if (textFlags_ & kKeyboardCues)
+            textFlags_ |= kUnderline;
+    } else if (name == u"font") {
+        if (auto face = Xml::attribute(element, "face"))
+            font_ = findFont(face->value, font_ ? font_->size : 0);
+        if (auto size = Xml::attribute(element, "size"))
+            font_ = findFont(font_ ? font_->name : std::u16string(), readSignedInteger(size->value));
+        if (auto colour = Xml::attribute(element, "color"))
+            pen_.foreground = Colour::fromString(colour->value);
+    }
 }
 
 } // namespace Tovra::Gui

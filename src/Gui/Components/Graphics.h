@@ -4,6 +4,14 @@
 #pragma once
 
 #include "Gui/Drawing/Bitmap.h"
+#include "Gui/Fonts/Font.h"
+
+#include <memory>
+#include <string>
+
+namespace Tovra::Xml {
+class Node;
+}
 
 namespace Tovra::Gui {
 
@@ -21,7 +29,15 @@ public:
     Pen& pen() { return pen_; }
     Point origin() const { return origin_; }
     Bitmap* target() const { return target_; }
-    const void* font() const { return font_; }
+    static constexpr std::uint32_t kBold = 1;
+    static constexpr std::uint32_t kItalic = 2;
+    static constexpr std::uint32_t kUnderline = 4;
+    static constexpr std::uint32_t kKeyboardCues = 8;
+
+    const Font::Data* font() const { return font_; }
+    void setFont(const Font::Data* font) { font_ = font; }
+    std::uint32_t textFlags() const { return textFlags_; }
+    void setTextFlags(std::uint32_t flags) { textFlags_ = flags; }
     // Screen coordinates.
     Region clipRegion() const;
 
@@ -36,12 +52,34 @@ public:
     void drawBitmap(Point point, const Bitmap& bitmap, const Rect& sourceRect);
     void copyArea(Point destPoint, const Region& region);
 
+    // One line of text in the current font, colour and text flags; a node
+    // list runs through the next-sibling links.
+    TextMetrics measureString(const std::u16string& text) const;
+    TextMetrics measureText(const std::shared_ptr<Xml::Node>& nodes);
+    // A non-zero baseline offset puts the font's baseline that far below
+    // the position. Returns the pen position after the text.
+    Point drawString(Point position, std::int32_t baseline, const std::u16string& text);
+    Point drawText(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes);
+    // Alignments: 0 (or 3) left/top, 1 centred, 2 right/bottom.
+    Point drawTextInRect(const Rect& rect, std::int32_t horizontal, std::int32_t vertical,
+                         const std::shared_ptr<Xml::Node>& nodes);
+    void applyTextStyle(const std::shared_ptr<Xml::Node>& element);
+
 private:
     void lineIn(const Rect& r, Point a, Point b);
+    struct TextStyle;
+    TextStyle saveStyle() const;
+    void restoreStyle(const TextStyle& style);
+    void measureNodes(const std::shared_ptr<Xml::Node>& nodes, TextMetrics& metrics);
+    Point drawNodes(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes,
+                    const Region& clip);
+    Point drawStringIn(Point position, std::int32_t baseline, const std::u16string& text, const Region& clip);
+    void drawGlyphImage(const Region& clip, Point dest, const Rect& source);
 
     Pen pen_;
     Point origin_;
-    const void* font_ = nullptr;
+    const Font::Data* font_ = nullptr;
+    std::uint32_t textFlags_ = 0;
     Region updateRegion_;
     Region visibleRegion_;
     Bitmap* target_ = nullptr;

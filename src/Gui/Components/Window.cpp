@@ -26,7 +26,7 @@ void collectTabStops(Component* c, std::vector<Control*>& stops)
 
 } // namespace
 
-Window::Window(const Colour& foreColour, const Colour& backColour, const void* font)
+Window::Window(const Colour& foreColour, const Colour& backColour, const Font::Data* font)
     : Component(u"", false), font_(font), notifyTarget_(this)
 {
     Core::TraceScope scope(kClass, "constructor");

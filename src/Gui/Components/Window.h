@@ -8,12 +8,15 @@
 namespace Tovra::Gui {
 
 class Control;
+namespace Font {
+struct Data;
+}
 
 class Window : public Component {
 public:
     static constexpr std::uint32_t kKeyboardCues = 8;
 
-    Window(const Colour& foreColour, const Colour& backColour, const void* font);
+    Window(const Colour& foreColour, const Colour& backColour, const Font::Data* font);
     ~Window() override;
 
     HandlerFunction handlerFor(const Event& event) override;
@@ -36,7 +39,7 @@ public:
     bool isFrontWindow() const;
     bool isFocusVisible() const;
 
-    const void* font() const { return font_; }
+    const Font::Data* font() const { return font_; }
     std::uint32_t flags() const { return flags_; }
     void setFlags(std::uint32_t flags) { flags_ = flags; }
     EventHandler* notifyTarget() const { return notifyTarget_; }
@@ -51,7 +54,7 @@ private:
     void onCentreWindow(const Event& event);
     void onChar(const Event& event);
 
-    const void* font_;
+    const Font::Data* font_;
     std::uint32_t flags_ = 0;
     EventHandler* notifyTarget_;
     Region invalidRegion_;

@@ -5,6 +5,7 @@
 #include "Gui/Components/Desktop.h"
 #include "Gui/Components/Mouse.h"
 #include "Gui/Device/Win32GD.h"
+#include "Gui/Events/XmlEvent.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,9 +45,17 @@ Component::~Component()
     }
 }
 
-EventHandler::HandlerFunction Component::handlerFor(const Event&)
+EventHandler::HandlerFunction Component::handlerFor(const Event& event)
 {
+    if (event.id == EventId::kXmlAttr)
+        return handlerFunction(&Component::onXmlAttr);
     return nullptr;
+}
+
+void Component::onXmlAttr(const Event& event)
+{
+    const Xml::Attribute& attribute = *static_cast<const XmlAttrEvent&>(event).attribute;
+    applyAttribute(attribute.name, attribute.value);
 }
 
 Window* Component::getWindow()

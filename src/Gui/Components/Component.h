@@ -95,6 +95,8 @@ public:
     static std::vector<std::int32_t> parseNumbers(const std::u16string& text, int count);
 
 protected:
+    // An XML attribute event, read by applyAttribute.
+    void onXmlAttr(const Event& event);
     // Sets bounds_ with no clamping, invalidation or event.
     void storeBounds(const Rect& rect) { bounds_ = rect; }
     std::vector<Component*>& childList() { return children_; }

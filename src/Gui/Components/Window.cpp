@@ -1,6 +1,7 @@
 #include "Gui/Components/Window.h"
 
 #include "Core/Trace.h"
+#include "Gui/Components/Button.h"
 #include "Gui/Components/Control.h"
 #include "Gui/Components/Desktop.h"
 #include "Gui/Device/Win32GD.h"
@@ -174,9 +175,10 @@ void Window::setDefaultButton(Control* button)
         button->invalidate();
 }
 
-// No button class exists yet: the default button is the hook's.
 Control* Window::getDefaultButton()
 {
+    if (auto* focused = dynamic_cast<Button*>(focusedControl()))
+        return focused;
     return doGetDefaultButton();
 }
 
@@ -258,9 +260,20 @@ void Window::onChar(const Event& event)
                 cycleFocus(true);
             setShowFocus(true);
             break;
+        case 1:
+            if (auto* cancel = dynamic_cast<Button*>(find(u"cancel")))
+                cancel->activate();
+            break;
+        case 28:
+        case 224:
+            if (auto* button = dynamic_cast<Button*>(getDefaultButton()))
+                button->activate();
+            break;
+        case 57:
+            if (auto* button = dynamic_cast<Button*>(focusedControl()))
+                button->activate();
+            break;
         default:
-            // Escape, Enter and Space activate buttons, which come with
-            // the button class.
             break;
         }
         return;

@@ -39,6 +39,7 @@ public:
         return owner_->get();
     }
     T* operator->() const { return get(); }
+    bool isClosed() const { return owner_->isClosed(); }
 
 private:
     std::shared_ptr<FatObjectOwnerBase<T>> owner_;

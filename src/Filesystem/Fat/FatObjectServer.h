@@ -1,4 +1,5 @@
-// A server's table of open objects by first cluster: flushed and closed in
+// A server's table of open objects by key (a first cluster, or an entry's
+// directory cluster and index): flushed and closed in
 // ascending order, re-keyed when an object's data moves, and an entry let go
 // when its last proxy goes. T has flush().
 #pragma once
@@ -16,7 +17,7 @@
 
 namespace Tovra::Filesystem {
 
-template <typename T>
+template <typename T, typename Key = std::uint32_t>
 class FatObjectServer : public FatObjectCloser<T> {
 public:
     using Slot = std::shared_ptr<FatObjectOwnerBase<T>>;
@@ -63,18 +64,18 @@ public:
     }
 
 protected:
-    virtual std::uint32_t keyOf(T& object) = 0;
+    virtual Key keyOf(T& object) = 0;
 
-    const Slot* find(std::uint32_t key) const
+    const Slot* find(const Key& key) const
     {
         const auto found = slots_.find(key);
         return found == slots_.end() ? nullptr : &found->second;
     }
-    const Slot& enter(std::uint32_t key, std::shared_ptr<T> object)
+    const Slot& enter(const Key& key, std::shared_ptr<T> object)
     {
         return slots_.emplace(key, std::make_shared<FatObjectOwner<T, T>>(std::move(object))).first->second;
     }
-    void erase(std::uint32_t key)
+    void erase(const Key& key)
     {
         const auto found = slots_.find(key);
         if (found == slots_.end())
@@ -82,7 +83,7 @@ protected:
         found->second->close();
         slots_.erase(found);
     }
-    void moved(std::uint32_t oldKey, std::uint32_t newKey)
+    void moved(const Key& oldKey, const Key& newKey)
     {
         const auto found = slots_.find(oldKey);
         if (found == slots_.end() || oldKey == newKey)
@@ -95,7 +96,7 @@ protected:
 
 private:
     const char* className_;
-    std::map<std::uint32_t, Slot> slots_;
+    std::map<Key, Slot> slots_;
 };
 
 } // namespace Tovra::Filesystem

@@ -117,60 +117,6 @@ void readVolumeAttributes(const std::vector<std::uint8_t>& record, FilesystemInf
     }
 }
 
-// --- FAT --------------------------------------------------------------------
-
-struct FatLayout {
-    FilesystemFormatType type = fsfUnknown;
-    std::uint64_t bytesPerSector = 0;
-    std::uint64_t reservedSectors = 0;
-};
-
-bool fatLayout(const std::vector<std::uint8_t>& boot, FatLayout& layout)
-{
-    if (boot[510] != 0x55 || boot[511] != 0xAA || (boot[0] != 0xEB && boot[0] != 0xE9)) {
-        return false;
-    }
-    const std::uint64_t bytesPerSector = Core::loadLittleEndian16(&boot[11]);
-    const std::uint64_t sectorsPerCluster = boot[13];
-    const std::uint64_t reserved = Core::loadLittleEndian16(&boot[14]);
-    const std::uint64_t fats = boot[16];
-    const std::uint64_t rootEntries = Core::loadLittleEndian16(&boot[17]);
-    const std::uint64_t fatSize = Core::loadLittleEndian16(&boot[22]) != 0 ? Core::loadLittleEndian16(&boot[22])
-                                                                           : Core::loadLittleEndian32(&boot[36]);
-    const std::uint64_t totalSectors = Core::loadLittleEndian16(&boot[19]) != 0 ? Core::loadLittleEndian16(&boot[19])
-                                                                                : Core::loadLittleEndian32(&boot[32]);
-    if (bytesPerSector < 512 || bytesPerSector > 4096 || !isPowerOfTwo(bytesPerSector)
-        || !isPowerOfTwo(sectorsPerCluster) || reserved == 0 || fats == 0 || fatSize == 0) {
-        return false;
-    }
-    const std::uint64_t rootSectors = (rootEntries * 32 + bytesPerSector - 1) / bytesPerSector;
-    const std::uint64_t metadata = reserved + fats * fatSize + rootSectors;
-    if (totalSectors <= metadata) {
-        return false;
-    }
-    const std::uint64_t clusters = (totalSectors - metadata) / sectorsPerCluster;
-    layout.type = clusters < 4085 ? fsfFat12 : clusters < 65525 ? fsfFat16 : fsfFat32;
-    layout.bytesPerSector = bytesPerSector;
-    layout.reservedSectors = reserved;
-    return true;
-}
-
-std::u16string fatLabel(const std::vector<std::uint8_t>& boot, FilesystemFormatType type)
-{
-    const std::size_t signature = type == fsfFat32 ? 66 : 38;
-    if (boot[signature] != 0x29) {
-        return {};
-    }
-    std::string label(reinterpret_cast<const char*>(&boot[signature + 5]), 11);
-    while (!label.empty() && (label.back() == ' ' || label.back() == '\0')) {
-        label.pop_back();
-    }
-    if (label == "NO NAME") {
-        return {};
-    }
-    return ExtLib::narrowStringToUcs2(label);
-}
-
 } // namespace
 
 // --- Engines that are not here -------------------------------------------------
@@ -240,57 +186,6 @@ FilesystemInfoRef NTFSRecogniseFacet::recognise(const VolumeRef& volume)
     if (readVolumeRecord(volume, boot, record)) {
         readVolumeAttributes(record, *info);
     }
-    return info;
-}
-
-FilesystemInfoRef FatRecogniseFacet::recognise(const VolumeRef& volume)
-{
-    std::vector<std::uint8_t> boot;
-    FatLayout layout;
-    if (!readVolumeBytes(volume, 0, 512, boot) || !fatLayout(boot, layout) || layout.type != mType) {
-        return {};
-    }
-    auto info = std::make_shared<FilesystemInfo>();
-    info->formatType = mType;
-    info->volumeName = fatLabel(boot, mType);
-    // The health bits of the second FAT entry.
-    std::vector<std::uint8_t> entries;
-    if (mType != fsfFat12 && readVolumeBytes(volume, layout.reservedSectors * layout.bytesPerSector, 8, entries)) {
-        if (mType == fsfFat16) {
-            const std::uint16_t second = Core::loadLittleEndian16(&entries[2]);
-            info->cleanlyShutdown = (second & 0x8000) != 0;
-            info->noHardError = (second & 0x4000) != 0;
-        } else {
-            const std::uint32_t second = Core::loadLittleEndian32(&entries[4]);
-            info->cleanlyShutdown = (second & 0x08000000) != 0;
-            info->noHardError = (second & 0x04000000) != 0;
-        }
-    }
-    return info;
-}
-
-FilesystemInfoRef ExtRecogniseFacet::recognise(const VolumeRef& volume)
-{
-    const ExtSuperBlock superBlock(volume);
-    FilesystemFormatType type = superBlock.isExt2() ? fsfExt2 : superBlock.isExt3() ? fsfExt3 : fsfUnknown;
-    if (type == fsfUnknown) {
-        return {};
-    }
-    auto info = std::make_shared<FilesystemInfo>();
-    info->formatType = type;
-    info->volumeName = ExtLib::utf8StringToUcs2(superBlock.getVolumeLabel());
-    return info;
-}
-
-FilesystemInfoRef Ext4RecogniseFacet::recognise(const VolumeRef& volume)
-{
-    const ExtSuperBlock superBlock(volume);
-    if (!superBlock.isExt4()) {
-        return {};
-    }
-    auto info = std::make_shared<FilesystemInfo>();
-    info->formatType = fsfExt4;
-    info->volumeName = ExtLib::utf8StringToUcs2(superBlock.getVolumeLabel());
     return info;
 }
 

@@ -1,7 +1,8 @@
-// The facets of the own NTFS, FAT, ext2/ext3 and Linux swap engines
-// (stand-ins: the engines are not here yet). Recognition works from the
-// on-disk signatures; mounting, formatting and defragmenting answer status
-// 34 ("Functionality not implemented"), as a machine without the engine.
+// The facets of the own NTFS and Linux swap engines, and of FAT formatting
+// and defragmenting (stand-ins: those parts are not here yet). Recognition
+// works from the on-disk signatures; mounting, formatting and defragmenting
+// answer status 34 ("Functionality not implemented"), as a machine without
+// them.
 #pragma once
 
 #include "Filesystem/Neutral/FilesystemFacets.h"
@@ -64,30 +65,6 @@ public:
     bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
 };
 
-// Recognises the FAT variant of its format type by the cluster count.
-class FatRecogniseFacet : public FilesystemRecogniseFacet {
-public:
-    explicit FatRecogniseFacet(FilesystemFormatType type) : mType(type) {}
-    FilesystemInfoRef recognise(const VolumeRef& volume) override;
-
-private:
-    FilesystemFormatType mType;
-};
-class Fat12RecogniseFacet : public FatRecogniseFacet {
-public:
-    Fat12RecogniseFacet() : FatRecogniseFacet(fsfFat12) {}
-};
-class Fat16RecogniseFacet : public FatRecogniseFacet {
-public:
-    Fat16RecogniseFacet() : FatRecogniseFacet(fsfFat16) {}
-};
-class Fat32RecogniseFacet : public FatRecogniseFacet {
-public:
-    Fat32RecogniseFacet() : FatRecogniseFacet(fsfFat32) {}
-};
-class Fat12MountFacet : public AbsentEngineMountFacet {};
-class Fat16MountFacet : public AbsentEngineMountFacet {};
-class Fat32MountFacet : public AbsentEngineMountFacet {};
 class FatDefragFacet : public AbsentEngineDefragFacet {};
 class Fat12FormatFacet : public AbsentEngineFormatFacet {
 public:
@@ -100,19 +77,6 @@ public:
 class Fat32FormatFacet : public AbsentEngineFormatFacet {
 public:
     Fat32FormatFacet() : AbsentEngineFormatFacet({fsfFat32}, 1536) {}
-};
-class FatTraitsFacet : public FilesystemTraitsFacet {
-public:
-    bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
-};
-
-class ExtRecogniseFacet : public FilesystemRecogniseFacet {
-public:
-    FilesystemInfoRef recognise(const VolumeRef& volume) override;
-};
-class Ext4RecogniseFacet : public FilesystemRecogniseFacet {
-public:
-    FilesystemInfoRef recognise(const VolumeRef& volume) override;
 };
 // Judges the superblock for the mode asked before the engine would mount:
 // an unsafe volume is refused, for writing even when forced.

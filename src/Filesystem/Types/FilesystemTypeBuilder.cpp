@@ -1,5 +1,10 @@
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
 
+#include "Filesystem/Ext/Ext4RecogniseFacet.h"
+#include "Filesystem/Ext/ExtRecogniseFacet.h"
+#include "Filesystem/Fat/FatMountFacet.h"
+#include "Filesystem/Fat/FatRecogniseFacet.h"
+#include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
 
 #include <initializer_list>

@@ -8,6 +8,7 @@
 #include "FilesystemTestDoubles.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Fat/FatRecogniseFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"

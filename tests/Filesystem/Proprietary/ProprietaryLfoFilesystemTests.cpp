@@ -207,8 +207,8 @@ TEST_F(ProprietaryFatTest, TheDefragmenterKeepsItsFiguresAndFindsTheEngineStream
     EXPECT_FALSE(ProprietaryLfoDefrag::engineStream(nullptr));
 }
 
-// The program's own engines for NTFS, FAT and ext are not here: their
-// volumes are recognised but not mounted, and nothing claims success.
+// The program's own engines for NTFS and ext are not here: their volumes are
+// recognised but not mounted, and nothing claims success.
 class AbsentEngineTest : public ::testing::Test {
 protected:
     TempFolder folder;
@@ -217,7 +217,7 @@ protected:
 
 TEST_F(AbsentEngineTest, VolumesOfEnginesNotBuiltAreNotServed)
 {
-    for (const char* tool : {"mkfs.fat -F 16", "mke2fs -q -F -t ext2", "mkntfs -q -F -Q"}) {
+    for (const char* tool : {"mke2fs -q -F -t ext2", "mkntfs -q -F -Q"}) {
         const std::string file = folder.file(std::string(tool).substr(0, 4) + ".img");
         if (!makeImage(file, 16, tool)) {
             std::printf("skipped %s: tool missing\n", tool);

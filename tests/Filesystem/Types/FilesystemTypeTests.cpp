@@ -1,3 +1,4 @@
+#include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
 #include "Filesystem/Types/FilesystemType.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"

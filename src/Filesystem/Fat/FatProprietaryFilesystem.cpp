@@ -1,0 +1,320 @@
+#include "Filesystem/Fat/FatProprietaryFilesystem.h"
+
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "Filesystem/Fat/Fat32FreeSpaceMetaData.h"
+#include "Filesystem/Fat/FatAdapterCall.h"
+#include "Filesystem/Fat/FatBlockServer.h"
+#include "Filesystem/Fat/FatClusterChainServer.h"
+#include "Filesystem/Fat/FatClusterServer.h"
+#include "Filesystem/Fat/FatClusterStreamServer.h"
+#include "Filesystem/Fat/FatDirectory.h"
+#include "Filesystem/Fat/FatDirectoryEntryServer.h"
+#include "Filesystem/Fat/FatDirectoryEntryStreamServer.h"
+#include "Filesystem/Fat/FatDirectoryRecordView.h"
+#include "Filesystem/Fat/FatDirectoryServer.h"
+#include "Filesystem/Fat/FatDirectoryStream.h"
+#include "Filesystem/Fat/FatEntryClassifier.h"
+#include "Filesystem/Fat/FatFreeClusterServer.h"
+#include "Filesystem/Fat/FatNameHelper.h"
+#include "Filesystem/Fat/FatProprietaryDirectoryRoot.h"
+#include "Filesystem/Fat/FatReadOnlyEnforcer.h"
+#include "Filesystem/Fat/FatTableChunkManager.h"
+#include "Filesystem/Fat/FatTableChunkOwner.h"
+#include "Filesystem/Fat/FatTableParser.h"
+#include "Filesystem/Fat/FatTableSet.h"
+#include "Filesystem/Fat/FatVolumeIntegrity.h"
+#include "Utilities/Text/CodePageIdServer.h"
+#include "Utilities/Text/StringConverter.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+namespace {
+
+constexpr const char kClass[] = "FatProprietaryFilesystem";
+constexpr const char kNoName[] = "NO NAME    ";
+
+std::shared_ptr<Utilities::StringConverter> oemConverter()
+{
+    return Utilities::makeStringConverter(static_cast<std::int32_t>(Utilities::getCodePageIdServer().oemCodePage()));
+}
+
+} // namespace
+
+FatProprietaryFilesystem::FatProprietaryFilesystem(FatVolumeGraph graph, FilesystemInfoRef info)
+    : graph_(std::move(graph)), info_(std::move(info))
+{
+    Core::TraceScope scope(kClass, "ctor");
+    const std::uint8_t* ro = graph_.readOnly->flag();
+    names_ = std::make_unique<FatNameHelper>(oemConverter());
+    chains_ = std::make_unique<FatClusterChainServer>(*graph_.tableSet, *graph_.freeClusters, *graph_.classifier, ro);
+    clusterStreams_ = std::make_unique<FatClusterStreamServer>(*graph_.clusterServer, *graph_.freeClusters, *chains_,
+                                                               ro, graph_.rootRegion);
+    entryStreams_ = std::make_unique<FatDirectoryEntryStreamServer>(*clusterStreams_, ro);
+    directories_ = std::make_unique<FatDirectoryServer>(*entryStreams_, *names_, ro, graph_.rootCluster);
+    entries_ = std::make_unique<FatDirectoryEntryServer>(*clusterStreams_, *graph_.freeClusters, ro);
+    adapterServers_ = {clusterStreams_.get(), entries_.get(), directories_.get(), names_.get(), &stickyError_};
+    rootHandle_ = directories_->getDirectory(0);
+    root_ = std::make_shared<FatProprietaryDirectoryRoot>(adapterServers_, rootHandle_);
+    dirtyAtMount_ = !(graph_.integrity->getCleanlyShutdown() && graph_.integrity->getNoHardError());
+
+    std::string label = rootHandle_->get()->getVolumeLabel();
+    if (label.empty() && std::memcmp(graph_.bpb.getVolumeLabel(), kNoName, 11) != 0)
+        label = names_->convertLabelFromStorageFormat(graph_.bpb.getVolumeLabel());
+    if (!label.empty())
+        volumeName_ = names_->getEquivalentLongName(label);
+    if (info_)
+        info_->volumeName = volumeName_;
+}
+
+FatProprietaryFilesystem::~FatProprietaryFilesystem()
+{
+    Core::TraceScope scope(kClass, "dtor");
+    root_.reset();
+    rootHandle_.reset();
+    entries_.reset();
+    directories_.reset();
+    entryStreams_.reset();
+    clusterStreams_.reset();
+    chains_.reset();
+}
+
+DirectoryEntryRef FatProprietaryFilesystem::getRootDirectory()
+{
+    return root_;
+}
+
+void FatProprietaryFilesystem::setChkdskBit(FilesystemStatus& status)
+{
+    status.set(FilesystemStatus::fsOk);
+    fatAdapterCall(status, [&] { graph_.integrity->setCleanlyShutdown(false); });
+}
+
+std::ostream& FatProprietaryFilesystem::diagnosticDisplay(std::ostream& out)
+{
+    graph_.bpb.diagnosticDisplay(out);
+    return out;
+}
+
+void FatProprietaryFilesystem::promoteReadOnlyToReadWrite(FilesystemStatus& status)
+{
+    graph_.readOnly->setReadOnly(false);
+    status.set(FilesystemStatus::fsOk);
+}
+
+std::int32_t FatProprietaryFilesystem::getMountType()
+{
+    return *graph_.readOnly->flag() != 0 ? mountReadOnly : mountReadWrite;
+}
+
+bool FatProprietaryFilesystem::checkConsistency(FilesystemStatus& status)
+{
+    status.set(FilesystemStatus::fsOk);
+    return !dirtyAtMount_;
+}
+
+std::uint64_t FatProprietaryFilesystem::getClusterSize()
+{
+    return std::uint64_t{graph_.bpb.getBytesPerSector()} * graph_.bpb.getSectorsPerCluster();
+}
+
+std::int64_t FatProprietaryFilesystem::getTotalBytes(FilesystemStatus& status)
+{
+    status.set(FilesystemStatus::fsOk);
+    return static_cast<std::int64_t>(getClusterSize() * graph_.bpb.getDataClusterCount());
+}
+
+std::int64_t FatProprietaryFilesystem::getFreeBytes(FilesystemStatus& status)
+{
+    status.set(FilesystemStatus::fsOk);
+    return fatAdapterCall(status, std::int64_t{0}, [&] {
+        return static_cast<std::int64_t>(getClusterSize() * graph_.freeClusters->getFreeClusterCount());
+    });
+}
+
+ResizeLimits FatProprietaryFilesystem::getResizeLimits()
+{
+    return {};
+}
+
+void FatProprietaryFilesystem::reserveClusterExtent(std::int64_t firstCluster, std::int64_t clusterCount)
+{
+    graph_.freeClusters->setClustersUsed(static_cast<std::uint32_t>(firstCluster + 2),
+                                         static_cast<std::uint32_t>(clusterCount));
+}
+
+void FatProprietaryFilesystem::unreserveClusterExtent(std::int64_t firstCluster, std::int64_t clusterCount)
+{
+    graph_.freeClusters->setClustersFree(static_cast<std::uint32_t>(firstCluster + 2),
+                                         static_cast<std::uint32_t>(clusterCount));
+}
+
+FilesystemFormatType FatProprietaryFilesystem::getFilesystemFormat()
+{
+    const std::uint32_t clusters = graph_.bpb.getDataClusterCount();
+    return clusters < 4085 ? fsfFat12 : clusters < 65525 ? fsfFat16 : fsfFat32;
+}
+
+void FatProprietaryFilesystem::flush()
+{
+    Core::TraceScope scope(kClass, "flush");
+    try {
+        entries_->flush();
+        directories_->flush();
+        entryStreams_->flush();
+        clusterStreams_->flush();
+        graph_.freeClusters->flush();
+        if (getMountType() == mountReadWrite)
+            writeBootSector();
+        graph_.tableSet->flush();
+    } catch (const XFatError& error) {
+        stickyError_.record(error.getStatus());
+        throw;
+    }
+    // A failure met where no caller could hear of it keeps failing the volume.
+    if (stickyError_.isSet())
+        raiseFatError(TOVRA_HERE, stickyError_.get().code(), "An earlier write-back of the volume failed");
+}
+
+void FatProprietaryFilesystem::writeBootSector()
+{
+    Core::TraceScope scope(kClass, "writeBootSector");
+    FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+    const std::uint64_t bytes = graph_.blockServer->getBytesPerSector();
+    std::vector<std::uint8_t> sector(bytes, 0);
+    std::memcpy(sector.data(), graph_.bpb.data(), 512);
+    graph_.blockServer->write(0, 1, sector.data(), false, false);
+    // FAT32 keeps sectors 0 to 2 again at the backup sector: kept equal.
+    const std::uint32_t backup = graph_.bpb.getBackupBootSector();
+    if (getFilesystemFormat() == fsfFat32 && backup != 0 && backup + 3 <= graph_.bpb.getReservedSectorCount()) {
+        std::vector<std::uint8_t> rest(bytes * 2, 0);
+        graph_.blockServer->read(1, 2, rest.data(), true);
+        graph_.blockServer->write(backup, 1, sector.data(), false, false);
+        graph_.blockServer->write(backup + 1, 2, rest.data(), false, false);
+    }
+}
+
+void FatProprietaryFilesystem::getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>& runs)
+{
+    const std::uint64_t count = graph_.tableSet->getEntryCount();
+    const std::uint32_t bad = graph_.classifier->getBadClusterMarker();
+    for (std::uint64_t index = 2; index < count;) {
+        if (graph_.tableSet->getEntry(index) != bad) {
+            ++index;
+            continue;
+        }
+        const std::uint32_t run = graph_.tableSet->getRunLength(index, bad, true, 0xFFFFFFFF);
+        runs.emplace_back(static_cast<std::int64_t>(index), run);
+        index += run == 0 ? 1 : run;
+    }
+}
+
+void FatProprietaryFilesystem::doSetVolumeName(FilesystemStatus& status, const std::u16string& label)
+{
+    Core::TraceScope scope(kClass, "doSetVolumeName");
+    status.set(FilesystemStatus::fsOk);
+    fatAdapterCall(status, [&] {
+        FatDirectory& root = *rootHandle_->get();
+        std::uint8_t stored[FatNameHelper::kStoredLength];
+        if (!label.empty()) {
+            bool lossy = false;
+            const std::string oem = names_->getEquivalentShortName(label, false, &lossy);
+            if (!names_->isValidLongName(label) || !names_->isValidShortName(oem, false)) {
+                status.set(FilesystemStatus::fsInvalidPath);
+                return;
+            }
+            root.setVolumeLabel(oem);
+            names_->convertShortNameToStorageFormat(oem, stored);
+        } else {
+            FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+            root.deleteVolumeLabel();
+            std::memcpy(stored, kNoName, sizeof stored);
+        }
+        root.flush();
+        graph_.bpb.copyVolumeLabel(stored);
+        writeBootSector();
+        volumeName_ = label;
+        if (info_)
+            info_->volumeName = label;
+    });
+}
+
+namespace {
+
+// The first visible label among the records; a visible label right after it
+// wins. Sets end at the end mark.
+std::string findLabel(const std::uint8_t* records, std::size_t count, bool& end)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const FatDirectoryRecordView view(records + i * 32);
+        if (view.isEndOfDirectory()) {
+            end = true;
+            return {};
+        }
+        const auto visibleLabel = [](const FatDirectoryRecordView& v) {
+            return !v.isFree() && v.isVolumeLabel() && !v.isHidden();
+        };
+        if (view.isFree() || !visibleLabel(view))
+            continue;
+        std::size_t chosen = i;
+        if (i + 1 < count && visibleLabel(FatDirectoryRecordView(records + (i + 1) * 32)))
+            chosen = i + 1;
+        std::uint8_t name[FatNameHelper::kStoredLength];
+        FatDirectoryRecordView(records + chosen * 32).getName(name);
+        return std::string(reinterpret_cast<const char*>(name), sizeof name);
+    }
+    return {};
+}
+
+} // namespace
+
+std::u16string FatProprietaryFilesystem::readVolumeLabel(const VolumeRef& volume)
+{
+    Core::TraceScope scope(kClass, "readVolumeLabel");
+    const std::shared_ptr<Disk::BlockDevice> device = volume->getBlockDevice();
+    const std::uint64_t b = device->getBytesPerBlock();
+    if (b < 512 || b > 4096)
+        return {};
+    std::vector<std::uint8_t> block(b, 0);
+    device->read(0, 1, block.data());
+    const FatBpb bpb(block.data());
+    if (!bpb.isFat(device->getBlockCount()) || bpb.getBytesPerSector() != b)
+        return {};
+    std::string stored;
+    bool end = false;
+    if (bpb.getRootDirectorySectors() != 0) {
+        std::vector<std::uint8_t> root(std::size_t{bpb.getRootDirectorySectors()} * b, 0);
+        device->read(bpb.getFirstDataSector() - bpb.getRootDirectorySectors(), bpb.getRootDirectorySectors(),
+                     root.data());
+        stored = findLabel(root.data(), root.size() / 32, end);
+    } else {
+        const std::uint64_t clusterSectors = bpb.getSectorsPerCluster();
+        std::vector<std::uint8_t> cluster(clusterSectors * b);
+        std::vector<std::uint8_t> fat(b);
+        std::uint32_t next = bpb.getRootCluster();
+        // A cycle or a broken link ends the walk as an end mark does.
+        for (std::uint32_t walked = 0; walked <= bpb.getDataClusterCount() && stored.empty() && !end; ++walked) {
+            if (next < 2 || next >= bpb.getDataClusterCount() + 2)
+                break;
+            std::fill(cluster.begin(), cluster.end(), 0);
+            device->read(bpb.getSectorOfCluster(next), clusterSectors, cluster.data());
+            stored = findLabel(cluster.data(), cluster.size() / 32, end);
+            const std::uint64_t fatSector = bpb.getReservedSectorCount() + next / (b / 4);
+            if (fatSector >= std::uint64_t{bpb.getReservedSectorCount()} + bpb.getSectorsPerFat())
+                break;
+            std::fill(fat.begin(), fat.end(), 0);
+            device->read(fatSector, 1, fat.data());
+            next = Core::loadLittleEndian32(&fat[(next % (b / 4)) * 4]) & 0x0FFFFFFF;
+        }
+    }
+    if (stored.empty())
+        return {};
+    const FatNameHelper names(oemConverter());
+    return names.getEquivalentLongName(
+        names.convertLabelFromStorageFormat(reinterpret_cast<const std::uint8_t*>(stored.data())));
+}
+
+} // namespace Tovra::Filesystem

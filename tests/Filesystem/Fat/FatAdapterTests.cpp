@@ -1,0 +1,191 @@
+// A mounted FAT volume through the neutral entry, iterator and stream
+// interfaces on mkfs.fat images of every type (and 4096-byte sectors):
+// folders and files made, written across cluster ends, shortened, renamed
+// (long, 8.3, a change of case), deleted, with mdir, mtype and fsck.fat
+// agreeing after each step; dirty volumes and bad input refused.
+#include "FatTestGraph.h"
+#include "FilesystemTestDoubles.h"
+
+#include "Filesystem/Fat/FatMountFacet.h"
+#include "Filesystem/Fat/FatProprietaryFilesystem.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace FatTest;
+using Status = Fs::FilesystemStatus;
+
+struct Layout {
+    const char* name;
+    const char* options;
+    std::uint64_t megabytes;
+    std::uint64_t sectorBytes;
+};
+
+class FatAdapter : public ::testing::TestWithParam<Layout> {
+protected:
+    void SetUp() override
+    {
+        image_ = folder_.file("v.img");
+        if (!makeFatImage(image_, GetParam().megabytes, GetParam().options))
+            GTEST_SKIP() << "mkfs.fat is not available";
+        RecordProperty("layout", GetParam().options);
+    }
+
+    Fs::FileBasedFilesystemRef mount(Status& status, std::int32_t type = Fs::mountReadWrite, std::int32_t force = 0)
+    {
+        volume_ = FilesystemTest::imageVolume(image_, GetParam().sectorBytes);
+        const FatBpbType fat = fatType();
+        std::unique_ptr<Fs::FilesystemMountFacet> facet;
+        if (fat == 12)
+            facet = std::make_unique<Fs::Fat12MountFacet>();
+        else if (fat == 16)
+            facet = std::make_unique<Fs::Fat16MountFacet>();
+        else
+            facet = std::make_unique<Fs::Fat32MountFacet>();
+        return facet->mount(status, volume_, std::make_shared<Fs::FilesystemInfo>(), type, force);
+    }
+    using FatBpbType = std::uint32_t;
+    FatBpbType fatType() { return Fs::FatBpb(readBytes(image_).data()).getFatType(); }
+
+    std::string run(const std::string& command) { return mtoolsOutput(command + " -i '" + image_ + "' ::/"); }
+    std::string mtype(const std::string& path) { return mtoolsOutput("mtype -i '" + image_ + "' '::/" + path + "'"); }
+    std::string mdir(const std::string& path) { return mtoolsOutput("mdir -a -i '" + image_ + "' '::/" + path + "'"); }
+    bool fsckClean()
+    {
+        return TestSupport::runQuiet("fsck.fat -n -v '" + image_ + "'") == 0 &&
+               TestSupport::commandOutput("fsck.fat -n '" + image_ + "' 2>&1").find("differences") == std::string::npos;
+    }
+    std::string fsckOutput() { return TestSupport::commandOutput("fsck.fat -n -v '" + image_ + "' 2>&1"); }
+
+    DiskTest::TempFolder folder_;
+    std::string image_;
+    Fs::VolumeRef volume_;
+};
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('A' + (i * 13 + i / 7) % 26);
+    return s;
+}
+
+TEST_P(FatAdapter, FilesAndFoldersAgreeWithMtoolsAfterEachChange)
+{
+    Status status;
+    Fs::FileBasedFilesystemRef fs = mount(status);
+    ASSERT_TRUE(fs) << status.code();
+    const std::uint64_t cluster = fs->getClusterSize();
+    Fs::DirectoryEntryRef root = fs->getRootDirectory();
+    Fs::DirectoryEntryRef folder = root->createDirectory(status, u"My Folder", 0);
+    ASSERT_TRUE(folder) << status.code();
+    EXPECT_FALSE(root->createDirectory(status, u"MY FOLDER", 0));
+    EXPECT_EQ(status.code(), 1);
+    const std::string data = pattern(static_cast<std::size_t>(cluster * 3 + cluster / 2));
+    {
+        Fs::DirectoryEntryRef file = folder->createFile(status, u"A long file name.txt", 0);
+        ASSERT_TRUE(file) << status.code();
+        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamReadWrite, 0);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->writeAt(status, 0, data.data(), 100), 100);
+        EXPECT_EQ(stream->writeAt(status, 100, data.data() + 100, static_cast<std::int64_t>(data.size() - 100)),
+                  static_cast<std::int64_t>(data.size() - 100));
+        EXPECT_FALSE(file->getStream(status, Fs::StreamId(), Fs::streamRead, 1)) << "exclusive while open";
+        EXPECT_EQ(status.code(), 32);
+    }
+    Fs::DirectoryEntryRef small = root->createFile(status, u"SMALL.TXT", 0);
+    ASSERT_TRUE(small);
+    small->getStream(status, Fs::StreamId(), Fs::streamWrite, 0)->writeAt(status, 0, "hello", 5);
+    fs->flush();
+    EXPECT_EQ(mtype("My Folder/A long file name.txt"), data);
+    EXPECT_EQ(mtype("SMALL.TXT"), "hello");
+    EXPECT_NE(mdir("").find("SMALL    TXT"), std::string::npos);
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+
+    // Shortened, renamed (8.3, a change of case, a long name), deleted.
+    {
+        Fs::DirectoryEntryRef file = folder->find(status, u"a LONG file name.TXT");
+        ASSERT_TRUE(file) << status.code();
+        Fs::StreamRef stream = file->getStream(status, 0u, Fs::streamReadWrite, 0);
+        stream->setLength(status, static_cast<std::int64_t>(cluster + 7));
+        EXPECT_TRUE(status.ok());
+    }
+    folder->renameChild(status, u"A long file name.txt", u"SHORT.BIN");
+    EXPECT_TRUE(status.ok()) << status.code();
+    root->renameChild(status, u"SMALL.TXT", u"Small.txt");
+    EXPECT_TRUE(status.ok());
+    fs->flush();
+    EXPECT_EQ(mtype("My Folder/SHORT.BIN"), data.substr(0, cluster + 7));
+    const std::string listing = mdir("");
+    EXPECT_NE(listing.find("SMALL    TXT"), std::string::npos) << "the 8.3 name is kept: " << listing;
+    EXPECT_NE(listing.find("Small.txt"), std::string::npos) << listing;
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+
+    Fs::DirectoryIteratorRef it = folder->getIterator(status, u"*");
+    ASSERT_TRUE(it && !it->atEnd());
+    EXPECT_EQ(it->get(status)->getName(), u"SHORT.BIN");
+    it->renameAt(status, u"Back to a long name.bin");
+    folder->deleteChild(status, u"missing");
+    EXPECT_EQ(status.code(), 2);
+    root->deleteChild(status, u"My Folder");
+    EXPECT_EQ(status.code(), 7);
+    folder->deleteChild(status, u"back to a long name.BIN");
+    EXPECT_TRUE(status.ok()) << status.code();
+    root->deleteChild(status, u"My Folder");
+    EXPECT_TRUE(status.ok()) << status.code();
+    fs->flush();
+    EXPECT_EQ(mdir("").find("My Folder"), std::string::npos);
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+    const std::int64_t held = fatType() == 32 ? 2 : 1; // SMALL.TXT, and the FAT32 root
+    EXPECT_EQ(fs->getFreeBytes(status) + held * static_cast<std::int64_t>(cluster), fs->getTotalBytes(status));
+
+    fs->doSetVolumeName(status, u"Photos");
+    EXPECT_TRUE(status.ok());
+    fs->flush();
+    EXPECT_NE(TestSupport::commandOutput("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + image_ + "' ::").find("PHOTOS"),
+              std::string::npos);
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+}
+
+TEST_P(FatAdapter, ReadOnlyAndDirtyVolumesAreRefusedWithTheirStatus)
+{
+    Status status;
+    {
+        Fs::FileBasedFilesystemRef fs = mount(status, Fs::mountReadOnly);
+        ASSERT_TRUE(fs);
+        EXPECT_FALSE(fs->getRootDirectory()->createFile(status, u"x.txt", 0));
+        EXPECT_EQ(status.code(), 20);
+        EXPECT_FALSE(fs->getRootDirectory()->find(status, u"a*b"));
+        EXPECT_EQ(status.code(), 35);
+    }
+    // Small images only: the whole image is read and compared.
+    if (fatType() == 12 || GetParam().megabytes > 64)
+        return;
+    // The clean-shutdown bit cleared in entry 1 of every FAT.
+    std::vector<std::uint8_t> bytes = readBytes(image_);
+    const Fs::FatBpb bpb(bytes.data());
+    for (std::uint32_t copy = 0; copy < bpb.getFatCount(); ++copy) {
+        const std::size_t at =
+            (bpb.getReservedSectorCount() + copy * bpb.getSectorsPerFat()) * std::size_t{bpb.getBytesPerSector()};
+        if (fatType() == 16)
+            bytes[at + 3] &= 0x7F;
+        else
+            bytes[at + 7] &= 0xF7;
+    }
+    writeBytes(image_, bytes);
+    EXPECT_FALSE(mount(status));
+    EXPECT_EQ(status.code(), 21);
+    EXPECT_EQ(readBytes(image_), bytes) << "nothing written";
+    EXPECT_TRUE(mount(status, Fs::mountReadOnly, Fs::forceMount)) << "forced";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FatAdapter,
+                         ::testing::Values(Layout{"Fat12", "-F 12", 2, 512}, Layout{"Fat16", "-F 16", 16, 512},
+                                           Layout{"Fat32", "-F 32 -s 1", 40, 512},
+                                           Layout{"Fat16With4096ByteSectors", "-F 16 -S 4096", 64, 4096},
+                                           Layout{"Fat32With4096ByteSectors", "-F 32 -S 4096 -s 1", 300, 4096}),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -6,10 +6,6 @@
 // 512-byte pieces that are not zero, each a u32 number and its 512 bytes
 // (the seeds of the FAT volume walk, volumes mkfs.fat made and mtools
 // filled, and damaged ones).
-#include "Corvane/CorvaneMgr.h"
-#include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/IoRequest/IoRequest.h"
-#include "Disk/IoRequest/IoRequestHandler.h"
 #include "Filesystem/Fat/Fat12EntryClassifier.h"
 #include "Filesystem/Fat/Fat12TableParser.h"
 #include "Filesystem/Fat/Fat16EntryClassifier.h"
@@ -34,6 +30,7 @@
 #include "Utilities/Text/StringConverter.h"
 
 #include "Support/FuzzServices.h"
+#include "Support/SparseBlockDevice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,47 +46,7 @@ namespace Fs = Tovra::Filesystem;
 // Walks of longer chains take too long for a fuzz run.
 constexpr std::uint32_t kMaxClusters = 1u << 20;
 
-// The volume's blocks: the input's pieces, zero elsewhere; writes stay in memory.
-class SparseDevice : public Tovra::Disk::BlockDevice, public Tovra::Disk::IoRequestHandler {
-public:
-    SparseDevice(std::map<std::uint64_t, std::vector<std::uint8_t>> pieces, std::uint64_t blocks,
-                 std::uint64_t bytesPerBlock)
-        : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), pieces_(std::move(pieces)), blocks_(blocks),
-          bytesPerBlock_(bytesPerBlock)
-    {
-    }
-    std::uint64_t getBytesPerBlock() const override { return bytesPerBlock_; }
-    std::uint64_t getBlockCount() const override { return blocks_; }
-    void handleIoRequest(Tovra::Disk::IoRequest& request) override { request.accept(*this); }
-    bool handleRead(Tovra::Disk::IoRequestRead& request) override
-    {
-        auto* out = static_cast<std::uint8_t*>(request.buffer);
-        const std::uint64_t per = bytesPerBlock_ / 512;
-        for (std::uint64_t piece = request.start * per; piece < (request.start + request.count) * per;
-             ++piece, out += 512) {
-            const auto found = pieces_.find(piece);
-            if (found == pieces_.end())
-                std::memset(out, 0, 512);
-            else
-                std::memcpy(out, found->second.data(), 512);
-        }
-        return true;
-    }
-    bool handleWrite(Tovra::Disk::IoRequestWrite& request) override
-    {
-        const auto* in = static_cast<const std::uint8_t*>(request.data);
-        const std::uint64_t per = bytesPerBlock_ / 512;
-        for (std::uint64_t piece = request.start * per; piece < (request.start + request.count) * per;
-             ++piece, in += 512)
-            pieces_[piece].assign(in, in + 512);
-        return true;
-    }
-
-private:
-    std::map<std::uint64_t, std::vector<std::uint8_t>> pieces_;
-    std::uint64_t blocks_;
-    std::uint64_t bytesPerBlock_;
-};
+using Tovra::Fuzz::SparseDevice;
 
 using EntryStreamHandle = Fs::CountedPtr<Fs::FatDirectoryEntryStreamProxy>;
 
@@ -221,12 +178,7 @@ void walk(Graph& g, Fs::FatNameHelper& names, std::uint32_t cluster, int depth, 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Tovra::Fuzz::services();
-    std::map<std::uint64_t, std::vector<std::uint8_t>> pieces;
-    for (; size >= 516; data += 516, size -= 516) {
-        const std::uint32_t piece = static_cast<std::uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16)) |
-                                    (static_cast<std::uint32_t>(data[3]) << 24);
-        pieces[piece].assign(data + 4, data + 516);
-    }
+    const std::map<std::uint64_t, std::vector<std::uint8_t>> pieces = Tovra::Fuzz::readPieces(data, size);
     std::vector<std::uint8_t> boot(512, 0);
     if (const auto found = pieces.find(0); found != pieces.end())
         boot = found->second;

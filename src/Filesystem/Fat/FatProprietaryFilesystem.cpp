@@ -173,6 +173,9 @@ void FatProprietaryFilesystem::flush()
     } catch (const XFatError& error) {
         stickyError_.record(error.getStatus());
         throw;
+    } catch (const Core::GeneralException& error) {
+        stickyError_.record(FilesystemStatus(FilesystemStatus::fsDeviceError));
+        throw;
     }
     // A failure met where no caller could hear of it keeps failing the volume.
     if (stickyError_.isSet())

@@ -189,3 +189,35 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FatAdapter,
                          [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A write-back that fails where no caller hears of it (a stream let go)
+// fails the volume's next flush, and every one after.
+TEST_F(Fat16Volume, AFailedWriteBackFailsTheVolumesFlush)
+{
+    Fs::FatProprietaryFilesystem* volume = nullptr;
+    Status status;
+    auto node = std::make_shared<DiskTest::DevicePartitionNode>(graph_->device);
+    Fs::FileBasedFilesystemRef fs = Fs::Fat16MountFacet().mount(status, node, nullptr, Fs::mountReadWrite, 0);
+    ASSERT_TRUE(fs) << status.code();
+    volume = static_cast<Fs::FatProprietaryFilesystem*>(fs.get());
+    {
+        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, u"data.bin", 0);
+        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
+        EXPECT_EQ(stream->writeAt(status, 0, "abc", 3), 3);
+        // Every data sector fails from now on.
+        for (std::uint64_t s = volume->getClusterBaseInSectors(); s < graph_->device->getBlockCount(); ++s)
+            graph_->device->badBlocks.insert(s);
+    }
+    EXPECT_THROW(fs->flush(), Fs::XFatError);
+    graph_->device->badBlocks.clear();
+    try {
+        fs->flush();
+        ADD_FAILURE() << "the failure is kept";
+    } catch (const Fs::XFatError& error) {
+        EXPECT_EQ(error.getStatus().code(), Fs::FilesystemStatus::fsDeviceError);
+    }
+}
+
+} // namespace

@@ -1,19 +1,21 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/DriverTable/DriverRecognisers.h"
+#include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -86,6 +88,35 @@ PartitionNodeFormat nodeFormatFromFilesystem(const PartitionNodePtr& node)
     }
 }
 
+// The FAT type that the copy drivers' boot-sector check reads on a volume
+// that no FAT type recognises (a FAT32 of few clusters among them): its
+// partition is still FAT, and an image of it is judged as its disk is.
+PartitionNodeFormat legacyFatFormat(const PartitionNodePtr& node)
+{
+    try {
+        const std::shared_ptr<Disk::BlockDevice> device = node->getBlockDevice();
+        if (!device || device->getBytesPerBlock() < 512 || device->getBytesPerBlock() > 4096)
+            return PartitionNodeFormat::Unknown;
+        std::vector<std::uint8_t> block(device->getBytesPerBlock(), 0);
+        if (!device->read(0, 1, block.data()))
+            return PartitionNodeFormat::Unknown;
+        FatPartInfo info;
+        std::uint64_t gflags = CF_SECTOR_COPY;
+        std::uint8_t systemId = 0;
+        const FatSourceCheck check =
+            ReadBiosParameterBlock(info, block.data(), 0, device->getBlockCount() * (device->getBytesPerBlock() / 512),
+                                   gflags, systemId, true);
+        if (check.ntfs || check.result != 0)
+            return PartitionNodeFormat::Unknown;
+        return info.FatType == 32   ? PartitionNodeFormat::Fat32
+               : info.FatType == 16 ? PartitionNodeFormat::Fat16
+               : info.FatType == 12 ? PartitionNodeFormat::Fat12
+                                    : PartitionNodeFormat::Unknown;
+    } catch (const Core::GeneralException&) {
+        return PartitionNodeFormat::Unknown;
+    }
+}
+
 std::uint8_t nodeSystemId(const PartitionNodePtr& node)
 {
     if (!node)
@@ -95,7 +126,9 @@ std::uint8_t nodeSystemId(const PartitionNodePtr& node)
     std::uint8_t id = 0;
     if (Disk::systemIdFromRoleAndFormat(node->getRole(), node->getFormat(), id))
         return id;
-    const PartitionNodeFormat recognised = nodeFormatFromFilesystem(node);
+    PartitionNodeFormat recognised = nodeFormatFromFilesystem(node);
+    if (recognised == PartitionNodeFormat::Unknown)
+        recognised = legacyFatFormat(node);
     if (recognised != PartitionNodeFormat::Unknown && Disk::systemIdFromRoleAndFormat(node->getRole(), recognised, id))
         return id;
     return kNoBiosId;

@@ -4,6 +4,7 @@
 #include "Disk/BlockDevice/BlockDeviceLocker.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Fat/FatFormatFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 #include "Filesystem/Types/FilesystemTypeManager.h"

@@ -1,5 +1,5 @@
-// The facets of the own NTFS and Linux swap engines, and of FAT formatting
-// and defragmenting (stand-ins: those parts are not here yet). Recognition
+// The facets of the own NTFS and Linux swap engines, and of FAT
+// defragmenting (stand-ins: those parts are not here yet). Recognition
 // works from the on-disk signatures; mounting, formatting and defragmenting
 // answer status 34 ("Functionality not implemented"), as a machine without
 // them.
@@ -66,18 +66,6 @@ public:
 };
 
 class FatDefragFacet : public AbsentEngineDefragFacet {};
-class Fat12FormatFacet : public AbsentEngineFormatFacet {
-public:
-    Fat12FormatFacet() : AbsentEngineFormatFacet({fsfFat12}, 448) {}
-};
-class Fat16FormatFacet : public AbsentEngineFormatFacet {
-public:
-    Fat16FormatFacet() : AbsentEngineFormatFacet({fsfFat16}, 448) {}
-};
-class Fat32FormatFacet : public AbsentEngineFormatFacet {
-public:
-    Fat32FormatFacet() : AbsentEngineFormatFacet({fsfFat32}, 1536) {}
-};
 // Judges the superblock for the mode asked before the engine would mount:
 // an unsafe volume is refused, for writing even when forced.
 class AltMountFacet : public FilesystemMountFacet {

@@ -74,7 +74,7 @@ TEST_F(FilesystemFormatterTest, ARefusedLockIsAShareViolation)
 TEST_F(FilesystemFormatterTest, EnginesThatAreNotHereFormatNothing)
 {
     const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
-    for (FilesystemFormatType type : {fsfFat12, fsfFat32, fsfNtfsWindowsXP, fsfExt3}) {
+    for (FilesystemFormatType type : {fsfNtfsWindowsXP, fsfExt3}) {
         EXPECT_FALSE(formatter.format(status, volume, false, 2, type, u"x", 0, nullptr, 0, 0));
         EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented) << type;
     }
@@ -82,6 +82,16 @@ TEST_F(FilesystemFormatterTest, EnginesThatAreNotHereFormatNothing)
     std::uint64_t unused = 0;
     EXPECT_FALSE(formatter.checkFormatPossible(status, volume, fsfExt2, 0, unused));
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented);
+}
+
+TEST_F(FilesystemFormatterTest, FatIsFormattedByTheEngine)
+{
+    const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
+    EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfFat32, u"x", 0, nullptr, 0, 0));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall) << "1 MiB holds too few clusters";
+    EXPECT_TRUE(formatter.format(status, volume, false, 2, fsfFat12, u"x", 0, nullptr, 0, 0));
+    EXPECT_EQ(status.code(), 0);
+    EXPECT_EQ(static_cast<TestVolume&>(*volume).format, 4);
 }
 
 TEST(FilesystemBootCode, TheFirstSignatureAndTheBytesAfterIt)
@@ -221,14 +231,17 @@ TEST_F(FilesystemBootCodeHarvest, FatCodeOfThreeSectorsPassesTheThirdAsTheExtraB
     const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
     FilesystemStatus status;
     TestFormatFacet::bootCodeLength() = 1024;
-    ASSERT_TRUE(formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
-    EXPECT_THAT(TestEngineLog::get().lines, ElementsAre("format locked=2", "boot code 1024 first 235 extra 512 at 1024"));
+    ASSERT_TRUE(
+        formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
+    EXPECT_THAT(TestEngineLog::get().lines,
+                ElementsAre("format locked=2", "boot code 1024 first 235 extra 512 at 1024"));
 
     // A facet that asks for less gets that much and no extra block.
     TestEngineLog::get().lines.clear();
     TestFormatFacet::bootCodeLength() = 448;
     FilesystemFormatter::clearBootCodeCache();
-    ASSERT_TRUE(formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
+    ASSERT_TRUE(
+        formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
     EXPECT_THAT(TestEngineLog::get().lines, ElementsAre("format locked=2", "boot code 448 first 235 extra 0"));
 
     // The caller's own boot code is passed as it is.

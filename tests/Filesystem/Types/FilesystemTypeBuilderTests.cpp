@@ -1,6 +1,7 @@
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
 #include "Filesystem/Ext/Ext4RecogniseFacet.h"
 #include "Filesystem/Ext/ExtRecogniseFacet.h"
+#include "Filesystem/Fat/FatFormatFacet.h"
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatRecogniseFacet.h"
 #include "Filesystem/Fat/FatTraitsFacet.h"

@@ -153,3 +153,52 @@ TEST(FatFormatFacet, FormatsItsOwnTypeAndReportsThePartitionFormat)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FatFormatLayout, ClusterSizeAndLayoutFollowTheVolumeSize)
+{
+    struct Layout {
+        int type;
+        std::uint64_t megabytes;
+        std::uint32_t clusters;
+        std::uint32_t sectorsPerCluster;
+        std::uint32_t sectorsPerFat;
+        std::uint32_t reserved;
+        std::uint32_t total;
+    };
+    const Layout layouts[] = {
+        {12, 1024, 4068, 64, 12, 1, 260409},
+        {16, 3, 6063, 1, 24, 1, 6144},
+        {32, 20 * 1024, 1310079, 32, 10236, 32, 41943032},
+        {32, 500 * 1024, 16380000, 64, 127969, 38, 0},
+        {32, 40, 80624, 1, 630, 0, 0},
+    };
+    DiskTest::TempFolder folder;
+    for (const Layout& l : layouts) {
+        const std::string image = folder.file("l.img");
+        std::remove(image.c_str());
+        ASSERT_EQ(TestSupport::runQuiet("truncate -s " + std::to_string(l.megabytes) + "M '" + image + "'"), 0);
+        Fs::FilesystemStatus status;
+        Fs::FatFormatParameters parameters;
+        ASSERT_TRUE(standard(l.type).getFormatParameters(status, FilesystemTest::imageVolume(image, 512), u"", 0,
+                                                         nullptr, 0, nullptr, 0, parameters));
+        Fs::FatBpb bpb;
+        ASSERT_TRUE(Fs::FatFormatter(parameters).buildBootSector(status, bpb));
+        SCOPED_TRACE(std::to_string(l.type) + " on " + std::to_string(l.megabytes) + " MiB");
+        EXPECT_EQ(bpb.getDataClusterCount(), l.clusters);
+        EXPECT_EQ(bpb.getSectorsPerCluster(), l.sectorsPerCluster);
+        EXPECT_EQ(bpb.getSectorsPerFat(), l.sectorsPerFat);
+        if (l.reserved != 0) {
+            EXPECT_EQ(bpb.getReservedSectorCount(), l.reserved);
+        }
+        if (l.total != 0) {
+            EXPECT_EQ(bpb.getTotalSectors(), l.total);
+        }
+        if (l.type == 32) {
+            EXPECT_EQ(bpb.getFirstDataSector() % 8, 0u) << "data area on a 4096-byte boundary";
+        }
+    }
+}
+
+} // namespace

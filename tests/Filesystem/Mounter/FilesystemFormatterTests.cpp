@@ -231,17 +231,14 @@ TEST_F(FilesystemBootCodeHarvest, FatCodeOfThreeSectorsPassesTheThirdAsTheExtraB
     const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
     FilesystemStatus status;
     TestFormatFacet::bootCodeLength() = 1024;
-    ASSERT_TRUE(
-        formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
-    EXPECT_THAT(TestEngineLog::get().lines,
-                ElementsAre("format locked=2", "boot code 1024 first 235 extra 512 at 1024"));
+    ASSERT_TRUE(formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
+    EXPECT_THAT(TestEngineLog::get().lines, ElementsAre("format locked=2", "boot code 1024 first 235 extra 512 at 1024"));
 
     // A facet that asks for less gets that much and no extra block.
     TestEngineLog::get().lines.clear();
     TestFormatFacet::bootCodeLength() = 448;
     FilesystemFormatter::clearBootCodeCache();
-    ASSERT_TRUE(
-        formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
+    ASSERT_TRUE(formatter.format(status, volume, false, 2, fsfXfs, u"x", 0, nullptr, 0, FilesystemFormatter::kBootCodeFat));
     EXPECT_THAT(TestEngineLog::get().lines, ElementsAre("format locked=2", "boot code 448 first 235 extra 0"));
 
     // The caller's own boot code is passed as it is.

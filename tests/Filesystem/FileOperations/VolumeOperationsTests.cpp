@@ -9,9 +9,12 @@
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Filesystem/Proxy/UnifiedLfoFilesystem.h"
 #include "Platform/Machine.h"
+#include "TestSupport/ShellCommand.h"
 #include "VolumeContainer/VolumeContainerFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace {
 
@@ -336,6 +339,24 @@ TEST_F(VolumeOperations, ANewVolumeIsFormattedLabelledAndHidden)
     EXPECT_EQ(std::system(("sfdisk --verify '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
 }
 
+TEST_F(VolumeOperations, ANewFatVolumeIsFormattedByTheEngine)
+{
+    const auto image = folder.image("fat.img", 64ull << 20);
+    GraphTest::sfdisk(image, "label: dos\nstart=2048, size=16384, type=83\n");
+    const Disk::DiskDriveRef drive = driveOf(image);
+    Corvane::CorvaneService& volumes = fullService(image);
+    constexpr std::uint64_t kNone = Corvane::CorvaneService::kNoPosition;
+    ASSERT_NE(volumes.createFormattedVolume(drive, Fs::fsfFat16, u"", {}, kNone, kNone), nullptr);
+    std::smatch start;
+    const std::string dump = VolumeTest::sfdiskDump(image);
+    ASSERT_TRUE(std::regex_search(dump, start, std::regex("IMG2 : start= *([0-9]+)"))) << dump;
+    const std::string at = "'" + image.string() + "@@" + std::to_string(std::stoull(start[1]) * 512) + "'";
+    const std::string info = TestSupport::commandOutput("MTOOLS_SKIP_CHECK=1 minfo -i " + at + " :: 2>&1");
+    if (info.find("not found") != std::string::npos)
+        GTEST_SKIP() << "mtools is not available";
+    EXPECT_NE(info.find("disk type=\"FAT16"), std::string::npos) << info;
+}
+
 TEST_F(VolumeOperations, ANewVolumeThatCannotBeFinishedLeavesTheDiskAsItWas)
 {
     const auto image = folder.image("new.img", 64ull << 20);
@@ -358,7 +379,7 @@ TEST_F(VolumeOperations, ANewVolumeThatCannotBeFinishedLeavesTheDiskAsItWas)
         {"a start without a size", drive, Fs::fsfXfs, u"", 32ull << 20, kNone},
         {"a size without a start", drive, Fs::fsfXfs, u"", kNone, 8ull << 20},
         {"no partition table", blankDrive, Fs::fsfXfs, u"", kNone, kNone},
-        {"a kind no engine here formats", drive, Fs::fsfFat16, u"", kNone, kNone},
+        {"a kind no engine here formats", drive, Fs::fsfNtfsWindowsXP, u"", kNone, kNone},
         {"a label the engine refuses", drive, Fs::fsfXfs, u"ABCDEFGHIJKLMNOP", kNone, kNone},
     };
     for (const Case& c : cases) {

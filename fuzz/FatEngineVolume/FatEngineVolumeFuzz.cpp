@@ -26,6 +26,7 @@
 #include "Filesystem/Fat/FatRootDirectoryStream.h"
 #include "Filesystem/Fat/FatTableChunkManagerMounted.h"
 #include "Filesystem/Fat/FatTableChunkOwnerMounted.h"
+#include "Filesystem/Fat/FatTypeParts.h"
 #include "Filesystem/Fat/XFatError.h"
 #include "Utilities/Text/StringConverter.h"
 
@@ -58,17 +59,8 @@ struct Graph {
         const std::uint32_t clusters = bpb.getDataClusterCount();
         type = bpb.getFatType();
         block = std::make_unique<Fs::FatBlockServer>(ro, device, bpb.getTotalSectors());
-        std::shared_ptr<Fs::FatTableParser> parser;
-        if (type == 12) {
-            parser = std::make_shared<Fs::Fat12TableParser>(bytesPerSector);
-            classifier = std::make_unique<Fs::Fat12EntryClassifier>(clusters);
-        } else if (type == 16) {
-            parser = std::make_shared<Fs::Fat16TableParser>(bytesPerSector);
-            classifier = std::make_unique<Fs::Fat16EntryClassifier>(clusters);
-        } else {
-            parser = std::make_shared<Fs::Fat32XPTableParser>(bytesPerSector);
-            classifier = std::make_unique<Fs::Fat32EntryClassifier>(clusters);
-        }
+        std::shared_ptr<Fs::FatTableParser> parser = Fs::FatTypeParts::makeTableParser(type, bytesPerSector);
+        classifier = Fs::FatTypeParts::makeEntryClassifier(type, clusters);
         const bool fat32 = type == 32;
         auto manager = std::make_shared<Fs::FatTableChunkManagerMounted>(
             *block, bpb.getFatCount(), fat32 ? bpb.getActiveFat() : 0, fat32 ? bpb.isFatMirrored() : true,

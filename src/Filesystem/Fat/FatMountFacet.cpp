@@ -1,13 +1,8 @@
 #include "Filesystem/Fat/FatMountFacet.h"
 
 #include "Core/Trace.h"
-#include "Filesystem/Fat/Fat12EntryClassifier.h"
-#include "Filesystem/Fat/Fat12TableParser.h"
 #include "Filesystem/Fat/Fat12VolumeIntegrity.h"
 #include "Filesystem/Fat/Fat1632VolumeIntegrity.h"
-#include "Filesystem/Fat/Fat16EntryClassifier.h"
-#include "Filesystem/Fat/Fat16TableParser.h"
-#include "Filesystem/Fat/Fat32EntryClassifier.h"
 #include "Filesystem/Fat/Fat32FreeSpaceMetaData.h"
 #include "Filesystem/Fat/Fat32TableParser.h"
 #include "Filesystem/Fat/Fat32XPTableParser.h"
@@ -20,6 +15,7 @@
 #include "Filesystem/Fat/FatTableChunkManagerMounted.h"
 #include "Filesystem/Fat/FatTableChunkOwnerMounted.h"
 #include "Filesystem/Fat/FatTableSet.h"
+#include "Filesystem/Fat/FatTypeParts.h"
 #include "Filesystem/Fat/XFatError.h"
 #include "Filesystem/Status/ErrorFilesystemError.h"
 
@@ -78,12 +74,7 @@ FileBasedFilesystemRef FatMountFacet::build(FilesystemStatus& status, const Volu
     const std::uint8_t* ro = graph.readOnly->flag();
     const std::uint32_t clusters = bpb.getDataClusterCount();
     graph.blockServer = std::make_shared<FatBlockServer>(ro, device, bpb.getTotalSectors());
-    if (fatType_ == 12)
-        graph.parser = std::make_shared<Fat12TableParser>(blockBytes);
-    else if (fatType_ == 16)
-        graph.parser = std::make_shared<Fat16TableParser>(blockBytes);
-    else
-        graph.parser = std::make_shared<Fat32XPTableParser>(blockBytes);
+    graph.parser = FatTypeParts::makeTableParser(fatType_, blockBytes);
     const bool fat32 = fatType_ == 32;
     graph.chunkOwner = std::make_shared<FatTableChunkOwnerMounted>(blockBytes * graph.parser->getSectorsPerChunk());
     graph.chunkManager = std::make_shared<FatTableChunkManagerMounted>(
@@ -112,12 +103,7 @@ FileBasedFilesystemRef FatMountFacet::build(FilesystemStatus& status, const Volu
             return {};
         }
     }
-    if (fatType_ == 12)
-        graph.classifier = std::make_shared<Fat12EntryClassifier>(clusters);
-    else if (fatType_ == 16)
-        graph.classifier = std::make_shared<Fat16EntryClassifier>(clusters);
-    else
-        graph.classifier = std::make_shared<Fat32EntryClassifier>(clusters);
+    graph.classifier = FatTypeParts::makeEntryClassifier(fatType_, clusters);
     if (fat32)
         graph.fsInfo =
             std::make_shared<Fat32FreeSpaceMetaData>(*graph.blockServer, *graph.classifier, bpb.getFsInfoSector());

@@ -1,0 +1,14 @@
+// The portable library's revision and build texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+std::uint32_t LibraryRevision();
+const char* LibraryBuildKind();
+const char* LibraryBuildStamp();
+std::uint32_t LibraryBuildYear();
+// "12.0 (1200)".
+std::string LibraryVersionText();
+// The revision, the build kind and the stamp, as error reports show them.
+std::string LibraryRevisionText();

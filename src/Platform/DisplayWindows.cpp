@@ -44,6 +44,9 @@ struct Display {
     std::map<HWND, DisplayWindow> windows;
     HWND lastCreated = nullptr;
     HWND focus = nullptr;
+    // As the input was read from SDL, and as the thread has taken it out
+    // of the queue (what GetKeyState answers).
+    std::array<BYTE, 256> polled{};
     std::array<BYTE, 256> keys{};
     std::map<HPALETTE, std::vector<PALETTEENTRY>> palettes;
     std::map<HDC, HPALETTE> selected;
@@ -216,11 +219,18 @@ DisplayWindow* find(Display& d, HWND window)
 WPARAM mouseKeys(const Display& d, bool left)
 {
     WPARAM keys = left ? MK_LBUTTON : 0;
-    if (d.keys[VK_SHIFT] & 0x80)
+    if (d.polled[VK_SHIFT] & 0x80)
         keys |= MK_SHIFT;
-    if (d.keys[VK_CONTROL] & 0x80)
+    if (d.polled[VK_CONTROL] & 0x80)
         keys |= MK_CONTROL;
     return keys;
+}
+
+void applyKey(BYTE& state, bool down, bool repeat, BYTE virtualKey)
+{
+    if (down && !repeat && (virtualKey == VK_CAPITAL || virtualKey == VK_NUMLOCK))
+        state ^= 1;
+    state = BYTE(down ? (state | 0x80) : (state & ~0x80));
 }
 
 LPARAM point(int x, int y)
@@ -292,14 +302,11 @@ std::vector<MSG> takeMessages()
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             const bool down = e.type == SDL_KEYDOWN;
-            const Key key = keyFor(e.key.keysym.scancode, (d.keys[VK_NUMLOCK] & 1) != 0);
+            const Key key = keyFor(e.key.keysym.scancode, (d.polled[VK_NUMLOCK] & 1) != 0);
             if (key.virtualKey == 0)
                 break;
-            BYTE& state = d.keys[key.virtualKey];
-            if (down && !e.key.repeat && (key.virtualKey == VK_CAPITAL || key.virtualKey == VK_NUMLOCK))
-                state ^= 1;
-            state = BYTE(down ? (state | 0x80) : (state & ~0x80));
-            const bool alt = (d.keys[VK_MENU] & 0x80) != 0;
+            applyKey(d.polled[key.virtualKey], down, e.key.repeat != 0, key.virtualKey);
+            const bool alt = (d.polled[VK_MENU] & 0x80) != 0;
             const bool system = alt || key.virtualKey == 0x79 || (!down && key.virtualKey == VK_MENU);
             LPARAM lParam = 1 | (LPARAM(key.scanCode) << 16) | (key.extended ? (LPARAM(1) << 24) : 0);
             if (alt)
@@ -344,6 +351,18 @@ std::vector<MSG> takeMessages()
         }
     }
     return out;
+}
+
+void messageTaken(const MSG& message)
+{
+    const bool down = message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN;
+    if (!down && message.message != WM_KEYUP && message.message != WM_SYSKEYUP)
+        return;
+    Display& d = display();
+    std::lock_guard<std::recursive_mutex> guard(d.lock);
+    const BYTE virtualKey = BYTE(message.wParam & 0xFF);
+    const bool repeat = down && (message.lParam & (LPARAM(1) << 30)) != 0;
+    applyKey(d.keys[virtualKey], down, repeat, virtualKey);
 }
 
 bool paintPending(HWND filter, MSG& message)

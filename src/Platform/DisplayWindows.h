@@ -14,6 +14,8 @@ bool create(HWND handle, LPCSTR className, LPCSTR title);
 void destroy(HWND handle);
 // The display's input since the last call, as window messages.
 std::vector<MSG> takeMessages();
+// The thread's key state follows a key message as it leaves the queue.
+void messageTaken(const MSG& message);
 // A WM_PAINT for the first window with an exposed area not yet validated.
 bool paintPending(HWND filter, MSG& message);
 

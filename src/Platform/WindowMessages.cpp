@@ -247,6 +247,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT first, UINT last, UINT removeF
             *message = *it;
             if ((removeFlags & PM_REMOVE) != 0) {
                 all.queue.erase(it);
+                Tovra::Platform::DisplayWindows::messageTaken(*message);
             }
             return TRUE;
         }

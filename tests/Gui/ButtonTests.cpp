@@ -139,6 +139,22 @@ TEST_F(ButtonTest, FactoryBuildsAButtonThatDrawsItsTitle)
               screen.palette()->at(screen.palette()->nearestIndex(Colour::fromRgb(0x66, 0xCC, 0xFF))));
 }
 
+TEST_F(ButtonTest, ATitleElementGivesAWindowMadeInCodeItsTitle)
+{
+    EXPECT_EQ(window->title(), nullptr);
+    XmlFactory<Component>::construct(xmlFactoryRegistry(), *window,
+                                     parse("<dialog><Title>no</Title><title>Sa<b>ve</b></title><button/></dialog>"));
+    const auto& title = window->title();
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->getText(), u"Sa");
+    ASSERT_NE(title->mNext, nullptr);
+    EXPECT_EQ(title->mNext->getName(), u"b");
+    // Child elements are no components of the window.
+    EXPECT_TRUE(window->children().empty());
+    XmlFactory<Component>::construct(xmlFactoryRegistry(), *window, parse("<dialog><title/></dialog>"));
+    EXPECT_EQ(window->title(), nullptr);
+}
+
 TEST_F(ButtonTest, FocusRectangleTogglesBackToTheSamePixels)
 {
     Button* button = build("<button id='ok'>OK</button>");
@@ -165,11 +181,13 @@ TEST_F(ButtonTest, AltAndTheMnemonicLetterActivateIt)
     injectKey(kO, false);
     pollGraphicsDevice();
     EXPECT_FALSE(activated());
+    // The releases are read in the same poll: the key state each message
+    // sees is the one it was sent with.
     injectKey(kK, true);
-    pollGraphicsDevice();
-    EXPECT_TRUE(activated());
     injectKey(kK, false);
     injectKey(kLAlt, false);
+    pollGraphicsDevice();
+    EXPECT_TRUE(activated());
 }
 
 TEST_F(ButtonTest, MnemonicMatchesTheUpperCaseLetterOnly)

@@ -1,16 +1,21 @@
 // Fonts written from a known glyph table: loading and its refusals, lookups
 // by family and size, and one line of rich text measured and drawn on a
 // screen of the offscreen display.
+#include "Corvane/CorvaneMgr.h"
 #include "Gui/Components/Desktop.h"
 #include "Gui/Components/Graphics.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Components/Window.h"
 #include "Gui/Events/Application.h"
 #include "Gui/Fonts/Font.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
+#include "Utilities/Services/ApplicationPathServer.h"
 #include "XmlReader/Parser.h"
 
 #include "FontTestSupport.h"
 #include "GuiTestSupport.h"
+#include "Platform/HostFileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +156,35 @@ TEST(FontCollection, MissingDefaultCharFallsBackToTheFirstGlyph)
     const auto file = fontFile({font});
     ASSERT_TRUE(collection.load(file.data(), file.size()));
     EXPECT_EQ(Font::findGlyph(*collection.firstFont(), u'Z')->code, u' ');
+}
+
+// Font files named as the program names them: found in its folder on drive
+// T: by the application path service.
+class FontFileTest : public Tovra::Platform::Testing::HostFolderTest {};
+
+TEST_F(FontFileTest, FileIsFoundInTheProgramsFolder)
+{
+    auto bytes = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+    ASSERT_EQ(std::system(("mkdir '" + dir_ + "/app'").c_str()), 0);
+    writeFile("app/tovra.fnt", bytes(fontFile({sampleFont(u"file", 12)})));
+    auto damaged = fontFile({sampleFont(u"cut", 12)});
+    damaged.resize(damaged.size() - 4);
+    writeFile("app/cut.fnt", bytes(damaged));
+
+    Corvane::CorvaneMgr manager(false);
+    ASSERT_TRUE(manager.addObject(new Tovra::Utilities::ConfigurationServer(), false));
+    ASSERT_TRUE(manager.addObject(new Tovra::Utilities::ResourceManager(), false));
+    ASSERT_TRUE(manager.addObject(new Tovra::Utilities::ApplicationPathServer(manager), false));
+    const char* arguments[] = {"T:\\app\\tovra.exe"};
+    Tovra::Utilities::ApplicationPathServer::setApplicationPath(1, arguments);
+
+    FontCollection collection;
+    EXPECT_TRUE(collection.load(std::string("tovra.fnt")));
+    ASSERT_EQ(collection.fonts().size(), 1u);
+    EXPECT_EQ(collection.firstFont()->name, u"file");
+    EXPECT_FALSE(collection.load(std::string("missing.fnt")));
+    EXPECT_FALSE(collection.load(std::string("cut.fnt")));
+    EXPECT_EQ(collection.fonts().size(), 1u);
 }
 
 class TextTest : public GuiTest::ScreenFixture {

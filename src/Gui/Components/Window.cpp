@@ -5,6 +5,8 @@
 #include "Gui/Components/Control.h"
 #include "Gui/Components/Desktop.h"
 #include "Gui/Device/Win32GD.h"
+#include "Gui/Events/XmlEvent.h"
+#include "XmlReader/Node.h"
 
 #include <algorithm>
 
@@ -27,8 +29,9 @@ void collectTabStops(Component* c, std::vector<Control*>& stops)
 
 } // namespace
 
-Window::Window(const Colour& foreColour, const Colour& backColour, const Font::Data* font)
-    : Component(u"", false), font_(font), notifyTarget_(this)
+Window::Window(const Colour& foreColour, const Colour& backColour, const Font::Data* font,
+               std::shared_ptr<Xml::Node> title)
+    : Component(u"", false), font_(font), title_(std::move(title)), notifyTarget_(this)
 {
     Core::TraceScope scope(kClass, "constructor");
     if (Desktop* desktop = Desktop::instance(); desktop && desktop != static_cast<Component*>(this))
@@ -56,6 +59,10 @@ EventHandler::HandlerFunction Window::handlerFor(const Event& event)
         return handlerFunction(&Window::onCentreWindow);
     case EventId::kKey:
         return handlerFunction(&Window::onChar);
+    case EventId::kXmlNode:
+        if (static_cast<const XmlNodeEvent&>(event).node->getName() == u"title")
+            return handlerFunction(&Window::xmlTitle);
+        return Component::handlerFor(event);
     default:
         return Component::handlerFor(event);
     }
@@ -79,6 +86,19 @@ void Window::doToBack(Component* child)
         return;
     list.erase(it);
     list.insert(list.begin(), child);
+}
+
+void Window::setTitle(std::shared_ptr<Xml::Node> title)
+{
+    Core::TraceScope scope(kClass, "setTitle");
+    title_ = std::move(title);
+    invalidate();
+}
+
+void Window::xmlTitle(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlTitle");
+    setTitle(static_cast<const XmlNodeEvent&>(event).node->getChildren());
 }
 
 void Window::doSetDefaultButton(Control*)

@@ -5,18 +5,28 @@
 
 #include "Gui/Components/Component.h"
 
+#include <memory>
+
 namespace Tovra::Gui {
 
 class Control;
 namespace Font {
 struct Data;
 }
+} // namespace Tovra::Gui
+
+namespace Tovra::Xml {
+class Node;
+}
+
+namespace Tovra::Gui {
 
 class Window : public Component {
 public:
     static constexpr std::uint32_t kKeyboardCues = 8;
 
-    Window(const Colour& foreColour, const Colour& backColour, const Font::Data* font);
+    Window(const Colour& foreColour, const Colour& backColour, const Font::Data* font,
+           std::shared_ptr<Xml::Node> title = nullptr);
     ~Window() override;
 
     HandlerFunction handlerFor(const Event& event) override;
@@ -39,6 +49,10 @@ public:
     bool isFrontWindow() const;
     bool isFocusVisible() const;
 
+    // The title's rich text; may be null.
+    const std::shared_ptr<Xml::Node>& title() const { return title_; }
+    void setTitle(std::shared_ptr<Xml::Node> title);
+
     const Font::Data* font() const { return font_; }
     std::uint32_t flags() const { return flags_; }
     void setFlags(std::uint32_t flags) { flags_ = flags; }
@@ -53,8 +67,10 @@ private:
     void onSetVisible(const Event& event);
     void onCentreWindow(const Event& event);
     void onChar(const Event& event);
+    void xmlTitle(const Event& event);
 
     const Font::Data* font_;
+    std::shared_ptr<Xml::Node> title_;
     std::uint32_t flags_ = 0;
     EventHandler* notifyTarget_;
     Region invalidRegion_;

@@ -2,6 +2,8 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/ExtLib/TextUtilities.h"
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/Services/ApplicationPathServer.h"
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace Tovra::Gui {
@@ -125,12 +126,14 @@ FontCollection* FontCollection::current()
 bool FontCollection::load(const std::string& fileName)
 {
     Core::TraceScope scope(kClass, "load");
-    const std::string path =
-        Corvane::CorvaneMgr::getStaticHandle().get<Utilities::ApplicationPathServer>()->doGetFilePath(fileName);
-    std::ifstream in(path, std::ios::binary);
+    // The program's path, found on the machine's drives.
+    const std::u16string path =
+        Corvane::CorvaneMgr::getStaticHandle().get<Utilities::ApplicationPathServer>()->doGetFilePath(
+            ExtLib::utf8StringToUcs2(fileName));
+    const std::unique_ptr<std::istream> in = Core::openProgramFileForReading(ExtLib::ucs2ToUtf8(path));
     if (!in)
         return false;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(*in)), std::istreambuf_iterator<char>());
     return load(bytes.data(), bytes.size());
 }
 

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace {
 
@@ -339,22 +338,37 @@ TEST_F(VolumeOperations, ANewVolumeIsFormattedLabelledAndHidden)
     EXPECT_EQ(std::system(("sfdisk --verify '" + image.string() + "' >/dev/null 2>&1").c_str()), 0);
 }
 
-TEST_F(VolumeOperations, ANewFatVolumeIsFormattedByTheEngine)
+TEST_F(VolumeOperations, ANewFatVolumeIsFormattedAndLabelledByTheEngine)
 {
-    const auto image = folder.image("fat.img", 64ull << 20);
-    GraphTest::sfdisk(image, "label: dos\nstart=2048, size=16384, type=83\n");
-    const Disk::DiskDriveRef drive = driveOf(image);
-    Corvane::CorvaneService& volumes = fullService(image);
+    const struct {
+        Fs::FilesystemFormatType kind;
+        const char* type;
+    } cases[] = {{Fs::fsfFat12, "FAT12"}, {Fs::fsfFat16, "FAT16"}, {Fs::fsfFat32, "FAT32"}};
+    std::vector<std::filesystem::path> images;
+    std::vector<Disk::DiskDriveRef> drives;
+    for (const auto& c : cases) {
+        images.push_back(folder.image(std::string(c.type) + ".img", 64ull << 20));
+        GraphTest::sfdisk(images.back(), "label: dos\nstart=2048, size=16384, type=83\n");
+        drives.push_back(driveOf(images.back()));
+    }
+    Corvane::CorvaneService& volumes = fullService(images.front());
     constexpr std::uint64_t kNone = Corvane::CorvaneService::kNoPosition;
-    ASSERT_NE(volumes.createFormattedVolume(drive, Fs::fsfFat16, u"", {}, kNone, kNone), nullptr);
-    std::smatch start;
-    const std::string dump = VolumeTest::sfdiskDump(image);
-    ASSERT_TRUE(std::regex_search(dump, start, std::regex("IMG2 : start= *([0-9]+)"))) << dump;
-    const std::string at = "'" + image.string() + "@@" + std::to_string(std::stoull(start[1]) * 512) + "'";
-    const std::string info = TestSupport::commandOutput("MTOOLS_SKIP_CHECK=1 minfo -i " + at + " :: 2>&1");
-    if (info.find("not found") != std::string::npos)
-        GTEST_SKIP() << "mtools is not available";
-    EXPECT_NE(info.find("disk type=\"FAT16"), std::string::npos) << info;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const auto& image = images[i];
+        const auto volume = volumes.createFormattedVolume(drives[i], c.kind, u"data", {}, kNone, kNone);
+        ASSERT_NE(volume, nullptr) << c.type;
+        const std::uint64_t start = volume->getBlockDevice()->getAbsoluteLba(0);
+        const std::string at = "'" + image.string() + "@@" + std::to_string(start * 512) + "'";
+        const std::string info = TestSupport::commandOutput("MTOOLS_SKIP_CHECK=1 minfo -i " + at + " :: 2>&1");
+        if (info.find("not found") != std::string::npos)
+            GTEST_SKIP() << "mtools is not available";
+        EXPECT_NE(info.find(std::string("disk type=\"") + c.type), std::string::npos) << info;
+        // The label is in the boot sector and in the root's label record.
+        EXPECT_NE(info.find("label=\"DATA       \""), std::string::npos) << info;
+        EXPECT_NE(fatLabel(image, start).find("DATA"), std::string::npos) << c.type;
+        EXPECT_EQ(checkFat(image, start, volume->getBlockDevice()->getBlockCount()), 0) << c.type;
+    }
 }
 
 TEST_F(VolumeOperations, ANewVolumeThatCannotBeFinishedLeavesTheDiskAsItWas)

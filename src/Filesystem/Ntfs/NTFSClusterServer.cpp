@@ -23,8 +23,8 @@ NTFSClusterServer::~NTFSClusterServer() = default;
 bool NTFSClusterServer::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
-    file_ = std::make_shared<NTFSAttributeRangeCollection>(streamServer_, kBitmapFile);
-    if (!file_->detect())
+    file_ = streamServer_->getCollection(kBitmapFile);
+    if (!file_)
         return false;
     auto data = file_->getAttribute(0x80, u"");
     if (!data)

@@ -2,6 +2,8 @@
 // out in runs from a hint on and given back.
 #pragma once
 
+#include "Filesystem/Ntfs/NTFSStreamHandle.h"
+
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -32,7 +34,7 @@ public:
 
 private:
     NTFSStreamServer* streamServer_;
-    std::shared_ptr<NTFSAttributeRangeCollection> file_;
+    NTFSFileHandle file_;
     std::unique_ptr<NTFSBitmap> bitmap_;
 };
 

@@ -2,6 +2,8 @@
 // its data goes through. Copies share the stream.
 #pragma once
 
+#include "Core/NotifyPtr.h"
+
 #include <memory>
 
 namespace Tovra::Filesystem {
@@ -9,28 +11,25 @@ namespace Tovra::Filesystem {
 class NTFSAttribute;
 class NTFSAttributeRangeCollection;
 
+// A file as the stream server's file map hands it out.
+using NTFSFileHandle = Core::NotifyPtr<NTFSAttributeRangeCollection>;
+
 class NTFSStreamHandle {
 public:
-    NTFSStreamHandle() = default;
-    NTFSStreamHandle(std::shared_ptr<NTFSAttributeRangeCollection> file, std::shared_ptr<NTFSAttribute> attribute)
-        : file_(std::move(file)), attribute_(std::move(attribute))
-    {
-    }
-    virtual ~NTFSStreamHandle() = default;
-    NTFSStreamHandle(const NTFSStreamHandle&) = default;
-    NTFSStreamHandle& operator=(const NTFSStreamHandle&) = default;
+    NTFSStreamHandle();
+    NTFSStreamHandle(NTFSFileHandle file, std::shared_ptr<NTFSAttribute> attribute);
+    virtual ~NTFSStreamHandle();
+    NTFSStreamHandle(const NTFSStreamHandle&);
+    NTFSStreamHandle& operator=(const NTFSStreamHandle&);
 
-    const std::shared_ptr<NTFSAttributeRangeCollection>& getFile() const { return file_; }
+    const NTFSFileHandle& getFile() const { return file_; }
     const std::shared_ptr<NTFSAttribute>& getAttribute() const { return attribute_; }
     bool hasAttribute() const { return attribute_ != nullptr; }
-    void reset()
-    {
-        attribute_.reset();
-        file_.reset();
-    }
+    // The attribute first, then the file.
+    void reset();
 
 private:
-    std::shared_ptr<NTFSAttributeRangeCollection> file_;
+    NTFSFileHandle file_;
     std::shared_ptr<NTFSAttribute> attribute_;
 };
 

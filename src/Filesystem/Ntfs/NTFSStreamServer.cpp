@@ -56,7 +56,10 @@ NTFSStreamServer::~NTFSStreamServer()
     } catch (const Core::GeneralException&) {
         writeClassLog(kClassName, 3, "Stream server flush failed\n");
     }
-    // Records still held by users are no longer reported here.
+    // Files and records still held by users are no longer reported here.
+    for (auto& entry : files_)
+        entry.second.setOwner(nullptr);
+    files_.clear();
     for (auto& entry : records_)
         entry.second.setOwner(nullptr);
     records_.clear();
@@ -70,8 +73,8 @@ bool NTFSStreamServer::detect()
     if (!mftRecord_ || !dataRangeAt(mftRecord_, 0, 1))
         return false;
     // $MFT as a file: its data and its bitmap through their attributes.
-    mftFile_ = std::make_shared<NTFSAttributeRangeCollection>(this, 0);
-    if (!mftFile_->detect())
+    mftFile_ = getCollection(0);
+    if (!mftFile_)
         return false;
     mftData_ = mftFile_->getAttribute(kData, u"");
     auto bitmapAttribute = mftFile_->getAttribute(kBitmap, u"");
@@ -84,6 +87,49 @@ bool NTFSStreamServer::detect()
     mftBitmap_ = std::move(bitmap);
     mirrorRecord_ = getMFTRecordHandle(1);
     return mirrorRecord_ && dataRangeAt(mirrorRecord_, 0, 1);
+}
+
+NTFSFileHandle NTFSStreamServer::getCollection(std::uint64_t baseRecordNumber)
+{
+    Core::TraceScope trace(kClassName, "getCollection");
+    auto held = files_.find(baseRecordNumber);
+    if (held != files_.end())
+        return held->second;
+    // Record 0 is read before the MFT bitmap exists.
+    if (mftBitmap_ && baseRecordNumber >= mftBitmap_->getBitmapSize())
+        return {};
+    NTFSFileHandle file(new NTFSAttributeRangeCollection(this, baseRecordNumber), this);
+    if (!file->detect())
+        return {};
+    files_.emplace(baseRecordNumber, file);
+    return file;
+}
+
+NTFSStreamHandle NTFSStreamServer::getStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type,
+                                                   const std::u16string& name)
+{
+    Core::TraceScope trace(kClassName, "getStreamHandle");
+    NTFSFileHandle file = getCollection(baseRecordNumber);
+    if (!file)
+        return {};
+    auto attribute = file->getAttribute(type, name);
+    if (!attribute)
+        return {};
+    return NTFSStreamHandle(std::move(file), std::move(attribute));
+}
+
+void NTFSStreamServer::notifyDecrement(NTFSAttributeRangeCollection* file, std::uint32_t count)
+{
+    if (count != 1)
+        return;
+    auto held = files_.find(file->getBaseMftRecordNumber());
+    if (held == files_.end() || held->second.get() != file)
+        return;
+    NTFSFileHandle last = std::move(held->second);
+    files_.erase(held);
+    last.setOwner(nullptr);
+    // Its records move to the released-record cache; the file goes with the handle.
+    file->releaseInternalReferences();
 }
 
 NTFSMFTRecordHandle NTFSStreamServer::findMFTRecordHandle(std::uint64_t recordNumber)

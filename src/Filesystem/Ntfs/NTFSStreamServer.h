@@ -6,6 +6,7 @@
 #include "Core/NotifyPtr.h"
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
+#include "Filesystem/Ntfs/NTFSStreamHandle.h"
 #include "Utilities/Containers/KeyedLruList.h"
 
 #include <cstdint>
@@ -24,7 +25,9 @@ class NTFSNonResidentAttributeRange;
 
 using NTFSMFTRecordHandle = Core::NotifyPtr<NTFSMFTRecord>;
 
-class NTFSStreamServer : public Core::NotifiedObject<NTFSMFTRecord>, public NTFSDiagnosticComponentTemplate {
+class NTFSStreamServer : public Core::NotifiedObject<NTFSMFTRecord>,
+                         public Core::NotifiedObject<NTFSAttributeRangeCollection>,
+                         public NTFSDiagnosticComponentTemplate {
 public:
     static constexpr std::size_t kReleasedRecords = 32;
 
@@ -43,6 +46,13 @@ public:
     NTFSMFTRecordHandle getMFTRecordHandle(std::uint64_t recordNumber);
     // A held or cached record only.
     NTFSMFTRecordHandle findMFTRecordHandle(std::uint64_t recordNumber);
+
+    // A file by its base record, shared while anybody holds it; empty past
+    // the MFT bitmap or for a record that holds no base FILE record.
+    NTFSFileHandle getCollection(std::uint64_t baseRecordNumber);
+    // An attribute of a file by type and exact name; no attribute when
+    // either is missing.
+    NTFSStreamHandle getStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type, const std::u16string& name);
 
     // A FILE record's bytes as $MFT stores them; empty on a short read.
     NTFSRecordBuffer returnMFTHeader(std::uint64_t recordNumber);
@@ -72,6 +82,8 @@ public:
     bool flush();
 
     void notifyDecrement(NTFSMFTRecord* record, std::uint32_t count) override;
+    // A file nobody else holds leaves the file map and lets its records go.
+    void notifyDecrement(NTFSAttributeRangeCollection* file, std::uint32_t count) override;
     std::ostream& diagnosticDisplay(std::ostream& out) override;
 
 private:
@@ -88,10 +100,11 @@ private:
     NTFSFilesystem* filesystem_;
     NTFSMFTRecordHandle mftRecord_;
     NTFSMFTRecordHandle mirrorRecord_;
-    std::shared_ptr<NTFSAttributeRangeCollection> mftFile_;
+    NTFSFileHandle mftFile_;
     std::shared_ptr<NTFSAttribute> mftData_;
     std::unique_ptr<NTFSBitmap> mftBitmap_;
     std::map<std::uint64_t, NTFSMFTRecordHandle> records_;
+    std::map<std::uint64_t, NTFSFileHandle> files_;
     Utilities::KeyedLruList<std::uint64_t, NTFSMFTRecordHandle> released_{kReleasedRecords};
     std::set<std::uint64_t> withdrawn_;
     bool writeFailed_ = false;

@@ -408,6 +408,29 @@ TEST_F(FilledNtfsTest, RecordsAreSharedCachedAndWrittenOnlyWhenReleased)
     EXPECT_NE(output("ntfsinfo -i " + std::to_string(small) + " '" + image + "'").find("0x1234"), std::string::npos);
 }
 
+TEST_F(FilledNtfsTest, FilesAreSharedWhileHeldAndLetTheirRecordsGoWithTheLastHandle)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t linked = inode("/linked");
+    auto a = v.server.getCollection(linked);
+    auto b = v.server.getCollection(linked);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a.get(), b.get());
+    ASSERT_GT(a->getMFTRecordCount(), 1u) << "200 names need extension records";
+    const std::uint64_t extension = a->getMFTRecordByIndex(1)->getRecordNumber();
+    EXPECT_EQ(v.server.getMFTRecordHandle(extension).useCount(), 3u) << "the record map, the file and this handle";
+    a.reset();
+    b.reset();
+    EXPECT_EQ(v.server.findMFTRecordHandle(extension).useCount(), 2u) << "the file let its records go";
+    // An extension record is no file; numbers past the MFT bitmap are none.
+    EXPECT_FALSE(v.server.getCollection(extension));
+    EXPECT_FALSE(v.server.getCollection(v.server.getMaxMFTRecords() + 64));
+    const NTFSStreamHandle stream = v.server.getStreamHandle(linked, 0x80, u"");
+    ASSERT_TRUE(stream.hasAttribute());
+    EXPECT_EQ(stream.getFile()->getBaseMftRecordNumber(), linked);
+}
+
 TEST_F(FilledNtfsTest, FirstRecordsAreMirroredAndAFailedWriteIsReportedAtFlush)
 {
     const std::string image = copy("mirror.img");
@@ -724,9 +747,9 @@ TEST_F(FilledNtfsTest, TheStreamProxyReportsRefusedChanges)
     const std::string image = copy("proxy.img");
     Volume v(image);
     ASSERT_TRUE(v.ok);
-    auto file = std::make_shared<NTFSAttributeRangeCollection>(&v.server, inode("/prealloc"));
-    ASSERT_TRUE(file->detect());
-    const NTFSStreamHandle handle(file, file->getAttribute(0x80, u""));
+    const NTFSStreamHandle handle = v.server.getStreamHandle(inode("/prealloc"), 0x80, u"");
+    ASSERT_TRUE(handle.hasAttribute());
+    EXPECT_FALSE(v.server.getStreamHandle(inode("/prealloc"), 0x80, u"none").hasAttribute());
     NTFSStreamProxy both(handle, 2);
     FilesystemStatus status;
     EXPECT_EQ(both.getType(), 1u);

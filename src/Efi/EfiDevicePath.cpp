@@ -1,15 +1,26 @@
 #include "Efi/EfiDevicePath.h"
 
+#include "Core/Assert.h"
 #include "Core/ByteCursor.h"
 #include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/BlockDeviceDiskManager.h"
+#include "Disk/BlockDevice/BlockDeviceExtent.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/DiskManager/DiskManager.h"
+#include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 #include "Efi/EfiWriteCursor.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace Tovra::Efi {
@@ -275,6 +286,23 @@ EfiDevicePath::EfiDevicePath(const std::uint8_t* data, std::size_t count)
     valid_ = loadData(data, count);
 }
 
+EfiDevicePath::EfiDevicePath(const std::shared_ptr<Disk::PartitionNode>& partition, const std::u16string& file)
+{
+    Core::TraceScope scope("EfiDevicePath", "ctor");
+    const auto node = makeNode(partition);
+    if (!node)
+        return;
+    const auto path = std::make_shared<EfiDevicePathNodeFilePathMedia>(file);
+    if (!path->isValid())
+        return;
+    for (EfiDevicePathNodeRef part : {EfiDevicePathNodeRef(node), EfiDevicePathNodeRef(path),
+                                      EfiDevicePathNodeRef(std::make_shared<EfiDevicePathNodeEnd>())}) {
+        totalLength_ += part->length();
+        nodes_.push_back(std::move(part));
+    }
+    valid_ = true;
+}
+
 EfiDevicePath::EfiDevicePath(const EfiDevicePath& other) : valid_(other.valid_)
 {
     if (!valid_)
@@ -402,6 +430,95 @@ bool EfiDevicePath::retarget(const Utilities::PropertySet& diskSet, const Utilit
         }
     }
     return true;
+}
+
+bool EfiDevicePath::retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                             std::uint64_t start, const std::shared_ptr<Disk::PartitionNode>& target, bool strip)
+{
+    if (findNode(diskSet, volumeSet, start) == nodes_.size())
+        return false;
+    return retarget(diskSet, volumeSet, start, makeNode(target), strip);
+}
+
+namespace {
+
+// The root node of the disk manager's drive with the external id; a found
+// drive without the graph services is a fault of the start-up.
+Disk::PartitionNodePtr rootOfDrive(std::int32_t externalId)
+{
+    Corvane::CorvaneMgr& services = Corvane::CorvaneMgr::getStaticHandle();
+    Disk::DiskManager* disks = services.cachedDiskManager();
+    if (disks == nullptr)
+        return {};
+    for (std::uint32_t i = 0; i < disks->getFixedDriveCount(); ++i) {
+        const Disk::DiskDriveRef drive = disks->getFixedDrive(i);
+        if (!drive || !drive->hasExternalId() || drive->getExternalId() != externalId)
+            continue;
+        auto* roots = services.get<Disk::RootPartitionNodeManager>();
+        auto* devices = services.get<Disk::BlockDeviceDiskManager>();
+        TOVRA_ASSERT(roots != nullptr && devices != nullptr);
+        return roots->getRootNode(devices->getBlockDeviceDisk(drive));
+    }
+    return {};
+}
+
+// The root's child that starts at block 0: the disk's partitioning.
+Disk::PartitionNodePtr schemeOf(const Disk::PartitionNode& root)
+{
+    for (std::uint64_t i = 0; i < root.getChildCount(); ++i) {
+        const Disk::PartitionNodePtr child = root.getChild(i);
+        const auto device = child ? child->getBlockDevice() : nullptr;
+        const Disk::BlockDeviceExtent* extent = device ? device->getExtent(0) : nullptr;
+        if (extent != nullptr && extent->getStart() == 0)
+            return child;
+    }
+    return {};
+}
+
+} // namespace
+
+std::shared_ptr<EfiDevicePathNodeHardDriveMedia>
+EfiDevicePath::makeNode(const std::shared_ptr<Disk::PartitionNode>& partition)
+{
+    Core::TraceScope scope("EfiDevicePath", "makeNode");
+    if (!partition)
+        return {};
+    const std::shared_ptr<Disk::BlockDevice> device = partition->getBlockDevice();
+    if (!device)
+        return {};
+    const std::vector<Disk::DiskExtent> extents = device->getExtents();
+    if (extents.size() != 1 || extents[0].drive == nullptr || !extents[0].drive->hasExternalId() ||
+        !partition->hasPrimarySlot())
+        return {};
+    const Disk::PartitionNodePtr root = rootOfDrive(extents[0].drive->getExternalId());
+    const Disk::PartitionNodePtr scheme = root ? schemeOf(*root) : nullptr;
+    if (!scheme)
+        return {};
+    const auto number = static_cast<std::uint32_t>(partition->getSlotNumber() + 1);
+    const std::uint64_t start = device->getAbsoluteLba(0);
+    const std::uint64_t size = extents[0].count;
+    switch (scheme->getFormat()) {
+    case Disk::PartitionNodeFormat::BiosDisk: {
+        // The MBR container names the disk by its signature.
+        const std::string text = scheme->getUniqueId();
+        if (text.find_first_not_of(' ') == std::string::npos)
+            return {};
+        char* end = nullptr;
+        const unsigned long signature = std::strtoul(text.c_str(), &end, 16);
+        if (end == text.c_str() || *end != '\0' || signature > 0xFFFFFFFFul)
+            return {};
+        return std::make_shared<EfiDevicePathNodeHardDriveMedia>(number, start, size,
+                                                                 static_cast<std::uint32_t>(signature));
+    }
+    case Disk::PartitionNodeFormat::GptDisk: {
+        const std::string text = partition->getUniqueId();
+        if (text.empty())
+            return {};
+        return std::make_shared<EfiDevicePathNodeHardDriveMedia>(number, start, size, Utilities::uuidFromString(text));
+    }
+    default:
+        return {};
+    }
 }
 
 std::u16string generateBootOrderVariableName(std::uint16_t number)

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace Tovra::Disk {
+class PartitionNode;
+}
+
 namespace Tovra::Efi {
 
 class EfiDevicePathNode {
@@ -167,6 +171,9 @@ public:
     // true: one end node; false: empty and invalid.
     explicit EfiDevicePath(bool withEnd = false);
     EfiDevicePath(const std::uint8_t* data, std::size_t count);
+    // The file on the partition: its hard-drive node, the file-path node and
+    // the end; empty and invalid when the partition gets no node.
+    EfiDevicePath(const std::shared_ptr<Disk::PartitionNode>& partition, const std::u16string& file);
     EfiDevicePath(const EfiDevicePath& other);
     EfiDevicePath& operator=(const EfiDevicePath&) = delete;
     virtual ~EfiDevicePath();
@@ -190,6 +197,14 @@ public:
     // node or no valid target node.
     bool retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet, std::uint64_t start,
                   const std::shared_ptr<EfiDevicePathNodeHardDriveMedia>& target, bool strip);
+    // The same onto the node makeNode gives the target partition.
+    bool retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet, std::uint64_t start,
+                  const std::shared_ptr<Disk::PartitionNode>& target, bool strip);
+    // The hard-drive node of a partition of a disk the system sees now (one
+    // extent on a disk with an external id, a primary slot, an MBR signature
+    // or a GPT unique id); empty when none can be made.
+    static std::shared_ptr<EfiDevicePathNodeHardDriveMedia>
+    makeNode(const std::shared_ptr<Disk::PartitionNode>& partition);
     // The node of a captured partition as findNode builds it; empty when the
     // descriptions cannot name one.
     static std::shared_ptr<EfiDevicePathNodeHardDriveMedia>

@@ -273,13 +273,27 @@ bool EfiLoadOption::retarget(const Utilities::PropertySet& diskSet, const Utilit
 {
     if (!path_ || !path_->retarget(diskSet, volumeSet, start, target, strip))
         return false;
+    updateLengths();
+    return true;
+}
+
+bool EfiLoadOption::retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet,
+                             std::uint64_t start, const std::shared_ptr<Disk::PartitionNode>& target, bool strip)
+{
+    if (!path_ || !path_->retarget(diskSet, volumeSet, start, target, strip))
+        return false;
+    updateLengths();
+    return true;
+}
+
+void EfiLoadOption::updateLengths()
+{
     filePathListLength_ = static_cast<std::uint16_t>(path_->totalLength());
     totalLength_ = 2 * description_.size() + filePathListLength_ + 8;
     if (optional_ && optional_->isValid()) {
         optionalLength_ = optional_->length();
         totalLength_ += optionalLength_;
     }
-    return true;
 }
 
 } // namespace Tovra::Efi

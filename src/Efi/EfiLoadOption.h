@@ -108,6 +108,8 @@ public:
     // (see EfiDevicePath::retarget); lengths follow.
     bool retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet, std::uint64_t start,
                   const std::shared_ptr<EfiDevicePathNodeHardDriveMedia>& target, bool strip);
+    bool retarget(const Utilities::PropertySet& diskSet, const Utilities::PropertySet& volumeSet, std::uint64_t start,
+                  const std::shared_ptr<Disk::PartitionNode>& target, bool strip);
 
     bool isValid() const noexcept { return valid_; }
     std::uint32_t attributes() const noexcept { return attributes_; }
@@ -117,6 +119,9 @@ public:
     std::uint64_t totalLength() const noexcept { return totalLength_; }
 
 private:
+    // The lengths after the path changed.
+    void updateLengths();
+
     bool valid_ = false;
     std::uint32_t attributes_ = kActive;
     std::uint16_t filePathListLength_ = 0;

@@ -4,12 +4,20 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Efi/EfiDevicePath.h"
+#include "Hal/Version/Version.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/Error.h"
 #include "Platform/File.h"
+#include "Platform/FindFile.h"
 #include "Platform/Handle.h"
+#include "Platform/HostFiles.h"
 #include "Platform/LogicalDrives.h"
 #include "Platform/VolumeInformation.h"
+#include "Platform/WindowsDirectory.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Process/Process.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -100,6 +108,148 @@ bool isBootEntryName(const std::u16string& name)
             return false;
     }
     return true;
+}
+
+[[noreturn]] void raiseLastError(const Core::SourceLocation& location)
+{
+    throw Core::XRuntimeGeneric(location, std::make_shared<Core::ErrorWin32>(GetLastError()));
+}
+
+// The Windows folder of the running system, without a trailing "\\".
+std::u16string windowsDirectory()
+{
+    WCHAR buffer[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return {};
+    return std::u16string(buffer, length);
+}
+
+bool isDirectory(const std::u16string& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool opensForReading(const std::u16string& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(file);
+    return true;
+}
+
+// The file's bytes into to, which is made anew or replaced.
+void copyFile(const std::u16string& from, const std::u16string& to)
+{
+    HANDLE in = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        raiseLastError(TOVRA_HERE);
+    HANDLE out = CreateFileW(to.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        CloseHandle(in);
+        SetLastError(code);
+        raiseLastError(TOVRA_HERE);
+    }
+    std::vector<std::uint8_t> chunk(1 << 16);
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        DWORD put = 0;
+        if (!ReadFile(in, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!WriteFile(out, chunk.data(), got, &put, nullptr) || put != got) {
+            if (put != got && GetLastError() == ERROR_SUCCESS)
+                SetLastError(ERROR_DISK_FULL);
+            ok = false;
+            break;
+        }
+    }
+    const DWORD code = GetLastError();
+    CloseHandle(in);
+    CloseHandle(out);
+    if (!ok) {
+        SetLastError(code);
+        raiseLastError(TOVRA_HERE);
+    }
+}
+
+// The folder with everything in it, existing files replaced.
+void copyTree(const std::u16string& from, const std::u16string& to)
+{
+    if (!isDirectory(to) && !CreateDirectoryW(to.c_str(), nullptr))
+        raiseLastError(TOVRA_HERE);
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW((from + u"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return;
+        raiseLastError(TOVRA_HERE);
+    }
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { FindClose(handle); }
+    } closer{find};
+    do {
+        const std::u16string name(found.cFileName);
+        if (name == u"." || name == u"..")
+            continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            copyTree(from + u"\\" + name, to + u"\\" + name);
+        else
+            copyFile(from + u"\\" + name, to + u"\\" + name);
+    } while (FindNextFileW(find, &found));
+}
+
+// The fallback loader's name for the processor the variable names.
+std::u16string fallbackLoaderName()
+{
+    WCHAR buffer[64] = {};
+    const DWORD length = GetEnvironmentVariableW(u"PROCESSOR_ARCHITECTURE", buffer, 64);
+    if (length == 0 || length >= 64)
+        return {};
+    std::u16string architecture(buffer, length);
+    for (char16_t& unit : architecture)
+        if (unit >= u'a' && unit <= u'z')
+            unit = static_cast<char16_t>(unit - u'a' + u'A');
+    if (architecture == u"X86" || architecture == u"IA32")
+        return u"BootIA32.efi";
+    if (architecture == u"IA64")
+        return u"BootIA64.efi";
+    return u"Bootx64.efi";
+}
+
+// The listing bcdedit wrote: after the first line naming "dead-beef", the
+// next line naming "path" names an ".exe".
+bool enumeratedLoaderIsExe(const std::u16string& listing)
+{
+    HANDLE file = CreateFileW(listing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::string text;
+    char chunk[4096];
+    DWORD got = 0;
+    while (text.size() < (1u << 20) && ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got != 0)
+        text.append(chunk, got);
+    CloseHandle(file);
+    std::size_t at = text.find("dead-beef");
+    if (at == std::string::npos)
+        return false;
+    at = text.find('\n', at);
+    while (at != std::string::npos) {
+        const std::size_t begin = at + 1;
+        at = text.find('\n', begin);
+        const std::string line = text.substr(begin, at == std::string::npos ? std::string::npos : at - begin);
+        if (line.find("path") != std::string::npos)
+            return line.find(".exe") != std::string::npos;
+    }
+    return false;
 }
 
 bool settingOr(const Utilities::SettingKey<bool>& key)
@@ -311,6 +461,124 @@ std::vector<std::uint16_t> Uefi::readBootOrder()
 void Uefi::writeLoadOption(std::uint16_t id, const EfiLoadOption& option)
 {
     writeVar(generateBootOrderVariableName(id), optionBytes(option));
+}
+
+void Uefi::addBootEntry(const std::shared_ptr<Disk::PartitionNode>& partition, const std::u16string& file,
+                        const std::u16string& description, const std::u16string& options)
+{
+    Core::TraceScope scope(kClassName, "addBootEntry");
+    const EfiDevicePath path(partition, file);
+    const EfiDevicePath windowsDirectory(!options.empty());
+    const EfiLoadOption option(description, path, options, windowsDirectory);
+    if (!path.isValid() || !option.isValid())
+        return;
+    std::vector<std::uint16_t> order = readBootOrder();
+    std::vector<std::uint16_t> taken = order;
+    const std::uint16_t id = freeId(taken);
+    writeLoadOption(id, option);
+    order.push_back(id);
+    writeBootOrder(order);
+}
+
+bool Uefi::mayFixRunningSystem(std::int32_t disk)
+{
+    if (!Hal::isWindowsPE())
+        return false;
+    const Disk::DiskDriveRef boot = Disk::getOsBootDrive();
+    return boot && boot->getUserInterfaceId() == disk;
+}
+
+int Uefi::copyBootFiles(char letter, std::int32_t disk)
+{
+    Core::TraceScope scope(kClassName, "copyBootFiles");
+    if (!isAvailable() || !mayFixRunningSystem(disk))
+        return 1;
+    const std::u16string system = windowsDirectory();
+    const std::u16string boot = system + u"\\Boot\\EFI";
+    if (system.empty() || !opensForReading(boot + u"\\bootmgfw.efi"))
+        return 1;
+    const std::u16string root = std::u16string(1, static_cast<char16_t>(letter)) + u":";
+    for (const char16_t* folder : {u"\\EFI", u"\\EFI\\Microsoft"})
+        if (!isDirectory(root + folder) && !CreateDirectoryW((root + folder).c_str(), nullptr))
+            raiseLastError(TOVRA_HERE);
+    copyTree(boot, root + u"\\EFI\\Microsoft\\Boot");
+    const std::u16string fallback = fallbackLoaderName();
+    if (!fallback.empty()) {
+        if (!isDirectory(root + u"\\BOOT") && !CreateDirectoryW((root + u"\\BOOT").c_str(), nullptr))
+            raiseLastError(TOVRA_HERE);
+        copyFile(boot + u"\\bootmgfw.efi", root + u"\\BOOT\\" + fallback);
+    }
+    return 0;
+}
+
+int Uefi::fixEFIBoot(const std::u16string& loaderPath, char letter, std::int32_t disk)
+{
+    Core::TraceScope scope(kClassName, "fixEFIBoot");
+    if (!isAvailable() || !mayFixRunningSystem(disk))
+        return 1;
+    const std::u16string system = windowsDirectory();
+    if (system.empty())
+        return 1;
+    const std::u16string bcdedit = system + u"\\system32\\bcdedit.exe ";
+    // -2: bcdedit could not be started, so nothing is done.
+    const auto run = [&](const std::u16string& arguments, const std::u16string& output = {}) -> std::int64_t {
+        std::uint32_t code = 0;
+        const bool ended = output.empty()
+                               ? Utilities::runProcess(bcdedit + arguments, true, INFINITE, code)
+                               : Utilities::runProcessWithOutput(bcdedit + arguments, output, true, INFINITE, code);
+        return ended ? static_cast<std::int64_t>(static_cast<std::int32_t>(code)) : -2;
+    };
+    const std::u16string drive(1, static_cast<char16_t>(letter));
+    std::vector<std::u16string> commands = {fixEfiBootSetting() ? u"/set {fwbootmgr} displayorder {bootmgr} /addfirst"
+                                                                : u"/set {fwbootmgr} displayorder {bootmgr} /addlast",
+                                            u"/set {bootmgr} path " + loaderPath};
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const std::int64_t code = run(commands[i]);
+        if (code == -2)
+            return 1;
+        if (code != 0)
+            return static_cast<int>(code);
+    }
+    if (letter == 'c')
+        return -1;
+    commands = {u"/set {bootmgr} device partition=" + drive + u":"};
+    if (const char windows = findWindowsDriveLetter(); windows != 0) {
+        const std::u16string target(1, static_cast<char16_t>(windows));
+        commands.push_back(u"/set {default} device partition=" + target + u":");
+        commands.push_back(u"/set {default} osdevice partition=" + target + u":");
+    }
+    for (const std::u16string& command : commands) {
+        const std::int64_t code = run(command);
+        if (code == -2)
+            return 1;
+        if (code != 0)
+            return static_cast<int>(code);
+    }
+    const std::u16string output = system + u"\\temp\\output.txt";
+    const std::u16string object = u"{e217309d-dead-beef-a315-001372be0d01}";
+    const std::int64_t listed = run(u"/enum " + object, output);
+    if (listed == -2)
+        return 1;
+    std::int64_t code = 0;
+    if (listed == 0 && enumeratedLoaderIsExe(output))
+        code = run(u"/set " + object + u" path \\windows\\system32\\boot\\winload.efi");
+    DeleteFileW(output.c_str());
+    if (code == -2)
+        return 1;
+    return static_cast<int>(code);
+}
+
+char Uefi::findWindowsDriveLetter()
+{
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        if (letter == 'x')
+            continue;
+        const std::u16string path =
+            std::u16string(1, static_cast<char16_t>(letter)) + u":\\windows\\system32\\winload.efi";
+        if (opensForReading(path))
+            return letter;
+    }
+    return 0;
 }
 
 bool Uefi::rewriteDuetRecords(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output)

@@ -10,8 +10,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace Tovra::Disk {
+class PartitionNode;
+}
 
 namespace Tovra::Efi {
 
@@ -56,6 +61,25 @@ public:
     void writeBootOrder(const std::vector<std::uint16_t>& ids);
     std::vector<std::uint16_t> readBootOrder();
     void writeLoadOption(std::uint16_t id, const EfiLoadOption& option);
+    // An entry for the file on the partition under a free id, appended to
+    // BootOrder; nothing when the partition gets no device path.
+    void addBootEntry(const std::shared_ptr<Disk::PartitionNode>& partition, const std::u16string& file,
+                      const std::u16string& description, const std::u16string& options);
+
+    // The running Windows' own boot is changed only under Windows PE and only
+    // for the disk it started from (the disk's user-interface id).
+    static bool mayFixRunningSystem(std::int32_t disk);
+    // The running Windows' UEFI boot files onto the EFI system partition at
+    // the letter, existing files replaced: 0 when copied, 1 when nothing was
+    // done. A failed copy raises.
+    int copyBootFiles(char letter, std::int32_t disk);
+    // The running Windows' boot manager set up with bcdedit for the loader on
+    // the EFI system partition at the letter ('c' when unknown): 0, the first
+    // non-zero exit code, -1 without a letter, 1 when nothing was done (also
+    // when bcdedit cannot be started).
+    int fixEFIBoot(const std::u16string& loaderPath, char letter, std::int32_t disk);
+    // The first letter but X: whose \windows\system32\winload.efi opens; 0 for none.
+    static char findWindowsDriveLetter();
 
     // The records of an emulated UEFI's "efivar.bin" after its 16-byte
     // header, rewritten from the current variables; false, output empty, when

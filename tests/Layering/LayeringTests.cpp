@@ -92,6 +92,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"RawCopy", "Ntfs"},
     {"DriverTable"},
     {"DestinationLayout"},
+    {"UefiEntries"},
     {"MbrUpdate"},
     {"Fingerprint"},
     {"VirtualFloppy"},

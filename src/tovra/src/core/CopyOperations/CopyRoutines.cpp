@@ -39,6 +39,7 @@
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/UefiEntries/UefiBootEntries.h"
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
@@ -84,21 +85,6 @@ public:
         } catch (...) {
         }
     }
-};
-
-// The UEFI boot variables of an operation's end.
-class UefiEnd {
-public:
-    explicit UefiEnd(ClonePoint& point) : variables_(point), uefi_(variables_) {}
-    UefiEnd(ClonePoint& point, int partition)
-        : variables_(point), uefi_(variables_, point.getDriveRecord(), partition)
-    {
-    }
-    Uefi& uefi() noexcept { return uefi_; }
-
-private:
-    TovraEfiVariables variables_;
-    Uefi uefi_;
 };
 
 // Files of the destination to keep: false when they cannot be kept.
@@ -243,8 +229,8 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     if (device != nullptr)
         device->SwitchReadModes();
     bulkAccessForImage(source, image);
-    UefiEnd uefi(source);
-    uefi.uefi().captureVars(source.getDriveRecord());
+    UefiBootEntries uefi(source);
+    uefi.captureVars(source.getDriveRecord());
     CopyAllPartitions(engine, source, image, true, loaders.grub, loaders.lilo);
     if (device != nullptr)
         device->transferComplete();
@@ -290,9 +276,9 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     linkCopyMessages();
     checkBeforeWriting(source, true);
     checkSectorSizes(source, destination, -1);
-    UefiEnd sourceUefi(source);
-    UefiEnd destinationUefi(destination, -1);
-    sourceUefi.uefi().captureVars(source.getDriveRecord());
+    UefiBootEntries sourceUefi(source);
+    UefiBootEntries destinationUefi(destination, -1);
+    sourceUefi.captureVars(source.getDriveRecord());
     detectVorlundVirtualFloppy(source);
     collectDestinationBadClusters(destination, -1);
     ProtectedFiles files(settingsStore(), source, destination);
@@ -337,7 +323,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     releaseFilesystemsOnDisk(destination);
     files.mapProtectedFilesIntoDestinationFilesystem();
     keepDiskSignature(source);
-    destinationUefi.uefi().restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
+    destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
     updateWindowsDiskConfig(source, destination);
     OsDrives::invalidate();
     finishCopy(engine, source, "DiskToDisk", &destination);
@@ -383,7 +369,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         return;
     checkBeforeWriting(image, true);
     checkSectorSizes(image, destination, -1);
-    UefiEnd destinationUefi(destination, -1);
+    UefiBootEntries destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
     CheckSaveViririzuz(image.getDriveRecord());
@@ -442,7 +428,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     const bool preserveSignature = image.get(Utilities::Keys::kForceDiskSignaturePreserve);
     keepDiskSignature(image);
     if (destination.getDriveRecord().bytesPerSector != 4096)
-        destinationUefi.uefi().restoreVars(image.getDriveRecord(), destination.getDriveRecord(), -1, -1);
+        destinationUefi.restoreVars(image.getDriveRecord(), destination.getDriveRecord(), -1, -1);
     updateWindowsDiskConfig(image, destination);
     OsDrives::invalidate();
     carryConsoleAgentFiles();
@@ -459,9 +445,9 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
     checkSectorSizes(source, destination, static_cast<std::int64_t>(from));
-    UefiEnd sourceUefi(source);
-    UefiEnd destinationUefi(destination, static_cast<int>(to));
-    sourceUefi.uefi().captureVars(source.getDriveRecord());
+    UefiBootEntries sourceUefi(source);
+    UefiBootEntries destinationUefi(destination, static_cast<int>(to));
+    sourceUefi.captureVars(source.getDriveRecord());
     source.setIndexing(0);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
     ProtectedFiles files(settingsStore(), source, destination);
@@ -503,7 +489,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!added)
         releaseFilesystem(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector));
     files.mapProtectedFilesIntoDestinationFilesystem();
-    destinationUefi.uefi().restoreVars(source.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
+    destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
                                        static_cast<int>(to));
     updateWindowsPartitionConfig(source, destination);
     OsDrives::invalidate();
@@ -555,7 +541,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
     checkSectorSizes(image, destination, static_cast<std::int64_t>(from));
-    UefiEnd destinationUefi(destination, static_cast<int>(to));
+    UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
     ProtectedFiles files(settingsStore(), image, destination);
@@ -610,7 +596,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         releaseFilesystem(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector));
     performPostCopyPartitionOperations(engine, image, destination, from, to);
     files.mapProtectedFilesIntoDestinationFilesystem();
-    destinationUefi.uefi().restoreVars(image.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
+    destinationUefi.restoreVars(image.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
                                        static_cast<int>(to));
 
     DestinationDiskLocker diskLock(destination, 2);

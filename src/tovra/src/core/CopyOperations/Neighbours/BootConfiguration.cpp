@@ -2,20 +2,6 @@
 
 namespace Tovra {
 
-Uefi::Uefi(TovraEfiVariables&) {}
-
-Uefi::Uefi(TovraEfiVariables&, ImageDriveRecord&, int) {}
-
-bool Uefi::captureVars(ImageDriveRecord&)
-{
-    return false;
-}
-
-bool Uefi::restoreVars(const ImageDriveRecord&, const ImageDriveRecord&, int, int)
-{
-    return false;
-}
-
 void OsDrives::invalidate()
 {
     // No drive-letter map is kept without the boot configuration.

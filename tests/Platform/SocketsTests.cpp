@@ -11,6 +11,10 @@
 
 namespace {
 
+// The Windows option numbers (the system's headers here have others).
+constexpr int kWinSolSocket = 0xFFFF;
+constexpr int kWinSoRcvBuf = 0x1002;
+
 class Winsock2 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,7 +57,10 @@ TEST(WinsockStart, CallsBeforeStartupFailWithNotInitialised)
     EXPECT_EQ(Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), INVALID_SOCKET);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
     WSADATA data;
-    EXPECT_EQ(WSAStartup(0x0101, &data), WSAVERNOTSUPPORTED);
+    EXPECT_EQ(WSAStartup(0x0000, &data), WSAVERNOTSUPPORTED);
+    ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+    EXPECT_EQ(data.wVersion, 0x0101);
+    WSACleanup();
 }
 
 TEST_F(Winsock2, AcceptEventThenGatheredSendThenCloseEvent)
@@ -132,13 +139,132 @@ TEST_F(Winsock2, HostLookupTakesDottedAddressesOnly)
     EXPECT_EQ(Winsock::inet_addr("1.2.3"), 0xFFFFFFFFu);
 }
 
-TEST_F(Winsock2, OnlyTheSendBufferOptionIsTaken)
+TEST_F(Winsock2, BufferSizesReadBackAsSetAndUnknownOptionsAreRefused)
+{
+    SOCKET s = keep(Winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    const int size = 60102;
+    ASSERT_EQ(Winsock::setsockopt(s, kWinSolSocket, kWinSoRcvBuf, reinterpret_cast<const char*>(&size), 4), 0);
+    int got = 0;
+    int length = 4;
+    ASSERT_EQ(Winsock::getsockopt(s, kWinSolSocket, kWinSoRcvBuf, reinterpret_cast<char*>(&got), &length), 0);
+    EXPECT_EQ(got, size);
+    EXPECT_EQ(Winsock::setsockopt(s, kWinSolSocket, 0x1234, reinterpret_cast<const char*>(&size), 4), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
+    length = 2;
+    EXPECT_EQ(Winsock::getsockopt(s, kWinSolSocket, kWinSoRcvBuf, reinterpret_cast<char*>(&got), &length),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+// A bound loopback UDP socket and its address.
+SOCKET boundUdp(SOCKADDR_IN& address)
+{
+    SOCKET s = Winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    address = SOCKADDR_IN{};
+    address.sin_family = AF_INET;
+    address.sin_addr = Winsock::inet_addr("127.0.0.1");
+    Winsock::bind(s, &address, sizeof address);
+    int length = sizeof address;
+    Winsock::getsockname(s, &address, &length);
+    return s;
+}
+
+TEST_F(Winsock2, GatheredDatagramsTravelWithTheirSourceAndOversizedOnesFail)
+{
+    SOCKADDR_IN a{};
+    SOCKADDR_IN b{};
+    SOCKET sa = keep(boundUdp(a));
+    SOCKET sb = keep(boundUdp(b));
+    ASSERT_NE(a.sin_port, 0);
+    char head[] = "head";
+    char tail[] = "tail!";
+    WSABUF parts[2] = {{4, head}, {5, tail}};
+    DWORD sent = 0;
+    ASSERT_EQ(WSASendTo(sa, parts, 2, &sent, 0, &b, sizeof b, nullptr, nullptr), 0);
+    EXPECT_EQ(sent, 9u);
+    char first[3] = {};
+    char rest[16] = {};
+    WSABUF into[2] = {{3, first}, {16, rest}};
+    DWORD received = 0;
+    DWORD flags = 0;
+    SOCKADDR_IN from{};
+    int fromLength = sizeof from;
+    ASSERT_EQ(WSARecvFrom(sb, into, 2, &received, &flags, &from, &fromLength, nullptr, nullptr), 0);
+    EXPECT_EQ(received, 9u);
+    EXPECT_EQ(std::string(first, 3) + std::string(rest, 6), "headtail!");
+    EXPECT_EQ(from.sin_port, a.sin_port);
+    EXPECT_EQ(from.sin_addr, a.sin_addr);
+
+    ASSERT_EQ(Winsock::sendto(sa, "0123456789", 10, 0, &b, sizeof b), 10);
+    char small[4] = {};
+    EXPECT_EQ(Winsock::recvfrom(sb, small, 4, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+    EXPECT_EQ(std::string(small, 4), "0123");
+}
+
+TEST_F(Winsock2, RefusedUdpPortReadsAsResetAndSelectSeesReadiness)
+{
+    SOCKADDR_IN a{};
+    SOCKADDR_IN gone{};
+    SOCKET sa = keep(boundUdp(a));
+    SOCKET sg = boundUdp(gone);
+    Winsock::closesocket(sg);
+    ASSERT_EQ(Winsock::connect(sa, &gone, sizeof gone), 0);
+    ASSERT_EQ(Winsock::sendto(sa, "x", 1, 0, nullptr, 0), 1);
+    FD_SET readable{1, {sa}};
+    TIMEVAL wait{1, 0};
+    ASSERT_EQ(Winsock::select(0, &readable, nullptr, nullptr, &wait), 1);
+    char byte = 0;
+    EXPECT_EQ(Winsock::recvfrom(sa, &byte, 1, 0, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+    FD_SET none{1, {sa}};
+    TIMEVAL zero{0, 0};
+    EXPECT_EQ(Winsock::select(0, &none, nullptr, nullptr, &zero), 0);
+    EXPECT_EQ(none.fd_count, 0u);
+}
+
+TEST_F(Winsock2, WriteEventIsRecordedOnceWhenTied)
+{
+    SOCKADDR_IN a{};
+    SOCKET sa = keep(boundUdp(a));
+    WSAEVENT event = WSACreateEvent();
+    ASSERT_EQ(WSAEventSelect(sa, event, FD_READ | FD_WRITE), 0);
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_EVENT_0);
+    WSANETWORKEVENTS events{};
+    ASSERT_EQ(WSAEnumNetworkEvents(sa, event, &events), 0);
+    EXPECT_EQ(events.lNetworkEvents, FD_WRITE);
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_TIMEOUT);
+    ASSERT_EQ(Winsock::sendto(sa, "ping", 4, 0, &a, sizeof a), 4);
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 1000, 0), WSA_WAIT_EVENT_0);
+    ASSERT_EQ(WSAEnumNetworkEvents(sa, event, &events), 0);
+    EXPECT_EQ(events.lNetworkEvents, FD_READ);
+    WSAEventSelect(sa, event, 0);
+    WSACloseEvent(event);
+}
+
+TEST_F(Winsock2, InterfaceListAndOwnNameGiveTheMachinesAddresses)
 {
     SOCKET s = keep(Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const int size = 131072;
-    EXPECT_EQ(Winsock::setsockopt(s, 0xFFFF, 0x1001, reinterpret_cast<const char*>(&size), 4), 0);
-    EXPECT_EQ(Winsock::setsockopt(s, 0xFFFF, 0x1002, reinterpret_cast<const char*>(&size), 4), SOCKET_ERROR);
-    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    INTERFACE_INFO list[100] = {};
+    DWORD returned = 0;
+    ASSERT_EQ(WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list, sizeof list, &returned, nullptr, nullptr), 0);
+    ASSERT_EQ(returned % sizeof(INTERFACE_INFO), 0u);
+    bool loopback = false;
+    for (DWORD i = 0; i < returned / sizeof(INTERFACE_INFO); ++i)
+        if (list[i].iiAddress.AddressIn.sin_addr == Winsock::inet_addr("127.0.0.1"))
+            loopback = (list[i].iiFlags & IFF_LOOPBACK) != 0;
+    EXPECT_TRUE(loopback);
+    EXPECT_EQ(WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list, 1, &returned, nullptr, nullptr), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+
+    char name[256] = {};
+    ASSERT_EQ(Winsock::gethostname(name, sizeof name), 0);
+    HOSTENT* own = Winsock::gethostbyname(name);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->h_addr_list[0], nullptr);
+    DWORD first = 0;
+    std::memcpy(&first, own->h_addr_list[0], 4);
+    EXPECT_NE(first, Winsock::inet_addr("127.0.1.1"));
 }
 
 } // namespace

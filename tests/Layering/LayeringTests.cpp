@@ -42,6 +42,7 @@ const std::vector<std::string> kComponents = {
     "TovraImageFile/ImageFileNTFSPartition",
     "Efi",
     "Startup",
+    "tovra/src/rml",
     "tovra/src/core",
     "tovra/src/app",
 };

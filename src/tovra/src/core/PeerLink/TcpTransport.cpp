@@ -3,12 +3,12 @@
 #include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Sockets.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
-#include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/rml/TransportLog.h"
+#include "Utilities/StringTable.h"
 
 #include <array>
 #include <cstring>

@@ -2,20 +2,20 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Thread.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
-#include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/rml/TransportLog.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/PeerLink/TransportLog.h"
+#include "tovra/src/rml/TransportLog.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -3,8 +3,8 @@
 #include "../../LogFilesSupport.h"
 
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
-#include "tovra/src/core/PeerLink/TransportLog.h"
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
+#include "tovra/src/rml/TransportLog.h"
 
 #include "tovra/src/core/MessageIds/MessageIds.h"
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/PeerLink/TransportLog.h"
+#include "tovra/src/rml/TransportLog.h"
 
 #include "Core/ProgramFile.h"
 #include "Platform/Time.h"

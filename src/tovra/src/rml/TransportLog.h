@@ -2,9 +2,13 @@
 // opens, tick-stamped lines, and the texts of the socket error numbers.
 #pragma once
 
-#include "tovra/src/core/GError.h"
-
 #include <string>
+
+#if defined(__GNUC__)
+#define TOVRA_LOG_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define TOVRA_LOG_FORMAT(fmt, args)
+#endif
 
 namespace Tovra {
 
@@ -18,7 +22,7 @@ bool MCastSetLog(int level, const char* fileName);
 // Writes when the level is at least the current one; every line starts
 // with the millisecond counter ("%10lu "), or 11 blanks when the counter
 // has not moved since the last stamp.
-void MCastLogPrintf(int level, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);
+void MCastLogPrintf(int level, const char* format, ...) TOVRA_LOG_FORMAT(2, 3);
 int transportLogLevel();
 const std::string& transportLogFileName();
 // "Trace", "All", "Debug", ... "None"; "Unknown" for any other level.

@@ -1,5 +1,5 @@
-#include "../LogFilesSupport.h"
-#include "tovra/src/core/PeerLink/TransportLog.h"
+#include "tovra/src/core/LogFilesSupport.h"
+#include "tovra/src/rml/TransportLog.h"
 
 #include <gtest/gtest.h>
 

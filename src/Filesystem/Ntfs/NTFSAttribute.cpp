@@ -109,6 +109,27 @@ void NTFSAttribute::releaseRanges()
         node->range.reset();
 }
 
+void NTFSAttribute::adoptRanges(NTFSAttribute& fresh)
+{
+    for (auto& node : fresh.registry_) {
+        for (const auto& old : registry_) {
+            if (old->range && old->fileReference == node->fileReference && old->instance == node->instance &&
+                old->startVcn == node->startVcn && !node->range) {
+                node->range = old->range;
+                break;
+            }
+        }
+    }
+    registry_ = std::move(fresh.registry_);
+    fresh.registry_.clear();
+}
+
+bool NTFSAttribute::isSameAttribute(const NTFSAttribute& other) const
+{
+    return type_ == other.type_ && name_ == other.name_ && hasIdentity_ == other.hasIdentity_ &&
+           (!hasIdentity_ || value_ == other.value_);
+}
+
 std::uint16_t NTFSAttribute::getInstance() const
 {
     return registry_.empty() ? 0 : registry_.front()->instance;
@@ -330,107 +351,305 @@ bool NTFSUncompressedAttribute::setValidDataLength(std::uint64_t length)
 bool NTFSUncompressedAttribute::setLength(std::uint64_t length)
 {
     Core::TraceScope trace("NTFSUncompressedAttribute", "setLength");
-    return setLengthWithinAllocation(length);
+    return setLengthAndAllocation(length);
 }
 
-bool NTFSUncompressedAttribute::setLengthWithinAllocation(std::uint64_t length)
+std::uint64_t NTFSAttribute::roundAllocation(std::uint64_t length)
 {
+    auto first = getFirstRange();
+    if (!first || first->isResident())
+        return length;
+    const std::uint64_t unit = first->isCompressedOrSparse() && first->getCompressionUnitSize() != 0
+                                   ? first->getCompressionUnitSize()
+                                   : getFilesystem()->getBytesPerCluster();
+    return (length + unit - 1) / unit * unit;
+}
+
+bool NTFSAttribute::setLengthAndAllocation(std::uint64_t length)
+{
+    Core::TraceScope trace("NTFSAttribute", "setLengthAndAllocation");
     auto first = getFirstRange();
     if (!first)
         return false;
-    const std::uint64_t old = getLength();
-    if (length == old)
-        return true;
-    if (first->isResident()) {
-        NTFSMFTRecord* record = first->getMFTRecord();
-        const std::uint32_t now = first->getRecordLength();
-        const std::uint64_t wanted = residentAttributeSize(
-            first->getNameLength(), static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 0xFFFFFFFF)));
-        if (length <= 0xFFFFFFFF && (wanted <= now || wanted - now <= record->getFreeSpace())) {
-            first->setLengthInBytes(length);
-            setLengthChanged();
-            return true;
-        }
-        // A value that no longer fits its record moves to clusters of its own.
-        if (!convertToNonResident())
-            return false;
-        first = getFirstRange();
-    }
-    auto& range = nonResident(*first);
-    if (length > range.getAllocatedSize() && !growAllocation(range, length))
+    setLengthChanged();
+    const std::uint64_t needed = roundAllocation(length);
+    const std::uint64_t allocated = getAllocatedLength();
+    // Without a cluster server clusters are neither taken nor given back.
+    const bool keep = keepAllocation_ || (!first->isResident() && !getFilesystem()->getClusterServer());
+    if ((allocated < needed || (allocated > needed && !keep)) && !setAllocatedLength(needed, false))
         return false;
+    first = getFirstRange();
+    if (first->isResident())
+        return first->getValueLength() == length || first->setLengthInBytes(length);
+    auto& range = nonResident(*first);
     // Unwritten clusters never become valid data.
     const std::uint64_t valid = std::min(range.getInitialisedSize(), length);
     range.setLengthInBytes(length);
     range.setValidDataLength(valid);
-    setLengthChanged();
     return true;
 }
 
-bool NTFSUncompressedAttribute::convertToNonResident()
+bool NTFSAttribute::setAllocatedLength(std::uint64_t length, bool isVirtual)
 {
-    Core::TraceScope trace("NTFSUncompressedAttribute", "convertToNonResident");
+    Core::TraceScope trace("NTFSAttribute", "setAllocatedLength");
     auto first = getFirstRange();
+    if (!first)
+        return false;
     NTFSFilesystem* volume = getFilesystem();
-    NTFSClusterServer* clusters = volume->getClusterServer();
-    const auto definitions = volume->getAttributeDefinitions();
-    // A file over several records would need its attribute list rewritten: not here.
-    if (!first || !first->isResident() || !clusters || getCollection()->getAttributeListAttribute() ||
-        getCollection()->getMFTRecordCount() != 1 || (definitions && definitions->mustAttributeBeResident(getType())))
-        return false;
-    NTFSMFTRecord* record = first->getMFTRecord();
-    const std::uint32_t valueLength = first->getValueLength();
-    const std::uint64_t clusterSize = volume->getBytesPerCluster();
-    const std::uint64_t needed = (valueLength + clusterSize - 1) / clusterSize;
-    // Room for the new header with a run list of a few runs, and the clusters, before anything changes.
-    constexpr std::uint32_t kRunListAllowance = 4 * 18;
-    const std::uint32_t header =
-        NTFSNonResidentAttributeRange::recordLengthFor(first->getFlags(), 0, getName().size(), kRunListAllowance);
-    if (header > record->getFreeSpace() + first->getRecordLength() || needed > clusters->getFreeClusters())
-        return false;
-    const std::vector<std::uint8_t> value(first->getValue(), first->getValue() + valueLength);
-    const std::uint16_t flags = first->getFlags();
-    if (!record->requestAndAlterAttributeStorageSize(*first, -static_cast<std::int32_t>(first->getRecordLength())) ||
-        !record->removeAttributeRange(first))
-        throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
-    std::shared_ptr<NTFSExtentList> runs;
-    auto range =
-        record->createNonResidentAttributeRange(getType(), getName(), 0, runs, value.data(), valueLength, flags);
+    const std::uint32_t shift = volume->getClusterShift();
+    length = roundAllocation(length);
+    const std::uint64_t current = getAllocatedLength();
+    if (length == current)
+        return true;
+    if (length < current) {
+        auto range = getRangeForVcn(length == 0 ? 0 : static_cast<std::int64_t>((length - 1) >> shift));
+        if (range && range->isResident()) {
+            if (!range->setLengthInBytes(length))
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            return true;
+        }
+        return shrinkAllocation(length);
+    }
+    auto range = getRangeForVcn(current == 0 ? 0 : static_cast<std::int64_t>((current - 1) >> shift));
     if (!range)
-        throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
-    auto node = getRange(0);
-    node->instance = range->getInstance();
-    node->range = range;
-    setLengthChanged();
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (range->isResident()) {
+        NTFSMFTRecord* record = range->getMFTRecord();
+        const auto definitions = volume->getAttributeDefinitions();
+        const bool mustStay = definitions && definitions->mustAttributeBeResident(getType());
+        const std::uint64_t growth = ((length + 7) & ~std::uint64_t{7}) - ((current + 7) & ~std::uint64_t{7});
+        if (length < volume->getBytesPerFileRecord() &&
+            (growth <= record->getFreeSpace() ||
+             range->getRecordLength() + growth < volume->getResidentAttributeThreshold() || mustStay)) {
+            record->makeFreeSpace(static_cast<std::uint32_t>(growth), nullptr, getType(), getName());
+            range = getFirstRange();
+            if (range->isResident()) {
+                if (!range->setLengthInBytes(length))
+                    throwNTFSUnexpectedError(kSource, __LINE__);
+                return true;
+            }
+        } else {
+            // Clusters are needed: without a cluster server nothing changes.
+            if (mustStay || !volume->getClusterServer())
+                return false;
+            getCollection()->convertAttributeToNonResident(record->getRecordNumber(), range->getInstance());
+        }
+        length = roundAllocation(length);
+        return growAllocation(length);
+    }
+    if (isVirtual || range->isCompressedOrSparse())
+        return growVirtualAllocation(length);
+    return growAllocation(length);
+}
+
+std::uint32_t NTFSAttribute::availableRecordSize(bool reduced)
+{
+    NTFSFilesystem* volume = getFilesystem();
+    std::uint32_t available = volume->getMaximumAttributeSize();
+    if (reduced && getBaseRecordNumber() == 0 && getCollection()->getAttributeListAttribute())
+        available -= volume->getBaseRecordReserveAfterHeader();
+    return available;
+}
+
+bool NTFSAttribute::growAllocation(std::uint64_t length)
+{
+    if (!getFilesystem()->getClusterServer())
+        return false;
+    return growAllocationBy(length, false);
+}
+
+bool NTFSAttribute::growVirtualAllocation(std::uint64_t length)
+{
+    return growAllocationBy(length, true);
+}
+
+bool NTFSAttribute::growAllocationBy(std::uint64_t length, bool isVirtual)
+{
+    NTFSFilesystem* volume = getFilesystem();
+    const std::uint32_t shift = volume->getClusterShift();
+    const std::uint64_t current = getAllocatedLength();
+    if (length == current)
+        return true;
+    auto last = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getLastRange());
+    if (!last)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::int64_t add = isVirtual ? static_cast<std::int64_t>((length - current) >> shift)
+                                       : static_cast<std::int64_t>((length - 1) >> shift) - last->getLastVcn();
+    if (add <= 0)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The cluster after the last one held is the hint for real clusters, the
+    // value of a virtual run.
+    std::int64_t next = 0;
+    NTFSExtentList::Position position;
+    if (last->getLastVcn() >= last->getStartVcn() && last->findExtent(last->getLastVcn(), position) &&
+        !position->second->isVirtual())
+        next = position->second->getNextLcn();
+    NTFSExtentList runs(volume, last->getLastVcn() + 1, 0, isVirtual ? 0 : next);
+    if (isVirtual)
+        runs.appendVirtualAllocation(next, add);
+    else
+        runs.appendAllocation(add); // a full volume raises XNTFSDiskFull with nothing taken
+    return placeNewRuns(std::move(last), runs, current, length);
+}
+
+bool NTFSAttribute::placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs,
+                                 std::uint64_t current, std::uint64_t length)
+{
+    bool split = false;
+    try {
+        split = growNonResidentMetaData(std::move(last), runs);
+    } catch (const XNTFSDiskFull&) {
+        getCollection()->updateRegistry();
+        if (!shrinkAllocation(current))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        throw;
+    }
+    if (split)
+        getCollection()->updateRegistry();
+    auto first = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getFirstRange());
+    if (!first)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    first->setAllocatedSize(length);
     return true;
 }
 
-bool NTFSUncompressedAttribute::growAllocation(NTFSNonResidentAttributeRange& range, std::uint64_t length)
+bool NTFSAttribute::growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttributeRange> range, NTFSExtentList& runs)
+{
+    NTFSAttributeRangeCollection* file = getCollection();
+    const std::int64_t target = range->getLastVcn() + runs.getVirtualLength();
+    const auto giveBack = [&runs]() {
+        if (runs.getExtentCount() != 0) {
+            std::int64_t released = 0;
+            runs.releaseAllocation(runs.getStartVcn(), released);
+        }
+    };
+    const auto budgetFor = [this, &runs](NTFSNonResidentAttributeRange& r, std::uint32_t available,
+                                         std::uint32_t& needed) {
+        const std::uint32_t combined = r.getExtentList()->getCombinedMappingPairsSize(runs, available + 1);
+        const std::uint32_t offset = NTFSNonResidentAttributeRange::recordLengthFor(r.getFlags(), r.getStartVcn(),
+                                                                                     getName().size(), 0);
+        needed = NTFSNonResidentAttributeRange::recordLengthFor(r.getFlags(), r.getStartVcn(), getName().size(),
+                                                                combined);
+        if (needed <= available)
+            return combined;
+        needed = available;
+        return available - offset;
+    };
+    while (range->getLastVcn() < target) {
+        std::uint32_t needed = 0;
+        const std::uint32_t budget = budgetFor(*range, availableRecordSize(true), needed);
+        if (needed > range->getRecordLength()) {
+            const std::int64_t startVcn = range->getStartVcn();
+            NTFSMFTRecord* record = range->getMFTRecord();
+            const std::uint32_t growth = needed - range->getRecordLength();
+            const bool move = getType() != 0x20 && growth > record->getFreeSpace() && record->getRangeCount() > 1 &&
+                              (getBaseRecordNumber() != 0 || record->getRecordNumber() == 0);
+            try {
+                if (move)
+                    file->moveAttributeToOwnRecord(record->getRecordNumber(), range->getInstance());
+                else
+                    record->makeFreeSpace(growth, nullptr, getType(), getName());
+            } catch (const XNTFSDiskFull&) {
+                giveBack();
+                throw;
+            }
+            range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(startVcn));
+            if (!range)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+        }
+        range->appendExtents(runs, budget);
+        if (range->growMappingPairsToSizeAndReturnRemainder(budget))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        if (range->getLastVcn() >= target)
+            break;
+        // The rest goes into ranges of new extension records; $MFT's own data
+        // would need records it has yet to make.
+        if (getBaseRecordNumber() == 0) {
+            giveBack();
+            throwNTFSDiskFull(kSource, __LINE__, 0);
+        }
+        std::int64_t next = range->getLastVcn() + 1;
+        while (runs.getExtentCount() != 0) {
+            NTFSMFTRecordHandle extension;
+            try {
+                extension = file->getNewMFTRecord();
+            } catch (const XNTFSDiskFull&) {
+                giveBack();
+                throw;
+            }
+            if (!extension) {
+                giveBack();
+                throwNTFSDiskFull(kSource, __LINE__, 0);
+            }
+            std::shared_ptr<NTFSExtentList> empty;
+            auto fresh = extension->createNonResidentAttributeRange(getType(), getName(), next, empty, nullptr, 0,
+                                                                    range->getFlags());
+            if (!fresh)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            std::uint32_t freshNeeded = 0;
+            const std::uint32_t freshBudget = budgetFor(*fresh, availableRecordSize(false), freshNeeded);
+            if (freshNeeded > fresh->getRecordLength())
+                extension->makeFreeSpace(freshNeeded - fresh->getRecordLength(), nullptr, getType(), getName());
+            fresh->appendExtents(runs, freshBudget);
+            if (fresh->growMappingPairsToSizeAndReturnRemainder(freshBudget))
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            next = fresh->getLastVcn() + 1;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool NTFSAttribute::shrinkAllocation(std::uint64_t length)
 {
     NTFSFilesystem* volume = getFilesystem();
-    // One range of plain clusters, with a cluster server to take them from.
-    if (!volume->getClusterServer() || getRangeCount() != 1 || range.isCompressedOrSparse())
-        return false;
-    const std::uint64_t clusterSize = volume->getBytesPerCluster();
-    const std::uint64_t have = range.getAllocatedSize() / clusterSize;
-    const std::uint64_t want = (length + clusterSize - 1) / clusterSize;
-    std::shared_ptr<NTFSExtentList> runs = range.getExtentList();
-    if (static_cast<std::uint64_t>(runs->getVirtualLength()) != have)
-        return false;
-    // Raises XNTFSDiskFull with nothing taken when the clusters are not there.
-    runs->appendAllocation(static_cast<std::int64_t>(want - have));
-    NTFSMFTRecord* record = range.getMFTRecord();
-    const std::uint32_t needed = NTFSNonResidentAttributeRange::recordLengthFor(
-        range.getFlags(), range.getStartVcn(), range.getNameLength(), runs->getMappingPairsSize());
-    if (needed > range.getRecordLength() && needed - range.getRecordLength() > record->getFreeSpace()) {
-        // The longer run list does not fit the record: the clusters go back.
-        std::int64_t released = 0;
-        runs->releaseAllocation(static_cast<std::int64_t>(have), released);
-        return false;
+    NTFSAttributeRangeCollection* file = getCollection();
+    const std::uint32_t shift = volume->getClusterShift();
+    auto lastRange = getLastRange();
+    if (!lastRange)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::int64_t lastVcn = lastRange->getLastVcn();
+    const auto firstFree = static_cast<std::int64_t>(length >> shift);
+    std::int64_t freed = 0;
+    // Empties a range past the first out of its record, retiring the record when it holds nothing more.
+    const auto drop = [file](const std::shared_ptr<NTFSAttributeRange>& range) {
+        NTFSMFTRecord* record = range->getMFTRecord();
+        const std::uint64_t number = record->getRecordNumber();
+        if (!range->removeFromRecord() || !record->removeAttributeRange(range))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        if (record->getRangeCount() == 0)
+            file->retireMFTRecord(number);
+    };
+    std::vector<std::shared_ptr<NTFSAttributeRange>> ranges;
+    for (std::int64_t vcn = firstFree; vcn <= lastVcn;) {
+        auto range = getRangeForVcn(vcn);
+        if (!range || range->isResident())
+            break;
+        ranges.push_back(range);
+        vcn = range->getLastVcn() + 1;
     }
-    if (range.growMappingPairsToSizeAndReturnRemainder(0xFFFF))
-        throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
-    range.setAllocatedSize(want * clusterSize);
+    for (const auto& range : ranges) {
+        auto& nonres = nonResident(*range);
+        const std::int64_t from = std::max(firstFree, nonres.getStartVcn());
+        std::int64_t released = 0;
+        if (auto cut = nonres.truncateMappingPairsUpToVcnAndReturnRemainder(from))
+            cut->releaseAllocation(cut->getStartVcn(), released);
+        freed += released;
+        if (from == nonres.getStartVcn() && nonres.getStartVcn() != 0)
+            drop(range);
+    }
+    releaseRanges();
+    if (getType() != 0x20)
+        file->updateRegistry();
+    auto first = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getFirstRange());
+    if (!first)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    first->setAllocatedSize(length);
+    if (first->isCompressedOrSparse()) {
+        const std::uint64_t existing = first->getCompressedSize();
+        TOVRA_ASSERT(existing >= (static_cast<std::uint64_t>(freed) << shift));
+        first->setCompressedSize(existing - (static_cast<std::uint64_t>(freed) << shift));
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@ namespace Tovra::Filesystem {
 
 class NTFSAttributeRange;
 class NTFSAttributeRangeCollection;
+class NTFSExtentList;
 class NTFSFilesystem;
 class NTFSNonResidentAttributeRange;
 
@@ -46,6 +47,15 @@ public:
     std::shared_ptr<NTFSAttributeRange> getFirstRange();
     std::shared_ptr<NTFSAttributeRange> getLastRange();
     void releaseRanges();
+    // Takes the range entries of an equal attribute, keeping the ranges
+    // already loaded for entries that did not change.
+    void adoptRanges(NTFSAttribute& fresh);
+    // Same type, name and, for repeatable types, identity value.
+    bool isSameAttribute(const NTFSAttribute& other) const;
+    // Kept in the registry while it has no range (during a conversion).
+    void hold() { ++holds_; }
+    void unhold() { --holds_; }
+    bool isBeingConverted() const { return holds_ != 0; }
 
     std::uint32_t getType() const { return type_; }
     const std::u16string& getName() const { return name_; }
@@ -69,6 +79,14 @@ public:
     bool getKeepAllocation() const { return keepAllocation_; }
     void setLengthChanged() { lengthChanged_ = true; }
 
+    // The length with the allocation it needs: grown into new clusters or
+    // records, shrunk giving clusters back unless the allocation is kept.
+    // The initialised size never rises over unwritten clusters.
+    bool setLengthAndAllocation(std::uint64_t length);
+    // False when a type that must stay resident would outgrow its record,
+    // or when there is no cluster server to take clusters from.
+    bool setAllocatedLength(std::uint64_t length, bool isVirtual);
+
     // Writes every record of the file; false when one was not written.
     bool flush();
     std::ostream& diagnosticDisplay(std::ostream& out) override;
@@ -77,8 +95,23 @@ protected:
     void setIdentityValue(const std::uint8_t* value, std::uint32_t length) { value_.assign(value, value + length); }
     bool hasIdentityValue() const { return hasIdentity_; }
 
+protected:
+    bool growAllocation(std::uint64_t length);
+    bool growVirtualAllocation(std::uint64_t length);
+    bool growAllocationBy(std::uint64_t length, bool isVirtual);
+    // Places the runs after the range's own, in its record while they fit,
+    // else in ranges of new extension records; true when it split.
+    bool growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttributeRange> range, NTFSExtentList& runs);
+    // The runs added after the last range, the allocated size set; a full
+    // volume or MFT on the way takes the allocation back to what it was.
+    bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs,
+                      std::uint64_t current, std::uint64_t length);
+    bool shrinkAllocation(std::uint64_t length);
+    std::uint32_t availableRecordSize(bool reduced);
+
 private:
     std::shared_ptr<NTFSAttributeRange> loadRange(NTFSRangeNode& node);
+    std::uint64_t roundAllocation(std::uint64_t length);
 
     NTFSAttributeRangeCollection* file_;
     std::uint32_t type_;
@@ -87,6 +120,7 @@ private:
     bool keepAllocation_ = false;
     bool lengthChanged_ = false;
     bool hasIdentity_ = false;
+    std::uint32_t holds_ = 0;
     std::vector<std::uint8_t> value_;
 };
 
@@ -104,17 +138,8 @@ public:
 protected:
     // The clusters the ranges map, from the offset on, within the allocation.
     std::uint64_t transfer(bool read, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count, bool cached);
-    // A length within the allocation: the data size moves, the initialised
-    // size never rises; a resident value is resized in its record.
-    bool setLengthWithinAllocation(std::uint64_t length);
     bool setValidDataLength(std::uint64_t length);
     bool setRangeToZero(std::uint64_t offset, std::uint64_t count, bool cached);
-    // A resident value moved to clusters of its own in the same record;
-    // false when the record, the clusters or the file's layout do not allow it.
-    bool convertToNonResident();
-    // More clusters for a single-range attribute whose run list still fits
-    // its record; false when there is no room or no cluster server.
-    bool growAllocation(NTFSNonResidentAttributeRange& range, std::uint64_t length);
 };
 
 } // namespace Tovra::Filesystem

@@ -14,6 +14,9 @@ namespace Tovra::Filesystem {
 using Core::loadLittleEndian16;
 using Core::loadLittleEndian32;
 using Core::loadLittleEndian64;
+using Core::storeLittleEndian16;
+using Core::storeLittleEndian32;
+using Core::storeLittleEndian64;
 
 namespace {
 
@@ -95,6 +98,45 @@ void NTFSAttributeList::loadAttributeRegistry(std::vector<std::shared_ptr<NTFSAt
         attribute->appendRange(entry.fileReference, entry.instance, entry.lowestVcn);
         registry.push_back(attribute);
     }
+}
+
+std::vector<std::uint8_t> NTFSAttributeList::encode(const std::vector<std::shared_ptr<NTFSAttribute>>& registry)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const auto& attribute : registry) {
+        const std::u16string& name = attribute->getName();
+        const auto length = static_cast<std::uint16_t>((kEntryHeader + 2 * name.size() + 7) & ~std::size_t{7});
+        for (std::uint32_t i = 0; i < attribute->getRangeCount(); ++i) {
+            const auto node = attribute->getRange(i);
+            const std::size_t at = bytes.size();
+            bytes.resize(at + length, 0);
+            std::uint8_t* e = bytes.data() + at;
+            storeLittleEndian32(e, attribute->getType());
+            storeLittleEndian16(e + 4, length);
+            e[6] = static_cast<std::uint8_t>(name.size());
+            e[7] = static_cast<std::uint8_t>(kEntryHeader);
+            storeLittleEndian64(e + 8, static_cast<std::uint64_t>(node->startVcn));
+            storeLittleEndian64(e + 16, node->fileReference);
+            storeLittleEndian16(e + 24, node->instance);
+            for (std::size_t c = 0; c < name.size(); ++c)
+                storeLittleEndian16(e + kEntryHeader + 2 * c, name[c]);
+        }
+    }
+    return bytes;
+}
+
+void NTFSAttributeList::saveFromRegistry(const std::vector<std::shared_ptr<NTFSAttribute>>& registry)
+{
+    Core::TraceScope trace("NTFSAttributeList", "saveFromRegistry");
+    auto attribute = file_->getAttributeListAttribute();
+    if (!attribute)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    std::vector<std::uint8_t> bytes = encode(registry);
+    if (!attribute->setLength(bytes.size()) || attribute->getLength() != bytes.size())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!bytes.empty() && attribute->writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    entries_ = parse(bytes.data(), bytes.size());
 }
 
 } // namespace Tovra::Filesystem

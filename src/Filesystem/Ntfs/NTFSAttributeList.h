@@ -34,6 +34,11 @@ public:
     // type and name (per value for repeatable types).
     void loadAttributeRegistry(std::vector<std::shared_ptr<NTFSAttribute>>& registry);
     const std::vector<Entry>& getEntries() const { return entries_; }
+    // The list's bytes for a registry: one entry per range entry.
+    static std::vector<std::uint8_t> encode(const std::vector<std::shared_ptr<NTFSAttribute>>& registry);
+    // Rewrites the list from the registry; a length change or write that
+    // falls short raises XNTFSUnexpectedError.
+    void saveFromRegistry(const std::vector<std::shared_ptr<NTFSAttribute>>& registry);
 
 private:
     NTFSAttributeRangeCollection* file_;

@@ -1,14 +1,20 @@
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 
+#include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeList.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSCompressedAttribute.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
+#include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace Tovra::Filesystem {
@@ -16,7 +22,17 @@ namespace Tovra::Filesystem {
 namespace {
 
 constexpr const char* kClassName = "NTFSAttributeRangeCollection";
+constexpr const char* kSource = "src/Filesystem/NTFSAttributeRangeCollection";
 constexpr std::uint32_t kAttributeList = 0x20;
+constexpr std::uint32_t kData = 0x80;
+constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
+// Saving the list can move attributes, which asks for another save.
+constexpr int kListSaveAttempts = 8;
+
+std::uint32_t residentSize(std::size_t nameLength, std::uint32_t valueLength)
+{
+    return 24 + static_cast<std::uint32_t>((2 * nameLength + 7) & ~std::size_t{7}) + ((valueLength + 7) & ~7u);
+}
 
 } // namespace
 
@@ -58,18 +74,146 @@ bool NTFSAttributeRangeCollection::detect()
 void NTFSAttributeRangeCollection::loadRegistry()
 {
     Core::TraceScope trace(kClassName, "loadRegistry");
-    for (const auto& attribute : *registry_)
-        attribute->releaseRanges();
-    registry_->clear();
-    if (attributeList_) {
-        attributeList_->loadAttributeRegistry(*registry_);
-        return;
-    }
-    if (NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_))
-        base->loadAttributeRegistry(*this, *registry_);
+    Registry fresh;
+    if (attributeList_)
+        attributeList_->loadAttributeRegistry(fresh);
+    else if (NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_))
+        base->loadAttributeRegistry(*this, fresh);
+    mergeRegistry(fresh);
 }
 
-std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::makeAttribute(const NTFSAttributeRange& range)
+void NTFSAttributeRangeCollection::buildRegistry(const std::vector<std::shared_ptr<NTFSAttributeRange>>& ranges,
+                                                 Registry& out)
+{
+    const auto definitions = getFilesystem()->getAttributeDefinitions();
+    for (const auto& range : ranges) {
+        const std::uint32_t type = range->getType();
+        const bool repeatable = type == 0x30 || (definitions && definitions->areAttributeDuplicatesAllowed(type));
+        const std::uint64_t reference = range->getMFTRecord()->getFileReference();
+        std::shared_ptr<NTFSAttribute> last = out.empty() ? nullptr : out.back();
+        if (last && range->getStartVcn() != 0 && !repeatable && last->getType() == type &&
+            last->getName() == range->getName()) {
+            last->appendRange(reference, range->getInstance(), range->getStartVcn());
+            continue;
+        }
+        auto attribute = makeAttribute(*range);
+        attribute->appendRange(reference, range->getInstance(), range->getStartVcn());
+        out.push_back(attribute);
+    }
+}
+
+void NTFSAttributeRangeCollection::mergeRegistry(Registry& fresh)
+{
+    Registry merged;
+    std::vector<bool> kept(registry_->size(), false);
+    for (auto& attribute : fresh) {
+        std::shared_ptr<NTFSAttribute> chosen = attribute;
+        for (std::size_t i = 0; i < registry_->size(); ++i) {
+            if (!kept[i] && (*registry_)[i]->isSameAttribute(*attribute)) {
+                kept[i] = true;
+                chosen = (*registry_)[i];
+                chosen->adoptRanges(*attribute);
+                break;
+            }
+        }
+        merged.push_back(chosen);
+    }
+    for (std::size_t i = 0; i < registry_->size(); ++i) {
+        const auto& old = (*registry_)[i];
+        if (kept[i])
+            continue;
+        old->releaseRanges();
+        // One that is being converted has no range for a while: it stays.
+        if (!old->isBeingConverted())
+            continue;
+        auto at = std::find_if(merged.begin(), merged.end(),
+                               [&old](const auto& a) { return a->getType() > old->getType(); });
+        merged.insert(at, old);
+    }
+    *registry_ = std::move(merged);
+}
+
+void NTFSAttributeRangeCollection::loadNamedRecords()
+{
+    for (const auto& attribute : *registry_) {
+        for (std::uint32_t i = 0; i < attribute->getRangeCount(); ++i) {
+            const std::uint64_t number = attribute->getRange(i)->fileReference & kRecordNumberMask;
+            if (getMFTRecord(number))
+                continue;
+            if (NTFSMFTRecordHandle record = streamServer_->getMFTRecordHandle(number))
+                addMFTRecord(record);
+        }
+    }
+}
+
+void NTFSAttributeRangeCollection::updateRegistry()
+{
+    Core::TraceScope trace(kClassName, "updateRegistry");
+    if (!attributeList_) {
+        if (records_.size() >= 2)
+            createAttributeList();
+        else
+            loadRegistry();
+        return;
+    }
+    loadNamedRecords();
+    if (records_.size() == 1) {
+        // Back in one record: the list goes.
+        attributeList_.reset();
+        std::shared_ptr<NTFSAttribute> list = std::move(attributeListAttribute_);
+        if (!list->setLength(0))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        auto range = list->getFirstRange();
+        list->releaseRanges();
+        list.reset();
+        NTFSMFTRecord* record = range ? range->getMFTRecord() : nullptr;
+        if (!record || !range->removeFromRecord() || !record->removeAttributeRange(range))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        TOVRA_ASSERT(record->getRangeCount() != 0);
+        loadRegistry();
+        return;
+    }
+    if (savingList_) {
+        listStale_ = true;
+        return;
+    }
+    saveAttributeList();
+}
+
+void NTFSAttributeRangeCollection::saveAttributeList()
+{
+    savingList_ = true;
+    try {
+        for (int attempt = 0;; ++attempt) {
+            if (attempt == kListSaveAttempts)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            listStale_ = false;
+            NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+            auto listRange = base ? base->findRange(kAttributeList, u"") : nullptr;
+            if (!listRange)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            auto node = attributeListAttribute_->getRange(0);
+            if (node->instance != listRange->getInstance() || node->fileReference != base->getFileReference()) {
+                node->instance = listRange->getInstance();
+                node->fileReference = base->getFileReference();
+                attributeListAttribute_->releaseRanges();
+            }
+            NTFSMFTRecord::RangeSet set;
+            for (const auto& record : records_)
+                record->loadAttributeRangeListForAttributeListUpdate(set);
+            Registry fresh;
+            buildRegistry({set.begin(), set.end()}, fresh);
+            mergeRegistry(fresh);
+            attributeList_->saveFromRegistry(*registry_);
+            if (!listStale_)
+                break;
+        }
+    } catch (...) {
+        savingList_ = false;
+        throw;
+    }
+    savingList_ = false;
+}std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::makeAttribute(const NTFSAttributeRange& range)
 {
     const std::uint32_t type = range.getType();
     const auto definitions = getFilesystem()->getAttributeDefinitions();
@@ -131,10 +275,204 @@ NTFSAttributeRangeCollection::getRangeByRecordAndInstance(std::uint64_t recordNu
 
 void NTFSAttributeRangeCollection::addMFTRecord(const NTFSMFTRecordHandle& record)
 {
+    record->setOwner(this);
     auto at = records_.begin();
     while (at != records_.end() && (*at)->getRecordNumber() < record->getRecordNumber())
         ++at;
     records_.insert(at, record);
+}
+
+std::shared_ptr<NTFSAttribute>
+NTFSAttributeRangeCollection::getAttributeByFileReferenceAndInstance(std::uint64_t fileReference,
+                                                                     std::uint16_t instance) const
+{
+    for (const auto& attribute : *registry_) {
+        auto node = attribute->getRange(0);
+        if (node && node->fileReference == fileReference && node->instance == instance)
+            return attribute;
+    }
+    return nullptr;
+}
+
+NTFSMFTRecordHandle NTFSAttributeRangeCollection::getNewMFTRecord()
+{
+    Core::TraceScope trace(kClassName, "getNewMFTRecord");
+    NTFSMFTRecordHandle record = streamServer_->getNewMFTRecord();
+    if (!record)
+        return {};
+    record->setBaseRecordReference(getBaseFileReference());
+    addMFTRecord(record);
+    return record;
+}
+
+void NTFSAttributeRangeCollection::retireMFTRecord(std::uint64_t recordNumber)
+{
+    Core::TraceScope trace(kClassName, "retireMFTRecord");
+    auto at = std::find_if(records_.begin(), records_.end(),
+                           [recordNumber](const auto& r) { return r->getRecordNumber() == recordNumber; });
+    if (at == records_.end())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSMFTRecordHandle record = *at;
+    records_.erase(at);
+    record->setFlags(0);
+    streamServer_->deallocateFileRecordNumber(recordNumber);
+    record->setOwner(nullptr);
+}
+
+std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::createNewAttribute(std::uint32_t type,
+                                                                                const std::u16string& name,
+                                                                                const std::uint8_t* value,
+                                                                                std::uint32_t valueLength,
+                                                                                std::uint16_t creationFlags,
+                                                                                bool forceNonResident)
+{
+    Core::TraceScope trace(kClassName, "createNewAttribute");
+    NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+    if (!base)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The base record alone cannot tell of one that lies in an extension record.
+    const auto definitions = getFilesystem()->getAttributeDefinitions();
+    const bool repeatable = type == 0x30 || (definitions && definitions->areAttributeDuplicatesAllowed(type));
+    if (!repeatable && (type == kAttributeList ? attributeListAttribute_ != nullptr : getAttribute(type, name) != nullptr))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint32_t size = residentSize(name.size(), value ? valueLength : 0);
+    base->makeFreeSpace(size, &name, 0, u"");
+    if (attributeList_) {
+        const bool residentList = attributeListAttribute_->isResident();
+        base->makeFreeSpace(size + (residentList ? residentSize(name.size(), 0) - 22 : 16), nullptr, 0, u"");
+    }
+    std::uint16_t flags = 0;
+    if (creationFlags & 1)
+        flags |= 0x0001;
+    if (creationFlags & 2)
+        flags |= 0x8000;
+    if (creationFlags & 4)
+        flags |= 0x4000;
+    auto range = base->createResidentAttribute(type, name, value, value ? valueLength : 0, flags);
+    if (!range)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    std::uint16_t instance = range->getInstance();
+    std::uint64_t reference = base->getFileReference();
+    if (type == kAttributeList && !attributeList_) {
+        attributeListAttribute_ = std::make_shared<NTFSUncompressedAttribute>(this, kAttributeList, name, nullptr, 0);
+        attributeListAttribute_->appendRange(reference, instance, 0);
+        attributeList_ = std::make_shared<NTFSAttributeList>(this);
+    }
+    range.reset();
+    updateRegistry();
+    if (type == kAttributeList)
+        return nullptr;
+    if (forceNonResident || (creationFlags == 4 && type == kData)) {
+        auto converted = convertAttributeToNonResident(reference & kRecordNumberMask, instance);
+        instance = converted->getInstance();
+        reference = converted->getMFTRecord()->getFileReference();
+    }
+    return getAttributeByFileReferenceAndInstance(reference, instance);
+}
+
+void NTFSAttributeRangeCollection::createAttributeList()
+{
+    createNewAttribute(kAttributeList, u"", nullptr, 0, 0, false);
+}
+
+std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttributeToNonResident(std::uint64_t recordNumber,
+                                                                                                std::uint16_t instance)
+{
+    Core::TraceScope trace(kClassName, "convertAttributeToNonResident");
+    NTFSMFTRecordHandle record = getMFTRecord(recordNumber);
+    auto range = record ? record->findRangeByInstance(instance) : nullptr;
+    if (!range || !range->isResident())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const auto definitions = getFilesystem()->getAttributeDefinitions();
+    if (definitions && definitions->mustAttributeBeResident(range->getType()))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::vector<std::uint8_t> value(range->getValue(), range->getValue() + range->getValueLength());
+    const std::uint16_t flags = range->getFlags();
+    const std::uint32_t type = range->getType();
+    const std::u16string name = range->getName();
+    const bool compressedOrSparse = (flags & 0x80FF) != 0;
+    std::shared_ptr<NTFSAttribute> attribute =
+        type == kAttributeList ? attributeListAttribute_ : getAttribute(type, name);
+    // Held while it has no range; the new range takes its first entry.
+    bool held = false;
+    const auto settle = [&](const NTFSAttributeRange& now) {
+        if (attribute) {
+            auto node = attribute->getRange(0);
+            node->instance = now.getInstance();
+            node->fileReference = record->getFileReference();
+            if (held)
+                attribute->unhold();
+        }
+        held = false;
+        updateRegistry();
+        // A compressed or sparse value goes through the attribute's own write path.
+        if (compressedOrSparse && !value.empty() &&
+            (!attribute || attribute->writeAt(0, value.data(), value.size(), true) != value.size()))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    };
+    if (attribute) {
+        attribute->hold();
+        held = true;
+        attribute->releaseRanges();
+    }
+    std::shared_ptr<NTFSExtentList> runs;
+    std::shared_ptr<NTFSNonResidentAttributeRange> made;
+    try {
+        if (!range->removeFromRecord() || !record->removeAttributeRange(range))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        range.reset();
+        const std::uint8_t* initial = compressedOrSparse || value.empty() ? nullptr : value.data();
+        try {
+            made = record->createNonResidentAttributeRange(type, name, 0, runs, initial, initial ? value.size() : 0,
+                                                           flags);
+        } catch (const XNTFSDiskFull&) {
+            // Back to the resident form with the old value.
+            if (runs && runs->getVirtualLength() != 0) {
+                std::int64_t released = 0;
+                runs->releaseAllocation(runs->getStartVcn(), released);
+            }
+            auto again = record->createResidentAttribute(
+                type, name, compressedOrSparse ? nullptr : value.data(),
+                compressedOrSparse ? 0 : static_cast<std::uint32_t>(value.size()), flags);
+            if (!again)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            settle(*again);
+            throw;
+        }
+        if (!made)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    } catch (...) {
+        if (held)
+            attribute->unhold();
+        throw;
+    }
+    settle(*made);
+    return made;
+}
+
+std::int64_t NTFSAttributeRangeCollection::moveAttributeToOwnRecord(std::uint64_t recordNumber, std::uint16_t instance)
+{
+    Core::TraceScope trace(kClassName, "moveAttributeToOwnRecord");
+    NTFSMFTRecordHandle record = getMFTRecord(recordNumber);
+    auto range = record ? record->findRangeByInstance(instance) : nullptr;
+    if (!range)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // $MFT's first data range never leaves record 0; its run list is not split here.
+    if (recordNumber == 0 && range->getType() == kData)
+        throwNTFSDiskFull(kSource, __LINE__, 0);
+    const std::int64_t vcn = range->getStartVcn();
+    NTFSMFTRecordHandle extension = getNewMFTRecord();
+    if (!extension)
+        throwNTFSDiskFull(kSource, __LINE__, 0);
+    if (auto attribute = getAttribute(range->getType(), range->getName()))
+        attribute->releaseRanges();
+    if (!extension->transferAttributeIntoRecord(range, true))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (attributeList_)
+        updateRegistry();
+    else
+        createAttributeList();
+    return vcn;
 }
 
 std::uint64_t NTFSAttributeRangeCollection::getBaseFileReference() const
@@ -156,10 +494,14 @@ void NTFSAttributeRangeCollection::releaseInternalReferences()
 {
     Core::TraceScope trace(kClassName, "releaseInternalReferences");
     attributeList_.reset();
+    if (attributeListAttribute_)
+        attributeListAttribute_->releaseRanges();
     attributeListAttribute_.reset();
     for (const auto& attribute : *registry_)
         attribute->releaseRanges();
     registry_->clear();
+    for (const auto& record : records_)
+        record->setOwner(nullptr);
     records_.clear();
 }
 

@@ -25,7 +25,13 @@ public:
 
     // Loads an existing file from its base record; false when there is none.
     bool detect();
+    // Fills the registry from the attribute list or the base record; the
+    // attributes found again stay the same objects.
     void loadRegistry();
+    // Brings the registry and the attribute list in line with where the
+    // ranges now lie; a file over two or more records gets a list, a file
+    // back in one record loses it.
+    void updateRegistry();
 
     std::shared_ptr<NTFSAttribute> getAttribute(std::uint32_t type, const std::u16string& name,
                                                 std::size_t* index = nullptr) const;
@@ -38,6 +44,26 @@ public:
     // The range with the instance in the record, the record loaded when needed.
     std::shared_ptr<NTFSAttributeRange> getRangeByRecordAndInstance(std::uint64_t recordNumber, std::uint16_t instance);
     void addMFTRecord(const NTFSMFTRecordHandle& record);
+    std::shared_ptr<NTFSAttribute> getAttributeByFileReferenceAndInstance(std::uint64_t fileReference,
+                                                                          std::uint16_t instance) const;
+    // A new extension record of this file, in use.
+    NTFSMFTRecordHandle getNewMFTRecord();
+    // Gives a record of the file back to the MFT: not in use, its number free.
+    void retireMFTRecord(std::uint64_t recordNumber);
+
+    // A new resident attribute in the base record, made non-resident when
+    // forced or encrypted; empty for the attribute list (type 0x20).
+    std::shared_ptr<NTFSAttribute> createNewAttribute(std::uint32_t type, const std::u16string& name,
+                                                      const std::uint8_t* value, std::uint32_t valueLength,
+                                                      std::uint16_t creationFlags, bool forceNonResident);
+    void createAttributeList();
+    // The resident range becomes a non-resident one in the same record, its
+    // value on clusters of its own; a full volume leaves it resident and
+    // raises XNTFSDiskFull.
+    std::shared_ptr<NTFSAttributeRange> convertAttributeToNonResident(std::uint64_t recordNumber,
+                                                                      std::uint16_t instance);
+    // Moves a range into a new extension record; its lowest VCN.
+    std::int64_t moveAttributeToOwnRecord(std::uint64_t recordNumber, std::uint16_t instance);
 
     std::uint64_t getBaseMftRecordNumber() const { return baseRecordNumber_; }
     std::uint64_t getBaseFileReference() const;
@@ -50,16 +76,27 @@ public:
     void releaseInternalReferences();
     std::ostream& diagnosticDisplay(std::ostream& out) override;
 
+    // One attribute per run of ranges in range order: a range at VCN 0 or of
+    // a repeatable type begins a new one.
+    void buildRegistry(const std::vector<std::shared_ptr<NTFSAttributeRange>>& ranges, Registry& out);
     // A new attribute object for a range: compressed when its flags say so.
     std::shared_ptr<NTFSAttribute> makeAttribute(const NTFSAttributeRange& range);
 
 private:
+    // The attributes of the fresh registry take the place of equal ones
+    // of the current registry, which keep their objects.
+    void mergeRegistry(Registry& fresh);
+    void loadNamedRecords();
+    void saveAttributeList();
+
     NTFSStreamServer* streamServer_;
     std::uint64_t baseRecordNumber_;
     std::vector<NTFSMFTRecordHandle> records_;
     std::shared_ptr<Registry> registry_;
     std::shared_ptr<NTFSAttribute> attributeListAttribute_;
     std::shared_ptr<NTFSAttributeList> attributeList_;
+    bool savingList_ = false;
+    bool listStale_ = false;
 };
 
 } // namespace Tovra::Filesystem

@@ -674,15 +674,129 @@ bool NTFSMFTRecord::requestAndAlterAttributeStorageSize(NTFSAttributeRange& rang
     return true;
 }
 
-bool NTFSMFTRecord::makeFreeSpace(std::uint32_t needed, const std::u16string*, std::uint32_t, const std::u16string&)
+bool NTFSMFTRecord::makeFreeSpace(std::uint32_t needed, const std::u16string* name, std::uint32_t type,
+                                  const std::u16string& nameText)
 {
     if (getFreeSpace() >= needed)
         return true;
+    Core::TraceScope trace(kClassName, "makeFreeSpace");
+    NTFSAttributeRangeCollection* file = owner_;
+    NTFSFilesystem* volume = getFilesystem();
+    if (file && volume) {
+        const auto definitions = volume->getAttributeDefinitions();
+        const std::uint32_t threshold = volume->getResidentAttributeThreshold();
+        const bool mft = file->getBaseMftRecordNumber() == 0;
+        // Each pass acts on the largest attribute that may leave, while that frees bytes.
+        for (bool acted = true; acted && getFreeSpace() < needed;) {
+            acted = false;
+            const std::uint32_t before = getFreeSpace();
+            std::vector<std::shared_ptr<NTFSAttributeRange>> largest;
+            getLargestAttributes(3, largest);
+            for (const auto& candidate : largest) {
+                if (!candidate)
+                    break;
+                const bool small = candidate->getRecordLength() < threshold;
+                if (mft) {
+                    if (candidate->getType() == kData && (!isBaseRecord() || small))
+                        continue;
+                } else if (small && !(candidate->getType() == kAttributeList &&
+                                      candidate->getOffsetInRecord() + needed + candidate->getRecordLength() + 8 >
+                                          getBytesAvailable())) {
+                    continue;
+                }
+                // An index root is pushed down by its index, not here.
+                if (candidate->getType() == kIndexRoot)
+                    continue;
+                if (candidate->isResident()) {
+                    if (definitions && definitions->mustAttributeBeResident(candidate->getType()))
+                        continue;
+                    file->convertAttributeToNonResident(recordNumber_, candidate->getInstance());
+                } else if (candidate->getType() != kAttributeList && ranges_.size() >= 2) {
+                    file->moveAttributeToOwnRecord(recordNumber_, candidate->getInstance());
+                } else {
+                    continue;
+                }
+                acted = getFreeSpace() > before;
+                break;
+            }
+        }
+        if (getFreeSpace() >= needed)
+            return true;
+    }
     // The $MFT base record is never split.
     if (recordNumber_ == 0)
         throwNTFSDiskFull(kSource, __LINE__, 0);
-    // Moving attributes out of the record needs the file's range collection.
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!file || !splitFileRecord(needed, name, type, nameText))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return true;
+}
+
+bool NTFSMFTRecord::splitFileRecord(std::uint32_t needed, const std::u16string* name, std::uint32_t type,
+                                    const std::u16string& nameText)
+{
+    Core::TraceScope trace(kClassName, "splitFileRecord");
+    NTFSAttributeRangeCollection* file = owner_;
+    const std::uint32_t asked = needed;
+    std::uint32_t allowance = 0;
+    const bool hadList = file->getAttributeListAttribute() != nullptr;
+    if (!hadList) {
+        allowance = calculateSizeForAttributeList(name) + 24;
+        needed += allowance;
+    }
+    const std::uint32_t available = getBytesAvailable();
+    if (needed + 8 > available)
+        return false;
+    std::uint32_t toStay = (needed + getFirstFreeByte() + 44) / 2;
+    if (needed + toStay > available - 8) {
+        toStay = available - 8 - needed;
+        TOVRA_ASSERT(toStay >= getFirstAttributeOffset());
+    }
+    const std::uint32_t target = std::max(needed, available - toStay);
+    std::vector<std::shared_ptr<NTFSAttributeRange>> moving;
+    std::uint32_t freed = getFreeSpace();
+    for (auto it = ranges_.rbegin(); it != ranges_.rend() && freed < target; ++it) {
+        if ((*it)->getType() == kAttributeList)
+            continue;
+        moving.push_back(*it);
+        freed += (*it)->getRecordLength();
+    }
+    if (moving.empty() || freed < needed)
+        return false;
+    bool whole = false;
+    if (type != 0) {
+        for (const auto& range : moving) {
+            if (range->getType() != type || range->getName() != nameText)
+                continue;
+            // That attribute leaves alone, with more only when the list needs room.
+            whole = true;
+            const std::shared_ptr<NTFSAttributeRange> chosen = range;
+            moving.assign(1, chosen);
+            freed = getFreeSpace() + chosen->getRecordLength();
+            for (auto it = ranges_.rbegin(); it != ranges_.rend() && freed < allowance; ++it) {
+                if (*it == chosen || (*it)->getType() == kAttributeList)
+                    continue;
+                moving.push_back(*it);
+                freed += (*it)->getRecordLength();
+            }
+            break;
+        }
+    }
+    NTFSMFTRecordHandle extension = file->getNewMFTRecord();
+    if (!extension)
+        return false;
+    extension->setReferenceCount(0);
+    extension->setSequenceNumber(getSequenceNumber());
+    for (const auto& range : moving)
+        if (!extension->transferAttributeIntoRecord(range, true))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    dirty_ = true;
+    if (hadList)
+        file->updateRegistry();
+    else
+        file->createAttributeList();
+    if (whole && extension->getFreeSpace() < asked)
+        extension->makeFreeSpace(needed, name, type, nameText);
+    return true;
 }
 
 std::uint32_t NTFSMFTRecord::calculateSizeForAttributeList(const std::u16string* name) const
@@ -740,17 +854,7 @@ void NTFSMFTRecord::loadAttributeRangeListForAttributeListUpdate(RangeSet& out) 
 void NTFSMFTRecord::loadAttributeRegistry(NTFSAttributeRangeCollection& collection,
                                           std::vector<std::shared_ptr<NTFSAttribute>>& registry) const
 {
-    for (const auto& range : ranges_) {
-        std::shared_ptr<NTFSAttribute> last = registry.empty() ? nullptr : registry.back();
-        if (last && range->getStartVcn() != 0 && !duplicatesAllowed(getFilesystem(), range->getType()) &&
-            last->getType() == range->getType() && last->getName() == range->getName()) {
-            last->appendRange(getFileReference(), range->getInstance(), range->getStartVcn());
-            continue;
-        }
-        auto attribute = collection.makeAttribute(*range);
-        attribute->appendRange(getFileReference(), range->getInstance(), range->getStartVcn());
-        registry.push_back(attribute);
-    }
+    collection.buildRegistry({ranges_.begin(), ranges_.end()}, registry);
 }
 
 void NTFSMFTRecord::loadAttributeRangeListForErase(RangeSet& out) const

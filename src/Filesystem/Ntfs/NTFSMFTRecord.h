@@ -83,6 +83,9 @@ public:
     NTFSStreamServer* getStreamServer() const { return streamServer_; }
     NTFSFilesystem* getFilesystem() const;
     void setDirty() { dirty_ = true; }
+    // The file the record belongs to while it holds the record; not owned.
+    NTFSAttributeRangeCollection* getOwner() const { return owner_; }
+    void setOwner(NTFSAttributeRangeCollection* owner) { owner_ = owner; }
     void setEnd(std::uint32_t offset);
 
     bool loadAttributeRanges();
@@ -111,8 +114,14 @@ public:
     bool requestAndAlterAttributeStorageSize(NTFSAttributeRange& range, std::int32_t change);
     // Guarantees the free bytes or raises: XNTFSDiskFull in the $MFT base
     // record, XNTFSUnexpectedError where no attribute can make room.
+    // Makes room by converting or moving the largest attributes of the
+    // record through its file, then by splitting the record.
     bool makeFreeSpace(std::uint32_t needed, const std::u16string* name, std::uint32_t type,
                        const std::u16string& nameText);
+    // Moves the last attributes into a new extension record of the file;
+    // false when nothing can be moved or too little would be freed.
+    bool splitFileRecord(std::uint32_t needed, const std::u16string* name, std::uint32_t type,
+                         const std::u16string& nameText);
     std::uint32_t calculateSizeForAttributeList(const std::u16string* name) const;
     // Copies an attribute record of another record into this one.
     bool transferAttributeIntoRecord(const std::shared_ptr<NTFSAttributeRange>& range, bool remove);
@@ -144,6 +153,7 @@ private:
     std::uint32_t status_ = 0;
     RangeSet ranges_;
     bool dirty_ = false;
+    NTFSAttributeRangeCollection* owner_ = nullptr;
 };
 
 } // namespace Tovra::Filesystem

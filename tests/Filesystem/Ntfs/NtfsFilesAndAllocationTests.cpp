@@ -971,3 +971,150 @@ TEST_F(FilledNtfsTest, AResidentStreamGrowsIntoClustersOfItsOwn)
     const auto body = ntfscat(image, "-i " + std::to_string(ads), *folder_ / "c.bin");
     EXPECT_EQ(std::string(body.begin(), body.end()), "body\n");
 }
+
+namespace {
+
+// Every other free cluster taken, so new allocations come one cluster a run.
+std::vector<std::int64_t> fragmentFreeSpace(NTFSClusterServer& clusters)
+{
+    std::vector<std::int64_t> held;
+    const auto runs = clusters.allocate(static_cast<std::int64_t>(clusters.getFreeClusters()), 0);
+    for (const auto& [lcn, count] : runs) {
+        for (std::int64_t c = 0; c < count; ++c) {
+            if (c % 2 == 0)
+                held.push_back(lcn + c);
+            else
+                clusters.release(lcn + c, 1);
+        }
+    }
+    return held;
+}
+
+void releaseHeld(NTFSClusterServer& clusters, const std::vector<std::int64_t>& held)
+{
+    for (const std::int64_t lcn : held)
+        clusters.release(lcn, 1);
+}
+
+std::vector<std::uint8_t> pattern(std::size_t length, unsigned seed)
+{
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed) >> 3);
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBack)
+{
+    const std::string image = copy("spread.img");
+    const std::uint64_t ads = inode("/ads.txt");
+    const std::string scratch = *folder_ / "spread.bin";
+    const auto bytes = pattern(1500 * 1024 + 300, 5);
+    std::uint64_t freeBefore = 0;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        freeBefore = clusters->getFreeClusters();
+        const std::uint64_t recordsBefore = v.server.getUsedMFTRecords();
+        const auto held = fragmentFreeSpace(*clusters);
+        auto file = v.server.getCollection(ads);
+        ASSERT_TRUE(file);
+        auto data = file->getAttribute(0x80, u"");
+        ASSERT_TRUE(data && data->isResident());
+        EXPECT_EQ(data->writeAt(0, bytes.data(), bytes.size(), true), bytes.size());
+        EXPECT_FALSE(data->isResident());
+        EXPECT_GT(data->getRangeCount(), 3u) << "1501 runs do not fit one record";
+        EXPECT_TRUE(file->getAttributeListAttribute());
+        EXPECT_EQ(v.server.getUsedMFTRecords(), recordsBefore + file->getMFTRecordCount() - 1);
+        // The other stream of the file and the new bytes read back through the same objects.
+        std::vector<std::uint8_t> back(bytes.size());
+        EXPECT_EQ(data->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, bytes);
+        releaseHeld(*clusters, held);
+        EXPECT_EQ(clusters->getFreeClusters(), freeBefore - 1501);
+        EXPECT_TRUE(file->flush());
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(ads), scratch), bytes);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", scratch),
+              std::vector<std::uint8_t>({'s', 't', 'r', 'e', 'a', 'm', 'd', 'a', 't', 'a', '\n'}));
+    EXPECT_NE(output("ntfsinfo -i " + std::to_string(ads) + " '" + image + "'").find("$ATTRIBUTE_LIST"),
+              std::string::npos);
+    {
+        // Loaded again from its list, then shrunk: the clusters and the extension records go back.
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::uint64_t recordsBefore = v.server.getUsedMFTRecords();
+        auto file = v.server.getCollection(ads);
+        ASSERT_TRUE(file);
+        auto data = file->getAttribute(0x80, u"");
+        ASSERT_GT(data->getRangeCount(), 3u);
+        std::vector<std::uint8_t> back(bytes.size());
+        EXPECT_EQ(data->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, bytes);
+        const std::size_t records = file->getMFTRecordCount();
+        EXPECT_EQ(records, data->getRangeCount() + 1) << "each range in its own record, the base apart";
+        ASSERT_TRUE(data->setLength(3000));
+        EXPECT_EQ(data->getRangeCount(), 1u);
+        EXPECT_EQ(data->getAllocatedLength(), 3072u);
+        EXPECT_EQ(clusters->getFreeClusters(), freeBefore - 3);
+        EXPECT_LT(file->getMFTRecordCount(), records);
+        EXPECT_EQ(v.server.getUsedMFTRecords(), recordsBefore - (records - file->getMFTRecordCount()));
+        EXPECT_TRUE(file->flush());
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(ads), scratch),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3000));
+}
+
+TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
+{
+    const std::string image = copy("split.img");
+    const std::uint64_t small = inode("/small.txt");
+    const std::string scratch = *folder_ / "split.bin";
+    constexpr int kStreams = 8;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        ASSERT_TRUE(v.attachClusterServer());
+        auto file = v.server.getCollection(small);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->getMFTRecordCount(), 1u);
+        auto data = file->getAttribute(0x80, u"");
+        for (int i = 0; i < kStreams; ++i) {
+            const auto value = pattern(200, static_cast<unsigned>(i));
+            const std::u16string name = u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+            auto stream = file->createNewAttribute(0x80, name, value.data(), 200, 0, false);
+            ASSERT_TRUE(stream) << i;
+            EXPECT_TRUE(stream->isResident());
+        }
+        EXPECT_GT(file->getMFTRecordCount(), 1u);
+        EXPECT_TRUE(file->getAttributeListAttribute());
+        EXPECT_EQ(file->getAttribute(0x80, u""), data) << "attributes keep their objects over a split";
+        std::vector<std::uint8_t> body(6);
+        EXPECT_EQ(data->readAt(0, body.data(), 6, true), 6u);
+        EXPECT_EQ(std::string(body.begin(), body.end()), "small\n");
+        // A second attribute of a type and name that allow no duplicate is refused.
+        const std::uint8_t one = 1;
+        EXPECT_THROW(file->createNewAttribute(0x80, u"s0", &one, 1, 0, false), XNTFSUnexpectedError);
+        EXPECT_TRUE(file->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small), scratch),
+              std::vector<std::uint8_t>({'s', 'm', 'a', 'l', 'l', '\n'}));
+    for (int i = 0; i < kStreams; ++i)
+        EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small) + " -a 0x80 -n s" + std::to_string(i), scratch),
+                  pattern(200, static_cast<unsigned>(i)))
+            << i;
+}

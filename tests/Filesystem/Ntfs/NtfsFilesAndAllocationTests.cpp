@@ -1118,3 +1118,93 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
                   pattern(200, static_cast<unsigned>(i)))
             << i;
 }
+
+TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayOffTheStream)
+{
+    const std::string image = copy("index.img");
+    const std::string scratch = *folder_ / "index.bin";
+    const auto stored = ntfscat(image, "-i 6", scratch);
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t total = v.volume.getTotalClusters();
+    auto file = v.server.getCollection(6);
+    ASSERT_TRUE(file);
+    NTFSBitmap bitmap(file->getAttribute(0x80, u""), total);
+    ASSERT_TRUE(bitmap.detect());
+    // The clear runs of the stream as the tools give it.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    std::uint64_t highest = 0;
+    for (std::uint64_t bit = 0; bit < total; ++bit) {
+        if (stored[bit / 8] >> (bit % 8) & 1) {
+            highest = bit;
+            continue;
+        }
+        if (runs.empty() || runs.back().first + runs.back().second != bit)
+            runs.emplace_back(bit, 0);
+        ++runs.back().second;
+    }
+    ASSERT_GT(runs.size(), 2u);
+    EXPECT_EQ(bitmap.getHighestAllocatedBit(), highest);
+    std::uint64_t first = 0;
+    EXPECT_EQ(bitmap.findNextForwardRunClear(0, first), runs[0].second);
+    EXPECT_EQ(first, runs[0].first);
+    // Best fit: the smallest run that holds the length, else the largest run.
+    for (const std::uint64_t wanted : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{8}, total}) {
+        std::uint64_t length = wanted;
+        const std::uint64_t start = bitmap.findContiguousRun(length, nullptr);
+        std::pair<std::uint64_t, std::uint64_t> expected{0, 0};
+        for (const auto& run : runs)
+            if (run.second >= wanted && (expected.second == 0 || run.second < expected.second))
+                expected = run;
+        if (expected.second == 0) {
+            for (const auto& run : runs)
+                if (run.second > expected.second)
+                    expected = run;
+            EXPECT_EQ(length, expected.second) << wanted;
+        } else {
+            EXPECT_EQ(length, wanted) << wanted;
+        }
+        EXPECT_EQ(start, expected.first) << wanted;
+    }
+    // A hint on a clear bit gives the run from there, shorter than asked when it is.
+    const std::uint64_t hint = runs[1].first + 1;
+    std::uint64_t count = runs[1].second + 100;
+    EXPECT_EQ(bitmap.findAndAllocateContiguousRun(count, &hint), hint);
+    EXPECT_EQ(count, runs[1].second - 1);
+    EXPECT_TRUE(bitmap.checkContiguousAllocatedRun(count, hint));
+    bitmap.deallocateContiguousRun(hint, count);
+    // Reserved bits are taken for every search and never written.
+    const std::uint64_t freeBefore = bitmap.getFreeBits();
+    {
+        const NTFSReservedBitRangeHandle reserve = bitmap.getReservedRange(runs[0].first, runs[0].second);
+        EXPECT_EQ(bitmap.getFreeBits(), freeBefore - runs[0].second);
+        EXPECT_EQ(bitmap.getReservedBits(), runs[0].second);
+        EXPECT_TRUE(bitmap.checkAllocated(runs[0].first));
+        EXPECT_NE(bitmap.findContiguousRun(1, 0), runs[0].first);
+        // Allocating out of the reserve takes its first bits for real.
+        EXPECT_EQ(reserve->allocate(1), runs[0].first + 1);
+        EXPECT_EQ(bitmap.getReservedBits(), runs[0].second - 1);
+        EXPECT_TRUE(bitmap.flush());
+        const auto written = ntfscat(image, "-i 6", scratch);
+        EXPECT_EQ(written[runs[0].first / 8] >> (runs[0].first % 8) & 1, 1);
+        if (runs[0].second > 1) {
+            EXPECT_EQ(written[(runs[0].first + 1) / 8] >> ((runs[0].first + 1) % 8) & 1, 0);
+        }
+    }
+    EXPECT_EQ(bitmap.getReservedBits(), 0u);
+    EXPECT_EQ(bitmap.getFreeBits(), freeBefore - 1);
+    bitmap.deallocateContiguousRun(runs[0].first, 1);
+    // A ceiling lets allocations reach it exactly, and no further.
+    bitmap.setAllocationCeiling(bitmap.getAllocatedBits() + 2);
+    std::uint64_t two = 2;
+    const std::uint64_t at = bitmap.findAndAllocateContiguousRun(two, nullptr);
+    ASSERT_NE(at, NTFSBitmap::kNone);
+    EXPECT_EQ(two, 2u);
+    std::uint64_t one = 1;
+    EXPECT_EQ(bitmap.findAndAllocateContiguousRun(one, nullptr), NTFSBitmap::kNone);
+    EXPECT_EQ(one, 0u);
+    bitmap.deallocateContiguousRun(at, 2);
+    EXPECT_EQ(bitmap.getHighestAllocatedBit(), highest);
+    EXPECT_TRUE(bitmap.flush());
+    EXPECT_EQ(ntfscat(image, "-i 6", scratch), stored);
+}

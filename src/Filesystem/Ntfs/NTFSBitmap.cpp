@@ -278,13 +278,18 @@ bool NTFSBitmap::writeNode(std::uint64_t index, Node& n)
     return true;
 }
 
-bool NTFSBitmap::checkAllocated(std::uint64_t bit)
+bool NTFSBitmap::isReserved(std::uint64_t bit) const
 {
-    if (bit >= bitmapSize_)
-        return true;
     for (const NTFSReservedBitRange* range : applied_)
         if (bit >= range->getStart() && bit - range->getStart() < range->getLength())
             return true;
+    return false;
+}
+
+bool NTFSBitmap::checkAllocated(std::uint64_t bit)
+{
+    if (bit >= bitmapSize_ || isReserved(bit))
+        return true;
     const Node& n = node(bit / kNodeBits);
     const std::uint64_t within = bit % kNodeBits;
     return within / 8 >= n.bytes.size() || isSet(n.bytes.data(), within);

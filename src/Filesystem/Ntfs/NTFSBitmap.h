@@ -89,6 +89,7 @@ public:
 
     // Bits past the bitmap's size count as allocated.
     bool checkAllocated(std::uint64_t bit);
+    bool isReserved(std::uint64_t bit) const;
     bool checkContiguousDeallocatedRun(std::uint64_t count, std::uint64_t start);
     bool checkContiguousAllocatedRun(std::uint64_t count, std::uint64_t start);
     std::uint64_t countFreeBits(std::uint64_t start, std::uint64_t count);

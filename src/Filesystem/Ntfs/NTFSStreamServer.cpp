@@ -4,7 +4,7 @@
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
-#include "Filesystem/Ntfs/NTFSBitmap.h"
+#include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
@@ -46,6 +46,7 @@ NTFSStreamServer::~NTFSStreamServer()
         if (!flush())
             writeClassLog(kClassName, 3, "Stream server flush failed\n");
         withdrawn_.clear();
+        badRecords_.clear();
         mftBitmap_.reset();
         mftData_.reset();
         mftFile_.reset();
@@ -77,11 +78,10 @@ bool NTFSStreamServer::detect()
     if (!mftFile_)
         return false;
     mftData_ = mftFile_->getAttribute(kData, u"");
-    auto bitmapAttribute = mftFile_->getAttribute(kBitmap, u"");
-    if (!mftData_ || !bitmapAttribute)
+    if (!mftData_ || !mftFile_->getAttribute(kBitmap, u""))
         return false;
     mftData_->setKeepAllocation(true);
-    auto bitmap = std::make_unique<NTFSBitmap>(bitmapAttribute, bitmapAttribute->getLength() * 8);
+    auto bitmap = std::make_unique<NTFSMFTBitmap>(this);
     if (!bitmap->detect())
         return false;
     mftBitmap_ = std::move(bitmap);
@@ -214,8 +214,13 @@ bool NTFSStreamServer::writeMFTHeader(std::uint64_t recordNumber, const std::uin
     const std::uint64_t offset = recordNumber << filesystem_->getRecordShift();
     const std::uint32_t size = filesystem_->getBytesPerFileRecord();
     auto* bytes = const_cast<std::uint8_t*>(buffer);
+    if (!mftData_)
+        return false;
+    // A record the MFT no longer covers holds nothing to keep unless it is in use.
+    if (offset + size > mftData_->getLength())
+        return (bytes[22] & NTFSMFTRecord::kFlagInUse) == 0;
     // Through the attribute: a record past the initialised size raises it.
-    if (!mftData_ || offset + size > mftData_->getLength() || mftData_->writeAt(offset, bytes, size, cached) != size)
+    if (mftData_->writeAt(offset, bytes, size, cached) != size)
         return false;
     if (offset < filesystem_->getMftMirrorDataBytes() && mirrorRecord_) {
         NTFSNonResidentAttributeRange* mirror = dataRangeAt(mirrorRecord_, offset, size);
@@ -227,7 +232,10 @@ bool NTFSStreamServer::writeMFTHeader(std::uint64_t recordNumber, const std::uin
 
 void NTFSStreamServer::withdrawRecord(std::uint64_t recordNumber)
 {
-    withdrawn_.insert(recordNumber);
+    if (!withdrawn_.insert(recordNumber).second)
+        return;
+    if (mftBitmap_ && recordNumber < mftBitmap_->getBitmapSize() && !mftBitmap_->checkAllocated(recordNumber))
+        badRecords_.push_back(mftBitmap_->getReservedRange(recordNumber, 1));
 }
 
 std::uint64_t NTFSStreamServer::getMaxMFTRecords() const
@@ -239,16 +247,14 @@ std::uint64_t NTFSStreamServer::getMaxMFTRecords() const
 
 std::uint64_t NTFSStreamServer::getUsedMFTRecords() const
 {
-    const std::uint64_t max = getMaxMFTRecords();
-    std::uint64_t used = 0;
-    for (std::uint64_t n = 0; n < max; ++n)
-        used += checkRecordAllocated(n) ? 1 : 0;
-    return used;
+    // Reserved numbers are not in use.
+    return mftBitmap_ ? mftBitmap_->getAllocatedBits() - mftBitmap_->getReservedBits() : 0;
 }
 
 bool NTFSStreamServer::checkRecordAllocated(std::uint64_t recordNumber) const
 {
-    return mftBitmap_ && recordNumber < mftBitmap_->getBitmapSize() && mftBitmap_->checkAllocated(recordNumber);
+    return mftBitmap_ && recordNumber < mftBitmap_->getBitmapSize() && !mftBitmap_->isReserved(recordNumber) &&
+           mftBitmap_->checkAllocated(recordNumber);
 }
 
 NTFSMFTRecordHandle NTFSStreamServer::reuseMFTRecordHandle(std::uint64_t recordNumber)
@@ -283,38 +289,28 @@ NTFSMFTRecordHandle NTFSStreamServer::reuseMFTRecordHandle(std::uint64_t recordN
 NTFSMFTRecordHandle NTFSStreamServer::getNewMFTRecord()
 {
     Core::TraceScope trace(kClassName, "getNewMFTRecord");
+    return takeNewRecord(false);
+}
+
+NTFSMFTRecordHandle NTFSStreamServer::getNewReservedMFTRecord()
+{
+    Core::TraceScope trace(kClassName, "getNewReservedMFTRecord");
+    return takeNewRecord(true);
+}
+
+NTFSMFTRecordHandle NTFSStreamServer::takeNewRecord(bool reserved)
+{
     if (!mftBitmap_ || !mftData_ || filesystem_->isReadOnly())
         throwNTFSUnexpectedError(kSource, __LINE__);
-    const std::uint32_t size = filesystem_->getBytesPerFileRecord();
     for (;;) {
-        std::optional<std::uint64_t> free = mftBitmap_->findContiguousRun(1, 16);
-        while (free && withdrawn_.count(*free) != 0) {
-            mftBitmap_->allocateContiguousRun(*free, 1);
-            free = mftBitmap_->findContiguousRun(1, 16);
-        }
-        if (!free)
+        // A number the MFT cannot grow to hold raises XNTFSDiskFull, the number free again.
+        const std::uint64_t n =
+            reserved ? mftBitmap_->allocateReservedFileRecord() : mftBitmap_->allocateFileRecord(nullptr);
+        if (((n + 1) << filesystem_->getRecordShift()) > mftData_->getLength()) {
+            mftBitmap_->findAndDeallocateContiguousRun(1, n);
             throwNTFSDiskFull(kSource, __LINE__, 0);
-        const std::uint64_t n = *free;
-        mftBitmap_->allocateContiguousRun(n, 1);
-        // $MFT grows to hold the record; a refused growth gives the number back.
-        const std::uint64_t end = (n + 1) << filesystem_->getRecordShift();
-        if (end > mftData_->getLength()) {
-            bool grown = false;
-            try {
-                grown = mftData_->setLength(end) && mftData_->getLength() == end;
-            } catch (const XNTFSDiskFull&) {
-            }
-            if (!grown) {
-                mftBitmap_->deallocateContiguousRun(n, 1);
-                throwNTFSDiskFull(kSource, __LINE__, 0);
-            }
-            std::vector<std::uint8_t> blank(size);
-            NTFSMFTRecord::initialiseBufferWithHeaders(blank.data(), 1, size);
-            if (mftData_->writeAt(end - size, blank.data(), size, true) != size) {
-                mftBitmap_->deallocateContiguousRun(n, 1);
-                throwNTFSDiskFull(kSource, __LINE__, 0);
-            }
         }
+        // Unreadable and bad numbers stay taken; the next one is tried.
         NTFSMFTRecordHandle record = reuseMFTRecordHandle(n);
         if (!record)
             continue;
@@ -325,10 +321,25 @@ NTFSMFTRecordHandle NTFSStreamServer::getNewMFTRecord()
     }
 }
 
+void NTFSStreamServer::initialiseNewMFTRecord(std::uint64_t recordNumber)
+{
+    NTFSMFTRecordHandle record(new NTFSMFTRecord(this, recordNumber), this);
+    if (!record->initialise())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    record->setDirty();
+    if (records_.count(recordNumber) == 0)
+        putReleased(recordNumber, record);
+}
+
+bool NTFSStreamServer::extendMFT(std::uint64_t count)
+{
+    return mftBitmap_ && mftBitmap_->extendRecordCount(count);
+}
+
 void NTFSStreamServer::deallocateFileRecordNumber(std::uint64_t recordNumber)
 {
     if (mftBitmap_ && recordNumber < mftBitmap_->getBitmapSize())
-        mftBitmap_->deallocateContiguousRun(recordNumber, 1);
+        mftBitmap_->deallocateRecord(recordNumber);
 }
 
 void NTFSStreamServer::writeBack(NTFSMFTRecord& record)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Core/NotifyPtr.h"
+#include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSStreamHandle.h"
@@ -19,7 +20,7 @@ namespace Tovra::Filesystem {
 
 class NTFSAttribute;
 class NTFSAttributeRangeCollection;
-class NTFSBitmap;
+class NTFSMFTBitmap;
 class NTFSFilesystem;
 class NTFSNonResidentAttributeRange;
 
@@ -59,7 +60,8 @@ public:
     bool returnMFTHeader(std::uint64_t recordNumber, std::uint8_t* buffer);
     // False when $MFT or, for the mirrored records, $MFTMirr took fewer bytes.
     bool writeMFTHeader(std::uint64_t recordNumber, const std::uint8_t* buffer, bool cached);
-    // Keeps a bad record's number from being handed out for this mount.
+    // Keeps a bad record's number from being handed out for this mount:
+    // a clear bit is reserved, a set one stays set.
     void withdrawRecord(std::uint64_t recordNumber);
     bool isRecordWithdrawn(std::uint64_t recordNumber) const { return withdrawn_.count(recordNumber) != 0; }
 
@@ -69,8 +71,18 @@ public:
     // A clean in-use record at a newly allocated number. When $MFT must
     // grow for it and cannot, the number is freed and XNTFSDiskFull raised.
     NTFSMFTRecordHandle getNewMFTRecord();
-    // Clears the number's bit; the record itself is not touched.
+    // The same from the numbers the MFT bitmap holds in reserve for the
+    // MFT's own extension records.
+    NTFSMFTRecordHandle getNewReservedMFTRecord();
+    // A blank record for a number the MFT has just grown to cover, kept
+    // with the released records until it is written.
+    void initialiseNewMFTRecord(std::uint64_t recordNumber);
+    // Grows the MFT and its bitmap by count records ahead of need.
+    bool extendMFT(std::uint64_t count);
+    // Clears the number's bit (the MFT shrinks when it was the highest);
+    // the record itself is not touched.
     void deallocateFileRecordNumber(std::uint64_t recordNumber);
+    NTFSMFTBitmap* getMFTBitmap() const { return mftBitmap_.get(); }
 
     // The MFT bitmap's view: the numbers it covers, those in use, one bit.
     std::uint64_t getMaxMFTRecords() const;
@@ -92,6 +104,7 @@ private:
                                                std::uint64_t count) const;
     bool readMftData(std::uint64_t offset, std::uint8_t* buffer, std::uint32_t count);
     void putReleased(std::uint64_t recordNumber, const NTFSMFTRecordHandle& record);
+    NTFSMFTRecordHandle takeNewRecord(bool reserved);
     void evict(std::uint64_t recordNumber);
     // An explicit write of a record before it is let go; a failure is kept for flush.
     void writeBack(NTFSMFTRecord& record);
@@ -102,7 +115,8 @@ private:
     NTFSMFTRecordHandle mirrorRecord_;
     NTFSFileHandle mftFile_;
     std::shared_ptr<NTFSAttribute> mftData_;
-    std::unique_ptr<NTFSBitmap> mftBitmap_;
+    std::unique_ptr<NTFSMFTBitmap> mftBitmap_;
+    std::vector<NTFSReservedBitRangeHandle> badRecords_;
     std::map<std::uint64_t, NTFSMFTRecordHandle> records_;
     std::map<std::uint64_t, NTFSFileHandle> files_;
     Utilities::KeyedLruList<std::uint64_t, NTFSMFTRecordHandle> released_{kReleasedRecords};

@@ -9,6 +9,7 @@
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
@@ -793,6 +794,16 @@ TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
         auto record = v.server.getNewMFTRecord();
         ASSERT_TRUE(record);
         number = record->getRecordNumber();
+        // The first 8 clear records from 16 on that start on a multiple of 8 are the MFT's reserve.
+        const std::uint64_t reserve = v.server.getMFTBitmap()->getReservedRecordNumber();
+        ASSERT_NE(reserve, NTFSBitmap::kNone);
+        EXPECT_EQ(reserve % 8, 0u);
+        for (std::uint64_t n = reserve; n < reserve + 8; ++n)
+            EXPECT_FALSE(bitmap[n / 8] >> (n % 8) & 1) << n;
+        while (firstFree >= reserve && firstFree < reserve + 8)
+            firstFree = reserve + 8;
+        while (bitmap[firstFree / 8] >> (firstFree % 8) & 1)
+            ++firstFree;
         EXPECT_EQ(number, firstFree);
         EXPECT_TRUE(record->isInUse());
         EXPECT_EQ(v.server.getUsedMFTRecords(), used + 1);
@@ -822,7 +833,8 @@ TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
         }
         ASSERT_TRUE(full);
         EXPECT_EQ(v.server.getUsedMFTRecords(), used + numbers.size() - 1);
-        EXPECT_EQ(v.server.getUsedMFTRecords(), v.server.getMaxMFTRecords());
+        EXPECT_EQ(v.server.getUsedMFTRecords() + v.server.getMFTBitmap()->getReservedBits(),
+                  v.server.getMaxMFTRecords());
         for (std::uint64_t n : numbers) {
             auto record = v.server.getMFTRecordHandle(n);
             ASSERT_TRUE(record) << n;
@@ -1207,4 +1219,58 @@ TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayO
     EXPECT_EQ(bitmap.getHighestAllocatedBit(), highest);
     EXPECT_TRUE(bitmap.flush());
     EXPECT_EQ(ntfscat(image, "-i 6", scratch), stored);
+}
+
+TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheHighestIsFreed)
+{
+    const std::string image = copy("mftgrow.img");
+    const std::string scratch = *folder_ / "mftgrow.bin";
+    const auto before = ntfscat(image, "-i 0", scratch);
+    std::vector<std::uint64_t> numbers;
+    std::uint64_t used = 0;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::uint64_t max = v.server.getMaxMFTRecords();
+        const std::uint64_t free = clusters->getFreeClusters();
+        while (numbers.empty() || numbers.back() < max + 20)
+            numbers.push_back(v.server.getNewMFTRecord()->getRecordNumber());
+        // 1024-byte records, 1024-byte clusters: the MFT grows 16 records past the need.
+        const std::uint64_t grown = v.server.getMaxMFTRecords();
+        EXPECT_GT(grown, numbers.back());
+        NTFSAttributeRangeCollection mft(&v.server, 0);
+        ASSERT_TRUE(mft.detect());
+        EXPECT_EQ(mft.getAttribute(0x80, u"")->getAllocatedLength() % (16 * 1024), 0u);
+        EXPECT_LT(clusters->getFreeClusters(), free);
+        used = v.server.getUsedMFTRecords();
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    const auto bitmap = ntfscat(image, "-i 0 -a 0xb0", scratch);
+    EXPECT_EQ(NTFSBitmap::countSetBits(bitmap.data(), bitmap.size(), bitmap.size() * 8), used)
+        << "the reserve never reaches the disk";
+    const auto mft = ntfscat(image, "-i 0", scratch);
+    ASSERT_GT(mft.size(), before.size());
+    for (const std::uint64_t n : numbers)
+        EXPECT_EQ(mft[n * 1024 + 22] & 1, 1) << n;
+    {
+        // Freed from the highest down: the MFT and its bitmap shrink to the records in use.
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        ASSERT_TRUE(v.attachClusterServer());
+        for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) {
+            auto record = v.server.getMFTRecordHandle(*n);
+            ASSERT_TRUE(record) << *n;
+            record->setFlags(0);
+            record.reset();
+            v.server.deallocateFileRecordNumber(*n);
+        }
+        EXPECT_LT(v.server.getMaxMFTRecords(), numbers.back());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_LE(ntfscat(image, "-i 0", scratch).size(), mft.size());
 }

@@ -1,0 +1,165 @@
+#include "Filesystem/Ntfs/NTFSIndexServer.h"
+
+#include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSIndexBlockCache.h"
+#include "Filesystem/Ntfs/NTFSMFTRecord.h"
+#include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+
+#include <vector>
+
+namespace Tovra::Filesystem {
+
+namespace {
+
+constexpr const char* kClassName = "NTFSIndexServer";
+constexpr const char* kSource = "src/Filesystem/NTFSIndexServer";
+constexpr std::uint64_t kRootDirectory = 5;
+constexpr std::uint32_t kEmptyRootLength = 48;
+
+} // namespace
+
+bool NTFSIndexServerKey::operator<(const NTFSIndexServerKey& other) const
+{
+    if (recordNumber != other.recordNumber)
+        return recordNumber < other.recordNumber;
+    return name < other.name;
+}
+
+NTFSIndexServer::NTFSIndexServer(NTFSFilesystem* filesystem, NTFSStreamServer* streamServer)
+    : cache_(std::make_shared<NTFSIndexBlockCache>()), filesystem_(filesystem), streamServer_(streamServer)
+{
+    Core::TraceScope trace(kClassName, "Constructor");
+}
+
+NTFSIndexServer::~NTFSIndexServer()
+{
+    Core::TraceScope trace(kClassName, "Destructor");
+    rootIndex_.reset();
+    // Each index goes as by a purge: its root block first, then the index.
+    std::vector<NTFSIndexHandle> open;
+    for (auto& [key, index] : table_) {
+        index.setOwner(nullptr);
+        open.push_back(index);
+    }
+    table_.clear();
+    for (auto& index : open)
+        index->releaseRootBlock();
+    open.clear();
+    cache_.reset();
+}
+
+std::shared_ptr<NTFSAttributeRangeCollection> NTFSIndexServer::getCollection(std::uint64_t recordNumber)
+{
+    if (auto at = files_.find(recordNumber); at != files_.end())
+        if (auto file = at->second.lock())
+            return file;
+    if (!streamServer_)
+        return nullptr;
+    auto file = std::make_shared<NTFSAttributeRangeCollection>(streamServer_, recordNumber);
+    if (!file->detect())
+        return nullptr;
+    files_[recordNumber] = file;
+    return file;
+}
+
+NTFSIndexHandle NTFSIndexServer::open(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name,
+                                      bool created)
+{
+    NTFSIndexHandle handle(index, this);
+    const bool ok = created ? handle->initialise(handle) : handle->detect(handle);
+    if (!ok) {
+        handle.setOwner(nullptr);
+        handle->releaseRootBlock();
+        return {};
+    }
+    table_.emplace(NTFSIndexServerKey{recordNumber, name}, handle);
+    return handle;
+}
+
+NTFSIndexHandle NTFSIndexServer::getIndex(std::uint64_t recordNumber, const std::u16string& name)
+{
+    Core::TraceScope trace(kClassName, "getIndex");
+    if (auto at = table_.find({recordNumber, name}); at != table_.end())
+        return at->second;
+    NTFSIndexHandle handle = open(new NTFSIndex(this, recordNumber, name, name), recordNumber, name, false);
+    if (recordNumber == kRootDirectory && name == u"$I30")
+        rootIndex_ = handle;
+    return handle;
+}
+
+NTFSIndexHandle NTFSIndexServer::getComplexIndex(std::uint64_t recordNumber, const std::u16string& name,
+                                                 std::int32_t comparatorRule)
+{
+    Core::TraceScope trace(kClassName, "getComplexIndex");
+    if (auto at = table_.find({recordNumber, name}); at != table_.end())
+        return at->second;
+    return open(new NTFSComplexIndex(this, recordNumber, name, name, comparatorRule), recordNumber, name, false);
+}
+
+NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name)
+{
+    std::unique_ptr<NTFSIndex> owned(index);
+    auto file = getCollection(recordNumber);
+    if (!file)
+        return {};
+    if (!file->getAttribute(NTFSIndex::kIndexRoot, name)) {
+        NTFSMFTRecordHandle base = file->getMFTRecord(recordNumber);
+        const std::vector<std::uint8_t> empty(kEmptyRootLength, 0);
+        if (!base || !base->createResidentAttribute(NTFSIndex::kIndexRoot, name, empty.data(), kEmptyRootLength, 0))
+            throwNTFSUnexpectedError(kSource, 338);
+        file->loadRegistry();
+    }
+    if (auto at = table_.find({recordNumber, name}); at != table_.end()) {
+        // An index listed under the key is dropped first.
+        NTFSIndexHandle listed = at->second;
+        listed.setOwner(nullptr);
+        table_.erase(at);
+        listed->releaseRootBlock();
+    }
+    return open(owned.release(), recordNumber, name, true);
+}
+
+NTFSIndexHandle NTFSIndexServer::createIndexAt(std::uint64_t recordNumber, const std::u16string& name,
+                                               std::int32_t collationRule, std::int32_t indexedAttributeType,
+                                               bool viewIndex)
+{
+    Core::TraceScope trace(kClassName, "createIndexAt");
+    return createAt(new NTFSIndex(this, recordNumber, name, name, static_cast<std::uint32_t>(collationRule),
+                                  static_cast<std::uint32_t>(indexedAttributeType), viewIndex),
+                    recordNumber, name);
+}
+
+NTFSIndexHandle NTFSIndexServer::createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,
+                                                      std::int32_t comparatorRule, std::int32_t indexedAttributeType)
+{
+    Core::TraceScope trace(kClassName, "createComplexIndex");
+    return createAt(new NTFSComplexIndex(this, recordNumber, name, name, 0x13, comparatorRule,
+                                         static_cast<std::uint32_t>(indexedAttributeType)),
+                    recordNumber, name);
+}
+
+void NTFSIndexServer::notifyDecrement(NTFSIndex* index, std::uint32_t count)
+{
+    const std::uint32_t threshold = 1 + (index->hasRootBlock() ? 1 : 0);
+    if (count != threshold)
+        return;
+    auto at = table_.find({index->getMftRecordNumber(), index->getIndexName()});
+    if (at == table_.end() || at->second.get() != index)
+        return;
+    NTFSIndexHandle last = at->second;
+    last.setOwner(nullptr);
+    table_.erase(at);
+    index->releaseRootBlock();
+}
+
+void NTFSIndexServer::flush()
+{
+    Core::TraceScope trace(kClassName, "flush");
+    if (cache_)
+        cache_->flush();
+}
+
+} // namespace Tovra::Filesystem

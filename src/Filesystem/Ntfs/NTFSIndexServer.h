@@ -1,0 +1,67 @@
+// The volume's open indexes: one NTFSIndex per file and index name, opened
+// on first use and dropped when nobody but the server holds it; the root
+// directory's index stays open. Owns the volume's index block cache.
+#pragma once
+
+#include "Core/NotifyPtr.h"
+#include "Filesystem/Ntfs/NTFSIndex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Tovra::Filesystem {
+
+class NTFSAttributeRangeCollection;
+class NTFSFilesystem;
+class NTFSIndexBlockCache;
+class NTFSStreamServer;
+
+struct NTFSIndexServerKey {
+    std::uint64_t recordNumber = 0;
+    std::u16string name;
+
+    bool operator<(const NTFSIndexServerKey& other) const;
+};
+
+class NTFSIndexServer : public Core::NotifiedObject<NTFSIndex> {
+public:
+    NTFSIndexServer(NTFSFilesystem* filesystem, NTFSStreamServer* streamServer);
+    // Every handle it gave out must be released before.
+    ~NTFSIndexServer() override;
+
+    NTFSIndexHandle getIndex(std::uint64_t recordNumber, const std::u16string& name);
+    NTFSIndexHandle getComplexIndex(std::uint64_t recordNumber, const std::u16string& name,
+                                    std::int32_t comparatorRule);
+    // An empty index on an existing file; its $INDEX_ROOT is made when the
+    // file has none.
+    NTFSIndexHandle createIndexAt(std::uint64_t recordNumber, const std::u16string& name, std::int32_t collationRule,
+                                  std::int32_t indexedAttributeType, bool viewIndex);
+    NTFSIndexHandle createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,
+                                         std::int32_t comparatorRule, std::int32_t indexedAttributeType);
+    void notifyDecrement(NTFSIndex* index, std::uint32_t count) override;
+    // Writes the modified blocks and the indexes' bitmaps; raises when a
+    // write failed.
+    void flush();
+
+    NTFSFilesystem* getFilesystem() const { return filesystem_; }
+    NTFSStreamServer* getStreamServer() const { return streamServer_; }
+    const std::shared_ptr<NTFSIndexBlockCache>& getIndexBlockCache() const { return cache_; }
+    // The file's attributes, shared by every index of the file.
+    std::shared_ptr<NTFSAttributeRangeCollection> getCollection(std::uint64_t recordNumber);
+    std::size_t getOpenIndexCount() const { return table_.size(); }
+
+private:
+    NTFSIndexHandle open(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name, bool created);
+    NTFSIndexHandle createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name);
+
+    std::shared_ptr<NTFSIndexBlockCache> cache_;
+    NTFSFilesystem* filesystem_;
+    NTFSStreamServer* streamServer_;
+    std::map<NTFSIndexServerKey, NTFSIndexHandle> table_;
+    NTFSIndexHandle rootIndex_;
+    std::map<std::uint64_t, std::weak_ptr<NTFSAttributeRangeCollection>> files_;
+};
+
+} // namespace Tovra::Filesystem

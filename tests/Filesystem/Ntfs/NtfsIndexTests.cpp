@@ -1,0 +1,664 @@
+#include "TestSupport/NtfsImageFiles.h"
+
+#include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSBitmap.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSIndex.h"
+#include "Filesystem/Ntfs/NTFSIndexAllocationBlock.h"
+#include "Filesystem/Ntfs/NTFSIndexBlockCache.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
+#include "Filesystem/Ntfs/NTFSIndexEntry.h"
+#include "Filesystem/Ntfs/NTFSIndexRootBlock.h"
+#include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::loadLittleEndian64;
+using Tovra::Core::storeLittleEndian32;
+
+namespace {
+
+constexpr std::uint64_t kRoot = 5;
+
+struct Name {
+    std::u16string text;
+    std::uint8_t space = 0;
+    bool operator==(const Name&) const = default;
+};
+
+std::string utf8(const std::u16string& text)
+{
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+Name nameOf(const NTFSIndexEntry& entry)
+{
+    const std::uint8_t* key = entry.getKey();
+    Name name;
+    name.space = key[0x41];
+    for (std::uint8_t i = 0; i < key[0x40]; ++i)
+        name.text += static_cast<char16_t>(key[0x42 + 2 * i] | (key[0x43 + 2 * i] << 8));
+    return name;
+}
+
+// A search entry holding a $FILE_NAME value with the name.
+std::vector<std::uint8_t> fileNameKey(const std::u16string& name)
+{
+    const std::size_t keyLength = 0x42 + 2 * name.size();
+    std::vector<std::uint8_t> entry((16 + keyLength + 7) & ~std::size_t{7}, 0);
+    Tovra::Core::storeLittleEndian16(entry.data() + 8, static_cast<std::uint16_t>(entry.size()));
+    Tovra::Core::storeLittleEndian16(entry.data() + 10, static_cast<std::uint16_t>(keyLength));
+    entry[16 + 0x40] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(entry.data() + 16 + 0x42, name.data(), 2 * name.size());
+    return entry;
+}
+
+std::vector<std::uint8_t> viewEntry(const std::vector<std::uint32_t>& words, std::uint32_t data)
+{
+    std::vector<std::uint8_t> key(4 * words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        storeLittleEndian32(key.data() + 4 * i, words[i]);
+    std::vector<std::uint8_t> entry(NTFSIndexEntry::entryLengthFor(static_cast<std::uint16_t>(key.size()), 4));
+    EXPECT_TRUE(NTFSIndexEntry::makeIndexEntryFromKeyAndData(entry.data(), entry.size(), key.data(),
+                                                             static_cast<std::uint16_t>(key.size()), &data, 4));
+    return entry;
+}
+
+struct Volume {
+    explicit Volume(const std::string& image)
+        : device(std::make_shared<FileDevice>(image)), node(std::make_shared<FileVolume>(device)), volume(node, 0x0301),
+          streams(&volume)
+    {
+        std::vector<std::uint8_t> boot(512);
+        device->read(0, 1, boot.data());
+        ok = volume.initialiseFilesystemConstants(boot.data());
+        FilesystemStatus status;
+        volume.promoteReadOnlyToReadWrite(status);
+        ok = ok && streams.detect();
+        clusters = std::make_shared<NTFSClusterServer>(&streams);
+        ok = ok && clusters->detect();
+        volume.setClusterServer(clusters);
+        indexes = std::make_unique<NTFSIndexServer>(&volume, &streams);
+    }
+    ~Volume()
+    {
+        indexes.reset();
+        clusters.reset();
+        volume.setClusterServer(nullptr);
+    }
+    // Index blocks, FILE records and $Bitmap to the image.
+    void flush()
+    {
+        indexes->flush();
+        ASSERT_TRUE(streams.flush());
+        ASSERT_TRUE(clusters->flush());
+    }
+    std::shared_ptr<FileDevice> device;
+    std::shared_ptr<FileVolume> node;
+    NTFSFilesystem volume;
+    NTFSStreamServer streams;
+    std::shared_ptr<NTFSClusterServer> clusters;
+    std::unique_ptr<NTFSIndexServer> indexes;
+    bool ok = false;
+};
+
+std::vector<Name> walk(NTFSIndexCursor& cursor)
+{
+    std::vector<Name> names;
+    for (auto entry = cursor.getFirstIndexEntry(); entry; entry = cursor.getNextIndexEntry())
+        names.push_back(nameOf(*entry));
+    return names;
+}
+
+// The names without one name space and without the directory's own ".".
+std::vector<std::string> listed(const std::vector<Name>& names, std::uint8_t skipped)
+{
+    std::vector<std::string> out;
+    for (const auto& name : names)
+        if (name.space != skipped && name.text != u".")
+            out.push_back(utf8(name.text));
+    return out;
+}
+
+// The order ntfs-3g reads a directory in: the root's keys, then each block
+// in use by ascending VCN.
+std::vector<Name> blockOrder(const NTFSIndexHandle& index)
+{
+    std::vector<Name> names;
+    const auto add = [&](const NTFSIndexBlockHandle& block) {
+        for (const auto& entry : block->getEntries())
+            if (entry->hasKey())
+                names.push_back(nameOf(*entry));
+    };
+    add(index->getRootBlock());
+    if (NTFSBitmap* bitmap = index->getBlockBitmap())
+        for (std::uint64_t bit = 0; bit < bitmap->getBitmapSize(); ++bit)
+            if (bitmap->checkAllocated(bit))
+                add(index->getIndexBlock(
+                    index, index->getBlockKey().withVcn(static_cast<std::int64_t>(bit * index->getClustersPerBlock()))));
+    return names;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The tree's shape: every block reached once, keys strictly in order, the
+// node flags agree with the entries, the bitmap holds exactly the blocks.
+struct TreeShape {
+    std::size_t keys = 0;
+    std::size_t blocks = 0;
+    std::size_t depth = 0;
+};
+
+void visit(const NTFSIndexHandle& index, std::int64_t vcn, std::size_t depth, std::set<std::int64_t>& seen,
+           std::vector<std::vector<std::uint8_t>>& keys, TreeShape& shape)
+{
+    NTFSIndexBlockHandle block = index->getIndexBlock(index, index->getBlockKey().withVcn(vcn));
+    ASSERT_TRUE(block);
+    if (vcn != -1) {
+        ASSERT_TRUE(seen.insert(vcn).second) << "block " << vcn << " reached twice";
+        ++shape.blocks;
+    }
+    shape.depth = std::max(shape.depth, depth);
+    const bool inner = (block->getIndexNodeFlags() & 1) != 0;
+    const auto entries = block->getEntries();
+    ASSERT_FALSE(entries.empty());
+    ASSERT_TRUE(entries.back()->isEndEntry());
+    if (vcn != -1) {
+        EXPECT_GT(entries.size(), 1u) << "empty block " << vcn;
+    }
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry->hasSubBlock(), inner) << "block " << vcn;
+        if (entry->hasSubBlock())
+            visit(index, entry->getSubBlockVcn(), depth + 1, seen, keys, shape);
+        if (entry->hasKey()) {
+            keys.emplace_back(entry->getEntry(), entry->getEntry() + entry->getEntryLength());
+            ++shape.keys;
+        }
+    }
+}
+
+TreeShape checkTree(const NTFSIndexHandle& index)
+{
+    TreeShape shape;
+    std::set<std::int64_t> seen;
+    std::vector<std::vector<std::uint8_t>> keys;
+    visit(index, -1, 1, seen, keys, shape);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        EXPECT_EQ(index->collate(keys[i - 1].data(), keys[i].data()), -1) << "keys " << i - 1 << " and " << i;
+    if (NTFSBitmap* bitmap = index->getBlockBitmap()) {
+        std::set<std::int64_t> bits;
+        for (std::uint64_t bit = 0; bit < bitmap->getBitmapSize(); ++bit)
+            if (bitmap->checkAllocated(bit))
+                bits.insert(static_cast<std::int64_t>(bit * index->getClustersPerBlock()));
+        EXPECT_EQ(bits, seen);
+    } else {
+        EXPECT_TRUE(seen.empty());
+    }
+    return shape;
+}
+
+class FilledIndexTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!haveNtfsTools() || run("command -v ntfs-3g") != 0 || run("command -v fusermount") != 0)
+            return;
+        folder_ = new Folder;
+        image_ = *folder_ / "filled.img";
+        const std::string mount = *folder_ / "m";
+        std::filesystem::create_directory(mount);
+        if (!makeNtfs(image_, 24) || run("ntfs-3g '" + image_ + "' '" + mount + "'") != 0)
+            return;
+        // Names of mixed case and length, some beyond ASCII; long ones get DOS names.
+        std::ofstream names(*folder_ / "names");
+        std::ofstream dos(*folder_ / "dos");
+        for (int i = 0; i < 3000; ++i) {
+            std::ostringstream name;
+            switch (i % 5) {
+            case 0: name << "File" << i << ".txt"; break;
+            case 1: name << "file_" << i << "_" << std::string(static_cast<std::size_t>(i % 37), 'x'); break;
+            case 2: name << "Z" << (i * 7919) % 100000; break;
+            case 3: name << "\xc3\xa9t\xc3\xa9" << i; break;
+            default: name << "Long Name With Spaces " << i << ".document"; break;
+            }
+            names << name.str() << '\n';
+            if (i % 5 == 4 && i % 3 == 0)
+                dos << name.str() << '\t' << "LN" << i << "~1.DOC" << '\n';
+        }
+        names.close();
+        dos.close();
+        const std::string script = "cd '" + mount + "' && mkdir d3 small && cd d3 && xargs -d '\\n' touch < '" +
+                                   *folder_ / "names" + "' && while IFS='\t' read -r long short; do setfattr -n "
+                                   "system.ntfs_dos_name -v \"$short\" \"$long\" || exit 1; done < '" +
+                                   *folder_ / "dos" + "' && cd ../small && touch b a C";
+        std::ofstream(*folder_ / "fill.sh") << script << '\n';
+        const bool filled = run("sh '" + *folder_ / "fill.sh" + "'") == 0;
+        filled_ = run("fusermount -u '" + mount + "'") == 0 && filled;
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!filled_)
+            GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g, setfattr and /dev/fuse are needed)";
+    }
+    std::string copy(const std::string& name)
+    {
+        const std::string path = *folder_ / name;
+        std::filesystem::copy_file(image_, path, std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    static std::uint64_t inode(const std::string& image, const std::string& path)
+    {
+        const std::string text = output("ntfsinfo -F '" + path + "' '" + image + "'");
+        std::smatch m;
+        return std::regex_search(text, m, std::regex("Dumping Inode ([0-9]+)")) ? std::stoull(m[1]) : 0;
+    }
+    // ntfsls of the directory without "." and "..".
+    static std::vector<std::string> ntfsls(const std::string& image, const std::string& path, bool dos)
+    {
+        std::istringstream text(
+            output("ntfsls -a -s " + std::string(dos ? "-x " : "") + "-p '" + path + "' '" + image + "'"));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(text, line);)
+            if (line != "." && line != "..")
+                out.push_back(line);
+        return out;
+    }
+    static std::vector<std::string> mountedListing(const std::string& image, const std::string& path)
+    {
+        const std::string mount = *folder_ / "listing";
+        std::filesystem::create_directories(mount);
+        if (run("ntfs-3g -o ro '" + image + "' '" + mount + "'") != 0)
+            return {"mount failed"};
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(mount + path))
+            out.push_back(entry.path().filename().string());
+        run("fusermount -u '" + mount + "'");
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static inline Folder* folder_ = nullptr;
+    static inline std::string image_;
+    static inline bool filled_ = false;
+};
+
+} // namespace
+
+TEST(NtfsIndexEntry, ViewEntriesAreBuiltAlignedWithTheirDataAndStayValidWhenDetached)
+{
+    struct Case {
+        std::uint16_t key;
+        std::uint16_t data;
+        std::uint16_t dataOffset;
+        std::uint16_t length;
+    };
+    for (const Case c : {Case{5, 3, 24, 32}, Case{16, 56, 32, 88}, Case{4, 20, 20, 40}}) {
+        std::vector<std::uint8_t> key(c.key, 0x61);
+        std::vector<std::uint8_t> buffer(c.length + 8, 0xEE);
+        ASSERT_FALSE(NTFSIndexEntry::makeIndexEntryFromKeyAndData(buffer.data(), c.length - 1u, key.data(), c.key,
+                                                                  nullptr, c.data));
+        ASSERT_TRUE(NTFSIndexEntry::makeIndexEntryFromKeyAndData(buffer.data(), c.length, key.data(), c.key, nullptr,
+                                                                 c.data));
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(buffer.data()), c.dataOffset);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(buffer.data() + 2), c.data);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(buffer.data() + 8), c.length);
+        EXPECT_EQ(buffer[c.length], 0xEE) << "written past the entry";
+        EXPECT_TRUE(std::all_of(buffer.begin() + c.dataOffset, buffer.begin() + c.dataOffset + c.data,
+                                [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(NTFSIndexEntry::isWellFormed(buffer.data(), c.length));
+        EXPECT_FALSE(NTFSIndexEntry::isWellFormed(buffer.data(), c.length - 8u));
+
+        NTFSIndexEntry entry(buffer.data());
+        EXPECT_TRUE(entry.isPersistenceDataCopied());
+        EXPECT_EQ(entry.getSubBlockVcn(), -1);
+        entry.setSubBlockVcn(77);
+        entry.setSubBlockVcn(78);
+        EXPECT_EQ(entry.getEntryLength(), c.length + 8);
+        EXPECT_EQ(entry.getSubBlockVcn(), 78);
+        NTFSIndexEntry fromRaw(entry.getEntry());
+        EXPECT_EQ(fromRaw.getEntryLength(), c.length);
+        EXPECT_FALSE(fromRaw.hasSubBlock());
+        EXPECT_TRUE(entry.setAsChildless());
+        EXPECT_EQ(entry.getEntryLength(), c.length);
+        EXPECT_TRUE(entry.setAsChildless());
+        EXPECT_EQ(entry.getEntryLength(), c.length);
+    }
+    // Lengths of 0, past the bytes, keys past the entry: not well formed.
+    std::vector<std::uint8_t> bad(32, 0);
+    EXPECT_FALSE(NTFSIndexEntry::isWellFormed(bad.data(), 32));
+    Tovra::Core::storeLittleEndian16(bad.data() + 8, 24);
+    Tovra::Core::storeLittleEndian16(bad.data() + 10, 9);
+    EXPECT_FALSE(NTFSIndexEntry::isWellFormed(bad.data(), 32));
+    Tovra::Core::storeLittleEndian16(bad.data() + 10, 8);
+    Tovra::Core::storeLittleEndian16(bad.data() + 12, 1);
+    EXPECT_FALSE(NTFSIndexEntry::isWellFormed(bad.data(), 32));
+    Tovra::Core::storeLittleEndian16(bad.data() + 12, 0);
+    EXPECT_TRUE(NTFSIndexEntry::isWellFormed(bad.data(), 32));
+    EXPECT_FALSE(NTFSIndexEntry::isWellFormed(bad.data(), 16));
+}
+
+TEST(NtfsIndexBlockCacheKey, OrdersByRecordInstanceAndVcnWithAnyVcnMatchingAll)
+{
+    const NTFSIndexBlockCacheKey root{5, -1, 3, false};
+    const NTFSIndexBlockCacheKey block{5, 0, 3, false};
+    const NTFSIndexBlockCacheKey other{5, 0, 4, false};
+    const NTFSIndexBlockCacheKey later{6, -1, 0, false};
+    EXPECT_TRUE(root < block);
+    EXPECT_TRUE(block < other);
+    EXPECT_TRUE(other < later);
+    NTFSIndexBlockCacheKey any = block;
+    any.anyVcn = true;
+    any.vcn = 99;
+    EXPECT_TRUE(any == root);
+    EXPECT_TRUE(any == block);
+    EXPECT_FALSE(any == other);
+    EXPECT_FALSE(root == block);
+}
+
+TEST_F(FilledIndexTest, CursorsWalkDirectoriesInTheOrderNtfslsGivesAndFindEveryName)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t d3 = inode(image_, "/d3");
+    const std::uint64_t small = inode(image_, "/small");
+    ASSERT_NE(d3, 0u);
+    for (const auto& [record, path] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {kRoot, "/"}, {d3, "/d3"}, {small, "/small"}}) {
+        SCOPED_TRACE(path);
+        NTFSIndexHandle index = v.indexes->getIndex(record, u"$I30");
+        ASSERT_TRUE(index);
+        EXPECT_FALSE(index->isViewIndex());
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        const std::vector<Name> names = walk(*cursor);
+        // Without DOS names, and with them in place of their long names:
+        // the blocks as ntfs-3g reads them, and the same names in collation order.
+        const std::vector<Name> blocks = blockOrder(index);
+        EXPECT_EQ(listed(blocks, 2), ntfsls(image_, path, false));
+        EXPECT_EQ(listed(blocks, 1), ntfsls(image_, path, true));
+        EXPECT_EQ(sorted(listed(names, 2)), sorted(ntfsls(image_, path, false)));
+        EXPECT_EQ(sorted(listed(names, 1)), sorted(ntfsls(image_, path, true)));
+        for (const auto& name : names) {
+            const auto key = fileNameKey(name.text);
+            auto found = cursor->findEntryEQ(key.data());
+            ASSERT_TRUE(found) << utf8(name.text);
+            EXPECT_EQ(nameOf(*found).text.size(), name.text.size());
+            // Case does not matter to file-name collation.
+            std::u16string upper = name.text;
+            for (auto& c : upper)
+                c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+            EXPECT_TRUE(cursor->findEntryEQ(fileNameKey(upper).data())) << utf8(upper);
+        }
+        for (const std::u16string absent : {u"", u"File0.tx", u"File0.txtt", u"zzzzzzzz", u"!", u"\uFFFF"})
+            EXPECT_FALSE(cursor->findEntryEQ(fileNameKey(absent).data())) << utf8(absent);
+        const TreeShape shape = checkTree(index);
+        EXPECT_EQ(shape.keys, names.size());
+        if (record == d3) {
+            EXPECT_EQ(names.size(), 3000u + 200u);
+            EXPECT_GE(shape.depth, 3u);
+        }
+        if (record == small) {
+            EXPECT_EQ(shape.blocks, 0u);
+        }
+    }
+}
+
+TEST_F(FilledIndexTest, ViewIndexesOfSecureWalkInCollationOrder)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    for (const std::u16string name : {u"$SDH", u"$SII"}) {
+        NTFSIndexHandle index = v.indexes->getIndex(9, name);
+        ASSERT_TRUE(index);
+        EXPECT_TRUE(index->isViewIndex());
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        std::vector<std::vector<std::uint8_t>> entries;
+        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry())
+            entries.emplace_back(entry->getEntry(), entry->getEntry() + entry->getEntryLength());
+        EXPECT_GE(entries.size(), 2u);
+        for (std::size_t i = 1; i < entries.size(); ++i)
+            EXPECT_EQ(index->collate(entries[i - 1].data(), entries[i].data()), -1);
+        for (const auto& entry : entries)
+            EXPECT_TRUE(cursor->findEntryEQ(entry.data()));
+        checkTree(index);
+    }
+}
+
+TEST_F(FilledIndexTest, OpenIndexesAreSharedAndDroppedWithTheirLastHolder)
+{
+    Volume v(image_);
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t d3 = inode(image_, "/d3");
+    {
+        NTFSIndexHandle a = v.indexes->getIndex(d3, u"$I30");
+        NTFSIndexHandle b = v.indexes->getIndex(d3, u"$I30");
+        EXPECT_EQ(a.get(), b.get());
+        EXPECT_FALSE(v.indexes->getIndex(d3, u"$i30"));
+        EXPECT_FALSE(v.indexes->getIndex(d3, u"$SDH"));
+        EXPECT_EQ(v.indexes->getOpenIndexCount(), 1u);
+        NTFSIndexCursorHandle cursor = a->getCursor(a);
+        walk(*cursor);
+        EXPECT_GT(v.indexes->getIndexBlockCache()->getReleasedBlocks(), 0u);
+        NTFSIndexCursorHandle second = cursor;
+        cursor.reset();
+        EXPECT_EQ(a->getCursorCount(), 1u);
+        second.reset();
+        EXPECT_EQ(a->getCursorCount(), 0u);
+    }
+    // The directory's index goes, its released blocks with it.
+    EXPECT_EQ(v.indexes->getOpenIndexCount(), 0u);
+    EXPECT_EQ(v.indexes->getIndexBlockCache()->getReleasedBlocks(), 0u);
+    EXPECT_EQ(v.indexes->getIndexBlockCache()->getBlocksInUse(), 0u);
+    // The root directory's stays.
+    v.indexes->getIndex(kRoot, u"$I30");
+    EXPECT_EQ(v.indexes->getOpenIndexCount(), 1u);
+}
+
+TEST_F(FilledIndexTest, ACursorFindsItsPlaceAgainAfterAnotherChangedTheIndex)
+{
+    const std::string image = copy("reposition.img");
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    NTFSIndexHandle index = v.indexes->getIndex(inode(image, "/d3"), u"$I30");
+    NTFSIndexCursorHandle reader = index->getCursor(index);
+    NTFSIndexCursorHandle writer = index->getCursor(index);
+    const std::vector<Name> names = walk(*reader);
+    for (std::size_t at : {std::size_t{10}, std::size_t{1500}, names.size() - 4}) {
+        ASSERT_TRUE(reader->findEntryEQ(fileNameKey(names[at].text).data()));
+        // The key after it goes, and a new one comes before it.
+        auto next = writer->findEntryEQ(fileNameKey(names[at + 1].text).data());
+        ASSERT_TRUE(next);
+        const std::vector<std::uint8_t> removed(next->getEntry(), next->getEntry() + next->getEntryLength());
+        ASSERT_TRUE(writer->deleteCurrentEntry());
+        EXPECT_TRUE(reader->getNeedsReposition());
+        auto after = reader->getNextIndexEntry();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(nameOf(*after), names[at + 2]);
+        EXPECT_TRUE(writer->createIndexEntry(removed.data()));
+        after = reader->getNextIndexEntry();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(nameOf(*after), names[at + 3]);
+    }
+    EXPECT_EQ(walk(*reader), names);
+}
+
+TEST_F(FilledIndexTest, EveryKeyRemovedAndInsertedAgainKeepsTheTreeWholeAndTheToolsAgree)
+{
+    const std::string image = copy("churn.img");
+    const std::uint64_t d3 = inode(image, "/d3");
+    const std::vector<std::string> before = ntfsls(image, "/d3", false);
+    const std::vector<std::string> beforeDos = ntfsls(image, "/d3", true);
+    const std::vector<std::string> beforeMounted = mountedListing(image, "/d3");
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->getIndex(d3, u"$I30");
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        std::vector<std::vector<std::uint8_t>> keys;
+        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
+            NTFSIndexEntry copy(*entry);
+            copy.setAsChildless();
+            keys.emplace_back(copy.getEntry(), copy.getEntry() + copy.getEntryLength());
+        }
+        const TreeShape full = checkTree(index);
+        std::mt19937 random(42);
+        std::vector<std::size_t> order(keys.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        std::size_t fewestBlocks = full.blocks;
+        for (std::size_t step = 0; step < order.size(); ++step) {
+            ASSERT_TRUE(cursor->findEntryEQ(keys[order[step]].data())) << step;
+            ASSERT_TRUE(cursor->deleteCurrentEntry());
+            if (step % 100 == 99 || step + 1 == order.size()) {
+                const TreeShape shape = checkTree(index);
+                ASSERT_EQ(shape.keys, keys.size() - step - 1);
+                fewestBlocks = std::min(fewestBlocks, shape.blocks);
+            }
+        }
+        // Pruning gave every block back; the root is an empty leaf.
+        EXPECT_EQ(fewestBlocks, 0u);
+        EXPECT_EQ(index->getRootBlock()->getIndexNodeFlags(), 0);
+        EXPECT_FALSE(cursor->getFirstIndexEntry());
+        std::shuffle(order.begin(), order.end(), random);
+        std::size_t deepest = 0;
+        for (std::size_t step = 0; step < order.size(); ++step) {
+            ASSERT_TRUE(cursor->createIndexEntry(keys[order[step]].data())) << step;
+            EXPECT_FALSE(cursor->createIndexEntry(keys[order[step]].data()));
+            if (step % 100 == 99 || step + 1 == order.size()) {
+                const TreeShape shape = checkTree(index);
+                ASSERT_EQ(shape.keys, step + 1);
+                deepest = std::max(deepest, shape.depth);
+            }
+        }
+        // Root push-downs and splits built the levels again.
+        EXPECT_GE(deepest, 3u);
+        cursor.reset();
+        index.reset();
+        v.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    EXPECT_EQ(sorted(ntfsls(image, "/d3", false)), sorted(before));
+    EXPECT_EQ(sorted(ntfsls(image, "/d3", true)), sorted(beforeDos));
+    EXPECT_EQ(mountedListing(image, "/d3"), beforeMounted);
+}
+
+TEST_F(FilledIndexTest, AnInsertThatNeedsABlockOnAFullVolumeRaisesDiskFullAndChangesNothing)
+{
+    const std::string image = copy("full.img");
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    NTFSIndexHandle index = v.indexes->getIndex(inode(image, "/small"), u"$I30");
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    // Every free cluster taken.
+    v.clusters->allocate(static_cast<std::int64_t>(v.clusters->getFreeClusters()), 0);
+    ASSERT_EQ(v.clusters->getFreeClusters(), 0u);
+    std::vector<Name> expected = walk(*cursor);
+    bool full = false;
+    for (int i = 0; i < 2000 && !full; ++i) {
+        std::u16string name = u"name of some length for the full volume ";
+        for (char c : std::to_string(i))
+            name += static_cast<char16_t>(c);
+        const auto key = fileNameKey(name);
+        try {
+            ASSERT_TRUE(cursor->createIndexEntry(key.data()));
+            expected = walk(*cursor);
+        } catch (const XNTFSDiskFull&) {
+            full = true;
+        }
+    }
+    ASSERT_TRUE(full);
+    EXPECT_EQ(walk(*cursor), expected);
+    checkTree(index);
+}
+
+TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
+{
+    const std::string image = copy("view.img");
+    const std::uint64_t file = inode(image, "/small/a");
+    ASSERT_NE(file, 0u);
+    std::mt19937 random(7);
+    std::vector<std::vector<std::uint32_t>> keys;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::uint32_t> words(2 + random() % 3);
+        for (auto& w : words)
+            w = random() % 4 == 0 ? 0x80000000u + random() % 3 : random() % 5;
+        keys.push_back(words);
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<std::vector<std::uint32_t>> order = keys;
+    std::shuffle(order.begin(), order.end(), random);
+    const auto words = [](const NTFSIndexEntry& entry) {
+        std::vector<std::uint32_t> out(entry.getKeyLength() / 4);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = loadLittleEndian32(entry.getKey() + 4 * i);
+        return out;
+    };
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->createIndexAt(file, u"$X", 0x13, 0, true);
+        ASSERT_TRUE(index);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        EXPECT_FALSE(cursor->getFirstIndexEntry());
+        for (const auto& key : order)
+            ASSERT_TRUE(cursor->createIndexEntry(viewEntry(key, 0xD00D).data()));
+        std::vector<std::vector<std::uint32_t>> walked;
+        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry())
+            walked.push_back(words(*entry));
+        EXPECT_EQ(walked, keys);
+        EXPECT_GT(checkTree(index).blocks, 0u);
+        cursor.reset();
+        index.reset();
+        v.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    Volume again(image);
+    ASSERT_TRUE(again.ok);
+    NTFSIndexHandle index = again.indexes->getIndex(file, u"$X");
+    ASSERT_TRUE(index);
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    std::vector<std::vector<std::uint32_t>> walked;
+    for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
+        walked.push_back(words(*entry));
+        EXPECT_EQ(loadLittleEndian32(entry->getData()), 0xD00Du);
+    }
+    EXPECT_EQ(walked, keys);
+}

@@ -108,8 +108,7 @@ public:
     // number say where the new entry went.
     void splitBlockAndInsertEntryAt(EntryPointer& median, NTFSIndexBlockHandle self, const EntryPointer& entry,
                                     std::int64_t& vcn, std::uint64_t& number);
-    bool unsplitBlock(NTFSIndexBlockHandle self, const EntryPointer& separator, std::int64_t vcn,
-                      std::uint64_t number);
+    bool unsplitBlock(NTFSIndexBlockHandle self, const EntryPointer& separator, std::int64_t vcn, std::uint64_t number);
     // Moves every entry of the root into a new allocation block.
     void createClonedBlockAndTransferEntries(NTFSIndexBlockHandle& block);
     // Writes a dirty image (false when that failed) and drops the entries.

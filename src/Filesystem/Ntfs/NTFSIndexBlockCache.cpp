@@ -144,8 +144,7 @@ void NTFSIndexBlockCache::purgeIndexesBlocksFromCache(const NTFSIndexBlockCacheK
     first.anyVcn = false;
     std::vector<NTFSIndexBlockCacheKey> keys;
     for (auto at = releasedKeys_.lower_bound(first); at != releasedKeys_.end(); ++at) {
-        if (at->first.baseRecordNumber != key.baseRecordNumber ||
-            at->first.attributeInstance != key.attributeInstance)
+        if (at->first.baseRecordNumber != key.baseRecordNumber || at->first.attributeInstance != key.attributeInstance)
             break;
         keys.push_back(at->first);
     }

@@ -151,7 +151,7 @@ int NTFSIndexEntry::collationMethod(const NTFSIndexEntry& other) const
 
 bool NTFSIndexEntry::erase()
 {
-    TOVRA_ASSERT(!( flags_ & flagPersistenceDataCopied ));
+    TOVRA_ASSERT(!(flags_ & flagPersistenceDataCopied));
     const NTFSIndexBlockHandle block = parent_;
     std::vector<std::uint8_t> bytes(entry_, entry_ + getEntryLength());
     copy_ = std::move(bytes);

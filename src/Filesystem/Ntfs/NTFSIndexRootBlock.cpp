@@ -167,8 +167,7 @@ bool NTFSIndexRootBlock::adjustBufferLength(std::int32_t delta)
     return true;
 }
 
-bool NTFSIndexRootBlock::createEntryAtIndex(NTFSIndexBlockHandle self, const std::uint8_t* entry,
-                                            std::uint64_t number)
+bool NTFSIndexRootBlock::createEntryAtIndex(NTFSIndexBlockHandle self, const std::uint8_t* entry, std::uint64_t number)
 {
     const std::uint16_t length = Core::loadLittleEndian16(entry + NTFSIndexEntryLayout::kEntryLength);
     if (!adjustBufferLength(length))
@@ -176,8 +175,7 @@ bool NTFSIndexRootBlock::createEntryAtIndex(NTFSIndexBlockHandle self, const std
     return NTFSIndexBlock::createEntryAtIndex(std::move(self), entry, number);
 }
 
-bool NTFSIndexRootBlock::insertEntryAtIndex(NTFSIndexBlockHandle self, const EntryPointer& entry,
-                                            std::uint64_t number)
+bool NTFSIndexRootBlock::insertEntryAtIndex(NTFSIndexBlockHandle self, const EntryPointer& entry, std::uint64_t number)
 {
     if (!adjustBufferLength(entry->getEntryLength()))
         return false;

@@ -24,8 +24,7 @@ class NTFSIndexRootBlock : public NTFSIndexBlock {
 public:
     static constexpr std::uint32_t kInitialStorage = 1024;
 
-    NTFSIndexRootBlock(const NTFSStreamHandle& stream, const NTFSIndexHandle& index,
-                       const NTFSIndexBlockCacheKey& key);
+    NTFSIndexRootBlock(const NTFSStreamHandle& stream, const NTFSIndexHandle& index, const NTFSIndexBlockCacheKey& key);
     ~NTFSIndexRootBlock() override;
 
     // False for a value that is not a plausible root; a node that runs

@@ -1,5 +1,7 @@
 #include "TestSupport/NtfsImageFiles.h"
 
+#include "../../../fuzz/Support/NtfsMemoryIndex.h"
+
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
@@ -162,8 +164,8 @@ std::vector<Name> blockOrder(const NTFSIndexHandle& index)
     if (NTFSBitmap* bitmap = index->getBlockBitmap())
         for (std::uint64_t bit = 0; bit < bitmap->getBitmapSize(); ++bit)
             if (bitmap->checkAllocated(bit))
-                add(index->getIndexBlock(
-                    index, index->getBlockKey().withVcn(static_cast<std::int64_t>(bit * index->getClustersPerBlock()))));
+                add(index->getIndexBlock(index, index->getBlockKey().withVcn(
+                                                    static_cast<std::int64_t>(bit * index->getClustersPerBlock()))));
     return names;
 }
 
@@ -247,11 +249,21 @@ protected:
         for (int i = 0; i < 3000; ++i) {
             std::ostringstream name;
             switch (i % 5) {
-            case 0: name << "File" << i << ".txt"; break;
-            case 1: name << "file_" << i << "_" << std::string(static_cast<std::size_t>(i % 37), 'x'); break;
-            case 2: name << "Z" << (i * 7919) % 100000; break;
-            case 3: name << "\xc3\xa9t\xc3\xa9" << i; break;
-            default: name << "Long Name With Spaces " << i << ".document"; break;
+            case 0:
+                name << "File" << i << ".txt";
+                break;
+            case 1:
+                name << "file_" << i << "_" << std::string(static_cast<std::size_t>(i % 37), 'x');
+                break;
+            case 2:
+                name << "Z" << (i * 7919) % 100000;
+                break;
+            case 3:
+                name << "\xc3\xa9t\xc3\xa9" << i;
+                break;
+            default:
+                name << "Long Name With Spaces " << i << ".document";
+                break;
             }
             names << name.str() << '\n';
             if (i % 5 == 4 && i % 3 == 0)
@@ -260,7 +272,8 @@ protected:
         names.close();
         dos.close();
         const std::string script = "cd '" + mount + "' && mkdir d3 small && cd d3 && xargs -d '\\n' touch < '" +
-                                   *folder_ / "names" + "' && while IFS='\t' read -r long short; do setfattr -n "
+                                   *folder_ / "names" +
+                                   "' && while IFS='\t' read -r long short; do setfattr -n "
                                    "system.ntfs_dos_name -v \"$short\" \"$long\" || exit 1; done < '" +
                                    *folder_ / "dos" + "' && cd ../small && touch b a C";
         std::ofstream(*folder_ / "fill.sh") << script << '\n';
@@ -282,6 +295,11 @@ protected:
         const std::string path = *folder_ / name;
         std::filesystem::copy_file(image_, path, std::filesystem::copy_options::overwrite_existing);
         return path;
+    }
+    // The "$I30" index of a directory of the image.
+    static NTFSIndexHandle directory(Volume& v, const std::string& image, const std::string& path)
+    {
+        return v.ok ? v.indexes->getIndex(inode(image, path), u"$I30") : NTFSIndexHandle();
     }
     static std::uint64_t inode(const std::string& image, const std::string& path)
     {
@@ -334,8 +352,8 @@ TEST(NtfsIndexEntry, ViewEntriesAreBuiltAlignedWithTheirDataAndStayValidWhenDeta
         std::vector<std::uint8_t> buffer(c.length + 8, 0xEE);
         ASSERT_FALSE(NTFSIndexEntry::makeIndexEntryFromKeyAndData(buffer.data(), c.length - 1u, key.data(), c.key,
                                                                   nullptr, c.data));
-        ASSERT_TRUE(NTFSIndexEntry::makeIndexEntryFromKeyAndData(buffer.data(), c.length, key.data(), c.key, nullptr,
-                                                                 c.data));
+        ASSERT_TRUE(
+            NTFSIndexEntry::makeIndexEntryFromKeyAndData(buffer.data(), c.length, key.data(), c.key, nullptr, c.data));
         EXPECT_EQ(Tovra::Core::loadLittleEndian16(buffer.data()), c.dataOffset);
         EXPECT_EQ(Tovra::Core::loadLittleEndian16(buffer.data() + 2), c.data);
         EXPECT_EQ(Tovra::Core::loadLittleEndian16(buffer.data() + 8), c.length);
@@ -399,8 +417,8 @@ TEST_F(FilledIndexTest, CursorsWalkDirectoriesInTheOrderNtfslsGivesAndFindEveryN
     const std::uint64_t d3 = inode(image_, "/d3");
     const std::uint64_t small = inode(image_, "/small");
     ASSERT_NE(d3, 0u);
-    for (const auto& [record, path] : std::vector<std::pair<std::uint64_t, std::string>>{
-             {kRoot, "/"}, {d3, "/d3"}, {small, "/small"}}) {
+    for (const auto& [record, path] :
+         std::vector<std::pair<std::uint64_t, std::string>>{{kRoot, "/"}, {d3, "/d3"}, {small, "/small"}}) {
         SCOPED_TRACE(path);
         NTFSIndexHandle index = v.indexes->getIndex(record, u"$I30");
         ASSERT_TRUE(index);
@@ -494,8 +512,8 @@ TEST_F(FilledIndexTest, ACursorFindsItsPlaceAgainAfterAnotherChangedTheIndex)
 {
     const std::string image = copy("reposition.img");
     Volume v(image);
-    ASSERT_TRUE(v.ok);
-    NTFSIndexHandle index = v.indexes->getIndex(inode(image, "/d3"), u"$I30");
+    NTFSIndexHandle index = directory(v, image, "/d3");
+    ASSERT_TRUE(index);
     NTFSIndexCursorHandle reader = index->getCursor(index);
     NTFSIndexCursorHandle writer = index->getCursor(index);
     const std::vector<Name> names = walk(*reader);
@@ -583,8 +601,8 @@ TEST_F(FilledIndexTest, AnInsertThatNeedsABlockOnAFullVolumeRaisesDiskFullAndCha
 {
     const std::string image = copy("full.img");
     Volume v(image);
-    ASSERT_TRUE(v.ok);
-    NTFSIndexHandle index = v.indexes->getIndex(inode(image, "/small"), u"$I30");
+    NTFSIndexHandle index = directory(v, image, "/small");
+    ASSERT_TRUE(index);
     NTFSIndexCursorHandle cursor = index->getCursor(index);
     // Every free cluster taken.
     v.clusters->allocate(static_cast<std::int64_t>(v.clusters->getFreeClusters()), 0);
@@ -661,4 +679,138 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
         EXPECT_EQ(loadLittleEndian32(entry->getData()), 0xD00Du);
     }
     EXPECT_EQ(walked, keys);
+}
+
+TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
+{
+    const std::uint64_t file = inode(image_, "/small/b");
+    std::vector<std::vector<std::uint8_t>> keys;
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        keys.push_back(viewEntry({i / 1000, i % 1000, 0xABCD0000u + i}, i));
+    // Where one insertion takes two blocks: a split whose middle key makes
+    // the root move down.
+    std::size_t twoBlocks = 0;
+    {
+        Volume v(copy("split-probe.img"));
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->createIndexAt(file, u"$X", 0x13, 0, true);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        for (std::size_t i = 0; i < keys.size() && twoBlocks == 0; ++i) {
+            const std::uint64_t before = index->getBlockBitmap() ? index->getBlockBitmap()->getAllocatedBits() : 0;
+            ASSERT_TRUE(cursor->createIndexEntry(keys[i].data()));
+            if (index->getBlockBitmap() && index->getBlockBitmap()->getAllocatedBits() >= before + 2)
+                twoBlocks = i;
+        }
+    }
+    ASSERT_NE(twoBlocks, 0u);
+    Volume v(copy("split-full.img"));
+    ASSERT_TRUE(v.ok);
+    ASSERT_EQ(v.volume.getBytesPerCluster(), 4096u);
+    NTFSIndexHandle index = v.indexes->createIndexAt(file, u"$X", 0x13, 0, true);
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    for (std::size_t i = 0; i < twoBlocks; ++i)
+        ASSERT_TRUE(cursor->createIndexEntry(keys[i].data()));
+    const auto entries = [&] {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry())
+            out.emplace_back(entry->getKey(), entry->getKey() + entry->getKeyLength());
+        return out;
+    };
+    const auto before = entries();
+    const TreeShape shape = checkTree(index);
+    // One cluster left: the split gets its block, the root's move down does not.
+    v.clusters->allocate(static_cast<std::int64_t>(v.clusters->getFreeClusters()) - 1, 0);
+    EXPECT_THROW(cursor->createIndexEntry(keys[twoBlocks].data()), XNTFSDiskFull);
+    EXPECT_EQ(entries(), before);
+    const TreeShape after = checkTree(index);
+    EXPECT_EQ(after.blocks, shape.blocks);
+    EXPECT_EQ(after.depth, shape.depth);
+    EXPECT_FALSE(cursor->findEntryEQ(keys[twoBlocks].data()));
+}
+
+TEST_F(FilledIndexTest, ABlockWriteThatFailsWhileTheBlockIsLetGoFailsEveryLaterFlush)
+{
+    const std::string image = copy("write-fails.img");
+    Volume v(image);
+    {
+        NTFSIndexHandle index = directory(v, image, "/d3");
+        ASSERT_TRUE(index);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        ASSERT_TRUE(cursor->getFirstIndexEntry());
+        ASSERT_TRUE(cursor->deleteCurrentEntry());
+        // Walking the directory pushes the dirty block out of the released list.
+        v.device->failWrites = true;
+        walk(*cursor);
+        EXPECT_GE(v.device->writes, 1);
+    }
+    // The block was written as it went, and that failed.
+    EXPECT_TRUE(v.indexes->getIndexBlockCache()->hasWriteFailed());
+    EXPECT_THROW(v.indexes->flush(), XNTFSUnexpectedError);
+    v.device->failWrites = false;
+    EXPECT_THROW(v.indexes->flush(), XNTFSUnexpectedError);
+}
+
+TEST(NtfsIndexBlocks, RootsAndIndxBlocksAreReadRefusedOrRejectedAsBadData)
+{
+    enum Outcome { loads, refused, bad };
+    const std::string corpus = std::string(std::getenv("TOVRA_TEST_SOURCE_DIR")) + "/fuzz/";
+    const auto read = [&](const std::string& name) {
+        std::ifstream in(corpus + name, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& [name, outcome, entries] :
+         std::vector<std::tuple<std::string, Outcome, std::size_t>>{{"small", loads, 4},
+                                                                    {"sii", loads, 3},
+                                                                    {"root", loads, 1},
+                                                                    {"block-size-256", refused, 0},
+                                                                    {"entries-offset-8", refused, 0},
+                                                                    {"entry-length-zero", bad, 0},
+                                                                    {"key-past-entry", bad, 0},
+                                                                    {"used-past-value", bad, 0}}) {
+        SCOPED_TRACE(name);
+        const auto bytes = read("NtfsEngineIndexRoot/corpus/" + name);
+        ASSERT_FALSE(bytes.empty());
+        Tovra::Fuzz::MemoryIndex memory;
+        if (outcome == bad) {
+            EXPECT_THROW(memory.openRoot(bytes), XNTFSBadDataError);
+            continue;
+        }
+        ASSERT_EQ(memory.openRoot(bytes), outcome == loads);
+        if (outcome == loads) {
+            EXPECT_EQ(memory.index()->getRootBlock()->getEntries().size(), entries);
+        }
+    }
+    for (const auto& [name, outcome] : std::vector<std::pair<std::string, Outcome>>{{"file-names-block", loads},
+                                                                                    {"file-names-leaf", loads},
+                                                                                    {"torn-second-sector", refused},
+                                                                                    {"entry-length-zero", bad},
+                                                                                    {"key-past-entry", bad},
+                                                                                    {"node-past-block", bad}}) {
+        SCOPED_TRACE(name);
+        auto bytes = read("NtfsEngineIndexBlock/corpus/" + name);
+        ASSERT_EQ(bytes.size(), 4097u);
+        bytes.erase(bytes.begin());
+        Tovra::Fuzz::MemoryIndex memory;
+        ASSERT_TRUE(memory.openRoot(Tovra::Fuzz::emptyIndexRoot(1)));
+        if (outcome == bad) {
+            EXPECT_THROW(memory.openBlock(bytes), XNTFSBadDataError);
+            continue;
+        }
+        auto block = memory.openBlock(bytes);
+        ASSERT_EQ(static_cast<bool>(block), outcome == loads);
+        if (!block)
+            continue;
+        EXPECT_GT(block->getEntries().size(), 1u);
+        // A write packs the update sequence: the same block with a number one higher.
+        const std::uint16_t usn = Tovra::Core::loadLittleEndian16(bytes.data() + 40);
+        block->markDirty();
+        block->flush();
+        const auto& written = memory.allocation()->bytes();
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(written.data() + 40), static_cast<std::uint16_t>(usn + 1));
+        for (std::size_t sector = 1; sector <= 8; ++sector)
+            EXPECT_EQ(Tovra::Core::loadLittleEndian16(written.data() + sector * 512 - 2),
+                      static_cast<std::uint16_t>(usn + 1));
+        EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 24, written.begin() + 40),
+                  std::vector<std::uint8_t>(bytes.begin() + 24, bytes.begin() + 40));
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
 #include "Filesystem/Ntfs/NTFSIndexAllocationBlock.h"
@@ -103,14 +104,14 @@ public:
     {
         root_ = std::make_shared<MemoryAttribute>(std::move(value));
         index_ = Filesystem::NTFSIndexHandle(new Filesystem::NTFSIndex(&server_, 0, u"$I30", u"$I30"), &server_);
-        return index_->detectStreams(index_, Filesystem::NTFSStreamHandle(nullptr, root_), {}, {});
+        return index_->detectStreams(index_, Filesystem::NTFSStreamHandle({}, root_), {}, {});
     }
     // Reads an INDX block of the open index as VCN 0 of its allocation.
     Filesystem::NTFSIndexBlockHandle openBlock(std::vector<std::uint8_t> bytes)
     {
         allocation_ = std::make_shared<MemoryAttribute>(std::move(bytes));
         block_ = Filesystem::NTFSIndexBlockHandle(
-            new Filesystem::NTFSIndexAllocationBlock(Filesystem::NTFSStreamHandle(nullptr, allocation_), index_,
+            new Filesystem::NTFSIndexAllocationBlock(Filesystem::NTFSStreamHandle({}, allocation_), index_,
                                                      index_->getBlockKey().withVcn(0)),
             server_.getIndexBlockCache().get());
         if (!block_->detect(block_))

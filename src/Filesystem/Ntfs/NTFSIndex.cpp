@@ -18,6 +18,7 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <algorithm>
 #include <optional>
@@ -78,7 +79,7 @@ NTFSIndexBlockCache* NTFSIndex::getIndexBlockCache() const
 
 NTFSAttributeRangeCollection* NTFSIndex::getCollection() const
 {
-    return rootStream_.hasAttribute() ? rootStream_.getAttribute()->getCollection() : file_.get();
+    return rootStream_.hasAttribute() ? rootStream_.getAttribute()->getCollection() : nullptr;
 }
 
 std::uint32_t NTFSIndex::getClusterSize() const
@@ -95,10 +96,8 @@ std::uint32_t NTFSIndex::getBytesPerVcn() const
 
 NTFSStreamHandle NTFSIndex::openStream(std::uint32_t type, const std::u16string& name) const
 {
-    if (!file_)
-        return {};
-    auto attribute = file_->getAttribute(type, name);
-    return attribute ? NTFSStreamHandle(file_, attribute) : NTFSStreamHandle();
+    NTFSStreamServer* streams = server_ ? server_->getStreamServer() : nullptr;
+    return streams ? streams->getStreamHandle(mftRecordNumber_, type, name) : NTFSStreamHandle();
 }
 
 bool NTFSIndex::openStreams()
@@ -107,7 +106,6 @@ bool NTFSIndex::openStreams()
     rootStream_.reset();
     allocationStream_.reset();
     bitmapStream_.reset();
-    file_ = server_ ? server_->getCollection(mftRecordNumber_) : nullptr;
     rootStream_ = openStream(kIndexRoot, indexName_);
     if (!rootStream_.hasAttribute())
         return false;
@@ -120,7 +118,6 @@ bool NTFSIndex::openStreams()
 
 bool NTFSIndex::createStreams()
 {
-    file_ = server_ ? server_->getCollection(mftRecordNumber_) : nullptr;
     rootStream_ = openStream(kIndexRoot, indexName_);
     if (!rootStream_.hasAttribute())
         throwNTFSUnexpectedError(kSource, 416);

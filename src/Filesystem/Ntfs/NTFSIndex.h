@@ -131,7 +131,6 @@ private:
     std::uint64_t blocksInUse_ = 0;
     std::list<NTFSIndexCursorHandle> cursors_;
     NTFSIndexBlockHandle rootBlock_;
-    std::shared_ptr<NTFSAttributeRangeCollection> file_;
 };
 
 // An index compared by a rule its creator names, whatever its root says.

@@ -7,6 +7,7 @@
 #include "Filesystem/Ntfs/NTFSIndexBlockCache.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <vector>
 
@@ -51,20 +52,6 @@ NTFSIndexServer::~NTFSIndexServer()
     cache_.reset();
 }
 
-std::shared_ptr<NTFSAttributeRangeCollection> NTFSIndexServer::getCollection(std::uint64_t recordNumber)
-{
-    if (auto at = files_.find(recordNumber); at != files_.end())
-        if (auto file = at->second.lock())
-            return file;
-    if (!streamServer_)
-        return nullptr;
-    auto file = std::make_shared<NTFSAttributeRangeCollection>(streamServer_, recordNumber);
-    if (!file->detect())
-        return nullptr;
-    files_[recordNumber] = file;
-    return file;
-}
-
 NTFSIndexHandle NTFSIndexServer::open(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name,
                                       bool created)
 {
@@ -102,7 +89,7 @@ NTFSIndexHandle NTFSIndexServer::getComplexIndex(std::uint64_t recordNumber, con
 NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name)
 {
     std::unique_ptr<NTFSIndex> owned(index);
-    auto file = getCollection(recordNumber);
+    NTFSFileHandle file = streamServer_ ? streamServer_->getCollection(recordNumber) : NTFSFileHandle();
     if (!file)
         return {};
     if (!file->getAttribute(NTFSIndex::kIndexRoot, name)) {

@@ -13,7 +13,6 @@
 
 namespace Tovra::Filesystem {
 
-class NTFSAttributeRangeCollection;
 class NTFSFilesystem;
 class NTFSIndexBlockCache;
 class NTFSStreamServer;
@@ -48,8 +47,6 @@ public:
     NTFSFilesystem* getFilesystem() const { return filesystem_; }
     NTFSStreamServer* getStreamServer() const { return streamServer_; }
     const std::shared_ptr<NTFSIndexBlockCache>& getIndexBlockCache() const { return cache_; }
-    // The file's attributes, shared by every index of the file.
-    std::shared_ptr<NTFSAttributeRangeCollection> getCollection(std::uint64_t recordNumber);
     std::size_t getOpenIndexCount() const { return table_.size(); }
 
 private:
@@ -61,7 +58,6 @@ private:
     NTFSStreamServer* streamServer_;
     std::map<NTFSIndexServerKey, NTFSIndexHandle> table_;
     NTFSIndexHandle rootIndex_;
-    std::map<std::uint64_t, std::weak_ptr<NTFSAttributeRangeCollection>> files_;
 };
 
 } // namespace Tovra::Filesystem

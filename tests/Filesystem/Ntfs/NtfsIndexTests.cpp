@@ -814,3 +814,59 @@ TEST(NtfsIndexBlocks, RootsAndIndxBlocksAreReadRefusedOrRejectedAsBadData)
                   std::vector<std::uint8_t>(bytes.begin() + 24, bytes.begin() + 40));
     }
 }
+
+TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDownWhenFull)
+{
+    if (!haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not installed";
+    Folder folder;
+    const std::string image = folder / "4k.img";
+    ASSERT_TRUE(makeNtfs(image, 16, "-s 4096"));
+    std::vector<std::vector<std::uint32_t>> keys;
+    const auto walked = [](const NTFSIndexHandle& index) {
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        std::vector<std::vector<std::uint32_t>> out;
+        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
+            std::vector<std::uint32_t> words(entry->getKeyLength() / 4);
+            for (std::size_t i = 0; i < words.size(); ++i)
+                words[i] = loadLittleEndian32(entry->getKey() + 4 * i);
+            out.push_back(words);
+        }
+        return out;
+    };
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        ASSERT_EQ(v.volume.getBytesPerFileRecord(), 4096u);
+        NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
+        ASSERT_TRUE(index);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        for (std::uint32_t i = 0; i < 60; ++i) {
+            keys.push_back({i % 7, 60 - i, i, 0x12345678});
+            ASSERT_TRUE(cursor->createIndexEntry(viewEntry(keys.back(), i).data()));
+        }
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(walked(index), keys);
+        EXPECT_EQ(checkTree(index).blocks, 0u);
+        EXPECT_GT(index->getRootStream().getAttribute()->getLength(), 2048u);
+        cursor.reset();
+        index.reset();
+        v.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(walked(index), keys);
+    // More than the record holds: the root moves down into a block.
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        keys.push_back({0x1000 + i, i});
+        ASSERT_TRUE(cursor->createIndexEntry(viewEntry(keys.back(), i).data()));
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(walked(index), keys);
+    EXPECT_GT(checkTree(index).blocks, 0u);
+    EXPECT_LE(index->getRootStream().getAttribute()->getLength(), 4096u);
+}

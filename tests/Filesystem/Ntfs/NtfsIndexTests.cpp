@@ -94,6 +94,20 @@ std::vector<std::uint8_t> viewEntry(const std::vector<std::uint32_t>& words, std
     return entry;
 }
 
+// The keys of a view index as their little-endian words, in walk order.
+std::vector<std::vector<std::uint32_t>> walkedWords(const NTFSIndexHandle& index)
+{
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    std::vector<std::vector<std::uint32_t>> out;
+    for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
+        std::vector<std::uint32_t> words(entry->getKeyLength() / 4);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = loadLittleEndian32(entry->getKey() + 4 * i);
+        out.push_back(words);
+    }
+    return out;
+}
+
 struct Volume {
     explicit Volume(const std::string& image)
         : device(std::make_shared<FileDevice>(image)), node(std::make_shared<FileVolume>(device)), volume(node, 0x0301),
@@ -643,12 +657,6 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::vector<std::vector<std::uint32_t>> order = keys;
     std::shuffle(order.begin(), order.end(), random);
-    const auto words = [](const NTFSIndexEntry& entry) {
-        std::vector<std::uint32_t> out(entry.getKeyLength() / 4);
-        for (std::size_t i = 0; i < out.size(); ++i)
-            out[i] = loadLittleEndian32(entry.getKey() + 4 * i);
-        return out;
-    };
     {
         Volume v(image);
         ASSERT_TRUE(v.ok);
@@ -658,10 +666,7 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
         EXPECT_FALSE(cursor->getFirstIndexEntry());
         for (const auto& key : order)
             ASSERT_TRUE(cursor->createIndexEntry(viewEntry(key, 0xD00D).data()));
-        std::vector<std::vector<std::uint32_t>> walked;
-        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry())
-            walked.push_back(words(*entry));
-        EXPECT_EQ(walked, keys);
+        EXPECT_EQ(walkedWords(index), keys);
         EXPECT_GT(checkTree(index).blocks, 0u);
         cursor.reset();
         index.reset();
@@ -672,13 +677,10 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
     ASSERT_TRUE(again.ok);
     NTFSIndexHandle index = again.indexes->getIndex(file, u"$X");
     ASSERT_TRUE(index);
+    EXPECT_EQ(walkedWords(index), keys);
     NTFSIndexCursorHandle cursor = index->getCursor(index);
-    std::vector<std::vector<std::uint32_t>> walked;
-    for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
-        walked.push_back(words(*entry));
+    for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry())
         EXPECT_EQ(loadLittleEndian32(entry->getData()), 0xD00Du);
-    }
-    EXPECT_EQ(walked, keys);
 }
 
 TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
@@ -823,17 +825,6 @@ TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDown
     const std::string image = folder / "4k.img";
     ASSERT_TRUE(makeNtfs(image, 16, "-s 4096"));
     std::vector<std::vector<std::uint32_t>> keys;
-    const auto walked = [](const NTFSIndexHandle& index) {
-        NTFSIndexCursorHandle cursor = index->getCursor(index);
-        std::vector<std::vector<std::uint32_t>> out;
-        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
-            std::vector<std::uint32_t> words(entry->getKeyLength() / 4);
-            for (std::size_t i = 0; i < words.size(); ++i)
-                words[i] = loadLittleEndian32(entry->getKey() + 4 * i);
-            out.push_back(words);
-        }
-        return out;
-    };
     {
         Volume v(image);
         ASSERT_TRUE(v.ok);
@@ -846,7 +837,7 @@ TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDown
             ASSERT_TRUE(cursor->createIndexEntry(viewEntry(keys.back(), i).data()));
         }
         std::sort(keys.begin(), keys.end());
-        EXPECT_EQ(walked(index), keys);
+        EXPECT_EQ(walkedWords(index), keys);
         EXPECT_EQ(checkTree(index).blocks, 0u);
         EXPECT_GT(index->getRootStream().getAttribute()->getLength(), 2048u);
         cursor.reset();
@@ -858,7 +849,7 @@ TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDown
     ASSERT_TRUE(v.ok);
     NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
     ASSERT_TRUE(index);
-    EXPECT_EQ(walked(index), keys);
+    EXPECT_EQ(walkedWords(index), keys);
     // More than the record holds: the root moves down into a block.
     NTFSIndexCursorHandle cursor = index->getCursor(index);
     for (std::uint32_t i = 0; i < 100; ++i) {
@@ -866,7 +857,7 @@ TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDown
         ASSERT_TRUE(cursor->createIndexEntry(viewEntry(keys.back(), i).data()));
     }
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(walked(index), keys);
+    EXPECT_EQ(walkedWords(index), keys);
     EXPECT_GT(checkTree(index).blocks, 0u);
     EXPECT_LE(index->getRootStream().getAttribute()->getLength(), 4096u);
 }

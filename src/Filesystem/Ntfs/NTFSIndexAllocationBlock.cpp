@@ -70,7 +70,7 @@ std::uint32_t NTFSIndexAllocationBlock::entriesOffsetFor(std::uint32_t blockLeng
 
 std::uint64_t NTFSIndexAllocationBlock::getPosition() const
 {
-    return static_cast<std::uint64_t>(getVcn()) * getIndexPointer()->getBytesPerVcn();
+    return static_cast<std::uint64_t>(getVcn()) * getBytesPerVcn();
 }
 
 void NTFSIndexAllocationBlock::allocateImage()

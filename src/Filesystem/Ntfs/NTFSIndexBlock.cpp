@@ -41,14 +41,16 @@ bool NTFSIndexBlockCacheKey::operator==(const NTFSIndexBlockCacheKey& other) con
 
 NTFSIndexBlock::NTFSIndexBlock(const NTFSStreamHandle& stream, const NTFSIndexHandle& index,
                                const NTFSIndexBlockCacheKey& key)
-    : index_(index), indexPointer_(index.get()), stream_(stream), key_(key)
+    : index_(index), indexPointer_(index.get()), stream_(stream), key_(key),
+      blockLength_(index ? index->getBufferSize() : 0), bytesPerVcn_(index ? index->getBytesPerVcn() : 0)
 {
     Core::TraceScope trace(kClassName, "Constructor from persistence");
 }
 
 NTFSIndexBlock::NTFSIndexBlock(const NTFSIndexBlockHandle& source, std::int64_t vcn)
     : index_(source->index_), indexPointer_(source->indexPointer_), stream_(source->stream_),
-      key_(source->key_.withVcn(vcn))
+      key_(source->key_.withVcn(vcn)), blockLength_(indexPointer_ ? indexPointer_->getBufferSize() : 0),
+      bytesPerVcn_(indexPointer_ ? indexPointer_->getBytesPerVcn() : 0)
 {
     Core::TraceScope trace(kClassName, "copy constructor");
 }
@@ -71,7 +73,7 @@ void NTFSIndexBlock::repointEntries()
 
 std::uint32_t NTFSIndexBlock::getBufferLength()
 {
-    return indexPointer_ ? indexPointer_->getBufferSize() : 0;
+    return blockLength_;
 }
 
 std::uint8_t NTFSIndexBlock::getIndexNodeFlags() const
@@ -129,6 +131,7 @@ void NTFSIndexBlock::setIndex(const NTFSIndexHandle& index)
 void NTFSIndexBlock::releaseIndex()
 {
     index_.reset();
+    indexPointer_ = nullptr;
 }
 
 NTFSIndexBlock::EntryPointer NTFSIndexBlock::getIndexEntry(std::uint64_t number) const

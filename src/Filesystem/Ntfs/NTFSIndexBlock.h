@@ -84,6 +84,7 @@ public:
     void markDirty() { dirty_ = true; }
     bool isDirty() const { return dirty_; }
     bool isErased() const { return erased_; }
+    std::uint32_t getBytesPerVcn() const { return bytesPerVcn_; }
     void setErased() { erased_ = true; }
     std::uint32_t getEntryCount() const;
     void setIndex(const NTFSIndexHandle& index);
@@ -117,6 +118,11 @@ public:
 protected:
     // Storage for an image of the length, its start aligned to the alignment.
     void allocateStorage(std::uint32_t length, std::uint32_t alignment);
+    void setBlockGeometry(std::uint32_t length, std::uint32_t bytesPerVcn)
+    {
+        blockLength_ = length;
+        bytesPerVcn_ = bytesPerVcn;
+    }
     // Re-points every placed entry after the image moved in memory.
     void repointEntries();
     void setNodeHeader(std::uint8_t* header) { nodeHeader_ = header; }
@@ -145,6 +151,9 @@ private:
     std::vector<EntryPointer> entryTable_;
     std::uint32_t savedEntryCount_ = 0;
     bool erased_ = false;
+    // The index's block geometry, kept for writes after the index is gone.
+    std::uint32_t blockLength_;
+    std::uint32_t bytesPerVcn_;
 };
 
 } // namespace Tovra::Filesystem

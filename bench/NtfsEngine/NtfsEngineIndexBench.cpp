@@ -3,7 +3,7 @@
 // ntfsls of the same directory in the same run. The folder is
 // TOVRA_BENCH_DIR (default the temporary folder); the directory is filled
 // through an ntfs-3g FUSE mount, without one the benchmarks are skipped.
-#include "TestSupport/NtfsImageFiles.h"
+#include "NtfsEngineBenchVolume.h"
 
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -26,17 +26,11 @@ namespace {
 
 constexpr int kFiles = 30000;
 
-std::string benchPath(const std::string& name)
-{
-    const char* dir = std::getenv("TOVRA_BENCH_DIR");
-    return ((dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) / name).string();
-}
-
 struct Directory {
     Directory()
     {
-        image = benchPath("tovra-bench-ntfs-index.img");
-        const std::string mount = benchPath("tovra-bench-ntfs-index.mnt");
+        image = NtfsBench::benchFile("tovra-bench-ntfs-index.img");
+        const std::string mount = NtfsBench::benchFile("tovra-bench-ntfs-index.mnt");
         std::filesystem::create_directories(mount);
         ready = haveNtfsTools() && makeNtfs(image, 96) && run("ntfs-3g '" + image + "' '" + mount + "'") == 0;
         if (!ready)
@@ -72,17 +66,12 @@ void engineListAndFind(benchmark::State& state)
     }
     std::int64_t names = 0;
     for (auto _ : state) {
-        auto device = std::make_shared<FileDevice>(d.image);
-        auto node = std::make_shared<FileVolume>(device);
-        NTFSFilesystem filesystem(node, 0x0301);
-        std::vector<std::uint8_t> boot(512);
-        device->read(0, 1, boot.data());
-        NTFSStreamServer streams(&filesystem);
-        if (!filesystem.initialiseFilesystemConstants(boot.data()) || !streams.detect()) {
+        NtfsBench::EngineMount mount(d.image);
+        if (!mount.ok) {
             state.SkipWithError("the engine did not mount the volume");
             return;
         }
-        NTFSIndexServer indexes(&filesystem, &streams);
+        NTFSIndexServer indexes(&mount.filesystem, &mount.streams);
         NTFSIndexHandle index = indexes.getIndex(d.inode, u"$I30");
         if (!index) {
             state.SkipWithError("the directory's index did not open");

@@ -4,7 +4,7 @@
 // size is TOVRA_BENCH_MIB (default 1024) and the folder TOVRA_BENCH_DIR
 // (default the temporary folder). The volume is filled through an ntfs-3g
 // FUSE mount; without one the benchmarks are skipped.
-#include "TestSupport/NtfsImageFiles.h"
+#include "NtfsEngineBenchVolume.h"
 
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
@@ -19,6 +19,7 @@
 
 using namespace NtfsTest;
 using namespace Tovra::Filesystem;
+using NtfsBench::benchFile;
 
 namespace {
 
@@ -26,12 +27,6 @@ std::uint64_t fileMib()
 {
     const char* mib = std::getenv("TOVRA_BENCH_MIB");
     return mib ? std::strtoull(mib, nullptr, 10) : 1024;
-}
-
-std::string benchFile(const std::string& name)
-{
-    const char* dir = std::getenv("TOVRA_BENCH_DIR");
-    return ((dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) / name).string();
 }
 
 // The volume, made once: 1 MiB files with every other one removed, then
@@ -86,17 +81,12 @@ void engineRead(benchmark::State& state)
     std::vector<std::uint8_t> buffer(1 << 20);
     std::uint64_t total = 0;
     for (auto _ : state) {
-        auto device = std::make_shared<FileDevice>(v.image);
-        auto node = std::make_shared<FileVolume>(device);
-        NTFSFilesystem filesystem(node, 0x0301);
-        std::vector<std::uint8_t> boot(512);
-        device->read(0, 1, boot.data());
-        NTFSStreamServer server(&filesystem);
-        if (!filesystem.initialiseFilesystemConstants(boot.data()) || !server.detect()) {
+        NtfsBench::EngineMount mount(v.image);
+        if (!mount.ok) {
             state.SkipWithError("the engine did not mount the volume");
             return;
         }
-        NTFSAttributeRangeCollection file(&server, v.inode);
+        NTFSAttributeRangeCollection file(&mount.streams, v.inode);
         if (!file.detect()) {
             state.SkipWithError("the file is not there");
             return;

@@ -124,4 +124,14 @@ void FatDirectoryEntryServer::indexChanged(const DirectoryHandle& directory, std
     Streams::moved({cluster, oldIndex}, {cluster, newIndex});
 }
 
+void FatDirectoryEntryServer::directoryMoved(std::uint32_t oldFirstCluster, std::uint32_t newFirstCluster)
+{
+    Core::TraceScope scope(kClass, "directoryMoved");
+    const auto rekey = [&](const FatEntryKey& key) {
+        return key.first == oldFirstCluster ? FatEntryKey{newFirstCluster, key.second} : key;
+    };
+    Entries::movedAll(rekey);
+    Streams::movedAll(rekey);
+}
+
 } // namespace Tovra::Filesystem

@@ -45,6 +45,8 @@ public:
     void flush();
     void close();
     void indexChanged(const DirectoryHandle& directory, std::uint64_t oldIndex, std::uint64_t newIndex) override;
+    // The entries of a directory whose first cluster moved keep their place.
+    void directoryMoved(std::uint32_t oldFirstCluster, std::uint32_t newFirstCluster);
 
 private:
     using Entries = FatObjectServer<FatDirectoryEntry, FatEntryKey>;

@@ -32,6 +32,7 @@ public:
     std::uint8_t* getEntry(std::uint64_t index);
     std::uint64_t getEntryCount() const { return entries_.size(); }
     std::uint32_t getFirstCluster();
+    const CountedPtr<FatClusterStreamProxy>& getClusterStream() const { return stream_; }
     void updateEntry(std::uint64_t index, const std::uint8_t* record);
     // Status 9 past the limit, 26 when the stream cannot grow.
     void appendEntries(std::uint64_t count);

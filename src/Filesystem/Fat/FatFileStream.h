@@ -35,6 +35,8 @@ public:
     void setLength(std::int64_t length);
     void flush();
     const CountedPtr<FatDirectoryEntryProxy>& getEntry() const { return entry_; }
+    // Empty while the file holds no cluster.
+    const CountedPtr<FatTrueClusterStreamProxy>& getClusterStream() const { return clusterStream_; }
 
 private:
     FatDirectoryEntry& entry() const;

@@ -92,6 +92,15 @@ protected:
         slots_.erase(found);
         slots_.emplace(newKey, slot);
     }
+    // Every key as the function gives it anew.
+    template <typename NewKey>
+    void movedAll(NewKey&& newKey)
+    {
+        std::map<Key, Slot> rekeyed;
+        for (auto& [key, slot] : slots_)
+            rekeyed.emplace(newKey(key), std::move(slot));
+        slots_ = std::move(rekeyed);
+    }
     std::size_t size() const { return slots_.size(); }
 
 private:

@@ -25,6 +25,9 @@ public:
     std::int64_t writeAt(FilesystemStatus& status, std::int64_t position, const void* buffer,
                          std::int64_t count) override;
 
+    const CountedPtr<FatDirectoryEntryStreamProxy>& getRecords() const { return records_; }
+    const CountedPtr<FatDirectoryEntryProxy>& getEntry() const { return entry_; }
+
 private:
     CountedPtr<FatDirectoryEntryStreamProxy> records_;
     CountedPtr<FatDirectoryEntryProxy> entry_;

@@ -27,6 +27,8 @@
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +245,65 @@ void FatProprietaryFilesystem::doSetVolumeName(FilesystemStatus& status, const s
         if (info_)
             info_->volumeName = label;
     });
+}
+
+namespace {
+
+bool hasStoredName(const std::uint8_t* record, const char* name)
+{
+    return std::memcmp(record, name, FatNameHelper::kStoredLength) == 0;
+}
+
+} // namespace
+
+void FatProprietaryFilesystem::updateDotEntries(std::uint32_t firstCluster)
+{
+    Core::TraceScope scope(kClass, "updateDotEntries");
+    FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+    const CountedPtr<FatDirectoryProxy> moved = directories_->getDirectory(firstCluster);
+    FatDirectory& directory = *moved->get();
+    const auto pointAt = [firstCluster](FatDirectory& in, std::uint64_t index) {
+        std::array<std::uint8_t, FatDirectoryRecordView::kRecordSize> record{};
+        std::memcpy(record.data(), in.getEntry(index), record.size());
+        FatDirectoryRecordView(record.data()).setFirstCluster(firstCluster);
+        in.updateEntry(index, record.data());
+    };
+    for (std::uint64_t i = 0; i < directory.getEntryCount(); ++i) {
+        const FatDirectoryRecordView view(static_cast<const std::uint8_t*>(directory.getEntry(i)));
+        if (view.isEndOfDirectory())
+            break;
+        if (view.isFree() || !view.isDirectory())
+            continue;
+        const std::uint8_t* raw = directory.getEntry(i);
+        if (hasStoredName(raw, ".          ")) {
+            pointAt(directory, i);
+            continue;
+        }
+        if (hasStoredName(raw, "..         ") || view.getFirstCluster() < 2)
+            continue;
+        const CountedPtr<FatDirectoryProxy> child = directories_->getDirectory(view.getFirstCluster());
+        FatDirectory& sub = *child->get();
+        for (std::uint64_t j = 0; j < sub.getEntryCount(); ++j) {
+            if (hasStoredName(sub.getEntry(j), "..         ")) {
+                pointAt(sub, j);
+                break;
+            }
+        }
+        sub.flush();
+    }
+    directory.flush();
+    flush();
+}
+
+std::uint32_t FatProprietaryFilesystem::getRootDirectoryClusterCount()
+{
+    const std::uint32_t perCluster = graph_.bpb.getSectorsPerCluster();
+    if (graph_.rootCluster == 0)
+        return graph_.bpb.getRootDirectorySectors() / perCluster;
+    const std::uint64_t recordsPerCluster = getClusterSize() / 32;
+    const std::uint64_t records = rootHandle_->get()->getEntryCount();
+    return static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(1, (records + recordsPerCluster - 1) / recordsPerCluster));
 }
 
 namespace {

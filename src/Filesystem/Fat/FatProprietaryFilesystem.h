@@ -58,10 +58,17 @@ public:
     void writeBootSector();
     // The label of a FAT volume read straight from its device; empty when none.
     static std::u16string readVolumeLabel(const VolumeRef& volume);
+    // After a directory's first cluster moved there: its "." entry and the
+    // ".." entries of its subdirectories; then the volume is flushed.
+    void updateDotEntries(std::uint32_t firstCluster);
+    // FAT12/16: the fixed region's whole clusters; FAT32: the root chain's
+    // clusters through the one holding the end of the directory.
+    std::uint32_t getRootDirectoryClusterCount();
 
     const FatVolumeGraph& getGraph() const { return graph_; }
     FatDirectoryEntryServer& getEntryServer() const { return *entries_; }
     FatDirectoryServer& getDirectoryServer() const { return *directories_; }
+    FatDirectoryEntryStreamServer& getEntryStreamServer() const { return *entryStreams_; }
     FatClusterStreamServer& getClusterStreamServer() const { return *clusterStreams_; }
     FatNameHelper& getNameHelper() const { return *names_; }
     const FatAdapterServers& getAdapterServers() const { return adapterServers_; }

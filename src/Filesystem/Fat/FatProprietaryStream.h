@@ -29,6 +29,7 @@ public:
                          std::int64_t count) override;
     // Writes the file's buffered data and its entry; the failure in the status.
     void flush(FilesystemStatus& status);
+    FatFileStream& getFileStream() const { return file(); }
 
 private:
     bool mayRead(FilesystemStatus& status) const;

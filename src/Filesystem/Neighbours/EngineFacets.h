@@ -1,8 +1,7 @@
-// The facets of the own NTFS and Linux swap engines, and of FAT
-// defragmenting (stand-ins: those parts are not here yet). Recognition
-// works from the on-disk signatures; mounting, formatting and defragmenting
-// answer status 34 ("Functionality not implemented"), as a machine without
-// them.
+// The facets of the own NTFS and Linux swap engines (stand-ins: those
+// parts are not here yet). Recognition works from the on-disk signatures;
+// mounting, formatting and defragmenting answer status 34 ("Functionality
+// not implemented"), as a machine without them.
 #pragma once
 
 #include "Filesystem/Neutral/FilesystemFacets.h"
@@ -65,7 +64,6 @@ public:
     bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
 };
 
-class FatDefragFacet : public AbsentEngineDefragFacet {};
 // Judges the superblock for the mode asked before the engine would mount:
 // an unsafe volume is refused, for writing even when forced.
 class AltMountFacet : public FilesystemMountFacet {

@@ -2,6 +2,7 @@
 
 #include "Filesystem/Ext/Ext4RecogniseFacet.h"
 #include "Filesystem/Ext/ExtRecogniseFacet.h"
+#include "Filesystem/Fat/FatDefragFacet.h"
 #include "Filesystem/Fat/FatFormatFacet.h"
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatRecogniseFacet.h"

@@ -16,12 +16,7 @@ namespace {
 using namespace FatTest;
 using Status = Fs::FilesystemStatus;
 
-struct Layout {
-    const char* name;
-    const char* options;
-    std::uint64_t megabytes;
-    std::uint64_t sectorBytes;
-};
+using Layout = ImageLayout;
 
 class FatAdapter : public ::testing::TestWithParam<Layout> {
 protected:

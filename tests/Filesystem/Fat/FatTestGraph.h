@@ -34,6 +34,7 @@
 
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,20 @@ inline bool mtools(const std::string& command)
 inline std::string mtoolsOutput(const std::string& command)
 {
     return TestSupport::commandOutput("MTOOLS_SKIP_CHECK=1 " + command);
+}
+
+// The mkfs.fat image of a test parameter: its name, options, size in MiB and
+// sector size.
+struct ImageLayout {
+    const char* name;
+    const char* options;
+    std::uint64_t megabytes;
+    std::uint64_t sectorBytes = 512;
+};
+
+inline void PrintTo(const ImageLayout& layout, std::ostream* out)
+{
+    *out << layout.name;
 }
 
 // The lower graph of one mounted volume, in the mount's order.

@@ -1,11 +1,12 @@
-#include "Filesystem/Types/FilesystemTypeBuilder.h"
 #include "Filesystem/Ext/Ext4RecogniseFacet.h"
 #include "Filesystem/Ext/ExtRecogniseFacet.h"
+#include "Filesystem/Fat/FatDefragFacet.h"
 #include "Filesystem/Fat/FatFormatFacet.h"
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatRecogniseFacet.h"
 #include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/Types/FilesystemTypeBuilder.h"
 #include "Filesystem/Types/FilesystemTypeManager.h"
 
 #include <gmock/gmock.h>

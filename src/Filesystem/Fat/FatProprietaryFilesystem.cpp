@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Filesystem/Fat/Fat32FreeSpaceMetaData.h"
 #include "Filesystem/Fat/FatAdapterCall.h"
 #include "Filesystem/Fat/FatBlockServer.h"
@@ -24,6 +25,7 @@
 #include "Filesystem/Fat/FatTableParser.h"
 #include "Filesystem/Fat/FatTableSet.h"
 #include "Filesystem/Fat/FatVolumeIntegrity.h"
+#include "Filesystem/Fat/FatVolumeResizer.h"
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 
@@ -139,7 +141,46 @@ std::int64_t FatProprietaryFilesystem::getFreeBytes(FilesystemStatus& status)
 
 ResizeLimits FatProprietaryFilesystem::getResizeLimits()
 {
-    return {};
+    FilesystemStatus status;
+    const auto total = static_cast<std::uint64_t>(getTotalBytes(status));
+    const auto free = static_cast<std::uint64_t>(getFreeBytes(status));
+    return FatVolumeResizer(graph_, 0).getLimits(total, std::min(free, total));
+}
+
+bool FatProprietaryFilesystem::canResize(std::int64_t newSize)
+{
+    return FatVolumeResizer(graph_, 0).canResize(newSize);
+}
+
+void FatProprietaryFilesystem::getResizeExtents(std::int64_t newSize, std::vector<ResizeExtent>& extents)
+{
+    FatVolumeResizer(graph_, getRootDirectoryClusterCount()).getExtentsToVacate(newSize, extents);
+}
+
+bool FatProprietaryFilesystem::resize(std::int64_t newSize)
+{
+    Core::TraceScope scope(kClass, "resize");
+    FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+    if (newSize == graph_.bpb.getTotalSectors())
+        return true;
+    flush();
+    if (!FatVolumeResizer(graph_, getRootDirectoryClusterCount()).resize(newSize))
+        return false;
+    writeBootSector();
+    // The servers still hold the old layout: nothing more goes through them.
+    resized_ = true;
+    graph_.readOnly->setReadOnly(true);
+    return true;
+}
+
+void FatProprietaryFilesystem::setPartitionOffset(const Utilities::PropertySet& volumeProperties)
+{
+    Core::TraceScope scope(kClass, "setPartitionOffset");
+    FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+    const Disk::VolumeProperties properties(volumeProperties);
+    const std::uint64_t blockBytes = graph_.volume->getBlockDevice()->getBytesPerBlock();
+    Core::storeLittleEndian32(graph_.bpb.data() + 0x1C, static_cast<std::uint32_t>(properties.getStart() / blockBytes));
+    writeBootSector();
 }
 
 void FatProprietaryFilesystem::reserveClusterExtent(std::int64_t firstCluster, std::int64_t clusterCount)
@@ -163,6 +204,8 @@ FilesystemFormatType FatProprietaryFilesystem::getFilesystemFormat()
 void FatProprietaryFilesystem::flush()
 {
     Core::TraceScope scope(kClass, "flush");
+    if (resized_)
+        return;
     try {
         entries_->flush();
         directories_->flush();

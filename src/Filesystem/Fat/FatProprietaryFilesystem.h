@@ -41,6 +41,15 @@ public:
     std::int64_t getTotalBytes(FilesystemStatus& status) override;
     std::int64_t getFreeBytes(FilesystemStatus& status) override;
     ResizeLimits getResizeLimits() override;
+    // False for a size that keeps no data area or changes the FAT type.
+    bool canResize(std::int64_t newSize) override;
+    // The region, counted in sectors from the first data cluster, that must
+    // hold no data before the resize.
+    void getResizeExtents(std::int64_t newSize, std::vector<ResizeExtent>& extents) override;
+    // Every file keeps its sectors. Afterwards the volume writes nothing
+    // more until it is mounted again.
+    bool resize(std::int64_t newSize) override;
+    void setPartitionOffset(const Utilities::PropertySet& volumeProperties) override;
     std::uint64_t getClusterBaseInSectors() override { return graph_.bpb.getFirstDataSector(); }
     std::uint64_t getClusterSize() override;
     std::uint64_t getTotalDataClusters() override { return graph_.bpb.getDataClusterCount(); }
@@ -88,6 +97,7 @@ private:
     FilesystemInfoRef info_;
     std::u16string volumeName_;
     bool dirtyAtMount_ = false;
+    bool resized_ = false;
 };
 
 } // namespace Tovra::Filesystem

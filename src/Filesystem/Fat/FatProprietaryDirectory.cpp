@@ -222,7 +222,7 @@ DirectoryEntryRef FatProprietaryDirectory::createFileInPlaceNamed(FilesystemStat
     if (!extents.empty()) {
         std::vector<FatClusterRun> runs;
         for (const auto& [first, count] : extents)
-            runs.push_back({static_cast<std::uint32_t>(first + 2), static_cast<std::uint64_t>(count)});
+            runs.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint64_t>(count)});
         auto stream = servers_.clusterStreams->createStreamInPlace(runs);
         FatDirectoryRecordView(record.data()).setFirstCluster(stream->getClusterStream()->getFirstCluster());
     }

@@ -702,19 +702,21 @@ bool LfoFilesystemManagerImp::volumeUpdated(const VolumePtr& volume, const Utili
 
     std::vector<ResizeExtent> extents;
     const bool resizing = newSize != oldSize && filesystem;
-    if (resizing && getFormatTypeFamily(info->formatType) != fsfNtfs) {
+    // The space the new size needs is made where the volume now lies: writes
+    // made before a move would go to the new place and be copied over.
+    auto makeSpace = [&]() {
+        if (!resizing || getFormatTypeFamily(info->formatType) == fsfNtfs)
+            return true;
         filesystem->getResizeExtents(newSize, extents);
         LfoSpaceMaker maker(mConsole);
-        const bool made = maker.makeSpace(filesystem, extents, sectorsPerCluster,
-                                          static_cast<std::uint16_t>(blockBytes));
+        const bool made =
+            maker.makeSpace(filesystem, extents, sectorsPerCluster, static_cast<std::uint16_t>(blockBytes));
         filesystem->flush();
-        if (!made) {
+        if (!made)
             removeNamedFiles(filesystem, extents);
-            return false;
-        }
-    }
-    // The placeholders go before the filesystem takes its new size; a moved
-    // volume that also changes its size is resized after the move.
+        return made;
+    };
+    // The placeholders go before the filesystem takes its new size.
     auto resize = [&]() {
         if (!resizing)
             return true;
@@ -723,6 +725,8 @@ bool LfoFilesystemManagerImp::volumeUpdated(const VolumePtr& volume, const Utili
     };
     bool result = true;
     if (newStart == oldStart) {
+        if (!makeSpace())
+            return false;
         result = resize();
     } else {
         SmartBlockMover mover(filesystem, device, sectorsPerCluster, mConsole);
@@ -745,6 +749,8 @@ bool LfoFilesystemManagerImp::volumeUpdated(const VolumePtr& volume, const Utili
             Utilities::PropertySet set;
             placed.write(set);
             filesystem->setPartitionOffset(set);
+            if (!makeSpace())
+                return false;
             result = resize();
         }
     }

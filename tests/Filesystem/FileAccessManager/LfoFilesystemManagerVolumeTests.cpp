@@ -1,5 +1,6 @@
 #include "Proprietary/FatImageFixture.h"
 
+#include "Core/ByteOrder.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -90,6 +92,14 @@ protected:
         Tovra::Utilities::PropertySet set;
         volumeProperties.write(set);
         return set;
+    }
+    // The total sectors the boot sector of the image holds.
+    std::uint32_t totalSectors()
+    {
+        const auto boot = TestSupport::fileContent<std::vector<std::uint8_t>>(image);
+        const std::uint8_t* bytes = boot.data();
+        const std::uint16_t small = Tovra::Core::loadLittleEndian16(bytes + 0x13);
+        return small != 0 ? small : Tovra::Core::loadLittleEndian32(bytes + 0x20);
     }
     LfoFilesystemRef open(const std::u16string& path, std::uint32_t flags, std::u16string& inner)
     {
@@ -192,7 +202,8 @@ TEST_F(ManagerDiskVolumeTest, AShrunkVolumeEmptiesItsTailAndTakesTheNewSize)
     const Tovra::Disk::VolumeProperties limits(constraints.front());
     EXPECT_GT(limits.getMinimumSize(), 0u);
     EXPECT_LT(limits.getMinimumSize(), kNewSize);
-    EXPECT_EQ(limits.getMaximumSize(), kPartitionSectors);
+    // The largest FAT volume: 2 TiB.
+    EXPECT_EQ(limits.getMaximumSize(), (std::uint64_t{1} << 41) / 512);
     EXPECT_FALSE(getFilesystemMounter().isFilesystemMounted(volume));
     // Too small for the data in use: refused.
     EXPECT_FALSE(volumeEvents().prepareForVolumeUpdate(volume, properties(kPartitionStart, 64, kPartitionSectors),
@@ -202,22 +213,21 @@ TEST_F(ManagerDiskVolumeTest, AShrunkVolumeEmptiesItsTailAndTakesTheNewSize)
     EXPECT_THAT(console.str(), HasSubstr("MB of free space at offset 2MB\r"));
     EXPECT_THAT(console.str(), HasSubstr("Updating system layout..."));
     ASSERT_TRUE(getFilesystemMounter().isFilesystemMounted(volume));
-    auto& fat = static_cast<FatFilesystem&>(*getFilesystemMounter().getMountedFilesystem(volume));
-    EXPECT_EQ(fat.resizes, 1);
     manager->releaseFilesystemByPath(u"1:2");
 
     image = folder.file("shrunk.img");
     ASSERT_TRUE(run("dd if='" + disk + "' of='" + image + "' bs=512 skip=" + std::to_string(kPartitionStart)
                     + " count=" + std::to_string(kNewSize)));
     EXPECT_TRUE(fsckClean());
-    EXPECT_EQ(get("/TAIL.BIN"), tail());
+    EXPECT_EQ(totalSectors(), kNewSize);
+    EXPECT_TRUE(get("/TAIL.BIN") == tail());
     EXPECT_EQ(get("/IMG/A.TOV"), "image data");
     // No placeholder is left behind.
     EXPECT_FALSE(run("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "' ::/TOV*.DAT"));
 }
 
-// A partition whose data move: blocks are read from the old place on the
-// disk image and written to the new one.
+// A partition whose data move down the disk image: every write goes to the
+// new place, and a read to the new place once a write has passed it.
 class MovingDevice : public Tovra::Disk::BlockDevice, public Tovra::Disk::IoRequestHandler {
 public:
     MovingDevice(const std::string& file, std::uint64_t oldStart, std::uint64_t newStart, std::uint64_t blocks)
@@ -238,12 +248,14 @@ public:
     bool handleRead(Tovra::Disk::IoRequestRead& request) override
     {
         const auto size = static_cast<std::size_t>(request.count * 512);
-        return ::pread(fd_, request.buffer, size, static_cast<off_t>((oldStart_ + request.start) * 512))
-               == static_cast<ssize_t>(size);
+        const std::uint64_t start = request.start < boundary_ ? newStart_ : oldStart_;
+        return ::pread(fd_, request.buffer, size, static_cast<off_t>((start + request.start) * 512)) ==
+               static_cast<ssize_t>(size);
     }
     bool handleWrite(Tovra::Disk::IoRequestWrite& request) override
     {
         const auto size = static_cast<std::size_t>(request.count * 512);
+        boundary_ = std::max(boundary_, request.start + request.count);
         return ::pwrite(fd_, request.data, size, static_cast<off_t>((newStart_ + request.start) * 512))
                == static_cast<ssize_t>(size);
     }
@@ -257,6 +269,7 @@ public:
 private:
     int fd_ = -1;
     std::uint64_t oldStart_, newStart_, blocks_;
+    std::uint64_t boundary_ = 0;
 };
 
 TEST_F(ManagerDiskVolumeTest, AVolumeMovedAndShrunkIsMovedAndResized)
@@ -270,15 +283,17 @@ TEST_F(ManagerDiskVolumeTest, AVolumeMovedAndShrunkIsMovedAndResized)
                                                    properties(kNewStart, kNewSize, kPartitionSectors)));
     EXPECT_THAT(console.str(), HasSubstr("Moving volume data: 100%"));
     EXPECT_THAT(console.str(), HasSubstr("Updating system layout..."));
-    auto& fat = static_cast<FatFilesystem&>(*getFilesystemMounter().getMountedFilesystem(moving));
-    EXPECT_EQ(fat.resizes, 1);
     manager->releaseFilesystemByPath(u"1:3");
 
     image = folder.file("moved.img");
     ASSERT_TRUE(run("dd if='" + disk + "' of='" + image + "' bs=512 skip=" + std::to_string(kNewStart)
                     + " count=" + std::to_string(kNewSize)));
     EXPECT_TRUE(fsckClean());
-    EXPECT_EQ(get("/TAIL.BIN"), tail());
+    EXPECT_EQ(totalSectors(), kNewSize);
+    // The boot sector tells where the volume now starts.
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(&TestSupport::fileContent<std::vector<std::uint8_t>>(image)[0x1C]),
+              kNewStart);
+    EXPECT_TRUE(get("/TAIL.BIN") == tail());
     EXPECT_EQ(get("/IMG/A.TOV"), "image data");
 }
 

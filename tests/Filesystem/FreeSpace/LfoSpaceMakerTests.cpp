@@ -61,20 +61,16 @@ protected:
             data[i] = static_cast<char>('A' + (i * 7 + i / 2048) % 26);
         return data;
     }
-    std::vector<std::uint32_t> chainOf(const PathComponents& path)
-    {
-        auto entry = std::static_pointer_cast<ProprietaryLfoDirectoryEntry>(fs->getDirectoryEntry(path));
-        auto fat = std::static_pointer_cast<FatEntry>(entry->getEngineEntry());
-        return engine().volume()->chain(fat->firstCluster());
-    }
+    std::vector<std::int64_t> chainOf(const PathComponents& path) { return clustersOf(fs, path); }
     // Clusters (from the first data cluster) of the file in [first, end).
     std::size_t inside(const PathComponents& path, std::int64_t first, std::int64_t end)
     {
         std::size_t count = 0;
-        for (std::uint32_t n : chainOf(path))
-            count += (n - 2 >= first && n - 2 < end) ? 1 : 0;
+        for (std::int64_t n : chainOf(path))
+            count += (n >= first && n < end) ? 1 : 0;
         return count;
     }
+    std::int64_t clusterCount() { return static_cast<std::int64_t>(engine().getTotalDataClusters()); }
     ResizeExtent region(std::int64_t firstCluster, std::int64_t clusters)
     {
         ResizeExtent extent;
@@ -91,7 +87,7 @@ TEST_F(SpaceMakerTest, EmptiesARegionAndReservesItWithAPlaceholder)
 {
     // B.BIN starts before the region and ends inside the next one; C.TXT
     // lies behind it.
-    const std::int64_t bFirst = chainOf({u"B.BIN"}).front() - 2;
+    const std::int64_t bFirst = chainOf({u"B.BIN"}).front();
     const std::int64_t first = bFirst + 500;
     ASSERT_GT(inside({u"B.BIN"}, first, first + 400), 0u);
     ASSERT_GT(inside({u"DIR", u"C.TXT"}, first, first + 400), 0u);
@@ -108,36 +104,50 @@ TEST_F(SpaceMakerTest, EmptiesARegionAndReservesItWithAPlaceholder)
     // Nothing was moved into the second region while the first was emptied.
     for (const PathComponents& path : {PathComponents{u"B.BIN"}, PathComponents{u"DIR", u"C.TXT"}})
         EXPECT_EQ(inside(path, first, first + 500), 0u);
-    EXPECT_EQ(chainOf({u"B.BIN"}).front() - 2, bFirst);
+    EXPECT_EQ(chainOf({u"B.BIN"}).front(), bFirst);
     const auto placeholder = chainOf({regions[0].name});
     ASSERT_EQ(placeholder.size(), 400u);
-    EXPECT_EQ(placeholder.front() - 2, first);
-    EXPECT_EQ(placeholder.back() - 2, first + 399);
+    EXPECT_EQ(placeholder.front(), first);
+    EXPECT_EQ(placeholder.back(), first + 399);
     EXPECT_EQ(fs->getDirectoryEntry({regions[0].name})->getSize(), 400 * 2048);
 
     unmount();
     EXPECT_TRUE(fsckClean());
-    EXPECT_EQ(get("/B.BIN"), pattern(700 * 2048 + 100));
-    EXPECT_EQ(get("/DIR/C.TXT"), pattern(300 * 2048));
+    EXPECT_TRUE(get("/B.BIN") == pattern(700 * 2048 + 100));
+    EXPECT_TRUE(get("/DIR/C.TXT") == pattern(300 * 2048));
+}
+
+TEST_F(SpaceMakerTest, MovedFoldersAndTheirFilesStayWhole)
+{
+    // The folder's own cluster and its file's clusters leave the region.
+    const std::int64_t dirCluster = chainOf({u"DIR"}).front();
+    std::vector<ResizeExtent> regions{region(dirCluster, 1), region(chainOf({u"DIR", u"C.TXT"}).front(), 20)};
+    LfoSpaceMaker maker(console);
+    ASSERT_TRUE(maker.makeSpace(fs, regions, 4, 512));
+    EXPECT_NE(chainOf({u"DIR"}).front(), dirCluster);
+    fs->flush();
+    unmount();
+    EXPECT_TRUE(fsckClean());
+    EXPECT_TRUE(get("/DIR/C.TXT") == pattern(300 * 2048));
 }
 
 TEST_F(SpaceMakerTest, StopsAtTheFirstRegionThatCannotBeEmptied)
 {
-    // The directory's own cluster is no stream the maker moves: the
-    // placeholder over it cannot be made.
-    auto dir = std::static_pointer_cast<ProprietaryLfoDirectoryEntry>(fs->getDirectoryEntry({u"DIR"}));
-    const std::int64_t dirCluster = std::static_pointer_cast<FatEntry>(dir->getEngineEntry())->firstCluster() - 2;
-    const std::int64_t tail = engine().volume()->clusterCount - 10;
-    std::vector<ResizeExtent> regions{region(tail, 10), region(dirCluster, 1), region(0, 10)};
+    // The second region holds more data than the rest of the volume has room.
+    const std::int64_t tail = clusterCount() - 10;
+    std::vector<ResizeExtent> regions{region(tail, 10), region(0, tail - 20), region(tail - 20, 10)};
     LfoSpaceMaker maker(console);
     EXPECT_FALSE(maker.makeSpace(fs, regions, 4, 512));
     EXPECT_FALSE(regions[0].name.empty());
     EXPECT_TRUE(regions[1].name.empty());
     EXPECT_TRUE(regions[2].name.empty());
-    EXPECT_THAT(console.str(), HasSubstr("Failed to create 0MB of free space at offset"));
+    EXPECT_THAT(console.str(), HasSubstr("MB of free space at offset 0MB\n"));
+    EXPECT_THAT(console.str(), HasSubstr("Failed to create "));
     EXPECT_EQ(console.str().back(), '\n');
+    fs->flush();
     unmount();
     EXPECT_TRUE(fsckClean());
+    EXPECT_TRUE(get("/B.BIN") == pattern(700 * 2048 + 100));
 }
 
 TEST_F(SpaceMakerTest, AnEmptyListTouchesNothing)
@@ -155,13 +165,13 @@ TEST_F(SpaceMakerTest, AnEmptyListTouchesNothing)
 TEST_F(SpaceMakerTest, AVolumeWithoutRoomFailsTheRegion)
 {
     // Region covering all data and all free space: nowhere to go.
-    std::vector<ResizeExtent> regions{region(0, engine().volume()->clusterCount)};
+    std::vector<ResizeExtent> regions{region(0, clusterCount())};
     LfoSpaceMaker maker(console);
     EXPECT_FALSE(maker.makeSpace(fs, regions, 4, 512));
     EXPECT_TRUE(regions[0].name.empty());
     unmount();
     EXPECT_TRUE(fsckClean());
-    EXPECT_EQ(get("/B.BIN"), pattern(700 * 2048 + 100));
+    EXPECT_TRUE(get("/B.BIN") == pattern(700 * 2048 + 100));
 }
 
 } // namespace

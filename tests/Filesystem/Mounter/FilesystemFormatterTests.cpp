@@ -134,8 +134,8 @@ TEST(FilesystemDefragControllerTest, StatusByType)
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
     const std::string fat = folder.file("fat");
     ASSERT_TRUE(makeImage(fat, 4, "mkfs.fat -F 12"));
-    EXPECT_EQ(controller.createDefragger(status, imageVolume(fat)), nullptr);
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented);
+    EXPECT_NE(controller.createDefragger(status, imageVolume(fat)), nullptr);
+    EXPECT_TRUE(status.ok()) << status.code();
 }
 
 } // namespace

@@ -1,21 +1,34 @@
 // A FAT image made by mkfs.fat and filled by mtools, mounted through the
-// filesystem mounter by the test engine.
+// filesystem mounter by the FAT engine.
 #pragma once
 
-#include "FatTestEngine.h"
+#include "FilesystemTestDoubles.h"
 
 #include "Core/ExtLib/FileError.h"
+#include "Filesystem/Fat/FatProprietaryFilesystem.h"
+#include "Filesystem/FreeSpace/DefragFile.h"
+#include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 #include "Filesystem/Status/ErrorFilesystemError.h"
+#include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "TestSupport/FileContent.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 
 namespace FilesystemTest {
+
+using Status = Fs::FilesystemStatus;
+
+// Runs a shell line; true when it exits with 0.
+inline bool run(const std::string& line)
+{
+    return std::system(("PATH=/usr/sbin:/sbin:$PATH " + line + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // The status an operation fails with, and the name it reports; -1 when it
 // does not fail.
@@ -89,11 +102,27 @@ protected:
         return engineVolume ? std::make_shared<Fs::ProprietaryLfoFilesystem>(engineVolume, readOnly) : nullptr;
     }
     void unmount() { Fs::getFilesystemMounter().unmount(volume); }
-    FatFilesystem& engine() { return static_cast<FatFilesystem&>(*engineVolume); }
+    Fs::FatProprietaryFilesystem& engine() { return static_cast<Fs::FatProprietaryFilesystem&>(*engineVolume); }
+    // The clusters (from the first data cluster) of a file or folder, in order.
+    static std::vector<std::int64_t> clustersOf(const std::shared_ptr<Fs::ProprietaryLfoFilesystem>& fs,
+                                                const Fs::PathComponents& path)
+    {
+        const Fs::LfoDirectoryEntryRef entry = fs->getDirectoryEntry(path);
+        const Fs::LfoStreamRef stream =
+            entry->openStream(entry->getStreamIdByIndex(0), Fs::lfoAttributesOnly, Fs::lfoShareRead, 0);
+        std::vector<std::int64_t> clusters;
+        for (const auto& extent : Fs::DefragFile(fs, fs->getDefragger()).collectExtents(stream, false))
+            for (std::int64_t i = 0; i < extent.length; ++i)
+                clusters.push_back(extent.lcn + i);
+        return clusters;
+    }
 
-    FatTestEngine engineTypes;
     TempFolder folder;
     FilesystemServices services;
+    // The defragmenter's copy buffers.
+    bool memory =
+        services.manager().addObject(new Tovra::Hal::LargeMemoryAllocationFactory(services.manager()), false) &&
+        services.manager().addObject(new Tovra::Hal::ManagedLargeMemoryAllocationFactory(services.manager()), false);
     std::string image;
     Fs::VolumeRef volume;
     Fs::FileBasedFilesystemRef engineVolume;

@@ -1,5 +1,8 @@
 #include "FatImageFixture.h"
+#include "TestEngine.h"
 
+#include "Filesystem/Fat/FatFileStream.h"
+#include "Filesystem/Fat/FatProprietaryStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Proprietary/ProprietaryLfoDefrag.h"
 #include "Filesystem/Proprietary/ProprietaryLfoStream.h"
@@ -156,6 +159,9 @@ TEST_F(ProprietaryFatTest, StreamsKeepTheirPositionAndRefuseWritesWhenReadOnly)
     writer->setLength();
     fs->createDirectory({u"DIR", u"SUB"}, 0);
     fs->openFile({u"DIR", u"SUB", u"X.TXT"}, lfoWriteCreateNew, StreamId(), 0, 0)->write("x", 1);
+    // An open file is not deleted.
+    EXPECT_NE(failureOf([&] { fs->remove({u"DATA.BIN"}); }).code, -1);
+    reader.reset();
     fs->remove({u"DATA.BIN"});
     fs->flush();
     unmount();
@@ -168,20 +174,40 @@ TEST_F(ProprietaryFatTest, StreamsKeepTheirPositionAndRefuseWritesWhenReadOnly)
 
 TEST_F(ProprietaryFatTest, ReadOnlyWrappersNeverFlush)
 {
+    // A flush of the writable volume rewrites its boot sector; a read-only
+    // wrapper's writes nothing.
+    auto& device = static_cast<ImageDevice&>(*volume->getBlockDevice());
+    const int writes = device.writes;
     ProprietaryLfoFilesystem readOnly(engineVolume, true);
     readOnly.flush();
     EXPECT_TRUE(readOnly.promoteReadOnlyToReadWrite());
     readOnly.flush();
-    EXPECT_EQ(engine().flushes, 0);
+    EXPECT_EQ(device.writes, writes);
     fs->flush();
-    EXPECT_EQ(engine().flushes, 1);
+    EXPECT_GT(device.writes, writes);
+}
 
-    engine().failFreeBytes = true;
-    const Failure failure = failureOf([&] { fs->getFreeBytes(); });
+// An engine volume whose free space cannot be read.
+class UnreadableFreeSpace : public TestFilesystem {
+public:
+    using TestFilesystem::TestFilesystem;
+    std::int64_t getFreeBytes(FilesystemStatus& status) override
+    {
+        status.set(FilesystemStatus::fsDeviceError);
+        return 0;
+    }
+    std::uint64_t getClusterSize() override { return 2048; }
+};
+
+TEST_F(ProprietaryFatTest, AFailedQueryIsRaisedAndGivesNoDefragmenter)
+{
+    ProprietaryLfoFilesystem failing(std::make_shared<UnreadableFreeSpace>(volume, mountReadWrite, forceNone, true),
+                                     false);
+    const Failure failure = failureOf([&] { failing.getFreeBytes(); });
     EXPECT_EQ(failure.code, FilesystemStatus::fsDeviceError);
     EXPECT_TRUE(failure.open);
     EXPECT_EQ(failure.name, u"");
-    EXPECT_FALSE(fs->getDefragger());
+    EXPECT_FALSE(failing.getDefragger());
 }
 
 TEST_F(ProprietaryFatTest, TheDefragmenterKeepsItsFiguresAndFindsTheEngineStream)
@@ -198,12 +224,12 @@ TEST_F(ProprietaryFatTest, TheDefragmenterKeepsItsFiguresAndFindsTheEngineStream
     EXPECT_EQ(fs->getDefragger()->getFreeClusters(), freeClusters - 4);
 
     UnifiedLfoFilesystem proxy(FilesystemDescriptor{}, fs, false, false);
-    auto viaProxy = proxy.openFile({u"README"}, lfoReadOpenExisting, StreamId(), 0, 0);
-    auto direct = fs->openFile({u"README"}, lfoReadOpenExisting, StreamId(), 0, 0);
-    auto* proxied = dynamic_cast<FatStream*>(ProprietaryLfoDefrag::engineStream(viaProxy).get());
-    auto* own = dynamic_cast<FatStream*>(ProprietaryLfoDefrag::engineStream(direct).get());
+    auto viaProxy = proxy.openFile({u"README"}, lfoReadOpenExisting, StreamId(), lfoShareRead, 0);
+    auto direct = fs->openFile({u"README"}, lfoReadOpenExisting, StreamId(), lfoShareRead, 0);
+    auto* proxied = dynamic_cast<FatProprietaryStream*>(ProprietaryLfoDefrag::engineStream(viaProxy).get());
+    auto* own = dynamic_cast<FatProprietaryStream*>(ProprietaryLfoDefrag::engineStream(direct).get());
     ASSERT_TRUE(proxied && own);
-    EXPECT_EQ(proxied->slot(), own->slot());
+    EXPECT_EQ(&proxied->getFileStream(), &own->getFileStream());
     EXPECT_FALSE(ProprietaryLfoDefrag::engineStream(nullptr));
 }
 

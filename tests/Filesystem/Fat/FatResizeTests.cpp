@@ -7,8 +7,12 @@
 #include "FilesystemTestDoubles.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Fat/FatDefrag.h"
+#include "Filesystem/Fat/FatFormatter.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
+#include "Filesystem/Fat/FatStandardFormatter.h"
 #include "Filesystem/Fat/FatVolumeResizer.h"
+#include "Hal/LargeMemory/LargeMemoryAllocation.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,61 @@ TEST_F(FatResize, LimitsAndSizeChecksFollowTheFatType)
     EXPECT_TRUE(extents.empty());
     fs.reset();
     unmount();
+}
+
+TEST_F(FatResize, AVolumeFormattedByTheEngineIsDefragmentedGrownAndShrunk)
+{
+    // FAT16 of 12 MiB formatted by the engine, its file then given 16 MiB.
+    image_ = folder_.file("v.img");
+    if (TestSupport::runQuiet("truncate -s 12M '" + image_ + "'") != 0 || !mtools("which minfo >/dev/null"))
+        GTEST_SKIP() << "mtools is not available";
+    {
+        Status status;
+        Fs::FatFormatParameters parameters;
+        ASSERT_TRUE(Fs::FatStandardFormatter::fat16().getFormatParameters(
+            status, FilesystemTest::imageVolume(image_, 512), u"engine", 0, nullptr, 0, nullptr, 0, parameters));
+        Fs::FatFormatter(parameters).format(true);
+    }
+    ASSERT_EQ(TestSupport::runQuiet("truncate -s 16M '" + image_ + "'"), 0);
+    put("FILLER", std::string(200000, 'f'));
+    ASSERT_TRUE(mtools("mmd -i '" + image_ + "' ::/DIR"));
+    put("DIR/Long name of a file.txt", pattern(9000, 3));
+    put("BIG.BIN", pattern(400000, 4));
+    ASSERT_TRUE(mtools("mdel -i '" + image_ + "' ::/FILLER"));
+    files_.erase("FILLER");
+    expectIntact("formatted");
+
+    services_.manager().addObject(new Tovra::Hal::LargeMemoryAllocationFactory(services_.manager()), false);
+    services_.manager().addObject(new Tovra::Hal::ManagedLargeMemoryAllocationFactory(services_.manager()), false);
+    auto fs = mount();
+    ASSERT_TRUE(fs);
+    {
+        // BIG.BIN's first clusters go to free clusters in the middle, which
+        // neither the grown FAT nor the cut tail reach.
+        Status status;
+        Fs::DirectoryEntryRef big = fs->getRootDirectory()->find(status, u"BIG.BIN");
+        ASSERT_TRUE(big);
+        Fs::StreamRef stream = big->getStream(status, Fs::StreamId(), Fs::streamReadWrite, 0);
+        ASSERT_TRUE(stream);
+        Fs::FatDefrag defrag(fs);
+        const auto middle = static_cast<std::int64_t>(fs->getTotalDataClusters() / 2);
+        EXPECT_TRUE(defrag.moveFileData(status, stream, 0, middle, 40, false)) << status.code();
+        EXPECT_TRUE(status.ok()) << status.code();
+    }
+    fs->flush();
+    fs.reset();
+    unmount();
+    expectIntact("moved");
+
+    for (const std::uint64_t size : {std::uint64_t{32768}, std::uint64_t{20480}}) {
+        fs = mount();
+        ASSERT_TRUE(fs);
+        ASSERT_TRUE(fs->resize(static_cast<std::int64_t>(size))) << size;
+        fs.reset();
+        unmount();
+        EXPECT_EQ(totalSectors(), size);
+        expectIntact(std::to_string(size));
+    }
 }
 
 } // namespace

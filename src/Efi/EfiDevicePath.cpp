@@ -462,6 +462,17 @@ Disk::PartitionNodePtr rootOfDrive(std::int32_t externalId)
     return {};
 }
 
+// The signature text of an MBR disk: its own, else that of the master
+// container among its children.
+std::string mbrSignatureText(const Disk::PartitionNode& scheme)
+{
+    std::string text = scheme.getUniqueId();
+    for (std::uint64_t i = 0; i < scheme.getChildCount() && text.empty(); ++i)
+        if (const Disk::PartitionNodePtr child = scheme.getChild(i))
+            text = child->getUniqueId();
+    return text;
+}
+
 // The root's child that starts at block 0: the disk's partitioning.
 Disk::PartitionNodePtr schemeOf(const Disk::PartitionNode& root)
 {
@@ -500,7 +511,7 @@ EfiDevicePath::makeNode(const std::shared_ptr<Disk::PartitionNode>& partition)
     switch (scheme->getFormat()) {
     case Disk::PartitionNodeFormat::BiosDisk: {
         // The MBR container names the disk by its signature.
-        const std::string text = scheme->getUniqueId();
+        const std::string text = mbrSignatureText(*scheme);
         if (text.find_first_not_of(' ') == std::string::npos)
             return {};
         char* end = nullptr;

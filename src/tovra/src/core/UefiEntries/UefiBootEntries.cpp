@@ -104,10 +104,12 @@ void UefiBootEntries::restoreVars(const ImageDriveRecord& source, const ImageDri
     const bool strip = Efi::Uefi::pathRetargetSetting();
     uefi_.restoreVars(source.extraProperties, [&](Efi::EfiLoadOption& option) {
         for (const auto& [from, to] : pairs) {
+            // The source partition's first sector is its first block on its disk.
             const ImagePartitionRecord& entry = source.partitions[from];
-            std::uint64_t start = 0;
-            if (destination.partitions[to].partitionLink && volumeStartBlock(entry.extraProperties, 0, start) &&
-                option.retarget(disk, entry.extraProperties, start, destination.partitions[to].partitionLink, strip))
+            const Disk::PartitionNodePtr& target = destination.partitions[to].partitionLink;
+            if (target && entry.firstSector >= 0 &&
+                option.retarget(disk, entry.extraProperties, static_cast<std::uint64_t>(entry.firstSector), target,
+                                strip))
                 return true;
         }
         return false;

@@ -229,7 +229,9 @@ std::u16string fallbackLoaderName()
 // next line naming "path" names an ".exe".
 bool enumeratedLoaderIsExe(const std::u16string& listing)
 {
-    HANDLE file = CreateFileW(listing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    // bcdedit's output handle may not be closed yet.
+    HANDLE file = CreateFileW(listing.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     std::string text;

@@ -52,6 +52,13 @@ bool contains(const std::vector<std::uint16_t>& ids, std::uint16_t id)
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// A saved entry from its own bytes, not the length an image claims for them.
+EfiLoadOption savedOption(const Property& values, std::size_t i)
+{
+    const std::string bytes = values.getString(i);
+    return EfiLoadOption(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
 std::vector<std::uint8_t> optionBytes(const EfiLoadOption& option)
 {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(option.totalLength()));
@@ -275,7 +282,7 @@ Uefi::Uefi(EfiEnvironmentVariables& vars, const EntryTest& belongs) : vars_(&var
     const Property& values = captured_[SBootVariables];
     const Property& ids = captured_[SBootVariableIds];
     for (std::size_t i = 0; i < values.getCount() && i < ids.getCount(); ++i) {
-        const EfiLoadOption option(values.getBufferData(i), static_cast<std::size_t>(values.getUInt64(i)));
+        const EfiLoadOption option = savedOption(values, i);
         const std::uint16_t id = ids.getUInt16(i);
         if (option.isValid() && option.devicePath() && belongs(option)) {
             capturedIds_.push_back(id);
@@ -363,7 +370,7 @@ void Uefi::restoreVars(const PropertySet& source, const Retarget& retarget)
         const Property& values = source[SBootVariables];
         std::vector<std::uint16_t> taken = order;
         for (std::size_t i = 0; i < values.getCount(); ++i) {
-            EfiLoadOption option(values.getBufferData(i), static_cast<std::size_t>(values.getUInt64(i)));
+            EfiLoadOption option = savedOption(values, i);
             if (!option.isValid() || !option.devicePath() || !retarget(option))
                 continue;
             std::vector<std::uint8_t> bytes = optionBytes(option);

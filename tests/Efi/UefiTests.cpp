@@ -165,6 +165,28 @@ TEST_F(UefiFirmware, RestoreWithoutSavedEntriesTakesTheDeletedIdsOutOfBootOrder)
     EXPECT_TRUE(file("Boot0001").empty());
 }
 
+TEST_F(UefiFirmware, DamagedSavedEntriesAreNotWritten)
+{
+    using Tovra::Utilities::Property;
+    using Tovra::Utilities::PropertyCount;
+    Bytes cut = optionOn(u"Windows Boot Manager", kSourceEsp);
+    cut.resize(cut.size() - 10);
+    Property claimed(SBootVariables, PropertyCount<std::uint64_t>{1}); // a length, but no bytes
+    claimed.setUInt64(100000, 0);
+    Property shortened(SBootVariables, PropertyCount<Tovra::Utilities::PropertyBinary>{1});
+    shortened.setBinary(cut.data(), static_cast<std::uint32_t>(cut.size()), 0);
+    for (const Property& values : {claimed, shortened}) {
+        machine();
+        PropertySet source;
+        source.replace(values);
+        Uefi uefi(vars(), [](const EfiLoadOption& option) { return onDisk(option, kOldEsp); });
+        uefi.restoreVars(source, [](EfiLoadOption&) { return true; });
+        EXPECT_EQ(uefi.readBootOrder(), (std::vector<std::uint16_t>{3, 4}));
+        EXPECT_TRUE(file("Boot0000").empty());
+        EXPECT_TRUE(file("Boot0001").empty());
+    }
+}
+
 TEST_F(UefiFirmware, NewEntriesTakeIdsNoVariableHolds)
 {
     const PropertySet source = sourceSet();

@@ -271,6 +271,30 @@ TEST_F(UefiBootEntries, EntriesCapturedOnOneMachineComeAlongRetargetedAndABiosMa
     EXPECT_EQ(after, before);
 }
 
+TEST_F(UefiBootEntries, APartitionRestoreMovesTheSavedEntryOntoTheRestoredPartition)
+{
+    makeEspDisk("source.img", true, kSourceEsp);
+    makeEspDisk("destination.img", true, kOldEsp);
+    ASSERT_FALSE(HasFatalFailure());
+    putVariable("fw", "Boot0000", loadOption("Windows Boot Manager", kSourceEsp, true));
+    putVariable("fw", "Boot0001", loadOption("Old Windows", kOldEsp, true));
+    putBootOrder("fw", {1, 0});
+    machine("fw");
+    const ProgramResult capture = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const ProgramResult restore = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.output;
+
+    // The destination keeps its partition: the entry names its GUID and place.
+    ASSERT_EQ(restoredEspGuid(), kOldEsp);
+    const std::string out = efibootmgr("fw");
+    EXPECT_EQ(out.find("Old Windows"), std::string::npos) << out;
+    EXPECT_NE(out.find("BootOrder: 0001,0000\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(entryLine("0001", "Windows Boot Manager", std::string("GPT,") + kOldEsp)), std::string::npos)
+        << out;
+}
+
 TEST_F(UefiBootEntries, AnMbrRestoreNamesTheDisksNewSignature)
 {
     makeEspDisk("source.img", false, "12345678");

@@ -529,52 +529,47 @@ int Uefi::fixEFIBoot(const std::u16string& loaderPath, char letter, std::int32_t
     if (system.empty())
         return 1;
     const std::u16string bcdedit = system + u"\\system32\\bcdedit.exe ";
-    // -2: bcdedit could not be started, so nothing is done.
+    constexpr std::int64_t kNotStarted = -2;
     const auto run = [&](const std::u16string& arguments, const std::u16string& output = {}) -> std::int64_t {
         std::uint32_t code = 0;
         const bool ended = output.empty()
                                ? Utilities::runProcess(bcdedit + arguments, true, INFINITE, code)
                                : Utilities::runProcessWithOutput(bcdedit + arguments, output, true, INFINITE, code);
-        return ended ? static_cast<std::int64_t>(static_cast<std::int32_t>(code)) : -2;
+        return ended ? static_cast<std::int64_t>(static_cast<std::int32_t>(code)) : kNotStarted;
     };
-    const std::u16string drive(1, static_cast<char16_t>(letter));
-    std::vector<std::u16string> commands = {fixEfiBootSetting() ? u"/set {fwbootmgr} displayorder {bootmgr} /addfirst"
-                                                                : u"/set {fwbootmgr} displayorder {bootmgr} /addlast",
-                                            u"/set {bootmgr} path " + loaderPath};
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const std::int64_t code = run(commands[i]);
-        if (code == -2)
-            return 1;
-        if (code != 0)
-            return static_cast<int>(code);
-    }
+    // The code of the first command that does not end with 0, else 0.
+    const auto runAll = [&](const std::vector<std::u16string>& commands) -> std::int64_t {
+        for (const std::u16string& command : commands)
+            if (const std::int64_t code = run(command); code != 0)
+                return code;
+        return 0;
+    };
+    // A bcdedit that cannot be started has done nothing.
+    const auto answer = [](std::int64_t code) { return code == kNotStarted ? 1 : static_cast<int>(code); };
+
+    if (const std::int64_t code = runAll({fixEfiBootSetting() ? u"/set {fwbootmgr} displayorder {bootmgr} /addfirst"
+                                                              : u"/set {fwbootmgr} displayorder {bootmgr} /addlast",
+                                          u"/set {bootmgr} path " + loaderPath});
+        code != 0)
+        return answer(code);
     if (letter == 'c')
         return -1;
-    commands = {u"/set {bootmgr} device partition=" + drive + u":"};
+    std::vector<std::u16string> commands = {u"/set {bootmgr} device partition=" +
+                                            std::u16string(1, static_cast<char16_t>(letter)) + u":"};
     if (const char windows = findWindowsDriveLetter(); windows != 0) {
         const std::u16string target(1, static_cast<char16_t>(windows));
         commands.push_back(u"/set {default} device partition=" + target + u":");
         commands.push_back(u"/set {default} osdevice partition=" + target + u":");
     }
-    for (const std::u16string& command : commands) {
-        const std::int64_t code = run(command);
-        if (code == -2)
-            return 1;
-        if (code != 0)
-            return static_cast<int>(code);
-    }
+    if (const std::int64_t code = runAll(commands); code != 0)
+        return answer(code);
     const std::u16string output = system + u"\\temp\\output.txt";
     const std::u16string object = u"{e217309d-dead-beef-a315-001372be0d01}";
-    const std::int64_t listed = run(u"/enum " + object, output);
-    if (listed == -2)
-        return 1;
-    std::int64_t code = 0;
-    if (listed == 0 && enumeratedLoaderIsExe(output))
+    std::int64_t code = run(u"/enum " + object, output);
+    if (code == 0 && enumeratedLoaderIsExe(output))
         code = run(u"/set " + object + u" path \\windows\\system32\\boot\\winload.efi");
     DeleteFileW(output.c_str());
-    if (code == -2)
-        return 1;
-    return static_cast<int>(code);
+    return answer(code);
 }
 
 char Uefi::findWindowsDriveLetter()

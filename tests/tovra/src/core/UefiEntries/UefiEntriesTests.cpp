@@ -254,6 +254,9 @@ TEST_F(UefiRunningSystem, TheBootManagerIsSetUpWithBcdedit)
         {"a failing command ends it", 'e', true, "path", 3,
          "/set {fwbootmgr} displayorder {bootmgr} /addlast\n"
          "/set {bootmgr} path \\EFI\\Microsoft\\Boot\\bootmgfw.efi\n"},
+        {"a failing listing", 'e', true, "/enum", 3,
+         first + "/set {bootmgr} device partition=e:\n/set {default} device partition=c:\n"
+                 "/set {default} osdevice partition=c:\n/enum {e217309d-dead-beef-a315-001372be0d01}\n"},
         {"no bcdedit", 'e', false, "none", 1, ""},
     };
     for (const Case& c : cases) {

@@ -124,6 +124,19 @@ TEST_F(UefiMbrDisk, APrimaryPartitionIsNamedByTheDiskSignatureAndALogicalOneNotA
     EXPECT_EQ(EfiDevicePath::makeNode(found[1]), nullptr);
     EXPECT_FALSE(EfiDevicePath(found[1], kLoader).isValid());
     EXPECT_EQ(EfiDevicePath::makeNode(nullptr), nullptr);
+
+    // The disk's descriptions name the live node; a target without a node
+    // leaves the path as it was.
+    const auto container = volumeContainerService()->findPrimaryContainer(0);
+    const Utilities::PropertySet disk = container->createContainerPropertySet();
+    const Utilities::PropertySet volume = container->createVolumePropertySet(found[0]);
+    EfiDevicePath path(found[0], kLoader);
+    const EfiDevicePath before(path);
+    EXPECT_TRUE(path.containsNode(disk, volume, 2048));
+    EXPECT_FALSE(path.retarget(disk, volume, 2048, found[1], true));
+    EXPECT_TRUE(path == before);
+    EXPECT_TRUE(path.retarget(disk, volume, 2048, found[0], true));
+    EXPECT_TRUE(path == before);
 }
 
 TEST_F(UefiGptDisk, APartitionIsNamedByItsUniqueGuidAndAFileByItsPath)

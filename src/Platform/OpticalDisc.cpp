@@ -119,6 +119,43 @@ bool OpticalDisc::writable() const
     return mMedium == OpticalMedium::DvdPlusRw || (mMedium == OpticalMedium::CdR && !mClosed);
 }
 
+int OpticalDisc::trackOf(std::int64_t lba) const
+{
+    return mTrackReserved && lba >= mReservedBlocks ? 2 : 1;
+}
+
+std::vector<BYTE> OpticalDisc::trackInformation(int track) const
+{
+    const std::int64_t blocks = fileBlocks();
+    std::int64_t start = 0;
+    std::int64_t size = mClosed ? blocks : capacity();
+    std::int64_t next = mNextWritable;
+    bool open = writable();
+    if (mTrackReserved && track == 1) {
+        size = mReservedBlocks;
+        next = mTrack1Next;
+        open = open && !mTrack1Closed;
+    } else if (mTrackReserved) {
+        start = mReservedBlocks;
+        size = capacity() - mReservedBlocks;
+        open = open && !mTrack2Closed;
+    }
+    std::vector<BYTE> data(36, 0);
+    put16(data, 0, 34);
+    data[2] = static_cast<BYTE>(track);
+    data[3] = 1;
+    data[5] = static_cast<BYTE>(mMedium == OpticalMedium::DvdPlusRw ? 0x20 : 0x04);
+    data[6] = static_cast<BYTE>(open ? 0x41 : 0x01);
+    if (open)
+        data[7] = 0x01;
+    put32(data, 8, static_cast<std::uint32_t>(start));
+    put32(data, 12, static_cast<std::uint32_t>(open ? next : 0));
+    put32(data, 16, static_cast<std::uint32_t>(open ? std::max<std::int64_t>(start + size - next, 0) : 0));
+    put32(data, 20, mMedium == OpticalMedium::DvdPlusRw ? 16 : 0);
+    put32(data, 24, static_cast<std::uint32_t>(size));
+    return data;
+}
+
 bool OpticalDisc::scsiCommand(ScsiCommand& command)
 {
     std::lock_guard lock(mMutex);
@@ -212,8 +249,13 @@ void OpticalDisc::answer(ScsiCommand& command, Reply& reply)
     case 0xA8: { // READ(12)
         const std::int64_t lba = get32(cdb + 2);
         const std::int64_t count = operation == 0x28 ? get16(cdb + 7) : get32(cdb + 6);
-        if (lba + count > std::max(blocks, mNextWritable))
+        // A formatted DVD+RW reads anywhere on it; a CD-R only where written.
+        const std::int64_t end =
+            mMedium == OpticalMedium::DvdPlusRw ? capacity() : std::max({blocks, mNextWritable, mTrack1Next});
+        if (lba + count > end)
             return reply.check(5, 0x21, 0x00);
+        if (mFaults.readErrorAt >= lba && mFaults.readErrorAt < lba + count)
+            return reply.check(3, 0x11, 0x00);
         if (static_cast<std::int64_t>(command.length) < count * kBlock)
             return reply.check(5, 0x24, 0x00);
         reply.data.assign(static_cast<std::size_t>(count * kBlock), 0);
@@ -297,23 +339,15 @@ void OpticalDisc::answer(ScsiCommand& command, Reply& reply)
     case 0x52: { // READ TRACK INFORMATION
         const BYTE type = cdb[1] & 0x03;
         const std::uint32_t address = get32(cdb + 2);
-        if (type == 1 && address != 1 && address != 0xFF)
+        int track = 0;
+        if (type == 1)
+            track = address == 0xFF ? (mTrackReserved ? 2 : 1) : static_cast<int>(address);
+        else if (type == 0)
+            track = trackOf(address);
+        if (track != 1 && !(track == 2 && mTrackReserved))
             return reply.check(5, 0x24, 0x00);
-        std::vector<BYTE> data(36, 0);
-        put16(data, 0, 34);
-        data[2] = 1;
-        data[3] = 1;
-        data[5] = static_cast<BYTE>(mMedium == OpticalMedium::DvdPlusRw ? 0x20 : 0x04);
-        data[6] = static_cast<BYTE>(writable() ? 0x41 : 0x01);
-        const std::int64_t size = mTrackReserved ? mReservedBlocks : capacity();
-        if (writable())
-            data[7] = 0x01;
-        put32(data, 12, static_cast<std::uint32_t>(writable() ? mNextWritable : 0));
-        put32(data, 16, static_cast<std::uint32_t>(writable() ? std::max<std::int64_t>(size - mNextWritable, 0) : 0));
-        put32(data, 20, mMedium == OpticalMedium::DvdPlusRw ? 16 : 0);
-        put32(data, 24, static_cast<std::uint32_t>(mClosed ? blocks : size));
-        reply.data = data;
-        allocation(data.size());
+        reply.data = trackInformation(track);
+        allocation(reply.data.size());
         return;
     }
     case 0x5A: { // MODE SENSE(10)
@@ -384,9 +418,13 @@ void OpticalDisc::answer(ScsiCommand& command, Reply& reply)
         const std::int64_t count = get16(cdb + 7);
         if (!writable())
             return reply.check(5, 0x21, 0x02);
-        if (mMedium == OpticalMedium::CdR && lba != mNextWritable)
-            return reply.check(5, 0x21, 0x02);
-        if (lba + count > capacity() || (mTrackReserved && lba + count > mReservedBlocks))
+        const int track = trackOf(lba);
+        if (mMedium == OpticalMedium::CdR) {
+            const bool closedTrack = track == 1 ? mTrack1Closed : mTrack2Closed;
+            if (closedTrack || lba != (track == 1 && mTrackReserved ? mTrack1Next : mNextWritable))
+                return reply.check(5, 0x21, 0x02);
+        }
+        if (lba + count > capacity() || (mTrackReserved && track == 1 && lba + count > mReservedBlocks))
             return reply.check(5, 0x21, 0x00);
         if (static_cast<std::int64_t>(command.length) < count * kBlock || command.data == nullptr)
             return reply.check(5, 0x24, 0x00);
@@ -400,7 +438,10 @@ void OpticalDisc::answer(ScsiCommand& command, Reply& reply)
         ::close(fd);
         if (wrote != static_cast<ssize_t>(length))
             return reply.check(3, 0x0C, 0x00);
-        mNextWritable = std::max(mNextWritable, lba + count);
+        if (mTrackReserved && track == 1)
+            mTrack1Next = std::max(mTrack1Next, lba + count);
+        else
+            mNextWritable = std::max(mNextWritable, lba + count);
         return;
     }
     case 0x53: { // RESERVE TRACK
@@ -413,14 +454,22 @@ void OpticalDisc::answer(ScsiCommand& command, Reply& reply)
             return reply.check(5, 0x24, 0x00);
         mTrackReserved = true;
         mReservedBlocks = size;
+        mNextWritable = size;
         return;
     }
     case 0x5B: { // CLOSE TRACK/SESSION
         if (mFaults.closeFails)
             return reply.check(3, 0x0C, 0x00);
         const BYTE function = cdb[2] & 0x07;
+        if (function == 1 && mMedium == OpticalMedium::CdR) {
+            const std::uint16_t number = get16(cdb + 4);
+            if (number == 1)
+                mTrack1Closed = true;
+            else if (number == 2 && mTrackReserved)
+                mTrack2Closed = true;
+        }
         if (function == 2 && mMedium == OpticalMedium::CdR) {
-            if (mNextWritable == 0)
+            if (mNextWritable == 0 && mTrack1Next == 0)
                 return reply.check(5, 0x2C, 0x00);
             mClosed = true;
         }

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Tovra::Platform {
 
@@ -21,6 +22,7 @@ struct OpticalDiscFaults {
     unsigned longWritePolls = 0;      // after a close, format or blank, 2/04/08 this often
     bool neverFinishes = false;       // ... and for ever
     std::int64_t writeErrorAt = -1;   // a WRITE over this block fails with 3/0C/00
+    std::int64_t readErrorAt = -1;    // a READ over this block fails with 3/11/00
     bool synchronizeFails = false;    // SYNCHRONIZE CACHE fails with 3/0C/00
     bool closeFails = false;          // CLOSE TRACK/SESSION fails with 3/0C/00
     std::int64_t capacityBlocks = -1; // another disc size than the medium's
@@ -48,6 +50,10 @@ private:
     std::int64_t fileBlocks() const;
     bool recorder() const { return mMedium != OpticalMedium::Finished; }
     bool writable() const;
+    // READ TRACK INFORMATION of track 1 or 2 (2 only behind a reservation).
+    std::vector<BYTE> trackInformation(int track) const;
+    // The track a block lies in: 2 behind the reserved track, else 1.
+    int trackOf(std::int64_t lba) const;
 
     mutable std::mutex mMutex;
     std::string mHostPath;
@@ -55,9 +61,14 @@ private:
     OpticalDiscFaults mFaults;
     std::map<BYTE, unsigned> mCounts;
     bool mClosed = false;
+    // A CD-R with a reservation: track 1 the reserved blocks from 0, track 2
+    // (the data) behind it; without, track 1 is the whole disc.
     bool mTrackReserved = false;
     std::int64_t mReservedBlocks = 0;
-    std::int64_t mNextWritable = 0;
+    std::int64_t mTrack1Next = 0;
+    bool mTrack1Closed = false;
+    bool mTrack2Closed = false;
+    std::int64_t mNextWritable = 0; // of the data track
     unsigned mBusyPolls = 0;
     unsigned mBusyTotal = 0;
 };

@@ -1,6 +1,8 @@
 #include "OpticalMedia/CdLibrary/CdrLib.h"
 
 #include "OpticalMedia/CdLibrary/CdLibraryState.h"
+#include "OpticalMedia/Drive/CdDrive.h"
+#include "OpticalMedia/IsoReader/SimpleIsoReader.h"
 #include "OpticalMedia/Mmc/MmcCommands.h"
 
 #include <algorithm>
@@ -22,6 +24,33 @@ int CDRLIB_GetDriveCount()
         state.driveCount = count;
     }
     return state.driveCount;
+}
+
+std::shared_ptr<I_CdDrive> CDRLIB_GetNewICdDrive(int index)
+{
+    cdLog("CDRLIB_GetNewICdDrive");
+    if (index < 0 || index >= cdLibraryState().driveCount)
+        return nullptr;
+    if (Mmc::inquiry(index, 0, nullptr, 0, nullptr) != Ok)
+        return nullptr;
+    auto drive = std::make_shared<CdDrive>();
+    drive->init(index);
+    return drive;
+}
+
+std::shared_ptr<I_SimpleIsoReader> CDRLIB_GetNewISimpleIsoReader(std::shared_ptr<I_CdDrive> drive)
+{
+    auto reader = std::make_shared<SimpleIsoReader>();
+    reader->attach(std::move(drive));
+    return reader;
+}
+
+std::shared_ptr<I_CdDrive> CDRLIB_GetNewIsoFileICdDrive(const char* path)
+{
+    auto drive = std::make_shared<CdDrive>();
+    if (!drive->initIsoFile(path))
+        return nullptr;
+    return drive;
 }
 
 Iostream::ofstream* CDRLIB_OpenLog(const char* name)

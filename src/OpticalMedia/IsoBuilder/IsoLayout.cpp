@@ -1,5 +1,7 @@
 #include "OpticalMedia/IsoBuilder/IsoLayout.h"
 
+#include "OpticalMedia/IsoBuilder/ElTorito.h"
+
 #include "Core/ByteOrder.h"
 
 #include <algorithm>
@@ -273,18 +275,6 @@ void volumeDescriptor(std::uint8_t* sector, bool joliet, const IsoLayout& layout
     sector[881] = 1;
 }
 
-void bootRecord(std::uint8_t* sector, std::uint32_t catalogSector)
-{
-    sector[0] = 0;
-    std::memcpy(sector + 1, "CD001", 5);
-    sector[6] = 1;
-    // The boot system identifier of an El Torito boot record.
-    constexpr char kBootSystem[] = {'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ', 'S', 'P',
-                                    'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N'};
-    std::memcpy(sector + 7, kBootSystem, sizeof kBootSystem);
-    Core::storeLittleEndian32(sector + 0x47, catalogSector);
-}
-
 } // namespace
 
 std::string isoShortName(const std::string& longName, bool isFile, const std::string& previous)
@@ -442,12 +432,14 @@ bool buildIsoMetadata(IsoLayout& layout, IsoImageTree& tree)
         {tree.root, true, layout.jolietPathTableSize, layout.jolietLPathTableSector, layout.jolietMPathTableSector},
         {tree.isoRoot, false, layout.isoPathTableSize, layout.isoLPathTableSector, layout.isoMPathTableSector}};
     volumeDescriptor(buffer + 16 * kIsoSector, false, layout, tree, spaceSize, tree.isoRoot, time);
-    bootRecord(buffer + 17 * kIsoSector, layout.bootCatalogSector);
+    writeBootRecord(buffer + 17 * kIsoSector, layout.bootCatalogSector);
     volumeDescriptor(buffer + 18 * kIsoSector, true, layout, tree, spaceSize, tree.root, time);
     std::uint8_t* terminator = buffer + 19 * kIsoSector;
     terminator[0] = 255;
     std::memcpy(terminator + 1, "CD001", 5);
     terminator[6] = 1;
+    if (layout.bootCatalogSector != 0)
+        writeBootCatalog(buffer + std::size_t{layout.bootCatalogSector} * kIsoSector, tree);
     for (const View& view : views) {
         PathTableOutput out{buffer + std::size_t{view.little} * kIsoSector,
                             buffer + std::size_t{view.big} * kIsoSector};

@@ -1,5 +1,6 @@
 #include "OpticalMedia/IsoTree/IsoItem.h"
 
+#include "OpticalMedia/CdStream/cdstream.h"
 #include "OpticalMedia/Iostream/fstream.h"
 
 #include "Core/ByteOrder.h"
@@ -356,7 +357,14 @@ std::unique_ptr<Iostream::istream> openItemContent(const std::shared_ptr<IsoItem
             return nullptr;
         return stream;
     }
-    // Disc content is read through the CD stream, which comes with the drive.
+    if (const auto* volume = std::get_if<std::shared_ptr<IsoVolume>>(&item->source)) {
+        if (*volume && (*volume)->drive) {
+            auto stream = std::make_unique<icdstream>();
+            if (!stream->open((*volume)->drive, item))
+                return nullptr;
+            return stream;
+        }
+    }
     if (const auto* other = std::get_if<std::shared_ptr<IsoItem>>(&item->source))
         return openItemContent(*other);
     return nullptr;

@@ -7,6 +7,8 @@
 #include "OpticalMedia/IsoTree/IsoItem.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Tovra {
 
@@ -35,6 +37,24 @@ public:
     virtual CdResult growToFit(std::uint32_t, std::uint32_t, CdProgressFn) { return NoSpace; }
 
     IsoLayout& layout() { return mLayout; }
+
+protected:
+    // Each plain file of the tree in key order, with the bytes written so
+    // far; the first result that is not Ok.
+    template <class WriteFile>
+    static CdResult writePlainFiles(IsoImageTree& tree, WriteFile writeFile)
+    {
+        std::uint64_t done = 0;
+        for (auto& [name, item] : tree.files) {
+            auto file = std::dynamic_pointer_cast<IsoSimpleFile>(item);
+            if (!file)
+                continue;
+            const CdResult result = writeFile(file, name, &done);
+            if (result != Ok)
+                return result;
+        }
+        return Ok;
+    }
 
 private:
     IsoLayout mLayout;

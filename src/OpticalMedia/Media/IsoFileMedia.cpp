@@ -1,5 +1,7 @@
 #include "OpticalMedia/Media/IsoFileMedia.h"
 
+#include "OpticalMedia/IsoBuilder/ElTorito.h"
+
 #include <cstring>
 #include <vector>
 
@@ -124,16 +126,9 @@ CdResult IsoFileMedia::writeTree(IsoImageTree& tree, std::uint64_t totalBytes, C
 {
     if (mNextSector == 0)
         mNextSector = getMetadataSectors(layout());
-    std::uint64_t done = 0;
-    for (auto& [name, item] : tree.files) {
-        auto file = std::dynamic_pointer_cast<IsoSimpleFile>(item);
-        if (!file)
-            continue;
-        const CdResult result = writeFile(file, name, &done, totalBytes, progress);
-        if (result != Ok)
-            return result;
-    }
-    return Ok;
+    return writePlainFiles(tree,
+                           [&](const std::shared_ptr<IsoSimpleFile>& file, const std::string& name,
+                               std::uint64_t* done) { return writeFile(file, name, done, totalBytes, progress); });
 }
 
 CdResult IsoFileMedia::writeFile(const std::shared_ptr<IsoSimpleFile>& item, const std::string& name,
@@ -143,15 +138,22 @@ CdResult IsoFileMedia::writeFile(const std::shared_ptr<IsoSimpleFile>& item, con
         return Ok;
     if (item->getExtentStart(0) != mNextSector)
         return Failed;
+    BootInfoTable whole;
+    const bool boot = item->bootFlags != 0 && isIsolinuxName(name) && bootInfoOf(item, whole);
     std::unique_ptr<Iostream::istream> content = openItemContent(item);
     if (!content)
         return Failed;
     std::vector<char> chunk(kChunk);
+    bool first = true;
     for (;;) {
         content->read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
         const auto got = static_cast<std::size_t>(content->gcount());
         if (got == 0)
             break;
+        // The table describes the whole file; only its first chunk holds it.
+        if (boot && first)
+            patchBootInfoTable(layout(), name, mNextSector, reinterpret_cast<std::uint8_t*>(chunk.data()), got, &whole);
+        first = false;
         const auto sectors = static_cast<std::uint32_t>((got + kIsoSector - 1) / kIsoSector);
         std::memset(chunk.data() + got, 0, sectors * kIsoSector - got);
         if (!writeAt(mNextSector, sectors, chunk.data()))

@@ -46,4 +46,31 @@ inline constexpr std::uint32_t ERROR_TAPE_ERRORS_DETECTED = 0x1BF7E6;
 inline constexpr std::uint32_t ERROR_COULD_NOT_WRITE_TO_TAPE = 0x1BF7E7;
 inline constexpr std::uint32_t TXT_CD_R_INVALID_DRIVE = 0x1BF7E8;
 
+// The CD/DVD device's discs, questions and failures.
+inline constexpr std::uint32_t REQ_NOT_FIRST_CD = 0x1BF850;
+inline constexpr std::uint32_t REQ_CDR_DISK_TITLE = 0x1BF851;
+inline constexpr std::uint32_t BUTTONS_RETRY_CANCEL = 0x1BF852;
+inline constexpr std::uint32_t TXT_NON_TOVRA_CD = 0x1BF853;
+inline constexpr std::uint32_t TXT_NO_CD_R_DISC_IN_DRIVE = 0x1BF854;
+inline constexpr std::uint32_t TXT_CD_READ_ERROR = 0x1BF855;
+inline constexpr std::uint32_t ERROR_CD_R_UNKNOWN_ERROR_CODE = 0x1BF856;
+inline constexpr std::uint32_t TXT_CD_R_DISC_NOT_BLANK = 0x1BF857;
+inline constexpr std::uint32_t QUESTION_OVERWRITE_DISC = 0x1BF858;
+inline constexpr std::uint32_t MSG_WAITING_FOR_CDDRIVE = 0x1BF859;
+inline constexpr std::uint32_t MSG_ERASING = 0x1BF85A;
+inline constexpr std::uint32_t ERROR_CANNOT_ERASE_DISC = 0x1BF85B;
+inline constexpr std::uint32_t ERROR_WRITE_TO_CD_R_FAILED = 0x1BF85C;
+inline constexpr std::uint32_t REQ_NEW_CD_R_NEEDED_TXT_INSERT = 0x1BF85D;
+inline constexpr std::uint32_t REQ_NEW_CD_R_NEEDED_TITLE = 0x1BF85E;
+inline constexpr std::uint32_t BUTTONS_OK_CANCEL = 0x1BF85F;
+inline constexpr std::uint32_t REQ_ARE_YOU_SURE_TXT = 0x1BF860;
+inline constexpr std::uint32_t REQ_ARE_YOU_SURE_TITLE = 0x1BF861;
+inline constexpr std::uint32_t ERROR_USER_CANCELED = 0x1BF862;
+inline constexpr std::uint32_t MSG_CONTINUING = 0x1BF863;
+inline constexpr std::uint32_t MSG_INVALID_CD_R_DISC = 0x1BF864;
+inline constexpr std::uint32_t ERROR_CANNOT_START_NEW_DISC = 0x1BF865;
+inline constexpr std::uint32_t MSG_CLOSING_CD_R_SESSION = 0x1BF866;
+inline constexpr std::uint32_t ERROR_CLOSING_CD_R_SESSION = 0x1BF867;
+inline constexpr std::uint32_t ERROR_UNABLE_TO_SET_BOOT_IMAGE_FOR_CD_R = 0x1BF868;
+
 } // namespace Tovra

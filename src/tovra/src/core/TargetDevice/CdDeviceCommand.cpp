@@ -3,11 +3,19 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "Platform/Thread.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/MessageIds/TapeMessageIds.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageIds/TapeMessageIds.h"
+#include "Utilities/StringTable.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -18,7 +26,115 @@ namespace Tovra {
 
 namespace {
 
+using Utilities::StringTableEntry;
+
 constexpr const char* kClassName = "cdDeviceCommand";
+
+const StringTableEntry kCdMessages[] = {
+    {"REQ_NOT_FIRST_CD", REQ_NOT_FIRST_CD, "The current disk is not the first in the set"},
+    {"REQ_CDR_DISK_TITLE", REQ_CDR_DISK_TITLE, "Error accessing CD/DVD disk"},
+    {"BUTTONS_RETRY_CANCEL", BUTTONS_RETRY_CANCEL, "&Retry||&Cancel"},
+    {"TXT_NON_TOVRA_CD", TXT_NON_TOVRA_CD, "This disk was not created by |l."},
+    {"TXT_NO_CD_R_DISC_IN_DRIVE", TXT_NO_CD_R_DISC_IN_DRIVE, "No CD/DVD disk in drive."},
+    {"TXT_CD_READ_ERROR", TXT_CD_READ_ERROR, "CD/DVD read error"},
+    {"ERROR_CD_R_UNKNOWN_ERROR_CODE", ERROR_CD_R_UNKNOWN_ERROR_CODE,
+     "CD/DVD error - try a different media brand or type"},
+    {"TXT_CD_R_DISC_NOT_BLANK", TXT_CD_R_DISC_NOT_BLANK,
+     "CD/DVD disk is not blank. Insert media not previously written to."},
+    {"QUESTION_OVERWRITE_DISC", QUESTION_OVERWRITE_DISC, "The DVD disk is not blank. Overwrite it?"},
+    {"MSG_WAITING_FOR_CDDRIVE", MSG_WAITING_FOR_CDDRIVE, "Waiting for CD/DVD drive to become ready"},
+    {"MSG_ERASING", MSG_ERASING, "Erasing disk. %s percent complete"},
+    {"ERROR_CANNOT_ERASE_DISC", ERROR_CANNOT_ERASE_DISC, "Unable to erase this disk"},
+    {"ERROR_WRITE_TO_CD_R_FAILED", ERROR_WRITE_TO_CD_R_FAILED, "Write to CD/DVD disk failed"},
+    {"REQ_NEW_CD_R_NEEDED_TXT_INSERT", REQ_NEW_CD_R_NEEDED_TXT_INSERT, "Insert next CD/DVD disk"},
+    {"REQ_NEW_CD_R_NEEDED_TITLE", REQ_NEW_CD_R_NEEDED_TITLE, "New CD-R disk needed"},
+    {"BUTTONS_OK_CANCEL", BUTTONS_OK_CANCEL, "&OK||&Cancel"},
+    {"REQ_ARE_YOU_SURE_TXT", REQ_ARE_YOU_SURE_TXT, "Are you sure you wish to cancel?"},
+    {"REQ_ARE_YOU_SURE_TITLE", REQ_ARE_YOU_SURE_TITLE, "Are you sure?"},
+    {"ERROR_USER_CANCELED", ERROR_USER_CANCELED, "User cancelled"},
+    {"MSG_CONTINUING", MSG_CONTINUING, "Continuing..."},
+    {"MSG_INVALID_CD_R_DISC", MSG_INVALID_CD_R_DISC, "Invalid CD/DVD disk: error code %d"},
+    {"ERROR_CANNOT_START_NEW_DISC", ERROR_CANNOT_START_NEW_DISC, "Cannot start new disk"},
+    {"MSG_CLOSING_CD_R_SESSION", MSG_CLOSING_CD_R_SESSION,
+     "Closing CD/DVD session, disk will be ejected upon completion"},
+    {"ERROR_CLOSING_CD_R_SESSION", ERROR_CLOSING_CD_R_SESSION,
+     "Error %d closing CD/DVD session - try a different media brand or type"},
+    {"ERROR_UNABLE_TO_SET_BOOT_IMAGE_FOR_CD_R", ERROR_UNABLE_TO_SET_BOOT_IMAGE_FOR_CD_R,
+     "Unable to set boot image for CD/DVD. Error %d"},
+};
+const Utilities::StringTable kCdMessageTable(kCdMessages, std::size(kCdMessages));
+
+constexpr int kReady = 0;
+constexpr int kNoDisc = 1;
+constexpr int kWrittenRewritable = 2;
+constexpr int kRunning = 6;
+constexpr int kBecomingReady = 8;
+constexpr int kDeclined = 12;
+constexpr int kMostReadyPolls = 30;
+constexpr DWORD kSecond = 1000;
+constexpr int kDiscWaits = 24;
+constexpr DWORD kDiscWaitMs = 10000;
+// Retry answers taken before a requester counts as cancelled: without the
+// interface nobody can answer Cancel.
+constexpr int kMostRetries = 3;
+constexpr int kCancel = 1;
+
+bool noWrite()
+{
+    const auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
+    return settings != nullptr && settings->get(Utilities::Keys::kNoWrite);
+}
+
+// The message of a disc that did not open or is not ready to be written.
+std::uint32_t discMessage(int result, bool reading)
+{
+    if (reading) {
+        switch (result) {
+        case NoMedium:
+            return TXT_NON_TOVRA_CD;
+        case NotBlank:
+            return TXT_NO_CD_R_DISC_IN_DRIVE;
+        case Failed:
+            return TXT_CD_READ_ERROR;
+        default:
+            return ERROR_CD_R_UNKNOWN_ERROR_CODE;
+        }
+    }
+    switch (result) {
+    case kNoDisc:
+        return TXT_NO_CD_R_DISC_IN_DRIVE;
+    case kWrittenRewritable:
+        return TXT_CD_R_DISC_NOT_BLANK;
+    default:
+        return ERROR_CD_R_UNKNOWN_ERROR_CODE;
+    }
+}
+
+int cdProgressCallback(int phase, const char*, std::uint64_t done, std::uint64_t total)
+{
+    if (phase == 0 && total != 0) {
+        const std::string percent = std::to_string(done * 100 / total);
+        showStatusMessageById(static_cast<int>(MSG_ERASING), percent.c_str());
+    }
+    return 0;
+}
+
+// Drive number and the bracketed time stamp of "@CD-R<n>[<stamp>]".
+void parseName(const std::string& name, int& number, bool& hasStamp, std::uint32_t& stamp)
+{
+    number = 0;
+    hasStamp = false;
+    std::size_t at = 0;
+    while (at < name.size() && !std::isdigit(static_cast<unsigned char>(name[at])) && name[at] != '[')
+        ++at;
+    while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])) && number < 1000)
+        number = number * 10 + (name[at++] - '0');
+    if (at < name.size() && name[at] == '[') {
+        hasStamp = true;
+        stamp = static_cast<std::uint32_t>(std::strtoul(name.c_str() + at + 1, nullptr, 10));
+    }
+}
 
 } // namespace
 
@@ -28,9 +144,21 @@ bool& cdBusy()
     return busy;
 }
 
+cdDeviceCommand*& cdDeviceInUse()
+{
+    static cdDeviceCommand* device = nullptr;
+    return device;
+}
+
 cdDeviceCommand::cdDeviceCommand(ClonePoint* source, ClonePoint* destination)
     : source_(source), destination_(destination)
 {
+}
+
+cdDeviceCommand::~cdDeviceCommand()
+{
+    if (cdDeviceInUse() == this)
+        cdDeviceInUse() = nullptr;
 }
 
 I_CdDrive& cdDeviceCommand::cdDriveOrNull()
@@ -40,7 +168,71 @@ I_CdDrive& cdDeviceCommand::cdDriveOrNull()
     return *drive_;
 }
 
-bool cdDeviceCommand::DoOpen(const std::string&, int, bool)
+void cdDeviceCommand::cdAbort(std::uint32_t messageId, int code)
+{
+    cdBusy() = true;
+    raiseSystemError(static_cast<int>(messageId), code);
+}
+
+int cdDeviceCommand::checkReady()
+{
+    I_CdDrive& drive = cdDriveOrNull();
+    int status = drive.getReadyState();
+    for (int polls = 1; status == kBecomingReady && polls < kMostReadyPolls; ++polls) {
+        showStatusMessageById(static_cast<int>(MSG_WAITING_FOR_CDDRIVE));
+        Sleep(kSecond);
+        showStatusMessageById(static_cast<int>(MSG_DISPLAY_ENTER_CHAR));
+        status = drive.getReadyState();
+    }
+    return status;
+}
+
+void cdDeviceCommand::checkForOverwrite(int& status)
+{
+    if (status == kReady)
+        return;
+    if (cdDriveOrNull().getMediaInfo() == nullptr) {
+        status = kNoDisc;
+        return;
+    }
+    if (!AskYesNoMsg(QUESTION_OVERWRITE_DISC, true, 0))
+        status = kDeclined;
+}
+
+bool cdDeviceCommand::eraseMedia(int status)
+{
+    if (status != kWrittenRewritable)
+        return false;
+    I_CdDrive& drive = cdDriveOrNull();
+    int result = drive.erase(false);
+    if (result == kRunning) {
+        for (;;) {
+            double percent = 0;
+            result = drive.eraseProgress(&percent);
+            if (result != kRunning)
+                break;
+            const std::string text = std::to_string(static_cast<int>(percent));
+            showStatusMessageById(static_cast<int>(MSG_ERASING), text.c_str());
+            Sleep(kSecond);
+        }
+        showStatusMessageById(static_cast<int>(MSG_DISPLAY_ENTER_CHAR));
+    }
+    if (result == kReady)
+        return true;
+    RequesterMsg(ERROR_CANNOT_ERASE_DISC, 0, BUTTON_OK, REQ_GENERIC_ERROR_TITLE);
+    return false;
+}
+
+std::shared_ptr<I_SimpleIsoReader> cdDeviceCommand::openDisc(int& result)
+{
+    std::shared_ptr<I_SimpleIsoReader> reader = CDRLIB_GetNewISimpleIsoReader(drive_);
+    result = reader ? static_cast<int>(reader->open()) : static_cast<int>(Error);
+    if (result != Ok)
+        return nullptr;
+    return reader;
+}
+
+bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
 {
     Core::TraceScope scope(kClassName, "DoOpen");
     const auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
@@ -48,31 +240,223 @@ bool cdDeviceCommand::DoOpen(const std::string&, int, bool)
     defaultDriveNumber_ = settings != nullptr ? settings->get(Utilities::Keys::kDefaultCDDriveNo)
                                               : Utilities::Keys::kDefaultCDDriveNo.defaultValue();
     drive_.reset();
+    reader_.reset();
     driveNumber_ = -1;
-    // Disc reading and writing come with the optical library; until then no
-    // drive can serve the name.
-    raiseUsageError(static_cast<int>(TXT_CD_R_INVALID_DRIVE));
+    writing_ = mode == kOpenCreate;
+    int number = 0;
+    const int count = CDRLIB_GetDriveCount();
+    if (count > 0)
+        parseName(name, number, hasTimeStamp_, timeStamp_);
+    if (count > 0 && number == 0) {
+        {
+            int firstWriter = 0;
+            for (int i = 0; i < count && number == 0; ++i) {
+                std::shared_ptr<I_CdDrive> drive = CDRLIB_GetNewICdDrive(i);
+                if (!drive)
+                    break;
+                if (writing_) {
+                    if (!drive->isWriter())
+                        continue;
+                    if (firstWriter == 0)
+                        firstWriter = i + 1;
+                    if (drive->getReadyState() == Ok)
+                        number = i + 1;
+                    continue;
+                }
+                drive_ = drive;
+                int result = 0;
+                std::shared_ptr<I_SimpleIsoReader> reader;
+                if (checkReady() == kReady)
+                    reader = openDisc(result);
+                if (reader) {
+                    // The first drive with a reader, unless one holds the image.
+                    if (firstWriter == 0)
+                        firstWriter = i + 1;
+                    int first = 0;
+                    int last = 0;
+                    reader->getSpanRange(&first, &last);
+                    if (first == last)
+                        number = i + 1;
+                    reader->close();
+                }
+                drive_.reset();
+            }
+            if (number == 0)
+                number = firstWriter;
+        }
+    }
+    if (number > 0)
+        drive_ = CDRLIB_GetNewICdDrive(number - 1);
+    if (!drive_)
+        raiseUsageError(static_cast<int>(TXT_CD_R_INVALID_DRIVE));
+    driveNumber_ = number;
+    position_ = 0;
+    cdDeviceInUse() = this;
+    return writing_ ? openForWriting() : openForReading(mode);
+}
+
+bool cdDeviceCommand::openForReading(int)
+{
+    cdDriveOrNull();
+    int failures = 0;
+    int retries = 0;
+    for (;;) {
+        checkReady();
+        int result = 0;
+        reader_ = openDisc(result);
+        if (reader_) {
+            int first = 0;
+            int last = 0;
+            reader_->getSpanRange(&first, &last);
+            bool chosen = false;
+            if (first == last) {
+                fileNumber_ = first;
+                chosen = !hasTimeStamp_;
+                if (hasTimeStamp_ && reader_->openFile(first, nullptr)) {
+                    std::uint8_t head[8] = {};
+                    const bool read = reader_->read(sizeof head, head) == static_cast<std::int64_t>(sizeof head);
+                    reader_->closeFile();
+                    const std::uint32_t stamp = static_cast<std::uint32_t>(head[4]) | (head[5] << 8) | (head[6] << 16) |
+                                                (static_cast<std::uint32_t>(head[7]) << 24);
+                    chosen = read && head[0] == 0xFE && head[1] == 0xEF && stamp == timeStamp_;
+                }
+            }
+            if (chosen) {
+                lastFile_ = last;
+                break;
+            }
+            reader_->close();
+            reader_.reset();
+            if (RequesterMsg(REQ_NOT_FIRST_CD, kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
+                ++retries > kMostRetries)
+                return false;
+            continue;
+        }
+        if (++failures <= kDiscWaits) {
+            Sleep(kDiscWaitMs);
+            continue;
+        }
+        if (RequesterMsg(discMessage(result, true), kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
+            ++retries > kMostRetries)
+            return false;
+    }
+    bool skipped = false;
+    if (!reader_->openFile(fileNumber_, &skipped)) {
+        reader_->close();
+        reader_.reset();
+        return false;
+    }
+    discCounter_ = 1;
+    return true;
+}
+
+bool cdDeviceCommand::openForWriting()
+{
+    if (noWrite())
+        return true;
+    I_CdDrive& drive = cdDriveOrNull();
+    int status = checkReady();
+    checkForOverwrite(status);
+    if (status == kDeclined)
+        return false;
+    for (int retries = 0; status != kReady;) {
+        if (!eraseMedia(status)) {
+            if (RequesterMsg(discMessage(status, false), kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
+                ++retries > kMostRetries)
+                return false;
+        }
+        status = checkReady();
+        checkForOverwrite(status);
+        if (status == kDeclined)
+            return false;
+    }
+    drive.setFileImage(nullptr);
+    drive.setBootImage(nullptr);
+    const int started = drive.startWrite(true, cdProgressCallback, drive_);
+    if (started != Ok)
+        cdAbort(discMessage(started, false), started);
+    discCounter_ = 1;
+    return true;
 }
 
 bool cdDeviceCommand::Close()
 {
+    Core::TraceScope scope(kClassName, "Close");
+    if (reader_) {
+        reader_->closeFile();
+        reader_->close();
+        reader_.reset();
+        return true;
+    }
+    if (!writing_ || !drive_ || noWrite())
+        return true;
+    writing_ = false;
+    showStatusMessageById(static_cast<int>(MSG_CLOSING_CD_R_SESSION));
+    char label[16];
+    std::snprintf(label, sizeof label, "TOVRA_%03d", discCounter_++);
+    const int result = drive_->endWrite(label);
+    if ((result & 0xFF) != 0)
+        cdAbort(ERROR_CLOSING_CD_R_SESSION, result);
     return true;
 }
 
-std::int64_t cdDeviceCommand::Lseek(std::int64_t, int)
+std::int64_t cdDeviceCommand::Lseek(std::int64_t offset, int origin)
 {
-    return -1;
+    if (reader_ && origin == 0) {
+        if (!reader_->seek(offset))
+            return -1;
+        position_ = offset;
+        return offset;
+    }
+    return position_;
 }
 
-std::int32_t cdDeviceCommand::Read(void*, std::uint32_t)
+std::int64_t cdDeviceCommand::Filelength()
 {
-    return 0;
+    if (reader_) {
+        const std::int64_t size = reader_->fileSize();
+        if (size >= 0)
+            return size;
+    }
+    return deviceCommand::Filelength();
 }
 
-std::int32_t cdDeviceCommand::Write(const void*, std::uint32_t)
+std::int32_t cdDeviceCommand::Read(void* buffer, std::uint32_t length)
 {
-    cdDriveOrNull();
-    return -1;
+    if (!reader_)
+        return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int64_t total = 0;
+    while (total < length) {
+        const std::int64_t n = reader_->read(length - total, out + total);
+        if (n > 0) {
+            total += n;
+            position_ += n;
+            continue;
+        }
+        // The image goes on in the disc's next file.
+        reader_->closeFile();
+        if (fileNumber_ >= lastFile_ || !reader_->openFile(fileNumber_ + 1, nullptr))
+            break;
+        ++fileNumber_;
+    }
+    return static_cast<std::int32_t>(total);
+}
+
+std::int32_t cdDeviceCommand::Write(const void* buffer, std::uint32_t length)
+{
+    if (noWrite())
+        return static_cast<std::int32_t>(length);
+    I_CdDrive& drive = cdDriveOrNull();
+    const int written = drive.writeData(buffer, static_cast<int>(length));
+    if (written == 0) {
+        position_ += length;
+        return static_cast<std::int32_t>(length);
+    }
+    if (written < 0)
+        cdAbort(ERROR_WRITE_TO_CD_R_FAILED, written);
+    // The disc is full: a set of several discs is not written here.
+    cdAbort(ERROR_CANNOT_START_NEW_DISC, written);
 }
 
 void cdDeviceCommand::StartDriveEnumeration(bool writersOnly)
@@ -92,7 +476,7 @@ void cdDeviceCommand::StartDriveEnumeration(bool writersOnly)
         std::snprintf(info.keys[0], kDriveInfoText, "@CD-R%d", i + 1);
         info.keyCount = 1;
         std::snprintf(info.path, kDriveInfoText, "%s", info.keys[0]);
-        const std::string desc = std::string(info.path) + " " + drive->identification() + " " + drive->revision();
+        const std::string desc = std::string(info.path) + " " + drive->vendorId() + " " + drive->productId();
         std::snprintf(info.desc, kDriveInfoText, "%s", desc.c_str());
         info.type = writer ? 7 : 3;
         drives_.push_back(info);
@@ -129,6 +513,16 @@ void dumpCdDiagnostics(std::ostream& report, ClonePoint*, ClonePoint*)
     const std::uint32_t version = CDRLIB_GetVersion();
     report << "CD-R library version " << ((version >> 16) & 0xFF) << "-" << ((version >> 8) & 0xFF) << "-"
            << (version & 0xFF) << "   \n";
+    if (cdDeviceCommand* device = cdDeviceInUse(); device != nullptr && device->drive())
+        report << device->drive()->vendorId() << " " << device->drive()->productId() << "\n\n";
+    char line[100];
+    CDRLIB_GetDiagnosticLine(0, line, sizeof line);
+    if (line[0] == '\0')
+        return;
+    report << "CD diagnostic information:\n--------------------------\n";
+    for (int n = 0; line[0] != '\0'; CDRLIB_GetDiagnosticLine(++n, line, sizeof line))
+        report << line << "\n";
+    report << "\n";
 }
 
 } // namespace Tovra

@@ -1,0 +1,91 @@
+// Images on CD/DVD discs: a disc made by xorriso of a captured image is
+// checked and restored through "@CD-R1", a finished disc takes no capture,
+// and a capture onto a DVD+RW recorder gives a disc xorriso reads.
+#include "ImagingRun.h"
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One FAT16 partition of files.
+Disk fatDisk()
+{
+    return {false,
+            8u << 20,
+            "label: dos\nlabel-id: 0x5a6b7c8d\nstart=2048, size=12288, type=6\n",
+            {{Kind::Fat16,
+              2048,
+              12288,
+              {{"README.TXT", "on a disc\n"}, {"DATA.BIN", randomBytes(300000, 59)}, {"EMPTY.TXT", ""}}}}};
+}
+
+class OpticalDisc : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        if (!toolAvailable("xorriso"))
+            GTEST_SKIP() << "xorriso is not installed";
+        makeDisk("source.img", disk_);
+        folder_.makeImage("destination.img", disk_.bytes);
+    }
+    // disk 0, disk 1 and the drive cdrom 0 on the file, with the medium.
+    void describeWithDrive(const std::string& medium = {})
+    {
+        describe({path("source.img").string(), path("destination.img").string()},
+                 "cdrom 0 \"" + path("disc.iso").string() + "\"" + (medium.empty() ? "" : " medium=" + medium) + "\n");
+    }
+    // The restore from the disc leaves the destination as the source.
+    void expectRestoreFromDisc()
+    {
+        const std::string sourceBefore = sha256(path("source.img"));
+        const ProgramResult restore = program({"-clone,mode=load,src=@CD-R1,dst=2"});
+        ASSERT_EQ(restore.exitCode, 0) << restore.output;
+        EXPECT_EQ(sha256(path("source.img")), sourceBefore);
+        expectDisk(path("destination.img"), disk_, path("source.img"));
+    }
+
+    Disk disk_ = fatDisk();
+};
+
+TEST_F(OpticalDisc, DiscOfACaptureIsCheckedAndRestoredAndTakesNoCapture)
+{
+    describe({path("source.img").string(), path("destination.img").string()});
+    const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=C:\\image.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-J", "-o", path("disc.iso").string(), path("image.tov").string()})
+                  .exitCode,
+              0);
+    describeWithDrive();
+
+    const ProgramResult check = program({"-chkimg,@CD-R1"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    expectRestoreFromDisc();
+
+    const std::string disc = sha256(path("disc.iso"));
+    const ProgramResult refused = program({"-clone,mode=create,src=1,dst=@CD-R1"});
+    expectFailed(refused, "a capture onto a finished disc");
+    EXPECT_EQ(sha256(path("disc.iso")), disc);
+}
+
+TEST_F(OpticalDisc, CaptureOntoADvdPlusRwRecorderGivesADiscThatRestores)
+{
+    writeFile(path("disc.iso"), "");
+    describeWithDrive("dvd+rw");
+    const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+
+    std::string listing;
+    ASSERT_TRUE(
+        shellOk("xorriso -indev " + quoted(path("disc.iso")) + " -find / -name CDR00001.TOV 2>/dev/null", &listing));
+    EXPECT_NE(listing.find("/CDR00001.TOV"), std::string::npos) << listing;
+    expectRestoreFromDisc();
+}
+
+} // namespace
+} // namespace Tovra::Testing

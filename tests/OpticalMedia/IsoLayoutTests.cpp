@@ -1,6 +1,8 @@
 #include "OpticalMedia/IsoBuilder/IsoLayout.h"
 
 #include "Core/ByteOrder.h"
+#include "OpticalTools.h"
+
 #include "Platform/HostFileTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +44,6 @@ TEST(IsoShortNames, EightThreeNamesStrictlyIncrease)
 
 class IsoLayoutTest : public Platform::Testing::HostFolderTest {
 protected:
-    static bool have(const char* tool)
-    {
-        return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-    }
-    static std::string output(const std::string& command)
-    {
-        std::string text;
-        if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            std::array<char, 4096> chunk{};
-            std::size_t n = 0;
-            while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-                text.append(chunk.data(), n);
-            ::pclose(pipe);
-        }
-        return text;
-    }
     // The metadata at sector 0 and every placed file at its sector.
     void writeDisc(IsoLayout& layout, IsoImageTree& tree, std::uint32_t sectors, const std::string& path)
     {
@@ -76,7 +62,7 @@ protected:
 
 TEST_F(IsoLayoutTest, ADiscOfSpanFilesReadsBackWithTheTools)
 {
-    if (!have("isoinfo") || !have("iso-read") || !have("xorriso"))
+    if (!Testing::haveTool("isoinfo") || !Testing::haveTool("iso-read") || !Testing::haveTool("xorriso"))
         GTEST_SKIP() << "isoinfo, iso-read or xorriso is not installed";
     std::string span(300000, '\0');
     for (std::size_t i = 0; i < span.size(); ++i)
@@ -95,23 +81,23 @@ TEST_F(IsoLayoutTest, ADiscOfSpanFilesReadsBackWithTheTools)
     EXPECT_EQ(layout.jolietLPathTableSector, 20u) << "no boot catalogue";
     writeDisc(layout, tree, sectors, dir_ + "/x.iso");
 
-    const std::string info = output("isoinfo -d -i '" + dir_ + "/x.iso' 2>&1");
+    const std::string info = Testing::toolOutput("isoinfo -d -i '" + dir_ + "/x.iso' 2>&1");
     EXPECT_NE(info.find("Joliet with UCS level 1 found"), std::string::npos) << info;
     EXPECT_NE(info.find("Volume set size is: 1"), std::string::npos) << info;
     EXPECT_NE(info.find("Volume set sequence number is: 1"), std::string::npos) << info;
     EXPECT_NE(info.find("Volume id: TOVRA IMAGE 2026_12_18 WITH A LO"), std::string::npos) << info;
     EXPECT_NE(info.find("Volume size is: " + std::to_string(sectors)), std::string::npos) << info;
 
-    const std::string listing = output("isoinfo -l -J -i '" + dir_ + "/x.iso' 2>&1");
+    const std::string listing = Testing::toolOutput("isoinfo -l -J -i '" + dir_ + "/x.iso' 2>&1");
     EXPECT_NE(listing.find("CDR00001.TOV"), std::string::npos) << listing;
     EXPECT_NE(listing.find("A long notes name.txt"), std::string::npos) << listing;
     EXPECT_NE(listing.find("/notes/2026/"), std::string::npos) << listing;
-    const std::string plain = output("isoinfo -l -i '" + dir_ + "/x.iso' 2>&1");
+    const std::string plain = Testing::toolOutput("isoinfo -l -i '" + dir_ + "/x.iso' 2>&1");
     EXPECT_NE(plain.find("CDR00002.TOV;1"), std::string::npos) << plain;
     EXPECT_NE(plain.find("A_LONG_N.TXT;1"), std::string::npos) << plain;
 
     const auto* first = dynamic_cast<IsoSimpleFile*>(tree.files.at("CDR00001.TOV").get());
-    const std::string lbas = output("xorriso -indev '" + dir_ + "/x.iso' -find / -exec report_lba -- 2>/dev/null");
+    const std::string lbas = Testing::toolOutput("xorriso -indev '" + dir_ + "/x.iso' -find / -exec report_lba -- 2>/dev/null");
     EXPECT_NE(lbas.find(std::to_string(first->startSector)), std::string::npos) << lbas;
     EXPECT_NE(lbas.find("/CDR00001.TOV"), std::string::npos) << lbas;
 

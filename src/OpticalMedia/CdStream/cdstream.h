@@ -35,6 +35,7 @@ public:
     bool open(std::shared_ptr<I_CdDrive> drive, std::shared_ptr<IsoItem> item);
     void close();
     bool isOpen() const { return mCdBuffer->isOpen(); }
+    bool mediumFull() const { return mCdBuffer->full(); }
 
 private:
     cdstreambuf* mCdBuffer;

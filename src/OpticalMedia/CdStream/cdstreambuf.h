@@ -27,6 +27,8 @@ public:
     bool openForWriting(std::shared_ptr<I_CdDrive> drive, std::shared_ptr<IsoItem> item);
     void close();
     bool isOpen() const { return mItem != nullptr; }
+    // The medium took the last run and is full.
+    bool full() const { return mFull; }
 
 private:
     // Memory of that many sectors, once: 1, or -1 when there is none.

@@ -126,7 +126,8 @@ int CdDrive::writeData(const void* buffer, int length)
     if (taken == length)
         return 0;
     cdLog("CdDrive::writeData () wrote " + std::to_string(taken) + " of " + std::to_string(length));
-    return taken > 0 ? taken : -1;
+    // Only a full disc takes part of the bytes; a failed write took none.
+    return taken > 0 && mStream->mediumFull() ? taken : -1;
 }
 
 CdResult CdDrive::endWrite(const char* label)
@@ -134,6 +135,8 @@ CdResult CdDrive::endWrite(const char* label)
     if (!mMedia || !mStream)
         return Error;
     cdLog("CdDrive :: endWrite ()");
+    // A full disc refused the bytes it did not take; the flush is judged alone.
+    mStream->clear();
     mStream->flush(true);
     // The last bytes that did not reach the disc fail the disc.
     const bool flushed = !mStream->fail();

@@ -97,7 +97,8 @@ TEST_F(IsoLayoutTest, ADiscOfSpanFilesReadsBackWithTheTools)
     EXPECT_NE(plain.find("A_LONG_N.TXT;1"), std::string::npos) << plain;
 
     const auto* first = dynamic_cast<IsoSimpleFile*>(tree.files.at("CDR00001.TOV").get());
-    const std::string lbas = Testing::toolOutput("xorriso -indev '" + dir_ + "/x.iso' -find / -exec report_lba -- 2>/dev/null");
+    const std::string lbas =
+        Testing::toolOutput("xorriso -indev '" + dir_ + "/x.iso' -find / -exec report_lba -- 2>/dev/null");
     EXPECT_NE(lbas.find(std::to_string(first->startSector)), std::string::npos) << lbas;
     EXPECT_NE(lbas.find("/CDR00001.TOV"), std::string::npos) << lbas;
 

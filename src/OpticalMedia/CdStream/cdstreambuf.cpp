@@ -87,6 +87,8 @@ void cdstreambuf::close()
 {
     mDrive.reset();
     mItem.reset();
+    setGet(nullptr, nullptr, nullptr);
+    setPut(nullptr, nullptr, nullptr);
 }
 
 int cdstreambuf::underflow()

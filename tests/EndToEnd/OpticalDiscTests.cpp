@@ -85,6 +85,14 @@ TEST_F(OpticalDisc, CaptureOntoADvdPlusRwRecorderGivesADiscThatRestores)
         shellOk("xorriso -indev " + quoted(path("disc.iso")) + " -find / -name CDR00001.TOV 2>/dev/null", &listing));
     EXPECT_NE(listing.find("/CDR00001.TOV"), std::string::npos) << listing;
     expectRestoreFromDisc();
+
+    // The written disc is overwritten by the next capture (batch mode agrees).
+    const std::uintmax_t first = fs::file_size(path("disc.iso"));
+    const ProgramResult again = program({"-z9", "-clone,mode=create,src=1,dst=@CD-R1"});
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(fs::file_size(path("disc.iso")), first) << "written over, not behind the first image";
+    const ProgramResult check = program({"-chkimg,@CD-R1"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
 } // namespace

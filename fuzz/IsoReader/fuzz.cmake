@@ -1,0 +1,1 @@
+set(FUZZ_LIBRARIES OpticalMedia ${TOVRA_FUZZ_LIBRARIES})

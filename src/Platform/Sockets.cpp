@@ -43,6 +43,7 @@ struct SocketEvent {
     SOCKET socket = INVALID_SOCKET;
     LONG mask = 0;
     std::atomic<bool> writeRecorded{false};
+    std::atomic<bool> signalled{false};
 };
 
 // The event each socket is tied to, so that a send that would block can
@@ -321,6 +322,26 @@ BOOL WSACloseEvent(WSAEVENT event)
     return 1;
 }
 
+BOOL WSASetEvent(WSAEVENT event)
+{
+    if (event == nullptr) {
+        gLastError = WSA_INVALID_HANDLE;
+        return 0;
+    }
+    static_cast<SocketEvent*>(event)->signalled = true;
+    return 1;
+}
+
+BOOL WSAResetEvent(WSAEVENT event)
+{
+    if (event == nullptr) {
+        gLastError = WSA_INVALID_HANDLE;
+        return 0;
+    }
+    static_cast<SocketEvent*>(event)->signalled = false;
+    return 1;
+}
+
 int WSAEventSelect(SOCKET socket, WSAEVENT event, LONG networkEvents)
 {
     if (!started())
@@ -353,7 +374,8 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL, DWORD 
                 gLastError = WSA_INVALID_HANDLE;
                 return WSA_WAIT_FAILED;
             }
-            if (event->socket != INVALID_SOCKET && pendingEvents(event->socket, event->mask, event) != 0)
+            if (event->signalled ||
+                (event->socket != INVALID_SOCKET && pendingEvents(event->socket, event->mask, event) != 0))
                 return WSA_WAIT_EVENT_0 + i;
         }
         if (timeout == 0)
@@ -375,6 +397,8 @@ int WSAEnumNetworkEvents(SOCKET socket, WSAEVENT event, WSANETWORKEVENTS* events
     }
     std::memset(events, 0, sizeof *events);
     auto* tied = static_cast<SocketEvent*>(event);
+    if (tied != nullptr)
+        tied->signalled = false;
     const bool ours = tied != nullptr && tied->socket == socket;
     events->lNetworkEvents = pendingEvents(socket, ours ? tied->mask : 0, ours ? tied : nullptr);
     if ((events->lNetworkEvents & FD_WRITE) != 0)

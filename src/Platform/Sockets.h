@@ -202,8 +202,12 @@ int WSACleanup();
 int WSAGetLastError();
 void WSASetLastError(int error);
 
+// A manual-reset event object, not signalled; WSASetEvent and
+// WSAResetEvent set and clear it, waits return for it while it is set.
 WSAEVENT WSACreateEvent();
 BOOL WSACloseEvent(WSAEVENT event);
+BOOL WSASetEvent(WSAEVENT event);
+BOOL WSAResetEvent(WSAEVENT event);
 // Ties the socket to the event for the network events of the mask and
 // makes it non-blocking; a mask of 0 unties it (it stays non-blocking).
 // FD_WRITE is recorded, as on Windows, when the socket is tied for it and
@@ -212,7 +216,8 @@ int WSAEventSelect(SOCKET socket, WSAEVENT event, LONG networkEvents);
 // Waits until a socket tied to one of the events has one of its events;
 // WSA_WAIT_EVENT_0 plus the index, WSA_WAIT_TIMEOUT, or WSA_WAIT_FAILED.
 DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD timeout, BOOL alertable);
-// The socket's pending network events of those it is tied for.
+// The socket's pending network events of those it is tied for; resets the
+// event object when given.
 int WSAEnumNetworkEvents(SOCKET socket, WSAEVENT event, WSANETWORKEVENTS* events);
 // One gathered send (blocking unless the socket is not); overlapped I/O is
 // not taken (WSAEINVAL).

@@ -238,6 +238,15 @@ TEST_F(Winsock2, WriteEventIsRecordedOnceWhenTied)
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 1000, 0), WSA_WAIT_EVENT_0);
     ASSERT_EQ(WSAEnumNetworkEvents(sa, event, &events), 0);
     EXPECT_EQ(events.lNetworkEvents, FD_READ);
+    char ping[4];
+    ASSERT_EQ(Winsock::recvfrom(sa, ping, 4, 0, nullptr, nullptr), 4);
+    ASSERT_TRUE(WSASetEvent(event));
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_EVENT_0);
+    ASSERT_TRUE(WSAResetEvent(event));
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_TIMEOUT);
+    WSASetEvent(event);
+    ASSERT_EQ(WSAEnumNetworkEvents(sa, event, &events), 0);
+    EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, 0, 0, 0), WSA_WAIT_TIMEOUT);
     WSAEventSelect(sa, event, 0);
     WSACloseEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "Platform/RegistryValues.h"
 #include "Platform/Time.h"
 #include "tovra/src/rml/RmlLibraryState.h"
+#include "tovra/src/rml/RmlPacket.h"
 #include "tovra/src/rml/TransportLog.h"
 
 #include <cctype>
@@ -44,14 +45,6 @@ bool sameNameIgnoringCase(const char* a, std::size_t aMax, const char* b)
         if (b[i] == '\0' || lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
     return b[i] == '\0' || i == aMax;
-}
-
-std::string addressText(const SOCKADDR_IN& address)
-{
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&address.sin_addr);
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
 }
 
 void closeQuietly(SOCKET s, WSAEVENT event)
@@ -93,7 +86,8 @@ bool discoveryAttempt(SOCKET s, WSAEVENT event, std::vector<std::uint8_t>& reque
         rmlLogCallFailure("SessionDiscovery.cpp(attempt)", "tv_sendto", WSAGetLastError());
         return false;
     }
-    MCastLogPrintf(10, "S:   LEN: <%d>  SESSION: <%s> TO: <%s>\n", sent, sessionName, addressText(to).c_str());
+    MCastLogPrintf(10, "S:   LEN: <%d>  SESSION: <%s> TO: <%s>\n", sent, sessionName,
+                   rmlAddressText(to, false).c_str());
     for (;;) {
         if (WSAEventSelect(s, event, FD_READ) != 0) {
             rmlLogCallFailure("SessionDiscovery.cpp(attempt)", "WSAEventSelect", WSAGetLastError());
@@ -127,7 +121,7 @@ bool discoveryAttempt(SOCKET s, WSAEVENT event, std::vector<std::uint8_t>& reque
         }
         const bool full = static_cast<std::size_t>(got) == kDiscoveryReplySize;
         MCastLogPrintf(10, "R:   LEN: <%d>  SESSION: <%.*s> FROM: <%s>\n", got, full ? 256 : 0,
-                       reinterpret_cast<const char*>(reply), addressText(from).c_str());
+                       reinterpret_cast<const char*>(reply), rmlAddressText(from, false).c_str());
         DiscoveryReply ports;
         if (!parseDiscoveryReply(reply, static_cast<std::size_t>(got), sessionName, ports))
             continue;
@@ -375,7 +369,7 @@ int rmlGetLocalInterfaces(std::vector<DWORD>& addresses)
         addresses.push_back(address);
         SOCKADDR_IN text{};
         text.sin_addr = address;
-        MCastLogPrintf(20, "   %s\n", addressText(text).c_str());
+        MCastLogPrintf(20, "   %s\n", rmlAddressText(text, false).c_str());
     }
     if (addresses.empty()) {
         rmlLogFailure("rml_get_local_interfaces", "No IP address configured", 11003);

@@ -1,5 +1,6 @@
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "OpticalMedia/CdLibrary/CdrLib.h"
@@ -264,10 +265,10 @@ bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
                     continue;
                 }
                 drive_ = drive;
+                // A finished disc is no disc ready to be written: it is read anyway.
+                checkReady();
                 int result = 0;
-                std::shared_ptr<I_SimpleIsoReader> reader;
-                if (checkReady() == kReady)
-                    reader = openDisc(result);
+                std::shared_ptr<I_SimpleIsoReader> reader = openDisc(result);
                 if (reader) {
                     // The first drive with a reader, unless one holds the image.
                     if (firstWriter == 0)
@@ -275,7 +276,7 @@ bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
                     int first = 0;
                     int last = 0;
                     reader->getSpanRange(&first, &last);
-                    if (first == last)
+                    if (first == last && holdsImage(*reader, first))
                         number = i + 1;
                     reader->close();
                 }
@@ -308,20 +309,8 @@ bool cdDeviceCommand::openForReading(int)
             int first = 0;
             int last = 0;
             reader_->getSpanRange(&first, &last);
-            bool chosen = false;
-            if (first == last) {
-                fileNumber_ = first;
-                chosen = !hasTimeStamp_;
-                if (hasTimeStamp_ && reader_->openFile(first, nullptr)) {
-                    std::uint8_t head[8] = {};
-                    const bool read = reader_->read(sizeof head, head) == static_cast<std::int64_t>(sizeof head);
-                    reader_->closeFile();
-                    const std::uint32_t stamp = static_cast<std::uint32_t>(head[4]) | (head[5] << 8) | (head[6] << 16) |
-                                                (static_cast<std::uint32_t>(head[7]) << 24);
-                    chosen = read && head[0] == 0xFE && head[1] == 0xEF && stamp == timeStamp_;
-                }
-            }
-            if (chosen) {
+            fileNumber_ = first;
+            if (first == last && holdsImage(*reader_, first)) {
                 lastFile_ = last;
                 break;
             }
@@ -348,6 +337,18 @@ bool cdDeviceCommand::openForReading(int)
     }
     discCounter_ = 1;
     return true;
+}
+
+bool cdDeviceCommand::holdsImage(I_SimpleIsoReader& reader, int file) const
+{
+    if (!hasTimeStamp_)
+        return true;
+    if (!reader.openFile(file, nullptr))
+        return false;
+    std::uint8_t head[8] = {};
+    const bool read = reader.read(sizeof head, head) == static_cast<std::int64_t>(sizeof head);
+    reader.closeFile();
+    return read && head[0] == 0xFE && head[1] == 0xEF && Core::loadLittleEndian32(head + 4) == timeStamp_;
 }
 
 bool cdDeviceCommand::openForWriting()
@@ -411,6 +412,7 @@ std::int64_t cdDeviceCommand::Lseek(std::int64_t offset, int origin)
     return position_;
 }
 
+// The open span file's length: the image's end is found from it.
 std::int64_t cdDeviceCommand::Filelength()
 {
     if (reader_) {
@@ -434,9 +436,12 @@ std::int32_t cdDeviceCommand::Read(void* buffer, std::uint32_t length)
             position_ += n;
             continue;
         }
-        // The image goes on in the disc's next file.
+        // The image goes on in the disc's next file; the last one stays open
+        // to be sought in.
+        if (fileNumber_ >= lastFile_)
+            break;
         reader_->closeFile();
-        if (fileNumber_ >= lastFile_ || !reader_->openFile(fileNumber_ + 1, nullptr))
+        if (!reader_->openFile(fileNumber_ + 1, nullptr))
             break;
         ++fileNumber_;
     }

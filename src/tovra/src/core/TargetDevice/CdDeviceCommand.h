@@ -54,6 +54,9 @@ private:
     bool openForWriting();
     // The reader of the drive's disc when it opens with span files.
     std::shared_ptr<I_SimpleIsoReader> openDisc(int& result);
+    // Without a required time stamp any file; else one that begins with the
+    // image's signature and that stamp.
+    bool holdsImage(I_SimpleIsoReader& reader, int file) const;
     // Raises the device error of the message with the code.
     [[noreturn]] void cdAbort(std::uint32_t messageId, int code);
 

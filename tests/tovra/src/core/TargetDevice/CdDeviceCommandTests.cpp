@@ -1,17 +1,27 @@
-// The CD/DVD device on a machine without an optical drive.
+// The CD/DVD device on a machine without an optical drive, and on the
+// recorder doubles: an image written to a disc and found again by its time
+// stamp, and a disc too small or failing stopping the capture.
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 
 #include "EngineErrorFixture.h"
+#include "OpticalMedia/MmcTest.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 
 namespace Tovra {
 namespace {
@@ -77,6 +87,159 @@ TEST_F(CdDeviceTest, DiagnosticsOnlyWhileTheLibraryIsBusy)
     dumpCdDiagnostics(busy, nullptr, nullptr);
     cdBusy() = false;
     EXPECT_EQ(busy.str(), "CD-R library version 4-0-0   \n");
+}
+
+// A machine whose drive 0 is a recorder double, with a live service manager.
+class CdRecorderDeviceTest : public Mmc::MmcTest {
+protected:
+    void SetUp() override
+    {
+        Mmc::MmcTest::SetUp();
+        legacyRunFlags() = LegacyRunFlags{};
+        manager_ = std::make_unique<Corvane::CorvaneMgr>(false);
+        ASSERT_TRUE(manager_->addObject(new Utilities::ResourceManager(), false));
+    }
+    void TearDown() override
+    {
+        manager_.reset();
+        legacyRunFlags() = LegacyRunFlags{};
+        Mmc::MmcTest::TearDown();
+    }
+    // A new blank disc in drive 0.
+    void blankRecorder(Mmc::OpticalMedium medium, const Mmc::OpticalDiscFaults& faults = {})
+    {
+        Mmc::resetLibrary();
+        std::remove((dir_ + "/disc0.iso").c_str());
+        recorder(medium, faults);
+    }
+    // An image's bytes: its signature and time stamp first.
+    static std::string image(std::size_t size, std::uint32_t stamp)
+    {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 131 + i / 2048) & 0xFF);
+        bytes[0] = '\xFE';
+        bytes[1] = '\xEF';
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<char>(stamp >> (8 * i));
+        return bytes;
+    }
+    // Captures the bytes onto "@CD-R1" in blocks of 64 KiB; the message of
+    // the error that stopped it, 0 when the disc was closed.
+    static std::uint32_t capture(const std::string& bytes, std::string* stage, const char* name = "@CD-R1")
+    {
+        cdDeviceCommand device(nullptr, nullptr);
+        *stage = "open";
+        try {
+            if (!deviceCommand::Open(&device, name, kOpenCreate, false))
+                return ~0u;
+            *stage = "write";
+            for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(65536, bytes.size() - at));
+                EXPECT_EQ(device.Write(bytes.data() + at, n), static_cast<std::int32_t>(n));
+            }
+            *stage = "close";
+            EXPECT_TRUE(device.Close());
+        } catch (const GError& error) {
+            EXPECT_EQ(error.getType(), GError::System);
+            return static_cast<std::uint32_t>(error.getId());
+        }
+        return 0;
+    }
+
+    std::unique_ptr<Corvane::CorvaneMgr> manager_;
+};
+
+TEST_F(CdRecorderDeviceTest, AnImageOnADiscIsFoundByItsTimeStampAndReadBack)
+{
+    for (Mmc::OpticalMedium medium : {Mmc::OpticalMedium::CdR, Mmc::OpticalMedium::DvdPlusRw}) {
+        SCOPED_TRACE(medium == Mmc::OpticalMedium::CdR ? "CD-R" : "DVD+RW");
+        blankRecorder(medium);
+        const std::string bytes = image(300000, 0x12345678);
+        std::string stage;
+        ASSERT_EQ(capture(bytes, &stage), 0u) << stage;
+
+        for (const char* name : {"@CD-R1[305419896]", "@CD-R1", "@CD-R", "@CD-R[305419896]"}) {
+            SCOPED_TRACE(name);
+            cdDeviceCommand device(nullptr, nullptr);
+            ASSERT_TRUE(deviceCommand::Open(&device, name, kOpenRead, false));
+            EXPECT_EQ(device.Filelength(), static_cast<std::int64_t>(bytes.size()));
+            std::string back(bytes.size() + 10, '\0');
+            EXPECT_EQ(device.Read(back.data(), static_cast<std::uint32_t>(back.size())),
+                      static_cast<std::int32_t>(bytes.size()));
+            back.resize(bytes.size());
+            EXPECT_TRUE(back == bytes) << name;
+            EXPECT_EQ(device.Lseek(100000, 0), 100000);
+            char some[16];
+            ASSERT_EQ(device.Read(some, sizeof some), 16);
+            EXPECT_EQ(std::string(some, sizeof some), bytes.substr(100000, 16));
+            EXPECT_EQ(device.Lseek(0, 1), 100016);
+            EXPECT_EQ(device.Lseek(300001, 0), -1);
+            EXPECT_EQ(device.Lseek(300000, 0), 300000);
+            EXPECT_EQ(device.Read(some, sizeof some), 0);
+            EXPECT_TRUE(device.Close());
+        }
+        // Another image's stamp: the disc is refused, asked again a few
+        // times, in batch at once.
+        for (bool batch : {false, true}) {
+            legacyRunFlags().batch = batch;
+            for (const char* name : {"@CD-R1[305419897]", "@CD-R[305419897]"}) {
+                cdDeviceCommand device(nullptr, nullptr);
+                EXPECT_FALSE(deviceCommand::Open(&device, name, kOpenRead, false)) << name;
+                EXPECT_EQ(device.Read(&stage[0], 1), 0);
+            }
+        }
+        legacyRunFlags().batch = false;
+    }
+}
+
+// A name with a time stamp and no drive number reads the drive whose disc
+// holds that image.
+TEST_F(CdRecorderDeviceTest, TheDriveIsChosenByTheImagesTimeStamp)
+{
+    useDrives({{0, Mmc::OpticalMedium::DvdPlusRw}, {1, Mmc::OpticalMedium::DvdPlusRw}});
+    const std::string first = image(70000, 111);
+    const std::string second = image(90000, 222);
+    std::string stage;
+    ASSERT_EQ(capture(first, &stage, "@CD-R1"), 0u) << stage;
+    ASSERT_EQ(capture(second, &stage, "@CD-R2"), 0u) << stage;
+    for (const auto& [name, bytes] : {std::pair{"@CD-R[222]", &second}, std::pair{"@CD-R[111]", &first}}) {
+        cdDeviceCommand device(nullptr, nullptr);
+        ASSERT_TRUE(deviceCommand::Open(&device, name, kOpenRead, false)) << name;
+        std::string back(bytes->size(), '\0');
+        EXPECT_EQ(device.Read(back.data(), static_cast<std::uint32_t>(back.size())),
+                  static_cast<std::int32_t>(bytes->size()))
+            << name;
+        EXPECT_TRUE(back == *bytes) << name;
+        EXPECT_TRUE(device.Close());
+    }
+}
+
+TEST_F(CdRecorderDeviceTest, ATooSmallOrFailingDiscStopsTheCapture)
+{
+    struct Case {
+        const char* what;
+        Mmc::OpticalDiscFaults faults;
+        std::uint32_t message;
+        const char* stage;
+    };
+    Mmc::OpticalDiscFaults small;
+    small.capacityBlocks = 500;
+    Mmc::OpticalDiscFaults writeError;
+    writeError.writeErrorAt = 330;
+    Mmc::OpticalDiscFaults closeFails;
+    closeFails.closeFails = true;
+    const Case cases[] = {
+        {"too small", small, ERROR_CANNOT_START_NEW_DISC, "write"},
+        {"write error", writeError, ERROR_WRITE_TO_CD_R_FAILED, "write"},
+        {"close fails", closeFails, ERROR_CLOSING_CD_R_SESSION, "close"},
+    };
+    for (const Case& c : cases) {
+        blankRecorder(Mmc::OpticalMedium::CdR, c.faults);
+        std::string stage;
+        EXPECT_EQ(capture(image(1200000, 7), &stage), c.message) << c.what;
+        EXPECT_EQ(stage, c.stage) << c.what;
+    }
 }
 
 } // namespace

@@ -167,7 +167,8 @@ bool OpticalDisc::scsiCommand(ScsiCommand& command)
     command.transferred = 0;
     if (command.direction == SCSI_IOCTL_DATA_IN && command.data != nullptr) {
         const DWORD n = std::min<DWORD>(command.length, static_cast<DWORD>(reply.data.size()));
-        std::memcpy(command.data, reply.data.data(), n);
+        if (n != 0)
+            std::memcpy(command.data, reply.data.data(), n);
         command.transferred = n;
     } else if (command.direction == SCSI_IOCTL_DATA_OUT && reply.good()) {
         command.transferred = command.length;

@@ -89,7 +89,8 @@ TEST_F(CdDeviceTest, DiagnosticsOnlyWhileTheLibraryIsBusy)
     EXPECT_EQ(busy.str(), "CD-R library version 4-0-0   \n");
 }
 
-// A machine whose drive 0 is a recorder double, with a live service manager.
+// A machine with recorders (drive 0 can be a double given faults) and a
+// live service manager.
 class CdRecorderDeviceTest : public Mmc::MmcTest {
 protected:
     void SetUp() override
@@ -213,6 +214,35 @@ TEST_F(CdRecorderDeviceTest, TheDriveIsChosenByTheImagesTimeStamp)
         EXPECT_TRUE(back == *bytes) << name;
         EXPECT_TRUE(device.Close());
     }
+}
+
+// A name without a drive number writes on the first writer holding a blank
+// disc; with none the open asks for a disc and ends without writing.
+TEST_F(CdRecorderDeviceTest, ACaptureGoesToTheFirstWriterWithABlankDisc)
+{
+    useDrives({{0, Mmc::OpticalMedium::CdR}, {1, Mmc::OpticalMedium::CdR}});
+    std::string stage;
+    ASSERT_EQ(capture(image(50000, 1), &stage, "@CD-R1"), 0u) << stage;
+    const std::string second = image(60000, 2);
+    ASSERT_EQ(capture(second, &stage, "@CD-R"), 0u) << stage;
+    // Each disc is closed with the label of a first disc.
+    for (const char* disc : {"disc0.iso", "disc1.iso"})
+        EXPECT_EQ(readFile(disc).substr(16 * 2048 + 40, 10), "TOVRA_001 ") << disc;
+    {
+        cdDeviceCommand device(nullptr, nullptr);
+        ASSERT_TRUE(deviceCommand::Open(&device, "@CD-R2", kOpenRead, false));
+        std::string back(second.size(), '\0');
+        EXPECT_EQ(device.Read(back.data(), static_cast<std::uint32_t>(back.size())),
+                  static_cast<std::int32_t>(second.size()));
+        EXPECT_TRUE(back == second);
+    }
+    const std::string before = readFile("disc0.iso") + readFile("disc1.iso");
+    for (bool batch : {false, true}) {
+        legacyRunFlags().batch = batch;
+        EXPECT_EQ(capture(image(50000, 3), &stage, "@CD-R"), ~0u) << stage;
+    }
+    legacyRunFlags().batch = false;
+    EXPECT_TRUE(readFile("disc0.iso") + readFile("disc1.iso") == before);
 }
 
 TEST_F(CdRecorderDeviceTest, ATooSmallOrFailingDiscStopsTheCapture)

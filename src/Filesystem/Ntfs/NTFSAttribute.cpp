@@ -485,10 +485,13 @@ bool NTFSAttribute::growAllocationBy(std::uint64_t length, bool isVirtual)
         !position->second->isVirtual())
         next = position->second->getNextLcn();
     NTFSExtentList runs(volume, last->getLastVcn() + 1, 0, isVirtual ? 0 : next);
+    // A full volume raises XNTFSDiskFull with nothing taken; $MFT grows into its zone.
     if (isVirtual)
         runs.appendVirtualAllocation(next, add);
+    else if (getBaseRecordNumber() == 0 && getType() == 0x80)
+        runs.appendAllocationFromMFTZone(add);
     else
-        runs.appendAllocation(add); // a full volume raises XNTFSDiskFull with nothing taken
+        runs.appendAllocation(add);
     return placeNewRuns(std::move(last), runs, current, length);
 }
 

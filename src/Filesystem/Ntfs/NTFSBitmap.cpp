@@ -183,25 +183,39 @@ NTFSBitmap::Node& NTFSBitmap::node(std::uint64_t index)
     return *nodes_.insert(index, fresh);
 }
 
-std::vector<std::uint8_t> NTFSBitmap::effective(std::uint64_t index)
+const std::vector<std::uint8_t>& NTFSBitmap::effective(std::uint64_t index)
 {
-    std::vector<std::uint8_t> bytes = node(index).bytes;
-    bytes.resize(kNodeBytes, 0xFF);
+    const std::vector<std::uint8_t>& stored = node(index).bytes;
     const std::uint64_t start = index * kNodeBits;
     const std::uint64_t end = start + nodeLength(index);
+    bool overlaps = false;
+    for (const NTFSReservedBitRange* range : applied_)
+        overlaps = overlaps || (range->getStart() < end && range->getStart() + range->getLength() > start);
+    if (!overlaps)
+        return stored;
+    scratch_ = stored;
     for (const NTFSReservedBitRange* range : applied_) {
         const std::uint64_t from = std::max(range->getStart(), start);
         const std::uint64_t to = std::min(range->getStart() + range->getLength(), end);
         for (std::uint64_t bit = from; bit < to; ++bit)
-            bytes[(bit - start) / 8] |= static_cast<std::uint8_t>(1u << ((bit - start) % 8));
+            scratch_[(bit - start) / 8] |= static_cast<std::uint8_t>(1u << ((bit - start) % 8));
     }
-    return bytes;
+    return scratch_;
 }
 
 void NTFSBitmap::resummarise(std::uint64_t index)
 {
-    if (index < index_.size())
+    if (index < stale_.size())
+        stale_[index] = true;
+}
+
+const NTFSBitmapFreeRangeEntry& NTFSBitmap::entry(std::uint64_t index)
+{
+    if (stale_[index]) {
         index_[index] = summarise(effective(index).data(), nodeLength(index));
+        stale_[index] = false;
+    }
+    return index_[index];
 }
 
 void NTFSBitmap::resummariseRange(std::uint64_t start, std::uint64_t count)
@@ -218,11 +232,10 @@ bool NTFSBitmap::detect()
     if (!stream_ || stream_->getLength() * 8 < bitmapSize_)
         return false;
     index_.assign(static_cast<std::size_t>(nodeCount()), {});
+    stale_.assign(index_.size(), true);
     freeBits_ = 0;
-    for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        resummarise(index);
-        freeBits_ += index_[index].free;
-    }
+    for (std::uint64_t index = 0; index < index_.size(); ++index)
+        freeBits_ += entry(index).free;
     allocatedBits_ = bitmapSize_ - freeBits_;
     reservedBits_ = 0;
     for (const NTFSReservedBitRange* range : applied_)
@@ -259,7 +272,7 @@ std::uint64_t NTFSBitmap::calculateHighestAllocatedBit()
 {
     highestAllocatedBit_ = 0;
     for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        const NTFSBitmapFreeRangeEntry& e = index_[index];
+        const NTFSBitmapFreeRangeEntry& e = entry(index);
         if (e.free < e.length)
             highestAllocatedBit_ = index * kNodeBits + e.length - e.trailing - 1;
     }
@@ -299,7 +312,7 @@ std::uint64_t NTFSBitmap::findNextForwardRunClear(std::uint64_t position, std::u
 {
     first = kNone;
     for (std::uint64_t index = position / kNodeBits; index < index_.size(); ++index) {
-        const NTFSBitmapFreeRangeEntry& e = index_[index];
+        const NTFSBitmapFreeRangeEntry e = entry(index);
         const std::uint64_t start = index * kNodeBits;
         const auto from = static_cast<std::uint32_t>(std::max(position, start) - start);
         if (e.free == 0 || from >= e.length)
@@ -313,7 +326,7 @@ std::uint64_t NTFSBitmap::findNextForwardRunClear(std::uint64_t position, std::u
             runStart = from;
             runLength = e.length - from;
         } else {
-            const std::vector<std::uint8_t> bytes = effective(index);
+            const std::vector<std::uint8_t>& bytes = effective(index);
             forEachClearRun(bytes.data(), e.length, from, [&](std::uint32_t s, std::uint32_t l) {
                 runStart = s;
                 runLength = l;
@@ -326,7 +339,7 @@ std::uint64_t NTFSBitmap::findNextForwardRunClear(std::uint64_t position, std::u
         std::uint64_t length = runLength;
         // A run that reaches its node's end goes on into the next nodes.
         for (std::uint64_t next = index + 1; runStart + runLength == e.length && next < index_.size(); ++next) {
-            const NTFSBitmapFreeRangeEntry& n = index_[next];
+            const NTFSBitmapFreeRangeEntry& n = entry(next);
             length += n.leading;
             if (n.leading != n.length)
                 break;
@@ -439,9 +452,9 @@ std::uint64_t NTFSBitmap::findRunByIndex(std::uint64_t& length)
     }
     // The smallest fitting run of the first node that holds one.
     for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        if (index_[index].largest < length)
+        if (entry(index).largest < length)
             continue;
-        const std::vector<std::uint8_t> bytes = effective(index);
+        const std::vector<std::uint8_t>& bytes = effective(index);
         std::uint32_t best = 0;
         std::uint32_t bestLength = 0;
         forEachClearRun(bytes.data(), index_[index].length, 0, [&](std::uint32_t s, std::uint32_t l) {
@@ -456,8 +469,9 @@ std::uint64_t NTFSBitmap::findRunByIndex(std::uint64_t& length)
     // Runs across node boundaries, else the largest there is.
     std::uint64_t largest = 0;
     std::uint64_t largestStart = kNone;
+    std::uint64_t largestNode = kNone;
     for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        const NTFSBitmapFreeRangeEntry& e = index_[index];
+        const NTFSBitmapFreeRangeEntry e = entry(index);
         if (e.trailing != 0 && e.trailing != e.length) {
             std::uint64_t first = 0;
             const std::uint64_t run = findNextForwardRunClear(index * kNodeBits + e.length - e.trailing, first);
@@ -466,20 +480,22 @@ std::uint64_t NTFSBitmap::findRunByIndex(std::uint64_t& length)
             if (run > largest) {
                 largest = run;
                 largestStart = first;
+                largestNode = kNone;
             }
         }
         if (e.largest > largest) {
-            std::uint64_t first = 0;
-            std::uint64_t p = index * kNodeBits;
-            for (std::uint64_t run = findNextForwardRunClear(p, first); run != 0 && first < p + e.length;
-                 run = findNextForwardRunClear(p, first)) {
-                if (run > largest) {
-                    largest = run;
-                    largestStart = first;
-                }
-                p = first + run;
-            }
+            largest = e.largest;
+            largestNode = index;
         }
+    }
+    if (largestNode != kNone) {
+        const std::vector<std::uint8_t>& bytes = effective(largestNode);
+        forEachClearRun(bytes.data(), index_[largestNode].length, 0, [&](std::uint32_t s, std::uint32_t l) {
+            if (l != largest)
+                return true;
+            largestStart = largestNode * kNodeBits + s;
+            return false;
+        });
     }
     length = largestStart == kNone ? 0 : largest;
     return largestStart;

@@ -143,9 +143,11 @@ private:
     Node& node(std::uint64_t index);
     // The node's bits as searches see them: reserved bits set, and the
     // bits past the bitmap's size.
-    std::vector<std::uint8_t> effective(std::uint64_t index);
+    const std::vector<std::uint8_t>& effective(std::uint64_t index);
     std::uint32_t nodeLength(std::uint64_t index) const;
+    // Marks the node's summary for renewal at its next use.
     void resummarise(std::uint64_t index);
+    const NTFSBitmapFreeRangeEntry& entry(std::uint64_t index);
     void resummariseRange(std::uint64_t start, std::uint64_t count);
     void setBits(std::uint64_t start, std::uint64_t count, bool value);
     bool writeNode(std::uint64_t index, Node& node);
@@ -162,8 +164,10 @@ private:
     std::uint64_t nextSearchPosition_ = 0;
     std::uint64_t allocationCeiling_ = kNone;
     std::vector<NTFSBitmapFreeRangeEntry> index_;
+    std::vector<bool> stale_;
     std::vector<NTFSReservedBitRangeHandle> reserved_;
     std::vector<const NTFSReservedBitRange*> applied_;
+    std::vector<std::uint8_t> scratch_;
     Utilities::KeyedLruList<std::uint64_t, std::shared_ptr<Node>> nodes_{kCachedNodes};
     bool writeFailed_ = false;
 };

@@ -305,9 +305,14 @@ bool NTFSExtentList::appendAllocation(std::int64_t count)
     return true;
 }
 
-bool NTFSExtentList::appendAllocationFromMFTZone(std::int64_t)
+bool NTFSExtentList::appendAllocationFromMFTZone(std::int64_t count)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
+    if (!clusters)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    for (const auto& [lcn, length] : clusters->allocateFromMFTZone(count))
+        appendExtent(lcn, length, false, true);
+    return true;
 }
 
 bool NTFSExtentList::allocateContiguouslyAt(std::int64_t, std::int64_t)
@@ -374,10 +379,11 @@ std::shared_ptr<NTFSExtentList> NTFSExtentList::splitAtVcn(std::int64_t vcn)
     Position position;
     if (!findExtent(vcn, position))
         return {};
-    auto rest = std::make_shared<NTFSExtentList>(filesystem_, vcn, startVcn_ + virtualLength_ - vcn, 0);
-    virtualLength_ = vcn - startVcn_;
+    // The extent is cut at the VCN while the list still reaches past it.
     if (position->second->getStartVcn() < vcn)
         position = createExtentBoundaryAt(vcn);
+    auto rest = std::make_shared<NTFSExtentList>(filesystem_, vcn, startVcn_ + virtualLength_ - vcn, 0);
+    virtualLength_ = vcn - startVcn_;
     moveTail(position, *rest);
     return rest;
 }

@@ -268,6 +268,8 @@ void NTFSFilesystem::setDefaultClustersPerIndexAllocationBuffer(std::int8_t enco
 void NTFSFilesystem::setForceFragmentation(bool value)
 {
     forceFragmentation_ = value;
+    if (clusterServer_)
+        clusterServer_->setForceFragmentation(value);
 }
 
 std::uint32_t NTFSFilesystem::setIndexRootPushesAllowed(bool allowed)
@@ -279,10 +281,11 @@ std::uint32_t NTFSFilesystem::setIndexRootPushesAllowed(bool allowed)
     return --allowIndexRootPushesCount_;
 }
 
-void NTFSFilesystem::setAllocationCeiling(std::uint64_t)
+void NTFSFilesystem::setAllocationCeiling(std::uint64_t bytes)
 {
-    // The cluster server is not part of this engine yet.
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!clusterServer_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    clusterServer_->setAllocationCeiling(bytes);
 }
 
 std::uint32_t NTFSFilesystem::getMaximumAttributeSize() const

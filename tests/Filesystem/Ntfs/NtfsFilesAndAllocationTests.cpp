@@ -1274,3 +1274,56 @@ TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheH
     expectToolsAccept(image);
     EXPECT_LE(ntfscat(image, "-i 0", scratch).size(), mft.size());
 }
+
+TEST_F(FilledNtfsTest, TheMftZoneIsHeldForTheMftAndForcedFragmentationScattersClusters)
+{
+    const std::string image = copy("zone.img");
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::int64_t total = static_cast<std::int64_t>(v.volume.getTotalClusters());
+        const auto start = static_cast<std::int64_t>(v.volume.getMftStartLcn());
+        EXPECT_EQ(clusters->getMFTZoneStart(), start);
+        EXPECT_EQ(clusters->getMFTZoneEnd(), std::min(total, (start + total / 8 + 31) / 32 * 32));
+        auto zone = clusters->getMFTZoneReservation();
+        ASSERT_TRUE(zone);
+        EXPECT_GE(static_cast<std::int64_t>(zone->getStart()), start);
+        EXPECT_LE(static_cast<std::int64_t>(zone->getStart() + zone->getLength()), clusters->getMFTZoneEnd());
+        // 2 MiB are kept in hand; the zone counts as free.
+        NTFSBitmap& bitmap = *clusters->getBitmap();
+        EXPECT_EQ(clusters->getFreeClusters(), bitmap.getFreeBits() + zone->getLength() - 2048);
+        const std::int64_t zoneFirst = static_cast<std::int64_t>(zone->getStart());
+        zone.reset();
+        // Ordinary clusters come from outside the zone, $MFT's from inside it.
+        NTFSExtentList ordinary(&v.volume, 0);
+        ASSERT_TRUE(ordinary.appendAllocation(20));
+        for (auto it = ordinary.begin(); it != ordinary.end(); ++it)
+            EXPECT_FALSE(it->second->getLcn() >= zoneFirst && it->second->getLcn() < clusters->getMFTZoneEnd());
+        NTFSExtentList mft(&v.volume, 0);
+        ASSERT_TRUE(mft.appendAllocationFromMFTZone(4));
+        EXPECT_EQ(mft.begin()->second->getLcn(), zoneFirst);
+        EXPECT_EQ(mft.getExtentCount(), 1u);
+        // More than is free beyond what is kept in hand: refused whole.
+        NTFSExtentList tooMuch(&v.volume, 0);
+        EXPECT_THROW(tooMuch.appendAllocation(static_cast<std::int64_t>(clusters->getFreeClusters()) + 1),
+                     XNTFSDiskFull);
+        EXPECT_EQ(tooMuch.getVirtualLength(), 0);
+        // Forced fragmentation: no zone, and clusters one by one at random places.
+        v.volume.setForceFragmentation(true);
+        EXPECT_FALSE(clusters->getMFTZoneReservation());
+        NTFSExtentList scattered(&v.volume, 0);
+        ASSERT_TRUE(scattered.appendAllocation(40));
+        EXPECT_EQ(scattered.getVirtualLength(), 40);
+        EXPECT_GT(scattered.getExtentCount(), 10u);
+        v.volume.setForceFragmentation(false);
+        EXPECT_TRUE(clusters->getMFTZoneReservation());
+        for (NTFSExtentList* list : {&ordinary, &mft, &scattered}) {
+            std::int64_t released = 0;
+            list->releaseAllocation(0, released);
+        }
+        EXPECT_TRUE(clusters->flush());
+    }
+    expectToolsAccept(image);
+}

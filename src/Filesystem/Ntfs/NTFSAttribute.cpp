@@ -435,7 +435,7 @@ bool NTFSAttribute::setAllocatedLength(std::uint64_t length, bool isVirtual)
             getCollection()->convertAttributeToNonResident(record->getRecordNumber(), range->getInstance());
         }
         length = roundAllocation(length);
-        return growAllocation(length);
+        return isCompressedOrSparse() ? growVirtualAllocation(length) : growAllocation(length);
     }
     if (isVirtual || range->isCompressedOrSparse())
         return growVirtualAllocation(length);
@@ -516,9 +516,65 @@ bool NTFSAttribute::placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> 
     return true;
 }
 
-bool NTFSAttribute::growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttributeRange> range, NTFSExtentList& runs)
+std::uint32_t NTFSAttribute::mappingPairsBudget(NTFSNonResidentAttributeRange& range, const NTFSExtentList* more,
+                                               std::uint32_t available, std::uint32_t& needed)
+{
+    std::shared_ptr<NTFSExtentList> own = range.getExtentList();
+    const std::uint32_t size = more ? own->getCombinedMappingPairsSize(*more, available + 1) : own->getMappingPairsSize();
+    const std::uint32_t offset =
+        NTFSNonResidentAttributeRange::recordLengthFor(range.getFlags(), range.getStartVcn(), getName().size(), 0);
+    needed = NTFSNonResidentAttributeRange::recordLengthFor(range.getFlags(), range.getStartVcn(), getName().size(),
+                                                            size);
+    if (needed <= available)
+        return size;
+    needed = available;
+    return available - offset;
+}
+
+std::shared_ptr<NTFSNonResidentAttributeRange>
+NTFSAttribute::makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> range, std::uint32_t needed)
+{
+    const std::int64_t startVcn = range->getStartVcn();
+    NTFSMFTRecord* record = range->getMFTRecord();
+    const std::uint32_t growth = needed - range->getRecordLength();
+    // Moved when it cannot grow where it is and has company; a range in an
+    // extension record of $MFT is never moved.
+    const bool move = getType() != 0x20 && growth > record->getFreeSpace() && record->getRangeCount() > 1 &&
+                      (getBaseRecordNumber() != 0 || record->getRecordNumber() == 0);
+    if (move)
+        getCollection()->moveAttributeToOwnRecord(record->getRecordNumber(), range->getInstance());
+    else
+        record->makeFreeSpace(growth, nullptr, getType(), getName());
+    auto again = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(startVcn));
+    if (!again)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return again;
+}
+
+void NTFSAttribute::placeRunsInNewRecords(std::int64_t next, std::uint16_t flags, NTFSExtentList& runs)
 {
     NTFSAttributeRangeCollection* file = getCollection();
+    while (runs.getExtentCount() != 0) {
+        NTFSMFTRecordHandle extension = file->getNewMFTRecord();
+        if (!extension)
+            throwNTFSDiskFull(kSource, __LINE__, 0);
+        std::shared_ptr<NTFSExtentList> empty;
+        auto fresh = extension->createNonResidentAttributeRange(getType(), getName(), next, empty, nullptr, 0, flags);
+        if (!fresh)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        std::uint32_t needed = 0;
+        const std::uint32_t budget = mappingPairsBudget(*fresh, &runs, availableRecordSize(false), needed);
+        if (needed > fresh->getRecordLength())
+            extension->makeFreeSpace(needed - fresh->getRecordLength(), nullptr, getType(), getName());
+        fresh->appendExtents(runs, budget);
+        if (fresh->growMappingPairsToSizeAndReturnRemainder(budget))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        next = fresh->getLastVcn() + 1;
+    }
+}
+
+bool NTFSAttribute::growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttributeRange> range, NTFSExtentList& runs)
+{
     const std::int64_t target = range->getLastVcn() + runs.getVirtualLength();
     const auto giveBack = [&runs]() {
         if (runs.getExtentCount() != 0) {
@@ -526,39 +582,16 @@ bool NTFSAttribute::growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttri
             runs.releaseAllocation(runs.getStartVcn(), released);
         }
     };
-    const auto budgetFor = [this, &runs](NTFSNonResidentAttributeRange& r, std::uint32_t available,
-                                         std::uint32_t& needed) {
-        const std::uint32_t combined = r.getExtentList()->getCombinedMappingPairsSize(runs, available + 1);
-        const std::uint32_t offset = NTFSNonResidentAttributeRange::recordLengthFor(r.getFlags(), r.getStartVcn(),
-                                                                                     getName().size(), 0);
-        needed = NTFSNonResidentAttributeRange::recordLengthFor(r.getFlags(), r.getStartVcn(), getName().size(),
-                                                                combined);
-        if (needed <= available)
-            return combined;
-        needed = available;
-        return available - offset;
-    };
     while (range->getLastVcn() < target) {
         std::uint32_t needed = 0;
-        const std::uint32_t budget = budgetFor(*range, availableRecordSize(true), needed);
+        const std::uint32_t budget = mappingPairsBudget(*range, &runs, availableRecordSize(true), needed);
         if (needed > range->getRecordLength()) {
-            const std::int64_t startVcn = range->getStartVcn();
-            NTFSMFTRecord* record = range->getMFTRecord();
-            const std::uint32_t growth = needed - range->getRecordLength();
-            const bool move = getType() != 0x20 && growth > record->getFreeSpace() && record->getRangeCount() > 1 &&
-                              (getBaseRecordNumber() != 0 || record->getRecordNumber() == 0);
             try {
-                if (move)
-                    file->moveAttributeToOwnRecord(record->getRecordNumber(), range->getInstance());
-                else
-                    record->makeFreeSpace(growth, nullptr, getType(), getName());
+                range = makeRoomForRange(std::move(range), needed);
             } catch (const XNTFSDiskFull&) {
                 giveBack();
                 throw;
             }
-            range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(startVcn));
-            if (!range)
-                throwNTFSUnexpectedError(kSource, __LINE__);
         }
         range->appendExtents(runs, budget);
         if (range->growMappingPairsToSizeAndReturnRemainder(budget))
@@ -567,40 +600,74 @@ bool NTFSAttribute::growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttri
             break;
         // The rest goes into ranges of new extension records; $MFT's own data
         // would need records it has yet to make.
-        if (getBaseRecordNumber() == 0) {
-            giveBack();
-            throwNTFSDiskFull(kSource, __LINE__, 0);
-        }
-        std::int64_t next = range->getLastVcn() + 1;
-        while (runs.getExtentCount() != 0) {
-            NTFSMFTRecordHandle extension;
-            try {
-                extension = file->getNewMFTRecord();
-            } catch (const XNTFSDiskFull&) {
-                giveBack();
-                throw;
-            }
-            if (!extension) {
-                giveBack();
+        try {
+            if (getBaseRecordNumber() == 0)
                 throwNTFSDiskFull(kSource, __LINE__, 0);
-            }
-            std::shared_ptr<NTFSExtentList> empty;
-            auto fresh = extension->createNonResidentAttributeRange(getType(), getName(), next, empty, nullptr, 0,
-                                                                    range->getFlags());
-            if (!fresh)
-                throwNTFSUnexpectedError(kSource, __LINE__);
-            std::uint32_t freshNeeded = 0;
-            const std::uint32_t freshBudget = budgetFor(*fresh, availableRecordSize(false), freshNeeded);
-            if (freshNeeded > fresh->getRecordLength())
-                extension->makeFreeSpace(freshNeeded - fresh->getRecordLength(), nullptr, getType(), getName());
-            fresh->appendExtents(runs, freshBudget);
-            if (fresh->growMappingPairsToSizeAndReturnRemainder(freshBudget))
-                throwNTFSUnexpectedError(kSource, __LINE__);
-            next = fresh->getLastVcn() + 1;
+            placeRunsInNewRecords(range->getLastVcn() + 1, range->getFlags(), runs);
+        } catch (const XNTFSDiskFull&) {
+            giveBack();
+            throw;
         }
         return true;
     }
     return false;
+}
+
+void NTFSAttribute::fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRange> range)
+{
+    std::uint32_t needed = 0;
+    std::uint32_t budget = mappingPairsBudget(*range, nullptr, availableRecordSize(true), needed);
+    if (needed > range->getRecordLength()) {
+        // A move rebuilds the range from its record: the changed runs go with it.
+        const std::shared_ptr<NTFSExtentList> runs = range->getExtentList();
+        NTFSNonResidentAttributeRange* before = range.get();
+        range = makeRoomForRange(std::move(range), needed);
+        if (range.get() != before)
+            range->setExtentList(runs);
+        budget = mappingPairsBudget(*range, nullptr, availableRecordSize(true), needed);
+    }
+    if (auto rest = range->growMappingPairsToSizeAndReturnRemainder(budget)) {
+        if (getBaseRecordNumber() == 0)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        try {
+            placeRunsInNewRecords(range->getLastVcn() + 1, range->getFlags(), *rest);
+        } catch (const XNTFSDiskFull&) {
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        }
+        getCollection()->updateRegistry();
+    }
+}
+
+void NTFSAttribute::setCompressionUnitAllocation(std::int64_t vcn, std::int64_t real, std::int64_t sparse)
+{
+    Core::TraceScope trace("NTFSAttribute", "setCompressionUnitAllocation");
+    auto range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(vcn));
+    if (!range)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    TOVRA_ASSERT(vcn >= range->getStartVcn() && vcn + real + sparse <= range->getNextVcn());
+    std::int64_t change = 0;
+    try {
+        std::int64_t step = 0;
+        if (real != 0)
+            range->getExtentList()->replaceAllocationRange(vcn, real, false, step);
+        change += step;
+        step = 0;
+        if (sparse != 0)
+            range->getExtentList()->replaceAllocationRange(vcn + real, sparse, true, step);
+        change += step;
+    } catch (const XNTFSDiskFull&) {
+        // Decoded again from the unchanged record.
+        range->discardExtents();
+        throw;
+    }
+    fitRangeToRecord(range);
+    auto first = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getFirstRange());
+    if (first && first->isCompressedOrSparse()) {
+        const auto bytes = static_cast<std::int64_t>(first->getCompressedSize()) +
+                           change * static_cast<std::int64_t>(getFilesystem()->getBytesPerCluster());
+        TOVRA_ASSERT(bytes >= 0);
+        first->setCompressedSize(static_cast<std::uint64_t>(bytes));
+    }
 }
 
 bool NTFSAttribute::shrinkAllocation(std::uint64_t length)

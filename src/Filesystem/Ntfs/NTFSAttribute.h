@@ -86,6 +86,9 @@ public:
     // False when a type that must stay resident would outgrow its record,
     // or when there is no cluster server to take clusters from.
     bool setAllocatedLength(std::uint64_t length, bool isVirtual);
+    // The unit at the VCN gets real clusters first and sparse ones after;
+    // a full volume leaves the run list as its record holds it.
+    void setCompressionUnitAllocation(std::int64_t vcn, std::int64_t real, std::int64_t sparse);
 
     // Writes every record of the file; false when one was not written.
     bool flush();
@@ -107,11 +110,21 @@ protected:
     bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs,
                       std::uint64_t current, std::uint64_t length);
     bool shrinkAllocation(std::uint64_t length);
+    // The range's changed runs written to its record, moved or spread over
+    // new extension records when they no longer fit.
+    void fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRange> range);
     std::uint32_t availableRecordSize(bool reduced);
 
 private:
     std::shared_ptr<NTFSAttributeRange> loadRange(NTFSRangeNode& node);
     std::uint64_t roundAllocation(std::uint64_t length);
+    // The mapping-pairs bytes the range may use for its runs and more, and
+    // the record length they need, within the available size.
+    std::uint32_t mappingPairsBudget(NTFSNonResidentAttributeRange& range, const NTFSExtentList* more,
+                                     std::uint32_t available, std::uint32_t& needed);
+    std::shared_ptr<NTFSNonResidentAttributeRange> makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> range,
+                                                                    std::uint32_t needed);
+    void placeRunsInNewRecords(std::int64_t next, std::uint16_t flags, NTFSExtentList& runs);
 
     NTFSAttributeRangeCollection* file_;
     std::uint32_t type_;

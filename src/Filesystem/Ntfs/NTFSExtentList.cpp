@@ -342,9 +342,68 @@ void NTFSExtentList::releaseAllocationRange(std::int64_t, std::int64_t, std::int
     throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
-void NTFSExtentList::replaceAllocationRange(std::int64_t, std::int64_t, bool, std::int64_t&)
+void NTFSExtentList::replaceAllocationRange(std::int64_t vcn, std::int64_t count, bool makeVirtual,
+                                           std::int64_t& change)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    change = 0;
+    if (count <= 0)
+        return;
+    NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
+    if (!clusters || vcn < startVcn_ || vcn + count > startVcn_ + virtualLength_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    createExtentBoundaryAt(vcn);
+    createExtentBoundaryAt(vcn + count);
+    Position first = extents_.find(vcn);
+    if (first == extents_.end())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    Position last = first;
+    while (last != extents_.end() && last->first < vcn + count)
+        ++last;
+    std::int64_t previousEnd = 0;
+    for (auto it = extents_.begin(); it != first; ++it)
+        if (!it->second->isVirtual())
+            previousEnd = it->second->getNextLcn();
+    if (makeVirtual) {
+        for (auto it = first; it != last; ++it) {
+            if (it->second->isVirtual())
+                continue;
+            clusters->release(it->second->getLcn(), it->second->getLength());
+            change -= it->second->getLength();
+        }
+        extents_.erase(first, last);
+        extents_.emplace(vcn, makeExtent(true, vcn, count, previousEnd));
+    } else {
+        // Every sparse part gets clusters, or none does.
+        std::vector<std::pair<std::int64_t, NTFSClusterServer::Runs>> taken;
+        std::int64_t hint = previousEnd;
+        try {
+            for (auto it = first; it != last; ++it) {
+                if (!it->second->isVirtual()) {
+                    hint = it->second->getNextLcn();
+                    continue;
+                }
+                taken.emplace_back(it->first, clusters->allocate(it->second->getLength(), hint));
+                hint = taken.back().second.back().first + taken.back().second.back().second;
+            }
+        } catch (const XNTFSDiskFull&) {
+            for (const auto& [at, runs] : taken)
+                for (const auto& [lcn, length] : runs)
+                    clusters->release(lcn, length);
+            throw;
+        }
+        for (const auto& [at, runs] : taken) {
+            extents_.erase(at);
+            std::int64_t next = at;
+            for (const auto& [lcn, length] : runs) {
+                auto extent = makeExtent(false, next, length, lcn);
+                extent->setValidLength(0);
+                extents_.emplace(next, extent);
+                next += length;
+                change += length;
+            }
+        }
+    }
+    mergeAdjacentExtents();
 }
 
 NTFSExtentList::Position NTFSExtentList::createExtentBoundaryAt(std::int64_t vcn)

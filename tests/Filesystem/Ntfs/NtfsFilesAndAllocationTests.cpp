@@ -1327,3 +1327,68 @@ TEST_F(FilledNtfsTest, TheMftZoneIsHeldForTheMftAndForcedFragmentationScattersCl
     }
     expectToolsAccept(image);
 }
+
+TEST_F(FilledNtfsTest, CompressedFilesAreWrittenUnitByUnitAsTheToolsReadThem)
+{
+    const std::string image = copy("compress.img");
+    const std::string scratch = *folder_ / "compress.bin";
+    const std::uint64_t c1 = inode("/comp/c1");
+    const std::uint64_t c2 = inode("/comp/c2");
+    auto random = ntfscat(image, "-i " + std::to_string(c1), scratch);
+    auto text = ntfscat(image, "-i " + std::to_string(c2), scratch);
+    ASSERT_EQ(random.size(), 100000u);
+    ASSERT_EQ(text.size(), 200000u);
+    constexpr std::size_t kUnit = 16 * 1024;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        auto randomFile = v.server.getCollection(c1);
+        auto textFile = v.server.getCollection(c2);
+        ASSERT_TRUE(randomFile && textFile);
+        auto r = randomFile->getAttribute(0x80, u"");
+        auto t = textFile->getAttribute(0x80, u"");
+        if (!r->isCompressed() || !t->isCompressed())
+            GTEST_SKIP() << "ntfs-3g made no compressed files here";
+        // A unit of zeros takes no clusters; a unit of random bytes all 16, raw.
+        const std::uint64_t free = clusters->getFreeClusters();
+        const std::uint64_t onDisk = r->getAllocatedSizeOnDisk();
+        const std::vector<std::uint8_t> zeros(kUnit, 0);
+        ASSERT_EQ(r->writeAt(kUnit, zeros.data(), kUnit, true), kUnit);
+        std::copy(zeros.begin(), zeros.end(), random.begin() + kUnit);
+        EXPECT_EQ(r->getAllocatedSizeOnDisk(), onDisk - kUnit);
+        EXPECT_EQ(clusters->getFreeClusters(), free + 16);
+        const auto noise = pattern(3000, 77);
+        ASSERT_EQ(r->writeAt(3 * kUnit + 100, noise.data(), noise.size(), true), noise.size());
+        std::copy(noise.begin(), noise.end(), random.begin() + 3 * kUnit + 100);
+        // Text compresses: a patch of noise in it recompresses its unit.
+        const std::uint64_t textOnDisk = t->getAllocatedSizeOnDisk();
+        EXPECT_LT(textOnDisk, text.size() / 4);
+        ASSERT_EQ(t->writeAt(70000, noise.data(), noise.size(), true), noise.size());
+        std::copy(noise.begin(), noise.end(), text.begin() + 70000);
+        EXPECT_GT(t->getAllocatedSizeOnDisk(), textOnDisk);
+        // Past the end: the gap reads as zeros; shortened inside a unit and grown again, zeros too.
+        const auto tail = pattern(5000, 9);
+        ASSERT_EQ(t->writeAt(260000, tail.data(), tail.size(), true), tail.size());
+        text.resize(260000, 0);
+        text.insert(text.end(), tail.begin(), tail.end());
+        ASSERT_TRUE(t->setLength(250000));
+        ASSERT_TRUE(t->setLength(262000));
+        text.resize(250000);
+        text.resize(262000, 0);
+        std::vector<std::uint8_t> back(text.size());
+        EXPECT_EQ(t->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, text);
+        back.assign(random.size(), 0xEE);
+        EXPECT_EQ(r->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, random);
+        EXPECT_TRUE(randomFile->flush());
+        EXPECT_TRUE(textFile->flush());
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(c1), scratch), random);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(c2), scratch), text);
+}

@@ -1002,6 +1002,14 @@ std::vector<std::int64_t> fragmentFreeSpace(NTFSClusterServer& clusters)
     return held;
 }
 
+// The free clusters ntfsinfo -m reports.
+std::uint64_t toolFreeClusters(const std::string& image)
+{
+    const std::string text = output("ntfsinfo -m '" + image + "'");
+    std::smatch m;
+    return std::regex_search(text, m, std::regex("Free Clusters: ([0-9]+)")) ? std::stoull(m[1]) : ~0ull;
+}
+
 void releaseHeld(NTFSClusterServer& clusters, const std::vector<std::int64_t>& held)
 {
     for (const std::int64_t lcn : held)
@@ -1087,6 +1095,18 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
     expectToolsAccept(image);
     EXPECT_EQ(ntfscat(image, "-i " + std::to_string(ads), scratch),
               std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3000));
+    {
+        // What the engine counts is what the tools count.
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const NTFSBitmap& bitmap = *clusters->getBitmap();
+        EXPECT_EQ(bitmap.getFreeBits() + bitmap.getReservedBits(), toolFreeClusters(image));
+        const auto records = ntfscat(image, "-i 0 -a 0xb0", scratch);
+        EXPECT_EQ(v.server.getUsedMFTRecords(), NTFSBitmap::countSetBits(records.data(), records.size(),
+                                                                          records.size() * 8));
+    }
 }
 
 TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
@@ -1294,6 +1314,7 @@ TEST_F(FilledNtfsTest, TheMftZoneIsHeldForTheMftAndForcedFragmentationScattersCl
         // 2 MiB are kept in hand; the zone counts as free.
         NTFSBitmap& bitmap = *clusters->getBitmap();
         EXPECT_EQ(clusters->getFreeClusters(), bitmap.getFreeBits() + zone->getLength() - 2048);
+        EXPECT_EQ(bitmap.getFreeBits() + bitmap.getReservedBits(), toolFreeClusters(image));
         const std::int64_t zoneFirst = static_cast<std::int64_t>(zone->getStart());
         zone.reset();
         // Ordinary clusters come from outside the zone, $MFT's from inside it.

@@ -245,11 +245,35 @@ TreeShape checkTree(const NTFSIndexHandle& index)
     return shape;
 }
 
+std::uint64_t inode(const std::string& image, const std::string& path)
+{
+    const std::string text = output("ntfsinfo -F '" + path + "' '" + image + "'");
+    std::smatch m;
+    return std::regex_search(text, m, std::regex("Dumping Inode ([0-9]+)")) ? std::stoull(m[1]) : 0;
+}
+
+// ntfsls of the directory without "." and "..".
+std::vector<std::string> ntfsls(const std::string& image, const std::string& path, bool dos)
+{
+    std::istringstream text(
+        output("ntfsls -a -s " + std::string(dos ? "-x " : "") + "-p '" + path + "' '" + image + "'"));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(text, line);)
+        if (line != "." && line != "..")
+            out.push_back(line);
+    return out;
+}
+
+bool haveFuseTools()
+{
+    return haveNtfsTools() && run("command -v ntfs-3g") == 0 && run("command -v fusermount") == 0;
+}
+
 class FilledIndexTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!haveNtfsTools() || run("command -v ntfs-3g") != 0 || run("command -v fusermount") != 0)
+        if (!haveFuseTools())
             return;
         folder_ = new Folder;
         image_ = *folder_ / "filled.img";
@@ -314,23 +338,6 @@ protected:
     static NTFSIndexHandle directory(Volume& v, const std::string& image, const std::string& path)
     {
         return v.ok ? v.indexes->getIndex(inode(image, path), u"$I30") : NTFSIndexHandle();
-    }
-    static std::uint64_t inode(const std::string& image, const std::string& path)
-    {
-        const std::string text = output("ntfsinfo -F '" + path + "' '" + image + "'");
-        std::smatch m;
-        return std::regex_search(text, m, std::regex("Dumping Inode ([0-9]+)")) ? std::stoull(m[1]) : 0;
-    }
-    // ntfsls of the directory without "." and "..".
-    static std::vector<std::string> ntfsls(const std::string& image, const std::string& path, bool dos)
-    {
-        std::istringstream text(
-            output("ntfsls -a -s " + std::string(dos ? "-x " : "") + "-p '" + path + "' '" + image + "'"));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(text, line);)
-            if (line != "." && line != "..")
-                out.push_back(line);
-        return out;
     }
     static std::vector<std::string> mountedListing(const std::string& image, const std::string& path)
     {
@@ -750,6 +757,42 @@ TEST_F(FilledIndexTest, ABlockWriteThatFailsWhileTheBlockIsLetGoFailsEveryLaterF
     EXPECT_THROW(v.indexes->flush(), XNTFSUnexpectedError);
     v.device->failWrites = false;
     EXPECT_THROW(v.indexes->flush(), XNTFSUnexpectedError);
+}
+
+TEST(NtfsIndexLarge, ADirectoryOfThirtyThousandFilesWalksInTheOrderNtfslsGivesAndFindsEveryName)
+{
+    if (!haveFuseTools())
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g and /dev/fuse are needed)";
+    Folder folder;
+    const std::string image = folder / "large.img";
+    const std::string mount = folder / "m";
+    std::filesystem::create_directory(mount);
+    ASSERT_TRUE(makeNtfs(image, 64));
+    if (run("ntfs-3g '" + image + "' '" + mount + "'") != 0)
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here";
+    const bool filled = run("cd '" + mount +
+                            "' && mkdir d && cd d && seq -f 'Entry %05g.dat' 1 30000 | "
+                            "xargs -d '\\n' touch") == 0;
+    ASSERT_EQ(run("fusermount -u '" + mount + "'"), 0);
+    ASSERT_TRUE(filled);
+
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    NTFSIndexHandle index = v.indexes->getIndex(inode(image, "/d"), u"$I30");
+    ASSERT_TRUE(index);
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    const std::vector<Name> names = walk(*cursor);
+    ASSERT_EQ(names.size(), 30000u);
+    const std::vector<std::string> tool = ntfsls(image, "/d", true);
+    EXPECT_EQ(listed(blockOrder(index), 1), tool);
+    EXPECT_EQ(listed(names, 1), sorted(tool)) << "the walk is not in collation order";
+    for (const auto& name : names)
+        ASSERT_TRUE(cursor->findEntryEQ(fileNameKey(name.text).data())) << utf8(name.text);
+    for (const std::u16string absent : {u"Entry 00000.dat", u"Entry 30001.dat", u"Entry 15000.da", u"Entry"})
+        EXPECT_FALSE(cursor->findEntryEQ(fileNameKey(absent).data())) << utf8(absent);
+    const TreeShape shape = checkTree(index);
+    EXPECT_EQ(shape.keys, 30000u);
+    EXPECT_GE(shape.depth, 3u);
 }
 
 TEST(NtfsIndexBlocks, RootsAndIndxBlocksAreReadRefusedOrRejectedAsBadData)

@@ -17,11 +17,11 @@
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSRecordBitmap.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace Tovra::Filesystem {
 
@@ -198,35 +198,11 @@ NTFSIndexBlockHandle NTFSIndex::getIndexBlock(const NTFSIndexHandle& self, const
 
 std::int64_t NTFSIndex::allocateBlockVcn()
 {
-    std::optional<std::uint64_t> bit = blockBitmap_->findContiguousRun(1, 0);
-    if (!bit) {
-        // A bitmap without a clear bit grows by 64 bits.
-        const auto& stream = bitmapStream_.getAttribute();
-        const std::uint64_t old = stream->getLength();
-        blockBitmap_->flush();
-        if (!stream->setLength(old + kBitmapGrowth) || !stream->setRangeToValue(0, old, kBitmapGrowth, true))
-            throwNTFSDiskFull(kSource, __LINE__, 0);
-        loadBitmap();
-        bit = blockBitmap_->findContiguousRun(1, 0);
-        if (!bit)
-            throwNTFSUnexpectedError(kSource, 603);
-    }
-    blockBitmap_->allocateContiguousRun(*bit, 1);
-    const std::uint64_t needed = (*bit + 1) * blockSize_;
-    const auto& allocation = allocationStream_.getAttribute();
-    if (allocation->getLength() < needed) {
-        bool grown = false;
-        try {
-            grown = allocation->setLength(needed);
-        } catch (const XNTFSDiskFull&) {
-            grown = false;
-        }
-        if (!grown) {
-            blockBitmap_->deallocateContiguousRun(*bit, 1);
-            throwNTFSDiskFull(kSource, __LINE__, 0);
-        }
-    }
-    return static_cast<std::int64_t>(*bit * clustersPerBlock_);
+    const std::uint64_t hint = 0;
+    const std::uint64_t vcn = blockBitmap_->allocateRecord(&hint);
+    if (vcn == NTFSBitmap::kNone)
+        throwNTFSUnexpectedError(kSource, 603);
+    return static_cast<std::int64_t>(vcn);
 }
 
 NTFSIndexBlockHandle NTFSIndex::allocateBlock(const NTFSIndexHandle& self, const NTFSIndexBlockHandle& source)
@@ -291,13 +267,9 @@ NTFSIndexBlockHandle NTFSIndex::allocateBlockFromRoot(const NTFSIndexBlockHandle
 bool NTFSIndex::deallocateBlock(std::int64_t vcn)
 {
     Core::TraceScope trace(kClassName, "deallocateBlock");
-    if (!blockBitmap_ || clustersPerBlock_ == 0 || vcn < 0)
+    if (!blockBitmap_ || vcn < 0 || !blockBitmap_->checkRecordAllocated(static_cast<std::uint64_t>(vcn)))
         return false;
-    const std::uint64_t bit = static_cast<std::uint64_t>(vcn) / clustersPerBlock_;
-    if (!blockBitmap_->checkAllocated(bit))
-        return false;
-    blockBitmap_->deallocateContiguousRun(bit, 1);
-    return true;
+    return blockBitmap_->deallocateRecord(static_cast<std::uint64_t>(vcn));
 }
 
 bool NTFSIndex::createAllocationStreamAndBitmap()
@@ -356,35 +328,30 @@ void NTFSIndex::removeAllocationStreamAndBitmap()
     reloadIndexRootStream();
 }
 
-void NTFSIndex::loadBitmap()
+bool NTFSIndex::makeBitmap(bool created)
 {
-    const auto& stream = bitmapStream_.getAttribute();
-    blockBitmap_ = std::make_shared<NTFSBitmap>(stream, std::max<std::uint64_t>(stream->getLength() * 8, 64));
-    if (!blockBitmap_->detect()) {
-        blockBitmap_.reset();
-        throwNTFSBadDataError(kSource, __LINE__);
-    }
-}
-
-bool NTFSIndex::createBitmap()
-{
-    const auto& stream = bitmapStream_.getAttribute();
-    if (!stream || !stream->setLength(kBitmapGrowth) || !stream->setRangeToValue(0, 0, kBitmapGrowth, true))
+    if (!allocationStream_.hasAttribute() || !bitmapStream_.hasAttribute())
         return false;
-    return detectBitmap();
-}
-
-bool NTFSIndex::detectBitmap()
-{
-    const auto& stream = bitmapStream_.getAttribute();
-    if (!stream || stream->getLength() == 0)
-        return false;
-    blockBitmap_ = std::make_shared<NTFSBitmap>(stream, stream->getLength() * 8);
-    if (!blockBitmap_->detect()) {
+    const std::uint32_t clusterSize = getClusterSize();
+    const std::uint32_t blocksPerCluster = blockSize_ != 0 && blockSize_ < clusterSize ? clusterSize / blockSize_ : 1;
+    blockBitmap_ =
+        std::make_shared<NTFSRecordBitmap>(allocationStream_, bitmapStream_, blocksPerCluster,
+                                           std::max<std::uint32_t>(4, blocksPerCluster), blockSize_, clustersPerBlock_);
+    if (!(created ? blockBitmap_->initialise() : blockBitmap_->detect())) {
         blockBitmap_.reset();
         return false;
     }
     return true;
+}
+
+bool NTFSIndex::createBitmap()
+{
+    return makeBitmap(true);
+}
+
+bool NTFSIndex::detectBitmap()
+{
+    return bitmapStream_.hasAttribute() && bitmapStream_.getAttribute()->getLength() != 0 && makeBitmap(false);
 }
 
 int NTFSIndex::collate(const std::uint8_t* entryA, const std::uint8_t* entryB) const

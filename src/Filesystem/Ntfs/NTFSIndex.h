@@ -16,7 +16,7 @@
 namespace Tovra::Filesystem {
 
 class NTFSAttributeRangeCollection;
-class NTFSBitmap;
+class NTFSRecordBitmap;
 class NTFSCollationRule;
 class NTFSFilesystem;
 class NTFSIndexBlockCache;
@@ -99,7 +99,7 @@ public:
     const std::list<NTFSIndexCursorHandle>& getCursors() const { return cursors_; }
     std::uint64_t getBlocksInUseCount() const { return blocksInUse_; }
     void setBlocksInUseCount(std::uint64_t count) { blocksInUse_ = count; }
-    NTFSBitmap* getBlockBitmap() const { return blockBitmap_.get(); }
+    NTFSRecordBitmap* getBlockBitmap() const { return blockBitmap_.get(); }
     const NTFSIndexBlockCacheKey& getBlockKey() const { return blockKey_; }
     bool isLoggingEnabled() const { return false; }
 
@@ -108,7 +108,8 @@ private:
     // The next free block number, its bit set and the streams grown to
     // cover it; XNTFSDiskFull with nothing kept when they cannot grow.
     std::int64_t allocateBlockVcn();
-    void loadBitmap();
+    // The block bitmap over the two streams, new or as stored.
+    bool makeBitmap(bool created);
     static bool removeAttributeRange(NTFSMFTRecord& record, std::uint32_t type, const std::u16string& name);
     // Takes a new allocation stream and bitmap out of the FILE record again.
     void removeAllocationStreamAndBitmap();
@@ -117,7 +118,7 @@ private:
     NTFSStreamHandle rootStream_;
     NTFSStreamHandle allocationStream_;
     NTFSStreamHandle bitmapStream_;
-    std::shared_ptr<NTFSBitmap> blockBitmap_;
+    std::shared_ptr<NTFSRecordBitmap> blockBitmap_;
     NTFSIndexServer* server_;
     std::uint64_t mftRecordNumber_;
     std::u16string indexName_;

@@ -144,6 +144,7 @@ void NTFSIndexAllocationBlock::initialise(NTFSIndexBlockHandle)
     Core::storeLittleEndian64(indxHeader_ + kVcn, static_cast<std::uint64_t>(getVcn()));
     checkEntriesUnique(188);
     entryTable().clear();
+    clearErased();
     markDirty();
 }
 
@@ -169,7 +170,8 @@ void NTFSIndexAllocationBlock::flush()
     Core::TraceScope trace(kClassName, "flush");
     if (!isDirty())
         return;
-    if (!hasImage()) {
+    // A freed block's bytes may lie past the shrunk allocation stream.
+    if (!hasImage() || isErased()) {
         clearDirty();
         return;
     }

@@ -5,7 +5,6 @@
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
-#include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -16,6 +15,7 @@
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexRootBlock.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "Filesystem/Ntfs/NTFSRecordBitmap.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <gtest/gtest.h>
@@ -595,6 +595,10 @@ TEST_F(FilledIndexTest, EveryKeyRemovedAndInsertedAgainKeepsTheTreeWholeAndTheTo
         EXPECT_EQ(fewestBlocks, 0u);
         EXPECT_EQ(index->getRootBlock()->getIndexNodeFlags(), 0);
         EXPECT_FALSE(cursor->getFirstIndexEntry());
+        // The allocation stream shrank with its highest block in use.
+        const auto allocation = index->getAllocationStream().getAttribute();
+        ASSERT_TRUE(allocation);
+        EXPECT_EQ(allocation->getLength(), index->getBufferSize());
         std::shuffle(order.begin(), order.end(), random);
         std::size_t deepest = 0;
         for (std::size_t step = 0; step < order.size(); ++step) {
@@ -608,6 +612,8 @@ TEST_F(FilledIndexTest, EveryKeyRemovedAndInsertedAgainKeepsTheTreeWholeAndTheTo
         }
         // Root push-downs and splits built the levels again.
         EXPECT_GE(deepest, 3u);
+        const std::uint64_t highest = index->getBlockBitmap()->getHighestAllocatedBit();
+        EXPECT_EQ(allocation->getLength(), (highest + 1) * index->getBufferSize());
         cursor.reset();
         index.reset();
         v.flush();
@@ -860,13 +866,26 @@ TEST(NtfsIndexBlocks, RootsAndIndxBlocksAreReadRefusedOrRejectedAsBadData)
     }
 }
 
-TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDownWhenFull)
+// Fresh mkntfs volumes of one geometry each.
+class NtfsIndexRoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveNtfsTools())
+            GTEST_SKIP() << "mkntfs is not installed";
+    }
+    std::string newVolume(const std::string& name, std::uint64_t megabytes, const std::string& options)
+    {
+        const std::string image = folder_ / name;
+        return makeNtfs(image, megabytes, options) ? image : std::string();
+    }
+    Folder folder_;
+};
+
+TEST_F(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDownWhenFull)
 {
-    if (!haveNtfsTools())
-        GTEST_SKIP() << "mkntfs is not installed";
-    Folder folder;
-    const std::string image = folder / "4k.img";
-    ASSERT_TRUE(makeNtfs(image, 16, "-s 4096"));
+    const std::string image = newVolume("4k.img", 16, "-s 4096");
+    ASSERT_FALSE(image.empty());
     std::vector<std::vector<std::uint32_t>> keys;
     {
         Volume v(image);
@@ -903,4 +922,43 @@ TEST(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDown
     EXPECT_EQ(walkedWords(index), keys);
     EXPECT_GT(checkTree(index).blocks, 0u);
     EXPECT_LE(index->getRootStream().getAttribute()->getLength(), 4096u);
+}
+
+TEST_F(NtfsIndexRoot, BlocksSmallerThanAClusterAreNumberedInSectorsAndTheStreamGrowsByWholeClusters)
+{
+    const std::string image = newVolume("64k.img", 32, "-c 65536");
+    ASSERT_FALSE(image.empty());
+    std::vector<std::vector<std::uint32_t>> keys;
+    for (std::uint32_t i = 0; i < 1500; ++i)
+        keys.push_back({(i * 7919) % 1500, i});
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
+        ASSERT_TRUE(index);
+        ASSERT_EQ(index->getBufferSize(), 4096u);
+        // 4,096-byte blocks count in 512-byte units: block n has VCN 8n.
+        EXPECT_EQ(index->getClustersPerBlock(), 8u);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        for (const auto& key : keys)
+            ASSERT_TRUE(cursor->createIndexEntry(viewEntry(key, key[1]).data()));
+        const TreeShape shape = checkTree(index);
+        EXPECT_GT(shape.blocks, 8u);
+        const auto allocation = index->getAllocationStream().getAttribute();
+        const std::uint64_t highest = index->getBlockBitmap()->getHighestAllocatedBit();
+        EXPECT_EQ(allocation->getLength(), (highest + 1) * 4096);
+        EXPECT_EQ(allocation->getAllocatedLength() % 65536, 0u);
+        EXPECT_GE(allocation->getAllocatedLength(), allocation->getLength());
+        cursor.reset();
+        index.reset();
+        v.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    std::sort(keys.begin(), keys.end());
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
+    ASSERT_TRUE(index);
+    EXPECT_EQ(walkedWords(index), keys);
+    checkTree(index);
 }

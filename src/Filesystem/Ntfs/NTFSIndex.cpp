@@ -354,6 +354,20 @@ bool NTFSIndex::detectBitmap()
     return bitmapStream_.hasAttribute() && bitmapStream_.getAttribute()->getLength() != 0 && makeBitmap(false);
 }
 
+bool NTFSIndex::setAllocatedLength(std::uint64_t length)
+{
+    Core::TraceScope trace(kClassName, "setAllocatedLength");
+    if (!allocationStream_.hasAttribute()) {
+        if (length == 0)
+            return true;
+        if (!createAllocationStreamAndBitmap())
+            throwNTFSUnexpectedError(kSource, 717);
+    }
+    const std::uint64_t blocks = (length + blockSize_ - 1) / blockSize_ * blockSize_;
+    const auto& allocation = allocationStream_.getAttribute();
+    return blocks >= allocation->getLength() && allocation->setAllocatedLength(blocks, false);
+}
+
 int NTFSIndex::collate(const std::uint8_t* entryA, const std::uint8_t* entryB) const
 {
     return comparator_->collate(entryA, entryB);

@@ -68,6 +68,9 @@ public:
     bool createAllocationStreamAndBitmap();
     bool createBitmap();
     bool detectBitmap();
+    // The allocation stream's allocated length in whole blocks; false when
+    // it cannot be set or would cut off blocks of the stream.
+    bool setAllocatedLength(std::uint64_t length);
 
     int collate(const std::uint8_t* entryA, const std::uint8_t* entryB) const;
     NTFSIndexCursorHandle getCursor(const NTFSIndexHandle& self);

@@ -962,3 +962,41 @@ TEST_F(NtfsIndexRoot, BlocksSmallerThanAClusterAreNumberedInSectorsAndTheStreamG
     EXPECT_EQ(walkedWords(index), keys);
     checkTree(index);
 }
+
+TEST_F(NtfsIndexRoot, AnAllocatedLengthIsSetInWholeBlocksAndCreatesTheAllocationOnlyWhenNotZero)
+{
+    struct Case {
+        const char* options;
+        std::uint64_t allocated;
+    };
+    for (const Case c : {Case{"", 8192}, Case{"-c 65536", 65536}}) {
+        SCOPED_TRACE(c.options);
+        const std::string image = newVolume("alloc.img", 32, c.options);
+        ASSERT_FALSE(image.empty());
+        {
+            Volume v(image);
+            ASSERT_TRUE(v.ok);
+            NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
+            ASSERT_TRUE(index);
+            ASSERT_TRUE(index->setAllocatedLength(0));
+            EXPECT_FALSE(index->getAllocationStream().hasAttribute());
+            EXPECT_FALSE(index->getBlockBitmap());
+            ASSERT_TRUE(index->setAllocatedLength(5000));
+            const auto allocation = index->getAllocationStream().getAttribute();
+            ASSERT_TRUE(allocation);
+            EXPECT_EQ(allocation->getAllocatedLength(), c.allocated);
+            EXPECT_EQ(index->getNonResidentBytesUsed(), 0u);
+            // Blocks in use are not cut off.
+            NTFSIndexCursorHandle cursor = index->getCursor(index);
+            for (std::uint32_t i = 0; i < 400; ++i)
+                ASSERT_TRUE(cursor->createIndexEntry(viewEntry({i, i}, i).data()));
+            EXPECT_GT(checkTree(index).blocks, 0u);
+            EXPECT_FALSE(index->setAllocatedLength(0));
+            EXPECT_EQ(walkedWords(index).size(), 400u);
+            cursor.reset();
+            index.reset();
+            v.flush();
+        }
+        EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/ExtLib/Ucs2.h"
-#include "Filesystem/Ext/ExtSuperBlock.h"
 #include "Filesystem/Neighbours/VolumeBytes.h"
 
 #include <cstring>
@@ -187,21 +186,6 @@ FilesystemInfoRef NTFSRecogniseFacet::recognise(const VolumeRef& volume)
         readVolumeAttributes(record, *info);
     }
     return info;
-}
-
-FileBasedFilesystemRef AltMountFacet::mount(FilesystemStatus& status, const VolumeRef& volume,
-                                            const FilesystemInfoRef&, std::int32_t mountType,
-                                            std::int32_t forceType)
-{
-    const ExtSuperBlock superBlock(volume);
-    const bool forWriting = mountType == mountReadWrite;
-    // Force opens an unsafe volume for reading only, never for writing.
-    if (!superBlock.isSafeToMount(forWriting) && (forWriting || forceType != forceMount)) {
-        status.set(FilesystemStatus::fsMayNotBeConsistent);
-        return {};
-    }
-    status.set(FilesystemStatus::fsNotImplemented);
-    return {};
 }
 
 FilesystemInfoRef LinuxSwapRecogniseFacet::recognise(const VolumeRef& volume)

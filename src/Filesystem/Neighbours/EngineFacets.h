@@ -64,18 +64,6 @@ public:
     bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
 };
 
-// Judges the superblock for the mode asked before the engine would mount:
-// an unsafe volume is refused, for writing even when forced.
-class AltMountFacet : public FilesystemMountFacet {
-public:
-    FileBasedFilesystemRef mount(FilesystemStatus& status, const VolumeRef& volume, const FilesystemInfoRef& info,
-                                 std::int32_t mountType, std::int32_t forceType) override;
-};
-class AltFormatFacet : public AbsentEngineFormatFacet {
-public:
-    AltFormatFacet() : AbsentEngineFormatFacet({fsfExt2, fsfExt3, fsfReiser}, 0) {}
-};
-
 class LinuxSwapRecogniseFacet : public FilesystemRecogniseFacet {
 public:
     FilesystemInfoRef recognise(const VolumeRef& volume) override;

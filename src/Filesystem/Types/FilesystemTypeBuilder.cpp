@@ -1,5 +1,6 @@
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
 
+#include "Filesystem/AltFilesystem/AltFacets.h"
 #include "Filesystem/Ext/Ext4RecogniseFacet.h"
 #include "Filesystem/Ext/ExtRecogniseFacet.h"
 #include "Filesystem/Fat/FatDefragFacet.h"

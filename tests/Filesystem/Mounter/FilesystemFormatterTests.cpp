@@ -74,14 +74,25 @@ TEST_F(FilesystemFormatterTest, ARefusedLockIsAShareViolation)
 TEST_F(FilesystemFormatterTest, EnginesThatAreNotHereFormatNothing)
 {
     const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
-    for (FilesystemFormatType type : {fsfNtfsWindowsXP, fsfExt3}) {
-        EXPECT_FALSE(formatter.format(status, volume, false, 2, type, u"x", 0, nullptr, 0, 0));
-        EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented) << type;
-    }
-    EXPECT_EQ(static_cast<TestVolume&>(*volume).role, 0);
-    std::uint64_t unused = 0;
-    EXPECT_FALSE(formatter.checkFormatPossible(status, volume, fsfExt2, 0, unused));
+    EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"x", 0, nullptr, 0, 0));
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented);
+    EXPECT_EQ(static_cast<TestVolume&>(*volume).role, 0);
+}
+
+TEST_F(FilesystemFormatterTest, ExtIsFormattedByTheEngine)
+{
+    const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
+    EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfExt3, u"x", 0, nullptr, 0, 0));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall) << "1 MiB holds no journal";
+    EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfReiser, u"x", 0, nullptr, 0, 0));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    std::uint64_t unused = 1;
+    EXPECT_TRUE(formatter.checkFormatPossible(status, volume, fsfExt2, 0, unused));
+    EXPECT_EQ(unused, 0u);
+    EXPECT_TRUE(formatter.format(status, volume, false, 2, fsfExt2, u"x", 0, nullptr, 0, 0));
+    EXPECT_EQ(status.code(), 0);
+    EXPECT_EQ(static_cast<TestVolume&>(*volume).format, 11);
+    EXPECT_EQ(getFilesystemManager().getFilesystemFormatType(volume), fsfExt2);
 }
 
 TEST_F(FilesystemFormatterTest, FatIsFormattedByTheEngine)

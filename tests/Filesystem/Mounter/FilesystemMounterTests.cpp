@@ -173,9 +173,11 @@ TEST(FilesystemExtMount, TheExtEngineJudgesTheSuperBlockForTheModeAsked)
     const std::string file = folder.file("ext3");
     ASSERT_TRUE(makeImage(file, 16, "mke2fs -q -F -t ext3"));
     FilesystemStatus status;
-    // A clean volume passes the test; the engine itself is not here.
-    EXPECT_EQ(mounter.getFilesystem(status, imageVolume(file), mountReadWrite, false), nullptr);
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented);
+    // A clean volume mounts for writing.
+    const VolumeRef clean = imageVolume(file);
+    EXPECT_NE(mounter.getFilesystem(status, clean, mountReadWrite, false), nullptr);
+    EXPECT_EQ(status.code(), 0);
+    mounter.unmount(clean);
 
     // Not cleanly unmounted (state 0): refused for writing even when forced.
     std::FILE* image = std::fopen(file.c_str(), "r+b");
@@ -183,11 +185,11 @@ TEST(FilesystemExtMount, TheExtEngineJudgesTheSuperBlockForTheModeAsked)
     std::fputc(0, image);
     std::fclose(image);
     EXPECT_EQ(mounter.getFilesystem(status, imageVolume(file), mountReadWrite, true), nullptr);
-    EXPECT_EQ(status.code(), FilesystemStatus::fsMayNotBeConsistent);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsPermissionDenied);
     EXPECT_EQ(mounter.getFilesystem(status, imageVolume(file), mountReadOnly, false), nullptr);
-    EXPECT_EQ(status.code(), FilesystemStatus::fsMayNotBeConsistent);
-    EXPECT_EQ(mounter.getFilesystem(status, imageVolume(file), mountReadOnly, true), nullptr);
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsPermissionDenied);
+    EXPECT_NE(mounter.getFilesystem(status, imageVolume(file), mountReadOnly, true), nullptr);
+    EXPECT_EQ(status.code(), 0);
 }
 
 } // namespace

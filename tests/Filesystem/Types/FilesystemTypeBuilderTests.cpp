@@ -1,3 +1,4 @@
+#include "Filesystem/AltFilesystem/AltFacets.h"
 #include "Filesystem/Ext/Ext4RecogniseFacet.h"
 #include "Filesystem/Ext/ExtRecogniseFacet.h"
 #include "Filesystem/Fat/FatDefragFacet.h"

@@ -195,6 +195,12 @@ void E2FileSystem::load()
             throw invalid(__LINE__, "The group descriptor of group " + std::to_string(g) +
                                         " points past the end of the volume.");
         }
+        // Bitmaps and tables never share the boot block or the superblock.
+        if (groupBlockBitmap(g) <= firstDataBlock() || groupInodeBitmap(g) <= firstDataBlock() ||
+            groupInodeTable(g) <= firstDataBlock()) {
+            throw invalid(__LINE__, "The group descriptor of group " + std::to_string(g) +
+                                        " points at the superblock.");
+        }
     }
 
     const auto groups = static_cast<std::int32_t>(mGroupCount);
@@ -348,6 +354,9 @@ std::uint32_t E2FileSystem::getFreeSectors()
 
 void E2FileSystem::setVolumeLabel(const std::string& label)
 {
+    if (isReadOnly()) {
+        throw AError(kErrorVolumeNotWritable, kSource, __LINE__);
+    }
     std::uint8_t* name = mSuper.data() + E2Super::kVolumeName;
     std::memset(name, 0, 16);
     std::memcpy(name, label.data(), std::min<std::size_t>(label.size(), 16));

@@ -524,6 +524,8 @@ void E2FileSystem::walkDigest(std::uint32_t directory, const std::string& path, 
 void E2FileSystem::walkTree(TreeDigest& digest)
 {
     mVisited.clear();
+    // The root counts as visited, so that its "." and ".." are passed over.
+    mVisited.insert(kRootInode);
     walkDigest(kRootInode, "", "", digest);
 }
 

@@ -30,8 +30,13 @@ public:
     }
     ~SharedArray() { release(); }
 
-    // Drops this holder's array and takes ownership of array (may be null).
-    void assign(T* array) { *this = SharedArray(array); }
+    // Drops this holder's array and takes ownership of array (may be null);
+    // the array already held stays as it is.
+    void assign(T* array)
+    {
+        if (array != array_)
+            *this = SharedArray(array);
+    }
     // Drops this holder's reference; the holder is empty afterwards.
     void release() noexcept
     {

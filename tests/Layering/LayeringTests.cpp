@@ -56,7 +56,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {""},
     {"Progress"},
     {"RunOptions"},
-    {"RunState"},
+    {"RunState", "system", "controls", "screens"},
     {"Preservation"},
     {"TracePrinters"},
     {"ImageCodec"},

@@ -52,4 +52,21 @@ TEST(SharedArray, AssignAndReleaseDropOnlyThisHoldersReference)
     EXPECT_EQ(Counted::alive, 0);
 }
 
+// Taking again the array already held neither frees it nor starts a
+// second count.
+TEST(SharedArray, AssigningTheHeldArrayKeepsItAndItsCount)
+{
+    Counted::alive = 0;
+    SharedArray<Counted> first(new Counted[2]);
+    first.assign(first.get());
+    EXPECT_EQ(Counted::alive, 2);
+    EXPECT_EQ(first.useCount(), 1);
+    SharedArray<Counted> second = first;
+    second.assign(first.get());
+    EXPECT_EQ(first.useCount(), 2);
+    second.release();
+    first.release();
+    EXPECT_EQ(Counted::alive, 0);
+}
+
 } // namespace

@@ -1,23 +1,62 @@
-// What error output and the clone engine need of the legacy interface. The
-// interface itself is not built yet: no screen window exists, no menu or
-// requester is shown.
+// The legacy interface service: the screen with its main window, status
+// bar and status line, the menus, and what the clone engine asks of the
+// interface.
 #pragma once
 
 #include "Core/CorvaneObject.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+namespace Corvane {
+class CorvaneMgr;
+}
 
 namespace Tovra {
 
 class ClonePoint;
 class ProgressCallback;
+class Screen;
+class Window;
+class TextBox;
+class Menu;
 
-// The legacy interface service, registered as "OldTovraUI". The defaults
-// answer as an interface without screens.
+// The legacy interface service, registered as "OldTovraUI".
 class OldTovraUI : public Corvane::CorvaneObject {
 public:
+    OldTovraUI();
+    explicit OldTovraUI(Corvane::CorvaneMgr* manager);
+    ~OldTovraUI() override;
+    OldTovraUI(const OldTovraUI&) = delete;
+    OldTovraUI& operator=(const OldTovraUI&) = delete;
+
     const char* getName() const override { return "OldTovraUI"; }
-    virtual void showStatusMessage(const char* text) = 0;
+    // On the status line with the screen open; padded for the blind
+    // progress line in blind runs; else on the console.
+    virtual void showStatusMessage(const char* text);
+
+    // Opens the screen with the main window and the status bar; nothing
+    // when it is open or the run has no screen. False when no display can
+    // be had (the run stays on the console).
+    bool openScreens();
+    void closeScreens();
+    bool screensOpen() const { return screen_ != nullptr; }
+    void hideMouse();
+    void showMouse();
+    void resetProgressLine() {}
+    void resetScreen();
+    const std::string& blindStatusText() const { return blindStatusText_; }
+
+    // The menu tree of the run mode, its greying, and the wait for a choice.
+    void CreateMenus();
+    // The check that the network can be used (peer and multicast menus);
+    // without one those menus are greyed.
+    void setNetworkCheck(bool (*check)()) { networkCheck_ = check; }
+    void CloseMenus();
+    std::uint16_t PaintSelectMode();
+    Menu* mainMenu() const { return mainMenu_; }
+    Window* mainWindow() const;
 
     virtual void loadTexts() {}
     // The interface's own progress listener; none without screens.
@@ -36,24 +75,43 @@ public:
         return false;
     }
     virtual void repaintMainWindow() {}
-    virtual void clearStatusMessage() {}
+    virtual void clearStatusMessage();
     virtual void closeProgressWindow() {}
     virtual void paintPercentCopied() {}
     virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination) {}
     virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) {}
     virtual void showMessageDialog(const char* title, const char* text) {}
     virtual void setSelectedOperationMode(unsigned short mode) {}
+
+private:
+    struct Windows;
+
+    Corvane::CorvaneMgr* manager_ = nullptr;
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<Windows> windows_;
+    std::int16_t logoX_ = 0;
+    std::string blindStatusText_;
+    Menu* mainMenu_ = nullptr;
+    Menu* actionMenu_ = nullptr;
+    Menu* diskMenu_ = nullptr;
+    Menu* partitionMenu_ = nullptr;
+    Menu* checkMenu_ = nullptr;
+    Menu* peerMenu_ = nullptr;
+    Menu* tcpipMenu_ = nullptr;
+    Menu* castMenu_ = nullptr;
+    bool (*networkCheck_)() = nullptr;
 };
 
+// The screen's window (the main window) while the screens are open, and the
+// windows-open flag that the progress and requester code test.
 struct LegacyScreenState {
-    void* screenWindow = nullptr; // null while the interface's window does not exist
+    void* screenWindow = nullptr;
     bool screensOpen = false;
 };
 
 LegacyScreenState& legacyScreenState();
 
-// The error requester titled "Error" with one OK button; waits for the answer.
-// Without the interface's screens there is nothing to show.
+// "Error" with one OK button; waits for the answer.
 void showErrorRequester(const char* text);
 
 // The settings of a peer operation (span split, session name); true when

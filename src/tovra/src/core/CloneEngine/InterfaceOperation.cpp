@@ -1,20 +1,24 @@
 #include "tovra/src/core/LegacyInterface.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/PeerDisks/PeerDisks.h"
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 namespace Tovra {
 
@@ -99,8 +103,19 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
 {
     userInterrupt();
     if (showMenus) {
-        // No menu can be shown: the run ends as if the user quit.
-        stop = true;
+        if (!screensOpen()) {
+            // No menu can be shown: the run ends as if the user quit.
+            stop = true;
+            return nullptr;
+        }
+        const std::uint16_t code = PaintSelectMode();
+        if (code == 80) {
+            stop = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE, {}) == 0;
+            return nullptr;
+        }
+        // The operations are chosen with switches until the menus lead to
+        // them.
+        showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
         return nullptr;
     }
     Utilities::ConfigurationRef settings = store();

@@ -3,7 +3,6 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
@@ -21,10 +20,13 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/SpanFiles/SpanImage.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,12 +6,12 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "Core/Trace.h"

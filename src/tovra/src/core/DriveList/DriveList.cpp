@@ -13,15 +13,17 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
 #include "Startup/ServiceLevels.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/StringTable.h"
-#include "Utilities/Text/CodePageIdServer.h"
-#include "Utilities/Text/StringConverter.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/system/MessageQueue.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
+#include "Utilities/Text/CodePageIdServer.h"
+#include "Utilities/Text/StringConverter.h"
 
 #include <cctype>
 #include <cstdarg>

@@ -6,8 +6,6 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/EndOfRun/AbortLog.h"
@@ -18,10 +16,13 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
-#include "tovra/src/core/RunState/LegacyRequesters.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TraceLastXCalls.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Exception.h>
 

@@ -3,13 +3,13 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "Utilities/StringTable.h"
 
 #include <iterator>
 #include <sstream>

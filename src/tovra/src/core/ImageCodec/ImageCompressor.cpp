@@ -5,11 +5,11 @@
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/screens/Questions.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 
 #include <zlib.h>
 

@@ -2,16 +2,17 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Crc16.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/system/MessageQueue.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "Utilities/StringTable.h"
 
 #include <algorithm>
 #include <cctype>

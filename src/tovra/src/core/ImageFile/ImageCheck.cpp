@@ -1,14 +1,10 @@
 #include "tovra/src/core/ImageFile/ImageCheck.h"
 
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
-#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/GError.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
+#include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
@@ -17,9 +13,14 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/SecretMask.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,12 @@
 #include "tovra/src/core/Locking/ForceLockAnswers.h"
 
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/system/MessageQueue.h"
 
 namespace Tovra {
 

@@ -5,17 +5,11 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Scsi/AspiServer.h"
 #include "Hal/Version/Version.h"
-#include "Utilities/CommandLine/CommandLineCollector.h"
-#include "Utilities/CommandLine/CorvaneErrorId.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "Utilities/StringTable.h"
-#include "Win32/MemoryLock/MemoryLock.h"
-#include "Win32/StorageDevice/CdRomDrive.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/Main/Neighbours/StartupServices.h"
@@ -26,14 +20,23 @@
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
+#include "Utilities/CommandLine/CommandLineCollector.h"
+#include "Utilities/CommandLine/CorvaneErrorId.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
+#include "Win32/MemoryLock/MemoryLock.h"
+#include "Win32/StorageDevice/CdRomDrive.h"
 
 #include <cstdio>
 #include <iterator>
@@ -189,7 +192,8 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     if (flags.consoleOnly && flags.fingerprintMode != kFingerprintCheck)
         printBanner();
     OldTovraUI* ui = getOldTovraUI(manager);
-    openLegacyScreens(ui);
+    if (ui != nullptr)
+        ui->openScreens();
 
     ProcessArgumentsToPass(13);
     bringUpFullLevel(manager);

@@ -2,14 +2,16 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/KeepAlive/KeepAliveManager.h"
 #include "Hal/Timer/TimerWin32.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/system/MessageQueue.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/KeepAlive/KeepAliveManager.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <atomic>
 #include <cerrno>

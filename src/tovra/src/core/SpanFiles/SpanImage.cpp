@@ -3,16 +3,16 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Platform/Error.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstring>

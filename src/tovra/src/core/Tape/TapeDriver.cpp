@@ -6,10 +6,6 @@
 #include "Disk/Scsi/AspiServer.h"
 #include "Disk/Scsi/ErrorAspi.h"
 #include "Disk/Scsi/ErrorScsi.h"
-#include "Utilities/AsyncIo/AsyncIo.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/StringTable.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
@@ -17,7 +13,13 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/ImageIoState.h"
-#include "tovra/src/core/RunState/LegacyUiServices.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/system/MessageQueue.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,8 +7,6 @@
 
 #include "Core/AbortServer.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/EndOfRun/AbortLog.h"
 #include "tovra/src/core/EndOfRun/AbortServerTovra.h"
@@ -16,7 +14,10 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/RunState/LegacyRequesters.h"
+#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/screens/Requesters.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
 
 #include <gtest/gtest.h>
 

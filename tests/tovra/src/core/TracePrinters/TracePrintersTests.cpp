@@ -5,7 +5,6 @@
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/TracePrinters/Neighbours/WindowTitle.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +69,6 @@ struct RoutineCase {
     bool blind;
     bool window;
     const char* console;
-    const char* title;
 };
 
 class CurrentRoutineTest : public TracePrintersTest, public ::testing::WithParamInterface<RoutineCase> {};
@@ -83,7 +81,6 @@ TEST_P(CurrentRoutineTest, ShowsTheInnermostRoutine)
     int window = 0;
     if (c.window)
         legacyScreenState().screenWindow = &window;
-    legacyWindowTitle() = "Tovra";
 
     Core::TraceStack stack("test");
     TraceCurrentRoutine keeper(stack);
@@ -93,16 +90,13 @@ TEST_P(CurrentRoutineTest, ShowsTheInnermostRoutine)
     stack.pop();
     stack.pop();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.console);
-    EXPECT_EQ(legacyWindowTitle(), c.title);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switches, CurrentRoutineTest,
-    ::testing::Values(RoutineCase{"console", false, false, false, "main\nC::m\nmain\n\n", "Tovra"},
-                      RoutineCase{"muted", true, false, false, "", "Tovra"},
-                      RoutineCase{"blind", false, true, false, "", "Tovra"},
-                      RoutineCase{"window", false, false, true, "main\nC::m\nmain\n\n", "Tovra []"},
-                      RoutineCase{"blindWindow", false, true, true, "", "Tovra []"}),
+    ::testing::Values(RoutineCase{"console", false, false, false, "main\nC::m\nmain\n\n"},
+                      RoutineCase{"muted", true, false, false, ""}, RoutineCase{"blind", false, true, false, ""},
+                      RoutineCase{"window", false, false, true, ""}, RoutineCase{"blindWindow", false, true, true, ""}),
     [](const ::testing::TestParamInfo<RoutineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TracePrintersTest, StatusTextIsCutAtItsBuffer)

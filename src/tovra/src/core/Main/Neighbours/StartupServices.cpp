@@ -3,11 +3,12 @@
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Process.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
-#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/LegacyInterface.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,11 +16,6 @@
 namespace Tovra {
 
 namespace {
-
-class ConsoleInterface : public OldTovraUI {
-public:
-    void showStatusMessage(const char* text) override { std::printf("%s\n", text != nullptr ? text : ""); }
-};
 
 template <class Service, class... Arguments>
 void registerWhenMissing(Corvane::CorvaneMgr& manager, const char* name, bool critical, Arguments&&... arguments)
@@ -51,19 +47,16 @@ void bringUpFullLevel(Corvane::CorvaneMgr& manager)
     manager.initFullLevel();
 }
 
-OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr&)
+OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager)
 {
-    return new ConsoleInterface();
+    auto* ui = new OldTovraUI(&manager);
+    ui->setNetworkCheck(MCastCheckForPktDrv);
+    return ui;
 }
 
 TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui)
 {
     return new TovraClonerImpl(manager, ui);
-}
-
-void openLegacyScreens(OldTovraUI*)
-{
-    // The graphics window cannot be opened: the run stays on the console.
 }
 
 const char* GetExecutableName(const char* argv0)

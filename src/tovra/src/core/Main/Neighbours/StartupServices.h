@@ -26,12 +26,9 @@ void ensureLevelZeroServices(Corvane::CorvaneMgr& manager);
 void bringUpBasicLevel(Corvane::CorvaneMgr& manager);
 void bringUpFullLevel(Corvane::CorvaneMgr& manager);
 
-// The legacy interface (without screens) and the clone engine objects, not
-// yet registered.
+// The legacy interface and the clone engine objects, not yet registered.
 OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager);
 TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui);
-// Opens the interface's screens (none can be opened here).
-void openLegacyScreens(OldTovraUI* ui);
 
 // The running executable's file name as the platform gives it.
 const char* GetExecutableName(const char* argv0);

@@ -2,12 +2,10 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/Neighbours/LegacyPrompts.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
@@ -30,9 +28,11 @@
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,0 +1,29 @@
+// What the legacy controls share: the widget colour table, the common tags
+// and open steps, closing, and the groups of check boxes and radio buttons.
+#pragma once
+
+#include "tovra/src/core/system/System.h"
+#include "tovra/src/core/system/Tags.h"
+
+#include <cstdint>
+
+namespace Tovra {
+
+// Twelve groups of colour indexes; group g entry n is colours(g, n) (1-based).
+std::uint8_t widgetColour(int group, int entry);
+// Outline, edges and corner from four entries of a group, from first on.
+void setFrameColours(System& s, int group, int first);
+
+// The common tags of every control; true when the tag was one of them.
+bool readCommonTag(System& control, const Tag& tag, bool& noShow);
+// Position in the parent's client area; client rectangle defaults.
+void placeInParent(System& control);
+void defaultClient(System& control, int inset);
+// Initial focus: the first control of a window is highlighted.
+void initialFocus(System& control, bool highlight);
+// The common close: detach, fill with the parent's background, forget.
+void closeControl(System& control);
+// Clears pointerTarget, highlighted and selected where they are the object.
+void forgetObject(const System* object);
+
+} // namespace Tovra

@@ -233,7 +233,7 @@ TEST_F(ProprietaryFatTest, TheDefragmenterKeepsItsFiguresAndFindsTheEngineStream
     EXPECT_FALSE(ProprietaryLfoDefrag::engineStream(nullptr));
 }
 
-// The program's own engines for NTFS and ext are not here: their volumes are
+// The program's own NTFS engine does not mount yet: its volumes are
 // recognised but not mounted, and nothing claims success.
 class AbsentEngineTest : public ::testing::Test {
 protected:
@@ -243,7 +243,7 @@ protected:
 
 TEST_F(AbsentEngineTest, VolumesOfEnginesNotBuiltAreNotServed)
 {
-    for (const char* tool : {"mke2fs -q -F -t ext2", "mkntfs -q -F -Q"}) {
+    for (const char* tool : {"mkntfs -q -F -Q"}) {
         const std::string file = folder.file(std::string(tool).substr(0, 4) + ".img");
         if (!makeImage(file, 16, tool)) {
             std::printf("skipped %s: tool missing\n", tool);

@@ -56,6 +56,9 @@ public:
     void hold() { ++holds_; }
     void unhold() { --holds_; }
     bool isBeingConverted() const { return holds_ != 0; }
+    // Deleted by the stream handle that lets it go last.
+    void markForDeletion() { markedForDeletion_ = true; }
+    bool isMarkedForDeletion() const { return markedForDeletion_; }
 
     std::uint32_t getType() const { return type_; }
     const std::u16string& getName() const { return name_; }
@@ -134,6 +137,7 @@ private:
     bool lengthChanged_ = false;
     bool hasIdentity_ = false;
     std::uint32_t holds_ = 0;
+    bool markedForDeletion_ = false;
     std::vector<std::uint8_t> value_;
 };
 

@@ -475,6 +475,107 @@ std::int64_t NTFSAttributeRangeCollection::moveAttributeToOwnRecord(std::uint64_
     return vcn;
 }
 
+bool NTFSAttributeRangeCollection::eligibleForDeletion(const std::shared_ptr<NTFSAttribute>& attribute) const
+{
+    if (getFilesystem()->areIndexAttributesDeletable())
+        return true;
+    switch (attribute->getType()) {
+    case 0x10:
+    case 0x30:
+    case 0x90:
+        return false;
+    case kData:
+        return !attribute->getName().empty();
+    default:
+        return true;
+    }
+}
+
+bool NTFSAttributeRangeCollection::deleteAttribute(std::uint32_t type, const std::u16string& name)
+{
+    Core::TraceScope trace(kClassName, "deleteAttribute");
+    std::size_t index = 0;
+    if (!getAttribute(type, name, &index))
+        return false;
+    return deleteAttributeIndex(index);
+}
+
+bool NTFSAttributeRangeCollection::deleteAttributeIndex(std::size_t index)
+{
+    Core::TraceScope trace(kClassName, "deleteAttributeIndex");
+    std::shared_ptr<NTFSAttribute> attribute = getAttributeByIndex(index);
+    if (!attribute || !eligibleForDeletion(attribute))
+        return false;
+    // The registry's and this one: nobody else holds it.
+    if (attribute.use_count() == 2) {
+        attribute.reset();
+        deleteAttribute(*(*registry_)[index]);
+    } else {
+        attribute->markForDeletion();
+    }
+    return true;
+}
+
+void NTFSAttributeRangeCollection::deleteAttribute(NTFSAttribute& attribute)
+{
+    Core::TraceScope trace(kClassName, "deleteAttribute");
+    std::shared_ptr<NTFSAttribute> held;
+    if (attributeListAttribute_.get() == &attribute)
+        held = attributeListAttribute_;
+    for (const auto& a : *registry_)
+        if (a.get() == &attribute)
+            held = a;
+    if (!held)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // Object ids and reparse points are also listed in databases this engine does not keep.
+    if (getFilesystem()->getVersion() >= 0x0300 && (held->getType() == 0x40 || held->getType() == 0xC0))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    held->setKeepAllocation(false);
+    if (!held->setLength(0))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    auto range = held->getFirstRange();
+    NTFSMFTRecord* record = range ? range->getMFTRecord() : nullptr;
+    held->releaseRanges();
+    registry_->erase(std::remove(registry_->begin(), registry_->end(), held), registry_->end());
+    held.reset();
+    if (!record || !range->removeFromRecord() || !record->removeAttributeRange(range))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (record->getRangeCount() == 0)
+        retireMFTRecord(record->getRecordNumber());
+    updateRegistry();
+}
+
+bool NTFSAttributeRangeCollection::erase()
+{
+    Core::TraceScope trace(kClassName, "erase");
+    attributeList_.reset();
+    if (attributeListAttribute_)
+        attributeListAttribute_->releaseRanges();
+    attributeListAttribute_.reset();
+    loadNamedRecords();
+    NTFSMFTRecord::RangeSet set;
+    for (const auto& record : records_)
+        record->loadAttributeRangeListForErase(set);
+    for (const auto& attribute : *registry_)
+        attribute->releaseRanges();
+    for (const auto& range : set) {
+        NTFSMFTRecord* record = range->getMFTRecord();
+        if (!range->isResident()) {
+            auto& nonResident = static_cast<NTFSNonResidentAttributeRange&>(*range);
+            if (auto cut = nonResident.truncateMappingPairsUpToVcnAndReturnRemainder(nonResident.getStartVcn())) {
+                std::int64_t released = 0;
+                cut->releaseAllocation(cut->getStartVcn(), released);
+            }
+        }
+        if (!range->removeFromRecord() || !record->removeAttributeRange(range))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        if (record->getRangeCount() == 0)
+            retireMFTRecord(record->getRecordNumber());
+    }
+    registry_->clear();
+    return true;
+}
+
 std::uint64_t NTFSAttributeRangeCollection::getBaseFileReference() const
 {
     NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
@@ -493,6 +594,10 @@ bool NTFSAttributeRangeCollection::flush()
 void NTFSAttributeRangeCollection::releaseInternalReferences()
 {
     Core::TraceScope trace(kClassName, "releaseInternalReferences");
+    if (eraseOnRelease_) {
+        eraseOnRelease_ = false;
+        erase();
+    }
     attributeList_.reset();
     if (attributeListAttribute_)
         attributeListAttribute_->releaseRanges();

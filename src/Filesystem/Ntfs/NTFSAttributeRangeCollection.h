@@ -65,6 +65,23 @@ public:
     // Moves a range into a new extension record; its lowest VCN.
     std::int64_t moveAttributeToOwnRecord(std::uint64_t recordNumber, std::uint16_t instance);
 
+    // Standard information, file names, index roots and the unnamed data
+    // stay unless the volume allows deleting every attribute.
+    bool eligibleForDeletion(const std::shared_ptr<NTFSAttribute>& attribute) const;
+    // Deleted now, or when the last stream handle that holds it lets go;
+    // false when there is none of that type and exact name, or it may not go.
+    bool deleteAttribute(std::uint32_t type, const std::u16string& name);
+    bool deleteAttributeIndex(std::size_t index);
+    // Its clusters given back, its range out of its record, the record
+    // retired when it holds nothing more.
+    void deleteAttribute(NTFSAttribute& attribute);
+
+    // The file is erased when its last user lets go.
+    void eraseOnRelease() { eraseOnRelease_ = true; }
+    bool isErasedOnRelease() const { return eraseOnRelease_; }
+    // Gives back every cluster and record of the file.
+    bool erase();
+
     std::uint64_t getBaseMftRecordNumber() const { return baseRecordNumber_; }
     std::uint64_t getBaseFileReference() const;
     NTFSFilesystem* getFilesystem() const { return streamServer_->getFilesystem(); }
@@ -96,6 +113,7 @@ private:
     std::shared_ptr<NTFSAttribute> attributeListAttribute_;
     std::shared_ptr<NTFSAttributeList> attributeList_;
     bool savingList_ = false;
+    bool eraseOnRelease_ = false;
     bool listStale_ = false;
 };
 

@@ -80,6 +80,9 @@ public:
     // False adds a denial, true removes one.
     std::uint32_t setIndexRootPushesAllowed(bool allowed);
     void setAllocationCeiling(std::uint64_t clusters);
+    // While on, every attribute may be deleted (an index is being removed).
+    void setIndexAttributesDeletable(bool on) { indexAttributesDeletable_ = on; }
+    bool areIndexAttributesDeletable() const { return indexAttributesDeletable_; }
 
     std::uint32_t getMaximumAttributeSize() const;
     std::uint32_t getBaseRecordReserve() const;

@@ -105,6 +105,16 @@ NTFSFileHandle NTFSStreamServer::getCollection(std::uint64_t baseRecordNumber)
     return file;
 }
 
+bool NTFSStreamServer::deleteCollection(std::uint64_t baseRecordNumber)
+{
+    Core::TraceScope trace(kClassName, "deleteCollection");
+    NTFSFileHandle file = getCollection(baseRecordNumber);
+    if (!file)
+        return false;
+    file->eraseOnRelease();
+    return true;
+}
+
 NTFSStreamHandle NTFSStreamServer::getStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type,
                                                    const std::u16string& name)
 {

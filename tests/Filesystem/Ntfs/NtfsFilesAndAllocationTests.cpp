@@ -1413,3 +1413,69 @@ TEST_F(FilledNtfsTest, CompressedFilesAreWrittenUnitByUnitAsTheToolsReadThem)
     EXPECT_EQ(ntfscat(image, "-i " + std::to_string(c1), scratch), random);
     EXPECT_EQ(ntfscat(image, "-i " + std::to_string(c2), scratch), text);
 }
+
+TEST_F(FilledNtfsTest, AttributesAreDeletedWithTheirClustersAndFilesErasedWithTheLastHandle)
+{
+    const std::string image = copy("delete.img");
+    const std::string scratch = *folder_ / "delete.bin";
+    const std::uint64_t ads = inode("/ads.txt");
+    const std::uint64_t fragmented = inode("/fragmented");
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::uint64_t free = clusters->getFreeClusters();
+        auto file = v.server.getCollection(ads);
+        ASSERT_TRUE(file);
+        auto alt = file->getAttribute(0x80, u"alt");
+        const auto bytes = pattern(5000, 3);
+        ASSERT_EQ(alt->writeAt(0, bytes.data(), bytes.size(), true), bytes.size());
+        ASSERT_FALSE(alt->isResident());
+        EXPECT_EQ(clusters->getFreeClusters(), free - 5);
+        alt.reset();
+        // The unnamed data, the standard information and the names stay.
+        for (const std::uint32_t type : {0x80u, 0x10u, 0x30u})
+            EXPECT_FALSE(file->deleteAttribute(type, u"")) << type;
+        EXPECT_FALSE(file->deleteAttribute(0x80, u"ALT")) << "names are exact";
+        EXPECT_TRUE(file->deleteAttribute(0x80, u"alt"));
+        EXPECT_FALSE(file->getAttribute(0x80, u"alt"));
+        EXPECT_EQ(clusters->getFreeClusters(), free);
+        // A stream still open is deleted when its last handle goes.
+        const std::uint8_t one = 1;
+        ASSERT_TRUE(file->createNewAttribute(0x80, u"held", &one, 1, 0, false));
+        {
+            const NTFSStreamHandle held = v.server.getStreamHandle(ads, 0x80, u"held");
+            ASSERT_TRUE(held.hasAttribute());
+            EXPECT_TRUE(file->deleteAttribute(0x80, u"held"));
+            EXPECT_TRUE(file->getAttribute(0x80, u"held"));
+        }
+        EXPECT_FALSE(file->getAttribute(0x80, u"held"));
+        EXPECT_TRUE(file->flush());
+        EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_TRUE(ntfscat(image, "-i " + std::to_string(ads) + " -a 0x80 -n alt", scratch).empty());
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(ads), scratch),
+              std::vector<std::uint8_t>({'b', 'o', 'd', 'y', '\n'}));
+    {
+        // A deleted file goes when its last handle does: its clusters and its record.
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto clusters = v.attachClusterServer();
+        ASSERT_TRUE(clusters);
+        const std::uint64_t free = clusters->getFreeClusters();
+        const std::uint64_t used = v.server.getUsedMFTRecords();
+        auto file = v.server.getCollection(fragmented);
+        ASSERT_TRUE(file);
+        EXPECT_TRUE(v.server.deleteCollection(fragmented));
+        EXPECT_TRUE(file->getAttribute(0x80, u"")) << "open handles keep working";
+        EXPECT_EQ(clusters->getFreeClusters(), free);
+        file.reset();
+        EXPECT_EQ(clusters->getFreeClusters(), free + 293);
+        EXPECT_EQ(v.server.getUsedMFTRecords(), used - 1);
+        EXPECT_FALSE(v.server.getCollection(fragmented));
+        EXPECT_FALSE(v.server.deleteCollection(fragmented));
+    }
+}

@@ -541,11 +541,11 @@ NTFSAttribute::makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> r
     // extension record of $MFT is never moved.
     const bool move = getType() != 0x20 && growth > record->getFreeSpace() && record->getRangeCount() > 1 &&
                       (getBaseRecordNumber() != 0 || record->getRecordNumber() == 0);
-    if (move)
-        getCollection()->moveAttributeToOwnRecord(record->getRecordNumber(), range->getInstance());
-    else
-        record->makeFreeSpace(growth, nullptr, getType(), getName());
-    auto again = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(startVcn));
+    // A split of $MFT's data leaves the runs from the VCN it gives in the new record.
+    const std::int64_t vcn =
+        move ? getCollection()->moveAttributeToOwnRecord(record->getRecordNumber(), range->getInstance())
+             : (record->makeFreeSpace(growth, nullptr, getType(), getName()), startVcn);
+    auto again = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(vcn));
     if (!again)
         throwNTFSUnexpectedError(kSource, __LINE__);
     return again;
@@ -554,8 +554,9 @@ NTFSAttribute::makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> r
 void NTFSAttribute::placeRunsInNewRecords(std::int64_t next, std::uint16_t flags, NTFSExtentList& runs)
 {
     NTFSAttributeRangeCollection* file = getCollection();
+    const bool mftData = getBaseRecordNumber() == 0 && getType() == 0x80;
     while (runs.getExtentCount() != 0) {
-        NTFSMFTRecordHandle extension = file->getNewMFTRecord();
+        NTFSMFTRecordHandle extension = mftData ? file->getNewReservedMFTRecord() : file->getNewMFTRecord();
         if (!extension)
             throwNTFSDiskFull(kSource, __LINE__, 0);
         std::shared_ptr<NTFSExtentList> empty;
@@ -598,11 +599,8 @@ bool NTFSAttribute::growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttri
             throwNTFSUnexpectedError(kSource, __LINE__);
         if (range->getLastVcn() >= target)
             break;
-        // The rest goes into ranges of new extension records; $MFT's own data
-        // would need records it has yet to make.
+        // The rest goes into ranges of new extension records.
         try {
-            if (getBaseRecordNumber() == 0)
-                throwNTFSDiskFull(kSource, __LINE__, 0);
             placeRunsInNewRecords(range->getLastVcn() + 1, range->getFlags(), runs);
         } catch (const XNTFSDiskFull&) {
             giveBack();
@@ -627,8 +625,6 @@ void NTFSAttribute::fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRan
         budget = mappingPairsBudget(*range, nullptr, availableRecordSize(true), needed);
     }
     if (auto rest = range->growMappingPairsToSizeAndReturnRemainder(budget)) {
-        if (getBaseRecordNumber() == 0)
-            throwNTFSUnexpectedError(kSource, __LINE__);
         try {
             placeRunsInNewRecords(range->getLastVcn() + 1, range->getFlags(), *rest);
         } catch (const XNTFSDiskFull&) {

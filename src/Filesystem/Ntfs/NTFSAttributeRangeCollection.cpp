@@ -294,14 +294,27 @@ NTFSAttributeRangeCollection::getAttributeByFileReferenceAndInstance(std::uint64
     return nullptr;
 }
 
+void NTFSAttributeRangeCollection::adopt(const NTFSMFTRecordHandle& record)
+{
+    if (!record)
+        return;
+    record->setBaseRecordReference(getBaseFileReference());
+    addMFTRecord(record);
+}
+
 NTFSMFTRecordHandle NTFSAttributeRangeCollection::getNewMFTRecord()
 {
     Core::TraceScope trace(kClassName, "getNewMFTRecord");
     NTFSMFTRecordHandle record = streamServer_->getNewMFTRecord();
-    if (!record)
-        return {};
-    record->setBaseRecordReference(getBaseFileReference());
-    addMFTRecord(record);
+    adopt(record);
+    return record;
+}
+
+NTFSMFTRecordHandle NTFSAttributeRangeCollection::getNewReservedMFTRecord()
+{
+    Core::TraceScope trace(kClassName, "getNewReservedMFTRecord");
+    NTFSMFTRecordHandle record = streamServer_->getNewReservedMFTRecord();
+    adopt(record);
     return record;
 }
 
@@ -457,9 +470,9 @@ std::int64_t NTFSAttributeRangeCollection::moveAttributeToOwnRecord(std::uint64_
     auto range = record ? record->findRangeByInstance(instance) : nullptr;
     if (!range)
         throwNTFSUnexpectedError(kSource, __LINE__);
-    // $MFT's first data range never leaves record 0; its run list is not split here.
+    // $MFT's first data range never leaves record 0.
     if (recordNumber == 0 && range->getType() == kData)
-        throwNTFSDiskFull(kSource, __LINE__, 0);
+        return splitBaseMftDataAttribute(instance);
     const std::int64_t vcn = range->getStartVcn();
     NTFSMFTRecordHandle extension = getNewMFTRecord();
     if (!extension)
@@ -574,6 +587,45 @@ bool NTFSAttributeRangeCollection::erase()
     }
     registry_->clear();
     return true;
+}
+
+std::int64_t NTFSAttributeRangeCollection::splitBaseMftDataAttribute(std::uint16_t instance)
+{
+    Core::TraceScope trace(kClassName, "splitBaseMftDataAttribute");
+    NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+    auto range =
+        std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(base ? base->findRangeByInstance(instance) : nullptr);
+    if (!range || range->getStartVcn() != 0)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSFilesystem* volume = getFilesystem();
+    NTFSMFTRecordHandle extension = getNewReservedMFTRecord();
+    if (!extension)
+        throwNTFSDiskFull(kSource, __LINE__, 0);
+    // The first range keeps every record up to the new one.
+    const std::uint64_t recordSize = volume->getBytesPerFileRecord();
+    const std::uint64_t clusterSize = volume->getBytesPerCluster();
+    const std::uint64_t clusters = recordSize * (extension->getRecordNumber() + 1) / clusterSize;
+    std::uint64_t bytes = clusters << volume->getClusterShift();
+    bytes = (bytes + 4095) / 4096 * 4096;
+    const auto splitVcn = static_cast<std::int64_t>(bytes >> volume->getClusterShift());
+    if (splitVcn <= 0 || splitVcn > range->getLastVcn()) {
+        // Nothing to move: the number goes back.
+        retireMFTRecord(extension->getRecordNumber());
+        throwNTFSDiskFull(kSource, __LINE__, 0);
+    }
+    if (auto data = getAttribute(kData, u""))
+        data->releaseRanges();
+    std::shared_ptr<NTFSExtentList> rest = range->truncateMappingPairsUpToVcnAndReturnRemainder(splitVcn);
+    auto second = extension->createNonResidentAttributeRange(kData, range->getName(), splitVcn, rest, nullptr, 0,
+                                                             range->getFlags());
+    if (!second)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::int64_t vcn = second->getStartVcn();
+    if (attributeList_)
+        updateRegistry();
+    else
+        createAttributeList();
+    return vcn;
 }
 
 std::uint64_t NTFSAttributeRangeCollection::getBaseFileReference() const

@@ -48,6 +48,8 @@ public:
                                                                           std::uint16_t instance) const;
     // A new extension record of this file, in use.
     NTFSMFTRecordHandle getNewMFTRecord();
+    // The same from the records the MFT holds in reserve, for $MFT itself.
+    NTFSMFTRecordHandle getNewReservedMFTRecord();
     // Gives a record of the file back to the MFT: not in use, its number free.
     void retireMFTRecord(std::uint64_t recordNumber);
 
@@ -62,8 +64,13 @@ public:
     // raises XNTFSDiskFull.
     std::shared_ptr<NTFSAttributeRange> convertAttributeToNonResident(std::uint64_t recordNumber,
                                                                       std::uint16_t instance);
-    // Moves a range into a new extension record; its lowest VCN.
+    // Moves a range into a new extension record; the lowest VCN of the
+    // range that moved.
     std::int64_t moveAttributeToOwnRecord(std::uint64_t recordNumber, std::uint16_t instance);
+    // Cuts $MFT's first data range where a reserved record can hold the
+    // rest: the records up to it stay reachable from record 0. The VCN
+    // of the new second range.
+    std::int64_t splitBaseMftDataAttribute(std::uint16_t instance);
 
     // Standard information, file names, index roots and the unnamed data
     // stay unless the volume allows deleting every attribute.
@@ -104,6 +111,7 @@ private:
     // of the current registry, which keep their objects.
     void mergeRegistry(Registry& fresh);
     void loadNamedRecords();
+    void adopt(const NTFSMFTRecordHandle& record);
     void saveAttributeList();
 
     NTFSStreamServer* streamServer_;

@@ -179,7 +179,8 @@ NTFSClusterServer::Runs NTFSClusterServer::allocate(std::int64_t count, std::int
             request = 1;
             at = static_cast<std::uint64_t>(randomHint());
         }
-        const std::uint64_t start = bitmap_->findAndAllocateContiguousRun(request, hint >= 0 ? &at : nullptr);
+        const std::uint64_t start =
+            bitmap_->findAndAllocateContiguousRun(request, hint >= 0 || forceFragmentation_ ? &at : nullptr);
         if (start == NTFSBitmap::kNone || request == 0) {
             if (reduceMFTZoneReservation(rest))
                 continue;

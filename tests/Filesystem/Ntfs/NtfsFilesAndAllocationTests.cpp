@@ -1479,3 +1479,52 @@ TEST_F(FilledNtfsTest, AttributesAreDeletedWithTheirClustersAndFilesErasedWithTh
         EXPECT_FALSE(v.server.deleteCollection(fragmented));
     }
 }
+
+TEST_F(FilledNtfsTest, AScatteredMftSpillsItsRunListIntoAReservedExtensionRecord)
+{
+    const std::string image = copy("mftsplit.img");
+    const std::string scratch = *folder_ / "mftsplit.bin";
+    std::vector<std::uint64_t> numbers;
+    std::uint64_t max = 0;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        ASSERT_TRUE(v.attachClusterServer());
+        // Every new MFT cluster alone: the run list outgrows record 0.
+        v.volume.setForceFragmentation(true);
+        bool listed = false;
+        while (!listed && numbers.size() < 1500) {
+            numbers.push_back(v.server.getNewMFTRecord()->getRecordNumber());
+            NTFSAttributeRangeCollection mft(&v.server, 0);
+            ASSERT_TRUE(mft.detect());
+            listed = mft.getAttributeListAttribute() != nullptr;
+        }
+        ASSERT_TRUE(listed) << numbers.size() << " records";
+        // A few more after the split, written through the extension record.
+        for (int i = 0; i < 40; ++i)
+            numbers.push_back(v.server.getNewMFTRecord()->getRecordNumber());
+        NTFSAttributeRangeCollection mft(&v.server, 0);
+        ASSERT_TRUE(mft.detect());
+        std::set<std::uint64_t> holders;
+        const auto data = mft.getAttribute(0x80, u"");
+        ASSERT_TRUE(data);
+        for (std::size_t i = 0; i < data->getRangeCount(); ++i)
+            holders.insert(data->getRange(i)->fileReference & 0xFFFFFFFFFFFFull);
+        ASSERT_EQ(holders.size(), 2u);
+        EXPECT_EQ(*holders.begin(), 0u);
+        EXPECT_GE(*holders.rbegin(), 16u) << "from the reserve";
+        EXPECT_LT(*holders.rbegin(), 24u);
+        max = v.server.getMaxMFTRecords();
+        EXPECT_TRUE(v.volume.getClusterServer()->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    const auto mft = ntfscat(image, "-i 0", scratch);
+    ASSERT_EQ(mft.size(), max * 1024);
+    for (const std::uint64_t n : numbers)
+        EXPECT_EQ(mft[n * 1024 + 22] & 1, 1) << n;
+    // Opened again: the list is followed to the whole run list.
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    EXPECT_EQ(v.server.getMaxMFTRecords(), max);
+}

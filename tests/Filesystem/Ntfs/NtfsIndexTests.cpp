@@ -4,6 +4,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
@@ -15,6 +16,7 @@
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexRootBlock.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSRecordBitmap.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
@@ -999,4 +1001,50 @@ TEST_F(NtfsIndexRoot, AnAllocatedLengthIsSetInWholeBlocksAndCreatesTheAllocation
         }
         EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
     }
+}
+
+TEST_F(NtfsIndexRoot, AnIndexWithBlocksButNoBlockBitmapDoesNotOpen)
+{
+    const std::string image = newVolume("nobitmap.img", 16, "");
+    ASSERT_FALSE(image.empty());
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
+        ASSERT_TRUE(index);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        for (std::uint32_t i = 0; i < 400; ++i)
+            ASSERT_TRUE(cursor->createIndexEntry(viewEntry({i, i}, i).data()));
+        cursor.reset();
+        index.reset();
+        v.flush();
+    }
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        ASSERT_TRUE(v.indexes->getIndex(kRoot, u"$X"));
+    }
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSFileHandle file = v.streams.getCollection(kRoot);
+        ASSERT_TRUE(file);
+        NTFSMFTRecordHandle record = file->getMFTRecord(kRoot);
+        ASSERT_TRUE(record);
+        auto bitmap = record->findRange(0xB0, u"$X");
+        ASSERT_TRUE(bitmap);
+        ASSERT_TRUE(record->requestAndAlterAttributeStorageSize(*bitmap,
+                                                                -static_cast<std::int32_t>(bitmap->getRecordLength())));
+        ASSERT_TRUE(record->removeAttributeRange(bitmap));
+        bitmap.reset();
+        file->loadRegistry();
+        record.reset();
+        file.reset();
+        v.flush();
+    }
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    EXPECT_FALSE(v.indexes->getIndex(kRoot, u"$X"));
+    // The directory beside it still opens.
+    EXPECT_TRUE(v.indexes->getIndex(kRoot, u"$I30"));
 }

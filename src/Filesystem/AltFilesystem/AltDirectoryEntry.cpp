@@ -85,21 +85,19 @@ DirectoryIteratorRef AltDirectoryEntry::getIterator(FilesystemStatus& status, co
 DirectoryEntryRef AltDirectoryEntry::find(FilesystemStatus& status, const std::u16string& name)
 {
     Core::TraceScope scope(kEntryClass, "find");
-    const DirectoryIteratorRef iterator = getIterator(status, u"*");
-    if (!iterator) {
+    if (!isDirectory()) {
         status.set(FilesystemStatus::fsNotADirectory);
         return {};
     }
-    while (!iterator->atEnd()) {
-        DirectoryEntryRef entry = iterator->get(status);
-        if (!status.ok()) {
-            return {};
-        }
-        if (entry && entry->getName() == name) {
+    // The child is looked up by its name, as the listing would present it;
+    // a name no entry can carry is not there.
+    const std::string utf8 = ExtLib::ucs2ToUtf8(name);
+    if (E2FileSystem::isValidName(utf8)) {
+        auto entry = std::make_shared<AltDirectoryEntry>(mEngine, childPath(mPath, utf8, '\\'));
+        if (entry->mRecord != nullptr) {
             status.set(FilesystemStatus::fsOk);
             return entry;
         }
-        iterator->positionAtNext(status);
     }
     status.set(FilesystemStatus::fsDoesNotExist);
     return {};

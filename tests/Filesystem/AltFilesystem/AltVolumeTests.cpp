@@ -124,8 +124,18 @@ TEST_P(AltVolumeTest, ListingAndContentsEqualTheTreeAndDebugfs)
             EXPECT_EQ(ours, names) << directory;
         }
         FilesystemStatus status;
-        EXPECT_EQ(root->find(status, u"HELLO.TXT"), nullptr);
-        EXPECT_EQ(status.code(), FilesystemStatus::fsDoesNotExist);
+        // Only a child's own name finds it: not another case, a path below
+        // it, or the folder's own entries.
+        for (const char16_t* name : {u"HELLO.TXT", u"docs/readme.md", u"docs\\readme.md", u".", u"..", u""}) {
+            EXPECT_EQ(root->find(status, name), nullptr);
+            EXPECT_EQ(status.code(), FilesystemStatus::fsDoesNotExist);
+        }
+        const Fs::DirectoryEntryRef docs = root->find(status, u"docs");
+        ASSERT_TRUE(docs);
+        EXPECT_TRUE(docs->isDirectory());
+        EXPECT_EQ(docs->getName(), u"docs");
+        ASSERT_TRUE(docs->find(status, u"readme.md"));
+        EXPECT_EQ(docs->find(status, u"readme.md")->getSize(), 10);
         const Fs::DirectoryEntryRef sparse = root->find(status, u"sparse.bin");
         ASSERT_TRUE(sparse);
         EXPECT_EQ(sparse->getSize(), 200 * 1024);

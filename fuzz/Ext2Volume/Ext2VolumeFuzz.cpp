@@ -1,7 +1,9 @@
 // The ext2/ext3 engine over a damaged or hostile volume: the open with its
-// superblock and group checks, the tree walk, the directory map, reads of
-// the files found; then, opened for writing, a file made, written, grown
-// and shrunk, a directory made, a file removed and the volume written back.
+// superblock and group checks, the directory map (the walk of the whole
+// tree), reads of the files found; then, opened for writing, a file made,
+// written, grown and shrunk, a directory made, a file removed and the volume
+// written back. The digest walk is left out: it reads every byte of every
+// file, holes as zeros, and a hostile size asks it for terabytes.
 // The input is a sparse image of the volume (Support/SparseDiskImage.h);
 // the seeds are volumes mke2fs made and damaged ones.
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
@@ -39,15 +41,6 @@ public:
 
 private:
     std::shared_ptr<Tovra::Fuzz::SparseDevice> device_;
-};
-
-class NullDigest : public TreeDigest {
-public:
-    void reset() override {}
-    void add(const void*, std::uint32_t) override {}
-    std::uint64_t value() override { return 0; }
-    void announceDirectory(const std::string&) override {}
-    void emitLine(const std::string&) override {}
 };
 
 // The names of the root's files and of one level below.
@@ -126,8 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (fs == nullptr) {
                 return 0;
             }
-            NullDigest digest;
-            fs->walkTree(digest);
             fs->buildDirectoryMap();
             const std::vector<std::string> files = listFiles(*fs);
             readFiles(*fs, files);

@@ -263,6 +263,13 @@ std::uint32_t E2File::blockAt(std::uint32_t logical) const
     return it != mMap.end() ? it->second : 0;
 }
 
+std::uint64_t E2File::nextMapped(std::uint32_t logical) const
+{
+    // The map holds only the blocks in use, so a hole is passed in one step.
+    const auto it = mMap.upper_bound(logical);
+    return it != mMap.end() ? it->first : std::uint64_t{0xFFFFFFFF} + 1;
+}
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> E2File::holes() const
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
@@ -335,11 +342,7 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
             const std::uint32_t offset = static_cast<std::uint32_t>(position % bs);
             const std::uint32_t block = blockAt(logical);
             if (block == 0 && skipHoles) {
-                std::uint32_t next = logical + 1;
-                while (next * static_cast<std::uint64_t>(bs) < total && blockAt(next) == 0) {
-                    ++next;
-                }
-                position = std::min<std::uint64_t>(static_cast<std::uint64_t>(next) * bs, total);
+                position = std::min<std::uint64_t>(static_cast<std::uint64_t>(nextMapped(logical)) * bs, total);
                 continue;
             }
             if (offset != 0 || left < bs) {
@@ -372,11 +375,8 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
             left -= bytes;
         }
         if (skipHoles && position < total && blockAt(static_cast<std::uint32_t>(position / bs)) == 0) {
-            std::uint32_t next = static_cast<std::uint32_t>(position / bs) + 1;
-            while (next * static_cast<std::uint64_t>(bs) < total && blockAt(next) == 0) {
-                ++next;
-            }
-            position = std::min<std::uint64_t>(static_cast<std::uint64_t>(next) * bs, total);
+            const std::uint64_t next = nextMapped(static_cast<std::uint32_t>(position / bs));
+            position = std::min<std::uint64_t>(next * bs, total);
         }
     }
     if (endOfFile != nullptr) {

@@ -118,6 +118,8 @@ private:
     void freeBlock(std::uint32_t block);
     void addSectors(int blocks);
     void setStoredSize(std::uint64_t size);
+    // The first logical block after logical that is in use (2^32 when none).
+    std::uint64_t nextMapped(std::uint32_t logical) const;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> holes() const;
     void layOut();
     void writeZeroBlocks(std::uint32_t first, std::uint32_t count);

@@ -520,8 +520,8 @@ void E2FileSystem::shutdown()
         }
     }
     mDirectories.clear();
-    for (auto& [inode, live] : mLiveFiles) {
-        attempt([&] { live.file->close(); });
+    for (auto& entry : mLiveFiles) {
+        attempt([&] { entry.second.file->close(); });
     }
     mLiveFiles.clear();
     mFiles.clear();

@@ -4,7 +4,7 @@
 // 10,000 small files of 4 KiB in one folder. Each reports bytes per second.
 // The image lies in TOVRA_BENCH_DIR (default the temporary folder); without
 // mkfs.fat and mtools the benchmarks are skipped.
-#include "Filesystem/FilesystemTestDoubles.h"
+#include "Support/NeutralFilesBench.h"
 
 #include "Filesystem/Fat/FatMountFacet.h"
 
@@ -20,21 +20,11 @@ namespace Fs = Tovra::Filesystem;
 
 namespace {
 
-constexpr std::uint64_t kChunk = 1 << 20;
-constexpr int kSmallFiles = 10000;
-constexpr std::uint64_t kSmallBytes = 4096;
-
-std::uint64_t fileMib()
-{
-    const char* mib = std::getenv("TOVRA_BENCH_MIB");
-    return mib ? std::strtoull(mib, nullptr, 10) : 1024;
-}
-
-std::string benchFile(const std::string& name)
-{
-    const char* dir = std::getenv("TOVRA_BENCH_DIR");
-    return ((dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path()) / name).string();
-}
+using NeutralFilesBench::benchFile;
+using NeutralFilesBench::fileMib;
+using NeutralFilesBench::kChunk;
+using NeutralFilesBench::kSmallBytes;
+using NeutralFilesBench::kSmallFiles;
 
 bool run(const std::string& command)
 {
@@ -65,25 +55,13 @@ Fs::FileBasedFilesystemRef mountImage(const std::string& image)
 void engineBigFile(benchmark::State& state)
 {
     FilesystemTest::FilesystemServices services;
-    const std::vector<std::uint8_t> chunk(kChunk, 0x5A);
-    std::vector<std::uint8_t> back(kChunk);
-    const std::uint64_t chunks = fileMib();
     for (auto _ : state) {
         const std::string image = freshImage(state);
         if (image.empty())
             return;
-        Fs::FileBasedFilesystemRef fs = mountImage(image);
-        Fs::FilesystemStatus status;
-        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, u"big.bin", 0);
-        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamReadWrite, 0);
-        for (std::uint64_t i = 0; i < chunks; ++i)
-            stream->writeAt(status, static_cast<std::int64_t>(i * kChunk), chunk.data(), kChunk);
-        fs->flush();
-        for (std::uint64_t i = 0; i < chunks; ++i)
-            stream->readAt(status, static_cast<std::int64_t>(i * kChunk), back.data(), kChunk);
-        benchmark::DoNotOptimize(back.data());
+        NeutralFilesBench::bigFile(mountImage(image));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunks * kChunk * 2));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileMib() * kChunk * 2));
 }
 
 void mtoolsBigFile(benchmark::State& state)
@@ -109,32 +87,10 @@ void mtoolsBigFile(benchmark::State& state)
 void engineSmallFiles(benchmark::State& state)
 {
     FilesystemTest::FilesystemServices services;
-    const std::vector<std::uint8_t> data(kSmallBytes, 0x33);
-    std::vector<std::uint8_t> back(kSmallBytes);
     for (auto _ : state) {
         const std::string image = freshImage(state);
-        if (image.empty())
+        if (image.empty() || !NeutralFilesBench::smallFiles(state, mountImage(image)))
             return;
-        Fs::FileBasedFilesystemRef fs = mountImage(image);
-        Fs::FilesystemStatus status;
-        Fs::DirectoryEntryRef folder = fs->getRootDirectory()->createDirectory(status, u"small", 0);
-        for (int i = 0; i < kSmallFiles; ++i) {
-            const std::string number = std::to_string(i);
-            Fs::DirectoryEntryRef file =
-                folder->createFile(status, u"file" + std::u16string(number.begin(), number.end()) + u".dat", 0);
-            if (!file) {
-                state.SkipWithError(
-                    ("file " + std::to_string(i) + ": status " + std::to_string(status.code())).c_str());
-                return;
-            }
-            file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0)->writeAt(status, 0, data.data(), kSmallBytes);
-        }
-        fs->flush();
-        Fs::DirectoryIteratorRef it = folder->getIterator(status, u"*");
-        for (; !it->atEnd(); it->positionAtNext(status))
-            it->get(status)
-                ->getStream(status, Fs::StreamId(), Fs::streamRead, 0)
-                ->readAt(status, 0, back.data(), kSmallBytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSmallFiles * kSmallBytes * 2));
 }

@@ -343,13 +343,12 @@ int Requester_Basic(const char* body, int defaultIndex, int escapeIndex, const c
     }
     ui.keyboardFocus = req;
     ui.activeWindow = req;
+    gAnswer = kNoRequesterAnswer;
+    ShowMouse();
     if (noWait) {
-        ShowMouse();
         --ui.requesterNesting;
         return 0;
     }
-    ShowMouse();
-    gAnswer = kNoRequesterAnswer;
     waitForAnswer();
     int result = gAnswer;
     if (result == 0)

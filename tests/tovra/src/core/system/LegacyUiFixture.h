@@ -1,5 +1,6 @@
-// The services the legacy interface looks up (a timer and the keep-alive
-// manager), and the interface service with its screen on the offscreen
+// The services the legacy interface looks up (a timer, the keep-alive
+// manager, the settings and the
+// message texts), and the interface service with its screen on the offscreen
 // display.
 #pragma once
 
@@ -9,7 +10,9 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
+#include "Utilities/Resources/ResourceManager.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,8 @@ protected:
         manager_ = std::make_unique<Corvane::CorvaneMgr>(false);
         ASSERT_TRUE(manager_->addObject(new Hal::TimerWin32(), false));
         ASSERT_TRUE(manager_->addObject(new Utilities::KeepAliveManager(*manager_), false));
+        ASSERT_TRUE(manager_->addObject(new Utilities::ConfigurationServer(), false));
+        ASSERT_TRUE(manager_->addObject(new Utilities::ResourceManager(), false));
         resetUiState();
     }
     void TearDown() override

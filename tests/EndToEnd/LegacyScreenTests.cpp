@@ -172,6 +172,10 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     settle();
     ASSERT_TRUE(folder_.exists("screen.bmp"));
     EXPECT_EQ(std::filesystem::file_size(folder_.file("screen.bmp")), 308278u);
+    const ProgramResult format =
+        runTool({"identify", "-format", "%w %h %m %z %[colorspace] %r", folder_.file("screen.bmp").string()});
+    EXPECT_EQ(format.output.rfind("640 480 BMP", 0), 0u) << format.output;
+    EXPECT_NE(format.output.find("PseudoClass"), std::string::npos) << format.output;
     const ProgramResult same = runTool({"compare", "-metric", "AE", folder_.file("menu.png").string(),
                                         folder_.file("screen.bmp").string(), "/dev/null"});
     EXPECT_EQ(same.output, "0") << same.output;

@@ -422,8 +422,12 @@ void ScreenDump()
     if (file == nullptr)
         return;
     const std::string bytes = screenDumpBytes(*copy);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) {
+        // A full disk leaves no half bitmap behind.
+        if (const auto host = Core::programFileHostPath(name))
+            std::remove(host->c_str());
+    }
 }
 
 } // namespace Tovra

@@ -3,6 +3,8 @@
 // requesters answered by keys and the menus walked by keys.
 #include "../system/LegacyUiFixture.h"
 
+#include "Gui/Components/Screen.h"
+#include "Gui/Device/Win32GD.h"
 #include "Platform/Gdi.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/ProgressBar.h"
@@ -94,6 +96,8 @@ TEST_F(LegacyScreen, OpensWithTheMainWindowAndStatusBar)
     ASSERT_NE(ui().mainWindow(), nullptr);
     EXPECT_EQ(ui().mainWindow()->x, 20);
     EXPECT_EQ(ui().mainWindow()->y, 30);
+    EXPECT_EQ(ui().mainWindow()->width, 600);
+    EXPECT_EQ(ui().mainWindow()->height, 390);
     EXPECT_EQ(pixel(320, 240), ui().mainWindow()->fillColour);
     ui().showStatusMessage("Status text");
     ui().closeScreens();
@@ -183,7 +187,7 @@ TEST_F(LegacyScreen, ARequesterAnswersWithTheButtonOfItsHotKeyOrEscape)
     CloseMessageWindow();
 }
 
-TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyAndEscapeStepsBack)
+TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyEscapeStepsBackAndACloseQuits)
 {
     ui().CreateMenus();
     Menu* main = ui().mainMenu();
@@ -214,6 +218,12 @@ TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyAndEscapeStepsBack)
     EXPECT_FALSE(disk->isShown());
     EXPECT_FALSE(action->isShown());
     EXPECT_TRUE(main->isShown()); // the main menu stays open
+
+    // Closing the window over the main menu chooses Quit.
+    pendingMenuCommand() = 0;
+    Platform::injectClose(static_cast<Gui::Win32GD&>(*Gui::Screen::instance()->device()).window());
+    pump();
+    EXPECT_EQ(pendingMenuCommand(), 80);
     ui().CloseMenus();
 }
 

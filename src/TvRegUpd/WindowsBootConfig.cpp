@@ -15,7 +15,18 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "TvRegUpd/BcdDevice.h"
+#include "Core/ByteOrder.h"
+#include "Disk/PartitionNode/Bios/BiosBootRecord.h"
+#include "Disk/VolumeContainer/VolumeContainerDisk.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Efi/Uefi.h"
+#include "Filesystem/Fat/FatBpb.h"
+#include "Filesystem/Ini/IniFile.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Core/ExtLib/Ucs2.h"
 
 #include <algorithm>
 #include <climits>
@@ -170,18 +181,21 @@ WindowsBootConfig::WindowsBootConfig(int build)
     (void)build;
 }
 
-WindowsBootConfig::~WindowsBootConfig()
+// Hives still held here belong to a step that did not finish: they go
+// unwritten.
+WindowsBootConfig::~WindowsBootConfig() = default;
+
+void WindowsBootConfig::logSystemHives()
 {
-    try {
-        flushSystemHives();
-    } catch (...) {
-    }
+    for (std::size_t i = 0; i < systemHives_.size() && i < systemHivePaths_.size(); ++i)
+        if (systemHives_[i])
+            log_.push_back("SYSTEM hive updated: " + ExtLib::ucs2ToNarrow(systemHivePaths_[i]));
 }
 
-bool WindowsBootConfig::volumeMoved(const std::u16string&, const PropertySet&, const PropertySet&)
+void WindowsBootConfig::dropHives()
 {
-    // The moved volume's update runs with the update sequence, not here.
-    return false;
+    systemHives_.clear();
+    softwareHives_.clear();
 }
 
 PropertySet WindowsBootConfig::buildUpdateDiskConfig(const PropertySet& oldDiskProps, bool renameTxf,
@@ -607,9 +621,13 @@ bool WindowsBootConfig::updateBcdStores(const std::u16string& diskPath, const Pr
         NtRegistryHiveRef store = openBcdStore(volumeId, false);
         if (!store || isMiniSetupPending(volumeId))
             continue;
-        if (!updateBcdObjects(*container, *store, oldDiskProps, map, volumeByteOffset(volume), conversionKind))
+        // A store whose walk fails is dropped unwritten.
+        if (!updateBcdObjects(*container, *store, oldDiskProps, map, volumeByteOffset(volume), conversionKind)) {
+            failure_ = "the BCD store on " + ExtLib::ucs2ToNarrow(volumeId) + " holds no objects";
             return false;
+        }
         closeBcdStore(store);
+        log_.push_back("BCD store updated: " + ExtLib::ucs2ToNarrow(volumeId));
         found = true;
     }
     return true;
@@ -718,5 +736,813 @@ bool WindowsBootConfig::readBcdObjectType(RegistryKey& objectKey, std::uint32_t&
     type = value.getDword();
     return true;
 }
+
+
+// Installations.
+
+namespace {
+
+constexpr std::uint32_t kWindowsLoaderObject = 0x10200003;
+constexpr std::uint32_t kBootManagerObject = 0x10100002;
+constexpr std::uint32_t kDescriptionElement = 0x12000004;
+constexpr std::uint32_t kSystemRootElement = 0x22000002;
+constexpr std::uint32_t kDefaultObjectElement = 0x23000003;
+constexpr std::uint32_t kDisplayOrderElement = 0x24000001;
+const std::u16string kBootManagerKey = u"{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+const std::u16string kAlwaysDefault = u"{fa926493-6f1c-4193-a414-58f0b2456d1e}";
+
+Filesystem::FilesystemManager* filesystemManager()
+{
+    return dynamic_cast<Filesystem::FilesystemManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("FilesystemManager"));
+}
+
+// fsfFat, fsfNtfs or another family; fsfUnknown without a filesystem.
+int volumeFormatFamily(const Disk::PartitionNodePtr& volume)
+{
+    Filesystem::FilesystemManager* filesystems = filesystemManager();
+    if (!volume || filesystems == nullptr)
+        return Filesystem::fsfUnknown;
+    const Filesystem::FilesystemInfoRef info = filesystems->getFilesystemInfo(volume);
+    return info ? Filesystem::getFormatTypeFamily(info->formatType) : Filesystem::fsfUnknown;
+}
+
+Disk::PartitionNodePtr findVolume(const std::u16string& volumeId)
+{
+    auto* volumes = Corvane::CorvaneMgr::getStaticHandle().cachedVolumeManager();
+    return volumes != nullptr ? volumes->getVolume(volumeId) : nullptr;
+}
+
+Disk::VolumeContainerList allContainers()
+{
+    auto* containers = Corvane::CorvaneMgr::getStaticHandle().getVolumeContainerManager();
+    return containers != nullptr ? containers->getVolumeContainers() : Disk::VolumeContainerList{};
+}
+
+bool containsText(const std::u16string& text, const char16_t* part)
+{
+    return text.find(part) != std::u16string::npos;
+}
+
+Utilities::ConfigurationRef configuration()
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store;
+}
+
+template <class T>
+T settingOr(const Utilities::SettingKey<T>& key)
+{
+    Utilities::ConfigurationRef store = configuration();
+    return store ? store.get(key) : key.defaultValue();
+}
+
+// The ini sections of a stream read from its start; empty when it does not parse.
+std::unique_ptr<Utilities::IniFile> readIni(const Filesystem::LfoStreamRef& stream)
+{
+    if (!stream)
+        return nullptr;
+    stream->setPos(0);
+    auto ini = std::make_unique<Utilities::IniFile>(stream);
+    if (!ini->load(1252))
+        return nullptr;
+    return ini;
+}
+
+bool iniValue(const Utilities::IniFile& ini, const char16_t* section, const char16_t* key, std::u16string& value)
+{
+    const std::shared_ptr<Utilities::Section> found = ini.getSection(section);
+    std::u16string comment;
+    return found && found->lookup(key, value, comment);
+}
+
+} // namespace
+
+std::u16string WindowsBootConfig::volumeIdPrefix(const std::u16string& path)
+{
+    const std::size_t colon = path.find(u':');
+    return colon == std::u16string::npos ? std::u16string() : path.substr(0, colon + 1);
+}
+
+std::u16string WindowsBootConfig::volumeOfPath(const std::u16string& path)
+{
+    return path.find(u':') == std::u16string::npos ? std::u16string() : path.substr(0, path.find(u'\\'));
+}
+
+bool WindowsBootConfig::enumWindowsInstalls(const std::u16string& diskPath, WindowsInstallList& list)
+{
+    Core::TraceScope trace(kClassName, "enumWindowsInstalls");
+    const Disk::VolumeContainerPtr container = getContainer(diskPath);
+    if (!container)
+        return false;
+    for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1))
+        if (volume)
+            enumVolumeWindowsInstalls(volume->getVolumeId(Disk::VolumeIdKind::VolumeId), list);
+    return true;
+}
+
+bool WindowsBootConfig::enumVolumeWindowsInstalls(const std::u16string& volumeId, WindowsInstallList& list)
+{
+    Core::TraceScope trace(kClassName, "enumVolumeWindowsInstalls");
+    const Disk::PartitionNodePtr volume = findVolume(volumeId);
+    if (!volume)
+        return false;
+    const int family = volumeFormatFamily(volume);
+    if (family != Filesystem::fsfFat && family != Filesystem::fsfNtfs)
+        return false;
+    NtRegistryHiveRef store = openBcdStore(volumeId, true);
+    if (store)
+        enumBcdWindowsInstalls(*store, volumeId, list);
+    store.reset();
+    enumBootIniWindowsInstalls(volumeId + u"\\boot.ini", list);
+    readMsdosSysInstalls(volumeId + u"\\msdos.sys", list);
+    return true;
+}
+
+void WindowsBootConfig::enumBcdWindowsInstalls(NtRegistryHive& store, const std::u16string& storeVolumeId,
+                                               WindowsInstallList& list)
+{
+    Core::TraceScope trace(kClassName, "enumBcdWindowsInstalls");
+    RegistryKeyRef objects = store.getRootKey()->getChildKey(u"Objects", true);
+    if (!objects)
+        return;
+    std::u16string defaultObject;
+    std::vector<std::u16string> displayOrder;
+    findBootManagerDefault(*objects, defaultObject, displayOrder);
+    for (std::uint64_t i = 0; i < objects->getChildKeyCount(); ++i) {
+        std::u16string name;
+        RegistryKeyRef object = objects->getChildKeyByIndex(i, true, name);
+        std::uint32_t type = 0;
+        if (!object || !readBcdObjectType(*object, type) || type != kWindowsLoaderObject)
+            continue;
+        RegistryValue description;
+        RegistryValue systemRoot;
+        RegistryValue device;
+        std::u16string descriptionText;
+        if (readBcdElement(*object, kDescriptionElement, description) &&
+            description.getType() == WindowsRegistry::RDT_SZ)
+            descriptionText = description.getUcs2String();
+        if (!readBcdElement(*object, kSystemRootElement, systemRoot) ||
+            systemRoot.getType() != WindowsRegistry::RDT_SZ ||
+            !readBcdElement(*object, kOsDevice, device) || device.getType() != WindowsRegistry::RDT_BINARY)
+            continue;
+        const BcdDevice parsed(kOsDevice, device.getData(), static_cast<std::size_t>(device.getSize()));
+        if (!parsed.isValid())
+            continue;
+        const std::u16string volumeId = bcdDeviceToVolumeId(parsed, storeVolumeId);
+        if (volumeId.empty())
+            continue;
+        addWindowsInstall(list, defaultObject, volumeId, systemRoot.getUcs2String(), descriptionText, name);
+    }
+    const bool anyDefault =
+        std::any_of(list.begin(), list.end(), [](const WindowsInstall& install) { return install.isDefault; });
+    if (anyDefault || displayOrder.empty())
+        return;
+    for (WindowsInstall& install : list) {
+        if (install.identifier == displayOrder.front()) {
+            install.isDefault = true;
+            return;
+        }
+    }
+}
+
+void WindowsBootConfig::findBootManagerDefault(RegistryKey& objects, std::u16string& defaultObject,
+                                               std::vector<std::u16string>& displayOrder)
+{
+    defaultObject.clear();
+    displayOrder.clear();
+    RegistryKeyRef manager = objects.getChildKey(kBootManagerKey, true);
+    std::uint32_t type = 0;
+    if (!manager || !readBcdObjectType(*manager, type) || type != kBootManagerObject)
+        return;
+    RegistryValue value;
+    if (readBcdElement(*manager, kDefaultObjectElement, value) && value.getType() == WindowsRegistry::RDT_SZ) {
+        defaultObject = value.getUcs2String();
+        return;
+    }
+    if (readBcdElement(*manager, kDisplayOrderElement, value) && value.getType() == WindowsRegistry::RDT_MULTI_SZ)
+        displayOrder = value.getMultiUcs2String();
+}
+
+void WindowsBootConfig::addWindowsInstall(WindowsInstallList& list, const std::u16string& defaultObject,
+                                          const std::u16string& volumeId, const std::u16string& systemRoot,
+                                          const std::u16string& description, const std::u16string& identifier)
+{
+    WindowsInstall install;
+    install.path = volumeId + systemRoot;
+    install.description = description;
+    install.identifier = identifier;
+    install.isDefault = identifier == kAlwaysDefault || (!defaultObject.empty() && defaultObject == identifier);
+    for (const WindowsInstall& known : list)
+        if (known.sameAs(install))
+            return;
+    list.push_back(install);
+}
+
+std::u16string WindowsBootConfig::bcdDeviceToVolumeId(const BcdDevice& device, const std::u16string& storeVolumeId)
+{
+    DevicePath* path = device.device();
+    if (path == nullptr || path->asFile() != nullptr || path->asLocate() != nullptr)
+        return {};
+    if (path->asBootPartition() != nullptr)
+        return storeVolumeId;
+    if (DevicePathPartition* partition = path->asPartition())
+        return partitionDescriptorToVolumeId(partition->location());
+    return {};
+}
+
+// An MBR location names its disk by signature: in a disk copy both disks
+// hold a partition at the same offset, so the signature is matched first.
+std::u16string WindowsBootConfig::partitionDescriptorToVolumeId(const DiskLocation& location)
+{
+    Core::TraceScope trace(kClassName, "partitionDescriptorToVolumeId");
+    if (location.style == DiskLocation::kMbr) {
+        std::uint64_t wanted = location.byteOffset;
+        if (settingOr(Utilities::Keys::kCreateEFISystem) == 1)
+            wanted += 238044160;
+        for (const Disk::VolumeContainerPtr& container : allContainers()) {
+            if (!container || readExistingDiskId(*container) != location.diskSignature)
+                continue;
+            for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1))
+                if (volume && volumeByteOffset(volume) == wanted)
+                    return volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+        }
+        return {};
+    }
+    if (location.style != DiskLocation::kGpt)
+        return {};
+    for (const Disk::VolumeContainerPtr& container : allContainers()) {
+        Utilities::UUID diskGuid{};
+        if (!container || !readGptUuid(*container, diskGuid) || !Utilities::uuidEqual(diskGuid, location.diskGuid))
+            continue;
+        for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1)) {
+            if (!volume)
+                continue;
+            const Disk::VolumePropertiesGpt gpt(container->createVolumePropertySet(volume));
+            if (gpt.isIdAvailable() && Utilities::uuidEqual(gpt.getId(), location.partitionGuid))
+                return volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+        }
+    }
+    return {};
+}
+
+bool WindowsBootConfig::enumBootIniWindowsInstalls(const std::u16string& path, WindowsInstallList& list)
+{
+    Core::TraceScope trace(kClassName, "enumBootIniWindowsInstalls");
+    const std::u16string prefix = volumeIdPrefix(path);
+    if (prefix.empty())
+        return false;
+    const Filesystem::LfoStreamRef stream = openStream(path, true);
+    if (!stream)
+        return false;
+    for (const BootOption& option : enumBootOptions(stream)) {
+        std::u16string installPath;
+        if (bootOptionToLfoPath(prefix, option, installPath))
+            list.push_back({option.isDefault, installPath, option.description, {}});
+    }
+    return true;
+}
+
+std::vector<BootOption> WindowsBootConfig::enumBootOptions(const Filesystem::LfoStreamRef& stream)
+{
+    std::vector<BootOption> options;
+    const std::unique_ptr<Utilities::IniFile> ini = readIni(stream);
+    if (!ini)
+        return options;
+    for (const std::shared_ptr<Utilities::Section>& section : ini->getSections()) {
+        for (const std::shared_ptr<Utilities::Line>& line : section->getLines()) {
+            BootOption option;
+            if (line->getValue().empty() || !parseArcName(line->getValue(), option))
+                continue;
+            option.description = line->getData();
+            options.push_back(option);
+        }
+    }
+    std::u16string text;
+    BootOption option;
+    if (iniValue(*ini, u"boot loader", u"default", text) && parseArcName(text, option)) {
+        option.description = u"default";
+        option.isDefault = true;
+        options.push_back(option);
+    }
+    return options;
+}
+
+bool WindowsBootConfig::readMsdosSysInstalls(const std::u16string& path, WindowsInstallList& list)
+{
+    Core::TraceScope trace(kClassName, "readMsdosSysInstalls");
+    const std::u16string volume = volumeOfPath(path);
+    if (volume.empty())
+        return false;
+    const Filesystem::LfoStreamRef stream = openStream(path, true);
+    if (!stream)
+        return false;
+    const std::size_t before = list.size();
+    analyseMsdosSys(volume, stream, list);
+    return list.size() != before;
+}
+
+void WindowsBootConfig::analyseMsdosSys(const std::u16string& volumeText, const Filesystem::LfoStreamRef& stream,
+                                        WindowsInstallList& list)
+{
+    const std::unique_ptr<Utilities::IniFile> ini = readIni(stream);
+    std::u16string windowsDirectory;
+    std::u16string version;
+    if (!ini || !iniValue(*ini, u"Paths", u"WinDir", windowsDirectory) ||
+        !iniValue(*ini, u"Options", u"WinVer", version) || windowsDirectory.empty())
+        return;
+    WindowsInstall install;
+    install.description = u"Microsoft Windows ";
+    if (containsText(version, u"1998"))
+        install.description += u"98";
+    else if (containsText(version, u"1995"))
+        install.description += u"95";
+    const std::size_t colon = windowsDirectory.find(u':');
+    // "C:\\WINDOWS" on volume "2:1" is "2:1\\WINDOWS".
+    install.path =
+        colon == std::u16string::npos ? windowsDirectory : volumeText + windowsDirectory.substr(colon + 1);
+    list.push_back(install);
+}
+
+std::u16string WindowsBootConfig::findActiveVolumeId(const std::u16string& diskPath)
+{
+    Core::TraceScope trace(kClassName, "findActiveVolumeId");
+    const Disk::VolumeContainerPtr container = getContainer(diskPath);
+    if (!container)
+        return {};
+    for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1)) {
+        if (!volume)
+            continue;
+        const Disk::VolumeProperties props(container->createVolumePropertySet(volume));
+        if (!props.isActiveAvailable() || !props.isActive())
+            continue;
+        if (props.isPositionIdAvailable())
+            return props.getPositionId();
+        if (props.isVolumeDriveLetterAvailable())
+            return props.getVolumeDriveLetter();
+        return volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+    }
+    return {};
+}
+
+bool WindowsBootConfig::findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install)
+{
+    if (volumeId.empty())
+        return false;
+    NtRegistryHiveRef store = openBcdStore(volumeId, true);
+    if (!store)
+        return false;
+    WindowsInstallList list;
+    enumBcdWindowsInstalls(*store, volumeId, list);
+    for (const WindowsInstall& found : list) {
+        if (found.isDefault) {
+            install = found;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool WindowsBootConfig::findActiveWindowsInstall(const std::u16string& diskPath, WindowsInstall& install)
+{
+    Core::TraceScope trace(kClassName, "findActiveWindowsInstall");
+    const std::u16string active = findActiveVolumeId(diskPath);
+    if (findBcdDefaultInstall(active, install))
+        return true;
+    if (!active.empty()) {
+        WindowsInstallList list;
+        enumBootIniWindowsInstalls(active + u"\\boot.ini", list);
+        for (const WindowsInstall& found : list) {
+            if (found.isDefault) {
+                install = found;
+                return true;
+            }
+        }
+        list.clear();
+        if (readMsdosSysInstalls(active + u"\\msdos.sys", list)) {
+            install = list.front();
+            install.isDefault = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Boot files.
+
+namespace {
+
+constexpr std::size_t kTopsLength = 100;
+
+bool isVolumeBootSector(const std::vector<std::uint8_t>& sector)
+{
+    return sector.size() >= 512 && Disk::isBootSector(sector.data()) && !Disk::isPartitionTableSector(sector.data());
+}
+
+bool hasOemName(const std::vector<std::uint8_t>& sector, const char* name)
+{
+    return std::equal(name, name + 8, sector.begin() + 3);
+}
+
+// The volumes of the disk, or the one of the ARC number.
+Disk::VolumeList chosenVolumes(const std::u16string& diskPath, std::int32_t arcPartitionId)
+{
+    if (arcPartitionId < 1) {
+        const Disk::VolumeContainerPtr container = WindowsBootConfig::getContainer(diskPath);
+        return container ? container->getVolumes(-1) : Disk::VolumeList{};
+    }
+    std::u16string volumeId;
+    if (!WindowsBootConfig::arcPartitionIdToVolumeId(diskPath, arcPartitionId, volumeId))
+        return {};
+    const Disk::PartitionNodePtr volume = findVolume(volumeId);
+    return volume ? Disk::VolumeList{volume} : Disk::VolumeList{};
+}
+
+std::uint64_t readAll(Filesystem::LfoStream& stream, std::uint8_t* buffer, std::uint64_t count)
+{
+    std::uint64_t done = 0;
+    while (done < count) {
+        const std::uint64_t got = stream.read(buffer + done, count - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+} // namespace
+
+bool WindowsBootConfig::mergeRecoveryConsoleSector(std::vector<std::uint8_t>& volume,
+                                                   const std::vector<std::uint8_t>& file)
+{
+    if (!isVolumeBootSector(volume) || !isVolumeBootSector(file))
+        return false;
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (hasOemName(volume, "NTFS    ") && hasOemName(file, "NTFS    ")) {
+        from = 0x54;
+        to = 0x200;
+    } else if (Filesystem::FatBpb(volume.data()).isFat(0, true) && Filesystem::FatBpb(file.data()).isFat(0, true)) {
+        from = Filesystem::FatBpb(file.data()).getDataClusterCount() < 0xFFF5 ? 0x3E : 0x5A;
+        to = 0x1FE;
+    } else {
+        return false;
+    }
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(from), file.begin() + static_cast<std::ptrdiff_t>(to),
+              volume.begin() + static_cast<std::ptrdiff_t>(from));
+    return true;
+}
+
+void WindowsBootConfig::patchRecoveryConsole(const std::u16string& diskPath, std::int32_t arcPartitionId)
+{
+    Core::TraceScope trace(kClassName, "patchRecoveryConsole");
+    for (const Disk::PartitionNodePtr& volume : chosenVolumes(diskPath, arcPartitionId)) {
+        const int family = volumeFormatFamily(volume);
+        if (family != Filesystem::fsfFat && family != Filesystem::fsfNtfs)
+            continue;
+        const std::u16string path = volume->getVolumeId(Disk::VolumeIdKind::VolumeId) + u"\\CMDCONS\\BOOTSECT.DAT";
+        const Filesystem::LfoStreamRef stream = openStream(path, false);
+        const auto device = volume->getBlockDevice();
+        if (!stream || !device)
+            continue;
+        const std::size_t n = static_cast<std::size_t>(device->getBytesPerBlock());
+        std::vector<std::uint8_t> sector(std::max<std::size_t>(n, 512), 0);
+        std::vector<std::uint8_t> file(sector.size(), 0);
+        if (!device->read(static_cast<std::uint64_t>(Disk::getStartBlockPosition(volume).block), 1, sector.data()))
+            continue;
+        stream->setPos(0);
+        readAll(*stream, file.data(), n);
+        if (!mergeRecoveryConsoleSector(sector, file)) {
+            log_.push_back("recovery console boot sector of another kind left as it is: " + ExtLib::ucs2ToNarrow(path));
+            continue;
+        }
+        stream->setPos(0);
+        stream->write(sector.data(), n);
+    }
+}
+
+void WindowsBootConfig::renameTxNtfsRm(const std::u16string& diskPath, std::int32_t arcPartitionId)
+{
+    Core::TraceScope trace(kClassName, "renameTxNtfsRm");
+    for (const Disk::PartitionNodePtr& volume : chosenVolumes(diskPath, arcPartitionId)) {
+        if (volumeFormatFamily(volume) != Filesystem::fsfNtfs)
+            continue;
+        const Filesystem::LfoStreamRef stream = openStream(
+            volume->getVolumeId(Disk::VolumeIdKind::VolumeId) + u"\\$Extend\\$RmMetadata\\$TxfLog\\$Tops", false);
+        if (!stream)
+            continue;
+        std::uint8_t bytes[kTopsLength] = {};
+        stream->setPos(0);
+        if (readAll(*stream, bytes, kTopsLength) != kTopsLength)
+            continue;
+        Core::storeLittleEndian32(bytes + 24, Core::loadLittleEndian32(bytes + 24) | 2);
+        stream->setPos(0);
+        stream->write(bytes, kTopsLength);
+    }
+}
+
+// Mounted devices.
+
+std::vector<std::uint8_t> WindowsBootConfig::encodeMountedDevice(const DiskLocation& location)
+{
+    std::vector<std::uint8_t> data;
+    if (location.style == DiskLocation::kMbr) {
+        data.resize(12);
+        Core::storeLittleEndian32(data.data(), static_cast<std::uint32_t>(location.diskSignature));
+        Core::storeLittleEndian64(data.data() + 4, location.byteOffset);
+        return data;
+    }
+    static const char kPrefix[] = "DMIO:ID:";
+    data.assign(kPrefix, kPrefix + 8);
+    data.resize(24);
+    const Utilities::UUID& guid = location.partitionGuid;
+    Core::storeLittleEndian32(data.data() + 8, guid.Data1);
+    Core::storeLittleEndian16(data.data() + 12, guid.Data2);
+    Core::storeLittleEndian16(data.data() + 14, guid.Data3);
+    std::copy(guid.Data4, guid.Data4 + 8, data.begin() + 16);
+    return data;
+}
+
+bool WindowsBootConfig::updateMountedDevices(RegistryKey& mountedDevices, const std::vector<LocationMove>& moves)
+{
+    bool changed = false;
+    for (const LocationMove& move : moves) {
+        const std::vector<std::uint8_t> oldData = encodeMountedDevice(move.from);
+        const std::vector<std::uint8_t> newData = encodeMountedDevice(move.to);
+        for (std::uint64_t i = 0; i < mountedDevices.getValueCount(); ++i) {
+            RegistryValue value;
+            std::u16string name;
+            if (!mountedDevices.getValueByIndex(i, value, name) || value.getType() != WindowsRegistry::RDT_BINARY ||
+                value.getSize() != oldData.size() || !std::equal(oldData.begin(), oldData.end(), value.getData()))
+                continue;
+            RegistryValue rewritten = RegistryValue::makeBinary(newData.data(), newData.size());
+            mountedDevices.setValue(name, rewritten);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool WindowsBootConfig::updateMountedDevices(Disk::VolumeContainer& container, NtRegistryHive& hive,
+                                             const PropertySet& oldDiskProps, const std::vector<PartitionInfo>& map)
+{
+    Core::TraceScope trace(kClassName, "updateMountedDevices");
+    RegistryKeyRef mountedDevices = hive.getRootKey()->getChildKey(u"MountedDevices", false);
+    if (!mountedDevices || map.empty())
+        return false;
+    std::vector<LocationMove> moves;
+    for (const PartitionInfo& entry : map)
+        moves.push_back({DiskLocation::fromProperties(oldDiskProps, entry.oldByteOffset, &entry.oldProps),
+                         currentLocation(container, entry.newByteOffset)});
+    return updateMountedDevices(*mountedDevices, moves);
+}
+
+bool WindowsBootConfig::updateMountedDevices(const std::u16string& diskPath, const PropertySet& oldDiskProps,
+                                             const std::vector<PartitionInfo>& map)
+{
+    const Disk::VolumeContainerPtr container = getContainer(diskPath);
+    if (!container)
+        return false;
+    bool changed = false;
+    for (const NtRegistryHiveRef& hive : systemHives_)
+        if (hive && updateMountedDevices(*container, *hive, oldDiskProps, map))
+            changed = true;
+    return changed;
+}
+
+// The update.
+
+namespace {
+
+bool mountHives(WindowsBootConfig& config, std::vector<NtRegistryHiveRef>& list, std::vector<std::u16string>& paths,
+                const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly, const char16_t* hiveFile)
+{
+    std::u16string filter;
+    if (arcPartitionId > 0 && !WindowsBootConfig::arcPartitionIdToVolumeId(diskPath, arcPartitionId, filter))
+        return false;
+    WindowsInstallList installs;
+    config.enumWindowsInstalls(diskPath, installs);
+    list.clear();
+    paths.clear();
+    const std::u16string diskPrefix = diskPath.substr(0, diskPath.find(u':'));
+    std::vector<std::u16string> seen;
+    for (const WindowsInstall& install : installs) {
+        const std::u16string hivePath = install.path + hiveFile;
+        const std::u16string volume = WindowsBootConfig::volumeOfPath(hivePath);
+        if (volume.substr(0, volume.find(u':')) != diskPrefix || (!filter.empty() && volume != filter))
+            continue;
+        if (std::find(seen.begin(), seen.end(), install.path) != seen.end())
+            continue;
+        seen.push_back(install.path);
+        Filesystem::LfoStreamRef stream = config.openStream(hivePath, readOnly);
+        if (!stream)
+            continue;
+        list.push_back(NtRegistryHive::make(stream, hivePath, readOnly, false));
+        paths.push_back(hivePath);
+    }
+    return true;
+}
+
+} // namespace
+
+bool WindowsBootConfig::mountSystemHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly)
+{
+    Core::TraceScope trace(kClassName, "mountSystemHives");
+    return mountHives(*this, systemHives_, systemHivePaths_, diskPath, arcPartitionId, readOnly, u"\\system32\\config\\system");
+}
+
+bool WindowsBootConfig::mountSoftwareHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly)
+{
+    Core::TraceScope trace(kClassName, "mountSoftwareHives");
+    return mountHives(*this, softwareHives_, softwareHivePaths_, diskPath, arcPartitionId, readOnly, u"\\system32\\config\\SOFTWARE");
+}
+
+bool WindowsBootConfig::update(const std::u16string& diskPath, const PropertySet& set)
+{
+    Core::TraceScope trace(kClassName, "update");
+    log_.clear();
+    failure_.clear();
+    if (settingOr(Utilities::Keys::kBootConfigDisable))
+        return true;
+    const bool renameTxf = set.contains(WinBootCfg_RenameTxf) && set[WinBootCfg_RenameTxf].getBool();
+    if (!set.contains(WinBootCfg_OldProps)) {
+        if (renameTxf)
+            renameTxNtfsRm(diskPath, -1);
+        return true;
+    }
+    const PropertySet oldProps = set[WinBootCfg_OldProps].getPropertySet();
+    const std::vector<PartitionInfo> map = getPartitionInfo(set);
+    if (set.contains(WinBootCfg_Partition)) {
+        const bool imageRestore = set.contains(WinBootCfg_ImageRestore) && set[WinBootCfg_ImageRestore].getBool();
+        return updatePartition(diskPath, set[WinBootCfg_Partition].getUInt32(), oldProps, renameTxf, imageRestore,
+                               map);
+    }
+    return updateDisk(diskPath, oldProps, renameTxf, map);
+}
+
+bool WindowsBootConfig::updateDisk(const std::u16string& diskPath, const PropertySet& oldDiskProps, bool renameTxf,
+                                   const std::vector<PartitionInfo>& map)
+{
+    Core::TraceScope trace(kClassName, "updateDisk");
+    const Disk::VolumeContainerPtr container = getContainer(diskPath);
+    if (!container)
+        return false;
+    patchRecoveryConsole(diskPath, -1);
+    if (renameTxf)
+        renameTxNtfsRm(diskPath, -1);
+    const int conversion = getConversionKind(*container, oldDiskProps);
+    if (!mountSystemHives(diskPath, -1, false))
+        return false;
+    bool found = false;
+    if (!mountSoftwareHives(diskPath, -1, false) || !updateBcdStores(diskPath, oldDiskProps, map, conversion, found)) {
+        dropHives();
+        return false;
+    }
+    // The loaders' devices named the old disk until the walk: the
+    // installations are found again on the rewritten stores, so a disk copy
+    // whose source still holds the old signature updates its own hives.
+    if (found) {
+        flushSoftwareHives();
+        if (!mountSystemHives(diskPath, -1, false))
+            return false;
+    }
+    updateMountedDevices(diskPath, oldDiskProps, map);
+    logSystemHives();
+    flushSystemHives();
+    flushSoftwareHives();
+    releaseFilesystems();
+    if (auto* manager = Corvane::CorvaneMgr::getStaticHandle().getLfoFilesystemManager())
+        manager->flushFilesystems();
+    convertSystem(*container, oldDiskProps);
+    return true;
+}
+
+bool WindowsBootConfig::updatePartition(const std::u16string& diskPath, std::uint32_t destinationIndex,
+                                        const PropertySet& oldDiskProps, bool renameTxf, bool imageRestore,
+                                        const std::vector<PartitionInfo>& map)
+{
+    Core::TraceScope trace(kClassName, "updatePartition");
+    const Disk::VolumeContainerPtr container = getContainer(diskPath);
+    std::int32_t arc = -1;
+    if (!container || !volumeIndexToArcPartitionId(diskPath, static_cast<std::int32_t>(destinationIndex), arc))
+        return false;
+    patchRecoveryConsole(diskPath, arc);
+    if (renameTxf)
+        renameTxNtfsRm(diskPath, arc);
+    std::u16string volumeId;
+    if (!arcPartitionIdToVolumeId(diskPath, arc, volumeId))
+        return false;
+    NtRegistryHiveRef store = openBcdStore(volumeId, true);
+    const bool holdsStore = static_cast<bool>(store);
+    store.reset();
+
+    Disk::VolumeContainerPtr reference;
+    if (imageRestore) {
+        bool available = false;
+        const std::uint32_t signature = readExistingDiskId(oldDiskProps, available);
+        for (const Disk::VolumeContainerPtr& candidate : allContainers())
+            if (candidate && readExistingDiskId(*candidate) == signature) {
+                reference = candidate;
+                break;
+            }
+    } else {
+        reference = container;
+    }
+    bool otherAtOldOffset = false;
+    if (reference && !map.empty()) {
+        for (const Disk::PartitionNodePtr& volume : reference->getVolumes(-1))
+            if (volume && volumeByteOffset(volume) == map.front().oldByteOffset &&
+                volume->getVolumeId(Disk::VolumeIdKind::VolumeId) != volumeId)
+                otherAtOldOffset = true;
+    }
+    if (otherAtOldOffset) {
+        if (holdsStore) {
+            store = openBcdStore(volumeId, false);
+            const Disk::PartitionNodePtr volume = findVolume(volumeId);
+            const std::uint64_t offset = volume ? volumeByteOffset(volume) : 0;
+            if (!store || !updateBcdObjects(*reference, *store, oldDiskProps, map, offset, 0)) {
+                failure_ = "the BCD store on " + ExtLib::ucs2ToNarrow(volumeId) + " holds no objects";
+                return false;
+            }
+            closeBcdStore(store);
+            log_.push_back("BCD store updated: " + ExtLib::ucs2ToNarrow(volumeId));
+        }
+    } else {
+        bool found = false;
+        if (!updateBcdStores(diskPath, oldDiskProps, map, 0, found))
+            return false;
+    }
+    if (!mountSystemHives(diskPath, arc, false))
+        return false;
+    const bool result = updateMountedDevices(diskPath, oldDiskProps, map);
+    logSystemHives();
+    flushSystemHives();
+    return result;
+}
+
+bool WindowsBootConfig::volumeMoved(const std::u16string& containerId, const PropertySet& oldSet,
+                                    const PropertySet& newSet)
+{
+    Core::TraceScope trace(kClassName, "volumeMoved");
+    const Disk::VolumeContainerPtr container = getContainer(containerId);
+    if (!container || container->getVolumes(-1).empty())
+        return false;
+    if (dynamic_cast<Disk::VolumeContainerDisk*>(container.get()) == nullptr)
+        return true;
+    PartitionInfo entry;
+    entry.oldByteOffset = Disk::VolumeProperties(oldSet).getStart();
+    entry.newByteOffset = Disk::VolumeProperties(newSet).getStart();
+    const std::vector<PartitionInfo> map{entry};
+    const PropertySet diskProps = container->createContainerPropertySet();
+    for (const Disk::VolumeContainerPtr& each : allContainers()) {
+        if (!each)
+            continue;
+        const std::u16string id = each->getVolumeContainerId();
+        bool found = false;
+        if (updateBcdStores(id, diskProps, map, 0, found) && mountSystemHives(id, -1, false)) {
+            updateMountedDevices(id, diskProps, map);
+            flushSystemHives();
+        }
+    }
+    return true;
+}
+
+void WindowsBootConfig::fixUefiBootOfDisk(std::int32_t diskIndex)
+{
+    Core::TraceScope trace(kClassName, "fixUefiBootOfDisk");
+    Efi::Uefi uefi;
+    const char letter = Efi::Uefi::findWindowsDriveLetter();
+    uefi.copyBootFiles(letter, diskIndex);
+    uefi.fixEFIBoot(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi", letter, diskIndex);
+}
+
+// BIOS/UEFI conversion.
+
+int WindowsBootConfig::getConversionKind(Disk::VolumeContainer& container, const PropertySet& sourceDiskProps)
+{
+    const Disk::DiskFormatProperties format(sourceDiskProps);
+    const auto destination = static_cast<std::int32_t>(container.getPartitionNodeFormat());
+    if (!format.isPartitionNodeFormatAvailable() || format.getPartitionNodeFormat() == destination ||
+        settingOr(Utilities::Keys::kBootConfigDisableSystemConversion))
+        return kConversionNone;
+    if (container.getPartitionNodeFormat() == Disk::PartitionNodeFormat::BiosDisk)
+        return kConversionUefiToBios;
+    if (container.getPartitionNodeFormat() == Disk::PartitionNodeFormat::GptDisk)
+        return kConversionBiosToUefi;
+    return kConversionNone;
+}
+
+void WindowsBootConfig::convertSystem(Disk::VolumeContainer& container, const PropertySet& sourceDiskProps)
+{
+    Core::TraceScope trace(kClassName, "convertSystem");
+    const int kind = getConversionKind(container, sourceDiskProps);
+    if (kind == kConversionNone)
+        return;
+}
+
+void WindowsBootConfig::convertToBios(Disk::VolumeContainer&, const std::u16string&) {}
+
+void WindowsBootConfig::convertToUefi(Disk::VolumeContainer&, const std::u16string&) {}
 
 } // namespace Tovra::TvRegUpd

@@ -7,6 +7,7 @@
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "Filesystem/Lfo/LfoStream.h"
+#include "TvRegUpd/BcdDevice.h"
 #include "TvRegUpd/BootOption.h"
 #include "TvRegUpd/DiskLocation.h"
 #include "Utilities/Properties/PropertyId.h"
@@ -39,6 +40,21 @@ struct PartitionInfo {
     Utilities::PropertySet oldProps;
 };
 
+// One Windows installation found on a destination: its Windows directory
+// as a file-access path ("<volume id>\\WINDOWS"), its menu text and, from a
+// BCD store, the loader object's key name.
+struct WindowsInstall {
+    bool isDefault = false;
+    std::u16string path;
+    std::u16string description;
+    std::u16string identifier;
+    bool sameAs(const WindowsInstall& other) const
+    {
+        return path == other.path && description == other.description && isDefault == other.isDefault;
+    }
+};
+using WindowsInstallList = std::vector<WindowsInstall>;
+
 struct LocationMove {
     DiskLocation from;
     DiskLocation to;
@@ -60,6 +76,78 @@ public:
 
     bool volumeMoved(const std::u16string& containerId, const Utilities::PropertySet& oldSet,
                      const Utilities::PropertySet& newSet) override;
+
+    // The update of a restored or copied destination; true when done or
+    // nothing was to do.
+    bool update(const std::u16string& diskPath, const Utilities::PropertySet& set);
+    bool updateDisk(const std::u16string& diskPath, const Utilities::PropertySet& oldDiskProps, bool renameTxf,
+                    const std::vector<PartitionInfo>& map);
+    bool updatePartition(const std::u16string& diskPath, std::uint32_t destinationIndex,
+                         const Utilities::PropertySet& oldDiskProps, bool renameTxf, bool imageRestore,
+                         const std::vector<PartitionInfo>& map);
+    bool mountSystemHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly);
+    bool mountSoftwareHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly);
+    // The running system's UEFI boot files onto the disk's EFI system
+    // partition and its boot manager pointed at them.
+    static void fixUefiBootOfDisk(std::int32_t diskIndex);
+    // What the last update changed or left alone, one log line each.
+    const std::vector<std::string>& logLines() const noexcept { return log_; }
+    // Why the last update stopped on damage ("" when it did not: a false
+    // result alone means there was nothing it could update).
+    const std::string& failure() const noexcept { return failure_; }
+    // Drops every mounted hive without writing it.
+    void dropHives();
+    void logSystemHives();
+
+    // Boot files: the recovery console's boot sector and the TxF flag, on
+    // every volume of the disk (arcPartitionId below 1) or one.
+    void patchRecoveryConsole(const std::u16string& diskPath, std::int32_t arcPartitionId);
+    void renameTxNtfsRm(const std::u16string& diskPath, std::int32_t arcPartitionId);
+    // The volume's boot sector V carrying the recovery console's code from
+    // the file's sector F; false, V unchanged, when their kinds differ.
+    static bool mergeRecoveryConsoleSector(std::vector<std::uint8_t>& volume, const std::vector<std::uint8_t>& file);
+
+    // "MountedDevices" of every mounted SYSTEM hive, or of one.
+    bool updateMountedDevices(const std::u16string& diskPath, const Utilities::PropertySet& oldDiskProps,
+                              const std::vector<PartitionInfo>& map);
+    static bool updateMountedDevices(Disk::VolumeContainer& container, WindowsRegistry::NtRegistryHive& hive,
+                                     const Utilities::PropertySet& oldDiskProps,
+                                     const std::vector<PartitionInfo>& map);
+    // The moves worked out: each entry's old and new location.
+    static bool updateMountedDevices(WindowsRegistry::RegistryKey& mountedDevices,
+                                     const std::vector<LocationMove>& moves);
+    static std::vector<std::uint8_t> encodeMountedDevice(const DiskLocation& location);
+
+    // Installations.
+    bool enumWindowsInstalls(const std::u16string& diskPath, WindowsInstallList& list);
+    bool enumVolumeWindowsInstalls(const std::u16string& volumeId, WindowsInstallList& list);
+    void enumBcdWindowsInstalls(WindowsRegistry::NtRegistryHive& store, const std::u16string& storeVolumeId,
+                                WindowsInstallList& list);
+    static void findBootManagerDefault(WindowsRegistry::RegistryKey& objects, std::u16string& defaultObject,
+                                       std::vector<std::u16string>& displayOrder);
+    static void addWindowsInstall(WindowsInstallList& list, const std::u16string& defaultObject,
+                                  const std::u16string& volumeId, const std::u16string& systemRoot,
+                                  const std::u16string& description, const std::u16string& identifier);
+    std::u16string bcdDeviceToVolumeId(const BcdDevice& device, const std::u16string& storeVolumeId);
+    static std::u16string partitionDescriptorToVolumeId(const DiskLocation& location);
+    bool enumBootIniWindowsInstalls(const std::u16string& path, WindowsInstallList& list);
+    static std::vector<BootOption> enumBootOptions(const Filesystem::LfoStreamRef& stream);
+    bool readMsdosSysInstalls(const std::u16string& path, WindowsInstallList& list);
+    static void analyseMsdosSys(const std::u16string& volumeText, const Filesystem::LfoStreamRef& stream,
+                                WindowsInstallList& list);
+    static std::u16string findActiveVolumeId(const std::u16string& diskPath);
+    bool findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install);
+    bool findActiveWindowsInstall(const std::u16string& diskPath, WindowsInstall& install);
+    // The disk part of a path with its ":" ("2:" of "2:1\\boot.ini"), and
+    // its volume ("2:1").
+    static std::u16string volumeIdPrefix(const std::u16string& path);
+    static std::u16string volumeOfPath(const std::u16string& path);
+
+    // BIOS/UEFI conversion.
+    static int getConversionKind(Disk::VolumeContainer& container, const Utilities::PropertySet& sourceDiskProps);
+    void convertSystem(Disk::VolumeContainer& container, const Utilities::PropertySet& sourceDiskProps);
+    void convertToBios(Disk::VolumeContainer& container, const std::u16string& windowsPath);
+    void convertToUefi(Disk::VolumeContainer& container, const std::u16string& windowsPath);
 
     // Update property sets.
     Utilities::PropertySet buildUpdateDiskConfig(const Utilities::PropertySet& oldDiskProps, bool renameTxf,
@@ -144,6 +232,10 @@ private:
     std::vector<WindowsRegistry::NtRegistryHiveRef> systemHives_;
     std::vector<WindowsRegistry::NtRegistryHiveRef> softwareHives_;
     std::vector<MountedFilesystem> mounted_;
+    std::vector<std::u16string> systemHivePaths_;
+    std::vector<std::u16string> softwareHivePaths_;
+    std::vector<std::string> log_;
+    std::string failure_;
 };
 
 } // namespace Tovra::TvRegUpd

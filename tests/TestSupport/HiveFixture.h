@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +175,21 @@ inline void mergeRegistryText(const std::string& hivePath, const std::string& re
 {
     std::ofstream(regPath) << "Windows Registry Editor Version 5.00\n\n" << reg;
     run("hivexregedit --merge --prefix 'HKEY_LOCAL_MACHINE\\X' '" + hivePath + "' '" + regPath + "'");
+}
+
+// The bytes of a value as hivexget shows them.
+inline Bytes valueBytes(const std::string& hivePath, const std::string& key, const std::string& name)
+{
+    const std::string text = run("hivexget '" + hivePath + "' '" + key + "' '" + name + "' | od -An -v -tx1");
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(text[i])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+            ++i;
+        }
+    }
+    return bytes;
 }
 
 class TempDir {

@@ -61,17 +61,7 @@ protected:
     // The bytes hivexget shows for a value.
     Bytes element(const std::string& guid, const char* element)
     {
-        const std::string text = run("hivexget '" + path() + "' '\\Objects\\" + guid + "\\Elements\\" + element +
-                                     "' Element | od -An -v -tx1");
-        Bytes bytes;
-        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-            if (std::isxdigit(static_cast<unsigned char>(text[i])) &&
-                std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-                bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-                ++i;
-            }
-        }
-        return bytes;
+        return valueBytes(path(), "\\Objects\\" + guid + "\\Elements\\" + element, "Element");
     }
     std::string exportStore() { return run("hivexregedit --export '" + path() + "' '\\'"); }
 

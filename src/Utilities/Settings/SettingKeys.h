@@ -135,6 +135,9 @@
     X(bool,          kUpdateRmGuid,                    "Tovra::updateRmGuid",                    true) \
     X(bool,          kWriteBootTrack,                  "Tovra::writeBootTrack",                  true) \
     X(bool,          kPreferOs,                        "LfoFilesystemManager::PreferOS",         false) \
+    X(bool,          kBootConfigDisable,               "BootConfig::disable",                   false) \
+    X(bool,          kBootConfigDisableSystemConversion, "BootConfig::DisableSystemConversion", false) \
+    X(bool,          kOsDrivesValid,                   "OsDrives::valid",                       false) \
     X(bool,          kUefiDisable,                     "Uefi::disable",                         false) \
     X(bool,          kUefiFixEFIBoot,                  "Uefi::fixEFIBoot",                      false) \
     X(bool,          kUefiPathRetarget,                "Uefi::pathRetarget",                    true) \

@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
+#include "TvRegUpd/OsDrives.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -10,12 +11,12 @@
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
-#include "tovra/src/core/CopyOperations/Neighbours/BootConfiguration.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/CopyOperations/PostCopy.h"
 #include "tovra/src/core/CopyOperations/ProceedQuestion.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/CopyOperations/WindowsConfigUpdate.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
@@ -325,7 +326,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     keepDiskSignature(source);
     destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
     updateWindowsDiskConfig(source, destination);
-    OsDrives::invalidate();
+    TvRegUpd::OsDrives::invalidate();
     finishCopy(engine, source, "DiskToDisk", &destination);
 }
 
@@ -430,7 +431,8 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (destination.getDriveRecord().bytesPerSector != 4096)
         destinationUefi.restoreVars(image.getDriveRecord(), destination.getDriveRecord(), -1, -1);
     updateWindowsDiskConfig(image, destination);
-    OsDrives::invalidate();
+    TvRegUpd::OsDrives::invalidate();
+    fixUefiBootOfDestination(destination);
     carryConsoleAgentFiles();
     image.set(Utilities::Keys::kForceDiskSignaturePreserve, preserveSignature);
     finishCopy(engine, image, "ImageToDisk", &destination);
@@ -492,7 +494,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
                                        static_cast<int>(to));
     updateWindowsPartitionConfig(source, destination);
-    OsDrives::invalidate();
+    TvRegUpd::OsDrives::invalidate();
     finishCopy(engine, source, "PartitionToPartition", &destination);
 }
 
@@ -603,7 +605,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (!diskLock.isLocked())
         return;
     updateWindowsPartitionConfig(image, destination);
-    OsDrives::invalidate();
+    TvRegUpd::OsDrives::invalidate();
     carryConsoleAgentFiles();
     finishCopy(engine, image, "ImageToPartition", &destination);
     if (deviceCommand* device = image.getDevice())

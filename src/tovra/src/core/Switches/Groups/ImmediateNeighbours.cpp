@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "TvRegUpd/OsDrives.h"
 
 #include <filesystem>
 #include <system_error>
@@ -33,17 +34,10 @@ bool showLegacyHelpScreen()
     return true;
 }
 
-BootConfigurationHooks& bootConfigurationHooks()
-{
-    static BootConfigurationHooks hooks;
-    return hooks;
-}
-
 bool revertOsDriveLetters()
 {
     Core::TraceScope scope("revertOsDriveLetters");
-    const BootConfigurationHooks& hooks = bootConfigurationHooks();
-    return hooks.revertOsDriveLetters == nullptr || hooks.revertOsDriveLetters();
+    return TvRegUpd::OsDrives::revertDriveLetters();
 }
 
 void setManagementAgentFolder(const std::string& folder)

@@ -1,6 +1,6 @@
 // What the immediate-action and logging switches use of other components:
-// the class log, and stand-ins for what is not built yet: the help screen of
-// the interactive interface, the boot configuration's drive-letter revert and
+// the class log, the boot configuration's drive-letter revert, and stand-ins
+// for what is not built yet: the help screen of the interactive interface and
 // the management agent's key files.
 #pragma once
 
@@ -26,12 +26,6 @@ public:
 // false when there is nothing to show it on.
 bool showLegacyHelpScreen();
 
-// The boot-configuration operations of the immediate switches. Default: the
-// drive-letter revert succeeds without changing anything.
-struct BootConfigurationHooks {
-    bool (*revertOsDriveLetters)() = nullptr;
-};
-BootConfigurationHooks& bootConfigurationHooks();
 // On Windows PE the drive letters of the native volumes go back to the
 // system's own; false on failure. Elsewhere nothing happens and it is true.
 bool revertOsDriveLetters();

@@ -53,7 +53,6 @@ protected:
         fs::create_directories(folder_);
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        bootConfigurationHooks() = BootConfigurationHooks{};
         setManagementAgentFolder("");
     }
 
@@ -61,7 +60,6 @@ protected:
     {
         fs::current_path(previous_);
         fs::remove_all(folder_);
-        bootConfigurationHooks() = BootConfigurationHooks{};
         setManagementAgentFolder("");
         Platform::Machine::reset();
         GroupsFixture::TearDown();
@@ -363,15 +361,8 @@ TEST_F(ImmediateSwitches, WithdrawnDiSwitch)
     }
 }
 
-bool gRevertAnswer = true;
-int gRevertRuns = 0;
-
 TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
 {
-    bootConfigurationHooks().revertOsDriveLetters = [] {
-        ++gRevertRuns;
-        return gRevertAnswer;
-    };
     const fs::path agent = folder_ / "agent";
     fs::create_directories(agent);
     std::ofstream(agent / "clientkey.crt") << "client";
@@ -380,10 +371,7 @@ TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
     setManagementAgentFolder(agent.string());
 
     // Not Windows PE: nothing to revert, the keys are copied.
-    gRevertRuns = 0;
-    gRevertAnswer = false;
     run("-ENTERPREOS");
-    EXPECT_EQ(gRevertRuns, 0);
     EXPECT_EQ(readFile("clientkey.crt"), "client");
     EXPECT_EQ(readFile("pubkey.crt"), "public");
     expectRunEndsWithCode0();
@@ -395,26 +383,23 @@ TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
     Platform::Machine::install(pe);
     fs::remove("clientkey.crt");
 
-    // A failed revert is an internal error; the run is not asked to end.
+    // The running system keeps no mounted-device letters to give back: the
+    // revert fails as an internal error and the run is not asked to end.
     freshRunState();
-    try {
-        run("-SETOSDRIVES");
-        ADD_FAILURE() << "no error";
-    } catch (const GError& error) {
-        EXPECT_EQ(error.getType(), GError::Internal);
-        EXPECT_NE(error.getText().find("Failed to revert OS drive letters"), std::string::npos) << error.getText();
+    for (const char* text : {"-ENTERPREOS", "-SETOSDRIVES"}) {
+        try {
+            run(text);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const GError& error) {
+            EXPECT_EQ(error.getType(), GError::Internal);
+            EXPECT_NE(error.getText().find("Failed to revert OS drive letters"), std::string::npos)
+                << error.getText();
+        }
+        EXPECT_FALSE(fs::exists("clientkey.crt"));
+        EXPECT_FALSE(exitRequested());
     }
-    EXPECT_EQ(gRevertRuns, 1);
-    EXPECT_FALSE(fs::exists("clientkey.crt"));
-    EXPECT_FALSE(exitRequested());
-
-    gRevertAnswer = true;
-    run("-setosdrives");
-    EXPECT_EQ(gRevertRuns, 2);
-    EXPECT_EQ(readFile("clientkey.crt"), "client");
 
     EXPECT_EQ(usageErrorOf("-ENTERPREOS=1").getText(), "Switch usage error, usage: -ENTERPREOS");
-    EXPECT_EQ(gRevertRuns, 2);
 }
 
 TEST_F(ImmediateSwitches, SyncDuetAndSwitchesWithoutEffect)

@@ -1,0 +1,98 @@
+#include "tovra/src/core/CopyOperations/WindowsConfigUpdate.h"
+
+#include "Core/ExtLib/Ucs2.h"
+#include "Core/Trace.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "TvRegUpd/OsDrives.h"
+#include "TvRegUpd/WindowsBootConfig.h"
+#include "WindowsRegistry/XRegistryError.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/GError.h"
+
+#include <sstream>
+#include <string>
+
+namespace Tovra {
+
+namespace {
+
+// The first lines of an exception's description, joined.
+std::string firstLines(const Core::GeneralException& error, int count)
+{
+    std::ostringstream text;
+    error.describe(text);
+    std::istringstream lines(text.str());
+    std::string result;
+    std::string line;
+    for (int i = 0; i < count && std::getline(lines, line); ++i)
+        if (!line.empty())
+            result += (result.empty() ? "" : ": ") + line;
+    return result;
+}
+
+void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
+{
+    Core::TraceScope scope("runWindowsConfigUpdate");
+    // A peer destination runs the update on its own machine.
+    if (set.empty() || IsRemote(&destination) != nullptr)
+        return;
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    const Disk::VolumeContainerPtr container =
+        containers != nullptr ? containers->findPrimaryContainer(destination.getDriveRecord().drive) : nullptr;
+    if (!container)
+        return;
+    const std::u16string diskPath = container->getVolumeContainerId();
+    TvRegUpd::WindowsBootConfig config(1);
+    bool done = false;
+    std::string failure;
+    try {
+        done = config.update(diskPath, set);
+        failure = config.failure();
+    } catch (const WindowsRegistry::XRegistryError& error) {
+        // Hives and stores of the failed step go unwritten.
+        config.dropHives();
+        failure = firstLines(error, 3);
+    } catch (const Core::GeneralException& error) {
+        config.dropHives();
+        failure = firstLines(error, 1);
+    }
+    config.releaseFilesystems();
+    for (const std::string& line : config.logLines())
+        DebugPrintf("Windows boot configuration: %s\n", line.c_str());
+    if (failure.empty()) {
+        if (!done)
+            DebugPrintf("Windows boot configuration: nothing updated on %s\n",
+                        ExtLib::ucs2ToNarrow(diskPath).c_str());
+        return;
+    }
+    TvRegUpd::OsDrives::invalidate();
+    raiseSystemErrorText(0, "The Windows boot configuration of disk %s could not be updated: %s",
+                         ExtLib::ucs2ToNarrow(diskPath).c_str(), failure.c_str());
+}
+
+} // namespace
+
+void updateWindowsDiskConfig(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("updateWindowsDiskConfig");
+    runUpdate(destination, buildWindowsDiskConfig(source, destination));
+}
+
+void updateWindowsPartitionConfig(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("updateWindowsPartitionConfig");
+    runUpdate(destination, buildWindowsPartitionConfig(source, destination));
+}
+
+void fixUefiBootOfDestination(ClonePoint& destination)
+{
+    if (IsRemote(&destination) != nullptr)
+        return;
+    TvRegUpd::WindowsBootConfig::fixUefiBootOfDisk(destination.getDriveRecord().drive);
+}
+
+} // namespace Tovra

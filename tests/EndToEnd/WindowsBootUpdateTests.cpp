@@ -1,0 +1,223 @@
+// A Windows installation on a BIOS disk (label-id 0x12345678, its partition
+// at sector 63) restored onto a larger disk and copied: the disk gets a new
+// signature and the SYSTEM hive's "MountedDevices" and the BCD store's
+// device elements follow it, read back with hivexget; a damaged BCD store
+// ends the restore with exit code 1 and the data restored.
+#include "ImagingRun.h"
+
+#include "TvRegUpd/BcdElements.h"
+#include "TestSupport/HiveFixture.h"
+
+#include <cstdio>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+using BcdTest::Bytes;
+
+constexpr std::uint64_t kStart = 63;
+constexpr std::uint64_t kSectors = 81920; // 40 MiB: FAT32 of 80,000 one-sector clusters
+constexpr std::uint32_t kOldSignature = 0x12345678;
+constexpr std::uint64_t kOldOffset = kStart * kSector;
+const char* const kBootManager = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
+
+Bytes mbrData(std::uint32_t signature, std::uint64_t offset)
+{
+    Bytes b;
+    BcdTest::put32(b, signature);
+    BcdTest::put64(b, offset);
+    return b;
+}
+
+Bytes partitionElement(std::uint32_t signature, std::uint64_t offset)
+{
+    return BcdTest::element(BcdTest::device(2, BcdTest::mbrPartition(offset, signature)));
+}
+
+std::string object(const std::string& guid, std::uint32_t type, const std::string& elements)
+{
+    char typeText[16];
+    std::snprintf(typeText, sizeof typeText, "%08x", type);
+    const std::string key = "[HKEY_LOCAL_MACHINE\\X\\Objects\\" + guid;
+    return key + "]\n\n" + key + "\\Description]\n\"Type\"=dword:" + typeText + "\n\n" + key + "\\Elements]\n\n" +
+           elements;
+}
+
+std::string element(const std::string& guid, const char* id, const std::string& data)
+{
+    return "[HKEY_LOCAL_MACHINE\\X\\Objects\\" + guid + "\\Elements\\" + id + "]\n\"Element\"=" + data + "\n\n";
+}
+
+class WindowsBootUpdate : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"hivexregedit", "hivexget", "mcopy", "mmd", "mkfs.fat", "fsck.fat"})
+            if (!RegistryTest::haveTool(tool))
+                GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools)";
+        makeHives();
+        const fs::path part = path("part.img");
+        folder_.makeImage("part.img", kSectors * kSector);
+        std::string out;
+        ASSERT_TRUE(shellOk("mkfs.fat -F 32 -s 1 -h 63 " + quoted(part) + " >/dev/null 2>&1", &out)) << out;
+        const std::string image = "MTOOLS_SKIP_CHECK=1 mmd -i " + quoted(part);
+        ASSERT_TRUE(shellOk(image + " ::/Windows ::/Windows/System32 ::/Windows/System32/config ::/Boot 2>&1", &out))
+            << out;
+        const std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(part) + " ";
+        ASSERT_TRUE(shellOk(copy + quoted(path("SYSTEM")) + " ::/Windows/System32/config/SYSTEM 2>&1", &out)) << out;
+        ASSERT_TRUE(shellOk(copy + quoted(path("BCD")) + " ::/Boot/BCD 2>&1", &out)) << out;
+        writeFile(path("NOTE.TXT"), "left as it was\n");
+        ASSERT_TRUE(shellOk(copy + quoted(path("NOTE.TXT")) + " ::/NOTE.TXT 2>&1", &out)) << out;
+
+        const fs::path source = folder_.makeImage("source.img", 48u << 20);
+        const std::string table = "label: dos\nlabel-id: 0x12345678\nstart=" + std::to_string(kStart) +
+                                  ", size=" + std::to_string(kSectors) + ", type=c, bootable\n";
+        ASSERT_EQ(runTool({"sfdisk", "-q", source.string()}, table).exitCode, 0);
+        copySectors(part, 0, source, kStart, kSectors);
+        fs::remove(part);
+        folder_.makeImage("larger.img", 96u << 20);
+        folder_.makeImage("copy.img", 48u << 20);
+        describe({source.string(), path("larger.img").string(), path("copy.img").string()});
+    }
+
+    void makeHives()
+    {
+        RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
+        RegistryTest::mergeRegistryText(
+            path("SYSTEM").string(), path("system.reg").string(),
+            "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n"
+            "\"\\\\DosDevices\\\\C:\"=" + BcdTest::regHex(mbrData(kOldSignature, kOldOffset)) + "\n"
+            "\"\\\\??\\\\Volume{0b6c2a10-1111-2222-3333-444455556666}\"=" +
+                BcdTest::regHex(mbrData(kOldSignature, kOldOffset)) + "\n"
+            "\"\\\\DosDevices\\\\D:\"=" + BcdTest::regHex(mbrData(0xAABBCCDD, 1048576)) + "\n\n"
+            "[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
+        const std::string device = BcdTest::regHex(partitionElement(kOldSignature, kOldOffset));
+        RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
+        RegistryTest::mergeRegistryText(
+            path("BCD").string(), path("bcd.reg").string(),
+            "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
+                object(kBootManager, 0x10100002,
+                       element(kBootManager, "11000001", device) +
+                           element(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
+                object(kLoader, 0x10200003,
+                       element(kLoader, "11000001", device) + element(kLoader, "21000001", device) +
+                           element(kLoader, "12000002", "\"\\\\Windows\\\\system32\\\\winload.exe\"") +
+                           element(kLoader, "12000004", "\"Windows Test\"") +
+                           element(kLoader, "22000002", "\"\\\\Windows\"")));
+    }
+
+    // The disk's label-id from sfdisk -d.
+    std::uint32_t signature(const fs::path& disk)
+    {
+        const std::string dump = runTool({"sfdisk", "-d", disk.string()}).output;
+        const std::size_t at = dump.find("label-id: ");
+        EXPECT_NE(at, std::string::npos) << dump;
+        return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(dump.substr(at + 10), nullptr, 16));
+    }
+
+    Bytes value(const fs::path& hive, const std::string& key, const std::string& name)
+    {
+        return RegistryTest::valueBytes(hive.string(), key, name);
+    }
+
+    // The partition of the disk, its hives taken out with mcopy and checked.
+    void expectUpdated(const fs::path& disk, const std::string& route)
+    {
+        SCOPED_TRACE(route);
+        const auto found = rows(disk);
+        ASSERT_EQ(found.size(), 1u);
+        const std::uint32_t newSignature = signature(disk);
+        EXPECT_NE(newSignature, kOldSignature) << "the disk keeps its source's signature";
+        const std::uint64_t offset = found[0].first * kSector;
+        const fs::path part = partitionFile(disk, 0, "restored.img");
+        std::string out;
+        ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
+        const std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " ";
+        ASSERT_TRUE(shellOk(copy + "::/Windows/System32/config/SYSTEM " + quoted(path("out-SYSTEM")) + " 2>&1", &out))
+            << out;
+        ASSERT_TRUE(shellOk(copy + "::/Boot/BCD " + quoted(path("out-BCD")) + " 2>&1", &out)) << out;
+        ASSERT_TRUE(shellOk(copy + "::/NOTE.TXT " + quoted(path("out-NOTE.TXT")) + " 2>&1", &out)) << out;
+        EXPECT_EQ(readFile(path("out-NOTE.TXT")), "left as it was\n");
+
+        const Bytes now = mbrData(newSignature, offset);
+        EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"), now);
+        EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\??\\Volume{0b6c2a10-1111-2222-3333-444455556666}"),
+                  now);
+        EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\D:"), mbrData(0xAABBCCDD, 1048576));
+        const Bytes device = partitionElement(newSignature, offset);
+        for (const char* id : {"11000001", "21000001"})
+            EXPECT_EQ(value(path("out-BCD"), std::string("\\Objects\\") + kLoader + "\\Elements\\" + id, "Element"),
+                      device)
+                << id;
+        EXPECT_EQ(value(path("out-BCD"), std::string("\\Objects\\") + kBootManager + "\\Elements\\11000001", "Element"),
+                  device);
+        const std::string description = RegistryTest::run("hivexget " + quoted(path("out-BCD")) + " '\\Objects\\" +
+                                                          kLoader + "\\Elements\\12000004' Element");
+        EXPECT_NE(description.find("Windows Test"), std::string::npos) << description;
+        for (const char* name : {"out-SYSTEM", "out-BCD", "out-NOTE.TXT", "restored.img"})
+            fs::remove(path(name));
+    }
+};
+
+TEST_F(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
+{
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectUpdated(path("larger.img"), "restore onto a larger disk");
+
+    result = program({"-clone,mode=copy,src=1,dst=3"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectUpdated(path("copy.img"), "disk copy");
+}
+
+// A store whose object key is damaged: the restore ends with exit code 1
+// and the update's message; the restored volume is clean and its files,
+// the store among them, are as the image holds them.
+TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
+{
+    std::string store = readFile(path("BCD"));
+    const std::string name = std::string(kLoader);
+    std::size_t at = store.find(name);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, 76u);
+    ASSERT_EQ(store.substr(at - 76, 2), "nk");
+    store.replace(at - 76, 2, "zz");
+    writeFile(path("BCD"), store);
+    const fs::path part = partitionFile(path("source.img"), 0, "source-part.img");
+    std::string out;
+    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + quoted(part) + " " + quoted(path("BCD")) +
+                            " ::/Boot/BCD 2>&1",
+                        &out))
+        << out;
+    copySectors(part, 0, path("source.img"), kStart, kSectors);
+
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("The Windows boot configuration of disk 2: could not be updated"), std::string::npos)
+        << result.output;
+
+    const fs::path restored = partitionFile(path("larger.img"), 0, "restored.img");
+    ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(restored) + " 2>&1", &out)) << out;
+    const std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(restored) + " ";
+    ASSERT_TRUE(shellOk(copy + "::/Boot/BCD " + quoted(path("out-BCD")) + " 2>&1", &out)) << out;
+    ASSERT_TRUE(shellOk(copy + "::/Windows/System32/config/SYSTEM " + quoted(path("out-SYSTEM")) + " 2>&1", &out))
+        << out;
+    EXPECT_EQ(readFile(path("out-BCD")), store) << "the damaged store was written";
+    EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"), mbrData(kOldSignature, kOldOffset))
+        << "the SYSTEM hive was written after the failed walk";
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -1,7 +1,7 @@
 // Opens an NT hive from memory and walks every key and value; damage must
 // end in the registry's own errors.
 #include "Core/Exception.h"
-#include "Filesystem/Lfo/LfoStream.h"
+#include "MemoryStream.h"
 #include "WindowsRegistry/NtRegistryHive.h"
 
 #include <algorithm>
@@ -11,31 +11,7 @@
 
 namespace {
 
-class MemoryStream : public Tovra::Filesystem::LfoStream {
-public:
-    MemoryStream(const std::uint8_t* data, std::size_t size) : bytes_(data, data + size) {}
-    std::int64_t getPos() override { return pos_; }
-    void setPos(std::int64_t position) override { pos_ = position; }
-    std::int64_t read(void* buffer, std::int64_t count) override
-    {
-        const std::int64_t size = static_cast<std::int64_t>(bytes_.size());
-        const std::int64_t n = pos_ >= size ? 0 : std::min(count, size - pos_);
-        if (n > 0)
-            std::memcpy(buffer, bytes_.data() + pos_, static_cast<std::size_t>(n));
-        pos_ += n;
-        return n;
-    }
-    std::int64_t write(const void*, std::int64_t) override { return 0; }
-    bool isEof() override { return pos_ >= getLength(); }
-    std::uint32_t getType() override { return 0; }
-    std::u16string getName() override { return {}; }
-    std::int64_t getLength() override { return static_cast<std::int64_t>(bytes_.size()); }
-    void setLength() override {}
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    std::int64_t pos_ = 0;
-};
+using Tovra::Fuzz::MemoryStream;
 
 // Each key record once, whatever the lists name.
 void walk(Tovra::WindowsRegistry::NtRegistryKey& key, std::set<std::uint32_t>& seen)

@@ -8,7 +8,6 @@
 #include "TvRegUpd/BcdElements.h"
 #include "TestSupport/HiveFixture.h"
 
-#include <cstdio>
 
 namespace Tovra::Testing {
 namespace {
@@ -34,20 +33,6 @@ Bytes mbrData(std::uint32_t signature, std::uint64_t offset)
 Bytes partitionElement(std::uint32_t signature, std::uint64_t offset)
 {
     return BcdTest::element(BcdTest::device(2, BcdTest::mbrPartition(offset, signature)));
-}
-
-std::string object(const std::string& guid, std::uint32_t type, const std::string& elements)
-{
-    char typeText[16];
-    std::snprintf(typeText, sizeof typeText, "%08x", type);
-    const std::string key = "[HKEY_LOCAL_MACHINE\\X\\Objects\\" + guid;
-    return key + "]\n\n" + key + "\\Description]\n\"Type\"=dword:" + typeText + "\n\n" + key + "\\Elements]\n\n" +
-           elements;
-}
-
-std::string element(const std::string& guid, const char* id, const std::string& data)
-{
-    return "[HKEY_LOCAL_MACHINE\\X\\Objects\\" + guid + "\\Elements\\" + id + "]\n\"Element\"=" + data + "\n\n";
 }
 
 class WindowsBootUpdate : public ImagingRun {
@@ -102,14 +87,14 @@ protected:
             path("BCD").string(), path("bcd.reg").string(),
             "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
             "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
-                object(kBootManager, 0x10100002,
-                       element(kBootManager, "11000001", device) +
-                           element(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
-                object(kLoader, 0x10200003,
-                       element(kLoader, "11000001", device) + element(kLoader, "21000001", device) +
-                           element(kLoader, "12000002", "\"\\\\Windows\\\\system32\\\\winload.exe\"") +
-                           element(kLoader, "12000004", "\"Windows Test\"") +
-                           element(kLoader, "22000002", "\"\\\\Windows\"")));
+                BcdTest::objectReg(kBootManager, 0x10100002,
+                       BcdTest::elementReg(kBootManager, "11000001", device) +
+                           BcdTest::elementReg(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
+                BcdTest::objectReg(kLoader, 0x10200003,
+                       BcdTest::elementReg(kLoader, "11000001", device) + BcdTest::elementReg(kLoader, "21000001", device) +
+                           BcdTest::elementReg(kLoader, "12000002", "\"\\\\Windows\\\\system32\\\\winload.exe\"") +
+                           BcdTest::elementReg(kLoader, "12000004", "\"Windows Test\"") +
+                           BcdTest::elementReg(kLoader, "22000002", "\"\\\\Windows\"")));
     }
 
     // The disk's label-id from sfdisk -d.

@@ -4,6 +4,7 @@
 #include "TvRegUpd/DiskLocation.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,22 @@ inline std::string regHex(const Bytes& bytes)
         text += kDigits[bytes[i] & 15];
     }
     return text;
+}
+
+// hivexregedit text of one BCD object below HKEY_LOCAL_MACHINE\X, and of one element.
+inline const char* const kObject = "HKEY_LOCAL_MACHINE\\X\\Objects\\";
+
+inline std::string objectReg(const std::string& guid, std::uint32_t type, const std::string& elements)
+{
+    char typeText[16];
+    std::snprintf(typeText, sizeof typeText, "%08x", type);
+    return std::string("[") + kObject + guid + "]\n\n[" + kObject + guid +
+           "\\Description]\n\"Type\"=dword:" + typeText + "\n\n[" + kObject + guid + "\\Elements]\n\n" + elements;
+}
+
+inline std::string elementReg(const std::string& guid, const char* element, const std::string& data)
+{
+    return std::string("[") + kObject + guid + "\\Elements\\" + element + "]\n\"Element\"=" + data + "\n\n";
 }
 
 } // namespace BcdTest

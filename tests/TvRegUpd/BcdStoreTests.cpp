@@ -19,20 +19,8 @@ using BcdTest::mbr;
 
 namespace {
 
-const char* const kObject = "HKEY_LOCAL_MACHINE\\X\\Objects\\";
-
-std::string objectReg(const std::string& guid, std::uint32_t type, const std::string& elements)
-{
-    char typeText[16];
-    std::snprintf(typeText, sizeof typeText, "%08x", type);
-    return std::string("[") + kObject + guid + "]\n\n[" + kObject + guid +
-           "\\Description]\n\"Type\"=dword:" + typeText + "\n\n[" + kObject + guid + "\\Elements]\n\n" + elements;
-}
-
-std::string elementReg(const std::string& guid, const char* element, const std::string& data)
-{
-    return std::string("[") + kObject + guid + "\\Elements\\" + element + "]\n\"Element\"=" + data + "\n\n";
-}
+using BcdTest::elementReg;
+using BcdTest::objectReg;
 
 class BcdStoreTest : public ::testing::Test {
 protected:

@@ -148,6 +148,13 @@ public:
     void convertSystem(Disk::VolumeContainer& container, const Utilities::PropertySet& sourceDiskProps);
     void convertToBios(Disk::VolumeContainer& container, const std::u16string& windowsPath);
     void convertToUefi(Disk::VolumeContainer& container, const std::u16string& windowsPath);
+    // found false when the file does not open or reads short.
+    std::vector<std::uint8_t> readWholeFile(const std::u16string& path, bool& found);
+    static void writeWholeFile(const std::u16string& path, const std::vector<std::uint8_t>& bytes);
+    // Formats the volume with its filesystems released; a failure raises
+    // with the source line.
+    void formatVolume(const Disk::PartitionNodePtr& volume, int type, const std::u16string& label, std::int32_t role,
+                      int line);
 
     // Update property sets.
     Utilities::PropertySet buildUpdateDiskConfig(const Utilities::PropertySet& oldDiskProps, bool renameTxf,

@@ -1515,7 +1515,8 @@ void WindowsBootConfig::fixUefiBootOfDisk(std::int32_t diskIndex)
 {
     Core::TraceScope trace(kClassName, "fixUefiBootOfDisk");
     Efi::Uefi uefi;
-    const char letter = Efi::Uefi::findWindowsDriveLetter();
+    // The destination reports no drive letter of its system partition.
+    const char letter = 'c';
     uefi.copyBootFiles(letter, diskIndex);
     uefi.fixEFIBoot(u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi", letter, diskIndex);
 }

@@ -164,6 +164,39 @@ TEST_F(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
     expectUpdated(path("copy.img"), "disk copy");
 }
 
+// Without a BCD store the installation comes from boot.ini: its hive
+// follows the disk, nothing else is written.
+TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
+{
+    const fs::path part = partitionFile(path("source.img"), 0, "source-part.img");
+    writeFile(path("BOOT.INI"), "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+                                "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\" /fastdetect\r\n");
+    std::string out;
+    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mdel -i " + quoted(part) + " ::/Boot/BCD 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                            quoted(part) + " " + quoted(path("BOOT.INI")) + " ::/boot.ini 2>&1",
+                        &out))
+        << out;
+    copySectors(part, 0, path("source.img"), kStart, kSectors);
+
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path disk = path("larger.img");
+    const auto found = rows(disk);
+    ASSERT_EQ(found.size(), 1u);
+    const fs::path restored = partitionFile(disk, 0, "restored.img");
+    ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(restored) + " 2>&1", &out)) << out;
+    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(restored) +
+                            " ::/Windows/System32/config/SYSTEM " + quoted(path("out-SYSTEM")) + " 2>&1",
+                        &out))
+        << out;
+    EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"),
+              mbrData(signature(disk), found[0].first * kSector));
+    EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\D:"), mbrData(0xAABBCCDD, 1048576));
+}
+
 // A store whose object key is damaged: the restore ends with exit code 1
 // and the update's message; the restored volume is clean and its files,
 // the store among them, are as the image holds them.

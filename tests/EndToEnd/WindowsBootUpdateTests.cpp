@@ -8,6 +8,8 @@
 #include "TvRegUpd/BcdElements.h"
 #include "TestSupport/HiveFixture.h"
 
+#include <functional>
+
 
 namespace Tovra::Testing {
 namespace {
@@ -106,6 +108,32 @@ protected:
         return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(dump.substr(at + 10), nullptr, 16));
     }
 
+    // Runs the mtools command (given the partition image's quoted path) on
+    // the source disk's partition.
+    void editSource(const std::function<std::string(const std::string&)>& command)
+    {
+        const fs::path part = partitionFile(path("source.img"), 0, "source-part.img");
+        std::string out;
+        ASSERT_TRUE(shellOk(command(quoted(part)), &out)) << out;
+        copySectors(part, 0, path("source.img"), kStart, kSectors);
+    }
+
+    // The disk's partition, checked by fsck.fat, with the files copied out
+    // beside it under "out-" and their names.
+    void takeOut(const fs::path& disk, const std::vector<std::string>& files)
+    {
+        const fs::path part = partitionFile(disk, 0, "restored.img");
+        std::string out;
+        ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
+        for (const std::string& file : files) {
+            const std::string name = file.substr(file.rfind('/') + 1);
+            ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " ::" + file + " " +
+                                    quoted(path("out-" + name)) + " 2>&1",
+                                &out))
+                << out;
+        }
+    }
+
     Bytes value(const fs::path& hive, const std::string& key, const std::string& name)
     {
         return RegistryTest::valueBytes(hive.string(), key, name);
@@ -120,14 +148,9 @@ protected:
         const std::uint32_t newSignature = signature(disk);
         EXPECT_NE(newSignature, kOldSignature) << "the disk keeps its source's signature";
         const std::uint64_t offset = found[0].first * kSector;
-        const fs::path part = partitionFile(disk, 0, "restored.img");
-        std::string out;
-        ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
-        const std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " ";
-        ASSERT_TRUE(shellOk(copy + "::/Windows/System32/config/SYSTEM " + quoted(path("out-SYSTEM")) + " 2>&1", &out))
-            << out;
-        ASSERT_TRUE(shellOk(copy + "::/Boot/BCD " + quoted(path("out-BCD")) + " 2>&1", &out)) << out;
-        ASSERT_TRUE(shellOk(copy + "::/NOTE.TXT " + quoted(path("out-NOTE.TXT")) + " 2>&1", &out)) << out;
+        takeOut(disk, {"/Windows/System32/config/SYSTEM", "/Boot/BCD", "/NOTE.TXT"});
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(readFile(path("out-NOTE.TXT")), "left as it was\n");
 
         const Bytes now = mbrData(newSignature, offset);
@@ -168,15 +191,14 @@ TEST_F(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
 // follows the disk, nothing else is written.
 TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
 {
-    const fs::path part = partitionFile(path("source.img"), 0, "source-part.img");
     writeFile(path("BOOT.INI"), "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
                                 "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\" /fastdetect\r\n");
-    std::string out;
-    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mdel -i " + quoted(part) + " ::/Boot/BCD 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " +
-                            quoted(part) + " " + quoted(path("BOOT.INI")) + " ::/boot.ini 2>&1",
-                        &out))
-        << out;
-    copySectors(part, 0, path("source.img"), kStart, kSectors);
+    editSource([&](const std::string& part) {
+        return "MTOOLS_SKIP_CHECK=1 mdel -i " + part + " ::/Boot/BCD 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + part + " " +
+               quoted(path("BOOT.INI")) + " ::/boot.ini 2>&1";
+    });
+    if (HasFatalFailure())
+        return;
 
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
@@ -186,12 +208,7 @@ TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
     const fs::path disk = path("larger.img");
     const auto found = rows(disk);
     ASSERT_EQ(found.size(), 1u);
-    const fs::path restored = partitionFile(disk, 0, "restored.img");
-    ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(restored) + " 2>&1", &out)) << out;
-    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(restored) +
-                            " ::/Windows/System32/config/SYSTEM " + quoted(path("out-SYSTEM")) + " 2>&1",
-                        &out))
-        << out;
+    takeOut(disk, {"/Windows/System32/config/SYSTEM"});
     EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"),
               mbrData(signature(disk), found[0].first * kSector));
     EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\D:"), mbrData(0xAABBCCDD, 1048576));
@@ -210,13 +227,11 @@ TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
     ASSERT_EQ(store.substr(at - 76, 2), "nk");
     store.replace(at - 76, 2, "zz");
     writeFile(path("BCD"), store);
-    const fs::path part = partitionFile(path("source.img"), 0, "source-part.img");
-    std::string out;
-    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -o -i " + quoted(part) + " " + quoted(path("BCD")) +
-                            " ::/Boot/BCD 2>&1",
-                        &out))
-        << out;
-    copySectors(part, 0, path("source.img"), kStart, kSectors);
+    editSource([&](const std::string& part) {
+        return "MTOOLS_SKIP_CHECK=1 mcopy -o -i " + part + " " + quoted(path("BCD")) + " ::/Boot/BCD 2>&1";
+    });
+    if (HasFatalFailure())
+        return;
 
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
@@ -226,12 +241,7 @@ TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
     EXPECT_NE(result.output.find("The Windows boot configuration of disk 2: could not be updated"), std::string::npos)
         << result.output;
 
-    const fs::path restored = partitionFile(path("larger.img"), 0, "restored.img");
-    ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(restored) + " 2>&1", &out)) << out;
-    const std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(restored) + " ";
-    ASSERT_TRUE(shellOk(copy + "::/Boot/BCD " + quoted(path("out-BCD")) + " 2>&1", &out)) << out;
-    ASSERT_TRUE(shellOk(copy + "::/Windows/System32/config/SYSTEM " + quoted(path("out-SYSTEM")) + " 2>&1", &out))
-        << out;
+    takeOut(path("larger.img"), {"/Boot/BCD", "/Windows/System32/config/SYSTEM"});
     EXPECT_EQ(readFile(path("out-BCD")), store) << "the damaged store was written";
     EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"), mbrData(kOldSignature, kOldOffset))
         << "the SYSTEM hive was written after the failed walk";

@@ -178,15 +178,13 @@ TEST(E2EngineDamage, AnImpossibleSuperBlockOrGroupTableIsRefused)
 {
     EXT_REQUIRE_TOOLS();
     Folder folder;
-    const std::string tree = (folder / "tree");
-    makeTree(tree);
     for (const char* change : {"ssv blocks_count 4000000000", "ssv log_block_size 12", "ssv blocks_per_group 0",
                                "ssv inodes_per_group 0", "ssv first_data_block 5000", "ssv inode_size 100",
                                "set_bg 0 block_bitmap 99999999", "set_bg 0 inode_table 99999999",
                                "set_bg 0 inode_bitmap 0", "set_bg 0 block_bitmap 1"}) {
         SCOPED_TRACE(change);
         const std::string image = (folder / "damaged.img");
-        ASSERT_TRUE(makeExt(image, "ext2", 1024, 128, 8, tree));
+        ASSERT_TRUE(makeExt(image, "ext2", 1024, 128, 8));
         debugfs(image, change, true);
         const std::string before = sha(image);
         {

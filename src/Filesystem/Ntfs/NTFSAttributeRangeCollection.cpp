@@ -372,9 +372,23 @@ std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::createNewAttribute(
         attributeList_ = std::make_shared<NTFSAttributeList>(this);
     }
     range.reset();
-    updateRegistry();
-    if (type == kAttributeList)
-        return nullptr;
+    if (type == kAttributeList || !attributeList_) {
+        updateRegistry();
+        if (type == kAttributeList)
+            return nullptr;
+    } else {
+        try {
+            updateRegistry();
+        } catch (const Core::GeneralException&) {
+            // The list could not take the new entry: the attribute goes again.
+            auto added = base->findRangeByInstance(instance);
+            if (added && added->removeFromRecord() && base->removeAttributeRange(added)) {
+                added.reset();
+                updateRegistry();
+            }
+            throw;
+        }
+    }
     if (forceNonResident || (creationFlags == 4 && type == kData)) {
         auto converted = convertAttributeToNonResident(reference & kRecordNumberMask, instance);
         instance = converted->getInstance();

@@ -1528,3 +1528,45 @@ TEST_F(FilledNtfsTest, AScatteredMftSpillsItsRunListIntoAReservedExtensionRecord
     ASSERT_TRUE(v.ok);
     EXPECT_EQ(v.server.getMaxMFTRecords(), max);
 }
+
+TEST_F(FilledNtfsTest, AnAttributeThatTheListCannotTakeIsRefusedAndTheFileStaysWhole)
+{
+    const std::string image = copy("listfull.img");
+    const std::uint64_t linked = inode("/linked");
+    const std::string scratch = *folder_ / "listfull.bin";
+    const auto streamName = [](int i) {
+        return std::u16string(u"n") + static_cast<char16_t>(u'A' + i % 26) + static_cast<char16_t>(u'A' + i / 26);
+    };
+    int made = 0;
+    {
+        // No cluster server: the non-resident list cannot take a cluster more.
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        auto file = v.server.getCollection(linked);
+        ASSERT_TRUE(file);
+        auto list = file->getAttributeListAttribute();
+        ASSERT_TRUE(list);
+        ASSERT_FALSE(list->isResident());
+        const std::size_t count = file->getAttributeCount();
+        const std::uint8_t one = 1;
+        try {
+            for (; made < 200; ++made)
+                file->createNewAttribute(0x80, streamName(made), &one, 1, 0, false);
+        } catch (const XNTFSUnexpectedError&) {
+        }
+        ASSERT_LT(made, 200) << "the list filled its clusters";
+        EXPECT_EQ(list->getLength(), list->getAllocatedLength());
+        EXPECT_EQ(file->getAttributeCount(), count + made);
+        EXPECT_FALSE(file->getAttribute(0x80, streamName(made)));
+        EXPECT_TRUE(file->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(linked) + " -a 0x80 -n nAA", scratch),
+              std::vector<std::uint8_t>({1}));
+    const std::string info = output("ntfsinfo -i " + std::to_string(linked) + " '" + image + "'");
+    std::u16string last = streamName(made - 1);
+    EXPECT_NE(info.find(std::string(last.begin(), last.end())), std::string::npos);
+    last = streamName(made);
+    EXPECT_EQ(info.find(std::string(last.begin(), last.end())), std::string::npos) << "the refused one is gone";
+}

@@ -1510,10 +1510,11 @@ TEST_F(FilledNtfsTest, AScatteredMftSpillsItsRunListIntoAReservedExtensionRecord
         ASSERT_TRUE(data);
         for (std::size_t i = 0; i < data->getRangeCount(); ++i)
             holders.insert(data->getRange(i)->fileReference & 0xFFFFFFFFFFFFull);
-        ASSERT_EQ(holders.size(), 2u);
+        // Runs take a varying number of bytes: a second extension record may be needed.
+        ASSERT_GE(holders.size(), 2u);
         EXPECT_EQ(*holders.begin(), 0u);
-        EXPECT_GE(*holders.rbegin(), 16u) << "from the reserve";
-        EXPECT_LT(*holders.rbegin(), 24u);
+        for (auto it = std::next(holders.begin()); it != holders.end(); ++it)
+            EXPECT_TRUE(*it >= 16 && *it < 24) << *it << " is not from the reserve";
         max = v.server.getMaxMFTRecords();
         EXPECT_TRUE(v.volume.getClusterServer()->flush());
         EXPECT_TRUE(v.server.flush());

@@ -43,6 +43,7 @@ const std::vector<std::string> kComponents = {
     "TvRegUpd",
     "Startup",
     "tovra/src/rml",
+    "tovra/src/amcast/net",
     "tovra/src/core",
     "tovra/src/app",
 };

@@ -110,15 +110,15 @@
     X(bool,          kLimitSwap,                       "Tovra::limitSwap",                       false) \
     X(bool,          kMaster,                          "Tovra::master",                          false) \
     X(bool,          kMp,                              "Tovra::mp",                              false) \
-    X(std::string,   kMpBoundIP,                       "Tovra::mpBoundIP",                       "") \
-    X(unsigned int,  kMpClients,                       "Tovra::mpClients",                       0) \
-    X(unsigned int,  kMpConnect,                       "Tovra::mpConnect",                       0) \
-    X(int,           kMpDisconnect,                    "Tovra::mpDisconnect",                    0) \
-    X(std::string,   kMpIp,                            "Tovra::mpIp",                            "") \
-    X(unsigned int,  kMpRead,                          "Tovra::mpRead",                          0) \
-    X(std::string,   kMpSession,                       "Tovra::mpSession",                       "") \
+    X(std::string,   kMpBoundIP,                       "Tovra::mpBoundIP",                       "0.0.0.0:0") \
+    X(int,           kMpClients,                       "Tovra::mpClients",                       -1) \
+    X(unsigned int,  kMpConnect,                       "Tovra::mpConnect",                       1) \
+    X(int,           kMpDisconnect,                    "Tovra::mpDisconnect",                    1) \
+    X(std::string,   kMpIp,                            "Tovra::mpIp",                            "224.2.0.3:402") \
+    X(unsigned int,  kMpRead,                          "Tovra::mpRead",                          10) \
+    X(std::string,   kMpSession,                       "Tovra::mpSession",                       "tovra") \
     X(unsigned int,  kMpSpeed,                         "Tovra::mpSpeed",                         0) \
-    X(unsigned int,  kMpThreshold,                     "Tovra::mpThreshold",                     0) \
+    X(unsigned int,  kMpThreshold,                     "Tovra::mpThreshold",                     1) \
     X(bool,          kNoOsLayout,                      "Tovra::noOsLayout",                      false) \
     X(bool,          kNtfsContiguous,                  "Tovra::ntfsContiguous",                  false) \
     X(std::uint64_t, kOnlineResizeMb,                  "Tovra::onlineResizeMb",                  0) \
@@ -138,6 +138,7 @@
     X(bool,          kBootConfigDisable,               "BootConfig::disable",                   false) \
     X(bool,          kBootConfigDisableSystemConversion, "BootConfig::DisableSystemConversion", false) \
     X(bool,          kOsDrivesValid,                   "OsDrives::valid",                       false) \
+    X(bool,          kCacheDstDisk,                    "StandardCache::cacheDstDisk",            true) \
     X(bool,          kUefiDisable,                     "Uefi::disable",                         false) \
     X(bool,          kUefiFixEFIBoot,                  "Uefi::fixEFIBoot",                      false) \
     X(bool,          kUefiPathRetarget,                "Uefi::pathRetarget",                    true) \

@@ -3,7 +3,6 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/StringTable.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
@@ -11,8 +10,12 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
+#include "tovra/src/core/TargetDevice/Multicast/AMcast.h"
 #include "tovra/src/core/TargetDevice/PipeDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/TapeDeviceCommand.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <cctype>
 #include <iterator>
@@ -71,6 +74,13 @@ deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoin
 } // namespace
 
 namespace {
+
+bool multicastPeerMode()
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store.get(Utilities::Keys::kMp);
+}
 
 PeerDeviceMaker& peerDeviceMaker()
 {
@@ -240,6 +250,9 @@ deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& 
         device = peerDeviceMaker()(connectionType);
     } else
         device = makeByName(name, source, destination);
+    // In multicast peer mode an image file is read through the session.
+    if (dynamic_cast<LfoDeviceCommand*>(device) != nullptr && multicastPeerMode())
+        device = new AMcast(device);
     if (device != nullptr)
         device->setRemoteComm(remoteComm::make(connectionType));
     return device;

@@ -232,7 +232,7 @@ void handleBoundAddress(const char* name, char* text, char* rest)
 void handleClients(const char* name, char* text, char* rest)
 {
     const int n = positiveNumber(name, valueBehindName(rest), Msg::kUsageClients);
-    settings().set(Utilities::Keys::kMpClients, static_cast<unsigned>(n));
+    settings().set(Utilities::Keys::kMpClients, n);
 }
 
 void handleThreshold(const char* name, char* text, char* rest)

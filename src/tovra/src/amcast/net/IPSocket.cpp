@@ -1,0 +1,212 @@
+#include "tovra/src/amcast/net/IPSocket.h"
+
+#include "Core/ByteOrder.h"
+#include "Filesystem/AltFilesystem/imglib/common/AError.h"
+#include "Platform/Thread.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace Tovra {
+
+namespace {
+
+constexpr std::uint32_t kErrorNetwork = 142;
+constexpr std::uint64_t kPacingPeriod = 100000;
+constexpr int kSendAttempts = 5000;
+
+[[noreturn]] void networkError(int line)
+{
+    throw AError(kErrorNetwork, "IPSocket.cpp", static_cast<std::uint32_t>(line));
+}
+
+SOCKADDR_IN socketAddress(const IPAddress& a)
+{
+    SOCKADDR_IN s{};
+    s.sin_family = AF_INET;
+    s.sin_port = Core::byteSwap16(a.port);
+    s.sin_addr = Core::byteSwap32(a.address);
+    return s;
+}
+
+} // namespace
+
+IPSocket::IPSocket(const IPAddress& group, std::uint32_t speed, int type, const IPAddress& interfaceAddress)
+    : type_(type), group_(group), interface_(interfaceAddress)
+{
+    setSpeed(speed);
+    WSADATA data;
+    if (WSAStartup(0x0101, &data) != 0) {
+        WSACleanup();
+        networkError(__LINE__);
+    }
+    started_ = true;
+    if (type != 1) {
+        // Only the UDP socket is made by this system.
+        close();
+        networkError(__LINE__);
+    }
+    handle_ = Winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    SOCKADDR_IN local{};
+    local.sin_family = AF_INET;
+    local.sin_port = Core::byteSwap16(group.port);
+    if (handle_ == INVALID_SOCKET || Winsock::bind(handle_, &local, sizeof local) != 0) {
+        close();
+        networkError(__LINE__);
+    }
+    try {
+        setBlocking(false);
+    } catch (...) {
+        close();
+        throw;
+    }
+    const int size = 262144;
+    Winsock::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+}
+
+IPSocket::~IPSocket()
+{
+    close();
+}
+
+void IPSocket::close()
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (handle_ != INVALID_SOCKET)
+        Winsock::closesocket(handle_);
+    handle_ = INVALID_SOCKET;
+    if (started_)
+        WSACleanup();
+    started_ = false;
+}
+
+void IPSocket::setBlocking(bool blocking)
+{
+    ULONG nonBlocking = blocking ? 0 : 1;
+    if (Winsock::ioctlsocket(handle_, static_cast<LONG>(FIONBIO), &nonBlocking) != 0)
+        networkError(__LINE__);
+}
+
+void IPSocket::joinMembership(int option, const IPAddress& group)
+{
+    IP_MREQ request{Core::byteSwap32(group.address), Core::byteSwap32(interface_.address)};
+    if (Winsock::setsockopt(handle_, IPPROTO_IP, option, reinterpret_cast<const char*>(&request), sizeof request) != 0)
+        networkError(__LINE__);
+}
+
+void IPSocket::joinGroup(const IPAddress& group)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    joinMembership(IP_ADD_MEMBERSHIP, group);
+    const char off = 0;
+    if (Winsock::setsockopt(handle_, IPPROTO_IP, IP_MULTICAST_LOOP, &off, 1) != 0)
+        networkError(__LINE__);
+    const char ttl = 32;
+    if (Winsock::setsockopt(handle_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, 1) != 0)
+        networkError(__LINE__);
+    const DWORD outgoing = Core::byteSwap32(interface_.address);
+    if (Winsock::setsockopt(handle_, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&outgoing), 4) != 0)
+        networkError(__LINE__);
+}
+
+void IPSocket::leaveGroup(const IPAddress& group)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    joinMembership(IP_DROP_MEMBERSHIP, group);
+}
+
+void IPSocket::setSpeed(std::uint32_t speed)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (speed == 0)
+        speed = 1;
+    if (speed == speed_)
+        return;
+    speed_ = speed;
+    pacing_.start(kPacingPeriod);
+    quota_ = ((speed << 20) / getMaxPayload()) / static_cast<std::uint32_t>(1000000 / kPacingPeriod);
+    sent_ = 0;
+    credit_ = 0;
+}
+
+std::size_t IPSocket::send(const std::uint8_t* bytes, std::size_t length)
+{
+    if (length == 0)
+        return 0;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (sent_ >= quota_ + credit_) {
+        const std::uint64_t n = pacing_.elapsedPeriods();
+        credit_ = n > 0 ? static_cast<std::uint32_t>((n - 1) * quota_) : 0;
+        sent_ = 0;
+    }
+    const SOCKADDR_IN to = socketAddress(group_);
+    int result = SOCKET_ERROR;
+    for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
+        result =
+            Winsock::sendto(handle_, reinterpret_cast<const char*>(bytes), static_cast<int>(length), 0, &to, sizeof to);
+        if (result != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
+            break;
+        Sleep(0);
+    }
+    ++sent_;
+    return result == SOCKET_ERROR ? 0 : static_cast<std::size_t>(result);
+}
+
+std::size_t IPSocket::receive(std::uint8_t* buffer, std::size_t size)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (hasPutBack_) {
+        const std::size_t n = std::min(putBack_.size(), size);
+        std::memcpy(buffer, putBack_.data(), n);
+        hasPutBack_ = false;
+        return n;
+    }
+    const int got =
+        Winsock::recvfrom(handle_, reinterpret_cast<char*>(buffer), static_cast<int>(size), 0, nullptr, nullptr);
+    if (got >= 0)
+        return static_cast<std::size_t>(got);
+    const int error = WSAGetLastError();
+    // A datagram longer than the buffer is no packet of the session.
+    if (error == WSAEWOULDBLOCK || error == WSAEMSGSIZE || error == WSAECONNRESET)
+        return 0;
+    networkError(__LINE__);
+}
+
+void IPSocket::putBack(const std::uint8_t* bytes, std::size_t length)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    putBack_.assign(bytes, bytes + length);
+    hasPutBack_ = true;
+}
+
+bool IPSocket::waitReady(long seconds, long microseconds, bool forWriting)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock_);
+        if (!forWriting && hasPutBack_)
+            return true;
+    }
+    FD_SET ready{1, {handle_}};
+    FD_SET failed{1, {handle_}};
+    const TIMEVAL wait{static_cast<LONG>(seconds), static_cast<LONG>(microseconds)};
+    const int n = Winsock::select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failed, &wait);
+    return n > 0 && ready.fd_count == 1;
+}
+
+NodeId IPSocket::getNodeId()
+{
+    if (nodeKnown_)
+        return node_;
+    // The hardware address would come through the SNMP agent
+    // "inetmib1.dll", which this machine has not: the id is random.
+    if (node_.isZero()) {
+        MicrosecondTimer timer;
+        std::srand(static_cast<unsigned>(timer.now()));
+        for (auto& b : node_.bytes)
+            b = static_cast<std::uint8_t>(std::rand() & 0xFF);
+    }
+    nodeKnown_ = true;
+    return node_;
+}
+
+} // namespace Tovra

@@ -1,0 +1,427 @@
+#include "tovra/src/amcast/net/MCastStreams.h"
+
+#include "Filesystem/AltFilesystem/imglib/common/AError.h"
+#include "Filesystem/AltFilesystem/imglib/common/MicrosecondTimer.h"
+#include "Platform/Event.h"
+#include "Platform/Handle.h"
+#include "Platform/MemoryStatus.h"
+#include "tovra/src/amcast/net/ClientList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace Tovra {
+
+namespace {
+
+constexpr std::uint32_t kErrorCancelledCode = 2;
+constexpr std::uint32_t kErrorTooSlow = 141;
+constexpr std::uint32_t kErrorNetworkCode = 142;
+constexpr std::uint32_t kErrorReadTimeout = 143;
+constexpr std::uint32_t kEndMarker = 0xFFFFFFFFu;
+constexpr std::size_t kDataDatagram = kNetPktHeaderSize + kNetPktDataCapacity;
+
+std::int64_t memoryFactor()
+{
+    static const std::int64_t x = [] {
+        MEMORYSTATUS status{};
+        status.dwLength = sizeof status;
+        GlobalMemoryStatus(&status);
+        std::uint64_t available = status.dwAvailPhys;
+        if (available == static_cast<std::uint64_t>(static_cast<SIZE_T>(-1)))
+            available = 0x80000000u;
+        return static_cast<std::int64_t>(available / 4500) - 4000;
+    }();
+    return x;
+}
+
+// The sending step of both ends: wait until writable (the answer is not
+// acted on), then the whole datagram.
+void sendThrough(IPSocket* socket, const NetPkt& packet)
+{
+    socket->waitReady(10, 0, true);
+    socket->send(packet.buffer(), packet.length());
+}
+
+} // namespace
+
+std::uint32_t readWindowSize()
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(memoryFactor(), 100, 10000));
+}
+
+std::uint32_t historySize()
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(memoryFactor(), 1000, 50000));
+}
+
+// ---- the master's end ----
+
+MCastWriteStream::MCastWriteStream(std::uint32_t history)
+    : historyLimit_(history), pool_(kNetPktBufferSize, history + 2), lastSpeedUp_(std::time(nullptr))
+{
+}
+
+MCastWriteStream::~MCastWriteStream()
+{
+    for (const NetPkt& p : history_)
+        giveBack(p);
+    history_.clear();
+    giveBack(current_);
+    current_.replaceBuffer(nullptr);
+}
+
+std::uint8_t* MCastWriteStream::takeBuffer()
+{
+    auto* buffer = static_cast<std::uint8_t*>(pool_.allocate());
+    if (buffer != nullptr)
+        return buffer;
+    // The pool is empty: a buffer of the packet's own.
+    buffer = new std::uint8_t[kNetPktBufferSize]();
+    extras_.insert(buffer);
+    return buffer;
+}
+
+void MCastWriteStream::giveBack(const NetPkt& packet)
+{
+    std::uint8_t* buffer = packet.buffer();
+    if (buffer == nullptr)
+        return;
+    if (extras_.erase(buffer) != 0)
+        delete[] buffer;
+    else
+        pool_.free(buffer);
+}
+
+void MCastWriteStream::newCurrent()
+{
+    std::uint8_t* buffer = takeBuffer();
+    current_ = NetPkt();
+    current_.build(kPktData, sequence_, buffer, static_cast<std::uint16_t>(kNetPktDataCapacity));
+}
+
+void MCastWriteStream::setSocket(IPSocket* socket)
+{
+    socket_ = socket;
+    newCurrent();
+}
+
+void MCastWriteStream::sendPacket(const NetPkt& packet)
+{
+    sendThrough(socket_, packet);
+}
+
+std::size_t MCastWriteStream::write(const std::uint8_t* bytes, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length) {
+        hasData_ = true;
+        const std::size_t n = current_.append(bytes + done, length - done);
+        done += n;
+        if (done < length || smallPackets_)
+            flush();
+    }
+    if (fixedSpeed_ == 0 && adaptiveSpeed_ < ceiling_ && std::time(nullptr) - lastSpeedUp_ >= 1) {
+        ++adaptiveSpeed_;
+        socket_->setSpeed(adaptiveSpeed_);
+        lastSpeedUp_ = std::time(nullptr);
+    }
+    return length;
+}
+
+void MCastWriteStream::flush()
+{
+    if (!hasData_)
+        return;
+    // The next number would be the end marker's: the stream cannot go on.
+    if (sequence_ + 1 == kEndMarker)
+        throw AError(kErrorNetworkCode, "MCastStreams.cpp", __LINE__, "multicast stream too long");
+    sendPacket(current_);
+    hasData_ = false;
+    if (history_.size() > historyLimit_) {
+        giveBack(history_.front());
+        history_.pop_front();
+    }
+    history_.push_back(current_);
+    ++sequence_;
+    newCurrent();
+    processFeedback();
+}
+
+void MCastWriteStream::processFeedback()
+{
+    static std::uint8_t buffer[kNetPktBufferSize];
+    const NodeId self = packetHeaderDefaults().own;
+    std::uint32_t oldest = 0;
+    std::uint32_t newest = 0;
+    if (!history_.empty()) {
+        oldest = history_.front().value();
+        newest = history_.back().value();
+    }
+    std::uint32_t next = newest + 1;
+    for (;;) {
+        if (!socket_->waitReady(0, 0, false))
+            break;
+        const std::size_t got = socket_->receive(buffer, kDataDatagram);
+        if (got == 0)
+            break;
+        NetPkt packet;
+        if (!packet.parseReceived(buffer, got))
+            continue;
+        if (packet.kind() == kPktRepairRequest) {
+            if (packet.payloadLength() < 6 || NodeId(packet.payload()) != self)
+                break;
+            if (history_.empty())
+                continue;
+            const std::uint32_t e = packet.value();
+            if (e < oldest) {
+                NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
+                const NodeId requester = packet.sender();
+                dropped.append(requester.bytes.data(), 6);
+                sendPacket(dropped);
+                ClientList::instance().remove(requester);
+            } else if (e < next) {
+                if (fixedSpeed_ == 0) {
+                    adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
+                    ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+                }
+                next = e;
+            }
+        } else if (packet.kind() == kPktLeaving) {
+            ClientList::instance().remove(packet.sender());
+        }
+    }
+    if (history_.empty() || next == newest + 1)
+        return;
+    if (fixedSpeed_ == 0)
+        socket_->setSpeed(adaptiveSpeed_);
+    for (const NetPkt& p : history_)
+        if (p.value() >= next && p.value() <= newest)
+            sendPacket(p);
+}
+
+void MCastWriteStream::sync()
+{
+    MicrosecondTimer timer;
+    timer.start(1000);
+    const std::time_t start = std::time(nullptr);
+    const std::uint32_t limit = timeLimit_ / 2;
+    std::set<NodeId> acknowledged;
+    std::vector<std::uint8_t> own(kNetPktBufferSize);
+    auto done = [&] { return acknowledged.size() >= ClientList::instance().size(); };
+    if (done())
+        return;
+    for (std::uint64_t n = 0;; ++n) {
+        if (n % 5000 == 0) {
+            NetPkt request(kPktSyncRequest, sequence_, nullptr, 0);
+            sendPacket(request);
+        }
+        timer.waitNext();
+        const std::size_t got = socket_->receive(own.data(), kDataDatagram);
+        NetPkt packet;
+        if (got > 0 && packet.parseReceived(own.data(), got)) {
+            if (packet.kind() == kPktSyncAck && packet.value() == sequence_ && packet.payloadLength() >= 6) {
+                acknowledged.insert(NodeId(packet.payload()));
+            } else if (packet.kind() == kPktRepairRequest) {
+                socket_->putBack(own.data(), got);
+                processFeedback();
+            } else if (packet.kind() == kPktLeaving) {
+                ClientList::instance().remove(packet.sender());
+                acknowledged.erase(packet.sender());
+            }
+        }
+        if (static_cast<std::uint32_t>(std::time(nullptr) - start) > limit || done())
+            break;
+    }
+}
+
+// ---- a client's end ----
+
+MCastReadStream::MCastReadStream(std::uint32_t window) : window_(window), pool_(kNetPktBufferSize, window * 3 + 2)
+{
+    wantData_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    dataReady_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+}
+
+void MCastReadStream::stop()
+{
+    stop_ = true;
+    if (wantData_ != nullptr)
+        SetEvent(wantData_);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+MCastReadStream::~MCastReadStream()
+{
+    stop();
+    current_.replaceBuffer(nullptr);
+    receive_.replaceBuffer(nullptr);
+    if (wantData_ != nullptr)
+        CloseHandle(wantData_);
+    if (dataReady_ != nullptr)
+        CloseHandle(dataReady_);
+}
+
+std::uint8_t* MCastReadStream::takeBuffer()
+{
+    auto* b = static_cast<std::uint8_t*>(pool_.allocate());
+    return b;
+}
+
+void MCastReadStream::giveBack(std::uint8_t* buffer)
+{
+    if (buffer != nullptr)
+        pool_.free(buffer);
+}
+
+void MCastReadStream::setSocket(IPSocket* socket)
+{
+    socket_ = socket;
+    current_ = NetPkt();
+    current_.build(kPktDiscarded, 0, takeBuffer(), static_cast<std::uint16_t>(kNetPktDataCapacity));
+    current_.setCapacity(0);
+    receive_ = NetPkt();
+    receive_.build(kPktDiscarded, 0, takeBuffer(), static_cast<std::uint16_t>(kNetPktDataCapacity));
+    slots_.assign(window_, nullptr);
+    hasSocket_ = true;
+}
+
+void MCastReadStream::sendPacket(NetPkt& packet)
+{
+    sendThrough(socket_, packet);
+}
+
+std::size_t MCastReadStream::read(std::uint8_t* buffer, std::size_t length)
+{
+    if (!thread_.joinable() && hasSocket_)
+        thread_ = std::thread([this] { receiverLoop(); });
+    if (length == 0)
+        return 0;
+    std::size_t done = 0;
+    while (done < length) {
+        if (current_.kind() == kPktData)
+            done += current_.read(buffer + done, length - done);
+        if (done == length)
+            break;
+        if (ready_.empty()) {
+            SetEvent(wantData_);
+            const DWORD woken = WaitForSingleObject(dataReady_, readTimeout_ * 1000u);
+            if (failure_ != 0)
+                throw AError(failure_, "MCastStreams.cpp", __LINE__);
+            if (woken != WAIT_OBJECT_0 || ready_.empty())
+                throw AError(kErrorReadTimeout, "MCastStreams.cpp", __LINE__);
+        }
+        consumed_.push_back(current_.buffer());
+        std::uint8_t* next = ready_.front();
+        ready_.pop_front();
+        current_.replaceBuffer(nullptr);
+        current_.parse(next);
+    }
+    return length;
+}
+
+void MCastReadStream::leave()
+{
+    NetPkt packet(kPktLeaving, 0, nullptr, 0);
+    sendPacket(packet);
+}
+
+void MCastReadStream::receiverLoop()
+{
+    DWORD wait = 0;
+    readerWaiting_ = false;
+    try {
+        for (;;) {
+            const DWORD woken = WaitForSingleObject(wantData_, wait * 1000u);
+            if (woken == WAIT_OBJECT_0) {
+                if (stop_)
+                    break;
+                readerWaiting_ = true;
+            } else if (!readerWaiting_) {
+                if (incoming_.size() < window_)
+                    receiveInOrder();
+                else
+                    wait = 60;
+                continue;
+            }
+            if (!incoming_.empty()) {
+                std::swap(incoming_, ready_);
+                for (std::uint8_t* b : consumed_)
+                    giveBack(b);
+                consumed_.clear();
+                SetEvent(dataReady_);
+                readerWaiting_ = false;
+                wait = 0;
+            }
+            if (incoming_.size() < window_)
+                receiveInOrder();
+            else
+                wait = 60;
+        }
+    } catch (const AError& error) {
+        failure_ = error.status() != 0 ? error.status() : kErrorNetworkCode;
+    }
+    SetEvent(dataReady_);
+}
+
+void MCastReadStream::receiveInOrder()
+{
+    while (slots_[expected_ % window_] != nullptr) {
+        incoming_.push_back(slots_[expected_ % window_]);
+        slots_[expected_ % window_] = nullptr;
+        ++expected_;
+    }
+    if (!receivePacket())
+        return;
+    if (receive_.kind() != kPktData)
+        return;
+    const std::uint32_t v = receive_.value();
+    if (v == expected_) {
+        incoming_.push_back(receive_.buffer());
+        receive_.replaceBuffer(nullptr);
+        receive_.parse(takeBuffer());
+        ++expected_;
+    } else if (v > expected_) {
+        NetPkt repair(kPktRepairRequest, expected_, nullptr, 10);
+        repair.append(packetHeaderDefaults().master.bytes.data(), 6);
+        repair.append32(v == kEndMarker ? expected_ + 2 : v);
+        sendPacket(repair);
+        if (v - expected_ < window_ && slots_[v % window_] == nullptr) {
+            slots_[v % window_] = receive_.buffer();
+            receive_.replaceBuffer(nullptr);
+            receive_.parse(takeBuffer());
+        }
+    }
+}
+
+bool MCastReadStream::receivePacket()
+{
+    if (receive_.buffer() == nullptr)
+        receive_.parse(takeBuffer());
+    if (receive_.buffer() == nullptr || !socket_->waitReady(0, 100, false))
+        return false;
+    const std::size_t got = socket_->receive(receive_.buffer(), kDataDatagram);
+    if (got == 0)
+        return false;
+    if (!receive_.parseReceived(receive_.buffer(), got))
+        return false;
+    if (!receive_.isAccepted()) {
+        receive_.setKind(kPktDiscarded);
+        return false;
+    }
+    if (receive_.kind() == kPktClientDropped && receive_.payloadLength() >= 6 &&
+        NodeId(receive_.payload()) == packetHeaderDefaults().own)
+        throw AError(kErrorTooSlow, "MCastStreams.cpp", __LINE__);
+    if (receive_.kind() == kPktLeaving)
+        throw AError(kErrorCancelledCode, "MCastStreams.cpp", __LINE__);
+    if (receive_.kind() == kPktSyncRequest && readerWaiting_ && incoming_.empty()) {
+        NetPkt ack(kPktSyncAck, receive_.value(), nullptr, 6);
+        ack.append(packetHeaderDefaults().own.bytes.data(), 6);
+        sendPacket(ack);
+    }
+    return true;
+}
+
+} // namespace Tovra

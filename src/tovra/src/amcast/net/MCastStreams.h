@@ -1,0 +1,124 @@
+// The data stream of a multicast peer session: the master's write stream
+// (numbered packets, history, resends on repair requests, adaptive speed,
+// the end-of-data sync) and a client's read stream (a receiver thread that
+// restores the order and asks for what is missing).
+#pragma once
+
+#include "Filesystem/AltFilesystem/imglib/common/SlotAllocator.h"
+#include "Platform/Types.h"
+#include "tovra/src/amcast/net/IPSocket.h"
+#include "tovra/src/amcast/net/NetPkt.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace Tovra {
+
+// Window and history sizes from the free physical memory (once per process).
+std::uint32_t readWindowSize();
+std::uint32_t historySize();
+
+class AReadStreamBase {
+public:
+    virtual ~AReadStreamBase() = default;
+    virtual std::size_t read(std::uint8_t* buffer, std::size_t length) = 0;
+};
+
+class AWriteStreamBase {
+public:
+    virtual ~AWriteStreamBase() = default;
+    virtual std::size_t write(const std::uint8_t* bytes, std::size_t length) = 0;
+};
+
+class MCastWriteStream : public AWriteStreamBase {
+public:
+    explicit MCastWriteStream(std::uint32_t history = historySize());
+    ~MCastWriteStream() override;
+
+    void setSocket(IPSocket* socket);
+    std::size_t write(const std::uint8_t* bytes, std::size_t length) override;
+    void flush();
+    void sync();
+    void processFeedback();
+    void setFixedSpeed(std::uint32_t speed) { fixedSpeed_ = speed; }
+    void setTimeLimit(std::uint32_t seconds) { timeLimit_ = seconds; }
+    void setSmallPackets(bool on) { smallPackets_ = on; }
+    std::uint32_t sequence() const { return sequence_; }
+    std::uint32_t adaptiveSpeed() const { return adaptiveSpeed_; }
+    std::size_t historyCount() const { return history_.size(); }
+
+private:
+    void sendPacket(const NetPkt& packet);
+    std::uint8_t* takeBuffer();
+    void giveBack(const NetPkt& packet);
+    void newCurrent();
+
+    IPSocket* socket_ = nullptr;
+    std::deque<NetPkt> history_;
+    std::uint32_t sequence_ = 0;
+    NetPkt current_;
+    bool hasData_ = false;
+    std::uint32_t historyLimit_;
+    SlotAllocator pool_;
+    std::set<std::uint8_t*> extras_;
+    std::time_t lastSpeedUp_;
+    std::uint32_t fixedSpeed_ = 0;
+    std::uint32_t ceiling_ = 100;
+    std::uint32_t adaptiveSpeed_ = 1;
+    bool smallPackets_ = false;
+    std::uint32_t timeLimit_ = 60;
+};
+
+class MCastReadStream : public AReadStreamBase {
+public:
+    explicit MCastReadStream(std::uint32_t window = readWindowSize());
+    ~MCastReadStream() override;
+
+    void setSocket(IPSocket* socket);
+    // Raises AError 143 when no data comes within the read time-out, 141
+    // when the master dropped this computer, 2 when the master left.
+    std::size_t read(std::uint8_t* buffer, std::size_t length) override;
+    void leave();
+    // Ends the receiver thread (the stream is not read again).
+    void stop();
+    void setReadTimeout(std::uint32_t seconds) { readTimeout_ = seconds; }
+    void setSmallPackets(bool on) { smallPackets_ = on; }
+
+private:
+    void receiverLoop();
+    void receiveInOrder();
+    bool receivePacket();
+    void sendPacket(NetPkt& packet);
+    std::uint8_t* takeBuffer();
+    void giveBack(std::uint8_t* buffer);
+
+    IPSocket* socket_ = nullptr;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    HANDLE wantData_ = nullptr;
+    HANDLE dataReady_ = nullptr;
+    NetPkt current_;
+    std::deque<std::uint8_t*> ready_;
+    std::deque<std::uint8_t*> incoming_;
+    std::deque<std::uint8_t*> consumed_;
+    std::vector<std::uint8_t*> slots_;
+    std::uint32_t window_;
+    SlotAllocator pool_;
+    NetPkt receive_;
+    std::uint32_t expected_ = 0;
+    std::uint32_t readTimeout_ = 60;
+    bool smallPackets_ = false;
+    std::atomic<bool> readerWaiting_{false};
+    // An error the receiver thread met, raised to the reader.
+    std::atomic<std::uint32_t> failure_{0};
+    bool hasSocket_ = false;
+};
+
+} // namespace Tovra

@@ -1,0 +1,179 @@
+// Multicast peers in network namespaces of their own: a primary multicasts
+// an image file, the clients receive it byte for byte. The peers are this
+// binary's PeerChild.Run, started by peer-session.sh inside unshare -rn.
+#include "tovra/src/amcast/net/ClientList.h"
+#include "tovra/src/amcast/net/MulticastPeer.h"
+
+#include "Filesystem/AltFilesystem/imglib/common/AError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Tovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kImageSize = 8 * 1024 * 1024 + 123;
+
+std::vector<std::uint8_t> imageBytes()
+{
+    std::vector<std::uint8_t> bytes(kImageSize);
+    std::uint32_t x = 12345;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    return bytes;
+}
+
+class QuietStatus : public Status {
+public:
+    void showStatus(const std::string& text) override
+    {
+        std::fprintf(stderr, "%ld %s\n", static_cast<long>(std::time(nullptr) % 1000), text.c_str());
+    }
+    void setPhase(int) override {}
+    int pollCancel() override { return 0; }
+};
+
+const char* env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// One peer, in its own namespace: "master" starts as the primary, "peer"
+// negotiates, "client" is an intruder of another session that must not be
+// served. Writes "role.N" and the bytes it received to "out.N".
+TEST(PeerChild, Run)
+{
+    const std::string role = env("MCAST_PEER_ROLE");
+    if (role.empty())
+        GTEST_SKIP() << "runs only inside a peer session";
+    const std::string number = env("MCAST_PEER_NUMBER");
+    const fs::path folder = env("MCAST_PEER_FOLDER");
+    QuietStatus status;
+    const bool intruder = role == "intruder";
+    MulticastPeer peer("224.2.0.3:402", &status, env("MCAST_PEER_SESSION"), 0, intruder ? 1 : 2, 1, 10, 0,
+                       "198.18.0." + number + ":0");
+    const MulticastRole got = peer.negotiate(intruder ? 0 : 1, 0, role == "master" ? 0 : 2);
+    std::ofstream(folder / ("role." + number)) << static_cast<int>(got);
+    const auto image = imageBytes();
+    if (got == kRoleMaster) {
+        for (std::size_t at = 0; at < image.size(); at += 65536)
+            peer.write(image.data() + at, std::min<std::size_t>(65536, image.size() - at));
+        peer.flush();
+        peer.sync();
+        peer.disconnect(1, got);
+    } else if (got == kRoleClient) {
+        std::vector<std::uint8_t> received(image.size());
+        for (std::size_t at = 0; at < received.size();) {
+            const std::size_t n = std::min<std::size_t>(100000, received.size() - at);
+            ASSERT_EQ(peer.read(received.data() + at, n), n);
+            at += n;
+        }
+        std::ofstream out(folder / ("out." + number), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(received.data()), static_cast<std::streamsize>(received.size()));
+        peer.leave();
+        peer.disconnect(1, got);
+    }
+}
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the peers; false (with the reason) when namespaces cannot be had.
+int runSession(const std::vector<std::string>& peers, const fs::path& folder)
+{
+    const std::string source =
+        std::getenv("TOVRA_TEST_SOURCE_DIR") != nullptr ? std::getenv("TOVRA_TEST_SOURCE_DIR") : "";
+    const std::string script = source + "/tests/tovra/src/amcast/net/peer-session.sh";
+    std::string command = "unshare -rn sh " + script + " /proc/" + std::to_string(getpid()) + "/exe " + folder.string();
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0)
+        command =
+            "unshare -rn sh " + script + " " + std::string(self, static_cast<std::size_t>(n)) + " " + folder.string();
+    for (const std::string& p : peers)
+        command += " " + p;
+    command += " 2>" + (folder / "session.err").string();
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class PeerSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("unshare -rn ip link add br9 type bridge >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no network namespace with a bridge can be made here";
+        char pattern[] = "/tmp/mcastpeers-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        if (!folder_.empty())
+            fs::remove_all(folder_);
+    }
+    void expectReceived(const std::string& number)
+    {
+        const fs::path out = folder_ / ("out." + number);
+        ASSERT_TRUE(fs::exists(out)) << readText(folder_ / ("log." + number));
+        std::ifstream in(out, std::ios::binary);
+        const std::vector<std::uint8_t> got(std::istreambuf_iterator<char>(in), {});
+        EXPECT_TRUE(got == imageBytes()) << "peer " << number;
+    }
+    fs::path folder_;
+};
+
+TEST_F(PeerSession, APrimaryServesTwoClientsAndAnotherSessionIsNotServed)
+{
+    // "a" and "b" hash to the same session id.
+    const int result = runSession({"master:a:1", "peer:a:2", "peer:a:3", "intruder:b:4"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
+    EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "log.1");
+    EXPECT_EQ(readText(folder_ / "role.2"), "1") << readText(folder_ / "log.2");
+    EXPECT_EQ(readText(folder_ / "role.3"), "1") << readText(folder_ / "log.3");
+    EXPECT_EQ(readText(folder_ / "role.4"), "3") << readText(folder_ / "log.4");
+    expectReceived("2");
+    expectReceived("3");
+}
+
+TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)
+{
+    const int result = runSession({"peer:lab:1", "peer:lab:2", "peer:lab:3"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
+    int masters = 0;
+    for (const char* n : {"1", "2", "3"}) {
+        const std::string role = readText(folder_ / (std::string("role.") + n));
+        if (role == "0")
+            ++masters;
+        else {
+            EXPECT_EQ(role, "1") << readText(folder_ / (std::string("log.") + n));
+            expectReceived(n);
+        }
+    }
+    EXPECT_EQ(masters, 1);
+}
+
+} // namespace
+} // namespace Tovra

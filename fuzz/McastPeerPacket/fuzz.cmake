@@ -1,0 +1,1 @@
+set(FUZZ_LIBRARIES TovraAmcastNet TovraRml Filesystem ${TOVRA_FUZZ_LIBRARIES})

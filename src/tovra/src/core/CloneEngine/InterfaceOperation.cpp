@@ -16,6 +16,7 @@
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -84,6 +85,8 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     if (!addRemoteDisks(master.get()))
         return nullptr;
     int option = master->GetTransferOption();
+    if (option > 0)
+        runServerSwitches(static_cast<std::uint32_t>(option));
     if (option == 0)
         option = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
     if (option <= 0)

@@ -17,6 +17,8 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <cstring>
 #include <filesystem>
@@ -101,6 +103,16 @@ ClonePoint* IsMulticastMaster(ClonePoint* point)
     return channel != nullptr && channel->connectionKind() == kMulticastChannel ? master : nullptr;
 }
 
+bool isMulticastMode(ClonePoint* point, ClonePoint* other)
+{
+    for (ClonePoint* candidate : {point, other})
+        if (candidate != nullptr && IsRemoteMaster(candidate) != nullptr)
+            return IsMulticastMaster(candidate) != nullptr;
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    return settings ? settings.get(Utilities::Keys::kIsMulticastMode) : false;
+}
+
 ClonePoint* IsPeerMaster(ClonePoint* point)
 {
     ClonePoint* master = IsRemoteMaster(point);
@@ -177,9 +189,10 @@ bool GetLocalGeometryAndDiskType(std::uint8_t disk, bool force)
     return known;
 }
 
-int GetTransferOption(ClonePoint*)
+int GetTransferOption(ClonePoint* point)
 {
-    return 0;
+    remoteMasterDeviceCommand* master = masterOf(point);
+    return master != nullptr ? master->GetTransferOption() : 0;
 }
 
 std::string getConnectionDescription(ClonePoint* point)

@@ -21,6 +21,9 @@ ClonePoint* IsRemoteSlave(ClonePoint* point = nullptr);
 ClonePoint* IsRemote(ClonePoint* point = nullptr);
 ClonePoint* IsMulticastMaster(ClonePoint* point = nullptr);
 ClonePoint* IsPeerMaster(ClonePoint* point = nullptr);
+// Either point (the first one first) that is a peer master decides by its
+// channel; else the setting "Tovra::isMulticastMode".
+bool isMulticastMode(ClonePoint* point, ClonePoint* other);
 // The given point, else the current source, else the destination, whose
 // device is in multicast session mode 0 or 1.
 ClonePoint* selectLocalDevicePoint(ClonePoint* point = nullptr);

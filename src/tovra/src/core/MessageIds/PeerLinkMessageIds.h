@@ -36,6 +36,32 @@ inline constexpr std::uint32_t DLG_SLAVE_TXT_TCPIP = 0x1BF824;
 inline constexpr std::uint32_t MSG_TCPIP_LOCAL_ONLY = 0x1BF825;
 inline constexpr std::uint32_t ERROR_TCPIP_RECEIVE_FAILED = 0x1BF826;
 
+// Multicast session channel and transport.
+inline constexpr std::uint32_t ERROR_MCAST_CONNECTION_TIMED_OUT_TV_NB = 0x1BF890;
+inline constexpr std::uint32_t ERROR_MCAST_CONNECTION_RESET_BY_SERVER_TV_NB = 0x1BF891;
+inline constexpr std::uint32_t ERROR_MCAST_UNABLE_TO_START_MCAST = 0x1BF892;
+inline constexpr std::uint32_t ERROR_MCAST_WAIT_PROCESSING_FAILED = 0x1BF893;
+inline constexpr std::uint32_t MSG_MCAST_ATTEMPTING_TO_CONTACT_SESSION = 0x1BF894;
+inline constexpr std::uint32_t ERROR_MCAST_FAILED_TO_JOIN_MCAST_SESSION = 0x1BF895;
+inline constexpr std::uint32_t MSG_MCAST_ESTABLISHING_TCP_CONNECTION = 0x1BF896;
+inline constexpr std::uint32_t ERROR_MCAST_TCP_SESSION_SETUP_FAILED = 0x1BF897;
+inline constexpr std::uint32_t ERROR_MCAST_FAILED_TO_CONNECT_TO_MCAST_SERVER = 0x1BF898;
+inline constexpr std::uint32_t ERROR_MCAST_SESSION_SETUP_FAILED = 0x1BF899;
+inline constexpr std::uint32_t MSG_MCAST_ESTABLISHING_MCAST_CONNECTION = 0x1BF89A;
+inline constexpr std::uint32_t ERROR_MCAST_MAX_NB_OF_CLIENTS_ALREADY_CONNECTED = 0x1BF89B;
+inline constexpr std::uint32_t ERROR_MCAST_FAILED_TO_CONNECT_CHECK_SERVER = 0x1BF89C;
+inline constexpr std::uint32_t ERROR_MCAST_WRITE_ERROR = 0x1BF89D;
+inline constexpr std::uint32_t ERROR_MCAST_READ_ERROR = 0x1BF89E;
+inline constexpr std::uint32_t ERROR_MCAST_IDLE_FAILED = 0x1BF89F;
+inline constexpr std::uint32_t ERROR_MCAST_SHUTDOWN_FAILED = 0x1BF8A0;
+inline constexpr std::uint32_t ERROR_MCAST_INCOMPATIBLE_VERSION = 0x1BF8A1;
+inline constexpr std::uint32_t MSG_OBTAIN_UPDATED_MCAST_VER = 0x1BF8A2;
+inline constexpr std::uint32_t MSG_OBTAIN_UPDATED_TOVRA_VER = 0x1BF8A3;
+inline constexpr std::uint32_t MSG_MCAST_WAITING_FOR_SESSION_TO_START = 0x1BF8A4;
+inline constexpr std::uint32_t DLG_PROGRESS_TXT_MULTICASTING = 0x1BF8A5;
+inline constexpr std::uint32_t DLG_PROGRESS_TXT_LOCAL_IP_ADDRESS = 0x1BF8A6;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_MC_NO_CLIENT_CLONE_SWITCH = 0x1BF8A7;
+
 // Master and slave devices.
 inline constexpr std::uint32_t MSG_PLEASE_WAIT_CREATING_IMAGE_FILE = 0x1BF830;
 inline constexpr std::uint32_t MSG_SLAVE_FINISHED = 0x1BF831;

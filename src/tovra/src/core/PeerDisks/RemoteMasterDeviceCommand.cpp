@@ -3,22 +3,32 @@
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/DriveList/DriveInfoKeys.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/TargetDevice/FindBlock.h"
+#include "tovra/src/core/TransferOptions.h"
+#include "tovra/src/rml/TransportLog.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +50,9 @@ constexpr std::uint32_t kSFormatting = Utilities::computePropertyId("SFormatting
 
 const Utilities::StringTableEntry kMasterMessages[] = {
     {"MSG_PLEASE_WAIT_CREATING_IMAGE_FILE", MSG_PLEASE_WAIT_CREATING_IMAGE_FILE, "Please Wait, Creating Image File..."},
+    {"ERROR_SWITCH_USAGE_MC_NO_CLIENT_CLONE_SWITCH", ERROR_SWITCH_USAGE_MC_NO_CLIENT_CLONE_SWITCH,
+     "Incomplete clone switch on the server side. Select Disk/\nPartition No. on the server if the client is "
+     "started using -ja switch."},
 };
 const Utilities::StringTable kMasterMessageTable(kMasterMessages, std::size(kMasterMessages));
 
@@ -467,9 +480,116 @@ bool remoteMasterDeviceCommand::GetGeometryAndDiskType(std::uint8_t remoteDisk, 
 }
 
 // The session server states the operation; a slave never does.
+std::vector<std::string> splitServerSwitches(const std::string& text)
+{
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (arguments.size() < kMaxServerSwitches) {
+        const std::size_t end = text.find(" -", start);
+        const std::string argument = text.substr(start, end == std::string::npos ? end : end - start);
+        arguments.push_back(argument.substr(0, kServerSwitchMax));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return arguments;
+}
+
+bool serverSwitchAllowed(const std::string& argument)
+{
+    constexpr std::string_view kClone = "-clone,";
+    if (argument.size() <= kClone.size() ||
+        !std::equal(kClone.begin(), kClone.end(), argument.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        return false;
+    bool seen[3] = {};
+    static constexpr std::string_view kKeys[3] = {"mode=", "src=", "dst="};
+    std::size_t at = kClone.size();
+    while (at <= argument.size()) {
+        const std::size_t end = std::min(argument.find(',', at), argument.size());
+        const std::string field = argument.substr(at, end - at);
+        std::size_t key = 0;
+        while (key < 3 && (field.size() <= kKeys[key].size() ||
+                           !std::equal(kKeys[key].begin(), kKeys[key].end(), field.begin(), [](char a, char b) {
+                               return a == std::tolower(static_cast<unsigned char>(b));
+                           })))
+            ++key;
+        if (key == 3 || seen[key] || field.find_first_of(" \"\t") != std::string::npos)
+            return false;
+        seen[key] = true;
+        at = end + 1;
+    }
+    return seen[0];
+}
+
 int remoteMasterDeviceCommand::GetTransferOption()
 {
-    return 0;
+    if (channel_ == nullptr || !multicast())
+        return 0;
+    channel_->sendCommand(kGetTransferOption, 0);
+    channel_->recvCommand(static_cast<int>(kGetTransferOption));
+    const std::uint32_t value = channel_->receivedHeader().value;
+    std::uint8_t reply[kTransferOptionReplySize] = {};
+    channel_->recvData(reply, kTransferOptionReplySize);
+    const std::string text(reinterpret_cast<const char*>(reply), strnlen(reinterpret_cast<const char*>(reply), 256));
+    const std::uint32_t partition = Core::loadBigEndian32(reply + 256);
+    channel_->setThrottleRate(Core::loadBigEndian32(reply + 260));
+
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    const bool dumpAllowed = store ? store.get(Utilities::Keys::kFlagDump) : true;
+    const bool loadAllowed = store ? store.get(Utilities::Keys::kFlagLoad) : true;
+    int option = 0;
+    switch (value) {
+    case 1:
+        option = OPTION_FILE_TO_DISK;
+        break;
+    case 2:
+        if (static_cast<std::int32_t>(partition) <= 0)
+            raiseInternalError(19970, "TovraCast Read Error\nUnexpected partition");
+        option = OPTION_FILE_TO_PART;
+        cloneArguments().sourcePartition = static_cast<std::int32_t>(partition);
+        break;
+    case 3:
+        option = OPTION_DISK_TO_FILE;
+        break;
+    case 4:
+        option = OPTION_PART_TO_FILE;
+        break;
+    default:
+        raiseInternalError(19971, "TovraCast Read Error\nUnexpected transfer option");
+    }
+    const bool dump = option == OPTION_DISK_TO_FILE || option == OPTION_PART_TO_FILE;
+    if (dump ? !dumpAllowed : !loadAllowed) {
+        showErrorText(dump ? CloneMessages::kDiskToFileDisabled : CloneMessages::kFileToDiskDisabled);
+        return -1;
+    }
+
+    cloneArguments().serverSwitches.clear();
+    const std::vector<std::string> arguments = splitServerSwitches(text);
+    cloneArguments().serverCloneText = arguments.front().substr(0, kServerCloneTextMax);
+    const bool joinAll = !sessionSwitchState().cloneSessionFlag;
+    const std::string& cloneText = cloneArguments().serverCloneText;
+    if (joinAll && ((loadAllowed && cloneText.find(",dst=") == std::string::npos) ||
+                    (dumpAllowed && cloneText.find(",src=") == std::string::npos)))
+        raiseUsageError(static_cast<int>(ERROR_SWITCH_USAGE_MC_NO_CLIENT_CLONE_SWITCH));
+    // The server's switches are taken from a fixed list only: one -clone
+    // with its mode, source and destination, under -JA; the engine runs
+    // them (runServerSwitches).
+    bool cloneTaken = false;
+    for (const std::string& argument : arguments) {
+        if (argument.empty())
+            continue;
+        if (!joinAll && argument.find("-clone,mode=") != std::string::npos)
+            continue;
+        if (!joinAll || cloneTaken || !serverSwitchAllowed(argument)) {
+            MCastLogPrintf(50, "GetTransferOption: the server's switch %s is refused\n", maskSecrets(argument).c_str());
+            continue;
+        }
+        cloneTaken = true;
+        cloneArguments().serverSwitches.push_back(argument);
+    }
+    return option;
 }
 
 remoteComm* remoteMasterDeviceCommand::MakeDevice(const std::string& name)

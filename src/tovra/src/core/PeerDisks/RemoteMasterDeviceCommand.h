@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Tovra::Utilities {
 class PropertySet;
@@ -57,6 +58,8 @@ public:
     std::uint32_t NumDrives();
     void UnSubstA();
     bool GetGeometryAndDiskType(std::uint8_t remoteDisk, DriveGeometryRecord& local);
+    // On a session channel: the session's operation (a transfer option), or
+    // -1 when this machine refuses it; else 0, nothing sent.
     int GetTransferOption();
     // The channel when the slave can make a device for the name, else none.
     remoteComm* MakeDevice(const std::string& name);
@@ -99,6 +102,17 @@ private:
     std::int32_t mStreamBytesLeft = 0;
     bool mWritesUnconfirmed = false;
 };
+
+// A session server's command text, split before each " -": at most
+// kMaxServerSwitches arguments of at most kServerSwitchMax characters.
+inline constexpr std::size_t kMaxServerSwitches = 20;
+inline constexpr std::size_t kServerSwitchMax = 255;
+inline constexpr std::size_t kServerCloneTextMax = 127;
+inline constexpr std::uint32_t kTransferOptionReplySize = 264;
+std::vector<std::string> splitServerSwitches(const std::string& text);
+// The one switch a server may give: -clone with its mode and at most a
+// source and a destination, each once.
+bool serverSwitchAllowed(const std::string& argument);
 
 // The master device of the running peer session, while one exists.
 std::shared_ptr<remoteMasterDeviceCommand> peerMasterDevice();

@@ -10,6 +10,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/PeerLink/McastRemoteComm.h"
 #include "tovra/src/core/PeerLink/TcpipRemoteComm.h"
 #include "tovra/src/core/ProductIdentity.h"
 
@@ -70,6 +71,8 @@ remoteComm* remoteComm::make(int linkType)
 {
     if (linkType == 10 || linkType == 11)
         return new TCPIPRemoteComm();
+    if (linkType == 16)
+        return new MCastRemoteComm();
     return nullptr;
 }
 

@@ -60,7 +60,7 @@ public:
     virtual std::string name() { return {}; }
 
     // The channel of a link type (owned by the caller): TCP for 10 and 11,
-    // none otherwise (the multicast session channel is not here).
+    // the multicast session channel for 16, none otherwise.
     static remoteComm* make(int linkType);
 
     void sendCommand(std::uint16_t command, std::uint32_t value, const void* part1 = nullptr,

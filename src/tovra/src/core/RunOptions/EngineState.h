@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -33,6 +34,8 @@ struct CloneArguments {
     std::string multicastCloneText;
     // The clone text a multicast session server sent (kept by the peer slave).
     std::string serverCloneText;
+    // The switches of a session server that the operation runs.
+    std::vector<std::string> serverSwitches;
 };
 CloneArguments& cloneArguments();
 

@@ -276,6 +276,17 @@ void ProcessSwitch(char* text, int lo, int hi, std::uint32_t transferOption)
         raiseUsageError(static_cast<int>(ERROR_INVALID_SWITCH), maskedSwitchText(full).c_str());
 }
 
+void runServerSwitches(std::uint32_t transferOption)
+{
+    std::vector<std::string> pending;
+    pending.swap(cloneArguments().serverSwitches);
+    for (const std::string& text : pending) {
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('\0');
+        ProcessSwitch(buffer.data(), 0, 20, transferOption);
+    }
+}
+
 void ProcessArgumentsToPass(int n)
 {
     Core::TraceScope scope(kClassName, "ProcessArgumentsToPass");

@@ -68,6 +68,9 @@ const SwitchEntry* findSwitchEntry(const char* text);
 // lies in lo..hi. A transferOption other than 0 becomes the current transfer
 // option first. Failures are raised as GError (usage errors).
 void ProcessSwitch(char* text, int lo, int hi, std::uint32_t transferOption);
+// Runs the switches a session server sent (cloneArguments().serverSwitches)
+// for passes 0 to 20 and forgets them.
+void runServerSwitches(std::uint32_t transferOption);
 // Runs the passes after the last one run up to n over the argument
 // manager's switches ("TovraArgumentManager"), then records n.
 void ProcessArgumentsToPass(int n);

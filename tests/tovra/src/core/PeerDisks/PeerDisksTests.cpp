@@ -1,6 +1,7 @@
 // Peer disks come only from the master device of a live peer session.
 #include "tovra/src/core/PeerDisks/PeerDisks.h"
 
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -27,7 +28,7 @@ TEST_F(PeerDisksTest, OnlyAConnectedPeerMasterBringsPeerDisks)
     const struct {
         int type;
         bool channel;
-    } cases[] = {{11, true}, {13, false}, {15, false}, {16, false}};
+    } cases[] = {{11, true}, {13, false}, {15, false}, {16, true}};
     for (const auto& c : cases) {
         std::unique_ptr<deviceCommand> master(deviceCommand::makeDevice(c.type, "", nullptr, nullptr));
         ASSERT_NE(master, nullptr) << c.type;
@@ -41,6 +42,7 @@ TEST_F(PeerDisksTest, OnlyAConnectedPeerMasterBringsPeerDisks)
         EXPECT_EQ(slave->getDeviceType(), kDeviceRemoteSlave);
         EXPECT_EQ(slave->getRemoteComm() != nullptr, type == 10) << type;
     }
+    resetMcastClient();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "../EngineErrorFixture.h"
 #include "Support/MemoryPeerChannel.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +95,9 @@ TEST_F(PeerChannel, VersionCheckComparesTextsUpToTheirNul)
     EXPECT_EQ(Fuzz::splitMessages(slave.sent())[0].payload, std::string("12.0.0.11379\0", 13));
 }
 
-TEST_F(PeerChannel, OnlyTheTcpLinkTypesHaveAChannel)
+TEST_F(PeerChannel, OnlyTheTcpAndSessionLinkTypesHaveAChannel)
 {
-    for (int type : {0, 1, 12, 13, 14, 15, 16}) {
+    for (int type : {0, 1, 12, 13, 14, 15}) {
         std::unique_ptr<remoteComm> channel(remoteComm::make(type));
         EXPECT_EQ(channel, nullptr) << type;
     }
@@ -104,6 +105,13 @@ TEST_F(PeerChannel, OnlyTheTcpLinkTypesHaveAChannel)
     ASSERT_NE(tcp, nullptr);
     EXPECT_EQ(tcp->connectionKind(), kPeerLinkTcp);
     EXPECT_TRUE(tcp->pollWhileWaiting());
+    std::unique_ptr<remoteComm> session(remoteComm::make(16));
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->connectionKind(), kPeerLinkMulticast);
+    EXPECT_TRUE(session->pollWhileWaiting());
+    EXPECT_FALSE(session->connectSlave(nullptr, "@MClab"));
+    session.reset();
+    resetMcastClient();
 }
 
 } // namespace

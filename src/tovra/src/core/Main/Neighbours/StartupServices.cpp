@@ -5,7 +5,7 @@
 #include "Platform/Process.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"

@@ -1,11 +1,11 @@
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 #include "tovra/src/rml/TransportLog.h"
 #include "Utilities/Settings/SettingKeys.h"
 

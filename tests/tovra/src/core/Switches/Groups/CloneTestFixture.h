@@ -6,9 +6,9 @@
 #include "GroupsFixture.h"
 
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
-#include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/Locators.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"

@@ -4,11 +4,11 @@
 
 #include "GroupsFixture.h"
 
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/RunOptions/NtfsEngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "OpticalMedia/CdLibrary/CdrLib.h"
-#include "tovra/src/core/Switches/Groups/SessionNeighbours.h"
 
 #include <string>
 

@@ -1,0 +1,357 @@
+// The TovraCast session channel against a test session server: discovery
+// on UDP 6666, the TCP service answering the version command, then the
+// RML root of tests/tovra/src/rml. The server runs in a network namespace
+// of its own (a forked child), so the fixed ports meet nothing else.
+// The system's socket headers before the platform's own.
+#include "tovra/src/rml/TestRmlRoot.h"
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include "../EngineErrorFixture.h"
+#include "Platform/Sockets.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/PeerLink/McastRemoteComm.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Tovra {
+namespace {
+
+using Testing::TestRmlRoot;
+
+class McastSession : public Testing::EngineErrorFixture {
+protected:
+    void SetUp() override
+    {
+        EngineErrorFixture::SetUp();
+        ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+        Utilities::ConfigurationRef settings;
+        manager().getConfiguration(settings);
+        settings.set(Utilities::Keys::kDiscoveryTimeout, 3);
+    }
+    void TearDown() override
+    {
+        resetMcastClient();
+        EngineErrorFixture::TearDown();
+    }
+};
+
+std::string errorOf(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const GError& e) {
+        return std::to_string(e.getType()) + ":" + e.getText();
+    }
+    return "none";
+}
+
+TEST_F(McastSession, SessionNamesJoinDataAndSendLimit)
+{
+    for (const auto& [name, is] : std::vector<std::pair<std::string, bool>>{
+             {"@MClab", true}, {"@mclab", true}, {"@Mc", true}, {"@M", false}, {"MClab", false}, {"c:\\x", false}})
+        EXPECT_EQ(isMulticastSessionName(name), is) << name;
+    const std::uint8_t mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    std::uint8_t join[kMcastJoinDataSize];
+    buildMcastJoinData(mac, 1, join);
+    const std::vector<std::uint8_t> expected = {0, 0, 0xFF, 0xFF, 6, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E,
+                                                0, 0, 0,    0,    0, 0,    0,    0,    0,    0,    1};
+    EXPECT_EQ(std::vector<std::uint8_t>(join, join + kMcastJoinDataSize), expected);
+    const char byte = 0;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(MCastSend(&byte, 1), 1);
+    const std::string error = errorOf([&] { MCastSend(&byte, 1); });
+    EXPECT_EQ(error.rfind("1:", 0), 0u) << error;
+    EXPECT_NE(error.find("Max buffers reached for a TovraCasting send."), std::string::npos) << error;
+}
+
+TEST_F(McastSession, AbortChoosesTheMessageBySocketError)
+{
+    struct Case {
+        int socketError;
+        const char* text;
+    };
+    for (const Case& c : {Case{WSAECONNRESET, "Connection reset by server with TovraCode 19922\n"},
+                          Case{WSAETIMEDOUT, "Connection timed out with TovraCode 19922\n"},
+                          Case{WSAECONNABORTED, "Connection timed out with TovraCode 19922\n"},
+                          Case{WSAEWOULDBLOCK, "TovraCast Read Error with TovraCode 19922\n"}})
+        EXPECT_EQ(errorOf([&] { MCastAbort(19922, c.socketError, ERROR_MCAST_READ_ERROR); }),
+                  std::string("2:") + c.text)
+            << c.socketError;
+}
+
+// What the test server's TCP service does with the version command.
+struct ServerTurn {
+    enum Kind { Reply, HangUp, Reset } kind = Reply;
+    std::uint16_t command = 6;
+    std::uint32_t length = 0;
+    std::uint32_t value = 0;
+};
+
+int bindLoopback(int type, std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t portOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t l = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+    return ntohs(a.sin_port);
+}
+
+// Answers every discovery request for "lab" and serves one TCP connection
+// per turn; the reply names the RML root's port.
+class TestSessionServer {
+public:
+    TestSessionServer(std::vector<ServerTurn> turns, std::uint16_t rmlPort) : turns_(std::move(turns))
+    {
+        udp_ = bindLoopback(SOCK_DGRAM, 6666);
+        tcp_ = bindLoopback(SOCK_STREAM, 0);
+        ::listen(tcp_, 4);
+        discovery_ = std::thread([this, rmlPort] { answerDiscovery(rmlPort); });
+        service_ = std::thread([this] { serve(); });
+    }
+    ~TestSessionServer()
+    {
+        stop_ = true;
+        discovery_.join();
+        service_.join();
+        ::close(udp_);
+        ::close(tcp_);
+    }
+    bool ready() const { return udp_ >= 0 && tcp_ >= 0; }
+    std::vector<std::vector<std::uint8_t>> requests;
+    std::vector<std::vector<std::uint8_t>> commands;
+
+private:
+    void answerDiscovery(std::uint16_t rmlPort)
+    {
+        while (!stop_) {
+            pollfd p{udp_, POLLIN, 0};
+            if (::poll(&p, 1, 50) != 1)
+                continue;
+            std::uint8_t request[600];
+            sockaddr_in from{};
+            socklen_t l = sizeof from;
+            const ssize_t n = ::recvfrom(udp_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &l);
+            if (n <= 0)
+                continue;
+            requests.emplace_back(request, request + n);
+            std::vector<std::uint8_t> reply(260, 0);
+            std::memcpy(reply.data(), "lab", 3);
+            const std::uint16_t tcpPort = portOf(tcp_);
+            reply[256] = static_cast<std::uint8_t>(rmlPort >> 8);
+            reply[257] = static_cast<std::uint8_t>(rmlPort);
+            reply[258] = static_cast<std::uint8_t>(tcpPort >> 8);
+            reply[259] = static_cast<std::uint8_t>(tcpPort);
+            ::sendto(udp_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), l);
+        }
+    }
+    void serve()
+    {
+        for (const ServerTurn& turn : turns_) {
+            int c = -1;
+            while (!stop_ && c < 0) {
+                pollfd p{tcp_, POLLIN, 0};
+                if (::poll(&p, 1, 50) == 1)
+                    c = ::accept(tcp_, nullptr, nullptr);
+            }
+            if (c < 0)
+                return;
+            std::uint8_t header[10];
+            std::size_t got = 0;
+            while (got < sizeof header) {
+                const ssize_t n = ::recv(c, header + got, sizeof header - got, 0);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            commands.emplace_back(header, header + got);
+            if (turn.kind == ServerTurn::Reset) {
+                const linger abortive{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+            } else if (turn.kind == ServerTurn::Reply) {
+                const std::uint8_t reply[10] = {
+                    static_cast<std::uint8_t>(turn.command >> 8), static_cast<std::uint8_t>(turn.command),
+                    static_cast<std::uint8_t>(turn.length >> 24), static_cast<std::uint8_t>(turn.length >> 16),
+                    static_cast<std::uint8_t>(turn.length >> 8),  static_cast<std::uint8_t>(turn.length),
+                    static_cast<std::uint8_t>(turn.value >> 24),  static_cast<std::uint8_t>(turn.value >> 16),
+                    static_cast<std::uint8_t>(turn.value >> 8),   static_cast<std::uint8_t>(turn.value)};
+                ::send(c, reply, sizeof reply, MSG_NOSIGNAL);
+                // Keep the connection until the client closes it.
+                char rest[64];
+                pollfd p{c, POLLIN, 0};
+                while (!stop_ && (::poll(&p, 1, 50) == 0 || ::recv(c, rest, sizeof rest, 0) > 0))
+                    ;
+            }
+            ::close(c);
+        }
+    }
+
+    std::vector<ServerTurn> turns_;
+    int udp_ = -1;
+    int tcp_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread discovery_;
+    std::thread service_;
+};
+
+// Runs the body in a forked child with a network namespace of its own (only
+// loopback, up); its text comes back, or "skip" when none can be had.
+std::string inOwnNetwork(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string result = "skip";
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            ifreq request{};
+            std::strcpy(request.ifr_name, "lo");
+            request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+            if (::ioctl(fd, SIOCSIFFLAGS, &request) == 0)
+                result = body();
+            ::close(fd);
+        }
+        (void)!::write(pipeFds[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? result : "child ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+void directToLoopbackServer()
+{
+    MCastSetServerAddress("127.0.0.1");
+    MCastSetDirectServerMode(1);
+    MCastSetTransferMode(2);
+}
+
+TEST_F(McastSession, VersionRepliesOfTheServer)
+{
+    const std::vector<ServerTurn> turns = {
+        {ServerTurn::Reply, 6, 0, 801}, {ServerTurn::Reply, 6, 801, 0}, {ServerTurn::Reply, 6, 0, 900},
+        {ServerTurn::Reply, 6, 0, 700}, {ServerTurn::Reply, 7, 0, 801}, {ServerTurn::Reply, 6, 0, 0},
+        {ServerTurn::HangUp, 0, 0, 0},  {ServerTurn::Reset, 0, 0, 0},
+    };
+    const std::string result = inOwnNetwork([&] {
+        TestSessionServer server(turns, 7000);
+        if (!server.ready())
+            return std::string("server not ready");
+        directToLoopbackServer();
+        std::string seen;
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            MCastRemoteComm channel;
+            if (!channel.connectMaster(nullptr, "@MClab"))
+                return seen + "no connection";
+            bool answer = false;
+            const std::string error = errorOf([&] { answer = channel.checkVersionInfo(); });
+            seen += (error == "none" ? std::string(answer ? "true" : "false") : error) + "|";
+            seen += std::string(channel.isConnected() ? "connected" : "closed") + "\n";
+            channel.shutdown();
+        }
+        if (server.requests.empty() || server.requests[0].size() != 277 || server.requests[0][260] != 1)
+            seen += "bad discovery request\n";
+        for (const auto& command : server.commands)
+            if (command != std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0, 0, 0})
+                seen += "bad version command\n";
+        return seen;
+    });
+    if (result == "skip")
+        GTEST_SKIP() << "no network namespace can be made here";
+    const std::string incompatible = "3:TovraCast server is an incompatible version.\n";
+    EXPECT_EQ(result, "true|connected\n"
+                      "true|connected\n" +
+                          incompatible + "Please obtain an updated version of |l|connected\n" + incompatible +
+                          "Please obtain an updated version of the |l TovraCast server|connected\n" + incompatible +
+                          "Please obtain an updated version of the |l TovraCast server|connected\n"
+                          "false|closed\n"
+                          // A hang-up and a reset end the link, no wait.
+                          "2:Peer/TovraCasting connection terminated|connected\n"
+                          "2:Peer/TovraCasting connection terminated|connected\n");
+}
+
+TEST_F(McastSession, ImageDataFlowsOverTheSessionsRmlStream)
+{
+    const std::string result = inOwnNetwork([] {
+        TestRmlRoot root;
+        std::vector<std::uint8_t> data(600 * 1024);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>((i * 131 + i / 977) & 0xFF);
+        root.serve(data, TestRmlRoot::Answer::Accept, [](std::size_t n) { return n % 20 == 7; });
+        TestSessionServer server({{ServerTurn::Reply, 6, 0, 801}}, root.port());
+        directToLoopbackServer();
+        std::string seen;
+        const std::string error = errorOf([&] {
+            MCastRemoteComm channel;
+            if (!channel.connectMaster(nullptr, "@MClab") || !channel.checkVersionInfo()) {
+                seen += "no session\n";
+                return;
+            }
+            channel.switchReadModes(nullptr);
+            std::vector<std::uint8_t> got;
+            std::uint8_t buffer[8192];
+            for (std::uint32_t n; (n = channel.recvBuffer(buffer, sizeof buffer)) > 0;)
+                got.insert(got.end(), buffer, buffer + n);
+            if (got != data)
+                seen += "data differ (" + std::to_string(got.size()) + " bytes)\n";
+            channel.transferComplete();
+            channel.close_connections();
+            channel.shutdown();
+        });
+        root.join();
+        if (error != "none")
+            seen += error + "\n";
+        if (root.joinData.size() != kMcastJoinDataSize || root.joinData[2] != 0xFF || root.joinData[4] != 6 ||
+            root.joinData[21] != 2)
+            seen += "bad join data\n";
+        if (root.requestMode != 2)
+            seen += "mode " + std::to_string(root.requestMode) + "\n";
+        if (!root.leafEnded)
+            seen += "the leaf did not end its stream\n";
+        if (root.resends.load() == 0)
+            seen += "nothing was resent\n";
+        return seen;
+    });
+    if (result == "skip")
+        GTEST_SKIP() << "no network namespace can be made here";
+    EXPECT_EQ(result, "");
+}
+
+} // namespace
+} // namespace Tovra

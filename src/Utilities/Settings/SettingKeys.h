@@ -116,6 +116,7 @@
     X(int,           kMpDisconnect,                    "Tovra::mpDisconnect",                    1) \
     X(std::string,   kMpIp,                            "Tovra::mpIp",                            "224.2.0.3:402") \
     X(unsigned int,  kMpRead,                          "Tovra::mpRead",                          10) \
+    X(std::string,   kMpSecret,                        "Tovra::mpSecret",                        "") \
     X(std::string,   kMpSession,                       "Tovra::mpSession",                       "tovra") \
     X(unsigned int,  kMpSpeed,                         "Tovra::mpSpeed",                         0) \
     X(unsigned int,  kMpThreshold,                     "Tovra::mpThreshold",                     1) \

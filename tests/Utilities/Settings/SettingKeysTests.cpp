@@ -128,6 +128,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"Tovra::mpDisconnect",                     "1"},
     {"Tovra::mpIp",                             "224.2.0.3:402"},
     {"Tovra::mpRead",                           "10"},
+    {"Tovra::mpSecret",                         ""},
     {"Tovra::mpSession",                        "tovra"},
     {"Tovra::mpSpeed",                          "0"},
     {"Tovra::mpThreshold",                      "1"},

@@ -3,7 +3,14 @@
 #include "Core/ByteOrder.h"
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
 #include "Platform/Thread.h"
+#include "tovra/src/rml/TransportLog.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +21,8 @@ namespace {
 constexpr std::uint32_t kErrorNetwork = 142;
 constexpr std::uint64_t kPacingPeriod = 100000;
 constexpr int kSendAttempts = 5000;
+// Room for any datagram of the session with its tag.
+constexpr std::size_t kTaggedDatagramMax = kNetPktBufferSize + kPacketTagSize;
 
 [[noreturn]] void networkError(int line)
 {
@@ -140,16 +149,29 @@ std::size_t IPSocket::send(const std::uint8_t* bytes, std::size_t length)
         sent_ = 0;
     }
     const SOCKADDR_IN to = socketAddress(group_);
+    std::array<std::uint8_t, kTaggedDatagramMax> tagged;
+    const std::uint8_t* datagram = bytes;
+    std::size_t datagramLength = length;
+    if (!secret_.empty()) {
+        if (length + kPacketTagSize > tagged.size())
+            return 0;
+        std::memcpy(tagged.data(), bytes, length);
+        packetTag(secret_, bytes, length, tagged.data() + length);
+        datagram = tagged.data();
+        datagramLength = length + kPacketTagSize;
+    }
     int result = SOCKET_ERROR;
     for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
-        result =
-            Winsock::sendto(handle_, reinterpret_cast<const char*>(bytes), static_cast<int>(length), 0, &to, sizeof to);
+        result = Winsock::sendto(handle_, reinterpret_cast<const char*>(datagram), static_cast<int>(datagramLength), 0,
+                                 &to, sizeof to);
         if (result != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
             break;
         Sleep(0);
     }
     ++sent_;
-    return result == SOCKET_ERROR ? 0 : static_cast<std::size_t>(result);
+    if (result == SOCKET_ERROR)
+        return 0;
+    return std::min(static_cast<std::size_t>(result), length);
 }
 
 std::size_t IPSocket::receive(std::uint8_t* buffer, std::size_t size)
@@ -161,6 +183,8 @@ std::size_t IPSocket::receive(std::uint8_t* buffer, std::size_t size)
         hasPutBack_ = false;
         return n;
     }
+    if (!secret_.empty())
+        return receiveTagged(buffer, size);
     const int got =
         Winsock::recvfrom(handle_, reinterpret_cast<char*>(buffer), static_cast<int>(size), 0, nullptr, nullptr);
     if (got >= 0)
@@ -170,6 +194,44 @@ std::size_t IPSocket::receive(std::uint8_t* buffer, std::size_t size)
     if (error == WSAEWOULDBLOCK || error == WSAEMSGSIZE || error == WSAECONNRESET)
         return 0;
     networkError(__LINE__);
+}
+
+std::size_t IPSocket::receiveTagged(std::uint8_t* buffer, std::size_t size)
+{
+    std::array<std::uint8_t, kTaggedDatagramMax> datagram;
+    const int got = Winsock::recvfrom(handle_, reinterpret_cast<char*>(datagram.data()),
+                                      static_cast<int>(datagram.size()), 0, nullptr, nullptr);
+    if (got < 0) {
+        const int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK || error == WSAEMSGSIZE || error == WSAECONNRESET)
+            return 0;
+        networkError(__LINE__);
+    }
+    const std::size_t length = static_cast<std::size_t>(got);
+    if (length < kPacketTagSize || length - kPacketTagSize > size)
+        return 0;
+    std::uint8_t tag[kPacketTagSize];
+    packetTag(secret_, datagram.data(), length - kPacketTagSize, tag);
+    if (CRYPTO_memcmp(tag, datagram.data() + length - kPacketTagSize, kPacketTagSize) != 0) {
+        MCastLogPrintf(30, "IPSocket: a datagram without the session's tag is dropped\n");
+        return 0;
+    }
+    std::memcpy(buffer, datagram.data(), length - kPacketTagSize);
+    return length - kPacketTagSize;
+}
+
+void IPSocket::setSecret(const std::string& secret)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    secret_ = secret;
+}
+
+void packetTag(const std::string& secret, const std::uint8_t* bytes, std::size_t length, std::uint8_t* tag)
+{
+    std::uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), bytes, length, digest, &digestLength);
+    std::memcpy(tag, digest, kPacketTagSize);
 }
 
 void IPSocket::putBack(const std::uint8_t* bytes, std::size_t length)

@@ -11,9 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Tovra {
+
+// Environment variable whose text becomes the setting "Tovra::mpSecret".
+inline constexpr const char* kMpSecretVariable = "TOVRA_MP_SECRET";
+// Bytes of HMAC-SHA256 behind each datagram of a session with a secret.
+inline constexpr std::size_t kPacketTagSize = 16;
+// The first kPacketTagSize bytes of HMAC-SHA256 (key: the secret) of the bytes.
+void packetTag(const std::string& secret, const std::uint8_t* bytes, std::size_t length, std::uint8_t* tag);
 
 class ASocket {
 public:
@@ -50,6 +58,9 @@ public:
     std::uint32_t getMaxPayload() const override { return type_ == 1 ? 1478 : 1466; }
     NodeId getNodeId() override;
     void setSpeed(std::uint32_t speed) override;
+    // With a secret every datagram sent carries its tag, and one received
+    // without the right tag is dropped.
+    void setSecret(const std::string& secret);
 
     // select() for readable (or writable); seconds and microseconds.
     bool waitReady(long seconds, long microseconds, bool forWriting);
@@ -60,6 +71,7 @@ public:
 
 private:
     void joinMembership(int option, const IPAddress& group);
+    std::size_t receiveTagged(std::uint8_t* buffer, std::size_t size);
 
     // The socket and its put-back buffer are used by the caller and by a
     // client's receiver thread: one lock for both, and for the pacing.
@@ -75,6 +87,7 @@ private:
     IPAddress interface_;
     NodeId node_;
     bool nodeKnown_ = false;
+    std::string secret_;
     bool started_ = false;
 };
 

@@ -8,7 +8,8 @@ namespace Tovra {
 
 MulticastPeer::MulticastPeer(const std::string& group, Status* status, const std::string& session,
                              std::uint8_t preference, std::int32_t expectedClients, std::int32_t threshold,
-                             std::uint32_t readMinutes, std::uint32_t speed, const std::string& interfaceAddress)
+                             std::uint32_t readMinutes, std::uint32_t speed, const std::string& interfaceAddress,
+                             const std::string& secret)
     : status_(status), session_(session), preference_(preference), expectedClients_(expectedClients),
       threshold_(threshold), readMinutes_(readMinutes), speed_(speed)
 {
@@ -17,6 +18,7 @@ MulticastPeer::MulticastPeer(const std::string& group, Status* status, const std
     IPAddress local;
     local.parse(interfaceAddress);
     socket_ = std::make_unique<IPSocket>(groupAddress, speed, 1, local);
+    socket_->setSecret(secret);
     socket_->joinGroup(groupAddress);
     writeStream_ = std::make_unique<MCastWriteStream>();
     readStream_ = std::make_unique<MCastReadStream>();

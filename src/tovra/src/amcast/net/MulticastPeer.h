@@ -25,10 +25,11 @@ enum MulticastRole : std::int32_t {
 
 class MulticastPeer {
 public:
-    // Raises AError 140 for an address text, 142 for a socket failure.
+    // Raises AError 140 for an address text, 142 for a socket failure. With
+    // a secret the peers' datagrams carry its tag (IPSocket::setSecret).
     MulticastPeer(const std::string& group, Status* status, const std::string& session, std::uint8_t preference,
                   std::int32_t expectedClients, std::int32_t threshold, std::uint32_t readMinutes, std::uint32_t speed,
-                  const std::string& interfaceAddress);
+                  const std::string& interfaceAddress, const std::string& secret = {});
     ~MulticastPeer();
 
     MulticastRole negotiate(std::uint32_t timeoutMinutes, std::uint32_t windowMinutes, int startRole);

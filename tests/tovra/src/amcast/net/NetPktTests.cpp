@@ -1,4 +1,5 @@
 #include "tovra/src/amcast/net/IPAddress.h"
+#include "tovra/src/amcast/net/IPSocket.h"
 #include "tovra/src/amcast/net/NetPkt.h"
 
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
@@ -98,6 +99,17 @@ TEST_F(PacketDefaults, TheFilterTakesTheSessionUntilAMasterIsKnown)
     setMasterNodeId(NodeId(masterBytes));
     EXPECT_FALSE(packetFrom(otherBytes, 0x424A, 0x65));
     EXPECT_TRUE(packetFrom(masterBytes, 0x1111, 0x65));
+}
+
+TEST(PacketTag, IsTheHeadOfHmacSha256)
+{
+    // RFC 4231, test case 2.
+    const std::string data = "what do ya want for nothing?";
+    std::uint8_t tag[kPacketTagSize];
+    packetTag("Jefe", reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), tag);
+    const std::uint8_t expected[kPacketTagSize] = {0x5b, 0xdc, 0xc1, 0x46, 0xbf, 0x60, 0x75, 0x4e,
+                                                   0x6a, 0x04, 0x24, 0x26, 0x08, 0x95, 0x75, 0xc7};
+    EXPECT_EQ(std::memcmp(tag, expected, kPacketTagSize), 0);
 }
 
 TEST(IPAddressText, ParsesFourNumbersAndAPort)

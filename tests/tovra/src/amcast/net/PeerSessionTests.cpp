@@ -66,7 +66,7 @@ TEST(PeerChild, Run)
     QuietStatus status;
     const bool intruder = role == "intruder";
     MulticastPeer peer("224.2.0.3:402", &status, env("MCAST_PEER_SESSION"), 0, intruder ? 1 : 2, 1, 10, 0,
-                       "198.18.0." + number + ":0");
+                       "198.18.0." + number + ":0", env("MCAST_PEER_SECRET"));
     const MulticastRole got = peer.negotiate(intruder ? 0 : 1, 0, role == "master" ? 0 : 2);
     std::ofstream(folder / ("role." + number)) << static_cast<int>(got);
     const auto image = imageBytes();
@@ -143,8 +143,9 @@ protected:
 
 TEST_F(PeerSession, APrimaryServesTwoClientsAndAnotherSessionIsNotServed)
 {
-    // "a" and "b" hash to the same session id.
-    const int result = runSession({"master:a:1", "peer:a:2", "peer:a:3", "intruder:b:4"}, folder_);
+    // "a" and "b" hash to the same session id; peer 5 lacks the secret.
+    const int result =
+        runSession({"master:a:1:k1", "peer:a:2:k1", "peer:a:3:k1", "intruder:b:4:k1", "intruder:a:5:k2"}, folder_);
     if (result == 77)
         GTEST_SKIP() << readText(folder_ / "session.err");
     EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
@@ -152,6 +153,7 @@ TEST_F(PeerSession, APrimaryServesTwoClientsAndAnotherSessionIsNotServed)
     EXPECT_EQ(readText(folder_ / "role.2"), "1") << readText(folder_ / "log.2");
     EXPECT_EQ(readText(folder_ / "role.3"), "1") << readText(folder_ / "log.3");
     EXPECT_EQ(readText(folder_ / "role.4"), "3") << readText(folder_ / "log.4");
+    EXPECT_EQ(readText(folder_ / "role.5"), "3") << readText(folder_ / "log.5");
     expectReceived("2");
     expectReceived("3");
 }

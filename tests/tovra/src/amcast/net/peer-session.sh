@@ -2,7 +2,7 @@
 # Runs multicast peers in network namespaces of their own on one bridge,
 # inside the user and network namespace this script is started in
 # (unshare -rn). Arguments: the test binary, a folder, then one
-# "role:session:number" per peer. Each peer runs the binary's PeerChild.Run
+# "role:session:number[:secret]" per peer. Each peer runs the binary's PeerChild.Run
 # with its settings in the environment; the exit code is the first failing
 # peer's.
 set -u
@@ -17,10 +17,14 @@ for peer in "$@"; do
     role=${peer%%:*}
     rest=${peer#*:}
     session=${rest%%:*}
-    number=${rest#*:}
+    rest=${rest#*:}
+    number=${rest%%:*}
+    secret=""
+    case $rest in *:*) secret=${rest#*:} ;; esac
     ready=$folder/ready.$number
     # The peer's namespace waits for its end of the cable, then runs.
     MCAST_PEER_ROLE=$role MCAST_PEER_SESSION=$session MCAST_PEER_NUMBER=$number MCAST_PEER_FOLDER=$folder \
+    MCAST_PEER_SECRET=$secret \
     unshare -n sh -c "
         echo \$\$ > $folder/pid.$number
         while [ ! -e $ready ]; do sleep 0.05; done

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 
+#include "tovra/src/amcast/net/IPSocket.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
@@ -203,6 +204,9 @@ void handleMulticastPeer(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
     settings().set(Utilities::Keys::kMp, true);
+    // The session secret, like the peer greeting, stays off the command line.
+    if (const char* secret = std::getenv(kMpSecretVariable))
+        settings().set(Utilities::Keys::kMpSecret, std::string(secret));
 }
 
 void handleMaster(const char* name, char* text, char* rest)

@@ -135,7 +135,8 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
     bool result = true;
     try {
         peer_ = std::make_unique<MulticastPeer>(group, this, session, preference, clients,
-                                                static_cast<std::int32_t>(threshold), readMinutes, speed, bound);
+                                                static_cast<std::int32_t>(threshold), readMinutes, speed, bound,
+                                                store.get(Utilities::Keys::kMpSecret));
         role_ = peer_->negotiate(connect, 0, startRole);
         if (CloneEngineCalls* cloner = engine())
             cloner->onMessage("");

@@ -283,6 +283,12 @@ TEST_F(SessionSwitches, MulticastPeerSettings)
         EXPECT_NO_THROW(run(c.text)) << c.text;
         EXPECT_EQ(settings().getString(c.key, "?"), c.value) << c.text;
     }
+    // The session secret comes from the environment only.
+    clearSettings();
+    ASSERT_EQ(setenv("TOVRA_MP_SECRET", "k1", 1), 0);
+    EXPECT_NO_THROW(run("-MP"));
+    unsetenv("TOVRA_MP_SECRET");
+    EXPECT_EQ(settings().getString("Tovra::mpSecret", "?"), "k1");
 }
 
 TEST_F(SessionSwitches, MulticastPeerUsageErrors)

@@ -83,3 +83,41 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD*, DWORD* type, BYTE*
         narrow.push_back(*valueName < 0x80 ? static_cast<char>(*valueName) : '?');
     return query(key, narrow, true, type, data, dataSize);
 }
+
+namespace Tovra::Platform {
+
+bool registryValueAt(HKEY key, DWORD index, std::string& name, DWORD& length)
+{
+    std::string path;
+    if (index != 0 || key == nullptr || !registryKeyPath(key, path))
+        return false;
+    const std::optional<std::string> text = textValue(path, "ProductType");
+    if (!text)
+        return false;
+    name = "ProductType";
+    length = static_cast<DWORD>(text->size() + 1);
+    return true;
+}
+
+} // namespace Tovra::Platform
+
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* dataSize)
+{
+    std::string path;
+    if (key == nullptr || !Tovra::Platform::registryKeyPath(key, path))
+        return static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
+    if (name == nullptr || nameLength == nullptr)
+        return static_cast<LSTATUS>(ERROR_INVALID_PARAMETER);
+    std::string found;
+    DWORD length = 0;
+    if (!Tovra::Platform::registryValueAt(key, index, found, length))
+        return static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS);
+    if (*nameLength < found.size() + 1)
+        return static_cast<LSTATUS>(ERROR_MORE_DATA);
+    std::memcpy(name, found.c_str(), found.size() + 1);
+    *nameLength = static_cast<DWORD>(found.size());
+    if (type == nullptr && data == nullptr && dataSize == nullptr)
+        return static_cast<LSTATUS>(ERROR_SUCCESS);
+    return query(key, found, false, type, data, dataSize);
+}

@@ -7,6 +7,8 @@
 
 #include "Platform/Registry.h"
 
+#include <string>
+
 #define REG_NONE 0u
 #define REG_SZ 1u
 #define REG_EXPAND_SZ 2u
@@ -14,3 +16,13 @@
 
 LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
+// The name of value index (ERROR_NO_MORE_ITEMS past the last, ERROR_MORE_DATA
+// when it does not fit with its terminator), with its type and data as
+// RegQueryValueExA gives them.
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD* reserved, DWORD* type,
+                      BYTE* data, DWORD* dataSize);
+
+namespace Tovra::Platform {
+// The name of value index of an open key and its data length; false past the last.
+bool registryValueAt(HKEY key, DWORD index, std::string& name, DWORD& length);
+}

@@ -10,6 +10,7 @@
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Utilities/ConfigurationServer.h"
 #include "WindowsRegistry/NtRegistry.h"
+#include "WindowsRegistry/RegistryOpener.h"
 #include "WindowsRegistry/XRegistryError.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,25 @@ TEST_F(NtRegistryTest, LoadHiveLinksAFileByItsPath)
     EXPECT_EQ(readBytes(dir_ + "/BCD"), minimalHive());
     registry.reset();
     EXPECT_NE(readBytes(dir_ + "/BCD"), minimalHive()) << "the replaced hive is still written back";
+}
+
+// The opener takes the NT hives when all five are there; a directory that
+// lacks one (a 9x one holds SYSTEM.DAT and USER.DAT) gives no registry here.
+TEST_F(NtRegistryTest, OpenerTakesTheNtHivesOnlyWhenAllFiveExist)
+{
+    std::int32_t code = -1;
+    std::shared_ptr<Registry> registry = makeRegistry(*filesystem, {u"Windows"}, true, code);
+    ASSERT_TRUE(registry);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(registry->getKey(0, u"SYSTEM", true));
+    registry.reset();
+
+    ASSERT_EQ(std::remove(config("DEFAULT").c_str()), 0);
+    for (const char* name : {"SYSTEM.DAT", "USER.DAT"})
+        writeBytes(dir_ + "/Windows/" + name, Bytes(64, 0));
+    code = -1;
+    EXPECT_FALSE(makeRegistry(*filesystem, {u"Windows"}, true, code));
+    EXPECT_EQ(code, 2);
 }
 
 } // namespace

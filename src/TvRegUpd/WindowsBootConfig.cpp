@@ -1062,7 +1062,7 @@ void WindowsBootConfig::analyseMsdosSys(const std::u16string& volumeText, const 
     else if (containsText(version, u"1995"))
         install.description += u"95";
     const std::size_t colon = windowsDirectory.find(u':');
-    // "C:\\WINDOWS" on volume "2:1" is "2:1\\WINDOWS".
+    // "C:\WINDOWS" on volume "2:1" is "2:1\WINDOWS".
     install.path =
         colon == std::u16string::npos ? windowsDirectory : volumeText + windowsDirectory.substr(colon + 1);
     list.push_back(install);

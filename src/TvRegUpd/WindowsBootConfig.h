@@ -41,7 +41,7 @@ struct PartitionInfo {
 };
 
 // One Windows installation found on a destination: its Windows directory
-// as a file-access path ("<volume id>\\WINDOWS"), its menu text and, from a
+// as a file-access path ("<volume id>\WINDOWS"), its menu text and, from a
 // BCD store, the loader object's key name.
 struct WindowsInstall {
     bool isDefault = false;
@@ -138,7 +138,7 @@ public:
     static std::u16string findActiveVolumeId(const std::u16string& diskPath);
     bool findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install);
     bool findActiveWindowsInstall(const std::u16string& diskPath, WindowsInstall& install);
-    // The disk part of a path with its ":" ("2:" of "2:1\\boot.ini"), and
+    // The disk part of a path with its ":" ("2:" of "2:1\boot.ini"), and
     // its volume ("2:1").
     static std::u16string volumeIdPrefix(const std::u16string& path);
     static std::u16string volumeOfPath(const std::u16string& path);

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,10 +105,9 @@ LSTATUS openKey(HKEY key, std::string subKey, HKEY* result)
 // The sub keys of a key, in the case Windows shows them.
 std::vector<std::string> childrenOf(const std::string& path)
 {
-    static const char* const kKeys[] = {"HKLM\\SYSTEM", "HKLM\\SYSTEM\\CurrentControlSet",
-                                        "HKLM\\SYSTEM\\CurrentControlSet\\Control",
-                                        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT",
-                                        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions"};
+    static const char* const kKeys[] = {
+        "HKLM\\SYSTEM", "HKLM\\SYSTEM\\CurrentControlSet", "HKLM\\SYSTEM\\CurrentControlSet\\Control",
+        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions"};
     std::vector<std::string> names;
     for (const char* key : kKeys) {
         const std::string text = key;

@@ -19,8 +19,8 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, DWORD* reserved, DWORD* ty
 // The name of value index (ERROR_NO_MORE_ITEMS past the last, ERROR_MORE_DATA
 // when it does not fit with its terminator), with its type and data as
 // RegQueryValueExA gives them.
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD* reserved, DWORD* type,
-                      BYTE* data, DWORD* dataSize);
+LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameLength, DWORD* reserved, DWORD* type, BYTE* data,
+                      DWORD* dataSize);
 
 namespace Tovra::Platform {
 // The name of value index of an open key and its data length; false past the last.

@@ -1,35 +1,35 @@
 #include "TvRegUpd/WindowsBootConfig.h"
 
+#include "Core/ByteOrder.h"
+#include "Core/Exception.h"
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Corvane/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainerDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeManager/VolumeManager.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Efi/Uefi.h"
+#include "Filesystem/Fat/FatBpb.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/Format/FilesystemInfo.h"
+#include "Filesystem/Formatter/FilesystemFormatter.h"
+#include "Filesystem/Ini/IniFile.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "TvRegUpd/BcdDevice.h"
-#include "Core/ByteOrder.h"
-#include "Disk/PartitionNode/Bios/BiosBootRecord.h"
-#include "Disk/VolumeContainer/VolumeContainerDisk.h"
-#include "Disk/VolumeProperties/VolumeProperties.h"
-#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
-#include "Efi/Uefi.h"
-#include "Corvane/CorvaneService.h"
-#include "Core/Exception.h"
-#include "Filesystem/Fat/FatBpb.h"
-#include "Filesystem/Formatter/FilesystemFormatter.h"
-#include "Filesystem/Ini/IniFile.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
 #include "Utilities/Settings/SettingKeys.h"
-#include "Core/ExtLib/Ucs2.h"
 
 #include <algorithm>
 #include <climits>
@@ -740,7 +740,6 @@ bool WindowsBootConfig::readBcdObjectType(RegistryKey& objectKey, std::uint32_t&
     return true;
 }
 
-
 // Installations.
 
 namespace {
@@ -887,8 +886,8 @@ void WindowsBootConfig::enumBcdWindowsInstalls(NtRegistryHive& store, const std:
             description.getType() == WindowsRegistry::RDT_SZ)
             descriptionText = description.getUcs2String();
         if (!readBcdElement(*object, kSystemRootElement, systemRoot) ||
-            systemRoot.getType() != WindowsRegistry::RDT_SZ ||
-            !readBcdElement(*object, kOsDevice, device) || device.getType() != WindowsRegistry::RDT_BINARY)
+            systemRoot.getType() != WindowsRegistry::RDT_SZ || !readBcdElement(*object, kOsDevice, device) ||
+            device.getType() != WindowsRegistry::RDT_BINARY)
             continue;
         const BcdDevice parsed(kOsDevice, device.getData(), static_cast<std::size_t>(device.getSize()));
         if (!parsed.isValid())
@@ -1063,8 +1062,7 @@ void WindowsBootConfig::analyseMsdosSys(const std::u16string& volumeText, const 
         install.description += u"95";
     const std::size_t colon = windowsDirectory.find(u':');
     // "C:\WINDOWS" on volume "2:1" is "2:1\WINDOWS".
-    install.path =
-        colon == std::u16string::npos ? windowsDirectory : volumeText + windowsDirectory.substr(colon + 1);
+    install.path = colon == std::u16string::npos ? windowsDirectory : volumeText + windowsDirectory.substr(colon + 1);
     list.push_back(install);
 }
 
@@ -1352,13 +1350,15 @@ bool mountHives(WindowsBootConfig& config, std::vector<NtRegistryHiveRef>& list,
 bool WindowsBootConfig::mountSystemHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly)
 {
     Core::TraceScope trace(kClassName, "mountSystemHives");
-    return mountHives(*this, systemHives_, systemHivePaths_, diskPath, arcPartitionId, readOnly, u"\\system32\\config\\system");
+    return mountHives(*this, systemHives_, systemHivePaths_, diskPath, arcPartitionId, readOnly,
+                      u"\\system32\\config\\system");
 }
 
 bool WindowsBootConfig::mountSoftwareHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly)
 {
     Core::TraceScope trace(kClassName, "mountSoftwareHives");
-    return mountHives(*this, softwareHives_, softwareHivePaths_, diskPath, arcPartitionId, readOnly, u"\\system32\\config\\SOFTWARE");
+    return mountHives(*this, softwareHives_, softwareHivePaths_, diskPath, arcPartitionId, readOnly,
+                      u"\\system32\\config\\SOFTWARE");
 }
 
 bool WindowsBootConfig::update(const std::u16string& diskPath, const PropertySet& set)
@@ -1378,8 +1378,7 @@ bool WindowsBootConfig::update(const std::u16string& diskPath, const PropertySet
     const std::vector<PartitionInfo> map = getPartitionInfo(set);
     if (set.contains(WinBootCfg_Partition)) {
         const bool imageRestore = set.contains(WinBootCfg_ImageRestore) && set[WinBootCfg_ImageRestore].getBool();
-        return updatePartition(diskPath, set[WinBootCfg_Partition].getUInt32(), oldProps, renameTxf, imageRestore,
-                               map);
+        return updatePartition(diskPath, set[WinBootCfg_Partition].getUInt32(), oldProps, renameTxf, imageRestore, map);
     }
     return updateDisk(diskPath, oldProps, renameTxf, map);
 }
@@ -1588,10 +1587,9 @@ void keepTree(Filesystem::LfoFilesystem& filesystem, const std::u16string& direc
         item.path = directory + u"\\" + name;
         item.directory = child->isDirectory();
         if (!item.directory) {
-            Filesystem::LfoStreamRef stream = filesystem.openFile(Filesystem::splitPath(item.path),
-                                                                  Filesystem::lfoReadOpenExisting,
-                                                                  Filesystem::StreamId(),
-                                                                  Filesystem::lfoShareAutomatic, 0);
+            Filesystem::LfoStreamRef stream =
+                filesystem.openFile(Filesystem::splitPath(item.path), Filesystem::lfoReadOpenExisting,
+                                    Filesystem::StreamId(), Filesystem::lfoShareAutomatic, 0);
             item.bytes.resize(static_cast<std::size_t>(stream->getLength()));
             if (readAll(*stream, item.bytes.data(), item.bytes.size()) != item.bytes.size())
                 raiseConversion(377, "cannot keep " + ExtLib::ucs2ToNarrow(item.path));
@@ -1621,8 +1619,7 @@ void WindowsBootConfig::writeWholeFile(const std::u16string& path, const std::ve
 {
     Corvane::CorvaneService::StreamRef stream;
     throwOnStatus(fileService().openFileByPath(path, Filesystem::lfoReadWriteTruncateOrCreate, stream), 329, path);
-    if (static_cast<std::size_t>(stream->write(bytes.data(), static_cast<std::int64_t>(bytes.size()))) !=
-        bytes.size())
+    if (static_cast<std::size_t>(stream->write(bytes.data(), static_cast<std::int64_t>(bytes.size()))) != bytes.size())
         raiseConversion(329, "short write on " + ExtLib::ucs2ToNarrow(path));
     stream->setLength();
 }
@@ -1638,10 +1635,10 @@ void WindowsBootConfig::formatVolume(const Disk::PartitionNodePtr& volume, int t
     Filesystem::FilesystemStatus status;
     if (!formatter->format(status, volume, true, role, static_cast<Filesystem::FilesystemFormatType>(type), label, 0,
                            nullptr, 0, 0))
-        throw Core::XRuntimeGeneric(Core::SourceLocation(kSourceFile, line),
-                                    std::make_shared<Core::ErrorString>(std::string("format failed: ") +
-                                                                        Filesystem::FilesystemStatus::codeText(
-                                                                            status.code())));
+        throw Core::XRuntimeGeneric(
+            Core::SourceLocation(kSourceFile, line),
+            std::make_shared<Core::ErrorString>(std::string("format failed: ") +
+                                                Filesystem::FilesystemStatus::codeText(status.code())));
 }
 
 void WindowsBootConfig::convertSystem(Disk::VolumeContainer& container, const PropertySet& sourceDiskProps)
@@ -1655,8 +1652,8 @@ void WindowsBootConfig::convertSystem(Disk::VolumeContainer& container, const Pr
     if (installs.empty())
         return;
     // The boot files come from the installation that starts by default.
-    const auto chosen = std::find_if(installs.begin(), installs.end(),
-                                     [](const WindowsInstall& install) { return install.isDefault; });
+    const auto chosen =
+        std::find_if(installs.begin(), installs.end(), [](const WindowsInstall& install) { return install.isDefault; });
     const std::u16string windowsPath = chosen != installs.end() ? chosen->path : installs.front().path;
     releaseFilesystems();
     const bool firmware = Efi::EfiEnvironmentVariables::getInstance().isUefiFirmware();
@@ -1724,7 +1721,8 @@ void WindowsBootConfig::convertToUefi(Disk::VolumeContainer& container, const st
         if (newSystemPartition) {
             if (!bcdVolume && ntfs && openStream(id + u"\\Boot\\BCD", true))
                 bcdVolume = volume;
-            if (!target && Disk::VolumeProperties(container.createVolumePropertySet(volume)).getRole() == kRoleEfiSystem)
+            if (!target &&
+                Disk::VolumeProperties(container.createVolumePropertySet(volume)).getRole() == kRoleEfiSystem)
                 target = volume;
         } else if (!bcdVolume && ntfs && filesystems != nullptr &&
                    filesystems->getVolumeName(volume) == u"System Reserved") {

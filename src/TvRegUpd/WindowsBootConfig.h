@@ -111,8 +111,7 @@ public:
     bool updateMountedDevices(const std::u16string& diskPath, const Utilities::PropertySet& oldDiskProps,
                               const std::vector<PartitionInfo>& map);
     static bool updateMountedDevices(Disk::VolumeContainer& container, WindowsRegistry::NtRegistryHive& hive,
-                                     const Utilities::PropertySet& oldDiskProps,
-                                     const std::vector<PartitionInfo>& map);
+                                     const Utilities::PropertySet& oldDiskProps, const std::vector<PartitionInfo>& map);
     // The moves worked out: each entry's old and new location.
     static bool updateMountedDevices(WindowsRegistry::RegistryKey& mountedDevices,
                                      const std::vector<LocationMove>& moves);

@@ -26,7 +26,8 @@ public:
     void setValueA(std::uint32_t rootKeyId, const std::string& path, const std::string& name,
                    RegistryValue& value) override;
     void deleteValueA(std::uint32_t rootKeyId, const std::string& path, const std::string& name) override;
-    void loadHive(std::uint32_t rootKeyId, const std::u16string& mountName, const std::u16string& hiveFilePath) override;
+    void loadHive(std::uint32_t rootKeyId, const std::u16string& mountName,
+                  const std::u16string& hiveFilePath) override;
     void unloadHive(std::uint32_t rootKeyId, const std::u16string& mountName) override;
 
 private:

@@ -53,8 +53,10 @@ void checkWin32RegistryResult(LSTATUS result, const Core::SourceLocation& locati
     if (result == 0)
         return;
     const auto code = static_cast<std::uint32_t>(result);
-    const std::int32_t kind =
-        code == ERROR_FILE_NOT_FOUND ? 1 : code == ERROR_ACCESS_DENIED ? 6 : code == kInvalidName ? 5 : 10;
+    const std::int32_t kind = code == ERROR_FILE_NOT_FOUND  ? 1
+                              : code == ERROR_ACCESS_DENIED ? 6
+                              : code == kInvalidName        ? 5
+                                                            : 10;
     throw XRegistryError(location, std::make_shared<Core::ErrorWin32>(code), kind);
 }
 
@@ -180,8 +182,8 @@ std::u16string Win32RegistryKeyA::getClassName()
         return {};
     std::string text(length + 1, '\0');
     DWORD room = length + 1;
-    checkWin32RegistryResult(RegQueryInfoKeyA(handle_, text.data(), &room, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr, nullptr),
+    checkWin32RegistryResult(RegQueryInfoKeyA(handle_, text.data(), &room, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr),
                              here(__LINE__));
     text.resize(room);
     return toUcs2(text);

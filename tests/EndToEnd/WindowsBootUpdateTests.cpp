@@ -5,11 +5,10 @@
 // ends the restore with exit code 1 and the data restored.
 #include "ImagingRun.h"
 
-#include "TvRegUpd/BcdElements.h"
 #include "TestSupport/HiveFixture.h"
+#include "TvRegUpd/BcdElements.h"
 
 #include <functional>
-
 
 namespace Tovra::Testing {
 namespace {
@@ -75,28 +74,35 @@ protected:
     void makeHives()
     {
         RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
-        RegistryTest::mergeRegistryText(
-            path("SYSTEM").string(), path("system.reg").string(),
-            "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n"
-            "\"\\\\DosDevices\\\\C:\"=" + BcdTest::regHex(mbrData(kOldSignature, kOldOffset)) + "\n"
-            "\"\\\\??\\\\Volume{0b6c2a10-1111-2222-3333-444455556666}\"=" +
-                BcdTest::regHex(mbrData(kOldSignature, kOldOffset)) + "\n"
-            "\"\\\\DosDevices\\\\D:\"=" + BcdTest::regHex(mbrData(0xAABBCCDD, 1048576)) + "\n\n"
-            "[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
+        RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
+                                        "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n"
+                                        "\"\\\\DosDevices\\\\C:\"=" +
+                                            BcdTest::regHex(mbrData(kOldSignature, kOldOffset)) +
+                                            "\n"
+                                            "\"\\\\??\\\\Volume{0b6c2a10-1111-2222-3333-444455556666}\"=" +
+                                            BcdTest::regHex(mbrData(kOldSignature, kOldOffset)) +
+                                            "\n"
+                                            "\"\\\\DosDevices\\\\D:\"=" +
+                                            BcdTest::regHex(mbrData(0xAABBCCDD, 1048576)) +
+                                            "\n\n"
+                                            "[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
         const std::string device = BcdTest::regHex(partitionElement(kOldSignature, kOldOffset));
         RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
         RegistryTest::mergeRegistryText(
             path("BCD").string(), path("bcd.reg").string(),
             "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
             "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
-                BcdTest::objectReg(kBootManager, 0x10100002,
-                       BcdTest::elementReg(kBootManager, "11000001", device) +
-                           BcdTest::elementReg(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
-                BcdTest::objectReg(kLoader, 0x10200003,
-                       BcdTest::elementReg(kLoader, "11000001", device) + BcdTest::elementReg(kLoader, "21000001", device) +
-                           BcdTest::elementReg(kLoader, "12000002", "\"\\\\Windows\\\\system32\\\\winload.exe\"") +
-                           BcdTest::elementReg(kLoader, "12000004", "\"Windows Test\"") +
-                           BcdTest::elementReg(kLoader, "22000002", "\"\\\\Windows\"")));
+                BcdTest::objectReg(
+                    kBootManager, 0x10100002,
+                    BcdTest::elementReg(kBootManager, "11000001", device) +
+                        BcdTest::elementReg(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
+                BcdTest::objectReg(
+                    kLoader, 0x10200003,
+                    BcdTest::elementReg(kLoader, "11000001", device) +
+                        BcdTest::elementReg(kLoader, "21000001", device) +
+                        BcdTest::elementReg(kLoader, "12000002", "\"\\\\Windows\\\\system32\\\\winload.exe\"") +
+                        BcdTest::elementReg(kLoader, "12000004", "\"Windows Test\"") +
+                        BcdTest::elementReg(kLoader, "22000002", "\"\\\\Windows\"")));
     }
 
     // The disk's label-id from sfdisk -d.
@@ -191,11 +197,12 @@ TEST_F(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
 // follows the disk, nothing else is written.
 TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
 {
-    writeFile(path("BOOT.INI"), "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
-                                "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\" /fastdetect\r\n");
+    writeFile(path("BOOT.INI"),
+              "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
+              "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\" /fastdetect\r\n");
     editSource([&](const std::string& part) {
-        return "MTOOLS_SKIP_CHECK=1 mdel -i " + part + " ::/Boot/BCD 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + part + " " +
-               quoted(path("BOOT.INI")) + " ::/boot.ini 2>&1";
+        return "MTOOLS_SKIP_CHECK=1 mdel -i " + part + " ::/Boot/BCD 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + part +
+               " " + quoted(path("BOOT.INI")) + " ::/boot.ini 2>&1";
     });
     if (HasFatalFailure())
         return;

@@ -264,12 +264,10 @@ protected:
 // of other forms, other places and other types stay.
 TEST_F(MountedDevices, ValuesFollowTheirPartitions)
 {
-    makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(0x12345678, 32256)) +
-             "\n\"\\\\??\\\\Volume{1}\"=" + regHex(mbrData(0x12345678, 32256)) +
-             "\n\"\\\\DosDevices\\\\D:\"=" + regHex(mbrData(0x12345678, 1048576)) +
+    makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(0x12345678, 32256)) + "\n\"\\\\??\\\\Volume{1}\"=" +
+             regHex(mbrData(0x12345678, 32256)) + "\n\"\\\\DosDevices\\\\D:\"=" + regHex(mbrData(0x12345678, 1048576)) +
              "\n\"\\\\DosDevices\\\\E:\"=" + regHex(gptData(0x11)) +
-             "\n\"\\\\DosDevices\\\\F:\"=" + regHex(mbrData(0x99999999, 32256)) +
-             "\n\"Text\"=\"not binary\"\n");
+             "\n\"\\\\DosDevices\\\\F:\"=" + regHex(mbrData(0x99999999, 32256)) + "\n\"Text\"=\"not binary\"\n");
     ASSERT_TRUE(update({{mbr(0x12345678, 32256), mbr(0xCAFEF00D, 2 << 20)}, {gpt(0x11), mbr(0xCAFEF00D, 9 << 20)}}));
     EXPECT_EQ(value("\\DosDevices\\C:"), mbrData(0xCAFEF00D, 2 << 20));
     EXPECT_EQ(value("\\??\\Volume{1}"), mbrData(0xCAFEF00D, 2 << 20));
@@ -284,8 +282,8 @@ TEST_F(MountedDevices, ValuesFollowTheirPartitions)
 // Entries apply one after another: a swap moves C: twice.
 TEST_F(MountedDevices, LaterEntriesSeeEarlierRewrites)
 {
-    makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(1, 100)) + "\n\"\\\\DosDevices\\\\D:\"=" +
-             regHex(mbrData(1, 200)) + "\n");
+    makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(1, 100)) +
+             "\n\"\\\\DosDevices\\\\D:\"=" + regHex(mbrData(1, 200)) + "\n");
     ASSERT_TRUE(update({{mbr(1, 100), mbr(1, 200)}, {mbr(1, 200), mbr(1, 100)}}));
     EXPECT_EQ(value("\\DosDevices\\C:"), mbrData(1, 100));
     EXPECT_EQ(value("\\DosDevices\\D:"), mbrData(1, 100));
@@ -301,8 +299,7 @@ TEST_F(MountedDevices, LetterMapOfDosDevicesValues)
 {
     makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(1, 100)) + "\n\"\\\\DosDevices\\\\X:\"=" +
              regHex(gptData(5)) + "\n\"\\\\??\\\\Volume{2}\"=" + regHex(mbrData(1, 200)) +
-             "\n\"\\\\DosDevices\\\\E:\"=\"text\"\n" +
-             "\"x\\\\DosDevices\\\\F:\"=" + regHex(mbrData(1, 400)) + "\n");
+             "\n\"\\\\DosDevices\\\\E:\"=\"text\"\n" + "\"x\\\\DosDevices\\\\F:\"=" + regHex(mbrData(1, 400)) + "\n");
     NtRegistryHiveRef hive =
         NtRegistryHive::make(std::make_shared<HostFileStream>(dir.file("SYSTEM"), true), u"SYSTEM", true, true);
     const LetterMap letters =

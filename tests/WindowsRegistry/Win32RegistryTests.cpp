@@ -105,7 +105,7 @@ TEST_F(Win32Registry, RefusesEveryChange)
     }
     registry->deleteValueA(0, "SYSTEM\\Nowhere", "X");
     for (const auto& load : std::vector<std::function<void()>>{[&] { registry->loadHive(0, u"X", u"C:\\SYSTEM"); },
-                                                                [&] { registry->unloadHive(0, u"X"); }}) {
+                                                               [&] { registry->unloadHive(0, u"X"); }}) {
         try {
             load();
             ADD_FAILURE() << "a hive was loaded";

@@ -3,15 +3,15 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "TvRegUpd/OsDrives.h"
-#include "TvRegUpd/WindowsBootConfig.h"
-#include "WindowsRegistry/XRegistryError.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
+#include "TvRegUpd/OsDrives.h"
+#include "TvRegUpd/WindowsBootConfig.h"
+#include "WindowsRegistry/XRegistryError.h"
 
 #include <sstream>
 #include <string>
@@ -65,8 +65,7 @@ void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
         DebugPrintf("Windows boot configuration: %s\n", line.c_str());
     if (failure.empty()) {
         if (!done)
-            DebugPrintf("Windows boot configuration: nothing updated on %s\n",
-                        ExtLib::ucs2ToNarrow(diskPath).c_str());
+            DebugPrintf("Windows boot configuration: nothing updated on %s\n", ExtLib::ucs2ToNarrow(diskPath).c_str());
         return;
     }
     TvRegUpd::OsDrives::invalidate();

@@ -392,8 +392,7 @@ TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
             ADD_FAILURE() << "no error for " << text;
         } catch (const GError& error) {
             EXPECT_EQ(error.getType(), GError::Internal);
-            EXPECT_NE(error.getText().find("Failed to revert OS drive letters"), std::string::npos)
-                << error.getText();
+            EXPECT_NE(error.getText().find("Failed to revert OS drive letters"), std::string::npos) << error.getText();
         }
         EXPECT_FALSE(fs::exists("clientkey.crt"));
         EXPECT_FALSE(exitRequested());

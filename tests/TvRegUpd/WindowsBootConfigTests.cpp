@@ -8,6 +8,7 @@
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "TvRegUpd/WindowsBootConfig.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -122,4 +123,23 @@ TEST(WindowsBootConfig, MiniSetupIsPendingOnlyForAnOlderWindowsInMiniSetup)
         config.addSystemHive(system);
         EXPECT_EQ(config.isMiniSetupPending(c.volumeId), c.pending);
     }
+}
+
+// The update's early ends, before any disk is looked at: a set of the
+// zero-signature form without the rename, and the update switched off.
+TEST_F(WindowsBootConfigTest, UpdateEndsEarlyWithoutLookingAtTheDisk)
+{
+    WindowsBootConfig config(1);
+    EXPECT_TRUE(config.update(u"7:", config.buildUpdateDiskConfig(false)));
+
+    Tovra::Utilities::ConfigurationRef store;
+    services_->getConfiguration(store);
+    ASSERT_TRUE(store);
+    store.set(Tovra::Utilities::Keys::kBootConfigDisable, true);
+    Tovra::Utilities::PropertySet oldDisk;
+    EXPECT_TRUE(config.update(u"7:", config.buildUpdateDiskConfig(oldDisk, true, {PartitionInfo{}})));
+    EXPECT_TRUE(config.update(u"7:", config.buildUpdatePartitionConfig(0, oldDisk, true, true, {PartitionInfo{}})));
+    EXPECT_TRUE(config.logLines().empty());
+    EXPECT_TRUE(config.failure().empty());
+    EXPECT_EQ(config.mountedFilesystemCount(), 0u);
 }

@@ -1,0 +1,174 @@
+#include "TestSupport/NtfsImageFiles.h"
+
+#include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+using Tovra::Core::loadLittleEndian16;
+using Tovra::Core::loadLittleEndian32;
+using Tovra::Core::loadLittleEndian64;
+
+namespace {
+
+std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t offset, std::size_t length)
+{
+    std::vector<std::uint8_t> bytes(length);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+    return bytes;
+}
+
+void writeFile(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
+{
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(offset));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file offset of the value of $Volume's attribute of the type.
+std::uint64_t volumeValueOffset(const std::string& image, std::uint32_t type)
+{
+    const auto boot = readFile(image, 0, 512);
+    const std::uint64_t cluster = loadLittleEndian16(&boot[11]) * std::uint64_t{boot[13]};
+    const std::uint64_t record = loadLittleEndian64(&boot[48]) * cluster + 3 * 1024;
+    const auto bytes = readFile(image, record, 1024);
+    for (std::size_t offset = loadLittleEndian16(&bytes[20]); loadLittleEndian32(&bytes[offset]) != 0xFFFFFFFF;
+         offset += loadLittleEndian32(&bytes[offset + 4])) {
+        if (loadLittleEndian32(&bytes[offset]) == type)
+            return record + offset + loadLittleEndian16(&bytes[offset + 20]);
+    }
+    return 0;
+}
+
+VolumeRef openVolume(const std::string& image, std::uint64_t blockSize = 512)
+{
+    return std::make_shared<FileVolume>(std::make_shared<FileDevice>(image, 0, 0, blockSize));
+}
+
+class NtfsMountDetect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveNtfsTools() || run("command -v ntfslabel") != 0 || run("command -v ntfsinfo") != 0)
+            GTEST_SKIP() << "ntfs-3g tools (mkntfs, ntfslabel, ntfsinfo) are not installed";
+        ASSERT_TRUE(makeNtfs(image_, 8, "-L TovraVol"));
+    }
+    Folder folder_;
+    std::string image_ = folder_ / "volume.img";
+};
+
+TEST_F(NtfsMountDetect, LabelFormatAndDirtyBitAsTheToolsShow)
+{
+    VolumeRef volume = openVolume(image_);
+    EXPECT_TRUE(looksLikeNTFS(volume));
+    std::u16string label;
+    ASSERT_TRUE(getVolumeLabel(volume, label));
+    std::string toolLabel = output("ntfslabel -f '" + image_ + "' 2>/dev/null");
+    while (!toolLabel.empty() && (toolLabel.back() == '\n' || toolLabel.back() == '\r'))
+        toolLabel.pop_back();
+    EXPECT_EQ(label, std::u16string(toolLabel.begin(), toolLabel.end()));
+
+    FilesystemFormatType format = fsfUnknown;
+    bool dirty = true;
+    ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
+    EXPECT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Version: 3.1"), std::string::npos);
+    EXPECT_EQ(format, fsfNtfsWindowsXP);
+    EXPECT_FALSE(dirty);
+    std::uint16_t version = 0;
+    bool nt351 = true;
+    ASSERT_TRUE(getVolumeVersion(volume, version, nt351));
+    EXPECT_EQ(version, 0x0301);
+    EXPECT_FALSE(nt351);
+
+    // ntfsfix leaves the volume marked for a disk check.
+    ASSERT_EQ(run("ntfsfix '" + image_ + "'"), 0);
+    ASSERT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0001"), std::string::npos);
+    ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
+    EXPECT_TRUE(dirty);
+
+    // Other versions: 3.2 is no format this engine knows, yet it is read.
+    const std::uint64_t information = volumeValueOffset(image_, 0x70);
+    ASSERT_NE(information, 0u);
+    struct VersionCase {
+        std::uint8_t major, minor;
+        FilesystemFormatType format;
+    };
+    for (const VersionCase& c : {VersionCase{3, 2, fsfUnknown}, VersionCase{3, 0, fsfNtfsWindows2000},
+                                 VersionCase{1, 2, fsfNtfsWindowsNt40}}) {
+        writeFile(image_, information + 8, {c.major, c.minor});
+        ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
+        EXPECT_EQ(format, c.format) << int(c.major) << "." << int(c.minor);
+    }
+}
+
+TEST_F(NtfsMountDetect, EmptyLabelAndDamagedRecords)
+{
+    ASSERT_TRUE(makeNtfs(image_, 8));
+    VolumeRef volume = openVolume(image_);
+    std::u16string label = u"x";
+    ASSERT_TRUE(getVolumeLabel(volume, label));
+    EXPECT_EQ(label, u"");
+
+    // A $VOLUME_INFORMATION of 16 bytes is passed over.
+    const std::uint64_t information = volumeValueOffset(image_, 0x70);
+    const auto attribute = readFile(image_, information - 24, 24);
+    ASSERT_EQ(loadLittleEndian32(&attribute[16]), 12u);
+    writeFile(image_, information - 24 + 16, {16, 0, 0, 0});
+    FilesystemFormatType format = fsfNtfs;
+    bool dirty = false;
+    EXPECT_FALSE(getFilesystemFormat(volume, format, dirty));
+    EXPECT_EQ(format, fsfUnknown);
+
+    // A record whose update sequence does not match is not read.
+    writeFile(image_, information - 24 + 16, {12, 0, 0, 0});
+    ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
+    const auto boot = readFile(image_, 0, 512);
+    const std::uint64_t record = loadLittleEndian64(&boot[48]) * 4096 + 3 * 1024;
+    writeFile(image_, record + 510, {0x55, 0xAA});
+    EXPECT_FALSE(getFilesystemFormat(volume, format, dirty));
+    EXPECT_FALSE(getVolumeLabel(volume, label));
+    EXPECT_TRUE(looksLikeNTFS(volume));
+
+    // No FILE record at the MFT's place.
+    writeFile(image_, loadLittleEndian64(&boot[48]) * 4096, {'B', 'A', 'A', 'D'});
+    EXPECT_FALSE(looksLikeNTFS(volume));
+}
+
+TEST_F(NtfsMountDetect, BootSectorFields)
+{
+    const auto original = readFile(image_, 0, 512);
+    VolumeRef volume = openVolume(image_);
+    struct FieldCase {
+        std::size_t offset;
+        std::uint8_t value;
+        bool ntfs;
+    };
+    const std::vector<FieldCase> cases = {
+        {13, 128, true}, {13, 3, false},   {13, 0, false},    {64, 0xF6, true}, {64, 0, false},    {64, 3, false},
+        {64, 64, true},  {68, 0xE1, true}, {68, 0xE0, false}, {21, 0x00, true}, {14, 1, false},    {23, 1, false},
+        {35, 1, false},  {3, 'n', false},  {12, 0x04, false}, {11, 1, false},   {12, 0x12, false}, {47, 0xFF, false},
+    };
+    for (const FieldCase& c : cases) {
+        std::vector<std::uint8_t> boot = original;
+        boot[c.offset] = c.value;
+        // Large clusters: $MFTMirr moved where they still lie in the volume.
+        if (c.offset == 13 && c.value == 128)
+            boot[56] = 1, boot[57] = boot[58] = 0;
+        EXPECT_EQ(isBootSectorNtfs(boot.data(), volume), c.ntfs) << c.offset << " = " << int(c.value);
+    }
+    // 512-byte sectors on a device of 4,096-byte blocks.
+    EXPECT_FALSE(isBootSectorNtfs(original.data(), openVolume(image_, 4096)));
+    EXPECT_FALSE(looksLikeNTFS(openVolume(image_, 4096)));
+    EXPECT_FALSE(looksLikeNTFS(nullptr));
+    EXPECT_FALSE(getSystemMFTRecord(nullptr, 3));
+}
+
+} // namespace

@@ -7,9 +7,11 @@
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
+#include "Filesystem/Ntfs/NTFSVolumeFile.h"
 #include "Filesystem/Status/ClassLog.h"
 #include "Utilities/Properties/DateTime.h"
 
@@ -77,6 +79,7 @@ NTFSFilesystem::~NTFSFilesystem()
     Core::TraceScope trace(kClassName, "Destructor");
     upCaseTable_.reset();
     attributeDefinitions_.reset();
+    volumeFile_.reset();
     // The cluster server's $Bitmap records go back to the stream server first.
     clusterServer_.reset();
     streamServer_.reset();
@@ -166,14 +169,57 @@ bool NTFSFilesystem::detect(std::int32_t mountType, std::int32_t forceType, File
     }
     std::vector<std::uint8_t> block(
         std::max<std::size_t>(static_cast<std::size_t>(baseDevice_->getBytesPerBlock()), NTFSBootSector::kLength));
-    baseDevice_->read(0, 1, block.data());
-    if (!checkBootSector(block.data(), block.size())) {
+    if (!baseDevice_->read(0, 1, block.data()) || !isBootSectorNtfs(block.data(), volume_)) {
         logFailure("Failed to detect NTFS: Boot sector not NTFS");
         return false;
     }
-    // The version comes from $Volume through quick detection, which is not
-    // part of this engine yet: the mount stops here.
+    std::uint16_t version = 0;
+    if (!getVolumeVersion(volume_, version, nt351_)) {
+        logFailure("Failed to detect NTFS: NTFS Version not found");
+        return false;
+    }
+    version_ = version;
+    if (version_ < 0x0102 || version_ >= 0x0302) {
+        logFailure("Failed to detect NTFS: Version not supported (" + std::to_string(version_) + ")");
+        status.set(FilesystemStatus::fsVersionNotSupported);
+        return false;
+    }
+    if (info_) {
+        bool dirty = false;
+        if (!Filesystem::getFilesystemFormat(volume_, info_->formatType, dirty)) {
+            logFailure("Failed to detect NTFS: format not found");
+            return false;
+        }
+        if (dirty && forceType == forceNone) {
+            logFailure("This filesystem was not shut down cleanly");
+            status.set(FilesystemStatus::fsMayNotBeConsistent);
+            return false;
+        }
+        getVolumeLabel(volume_, info_->volumeName);
+    }
+    if (!initialiseFilesystemConstants(block.data())) {
+        logFailure("Failed to detect NTFS: constants can't be initialised");
+        return false;
+    }
+    if (!initialiseStreamServer()) {
+        logFailure("Failed to detect NTFS: stream server can't be initialised");
+        return false;
+    }
+    volumeFile_ = std::make_shared<NTFSVolumeFile>(this);
+    if (!volumeFile_->detect()) {
+        logFailure("Failed to detect NTFS: volume information can't be detected");
+        return false;
+    }
+    // The directories of the volume are not part of this engine yet: the
+    // mount stops here.
     throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+bool NTFSFilesystem::initialiseStreamServer()
+{
+    Core::TraceScope trace(kClassName, "initialiseStreamServer");
+    streamServer_ = std::make_shared<NTFSStreamServer>(this);
+    return streamServer_->detect();
 }
 
 bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t, FilesystemFormatType format, bool,
@@ -370,7 +416,9 @@ DirectoryEntryRef NTFSFilesystem::getRootDirectory()
 
 std::u16string NTFSFilesystem::getVolumeName()
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!volumeFile_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return volumeFile_->getVolumeName();
 }
 
 void NTFSFilesystem::setChkdskBit(FilesystemStatus& status)
@@ -479,13 +527,18 @@ bool NTFSFilesystem::updateSid(const std::vector<std::uint8_t>&, const std::vect
     throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
-void NTFSFilesystem::doSetVolumeName(FilesystemStatus& status, const std::u16string&)
+void NTFSFilesystem::doSetVolumeName(FilesystemStatus& status, const std::u16string& label)
 {
     if (isReadOnly()) {
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
         return;
     }
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!volumeFile_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    status.set(FilesystemStatus::fsOk);
+    volumeFile_->setVolumeName(label);
+    if (info_)
+        info_->volumeName = label;
 }
 
 std::uint64_t generatePseudoRandom64(std::uint64_t seed)

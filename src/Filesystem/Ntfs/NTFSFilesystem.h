@@ -19,6 +19,7 @@ class NTFSCollationRule;
 class NTFSStandardInformation;
 class NTFSStreamServer;
 class NTFSUpCaseTable;
+class NTFSVolumeFile;
 
 // The volume's bytes of one cluster, shared by its extents' partial I/O.
 using NTFSWorkBuffer = std::vector<std::uint8_t>;
@@ -117,6 +118,9 @@ public:
     const std::shared_ptr<Disk::BlockDevice>& getBaseDevice() const { return baseDevice_; }
 
     NTFSStreamServer* getStreamServer() const { return streamServer_.get(); }
+    // A new stream server over the volume, its $MFT, MFT bitmap and $MFTMirr loaded.
+    bool initialiseStreamServer();
+    NTFSVolumeFile* getVolumeFile() const { return volumeFile_.get(); }
     // The clusters' allocator; without one, allocation is refused.
     NTFSClusterServer* getClusterServer() const { return clusterServer_.get(); }
     void setClusterServer(std::shared_ptr<NTFSClusterServer> server) { clusterServer_ = std::move(server); }
@@ -206,6 +210,7 @@ private:
     // Device blocks per sector.
     std::uint32_t blocksPerSector_ = 1;
     std::shared_ptr<NTFSStreamServer> streamServer_;
+    std::shared_ptr<NTFSVolumeFile> volumeFile_;
     std::shared_ptr<NTFSClusterServer> clusterServer_;
     std::shared_ptr<NTFSUpCaseTable> upCaseTable_;
     std::list<std::shared_ptr<NTFSCollationRule>> collationRules_;

@@ -312,7 +312,7 @@ TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
     }
 }
 
-TEST_F(NtfsEngineImageTest, MountStopsWhereQuickDetectionIsNeeded)
+TEST_F(NtfsEngineImageTest, MountStopsWhereTheDirectoriesAreNeeded)
 {
     const std::string image = folder / "v.img";
     ASSERT_TRUE(makeNtfs(image, 4));

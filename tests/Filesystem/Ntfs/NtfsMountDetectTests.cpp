@@ -1,7 +1,11 @@
 #include "TestSupport/NtfsImageFiles.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
+#include "Filesystem/Ntfs/NTFSVolumeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +173,108 @@ TEST_F(NtfsMountDetect, BootSectorFields)
     EXPECT_FALSE(looksLikeNTFS(openVolume(image_, 4096)));
     EXPECT_FALSE(looksLikeNTFS(nullptr));
     EXPECT_FALSE(getSystemMFTRecord(nullptr, 3));
+}
+
+// A volume with its stream server and $Volume loaded, as the mount has them.
+struct LoadedVolume {
+    explicit LoadedVolume(const std::string& image, bool writable = false)
+        : node(openVolume(image)), volume(node, 0x0300), file(&volume)
+    {
+        std::vector<std::uint8_t> boot(512);
+        node->getBlockDevice()->read(0, 1, boot.data());
+        FilesystemStatus status;
+        if (writable)
+            volume.promoteReadOnlyToReadWrite(status);
+        ok = volume.initialiseFilesystemConstants(boot.data()) && volume.initialiseStreamServer();
+    }
+    VolumeRef node;
+    NTFSFilesystem volume;
+    NTFSVolumeFile file;
+    bool ok = false;
+};
+
+TEST_F(NtfsMountDetect, VolumeFileReadsAndWritesLabelVersionAndChkdskBit)
+{
+    ASSERT_TRUE(makeNtfs(image_, 8, "-L TovraVolume"));
+    {
+        LoadedVolume loaded(image_, true);
+        ASSERT_TRUE(loaded.ok);
+        ASSERT_TRUE(loaded.file.detect());
+        EXPECT_EQ(loaded.file.getVolumeName(), u"TovraVolume");
+        EXPECT_EQ(loaded.file.getVersionString(), u"3.1");
+        EXPECT_FALSE(loaded.file.getChkdskBitState());
+        loaded.file.setVolumeName(u"X");
+        loaded.file.setChkdskBitState(true);
+        EXPECT_TRUE(loaded.file.getChkdskBitState());
+        ASSERT_TRUE(loaded.volume.getStreamServer()->flush());
+    }
+    EXPECT_EQ(output("ntfslabel -f '" + image_ + "' 2>/dev/null"), "X\n");
+    EXPECT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0001"), std::string::npos);
+    {
+        LoadedVolume loaded(image_, true);
+        ASSERT_TRUE(loaded.ok && loaded.file.detect());
+        EXPECT_EQ(loaded.file.getVolumeName(), u"X");
+        EXPECT_TRUE(loaded.file.getChkdskBitState());
+        loaded.file.setChkdskBitState(false);
+        loaded.file.setVersion(3, 10);
+        EXPECT_EQ(loaded.file.getVersionString(), u"3.10");
+        loaded.file.setVersion(3, 1);
+        loaded.file.setVolumeName(u"");
+        ASSERT_TRUE(loaded.volume.getStreamServer()->flush());
+    }
+    EXPECT_EQ(output("ntfslabel -f '" + image_ + "' 2>/dev/null"), "\n");
+    EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
+    EXPECT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0000"), std::string::npos);
+}
+
+TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)
+{
+    // An odd-length label gives its whole units.
+    const std::uint64_t nameValue = volumeValueOffset(image_, 0x60);
+    ASSERT_NE(nameValue, 0u);
+    writeFile(image_, nameValue - 24 + 16, {15, 0, 0, 0});
+    {
+        LoadedVolume loaded(image_);
+        ASSERT_TRUE(loaded.ok && loaded.file.detect());
+        EXPECT_EQ(loaded.file.getVolumeName(), u"TovraVo");
+    }
+    const std::uint64_t information = volumeValueOffset(image_, 0x70);
+    writeFile(image_, information - 24, {0x71});
+    LoadedVolume loaded(image_);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_FALSE(loaded.file.detect());
+    // A read-only volume's label and chkdsk bit are not changed.
+    FilesystemStatus status;
+    loaded.volume.setChkdskBit(status);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsFilesystemNotWriteable);
+}
+
+TEST_F(NtfsMountDetect, MountRefusesDirtyAndNewerVolumes)
+{
+    struct RefusalCase {
+        const char* what;
+        std::uint8_t major, minor, flags;
+        std::int32_t force;
+        std::int32_t status;
+    };
+    const std::uint64_t information = volumeValueOffset(image_, 0x70);
+    for (const RefusalCase& c : {RefusalCase{"dirty", 3, 1, 1, forceNone, FilesystemStatus::fsMayNotBeConsistent},
+                                 RefusalCase{"3.2", 3, 2, 0, forceNone, FilesystemStatus::fsVersionNotSupported},
+                                 RefusalCase{"1.1", 1, 1, 0, forceNone, FilesystemStatus::fsVersionNotSupported}}) {
+        SCOPED_TRACE(c.what);
+        writeFile(image_, information + 8, {c.major, c.minor, c.flags});
+        NTFSFilesystem volume(openVolume(image_), 0x0300);
+        FilesystemStatus status;
+        auto info = std::make_shared<FilesystemInfo>();
+        EXPECT_FALSE(volume.detect(mountReadOnly, c.force, status, info));
+        EXPECT_EQ(status.code(), c.status);
+    }
+    std::vector<std::uint8_t> zeros(512);
+    writeFile(image_, 0, zeros);
+    NTFSFilesystem volume(openVolume(image_), 0x0300);
+    FilesystemStatus status;
+    EXPECT_FALSE(volume.detect(mountReadOnly, forceNone, status, nullptr));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
 }
 
 } // namespace

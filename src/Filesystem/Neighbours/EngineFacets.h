@@ -1,10 +1,12 @@
-// The facets of the own NTFS and Linux swap engines (stand-ins: those
-// parts are not here yet). Recognition works from the on-disk signatures;
-// mounting, formatting and defragmenting answer status 34 ("Functionality
-// not implemented"), as a machine without them.
+// The facets of the own NTFS and Linux swap engines that are not here yet
+// (NTFS recognition is the engine's own: Ntfs/NTFSFacets.h). Swap is
+// recognised from its signature; mounting, formatting and defragmenting
+// answer status 34 ("Functionality not implemented"), as a machine without
+// them.
 #pragma once
 
 #include "Filesystem/Neutral/FilesystemFacets.h"
+#include "Filesystem/Ntfs/NTFSFacets.h"
 
 #include <array>
 #include <cstddef>
@@ -45,23 +47,11 @@ private:
     std::size_t mBootCodeLength;
 };
 
-// Long names of NTFS and of FAT's long-name entries: 1 to 255 units, no
-// control character, none of "\"*/:<>?\\|".
-bool isValidLongFileName(const std::u16string& name);
-
-class NTFSRecogniseFacet : public FilesystemRecogniseFacet {
-public:
-    FilesystemInfoRef recognise(const VolumeRef& volume) override;
-};
 class NTFSMountFacet : public AbsentEngineMountFacet {};
 class NTFSDefragFacet : public AbsentEngineDefragFacet {};
 class NTFSFormatFacet : public AbsentEngineFormatFacet {
 public:
     NTFSFormatFacet();
-};
-class NTFSTraitsFacet : public FilesystemTraitsFacet {
-public:
-    bool isValidName(const std::u16string& name) override { return isValidLongFileName(name); }
 };
 
 class LinuxSwapRecogniseFacet : public FilesystemRecogniseFacet {

@@ -63,6 +63,10 @@ public:
     // two), clusters of one sector to 64 KiB, FILE records and index
     // buffers of 256 bytes to 64 KiB, $MFT and $MFTMirr inside the volume.
     static bool checkBootSector(const std::uint8_t* bytes, std::size_t length);
+    // The names a volume may store: long names of 1 to 255 units, 8.3
+    // names of a base of 1 to 8 units and an extension of up to 3.
+    static bool isValidLongName(const std::u16string& name);
+    static bool isValidShortName(const std::u16string& name);
     // Sets the geometry from a boot sector; false when it is not usable
     // (checkBootSector) or its sectors do not divide into the device's blocks.
     bool initialiseFilesystemConstants(const std::uint8_t* bootSector);

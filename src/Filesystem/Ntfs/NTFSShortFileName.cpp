@@ -1,14 +1,11 @@
 #include "Filesystem/Ntfs/NTFSShortFileName.h"
 
 #include "Core/Trace.h"
-
-#include <string_view>
+#include "Filesystem/Ntfs/NTFSFileNameRules.h"
 
 namespace Tovra::Filesystem {
 
 namespace {
-
-constexpr std::u16string_view kReplaced = u"\"*+,/:;<=>?[\\]|";
 
 char16_t hexDigit(unsigned nibble)
 {
@@ -49,7 +46,7 @@ char16_t NTFSShortFileName::getNextChar(const std::u16string& name, std::size_t&
         const char16_t c = name[position++];
         if (c <= 0x20 || c >= 0x7F || (c == u'.' && skipDots))
             continue;
-        if (kReplaced.find(c) != std::u16string_view::npos)
+        if (isRefusedInShortName(c))
             return u'_';
         if (c >= u'a' && c <= u'z')
             return static_cast<char16_t>(c - 32);

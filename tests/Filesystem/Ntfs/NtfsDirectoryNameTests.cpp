@@ -1,4 +1,7 @@
+#include "Filesystem/Ntfs/NTFSFacets.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSShortFileName.h"
+#include "Filesystem/Ntfs/NTFSSupportedFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +109,57 @@ TEST(NtfsShortFileName, UnusableCharacters)
     EXPECT_EQ(NTFSShortFileName::getNextChar(text, position, false), u'_');
     EXPECT_EQ(NTFSShortFileName::getNextChar(text, position, true), 0);
     EXPECT_EQ(position, text.size());
+}
+
+} // namespace
+
+namespace {
+
+TEST(NtfsNameRules, LongAndShortNames)
+{
+    struct NameCase {
+        std::u16string name;
+        bool longName;
+        bool shortName;
+    };
+    const std::vector<NameCase> cases = {
+        {u"README.TXT", true, true},
+        {u"Program Files", true, false},
+        {u"", false, false},
+        {u".", false, false},
+        {u"..", false, false},
+        {u"...", true, false},
+        {u"a:b", false, false},
+        {u"a\\b", false, false},
+        {u"a\x1f", false, false},
+        {u"a\"b", false, false},
+        {u"A+B", true, false},
+        {u"ABCDEFGH", true, true},
+        {u"ABCDEFGHI", true, false},
+        {u"ABCDEFGH.TXT", true, true},
+        {u"ABCDEFGHI.TX", true, false},
+        {u"NAME.", true, true},
+        {u".PROFILE", true, false},
+        {u"A.B.C", true, false},
+        {u"A.TEXT", true, false},
+        {u"\u00C9T\u00C9", true, true},
+        {std::u16string(255, u'x'), true, false},
+        {std::u16string(256, u'x'), false, false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(narrow(c.name));
+        EXPECT_EQ(NTFSFilesystem::isValidLongName(c.name), c.longName);
+        EXPECT_EQ(NTFSFilesystem::isValidShortName(c.name), c.shortName);
+        NTFSTraitsFacet traits;
+        EXPECT_EQ(traits.isValidName(c.name), c.longName || c.shortName);
+    }
+}
+
+TEST(NtfsSupportedFormats, TheFiveFormatsANewVolumeCanHave)
+{
+    ASSERT_EQ(NTFSSupportedFormats::getCount(), 5u);
+    EXPECT_EQ(NTFSSupportedFormats::getFormat(0), fsfNtfsWindowsNt351);
+    EXPECT_EQ(NTFSSupportedFormats::getFormat(4), fsfNtfsWindowsVista);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "TestSupport/NtfsImageFiles.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -92,11 +94,21 @@ TEST_F(NtfsMountDetect, LabelFormatAndDirtyBitAsTheToolsShow)
     EXPECT_EQ(version, 0x0301);
     EXPECT_FALSE(nt351);
 
+    NTFSRecogniseFacet facet;
+    FilesystemInfoRef info = facet.recognise(volume);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->formatType, fsfNtfsWindowsXP);
+    EXPECT_EQ(info->volumeName, u"TovraVol");
+    EXPECT_TRUE(info->cleanlyShutdown);
+
     // ntfsfix leaves the volume marked for a disk check.
     ASSERT_EQ(run("ntfsfix '" + image_ + "'"), 0);
     ASSERT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0001"), std::string::npos);
     ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
     EXPECT_TRUE(dirty);
+    info = facet.recognise(volume);
+    ASSERT_TRUE(info);
+    EXPECT_FALSE(info->cleanlyShutdown);
 
     // Other versions: 3.2 is no format this engine knows, yet it is read.
     const std::uint64_t information = volumeValueOffset(image_, 0x70);
@@ -140,6 +152,8 @@ TEST_F(NtfsMountDetect, EmptyLabelAndDamagedRecords)
     EXPECT_FALSE(getFilesystemFormat(volume, format, dirty));
     EXPECT_FALSE(getVolumeLabel(volume, label));
     EXPECT_TRUE(looksLikeNTFS(volume));
+
+    EXPECT_FALSE(NTFSRecogniseFacet().recognise(volume));
 
     // No FILE record at the MFT's place.
     writeFile(image_, loadLittleEndian64(&boot[48]) * 4096, {'B', 'A', 'A', 'D'});

@@ -8,6 +8,7 @@
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
+#include "Filesystem/Ntfs/NTFSLogFile.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
@@ -441,9 +442,25 @@ void NTFSFilesystem::promoteReadOnlyToReadWrite(FilesystemStatus& status)
     status.set(FilesystemStatus::fsOk);
 }
 
-bool NTFSFilesystem::checkConsistency(FilesystemStatus&)
+bool NTFSFilesystem::checkConsistency(FilesystemStatus& status)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    Core::TraceScope trace(kClassName, "checkConsistency");
+    status.set(FilesystemStatus::fsOk);
+    if (!isLogFileFlushed()) {
+        status.set(FilesystemStatus::fsLogNotFlushed);
+        return false;
+    }
+    if (volumeFile_ && volumeFile_->getChkdskBitState()) {
+        status.set(FilesystemStatus::fsMayNotBeConsistent);
+        return false;
+    }
+    return true;
+}
+
+bool NTFSFilesystem::isLogFileFlushed()
+{
+    NTFSLogFile log;
+    return log.checkFlushed(this) && log.isFlushed();
 }
 
 std::int64_t NTFSFilesystem::getMaximumFileSize()

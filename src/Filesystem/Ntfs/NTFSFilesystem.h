@@ -125,6 +125,8 @@ public:
     // A new stream server over the volume, its $MFT, MFT bitmap and $MFTMirr loaded.
     bool initialiseStreamServer();
     NTFSVolumeFile* getVolumeFile() const { return volumeFile_.get(); }
+    // $LogFile holds no records that still need replaying.
+    bool isLogFileFlushed();
     // The clusters' allocator; without one, allocation is refused.
     NTFSClusterServer* getClusterServer() const { return clusterServer_.get(); }
     void setClusterServer(std::shared_ptr<NTFSClusterServer> server) { clusterServer_ = std::move(server); }

@@ -1,4 +1,4 @@
-#include "TestSupport/NtfsImageFiles.h"
+#include "NtfsMountVolume.h"
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Format/FilesystemInfo.h"
@@ -52,11 +52,6 @@ std::uint64_t volumeValueOffset(const std::string& image, std::uint32_t type)
             return record + offset + loadLittleEndian16(&bytes[offset + 20]);
     }
     return 0;
-}
-
-VolumeRef openVolume(const std::string& image, std::uint64_t blockSize = 512)
-{
-    return std::make_shared<FileVolume>(std::make_shared<FileDevice>(image, 0, 0, blockSize));
 }
 
 class NtfsMountDetect : public ::testing::Test {
@@ -190,28 +185,19 @@ TEST_F(NtfsMountDetect, BootSectorFields)
 }
 
 // A volume with its stream server and $Volume loaded, as the mount has them.
-struct LoadedVolume {
-    explicit LoadedVolume(const std::string& image, bool writable = false)
-        : node(openVolume(image)), volume(node, 0x0300), file(&volume)
+struct LoadedVolumeFile : LoadedVolume {
+    explicit LoadedVolumeFile(const std::string& image, bool writable = false)
+        : LoadedVolume(image, writable), file(&volume)
     {
-        std::vector<std::uint8_t> boot(512);
-        node->getBlockDevice()->read(0, 1, boot.data());
-        FilesystemStatus status;
-        if (writable)
-            volume.promoteReadOnlyToReadWrite(status);
-        ok = volume.initialiseFilesystemConstants(boot.data()) && volume.initialiseStreamServer();
     }
-    VolumeRef node;
-    NTFSFilesystem volume;
     NTFSVolumeFile file;
-    bool ok = false;
 };
 
 TEST_F(NtfsMountDetect, VolumeFileReadsAndWritesLabelVersionAndChkdskBit)
 {
     ASSERT_TRUE(makeNtfs(image_, 8, "-L TovraVolume"));
     {
-        LoadedVolume loaded(image_, true);
+        LoadedVolumeFile loaded(image_, true);
         ASSERT_TRUE(loaded.ok);
         ASSERT_TRUE(loaded.file.detect());
         EXPECT_EQ(loaded.file.getVolumeName(), u"TovraVolume");
@@ -225,7 +211,7 @@ TEST_F(NtfsMountDetect, VolumeFileReadsAndWritesLabelVersionAndChkdskBit)
     EXPECT_EQ(output("ntfslabel -f '" + image_ + "' 2>/dev/null"), "X\n");
     EXPECT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0001"), std::string::npos);
     {
-        LoadedVolume loaded(image_, true);
+        LoadedVolumeFile loaded(image_, true);
         ASSERT_TRUE(loaded.ok && loaded.file.detect());
         EXPECT_EQ(loaded.file.getVolumeName(), u"X");
         EXPECT_TRUE(loaded.file.getChkdskBitState());
@@ -248,13 +234,13 @@ TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)
     ASSERT_NE(nameValue, 0u);
     writeFile(image_, nameValue - 24 + 16, {15, 0, 0, 0});
     {
-        LoadedVolume loaded(image_);
+        LoadedVolumeFile loaded(image_);
         ASSERT_TRUE(loaded.ok && loaded.file.detect());
         EXPECT_EQ(loaded.file.getVolumeName(), u"TovraVo");
     }
     const std::uint64_t information = volumeValueOffset(image_, 0x70);
     writeFile(image_, information - 24, {0x71});
-    LoadedVolume loaded(image_);
+    LoadedVolumeFile loaded(image_);
     ASSERT_TRUE(loaded.ok);
     EXPECT_FALSE(loaded.file.detect());
     // A read-only volume's label and chkdsk bit are not changed.

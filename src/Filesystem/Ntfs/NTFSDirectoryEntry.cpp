@@ -1,0 +1,182 @@
+#include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+
+#include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSIndexEntry.h"
+
+#include <cstring>
+
+namespace Tovra::Filesystem {
+
+namespace {
+constexpr const char* kSource = "src/Filesystem/NTFSDirectoryEntry";
+constexpr std::size_t kKey = NTFSIndexEntryLayout::kKey;
+} // namespace
+
+NTFSDirectoryEntry::NTFSDirectoryEntry(const std::uint8_t* value)
+{
+    if (value == nullptr)
+        throwNTFSBadDataError(kSource, __LINE__);
+    const std::size_t length = value[NTFSFileNameLayout::kNameLength];
+    storage_ = std::make_shared<std::vector<std::uint8_t>>(entryLengthFor(length), 0);
+    raw_ = storage_->data();
+    Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kEntryLength, entryLengthFor(length));
+    Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kKeyLength, keyLengthFor(length));
+    std::memcpy(raw_ + kKey, value, keyLengthFor(length));
+}
+
+NTFSDirectoryEntry::NTFSDirectoryEntry(const std::u16string& name)
+{
+    const std::size_t length = name.size() & 0xFF;
+    storage_ = std::make_shared<std::vector<std::uint8_t>>(entryLengthFor(length), 0);
+    raw_ = storage_->data();
+    Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kEntryLength, entryLengthFor(length));
+    Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kKeyLength, keyLengthFor(length));
+    raw_[kKey + NTFSFileNameLayout::kNameLength] = static_cast<std::uint8_t>(length);
+    for (std::size_t i = 0; i < length; ++i)
+        Core::storeLittleEndian16(raw_ + kKey + NTFSFileNameLayout::kName + 2 * i, name[i]);
+}
+
+NTFSDirectoryEntry::NTFSDirectoryEntry(std::shared_ptr<NTFSIndexEntry> entry) : entry_(std::move(entry))
+{
+    if (!entry_ || entry_->getEntry() == nullptr || entry_->getKeyLength() < NTFSFileNameLayout::kName)
+        throwNTFSBadDataError(kSource, __LINE__);
+    raw_ = entry_->getEntry();
+    if (raw_[kKey + NTFSFileNameLayout::kNameSpace] >= 4 ||
+        entry_->getKeyLength() < keyLengthFor(raw_[kKey + NTFSFileNameLayout::kNameLength]))
+        throwNTFSBadDataError(kSource, __LINE__);
+}
+
+NTFSDirectoryEntry::~NTFSDirectoryEntry() = default;
+
+void NTFSDirectoryEntry::refresh()
+{
+    if (entry_ && entry_->getEntry() != raw_)
+        raw_ = entry_->getEntry();
+}
+
+void NTFSDirectoryEntry::changed()
+{
+    if (entry_)
+        entry_->markParentBlockDirty();
+}
+
+std::uint64_t NTFSDirectoryEntry::load64(std::size_t field)
+{
+    refresh();
+    return Core::loadLittleEndian64(raw_ + kKey + field);
+}
+
+void NTFSDirectoryEntry::store64(std::size_t field, std::uint64_t value)
+{
+    refresh();
+    Core::storeLittleEndian64(raw_ + kKey + field, value);
+    changed();
+}
+
+std::uint8_t* NTFSDirectoryEntry::getIndexEntry()
+{
+    refresh();
+    return raw_;
+}
+
+std::uint64_t NTFSDirectoryEntry::getFileReference()
+{
+    refresh();
+    return Core::loadLittleEndian64(raw_ + NTFSIndexEntryLayout::kFileReference);
+}
+
+std::uint16_t NTFSDirectoryEntry::getEntryLength()
+{
+    refresh();
+    return Core::loadLittleEndian16(raw_ + NTFSIndexEntryLayout::kEntryLength);
+}
+
+std::uint16_t NTFSDirectoryEntry::getKeyLength()
+{
+    refresh();
+    return Core::loadLittleEndian16(raw_ + NTFSIndexEntryLayout::kKeyLength);
+}
+
+std::uint16_t NTFSDirectoryEntry::getEntryFlags()
+{
+    refresh();
+    return Core::loadLittleEndian16(raw_ + NTFSIndexEntryLayout::kFlags);
+}
+
+const std::uint8_t* NTFSDirectoryEntry::getFileNameValue()
+{
+    refresh();
+    return raw_ + kKey;
+}
+
+std::u16string NTFSDirectoryEntry::getName()
+{
+    refresh();
+    std::u16string name(raw_[kKey + NTFSFileNameLayout::kNameLength], u'\0');
+    for (std::size_t i = 0; i < name.size(); ++i)
+        name[i] = static_cast<char16_t>(Core::loadLittleEndian16(raw_ + kKey + NTFSFileNameLayout::kName + 2 * i));
+    return name;
+}
+
+std::uint8_t NTFSDirectoryEntry::getNameSpace()
+{
+    refresh();
+    return raw_[kKey + NTFSFileNameLayout::kNameSpace];
+}
+
+std::uint32_t NTFSDirectoryEntry::getFileAttributes()
+{
+    refresh();
+    return Core::loadLittleEndian32(raw_ + kKey + NTFSFileNameLayout::kFileAttributes);
+}
+
+std::uint16_t NTFSDirectoryEntry::getEaSize()
+{
+    refresh();
+    return Core::loadLittleEndian16(raw_ + kKey + NTFSFileNameLayout::kEaSize);
+}
+
+bool NTFSDirectoryEntry::isValid()
+{
+    refresh();
+    return raw_ != nullptr && raw_[kKey + NTFSFileNameLayout::kNameSpace] < 4;
+}
+
+void NTFSDirectoryEntry::setFileReference(std::uint64_t reference)
+{
+    refresh();
+    Core::storeLittleEndian64(raw_ + NTFSIndexEntryLayout::kFileReference, reference);
+    changed();
+}
+
+void NTFSDirectoryEntry::setEntryFlags(std::uint16_t flags)
+{
+    refresh();
+    Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kFlags, flags);
+    changed();
+}
+
+void NTFSDirectoryEntry::setNameSpace(std::uint8_t nameSpace)
+{
+    refresh();
+    raw_[kKey + NTFSFileNameLayout::kNameSpace] = nameSpace;
+    changed();
+}
+
+void NTFSDirectoryEntry::setEaSize(std::uint16_t size)
+{
+    refresh();
+    Core::storeLittleEndian16(raw_ + kKey + NTFSFileNameLayout::kEaSize, size);
+    changed();
+}
+
+void NTFSDirectoryEntry::setFileAttributes(std::uint32_t attributes, bool markDirty)
+{
+    refresh();
+    Core::storeLittleEndian32(raw_ + kKey + NTFSFileNameLayout::kFileAttributes, attributes);
+    if (markDirty)
+        changed();
+}
+
+} // namespace Tovra::Filesystem

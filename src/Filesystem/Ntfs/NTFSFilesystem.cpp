@@ -17,7 +17,9 @@
 #include "Utilities/Properties/DateTime.h"
 
 #include <cstring>
+#include <iomanip>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace Tovra::Filesystem {
@@ -431,9 +433,39 @@ void NTFSFilesystem::setChkdskBit(FilesystemStatus& status)
     throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
-std::ostream& NTFSFilesystem::diagnosticDisplay(std::ostream&)
+std::ostream& NTFSFilesystem::diagnosticDisplay(std::ostream& out)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    Core::TraceScope trace(kClassName, "diagnosticDisplay");
+    const auto narrow = [](const std::u16string& text) {
+        std::string result;
+        for (char16_t unit : text)
+            if (unit < 0x80)
+                result += static_cast<char>(unit);
+        return result;
+    };
+    const char fill = out.fill(' ');
+    const auto line = [&out](const char* label, const auto& value) {
+        out << std::setw(37) << label << ": " << value << std::endl;
+    };
+    line("Volume Name", volumeFile_ ? narrow(volumeFile_->getVolumeName()) : std::string());
+    line("Volume Version", volumeFile_ ? narrow(volumeFile_->getVersionString()) : std::string());
+    line("Chkdsk bit", volumeFile_ && volumeFile_->getChkdskBitState() ? "set" : "unset");
+    line("Log File state", isLogFileFlushed() ? "flushed" : "un-flushed");
+    line("serialNumber", serialNumber_);
+    line("bytesPerSector", bytesPerSector_);
+    line("numberSectors", numberSectors_);
+    line("bytesPerCluster", bytesPerCluster_);
+    line("totalClusters", totalClusters_);
+    line("mftStartLcn", mftStartLcn_);
+    line("mft2StartLcn", mft2StartLcn_);
+    line("clustersPerFileRecordSegment", clustersPerFileRecord_);
+    line("fileRecordsPerCluster", fileRecordsPerCluster_);
+    line("bytesPerFileRecordSegment", bytesPerFileRecord_);
+    line("defaultBytesPerIndexAllocationBuffer", bytesPerIndexBuffer_);
+    line("defaultBlocksPerIndexAllocationBuffer", blocksPerIndexBuffer_);
+    line("compressionEnabled", compressionEnabled_ ? 1 : 0);
+    out.fill(fill);
+    return out;
 }
 
 void NTFSFilesystem::promoteReadOnlyToReadWrite(FilesystemStatus& status)

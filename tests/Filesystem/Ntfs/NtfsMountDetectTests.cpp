@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 using namespace Tovra::Filesystem;
@@ -275,6 +276,48 @@ TEST_F(NtfsMountDetect, MountRefusesDirtyAndNewerVolumes)
     FilesystemStatus status;
     EXPECT_FALSE(volume.detect(mountReadOnly, forceNone, status, nullptr));
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+}
+
+// The value of a "label: value" line of a tool or of the volume block.
+std::string field(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find(label + ": ");
+    if (at == std::string::npos)
+        return "(missing " + label + ")";
+    const std::size_t start = at + label.size() + 2;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST_F(NtfsMountDetect, VolumeBlockShowsTheGeometryNtfsinfoShows)
+{
+    ASSERT_TRUE(makeNtfs(image_, 16, "-L Diag\u00e9"));
+    NTFSFilesystem volume(openVolume(image_), 0x0300);
+    FilesystemStatus status;
+    try {
+        volume.detect(mountReadOnly, forceNone, status, nullptr);
+    } catch (const XNTFSUnexpectedError&) {
+        // Mounting stops before the directories; $Volume is loaded.
+    }
+    std::ostringstream block;
+    volume.diagnosticDisplay(block);
+    const std::string text = block.str();
+    const std::string tool = output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null");
+    EXPECT_EQ(text.substr(0, 39), std::string(26, ' ') + "Volume Name: ");
+    EXPECT_EQ(field(text, "Volume Name"), "Diag");
+    EXPECT_EQ(field(text, "Volume Version"), field(tool, "Volume Version"));
+    EXPECT_EQ(field(text, "Chkdsk bit"), "unset");
+    EXPECT_EQ(field(text, "Log File state"), "flushed");
+    EXPECT_EQ(field(text, "bytesPerSector"), field(tool, "Sector Size"));
+    EXPECT_EQ(field(text, "bytesPerCluster"), field(tool, "Cluster Size"));
+    EXPECT_EQ(field(text, "totalClusters"), field(tool, "Volume Size in Clusters"));
+    EXPECT_EQ(field(text, "mftStartLcn"), field(tool, "LCN of Data Attribute for FILE_MFT"));
+    EXPECT_EQ(field(text, "mft2StartLcn"), field(tool, "LCN of Data Attribute for File_MFTMirr"));
+    EXPECT_EQ(field(text, "bytesPerFileRecordSegment"), field(tool, "MFT Record Size"));
+    EXPECT_EQ(field(text, "defaultBytesPerIndexAllocationBuffer"), field(tool, "Index Block Size"));
+    EXPECT_EQ(field(text, "clustersPerFileRecordSegment"), "0");
+    EXPECT_EQ(field(text, "fileRecordsPerCluster"), "4");
+    EXPECT_NE(text.find("\ndefaultBlocksPerIndexAllocationBuffer: "), std::string::npos);
+    EXPECT_EQ(block.fill(), ' ');
 }
 
 } // namespace

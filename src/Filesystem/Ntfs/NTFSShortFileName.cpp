@@ -109,7 +109,7 @@ void NTFSShortFileName::splitLongName(const std::u16string& longName)
     }
 
     if (extensionStart != std::u16string::npos) {
-        extension_ = u".";
+        extension_.assign(1, u'.');
         position = extensionStart;
         for (char16_t c = getNextChar(longName, position, true); c != 0 && extension_.size() < 4;
              c = getNextChar(longName, position, true))

@@ -1,5 +1,8 @@
 #include "tovra/src/core/controls/Control.h"
 
+#include "tovra/src/core/controls/CheckBox.h"
+#include "tovra/src/core/controls/RadioButton.h"
+
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -215,6 +218,43 @@ void closeControl(System& c)
     c.bubbleText = nullptr;
     forgetObject(&c);
     c.state = 0;
+}
+
+bool ControlGroup::Add(ControlGroup* g, System* control, int position)
+{
+    if (g == nullptr || g->capacity < 0 || g->capacity > 10)
+        return false;
+    if (position == -1) {
+        const int at = g->last + 1;
+        if (at >= g->capacity)
+            return true;
+        position = at;
+    } else if (position < -1 || position > g->capacity - 1) {
+        return false;
+    }
+    g->members[position] = control;
+    g->last = std::int16_t(position);
+    return true;
+}
+
+void ControlGroup::Select(ControlGroup* g, System* control)
+{
+    if (g == nullptr || g->last == -1 || g->capacity > 10)
+        return;
+    for (int i = 0; i < g->capacity; ++i) {
+        System* member = g->members[i];
+        if (member == nullptr)
+            continue;
+        if (member->id == control->id) {
+            g->selected = std::int16_t(i);
+            continue;
+        }
+        // Each member is unchecked by its own kind.
+        if (member->kind == Kind::kCheckBox)
+            CheckBox::SetState(static_cast<CheckBox*>(member), 0, true);
+        else if (member->kind == Kind::kRadioButton)
+            RadioButton::SetState(static_cast<RadioButton*>(member), 0, true);
+    }
 }
 
 } // namespace Tovra

@@ -26,4 +26,19 @@ void closeControl(System& control);
 // Clears pointerTarget, highlighted and selected where they are the object.
 void forgetObject(const System* object);
 
+// Check boxes or radio buttons of which one is chosen; the screen that opens
+// them fills it.
+struct ControlGroup {
+    std::int16_t capacity = 0;
+    std::int16_t selected = 0;
+    std::int16_t last = -1;
+    System* members[10] = {};
+
+    // Position -1 appends; 0 to capacity - 1 stores there.
+    static bool Add(ControlGroup* group, System* control, int position);
+    // The control becomes the selected one; every other member is unchecked
+    // and reports so to its parent.
+    static void Select(ControlGroup* group, System* control);
+};
+
 } // namespace Tovra

@@ -12,12 +12,14 @@
 #include "tovra/src/core/screens/MainWindow.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <cstdio>
+#include <string>
 
 namespace Tovra {
 
@@ -133,7 +135,9 @@ void OldTovraUI::showStatusMessage(const char* text)
 {
     const char* shown = text != nullptr ? text : "";
     if (screen_ != nullptr) {
-        SendMsg(nullptr, &windows_->messageBox, Msg::kSetString, reinterpret_cast<std::uintptr_t>(shown), true);
+        // Names and descriptions in the text draw as written.
+        const std::string drawn = plainMessage(shown);
+        SendMsg(nullptr, &windows_->messageBox, Msg::kSetString, reinterpret_cast<std::uintptr_t>(drawn.c_str()), true);
     } else if (legacyRunFlags().blind) {
         blindStatusText_ = shown;
         blindStatusText_.resize(std::max<std::size_t>(blindStatusText_.size() + 1, 50), ' ');

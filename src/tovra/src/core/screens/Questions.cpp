@@ -10,6 +10,7 @@
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/System.h"
+#include "tovra/src/core/system/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -148,7 +149,9 @@ void showUserAbortRequester(int number, const char* text)
 
 void showErrorRequester(const char* text)
 {
-    Requester_Basic(text, 0, 0, getMessageText(BUTTON_OK).c_str(), getMessageText(REQ_GENERIC_ERROR_TITLE).c_str(), {});
+    // The error text carries names from outside: it draws as written.
+    Requester_Basic(plainMessage(text).c_str(), 0, 0, getMessageText(BUTTON_OK).c_str(),
+                    getMessageText(REQ_GENERIC_ERROR_TITLE).c_str(), {});
 }
 
 bool askForText(const char* title, const char* prompt, char* buffer, std::size_t size)

@@ -16,6 +16,24 @@ namespace Tovra {
 
 namespace {
 
+// The product tokens expanded between doubled bars: "||" is a drawn bar, so
+// the "|l" of a name escaped as "||l" stays as written.
+std::string expandTokensForDrawing(const char* text)
+{
+    std::string out;
+    const char* start = text;
+    for (;;) {
+        const char* pair = std::strstr(start, "||");
+        const std::string piece(start, pair != nullptr ? std::size_t(pair - start) : std::strlen(start));
+        out += ExpandProductTokens(piece.c_str());
+        if (pair == nullptr || out.size() >= 511)
+            break;
+        out += "||";
+        start = pair + 2;
+    }
+    return out;
+}
+
 constexpr int kFontHeight = 12;
 constexpr int kGlyphTop = 2;
 
@@ -339,7 +357,9 @@ TvMap* DrawText(System* window, const char* text, const TextStyle* style, int ma
     if (g->glyphs == nullptr)
         return nullptr;
     char copy[512];
-    std::snprintf(copy, sizeof copy, "%s", ExpandProductTokens(text != nullptr ? text : ""));
+    // Raw text (typed, or a name) is drawn as given, tokens and all.
+    const char* given = text != nullptr ? text : "";
+    std::snprintf(copy, sizeof copy, "%s", raw ? given : expandTokensForDrawing(given).c_str());
     if (maxWidth != 0 && maxLines == 0 && skipCount == 0 && !raw)
         WrapText(window, copy, &s, maxWidth);
     const std::uint32_t extent = TextExtent(window, copy, &s, maxWidth, maxLines, raw);
@@ -607,6 +627,11 @@ std::string plainText(const std::string& text)
             out.push_back('|');
     }
     return out;
+}
+
+std::string plainMessage(const char* text)
+{
+    return plainText(ExpandProductTokens(text != nullptr ? text : ""));
 }
 
 } // namespace Tovra

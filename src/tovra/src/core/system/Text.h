@@ -64,5 +64,8 @@ int ParseDigits(const char* text, int count);
 // Text from outside (names, labels, descriptions) with its bars doubled, so
 // that it draws as written.
 std::string plainText(const std::string& text);
+// A message composed with such text: its product tokens expanded first, then
+// every bar doubled.
+std::string plainMessage(const char* text);
 
 } // namespace Tovra

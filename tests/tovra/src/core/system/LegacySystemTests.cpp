@@ -1,10 +1,12 @@
 // The legacy interface's system core without a screen: the window list and
 // its hot keys, the message queue, the key translation and the marked-up
 // text measure.
+#include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/system/TvMap.h"
 
 #include "LegacyUiFixture.h"
 
@@ -212,6 +214,31 @@ TEST(LegacyText, MeasureWrapAndFormatCodes)
     MarkHotKeyLetter("&Continue", marked);
     EXPECT_EQ(marked, "|UC|uontinue");
     EXPECT_EQ(plainText("50|50"), "50||50");
+}
+
+// Names with bars in them (a file "a|c04b|nc", a label "x|ly") draw as written
+// once escaped, while the message's own product token is still expanded.
+TEST(LegacyText, EscapedOutsideTextDrawsAsWritten)
+{
+    TextStyle style;
+    style.glyphSet = &builtinGlyphSet();
+    const auto draw = [&](const std::string& text, bool raw) {
+        TvMap* map = CreateTvMap(nullptr, 400, 14, kTransparent, TvMapFlag::kPixels);
+        EXPECT_NE(map, nullptr);
+        DrawText(nullptr, text.c_str(), &style, 0, 0, 0, map, 0, 0, raw);
+        std::string pixels(reinterpret_cast<const char*>(map->pixels), std::size_t(map->rowLength * map->height));
+        FreeTvMap(nullptr, map);
+        return pixels;
+    };
+    const char* names[] = {"a|c04b|nc", "x|ly", "50||50", "|I10 icon", "|g0123abcd", "end|"};
+    for (const char* name : names) {
+        EXPECT_TRUE(draw(plainText(name), false) == draw(name, true)) << name;
+        // A composed message cannot tell a name's product token from its own.
+        if (std::string(name) != "x|ly") {
+            EXPECT_TRUE(draw(plainMessage(name), false) == draw(name, true)) << name;
+        }
+    }
+    EXPECT_TRUE(draw("by |l", false) == draw(ExpandProductTokens("by |l"), true));
 }
 
 } // namespace

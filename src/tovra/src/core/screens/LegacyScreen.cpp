@@ -10,6 +10,7 @@
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Float.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
@@ -97,6 +98,10 @@ void Screen::teardown()
 {
     if (!opened_)
         return;
+    // Floats left by their owners go with the screen.
+    while (floatList() != nullptr)
+        RemoveFloat(this, floatList());
+    inputState().draggedFloat = nullptr;
     setDefaultStyle(nullptr);
     FreeTextScratch();
     closeMessageArea();

@@ -8,6 +8,7 @@
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/system/Animation.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -42,6 +44,13 @@ ReqWindow*& topRequester()
 {
     static ReqWindow* top = nullptr;
     return top;
+}
+
+// The animation of the topmost requester's icon, when it has frames.
+Animation*& requesterAnimation()
+{
+    static Animation* animation = nullptr;
+    return animation;
 }
 
 bool canShow()
@@ -328,7 +337,9 @@ int Requester_Basic(const char* body, int defaultIndex, int escapeIndex, const c
         req->buttons.push_back(std::move(b));
     }
     const int offset = icon != nullptr ? icon->width + 15 : 0;
-    if (icon != nullptr)
+    if (icon != nullptr && icon->frameCount > 1)
+        requesterAnimation() = AnimTvMap(req, icon, 10, 8, 10, 2);
+    else if (icon != nullptr)
         DrawTvMap(req, 10, 8, icon, nullptr);
     if (picture != nullptr)
         DrawTvMapAt(req, req->x, req->y, picture);
@@ -373,6 +384,10 @@ void CloseMessageWindow() noexcept
         return;
     try {
         HideMouse(req);
+        if (requesterAnimation() != nullptr) {
+            Animation* animation = std::exchange(requesterAnimation(), nullptr);
+            StopAnim(req, animation, -1);
+        }
         if (req->isOpenWindow())
             Window::Close(req);
         req->buttons.clear();

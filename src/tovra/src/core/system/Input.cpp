@@ -8,6 +8,7 @@
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Float.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"
 
@@ -103,6 +104,50 @@ System* root()
 void post(System* target, std::uint32_t code, std::int32_t param, System* sender = nullptr)
 {
     PostMsg(sender != nullptr ? sender : root(), target, code, param);
+}
+
+void postPointer(System* target, std::uint32_t code, const void* pointer)
+{
+    SendMsg(uiState().root, target, code, std::uint64_t(reinterpret_cast<std::uintptr_t>(pointer)), false);
+}
+
+// The floats under the pointer: hover marks, drags and their reports; false
+// when a press outside an open popup dismissed it.
+bool dispatchFloats(InputState& in, UiState& ui, int x, int y)
+{
+    Float* f = FloatAt(x, y);
+    Float* dragged = in.draggedFloat;
+    if (f == nullptr) {
+        if (dragged != nullptr)
+            dragged->hovered = 0;
+        if (!in.leftDown)
+            in.floatArmed = 0;
+    } else if (in.leftDown && ui.modalPopup != nullptr && f->owner != ui.modalPopup &&
+               (f->owner == nullptr || f->owner->owner != ui.modalPopup)) {
+        post(ui.modalPopup, Msg::kLooseFocus, 1);
+        return false;
+    } else if (!in.leftDown) {
+        in.floatArmed = 1;
+    }
+    if (!in.leftDown) {
+        if (dragged != nullptr) {
+            dragged->dragging = 0;
+            if (dragged->owner != nullptr && dragged->hovered)
+                postPointer(dragged->owner, Msg::kFloatSet, f);
+            in.draggedFloat = nullptr;
+        }
+        if (f != nullptr)
+            f->hovered = 1;
+    } else if (dragged != nullptr && in.floatArmed) {
+        if (DragFloatTo(root(), dragged, x, y) && dragged->owner != nullptr)
+            postPointer(dragged->owner, Msg::kFloatMoved, dragged);
+    } else if (dragged == nullptr && f != nullptr && f->hovered) {
+        f->dragging = 1;
+        f->grabX = std::int16_t(x - f->x);
+        f->grabY = std::int16_t(y - f->y);
+        in.draggedFloat = f;
+    }
+    return true;
 }
 
 // Tab moves among the enabled Tab stops of the active window's group.
@@ -416,7 +461,20 @@ void HandlePointer(int button, int x, int y)
     in.buttonArg = std::uint8_t(button);
     in.pointerX = std::int16_t(x);
     in.pointerY = std::int16_t(y);
-    if (drawState().pointerHoldDepth != 0 || in.inputHold != 0)
+    if (drawState().pointerHoldDepth != 0)
+        return;
+    if (!dispatchFloats(in, ui, x, y))
+        return;
+    if (in.draggedFloat != nullptr) {
+        // A control that asked for it loses the input to a foreign float.
+        System* s = ui.selected;
+        const System* floatOwner = in.draggedFloat->owner;
+        if (in.leftDown && s != nullptr && (s->flags & SysFlag::kFloatFocus) != 0 &&
+            (floatOwner == nullptr || floatOwner->owner != s))
+            post(s, Msg::kLooseFocus, 1);
+        return;
+    }
+    if (in.inputHold != 0)
         return;
     if (ui.leavePopup != nullptr && (ui.activeWindow == nullptr || (ui.activeWindow->flags & SysFlag::kModal) == 0) &&
         !inside(ui.leavePopup, x, y) && in.leftDown) {

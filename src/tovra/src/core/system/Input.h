@@ -36,6 +36,8 @@ struct InputState {
     std::uint8_t ctrlCHit = 0;
     std::uint32_t quitRequest = 0;
     bool pressShown = false;
+    std::uint8_t floatArmed = 0;
+    struct Float* draggedFloat = nullptr;
     System* movingWindow = nullptr;
     std::uint8_t dragArmed = 0;
     std::int16_t moveTargetX = 0;

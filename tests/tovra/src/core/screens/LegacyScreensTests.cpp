@@ -187,6 +187,29 @@ TEST_F(LegacyScreen, ARequesterAnswersWithTheButtonOfItsHotKeyOrEscape)
     CloseMessageWindow();
 }
 
+TEST_F(LegacyScreen, ARequesterIconOfSeveralFramesShowsItsFirstUntilTheRequesterCloses)
+{
+    const auto count = [](std::uint8_t colour) {
+        int n = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                n += *screenPixel(x, y) == colour ? 1 : 0;
+        return n;
+    };
+    // Two frames of 8 x 8: colour 14 above, colour 13 below.
+    TvMap* icon = CreateTvMap(nullptr, 8, 16, 13, TvMapFlag::kPixels);
+    ASSERT_NE(icon, nullptr);
+    FillArea(nullptr, 0, 0, 8, 8, 14, icon);
+    icon->frameCount = 2;
+    const int first = count(14), second = count(13);
+    Requester_Basic("Working", 0, 0, "&OK", "Icon", {{REQ_ICON, icon}, {REQ_NOWAIT, 1}});
+    EXPECT_EQ(count(14), first + 64);
+    EXPECT_EQ(count(13), second);
+    CloseMessageWindow();
+    EXPECT_EQ(count(14), first);
+    FreeTvMap(nullptr, icon);
+}
+
 TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyEscapeStepsBackAndACloseQuits)
 {
     ui().CreateMenus();

@@ -275,56 +275,45 @@ bool NTFSIndex::deallocateBlock(std::int64_t vcn)
 bool NTFSIndex::createAllocationStreamAndBitmap()
 {
     Core::TraceScope trace(kClassName, "createAllocationStreamAndBitmap");
-    NTFSAttributeRangeCollection* file = getCollection();
-    NTFSMFTRecordHandle record = file ? file->getMFTRecord(mftRecordNumber_) : NTFSMFTRecordHandle();
-    if (!record)
+    NTFSStreamServer* streams = server_ ? server_->getStreamServer() : nullptr;
+    if (!streams)
         return false;
-    std::shared_ptr<NTFSAttributeRange> created;
-    if (!file->getAttribute(kIndexAllocation, allocationName_)) {
-        std::shared_ptr<NTFSExtentList> runs;
-        created = record->createNonResidentAttributeRange(kIndexAllocation, allocationName_, 0, runs, nullptr, 0, 0);
-        if (!created)
-            return false;
-    }
-    const std::uint8_t zeros[kBitmapGrowth] = {};
-    std::shared_ptr<NTFSAttributeRange> bitmap;
+    NTFSStreamHandle allocation = openStream(kIndexAllocation, allocationName_);
+    const bool created = !allocation.hasAttribute();
+    if (created)
+        allocation = streams->createNewStreamHandle(mftRecordNumber_, kIndexAllocation, allocationName_, 0, 0);
+    if (!allocation.hasAttribute())
+        return false;
+    NTFSStreamHandle bitmap;
     try {
-        bitmap = record->createResidentAttribute(kBitmap, indexName_, zeros, kBitmapGrowth, 0);
+        bitmap = streams->createNewStreamHandle(mftRecordNumber_, kBitmap, indexName_, 0, 0);
     } catch (const XNTFSDiskFull&) {
-        if (created && !removeAttributeRange(*record, kIndexAllocation, allocationName_))
-            throwNTFSUnexpectedError(kSource, 486);
-        file->loadRegistry();
+        if (created) {
+            const NTFSFileHandle file = allocation.getFile();
+            allocation.reset();
+            if (!file->deleteAttribute(kIndexAllocation, allocationName_))
+                throwNTFSUnexpectedError(kSource, 486);
+        }
         reloadIndexRootStream();
         throwNTFSDiskFull(kSource, 489, 0);
     }
-    file->loadRegistry();
-    allocationStream_ = openStream(kIndexAllocation, allocationName_);
-    bitmapStream_ = openStream(kBitmap, indexName_);
+    allocationStream_ = std::move(allocation);
+    bitmapStream_ = std::move(bitmap);
     reloadIndexRootStream();
-    return bitmap && allocationStream_.hasAttribute() && bitmapStream_.hasAttribute() && createBitmap();
-}
-
-bool NTFSIndex::removeAttributeRange(NTFSMFTRecord& record, std::uint32_t type, const std::u16string& name)
-{
-    auto range = record.findRange(type, name);
-    return range &&
-           record.requestAndAlterAttributeStorageSize(*range, -static_cast<std::int32_t>(range->getRecordLength())) &&
-           record.removeAttributeRange(range);
+    return allocationStream_.hasAttribute() && bitmapStream_.hasAttribute() && createBitmap();
 }
 
 void NTFSIndex::removeAllocationStreamAndBitmap()
 {
     NTFSAttributeRangeCollection* file = getCollection();
-    NTFSMFTRecordHandle record = file ? file->getMFTRecord(mftRecordNumber_) : NTFSMFTRecordHandle();
     blockBitmap_.reset();
     allocationStream_.reset();
     bitmapStream_.reset();
-    if (!record)
+    if (!file)
         throwNTFSUnexpectedError(kSource, __LINE__);
     for (const auto& [type, name] : {std::pair{kIndexAllocation, allocationName_}, std::pair{kBitmap, indexName_}})
-        if (record->findRange(type, name) && !removeAttributeRange(*record, type, name))
+        if (file->getAttribute(type, name) && !file->deleteAttribute(type, name))
             throwNTFSUnexpectedError(kSource, __LINE__);
-    file->loadRegistry();
     reloadIndexRootStream();
 }
 

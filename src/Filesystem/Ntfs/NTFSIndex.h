@@ -113,8 +113,7 @@ private:
     std::int64_t allocateBlockVcn();
     // The block bitmap over the two streams, new or as stored.
     bool makeBitmap(bool created);
-    static bool removeAttributeRange(NTFSMFTRecord& record, std::uint32_t type, const std::u16string& name);
-    // Takes a new allocation stream and bitmap out of the FILE record again.
+    // Deletes a new allocation stream and bitmap again.
     void removeAllocationStreamAndBitmap();
 
     bool viewIndex_ = false;

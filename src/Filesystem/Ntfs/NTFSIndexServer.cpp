@@ -4,6 +4,7 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSIndexBlockCache.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kClassName = "NTFSIndexServer";
 constexpr const char* kSource = "src/Filesystem/NTFSIndexServer";
 constexpr std::uint64_t kRootDirectory = 5;
-constexpr std::uint32_t kEmptyRootLength = 48;
 
 } // namespace
 
@@ -89,16 +89,11 @@ NTFSIndexHandle NTFSIndexServer::getComplexIndex(std::uint64_t recordNumber, con
 NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name)
 {
     std::unique_ptr<NTFSIndex> owned(index);
-    NTFSFileHandle file = streamServer_ ? streamServer_->getCollection(recordNumber) : NTFSFileHandle();
-    if (!file)
-        return {};
-    if (!file->getAttribute(NTFSIndex::kIndexRoot, name)) {
-        NTFSMFTRecordHandle base = file->getMFTRecord(recordNumber);
-        const std::vector<std::uint8_t> empty(kEmptyRootLength, 0);
-        if (!base || !base->createResidentAttribute(NTFSIndex::kIndexRoot, name, empty.data(), kEmptyRootLength, 0))
-            throwNTFSUnexpectedError(kSource, 338);
-        file->loadRegistry();
-    }
+    const NTFSStreamHandle root =
+        streamServer_ ? streamServer_->createNewStreamHandle(recordNumber, NTFSIndex::kIndexRoot, name, 0, 0)
+                      : NTFSStreamHandle();
+    if (!root.hasAttribute())
+        throwNTFSUnexpectedError(kSource, 338);
     if (auto at = table_.find({recordNumber, name}); at != table_.end()) {
         // An index listed under the key is dropped first.
         NTFSIndexHandle listed = at->second;
@@ -140,6 +135,30 @@ void NTFSIndexServer::notifyDecrement(NTFSIndex* index, std::uint32_t count)
     last.setOwner(nullptr);
     table_.erase(at);
     index->releaseRootBlock();
+}
+
+bool NTFSIndexServer::deleteIndex(std::uint64_t recordNumber, const std::u16string& name)
+{
+    Core::TraceScope trace(kClassName, "deleteIndex");
+    NTFSFileHandle file = streamServer_ ? streamServer_->getCollection(recordNumber) : NTFSFileHandle();
+    if (!file)
+        return false;
+    const bool saved = filesystem_->areIndexAttributesDeletable();
+    filesystem_->setIndexAttributesDeletable(true);
+    bool deleted = false;
+    try {
+        deleted = file->deleteAttribute(NTFSIndex::kIndexRoot, name) &&
+                  file->deleteAttribute(NTFSIndex::kIndexAllocation, name) &&
+                  file->deleteAttribute(NTFSIndex::kBitmap, name);
+        if (!file->flush())
+            deleted = false;
+    } catch (...) {
+        filesystem_->setIndexAttributesDeletable(saved);
+        throw;
+    }
+    file.reset();
+    filesystem_->setIndexAttributesDeletable(saved);
+    return deleted;
 }
 
 void NTFSIndexServer::flush()

@@ -34,11 +34,14 @@ public:
     NTFSIndexHandle getComplexIndex(std::uint64_t recordNumber, const std::u16string& name,
                                     std::int32_t comparatorRule);
     // An empty index on an existing file; its $INDEX_ROOT is made when the
-    // file has none.
+    // file has none. A free record number raises: new files are not made here.
     NTFSIndexHandle createIndexAt(std::uint64_t recordNumber, const std::u16string& name, std::int32_t collationRule,
                                   std::int32_t indexedAttributeType, bool viewIndex);
     NTFSIndexHandle createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,
                                          std::int32_t comparatorRule, std::int32_t indexedAttributeType);
+    // Removes the index's $INDEX_ROOT, $INDEX_ALLOCATION and $BITMAP; true
+    // when all three went. The index must not be open.
+    bool deleteIndex(std::uint64_t recordNumber, const std::u16string& name);
     void notifyDecrement(NTFSIndex* index, std::uint32_t count) override;
     // Writes the modified blocks and the indexes' bitmaps; raises when a
     // write failed.

@@ -128,6 +128,25 @@ NTFSStreamHandle NTFSStreamServer::getStreamHandle(std::uint64_t baseRecordNumbe
     return NTFSStreamHandle(std::move(file), std::move(attribute));
 }
 
+NTFSStreamHandle NTFSStreamServer::createNewStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type,
+                                                         const std::u16string& name, std::uint64_t length,
+                                                         std::uint16_t attributeFlags)
+{
+    Core::TraceScope trace(kClassName, "createNewStreamHandle");
+    NTFSFileHandle file = getCollection(baseRecordNumber);
+    if (!file) {
+        if (checkRecordAllocated(baseRecordNumber))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        return {};
+    }
+    auto attribute = file->getAttribute(type, name);
+    if (!attribute)
+        attribute = file->createNewAttribute(type, name, nullptr, 0, attributeFlags, false);
+    if (attribute && length != 0 && !attribute->setLength(length))
+        return NTFSStreamHandle(std::move(file), nullptr);
+    return NTFSStreamHandle(std::move(file), std::move(attribute));
+}
+
 void NTFSStreamServer::notifyDecrement(NTFSAttributeRangeCollection* file, std::uint32_t count)
 {
     if (count != 1)

@@ -57,6 +57,12 @@ public:
     // An attribute of a file by type and exact name; no attribute when
     // either is missing.
     NTFSStreamHandle getStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type, const std::u16string& name);
+    // The attribute of an existing file, created empty when missing, its
+    // length set when one is given. New files are not made here: a free
+    // record number gives an empty handle, an unreadable file in use raises.
+    NTFSStreamHandle createNewStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type,
+                                           const std::u16string& name, std::uint64_t length,
+                                           std::uint16_t attributeFlags);
 
     // A FILE record's bytes as $MFT stores them; empty on a short read.
     NTFSRecordBuffer returnMFTHeader(std::uint64_t recordNumber);

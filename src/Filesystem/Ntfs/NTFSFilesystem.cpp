@@ -9,6 +9,7 @@
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
 #include "Filesystem/Ntfs/NTFSLogFile.h"
+#include "Filesystem/Ntfs/NTFSIndexServer.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
@@ -83,6 +84,8 @@ NTFSFilesystem::~NTFSFilesystem()
     upCaseTable_.reset();
     attributeDefinitions_.reset();
     volumeFile_.reset();
+    // Index blocks go back to the stream server before the cluster server.
+    indexServer_.reset();
     // The cluster server's $Bitmap records go back to the stream server first.
     clusterServer_.reset();
     streamServer_.reset();
@@ -546,6 +549,9 @@ FilesystemFormatType NTFSFilesystem::formatFromVersion(std::uint32_t version, bo
 
 void NTFSFilesystem::flush()
 {
+    // Index blocks first: their writes change FILE records and bitmaps.
+    if (indexServer_)
+        indexServer_->flush();
     // A record that could not be written is reported here, not dropped.
     if (streamServer_ && !streamServer_->flush())
         throwNTFSUnexpectedError(kSource, __LINE__);

@@ -16,6 +16,7 @@ namespace Tovra::Filesystem {
 class NTFSAttributeDefinitionArray;
 class NTFSClusterServer;
 class NTFSCollationRule;
+class NTFSIndexServer;
 class NTFSStandardInformation;
 class NTFSStreamServer;
 class NTFSUpCaseTable;
@@ -84,6 +85,7 @@ public:
     void setForceFragmentation(bool value);
     // False adds a denial, true removes one.
     std::uint32_t setIndexRootPushesAllowed(bool allowed);
+    bool areIndexRootPushesAllowed() const { return allowIndexRootPushesCount_ == 0; }
     void setAllocationCeiling(std::uint64_t clusters);
     // While on, every attribute may be deleted (an index is being removed).
     void setIndexAttributesDeletable(bool on) { indexAttributesDeletable_ = on; }
@@ -130,6 +132,9 @@ public:
     // The clusters' allocator; without one, allocation is refused.
     NTFSClusterServer* getClusterServer() const { return clusterServer_.get(); }
     void setClusterServer(std::shared_ptr<NTFSClusterServer> server) { clusterServer_ = std::move(server); }
+    // The volume's open indexes; flushed before the stream server.
+    NTFSIndexServer* getIndexServer() const { return indexServer_.get(); }
+    void setIndexServer(std::shared_ptr<NTFSIndexServer> server) { indexServer_ = std::move(server); }
     std::shared_ptr<NTFSUpCaseTable> getUpCaseTable() const { return upCaseTable_; }
     std::shared_ptr<NTFSAttributeDefinitionArray> getAttributeDefinitions() const { return attributeDefinitions_; }
     // One object per rule number, made on first request; empty for a number
@@ -218,6 +223,7 @@ private:
     std::shared_ptr<NTFSStreamServer> streamServer_;
     std::shared_ptr<NTFSVolumeFile> volumeFile_;
     std::shared_ptr<NTFSClusterServer> clusterServer_;
+    std::shared_ptr<NTFSIndexServer> indexServer_;
     std::shared_ptr<NTFSUpCaseTable> upCaseTable_;
     std::list<std::shared_ptr<NTFSCollationRule>> collationRules_;
     std::shared_ptr<NTFSAttributeDefinitionArray> attributeDefinitions_;

@@ -14,27 +14,19 @@ namespace {
 constexpr const char* kClassName = "NTFSIndexCursor";
 constexpr const char* kSource = "src/Filesystem/NTFSIndexCursor";
 
-// Forbids root push-downs from outside for as long as it lives.
-class RootPushGuard {
-public:
-    explicit RootPushGuard(NTFSFilesystem* volume) : volume_(volume)
-    {
-        if (volume_)
-            volume_->setIndexRootPushesAllowed(false);
-    }
-    ~RootPushGuard()
-    {
-        if (volume_)
-            volume_->setIndexRootPushesAllowed(true);
-    }
-    RootPushGuard(const RootPushGuard&) = delete;
-    RootPushGuard& operator=(const RootPushGuard&) = delete;
-
-private:
-    NTFSFilesystem* volume_;
-};
-
 } // namespace
+
+NTFSRootPushGuard::NTFSRootPushGuard(NTFSFilesystem* volume) : volume_(volume)
+{
+    if (volume_)
+        volume_->setIndexRootPushesAllowed(false);
+}
+
+NTFSRootPushGuard::~NTFSRootPushGuard()
+{
+    if (volume_)
+        volume_->setIndexRootPushesAllowed(true);
+}
 
 NTFSIndexCursorStackEntry::NTFSIndexCursorStackEntry(NTFSIndexCursor* owner, NTFSIndexBlockCache* cache,
                                                      const NTFSIndexBlockCacheKey& key, std::uint64_t index,
@@ -371,7 +363,7 @@ void NTFSIndexCursor::insertEntryBeforeCurrent(const std::shared_ptr<NTFSIndexEn
 {
     Core::TraceScope trace(kClassName, "insertEntryBeforeCurrent");
     repositionIfNeeded();
-    const RootPushGuard guard(index_->getFilesystem());
+    const NTFSRootPushGuard guard(index_->getFilesystem());
     insertEntryBeforeCurrentAllowed(entry);
 }
 

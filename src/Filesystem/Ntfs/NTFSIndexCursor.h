@@ -13,8 +13,21 @@
 
 namespace Tovra::Filesystem {
 
+class NTFSFilesystem;
 class NTFSIndexBlockCache;
 class NTFSIndexCursor;
+
+// Forbids root push-downs from outside for as long as it lives.
+class NTFSRootPushGuard {
+public:
+    explicit NTFSRootPushGuard(NTFSFilesystem* volume);
+    ~NTFSRootPushGuard();
+    NTFSRootPushGuard(const NTFSRootPushGuard&) = delete;
+    NTFSRootPushGuard& operator=(const NTFSRootPushGuard&) = delete;
+
+private:
+    NTFSFilesystem* volume_;
+};
 
 // One level of a cursor's path: a block and the number of an entry in it.
 class NTFSIndexCursorStackEntry {

@@ -11,6 +11,8 @@
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
+#include "Filesystem/Ntfs/NTFSIndexServer.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -704,9 +706,12 @@ bool NTFSMFTRecord::makeFreeSpace(std::uint32_t needed, const std::u16string* na
                                           getBytesAvailable())) {
                     continue;
                 }
-                // An index root is pushed down by its index, not here.
-                if (candidate->getType() == kIndexRoot)
-                    continue;
+                if (candidate->getType() == kIndexRoot) {
+                    if (!pushIndexRootDown(file->getBaseMftRecordNumber(), candidate->getName()))
+                        continue;
+                    acted = getFreeSpace() > before;
+                    break;
+                }
                 if (candidate->isResident()) {
                     if (definitions && definitions->mustAttributeBeResident(candidate->getType()))
                         continue;
@@ -729,6 +734,21 @@ bool NTFSMFTRecord::makeFreeSpace(std::uint32_t needed, const std::u16string* na
     if (!file || !splitFileRecord(needed, name, type, nameText))
         throwNTFSUnexpectedError(kSource, __LINE__);
     return true;
+}
+
+bool NTFSMFTRecord::pushIndexRootDown(std::uint64_t baseRecordNumber, const std::u16string& name)
+{
+    NTFSFilesystem* volume = getFilesystem();
+    NTFSIndexServer* indexes = volume ? volume->getIndexServer() : nullptr;
+    if (!indexes || !volume->areIndexRootPushesAllowed())
+        return false;
+    const NTFSIndexHandle index = indexes->getIndex(baseRecordNumber, name);
+    if (!index)
+        return false;
+    const NTFSIndexCursorHandle cursor = index->getCursor(index);
+    // The new allocation's attributes may need room here too: no second push meanwhile.
+    const NTFSRootPushGuard guard(volume);
+    return cursor->pushRootDown(false);
 }
 
 bool NTFSMFTRecord::splitFileRecord(std::uint32_t needed, const std::u16string* name, std::uint32_t type,

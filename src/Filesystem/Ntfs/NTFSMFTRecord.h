@@ -114,10 +114,14 @@ public:
     bool requestAndAlterAttributeStorageSize(NTFSAttributeRange& range, std::int32_t change);
     // Guarantees the free bytes or raises: XNTFSDiskFull in the $MFT base
     // record, XNTFSUnexpectedError where no attribute can make room.
-    // Makes room by converting or moving the largest attributes of the
-    // record through its file, then by splitting the record.
+    // Makes room by pushing an index root down, converting or moving the
+    // largest attributes of the record through its file, then by splitting
+    // the record.
     bool makeFreeSpace(std::uint32_t needed, const std::u16string* name, std::uint32_t type,
                        const std::u16string& nameText);
+    // Moves the entries of the file's index root of that name into an
+    // allocation block while pushes are allowed; false when nothing moved.
+    bool pushIndexRootDown(std::uint64_t baseRecordNumber, const std::u16string& name);
     // Moves the last attributes into a new extension record of the file;
     // false when nothing can be moved or too little would be freed.
     bool splitFileRecord(std::uint32_t needed, const std::u16string* name, std::uint32_t type,

@@ -124,18 +124,20 @@ struct Volume {
         clusters = std::make_shared<NTFSClusterServer>(&streams);
         ok = ok && clusters->detect();
         volume.setClusterServer(clusters);
-        indexes = std::make_unique<NTFSIndexServer>(&volume, &streams);
+        indexes = std::make_shared<NTFSIndexServer>(&volume, &streams);
+        volume.setIndexServer(indexes);
     }
     ~Volume()
     {
+        volume.setIndexServer(nullptr);
         indexes.reset();
         clusters.reset();
         volume.setClusterServer(nullptr);
     }
-    // Index blocks, FILE records and $Bitmap to the image.
+    // Index blocks (through the volume's flush), FILE records and $Bitmap to the image.
     void flush()
     {
-        indexes->flush();
+        volume.flush();
         ASSERT_TRUE(streams.flush());
         ASSERT_TRUE(clusters->flush());
     }
@@ -144,7 +146,7 @@ struct Volume {
     NTFSFilesystem volume;
     NTFSStreamServer streams;
     std::shared_ptr<NTFSClusterServer> clusters;
-    std::unique_ptr<NTFSIndexServer> indexes;
+    std::shared_ptr<NTFSIndexServer> indexes;
     bool ok = false;
 };
 
@@ -1046,5 +1048,109 @@ TEST_F(NtfsIndexRoot, AnIndexWithBlocksButNoBlockBitmapDoesNotOpen)
     ASSERT_TRUE(v.ok);
     EXPECT_FALSE(v.indexes->getIndex(kRoot, u"$X"));
     // The directory beside it still opens.
+    EXPECT_TRUE(v.indexes->getIndex(kRoot, u"$I30"));
+}
+
+namespace {
+
+// Keys of 16 bytes into a new view index on the root directory until its
+// FILE record has fewer than 200 bytes free.
+std::vector<std::vector<std::uint32_t>> fillRootRecord(Volume& v, NTFSIndexHandle& index)
+{
+    std::vector<std::vector<std::uint32_t>> keys;
+    index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
+    EXPECT_TRUE(index);
+    if (!index)
+        return keys;
+    NTFSFileHandle file = v.streams.getCollection(kRoot);
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    for (std::uint32_t i = 0; file->getMFTRecord(kRoot)->getFreeSpace() >= 200; ++i) {
+        keys.push_back({i, 0x5A5A0000u + i, 7, 9});
+        EXPECT_TRUE(cursor->createIndexEntry(viewEntry(keys.back(), i).data()));
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
+TEST_F(NtfsIndexRoot, AFullRecordPushesAnIndexRootDownOnlyWhileRootPushesAreAllowed)
+{
+    for (const bool allowed : {true, false}) {
+        SCOPED_TRACE(allowed ? "pushes allowed" : "pushes denied");
+        const std::string image = newVolume(allowed ? "push.img" : "nopush.img", 16, "");
+        ASSERT_FALSE(image.empty());
+        std::vector<std::vector<std::uint32_t>> keys;
+        const std::vector<std::uint8_t> value(300, 0x6B);
+        {
+            Volume v(image);
+            ASSERT_TRUE(v.ok);
+            NTFSIndexHandle index;
+            keys = fillRootRecord(v, index);
+            ASSERT_FALSE(keys.empty());
+            ASSERT_EQ(checkTree(index).blocks, 0u);
+            const std::uint64_t rootLength = index->getRootStream().getAttribute()->getLength();
+            if (!allowed)
+                v.volume.setIndexRootPushesAllowed(false);
+            NTFSFileHandle file = v.streams.getCollection(kRoot);
+            ASSERT_TRUE(file->createNewAttribute(0x80, u"s", value.data(), 300, 0, false));
+            if (!allowed)
+                v.volume.setIndexRootPushesAllowed(true);
+            EXPECT_EQ(checkTree(index).blocks, allowed ? 1u : 0u);
+            if (allowed) {
+                EXPECT_LT(index->getRootStream().getAttribute()->getLength(), rootLength);
+            }
+            EXPECT_EQ(walkedWords(index), keys);
+            file.reset();
+            index.reset();
+            v.flush();
+        }
+        EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+        EXPECT_EQ(output("ntfscat -i 5 -a 0x80 -n s '" + image + "'"), std::string(value.begin(), value.end()));
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
+        ASSERT_TRUE(index);
+        EXPECT_EQ(walkedWords(index), keys);
+        EXPECT_TRUE(v.indexes->getIndex(kRoot, u"$I30"));
+    }
+}
+
+TEST_F(NtfsIndexRoot, DeletingAnIndexRemovesItsAttributesAndGivesBackItsClusters)
+{
+    const std::string image = newVolume("delete.img", 16, "");
+    ASSERT_FALSE(image.empty());
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        const std::uint64_t free = v.clusters->getFreeClusters();
+        NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
+        ASSERT_TRUE(index);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        for (std::uint32_t i = 0; i < 600; ++i)
+            ASSERT_TRUE(cursor->createIndexEntry(viewEntry({i, i}, i).data()));
+        ASSERT_GT(checkTree(index).blocks, 1u);
+        cursor.reset();
+        index.reset();
+        EXPECT_LT(v.clusters->getFreeClusters(), free);
+        EXPECT_TRUE(v.indexes->deleteIndex(kRoot, u"$X"));
+        EXPECT_EQ(v.clusters->getFreeClusters(), free);
+        EXPECT_FALSE(v.indexes->getIndex(kRoot, u"$X"));
+        // Nothing of that name left to delete.
+        EXPECT_FALSE(v.indexes->deleteIndex(kRoot, u"$X"));
+        // New files are not made here: a free record number is refused.
+        std::uint64_t unused = 64;
+        while (v.streams.checkRecordAllocated(unused))
+            ++unused;
+        EXPECT_THROW(v.indexes->createIndexAt(unused, u"$X", 0x13, 0, true), XNTFSUnexpectedError);
+        v.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    const std::string attributes = output("ntfsinfo -v -i 5 '" + image + "'");
+    EXPECT_EQ(attributes.find("$X"), std::string::npos);
+    EXPECT_NE(attributes.find("$I30"), std::string::npos);
+    Volume v(image);
+    ASSERT_TRUE(v.ok);
+    EXPECT_FALSE(v.indexes->getIndex(kRoot, u"$X"));
     EXPECT_TRUE(v.indexes->getIndex(kRoot, u"$I30"));
 }

@@ -79,6 +79,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"ReplacementFiles"},
     {"OsLayout"},
     {"Dispatch"},
+    {"FileRequester"},
     {"ImageFile"},
     {"NtfsFileOperations"},
     {"Locking"},

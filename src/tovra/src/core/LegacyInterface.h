@@ -82,6 +82,9 @@ public:
     virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) {}
     virtual void showMessageDialog(const char* title, const char* text) {}
     virtual void setSelectedOperationMode(unsigned short mode) {}
+    // A name typed at a prompt completed with the image device's current
+    // directory; a name with characters no file name has is emptied.
+    static void addCWD(std::string& name);
 
 private:
     struct Windows;

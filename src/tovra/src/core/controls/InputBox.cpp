@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/controls/WholeArea.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -448,30 +449,25 @@ void InputBox::Paint()
 {
     if (state == 0)
         return;
-    const int saved[4] = {clientX, clientY, clientWidth, clientHeight};
-    clientX = clientY = 0;
-    clientWidth = width;
-    clientHeight = height;
-    HideMouse(this);
-    const bool thin = (flags & SysFlag::kThinFrame) != 0;
-    const std::uint8_t light = edgeColour1, dark = outlineColour;
-    if (look == 4 || look == 5) {
-        outlineColour = 1;
-        edgeColour1 = 8;
+    {
+        WholeArea whole(*this);
+        HideMouse(this);
+        const bool thin = (flags & SysFlag::kThinFrame) != 0;
+        const std::uint8_t light = edgeColour1, dark = outlineColour;
+        if (look == 4 || look == 5) {
+            outlineColour = 1;
+            edgeColour1 = 8;
+        }
+        if (look == 6 && thin) {
+            DrawFrame(this, 0, 0, width, height, 5);
+            DrawFrame(this, 1, 1, width - 2, height - 2, 5);
+        } else if (!thin || look != 1) {
+            DrawFrame(this, 0, 0, width, height, 6);
+        }
+        outlineColour = dark;
+        edgeColour1 = light;
+        ShowMouse();
     }
-    if (look == 6 && thin) {
-        DrawFrame(this, 0, 0, width, height, 5);
-        DrawFrame(this, 1, 1, width - 2, height - 2, 5);
-    } else if (!thin || look != 1) {
-        DrawFrame(this, 0, 0, width, height, 6);
-    }
-    outlineColour = dark;
-    edgeColour1 = light;
-    ShowMouse();
-    clientX = saved[0];
-    clientY = saved[1];
-    clientWidth = saved[2];
-    clientHeight = saved[3];
     flags |= SysFlag::kDrawn;
     drawText();
 }

@@ -5,7 +5,7 @@
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 
-#include "../system/LegacyUiFixture.h"
+#include "ControlFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,46 +17,14 @@
 namespace Tovra {
 namespace {
 
-class Parent : public System {
-public:
-    Parent()
-    {
-        kind = Kind::kWindow;
-        x = 100;
-        y = 100;
-        width = 300;
-        height = 200;
-        clientX = 4;
-        clientY = 4;
-        clientWidth = 292;
-        clientHeight = 192;
-        fillColour = 5;
-        open = 1;
-    }
-    void OnMessage(System*, std::uint32_t code, std::uint64_t param) override { seen.emplace_back(code, param); }
-    int count(std::uint32_t code) const
-    {
-        int n = 0;
-        for (const auto& [c, p] : seen)
-            n += c == code;
-        return n;
-    }
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> seen;
-};
-
-class InputBoxTest : public Testing::LegacyUiFixture {
+class InputBoxTest : public Testing::ControlFixture {
 protected:
-    void SetUp() override
-    {
-        LegacyUiFixture::SetUp();
-        openScreens();
-    }
     void TearDown() override
     {
         for (InputBox& box : boxes_)
             if (box.state != 0)
                 InputBox::Close(&box);
-        LegacyUiFixture::TearDown();
+        ControlFixture::TearDown();
     }
 
     struct Setup {
@@ -92,8 +60,6 @@ protected:
             box.OnMessage(nullptr, Msg::kKeyDown, static_cast<unsigned char>(c));
     }
     static void special(InputBox& box, std::uint16_t key) { box.OnMessage(nullptr, Msg::kSpecialKeyDown, key); }
-
-    Parent parent_;
 
 private:
     std::deque<InputBox> boxes_;

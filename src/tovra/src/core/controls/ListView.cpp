@@ -6,6 +6,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
 
@@ -614,12 +615,16 @@ void ListView::Redraw(ListView* lv)
         for (ListItem* r = lv->firstItem; r != nullptr; r = r->next) {
             if (!IsShown(lv, r))
                 continue;
-            if (y >= lv->scrollOffset && (r->flags & ItemFlag::kNoSelect) == 0) {
+            if (y >= lv->scrollOffset && IsSelectable(lv, r)) {
                 lv->cursorItem = r;
+                if (!lv->scrollOnly)
+                    SelectItem(lv, r, false);
                 break;
             }
             y += r->height;
         }
+    } else if (lv->highlightedItem == nullptr) {
+        SelectItem(lv, lv->cursorItem, false);
     }
     UpdateScreen();
 }
@@ -690,9 +695,7 @@ void ListView::DrawItem(ListView* lv, ListItem* item, int y, int state)
                 {{5, std::max(1, x + w - std::max(tx, x))}, {6, 1}, {1, colour}, {3, unsigned(background)}});
     };
     if (lv->listKind == LVK_TREE) {
-        int x = 0;
-        for (std::uint32_t l = 0; l < item->level && l < 128; ++l)
-            x += lv->indents[l];
+        const int x = lv->levelStart(item->level);
         if (item->level > 0)
             DrawLine(lv, x - lv->indents[0] / 2, y + item->height / 2, x, y + item->height / 2, 3);
         if (item->hasChildren)
@@ -811,28 +814,588 @@ void ListView::Close(ListView* lv)
         uiState().keyboardFocus = nullptr;
 }
 
+bool ListView::IsSelectable(const ListView* lv, const ListItem* item)
+{
+    return IsShown(lv, item) && (item->flags & (ItemFlag::kNoSelect | ItemFlag::kSeparator)) == 0;
+}
+
+int ListView::levelStart(std::uint32_t level) const
+{
+    int x = 0;
+    for (std::uint32_t l = 0; l < level && l < 128; ++l)
+        x += indents[l];
+    return x;
+}
+
+int ListView::rowTop(const ListItem* item) const
+{
+    int top = 0;
+    for (const ListItem* r = firstItem; r != nullptr && r != item; r = r->next)
+        if (IsShown(this, r))
+            top += r->height;
+    return top;
+}
+
+int ListView::maxScroll() const
+{
+    return std::max(0, totalHeight - viewHeight());
+}
+
+void ListView::scrollTo(int offset)
+{
+    offset = std::clamp(offset, 0, maxScroll());
+    if (offset == scrollOffset)
+        return;
+    scrollOffset = offset;
+    reblit = 1;
+    if (vbarShown && vbar && vbar->value != offset)
+        SendMsg(this, vbar.get(), Msg::kSetValue, std::uint64_t(std::int64_t(offset)), true);
+    Redraw(this);
+}
+
+bool ListView::fromScrollBar(const System* sender) const
+{
+    const System* bar = vbar.get();
+    return sender != nullptr && bar != nullptr &&
+           (sender == bar || sender->parent == bar || (sender->parent != nullptr && sender->parent->parent == bar));
+}
+
+void ListView::notify(std::uint32_t code, ListItem* row)
+{
+    if (parent != nullptr)
+        SendMsgPtr(this, parent, code, row, true);
+}
+
+ListItem* ListView::rowAtPointer(bool skipGrey, bool firstWhenOutside) const
+{
+    const int px = inputState().pointerX - (x + clientX);
+    const int py = inputState().pointerY - (y + clientY);
+    const bool outside = px < 0 || py < 0 || px >= clientWidth || py >= clientHeight;
+    if (outside && !firstWhenOutside)
+        return nullptr;
+    int top = 0;
+    for (ListItem* r = firstItem; r != nullptr; r = r->next) {
+        if (!IsShown(this, r))
+            continue;
+        const int band = top - scrollOffset;
+        top += r->height;
+        if (band < 0)
+            continue;
+        if (outside)
+            return r;
+        if (skipGrey && (r->flags & (ItemFlag::kNoSelect | ItemFlag::kGrey)) != 0)
+            continue;
+        if (py >= band && py < band + r->height)
+            return r;
+    }
+    return nullptr;
+}
+
+void ListView::redrawRow(ListItem* row)
+{
+    const int top = rowTop(row) - scrollOffset;
+    if (!listOpen || !IsShown(this, row) || top < -12 || top >= viewHeight() || top + row->height > viewHeight())
+        return;
+    HideMouse(this);
+    DrawItem(this, row, top, row->state);
+    ShowMouse();
+}
+
+void ListView::ClearHighlight(ListView* lv)
+{
+    ListItem* row = lv->highlightedItem;
+    lv->highlightedItem = nullptr;
+    if (row != nullptr) {
+        row->state &= ~1u;
+        lv->redrawRow(row);
+    }
+}
+
+void ListView::UpdateChildVisibility(ListView* lv, ListItem* item)
+{
+    for (ListItem* r = item->next; r != nullptr && r->level > item->level; r = r->next) {
+        const ListItem* p = r->parentRow;
+        r->shown = (p == nullptr || ((p->shown & 1) && p->expanded)) ? 1 : 0;
+    }
+    lv->rerender = 1;
+}
+
+void ListView::SelectItem(ListView* lv, ListItem* item, bool scroll)
+{
+    if (lv->scrollOnly || lv->firstItem == nullptr || item == nullptr || item == lv->highlightedItem)
+        return;
+    if (scroll && IsShown(lv, item)) {
+        const int top = lv->rowTop(item);
+        if (top < lv->scrollOffset)
+            lv->scrollTo(top);
+        else if (top + item->height > lv->scrollOffset + lv->viewHeight())
+            lv->scrollTo(top + item->height - lv->viewHeight());
+    }
+    ClearHighlight(lv);
+    if (lv->pathList && lv->selectedItem != nullptr)
+        Unmark(lv, lv->selectedItem);
+    if (!IsSelectable(lv, item))
+        return;
+    lv->cursorItem = item;
+    lv->highlightedItem = item;
+    item->state |= 1;
+    lv->redrawRow(item);
+    lv->notify(Msg::kHiliteItem, item);
+    for (ListItem* cell = item; cell != nullptr; cell = cell->nextCell) {
+        System* c = cell->control;
+        if (c == nullptr || c->state == 0 || c->isDisabled())
+            continue;
+        UiState& ui = uiState();
+        if (ui.highlighted != nullptr && ui.highlighted != c && ui.pointerTarget != nullptr)
+            SendMsg(lv, ui.pointerTarget, Msg::kMouseNotOver, 1, true);
+        ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = c;
+        SendMsg(lv, c, Msg::kMouseOver, 1, true);
+        break;
+    }
+}
+
+void ListView::Unmark(ListView* lv, ListItem* item)
+{
+    item->state &= ~2u;
+    if (lv->selectedItem == item)
+        lv->selectedItem = nullptr;
+    lv->redrawRow(item);
+}
+
+void ListView::UnmarkSelected(ListView* lv)
+{
+    if (lv->selectedItem != nullptr)
+        Unmark(lv, lv->selectedItem);
+}
+
+void ListView::ToggleMark(ListView* lv, ListItem* item)
+{
+    if (lv->firstItem == nullptr || item == nullptr)
+        return;
+    if ((item == lv->selectedItem && lv->markInProgress) || !IsSelectable(lv, item))
+        return;
+    const bool wasMarked = (item->state & 2) != 0;
+    if (!lv->multiSelect && lv->selectedItem != nullptr && lv->selectedItem != item)
+        UnmarkSelected(lv);
+    bool marked;
+    if (lv->markFollowsCursor && wasMarked)
+        marked = true;
+    else if (lv->multiSelect && lv->markInProgress)
+        marked = dragMode != 2;
+    else
+        marked = !wasMarked;
+    if (marked)
+        item->state |= 2;
+    else
+        item->state &= ~2u;
+    if (marked && !wasMarked)
+        lv->cursorItem = item;
+    if (marked || lv->multiSelect || lv->markInProgress)
+        lv->selectedItem = item;
+    else
+        lv->selectedItem = nullptr;
+    lv->redrawRow(item);
+    lv->markInProgress = 1;
+}
+
+void ListView::MoveCursorTo(ListView* lv, ListItem* item)
+{
+    lv->cursorItem = item;
+    SelectItem(lv, item, true);
+}
+
+void ListView::toggleExpansion(ListItem* row, bool byKey)
+{
+    const bool report = !byKey || clickMarks;
+    if (row->expanded) {
+        row->expanded = 0;
+        UpdateChildVisibility(this, row);
+        if (report && parent != nullptr)
+            SendMsg(this, parent, Msg::kLvContract, 1, true);
+        Redraw(this);
+    } else {
+        row->expanded = 1;
+        UpdateChildVisibility(this, row);
+        if (report && parent != nullptr)
+            SendMsg(this, parent, Msg::kLvExpand, 1, true);
+        Redraw(this);
+        // Newly shown rows below the view bring it down.
+        const int bottom = rowTop(row) + row->height;
+        int below = bottom;
+        for (ListItem* r = row->next; r != nullptr && r->level > row->level; r = r->next)
+            if (IsShown(this, r))
+                below += r->height;
+        if (below > scrollOffset + viewHeight())
+            scrollTo(std::min(below - viewHeight(), maxScroll()));
+    }
+    ClearHighlight(this);
+    SelectItem(this, row, true);
+}
+
+void ListView::Show(ListView* lv)
+{
+    lv->shownFloating = 1;
+    for (ListItem* r = lv->firstItem; r != nullptr; r = r->next)
+        r->state = 0;
+    lv->cursorItem = lv->highlightedItem = lv->selectedItem = nullptr;
+    lv->scrollOffset = 0;
+    lv->listOpen = 1;
+    lv->rerender = 1;
+    if (lv->prev == nullptr && lv->next == nullptr && uiState().windowList != lv)
+        AttachSystem(lv);
+    lv->look = 1;
+    Paint(lv);
+    SendMsg(lv, lv, Msg::kMouseOver, 1, true);
+    uiState().modalPopup = lv;
+}
+
+void ListView::Hide(ListView* lv)
+{
+    if (!lv->listOpen)
+        return;
+    lv->shownFloating = 0;
+    FlushMessages(lv, 0);
+    for (ListItem* r = lv->firstItem; r != nullptr; r = r->next)
+        r->state = 0;
+    if (lv->vbarShown) {
+        ScrollBar::Close(lv->vbar.get());
+        lv->vbarShown = 0;
+        lv->clientWidth = lv->width - 4;
+    }
+    if (lv->parent != nullptr && lv->parent->fillColour != 255) {
+        const int px = lv->x - (lv->parent->x + lv->parent->clientX);
+        const int py = lv->y - (lv->parent->y + lv->parent->clientY);
+        FillArea(lv->parent, px, py, lv->width, lv->height, lv->parent->fillColour);
+    }
+    UiState& ui = uiState();
+    ui.pointerTarget = ui.highlighted = ui.selected = nullptr;
+    lv->cursorItem = lv->highlightedItem = lv->selectedItem = nullptr;
+    lv->mouseOver[0] = 0;
+    lv->markInProgress = 0;
+    lv->listOpen = 0;
+    FlushKeyboard();
+    if (ui.modalPopup == lv)
+        ui.modalPopup = nullptr;
+}
+
+void ListView::afterMove()
+{
+    if (markFollowsCursor && cursorItem != nullptr)
+        ToggleMark(this, cursorItem);
+    fileListKeys = 0;
+}
+
+void ListView::specialKey(std::uint16_t key)
+{
+    UiState& ui = uiState();
+    const auto firstSelectable = [this]() -> ListItem* {
+        for (ListItem* r = firstItem; r != nullptr; r = r->next)
+            if (IsSelectable(this, r))
+                return r;
+        return nullptr;
+    };
+    const auto lastSelectable = [this]() -> ListItem* {
+        for (ListItem* r = lastItem; r != nullptr; r = r->previous)
+            if (IsSelectable(this, r))
+                return r;
+        return nullptr;
+    };
+    switch (key) {
+    case Key::kEnter:
+        if (parent != nullptr && markFollowsCursor) {
+            notify(Msg::kEntered, selectedItem);
+            return;
+        }
+        if (!readOnly) {
+            if (cursorItem != nullptr) {
+                SelectItem(this, cursorItem, false);
+                ToggleMark(this, cursorItem);
+            }
+            markInProgress = 0;
+            if (selectedItem != nullptr && (selectedItem->state & 2) != 0)
+                notify(Msg::kSelectItem, selectedItem);
+            else
+                selectedItem = nullptr;
+            if (floating)
+                Hide(this);
+        }
+        break;
+    case Key::kHome:
+        if (scrollOnly) {
+            scrollTo(0);
+        } else if (cursorItem != nullptr && cursorItem->previous != nullptr) {
+            scrollTo(0);
+            if (ListItem* r = firstSelectable())
+                MoveCursorTo(this, r);
+        }
+        break;
+    case Key::kEnd:
+        if (scrollOnly) {
+            scrollTo(maxScroll());
+        } else if (cursorItem != nullptr && cursorItem->next != nullptr) {
+            scrollTo(maxScroll());
+            if (ListItem* r = lastSelectable())
+                MoveCursorTo(this, r);
+        }
+        break;
+    case Key::kPageUp:
+        if (scrollOnly || (cursorItem != nullptr && cursorItem->previous != nullptr)) {
+            scrollTo(std::max(0, scrollOffset + titleStripHeight - viewHeight()));
+            if (!scrollOnly) {
+                int top = 0;
+                ListItem* before = nullptr;
+                for (ListItem* r = firstItem; r != nullptr; r = r->next) {
+                    if (!IsShown(this, r))
+                        continue;
+                    if (top + r->height > scrollOffset) {
+                        ListItem* pick = before != nullptr && IsSelectable(this, before) ? before : r;
+                        if (!IsSelectable(this, pick))
+                            pick = r;
+                        MoveCursorTo(this, pick);
+                        break;
+                    }
+                    top += r->height;
+                    before = r;
+                }
+            }
+        }
+        break;
+    case Key::kPageDown:
+        if (scrollOnly || cursorItem != nullptr) {
+            scrollTo(std::min(scrollOffset + viewHeight(), maxScroll()));
+            if (!scrollOnly) {
+                ListItem* pick = nullptr;
+                int top = 0;
+                for (ListItem* r = firstItem; r != nullptr; r = r->next) {
+                    if (!IsShown(this, r))
+                        continue;
+                    if (top >= scrollOffset && top < scrollOffset + viewHeight() && IsSelectable(this, r))
+                        pick = r;
+                    top += r->height;
+                }
+                if (pick != nullptr) {
+                    MoveCursorTo(this, pick);
+                } else {
+                    ClearHighlight(this);
+                    cursorItem = nullptr;
+                }
+            }
+        }
+        break;
+    case Key::kUp:
+    case Key::kDown: {
+        if (cursorItem == nullptr && !scrollOnly)
+            return;
+        ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = this;
+        if (highlightedItem != nullptr) {
+            cursorItem = highlightedItem;
+            notify(Msg::kLvKeyMove, highlightedItem);
+        }
+        const bool down = key == Key::kDown;
+        if (scrollOnly) {
+            scrollTo(scrollOffset + (down ? 13 : -13));
+            break;
+        }
+        ListItem* r = down ? cursorItem->next : cursorItem->previous;
+        while (r != nullptr && !IsSelectable(this, r))
+            r = down ? r->next : r->previous;
+        if (r != nullptr) {
+            MoveCursorTo(this, r);
+        } else {
+            if (down)
+                scrollTo(std::min(scrollOffset + 13, maxScroll()));
+            ListItem* again = cursorItem;
+            ClearHighlight(this);
+            SelectItem(this, again, true);
+        }
+        break;
+    }
+    case Key::kEscape:
+        if (floating)
+            Hide(this);
+        else if (parent != nullptr)
+            SendMsg(this, parent, Msg::kSpecialKeyDown, key, true);
+        return;
+    default:
+        return;
+    }
+    if (key == Key::kEnter || key == Key::kHome || key == Key::kEnd || key == Key::kUp || key == Key::kDown ||
+        key == Key::kPageDown || key == Key::kPageUp)
+        afterMove();
+}
+
 void ListView::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)
 {
+    if (code == Msg::kClose) {
+        Close(this);
+        return;
+    }
+    if (!listOpen)
+        return;
+    UiState& ui = uiState();
+
+    // A message from a control inside a row.
+    ListItem* owning = nullptr;
+    for (ListItem* r = firstItem; r != nullptr && sender != nullptr && sender != this; r = r->next)
+        for (ListItem* cell = r; cell != nullptr; cell = cell->nextCell)
+            if (cell->control == sender)
+                owning = r;
+    if (owning != nullptr) {
+        if (code == Msg::kLButtonDown && sender->kind != Kind::kListView) {
+            if (owning == highlightedItem)
+                highlightedItem = nullptr;
+            SelectItem(this, owning, false);
+            ui.keyboardFocus = sender;
+        }
+        if (parent != nullptr && !floating)
+            SendMsg(sender, parent, code, param, true);
+    }
+
     switch (code) {
+    case Msg::kLButtonDown: {
+        if (readOnly || fromScrollBar(sender))
+            break;
+        ListItem* row = rowAtPointer(true, false);
+        if (row == nullptr)
+            break;
+        if (listKind == LVK_TREE) {
+            const int start = levelStart(row->level);
+            const int px = inputState().pointerX - (x + clientX);
+            const int indent = indents[std::min<std::uint32_t>(row->level, 127)];
+            if (row->hasChildren && px >= start && px < start + indent) {
+                toggleExpansion(row, false);
+            } else if (!buttonHeld) {
+                if (row == selectedItem) {
+                    notify(Msg::kUnselectItem, row);
+                } else {
+                    notify(Msg::kSelectItem, row);
+                    ToggleMark(this, row);
+                }
+            }
+        } else {
+            if (buttonHeld && row == lastActed)
+                break;
+            const bool first = !buttonHeld;
+            if (parent != nullptr && clickMarks) {
+                if ((row->state & 2) == 0) {
+                    if (dragMode != 2) {
+                        ToggleMark(this, row);
+                        notify(Msg::kSelectItem, row);
+                        if (first)
+                            dragMode = 1;
+                    }
+                } else if (dragMode != 1) {
+                    notify(Msg::kUnselectItem, row);
+                    Unmark(this, row);
+                    dragMode = 2;
+                }
+            }
+            lastActed = row;
+            if (floating)
+                Hide(this);
+        }
+        buttonHeld = true;
+        break;
+    }
+    case Msg::kLButtonUp:
+        buttonHeld = false;
+        dragMode = 0;
+        if (readOnly || fromScrollBar(sender))
+            break;
+        markInProgress = 0;
+        if (selectedItem != nullptr && (selectedItem->state & 2) != 0 && !clickMarks)
+            notify(Msg::kSelectItem, selectedItem);
+        if (floating)
+            Hide(this);
+        break;
+    case Msg::kRButtonDown:
+        if (floating)
+            Hide(this);
+        else if (parent != nullptr)
+            SendMsg(this, parent, code, param, true);
+        break;
+    case Msg::kRButtonUp:
+        if (parent != nullptr)
+            SendMsg(this, parent, code, param, true);
+        break;
+    case Msg::kMouseOver:
+        if (!mouseOver[0]) {
+            look = 5;
+            Paint(this);
+            mouseOver[0] = 1;
+            ui.keyboardFocus = this;
+            if (cursorItem == nullptr)
+                for (ListItem* r = firstItem; r != nullptr && cursorItem == nullptr; r = r->next)
+                    if (IsShown(this, r))
+                        cursorItem = r;
+            SelectItem(this, cursorItem, false);
+        }
+        if (firstItem != nullptr && !scrollOnly && param != 0) {
+            ListItem* row = rowAtPointer(false, true);
+            if (row != nullptr && row->flags == 0 && !pathList) {
+                SelectItem(this, row, false);
+                cursorItem = row;
+            }
+        }
+        break;
+    case Msg::kMouseNotOver: {
+        const System* sel = ui.selected;
+        if (sel != nullptr && !fromScrollBar(sel) && sel->parent != this) {
+            look = 6;
+            Paint(this);
+            mouseOver[0] = 0;
+            if (ui.keyboardFocus == this)
+                ui.keyboardFocus = parent;
+            if (floating)
+                Hide(this);
+            ClearHighlight(this);
+        }
+        break;
+    }
+    case Msg::kKeyDown:
+        if (param == '+' || param == '=' || param == '-') {
+            if (listKind == LVK_TREE && cursorItem != nullptr && cursorItem->hasChildren &&
+                (cursorItem->expanded != 0) == (param == '-'))
+                toggleExpansion(cursorItem, true);
+        } else if (parent != nullptr) {
+            SendMsg(this, parent, code, param, true);
+        }
+        break;
+    case Msg::kSpecialKeyDown:
+        specialKey(std::uint16_t(param));
+        break;
     case Msg::kSetValue:
-        if (sender == vbar.get()) {
-            scrollOffset = std::int32_t(std::int64_t(param));
+        if (fromScrollBar(sender) && std::int32_t(std::int64_t(param)) != scrollOffset) {
+            scrollOffset = std::clamp(std::int32_t(std::int64_t(param)), 0, maxScroll());
             reblit = 1;
             Redraw(this);
+            if (markFollowsCursor && cursorItem != nullptr)
+                ToggleMark(this, cursorItem);
         }
         break;
     case Msg::kRedraw:
-        look = std::uint8_t(param == 0 ? 1 : param);
+        look = isDisabled() ? 7 : 1;
         Paint(this);
         break;
-    case Msg::kMouseOver:
-        mouseOver[0] = 1;
+    case Msg::kLooseFocus:
+        if (fromScrollBar(sender))
+            break;
+        if (floating)
+            Hide(this);
+        if (parent != nullptr) {
+            ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = parent;
+            PostMsg(this, parent, Msg::kMouseOver, 1);
+        }
         break;
-    case Msg::kMouseNotOver:
-        mouseOver[0] = 0;
+    case Msg::kSetLvPos:
+        if (const char* text = reinterpret_cast<const char*>(std::uintptr_t(param))) {
+            if (ListItem* r = FindItem(this, text, 5, -1, -1))
+                MoveCursorTo(this, r);
+        }
         break;
-    case Msg::kClose:
-        Close(this);
+    case Msg::kLvnChanged:
+        if (parent != nullptr)
+            PostMsg(this, parent, code, std::int32_t(param));
         break;
     default:
         break;

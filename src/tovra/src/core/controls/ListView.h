@@ -13,6 +13,23 @@ namespace Tovra {
 
 class ScrollBar;
 
+namespace Msg {
+inline constexpr std::uint32_t kSelectItem = 36;
+inline constexpr std::uint32_t kHiliteItem = 37;
+inline constexpr std::uint32_t kUnselectItem = 40;
+inline constexpr std::uint32_t kSetLvPos = 46;
+inline constexpr std::uint32_t kLvExpand = 49;
+inline constexpr std::uint32_t kLvContract = 50;
+inline constexpr std::uint32_t kLvKeyMove = 53;
+} // namespace Msg
+
+namespace Key {
+inline constexpr std::uint16_t kHome = 146;
+inline constexpr std::uint16_t kEnd = 147;
+inline constexpr std::uint16_t kPageUp = 148;
+inline constexpr std::uint16_t kPageDown = 149;
+} // namespace Key
+
 inline constexpr std::uint32_t LVT_FLOATING = 21;
 inline constexpr std::uint32_t LVT_SHOWTITLES = 130;
 inline constexpr std::uint32_t LVT_SORTUP = 131;
@@ -121,6 +138,19 @@ public:
     static bool IsShown(const ListView* lv, const ListItem* item);
     static void DrawItem(ListView* lv, ListItem* item, int y, int state);
 
+    // The highlight bar to a row, scrolled into view first when asked.
+    static void SelectItem(ListView* lv, ListItem* item, bool scroll);
+    static void ToggleMark(ListView* lv, ListItem* item);
+    static void Unmark(ListView* lv, ListItem* item);
+    static void UnmarkSelected(ListView* lv);
+    static void MoveCursorTo(ListView* lv, ListItem* item);
+    static void ClearHighlight(ListView* lv);
+    static void UpdateChildVisibility(ListView* lv, ListItem* item);
+    // A floating list view opened and closed as a drop-down.
+    static void Show(ListView* lv);
+    static void Hide(ListView* lv);
+    static bool IsSelectable(const ListView* lv, const ListItem* item);
+
     std::uint8_t listKind = LVK_LIST;
     std::uint8_t mouseOver[2] = {};
     ListItem* cursorItem = nullptr;
@@ -161,12 +191,28 @@ public:
     std::uint8_t fileListKeys = 0;
     std::uint8_t floating = 0;
     std::uint8_t shownFloating = 0;
+    // Shared by every list view while a button is held.
+    static inline bool buttonHeld = false;
+    static inline std::uint8_t dragMode = 0; // 1 marking, 2 unmarking
+    static inline ListItem* lastActed = nullptr;
 
     // Content height of the rows in view (client height).
     int viewHeight() const { return clientHeight; }
 
 private:
     void drawHeader();
+    int rowTop(const ListItem* item) const;
+    // Where a tree level's expand box stands.
+    int levelStart(std::uint32_t level) const;
+    void scrollTo(int offset);
+    int maxScroll() const;
+    ListItem* rowAtPointer(bool skipGrey, bool firstWhenOutside) const;
+    bool fromScrollBar(const System* sender) const;
+    void notify(std::uint32_t code, ListItem* row);
+    void toggleExpansion(ListItem* row, bool byKey);
+    void redrawRow(ListItem* row);
+    void specialKey(std::uint16_t key);
+    void afterMove();
     void drawRows();
     void updateScrollBar();
     int treeRowWidth(const ListItem& item, int textWidth) const;

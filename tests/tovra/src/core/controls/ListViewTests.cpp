@@ -5,28 +5,18 @@
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 
-#include "ControlFixture.h"
+#include "ListViewFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
 namespace Tovra {
 namespace {
 
-class ListViewTest : public Testing::ControlFixture {
+class ListViewTest : public Testing::ListViewFixture {
 protected:
-    void TearDown() override
-    {
-        for (ListView& lv : views_)
-            if (lv.state != 0)
-                ListView::Close(&lv);
-        views_.clear();
-        ControlFixture::TearDown();
-    }
-
     // A view of 150 pixels' width with one further tag.
     ListView& view(Tag extra = {0, 0}, int h = 100)
     {
@@ -43,8 +33,6 @@ protected:
             out.push_back(r->text);
         return out;
     }
-
-    std::deque<ListView> views_;
 };
 
 TEST_F(ListViewTest, OpenSetsTheFirstColumnAndTheTitleStrip)
@@ -276,13 +264,18 @@ TEST_F(ListViewTest, RowsAreDrawnByTheirState)
     ListView::Redraw(&lv);
     const int left = lv.x + lv.clientX + lv.clientWidth - 2;
     const int top = lv.y + lv.clientY;
-    EXPECT_EQ(*screenPixel(left, top + 1), lv.fillColour);
+    // The cursor row is under the highlight bar.
+    EXPECT_EQ(lv.highlightedItem, plain);
+    EXPECT_EQ(*screenPixel(left, top + 1), lv.highlightColours[0]);
     EXPECT_EQ(*screenPixel(left, top + plain->height + 1), lv.highlightColours[1]);
     // Hidden marks draw as unmarked.
     lv.hideMarks = 1;
     ListView::Redraw(&lv);
     EXPECT_EQ(*screenPixel(left, top + plain->height + 1), lv.fillColour);
     EXPECT_EQ(marked->state, 2);
+    ListView::ClearHighlight(&lv);
+    EXPECT_EQ(*screenPixel(left, top + 1), lv.fillColour);
+    EXPECT_EQ(plain->state, 0);
 }
 
 TEST_F(ListViewTest, PathListsKeepTheNameAfterTheLastBackslash)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -45,16 +46,20 @@ struct RootNodes {
             else
                 node = std::make_shared<NTFSFileDirectoryEntry>(&loaded.volume, entry);
             nodes[utf8(node->getName())] = node;
+            all.push_back(node);
         }
     }
     ~RootNodes()
     {
+        // The keys hold entries of the index blocks: they go first.
         nodes.clear();
+        all.clear();
         indexes.reset();
     }
     LoadedVolume loaded;
     std::unique_ptr<NTFSIndexServer> indexes;
     std::map<std::string, std::shared_ptr<NTFSDirectoryNode>> nodes;
+    std::vector<std::shared_ptr<NTFSDirectoryNode>> all;
 };
 
 std::string readAll(const StreamRef& stream)
@@ -266,6 +271,44 @@ TEST_F(NtfsDirectoryNode, WritableVolumeStreamChecks)
     EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
     root.reset();
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
+}
+
+// A long name with a DOS alias set through an ntfs-3g mount: a Win32 key and
+// a DOS key of one file, each naming the other.
+TEST_F(NtfsDirectoryNode, Win32AndDosKeysNameEachOther)
+{
+    if (run("command -v ntfs-3g") != 0 || run("command -v fusermount") != 0 || run("command -v setfattr") != 0)
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here (ntfs-3g, fusermount and setfattr are needed)";
+    const std::string mount = folder_ / "m";
+    std::filesystem::create_directory(mount);
+    if (run("ntfs-3g '" + image_ + "' '" + mount + "'") != 0)
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here";
+    const bool filled = run("cd '" + mount + "' && touch 'Program Files' && setfattr -n system.ntfs_dos_name -v " +
+                            "PROGRA~1 'Program Files'") == 0;
+    ASSERT_EQ(run("fusermount -u '" + mount + "'"), 0);
+    ASSERT_TRUE(filled);
+    const std::uint64_t record = inode("/Program Files");
+    ASSERT_NE(record, 0u);
+
+    RootNodes root(image_, false);
+    ASSERT_TRUE(root.loaded.ok);
+    std::vector<std::shared_ptr<NTFSDirectoryNode>> keys;
+    for (const auto& node : root.all) {
+        if (node->getId() == record)
+            keys.push_back(node);
+    }
+    ASSERT_EQ(keys.size(), 2u);
+    for (const auto& node : keys) {
+        SCOPED_TRACE(utf8(node->getEntry()->getName()));
+        EXPECT_TRUE(node->hasAlternateName());
+        EXPECT_EQ(node->getName(), u"Program Files");
+        EXPECT_EQ(node->getAlternateName(), u"PROGRA~1");
+        EXPECT_EQ(node->getAlternateNameByForm(node->getEntry()->getNameSpace() == 1 ? 2 : 1),
+                  node->getEntry()->getNameSpace() == 1 ? u"PROGRA~1" : u"Program Files");
+    }
+    // No $FILE_NAME of the file in another directory, nor of name space 0.
+    EXPECT_EQ(keys.front()->getAlternateNameByForm(0), u"");
+    EXPECT_EQ(root.nodes["hello.txt"]->getAlternateNameByForm(2), u"");
 }
 
 TEST(NtfsDirectoryNodeTypes, StreamTypesMapToAttributeTypes)

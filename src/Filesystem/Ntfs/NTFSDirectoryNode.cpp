@@ -86,6 +86,11 @@ std::uint64_t NTFSDirectoryNode::getParentRecordNumber()
     return key_->getParentRecordNumber();
 }
 
+NTFSIndexServer* NTFSDirectoryNode::getIndexServer() const
+{
+    return volume_ == nullptr ? nullptr : volume_->getIndexServer();
+}
+
 NTFSStreamServer* NTFSDirectoryNode::getStreamServer() const
 {
     return volume_ == nullptr ? nullptr : volume_->getStreamServer();
@@ -356,7 +361,7 @@ StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, std::uint32_t i
     return stream;
 }
 
-StreamRef NTFSDirectoryNode::createStream(FilesystemStatus& status, const StreamId& id, int, int)
+StreamRef NTFSDirectoryNode::createStream(FilesystemStatus& status, const StreamId& id, int access, int)
 {
     if (isReadOnlyVolume()) {
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
@@ -369,9 +374,12 @@ StreamRef NTFSDirectoryNode::createStream(FilesystemStatus& status, const Stream
     status.set(FilesystemStatus::fsStreamExists);
     if (hasStream(id))
         return {};
-    // Creating attributes through the node is not built yet.
-    status.set(FilesystemStatus::fsNotImplemented);
-    return {};
+    // No attribute made: no stream, the status stays.
+    const NTFSStreamHandle handle = getStreamServer()->createNewStreamHandle(getRecordNumber(), type, id.name, 0, 0);
+    if (!handle.hasAttribute())
+        return {};
+    status.set(FilesystemStatus::fsOk);
+    return std::make_shared<NTFSStreamProxy>(handle, access);
 }
 
 void NTFSDirectoryNode::deleteStream(FilesystemStatus& status, const StreamId& id)

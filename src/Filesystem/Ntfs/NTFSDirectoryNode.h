@@ -14,6 +14,7 @@ namespace Tovra::Filesystem {
 class NTFSDirectoryEntry;
 class NTFSFilesystem;
 class NTFSIndexEntry;
+class NTFSIndexServer;
 class NTFSStreamServer;
 
 class NTFSDirectoryNode : public DirectoryEntry {
@@ -69,6 +70,7 @@ public:
     // The name of the file's $FILE_NAME in the key's parent with that name
     // space; empty when there is none.
     std::u16string getAlternateNameByForm(std::uint8_t nameSpace);
+    NTFSIndexServer* getIndexServer() const;
     NTFSStreamServer* getStreamServer() const;
     void deleteStreamByIndex(FilesystemStatus& status, std::uint32_t index);
 

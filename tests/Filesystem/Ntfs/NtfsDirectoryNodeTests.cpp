@@ -269,7 +269,12 @@ TEST_F(NtfsDirectoryNode, WritableVolumeStreamChecks)
     EXPECT_TRUE(file.hasStream(StreamId(259)));
     EXPECT_TRUE(file.getStream(status, StreamId(), streamReadWrite, 0));
     EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+    // A new named stream, empty; ntfsinfo finds it after the flush.
+    EXPECT_TRUE(file.createStream(status, StreamId(1, u"added"), streamReadWrite, 0));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+    EXPECT_TRUE(file.hasStream(StreamId(1, u"added")));
     root.reset();
+    EXPECT_NE(output("ntfsinfo -F /hello.txt '" + image_ + "'").find("added"), std::string::npos);
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
 }
 

@@ -244,6 +244,13 @@ std::uint64_t Win32File::getLength()
     return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+void Win32File::flushBuffers()
+{
+    Core::TraceScope scope(kClassName, "flushBuffers");
+    if (!FlushFileBuffers(mHandle.get()))
+        throwIoError(TOVRA_HERE, win32Error(GetLastError()));
+}
+
 void Win32File::setEndOfFile()
 {
     Core::TraceScope scope(kClassName, "setEndOfFile");

@@ -65,6 +65,8 @@ public:
     std::uint64_t getLength();
     // Cuts or extends the file at the position; the position stays.
     void setEndOfFile();
+    // The file's written data reaches the medium (FlushFileBuffers).
+    void flushBuffers();
 
     // Started at the given position (the object's position is left alone);
     // a request that finished at once comes back as an AsyncIoComplete.

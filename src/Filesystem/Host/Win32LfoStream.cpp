@@ -144,6 +144,11 @@ void Win32LfoStream::setLength()
     mFile->setEndOfFile();
 }
 
+void Win32LfoStream::flushToMedium()
+{
+    mFile->flushBuffers();
+}
+
 void Win32LfoStream::setAllocatedLength(std::int64_t)
 {
     mFile->setEndOfFile();

@@ -32,6 +32,8 @@ public:
     // Ends the stream at the current position too; the length is not used.
     virtual void setAllocatedLength(std::int64_t length) { setLength(); }
     virtual void close() {}
+    // The written data reaches the medium; nothing by default.
+    virtual void flushToMedium() {}
     // Empty when the stream has no asynchronous access.
     virtual std::shared_ptr<Utilities::AsyncIo> asyncRead(std::int64_t position, std::uint32_t count, void* buffer)
     {

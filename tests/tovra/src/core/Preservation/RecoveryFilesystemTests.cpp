@@ -5,6 +5,7 @@
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "Platform/HostFileTestSupport.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystem.h"
+#include "tovra/src/core/Preservation/RecoveryPathManager.h"
 
 #include <gtest/gtest.h>
 
@@ -303,6 +304,59 @@ TEST_F(RecoveryFilesystemTest, ARewriteInPlaceEndsAtItsTrailer)
     EXPECT_EQ(out[512], 102) << "the moved data, read from its new place";
     EXPECT_EQ(Fs::RecoveryFilesystem::getFileNameIndex(u"fpmfile2.dat"), 1);
     EXPECT_EQ(Fs::RecoveryFilesystem::getFileNameIndex(u"other.dat"), 0);
+}
+
+TEST_F(RecoveryFilesystemTest, PathsAreFoundWithoutRegardToCase)
+{
+    auto catalogue = fresh();
+    FileDescriptor a(u"a.txt");
+    FileDescriptor b(u"B.TXT");
+    FileDescriptor old(u"x.txt");
+    catalogue->addDirectoryEntry(a, u"Data\\Docs", false, u"", u"", 0, {{100, 1}}, 0);
+    catalogue->addDirectoryEntry(b, u"DATA\\docs", true, u"Kept", u"b.txt", 0, {{200, 1}}, 0);
+    catalogue->addDirectoryEntry(old, u"DataOld", false, u"", u"", 0, {{300, 1}}, 0);
+    Fs::RecoveryPathManager paths(*catalogue, false);
+
+    EXPECT_TRUE(paths.havePath(u"data\\DOCS"));
+    EXPECT_FALSE(paths.haveDirectoryEntry(u"data\\DOCS"));
+    EXPECT_TRUE(paths.haveDirectoryEntry(u"data\\docs\\b.txt"));
+    EXPECT_EQ(paths.getEntryName(u"DATA\\DOCS"), u"Docs") << "spelled as the first entry spells it";
+    EXPECT_EQ(paths.getEntryName(u"data\\docs\\b.txt"), u"b.txt") << "the entry's own name";
+    using List = std::vector<std::u16string>;
+    EXPECT_EQ(paths.getPartialPathMatches(u"DATA\\DOCS"),
+              (List{u"Data\\Docs", u"Data\\Docs\\a.txt", u"DATA\\docs\\B.TXT"}));
+    EXPECT_EQ(paths.getPartialPathMatches(u"DAT"), List{});
+    EXPECT_EQ(paths.getPartialPathMatches(u"Data"),
+              (List{u"Data", u"DataOld", u"DataOld\\x.txt", u"Data\\Docs", u"Data\\Docs\\a.txt", u"DATA\\docs\\B.TXT"}))
+        << "also the paths that merely begin with the same letters, in code-unit order";
+    EXPECT_EQ(paths.getPartialPathMatches(u"").front(), u"");
+    EXPECT_EQ(paths.getPartialPathMatches(u"").size(), 7u);
+
+    paths.deletePath(u"DATA\\DOCS\\A.TXT");
+    EXPECT_EQ(catalogue->getDirectoryEntryCount(), 2u);
+    EXPECT_EQ(paths.getDirectoryEntryIndex(u"data\\docs\\b.txt"), 0u);
+    EXPECT_TRUE(paths.havePath(u"Data\\Docs")) << "the directory stays";
+
+    Fs::RecoveryPathManager restored(*catalogue, true);
+    EXPECT_TRUE(restored.haveDirectoryEntry(u"kept\\B.TXT"));
+    EXPECT_FALSE(restored.havePath(u"DataOld")) << "no restore location, no path";
+
+    // An entry lost behind the index's back.
+    catalogue->deleteDirectoryEntry(1);
+    paths.refreshPaths();
+    EXPECT_FALSE(paths.havePath(u"DataOld\\x.txt"));
+    EXPECT_EQ(paths.getDirectoryEntryIndex(u"data\\docs\\b.txt"), 0u);
+}
+
+TEST_F(RecoveryFilesystemTest, TheLaterOfTwoPathsThatDifferInCaseIsIndexed)
+{
+    auto catalogue = fresh();
+    FileDescriptor first(u"same.txt");
+    FileDescriptor second(u"SAME.TXT");
+    catalogue->addDirectoryEntry(first, u"d", false, u"", u"", 0, {}, 0);
+    catalogue->addDirectoryEntry(second, u"D", false, u"", u"", 0, {}, 0);
+    Fs::RecoveryPathManager paths(*catalogue, false);
+    EXPECT_EQ(paths.getDirectoryEntryIndex(u"d\\same.txt"), 1u);
 }
 
 } // namespace

@@ -35,6 +35,9 @@ public:
     {
         return false;
     }
+    // Withdraws a filesystem added under the name; false when the name does
+    // not hold that filesystem.
+    virtual bool removeFilesystem(const std::u16string& name, const LfoFilesystemRef& filesystem) { return false; }
     // Releases the filesystem; nothing takes an offered filesystem.
     virtual bool offerFilesystem(std::uint32_t, LfoFilesystemRef filesystem, std::uint32_t)
     {

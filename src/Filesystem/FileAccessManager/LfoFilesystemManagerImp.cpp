@@ -515,6 +515,23 @@ bool LfoFilesystemManagerImp::addFilesystem(const std::u16string& name, std::uin
     return true;
 }
 
+bool LfoFilesystemManagerImp::removeFilesystem(const std::u16string& name, const LfoFilesystemRef& filesystem)
+{
+    Core::TraceScope scope(kClassName, "removeFilesystem");
+    const int index = findEntry(upper(name));
+    if (index < 0 || !filesystem)
+        return false;
+    FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
+    bool holds = false;
+    for (const auto& proxy : entry.filesystems)
+        holds = holds || (proxy && proxy->getInner() == filesystem);
+    if (!holds)
+        return false;
+    detachAll(entry);
+    mTable.erase(mTable.begin() + index);
+    return true;
+}
+
 bool LfoFilesystemManagerImp::getDriverLetterFromVolumeString(const std::u16string& text, char& letter)
 {
     Core::TraceScope scope(kClassName, "getDriverLetterFromVolumeString");

@@ -49,6 +49,7 @@ public:
     void close();
 
     LfoFilesystemRef makeFromVolumeString(const std::u16string& volumeString, std::uint32_t flags) override;
+    bool removeFilesystem(const std::u16string& name, const LfoFilesystemRef& filesystem) override;
     bool addFilesystem(const std::u16string& name, std::uint32_t driveType, LfoFilesystemRef filesystem,
                        bool native) override;
     bool getDriverLetterFromVolumeString(const std::u16string& text, char& letter) override;

@@ -23,7 +23,8 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionFlags.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -306,13 +307,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
 
     checkReplacementFilesUsed();
 
-    if (RecoveryFilesystemServer* server = findRecoveryFilesystemServer()) {
-        manager_.removeObject(server);
-        delete server;
-        auto* fresh = new RecoveryFilesystemServer();
-        if (!manager_.addObject(fresh, false))
-            delete fresh;
-    }
+    resetRecoveryFilesystemServer();
 
     if (ui_ != nullptr) {
         int code = 0;
@@ -327,7 +322,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     }
 
     prepareClonePoints(false);
-    clearSkipSectors();
+    Ntfs::SkipSectors::clear();
     resetForceVolumeLockAnswers();
     if (ui_ != nullptr) {
         ui_->repaintMainWindow();

@@ -9,7 +9,7 @@
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
@@ -65,12 +65,13 @@ void keepPreservedSectors(SectorRangeList& ranges, int disk)
     const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
     if (server == nullptr || !server->isRecoveryFilesystemOnDisk(disk))
         return;
-    const std::shared_ptr<RecoveryFilesystem> recovery = server->getExistingRecoveryFilesystem(disk);
+    const std::shared_ptr<Filesystem::RecoveryFilesystem> recovery = server->getExistingRecoveryFilesystem();
     if (!recovery)
         return;
     for (std::uint64_t at = 0;;) {
         std::int64_t first = -1;
-        const std::uint64_t length = recovery->findNextForwardRunInUse(at, first);
+        const auto length = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, recovery->findNextForwardRunInUse(static_cast<std::int64_t>(at), first)));
         if (first < 0)
             break;
         const auto begin = static_cast<std::uint64_t>(first);

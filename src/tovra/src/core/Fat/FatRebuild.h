@@ -7,7 +7,7 @@
 #include "tovra/src/core/Fat/FatCapture.h"
 #include "tovra/src/core/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/Fat/FatSourceVolume.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunOptions/CvtareaSetup.h"
 
 #include <cstdint>
@@ -90,7 +90,13 @@ private:
 };
 
 // The runs of sectors in use of a recovery filesystem on the destination disk.
-using FatPreservedRuns = RecoveryFilesystem;
+class FatPreservedRuns {
+public:
+    virtual ~FatPreservedRuns() = default;
+    // The length of the next run in use at or after sector; its first sector
+    // in first, -1 when there is none.
+    virtual std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) = 0;
+};
 
 // A range of the disk's sectors: [first, end).
 struct FatSectorRange {

@@ -63,6 +63,9 @@ public:
     bool hasRestorePathAndName() const noexcept { return mHasRestorePathAndName; }
     const std::u16string& getRestorePath() const noexcept { return mRestorePath; }
     const std::u16string& getRestoreName() const noexcept { return mRestoreName; }
+    // The original file's short name, whatever the restore name.
+    bool hasOriginalAlternateName() const noexcept { return mHasAlternateName; }
+    const std::u16string& getOriginalAlternateName() const noexcept { return mAlternateName; }
     std::uint64_t getProprietaryValue() const noexcept { return mProprietaryValue; }
     std::uint64_t getLogicalStart() const noexcept { return mLogicalStart; }
     std::uint64_t getSectorCount() const noexcept { return mSectorCount; }

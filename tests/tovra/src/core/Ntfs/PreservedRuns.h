@@ -1,9 +1,11 @@
-// A recovery filesystem service holding one filesystem on one disk, whose
-// runs in use are listed by the test; registered while it lives.
+// A recovery filesystem service holding one catalogue on one disk, whose
+// sectors in use are the runs the test lists; registered while it lives.
 #pragma once
 
+#include "../DiskTable/TestDrive.h"
+
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 
 #include <memory>
 #include <utility>
@@ -11,30 +13,20 @@
 
 namespace NtfsTest {
 
-class PreservedRuns : public Tovra::RecoveryFilesystem {
-public:
-    explicit PreservedRuns(std::vector<std::pair<std::uint64_t, std::uint64_t>> runs) : runs_(std::move(runs)) {}
-    // The first run that holds the sector or lies after it.
-    std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) override
-    {
-        for (const auto& [f, length] : runs_)
-            if (f + length > sector) {
-                first = static_cast<std::int64_t>(f);
-                return length;
-            }
-        first = -1;
-        return 0;
-    }
-
-private:
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs_;
+// {first sector, count} of each run in use.
+struct PreservedRuns {
+    explicit PreservedRuns(std::vector<std::pair<std::uint64_t, std::uint64_t>> list) : runs(std::move(list)) {}
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
 };
 
 class PreservingServer : public Tovra::RecoveryFilesystemServer {
 public:
-    PreservingServer(int disk, std::shared_ptr<Tovra::RecoveryFilesystem> filesystem)
-        : disk_(disk), filesystem_(std::move(filesystem))
+    PreservingServer(int disk, const std::shared_ptr<PreservedRuns>& runs)
+        : disk_(disk), filesystem_(std::make_shared<Tovra::Filesystem::RecoveryFilesystem>(
+                           std::make_shared<Tovra::Testing::TestDrive>(disk, 4, 512), nullptr, nullptr))
     {
+        for (const auto& [first, count] : runs->runs)
+            filesystem_->markExtentInUse({static_cast<std::int64_t>(first), static_cast<std::int64_t>(count)});
         registered_ = Corvane::CorvaneMgr::getStaticHandle().addObject(this, false);
     }
     ~PreservingServer() override
@@ -45,14 +37,14 @@ public:
     bool registered() const { return registered_; }
     bool hasRecoveryFilesystem() const override { return true; }
     bool isRecoveryFilesystemOnDisk(int disk) const override { return disk == disk_; }
-    std::shared_ptr<Tovra::RecoveryFilesystem> getExistingRecoveryFilesystem(int disk) const override
+    std::shared_ptr<Tovra::Filesystem::RecoveryFilesystem> getExistingRecoveryFilesystem() const override
     {
-        return disk == disk_ ? filesystem_ : nullptr;
+        return filesystem_;
     }
 
 private:
     int disk_;
-    std::shared_ptr<Tovra::RecoveryFilesystem> filesystem_;
+    std::shared_ptr<Tovra::Filesystem::RecoveryFilesystem> filesystem_;
     bool registered_ = false;
 };
 

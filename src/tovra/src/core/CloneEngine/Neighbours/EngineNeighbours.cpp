@@ -9,6 +9,4 @@ int convertFingerprintIdentifier(const char*, char* out, std::size_t size)
     return 1;
 }
 
-void clearSkipSectors() {}
-
 } // namespace Tovra

@@ -1,6 +1,6 @@
 // What the operation loop needs of subsystems not here yet: the disk
-// identifications of the file-access layer, the tape reset and the sector
-// ranges of file preservation. Each answers as a machine without them.
+// identifications of the file-access layer and the tape reset. Each answers
+// as a machine without them.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,5 @@ namespace Tovra {
 int convertFingerprintIdentifier(const char* text, char* out, std::size_t size);
 
 void resetTapeState();
-void clearSkipSectors();
 
 } // namespace Tovra

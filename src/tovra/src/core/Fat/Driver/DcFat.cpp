@@ -31,7 +31,7 @@
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
@@ -233,12 +233,29 @@ void addKestrowRangesToSkipList(ClonePoint& destination, const std::shared_ptr<D
 }
 
 // The runs a recovery filesystem keeps on the destination disk, or null.
+class CataloguedRuns : public FatPreservedRuns {
+public:
+    explicit CataloguedRuns(std::shared_ptr<Filesystem::RecoveryFilesystem> catalogue)
+        : catalogue_(std::move(catalogue))
+    {
+    }
+    std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) override
+    {
+        const std::int64_t length = catalogue_->findNextForwardRunInUse(static_cast<std::int64_t>(sector), first);
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(0, length));
+    }
+
+private:
+    std::shared_ptr<Filesystem::RecoveryFilesystem> catalogue_;
+};
+
 std::shared_ptr<FatPreservedRuns> preservedRuns(const ImageDriveRecord& target)
 {
     const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
     if (server == nullptr || !server->isRecoveryFilesystemOnDisk(target.drive))
         return nullptr;
-    return server->getExistingRecoveryFilesystem(target.drive);
+    std::shared_ptr<Filesystem::RecoveryFilesystem> catalogue = server->getExistingRecoveryFilesystem();
+    return catalogue ? std::make_shared<CataloguedRuns>(std::move(catalogue)) : nullptr;
 }
 
 } // namespace

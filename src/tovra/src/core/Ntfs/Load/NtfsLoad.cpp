@@ -23,7 +23,7 @@
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
@@ -626,7 +626,7 @@ std::int64_t collectPreservedExtents(NtfsDriverContext&, NtfsVolumeInfo*, NtfsVo
     const int disk = dst->tovraDrv->drive;
     if (server == nullptr || !server->isRecoveryFilesystemOnDisk(disk))
         return 0;
-    const std::shared_ptr<RecoveryFilesystem> preserved = server->getExistingRecoveryFilesystem(disk);
+    const std::shared_ptr<Filesystem::RecoveryFilesystem> preserved = server->getExistingRecoveryFilesystem();
     if (!preserved)
         return 0;
     const auto partitionStart = static_cast<std::uint64_t>(dst->firstSector);
@@ -634,7 +634,8 @@ std::int64_t collectPreservedExtents(NtfsDriverContext&, NtfsVolumeInfo*, NtfsVo
     std::int64_t total = 0;
     for (std::uint64_t at = 0; at < partitionEnd;) {
         std::int64_t first = -1;
-        const std::uint64_t length = preserved->findNextForwardRunInUse(at, first);
+        const auto length = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, preserved->findNextForwardRunInUse(static_cast<std::int64_t>(at), first)));
         if (first < 0)
             break;
         const auto begin = static_cast<std::uint64_t>(first);

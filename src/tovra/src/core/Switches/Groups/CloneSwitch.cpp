@@ -5,7 +5,7 @@
 #include "tovra/src/core/MessageIds/GroupMessages.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"

@@ -3,7 +3,7 @@
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 
 #include "tovra/src/core/MessageIds/MessageIds.h"
-#include "tovra/src/core/Preservation/Neighbours/RecoveryFilesystemServer.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 
 #include "Corvane/CorvaneMgr.h"
 

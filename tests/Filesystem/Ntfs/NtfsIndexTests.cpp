@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <regex>
@@ -808,7 +809,10 @@ TEST(NtfsIndexLarge, ADirectoryOfThirtyThousandFilesWalksInTheOrderNtfslsGivesAn
 TEST(NtfsIndexBlocks, RootsAndIndxBlocksAreReadRefusedOrRejectedAsBadData)
 {
     enum Outcome { loads, refused, bad };
-    const std::string corpus = std::string(std::getenv("TOVRA_TEST_SOURCE_DIR")) + "/fuzz/";
+    const char* root = std::getenv("TOVRA_TEST_SOURCE_DIR");
+    if (root == nullptr)
+        GTEST_SKIP() << "TOVRA_TEST_SOURCE_DIR does not name the source tree";
+    const std::string corpus = std::string(root) + "/fuzz/";
     const auto read = [&](const std::string& name) {
         std::ifstream in(corpus + name, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});

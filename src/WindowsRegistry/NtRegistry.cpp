@@ -24,15 +24,6 @@ constexpr StandardHive kStandardHives[] = {
     {"system32/config/DEFAULT", 1, ".DEFAULT"},
 };
 
-Filesystem::PathComponents hivePath(const Filesystem::PathComponents& windowsDirectory, const char* file)
-{
-    std::u16string relative = ExtLib::narrowToUcs2(file);
-    for (char16_t& unit : relative)
-        if (unit == u'/')
-            unit = u'\\';
-    return Filesystem::combinePathComponents(windowsDirectory, Filesystem::splitPath(relative));
-}
-
 std::u16string upper(const std::u16string& name)
 {
     std::u16string result = name;
@@ -46,6 +37,15 @@ int openMode(bool readOnly)
 }
 
 } // namespace
+
+Filesystem::PathComponents registryFilePath(const Filesystem::PathComponents& windowsDirectory, const char* file)
+{
+    std::u16string relative = ExtLib::narrowToUcs2(file);
+    for (char16_t& unit : relative)
+        if (unit == u'/')
+            unit = u'\\';
+    return Filesystem::combinePathComponents(windowsDirectory, Filesystem::splitPath(relative));
+}
 
 std::vector<std::u16string> splitRegistryPath(const std::u16string& path)
 {
@@ -140,7 +140,7 @@ bool NtRegistry::isRegistryPresent(Filesystem::LfoFilesystem& filesystem,
 {
     Core::TraceScope trace("NtRegistry", "isRegistryPresent");
     for (const StandardHive& entry : kStandardHives)
-        if (!filesystem.findDirectoryEntry(hivePath(windowsDirectory, entry.file)))
+        if (!filesystem.findDirectoryEntry(registryFilePath(windowsDirectory, entry.file)))
             return false;
     return true;
 }
@@ -153,7 +153,7 @@ std::shared_ptr<NtRegistry> NtRegistry::make(Filesystem::LfoFilesystem& filesyst
     std::vector<HiveEntry> hives;
     std::shared_ptr<Core::GenericError> lastError;
     for (const StandardHive& entry : kStandardHives) {
-        const Filesystem::PathComponents path = hivePath(windowsDirectory, entry.file);
+        const Filesystem::PathComponents path = registryFilePath(windowsDirectory, entry.file);
         try {
             Filesystem::LfoStreamRef stream =
                 filesystem.openFile(path, openMode(readOnly), Filesystem::StreamId(), Filesystem::lfoShareAutomatic, 0);

@@ -15,6 +15,9 @@
 
 namespace Tovra::WindowsRegistry {
 
+// A file of the Windows directory (narrow, '/' separated) as a path on its volume.
+Filesystem::PathComponents registryFilePath(const Filesystem::PathComponents& windowsDirectory, const char* file);
+
 // The virtual root: named links to loaded hives, no values.
 class NtRegistryRootKey : public Ucs2RegistryKey {
 public:

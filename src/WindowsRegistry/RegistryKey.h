@@ -103,6 +103,7 @@ public:
 protected:
     std::u16string toUcs2(const std::string& text) const;
     std::string fromUcs2(const std::u16string& text) const;
+    const StringConverterRef& getConverter() const { return converter_; }
 
 private:
     StringConverterRef converter_;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "Core/ByteOrder.h"
+#include "WindowsRegistry/XRegistryError.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +143,17 @@ inline W9xBytes makeW9xFile(const std::vector<W9xKey>& keys, std::size_t keysPer
     for (const W9xBytes& block : blocks)
         file.insert(file.end(), block.begin(), block.end());
     return file;
+}
+
+// The registry error's kind, or none when the action raised nothing.
+inline std::optional<std::int32_t> kindOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Tovra::WindowsRegistry::XRegistryError& error) {
+        return error.getKind();
+    }
+    return std::nullopt;
 }
 
 } // namespace RegistryTest

@@ -63,16 +63,6 @@ protected:
     TempDir dir;
 };
 
-std::optional<std::int32_t> kindOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const XRegistryError& error) {
-        return error.getKind();
-    }
-    return std::nullopt;
-}
-
 TEST_F(W9xStorageTest, TheCregHeaderDecidesWhatOpens)
 {
     const W9xBytes sound = makeW9xFile(sampleKeys());

@@ -133,9 +133,10 @@ void W9xRegistryKey::loadChildren()
     childNodeIds_.clear();
     // A damaged chain may loop: no more children than the area has nodes.
     const std::size_t limit = keyNodeServer_.getAreaSize() / W9x::Node::kSize;
+    std::size_t steps = 0;
     for (std::uint32_t child = keyNodeServer_.nodeField(nodeId_, W9x::Node::firstChildNode); child != W9x::NULL_NODE;
          child = keyNodeServer_.nodeField(child, W9x::Node::nextSiblingNode)) {
-        TOVRA_REGISTRY_CHECK(childNodeIds_.size() < limit, "child chain ends");
+        TOVRA_REGISTRY_CHECK(++steps <= limit, "child chain ends");
         TOVRA_REGISTRY_CHECK(keyNodeServer_.nodeField(child, W9x::Node::type) == W9x::Node::VALID,
                              "child->type == W9x::Node::VALID");
         addChild(child);

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "WindowsRegistry/NtRegistry.h"
+#include "WindowsRegistry/W9xRegistry.h"
 
 namespace Tovra::WindowsRegistry {
 
@@ -12,6 +13,8 @@ std::shared_ptr<Registry> makeRegistry(Filesystem::LfoFilesystem& filesystem,
     Core::TraceScope trace("makeRegistry");
     if (NtRegistry::isRegistryPresent(filesystem, windowsDirectory))
         return NtRegistry::make(filesystem, windowsDirectory, readOnly, resultCode);
+    if (W9xRegistry::isRegistryPresent(filesystem, windowsDirectory))
+        return W9xRegistry::make(filesystem, windowsDirectory, readOnly, resultCode);
     resultCode = 2;
     return {};
 }

@@ -11,8 +11,8 @@
 
 namespace Tovra::WindowsRegistry {
 
-// The NT hives when all five exist; otherwise a Windows 9x registry, whose
-// engine this build lacks: empty with result code 2 (no registry found).
+// The NT hives when all five exist, else SYSTEM.DAT and USER.DAT when both
+// do; else empty with result code 2 (no registry found).
 // The result code is 0 on success, else the maker's.
 std::shared_ptr<Registry> makeRegistry(Filesystem::LfoFilesystem& filesystem,
                                        const Filesystem::PathComponents& windowsDirectory, bool readOnly,

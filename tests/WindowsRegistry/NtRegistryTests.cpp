@@ -1,6 +1,7 @@
 // The registry of a Windows directory on a host folder volume: the standard
 // hives below roots 0 and 1, paths, unloading and the write-back at the end.
 #include "TestSupport/HiveFixture.h"
+#include "TestSupport/W9xFixture.h"
 
 #include "../Platform/HostFileTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "WindowsRegistry/NtRegistry.h"
 #include "WindowsRegistry/RegistryOpener.h"
+#include "WindowsRegistry/W9xRegistry.h"
 #include "WindowsRegistry/XRegistryError.h"
 
 #include <gtest/gtest.h>
@@ -166,20 +168,28 @@ TEST_F(NtRegistryTest, LoadHiveLinksAFileByItsPath)
     EXPECT_NE(readBytes(dir_ + "/BCD"), minimalHive()) << "the replaced hive is still written back";
 }
 
-// The opener takes the NT hives when all five are there; a directory that
-// lacks one (a 9x one holds SYSTEM.DAT and USER.DAT) gives no registry here.
+// The opener takes the NT hives when all five are there, else the 9x files.
 TEST_F(NtRegistryTest, OpenerTakesTheNtHivesOnlyWhenAllFiveExist)
 {
+    const std::vector<W9xKey> keys = {{"", -1, {}}, {"Software", 0, {}}};
+    for (const char* name : {"SYSTEM.DAT", "USER.DAT"})
+        writeBytes(dir_ + "/Windows/" + name, makeW9xFile(keys));
     std::int32_t code = -1;
     std::shared_ptr<Registry> registry = makeRegistry(*filesystem, {u"Windows"}, true, code);
-    ASSERT_TRUE(registry);
+    ASSERT_TRUE(std::dynamic_pointer_cast<NtRegistry>(registry));
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(registry->getKey(0, u"SYSTEM", true));
     registry.reset();
 
     ASSERT_EQ(std::remove(config("DEFAULT").c_str()), 0);
-    for (const char* name : {"SYSTEM.DAT", "USER.DAT"})
-        writeBytes(dir_ + "/Windows/" + name, Bytes(64, 0));
+    code = -1;
+    registry = makeRegistry(*filesystem, {u"Windows"}, true, code);
+    ASSERT_TRUE(std::dynamic_pointer_cast<W9xRegistry>(registry));
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(registry->getKey(1, u"Software", true));
+    registry.reset();
+
+    ASSERT_EQ(std::remove((dir_ + "/Windows/USER.DAT").c_str()), 0);
     code = -1;
     EXPECT_FALSE(makeRegistry(*filesystem, {u"Windows"}, true, code));
     EXPECT_EQ(code, 2);

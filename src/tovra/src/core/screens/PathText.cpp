@@ -188,13 +188,12 @@ void completeTypedName(std::string& name, std::string_view currentDirectory)
     }
     if (name.empty() || currentDirectory.empty() || (name.size() >= 2 && name[1] == ':') || name[0] == '@')
         return;
-    std::string prefix;
-    if (!name.empty() && name[0] == '\\') {
-        prefix = currentDirectory.substr(0, 2);
-    } else {
-        prefix = currentDirectory;
-        ensureTrailingBackslash(prefix);
+    if (name[0] == '\\') {
+        name.insert(0, currentDirectory.substr(0, 2));
+        return;
     }
+    std::string prefix(currentDirectory);
+    ensureTrailingBackslash(prefix);
     name.insert(0, prefix);
 }
 

@@ -1,7 +1,7 @@
 // What the CLONE parser and the clone-argument checks ask of the filesystem
 // identifiers, the image devices, the clone engine and the CD/DVD library.
-// The defaults answer as a machine without network imaging, peer link or
-// CD/DVD drives; file preservation is Preservation.
+// The defaults reach the peer link and the CD/DVD library; tests install
+// their own.
 #pragma once
 
 #include "tovra/src/core/Dispatch/Remote.h"

@@ -2,7 +2,6 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "TvRegUpd/OsDrives.h"
 
 #include <filesystem>
 #include <system_error>
@@ -32,12 +31,6 @@ bool showLegacyHelpScreen()
         return false;
     help->showHelpScreen();
     return true;
-}
-
-bool revertOsDriveLetters()
-{
-    Core::TraceScope scope("revertOsDriveLetters");
-    return TvRegUpd::OsDrives::revertDriveLetters();
 }
 
 void setManagementAgentFolder(const std::string& folder)

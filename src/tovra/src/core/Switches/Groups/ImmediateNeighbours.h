@@ -1,5 +1,5 @@
 // What the immediate-action and logging switches use of other components:
-// the class log, the boot configuration's drive-letter revert, and stand-ins
+// the class log and stand-ins
 // for what is not built yet: the help screen of the interactive interface and
 // the management agent's key files.
 #pragma once
@@ -26,9 +26,6 @@ public:
 // false when there is nothing to show it on.
 bool showLegacyHelpScreen();
 
-// On Windows PE the drive letters of the native volumes go back to the
-// system's own; false on failure. Elsewhere nothing happens and it is true.
-bool revertOsDriveLetters();
 
 // The management agent's folder ("" while it is not known).
 void setManagementAgentFolder(const std::string& folder);

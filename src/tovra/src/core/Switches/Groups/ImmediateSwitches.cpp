@@ -3,6 +3,7 @@
 #include "tovra/src/core/MessageIds/RunModeMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/ImmediateNeighbours.h"
+#include "TvRegUpd/OsDrives.h"
 
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
@@ -140,7 +141,7 @@ void handleEnterPreOs(const char* name, char*, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleEnterPreOs");
     requireNone(name, rest);
-    if (Hal::isWindowsPE() && !revertOsDriveLetters())
+    if (Hal::isWindowsPE() && !TvRegUpd::OsDrives::revertDriveLetters())
         raiseInternalError(RunModeMessages::kRevertDriveLettersFailedCode, "%s",
                            RunModeMessages::kRevertDriveLettersFailed);
     copyManagementAgentKeyFiles();

@@ -1,31 +1,43 @@
-// Runs every file of a seed corpus folder through a fuzz target's entry
-// once, in name order. Fails when the folder holds no file.
+// Runs every file of a seed corpus folder through the named fuzz target's
+// entry once, in name order. Fails when the target is unknown or the folder
+// holds no file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "FuzzTargets.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <target> <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    const FuzzTarget* target = nullptr;
+    for (std::size_t i = 0; i < kFuzzTargetCount; ++i) {
+        if (std::strcmp(kFuzzTargets[i].name, argv[1]) == 0) {
+            target = &kFuzzTargets[i];
+        }
+    }
+    if (target == nullptr) {
+        std::fprintf(stderr, "no fuzz target %s\n", argv[1]);
         return 2;
     }
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(argv[1], error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(argv[2], error)) {
         if (entry.is_regular_file()) {
             files.push_back(entry.path());
         }
     }
     if (error || files.empty()) {
-        std::fprintf(stderr, "no seed corpus in %s\n", argv[1]);
+        std::fprintf(stderr, "no seed corpus in %s\n", argv[2]);
         return 1;
     }
     std::sort(files.begin(), files.end());
@@ -34,7 +46,7 @@ int main(int argc, char** argv)
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::printf("%s (%zu bytes)\n", file.filename().string().c_str(), bytes.size());
         std::fflush(stdout);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        target->entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs replayed\n", files.size());
     return 0;

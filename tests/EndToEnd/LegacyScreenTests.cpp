@@ -88,25 +88,27 @@ protected:
         return shot("after-keys.png");
     }
 
-    // Waits until two screenshots a little apart are the same.
+    // Waits until four screenshots a little apart are the same (a slow
+    // build draws a screen in several steps).
     void settle()
     {
         std::string last;
-        for (int i = 0; i < 100; ++i) {
+        int same = 0;
+        for (int i = 0; i < 200 && same < 3; ++i) {
             ::usleep(50000);
             const std::string now = shot("settle.png");
-            if (!now.empty() && now == last)
-                return;
+            same = !now.empty() && now == last ? same + 1 : 0;
             last = now;
         }
     }
 
-    // The window's pixels as a PNG file in the folder; its bytes.
+    // The window's pixels as a PNG file in the folder; its bytes (without
+    // the time chunks, so that equal pixels give equal bytes).
     std::string shot(const std::string& name)
     {
         runTool({"sh", "-c",
-                 "DISPLAY=" + display_ + " import -window " + window_ + " " + folder_.file(name).string() +
-                     " 2>/dev/null"});
+                 "DISPLAY=" + display_ + " import -window " + window_ + " -define png:exclude-chunks=date,time " +
+                     folder_.file(name).string() + " 2>/dev/null"});
         std::ifstream in(folder_.file(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }

@@ -105,6 +105,11 @@ public:
     DevicePathLocate* asLocate() override { return this; }
 
     DevicePath* device() const noexcept { return device_.get(); }
+    // The path the device is found by; empty when it names an element.
+    const std::u16string& text() const noexcept { return text_; }
+    bool hasText() const noexcept { return stringFlag_ != 0 && !text_.empty(); }
+    // The element of the same object whose text is the path.
+    std::uint32_t elementType() const noexcept { return second_; }
 
 private:
     std::uint32_t stringFlag_ = 0;

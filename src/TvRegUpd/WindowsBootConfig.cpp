@@ -8,6 +8,7 @@
 #include "Corvane/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerDisk.h"
@@ -16,6 +17,9 @@
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Efi/EfiDevicePath.h"
+#include "Efi/EfiEnvironmentVariables.h"
+#include "Efi/EfiLoadOption.h"
 #include "Efi/Uefi.h"
 #include "Filesystem/Fat/FatBpb.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
@@ -746,6 +750,7 @@ namespace {
 
 constexpr std::uint32_t kWindowsLoaderObject = 0x10200003;
 constexpr std::uint32_t kBootManagerObject = 0x10100002;
+constexpr std::uint32_t kLegacyLoaderObject = 0x10300006;
 constexpr std::uint32_t kDescriptionElement = 0x12000004;
 constexpr std::uint32_t kSystemRootElement = 0x22000002;
 constexpr std::uint32_t kDefaultObjectElement = 0x23000003;
@@ -892,7 +897,7 @@ void WindowsBootConfig::enumBcdWindowsInstalls(NtRegistryHive& store, const std:
         const BcdDevice parsed(kOsDevice, device.getData(), static_cast<std::size_t>(device.getSize()));
         if (!parsed.isValid())
             continue;
-        const std::u16string volumeId = bcdDeviceToVolumeId(parsed, storeVolumeId);
+        const std::u16string volumeId = bcdDeviceToVolumeId(parsed, object.get(), storeVolumeId);
         if (volumeId.empty())
             continue;
         addWindowsInstall(list, defaultObject, volumeId, systemRoot.getUcs2String(), descriptionText, name);
@@ -942,15 +947,55 @@ void WindowsBootConfig::addWindowsInstall(WindowsInstallList& list, const std::u
     list.push_back(install);
 }
 
-std::u16string WindowsBootConfig::bcdDeviceToVolumeId(const BcdDevice& device, const std::u16string& storeVolumeId)
+std::u16string WindowsBootConfig::bcdDeviceToVolumeId(const BcdDevice& device, RegistryKey* objectKey,
+                                                     const std::u16string& storeVolumeId)
 {
     DevicePath* path = device.device();
-    if (path == nullptr || path->asFile() != nullptr || path->asLocate() != nullptr)
+    if (path == nullptr || path->asFile() != nullptr)
         return {};
+    if (DevicePathLocate* locate = path->asLocate()) {
+        if (locate->device() != nullptr)
+            return {};
+        if (locate->hasText())
+            return findVolumeHoldingPath(locate->text());
+        RegistryValue element;
+        if (objectKey == nullptr || !readBcdElement(*objectKey, locate->elementType(), element) ||
+            element.getType() != WindowsRegistry::RDT_SZ)
+            return {};
+        return findVolumeHoldingPath(element.getUcs2String());
+    }
     if (path->asBootPartition() != nullptr)
         return storeVolumeId;
     if (DevicePathPartition* partition = path->asPartition())
         return partitionDescriptorToVolumeId(partition->location());
+    return {};
+}
+
+std::u16string WindowsBootConfig::findVolumeHoldingPath(const std::u16string& path)
+{
+    Core::TraceScope trace(kClassName, "findVolumeHoldingPath");
+    if (path.empty())
+        return {};
+    auto* volumes = Corvane::CorvaneMgr::getStaticHandle().cachedVolumeManager();
+    if (volumes == nullptr)
+        return {};
+    const std::u16string relative = path.front() == u'\\' ? path : u"\\" + path;
+    for (std::size_t i = 0; i < volumes->getVolumeCount(); ++i) {
+        const Disk::PartitionNodePtr& volume = volumes->getVolume(i);
+        const std::u16string id = volume ? volume->getVolumeId(Disk::VolumeIdKind::VolumeId) : std::u16string();
+        if (id.empty())
+            continue;
+        std::u16string inner;
+        Filesystem::LfoFilesystemRef filesystem;
+        try {
+            filesystem = mountfs(id + relative, inner);
+        } catch (const Core::GeneralException&) {
+            // A volume that cannot be mounted does not hold the path.
+            continue;
+        }
+        if (filesystem && filesystem->findDirectoryEntry(Filesystem::splitPath(inner)))
+            return id;
+    }
     return {};
 }
 
@@ -1066,32 +1111,91 @@ void WindowsBootConfig::analyseMsdosSys(const std::u16string& volumeText, const 
     list.push_back(install);
 }
 
+namespace {
+
+// The position id of the volume, else its drive letter, else its volume id.
+std::u16string activeVolumeName(const Disk::VolumeProperties& props, const Disk::PartitionNodePtr& volume)
+{
+    if (props.isPositionIdAvailable())
+        return props.getPositionId();
+    if (props.isVolumeDriveLetterAvailable())
+        return props.getVolumeDriveLetter();
+    return volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+}
+
+bool isFatOrNtfsFormat(std::uint32_t format)
+{
+    return Disk::formatMatches(format, static_cast<std::uint32_t>(Disk::PartitionNodeFormat::Fat)) ||
+           format == static_cast<std::uint32_t>(Disk::PartitionNodeFormat::Ntfs);
+}
+
+bool isWindowsSystemId(std::uint8_t id)
+{
+    static constexpr std::uint8_t kIds[] = {0x04, 0x06, 0x07, 0x0B, 0x0C, 0x0E, 0x42, 0x81, 0x83};
+    return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
+} // namespace
+
+bool WindowsBootConfig::isVirirIzuzVolume(Disk::VolumeContainer& container, const PropertySet& volumeProps)
+{
+    Filesystem::FilesystemManager* filesystems = filesystemManager();
+    const Disk::PartitionNodePtr volume = container.findVolume(volumeProps);
+    return volume && filesystems != nullptr && filesystems->getVolumeName(volume) == u"-VIRIRIZUZ-";
+}
+
 std::u16string WindowsBootConfig::findActiveVolumeId(const std::u16string& diskPath)
 {
     Core::TraceScope trace(kClassName, "findActiveVolumeId");
     const Disk::VolumeContainerPtr container = getContainer(diskPath);
     if (!container)
         return {};
-    for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1)) {
+    const Disk::VolumeList volumes = container->getVolumes(-1);
+    bool ownBootPartition = false;
+    for (const Disk::PartitionNodePtr& volume : volumes) {
         if (!volume)
             continue;
-        const Disk::VolumeProperties props(container->createVolumePropertySet(volume));
+        const PropertySet set = container->createVolumePropertySet(volume);
+        const Disk::VolumeProperties props(set);
         if (!props.isActiveAvailable() || !props.isActive())
             continue;
-        if (props.isPositionIdAvailable())
-            return props.getPositionId();
-        if (props.isVolumeDriveLetterAvailable())
-            return props.getVolumeDriveLetter();
-        return volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+        if (isVirirIzuzVolume(*container, set)) {
+            ownBootPartition = true;
+            continue;
+        }
+        return activeVolumeName(props, volume);
     }
+    if (!ownBootPartition)
+        return {};
+    // The product's own boot partition was the active one: the first
+    // primary FAT or NTFS partition of Windows by slot.
+    std::u16string bySlot[4];
+    for (const Disk::PartitionNodePtr& volume : volumes) {
+        if (!volume)
+            continue;
+        const PropertySet set = container->createVolumePropertySet(volume);
+        const Disk::VolumeProperties props(set);
+        const Disk::VolumePropertiesBios bios(set);
+        if (bios.getVolumeType() != Disk::VolumePropertiesBios::kMasterBootRecord || !bios.isSlotNumberAvailable() ||
+            bios.getSlotNumber() >= 4 || !props.isFormatAvailable() || !isFatOrNtfsFormat(props.getFormat()) ||
+            (props.isHiddenAvailable() && props.isHidden()) || isVirirIzuzVolume(*container, set) ||
+            !bios.isSystemIdAvailable() || !isWindowsSystemId(bios.getSystemId()))
+            continue;
+        bySlot[bios.getSlotNumber()] = activeVolumeName(props, volume);
+    }
+    for (const std::u16string& id : bySlot)
+        if (!id.empty())
+            return id;
     return {};
 }
 
-bool WindowsBootConfig::findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install)
+bool WindowsBootConfig::findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install,
+                                              NtRegistryHiveRef& store)
 {
+    store.reset();
     if (volumeId.empty())
         return false;
-    NtRegistryHiveRef store = openBcdStore(volumeId, true);
+    store = openBcdStore(volumeId, true);
     if (!store)
         return false;
     WindowsInstallList list;
@@ -1105,29 +1209,123 @@ bool WindowsBootConfig::findBcdDefaultInstall(const std::u16string& volumeId, Wi
     return false;
 }
 
+bool WindowsBootConfig::findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install)
+{
+    NtRegistryHiveRef store;
+    return findBcdDefaultInstall(volumeId, install, store);
+}
+
 bool WindowsBootConfig::findActiveWindowsInstall(const std::u16string& diskPath, WindowsInstall& install)
 {
     Core::TraceScope trace(kClassName, "findActiveWindowsInstall");
     const std::u16string active = findActiveVolumeId(diskPath);
-    if (findBcdDefaultInstall(active, install))
+    NtRegistryHiveRef store;
+    if (findBcdDefaultInstall(active, install, store))
         return true;
-    if (!active.empty()) {
+    const std::u16string firmwareVolume = findUefiBootVolumeId();
+    if (!firmwareVolume.empty()) {
+        const Disk::PartitionNodePtr volume = findVolume(firmwareVolume);
+        const Disk::VolumeContainerPtr container = getContainer(diskPath);
+        if (volume && container &&
+            volume->getVolumeId(Disk::VolumeIdKind::ContainerId) == container->getVolumeContainerId() &&
+            findBcdDefaultInstall(firmwareVolume, install))
+            return true;
+    }
+    for (const std::u16string& path : enumBootIniPaths(diskPath, active, store.get())) {
         WindowsInstallList list;
-        enumBootIniWindowsInstalls(active + u"\\boot.ini", list);
+        enumBootIniWindowsInstalls(path, list);
         for (const WindowsInstall& found : list) {
             if (found.isDefault) {
                 install = found;
                 return true;
             }
         }
-        list.clear();
-        if (readMsdosSysInstalls(active + u"\\msdos.sys", list)) {
-            install = list.front();
-            install.isDefault = true;
-            return true;
-        }
+    }
+    WindowsInstallList list;
+    if (!active.empty() && readMsdosSysInstalls(active + u"\\msdos.sys", list)) {
+        install = list.front();
+        install.isDefault = true;
+        return true;
     }
     return false;
+}
+
+std::u16string WindowsBootConfig::buildBootIniPath(const std::u16string& diskPath)
+{
+    const std::u16string active = findActiveVolumeId(diskPath);
+    return active.empty() ? std::u16string() : active + u"\\boot.ini";
+}
+
+std::vector<std::u16string> WindowsBootConfig::enumBootIniPaths(const std::u16string& diskPath,
+                                                                const std::u16string& activeVolumeId,
+                                                                NtRegistryHive* store)
+{
+    Core::TraceScope trace(kClassName, "enumBootIniPaths");
+    std::vector<std::u16string> paths;
+    const std::u16string own = buildBootIniPath(diskPath);
+    if (!own.empty())
+        paths.push_back(own);
+    RegistryKeyRef objects = store != nullptr ? store->getRootKey()->getChildKey(u"Objects", true) : nullptr;
+    if (!objects)
+        return paths;
+    for (std::uint64_t i = 0; i < objects->getChildKeyCount(); ++i) {
+        std::u16string name;
+        RegistryKeyRef object = objects->getChildKeyByIndex(i, true, name);
+        std::uint32_t type = 0;
+        RegistryValue device;
+        if (!object || !readBcdObjectType(*object, type) || type != kLegacyLoaderObject ||
+            !readBcdElement(*object, kApplicationDevice, device) || device.getType() != WindowsRegistry::RDT_BINARY)
+            continue;
+        const BcdDevice parsed(kApplicationDevice, device.getData(), static_cast<std::size_t>(device.getSize()));
+        if (!parsed.isValid())
+            continue;
+        const std::u16string volumeId = bcdDeviceToVolumeId(parsed, object.get(), activeVolumeId);
+        if (!volumeId.empty())
+            paths.push_back(volumeId + u"\\boot.ini");
+    }
+    return paths;
+}
+
+std::u16string WindowsBootConfig::findUefiBootVolumeId()
+{
+    Core::TraceScope trace(kClassName, "findUefiBootVolumeId");
+    Efi::EfiEnvironmentVariables& variables = Efi::EfiEnvironmentVariables::getInstance();
+    if (!variables.isUefiFirmware())
+        return {};
+    auto* volumes = Corvane::CorvaneMgr::getStaticHandle().cachedVolumeManager();
+    if (volumes == nullptr)
+        return {};
+    std::vector<std::uint8_t> order(1024);
+    const std::uint32_t orderBytes =
+        variables.get(u"BootOrder", Efi::kEfiGlobalVariableGuid, order.data(), order.size());
+    for (std::uint32_t at = 0; at + 2 <= orderBytes && at + 2 <= order.size(); at += 2) {
+        std::vector<std::uint8_t> bytes(1024);
+        const std::uint32_t count =
+            variables.get(Efi::generateBootOrderVariableName(Core::loadLittleEndian16(order.data() + at)),
+                          Efi::kEfiGlobalVariableGuid, bytes.data(), bytes.size());
+        const Efi::EfiLoadOption option(bytes.data(), std::min<std::size_t>(count, bytes.size()));
+        if (!option.isValid() || !option.devicePath())
+            continue;
+        for (std::size_t i = 0; i < volumes->getVolumeCount(); ++i) {
+            const Disk::PartitionNodePtr& volume = volumes->getVolume(i);
+            if (!volume)
+                continue;
+            const Efi::EfiDevicePath path(volume, u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi");
+            if (path.isValid() && path == *option.devicePath())
+                return volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
+        }
+    }
+    return {};
+}
+
+bool WindowsBootConfig::findBootWindowsInstall(WindowsInstall& install)
+{
+    Core::TraceScope trace(kClassName, "findBootWindowsInstall");
+    const std::u16string firmwareVolume = findUefiBootVolumeId();
+    if (!firmwareVolume.empty() && findBcdDefaultInstall(firmwareVolume, install))
+        return true;
+    const Disk::DiskDriveRef boot = Disk::getOsBootDrive();
+    return boot && findActiveWindowsInstall(getContainerId(boot->getUserInterfaceId()), install);
 }
 
 // Boot files.

@@ -127,7 +127,11 @@ public:
     static void addWindowsInstall(WindowsInstallList& list, const std::u16string& defaultObject,
                                   const std::u16string& volumeId, const std::u16string& systemRoot,
                                   const std::u16string& description, const std::u16string& identifier);
-    std::u16string bcdDeviceToVolumeId(const BcdDevice& device, const std::u16string& storeVolumeId);
+    // objectKey: the BCD object whose element a locate device may name.
+    std::u16string bcdDeviceToVolumeId(const BcdDevice& device, WindowsRegistry::RegistryKey* objectKey,
+                                       const std::u16string& storeVolumeId);
+    // The first volume, in the volume manager's order, holding the path.
+    std::u16string findVolumeHoldingPath(const std::u16string& path);
     static std::u16string partitionDescriptorToVolumeId(const DiskLocation& location);
     bool enumBootIniWindowsInstalls(const std::u16string& path, WindowsInstallList& list);
     static std::vector<BootOption> enumBootOptions(const Filesystem::LfoStreamRef& stream);
@@ -135,8 +139,23 @@ public:
     static void analyseMsdosSys(const std::u16string& volumeText, const Filesystem::LfoStreamRef& stream,
                                 WindowsInstallList& list);
     static std::u16string findActiveVolumeId(const std::u16string& diskPath);
+    // The volume described by the set is the product's own boot partition.
+    static bool isVirirIzuzVolume(Disk::VolumeContainer& container, const Utilities::PropertySet& volumeProps);
+    // The store stays open in store.
+    bool findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install,
+                               WindowsRegistry::NtRegistryHiveRef& store);
     bool findBcdDefaultInstall(const std::u16string& volumeId, WindowsInstall& install);
     bool findActiveWindowsInstall(const std::u16string& diskPath, WindowsInstall& install);
+    // The volume whose Windows boot manager the firmware's BootOrder names
+    // first; empty off UEFI.
+    std::u16string findUefiBootVolumeId();
+    bool hasUefiBootVolume() { return !findUefiBootVolumeId().empty(); }
+    // The installation the running machine's firmware or BIOS starts.
+    bool findBootWindowsInstall(WindowsInstall& install);
+    std::u16string buildBootIniPath(const std::u16string& diskPath);
+    // The disk's boot.ini, then one beside each legacy loader of the store.
+    std::vector<std::u16string> enumBootIniPaths(const std::u16string& diskPath, const std::u16string& activeVolumeId,
+                                                 WindowsRegistry::NtRegistryHive* store);
     // The disk part of a path with its ":" ("2:" of "2:1\boot.ini"), and
     // its volume ("2:1").
     static std::u16string volumeIdPrefix(const std::u16string& path);

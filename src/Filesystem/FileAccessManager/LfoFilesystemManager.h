@@ -6,8 +6,10 @@
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
+#include "Filesystem/Path/PathTranslator.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,8 @@ public:
     virtual void releaseFilesystemByPath(const std::u16string& path) {}
     virtual void releaseFilesystem(const FilesystemDescriptor& descriptor) {}
     virtual void flushFilesystems() {}
+    // The manager owns the translator; a layer that serves no volume drops it.
+    virtual void addPathTranslator(std::unique_ptr<PathTranslator> translator) {}
 
     // Empty when no volume serves the path; innerPath receives the path
     // within the volume.

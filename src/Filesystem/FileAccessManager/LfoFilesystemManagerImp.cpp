@@ -333,8 +333,11 @@ int LfoFilesystemManagerImp::findEntry(const std::u16string& text) const
 bool LfoFilesystemManagerImp::getVolumeStringFromPath(const std::u16string& path, std::u16string& volumeString,
                                                       std::u16string& innerPath)
 {
-    const std::u16string working = path;
+    std::u16string working = path;
     const std::u16string match = upper(path);
+    // The match copy stays as given.
+    for (const auto& translator : mTranslators)
+        translator->translatePath(working);
     int found = -1;
     std::size_t bestLength = 0;
     bool haveBest = false;
@@ -909,6 +912,12 @@ void LfoFilesystemManagerImp::flushFilesystems()
             }
         }
     }
+}
+
+void LfoFilesystemManagerImp::addPathTranslator(std::unique_ptr<PathTranslator> translator)
+{
+    if (translator)
+        mTranslators.push_back(std::move(translator));
 }
 
 FileBasedFilesystemRef LfoFilesystemManagerImp::getFileBasedFilesystem(const std::u16string& path)

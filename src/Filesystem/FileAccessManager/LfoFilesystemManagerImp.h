@@ -66,6 +66,8 @@ public:
     void releaseFilesystemByPath(const std::u16string& path) override;
     void releaseFilesystem(const FilesystemDescriptor& descriptor) override;
     void flushFilesystems() override;
+    // Shown every path, in the order added, before its volume is looked up.
+    void addPathTranslator(std::unique_ptr<PathTranslator> translator) override;
     void removeAllClosedFiles();
 
     // The entry of the volume made or brought up to date; false when the
@@ -109,6 +111,7 @@ private:
     std::vector<FilesystemTableEntry> mTable;
     std::vector<UnifiedLfoFilesystemRef> mUnlisted;
     std::unique_ptr<Events> mEvents;
+    std::vector<std::unique_ptr<PathTranslator>> mTranslators;
     // The program's text streams through the layer while in service.
     std::unique_ptr<LfoFileStreamHook> mStreamHook;
     std::ostream& mConsole;

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Scsi/AspiServer.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Hal/Version/Version.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
@@ -30,6 +31,7 @@
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
+#include "TvRegUpd/OsDrives.h"
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
@@ -40,6 +42,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <optional>
 
 namespace Tovra {
@@ -210,6 +213,9 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
         return state.getExitCode();
 
     registerRecoveryFilesystemServer(manager);
+    // "OS." paths name the volumes by the installed Windows' letters.
+    if (auto* files = manager.getLfoFilesystemManager())
+        files->addPathTranslator(std::make_unique<TvRegUpd::OsDrives>());
     ReadSettingsFile("|In");
     ProcessArgumentsToPass(20);
     if (state.isExitRequested())

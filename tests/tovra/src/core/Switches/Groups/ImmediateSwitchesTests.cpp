@@ -383,19 +383,14 @@ TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
     Platform::Machine::install(pe);
     fs::remove("clientkey.crt");
 
-    // The running system keeps no mounted-device letters to give back: the
-    // revert fails as an internal error and the run is not asked to end.
-    freshRunState();
+    // Windows PE without volumes of its own: no letter to give back, the
+    // keys are copied (the letters of real volumes: WindowsPeDriveLetters).
     for (const char* text : {"-ENTERPREOS", "-SETOSDRIVES"}) {
-        try {
-            run(text);
-            ADD_FAILURE() << "no error for " << text;
-        } catch (const GError& error) {
-            EXPECT_EQ(error.getType(), GError::Internal);
-            EXPECT_NE(error.getText().find("Failed to revert OS drive letters"), std::string::npos) << error.getText();
-        }
-        EXPECT_FALSE(fs::exists("clientkey.crt"));
-        EXPECT_FALSE(exitRequested());
+        freshRunState();
+        fs::remove("clientkey.crt");
+        run(text);
+        EXPECT_EQ(readFile("clientkey.crt"), "client") << text;
+        expectRunEndsWithCode0();
     }
 
     EXPECT_EQ(usageErrorOf("-ENTERPREOS=1").getText(), "Switch usage error, usage: -ENTERPREOS");

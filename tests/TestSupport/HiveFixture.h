@@ -194,10 +194,11 @@ inline Bytes valueBytes(const std::string& hivePath, const std::string& key, con
 
 class TempDir {
 public:
-    TempDir()
+    // In base, which must exist.
+    explicit TempDir(const std::string& base = "/tmp")
     {
-        char pattern[] = "/tmp/tovra-registry-XXXXXX";
-        if (!::mkdtemp(pattern))
+        std::string pattern = base + "/tovra-registry-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp");
         path_ = pattern;
     }

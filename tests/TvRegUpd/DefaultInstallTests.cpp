@@ -11,6 +11,9 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeManager/VolumeManager.h"
+#include "Efi/EfiDevicePath.h"
+#include "Efi/EfiEnvironmentVariables.h"
+#include "Efi/EfiLoadOption.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Platform/Machine.h"
@@ -26,6 +29,8 @@
 #include <map>
 #include <optional>
 
+#include <unistd.h>
+
 using namespace Tovra;
 using namespace Tovra::TvRegUpd;
 using BcdTest::Bytes;
@@ -40,6 +45,12 @@ constexpr std::uint64_t kSectors = 8192;
 const char* const kBootManager = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
 const char* const kLegacy = "{466f5a88-0af2-4f76-9038-095b170dc21c}";
+
+// Memory when the machine has it: the tools' syncs cost nothing there.
+std::string scratchBase()
+{
+    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
 
 bool toolsPresent()
 {
@@ -128,7 +139,7 @@ protected:
     void start(const std::vector<Volume>& volumes, const std::string& extra = {})
     {
         stop();
-        folder_.emplace();
+        folder_.emplace(scratchBase());
         const std::string disk = folder_->file("disk.img");
         std::string table = "label: dos\nlabel-id: 0x12345678\n";
         for (std::size_t i = 0; i < volumes.size(); ++i)
@@ -185,7 +196,7 @@ protected:
 
 TEST_F(DiskMachine, DefaultInstallationOfTheDisk)
 {
-    RegistryTest::TempDir scratch;
+    RegistryTest::TempDir scratch(scratchBase());
     const std::string dir = scratch.file(".");
     const std::string bootIni2 =
         "[boot loader]\r\ndefault=multi(0)disk(0)rdisk(0)partition(2)\\WINNT\r\n"
@@ -281,7 +292,7 @@ TEST_F(DiskMachine, DefaultInstallationOfTheDisk)
 // that form then reaches the volume's files.
 TEST_F(DiskMachine, OsDriveNamesFollowTheInstalledWindows)
 {
-    RegistryTest::TempDir scratch;
+    RegistryTest::TempDir scratch(scratchBase());
     const std::string dir = scratch.file(".");
     auto record = [](std::uint32_t signature, std::uint64_t offset) {
         Bytes b;
@@ -354,6 +365,72 @@ TEST_F(DiskMachine, OsDriveNamesFollowTheInstalledWindows)
         OsDrives::invalidate();
         EXPECT_FALSE(settings.get(Utilities::Keys::kOsDrivesValid));
         EXPECT_EQ(volume(u"1:2")->getVolumeId(Disk::VolumeIdKind::OsId), u"");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The firmware's BootOrder names the volume whose Windows boot manager it
+// starts first; that volume's BCD default is the machine's installation.
+TEST_F(DiskMachine, FirmwareBootOrderNamesTheWindowsBootManager)
+{
+    RegistryTest::TempDir scratch(scratchBase());
+    const std::string dir = scratch.file(".");
+    const Bytes bcd = store(dir, defaultIs(kLoader) + loader(kLoader, bootPartitionDevice(), "\\\\Windows"));
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::u16string>> options; // in boot order: volume (0 or 1), file
+        std::u16string found;
+    };
+    const Case cases[] = {
+        {"the first option naming a Windows boot manager",
+         {{0, u"\\EFI\\BOOT\\BOOTX64.EFI"},
+          {1, u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi"},
+          {0, u"\\EFI\\Microsoft\\Boot\\bootmgfw.efi"}},
+         u"1:2"},
+        {"no option starts a Windows boot manager", {{1, u"\\EFI\\BOOT\\BOOTX64.EFI"}}, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryTest::TempDir variables(scratchBase());
+        start({{"ACTIVE", true, {{"NOTE.TXT", text("no store here")}}},
+               {"ESP", false, {{"EFI/Microsoft/Boot/BCD", bcd}}}},
+              "firmware " + variables.file(".") + "\n");
+        Efi::EfiEnvironmentVariables& firmware = Efi::EfiEnvironmentVariables::getInstance();
+        ASSERT_TRUE(firmware.isUefiFirmware());
+        Bytes order;
+        for (std::size_t i = 0; i < c.options.size(); ++i) {
+            const Efi::EfiDevicePath path(volume(c.options[i].first == 0 ? u"1:1" : u"1:2"), c.options[i].second);
+            const Efi::EfiLoadOption option(u"Windows Boot Manager", path, u"", Efi::EfiDevicePath());
+            ASSERT_TRUE(option.isValid());
+            Bytes bytes(static_cast<std::size_t>(option.totalLength()));
+            ASSERT_TRUE(option.generateData(bytes.data(), bytes.size()));
+            const auto number = static_cast<std::uint16_t>(i + 3);
+            ASSERT_TRUE(firmware.set(Efi::generateBootOrderVariableName(number), Efi::kEfiGlobalVariableGuid,
+                                     bytes.data(), bytes.size()));
+            order.push_back(static_cast<std::uint8_t>(number));
+            order.push_back(0);
+        }
+        ASSERT_TRUE(firmware.set(u"BootOrder", Efi::kEfiGlobalVariableGuid, order.data(), order.size()));
+
+        WindowsBootConfig config(1);
+        EXPECT_EQ(config.findUefiBootVolumeId(), c.found);
+        EXPECT_EQ(config.hasUefiBootVolume(), !c.found.empty());
+        WindowsInstall install;
+        const bool known = config.findBootWindowsInstall(install);
+        if (!c.found.empty()) {
+            EXPECT_TRUE(known);
+            EXPECT_EQ(install.path, c.found + u"\\Windows");
+        }
+        // The active volume holds no store: the firmware's volume stands in.
+        WindowsInstall active;
+        EXPECT_EQ(config.findActiveWindowsInstall(u"1:", active), !c.found.empty());
+        if (!c.found.empty()) {
+            EXPECT_EQ(active.path, u"1:2\\Windows");
+        }
+        config.releaseFilesystems();
     }
 }
 

@@ -254,5 +254,137 @@ TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
         << "the SYSTEM hive was written after the failed walk";
 }
 
+// The same on a GPT disk: "MountedDevices" holds "DMIO:ID:" and the
+// partition's GUID, the BCD devices the disk and partition GUIDs (style 0);
+// a restore gives both new GUIDs (sgdisk) and the records follow them.
+class WindowsBootUpdateGpt : public ImagingRun {
+protected:
+    static constexpr std::uint64_t kGptStart = 2048;
+    static constexpr std::uint64_t kGptSectors = 81920;
+    static constexpr const char* kDiskGuid = "5A0B8C52-7E21-4D2A-9E41-0C1D2E3F4A5B";
+    static constexpr const char* kPartitionGuid = "0B6C2A10-1111-2222-3333-444455556666";
+
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"hivexregedit", "hivexget", "mcopy", "mmd", "mkfs.fat", "fsck.fat", "sgdisk"})
+            if (!RegistryTest::haveTool(tool))
+                GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools, gdisk)";
+        RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
+        RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
+                                        "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" +
+                                            BcdTest::regHex(gptRecord(kPartitionGuid)) + "\n\n");
+        const std::string device = BcdTest::regHex(gptElement(kPartitionGuid, kDiskGuid));
+        RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
+        RegistryTest::mergeRegistryText(
+            path("BCD").string(), path("bcd.reg").string(),
+            "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
+            "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
+                BcdTest::objectReg(kLoader, 0x10200003,
+                                   BcdTest::elementReg(kLoader, "11000001", device) +
+                                       BcdTest::elementReg(kLoader, "21000001", device) +
+                                       BcdTest::elementReg(kLoader, "22000002", "\"\\\\Windows\"")));
+        const fs::path part = path("part.img");
+        folder_.makeImage("part.img", kGptSectors * kSector);
+        std::string out;
+        ASSERT_TRUE(shellOk("mkfs.fat -F 32 -s 1 " + quoted(part) + " >/dev/null 2>&1", &out)) << out;
+        const std::string tools = "MTOOLS_SKIP_CHECK=1 ";
+        ASSERT_TRUE(shellOk(tools + "mmd -i " + quoted(part) +
+                                " ::/Windows ::/Windows/System32 ::/Windows/System32/config ::/EFI ::/EFI/Microsoft "
+                                "::/EFI/Microsoft/Boot 2>&1",
+                            &out))
+            << out;
+        ASSERT_TRUE(shellOk(tools + "mcopy -i " + quoted(part) + " " + quoted(path("SYSTEM")) +
+                                " ::/Windows/System32/config/SYSTEM 2>&1 && " + tools + "mcopy -i " + quoted(part) +
+                                " " + quoted(path("BCD")) + " ::/EFI/Microsoft/Boot/BCD 2>&1",
+                            &out))
+            << out;
+        const fs::path source = folder_.makeImage("source.img", 48u << 20);
+        ASSERT_EQ(runTool({"sgdisk", "-o", "-U", kDiskGuid, "-n",
+                           "1:" + std::to_string(kGptStart) + ":+" + std::to_string(kGptSectors), "-t", "1:0700", "-u",
+                           std::string("1:") + kPartitionGuid, source.string()})
+                      .exitCode,
+                  0);
+        copySectors(part, 0, source, kGptStart, kGptSectors);
+        fs::remove(part);
+        folder_.makeImage("larger.img", 96u << 20);
+        describe({source.string(), path("larger.img").string()});
+    }
+
+    // A GUID's 16 bytes in the order Windows stores them.
+    static Bytes guidBytes(const std::string& text)
+    {
+        std::string hex;
+        for (char c : text)
+            if (c != '-')
+                hex += c;
+        Bytes b;
+        for (std::size_t i = 0; i < 32; i += 2)
+            b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        std::swap(b[0], b[3]);
+        std::swap(b[1], b[2]);
+        std::swap(b[4], b[5]);
+        std::swap(b[6], b[7]);
+        return b;
+    }
+    static Bytes gptRecord(const std::string& partition)
+    {
+        Bytes b = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
+        BcdTest::putBytes(b, guidBytes(partition));
+        return b;
+    }
+    static Bytes gptElement(const std::string& partition, const std::string& disk)
+    {
+        Bytes payload = guidBytes(partition);
+        BcdTest::put32(payload, 0);
+        BcdTest::put32(payload, 0);
+        BcdTest::putBytes(payload, guidBytes(disk));
+        payload.resize(payload.size() + 16, 0);
+        return BcdTest::element(BcdTest::device(2, payload));
+    }
+    // The GUID sgdisk names after the label, upper case.
+    std::string sgdiskGuid(const std::vector<std::string>& arguments, const std::string& label)
+    {
+        std::vector<std::string> command = {"sgdisk"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const std::string output = runTool(command).output;
+        const std::size_t at = output.find(label);
+        EXPECT_NE(at, std::string::npos) << output;
+        return at == std::string::npos ? std::string() : output.substr(at + label.size(), 36);
+    }
+};
+
+TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
+{
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\g.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\g.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const fs::path disk = path("larger.img");
+    const std::string diskGuid = sgdiskGuid({"-p", disk.string()}, "Disk identifier (GUID): ");
+    const std::string partitionGuid = sgdiskGuid({"-i", "1", disk.string()}, "Partition unique GUID: ");
+    EXPECT_NE(diskGuid, kDiskGuid);
+    EXPECT_NE(partitionGuid, kPartitionGuid);
+    const fs::path part = partitionFile(disk, 0, "restored.img");
+    std::string out;
+    ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
+    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " ::/Windows/System32/config/SYSTEM " +
+                            quoted(path("out-SYSTEM")) + " && MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) +
+                            " ::/EFI/Microsoft/Boot/BCD " + quoted(path("out-BCD")) + " 2>&1",
+                        &out))
+        << out;
+    EXPECT_EQ(RegistryTest::valueBytes(path("out-SYSTEM").string(), "\\MountedDevices", "\\DosDevices\\C:"),
+              gptRecord(partitionGuid));
+    for (const char* id : {"11000001", "21000001"})
+        EXPECT_EQ(RegistryTest::valueBytes(path("out-BCD").string(),
+                                           std::string("\\Objects\\") + kLoader + "\\Elements\\" + id, "Element"),
+                  gptElement(partitionGuid, diskGuid))
+            << id;
+}
+
 } // namespace
 } // namespace Tovra::Testing

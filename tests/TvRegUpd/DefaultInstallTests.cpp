@@ -325,16 +325,18 @@ TEST_F(DiskMachine, OsDriveNamesFollowTheInstalledWindows)
     struct Case {
         const char* what;
         const char* machine;
+        bool bootStore;       // the boot volume names the installation
         std::u16string first; // kind-5 names of 1:1 and 1:2 after the rebuild
         std::u16string second;
     };
     const Case cases[] = {
-        {"Windows PE", "pe yes\n", u"OS.E:", u"OS.C:"},
-        {"the installed system itself: the running letters, none here", "", u"", u""},
+        {"Windows PE", "pe yes\n", true, u"OS.E:", u"OS.C:"},
+        {"Windows PE without an installed Windows", "pe yes\n", false, u"", u""},
+        {"the installed system itself: the running letters, none here", "", true, u"", u""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        start({boot, windows}, c.machine);
+        start({c.bootStore ? boot : Volume{"SYSTEM", true, {}}, windows}, c.machine);
         Utilities::ConfigurationRef settings;
         Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
         const Disk::DiskDriveRef disk = Corvane::CorvaneMgr::getStaticHandle().cachedDiskManager()->getFixedDrive(0);

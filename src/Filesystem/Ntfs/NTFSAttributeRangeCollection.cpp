@@ -13,6 +13,9 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
+#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
 
 #include <algorithm>
 #include <ostream>
@@ -533,6 +536,9 @@ bool NTFSAttributeRangeCollection::deleteAttributeIndex(std::size_t index)
     std::shared_ptr<NTFSAttribute> attribute = getAttributeByIndex(index);
     if (!attribute || !eligibleForDeletion(attribute))
         return false;
+    // The object id holds its attribute; it goes with it.
+    if (attribute->getType() == 0x40 && attribute->getName().empty())
+        objectId_.reset();
     // The registry's and this one: nobody else holds it.
     if (attribute.use_count() == 2) {
         attribute.reset();
@@ -554,9 +560,7 @@ void NTFSAttributeRangeCollection::deleteAttribute(NTFSAttribute& attribute)
             held = a;
     if (!held)
         throwNTFSUnexpectedError(kSource, __LINE__);
-    // Object ids and reparse points are also listed in databases this engine does not keep.
-    if (getFilesystem()->getVersion() >= 0x0300 && (held->getType() == 0x40 || held->getType() == 0xC0))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+    unregisterAttribute(*held);
     held->setKeepAllocation(false);
     if (!held->setLength(0))
         throwNTFSUnexpectedError(kSource, __LINE__);
@@ -572,9 +576,36 @@ void NTFSAttributeRangeCollection::deleteAttribute(NTFSAttribute& attribute)
     updateRegistry();
 }
 
+void NTFSAttributeRangeCollection::unregisterAttribute(NTFSAttribute& attribute)
+{
+    NTFSFilesystem* volume = getFilesystem();
+    const std::uint32_t type = attribute.getType();
+    if (volume->getVersion() < 0x0300 || (type != 0x40 && type != 0xC0) || !attribute.getName().empty())
+        return;
+    // Nothing changes before the database is known to be there.
+    if (type == 0x40) {
+        NTFSObjectIdDatabase* database = volume->getObjectIdDatabase();
+        if (!database)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        NTFSGuid id{};
+        const std::uint64_t length = attribute.getLength();
+        if (length >= id.size() && attribute.readAt(0, id.data(), id.size(), true) == id.size())
+            database->removeObjectId(id, baseRecordNumber_);
+        objectId_.reset();
+    } else {
+        NTFSReparsePointDatabase* database = volume->getReparsePointDatabase();
+        if (!database)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        database->removeReparseId(NTFSReparsePointDatabase::keyOf(attribute, getBaseFileReference()));
+    }
+}
+
 bool NTFSAttributeRangeCollection::erase()
 {
     Core::TraceScope trace(kClassName, "erase");
+    for (std::uint32_t type : {0x40u, 0xC0u})
+        if (auto attribute = getAttribute(type, u""))
+            unregisterAttribute(*attribute);
     attributeList_.reset();
     if (attributeListAttribute_)
         attributeListAttribute_->releaseRanges();
@@ -648,10 +679,18 @@ std::uint64_t NTFSAttributeRangeCollection::getBaseFileReference() const
     return base ? base->getFileReference() : baseRecordNumber_;
 }
 
+std::shared_ptr<NTFSObjectId> NTFSAttributeRangeCollection::getObjectId()
+{
+    if (!objectId_)
+        if (auto attribute = getAttribute(0x40, u""))
+            objectId_ = std::make_shared<NTFSObjectId>(attribute);
+    return objectId_;
+}
+
 bool NTFSAttributeRangeCollection::flush()
 {
     Core::TraceScope trace(kClassName, "flush");
-    bool written = true;
+    bool written = !objectId_ || objectId_->commit();
     for (const auto& record : records_)
         written = record->writeToDisk(true) && written;
     return written;
@@ -660,6 +699,7 @@ bool NTFSAttributeRangeCollection::flush()
 void NTFSAttributeRangeCollection::releaseInternalReferences()
 {
     Core::TraceScope trace(kClassName, "releaseInternalReferences");
+    objectId_.reset();
     if (eraseOnRelease_) {
         eraseOnRelease_ = false;
         erase();

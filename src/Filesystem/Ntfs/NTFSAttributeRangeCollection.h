@@ -15,6 +15,7 @@ namespace Tovra::Filesystem {
 class NTFSAttribute;
 class NTFSAttributeList;
 class NTFSAttributeRange;
+class NTFSObjectId;
 
 class NTFSAttributeRangeCollection : public NTFSDiagnosticComponentTemplate {
 public:
@@ -94,7 +95,11 @@ public:
     NTFSFilesystem* getFilesystem() const { return streamServer_->getFilesystem(); }
     NTFSStreamServer* getStreamServer() const { return streamServer_; }
 
-    // Writes every modified record of the file; false when one was not written.
+    // The file's object id, made from its unnamed $OBJECT_ID on the first
+    // call and kept; none when the file has no such attribute.
+    std::shared_ptr<NTFSObjectId> getObjectId();
+    // Commits the object id, then writes every modified record of the file;
+    // false when either failed.
     bool flush();
     // Drops the records and attributes; the records go back to the server.
     void releaseInternalReferences();
@@ -113,6 +118,8 @@ private:
     void loadNamedRecords();
     void adopt(const NTFSMFTRecordHandle& record);
     void saveAttributeList();
+    // Takes an object id or reparse point out of its $Extend database.
+    void unregisterAttribute(NTFSAttribute& attribute);
 
     NTFSStreamServer* streamServer_;
     std::uint64_t baseRecordNumber_;
@@ -123,6 +130,7 @@ private:
     bool savingList_ = false;
     bool eraseOnRelease_ = false;
     bool listStale_ = false;
+    std::shared_ptr<NTFSObjectId> objectId_;
 };
 
 } // namespace Tovra::Filesystem

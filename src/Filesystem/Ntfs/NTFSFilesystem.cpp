@@ -14,6 +14,10 @@
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
 #include "Filesystem/Ntfs/NTFSVolumeFile.h"
+#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
 #include "Filesystem/Status/ClassLog.h"
 #include "Utilities/Properties/DateTime.h"
 
@@ -84,6 +88,7 @@ NTFSFilesystem::~NTFSFilesystem()
     upCaseTable_.reset();
     attributeDefinitions_.reset();
     volumeFile_.reset();
+    releaseDatabases();
     // Index blocks go back to the stream server before the cluster server.
     indexServer_.reset();
     // The cluster server's $Bitmap records go back to the stream server first.
@@ -91,6 +96,60 @@ NTFSFilesystem::~NTFSFilesystem()
     streamServer_.reset();
     while (!collationRules_.empty())
         collationRules_.pop_front();
+}
+
+void NTFSFilesystem::releaseDatabases()
+{
+    securityDatabase_.reset();
+    quotaDatabase_.reset();
+    objectIdDatabase_.reset();
+    reparsePointDatabase_.reset();
+}
+
+void NTFSFilesystem::setIndexServer(std::shared_ptr<NTFSIndexServer> server)
+{
+    releaseDatabases();
+    indexServer_ = std::move(server);
+}
+
+NTFSSecurityDatabase* NTFSFilesystem::getSecurityDatabase()
+{
+    if (!securityDatabase_ && indexServer_) {
+        auto database = std::make_shared<NTFSSecurityDatabase>(this);
+        if (database->detect(u""))
+            securityDatabase_ = database;
+    }
+    return securityDatabase_.get();
+}
+
+NTFSQuotaDatabase* NTFSFilesystem::getQuotaDatabase()
+{
+    if (!quotaDatabase_ && indexServer_) {
+        auto database = std::make_shared<NTFSQuotaDatabase>(this);
+        if (database->detect())
+            quotaDatabase_ = database;
+    }
+    return quotaDatabase_.get();
+}
+
+NTFSObjectIdDatabase* NTFSFilesystem::getObjectIdDatabase()
+{
+    if (!objectIdDatabase_ && indexServer_) {
+        auto database = std::make_shared<NTFSObjectIdDatabase>(this);
+        if (database->detect(u""))
+            objectIdDatabase_ = database;
+    }
+    return objectIdDatabase_.get();
+}
+
+NTFSReparsePointDatabase* NTFSFilesystem::getReparsePointDatabase()
+{
+    if (!reparsePointDatabase_ && indexServer_) {
+        auto database = std::make_shared<NTFSReparsePointDatabase>(this);
+        if (database->detect())
+            reparsePointDatabase_ = database;
+    }
+    return reparsePointDatabase_.get();
 }
 
 bool NTFSFilesystem::checkBootSector(const std::uint8_t* bytes, std::size_t length)

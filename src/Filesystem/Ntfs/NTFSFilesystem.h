@@ -17,6 +17,10 @@ class NTFSAttributeDefinitionArray;
 class NTFSClusterServer;
 class NTFSCollationRule;
 class NTFSIndexServer;
+class NTFSObjectIdDatabase;
+class NTFSQuotaDatabase;
+class NTFSReparsePointDatabase;
+class NTFSSecurityDatabase;
 class NTFSStandardInformation;
 class NTFSStreamServer;
 class NTFSUpCaseTable;
@@ -134,7 +138,14 @@ public:
     void setClusterServer(std::shared_ptr<NTFSClusterServer> server) { clusterServer_ = std::move(server); }
     // The volume's open indexes; flushed before the stream server.
     NTFSIndexServer* getIndexServer() const { return indexServer_.get(); }
-    void setIndexServer(std::shared_ptr<NTFSIndexServer> server) { indexServer_ = std::move(server); }
+    // The databases over the indexes go with the old server.
+    void setIndexServer(std::shared_ptr<NTFSIndexServer> server);
+    // The volume's $Secure and $Extend databases, opened on the first call;
+    // none while they cannot be opened.
+    NTFSSecurityDatabase* getSecurityDatabase();
+    NTFSQuotaDatabase* getQuotaDatabase();
+    NTFSObjectIdDatabase* getObjectIdDatabase();
+    NTFSReparsePointDatabase* getReparsePointDatabase();
     std::shared_ptr<NTFSUpCaseTable> getUpCaseTable() const { return upCaseTable_; }
     std::shared_ptr<NTFSAttributeDefinitionArray> getAttributeDefinitions() const { return attributeDefinitions_; }
     // One object per rule number, made on first request; empty for a number
@@ -188,6 +199,8 @@ public:
     static FilesystemFormatType formatFromVersion(std::uint32_t version, bool nt351);
 
 private:
+    void releaseDatabases();
+
     std::uint32_t bytesPerSector_ = 0;
     std::uint32_t sectorShift_ = 0;
     std::uint32_t bytesPerCluster_ = 0;
@@ -224,6 +237,10 @@ private:
     std::shared_ptr<NTFSVolumeFile> volumeFile_;
     std::shared_ptr<NTFSClusterServer> clusterServer_;
     std::shared_ptr<NTFSIndexServer> indexServer_;
+    std::shared_ptr<NTFSSecurityDatabase> securityDatabase_;
+    std::shared_ptr<NTFSQuotaDatabase> quotaDatabase_;
+    std::shared_ptr<NTFSObjectIdDatabase> objectIdDatabase_;
+    std::shared_ptr<NTFSReparsePointDatabase> reparsePointDatabase_;
     std::shared_ptr<NTFSUpCaseTable> upCaseTable_;
     std::list<std::shared_ptr<NTFSCollationRule>> collationRules_;
     std::shared_ptr<NTFSAttributeDefinitionArray> attributeDefinitions_;

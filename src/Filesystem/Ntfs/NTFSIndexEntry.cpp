@@ -136,6 +136,26 @@ std::uint8_t* NTFSIndexEntry::getData() const
     return hasKey() ? entry_ + Core::loadLittleEndian16(entry_ + kDataOffset) : nullptr;
 }
 
+std::uint16_t NTFSIndexEntry::getDataLength() const
+{
+    return Core::loadLittleEndian16(entry_ + kDataLength);
+}
+
+std::uint8_t* NTFSIndexEntry::getDataWithin(std::uint16_t minimum) const
+{
+    if (!hasKey())
+        return nullptr;
+    const std::uint32_t offset = Core::loadLittleEndian16(entry_ + kDataOffset);
+    const std::uint32_t length = getDataLength();
+    const std::uint32_t tail = hasSubBlock() ? 8u : 0u;
+    if (getEntryLength() < kKey + tail)
+        return nullptr;
+    const std::uint32_t end = getEntryLength() - tail;
+    if (length < minimum || offset < kKey || offset + length > end)
+        return nullptr;
+    return entry_ + offset;
+}
+
 std::int64_t NTFSIndexEntry::getSubBlockVcn() const
 {
     if (!hasSubBlock())

@@ -73,6 +73,10 @@ public:
     bool hasKey() const { return getKeyLength() != 0; }
     std::uint8_t* getKey() const;
     std::uint8_t* getData() const;
+    std::uint16_t getDataLength() const;
+    // The data of a view-index entry when it holds at least minimum bytes,
+    // all within the entry; else none.
+    std::uint8_t* getDataWithin(std::uint16_t minimum) const;
     bool hasSubBlock() const { return (getEntryFlags() & NTFSIndexEntryLayout::kFlagSubNode) != 0; }
     bool isChildless() const { return !hasSubBlock(); }
     std::int64_t getSubBlockVcn() const;

@@ -474,3 +474,39 @@ TEST(NtfsExtendEntries, DamagedEntriesAreBadData)
     EXPECT_EQ(loadLittleEndian32(NTFSReparsePointDatabase::makeKey(value, 4, 5).data()), 0u);
     EXPECT_EQ(loadLittleEndian32(NTFSReparsePointDatabase::makeKey(value, 8, 5).data()), kReparseTag);
 }
+
+TEST_F(NtfsDatabases, AnEmptyObjectIdGetsANewIdRegisteredAtFlush)
+{
+    const std::uint64_t record = inode("/a.txt");
+    NTFSGuid id{};
+    {
+        Volume volume(image_);
+        ASSERT_TRUE(volume.ok);
+        ASSERT_TRUE(volume.streams().createNewStreamHandle(record, 0x40, u"", 0, 0).hasAttribute());
+        auto file = volume.streams().getCollection(record);
+        auto objectId = file->getObjectId();
+        ASSERT_TRUE(objectId);
+        id = objectId->getObjectId();
+        EXPECT_NE(loadLittleEndian64(id.data()), 0u);
+        EXPECT_NE(loadLittleEndian64(id.data() + 8), 0u);
+        EXPECT_TRUE(objectId->isRegistrationPending());
+        ASSERT_TRUE(file->flush());
+        EXPECT_FALSE(objectId->isRegistrationPending());
+        EXPECT_EQ(volume.fs().getObjectIdDatabase()->getFileReferenceForGuid(id), file->getBaseFileReference());
+        objectId.reset();
+        file = NTFSFileHandle();
+        volume.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
+    const std::string mount = folder_ / "m";
+    ASSERT_EQ(run("ntfs-3g -o ro '" + image_ + "' '" + mount + "'"), 0);
+    const std::string shown = output("getfattr -h -e hex -n system.ntfs_object_id '" + mount + "/a.txt' 2>&1");
+    run("fusermount -u '" + mount + "'");
+    std::string hex = "0x";
+    for (std::uint8_t b : id) {
+        const char* digits = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    EXPECT_NE(shown.find(hex), std::string::npos) << shown;
+}

@@ -510,3 +510,58 @@ TEST_F(NtfsDatabases, AnEmptyObjectIdGetsANewIdRegisteredAtFlush)
     }
     EXPECT_NE(shown.find(hex), std::string::npos) << shown;
 }
+
+TEST_F(NtfsDatabases, EntriesNeverCrossADataBlock)
+{
+    // Descriptors of about 60,000 bytes: the fifth does not fit the first data block.
+    const auto large = [](std::uint32_t mask) {
+        const auto system = NTFSSid::fromString(std::string("S-1-5-18"));
+        std::vector<std::uint8_t> bytes(20 + 12 + 12 + 8 + 20 * 3000, 0);
+        bytes[0] = 1;
+        Tovra::Core::storeLittleEndian16(bytes.data() + 2, 0x8004);
+        Tovra::Core::storeLittleEndian32(bytes.data() + 4, 20);
+        Tovra::Core::storeLittleEndian32(bytes.data() + 8, 32);
+        Tovra::Core::storeLittleEndian32(bytes.data() + 16, 44);
+        system->write(bytes.data() + 20, 12);
+        system->write(bytes.data() + 32, 12);
+        std::uint8_t* acl = bytes.data() + 44;
+        acl[0] = 2;
+        Tovra::Core::storeLittleEndian16(acl + 2, static_cast<std::uint16_t>(8 + 20 * 3000));
+        Tovra::Core::storeLittleEndian16(acl + 4, 3000);
+        for (std::size_t i = 0; i < 3000; ++i) {
+            std::uint8_t* ace = acl + 8 + 20 * i;
+            Tovra::Core::storeLittleEndian16(ace + 2, 20);
+            Tovra::Core::storeLittleEndian32(ace + 4, mask + static_cast<std::uint32_t>(i));
+            system->write(ace + 8, 12);
+        }
+        return bytes;
+    };
+    std::vector<std::uint64_t> offsets;
+    {
+        Volume volume(image_);
+        ASSERT_TRUE(volume.ok);
+        NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
+        ASSERT_TRUE(database);
+        for (std::uint32_t n = 0; n < 5; ++n) {
+            const auto descriptor = large(n << 16);
+            std::uint32_t id = 0;
+            ASSERT_TRUE(database->getSecurityIdForDescriptor(descriptor.data(),
+                                                             static_cast<std::uint32_t>(descriptor.size()), id));
+            std::vector<std::uint8_t> entry;
+            ASSERT_TRUE(database->getDescriptorById(id, entry));
+            offsets.push_back(loadLittleEndian64(entry.data() + 8));
+            EXPECT_TRUE(NTFSSecurityDatabase::isUsableOffset(offsets.back(), entry.size()));
+        }
+        EXPECT_LT(offsets[3], 0x40000u);
+        EXPECT_EQ(offsets[4], 0x80000u);
+        // The mirror of the skipped end of the first data block is zero.
+        auto sds = database->getSdsStream().getAttribute();
+        std::vector<std::uint8_t> gap(0x40000 - 0x3C000);
+        ASSERT_EQ(sds->readAt(0x7C000, gap.data(), gap.size(), true), gap.size());
+        const std::uint64_t end = offsets[3] + 20 + large(0).size();
+        ASSERT_LT(end, 0x3C000u);
+        EXPECT_EQ(gap, std::vector<std::uint8_t>(gap.size(), 0));
+        volume.flush();
+    }
+    EXPECT_TRUE(toolsAccept());
+}

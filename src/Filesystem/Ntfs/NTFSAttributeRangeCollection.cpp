@@ -600,12 +600,22 @@ void NTFSAttributeRangeCollection::unregisterAttribute(NTFSAttribute& attribute)
     }
 }
 
-bool NTFSAttributeRangeCollection::erase()
+void NTFSAttributeRangeCollection::unregisterFromDatabases()
 {
-    Core::TraceScope trace(kClassName, "erase");
     for (std::uint32_t type : {0x40u, 0xC0u})
         if (auto attribute = getAttribute(type, u""))
             unregisterAttribute(*attribute);
+}
+
+bool NTFSAttributeRangeCollection::erase()
+{
+    Core::TraceScope trace(kClassName, "erase");
+    unregisterFromDatabases();
+    return eraseRecords();
+}
+
+bool NTFSAttributeRangeCollection::eraseRecords()
+{
     attributeList_.reset();
     if (attributeListAttribute_)
         attributeListAttribute_->releaseRanges();
@@ -700,9 +710,10 @@ void NTFSAttributeRangeCollection::releaseInternalReferences()
 {
     Core::TraceScope trace(kClassName, "releaseInternalReferences");
     objectId_.reset();
+    // The databases let the file go when it was marked.
     if (eraseOnRelease_) {
         eraseOnRelease_ = false;
-        erase();
+        eraseRecords();
     }
     attributeList_.reset();
     if (attributeListAttribute_)

@@ -87,7 +87,9 @@ public:
     // The file is erased when its last user lets go.
     void eraseOnRelease() { eraseOnRelease_ = true; }
     bool isErasedOnRelease() const { return eraseOnRelease_; }
-    // Gives back every cluster and record of the file.
+    // Takes the file's object id and reparse point out of their databases.
+    void unregisterFromDatabases();
+    // Gives back every cluster and record of the file, out of the databases first.
     bool erase();
 
     std::uint64_t getBaseMftRecordNumber() const { return baseRecordNumber_; }
@@ -118,8 +120,10 @@ private:
     void loadNamedRecords();
     void adopt(const NTFSMFTRecordHandle& record);
     void saveAttributeList();
-    // Takes an object id or reparse point out of its $Extend database.
+    // Takes an object id or reparse point out of its $Extend database; a
+    // 3.x volume without that database raises before anything changes.
     void unregisterAttribute(NTFSAttribute& attribute);
+    bool eraseRecords();
 
     NTFSStreamServer* streamServer_;
     std::uint64_t baseRecordNumber_;

@@ -111,6 +111,8 @@ bool NTFSStreamServer::deleteCollection(std::uint64_t baseRecordNumber)
     NTFSFileHandle file = getCollection(baseRecordNumber);
     if (!file)
         return false;
+    // Here, not at the release, where a failure could not be reported.
+    file->unregisterFromDatabases();
     file->eraseOnRelease();
     return true;
 }

@@ -51,7 +51,8 @@ public:
     // A file by its base record, shared while anybody holds it; empty past
     // the MFT bitmap or for a record that holds no base FILE record.
     NTFSFileHandle getCollection(std::uint64_t baseRecordNumber);
-    // Marks the file for erasing when its last user lets go; false when it
+    // Takes the file's object id and reparse point out of their databases,
+    // then marks it for erasing when its last user lets go; false when it
     // cannot be loaded.
     bool deleteCollection(std::uint64_t baseRecordNumber);
     // An attribute of a file by type and exact name; no attribute when

@@ -362,6 +362,25 @@ TEST_F(NtfsDatabases, ObjectIdsAndReparsePointsAreListed)
     EXPECT_FALSE(reparse->addReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r1)));
     EXPECT_FALSE(reparse->removeReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r1 + (1ull << 48))));
     EXPECT_FALSE(reparse->removeReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag + 1, r1)));
+
+    // A new sequence number re-points the file's entry at its next commit, once.
+    auto owner = volume.streams().getCollection(inode("/o1"));
+    auto objectId = owner->getObjectId();
+    ASSERT_TRUE(objectId);
+    auto base = volume.streams().getMFTRecordHandle(inode("/o1"));
+    base->setSequenceNumber(static_cast<std::uint16_t>(base->getSequenceNumber() + 1));
+    EXPECT_TRUE(objectId->commit());
+    EXPECT_EQ(ids->getFileReferenceForGuid(first), o1 + (1ull << 48));
+    ASSERT_TRUE(ids->updateFileReferenceForObjectId(first, 77));
+    EXPECT_TRUE(objectId->commit());
+    EXPECT_EQ(ids->getFileReferenceForGuid(first), 77u);
+
+    // A deleted file leaves both databases when it is marked.
+    ASSERT_TRUE(volume.streams().deleteCollection(inode("/o2")));
+    EXPECT_EQ(ids->getFileReferenceForGuid(second), NTFSObjectIdDatabase::kNoFile);
+    ASSERT_TRUE(volume.streams().deleteCollection(inode("/r2")));
+    EXPECT_FALSE(reparse->removeReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r2)));
+    EXPECT_TRUE(reparse->removeReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r1)));
 }
 
 TEST_F(NtfsDatabases, DeletedIdsAndReparsePointsLeaveTheirDatabases)

@@ -388,3 +388,16 @@ TEST(NtfsSecurityDescriptor, NewFilesInheritFromTheirParent)
     EXPECT_EQ(d.getDaclEntry(0)->getFlags(), 0x19);
     EXPECT_EQ(d.getDaclEntry(1)->getFlags(), 0x10);
 }
+
+TEST(NtfsSecurityDescriptor, InheritedListTooLongForAnAcl)
+{
+    // 2,000 creator-owner entries split in two for a directory: more than an ACL holds.
+    std::vector<std::vector<std::uint8_t>> aces(2000, ace(0x03, 0x10000000, "S-1-3-0"));
+    const auto parent = descriptor("S-1-5-18", "S-1-5-18", std::nullopt, acl(aces));
+    const auto child = NTFSSecurityDescriptor::inheritFrom(parent.data(), parent.size(), true);
+    EXPECT_EQ(child, getCannedSecurityDescriptor(NTFSCannedDescriptor::readWriteSystemFile));
+    const auto file = NTFSSecurityDescriptor::inheritFrom(parent.data(), parent.size(), false);
+    NTFSSecurityDescriptor d(file.data(), file.size());
+    ASSERT_TRUE(d.parse());
+    EXPECT_EQ(d.getDaclEntryCount(), 2000u);
+}

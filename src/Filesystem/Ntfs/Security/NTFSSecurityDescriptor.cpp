@@ -199,7 +199,11 @@ std::vector<std::uint8_t> NTFSSecurityDescriptor::inheritFrom(const std::uint8_t
             inheritOnly(ace);
         }
     }
-    if (dacl->getEntryCount() == 0)
+    std::size_t aclLength = NTFSAclLayout::kHeaderLength;
+    for (std::size_t i = 0; i < dacl->getEntryCount(); ++i)
+        aclLength += dacl->getEntry(i)->getLength();
+    // Split entries can outgrow what an ACL can hold.
+    if (dacl->getEntryCount() == 0 || aclLength > 0xFFFF)
         return fallback;
     NTFSSecurityDescriptor child(nullptr, 0);
     child.header_[kRevision] = 1;
@@ -209,7 +213,8 @@ std::vector<std::uint8_t> NTFSSecurityDescriptor::inheritFrom(const std::uint8_t
     child.owner_ = std::make_shared<NTFSSid>(source.getOwner()->getBytes(), source.getOwner()->getLength());
     child.group_ = std::make_shared<NTFSSid>(source.getGroup()->getBytes(), source.getGroup()->getLength());
     child.dacl_ = dacl;
-    return child.toBytes();
+    auto bytes = child.toBytes();
+    return bytes.empty() ? fallback : bytes;
 }
 
 namespace {

@@ -41,9 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             switch (kind) {
             case 0: {
                 const auto sid = NTFSQuotaDatabase::viewQuotaRecordSid(entry);
-                if (sid->isValid()
-                    && (sid->getBytes() < entry.getEntry()
-                        || sid->getBytes() + sid->getLength() > entry.getEntry() + entry.getEntryLength()))
+                if (sid->isValid() && (sid->getBytes() < entry.getEntry() ||
+                                       sid->getBytes() + sid->getLength() > entry.getEntry() + entry.getEntryLength()))
                     __builtin_trap();
                 if (sid->isValid())
                     sid->setSubAuthority(0, sid->getSubAuthority(0));

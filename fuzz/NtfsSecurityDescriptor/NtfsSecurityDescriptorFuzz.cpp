@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkSid(*descriptor.getDaclEntry(i)->getSid());
         const std::vector<std::uint8_t> written = descriptor.toBytes();
         NTFSSecurityDescriptor again(written.data(), written.size());
-        if (written.size() != descriptor.getLength() || !again.parse() || again.getLength() != written.size()
-            || again.getDaclEntryCount() != descriptor.getDaclEntryCount())
+        if (written.size() != descriptor.getLength() || !again.parse() || again.getLength() != written.size() ||
+            again.getDaclEntryCount() != descriptor.getDaclEntryCount())
             __builtin_trap();
         const auto oldSid = NTFSSid::fromString(std::string("S-1-5-32-544"));
         const auto newSid = NTFSSid::fromString(std::string("S-1-5-32-545"));

@@ -2,6 +2,9 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
+#include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
+#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeList.h"
@@ -13,9 +16,6 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
 
 #include <algorithm>
 #include <ostream>

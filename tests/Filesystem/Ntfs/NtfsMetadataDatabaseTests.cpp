@@ -89,8 +89,8 @@ class NtfsDatabases : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!haveNtfsTools() || run("command -v ntfs-3g") != 0 || run("command -v fusermount") != 0
-            || run("command -v ntfssecaudit") != 0 || run("command -v setfattr") != 0)
+        if (!haveNtfsTools() || run("command -v ntfs-3g") != 0 || run("command -v fusermount") != 0 ||
+            run("command -v ntfssecaudit") != 0 || run("command -v setfattr") != 0)
             GTEST_SKIP() << "ntfs-3g, ntfssecaudit and setfattr are needed";
         ASSERT_TRUE(makeNtfs(image_, 6));
         const std::string mount = folder_ / "m";
@@ -99,13 +99,13 @@ protected:
             GTEST_SKIP() << "no ntfs-3g FUSE mount here";
         const std::string m = "'" + mount + "'";
         const bool filled =
-            run("cd " + m + " && mkdir d && echo a > a.txt && echo b > d/b.txt && for f in o1 o2 r1 r2; do echo $f > $f; done"
+            run("cd " + m +
+                " && mkdir d && echo a > a.txt && echo b > d/b.txt && for f in o1 o2 r1 r2; do echo $f > $f; done"
                 " && setfattr -n system.ntfs_object_id -v 0x00112233445566778899aabbccddeeff o1"
                 " && setfattr -n system.ntfs_object_id -v 0x0102030405060708090a0b0c0d0e0f10"
                 "2122232425262728292a2b2c2d2e2f30313233343536373839303132333435363738393a3b3c3d3e3f40 o2"
                 " && setfattr -n system.ntfs_reparse_data -v 0x9900008004000000aabbccdd r1"
-                " && setfattr -n system.ntfs_reparse_data -v 0x9900008004000000eeff0011 r2")
-            == 0;
+                " && setfattr -n system.ntfs_reparse_data -v 0x9900008004000000eeff0011 r2") == 0;
         ASSERT_EQ(run("fusermount -u " + m), 0);
         ASSERT_TRUE(filled);
     }
@@ -151,8 +151,8 @@ TEST(NtfsSecurityDatabaseRules, HashAndPlacement)
         std::uint64_t offset, length;
         bool usable;
     };
-    const Case cases[] = {{0, 124, true},           {0x3FF80, 0x100, false}, {0x3FF00, 0x100, false},
-                          {0x3FEF0, 0x100, true},   {0x40000, 20, false},    {0x80000, 124, true},
+    const Case cases[] = {{0, 124, true},         {0x3FF80, 0x100, false}, {0x3FF00, 0x100, false},
+                          {0x3FEF0, 0x100, true}, {0x40000, 20, false},    {0x80000, 124, true},
                           {0xBFFF0, 20, false}};
     for (const auto& c : cases)
         EXPECT_EQ(NTFSSecurityDatabase::isUsableOffset(c.offset, c.length), c.usable) << std::hex << c.offset;
@@ -167,8 +167,8 @@ TEST_F(NtfsDatabases, StoredDescriptorsAreWhatNtfs3gShows)
     const auto [lowest, highest] = database->getSecurityIdRange();
     EXPECT_EQ(lowest, 0x100u);
     // mkntfs gives the system files security ids; ntfs-3g gives its files descriptor attributes.
-    for (const auto& [path, record] : std::map<std::string, std::uint64_t>{
-             {"/$MFTMirr", 1}, {"/$Secure", 9}, {"/$UpCase", 10}}) {
+    for (const auto& [path, record] :
+         std::map<std::string, std::uint64_t>{{"/$MFTMirr", 1}, {"/$Secure", 9}, {"/$UpCase", 10}}) {
         SCOPED_TRACE(path);
         const std::uint32_t id = volume.securityIdOf(record);
         EXPECT_GE(id, lowest);
@@ -185,7 +185,8 @@ TEST_F(NtfsDatabases, StoredDescriptorsAreWhatNtfs3gShows)
         // The same bytes give the same id and add nothing.
         const std::uint64_t append = database->getAppendOffset();
         std::uint32_t again = 0;
-        ASSERT_TRUE(database->getSecurityIdForDescriptor(stored.data(), static_cast<std::uint32_t>(stored.size()), again));
+        ASSERT_TRUE(
+            database->getSecurityIdForDescriptor(stored.data(), static_cast<std::uint32_t>(stored.size()), again));
         EXPECT_EQ(again, id);
         EXPECT_EQ(database->getAppendOffset(), append);
     }

@@ -135,7 +135,7 @@ TEST(NtfsSid, BinaryRulesAndEmptyAnswers)
         bool valid;
     };
     const Case cases[] = {
-        {"authority 16", 7, 16, true},      {"authority 17", 7, 17, false}, {"revision 2", 0, 2, false},
+        {"authority 16", 7, 16, true},     {"authority 17", 7, 17, false},    {"revision 2", 0, 2, false},
         {"authority byte 2", 2, 1, false}, {"authority byte 6", 6, 1, false},
     };
     for (const auto& c : cases) {

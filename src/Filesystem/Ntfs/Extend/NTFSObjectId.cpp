@@ -34,8 +34,8 @@ NTFSObjectId::NTFSObjectId(std::shared_ptr<NTFSAttribute> attribute) : attribute
     const std::uint64_t length = attribute_->getLength();
     if (length > 0) {
         // Only the first 16 bytes are the id; the birth ids may follow.
-        if (length < objectId_->size()
-            || attribute_->readAt(0, objectId_->data(), objectId_->size(), true) != objectId_->size())
+        if (length < objectId_->size() ||
+            attribute_->readAt(0, objectId_->data(), objectId_->size(), true) != objectId_->size())
             throwNTFSBadDataError(kSource, __LINE__);
     } else {
         const std::uint64_t first = generatePseudoRandom64(0);

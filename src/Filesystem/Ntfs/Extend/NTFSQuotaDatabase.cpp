@@ -109,7 +109,8 @@ bool NTFSQuotaDatabase::replaceSid(const NTFSSid& oldSid, const NTFSSid& newSid)
             owners->deleteCurrentEntry();
         std::uint8_t data[4];
         Core::storeLittleEndian32(data, rekeyed[i]);
-        std::vector<std::uint8_t> entry(NTFSIndexEntry::entryLengthFor(static_cast<std::uint16_t>(newSid.getLength()), 4));
+        std::vector<std::uint8_t> entry(
+            NTFSIndexEntry::entryLengthFor(static_cast<std::uint16_t>(newSid.getLength()), 4));
         NTFSIndexEntry::makeIndexEntryFromKeyAndData(entry.data(), entry.size(), newSid.getBytes(),
                                                      static_cast<std::uint16_t>(newSid.getLength()), data, 4);
         owners->createIndexEntry(entry.data());

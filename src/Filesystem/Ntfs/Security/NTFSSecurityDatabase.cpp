@@ -182,8 +182,8 @@ bool NTFSSecurityDatabase::getSecurityIdForDescriptor(const std::uint8_t* descri
         stored.resize(header.length);
         if (readSds(header.offset, stored.data(), header.length) < header.length)
             return false;
-        if (header.length - NTFSSdsEntryHeader::kLength == length
-            && std::memcmp(stored.data() + NTFSSdsEntryHeader::kLength, descriptor, length) == 0) {
+        if (header.length - NTFSSdsEntryHeader::kLength == length &&
+            std::memcmp(stored.data() + NTFSSdsEntryHeader::kLength, descriptor, length) == 0) {
             securityId = header.securityId;
             return true;
         }
@@ -203,7 +203,8 @@ bool NTFSSecurityDatabase::getSecurityIdForDescriptor(const std::uint8_t* descri
 bool NTFSSecurityDatabase::writeMirrored(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t count)
 {
     NTFSAttribute& sds = *sds_.getAttribute();
-    return sds.writeAt(offset, bytes, count, true) == count && sds.writeAt(offset + kBlockSize, bytes, count, true) == count;
+    return sds.writeAt(offset, bytes, count, true) == count &&
+           sds.writeAt(offset + kBlockSize, bytes, count, true) == count;
 }
 
 bool NTFSSecurityDatabase::zeroMirror(std::uint64_t from, std::uint64_t to)

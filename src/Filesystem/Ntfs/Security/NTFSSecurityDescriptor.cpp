@@ -63,8 +63,8 @@ void NTFSSecurityDescriptor::clear()
 
 std::uint64_t NTFSSecurityDescriptor::getLength() const
 {
-    return kHeaderLength + owner_->getLength() + group_->getLength() + (sacl_ ? sacl_->getLength() : 0)
-           + (dacl_ ? dacl_->getLength() : 0);
+    return kHeaderLength + owner_->getLength() + group_->getLength() + (sacl_ ? sacl_->getLength() : 0) +
+           (dacl_ ? dacl_->getLength() : 0);
 }
 
 bool NTFSSecurityDescriptor::write(std::uint8_t* buffer, std::uint64_t size) const
@@ -162,12 +162,12 @@ std::vector<std::uint8_t> NTFSSecurityDescriptor::inheritFrom(const std::uint8_t
         const NTFSSid& sid = isCreatorSid(*ace.getSid(), 0)   ? *source.getOwner()
                              : isCreatorSid(*ace.getSid(), 1) ? *source.getGroup()
                                                               : *ace.getSid();
-        dacl->addEntry(std::make_shared<NTFSAccessControlEntry>(ace.getType(), flags, mapGenericRights(ace.getAccessMask()),
-                                                                sid));
+        dacl->addEntry(
+            std::make_shared<NTFSAccessControlEntry>(ace.getType(), flags, mapGenericRights(ace.getAccessMask()), sid));
     };
     const auto inheritOnly = [&](const NTFSAccessControlEntry& ace) {
-        const auto flags = static_cast<std::uint8_t>((ace.getFlags() & (kObjectInherit | kContainerInherit))
-                                                     | kInheritOnly | kInherited);
+        const auto flags = static_cast<std::uint8_t>((ace.getFlags() & (kObjectInherit | kContainerInherit)) |
+                                                     kInheritOnly | kInherited);
         dacl->addEntry(
             std::make_shared<NTFSAccessControlEntry>(ace.getType(), flags, ace.getAccessMask(), *ace.getSid()));
     };
@@ -181,8 +181,8 @@ std::vector<std::uint8_t> NTFSSecurityDescriptor::inheritFrom(const std::uint8_t
         }
         const bool propagates = (flags & (kObjectInherit | kContainerInherit)) && !(flags & kNoPropagateInherit);
         if (flags & kContainerInherit) {
-            const bool generic = (ace.getAccessMask() & 0xF0000000) != 0 || isCreatorSid(*ace.getSid(), 0)
-                                 || isCreatorSid(*ace.getSid(), 1);
+            const bool generic = (ace.getAccessMask() & 0xF0000000) != 0 || isCreatorSid(*ace.getSid(), 0) ||
+                                 isCreatorSid(*ace.getSid(), 1);
             if (propagates && generic) {
                 // The effective rights for the directory itself, the original for its children.
                 effective(ace, kInherited);
@@ -207,9 +207,9 @@ std::vector<std::uint8_t> NTFSSecurityDescriptor::inheritFrom(const std::uint8_t
         return fallback;
     NTFSSecurityDescriptor child(nullptr, 0);
     child.header_[kRevision] = 1;
-    Core::storeLittleEndian16(child.header_ + kControl,
-                              static_cast<std::uint16_t>(kSelfRelativeDaclPresent
-                                                         | (source.getControl() & kDaclAutoInherited)));
+    Core::storeLittleEndian16(
+        child.header_ + kControl,
+        static_cast<std::uint16_t>(kSelfRelativeDaclPresent | (source.getControl() & kDaclAutoInherited)));
     child.owner_ = std::make_shared<NTFSSid>(source.getOwner()->getBytes(), source.getOwner()->getLength());
     child.group_ = std::make_shared<NTFSSid>(source.getGroup()->getBytes(), source.getGroup()->getLength());
     child.dacl_ = dacl;
@@ -228,16 +228,17 @@ struct CannedAce {
 
 // A self-relative image: header, a DACL of the declared size at 20, owner
 // and group at their offsets, zeros up to the total length.
-std::vector<std::uint8_t> buildImage(std::initializer_list<CannedAce> aces, std::uint16_t aclSize,
-                                     const char* owner, std::uint32_t ownerOffset, const char* group,
-                                     std::uint32_t groupOffset, std::size_t total)
+std::vector<std::uint8_t> buildImage(std::initializer_list<CannedAce> aces, std::uint16_t aclSize, const char* owner,
+                                     std::uint32_t ownerOffset, const char* group, std::uint32_t groupOffset,
+                                     std::size_t total)
 {
     std::vector<std::uint8_t> image(total, 0);
     image[kRevision] = 1;
     Core::storeLittleEndian16(image.data() + kControl, kSelfRelativeDaclPresent);
     Core::storeLittleEndian32(image.data() + kOffsetOwner, ownerOffset);
     Core::storeLittleEndian32(image.data() + kOffsetGroup, groupOffset);
-    Core::storeLittleEndian32(image.data() + kOffsetDacl, static_cast<std::uint32_t>(NTFSSecurityDescriptorLayout::kHeaderLength));
+    Core::storeLittleEndian32(image.data() + kOffsetDacl,
+                              static_cast<std::uint32_t>(NTFSSecurityDescriptorLayout::kHeaderLength));
     std::uint8_t* acl = image.data() + NTFSSecurityDescriptorLayout::kHeaderLength;
     acl[NTFSAclLayout::kRevision] = NTFSAclLayout::kRevisionValue;
     Core::storeLittleEndian16(acl + NTFSAclLayout::kSize, aclSize);
@@ -277,8 +278,8 @@ const std::vector<std::uint8_t>& getCannedSecurityDescriptor(NTFSCannedDescripto
     static const std::vector<std::uint8_t> readOnly = systemFile(0x00120089);
     static const std::vector<std::uint8_t> readWrite = systemFile(0x0012019F);
     static const std::vector<std::uint8_t> root2000 =
-        buildImage({{0x03, 0x001F01FF, kSystem, 20}, {0x03, 0x001F01FF, kAdministrators, 24}}, 52, kAdministrators,
-                   72, kAdministrators, 88, 104);
+        buildImage({{0x03, 0x001F01FF, kSystem, 20}, {0x03, 0x001F01FF, kAdministrators, 24}}, 52, kAdministrators, 72,
+                   kAdministrators, 88, 104);
     static const std::vector<std::uint8_t> rootXp = buildImage({{0x03, 0x001F01FF, kAdministrators, 24},
                                                                 {0x03, 0x001F01FF, kSystem, 20},
                                                                 {0x0B, 0x10000000, kCreatorOwner, 20},

@@ -224,8 +224,8 @@ bool NTFSSid::replaceIfEqual(const NTFSSid& oldSid, const NTFSSid& newSid)
 {
     if (!oldSid.isValid() || !newSid.isValid() || !isValid())
         return false;
-    if (getSubAuthorityCount() != oldSid.getSubAuthorityCount()
-        || getIdentifierAuthority() != oldSid.getIdentifierAuthority())
+    if (getSubAuthorityCount() != oldSid.getSubAuthorityCount() ||
+        getIdentifierAuthority() != oldSid.getIdentifierAuthority())
         return false;
     for (std::uint32_t i = 0; i < getSubAuthorityCount(); ++i)
         if (getSubAuthority(i) != oldSid.getSubAuthority(i))

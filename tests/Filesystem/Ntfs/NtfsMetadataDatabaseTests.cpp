@@ -376,6 +376,26 @@ TEST_F(NtfsDatabases, ObjectIdsAndReparsePointsAreListed)
     EXPECT_TRUE(objectId->commit());
     EXPECT_EQ(ids->getFileReferenceForGuid(first), 77u);
 
+    // Merging another object-id file copies only the ids not listed yet.
+    {
+        NTFSIndexHandle made = volume.fs().getIndexServer()->createComplexIndexAt(
+            inode("/$Extend/$Reparse"), u"$O", NTFSObjectIdDatabase::kComparatorRule, 0);
+        ASSERT_TRUE(made);
+        NTFSObjectIdDatabase other(&volume.fs());
+        ASSERT_TRUE(other.detect(u"$Reparse"));
+        std::uint8_t value[64] = {};
+        const NTFSGuid fresh = guid(0x40, 3);
+        std::copy(fresh.begin(), fresh.end(), value);
+        ASSERT_TRUE(other.addObjectId(value, 1234));
+        std::copy(second.begin(), second.end(), value);
+        ASSERT_TRUE(other.addObjectId(value, 4321));
+        EXPECT_FALSE(ids->mergeDatabase(u"$Missing"));
+        EXPECT_TRUE(ids->mergeDatabase(u"$Reparse"));
+        EXPECT_EQ(ids->getFileReferenceForGuid(fresh), 1234u);
+        EXPECT_EQ(ids->getFileReferenceForGuid(second), o2);
+        EXPECT_TRUE(ids->removeObjectId(fresh, 1234));
+    }
+
     // A deleted file leaves both databases when it is marked.
     ASSERT_TRUE(volume.streams().deleteCollection(inode("/o2")));
     EXPECT_EQ(ids->getFileReferenceForGuid(second), NTFSObjectIdDatabase::kNoFile);

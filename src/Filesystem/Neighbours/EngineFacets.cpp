@@ -10,13 +10,6 @@ namespace Tovra::Filesystem {
 
 // --- Engines that are not here -------------------------------------------------
 
-FileBasedFilesystemRef AbsentEngineMountFacet::mount(FilesystemStatus& status, const VolumeRef&,
-                                                     const FilesystemInfoRef&, std::int32_t, std::int32_t)
-{
-    status.set(FilesystemStatus::fsNotImplemented);
-    return {};
-}
-
 FilesystemDefragRef AbsentEngineDefragFacet::createDefragger(FilesystemStatus& status, const VolumeRef&)
 {
     status.set(FilesystemStatus::fsNotImplemented);

@@ -1,6 +1,6 @@
 // The facets of the own NTFS and Linux swap engines that are not here yet
-// (NTFS recognition is the engine's own: Ntfs/NTFSFacets.h). Swap is
-// recognised from its signature; mounting, formatting and defragmenting
+// (NTFS recognition and mounting are the engine's own: Ntfs/NTFSFacets.h).
+// Swap is recognised from its signature; NTFS formatting and defragmenting
 // answer status 34 ("Functionality not implemented"), as a machine without
 // them.
 #pragma once
@@ -13,13 +13,7 @@
 
 namespace Tovra::Filesystem {
 
-// Mount, format and defrag facets of an engine that is not here.
-class AbsentEngineMountFacet : public FilesystemMountFacet {
-public:
-    FileBasedFilesystemRef mount(FilesystemStatus& status, const VolumeRef& volume, const FilesystemInfoRef& info,
-                                 std::int32_t mountType, std::int32_t forceType) override;
-};
-
+// Format and defrag facets of an engine that is not here.
 class AbsentEngineDefragFacet : public FilesystemDefragFacet {
 public:
     FilesystemDefragRef createDefragger(FilesystemStatus& status, const VolumeRef& volume) override;
@@ -47,7 +41,6 @@ private:
     std::size_t mBootCodeLength;
 };
 
-class NTFSMountFacet : public AbsentEngineMountFacet {};
 class NTFSDefragFacet : public AbsentEngineDefragFacet {};
 class NTFSFormatFacet : public AbsentEngineFormatFacet {
 public:

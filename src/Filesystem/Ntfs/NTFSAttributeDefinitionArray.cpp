@@ -2,8 +2,10 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <cstring>
 
@@ -139,9 +141,22 @@ NTFSAttributeDefinitionArray::~NTFSAttributeDefinitionArray() = default;
 bool NTFSAttributeDefinitionArray::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
-    if (!filesystem_)
+    if (!filesystem_ || !filesystem_->getStreamServer())
         return false;
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    definitions_.clear();
+    NTFSStreamHandle stream = filesystem_->getStreamServer()->getStreamHandle(4, 0x80, u"");
+    if (!stream.hasAttribute())
+        return false;
+    byteLength_ = stream.getAttribute()->getLength();
+    if (byteLength_ % NTFSAttributeDefinition::kEntrySize != 0)
+        return false;
+    std::uint8_t entry[NTFSAttributeDefinition::kEntrySize];
+    for (std::uint64_t at = 0; at < byteLength_; at += NTFSAttributeDefinition::kEntrySize) {
+        if (stream.getAttribute()->readAt(at, entry, sizeof entry, true) != sizeof entry)
+            return false;
+        definitions_.push_back(std::make_shared<NTFSAttributeDefinition>(entry));
+    }
+    return true;
 }
 
 bool NTFSAttributeDefinitionArray::detectDefault()

@@ -1,6 +1,7 @@
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 
 #include "Core/Assert.h"
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
 #include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
@@ -10,14 +11,24 @@
 #include "Filesystem/Ntfs/NTFSAttributeList.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSCompressedAttribute.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSIndex.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSReparsePointId.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Utilities/Properties/DateTime.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <ostream>
 
 namespace Tovra::Filesystem {
@@ -26,8 +37,16 @@ namespace {
 
 constexpr const char* kClassName = "NTFSAttributeRangeCollection";
 constexpr const char* kSource = "src/Filesystem/NTFSAttributeRangeCollection";
+constexpr std::uint32_t kStandardInformation = 0x10;
 constexpr std::uint32_t kAttributeList = 0x20;
+constexpr std::uint32_t kFileName = 0x30;
+constexpr std::uint32_t kReparsePoint = 0xC0;
 constexpr std::uint32_t kData = 0x80;
+constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
+constexpr std::uint16_t kRecordInUse = 0x0001;
+constexpr std::uint16_t kRecordIsIndex = 0x0002;
+constexpr std::uint16_t kRecordIsView = 0x0008;
+using FileNameBuffer = std::array<std::uint8_t, NTFSDirectoryEntryData::kMaximumLength>;
 constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
 // Saving the list can move attributes, which asks for another save.
 constexpr int kListSaveAttempts = 8;
@@ -701,6 +720,7 @@ bool NTFSAttributeRangeCollection::flush()
 {
     Core::TraceScope trace(kClassName, "flush");
     bool written = !objectId_ || objectId_->commit();
+    written = (!standardInformation_ || standardInformation_->write()) && written;
     for (const auto& record : records_)
         written = record->writeToDisk(true) && written;
     return written;
@@ -709,6 +729,15 @@ bool NTFSAttributeRangeCollection::flush()
 void NTFSAttributeRangeCollection::releaseInternalReferences()
 {
     Core::TraceScope trace(kClassName, "releaseInternalReferences");
+    reparsePointId_.reset();
+    if (standardInformation_) {
+        // Callers may keep the object; it no longer reaches the file.
+        if (eraseOnRelease_)
+            standardInformation_->attach(nullptr);
+        else
+            standardInformation_->detach();
+        standardInformation_.reset();
+    }
     objectId_.reset();
     // The databases let the file go when it was marked.
     if (eraseOnRelease_) {
@@ -725,6 +754,291 @@ void NTFSAttributeRangeCollection::releaseInternalReferences()
     for (const auto& record : records_)
         record->setOwner(nullptr);
     records_.clear();
+}
+
+bool NTFSAttributeRangeCollection::createBasic(bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createBasic");
+    NTFSMFTRecordHandle record;
+    if (baseRecordNumber_ == kNoRecord) {
+        record = streamServer_->getNewMFTRecord();
+        if (record)
+            baseRecordNumber_ = record->getRecordNumber();
+    } else {
+        record = streamServer_->reuseMFTRecordHandle(baseRecordNumber_);
+    }
+    if (!record || !record->isBaseRecord())
+        return false;
+    record->setFlags(static_cast<std::uint16_t>(record->getFlags() | kRecordInUse));
+    auto information = getFilesystem()->createStandardInformation(baseRecordNumber_, setTimesToNow);
+    addMFTRecord(record);
+    auto attribute = createNewAttribute(kStandardInformation, u"", nullptr, 0, 0, false);
+    if (!attribute)
+        return false;
+    const std::uint32_t length = information->getValueLength();
+    if (!attribute->setRangeToValue(0, 0, length, true))
+        return false;
+    information->attach(attribute);
+    standardInformation_ = information;
+    return information->write();
+}
+
+bool NTFSAttributeRangeCollection::createWithFlags(std::uint16_t recordFlags, bool setTimesToNow)
+{
+    if (!createBasic(setTimesToNow))
+        return false;
+    NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+    base->setFlags(static_cast<std::uint16_t>(base->getFlags() | recordFlags));
+    return true;
+}
+
+bool NTFSAttributeRangeCollection::createAsFile(std::uint16_t creationFlags, bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createAsFile");
+    return createBasic(setTimesToNow) && createNewAttribute(kData, u"", nullptr, 0, creationFlags, false) != nullptr;
+}
+
+bool NTFSAttributeRangeCollection::createAsIndex(bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createAsIndex");
+    return createWithFlags(kRecordIsIndex, setTimesToNow);
+}
+
+bool NTFSAttributeRangeCollection::createAsView(bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createAsView");
+    return createWithFlags(kRecordIsView, setTimesToNow);
+}
+
+std::shared_ptr<NTFSStandardInformation> NTFSAttributeRangeCollection::getStandardInformation()
+{
+    if (!standardInformation_) {
+        auto attribute = getAttribute(kStandardInformation, u"");
+        if (!attribute)
+            throwNTFSUnexpectedError(kSource, 624);
+        standardInformation_ = std::make_shared<NTFSStandardInformation>(attribute);
+    }
+    return standardInformation_;
+}
+
+std::shared_ptr<NTFSReparsePointId> NTFSAttributeRangeCollection::getReparsePointId()
+{
+    if (!reparsePointId_) {
+        if (auto attribute = getAttribute(kReparsePoint, u""))
+            reparsePointId_ = std::make_shared<NTFSReparsePointId>(attribute);
+    }
+    return reparsePointId_;
+}
+
+std::uint32_t NTFSAttributeRangeCollection::readFileName(NTFSAttribute& attribute, std::uint8_t* value, int line)
+{
+    const auto got =
+        static_cast<std::uint32_t>(attribute.readAt(0, value, NTFSDirectoryEntryData::kMaximumLength, true));
+    if (got < NTFSDirectoryEntryData::kMinimumLength)
+        throwNTFSUnexpectedError(kSource, line);
+    NTFSDirectoryEntryData check(value, got);
+    return got;
+}
+
+NTFSDirectoryEntry NTFSAttributeRangeCollection::makeFileNameKey(const std::u16string& name,
+                                                                 std::uint64_t parentReference,
+                                                                 std::uint32_t fileAttributes, std::uint8_t nameSpace,
+                                                                 std::uint64_t allocatedSize, std::uint64_t dataSize)
+{
+    NTFSDirectoryEntry key(name);
+    auto information = getStandardInformation();
+    const std::uint64_t creation = information->getCreationTime();
+    const std::uint64_t modification = information->getModificationTime();
+    const std::uint64_t mftChange = information->getMftChangeTime();
+    const std::uint64_t access = information->getAccessTime();
+    key.setFileReference(getBaseFileReference());
+    key.setTimes(&creation, &modification, &mftChange, &access);
+    key.setAllocatedSize(allocatedSize);
+    key.setFileSize(dataSize);
+    key.setFileAttributes(fileAttributes, false);
+    key.setParentReference(parentReference);
+    key.setNameSpace(nameSpace);
+    return key;
+}
+
+bool NTFSAttributeRangeCollection::addFileName(const std::u16string& name, std::uint64_t parentReference,
+                                               std::uint32_t fileAttributes, std::uint8_t nameSpace)
+{
+    Core::TraceScope trace(kClassName, "addFileName");
+    getStandardInformation()->setFileAttributes(fileAttributes & ~NTFSFileNameLayout::kDirectoryFlag);
+    NTFSDirectoryEntry key = makeFileNameKey(name, parentReference, fileAttributes, nameSpace, 0, 0);
+    if (!createNewAttribute(kFileName, u"", key.getFileNameValue(), key.getKeyLength(), 0, false))
+        return false;
+    NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+    base->setReferenceCount(static_cast<std::uint16_t>(base->getReferenceCount() + 1));
+    return true;
+}
+
+bool NTFSAttributeRangeCollection::deleteFileName(const std::u16string& name, std::uint64_t parentRecordNumber,
+                                                  std::uint8_t nameSpace, bool anyNameSpace)
+{
+    Core::TraceScope trace(kClassName, "deleteFileName");
+    FileNameBuffer value{};
+    for (std::size_t index = 0; index < registry_->size(); ++index) {
+        std::shared_ptr<NTFSAttribute> attribute = (*registry_)[index];
+        if (attribute->getType() != kFileName)
+            continue;
+        const std::uint32_t length = readFileName(*attribute, value.data(), 566);
+        NTFSDirectoryEntryData data(value.data(), length);
+        if (data.getParentRecordNumber() != parentRecordNumber || (!anyNameSpace && data.getNameSpace() != nameSpace) ||
+            data.getName() != name)
+            continue;
+        // The registry's and this one: nobody else holds it.
+        if (attribute.use_count() == 2) {
+            attribute.reset();
+            deleteAttribute(*(*registry_)[index]);
+        } else {
+            attribute->markForDeletion();
+        }
+        NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+        base->setReferenceCount(static_cast<std::uint16_t>(base->getReferenceCount() - 1));
+        return true;
+    }
+    return false;
+}
+
+std::u16string NTFSAttributeRangeCollection::getFileName(std::uint64_t parentRecordNumber, std::uint8_t nameSpace)
+{
+    FileNameBuffer value{};
+    for (const auto& attribute : *registry_) {
+        if (attribute->getType() != kFileName)
+            continue;
+        NTFSDirectoryEntryData data(value.data(), readFileName(*attribute, value.data(), 504));
+        if (data.getParentRecordNumber() == parentRecordNumber && data.getNameSpace() == nameSpace)
+            return data.getName();
+    }
+    return {};
+}
+
+std::uint32_t NTFSAttributeRangeCollection::getFileNameCount() const
+{
+    return static_cast<std::uint32_t>(
+        std::count_if(registry_->begin(), registry_->end(), [](const auto& a) { return a->getType() == kFileName; }));
+}
+
+// The directory keys of a file's names, one cursor per parent for one call.
+class NTFSAttributeRangeCollection::KeyUpdater {
+public:
+    explicit KeyUpdater(NTFSFilesystem* volume) : volume_(volume) {}
+
+    // The key of the name in its parent; false when the parent's index
+    // cannot be had while the volume has an index server. A volume being
+    // built has none: the key is then skipped (found stays empty).
+    bool find(const std::uint8_t* fileNameValue, std::unique_ptr<NTFSDirectoryEntry>& found)
+    {
+        found.reset();
+        NTFSDirectoryEntryData data(fileNameValue, NTFSDirectoryEntryData::kMaximumLength);
+        const std::uint64_t parent = data.getParentRecordNumber();
+        NTFSIndexCursor* cursor = nullptr;
+        for (const auto& held : cursors_)
+            if (held->getIndex()->getMftRecordNumber() == parent)
+                cursor = held.get();
+        if (cursor == nullptr) {
+            NTFSIndexHandle index = volume_->getDirectoryIndex(parent);
+            if (!index)
+                return volume_->getIndexServer() == nullptr;
+            cursors_.push_back(index->getCursor(index));
+            cursor = cursors_.back().get();
+        }
+        NTFSDirectoryEntry key(data.getName());
+        if (auto entry = cursor->findEntryEQ(key.getIndexEntry()))
+            found = std::make_unique<NTFSDirectoryEntry>(entry);
+        return true;
+    }
+
+private:
+    NTFSFilesystem* volume_;
+    std::vector<NTFSIndexCursorHandle> cursors_;
+};
+
+bool NTFSAttributeRangeCollection::changeFileNames(const std::uint64_t* parentReference, const Lines& lines,
+                                                   const std::function<void(std::uint8_t*)>& changeValue,
+                                                   const std::function<void(NTFSDirectoryEntry&)>& changeKey)
+{
+    KeyUpdater keys(getFilesystem());
+    FileNameBuffer value{};
+    for (const auto& attribute : *registry_) {
+        if (attribute->getType() != kFileName)
+            continue;
+        const std::uint32_t length = readFileName(*attribute, value.data(), lines.read);
+        if (parentReference != nullptr &&
+            Core::loadLittleEndian64(value.data() + NTFSFileNameLayout::kParentReference) != *parentReference)
+            continue;
+        changeValue(value.data());
+        if (attribute->writeAt(0, value.data(), length, true) != length)
+            throwNTFSUnexpectedError(kSource, lines.write);
+        std::unique_ptr<NTFSDirectoryEntry> key;
+        if (!keys.find(value.data(), key))
+            return false;
+        if (key)
+            changeKey(*key);
+        else if (lines.missing != 0 && getFilesystem()->getIndexServer() != nullptr)
+            throwNTFSUnexpectedError(kSource, lines.missing);
+    }
+    return true;
+}
+
+bool NTFSAttributeRangeCollection::setFileAttributes(const std::uint8_t* fileNameValue,
+                                                     const std::uint64_t* creationTime,
+                                                     const std::uint64_t* modificationTime,
+                                                     const std::uint64_t* mftChangeTime,
+                                                     const std::uint64_t* accessTime)
+{
+    Core::TraceScope trace(kClassName, "setFileAttributes");
+    const std::uint64_t parent = Core::loadLittleEndian64(fileNameValue + NTFSFileNameLayout::kParentReference);
+    const auto changeKey = [&](NTFSDirectoryEntry& key) {
+        key.setTimes(creationTime, modificationTime, mftChangeTime, accessTime);
+    };
+    const auto changeValue = [&](std::uint8_t* value) {
+        NTFSDirectoryEntry key(value);
+        changeKey(key);
+        std::memcpy(value, key.getFileNameValue(), NTFSFileNameLayout::kName);
+    };
+    if (!changeFileNames(&parent, {2274, 2301, 2349}, changeValue, changeKey))
+        return false;
+    getStandardInformation()->setTimes(creationTime, modificationTime, mftChangeTime, accessTime);
+    return true;
+}
+
+bool NTFSAttributeRangeCollection::setFileAttributes(const std::uint8_t* fileNameValue, std::uint32_t fileAttributes)
+{
+    Core::TraceScope trace(kClassName, "setFileAttributes");
+    const std::uint64_t parent = Core::loadLittleEndian64(fileNameValue + NTFSFileNameLayout::kParentReference);
+    const auto changeValue = [&](std::uint8_t* value) {
+        Core::storeLittleEndian32(value + NTFSFileNameLayout::kFileAttributes, fileAttributes);
+    };
+    const auto changeKey = [&](NTFSDirectoryEntry& key) { key.setFileAttributes(fileAttributes, true); };
+    if (!changeFileNames(&parent, {2152, 2165, 2213}, changeValue, changeKey))
+        return false;
+    getStandardInformation()->setFileAttributes(fileAttributes);
+    return true;
+}
+
+bool NTFSAttributeRangeCollection::setUnnamedDataAttributeLength(std::uint64_t dataSize, std::uint64_t allocatedSize,
+                                                                 bool touchTimes)
+{
+    Core::TraceScope trace(kClassName, "setUnnamedDataAttributeLength");
+    const std::uint64_t now = Utilities::DateTimeWin32::getCurrentTimeUtc().getValue();
+    const std::uint64_t* touched = touchTimes ? &now : nullptr;
+    if (touchTimes)
+        getStandardInformation()->setTimes(nullptr, touched, touched, touched);
+    const auto changeKey = [&](NTFSDirectoryEntry& key) {
+        key.setFileSize(dataSize);
+        key.setAllocatedSize(allocatedSize);
+        key.setTimes(nullptr, touched, touched, touched);
+    };
+    const auto changeValue = [&](std::uint8_t* value) {
+        NTFSDirectoryEntry key(value);
+        changeKey(key);
+        std::memcpy(value, key.getFileNameValue(), NTFSFileNameLayout::kName);
+    };
+    // A name whose key is missing leaves the index as it is.
+    return changeFileNames(nullptr, {2021, 2039, 0}, changeValue, changeKey);
 }
 
 std::ostream& NTFSAttributeRangeCollection::diagnosticDisplay(std::ostream& out)

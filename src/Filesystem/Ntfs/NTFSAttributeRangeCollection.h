@@ -6,6 +6,7 @@
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@ namespace Tovra::Filesystem {
 class NTFSAttribute;
 class NTFSAttributeList;
 class NTFSAttributeRange;
+class NTFSDirectoryEntry;
 class NTFSObjectId;
+class NTFSReparsePointId;
+class NTFSStandardInformation;
 
 class NTFSAttributeRangeCollection : public NTFSDiagnosticComponentTemplate {
 public:
@@ -84,6 +88,47 @@ public:
     // retired when it holds nothing more.
     void deleteAttribute(NTFSAttribute& attribute);
 
+    // A new file's base record (a new number, or the collection's own
+    // number reused) with its $STANDARD_INFORMATION: 72 bytes where the
+    // volume keeps security ids, else 48.
+    bool createBasic(bool setTimesToNow);
+    // The same with an empty unnamed $DATA made with the creation flags.
+    bool createAsFile(std::uint16_t creationFlags, bool setTimesToNow);
+    // The same marked as a directory or a view index; the index root comes later.
+    bool createAsIndex(bool setTimesToNow);
+    bool createAsView(bool setTimesToNow);
+    // The file's $STANDARD_INFORMATION, read once and shared; its changes
+    // are written back by flush and when the file lets go.
+    std::shared_ptr<NTFSStandardInformation> getStandardInformation();
+    // The key of the file's $REPARSE_POINT; empty without one.
+    std::shared_ptr<NTFSReparsePointId> getReparsePointId();
+
+    // A directory key of the file for the name, its times from $STANDARD_INFORMATION.
+    NTFSDirectoryEntry makeFileNameKey(const std::u16string& name, std::uint64_t parentReference,
+                                       std::uint32_t fileAttributes, std::uint8_t nameSpace,
+                                       std::uint64_t allocatedSize, std::uint64_t dataSize);
+    // A new $FILE_NAME for the name under the parent; the hard-link count
+    // rises by one. The directory's own key is the caller's.
+    bool addFileName(const std::u16string& name, std::uint64_t parentReference, std::uint32_t fileAttributes,
+                     std::uint8_t nameSpace);
+    // Removes the first $FILE_NAME of that name under the parent (of that
+    // name space unless any is allowed), now or when its handles let go.
+    bool deleteFileName(const std::u16string& name, std::uint64_t parentRecordNumber, std::uint8_t nameSpace,
+                        bool anyNameSpace);
+    // The name under the parent in exactly that name space; empty when none.
+    std::u16string getFileName(std::uint64_t parentRecordNumber, std::uint8_t nameSpace);
+    std::uint32_t getFileNameCount() const;
+    // Times (null ones stay) or flags of the names under the parent of the
+    // given $FILE_NAME value, of their directory keys and of
+    // $STANDARD_INFORMATION; false when a parent's index cannot be opened.
+    bool setFileAttributes(const std::uint8_t* fileNameValue, const std::uint64_t* creationTime,
+                           const std::uint64_t* modificationTime, const std::uint64_t* mftChangeTime,
+                           const std::uint64_t* accessTime);
+    bool setFileAttributes(const std::uint8_t* fileNameValue, std::uint32_t fileAttributes);
+    // The unnamed $DATA's sizes in every name and its key, the times
+    // touched when asked.
+    bool setUnnamedDataAttributeLength(std::uint64_t dataSize, std::uint64_t allocatedSize, bool touchTimes);
+
     // The file is erased when its last user lets go.
     void eraseOnRelease() { eraseOnRelease_ = true; }
     bool isErasedOnRelease() const { return eraseOnRelease_; }
@@ -124,6 +169,21 @@ private:
     // 3.x volume without that database raises before anything changes.
     void unregisterAttribute(NTFSAttribute& attribute);
     bool eraseRecords();
+    bool createWithFlags(std::uint16_t recordFlags, bool setTimesToNow);
+    // The $FILE_NAME value of an attribute, checked; short values raise
+    // XNTFSUnexpectedError with the line given.
+    std::uint32_t readFileName(NTFSAttribute& attribute, std::uint8_t* value, int line);
+    class KeyUpdater;
+    // The lines a short read, a short write and a missing key (0: ignored) raise with.
+    struct Lines {
+        int read;
+        int write;
+        int missing;
+    };
+    // Each $FILE_NAME under the parent (every one without it) and its key changed.
+    bool changeFileNames(const std::uint64_t* parentReference, const Lines& lines,
+                         const std::function<void(std::uint8_t*)>& changeValue,
+                         const std::function<void(NTFSDirectoryEntry&)>& changeKey);
 
     NTFSStreamServer* streamServer_;
     std::uint64_t baseRecordNumber_;
@@ -131,6 +191,8 @@ private:
     std::shared_ptr<Registry> registry_;
     std::shared_ptr<NTFSAttribute> attributeListAttribute_;
     std::shared_ptr<NTFSAttributeList> attributeList_;
+    std::shared_ptr<NTFSStandardInformation> standardInformation_;
+    std::shared_ptr<NTFSReparsePointId> reparsePointId_;
     bool savingList_ = false;
     bool eraseOnRelease_ = false;
     bool listStale_ = false;

@@ -150,6 +150,15 @@ void NTFSDirectoryEntry::setFileReference(std::uint64_t reference)
     changed();
 }
 
+void NTFSDirectoryEntry::setTimes(const std::uint64_t* creation, const std::uint64_t* modification,
+                                  const std::uint64_t* mftChange, const std::uint64_t* access)
+{
+    const std::uint64_t* times[] = {creation, modification, mftChange, access};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (times[i] != nullptr)
+            store64(NTFSFileNameLayout::kCreationTime + 8 * i, *times[i]);
+}
+
 void NTFSDirectoryEntry::setEntryFlags(std::uint16_t flags)
 {
     refresh();

@@ -86,6 +86,9 @@ public:
     void setModificationTime(std::uint64_t time) { store64(NTFSFileNameLayout::kModificationTime, time); }
     void setMftChangeTime(std::uint64_t time) { store64(NTFSFileNameLayout::kMftChangeTime, time); }
     void setLastAccessTime(std::uint64_t time) { store64(NTFSFileNameLayout::kLastAccessTime, time); }
+    // The times given; a null one stays.
+    void setTimes(const std::uint64_t* creation, const std::uint64_t* modification, const std::uint64_t* mftChange,
+                  const std::uint64_t* access);
     void setAllocatedSize(std::uint64_t size) { store64(NTFSFileNameLayout::kAllocatedSize, size); }
     void setFileSize(std::uint64_t size) { store64(NTFSFileNameLayout::kDataSize, size); }
     void setNameSpace(std::uint8_t nameSpace);

@@ -5,6 +5,7 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+#include "Filesystem/Ntfs/NTFSDirectoryIterator.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
@@ -230,9 +231,29 @@ void NTFSDirectoryNode::setFlag(FilesystemStatus& status, std::uint32_t flag, bo
     const std::uint32_t flags = key_->getFileAttributes();
     if (((flags & flag) != 0) == value)
         return;
-    // Writing the flags into $STANDARD_INFORMATION and the file names is
-    // not built yet: nothing is changed.
-    status.set(FilesystemStatus::fsNotImplemented);
+    setFileAttributes(status, value ? flags | flag : flags & ~flag);
+}
+
+void NTFSDirectoryNode::setFileAttributes(FilesystemStatus& status, std::uint32_t flags)
+{
+    NTFSFileHandle file = getCollection(status);
+    if (!file)
+        return;
+    if (!file->setFileAttributes(key_->getFileNameValue(), flags)) {
+        status.set(FilesystemStatus::fsCorruptMetaData);
+        return;
+    }
+    key_->setFileAttributes(flags, false);
+}
+
+NTFSFileHandle NTFSDirectoryNode::getCollection(FilesystemStatus& status)
+{
+    NTFSStreamServer* server = getStreamServer();
+    NTFSFileHandle file = server ? server->getCollection(getRecordNumber()) : NTFSFileHandle();
+    // A record that is not in use or not readable changes nothing.
+    if (!file)
+        status.set(FilesystemStatus::fsDoesNotExist);
+    return file;
 }
 
 void NTFSDirectoryNode::setHidden(FilesystemStatus& status, bool value)
@@ -263,26 +284,38 @@ void NTFSDirectoryNode::setReadable(FilesystemStatus& status, bool value)
         status.set(isReadOnlyVolume() ? FilesystemStatus::fsFilesystemNotWriteable : FilesystemStatus::fsOk);
 }
 
-// The times are checked against a read-only volume like every other change;
-// writing them is not built yet.
-void NTFSDirectoryNode::setTimesNotBuilt(FilesystemStatus& status) const
+// The times are checked against a read-only volume like every other change.
+void NTFSDirectoryNode::setTimes(FilesystemStatus& status, const std::uint64_t* creation,
+                                 const std::uint64_t* modification, const std::uint64_t* access)
 {
-    status.set(isReadOnlyVolume() ? FilesystemStatus::fsFilesystemNotWriteable : FilesystemStatus::fsNotImplemented);
+    if (isReadOnlyVolume()) {
+        status.set(FilesystemStatus::fsFilesystemNotWriteable);
+        return;
+    }
+    status.set(FilesystemStatus::fsOk);
+    NTFSFileHandle file = getCollection(status);
+    if (!file)
+        return;
+    if (!file->setFileAttributes(key_->getFileNameValue(), creation, modification, modification, access))
+        status.set(FilesystemStatus::fsCorruptMetaData);
 }
 
-void NTFSDirectoryNode::setModifiedDateTime(FilesystemStatus& status, Utilities::DateTime)
+void NTFSDirectoryNode::setModifiedDateTime(FilesystemStatus& status, Utilities::DateTime time)
 {
-    setTimesNotBuilt(status);
+    const std::uint64_t value = time.getValue();
+    setTimes(status, nullptr, &value, nullptr);
 }
 
-void NTFSDirectoryNode::setLastAccessDateTime(FilesystemStatus& status, Utilities::DateTime)
+void NTFSDirectoryNode::setLastAccessDateTime(FilesystemStatus& status, Utilities::DateTime time)
 {
-    setTimesNotBuilt(status);
+    const std::uint64_t value = time.getValue();
+    setTimes(status, nullptr, nullptr, &value);
 }
 
-void NTFSDirectoryNode::setCreationDateTime(FilesystemStatus& status, Utilities::DateTime)
+void NTFSDirectoryNode::setCreationDateTime(FilesystemStatus& status, Utilities::DateTime time)
 {
-    setTimesNotBuilt(status);
+    const std::uint64_t value = time.getValue();
+    setTimes(status, &value, nullptr, nullptr);
 }
 
 bool NTFSDirectoryNode::hasStream(const StreamId& id)
@@ -460,15 +493,27 @@ bool NTFSDirectoryNode::isSparseStream()
     return (streamFlags_ & kFlagSparse) != 0;
 }
 
-DirectoryIteratorRef NTFSDirectoryDirectoryEntry::getIterator(FilesystemStatus& status, const std::u16string&)
+DirectoryIteratorRef NTFSDirectoryDirectoryEntry::getIterator(FilesystemStatus& status, const std::u16string& pattern)
 {
-    childOperationNotBuilt(status);
-    return {};
+    auto iterator = std::make_shared<NTFSDirectoryIterator>(getFilesystem(), pattern);
+    if (!iterator->detect(status, getRecordNumber()))
+        return {};
+    status.set(FilesystemStatus::fsOk);
+    return iterator;
 }
 
-DirectoryEntryRef NTFSDirectoryDirectoryEntry::find(FilesystemStatus& status, const std::u16string&)
+DirectoryEntryRef NTFSDirectoryDirectoryEntry::find(FilesystemStatus& status, const std::u16string& name)
 {
-    return childOperationNotBuilt(status);
+    status.set(FilesystemStatus::fsOk);
+    NTFSDirectoryIterator iterator(getFilesystem(), name);
+    if (!iterator.detect(status, getRecordNumber()))
+        return {};
+    if (iterator.atEnd()) {
+        status.set(FilesystemStatus::fsDoesNotExist);
+        return {};
+    }
+    status.set(FilesystemStatus::fsOk);
+    return iterator.get(status);
 }
 
 DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFile(FilesystemStatus& status, const std::u16string&,

@@ -89,7 +89,11 @@ private:
     bool isReadOnlyVolume() const;
     std::u16string getNameOfForm(std::uint8_t form);
     void setFlag(FilesystemStatus& status, std::uint32_t flag, bool value);
-    void setTimesNotBuilt(FilesystemStatus& status) const;
+    void setTimes(FilesystemStatus& status, const std::uint64_t* creation, const std::uint64_t* modification,
+                  const std::uint64_t* access);
+    // The flags in $STANDARD_INFORMATION, the names under this key's parent and their keys.
+    void setFileAttributes(FilesystemStatus& status, std::uint32_t flags);
+    NTFSFileHandle getCollection(FilesystemStatus& status);
     // The main stream: $INDEX_ROOT "$I30" of a directory, else the unnamed $DATA.
     NTFSStreamHandle getMainStream();
     StreamRef openStream(FilesystemStatus& status, std::uint32_t type, const std::u16string& name, int access);
@@ -99,7 +103,8 @@ private:
     std::uint32_t streamFlags_ = 0;
 };
 
-// A directory; its child operations are not built yet and answer status 34.
+// A directory: its children listed and found; creating, linking, renaming
+// and deleting them are not built yet and answer status 34.
 class NTFSDirectoryDirectoryEntry : public NTFSDirectoryNode {
 public:
     using NTFSDirectoryNode::NTFSDirectoryNode;

@@ -25,6 +25,24 @@ FilesystemInfoRef NTFSRecogniseFacet::recognise(const VolumeRef& volume)
     return info;
 }
 
+NTFSMountFacet::~NTFSMountFacet() = default;
+
+FileBasedFilesystemRef NTFSMountFacet::mount(FilesystemStatus& status, const VolumeRef& volume,
+                                             const FilesystemInfoRef& info, std::int32_t mountType,
+                                             std::int32_t forceType)
+{
+    Core::TraceScope trace("NTFSMountFacet", "mount");
+    if (!volume) {
+        status.set(FilesystemStatus::fsNotSupported);
+        return {};
+    }
+    auto filesystem = std::make_shared<NTFSFilesystem>(volume, 0x0300);
+    if (!filesystem->detect(mountType, forceType, status, info))
+        return {};
+    status.set(FilesystemStatus::fsOk);
+    return filesystem;
+}
+
 bool NTFSTraitsFacet::isValidName(const std::u16string& name)
 {
     return NTFSFilesystem::isValidLongName(name) || NTFSFilesystem::isValidShortName(name);

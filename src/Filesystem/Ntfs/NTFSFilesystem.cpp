@@ -6,13 +6,22 @@
 #include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
 #include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
 #include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSBadClusterFile.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
+#include "Filesystem/Ntfs/NTFSDirectoryNode.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
-#include "Filesystem/Ntfs/NTFSLogFile.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
+#include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "Filesystem/Ntfs/NTFSLogFile.h"
+#include "Filesystem/Ntfs/NTFSShortFileName.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
@@ -21,6 +30,7 @@
 #include "Filesystem/Status/ClassLog.h"
 #include "Utilities/Properties/DateTime.h"
 
+#include <array>
 #include <cstring>
 #include <iomanip>
 #include <limits>
@@ -85,17 +95,17 @@ NTFSFilesystem::NTFSFilesystem(const VolumeRef& volume, std::uint32_t version)
 NTFSFilesystem::~NTFSFilesystem()
 {
     Core::TraceScope trace(kClassName, "Destructor");
-    upCaseTable_.reset();
-    attributeDefinitions_.reset();
     volumeFile_.reset();
+    rootDirectory_.reset();
     releaseDatabases();
     // Index blocks go back to the stream server before the cluster server.
     indexServer_.reset();
     // The cluster server's $Bitmap records go back to the stream server first.
     clusterServer_.reset();
+    upCaseTable_.reset();
+    attributeDefinitions_.reset();
     streamServer_.reset();
-    while (!collationRules_.empty())
-        collationRules_.pop_front();
+    clearCollationRuleList();
 }
 
 void NTFSFilesystem::releaseDatabases()
@@ -275,9 +285,57 @@ bool NTFSFilesystem::detect(std::int32_t mountType, std::int32_t forceType, File
         logFailure("Failed to detect NTFS: volume information can't be detected");
         return false;
     }
-    // The directories of the volume are not part of this engine yet: the
-    // mount stops here.
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    initialiseIndexServer();
+    if (!initialiseSystemResources()) {
+        logFailure("Failed to detect NTFS: system resources can't be initialised");
+        return false;
+    }
+    status.set(FilesystemStatus::fsOk);
+    return true;
+}
+
+void NTFSFilesystem::initialiseIndexServer()
+{
+    Core::TraceScope trace(kClassName, "initialiseIndexServer");
+    rootDirectory_.reset();
+    setIndexServer(std::make_shared<NTFSIndexServer>(this, streamServer_.get()));
+}
+
+bool NTFSFilesystem::initialiseSystemResources()
+{
+    Core::TraceScope trace(kClassName, "initialiseSystemResources");
+    clusterServer_ = std::make_shared<NTFSClusterServer>(streamServer_.get());
+    if (!clusterServer_->detect()) {
+        clusterServer_.reset();
+        return false;
+    }
+    clusterServer_->setForceFragmentation(forceFragmentation_);
+    auto definitions = std::make_shared<NTFSAttributeDefinitionArray>(this);
+    if (!definitions->detect())
+        return false;
+    attributeDefinitions_ = definitions;
+    auto upCase = std::make_shared<NTFSUpCaseTable>();
+    if (!upCase->detect(this))
+        return false;
+    upCaseTable_ = upCase;
+    // Rules made over the default table collate through the volume's own now.
+    clearCollationRuleList();
+    return initialiseRootDirectoryEntry();
+}
+
+bool NTFSFilesystem::initialiseRootDirectoryEntry()
+{
+    Core::TraceScope trace(kClassName, "initialiseRootDirectoryEntry");
+    NTFSIndexHandle index = getDirectoryIndex(5);
+    if (!index)
+        return false;
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    NTFSDirectoryEntry key(std::u16string(u"."));
+    std::shared_ptr<NTFSIndexEntry> entry = cursor ? cursor->findEntryEQ(key.getIndexEntry()) : nullptr;
+    if (!entry)
+        return false;
+    rootDirectory_ = std::make_shared<NTFSDirectoryDirectoryEntry>(this, entry);
+    return true;
 }
 
 bool NTFSFilesystem::initialiseStreamServer()
@@ -414,11 +472,24 @@ std::uint32_t NTFSFilesystem::getBaseRecordReserveAfterHeader() const
     return getBaseRecordReserve() - 32;
 }
 
-std::shared_ptr<NTFSCollationRule> NTFSFilesystem::getCollationRule(std::uint32_t ruleNumber)
+std::shared_ptr<NTFSCollationRule> NTFSFilesystem::findCollationRule(std::uint32_t ruleNumber) const
 {
     for (const auto& rule : collationRules_)
         if (static_cast<std::uint32_t>(rule->getRuleNumber()) == ruleNumber)
             return rule;
+    return {};
+}
+
+void NTFSFilesystem::clearCollationRuleList()
+{
+    while (!collationRules_.empty())
+        collationRules_.pop_front();
+}
+
+std::shared_ptr<NTFSCollationRule> NTFSFilesystem::getCollationRule(std::uint32_t ruleNumber)
+{
+    if (auto held = findCollationRule(ruleNumber))
+        return held;
     std::shared_ptr<NTFSCollationRule> rule;
     const auto number = static_cast<std::int32_t>(ruleNumber);
     switch (ruleNumber) {
@@ -471,12 +542,100 @@ std::shared_ptr<NTFSStandardInformation> NTFSFilesystem::createStandardInformati
     return std::make_shared<NTFSStandardInformation>(!usesSecurityId(recordNumber), setTimesToNow);
 }
 
-// What follows needs the $Volume, $LogFile and $BadClus files, the cluster
-// and stream servers: none is part of this engine yet, so each is refused.
+NTFSIndexHandle NTFSFilesystem::getDirectoryIndex(std::uint64_t recordNumber)
+{
+    if (!indexServer_)
+        return {};
+    return indexServer_->getIndex(recordNumber, u"$I30");
+}
+
+DirectoryEntryRef NTFSFilesystem::getDirectory(std::uint64_t recordNumber)
+{
+    Core::TraceScope trace(kClassName, "getDirectory");
+    if (recordNumber == 5)
+        return rootDirectory_;
+    NTFSFileHandle file = streamServer_ ? streamServer_->getCollection(recordNumber) : NTFSFileHandle();
+    std::shared_ptr<NTFSAttribute> name = file ? file->getAttribute(0x30, u"") : nullptr;
+    if (!name)
+        return {};
+    std::array<std::uint8_t, NTFSDirectoryEntryData::kMaximumLength> value{};
+    const auto length = static_cast<std::uint32_t>(name->readAt(0, value.data(), value.size(), true));
+    if (length < NTFSDirectoryEntryData::kMinimumLength)
+        return {};
+    NTFSDirectoryEntryData data(value.data(), length);
+    NTFSIndexHandle parent = getDirectoryIndex(data.getParentRecordNumber());
+    NTFSIndexCursorHandle cursor = parent ? parent->getCursor(parent) : NTFSIndexCursorHandle();
+    if (!cursor)
+        return {};
+    NTFSDirectoryEntry key(data.getName());
+    std::shared_ptr<NTFSIndexEntry> entry = cursor->findEntryEQ(key.getIndexEntry());
+    if (!entry)
+        return {};
+    return std::make_shared<NTFSDirectoryDirectoryEntry>(this, entry);
+}
+
+std::shared_ptr<NTFSIndexEntry> NTFSFilesystem::addFileNameToDirectoryAndCollection(
+    FilesystemStatus& status, std::uint64_t parentReference, const std::u16string& name, std::uint64_t recordNumber,
+    std::uint32_t fileAttributes, std::uint64_t allocatedSize, std::uint64_t dataSize, bool posix,
+    NTFSIndexCursorHandle cursor, const std::u16string& shortName, const std::uint64_t* creationTime,
+    const std::uint64_t* modificationTime, const std::uint64_t* mftChangeTime, const std::uint64_t* accessTime)
+{
+    Core::TraceScope trace(kClassName, "addFileNameToDirectoryAndCollection");
+    const std::uint64_t parent = parentReference & NTFSFileNameLayout::kRecordNumberMask;
+    NTFSFileHandle file = streamServer_ ? streamServer_->getCollection(recordNumber) : NTFSFileHandle();
+    if (!file)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    std::shared_ptr<NTFSStandardInformation> information = file->getStandardInformation();
+    std::uint8_t nameSpace = 0;
+    if (!posix) {
+        if (!isValidLongName(name)) {
+            status.set(FilesystemStatus::fsInvalidPath);
+            return {};
+        }
+        nameSpace = isValidShortName(name) ? 3 : 1;
+    } else {
+        fileAttributes = information->getFileAttributes();
+    }
+    information->setTimes(creationTime, modificationTime, mftChangeTime, accessTime);
+    const auto keyFor = [&](const std::u16string& text, std::uint8_t space) {
+        return file->makeFileNameKey(text, parentReference, fileAttributes, space, allocatedSize, dataSize);
+    };
+    if (!cursor) {
+        NTFSIndexHandle index = getDirectoryIndex(parent);
+        if (!index)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        cursor = index->getCursor(index);
+    }
+    NTFSDirectoryEntry key = keyFor(name, nameSpace);
+    std::shared_ptr<NTFSIndexEntry> inserted = cursor->createIndexEntry(key.getIndexEntry());
+    if (!inserted) {
+        status.set(FilesystemStatus::fsAlreadyExists);
+        return {};
+    }
+    if (!file->addFileName(name, parentReference, fileAttributes, nameSpace))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (nameSpace == 1) {
+        NTFSShortFileName generator(upCaseTable_ ? upCaseTable_->convertToUpper(name) : name);
+        std::u16string candidate = shortName.empty() ? generator.getShortName() : shortName;
+        bool preferred = !shortName.empty();
+        for (;;) {
+            NTFSDirectoryEntry alias = keyFor(candidate, 2);
+            if (cursor->createIndexEntry(alias.getIndexEntry()))
+                break;
+            if (!preferred)
+                generator.increment();
+            preferred = false;
+            candidate = generator.getShortName();
+        }
+        if (!file->addFileName(candidate, parentReference, fileAttributes, 2))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
+    return inserted;
+}
 
 DirectoryEntryRef NTFSFilesystem::getRootDirectory()
 {
-    return {};
+    return rootDirectory_;
 }
 
 std::u16string NTFSFilesystem::getVolumeName()
@@ -492,7 +651,15 @@ void NTFSFilesystem::setChkdskBit(FilesystemStatus& status)
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
         return;
     }
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!volumeFile_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    status.set(FilesystemStatus::fsOk);
+    volumeFile_->setChkdskBitState(true);
+}
+
+bool NTFSFilesystem::isChkdskBitSet() const
+{
+    return volumeFile_ && volumeFile_->getChkdskBitState();
 }
 
 std::ostream& NTFSFilesystem::diagnosticDisplay(std::ostream& out)
@@ -562,14 +729,20 @@ std::int64_t NTFSFilesystem::getMaximumFileSize()
     return std::numeric_limits<std::int64_t>::max();
 }
 
-std::int64_t NTFSFilesystem::getTotalBytes(FilesystemStatus&)
+std::int64_t NTFSFilesystem::getTotalBytes(FilesystemStatus& status)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!clusterServer_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    status.set(FilesystemStatus::fsOk);
+    return static_cast<std::int64_t>(clusterServer_->getTotalClusters() * bytesPerCluster_);
 }
 
-std::int64_t NTFSFilesystem::getFreeBytes(FilesystemStatus&)
+std::int64_t NTFSFilesystem::getFreeBytes(FilesystemStatus& status)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!clusterServer_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    status.set(FilesystemStatus::fsOk);
+    return static_cast<std::int64_t>(clusterServer_->getFreeClusters() * bytesPerCluster_);
 }
 
 ResizeLimits NTFSFilesystem::getResizeLimits()
@@ -614,16 +787,24 @@ void NTFSFilesystem::flush()
     // A record that could not be written is reported here, not dropped.
     if (streamServer_ && !streamServer_->flush())
         throwNTFSUnexpectedError(kSource, __LINE__);
+    if (clusterServer_ && !clusterServer_->flush())
+        throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
-void NTFSFilesystem::getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>&)
+void NTFSFilesystem::getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>& runs)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSBadClusterFile badClusters;
+    badClusters.getBadClusters(this, runs);
 }
 
-void NTFSFilesystem::ensureFreeFileRecords(std::uint64_t)
+void NTFSFilesystem::ensureFreeFileRecords(std::uint64_t count)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!streamServer_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint64_t wanted = count + count / 10;
+    const std::uint64_t free = streamServer_->getMaxMFTRecords() - streamServer_->getUsedMFTRecords();
+    if (wanted >= free && !streamServer_->extendMFT(wanted - free))
+        throwNTFSDiskFull(kSource, __LINE__, 0);
 }
 
 bool NTFSFilesystem::resize(std::int64_t)

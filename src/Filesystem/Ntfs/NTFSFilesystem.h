@@ -5,6 +5,7 @@
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
+#include "Filesystem/Ntfs/NTFSIndex.h"
 
 #include <cstdint>
 #include <list>
@@ -16,6 +17,8 @@ namespace Tovra::Filesystem {
 class NTFSAttributeDefinitionArray;
 class NTFSClusterServer;
 class NTFSCollationRule;
+class NTFSDirectoryDirectoryEntry;
+class NTFSIndexEntry;
 class NTFSIndexServer;
 class NTFSObjectIdDatabase;
 class NTFSQuotaDatabase;
@@ -133,6 +136,13 @@ public:
     NTFSVolumeFile* getVolumeFile() const { return volumeFile_.get(); }
     // $LogFile holds no records that still need replaying.
     bool isLogFileFlushed();
+    bool isChkdskBitSet() const;
+    // A new index server over the stream server, in place of any held one.
+    void initialiseIndexServer();
+    // The cluster server, $AttrDef and $UpCase of the volume and its root
+    // directory; false when one of them cannot be had.
+    bool initialiseSystemResources();
+    bool initialiseRootDirectoryEntry();
     // The clusters' allocator; without one, allocation is refused.
     NTFSClusterServer* getClusterServer() const { return clusterServer_.get(); }
     void setClusterServer(std::shared_ptr<NTFSClusterServer> server) { clusterServer_ = std::move(server); }
@@ -151,6 +161,22 @@ public:
     // One object per rule number, made on first request; empty for a number
     // that names no rule.
     std::shared_ptr<NTFSCollationRule> getCollationRule(std::uint32_t ruleNumber);
+    std::shared_ptr<NTFSCollationRule> findCollationRule(std::uint32_t ruleNumber) const;
+    void clearCollationRuleList();
+    // The "$I30" index of a record; empty without an index server or index.
+    NTFSIndexHandle getDirectoryIndex(std::uint64_t recordNumber);
+    // The directory of a record, found through its name in its parent;
+    // empty when a step finds nothing.
+    DirectoryEntryRef getDirectory(std::uint64_t recordNumber);
+    // Gives the file the name in its record and in the parent's index, and
+    // a long name its 8.3 alias. Empty with status 35 for an invalid name,
+    // status 1 for one the parent holds; the index entry of the name otherwise.
+    std::shared_ptr<NTFSIndexEntry> addFileNameToDirectoryAndCollection(
+        FilesystemStatus& status, std::uint64_t parentReference, const std::u16string& name, std::uint64_t recordNumber,
+        std::uint32_t fileAttributes, std::uint64_t allocatedSize, std::uint64_t dataSize, bool posix,
+        NTFSIndexCursorHandle cursor, const std::u16string& shortName, const std::uint64_t* creationTime = nullptr,
+        const std::uint64_t* modificationTime = nullptr, const std::uint64_t* mftChangeTime = nullptr,
+        const std::uint64_t* accessTime = nullptr);
     // The one-cluster buffer of partial extent I/O, made on first request.
     std::shared_ptr<NTFSWorkBuffer> getWorkBuffer();
     std::shared_ptr<NTFSStandardInformation> createStandardInformation(std::uint64_t recordNumber,
@@ -243,6 +269,7 @@ private:
     std::shared_ptr<NTFSReparsePointDatabase> reparsePointDatabase_;
     std::shared_ptr<NTFSUpCaseTable> upCaseTable_;
     std::list<std::shared_ptr<NTFSCollationRule>> collationRules_;
+    std::shared_ptr<NTFSDirectoryDirectoryEntry> rootDirectory_;
     std::shared_ptr<NTFSAttributeDefinitionArray> attributeDefinitions_;
     VolumeRef volume_;
     std::shared_ptr<Disk::BlockDevice> baseDevice_;

@@ -1,6 +1,7 @@
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Utilities/Properties/DateTime.h"
 
@@ -34,7 +35,34 @@ NTFSStandardInformation::NTFSStandardInformation(const std::uint8_t* value, std:
     valueLength_ = std::min(length, kLongLength);
 }
 
+NTFSStandardInformation::NTFSStandardInformation(std::shared_ptr<NTFSAttribute> attribute)
+    : value_(std::make_shared<std::vector<std::uint8_t>>(kLongLength)), attribute_(std::move(attribute))
+{
+    const std::uint64_t length = attribute_->getLength();
+    // A longer value keeps its tail: only the first 72 bytes are held.
+    valueLength_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, kLongLength));
+    if (length < kShortLength || attribute_->readAt(0, value_->data(), valueLength_, true) != valueLength_)
+        throwNTFSBadDataError(kSource, 68);
+}
+
 NTFSStandardInformation::~NTFSStandardInformation() = default;
+
+bool NTFSStandardInformation::write()
+{
+    if (!dirty_ || !attribute_)
+        return true;
+    if (attribute_->writeAt(0, value_->data(), valueLength_, true) != valueLength_)
+        return false;
+    dirty_ = false;
+    return true;
+}
+
+void NTFSStandardInformation::detach()
+{
+    if (!write())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    attribute_.reset();
+}
 
 void NTFSStandardInformation::store64(std::size_t offset, std::uint64_t value)
 {
@@ -90,6 +118,15 @@ void NTFSStandardInformation::setMftChangeTime(std::uint64_t time)
 void NTFSStandardInformation::setAccessTime(std::uint64_t time)
 {
     store64(24, time);
+}
+
+void NTFSStandardInformation::setTimes(const std::uint64_t* creation, const std::uint64_t* modification,
+                                       const std::uint64_t* mftChange, const std::uint64_t* access)
+{
+    const std::uint64_t* times[] = {creation, modification, mftChange, access};
+    for (std::size_t i = 0; i < 4; ++i)
+        if (times[i] != nullptr)
+            store64(8 * i, *times[i]);
 }
 
 void NTFSStandardInformation::setFileAttributes(std::uint32_t flags)

@@ -8,6 +8,8 @@
 
 namespace Tovra::Filesystem {
 
+class NTFSAttribute;
+
 class NTFSStandardInformation {
 public:
     static constexpr std::uint32_t kShortLength = 48;
@@ -16,6 +18,8 @@ public:
     NTFSStandardInformation(bool shortForm, bool setTimesToNow);
     // A copy of a stored value; fewer than 48 bytes are bad data.
     NTFSStandardInformation(const std::uint8_t* value, std::uint32_t length);
+    // The value of a file's attribute, written back there; a short read is bad data.
+    explicit NTFSStandardInformation(std::shared_ptr<NTFSAttribute> attribute);
     virtual ~NTFSStandardInformation();
 
     std::uint64_t getCreationTime() const;
@@ -28,6 +32,9 @@ public:
     void setModificationTime(std::uint64_t time);
     void setMftChangeTime(std::uint64_t time);
     void setAccessTime(std::uint64_t time);
+    // The times given; a null one stays.
+    void setTimes(const std::uint64_t* creation, const std::uint64_t* modification, const std::uint64_t* mftChange,
+                  const std::uint64_t* access);
     void setFileAttributes(std::uint32_t flags);
     void setSecurityId(std::uint32_t id);
 
@@ -36,10 +43,18 @@ public:
     bool isDirty() const { return dirty_; }
     void clearDirty() { dirty_ = false; }
 
+    // Writes the value into the attribute; false when fewer bytes were
+    // written (a copy without an attribute writes nothing).
+    void attach(std::shared_ptr<NTFSAttribute> attribute) { attribute_ = std::move(attribute); }
+    bool write();
+    // Writes a change back and lets the attribute go, as its file does.
+    void detach();
+
 private:
     void store64(std::size_t offset, std::uint64_t value);
 
     std::shared_ptr<std::vector<std::uint8_t>> value_;
+    std::shared_ptr<NTFSAttribute> attribute_;
     std::uint32_t valueLength_;
     bool dirty_ = false;
 };

@@ -1,7 +1,10 @@
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 namespace Tovra::Filesystem {
 
@@ -61,9 +64,18 @@ NTFSUpCaseTable::~NTFSUpCaseTable() = default;
 
 bool NTFSUpCaseTable::detect(NTFSFilesystem* filesystem)
 {
-    if (!filesystem)
+    if (!filesystem || !filesystem->getStreamServer())
         return false;
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSStreamHandle stream = filesystem->getStreamServer()->getStreamHandle(10, 0x80, u"");
+    if (!stream.hasAttribute())
+        return false;
+    if ((stream.getAttribute()->getLength() & ~std::uint64_t{1}) != kBytes)
+        return false;
+    std::vector<std::uint8_t> bytes(kBytes);
+    upCaseData_.clear();
+    if (stream.getAttribute()->readAt(0, bytes.data(), kBytes, true) != kBytes)
+        return false;
+    return load(bytes.data(), kBytes);
 }
 
 bool NTFSUpCaseTable::detectDefault()

@@ -140,6 +140,7 @@
     X(bool,          kBootConfigDisableSystemConversion, "BootConfig::DisableSystemConversion", false) \
     X(bool,          kOsDrivesValid,                   "OsDrives::valid",                       false) \
     X(bool,          kCacheDstDisk,                    "StandardCache::cacheDstDisk",            true) \
+    X(bool,          kNtfsListSystemFiles,             "Ntfs::listSystemFiles",                 false) \
     X(bool,          kUefiDisable,                     "Uefi::disable",                         false) \
     X(bool,          kUefiFixEFIBoot,                  "Uefi::fixEFIBoot",                      false) \
     X(bool,          kUefiPathRetarget,                "Uefi::pathRetarget",                    true) \

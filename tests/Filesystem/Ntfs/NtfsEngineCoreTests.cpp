@@ -312,21 +312,31 @@ TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
     }
 }
 
-TEST_F(NtfsEngineImageTest, MountStopsWhereTheDirectoriesAreNeeded)
+TEST_F(NtfsEngineImageTest, MountCompletesOrFailsAsAResult)
 {
     const std::string image = folder / "v.img";
     ASSERT_TRUE(makeNtfs(image, 4));
     // Sectors smaller than the device's blocks cannot be addressed.
     EXPECT_FALSE(Volume(image, 0, 4096).ok);
     auto device = std::make_shared<FileDevice>(image);
-    NTFSFilesystem volume(std::make_shared<FileVolume>(device), 0x0300);
-    FilesystemStatus status;
-    EXPECT_THROW(volume.detect(mountReadOnly, forceNone, status, nullptr), XNTFSUnexpectedError);
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    {
+        NTFSFilesystem volume(std::make_shared<FileVolume>(device), 0x0300);
+        FilesystemStatus status;
+        ASSERT_TRUE(volume.detect(mountReadOnly, forceNone, status, nullptr));
+        EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+        ASSERT_TRUE(volume.getRootDirectory());
+        EXPECT_TRUE(volume.getRootDirectory()->isDirectory());
+        EXPECT_EQ(volume.getDirectory(5), volume.getRootDirectory());
+        EXPECT_GT(volume.getTotalBytes(status), volume.getFreeBytes(status));
+        std::vector<std::pair<std::int64_t, std::int64_t>> bad;
+        volume.getBadClusters(bad);
+        EXPECT_TRUE(bad.empty());
+    }
     // Not NTFS: a result, not an error.
     std::vector<std::uint8_t> zero(512);
     device->write(0, 1, zero.data());
     NTFSFilesystem other(std::make_shared<FileVolume>(device), 0x0300);
+    FilesystemStatus status;
     EXPECT_FALSE(other.detect(mountReadOnly, forceNone, status, nullptr));
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
 }

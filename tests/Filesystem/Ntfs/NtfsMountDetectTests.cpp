@@ -252,29 +252,37 @@ TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)
 
 TEST_F(NtfsMountDetect, MountRefusesDirtyAndNewerVolumes)
 {
-    struct RefusalCase {
+    struct MountCase {
         const char* what;
         std::uint8_t major, minor, flags;
         std::int32_t force;
         std::int32_t status;
     };
     const std::uint64_t information = volumeValueOffset(image_, 0x70);
-    for (const RefusalCase& c : {RefusalCase{"dirty", 3, 1, 1, forceNone, FilesystemStatus::fsMayNotBeConsistent},
-                                 RefusalCase{"3.2", 3, 2, 0, forceNone, FilesystemStatus::fsVersionNotSupported},
-                                 RefusalCase{"1.1", 1, 1, 0, forceNone, FilesystemStatus::fsVersionNotSupported}}) {
+    for (const MountCase& c : {MountCase{"dirty", 3, 1, 1, forceNone, FilesystemStatus::fsMayNotBeConsistent},
+                               MountCase{"dirty, forced", 3, 1, 1, 1, FilesystemStatus::fsOk},
+                               MountCase{"3.2", 3, 2, 0, forceNone, FilesystemStatus::fsVersionNotSupported},
+                               MountCase{"1.1", 1, 1, 0, forceNone, FilesystemStatus::fsVersionNotSupported},
+                               MountCase{"3.1", 3, 1, 0, forceNone, FilesystemStatus::fsOk}}) {
         SCOPED_TRACE(c.what);
         writeFile(image_, information + 8, {c.major, c.minor, c.flags});
-        NTFSFilesystem volume(openVolume(image_), 0x0300);
+        NTFSMountFacet facet;
         FilesystemStatus status;
         auto info = std::make_shared<FilesystemInfo>();
-        EXPECT_FALSE(volume.detect(mountReadOnly, c.force, status, info));
+        const FileBasedFilesystemRef volume = facet.mount(status, openVolume(image_), info, mountReadOnly, c.force);
         EXPECT_EQ(status.code(), c.status);
+        EXPECT_EQ(volume != nullptr, c.status == FilesystemStatus::fsOk);
+        if (volume) {
+            EXPECT_TRUE(volume->getRootDirectory());
+            EXPECT_EQ(volume->getMountType(), mountReadOnly);
+            EXPECT_EQ(info->formatType, fsfNtfsWindowsXP);
+        }
     }
     std::vector<std::uint8_t> zeros(512);
     writeFile(image_, 0, zeros);
-    NTFSFilesystem volume(openVolume(image_), 0x0300);
+    NTFSMountFacet facet;
     FilesystemStatus status;
-    EXPECT_FALSE(volume.detect(mountReadOnly, forceNone, status, nullptr));
+    EXPECT_FALSE(facet.mount(status, openVolume(image_), nullptr, mountReadOnly, forceNone));
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
 }
 

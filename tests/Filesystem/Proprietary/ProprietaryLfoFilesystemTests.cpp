@@ -7,9 +7,11 @@
 #include "Filesystem/Proprietary/ProprietaryLfoDefrag.h"
 #include "Filesystem/Proprietary/ProprietaryLfoStream.h"
 #include "Filesystem/Proxy/UnifiedLfoFilesystem.h"
+#include "Utilities/ConfigurationServer.h"
 
 #include <gmock/gmock.h>
 
+#include <fstream>
 #include <set>
 
 using namespace FilesystemTest;
@@ -233,28 +235,45 @@ TEST_F(ProprietaryFatTest, TheDefragmenterKeepsItsFiguresAndFindsTheEngineStream
     EXPECT_FALSE(ProprietaryLfoDefrag::engineStream(nullptr));
 }
 
-// The program's own NTFS engine does not mount yet: its volumes are
-// recognised but not mounted, and nothing claims success.
-class AbsentEngineTest : public ::testing::Test {
+// NTFS volumes are mounted by the program's own engine and read by path
+// through the file-access layer; system files and DOS names stay hidden.
+class ProprietaryNtfsTest : public ::testing::Test {
 protected:
+    void SetUp() override { services.manager().addObject(settings, false); }
+    void TearDown() override
+    {
+        services.manager().removeObject(settings);
+        delete settings;
+    }
     TempFolder folder;
     FilesystemServices services;
+    Tovra::Utilities::ConfigurationServer* settings = new Tovra::Utilities::ConfigurationServer();
 };
 
-TEST_F(AbsentEngineTest, VolumesOfEnginesNotBuiltAreNotServed)
+TEST_F(ProprietaryNtfsTest, VolumesAreMountedAndReadByTheOwnEngine)
 {
-    for (const char* tool : {"mkntfs -q -F -Q"}) {
-        const std::string file = folder.file(std::string(tool).substr(0, 4) + ".img");
-        if (!makeImage(file, 16, tool)) {
-            std::printf("skipped %s: tool missing\n", tool);
-            continue;
-        }
-        const VolumeRef volume = imageVolume(file);
-        ASSERT_NE(getFilesystemManager().getFilesystemInfo(volume), nullptr) << tool;
-        FilesystemStatus status;
-        EXPECT_FALSE(getFilesystemMounter().getFilesystem(status, volume, mountReadOnly, false)) << tool;
-        EXPECT_FALSE(status.ok()) << tool;
-    }
+    const std::string file = folder.file("ntfs.img");
+    if (!makeImage(file, 16, "mkntfs -q -F -Q -L OWN") || !run("command -v ntfscp"))
+        GTEST_SKIP() << "mkntfs or ntfscp missing";
+    const std::string local = folder.file("local.txt");
+    std::ofstream(local, std::ios::binary) << std::string(10000, 'n');
+    ASSERT_TRUE(run("ntfscp -q '" + file + "' '" + local + "' '/Long File Name.txt'"));
+    const VolumeRef volume = imageVolume(file);
+    const FilesystemInfoRef info = getFilesystemManager().getFilesystemInfo(volume);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->volumeName, u"OWN");
+    FilesystemStatus status;
+    const FileBasedFilesystemRef engine = getFilesystemMounter().getFilesystem(status, volume, mountReadOnly, false);
+    ASSERT_TRUE(engine) << status.code();
+    EXPECT_TRUE(status.ok());
+    EXPECT_TRUE(engine->isNtfs());
+    auto fs = std::make_shared<ProprietaryLfoFilesystem>(engine, true);
+    EXPECT_EQ(names(fs->getRootDirectory()), (std::set<std::u16string>{u"Long File Name.txt"}));
+    EXPECT_EQ(readAll(fs->openFile({u"long file name.TXT"}, lfoReadOpenExisting, StreamId(), lfoShareRead, 0)),
+              std::string(10000, 'n'));
+    EXPECT_EQ(fs->getDirectoryEntry({u"Long File Name.txt"})->getSize(), 10000);
+    EXPECT_EQ(failureOf([&] { fs->getDirectoryEntry({u"missing.txt"}); }).code, kStatusMissing);
+    EXPECT_EQ(failureOf([&] { fs->getDirectoryEntry({u"Long File Name.txt", u"x"}); }).code, kStatusNotADirectory);
 }
 
 } // namespace

@@ -151,6 +151,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"BootConfig::DisableSystemConversion",     "false"},
     {"OsDrives::valid",                         "false"},
     {"StandardCache::cacheDstDisk",             "true"},
+    {"Ntfs::listSystemFiles",                   "false"},
     {"Uefi::disable",                           "false"},
     {"Uefi::fixEFIBoot",                        "false"},
     {"Uefi::pathRetarget",                      "true"},

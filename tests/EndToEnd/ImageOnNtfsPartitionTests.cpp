@@ -1,0 +1,84 @@
+// An image kept on an NTFS partition by an N:M:\ path: put through an
+// ntfs-3g mount into a compressed folder inside a folder of 3,000 files,
+// fragmented around deleted files, then checked and restored from there by
+// the program's own NTFS engine; the partition stays clean and unchanged.
+#include "ImagingRun.h"
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageOnNtfsPartition : public MbrSourceRun {
+protected:
+    // part.img: an NTFS volume holding many\f1..f3000, many\keep.bin and
+    // the image in many\comp (a compressed folder), written in the holes
+    // left by deleted files. False when ntfs-3g cannot be mounted here.
+    bool makeHost(const fs::path& image)
+    {
+        const fs::path part = path("part.img");
+        const fs::path mount = path("mnt");
+        folder_.makeImage("part.img", 40u << 20);
+        fs::create_directory(mount);
+        if (!shellOk("mkntfs -q -F -Q -c 4096 " + quoted(part) + " >/dev/null 2>&1") ||
+            !shellOk("command -v ntfs-3g && command -v setfattr && command -v fusermount"))
+            return false;
+        writeFile(path("keep.bin"), keep_);
+        // ntfs-3g has written everything back once it has ended.
+        const std::string m = quoted(mount);
+        const std::string fill =
+            "mkdir many && (cd many && seq -f 'f%g' 3000 | xargs touch) && cp " + quoted(path("keep.bin")) +
+            " many/keep.bin && mkdir many/comp && setfattr -n system.ntfs_attrib_be -v 0x00000800 many/comp && "
+            "cd many/comp && for i in $(seq 40); do head -c 65536 /dev/urandom > gap$i; done && rm gap*[13579] && cp " +
+            quoted(image) + " disk.tov && rm gap*";
+        if (!shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do " +
+                     "mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m + " && " + fill +
+                     "); r=$?; fusermount -u " + m + "; wait $p; exit $r"))
+            return false;
+        makeOnePartitionDisk("host.img", 42u << 20, part, 2048, "7");
+        return true;
+    }
+    fs::path hostPartition() { return partitionFile(path("host.img"), 0, "hostpart.img"); }
+
+    const std::string keep_ = randomBytes(30000, 9);
+};
+
+TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
+{
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    if (!makeHost(path("disk.tov")))
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g, setfattr and fusermount are needed)";
+    fs::path part = hostPartition();
+    std::string out;
+    ASSERT_TRUE(shellOk("ntfsinfo -F /many/comp/disk.tov " + quoted(part), &out));
+    ASSERT_NE(out.find("COMPRESSED"), std::string::npos) << out;
+    const std::string before = sha256(path("host.img"));
+
+    folder_.makeImage("destination.img", disk_.bytes);
+    describe({path("host.img").string(), path("destination.img").string()});
+    result = program({"-chkimg,1:1:\\many\\comp\\disk.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=restore,src=1:1:\\many\\comp\\disk.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectDisk(path("destination.img"), disk_, path("source.img"));
+
+    result = program({"-chkimg,1:1:\\many\\comp\\none.tov"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("none.tov"), std::string::npos) << result.output;
+
+    // Read, never written: the holding partition is as it was.
+    EXPECT_EQ(sha256(path("host.img")), before);
+    part = hostPartition();
+    EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
+    const fs::path copy = path("copy.tov");
+    ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/comp/disk.tov > " + quoted(copy)));
+    EXPECT_EQ(sha256(copy), sha256(path("disk.tov")));
+    ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/keep.bin > " + quoted(copy)));
+    EXPECT_EQ(readFile(copy), keep_);
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -1,7 +1,8 @@
 // An image kept on an NTFS partition by an N:M:\ path: put through an
 // ntfs-3g mount into a compressed folder inside a folder of 3,000 files,
 // fragmented around deleted files, then checked and restored from there by
-// the program's own NTFS engine; the partition stays clean and unchanged.
+// the program's own NTFS engine; the partition stays clean and unchanged,
+// also when a capture onto it is refused.
 #include "ImagingRun.h"
 
 namespace Tovra::Testing {
@@ -68,6 +69,12 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
     result = program({"-chkimg,1:1:\\many\\comp\\none.tov"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("none.tov"), std::string::npos) << result.output;
+
+    // Images are not written onto NTFS yet: refused before anything changes.
+    describe({path("host.img").string(), path("source.img").string()});
+    result = program({"-clone,mode=create,src=2,dst=1:1:\\many\\new.tov"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Cannot create image file 1:1:\\many\\new.tov"), std::string::npos) << result.output;
 
     // Read, never written: the holding partition is as it was.
     EXPECT_EQ(sha256(path("host.img")), before);

@@ -33,12 +33,7 @@ bool NTFSClusterServer::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
     NTFSFilesystem* volume = streamServer_->getFilesystem();
-    const auto total = static_cast<std::int64_t>(volume->getTotalClusters());
-    mftZoneStart_ = static_cast<std::int64_t>(volume->getMftStartLcn());
-    mftZoneEnd_ = mftZoneStart_ + total / 8;
-    mftZoneEnd_ = (mftZoneEnd_ + kZoneAlignment - 1) / kZoneAlignment * kZoneAlignment;
-    mftZoneEnd_ = std::min(mftZoneEnd_, total);
-    minimumFreeClusters_ = kBytesInHand / volume->getBytesPerCluster();
+    setZoneLimits();
     file_ = streamServer_->getCollection(kBitmapFile);
     if (!file_)
         return false;
@@ -52,6 +47,29 @@ bool NTFSClusterServer::detect()
     forceFragmentation_ = volume->getForceFragmentation();
     detectMFTZoneReservation();
     return true;
+}
+
+std::uint64_t NTFSClusterServer::getBitmapSizeInBytes(std::uint64_t clusters)
+{
+    const std::uint64_t bytes = clusters / 8 + (clusters % 8 != 0 ? 1 : 0);
+    return (bytes + 7) / 8 * 8;
+}
+
+std::uint64_t NTFSClusterServer::getBitmapSizeInClusters(std::uint64_t clusters, std::uint32_t bytesPerCluster)
+{
+    return (getBitmapSizeInBytes(clusters) + bytesPerCluster - 1) / bytesPerCluster;
+}
+
+// The eighth of the volume after the start of $MFT, ending on a 32-cluster boundary.
+void NTFSClusterServer::setZoneLimits()
+{
+    NTFSFilesystem* volume = streamServer_->getFilesystem();
+    const auto total = static_cast<std::int64_t>(volume->getTotalClusters());
+    mftZoneStart_ = static_cast<std::int64_t>(volume->getMftStartLcn());
+    mftZoneEnd_ = mftZoneStart_ + total / 8;
+    mftZoneEnd_ = (mftZoneEnd_ + kZoneAlignment - 1) / kZoneAlignment * kZoneAlignment;
+    mftZoneEnd_ = std::min(mftZoneEnd_, total);
+    minimumFreeClusters_ = kBytesInHand / volume->getBytesPerCluster();
 }
 
 std::uint64_t NTFSClusterServer::getMFTZoneReservationSize() const
@@ -223,6 +241,15 @@ NTFSClusterServer::Runs NTFSClusterServer::allocateFromMFTZone(std::int64_t coun
     return runs;
 }
 
+bool NTFSClusterServer::allocateAt(std::int64_t lcn, std::uint64_t count)
+{
+    Core::TraceScope trace(kClassName, "allocateAt");
+    if (!areClustersFreeAt(lcn, count))
+        return false;
+    bitmap_->allocateContiguousRun(static_cast<std::uint64_t>(lcn), count);
+    return true;
+}
+
 void NTFSClusterServer::release(std::int64_t lcn, std::int64_t count)
 {
     if (!bitmap_ || lcn < 0 || count < 0)
@@ -241,6 +268,62 @@ bool NTFSClusterServer::areClustersFreeAt(std::int64_t lcn, std::uint64_t count)
 bool NTFSClusterServer::areClustersAllocatedAt(std::int64_t lcn, std::uint64_t count)
 {
     return bitmap_ && lcn >= 0 && bitmap_->checkContiguousAllocatedRun(count, static_cast<std::uint64_t>(lcn));
+}
+
+bool NTFSClusterServer::resizeToVolume(bool volumeGrew)
+{
+    Core::TraceScope trace(kClassName, "resizeToVolume");
+    const std::uint64_t total = streamServer_->getFilesystem()->getTotalClusters();
+    if (!bitmap_ || bitmap_->getBitmapSize() == total)
+        return bitmap_ != nullptr;
+    const std::uint64_t before = bitmap_->getBitmapSize();
+    if (!flush())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::shared_ptr<NTFSAttribute>& stream = bitmap_->getStream();
+    if (!stream)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint64_t length = getBitmapSizeInBytes(total);
+    if (!stream->setLength(length))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The new length's clusters were taken from this bitmap: those bits go
+    // out before the stream is written around the node cache.
+    if (!bitmap_->flush())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const auto writeByte = [&stream](std::uint64_t offset, std::uint8_t byte) {
+        if (stream->writeAt(offset, &byte, 1, true) != 1)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    };
+    const auto readByte = [&stream](std::uint64_t offset) {
+        std::uint8_t byte = 0;
+        if (stream->readAt(offset, &byte, 1, true) != 1)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        return byte;
+    };
+    if (volumeGrew) {
+        // Every cluster the growth adds is free, the old end's bits included.
+        if (before % 8 != 0)
+            writeByte(before / 8, static_cast<std::uint8_t>(readByte(before / 8) & ((1u << (before % 8)) - 1)));
+        const std::uint64_t from = (before + 7) / 8;
+        if (from < length && !stream->setRangeToValue(0, from, length - from, true))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
+    // Bits past the last cluster are set, so they are never handed out.
+    if (total / 8 < length) {
+        std::uint64_t from = total / 8;
+        if (total % 8 != 0) {
+            writeByte(from, static_cast<std::uint8_t>(readByte(from) | (0xFFu << (total % 8))));
+            ++from;
+        }
+        if (from < length && !stream->setRangeToValue(0xFF, from, length - from, true))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
+    zone_.reset();
+    bitmap_->setBitmapSize(total);
+    setZoneLimits();
+    detectMFTZoneReservation();
+    if (!flush())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return true;
 }
 
 bool NTFSClusterServer::flush()

@@ -25,6 +25,11 @@ public:
     explicit NTFSClusterServer(NTFSStreamServer* streamServer);
     ~NTFSClusterServer();
 
+    // $Bitmap's length for a volume of that many clusters: whole bytes,
+    // rounded up to a multiple of 8; and the clusters that length takes.
+    static std::uint64_t getBitmapSizeInBytes(std::uint64_t clusters);
+    static std::uint64_t getBitmapSizeInClusters(std::uint64_t clusters, std::uint32_t bytesPerCluster);
+
     // Loads $Bitmap over the volume's clusters and reserves the MFT zone's
     // first free run; false when it cannot be read.
     bool detect();
@@ -35,6 +40,8 @@ public:
     Runs allocate(std::int64_t count, std::int64_t hint);
     // For $MFT: the zone's clusters first, then anywhere.
     Runs allocateFromMFTZone(std::int64_t count);
+    // Exactly [lcn, lcn + count) or nothing: false when one of them is not free.
+    bool allocateAt(std::int64_t lcn, std::uint64_t count);
     void release(std::int64_t lcn, std::int64_t count);
     bool areClustersFreeAt(std::int64_t lcn, std::uint64_t count);
     bool areClustersAllocatedAt(std::int64_t lcn, std::uint64_t count);
@@ -56,10 +63,15 @@ public:
     bool getForceFragmentation() const { return forceFragmentation_; }
     void setAllocationCeiling(std::uint64_t bytes);
     NTFSBitmap* getBitmap() const { return bitmap_.get(); }
+    // Brings $Bitmap to the volume's new cluster count: clusters a growth
+    // adds are free, bits past the last cluster set; the MFT zone is found
+    // again. A step that fails raises XNTFSUnexpectedError.
+    bool resizeToVolume(bool volumeGrew);
     // Writes $Bitmap; false when a part was not written.
     bool flush();
 
 private:
+    void setZoneLimits();
     std::uint64_t available() const;
     std::int64_t randomHint() const;
     void giveBack(const Runs& runs);

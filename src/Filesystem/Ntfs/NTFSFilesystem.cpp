@@ -784,6 +784,9 @@ void NTFSFilesystem::flush()
     // Index blocks first: their writes change FILE records and bitmaps.
     if (indexServer_)
         indexServer_->flush();
+    // $Bitmap before the records: its writes change record 6.
+    if (clusterServer_ && !clusterServer_->flush())
+        throwNTFSUnexpectedError(kSource, __LINE__);
     // A record that could not be written is reported here, not dropped.
     if (streamServer_ && !streamServer_->flush())
         throwNTFSUnexpectedError(kSource, __LINE__);

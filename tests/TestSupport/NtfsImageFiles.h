@@ -104,6 +104,20 @@ inline bool haveNtfsTools()
     return run("command -v mkntfs") == 0 && run("command -v ntfscp") == 0 && run("command -v ntfscat") == 0;
 }
 
+// Empty when ntfsfix finds nothing to mend and ntfsresize no cluster
+// mismatch; else what the tools said.
+inline std::string ntfsToolComplaints(const std::string& image)
+{
+    const std::string fix = TestSupport::commandOutput("ntfsfix -n '" + image + "'; echo status $?", true);
+    const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
+    std::string complaints;
+    if (fix.find("status 0") == std::string::npos)
+        complaints += fix;
+    if (info.find("mismatch") != std::string::npos || info.find("ERROR") != std::string::npos)
+        complaints += info;
+    return complaints;
+}
+
 // A folder of its own under the temporary directory, removed at the end.
 class Folder {
 public:

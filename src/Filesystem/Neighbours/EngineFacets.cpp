@@ -10,12 +10,6 @@ namespace Tovra::Filesystem {
 
 // --- Engines that are not here -------------------------------------------------
 
-FilesystemDefragRef AbsentEngineDefragFacet::createDefragger(FilesystemStatus& status, const VolumeRef&)
-{
-    status.set(FilesystemStatus::fsNotImplemented);
-    return {};
-}
-
 bool AbsentEngineFormatFacet::format(FilesystemStatus& status, const VolumeRef&, FilesystemFormatType,
                                      const std::u16string&, std::uint64_t, const std::uint8_t*, std::size_t,
                                      const std::uint8_t*, std::size_t, std::int32_t&)

@@ -1,8 +1,8 @@
 // The facets of the own NTFS and Linux swap engines that are not here yet
-// (NTFS recognition and mounting are the engine's own: Ntfs/NTFSFacets.h).
-// Swap is recognised from its signature; NTFS formatting and defragmenting
-// answer status 34 ("Functionality not implemented"), as a machine without
-// them.
+// (NTFS recognition, mounting and defragmenting are the engine's own:
+// Ntfs/NTFSFacets.h, Ntfs/Resize/NTFSDefragFacet.h). Swap is recognised from
+// its signature; NTFS formatting answers status 34 ("Functionality not
+// implemented"), as a machine without it.
 #pragma once
 
 #include "Filesystem/Neutral/FilesystemFacets.h"
@@ -13,12 +13,7 @@
 
 namespace Tovra::Filesystem {
 
-// Format and defrag facets of an engine that is not here.
-class AbsentEngineDefragFacet : public FilesystemDefragFacet {
-public:
-    FilesystemDefragRef createDefragger(FilesystemStatus& status, const VolumeRef& volume) override;
-};
-
+// The format facet of an engine that is not here.
 class AbsentEngineFormatFacet : public FilesystemFormatFacet {
 public:
     AbsentEngineFormatFacet(std::vector<FilesystemFormatType> formats, std::size_t bootCodeLength)
@@ -41,7 +36,6 @@ private:
     std::size_t mBootCodeLength;
 };
 
-class NTFSDefragFacet : public AbsentEngineDefragFacet {};
 class NTFSFormatFacet : public AbsentEngineFormatFacet {
 public:
     NTFSFormatFacet();

@@ -93,6 +93,10 @@ public:
     // a full volume leaves the run list as its record holds it.
     void setCompressionUnitAllocation(std::int64_t vcn, std::int64_t real, std::int64_t sparse);
 
+    // The range's changed runs written to its record, moved or spread over
+    // new extension records when they no longer fit.
+    void fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRange> range);
+
     // Writes every record of the file; false when one was not written.
     bool flush();
     std::ostream& diagnosticDisplay(std::ostream& out) override;
@@ -113,9 +117,6 @@ protected:
     bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs,
                       std::uint64_t current, std::uint64_t length);
     bool shrinkAllocation(std::uint64_t length);
-    // The range's changed runs written to its record, moved or spread over
-    // new extension records when they no longer fit.
-    void fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRange> range);
     std::uint32_t availableRecordSize(bool reduced);
 
 private:

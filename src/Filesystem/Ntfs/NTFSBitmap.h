@@ -118,6 +118,8 @@ public:
     std::uint64_t findNextForwardRunClear(std::uint64_t position, std::uint64_t& first);
 
     NTFSReservedBitRangeHandle getReservedRange(std::uint64_t start, std::uint64_t length);
+    // Copies of the handles of the reserved ranges, in order of first bit.
+    std::vector<NTFSReservedBitRangeHandle> getReservedRanges() const { return reserved_; }
     void applyReservedRange(NTFSReservedBitRange& range);
     void removeReservedRange(NTFSReservedBitRange& range);
     void notifyDecrement(NTFSReservedBitRange* range, std::uint32_t count) override;

@@ -745,11 +745,6 @@ std::int64_t NTFSFilesystem::getFreeBytes(FilesystemStatus& status)
     return static_cast<std::int64_t>(clusterServer_->getFreeClusters() * bytesPerCluster_);
 }
 
-ResizeLimits NTFSFilesystem::getResizeLimits()
-{
-    throwNTFSUnexpectedError(kSource, __LINE__);
-}
-
 void NTFSFilesystem::reserveClusterExtent(std::int64_t, std::int64_t)
 {
     throwNTFSUnexpectedError(kSource, __LINE__);
@@ -808,16 +803,6 @@ void NTFSFilesystem::ensureFreeFileRecords(std::uint64_t count)
     const std::uint64_t free = streamServer_->getMaxMFTRecords() - streamServer_->getUsedMFTRecords();
     if (wanted >= free && !streamServer_->extendMFT(wanted - free))
         throwNTFSDiskFull(kSource, __LINE__, 0);
-}
-
-bool NTFSFilesystem::resize(std::int64_t)
-{
-    throwNTFSUnexpectedError(kSource, __LINE__);
-}
-
-bool NTFSFilesystem::updateBackupBootSector()
-{
-    throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
 bool NTFSFilesystem::updateSid(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::int32_t)

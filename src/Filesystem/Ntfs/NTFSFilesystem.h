@@ -14,6 +14,7 @@
 
 namespace Tovra::Filesystem {
 
+class NTFSAttribute;
 class NTFSAttributeDefinitionArray;
 class NTFSClusterServer;
 class NTFSCollationRule;
@@ -219,6 +220,26 @@ public:
     bool updateSid(const std::vector<std::uint8_t>& oldSid, const std::vector<std::uint8_t>& newSid,
                    std::int32_t mode) override;
     void doSetVolumeName(FilesystemStatus& status, const std::u16string& label) override;
+
+    // Cluster moves and run maps (Resize/NTFSFilesystemDefrag.cpp); refusals
+    // are status 37 and change nothing.
+    // One bit per cluster from the LCN rounded up to a multiple of 8, the
+    // MFT zone shown in use; without a buffer, only the count.
+    bool getVolumeBitmap(FilesystemStatus& status, std::uint64_t startLcn, void* buffer, std::uint64_t capacity,
+                         std::uint64_t& returned, bool& complete);
+    // The attribute's extents from the VCN on, in retrieval-pointer form.
+    bool getRetrievalPointers(NTFSAttribute& attribute, FilesystemStatus& status, std::int64_t startVcn, void* buffer,
+                              std::uint32_t maximumExtents, bool& endReached);
+    // Copies count clusters from the VCN to the free clusters from the LCN
+    // and points the run list there.
+    bool moveAttributeClusters(NTFSAttribute& attribute, FilesystemStatus& status, std::int64_t firstVcn,
+                               std::uint64_t destinationLcn, std::uint32_t count);
+    // The boot sector rewritten with a new first LCN of $MFT or $MFTMirr.
+    void setMftStartLcn(std::uint64_t lcn);
+    void setMftMirrorStartLcn(std::uint64_t lcn);
+    // Where the boot sector's backup lies: the sector a resize chose, else
+    // the one after the volume; 0 in the old layout.
+    std::uint64_t backupBootSectorLocation() const;
 
     // The format of an NTFS version: 0x0102 NT 3.51 or NT 4.0 by the flavour,
     // 0x0300 Windows 2000, 0x0301 Windows XP, else unknown.

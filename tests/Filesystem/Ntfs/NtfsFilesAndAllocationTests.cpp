@@ -287,13 +287,7 @@ protected:
             GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g and /dev/fuse are needed)";
     }
     // ntfsfix finds nothing to mend and ntfsresize no cluster mismatch.
-    static void expectToolsAccept(const std::string& image)
-    {
-        EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
-        const std::string info = TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true);
-        EXPECT_EQ(info.find("mismatch"), std::string::npos) << info;
-        EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
-    }
+    static void expectToolsAccept(const std::string& image) { EXPECT_EQ(ntfsToolComplaints(image), ""); }
     // A private copy of the filled volume.
     std::string copy(const std::string& name)
     {

@@ -1,0 +1,23 @@
+#include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
+
+#include "Core/Trace.h"
+#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Mounter/FilesystemMounter.h"
+#include "Filesystem/Ntfs/Resize/NTFSDefrag.h"
+
+namespace Tovra::Filesystem {
+
+NTFSDefragFacet::~NTFSDefragFacet() = default;
+
+FilesystemDefragRef NTFSDefragFacet::createDefragger(FilesystemStatus& status, const VolumeRef& volume)
+{
+    Core::TraceScope trace("NTFSDefragFacet", "createDefragger");
+    FilesystemMounter& mounter = findFilesystemService<FilesystemMounter>();
+    FileBasedFilesystemRef mounted = mounter.getFilesystem(status, volume, mountReadWrite, false);
+    if (!mounted)
+        return {};
+    status.set(FilesystemStatus::fsOk);
+    return std::make_shared<NTFSDefrag>(std::move(mounted));
+}
+
+} // namespace Tovra::Filesystem

@@ -493,7 +493,7 @@ TEST_F(NtfsResizeTest, AShrinkWithoutRoomBelowTheNewEndFailsAndTheVolumeKeepsIts
         v.clusters().removeMFTZoneReservation();
         const std::uint64_t total = v.volume->getTotalClusters();
         const std::uint64_t used = total - v.clusters().getBitmap()->getFreeBits();
-        // Half the clusters in use: a quarter of the volume cannot hold them.
+        // Half as many clusters as are in use cannot hold them.
         const std::uint64_t sectors = used * 8 / 2;
         testing::internal::CaptureStdout();
         EXPECT_FALSE(v.volume->resize(static_cast<std::int64_t>(sectors)));
@@ -503,4 +503,16 @@ TEST_F(NtfsResizeTest, AShrinkWithoutRoomBelowTheNewEndFailsAndTheVolumeKeepsIts
     }
     EXPECT_EQ(sector(image, 0), boot);
     expectVolumeWhole(image);
+
+    // A cluster in use that no file maps cannot be moved: the size stays.
+    EngineVolume v(copy("stray.img"));
+    ASSERT_TRUE(v.ok);
+    const std::uint64_t total = v.volume->getTotalClusters();
+    const std::int64_t minimum = v.volume->getResizeLimits().minimum;
+    ASSERT_TRUE(v.clusters().allocateAt(static_cast<std::int64_t>(total) - 10, 1));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(v.volume->resize(minimum));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(v.volume->getTotalClusters(), total);
+    EXPECT_TRUE(v.clusters().areClustersAllocatedAt(static_cast<std::int64_t>(total) - 10, 1));
 }

@@ -263,8 +263,10 @@ bool relocateClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, std::int
     return true;
 }
 
-bool relocateAttributeAbove(NTFSFilesystem& volume, NTFSAttribute& attribute, std::uint64_t boundary,
-                            std::vector<std::uint8_t>& buffer)
+// Calls visit(vcn, clusters, lcn) for each extent of the attribute in VCN
+// order, read in batches of retrieval pointers; false when a visit is.
+template <class Visit>
+bool forEachExtent(NTFSFilesystem& volume, NTFSAttribute& attribute, Visit visit)
 {
     if (attribute.isResident())
         return true;
@@ -281,18 +283,41 @@ bool relocateAttributeAbove(NTFSFilesystem& volume, NTFSAttribute& attribute, st
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto next = static_cast<std::int64_t>(Core::loadLittleEndian64(pointers.data() + 16 + 16 * i));
             const auto lcn = static_cast<std::int64_t>(Core::loadLittleEndian64(pointers.data() + 24 + 16 * i));
-            const std::int64_t length = next - vcn;
-            const auto b = static_cast<std::int64_t>(boundary);
-            if (lcn != -1 && lcn + length > b) {
-                const std::int64_t skip = lcn < b ? b - lcn : 0;
-                if (!relocateClusters(volume, attribute, vcn + skip, static_cast<std::uint64_t>(length - skip),
-                                      boundary, buffer))
-                    return false;
-            }
+            if (!visit(vcn, next - vcn, lcn))
+                return false;
             vcn = next;
         }
     }
     return true;
+}
+
+// The attribute's clusters at or above the boundary go below it.
+bool relocateAttributeAbove(NTFSFilesystem& volume, NTFSAttribute& attribute, std::uint64_t boundary,
+                            std::vector<std::uint8_t>& buffer)
+{
+    const auto b = static_cast<std::int64_t>(boundary);
+    return forEachExtent(volume, attribute, [&](std::int64_t vcn, std::int64_t length, std::int64_t lcn) {
+        if (lcn == -1 || lcn + length <= b)
+            return true;
+        const std::int64_t skip = lcn < b ? b - lcn : 0;
+        return relocateClusters(volume, attribute, vcn + skip, static_cast<std::uint64_t>(length - skip), boundary,
+                                buffer);
+    });
+}
+
+// The clusters of $Bad at or after the LCN.
+std::uint64_t badClustersFrom(NTFSFilesystem& volume, std::uint64_t from)
+{
+    NTFSStreamHandle bad = volume.getStreamServer()->getStreamHandle(kBadClusterFile, kData, u"$Bad");
+    std::uint64_t total = 0;
+    if (bad.hasAttribute())
+        forEachExtent(volume, *bad.getAttribute(), [&](std::int64_t, std::int64_t length, std::int64_t lcn) {
+            const auto end = static_cast<std::uint64_t>(lcn + length);
+            if (lcn != -1 && end > from)
+                total += end - std::max(from, static_cast<std::uint64_t>(lcn));
+            return true;
+        });
+    return total;
 }
 
 // Every cluster in use from the new end minus the headroom on goes below it.
@@ -486,10 +511,12 @@ bool NTFSFilesystem::resize(std::int64_t newSize)
             std::cout << "Truncating NTFS filesystem..." << std::endl;
             // The size changes only once nothing is left above the new end.
             done = evacuateAbove(*this, kShrinkHeadroom >> clusterShift_, target) && evacuateAbove(*this, 0, target);
-            // What no attribute maps (a stray bit) cannot be moved: the size stays.
+            // What no attribute maps (a stray bit) cannot be moved: the size
+            // stays. Bad clusters go with the part cut off.
             clusterServer_->removeMFTZoneReservation();
             NTFSBitmap* bitmap = clusterServer_->getBitmap();
-            if (done && bitmap->countAllocatedBits(target, bitmap->getBitmapSize() - target) != 0)
+            if (done &&
+                bitmap->countAllocatedBits(target, bitmap->getBitmapSize() - target) != badClustersFrom(*this, target))
                 done = false;
             if (!done)
                 clusterServer_->detectMFTZoneReservation();

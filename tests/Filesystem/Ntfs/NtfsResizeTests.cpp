@@ -1,7 +1,10 @@
 #include "NtfsEngineVolume.h"
+#include "TestEngine.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
+#include "Filesystem/Defrag/FilesystemDefragController.h"
+#include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
@@ -515,4 +518,46 @@ TEST_F(NtfsResizeTest, AShrinkWithoutRoomBelowTheNewEndFailsAndTheVolumeKeepsIts
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(v.volume->getTotalClusters(), total);
     EXPECT_TRUE(v.clusters().areClustersAllocatedAt(static_cast<std::int64_t>(total) - 10, 1));
+}
+
+// The NTFS type's defragmenter is the engine's over the volume the mounter
+// gives for writing; without one, none, with the mounter's status.
+TEST(NtfsDefragFacet, ADefragmenterComesOnlyWithTheVolumeMountedForWriting)
+{
+    if (!haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not here";
+    FilesystemTest::TempFolder folder;
+    FilesystemTest::FilesystemServices services;
+    const std::string image = folder.file("ntfs.img");
+    ASSERT_TRUE(FilesystemTest::makeImage(image, 8, "mkntfs -q -F -Q"));
+    const VolumeRef volume = FilesystemTest::imageVolume(image);
+    FilesystemStatus mountStatus;
+    const bool mounts = getFilesystemMounter().getFilesystem(mountStatus, volume, mountReadWrite, false) != nullptr;
+    auto& controller = *Corvane::CorvaneMgr::getStaticHandle().get<FilesystemDefragController>();
+    FilesystemStatus status;
+    const FilesystemDefragRef defrag = controller.createDefragger(status, volume);
+    EXPECT_EQ(defrag != nullptr, mounts);
+    EXPECT_EQ(status.code(), mounts ? FilesystemStatus::fsOk : mountStatus.code());
+    if (defrag) {
+        EXPECT_NE(dynamic_cast<NTFSDefrag*>(defrag.get()), nullptr);
+    }
+}
+
+// Over a volume of another engine the defragmenter answers nothing and
+// leaves the caller's values as they were.
+TEST(NtfsDefragFacet, ADefragmenterOfAnotherEnginesVolumeAnswersNothing)
+{
+    NTFSDefrag defrag(std::make_shared<FilesystemTest::TestFilesystem>(nullptr, mountReadWrite, forceNone, true));
+    FilesystemStatus status(FilesystemStatus::fsOk, nullptr);
+    std::int64_t count = 7;
+    bool complete = false;
+    std::vector<std::uint8_t> buffer(32, 0xAB);
+    EXPECT_FALSE(defrag.getVolumeBitmap(status, 0, buffer.data(), 16, count, complete));
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(32, 0xAB));
+    EXPECT_TRUE(status.ok());
+    std::int64_t first = 0;
+    EXPECT_FALSE(defrag.getReserved(first, count));
+    EXPECT_FALSE(defrag.getRetrievalPointers(status, nullptr, 0, buffer.data(), 1, complete));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsInvalidArgument);
 }

@@ -520,6 +520,59 @@ TEST_F(NtfsResizeTest, AShrinkWithoutRoomBelowTheNewEndFailsAndTheVolumeKeepsIts
     EXPECT_TRUE(v.clusters().areClustersAllocatedAt(static_cast<std::int64_t>(total) - 10, 1));
 }
 
+// A sparse image of 2,097,152 sectors grown onto 4,194,304 and shrunk to
+// 3,145,728: every figure of the boot sector and $Bitmap as the arithmetic
+// gives it, the backup in the partition's last sector; nothing lies above
+// the shrunk end, so nothing moves.
+TEST(NtfsResizeGeometry, GrownToTwiceAndShrunkWithNothingToMove)
+{
+    if (!haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not here";
+    Folder folder;
+    const std::string image = folder / "sparse.img";
+    ASSERT_TRUE(makeNtfs(image, 1024));
+    const auto sectorOf = [&image](std::uint64_t number) {
+        std::vector<std::uint8_t> bytes(512);
+        std::ifstream(image, std::ios::binary)
+            .seekg(static_cast<std::streamoff>(number * 512))
+            .read(reinterpret_cast<char*>(bytes.data()), 512);
+        return bytes;
+    };
+    struct Step {
+        std::uint64_t partition;
+        std::uint64_t clusters;
+        const char* console;
+    };
+    const std::vector<Step> steps = {
+        {4194304, 524280, "Resizing NTFS filesystem...\n"},
+        {3145728, 393208, "Truncating NTFS filesystem...\nResizing NTFS filesystem...\n"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.partition);
+        std::filesystem::resize_file(image, std::max(std::filesystem::file_size(image), step.partition * 512));
+        std::vector<Extent> mirror;
+        {
+            EngineVolume v(image);
+            ASSERT_TRUE(v.ok);
+            NTFSDefrag defrag(v.volume);
+            mirror = extentsOf(defrag, v.stream(1));
+            testing::internal::CaptureStdout();
+            ASSERT_TRUE(v.volume->resize(static_cast<std::int64_t>(step.partition)));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), step.console);
+            EXPECT_EQ(v.volume->getTotalClusters(), step.clusters);
+            EXPECT_EQ(v.volume->getNumberSectors(), step.clusters * 8);
+            EXPECT_EQ(v.clusters().getBitmap()->getStream()->getLength(),
+                      NTFSClusterServer::getBitmapSizeInBytes(step.clusters));
+            EXPECT_EQ(extentsOf(defrag, v.stream(1)), mirror);
+            EXPECT_TRUE(v.volume->updateBackupBootSector());
+        }
+        std::filesystem::resize_file(image, step.partition * 512);
+        EXPECT_EQ(loadLittleEndian64(sectorOf(0).data() + 0x28), step.clusters * 8);
+        EXPECT_EQ(sectorOf(step.partition - 1), sectorOf(0));
+        EXPECT_EQ(ntfsToolComplaints(image), "");
+    }
+}
+
 // The NTFS type's defragmenter is the engine's over the volume the mounter
 // gives for writing; without one, none, with the mounter's status.
 TEST(NtfsDefragFacet, ADefragmenterComesOnlyWithTheVolumeMountedForWriting)

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 
 using namespace Tovra::Filesystem;
@@ -185,11 +186,11 @@ protected:
         std::smatch m;
         return std::regex_search(text, m, std::regex("Dumping Inode ([0-9]+)")) ? std::stoull(m[1]) : 0;
     }
-    static std::size_t runsByNtfsinfo(const std::string& image, const std::string& path)
+    static std::size_t fragmentsByNtfsinfo(const std::string& image, const std::string& path)
     {
         const std::string text = output("ntfsinfo -v -F '" + path + "' '" + image + "'");
         std::smatch m;
-        return std::regex_search(text, m, std::regex("Total runs: ([0-9]+)")) ? std::stoul(m[1]) : 0;
+        return std::regex_search(text, m, std::regex("fragments: ([0-9]+)")) ? std::stoul(m[1]) : 0;
     }
     static std::vector<std::uint8_t> sector(const std::string& image, std::uint64_t number)
     {
@@ -211,7 +212,7 @@ protected:
 TEST_F(NtfsResizeTest, TheDefragmenterJoinsAFragmentedFileIntoOneRun)
 {
     const std::string image = copy("joined.img");
-    ASSERT_GT(runsByNtfsinfo(image, "/fragmented"), 3u);
+    ASSERT_GT(fragmentsByNtfsinfo(image, "/fragmented"), 3u);
     const std::uint64_t record = inode(image, "/fragmented");
     {
         EngineVolume v(image);
@@ -236,7 +237,55 @@ TEST_F(NtfsResizeTest, TheDefragmenterJoinsAFragmentedFileIntoOneRun)
             EXPECT_TRUE(v.clusters().areClustersFreeAt(e.lcn, static_cast<std::uint64_t>(e.next - e.vcn)));
         v.volume->flush();
     }
-    EXPECT_EQ(runsByNtfsinfo(image, "/fragmented"), 1u);
+    EXPECT_EQ(fragmentsByNtfsinfo(image, "/fragmented"), 1u);
+    expectVolumeWhole(image);
+}
+
+// A stream of single clusters scattered over its base and extension
+// records: the run map goes on from range to range, and moving every run
+// next to the one before rewrites each range's runs in its own record.
+TEST_F(NtfsResizeTest, ARunListOverSeveralRecordsIsJoinedRangeByRange)
+{
+    const std::string image = copy("ranges.img");
+    const std::string path = "/many/entry-with-a-long-name-2";
+    std::vector<std::uint8_t> bytes(1200000);
+    std::size_t ranges = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 4096);
+    {
+        EngineVolume v(image);
+        ASSERT_TRUE(v.ok);
+        v.volume->setForceFragmentation(true);
+        NTFSStreamHandle handle = v.volume->getStreamServer()->getStreamHandle(inode(image, path), 0x80, u"");
+        ASSERT_TRUE(handle.hasAttribute());
+        ASSERT_EQ(handle.getAttribute()->writeAt(0, bytes.data(), bytes.size(), true), bytes.size());
+        v.volume->setForceFragmentation(false);
+        ASSERT_GT(handle.getAttribute()->getRangeCount(), 1u);
+        NTFSDefrag defrag(v.volume);
+        const StreamRef stream = v.stream(inode(image, path));
+        const std::vector<Extent> before = extentsOf(defrag, stream);
+        const std::int64_t length = before.back().next;
+        ASSERT_EQ(length, (1200000 + 4095) / 4096);
+        ASSERT_GT(before.size(), 100u);
+        const std::int64_t target = freeRunOf(defrag, length);
+        ASSERT_GE(target, 0);
+        for (const Extent& e : before) {
+            FilesystemStatus status;
+            ASSERT_TRUE(defrag.moveFileData(status, stream, e.vcn, target + e.vcn,
+                                            static_cast<std::uint32_t>(e.next - e.vcn), false));
+        }
+        // One run per range, each going on where the one before ends.
+        const std::vector<Extent> after = extentsOf(defrag, stream);
+        ranges = handle.getAttribute()->getRangeCount();
+        EXPECT_EQ(after.size(), ranges);
+        for (const Extent& e : after)
+            EXPECT_EQ(e.lcn, target + e.vcn);
+        EXPECT_EQ(after.back().next, length);
+        v.volume->flush();
+    }
+    const std::string stored = output("ntfscat -f '" + image + "' '" + path + "'");
+    EXPECT_TRUE(stored.size() == bytes.size() && std::memcmp(stored.data(), bytes.data(), bytes.size()) == 0);
+    EXPECT_EQ(fragmentsByNtfsinfo(image, path), ranges);
     expectVolumeWhole(image);
 }
 

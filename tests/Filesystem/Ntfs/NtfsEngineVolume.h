@@ -1,5 +1,5 @@
 // An NTFS volume of an image file with its stream and cluster servers, as
-// the mount leaves it, open for writing.
+// the mount leaves it, open for writing unless asked otherwise.
 #pragma once
 
 #include "TestSupport/NtfsImageFiles.h"
@@ -16,14 +16,15 @@
 namespace NtfsTest {
 
 struct EngineVolume {
-    explicit EngineVolume(const std::string& image)
+    explicit EngineVolume(const std::string& image, bool writable = true)
         : device(std::make_shared<FileDevice>(image)), node(std::make_shared<FileVolume>(device)),
           volume(std::make_shared<Tovra::Filesystem::NTFSFilesystem>(node, 0x0301))
     {
         std::vector<std::uint8_t> boot(512);
         device->read(0, 1, boot.data());
         Tovra::Filesystem::FilesystemStatus status;
-        volume->promoteReadOnlyToReadWrite(status);
+        if (writable)
+            volume->promoteReadOnlyToReadWrite(status);
         ok = volume->initialiseFilesystemConstants(boot.data()) && volume->initialiseStreamServer();
         auto clusters = std::make_shared<Tovra::Filesystem::NTFSClusterServer>(volume->getStreamServer());
         ok = ok && clusters->detect();

@@ -378,6 +378,20 @@ TEST_F(NtfsResizeTest, RunMapsFollowTheRunsFromAnyVcnAndRefusedMovesChangeNothin
         v.volume->flush();
     }
     expectVolumeWhole(image);
+
+    // Mounted read-only: not writeable (20), nothing moves, nor does the size change.
+    EngineVolume v(image, false);
+    ASSERT_TRUE(v.ok);
+    NTFSDefrag defrag(v.volume);
+    const StreamRef stream = v.stream(record);
+    const std::vector<Extent> before = extentsOf(defrag, stream);
+    FilesystemStatus status;
+    EXPECT_FALSE(defrag.moveFileData(status, stream, 0, freeRunOf(defrag, before[0].next),
+                                     static_cast<std::uint32_t>(before[0].next), false));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsFilesystemNotWriteable);
+    EXPECT_EQ(extentsOf(defrag, stream), before);
+    EXPECT_FALSE(v.volume->resize(static_cast<std::int64_t>(v.volume->getNumberSectors() / 2)));
+    EXPECT_EQ(v.volume->getTotalClusters(), v.clusters().getTotalClusters());
 }
 
 TEST_F(NtfsResizeTest, TheVolumeBitmapShowsTheMftZoneAndMovesOfTheMftStartRewriteTheBootSector)

@@ -85,7 +85,11 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
                   std::uint64_t destination, std::uint32_t count, std::vector<std::uint8_t>& buffer)
 {
     NTFSClusterServer* clusters = volume.getClusterServer();
-    if (count == 0 || vcn < 0 || !clusters || volume.isReadOnly() || attribute.isResident())
+    if (volume.isReadOnly()) {
+        status.set(FilesystemStatus::fsFilesystemNotWriteable);
+        return false;
+    }
+    if (count == 0 || vcn < 0 || !clusters || attribute.isResident())
         return refuse(status);
     const auto lcn = static_cast<std::int64_t>(destination);
     if (lcn < 0 || !clusters->areClustersFreeAt(lcn, count))

@@ -358,6 +358,7 @@ TEST_F(NtfsResizeTest, RunMapsFollowTheRunsFromAnyVcnAndRefusedMovesChangeNothin
             {"no clusters", stream, 0, free, 0, nullptr},
             {"a sparse run", v.stream(inode(image, "/sparse")), sparseHole, free, 1, nullptr},
             {"a resident stream", v.stream(inode(image, "/ads.txt")), 0, free, 1, nullptr},
+            {"$Boot, which holds the boot sector", v.stream(7), 0, free, 1, nullptr},
             // 16 records of 1,024 bytes are 4 clusters.
             {"the start of $MFT by 3 clusters", v.stream(0), 0, free, 3,
              "MFT File start extent < 16 file records in length in clusters"},

@@ -89,7 +89,10 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
         return false;
     }
-    if (count == 0 || vcn < 0 || !clusters || attribute.isResident())
+    // $Boot holds the boot sector where the volume starts, $BadClus the
+    // clusters that cannot be read: neither moves.
+    const std::uint64_t file = attribute.getBaseRecordNumber();
+    if (count == 0 || vcn < 0 || !clusters || attribute.isResident() || file == kBootFile || file == kBadClusterFile)
         return refuse(status);
     const auto lcn = static_cast<std::int64_t>(destination);
     if (lcn < 0 || !clusters->areClustersFreeAt(lcn, count))

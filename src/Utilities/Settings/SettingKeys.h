@@ -124,6 +124,9 @@
     X(bool,          kNtfsContiguous,                  "Tovra::ntfsContiguous",                  false) \
     X(std::uint64_t, kOnlineResizeMb,                  "Tovra::onlineResizeMb",                  0) \
     X(bool,          kPreOsLayout,                     "Tovra::preOsLayout",                     false) \
+    X(int,           kPreserveDestVol,                 "Preserve.DestVol",                       0) \
+    X(std::string,   kPreserveImage,                   "Preserve.Image",                         "") \
+    X(std::string,   kPreserveRecoveredImage,          "Preserve.RecoveredImage",                "") \
     X(bool,          kPreserveVistaRP,                 "Tovra::preserveVistaRP",                 false) \
     X(bool,          kReadDumpHeader,                  "Tovra::readDumpHeader",                  true) \
     X(bool,          kSameRBlks,                       "Tovra::sameRBlks",                       false) \
@@ -162,6 +165,13 @@ inline constexpr const char* kVolumes = "Tovra::Volumes";
 inline constexpr SettingKeyGroup<std::string> kVolumeSize{kVolumes, "Size", ""};
 inline constexpr SettingKeyGroup<std::string> kVolumeType{kVolumes, "Type", ""};
 inline constexpr SettingKeyGroup<int> kVolumeLetter{kVolumes, "Letter", '*'};
+
+// The files kept across a restore, by zero-based entry: the path whole (a
+// path may hold "."), whether it must exist, and where it is recreated.
+inline constexpr const char* kPreserveFiles = "Preserve.Files";
+inline constexpr SettingKeyGroup<std::string> kPreserveFilePath{kPreserveFiles, "Path", ""};
+inline constexpr SettingKeyGroup<bool> kPreserveFileMustExist{kPreserveFiles, "MustExist", false};
+inline constexpr SettingKeyGroup<std::string> kPreserveFileRestorePath{kPreserveFiles, "RestorePath", ""};
 
 // Calls visit(key) for every key of the table, in its order.
 template <class Visit>

@@ -25,6 +25,9 @@ namespace {
 const std::map<std::string, std::string> kExpectedDefaults = {
     {"Corvane::checkCRC",                       "false"},
     {"Corvane::noWrite",                        "false"},
+    {"Preserve.DestVol",                        "0"},
+    {"Preserve.Image",                          ""},
+    {"Preserve.RecoveredImage",                 ""},
     {"Tovra::AbortLogPath",                     ""},
     {"Tovra::AbortWriteLogToFloppy",            "false"},
     {"Tovra::AddBadTest",                       "false"},

@@ -23,7 +23,7 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionFlags.h"
-#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
+#include "tovra/src/core/Preservation/SkipSectors.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
@@ -322,7 +322,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     }
 
     prepareClonePoints(false);
-    Ntfs::SkipSectors::clear();
+    SkipSectors::clear();
     resetForceVolumeLockAnswers();
     if (ui_ != nullptr) {
         ui_->repaintMainWindow();

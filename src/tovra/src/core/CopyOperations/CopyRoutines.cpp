@@ -39,6 +39,7 @@
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
+#include "tovra/src/core/Preservation/ProtectedFiles.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/UefiEntries/UefiBootEntries.h"
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"

@@ -5,7 +5,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
-#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
+#include "tovra/src/core/Preservation/SkipSectors.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
@@ -60,7 +60,7 @@ void keepTableSectors(SectorRangeList& ranges, const TableSectorReader& read, st
 // the disk's recovery filesystem.
 void keepPreservedSectors(SectorRangeList& ranges, int disk)
 {
-    for (const Ntfs::SkipSectorRange& range : Ntfs::SkipSectors::ranges())
+    for (const SkipSectorRange& range : SkipSectors::ranges())
         ranges.remove(range.first, range.end - range.first);
     const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
     if (server == nullptr || !server->isRecoveryFilesystemOnDisk(disk))

@@ -27,6 +27,7 @@
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
+#include "tovra/src/core/Preservation/ProtectedFiles.h"
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -184,7 +185,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     settings.set(Utilities::Keys::kFlagMBR, kFlagMbr);
     CloneArguments& clone = cloneArguments();
     clone.sourceText[0] = '\0';
-    ProtectedFiles::setRecoveredImageDisposition(1);
+    ProtectedFiles::setRecoveredImageDisposition(settings.getConfiguration(), true);
     installInterruptHandler();
 
     ProcessArgumentsToPass(11);

@@ -321,6 +321,19 @@ void RecoveryFilesystem::ensurePersistence()
         updatePersistence();
 }
 
+void RecoveryFilesystem::refreshDiskIdentity()
+{
+    Core::TraceScope scope(kTraceClass, "refreshDiskIdentity");
+    const Disk::DiskDriveRef& drive = mSectorManager.getDiskDrive();
+    if (!drive)
+        return;
+    const RecoveryDiskIdentity now = RecoveryDiskIdentity::of(*drive);
+    if (now == mIdentity)
+        return;
+    mIdentity = now;
+    updatePersistenceIfPersisted();
+}
+
 void RecoveryFilesystem::updatePersistenceIfPersisted()
 {
     if (mGeneration != 0)

@@ -91,6 +91,9 @@ public:
     std::uint32_t getGeneration() const noexcept { return mGeneration; }
     int getCurrentFileIndex() const noexcept { return mCurrentFileIndex; }
 
+    // The disk's identity read again (a new partition table gives a new
+    // signature); a catalogue already written is written again with it.
+    void refreshDiskIdentity();
     void ensurePersistence();
     void updatePersistenceIfPersisted();
     // Writes the other file with the next generation, cut to its length and

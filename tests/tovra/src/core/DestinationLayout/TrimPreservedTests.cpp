@@ -4,7 +4,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
+#include "tovra/src/core/Preservation/SkipSectors.h"
 
 #include "../Ntfs/PreservedRuns.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
@@ -30,7 +30,7 @@ bool trimmed(const Disk::SectorRangeList& ranges, std::uint64_t first, std::uint
 
 class TrimPreserved : public VolumeTest::ContainerFixture {
 protected:
-    void TearDown() override { Ntfs::SkipSectors::clear(); }
+    void TearDown() override { SkipSectors::clear(); }
 
     // A 64 MiB MBR disk with two primaries; its free sectors lie behind them.
     void load()
@@ -60,8 +60,8 @@ TEST_F(TrimPreserved, PreservedSectorsAreNeverReleased)
     ASSERT_TRUE(trimmed(trimRanges(*containers_, destination_, -1), 40000, 100));
     ASSERT_TRUE(trimmed(trimRanges(*containers_, destination_, 0), 4000, 100));
 
-    Ntfs::SkipSectors::add(40000, 40100);
-    Ntfs::SkipSectors::add(4000, 4100);
+    SkipSectors::add(40000, 40100);
+    SkipSectors::add(4000, 4100);
     NtfsTest::PreservingServer server(
         0, std::make_shared<NtfsTest::PreservedRuns>(std::vector<std::pair<std::uint64_t, std::uint64_t>>{
                {20000, 16}, {50000, 64}, {60000, 8}}));

@@ -4,7 +4,7 @@
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
+#include "tovra/src/core/Preservation/ProtectedFiles.h"
 #include "tovra/src/core/Switches/Locators.h"
 
 #include "tovra/src/core/DebugLog.h"
@@ -106,7 +106,7 @@ void registerEntries(const std::string& list, bool mustExist, const char* switch
         DebugPrintf("Registering directory\n");
         DebugPrintf("oldname=%s\n", entry.oldPath.c_str());
         DebugPrintf("newname=%s\n", entry.newPath.c_str());
-        registerPreservedPath(store, entry.oldPath, entry.newPath, mustExist);
+        ProtectedFiles::setPreserveFileSetting(store, entry.oldPath, entry.newPath, mustExist);
     }
 }
 
@@ -128,21 +128,21 @@ void handlePreserveDest(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handlePreserveDest");
     if (rest[0] != '=' || rest[1] < '1' || rest[1] > '9')
         RaiseSwitchUsageError(name, LayoutMessages::kUsageEquals);
-    setPreserveDestVol(atoiValue(rest + 1));
+    ProtectedFiles::setPreserveDestination(settings(), atoiValue(rest + 1));
 }
 
 void handleRecoveredImageDelete(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleRecoveredImageDelete");
     requireNone(name, rest);
-    ProtectedFiles::setRecoveredImageDisposition(0);
+    ProtectedFiles::setRecoveredImageDisposition(settings(), false);
 }
 
 void handleUnpreserveImage(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleUnpreserveImage");
     requireNone(name, rest);
-    unpreserveImage();
+    ProtectedFiles::setImageDeletion(settings());
 }
 
 void handlePreserveCompact(const char* name, char* text, char* rest)

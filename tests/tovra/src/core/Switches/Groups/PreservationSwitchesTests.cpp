@@ -1,6 +1,7 @@
 #include "LayoutFixture.h"
 
 #include "tovra/src/core/Switches/Groups/PreservationSwitches.h"
+#include "tovra/src/core/Preservation/ProtectedFiles.h"
 
 #include "tovra/src/core/Switches/Locators.h"
 
@@ -50,8 +51,21 @@ protected:
         LayoutFixture::TearDown();
     }
 
-    std::string mustExist(const std::string& path) { return stored("Preserve.Files." + path + ".MustExist"); }
-    std::string restorePath(const std::string& path) { return stored("Preserve.Files." + path + ".RestorePath"); }
+    // The path is a value of its numbered entry, so a "." in it cuts nothing.
+    std::string entryKey(const std::string& path)
+    {
+        for (int i = 0; hasSetting("Preserve.Files." + std::to_string(i) + ".Path"); ++i) {
+            if (stored("Preserve.Files." + std::to_string(i) + ".Path") == path)
+                return "Preserve.Files." + std::to_string(i);
+        }
+        return "Preserve.Files.none";
+    }
+    std::string mustExist(const std::string& path) { return stored(entryKey(path) + ".MustExist"); }
+    std::string restorePath(const std::string& path)
+    {
+        const std::string key = entryKey(path) + ".RestorePath";
+        return hasSetting(key) ? stored(key) : "";
+    }
 };
 
 TEST_F(PreservationSwitches, RowsHaveTheirPasses)
@@ -91,6 +105,11 @@ TEST_F(PreservationSwitches, RegistersPathsWithTheirNewPlaces)
     run("-PRESERVE=C:\\c=E:\\n");
     EXPECT_EQ(mustExist("C:\\c"), "true");
     EXPECT_EQ(restorePath("C:\\c"), "E:\\n");
+
+    // A path with dots is one entry, whole.
+    run("-PRESERVEIFEXISTS=2:1:\\dir.old\\keep.txt=new.d\\k.txt");
+    EXPECT_EQ(mustExist("2:1:\\dir.old\\keep.txt"), "false");
+    EXPECT_EQ(restorePath("2:1:\\dir.old\\keep.txt"), "new.d\\k.txt");
 }
 
 TEST_F(PreservationSwitches, PathsKeepCaseAndLengthButLoseQuotes)
@@ -155,7 +174,7 @@ TEST_F(PreservationSwitches, ImageDispositionAndOptions)
 {
     run("-PRESERVEDIMAGEDELETEAFTERCLONE");
     EXPECT_EQ(stored("Preserve.RecoveredImage"), "Delete");
-    ProtectedFiles::setRecoveredImageDisposition(1);
+    ProtectedFiles::setRecoveredImageDisposition(settings().getConfiguration(), true);
     EXPECT_EQ(stored("Preserve.RecoveredImage"), "Keep");
     run("-UNPRESERVEIMAGE");
     EXPECT_EQ(stored("Preserve.Image"), "Delete");

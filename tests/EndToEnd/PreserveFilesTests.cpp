@@ -1,0 +1,201 @@
+// Files of a FAT32 destination kept across the restore of another disk's
+// image with -PRESERVE: the restored volume is clean for fsck.fat, every
+// kept file reads back as it was with its attributes, the restored files
+// are intact, and sleuthkit finds the recreated files on the clusters their
+// data was moved to; a destination too small changes no byte.
+#include "ImagingRun.h"
+
+#include <sstream>
+
+#include <strings.h>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 2048;
+// 65525 clusters of 4 KiB and the FAT: the least FAT32 that mtools reads.
+constexpr std::uint64_t kDiskBytes = 272ull << 20;
+
+class PreserveFiles : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"fls", "istat", "mattrib", "cmp"}) {
+            if (!shellOk(std::string("command -v ") + tool + " >/dev/null"))
+                GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+
+    // A disk of bytes with one FAT partition at 2048 (FAT32: of 4 KiB clusters).
+    fs::path makeFatDisk(const std::string& name, std::uint64_t bytes, int bits = 32)
+    {
+        const fs::path disk = folder_.makeImage(name, bytes);
+        std::string out;
+        const std::string table = std::string("label: dos\nstart=2048, type=") + (bits == 32 ? "c" : "6") + "\n";
+        EXPECT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0);
+        EXPECT_TRUE(shellOk("mkfs.fat -F " + std::to_string(bits) + (bits == 32 ? " -s 8" : "") + " --offset 2048 " +
+                                quoted(disk) + " >/dev/null 2>&1",
+                            &out))
+            << out;
+        return disk;
+    }
+
+    std::string volume(const fs::path& disk) const { return "'" + disk.string() + "@@1M'"; }
+
+    void put(const fs::path& disk, const std::string& name, const std::string& data)
+    {
+        const fs::path local = path("put.tmp");
+        writeFile(local, data);
+        std::string out;
+        ASSERT_TRUE(shellOk("mcopy -o -i " + volume(disk) + " " + quoted(local) + " ::/" + name + " 2>&1", &out))
+            << out;
+    }
+
+    std::string get(const fs::path& disk, const std::string& name)
+    {
+        const fs::path back = path("get.tmp");
+        fs::remove(back);
+        std::string out;
+        if (!shellOk("mcopy -n -i " + volume(disk) + " ::/" + name + " " + quoted(back) + " 2>&1", &out))
+            return "<missing: " + out + ">";
+        return readFile(back);
+    }
+
+    std::string attributes(const fs::path& disk, const std::string& name)
+    {
+        std::string out;
+        shellOk("mattrib -i " + volume(disk) + " ::/" + name + " 2>&1", &out);
+        return out.substr(0, out.find(':'));
+    }
+
+    // fsck.fat -n over the partition's sectors.
+    void expectClean(const fs::path& disk, std::uint64_t sectors)
+    {
+        const fs::path part = path("check.img");
+        fs::remove(part);
+        std::string out;
+        ASSERT_TRUE(shellOk("dd if=" + quoted(disk) + " of=" + quoted(part) +
+                                " bs=1M skip=1 count=" + std::to_string(sectors / 2048) + " conv=sparse status=none",
+                            &out))
+            << out;
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
+        fs::remove(part);
+    }
+
+    // The data of the file at path as sleuthkit places it on the disk.
+    std::string readThroughSleuthkit(const fs::path& disk, const std::string& name, std::uint64_t size)
+    {
+        std::string listing;
+        EXPECT_TRUE(shellOk("fls -r -p -o 2048 " + quoted(disk) + " 2>&1", &listing)) << listing;
+        std::string inode;
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t tab = line.find('\t');
+            if (tab != std::string::npos && strcasecmp(line.substr(tab + 1).c_str(), name.c_str()) == 0) {
+                const std::size_t space = line.find(' ');
+                inode = line.substr(space + 1, line.find(':') - space - 1);
+            }
+        }
+        if (inode.empty())
+            return "<not listed: " + listing + ">";
+        std::string stat;
+        EXPECT_TRUE(shellOk("istat -o 2048 " + quoted(disk) + " " + inode + " 2>&1", &stat)) << stat;
+        std::string data;
+        const std::string disk_bytes = readFile(disk);
+        std::istringstream words(stat.substr(stat.find("Sectors:") + 8));
+        for (std::string word; words >> word && data.size() < size;) {
+            if (word.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::uint64_t sector = std::stoull(word) + kStart;
+            data += disk_bytes.substr(sector * kSector, kSector);
+        }
+        return data.substr(0, size);
+    }
+};
+
+TEST_F(PreserveFiles, KeptFilesOfAFat32DestinationSurviveTheRestore)
+{
+    const fs::path source = makeFatDisk("source.img", kDiskBytes);
+    const std::string restored = randomBytes(700000, 31);
+    put(source, "NEW.TXT", "the image's own file\n");
+    put(source, "RESTORED.BIN", restored);
+    put(source, "keep.txt", "the image's keep.txt, replaced\n");
+
+    const fs::path destination = makeFatDisk("destination.img", kDiskBytes);
+    const std::string keep = "kept across the restore\n";
+    const std::string hidden = randomBytes(5000, 32);
+    const std::string readOnly = randomBytes(9000, 33);
+    const std::string first = randomBytes(70000, 34);
+    const std::string second = "a second file of the directory\n";
+    const std::string large = randomBytes(5u << 20, 35);
+    put(destination, "keep.txt", keep);
+    put(destination, "hidden.txt", hidden);
+    put(destination, "ro.txt", readOnly);
+    std::string out;
+    ASSERT_TRUE(shellOk("mmd -i " + volume(destination) + " ::/dir 2>&1", &out)) << out;
+    put(destination, "dir/first.bin", first);
+    put(destination, "dir/second.txt", second);
+    // Fillers with every other one deleted: the large file goes into the holes.
+    for (int i = 0; i < 24; ++i)
+        put(destination, "fill" + std::to_string(i) + ".bin", randomBytes(64 * 1024, 100 + i));
+    for (int i = 0; i < 24; i += 2)
+        ASSERT_TRUE(shellOk("mdel -i " + volume(destination) + " ::/fill" + std::to_string(i) + ".bin"));
+    put(destination, "large.bin", large);
+    ASSERT_TRUE(shellOk("mattrib -i " + volume(destination) + " +h ::/hidden.txt", &out)) << out;
+    ASSERT_TRUE(shellOk("mattrib -i " + volume(destination) + " +r ::/ro.txt", &out)) << out;
+    describe({source.string(), destination.string()});
+
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const ProgramResult result = program({"-clone,mode=load,src=C:\\s.tov,dst=2",
+                                          "-PRESERVE=2:1:\\keep.txt,2:1:\\dir,2:1:\\hidden.txt,2:1:\\ro.txt,"
+                                          "2:1:\\large.bin=kept\\large.bin"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    expectClean(destination, kDiskBytes / kSector - kStart);
+    EXPECT_TRUE(get(destination, "keep.txt") == keep) << "keep.txt";
+    EXPECT_TRUE(get(destination, "hidden.txt") == hidden) << "hidden.txt";
+    EXPECT_TRUE(get(destination, "ro.txt") == readOnly) << "ro.txt";
+    EXPECT_TRUE(get(destination, "dir/first.bin") == first) << "dir/first.bin";
+    EXPECT_TRUE(get(destination, "dir/second.txt") == second) << "dir/second.txt";
+    EXPECT_TRUE(get(destination, "kept/large.bin") == large) << "kept/large.bin";
+    EXPECT_EQ(get(destination, "NEW.TXT"), "the image's own file\n");
+    EXPECT_TRUE(get(destination, "RESTORED.BIN") == restored) << "RESTORED.BIN";
+    EXPECT_NE(attributes(destination, "hidden.txt").find('H'), std::string::npos);
+    EXPECT_NE(attributes(destination, "ro.txt").find('R'), std::string::npos);
+    EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
+    // The recreated files lie on the clusters their data was moved to.
+    EXPECT_TRUE(readThroughSleuthkit(destination, "kept/large.bin", large.size()) == large)
+        << "kept/large.bin through sleuthkit";
+    EXPECT_TRUE(readThroughSleuthkit(destination, "dir/first.bin", first.size()) == first)
+        << "dir/first.bin through sleuthkit";
+}
+
+TEST_F(PreserveFiles, ADestinationTooSmallForTheImageAndTheFilesChangesNoByte)
+{
+    const fs::path source = makeFatDisk("source.img", 24u << 20, 16);
+    put(source, "RESTORED.BIN", randomBytes(12u << 20, 41));
+    const fs::path destination = makeFatDisk("destination.img", 24u << 20, 16);
+    put(destination, "keep.bin", randomBytes(12u << 20, 42));
+    describe({source.string(), destination.string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::string before = sha256(destination);
+
+    const ProgramResult result = program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\keep.bin"});
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("There is not enough free space to preserve the specified files/directories."),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(sha256(destination), before);
+}
+
+} // namespace
+} // namespace Tovra::Testing

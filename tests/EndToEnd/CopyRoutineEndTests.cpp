@@ -102,10 +102,10 @@ TEST_F(CopyRoutineEnd, RefusedRestoreLeavesTheDestinationUnmarked)
     EXPECT_NE(fingerLine(2).find("Not finger-printed"), std::string::npos);
 }
 
-// Files to keep across a restore cannot be kept in this build: the restore
-// is refused with the reason before anything is written, never run as if
-// they had been kept.
-TEST_F(CopyRoutineEnd, FilesToPreserveRefuseTheRestoreBeforeItWrites)
+// A file to keep on a destination partition that holds no volume: the
+// restore and the copies are refused with the reason before anything is
+// written, never run as if it had been kept.
+TEST_F(CopyRoutineEnd, FilesToPreserveThatCannotBeFoundRefuseTheRestoreBeforeItWrites)
 {
     makeDestination(true);
     ASSERT_EQ(program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
@@ -115,7 +115,9 @@ TEST_F(CopyRoutineEnd, FilesToPreserveRefuseTheRestoreBeforeItWrites)
                             "-clone,mode=pcopy,src=1:1,dst=2:1"}) {
         const ProgramResult result = program({"-PRESERVE=2:1\\TEXT.TXT", run});
         expectFailed(result, run, 2);
-        EXPECT_NE(result.output.find("file preservation is not part of this build"), std::string::npos)
+        EXPECT_NE(result.output.find("Tovra could not locate or lock the volume containing preserved file/directory: "
+                                     "2:1\\TEXT.TXT."),
+                  std::string::npos)
             << run << '\n' << result.output;
         EXPECT_EQ(sha256(path("destination.img")), before) << run << ": the destination was written";
     }

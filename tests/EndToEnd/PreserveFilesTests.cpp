@@ -5,6 +5,7 @@
 // data was moved to; a destination too small changes no byte.
 #include "ImagingRun.h"
 
+#include <map>
 #include <sstream>
 
 #include <strings.h>
@@ -118,63 +119,114 @@ protected:
     }
 };
 
-TEST_F(PreserveFiles, KeptFilesOfAFat32DestinationSurviveTheRestore)
+// The FAT32 source and destination of the restore, with the destination's
+// files to keep: one hidden, one read-only, a directory and a 5 MiB file in
+// pieces (fillers with every other one deleted leave the holes it goes into).
+class PreserveFat32 : public PreserveFiles {
+protected:
+    void SetUp() override
+    {
+        PreserveFiles::SetUp();
+        if (IsSkipped())
+            return;
+        source_ = makeFatDisk("source.img", kDiskBytes);
+        put(source_, "NEW.TXT", "the image's own file\n");
+        put(source_, "RESTORED.BIN", restored_);
+        put(source_, "keep.txt", "the image's keep.txt, replaced\n");
+
+        destination_ = makeFatDisk("destination.img", kDiskBytes);
+        put(destination_, "keep.txt", kept_.at("keep.txt"));
+        put(destination_, "hidden.txt", kept_.at("hidden.txt"));
+        put(destination_, "ro.txt", kept_.at("ro.txt"));
+        std::string out;
+        ASSERT_TRUE(shellOk("mmd -i " + volume(destination_) + " ::/dir 2>&1", &out)) << out;
+        put(destination_, "dir/first.bin", kept_.at("dir/first.bin"));
+        put(destination_, "dir/second.txt", kept_.at("dir/second.txt"));
+        for (int i = 0; i < 24; ++i)
+            put(destination_, "fill" + std::to_string(i) + ".bin", randomBytes(64 * 1024, 100 + i));
+        for (int i = 0; i < 24; i += 2)
+            ASSERT_TRUE(shellOk("mdel -i " + volume(destination_) + " ::/fill" + std::to_string(i) + ".bin"));
+        put(destination_, "large.bin", kept_.at("kept/large.bin"));
+        ASSERT_TRUE(shellOk("mattrib -i " + volume(destination_) + " +h ::/hidden.txt", &out)) << out;
+        ASSERT_TRUE(shellOk("mattrib -i " + volume(destination_) + " +r ::/ro.txt", &out)) << out;
+        describe({source_.string(), destination_.string()});
+    }
+
+    // The kept files where the restore recreates them, the image's files
+    // beside them, the attributes, and no FPM file left.
+    void expectKeptAndRestored()
+    {
+        expectClean(destination_, kDiskBytes / kSector - kStart);
+        for (const auto& [name, data] : kept_)
+            EXPECT_TRUE(get(destination_, name) == data) << name;
+        EXPECT_EQ(get(destination_, "NEW.TXT"), "the image's own file\n");
+        EXPECT_TRUE(get(destination_, "RESTORED.BIN") == restored_) << "RESTORED.BIN";
+        EXPECT_NE(attributes(destination_, "hidden.txt").find('H'), std::string::npos);
+        EXPECT_NE(attributes(destination_, "ro.txt").find('R'), std::string::npos);
+        EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
+    }
+
+    const std::vector<std::string> kRestore = {"-clone,mode=load,src=C:\\s.tov,dst=2",
+                                               "-PRESERVE=2:1:\\keep.txt,2:1:\\dir,2:1:\\hidden.txt,2:1:\\ro.txt,"
+                                               "2:1:\\large.bin=kept\\large.bin"};
+    const std::string restored_ = randomBytes(700000, 31);
+    const std::map<std::string, std::string> kept_ = {{"keep.txt", "kept across the restore\n"},
+                                                      {"hidden.txt", randomBytes(5000, 32)},
+                                                      {"ro.txt", randomBytes(9000, 33)},
+                                                      {"dir/first.bin", randomBytes(70000, 34)},
+                                                      {"dir/second.txt", "a second file of the directory\n"},
+                                                      {"kept/large.bin", randomBytes(5u << 20, 35)}};
+    fs::path source_;
+    fs::path destination_;
+};
+
+TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
 {
-    const fs::path source = makeFatDisk("source.img", kDiskBytes);
-    const std::string restored = randomBytes(700000, 31);
-    put(source, "NEW.TXT", "the image's own file\n");
-    put(source, "RESTORED.BIN", restored);
-    put(source, "keep.txt", "the image's keep.txt, replaced\n");
-
-    const fs::path destination = makeFatDisk("destination.img", kDiskBytes);
-    const std::string keep = "kept across the restore\n";
-    const std::string hidden = randomBytes(5000, 32);
-    const std::string readOnly = randomBytes(9000, 33);
-    const std::string first = randomBytes(70000, 34);
-    const std::string second = "a second file of the directory\n";
-    const std::string large = randomBytes(5u << 20, 35);
-    put(destination, "keep.txt", keep);
-    put(destination, "hidden.txt", hidden);
-    put(destination, "ro.txt", readOnly);
-    std::string out;
-    ASSERT_TRUE(shellOk("mmd -i " + volume(destination) + " ::/dir 2>&1", &out)) << out;
-    put(destination, "dir/first.bin", first);
-    put(destination, "dir/second.txt", second);
-    // Fillers with every other one deleted: the large file goes into the holes.
-    for (int i = 0; i < 24; ++i)
-        put(destination, "fill" + std::to_string(i) + ".bin", randomBytes(64 * 1024, 100 + i));
-    for (int i = 0; i < 24; i += 2)
-        ASSERT_TRUE(shellOk("mdel -i " + volume(destination) + " ::/fill" + std::to_string(i) + ".bin"));
-    put(destination, "large.bin", large);
-    ASSERT_TRUE(shellOk("mattrib -i " + volume(destination) + " +h ::/hidden.txt", &out)) << out;
-    ASSERT_TRUE(shellOk("mattrib -i " + volume(destination) + " +r ::/ro.txt", &out)) << out;
-    describe({source.string(), destination.string()});
-
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    const ProgramResult result = program({"-clone,mode=load,src=C:\\s.tov,dst=2",
-                                          "-PRESERVE=2:1:\\keep.txt,2:1:\\dir,2:1:\\hidden.txt,2:1:\\ro.txt,"
-                                          "2:1:\\large.bin=kept\\large.bin"});
+    const ProgramResult result = program(kRestore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    for (const char* name : {"kept/large.bin", "dir/first.bin"}) {
+        const std::string& data = kept_.at(name);
+        EXPECT_TRUE(readThroughSleuthkit(destination_, name, data.size()) == data) << name << " through sleuthkit";
+    }
+}
 
-    expectClean(destination, kDiskBytes / kSector - kStart);
-    EXPECT_TRUE(get(destination, "keep.txt") == keep) << "keep.txt";
-    EXPECT_TRUE(get(destination, "hidden.txt") == hidden) << "hidden.txt";
-    EXPECT_TRUE(get(destination, "ro.txt") == readOnly) << "ro.txt";
-    EXPECT_TRUE(get(destination, "dir/first.bin") == first) << "dir/first.bin";
-    EXPECT_TRUE(get(destination, "dir/second.txt") == second) << "dir/second.txt";
-    EXPECT_TRUE(get(destination, "kept/large.bin") == large) << "kept/large.bin";
-    EXPECT_EQ(get(destination, "NEW.TXT"), "the image's own file\n");
-    EXPECT_TRUE(get(destination, "RESTORED.BIN") == restored) << "RESTORED.BIN";
-    EXPECT_NE(attributes(destination, "hidden.txt").find('H'), std::string::npos);
-    EXPECT_NE(attributes(destination, "ro.txt").find('R'), std::string::npos);
-    EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
-    // The recreated files lie on the clusters their data was moved to.
-    EXPECT_TRUE(readThroughSleuthkit(destination, "kept/large.bin", large.size()) == large)
-        << "kept/large.bin through sleuthkit";
-    EXPECT_TRUE(readThroughSleuthkit(destination, "dir/first.bin", first.size()) == first)
-        << "dir/first.bin through sleuthkit";
+// Writes to the restored volume's second FAT fail, after the moves, the new
+// partition table and the files: the FPM files stay; with the newest of them
+// torn the next run with -RECOVER takes the older and ends with every file.
+TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    // The volume's geometry is the same after the restore: the second FAT
+    // follows the reserved sectors and the first.
+    const std::string boot = readFile(destination_).substr(kStart * kSector, kSector);
+    const auto field = [&](std::size_t at, std::size_t size) {
+        std::uint64_t value = 0;
+        for (std::size_t i = size; i-- > 0;)
+            value = value << 8 | static_cast<std::uint8_t>(boot[at + i]);
+        return value;
+    };
+    const std::uint64_t secondFat = kStart + field(14, 2) + field(36, 4);
+    const std::vector<std::string> failing{TOVRA_FAILING_WRITES_PATH, destination_.string(),
+                                           std::to_string(secondFat * kSector), std::to_string(kSector)};
+    const ProgramResult stopped = programThrough(failing, kRestore);
+    ASSERT_NE(stopped.exitCode, 0) << stopped.output;
+    const fs::path one = path("FPMFILE1.DAT");
+    const fs::path two = path("FPMFILE2.DAT");
+    ASSERT_TRUE(fs::exists(one) && fs::exists(two)) << stopped.output;
+    const fs::path newest = fs::last_write_time(one) > fs::last_write_time(two) ? one : two;
+    fs::resize_file(newest, fs::file_size(newest) / 2);
+
+    std::vector<std::string> recover = kRestore;
+    recover.push_back("-RECOVER");
+    const ProgramResult result = program(recover);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
 }
 
 TEST_F(PreserveFiles, ADestinationTooSmallForTheImageAndTheFilesChangesNoByte)

@@ -406,6 +406,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         keepSourceBootRecord(image, destination);
     else if (!writeDiskLayout(image, destination))
         return;
+    files.diskLayoutWritten();
     removeFilesystemsOnDisk(destination, true);
     AsyncWriting asyncWriting(image, destination);
     bulkAccessForImage(destination, image);

@@ -331,7 +331,12 @@ void RecoveryFilesystem::refreshDiskIdentity()
     if (now == mIdentity)
         return;
     mIdentity = now;
-    updatePersistenceIfPersisted();
+    if (mGeneration == 0)
+        return;
+    // Both files take the new identity, so that a torn newer one still
+    // leaves one that matches the disk.
+    updatePersistence();
+    updatePersistence();
 }
 
 void RecoveryFilesystem::updatePersistenceIfPersisted()

@@ -92,7 +92,8 @@ public:
     int getCurrentFileIndex() const noexcept { return mCurrentFileIndex; }
 
     // The disk's identity read again (a new partition table gives a new
-    // signature); a catalogue already written is written again with it.
+    // signature); a catalogue already written is written again with it, in
+    // both files.
     void refreshDiskIdentity();
     void ensurePersistence();
     void updatePersistenceIfPersisted();

@@ -68,6 +68,8 @@ public:
     DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
     int shareLockFd = -1;          // holds the share-mode locks of a file
+    bool directory = false;        // a folder opened with backup semantics
+    bool directoryFlush = false;   // ...with write access: its entries can be flushed
     int lockFd = -1;               // the volume lock of this handle
 
     bool isDisk() const
@@ -344,6 +346,8 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
                 return INVALID_HANDLE_VALUE;
             }
             openFlags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+            file->directory = true;
+            file->directoryFlush = file->canWrite;
             file->canWrite = false;
         }
         // Checked before the open, which may truncate.
@@ -1074,7 +1078,8 @@ BOOL FlushFileBuffers(HANDLE handle)
     auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
     if (!file)
         return fail(ERROR_INVALID_HANDLE);
-    if (!file->canWrite)
+    // A folder opened for writing: its entries reach the medium.
+    if (!(file->directory ? file->directoryFlush : file->canWrite))
         return fail(ERROR_ACCESS_DENIED);
     if (::fsync(file->fd) != 0)
         return fail(Tovra::Platform::errorFromErrno(errno));

@@ -186,6 +186,13 @@ TEST_F(HostFilesTest, TimesAreSetExceptTheCreationTime)
     HANDLE dir = open(u"T:\\dir", FILE_WRITE_ATTRIBUTES, 7, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_NE(dir, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(SetFileTime(dir, nullptr, &written, nullptr));
+    // Its entries are flushed only through a handle opened for writing.
+    EXPECT_FALSE(FlushFileBuffers(dir));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(dir);
+    dir = open(u"T:\\dir", GENERIC_WRITE, 7, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FlushFileBuffers(dir));
     CloseHandle(dir);
 }
 

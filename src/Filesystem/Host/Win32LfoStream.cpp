@@ -29,10 +29,14 @@ bool openParameters(const std::u16string& path, int mode, int share, std::uint64
         std::uint32_t access;
         std::uint32_t disposition;
     } kModes[] = {
-        {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS}, {GENERIC_WRITE, CREATE_ALWAYS},
-        {GENERIC_READ | GENERIC_WRITE, CREATE_NEW},    {GENERIC_WRITE, CREATE_NEW},
-        {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},   {GENERIC_WRITE, OPEN_ALWAYS},
-        {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING}, {GENERIC_WRITE, OPEN_EXISTING},
+        {GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS},
+        {GENERIC_WRITE, CREATE_ALWAYS},
+        {GENERIC_READ | GENERIC_WRITE, CREATE_NEW},
+        {GENERIC_WRITE, CREATE_NEW},
+        {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+        {GENERIC_WRITE, OPEN_ALWAYS},
+        {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING},
+        {GENERIC_WRITE, OPEN_EXISTING},
         {GENERIC_READ, OPEN_EXISTING},
     };
     if (mode < 0 || mode > lfoAttributesOnly)
@@ -48,9 +52,15 @@ bool openParameters(const std::u16string& path, int mode, int share, std::uint64
         out.disposition = kModes[mode].disposition;
     }
     switch (share) {
-    case lfoShareAutomatic: out.share = (out.access & GENERIC_WRITE) == 0 ? FILE_SHARE_READ : 0; break;
-    case lfoShareRead: out.share = FILE_SHARE_READ; break;
-    default: out.share = 0; break;
+    case lfoShareAutomatic:
+        out.share = (out.access & GENERIC_WRITE) == 0 ? FILE_SHARE_READ : 0;
+        break;
+    case lfoShareRead:
+        out.share = FILE_SHARE_READ;
+        break;
+    default:
+        out.share = 0;
+        break;
     }
     if (mode == lfoAttributesOnly) {
         out.share |= FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -84,8 +94,8 @@ std::shared_ptr<Win32LfoStream> Win32LfoStream::make(const std::u16string& path,
             return {};
         throwFileOpenError(path, ERROR_INVALID_PARAMETER, __LINE__);
     }
-    auto file = Win32::Win32File::attemptOpen(path, open.access, open.share, nullptr, open.disposition, open.flags,
-                                              nullptr);
+    auto file =
+        Win32::Win32File::attemptOpen(path, open.access, open.share, nullptr, open.disposition, open.flags, nullptr);
     if (!file && GetLastError() == ERROR_SHARING_VIOLATION) {
         Sleep(5);
         file = Win32::Win32File::attemptOpen(path, open.access, open.share, nullptr, open.disposition, open.flags,
@@ -99,11 +109,11 @@ std::shared_ptr<Win32LfoStream> Win32LfoStream::make(const std::u16string& path,
             throwFileOpenError(path, error, __LINE__);
         return {};
     }
-    return std::make_shared<Win32LfoStream>(std::move(file), name);
+    return std::make_shared<Win32LfoStream>(std::move(file), name, path);
 }
 
-Win32LfoStream::Win32LfoStream(std::shared_ptr<Win32::Win32File> file, std::u16string name)
-    : mFile(std::move(file)), mName(std::move(name))
+Win32LfoStream::Win32LfoStream(std::shared_ptr<Win32::Win32File> file, std::u16string name, std::u16string path)
+    : mFile(std::move(file)), mName(std::move(name)), mPath(std::move(path))
 {
 }
 
@@ -147,6 +157,16 @@ void Win32LfoStream::setLength()
 void Win32LfoStream::flushToMedium()
 {
     mFile->flushBuffers();
+    const std::size_t cut = mPath.find_last_of(u"\\/");
+    if (cut == std::u16string::npos)
+        return;
+    std::u16string folder = mPath.substr(0, cut);
+    if (folder.empty() || folder.back() == u':')
+        folder += mPath[cut];
+    auto directory = Win32::Win32File::attemptOpen(folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (directory)
+        directory->flushBuffers();
 }
 
 void Win32LfoStream::setAllocatedLength(std::int64_t)

@@ -21,7 +21,8 @@ public:
     static std::shared_ptr<Win32LfoStream> make(const std::u16string& path, const std::u16string& name, int mode,
                                                 int share, std::uint64_t flags, bool required);
 
-    Win32LfoStream(std::shared_ptr<Win32::Win32File> file, std::u16string name);
+    // path: the host file's, whose folder a flush to the medium takes too.
+    Win32LfoStream(std::shared_ptr<Win32::Win32File> file, std::u16string name, std::u16string path = {});
     ~Win32LfoStream() override;
 
     std::int64_t getPos() override;
@@ -34,6 +35,7 @@ public:
     std::int64_t getLength() override;
     void setLength() override;
     void setAllocatedLength(std::int64_t length) override;
+    // The file's data, then its folder's entry of it.
     void flushToMedium() override;
     std::shared_ptr<Utilities::AsyncIo> asyncRead(std::int64_t position, std::uint32_t count, void* buffer) override;
     std::shared_ptr<Utilities::AsyncIo> asyncWrite(std::int64_t position, std::uint32_t count,
@@ -44,6 +46,7 @@ public:
 private:
     std::shared_ptr<Win32::Win32File> mFile;
     std::u16string mName;
+    std::u16string mPath;
 };
 
 } // namespace Tovra::Filesystem

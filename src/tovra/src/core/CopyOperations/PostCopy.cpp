@@ -5,7 +5,6 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
-#include "tovra/src/core/CopyOperations/Neighbours/ManagementAgentFiles.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
@@ -19,6 +18,7 @@
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/Preservation/AgentFiles.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
@@ -105,7 +105,7 @@ void carryConsoleAgentFiles()
 {
     Core::TraceScope scope("carryConsoleAgentFiles");
     if (settingsStore().get(Utilities::Keys::kRunFromConsole))
-        copyManagementAgentFiles();
+        AgentFiles().installAgentFiles();
 }
 
 } // namespace Tovra

@@ -1,7 +1,6 @@
 // What the immediate-action and logging switches use of other components:
-// the class log and stand-ins
-// for what is not built yet: the help screen of the interactive interface and
-// the management agent's key files.
+// the class log and a stand-in for what is not built yet: the help screen of
+// the interactive interface.
 #pragma once
 
 #include "Core/LogManager.h"
@@ -25,14 +24,5 @@ public:
 // Shows the help screen when the interactive interface exists and has one;
 // false when there is nothing to show it on.
 bool showLegacyHelpScreen();
-
-
-// The management agent's folder ("" while it is not known).
-void setManagementAgentFolder(const std::string& folder);
-const std::string& getManagementAgentFolder();
-// Copies "clientkey.crt" and "pubkey.crt" from the agent's folder into the
-// current directory, replacing files of those names. Files the folder does
-// not hold are passed over; the number copied is returned.
-int copyManagementAgentKeyFiles();
 
 } // namespace Tovra

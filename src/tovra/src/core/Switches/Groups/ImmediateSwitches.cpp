@@ -8,6 +8,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Preservation/AgentFiles.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/TovraState.h"
 
@@ -144,7 +145,7 @@ void handleEnterPreOs(const char* name, char*, char* rest)
     if (Hal::isWindowsPE() && !TvRegUpd::OsDrives::revertDriveLetters())
         raiseInternalError(RunModeMessages::kRevertDriveLettersFailedCode, "%s",
                            RunModeMessages::kRevertDriveLettersFailed);
-    copyManagementAgentKeyFiles();
+    AgentFiles().saveAgentCertificates();
     Exit(kExitCodeDone);
 }
 

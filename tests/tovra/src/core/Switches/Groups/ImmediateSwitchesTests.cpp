@@ -53,14 +53,12 @@ protected:
         fs::create_directories(folder_);
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        setManagementAgentFolder("");
     }
 
     void TearDown() override
     {
         fs::current_path(previous_);
         fs::remove_all(folder_);
-        setManagementAgentFolder("");
         Platform::Machine::reset();
         GroupsFixture::TearDown();
     }
@@ -363,17 +361,13 @@ TEST_F(ImmediateSwitches, WithdrawnDiSwitch)
 
 TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
 {
-    const fs::path agent = folder_ / "agent";
-    fs::create_directories(agent);
-    std::ofstream(agent / "clientkey.crt") << "client";
-    std::ofstream(agent / "pubkey.crt") << "public";
     std::ofstream("pubkey.crt") << "stale";
-    setManagementAgentFolder(agent.string());
 
-    // Not Windows PE: nothing to revert, the keys are copied.
+    // Not Windows PE: nothing to revert; no Windows installation names an
+    // agent, so no certificate is saved and the run still ends with 0.
     run("-ENTERPREOS");
-    EXPECT_EQ(readFile("clientkey.crt"), "client");
-    EXPECT_EQ(readFile("pubkey.crt"), "public");
+    EXPECT_FALSE(fs::exists("clientkey.crt"));
+    EXPECT_EQ(readFile("pubkey.crt"), "stale");
     expectRunEndsWithCode0();
 
     Platform::Machine pe;
@@ -381,15 +375,13 @@ TEST_F(ImmediateSwitches, EnterPreOsRevertsDriveLettersOnWindowsPe)
     profile.windowsPE = true;
     pe.setWindows(profile);
     Platform::Machine::install(pe);
-    fs::remove("clientkey.crt");
 
-    // Windows PE without volumes of its own: no letter to give back, the
-    // keys are copied (the letters of real volumes: WindowsPeDriveLetters).
+    // Windows PE without volumes of its own: no letter to give back, and
+    // still no agent (the letters of real volumes: WindowsPeDriveLetters).
     for (const char* text : {"-ENTERPREOS", "-SETOSDRIVES"}) {
         freshRunState();
-        fs::remove("clientkey.crt");
         run(text);
-        EXPECT_EQ(readFile("clientkey.crt"), "client") << text;
+        EXPECT_FALSE(fs::exists("clientkey.crt")) << text;
         expectRunEndsWithCode0();
     }
 

@@ -1,6 +1,6 @@
 // Multicast peers in network namespaces of their own: a primary multicasts
 // an image file, the clients receive it byte for byte. The peers are this
-// binary's PeerChild.Run, started by peer-session.sh inside unshare -rn.
+// binary's PeerChild.Run, started by peer-namespaces.sh inside unshare -rn.
 #include "tovra/src/amcast/net/ClientList.h"
 #include "tovra/src/amcast/net/MulticastPeer.h"
 
@@ -16,7 +16,6 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace Tovra {
@@ -96,20 +95,29 @@ std::string readText(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the peers; false (with the reason) when namespaces cannot be had.
+// Runs the peers ("role:session:number[:secret]"), each as this binary's
+// PeerChild.Run in a namespace of its own; 77 when namespaces cannot be had.
 int runSession(const std::vector<std::string>& peers, const fs::path& folder)
 {
     const std::string source =
         std::getenv("TOVRA_TEST_SOURCE_DIR") != nullptr ? std::getenv("TOVRA_TEST_SOURCE_DIR") : "";
-    const std::string script = source + "/tests/tovra/src/amcast/net/peer-session.sh";
-    std::string command = "unshare -rn sh " + script + " /proc/" + std::to_string(getpid()) + "/exe " + folder.string();
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0)
-        command =
-            "unshare -rn sh " + script + " " + std::string(self, static_cast<std::size_t>(n)) + " " + folder.string();
-    for (const std::string& p : peers)
-        command += " " + p;
+    std::string command = "unshare -rn sh " + source + "/tests/TestSupport/peer-namespaces.sh " + folder.string();
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (const std::string& p : peers) {
+        std::vector<std::string> fields;
+        for (std::size_t at = 0; at != std::string::npos;) {
+            const std::size_t end = p.find(':', at);
+            fields.push_back(p.substr(at, end == std::string::npos ? end : end - at));
+            at = end == std::string::npos ? end : end + 1;
+        }
+        fields.resize(4);
+        fs::create_directories(folder / ("peer." + fields[2]));
+        std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
+            << "MCAST_PEER_ROLE=" << fields[0] << " MCAST_PEER_SESSION=" << fields[1]
+            << " MCAST_PEER_NUMBER=" << fields[2] << " MCAST_PEER_SECRET=" << fields[3]
+            << " MCAST_PEER_FOLDER=" << folder.string() << " exec " << self << " --gtest_filter=PeerChild.Run\n";
+        command += " " + fields[2];
+    }
     command += " 2>" + (folder / "session.err").string();
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -133,7 +141,7 @@ protected:
     void expectReceived(const std::string& number)
     {
         const fs::path out = folder_ / ("out." + number);
-        ASSERT_TRUE(fs::exists(out)) << readText(folder_ / ("log." + number));
+        ASSERT_TRUE(fs::exists(out)) << readText(folder_ / ("peer." + number) / "log");
         std::ifstream in(out, std::ios::binary);
         const std::vector<std::uint8_t> got(std::istreambuf_iterator<char>(in), {});
         EXPECT_TRUE(got == imageBytes()) << "peer " << number;
@@ -149,11 +157,11 @@ TEST_F(PeerSession, APrimaryServesTwoClientsAndAnotherSessionIsNotServed)
     if (result == 77)
         GTEST_SKIP() << readText(folder_ / "session.err");
     EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
-    EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "log.1");
-    EXPECT_EQ(readText(folder_ / "role.2"), "1") << readText(folder_ / "log.2");
-    EXPECT_EQ(readText(folder_ / "role.3"), "1") << readText(folder_ / "log.3");
-    EXPECT_EQ(readText(folder_ / "role.4"), "3") << readText(folder_ / "log.4");
-    EXPECT_EQ(readText(folder_ / "role.5"), "3") << readText(folder_ / "log.5");
+    EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "peer.1/log");
+    EXPECT_EQ(readText(folder_ / "role.2"), "1") << readText(folder_ / "peer.2/log");
+    EXPECT_EQ(readText(folder_ / "role.3"), "1") << readText(folder_ / "peer.3/log");
+    EXPECT_EQ(readText(folder_ / "role.4"), "3") << readText(folder_ / "peer.4/log");
+    EXPECT_EQ(readText(folder_ / "role.5"), "3") << readText(folder_ / "peer.5/log");
     expectReceived("2");
     expectReceived("3");
 }
@@ -170,7 +178,7 @@ TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)
         if (role == "0")
             ++masters;
         else {
-            EXPECT_EQ(role, "1") << readText(folder_ / (std::string("log.") + n));
+            EXPECT_EQ(role, "1") << readText(folder_ / (std::string("peer.") + n) / "log");
             expectReceived(n);
         }
     }

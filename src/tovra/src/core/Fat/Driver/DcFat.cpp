@@ -671,6 +671,8 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
         if (from.startPosition <= 0 || device == nullptr || device->getDeviceType() != kDeviceImageFile)
             return;
         const std::uint64_t at = image->getTovPos();
+        // A look-ahead a multicast client does not make: not sent to it.
+        MulticastFlagGuard quiet(image);
         struct PositionBack {
             TovImage_11& image;
             std::uint64_t at;

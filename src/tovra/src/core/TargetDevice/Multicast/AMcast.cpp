@@ -276,13 +276,19 @@ void AMcast::SwitchReadModes()
     wrapped_->SwitchReadModes();
 }
 
+// A client's image is the primary's stream: it has no end of its own, so a
+// short read is a short stream, never the end of one span file.
 bool AMcast::Eof()
 {
+    if (role_ == kRoleClient)
+        return false;
     return wrapped_->Eof();
 }
 
 std::int64_t AMcast::Filelength()
 {
+    if (role_ == kRoleClient)
+        return std::numeric_limits<std::int64_t>::max();
     return wrapped_->Filelength();
 }
 

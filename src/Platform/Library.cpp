@@ -5,6 +5,7 @@
 #include "Platform/FirmwareVariables.h"
 #include "Platform/Heap.h"
 #include "Platform/HostFiles.h"
+#include "Platform/IpHelper.h"
 #include "Platform/NtNamespace.h"
 #include "Platform/SystemMessages.h"
 #include "Platform/VolumeEnumeration.h"
@@ -75,6 +76,11 @@ Registry& registry()
         kernel32.name = "kernel32.dll";
         kernel32.builtin = true;
         kernel32.builtinExports = kernel32Exports();
+        r->modules.emplace_back();
+        Module& ipHelper = r->modules.back();
+        ipHelper.name = "iphlpapi.dll";
+        ipHelper.builtin = true;
+        ipHelper.builtinExports.byName = {{"GetAdaptersInfo", proc(&GetAdaptersInfo)}};
         return r;
     }();
     return *instance;

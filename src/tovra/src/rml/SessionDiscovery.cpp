@@ -4,6 +4,7 @@
 #include "Core/Crc32.h"
 #include "Platform/Error.h"
 #include "Platform/Event.h"
+#include "Platform/IpHelper.h"
 #include "Platform/Library.h"
 #include "Platform/Registry.h"
 #include "Platform/RegistryValues.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace Tovra {
 
@@ -157,6 +159,39 @@ std::vector<InterfaceEntry> cachedInterfaceList()
     return current < 0 ? std::vector<InterfaceEntry>{} : buffers[current];
 }
 
+using GetAdaptersInfoCall = ULONG (*)(PIP_ADAPTER_INFO, ULONG*);
+
+// The adapters from "IPHLPAPI.DLL" into buffer: with grow, asked for their
+// size first; else in the buffer as given. False without the library or a
+// list.
+bool adaptersInfo(std::vector<std::uint8_t>& buffer, bool grow)
+{
+    HMODULE helper = LoadLibraryA("IPHLPAPI.DLL");
+    if (helper == nullptr)
+        return false;
+    const auto call = reinterpret_cast<GetAdaptersInfoCall>(GetProcAddress(helper, "GetAdaptersInfo"));
+    bool listed = false;
+    if (call != nullptr) {
+        ULONG size = static_cast<ULONG>(buffer.size());
+        if (grow && call(nullptr, &size) == ERROR_BUFFER_OVERFLOW)
+            buffer.assign(size, 0);
+        size = static_cast<ULONG>(buffer.size());
+        listed = !buffer.empty() && call(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size) == ERROR_SUCCESS;
+    }
+    FreeLibrary(helper);
+    return listed;
+}
+
+const IP_ADAPTER_INFO* firstAdapter(const std::vector<std::uint8_t>& buffer)
+{
+    return reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.data());
+}
+
+bool dialUpOrLoopback(UINT type)
+{
+    return type == MIB_IF_TYPE_PPP || type == MIB_IF_TYPE_LOOPBACK || type == MIB_IF_TYPE_SLIP;
+}
+
 bool sendNetbiosQuery(SOCKET s, std::vector<std::uint8_t>& query)
 {
     SOCKADDR_IN to{};
@@ -167,20 +202,43 @@ bool sendNetbiosQuery(SOCKET s, std::vector<std::uint8_t>& query)
         return Winsock::sendto(s, reinterpret_cast<const char*>(query.data()), static_cast<int>(query.size()), 0, &to,
                                sizeof to) != SOCKET_ERROR;
     };
-    // IP Helper gives no WINS server on this machine; a DHCP name server,
-    // else a broadcast.
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\TCPIP\\Parameters", 0, KEY_READ,
-                      &key) == ERROR_SUCCESS) {
-        char value[256] = {};
-        DWORD size = sizeof value - 1;
-        DWORD type = 0;
-        const bool found = RegQueryValueExA(key, "DhcpNameServer", nullptr, &type, reinterpret_cast<BYTE*>(value),
-                                            &size) == ERROR_SUCCESS;
-        RegCloseKey(key);
-        const DWORD server = found ? Winsock::inet_addr(value) : 0xFFFFFFFFu;
-        if (server != 0xFFFFFFFFu && server != 0)
-            return sendTo(server);
+    // Through IP Helper: each adapter's WINS server, else the directed
+    // broadcast of its first address.
+    std::vector<std::uint8_t> adapters(4096);
+    if (adaptersInfo(adapters, false)) {
+        bool sent = false;
+        for (const IP_ADAPTER_INFO* a = firstAdapter(adapters); a != nullptr; a = a->Next) {
+            if (dialUpOrLoopback(a->Type))
+                continue;
+            if (a->HaveWins) {
+                const DWORD server = Winsock::inet_addr(a->PrimaryWinsServer.IpAddress.String);
+                if (server != 0xFFFFFFFFu && server != 0)
+                    sent = sendTo(server) || sent;
+                continue;
+            }
+            const DWORD address = Winsock::inet_addr(a->IpAddressList.IpAddress.String);
+            const DWORD mask = Winsock::inet_addr(a->IpAddressList.IpMask.String);
+            if (address == 0xFFFFFFFFu || address == 0 || (address & 0xFF) == 127)
+                continue;
+            sent = sendTo((address & mask) | ~mask) || sent;
+        }
+        if (sent)
+            return true;
+    } else {
+        // Without IP Helper: a DHCP name server.
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\TCPIP\\Parameters", 0, KEY_READ,
+                          &key) == ERROR_SUCCESS) {
+            char value[256] = {};
+            DWORD size = sizeof value - 1;
+            DWORD type = 0;
+            const bool found = RegQueryValueExA(key, "DhcpNameServer", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                                                &size) == ERROR_SUCCESS;
+            RegCloseKey(key);
+            const DWORD server = found ? Winsock::inet_addr(value) : 0xFFFFFFFFu;
+            if (server != 0xFFFFFFFFu && server != 0)
+                return sendTo(server);
+        }
     }
     // Else a broadcast on every broadcast interface.
     const std::uint16_t flags = loadBigEndian16(query.data() + 2) | 0x0010;
@@ -401,14 +459,16 @@ bool rmlGetInterfaceList(std::vector<InterfaceEntry>& entries)
     return true;
 }
 
-bool enumerateAdapterAddresses(AdapterAddressVisitor&, bool)
+bool enumerateAdapterAddresses(AdapterAddressVisitor& visitor, bool allowVirtual)
 {
-    HMODULE helper = LoadLibraryA("IPHLPAPI.DLL");
-    if (helper == nullptr)
+    // GetAdaptersAddresses is not served by this system's IP Helper.
+    std::vector<std::uint8_t> adapters;
+    if (!adaptersInfo(adapters, true))
         return false;
-    // No adapter listing is served through the library here.
-    FreeLibrary(helper);
-    return false;
+    for (const IP_ADAPTER_INFO* a = firstAdapter(adapters); a != nullptr; a = a->Next)
+        if (!dialUpOrLoopback(a->Type) && !excludedAdapterAddress(a->Address, a->AddressLength, allowVirtual))
+            visitor.visit(a->Address, a->AddressLength);
+    return true;
 }
 
 bool rmlDiscoverSession(const char* sessionName, const char* localInterface, const char* serverAddress,

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Crc32.h"
+#include "Platform/IpHelper.h"
 #include "tovra/src/rml/RmlLibraryState.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +156,51 @@ TEST(SessionDiscovery, DialUpVirtualAndLocallyAdministeredAdaptersAreSkipped)
         EXPECT_EQ(excludedAdapterAddress(c.address, 6, c.allowVirtual), c.excluded) << int(c.address[0]);
     const std::uint8_t shortAddress[4] = {0x00, 0x1A, 0x2B, 0x3C};
     EXPECT_TRUE(excludedAdapterAddress(shortAddress, 4, true));
+}
+
+// The adapters IP Helper lists (a folder laid out as /sys/class/net): the
+// first real Ethernet address is the one the session's join data carries.
+TEST(SessionDiscovery, AdapterAddressesComeFromTheNetworkDevicesFiltered)
+{
+    char pattern[] = "/tmp/adapters-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    struct Device {
+        const char* name;
+        int index;
+        int type;
+        const char* address;
+    };
+    for (const Device& d : {Device{"lo", 1, 772, "00:00:00:00:00:00"}, Device{"veth0", 2, 1, "02:42:ac:11:00:02"},
+                            Device{"vm0", 3, 1, "00:50:56:01:02:03"}, Device{"ppp0", 4, 512, "00:1a:2b:00:00:01"},
+                            Device{"eth0", 5, 1, "00:1a:2b:3c:4d:5e"}, Device{"eth1", 6, 1, "00:1a:2b:3c:4d:5f"}}) {
+        std::filesystem::create_directories(root / d.name);
+        std::ofstream(root / d.name / "ifindex") << d.index << "\n";
+        std::ofstream(root / d.name / "type") << d.type << "\n";
+        std::ofstream(root / d.name / "address") << d.address << "\n";
+    }
+    Platform::setNetworkDeviceRoot(root.string());
+    struct Collect : AdapterAddressVisitor {
+        void visit(const std::uint8_t* address, std::size_t length) override
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X/%zu", address[0], address[1], address[2],
+                          address[3], address[4], address[5], length);
+            seen.push_back(text);
+        }
+        std::vector<std::string> seen;
+    };
+    Collect strict;
+    EXPECT_TRUE(enumerateAdapterAddresses(strict, false));
+    Collect loose;
+    EXPECT_TRUE(enumerateAdapterAddresses(loose, true));
+    std::filesystem::remove_all(root);
+    Collect none;
+    EXPECT_FALSE(enumerateAdapterAddresses(none, true));
+    Platform::setNetworkDeviceRoot("");
+    EXPECT_EQ(strict.seen, (std::vector<std::string>{"001A2B3C4D5E/6", "001A2B3C4D5F/6"}));
+    EXPECT_EQ(loose.seen, (std::vector<std::string>{"005056010203/6", "001A2B3C4D5E/6", "001A2B3C4D5F/6"}));
+    EXPECT_TRUE(none.seen.empty());
 }
 
 class LoopbackDiscovery : public ::testing::Test {

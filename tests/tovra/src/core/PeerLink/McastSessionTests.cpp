@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "../EngineErrorFixture.h"
+#include "Platform/IpHelper.h"
 #include "Platform/Sockets.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
@@ -21,9 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace Tovra {
@@ -316,6 +321,17 @@ TEST_F(McastSession, ImageDataFlowsOverTheSessionsRmlStream)
         root.serve(data, TestRmlRoot::Answer::Accept, [](std::size_t n) { return n % 20 == 7; });
         TestSessionServer server({{ServerTurn::Reply, 6, 0, 801}}, root.port());
         directToLoopbackServer();
+        // The adapters IP Helper lists: the join data carries the Ethernet one.
+        char devices[] = "/tmp/mcast-devices-XXXXXX";
+        if (mkdtemp(devices) == nullptr)
+            return std::string("no device folder");
+        for (const auto& [name, type, address] :
+             {std::tuple{"lo", "772", "00:00:00:00:00:00"}, std::tuple{"eth0", "1", "00:1a:2b:3c:4d:5e"}}) {
+            std::filesystem::create_directories(std::filesystem::path(devices) / name);
+            std::ofstream(std::filesystem::path(devices) / name / "type") << type << "\n";
+            std::ofstream(std::filesystem::path(devices) / name / "address") << address << "\n";
+        }
+        Platform::setNetworkDeviceRoot(devices);
         std::string seen;
         const std::string error = errorOf([&] {
             MCastRemoteComm channel;
@@ -335,10 +351,13 @@ TEST_F(McastSession, ImageDataFlowsOverTheSessionsRmlStream)
             channel.shutdown();
         });
         root.join();
+        Platform::setNetworkDeviceRoot("");
+        std::filesystem::remove_all(devices);
         if (error != "none")
             seen += error + "\n";
+        const std::vector<std::uint8_t> mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
         if (root.joinData.size() != kMcastJoinDataSize || root.joinData[2] != 0xFF || root.joinData[4] != 6 ||
-            root.joinData[21] != 2)
+            root.joinData[21] != 2 || !std::equal(mac.begin(), mac.end(), root.joinData.begin() + 5))
             seen += "bad join data\n";
         if (root.requestMode != 2)
             seen += "mode " + std::to_string(root.requestMode) + "\n";

@@ -5,10 +5,7 @@
 // The system's socket headers before the platform's own.
 #include "tovra/src/rml/TestRmlRoot.h"
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
+#include "../OwnNetwork.h"
 
 #include "../EngineErrorFixture.h"
 #include "Platform/IpHelper.h"
@@ -33,6 +30,8 @@
 
 namespace Tovra {
 namespace {
+
+using Testing::inOwnNetwork;
 
 using Testing::TestRmlRoot;
 
@@ -225,40 +224,6 @@ private:
     std::thread discovery_;
     std::thread service_;
 };
-
-// Runs the body in a forked child with a network namespace of its own (only
-// loopback, up); its text comes back, or "skip" when none can be had.
-std::string inOwnNetwork(const std::function<std::string()>& body)
-{
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string result = "skip";
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            ifreq request{};
-            std::strcpy(request.ifr_name, "lo");
-            request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
-            if (::ioctl(fd, SIOCSIFFLAGS, &request) == 0)
-                result = body();
-            ::close(fd);
-        }
-        (void)!::write(pipeFds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string result;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? result : "child ended by signal " + std::to_string(WTERMSIG(status));
-}
 
 void directToLoopbackServer()
 {

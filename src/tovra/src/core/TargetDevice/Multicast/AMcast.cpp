@@ -1,5 +1,6 @@
 #include "tovra/src/core/TargetDevice/Multicast/AMcast.h"
 
+#include "Core/LogManager.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
@@ -398,6 +399,18 @@ int AMcast::getMulticastMode()
 
 void AMcast::showStatus(const std::string& text)
 {
+    static constexpr const char* kSection = "MP Master Negotiation...";
+    if (auto* log =
+            dynamic_cast<Core::LogManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LogManager"))) {
+        log->addEnvironmentSection(kSection);
+        bool flush = false;
+        if (std::ostream* out = log->getLogStream(kSection, 1, flush)) {
+            Core::LogSuspendScope suspend(log);
+            *out << text << "\n";
+            if (flush)
+                out->flush();
+        }
+    }
     if (transportLogLevel() <= 20) {
         if (text.find('\n') == std::string::npos)
             MCastLogPrintf(20, "%s\n", text.c_str());

@@ -20,6 +20,12 @@ bool ClientList::remove(const NodeId& id)
     return ids_.erase(id) != 0;
 }
 
+bool ClientList::contains(const NodeId& id) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return ids_.count(id) != 0;
+}
+
 std::size_t ClientList::size() const
 {
     std::lock_guard<std::mutex> guard(lock_);

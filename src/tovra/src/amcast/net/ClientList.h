@@ -17,6 +17,7 @@ public:
     bool insert(const NodeId& id);
     // False when the id is not there.
     bool remove(const NodeId& id);
+    bool contains(const NodeId& id) const;
     std::size_t size() const;
     std::vector<NodeId> entries() const;
     void clear();

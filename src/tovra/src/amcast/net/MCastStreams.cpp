@@ -172,7 +172,9 @@ void MCastWriteStream::processFeedback()
         if (packet.kind() == kPktRepairRequest) {
             if (packet.payloadLength() < 6 || NodeId(packet.payload()) != self)
                 break;
-            if (history_.empty())
+            // Only a connected client is served: a stranger's request would
+            // have the history sent again.
+            if (history_.empty() || !ClientList::instance().contains(packet.sender()))
                 continue;
             const std::uint32_t e = packet.value();
             if (e < oldest) {
@@ -222,7 +224,9 @@ void MCastWriteStream::sync()
         NetPkt packet;
         if (got > 0 && packet.parseReceived(own.data(), got)) {
             if (packet.kind() == kPktSyncAck && packet.value() == sequence_ && packet.payloadLength() >= 6) {
-                acknowledged.insert(NodeId(packet.payload()));
+                // A stranger's acknowledgement does not end the wait for a client.
+                if (ClientList::instance().contains(NodeId(packet.payload())))
+                    acknowledged.insert(NodeId(packet.payload()));
             } else if (packet.kind() == kPktRepairRequest) {
                 socket_->putBack(own.data(), got);
                 processFeedback();

@@ -112,6 +112,13 @@ int runSession(const std::vector<std::string>& peers, const fs::path& folder)
         }
         fields.resize(4);
         fs::create_directories(folder / ("peer." + fields[2]));
+        if (fields[0] == "hostile") {
+            std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
+                << "exec python3 " << source << "/tests/tovra/src/amcast/net/hostile-peer.py 224.2.0.3 402 198.18.0."
+                << fields[2] << " " << fields[1] << "\n";
+            command += " " + fields[2];
+            continue;
+        }
         std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
             << "MCAST_PEER_ROLE=" << fields[0] << " MCAST_PEER_SESSION=" << fields[1]
             << " MCAST_PEER_NUMBER=" << fields[2] << " MCAST_PEER_SECRET=" << fields[3]
@@ -162,6 +169,32 @@ TEST_F(PeerSession, APrimaryServesTwoClientsAndAnotherSessionIsNotServed)
     EXPECT_EQ(readText(folder_ / "role.3"), "1") << readText(folder_ / "peer.3/log");
     EXPECT_EQ(readText(folder_ / "role.4"), "3") << readText(folder_ / "peer.4/log");
     EXPECT_EQ(readText(folder_ / "role.5"), "3") << readText(folder_ / "peer.5/log");
+    expectReceived("2");
+    expectReceived("3");
+}
+
+// A computer on the group sends datagrams of another session, short
+// headers, lengths past the datagram, a stranger's repair requests for old
+// and unsent numbers and sync acknowledgements (hostile-peer.py): the
+// session goes on and the clients receive the image unchanged.
+TEST_F(PeerSession, HostileDatagramsDoNotDisturbTheSession)
+{
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const int result = runSession({"master:lab:1", "peer:lab:2", "peer:lab:3", "hostile:lab:4"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err") << readText(folder_ / "peer.4/log");
+    EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "peer.1/log");
+    const std::string hostile = readText(folder_ / "peer.4/log");
+    unsigned long data = 0;
+    unsigned long again = 0;
+    const std::size_t at = hostile.find("data ");
+    ASSERT_NE(at, std::string::npos) << hostile;
+    ASSERT_EQ(std::sscanf(hostile.c_str() + at, "data %lu first again %lu", &data, &again), 2) << hostile;
+    EXPECT_GT(data, 1000u) << "the hostile peer saw no session";
+    // The clients' own repairs start at the packets they missed.
+    EXPECT_LE(again, 2u) << "the stranger's repair requests had the history sent again";
     expectReceived("2");
     expectReceived("3");
 }

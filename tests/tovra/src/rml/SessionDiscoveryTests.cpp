@@ -4,6 +4,7 @@
 #include "Core/Crc32.h"
 #include "Platform/IpHelper.h"
 #include "tovra/src/rml/RmlLibraryState.h"
+#include "UdpResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -225,36 +226,17 @@ TEST_F(LoopbackDiscovery, DirectRequestSkipsWrongRepliesAndTakesTheServersPorts)
         GTEST_SKIP() << "UDP port 6666 on loopback is taken";
     }
     std::vector<std::uint8_t> seen;
-    std::thread responder([&] {
-        std::uint8_t request[512];
-        SOCKADDR_IN from{};
-        int fromLength = sizeof from;
-        FD_SET readable{1, {server}};
-        TIMEVAL wait{5, 0};
-        if (Winsock::select(0, &readable, nullptr, nullptr, &wait) != 1)
-            return;
-        const int got =
-            Winsock::recvfrom(server, reinterpret_cast<char*>(request), sizeof request, 0, &from, &fromLength);
-        if (got > 0)
-            seen.assign(request, request + got);
-        for (const auto& bytes : {reply("lab", 1, 2, 259), reply("other", 3, 4), std::vector<std::uint8_t>(600, 1),
-                                  reply("LAB", 7000, 7001)})
-            Winsock::sendto(server, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0,
-                            &from, fromLength);
+    std::thread responder = Testing::answerOnce(server, seen, [](const std::vector<std::uint8_t>&) {
+        return std::vector<std::vector<std::uint8_t>>{reply("lab", 1, 2, 259), reply("other", 3, 4),
+                                                      std::vector<std::uint8_t>(600, 1), reply("LAB", 7000, 7001)};
     });
-    SOCKADDR_IN session{};
-    SOCKADDR_IN tcp{};
-    int sessionLength = sizeof session;
-    int tcpLength = sizeof tcp;
-    std::uint8_t buffer[kDiscoveryReplySize];
-    const bool found =
-        rmlDiscoverSession("lab", nullptr, "127.0.0.1", &session, &sessionLength, &tcp, &tcpLength, buffer, 16, 3);
+    const Testing::Discovered d = Testing::discover("lab", "127.0.0.1", 3);
     responder.join();
     Winsock::closesocket(server);
-    ASSERT_TRUE(found);
-    EXPECT_EQ(Core::byteSwap16(session.sin_port), 7000);
-    EXPECT_EQ(Core::byteSwap16(tcp.sin_port), 7001);
-    EXPECT_EQ(tcp.sin_addr, Winsock::inet_addr("127.0.0.1"));
+    ASSERT_TRUE(d.found);
+    EXPECT_EQ(Core::byteSwap16(d.session.sin_port), 7000);
+    EXPECT_EQ(Core::byteSwap16(d.tcp.sin_port), 7001);
+    EXPECT_EQ(d.tcp.sin_addr, Winsock::inet_addr("127.0.0.1"));
     ASSERT_EQ(seen.size(), 277u);
     EXPECT_EQ(seen[260], 1);
 }

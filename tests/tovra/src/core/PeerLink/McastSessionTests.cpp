@@ -5,7 +5,7 @@
 // The system's socket headers before the platform's own.
 #include "tovra/src/rml/TestRmlRoot.h"
 
-#include "../OwnNetwork.h"
+#include "TestSupport/OwnNetwork.h"
 
 #include "../EngineErrorFixture.h"
 #include "Platform/IpHelper.h"

@@ -2,7 +2,7 @@
 // answers itself, what it passes on, a negotiation that finds nobody (in a
 // network namespace of its own) and a session that cannot start.
 // The system's socket headers before the platform's own.
-#include "../../OwnNetwork.h"
+#include "TestSupport/OwnNetwork.h"
 
 #include "../../EngineErrorFixture.h"
 #include "Core/LogManager.h"

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -26,7 +27,25 @@ inline std::string inOwnNetwork(const std::function<std::string()>& body)
     if (child == 0) {
         ::close(pipeFds[0]);
         std::string result = "skip";
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        // The machine's root takes a network namespace alone; anyone else
+        // becomes root of a user namespace of its own, as unshare -rn makes
+        // it, so that the tools it starts (ip) keep their rights there.
+        bool own = uid == 0 && ::unshare(CLONE_NEWNET) == 0;
+        if (!own && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+            own = true;
+            auto put = [](const char* file, const std::string& text) {
+                if (FILE* f = std::fopen(file, "w")) {
+                    std::fputs(text.c_str(), f);
+                    std::fclose(f);
+                }
+            };
+            put("/proc/self/setgroups", "deny");
+            put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        if (own) {
             const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
             ifreq request{};
             std::strcpy(request.ifr_name, "lo");

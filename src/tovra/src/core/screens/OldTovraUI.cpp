@@ -10,6 +10,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/screens/LegacyScreen.h"
 #include "tovra/src/core/screens/MainWindow.h"
+#include "tovra/src/core/screens/ScreenWindows.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
@@ -38,7 +39,7 @@ Corvane::CorvaneMgr& services(Corvane::CorvaneMgr* manager)
 } // namespace
 
 struct OldTovraUI::Windows {
-    Window statusBar;
+    StatusBar statusBar;
     MainWin mainWindow;
     TextBox messageBox;
 };

@@ -1,0 +1,47 @@
+// The disk picker of the disk-level operations: the table of disks, which
+// of them may be chosen, and the choice stored in the source's or the
+// destination's drive record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+class ClonePoint;
+class OldTovraUI;
+class deviceCommand;
+
+// One disk of the table.
+struct DriveRow {
+    bool selectable = false;
+    std::uint16_t number = 0; // disk number + 1
+    std::int32_t sizeMb = 0;
+    std::int16_t partitions = 0;
+    bool holdsImage = false;
+    std::string model;
+    bool hasGeometry = false;
+    bool dynamic = false;
+    bool remote = false;
+    std::int64_t totalSectors = 0;
+    int heads = 0;
+    int sectorsPerTrack = 0;
+};
+
+// The rows of every present disk in disk-table order; the reasons a disk
+// may not be chosen go to the debug log. imageDisk is the 0-based disk that
+// holds the image being restored, -1 for none.
+std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destination, bool chooseDestination,
+                                       int imageDisk, bool peerLink);
+
+// The 0-based disk that holds the source point's image file; -1 for none.
+int diskHoldingImage(ClonePoint& image);
+
+// False when a disk was chosen and stored in the drive record of the side
+// chosen; true when cancelled or refused. From the command line the disk
+// comes from the clone switch's text and is only checked.
+bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool chooseDestination,
+                           bool fromCommandLine, deviceCommand* peerDevice);
+
+} // namespace Tovra

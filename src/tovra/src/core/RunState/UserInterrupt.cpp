@@ -88,10 +88,24 @@ void askReallyQuit()
     }
 }
 
+namespace {
+IdleHook gIdleHook = nullptr;
+}
+
+IdleHook setIdleHook(IdleHook hook) noexcept
+{
+    const IdleHook previous = gIdleHook;
+    gIdleHook = hook;
+    return previous;
+}
+
 void IdleTick()
 {
     if (ProcessNextMessage()) {
         return;
+    }
+    if (gIdleHook != nullptr) {
+        gIdleHook();
     }
     if (Utilities::KeepAliveManager* keepAlive = Corvane::CorvaneMgr::getStaticHandle().cachedKeepAliveManager()) {
         keepAlive->poll();

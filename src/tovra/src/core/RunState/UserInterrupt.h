@@ -24,4 +24,10 @@ void askReallyQuit();
 // none, a keep-alive poll and 10 ms of sleep.
 void IdleTick();
 
+// Called by IdleTick when no message waits, also inside a message handler's
+// own wait (where the keep-alive cycle does not run); null for none. An
+// in-process run plays its keys from it.
+using IdleHook = void (*)();
+IdleHook setIdleHook(IdleHook hook) noexcept;
+
 } // namespace Tovra

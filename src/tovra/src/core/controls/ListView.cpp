@@ -1088,6 +1088,10 @@ void ListView::afterMove()
 void ListView::specialKey(std::uint16_t key)
 {
     UiState& ui = uiState();
+    // The file requester's list names the file that keys move to.
+    if (id == 8 &&
+        (key == Key::kEnter || key == Key::kUp || key == Key::kDown || (key >= Key::kHome && key <= Key::kPageDown)))
+        fileListKeys = 1;
     const auto firstSelectable = [this]() -> ListItem* {
         for (ListItem* r = firstItem; r != nullptr; r = r->next)
             if (IsSelectable(this, r))

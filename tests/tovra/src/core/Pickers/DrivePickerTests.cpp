@@ -11,7 +11,7 @@
 #include "tovra/src/core/TransferOptions.h"
 #include "Utilities/Settings/SettingKeys.h"
 
-#include "ScreenMachineFixture.h"
+#include "screens/ScreenMachineFixture.h"
 
 #include <cstring>
 #include <optional>
@@ -21,17 +21,6 @@ namespace {
 
 using Testing::ScreenMachineFixture;
 namespace Usage = Testing::Usage;
-
-std::vector<std::string>& requestersSeen()
-{
-    static std::vector<std::string> seen;
-    return seen;
-}
-
-void observeRequester(const char* title, const char* body)
-{
-    requestersSeen().push_back(std::string(title) + ": " + body);
-}
 
 class DrivePicker : public ScreenMachineFixture {
 protected:
@@ -46,13 +35,10 @@ protected:
         ScreenMachineFixture::SetUp();
         sourcePoint_.emplace();
         destinationPoint_.emplace();
-        requestersSeen().clear();
-        previousObserver_ = setRequesterObserver(&observeRequester);
         cloneArguments() = CloneArguments{};
     }
     void TearDown() override
     {
-        setRequesterObserver(previousObserver_);
         cloneArguments() = CloneArguments{};
         sourcePoint_.reset();
         destinationPoint_.reset();
@@ -72,7 +58,6 @@ protected:
 
     std::optional<ClonePoint> sourcePoint_;
     std::optional<ClonePoint> destinationPoint_;
-    RequesterObserver previousObserver_ = nullptr;
 };
 
 TEST_F(DrivePicker, EachRoleOffersOnlyTheDisksItMayUse)

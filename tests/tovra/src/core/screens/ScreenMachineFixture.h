@@ -1,11 +1,9 @@
 // A machine of small image disks and a C: folder with the engine's disk
 // table, the interface's screen on the offscreen display, and a scripted
 // user: each time a screen's wait loop has nothing to do, the next step of
-// the script runs (a clock that jumps a second per reading lets the
-// keep-alive cycle run on every idle step).
+// the script runs.
 #pragma once
 
-#include "Hal/Timer/Timer.h"
 #include "Platform/Gdi.h"
 #include "Platform/Machine.h"
 #include "Startup/ServiceLevels.h"
@@ -14,9 +12,10 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"
-#include "Utilities/KeepAlive/KeepAliveManager.h"
 
 #include "Corvane/CorvaneMgr.h"
 
@@ -35,17 +34,6 @@
 #include <vector>
 
 namespace Tovra::Testing {
-
-class JumpingTimer : public Hal::Timer {
-public:
-    std::uint32_t now() override { return tick_ += 1500; }
-    std::uint32_t ticksPerMillisecond() override { return 1; }
-    std::uint32_t granularity() override { return 1; }
-    std::uint32_t difference(std::uint32_t later, std::uint32_t earlier) override { return later - earlier; }
-
-private:
-    std::uint32_t tick_ = 0;
-};
 
 // USB usages of the keys the scripts press.
 namespace Usage {
@@ -82,24 +70,28 @@ protected:
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         Corvane::installServiceLevels();
         manager_.emplace(false);
-        ASSERT_TRUE(manager_->addObject(new JumpingTimer(), false));
         manager_->initDiskLevel(*manager_);
         manager_->initFilesystemLevel();
         initialiseDiskSubSystem(*manager_);
+        // The drive letters and the file-access layer come with the full level.
+        manager_->initFullLevel();
         resetUiState();
         script().clear();
-        if (auto* keepAlive = manager_->cachedKeepAliveManager())
-            keepAlive->registerFunction(&runScriptStep);
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
         ui_ = new OldTovraUI(&*manager_);
         ASSERT_TRUE(manager_->addObject(ui_, false));
         ASSERT_TRUE(ui_->openScreens());
         mainWindow() = ui_->mainWindow();
+        previousHook_ = setIdleHook(&runScriptStep);
+        requestersSeen().clear();
+        previousObserver_ = setRequesterObserver(&observeRequester);
     }
 
     void TearDown() override
     {
         script().clear();
+        setIdleHook(previousHook_);
+        setRequesterObserver(previousObserver_);
         if (ui_ != nullptr)
             ui_->closeScreens();
         ui_ = nullptr;
@@ -107,8 +99,6 @@ protected:
         closeMessageArea();
         resetUiState();
         if (manager_) {
-            if (auto* keepAlive = manager_->cachedKeepAliveManager())
-                keepAlive->deregisterFunction(&runScriptStep);
             manager_->shutdown();
             manager_.reset();
         }
@@ -178,6 +168,12 @@ protected:
     static void then(Step step) { script().push_back(std::move(step)); }
 
     OldTovraUI& ui() { return *ui_; }
+    // "title: body" of every requester shown.
+    static std::vector<std::string>& requestersSeen()
+    {
+        static std::vector<std::string> seen;
+        return seen;
+    }
     static Window*& mainWindow()
     {
         static Window* main = nullptr;
@@ -189,8 +185,13 @@ protected:
     std::string machineExtra_;
 
 private:
-    // Steps run while a window other than the main window is active (the
-    // disk reads before a screen opens also keep alive). A script that has
+    static void observeRequester(const char* title, const char* body)
+    {
+        requestersSeen().push_back(std::string(title) + ": " + body);
+    }
+
+    // Steps run while a window other than the main window is active. A
+    // script that has
     // run out backs out with Escape, and then stops the screen that still
     // waits.
     static void runScriptStep()
@@ -215,6 +216,8 @@ private:
     }
 
     GErrorReportHooks hooks_{};
+    IdleHook previousHook_ = nullptr;
+    RequesterObserver previousObserver_ = nullptr;
     std::optional<Corvane::CorvaneMgr> manager_;
     OldTovraUI* ui_ = nullptr;
 };

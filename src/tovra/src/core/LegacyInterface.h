@@ -16,6 +16,7 @@ class CorvaneMgr;
 namespace Tovra {
 
 class ClonePoint;
+class deviceCommand;
 class ProgressCallback;
 class Screen;
 class Window;
@@ -81,10 +82,26 @@ public:
     virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination) {}
     virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) {}
     virtual void showMessageDialog(const char* title, const char* text) {}
-    virtual void setSelectedOperationMode(unsigned short mode) {}
+    virtual void setSelectedOperationMode(unsigned short mode) { selectedOperation_ = mode; }
+    unsigned short selectedOperationMode() const { return selectedOperation_; }
     // A name typed at a prompt completed with the image device's current
     // directory; a name with characters no file name has is emptied.
     static void addCWD(std::string& name);
+
+    // The image named, or chosen with the file requester (or a typed prompt
+    // under NOFILE); mode 1 reads, 3 writes. None when the user backs out.
+    ClonePoint* getFirstDumpFile(int mode, const char* title, bool useName, const std::string& name, ClonePoint* other,
+                                 ClonePoint* secondOther, deviceCommand* device);
+    // The next span file of the image; true when the point uses it.
+    bool getNextDumpFile(int mode, const char* title, ClonePoint* image);
+    // The source image of a restore, or of an image check.
+    ClonePoint* selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,
+                                  deviceCommand* device);
+    // The destination image of a capture, with its description and, under
+    // FCR, a new CRC-32 list.
+    ClonePoint* selectDestinationImage(ClonePoint* source, ClonePoint* other, deviceCommand* device);
+    // The CRC-32 list point named by the settings.
+    static ClonePoint* makeCrcImage();
 
 private:
     struct Windows;
@@ -103,6 +120,7 @@ private:
     Menu* tcpipMenu_ = nullptr;
     Menu* castMenu_ = nullptr;
     bool (*networkCheck_)() = nullptr;
+    unsigned short selectedOperation_ = 0;
 };
 
 // The screen's window (the main window) while the screens are open, and the

@@ -68,6 +68,16 @@ const Utilities::StringTableEntry kFileRequesterMessages[] = {
                   "%s is not a |l file.\nOr is not the correct span segment.\nTask can not be completed."),
     TOVRA_MESSAGE(REQ_BAD_IMAGE_TITLE, "Bad Image File"),
     TOVRA_MESSAGE(MSG_FILE_DOESNOT_EXIST_OR_NOT_DUMP_FILE, "%s does not exist or is not an image file"),
+    TOVRA_MESSAGE(MSG_PATH_AND_DEVICE, ": (please specify the full path)"),
+    TOVRA_MESSAGE(QUESTION_FILENAME, "File Name ?"),
+    TOVRA_MESSAGE(MSG_INVALID_FILENAME_FORMATED, " \"%s\" is an |c12|Binvalid|b|c00 file name"),
+    TOVRA_MESSAGE(FILEREQ_LOAD_REMOTE_FILE_TITLE, "Remote image file name to restore from"),
+    TOVRA_MESSAGE(FILEREQ_LOAD_IMAGE_FROM_TITLE, "Image file name to restore from"),
+    TOVRA_MESSAGE(FILEREQ_CHECK_IMAGE_NAME_TITLE, "image file name to check"),
+    TOVRA_MESSAGE(FILEREQ_REMOTE_IMAGE_NAME_TITLE, "Remote file name of image"),
+    TOVRA_MESSAGE(FILEREQ_COPY_IMAGE_TO_TITLE, "File name to copy image to"),
+    TOVRA_MESSAGE(FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE, "Remote image file name to check"),
+    TOVRA_MESSAGE(FILEREQ_DISK_IMAGE_NAME_TITLE, "Disk image file name"),
 };
 
 #undef TOVRA_MESSAGE

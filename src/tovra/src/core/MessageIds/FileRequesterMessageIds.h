@@ -56,5 +56,15 @@ inline constexpr std::uint32_t REQ_FILEREQ_ERROR_TXT_BAD_DRIVE_OR_DIR = 0x1BF52F
 inline constexpr std::uint32_t REQ_BAD_IMAGE_TXT_NOT_TOVRA_FILE = 0x1BF530;
 inline constexpr std::uint32_t REQ_BAD_IMAGE_TITLE = 0x1BF531;
 inline constexpr std::uint32_t MSG_FILE_DOESNOT_EXIST_OR_NOT_DUMP_FILE = 0x1BF532;
+inline constexpr std::uint32_t MSG_PATH_AND_DEVICE = 0x1BF533;
+inline constexpr std::uint32_t QUESTION_FILENAME = 0x1BF534;
+inline constexpr std::uint32_t MSG_INVALID_FILENAME_FORMATED = 0x1BF535;
+inline constexpr std::uint32_t FILEREQ_LOAD_REMOTE_FILE_TITLE = 0x1BF536;
+inline constexpr std::uint32_t FILEREQ_LOAD_IMAGE_FROM_TITLE = 0x1BF537;
+inline constexpr std::uint32_t FILEREQ_CHECK_IMAGE_NAME_TITLE = 0x1BF538;
+inline constexpr std::uint32_t FILEREQ_REMOTE_IMAGE_NAME_TITLE = 0x1BF539;
+inline constexpr std::uint32_t FILEREQ_COPY_IMAGE_TO_TITLE = 0x1BF53A;
+inline constexpr std::uint32_t FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE = 0x1BF53B;
+inline constexpr std::uint32_t FILEREQ_DISK_IMAGE_NAME_TITLE = 0x1BF53C;
 
 } // namespace Tovra

@@ -43,6 +43,8 @@ namespace {
 constexpr std::int32_t kDirectoryGroup = 0;
 constexpr std::int32_t kFileGroup = 1;
 constexpr const char* kDateFormat = "%m/%d/%Y %I:%M:%S %p";
+// A description must be shorter than this.
+constexpr std::size_t kDescriptionLimit = 255;
 
 struct TypeEntry {
     std::uint32_t text;
@@ -718,6 +720,8 @@ void FileWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
         }
         if (sender == &nameBox) {
             const std::string typed = nameBox.GetText();
+            if (description != nullptr && !saveMode)
+                description->SetText("");
             if (!typed.empty() && !hasDelimiter(typed)) {
                 ListItem* found = nullptr;
                 for (ListItem* r = list.firstItem; r != nullptr && found == nullptr; r = r->next)
@@ -869,7 +873,24 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
                              {CTL_SYMBOL, 11},
                              {CTL_HOTKEYMSG, unsigned(FILEREQ_ONE_DIRECTORY_UP_HKEY)}}) &&
                w.usable;
+    if (point == nullptr) {
+        printMessage(&w, 15, 279, FILEREQ_TXT_IMAGE_FILE_DESC);
+        w.description = std::make_unique<ScrollableInputBox>();
+        w.usable = ScrollableInputBox::Open(w.description.get(), 0,
+                                            {{CTL_WIDTH, 375},
+                                             {CTL_X, 15},
+                                             {CTL_Y, 295},
+                                             {CTL_PARENT, parent},
+                                             {CTL_ID, 2},
+                                             {SIBT_LINES, 3},
+                                             {CTL_HOTKEYMSG, unsigned(FILEREQ_IMAGE_FILE_DESC_HKEY)}}) &&
+                   w.usable;
+        w.description->SetText("");
+        w.description->SetReadOnly(!saveMode);
+    }
     const auto close = [&w]() {
+        if (w.description != nullptr)
+            ScrollableInputBox::Close(w.description.get());
         if (w.folderBox != nullptr)
             InputBox::Close(w.folderBox.get());
         InputBox::Close(&w.nameBox);
@@ -978,9 +999,26 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
     gResult = kNoRequesterAnswer;
     const std::uint32_t saved = SaveUpdateState(ui.root);
     FlushKeyboard();
+    Utilities::ConfigurationRef store = settings();
     try {
-        while (gResult == kNoRequesterAnswer)
-            IdleTick();
+        for (;;) {
+            while (gResult == kNoRequesterAnswer)
+                IdleTick();
+            if (!saveMode || gResult != 1 || w.description == nullptr)
+                break;
+            const std::string text = w.description->GetText();
+            if (text.size() < kDescriptionLimit) {
+                if (store)
+                    store.set(Utilities::Keys::kImageFileDescription, text);
+                break;
+            }
+            char body[256];
+            std::snprintf(body, sizeof body, getMessageText(ERROR_IMAGE_DESCRIPTION_TOO_LONG).c_str(),
+                          int(kDescriptionLimit));
+            RequesterText(body, 618, 0, 0, 0, BUTTON_OK, REQ_FILEREQ_ERROR_TITLE, {{REQ_X, 190}, {REQ_Y, 130}});
+            gResult = kNoRequesterAnswer;
+            w.description->BeginEdit(false);
+        }
     } catch (...) {
         RestoreUpdateState(ui.root, saved);
         close();
@@ -994,6 +1032,8 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
     if (saveMode && gResult == 1 && chosen.size() > 1 && chosen[1] == ':' &&
         std::isalpha(static_cast<unsigned char>(chosen[0])) && IsRemote(other) == nullptr)
         removeBlanksFromName(chosen);
+    if (saveMode && gResult != 1 && store)
+        store.set(Utilities::Keys::kImageFileDescription, std::string());
     if (gResult == 1) {
         const char* afterColon = std::strrchr(chosen.c_str(), ':');
         const std::string tail = afterColon != nullptr ? afterColon + 1 : chosen;

@@ -7,6 +7,7 @@
 #include "tovra/src/core/controls/Cycle.h"
 #include "tovra/src/core/controls/InputBox.h"
 #include "tovra/src/core/controls/ListView.h"
+#include "tovra/src/core/controls/ScrollableInputBox.h"
 #include "tovra/src/core/controls/Window.h"
 
 #include <cstdint>
@@ -47,6 +48,8 @@ public:
     int typeCount() const;
 
     InputBox nameBox;
+    // The image description; only for the first file of an image.
+    std::unique_ptr<ScrollableInputBox> description;
     Cycle driveList;
     Cycle typeList;
     Button upButton;

@@ -2,7 +2,9 @@
 
 #include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/controls/RadioButton.h"
+#include "tovra/src/core/controls/WholeArea.h"
 
+#include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -199,6 +201,43 @@ void forgetObject(const System* object)
         ui.leavePopup = nullptr;
     if (ui.modalPopup == object)
         ui.modalPopup = nullptr;
+}
+
+void drawEntryFrame(System& box)
+{
+    WholeArea whole(box);
+    HideMouse(&box);
+    const bool thin = (box.flags & SysFlag::kThinFrame) != 0;
+    const std::uint8_t light = box.edgeColour1, dark = box.outlineColour;
+    if (box.look == 4 || box.look == 5) {
+        box.outlineColour = 1;
+        box.edgeColour1 = 8;
+    }
+    if (box.look == 6 && thin) {
+        DrawFrame(&box, 0, 0, box.width, box.height, 5);
+        DrawFrame(&box, 1, 1, box.width - 2, box.height - 2, 5);
+    } else if (!thin || box.look != 1) {
+        DrawFrame(&box, 0, 0, box.width, box.height, 6);
+    }
+    box.outlineColour = dark;
+    box.edgeColour1 = light;
+    ShowMouse();
+}
+
+void placeEntryBox(System& box)
+{
+    placeInParent(box);
+    defaultClient(box, (box.flags & SysFlag::kThinFrame) ? 1 : 2);
+    if (box.id == 0)
+        box.id = std::int16_t(NextUniqueId());
+}
+
+void attachEntryBox(System& box, std::uint8_t hotKey)
+{
+    if (!AttachSystem(&box))
+        raiseInternalError(53007, "Could not add IB to SOL");
+    if (hotKey != 0)
+        System::AddHotKey(&box, hotKey, &box);
 }
 
 void closeControl(System& c)

@@ -23,6 +23,13 @@ void defaultClient(System& control, int inset);
 void initialFocus(System& control, bool highlight);
 // The common close: detach, fill with the parent's background, forget.
 void closeControl(System& control);
+// The frame of a text entry box in its draw state.
+void drawEntryFrame(System& box);
+// A text entry box placed in its parent with its client area and an id.
+void placeEntryBox(System& box);
+// Attached to the window list (internal error 53007 when it cannot be),
+// with its hot key when it has one.
+void attachEntryBox(System& box, std::uint8_t hotKey);
 // Clears pointerTarget, highlighted and selected where they are the object.
 void forgetObject(const System* object);
 

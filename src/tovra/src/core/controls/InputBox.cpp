@@ -101,10 +101,7 @@ bool InputBox::Open(InputBox* box, int list, TagList tags)
     }
     if (box->textColourTag != 255)
         box->textColour = std::uint8_t(box->textColourTag);
-    placeInParent(*box);
-    defaultClient(*box, (box->flags & SysFlag::kThinFrame) ? 1 : 2);
-    if (box->id == 0)
-        box->id = std::int16_t(NextUniqueId());
+    placeEntryBox(*box);
 
     // The text lives in a string of at most the maximum length.
     const std::string text = initial != nullptr ? std::string(initial).substr(0, box->maxLength) : std::string();
@@ -119,10 +116,7 @@ bool InputBox::Open(InputBox* box, int list, TagList tags)
         return true;
     box->look = box->isDisabled() ? 7 : 1;
     box->Paint();
-    if (!AttachSystem(box))
-        raiseInternalError(53007, "Could not add IB to SOL");
-    if (hotKey != 0)
-        System::AddHotKey(box, hotKey, box);
+    attachEntryBox(*box, hotKey);
     initialFocus(*box, true);
     return true;
 }
@@ -449,25 +443,7 @@ void InputBox::Paint()
 {
     if (state == 0)
         return;
-    {
-        WholeArea whole(*this);
-        HideMouse(this);
-        const bool thin = (flags & SysFlag::kThinFrame) != 0;
-        const std::uint8_t light = edgeColour1, dark = outlineColour;
-        if (look == 4 || look == 5) {
-            outlineColour = 1;
-            edgeColour1 = 8;
-        }
-        if (look == 6 && thin) {
-            DrawFrame(this, 0, 0, width, height, 5);
-            DrawFrame(this, 1, 1, width - 2, height - 2, 5);
-        } else if (!thin || look != 1) {
-            DrawFrame(this, 0, 0, width, height, 6);
-        }
-        outlineColour = dark;
-        edgeColour1 = light;
-        ShowMouse();
-    }
+    drawEntryFrame(*this);
     flags |= SysFlag::kDrawn;
     drawText();
 }

@@ -3,6 +3,10 @@
 // the mask's extension, files refused in open mode, and Escape.
 #include "tovra/src/core/FileRequester/FileWindow.h"
 
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+
 #include "tovra/src/core/screens/PathText.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/Text.h"
@@ -142,6 +146,43 @@ TEST_F(FileRequester, AFileReachedByKeysIsNamedButNotTakenAndAFolderRowNamesNoth
     EXPECT_EQ(onFile, "old.TOV");
     EXPECT_EQ(backOnFolder, "old.TOV");
     EXPECT_TRUE(requestersSeen().empty());
+}
+
+TEST_F(FileRequester, ASavedImageTakesItsDescriptionUnlessItIsTooLong)
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    const auto describe = [](std::string text) {
+        then([text] { openRequester()->description->SetText(text.c_str()); });
+    };
+    const auto enterName = [](std::string name) {
+        then([] { openRequester()->nameBox.BeginEdit(0); });
+        type(name);
+        press(Usage::kEnter);
+    };
+    // Words, so that the lines wrap at their blanks.
+    std::string words;
+    while (words.size() < 300)
+        words += "word ";
+    describe(words.substr(0, 255));
+    enterName("cap");
+    press(Usage::kEnter); // the error's OK
+    describe(words.substr(0, 254));
+    then([] { openRequester()->nameBox.SetText("", false); });
+    enterName("cap");
+    std::string path = "C:\\";
+    ASSERT_EQ(FileReq(true, "File name to copy image to", path, nullptr, 0, nullptr), 1);
+    EXPECT_EQ(path, "C:\\cap.TOV");
+    EXPECT_EQ(store.get(Utilities::Keys::kImageFileDescription), words.substr(0, 254));
+    ASSERT_EQ(requestersSeen().size(), 1u);
+    EXPECT_NE(requestersSeen()[0].find("shorter than 255"), std::string::npos) << requestersSeen()[0];
+
+    // Typed in the box and cancelled: no description is kept.
+    then([] { openRequester()->description->BeginEdit(false); });
+    type("first");
+    press(Usage::kEscape);
+    EXPECT_EQ(FileReq(true, "File name to copy image to", path, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(store.get(Utilities::Keys::kImageFileDescription), "");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
@@ -373,8 +374,7 @@ void FileWindow::GetFileList(const std::string& path, bool clearName)
     ListView::Redraw(&list);
     if (clearName)
         nameBox.SetText("", true);
-    UiState& ui = uiState();
-    ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = &list;
+    focusControl(list);
     setStatus(MSG_CURRENT_PATH_IS, path);
 }
 
@@ -664,8 +664,7 @@ void FileWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
             return;
         if (sender == &nameBox &&
             ((param >= Key::kHome && param <= Key::kPageDown) || param == Key::kUp || param == Key::kDown)) {
-            UiState& ui = uiState();
-            ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = &list;
+            focusControl(list);
             SendMsg(this, &list, Msg::kSpecialKeyDown, param, true);
             return;
         }

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
@@ -178,31 +179,13 @@ int runPicker(bool chooseDestination, std::uint32_t option, const std::vector<Dr
         return 0;
     }
     const int buttonY = 20 * shown + 70;
-    Button::Open(&window.ok, 0,
-                 {{CTL_WIDTH, 90},
-                  {CTL_HEIGHT, 22},
-                  {CTL_X, 132},
-                  {CTL_Y, buttonY},
-                  {CTL_TITLE, "&OK"},
-                  {CTL_HOTKEY, unsigned('o')},
-                  {CTL_PARENT, static_cast<System*>(&window)},
-                  {CTL_ID, 1}});
-    Button::Open(&window.cancel, 0,
-                 {{CTL_WIDTH, 90},
-                  {CTL_HEIGHT, 22},
-                  {CTL_X, 292},
-                  {CTL_Y, buttonY},
-                  {CTL_TITLE, "&Cancel"},
-                  {CTL_HOTKEY, unsigned('c')},
-                  {CTL_PARENT, static_cast<System*>(&window)},
-                  {CTL_ID, 2}});
+    openPickerButtons(window, window.ok, window.cancel, 132, 292, buttonY, 90);
     const std::uint32_t saved = SaveUpdateState(uiState().root);
     FlushKeyboard();
     if (preselected != nullptr) {
         ListView::ToggleMark(&window.list, preselected);
         ListView::SelectItem(&window.list, preselected, true);
-        UiState& ui = uiState();
-        ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = &window.list;
+        focusControl(window.list);
     } else {
         Button::Paint(&window.ok);
     }
@@ -238,6 +221,23 @@ int runPicker(bool chooseDestination, std::uint32_t option, const std::vector<Dr
 }
 
 } // namespace
+
+void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int cancelX, int y, int width)
+{
+    const auto open = [&](Button& button, int x, const char* title, char hotKey, int id) {
+        Button::Open(&button, 0,
+                     {{CTL_WIDTH, width},
+                      {CTL_HEIGHT, 22},
+                      {CTL_X, x},
+                      {CTL_Y, y},
+                      {CTL_TITLE, title},
+                      {CTL_HOTKEY, unsigned(hotKey)},
+                      {CTL_PARENT, static_cast<System*>(&window)},
+                      {CTL_ID, id}});
+    };
+    open(ok, okX, "&OK", 'o', 1);
+    open(cancel, cancelX, "&Cancel", 'c', 2);
+}
 
 int diskHoldingImage(ClonePoint& image)
 {

@@ -9,9 +9,14 @@
 
 namespace Tovra {
 
+class Button;
 class ClonePoint;
 class OldTovraUI;
+class Window;
 class deviceCommand;
+
+// The OK and Cancel buttons of a picker window (ids 1 and 2, hot keys o and c).
+void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int cancelX, int y, int width);
 
 // One disk of the table.
 struct DriveRow {

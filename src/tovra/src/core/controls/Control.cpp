@@ -203,6 +203,12 @@ void forgetObject(const System* object)
         ui.modalPopup = nullptr;
 }
 
+void focusControl(System& control)
+{
+    UiState& ui = uiState();
+    ui.keyboardFocus = ui.pointerTarget = ui.highlighted = ui.selected = &control;
+}
+
 void drawEntryFrame(System& box)
 {
     WholeArea whole(box);

@@ -30,6 +30,8 @@ void placeEntryBox(System& box);
 // Attached to the window list (internal error 53007 when it cannot be),
 // with its hot key when it has one.
 void attachEntryBox(System& box, std::uint8_t hotKey);
+// The control takes the keys, the pointer and the highlight.
+void focusControl(System& control);
 // Clears pointerTarget, highlighted and selected where they are the object.
 void forgetObject(const System* object);
 

@@ -32,16 +32,7 @@ protected:
         std::ofstream(folder_ / "C" / "images" / "inner.TOV") << std::string(100, 'Z');
     }
 
-    static FileWindow* openRequester()
-    {
-        System* s = uiState().windowList;
-        while (s != nullptr && s->prev != nullptr)
-            s = s->prev;
-        for (; s != nullptr; s = s->next)
-            if (auto* w = dynamic_cast<FileWindow*>(s))
-                return w;
-        return nullptr;
-    }
+    static FileWindow* openRequester() { return openWindow<FileWindow>(); }
     // The names the requester lists, read while it waits.
     static void recordListing(std::set<std::string>& into)
     {

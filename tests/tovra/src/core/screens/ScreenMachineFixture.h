@@ -166,6 +166,18 @@ protected:
         }
     }
     static void then(Step step) { script().push_back(std::move(step)); }
+    // The open window of that class, or none.
+    template <class W>
+    static W* openWindow()
+    {
+        System* s = uiState().windowList;
+        while (s != nullptr && s->prev != nullptr)
+            s = s->prev;
+        for (; s != nullptr; s = s->next)
+            if (auto* w = dynamic_cast<W*>(s))
+                return w;
+        return nullptr;
+    }
 
     OldTovraUI& ui() { return *ui_; }
     // "title: body" of every requester shown.

@@ -251,6 +251,41 @@ TEST_F(PartitionPicker, TheNewRowIsKeptOnlyWhenChosen)
     EXPECT_TRUE(destination().get(Utilities::Keys::kGetAddPartition));
 }
 
+TEST_F(PartitionPicker, ASizeEnteredInTheNewRowGoesToTheLayout)
+{
+    engineRunFlags().fat32Conversion = true;
+    source().getDriveRecord().partitions[0].gflags = 0;
+    ImageDriveRecord& to = destination().getDriveRecord();
+    to.partitions.resize(2);
+    const auto enter = [](const char* megabytes) {
+        then([megabytes] {
+            Part2Window* window = openWindow<Part2Window>();
+            ASSERT_NE(window->sizeBox, nullptr);
+            window->sizeBox->SetText(megabytes, false);
+            SendMsg(window->sizeBox.get(), window, Msg::kEntered, 1, true);
+        });
+    };
+    std::int64_t proposed = 0;
+    std::int64_t kept = 0;
+    std::string shown;
+    then([&] { proposed = destination().getDriveRecord().partitions.back().sectorCount; });
+    then([this] { source().set(Utilities::Keys::kFlagImageAll, true); });
+    enter("100");
+    then([&] { kept = destination().getDriveRecord().partitions.back().sectorCount; });
+    then([this] { source().set(Utilities::Keys::kFlagImageAll, false); });
+    enter("100");
+    then([&shown] {
+        Part2Window* window = openWindow<Part2Window>();
+        shown = window->sizeBox->GetText();
+        SendMsg(window, &window->ok, Msg::kSpecialKeyDown, Key::kEnter, true);
+    });
+    EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, false), 3);
+    EXPECT_GT(proposed, 100 * 2048);
+    EXPECT_EQ(kept, proposed);
+    EXPECT_EQ(to.partitions.back().sectorCount, 100 * 2048);
+    EXPECT_EQ(shown, "100");
+}
+
 TEST_F(PartitionPicker, AnImageOnTheDestinationDiskIsKeptOrDeletedAsAsked)
 {
     // The image lies in partition 4 of the destination disk; partition 2

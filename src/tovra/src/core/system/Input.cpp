@@ -443,6 +443,17 @@ void FlushKeyboard()
     inputState().keyCode = 0;
 }
 
+namespace {
+PointerMoveHook pointerMoveHook = nullptr;
+} // namespace
+
+PointerMoveHook setPointerMoveHook(PointerMoveHook hook)
+{
+    const PointerMoveHook previous = pointerMoveHook;
+    pointerMoveHook = hook;
+    return previous;
+}
+
 void HandlePointer(int button, int x, int y)
 {
     static bool busy = false;
@@ -461,6 +472,8 @@ void HandlePointer(int button, int x, int y)
     in.buttonArg = std::uint8_t(button);
     in.pointerX = std::int16_t(x);
     in.pointerY = std::int16_t(y);
+    if (pointerMoveHook != nullptr)
+        pointerMoveHook();
     if (drawState().pointerHoldDepth != 0)
         return;
     if (!dispatchFloats(in, ui, x, y))

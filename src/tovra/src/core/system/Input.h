@@ -65,6 +65,11 @@ void SetInputHold(System* window, std::uint8_t value);
 std::int16_t MouseX(const System* sys);
 std::int16_t MouseY(const System* sys);
 
+// Called on every pointer move while set (the open partition sizer); the
+// previous hook.
+using PointerMoveHook = void (*)();
+PointerMoveHook setPointerMoveHook(PointerMoveHook hook);
+
 // The program runs without a display: nothing is pumped.
 bool& displayOff();
 

@@ -94,6 +94,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"RawCopy", "Ntfs"},
     {"DriverTable"},
     {"DestinationLayout"},
+    {"ProgressScreens"},
     {"UefiEntries"},
     {"MbrUpdate"},
     {"Fingerprint"},

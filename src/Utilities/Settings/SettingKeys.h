@@ -13,6 +13,9 @@
 #define TOVRA_SETTING_KEYS(X) \
     X(bool,          kCorvaneCheckCRC,                 "Corvane::checkCRC",                      false) \
     X(bool,          kNoWrite,                         "Corvane::noWrite",                       false) \
+    X(int,           kFatCacheBlockSize,               "FATCache:BlockSize",                     0) \
+    X(int,           kFatCacheBlocks,                  "FATCache:Blocks",                        0) \
+    X(bool,          kFatCacheMinimiseIo,              "FATCache:MinimiseIo",                    false) \
     X(std::string,   kAbortLogPath,                    "Tovra::AbortLogPath",                    "") \
     X(bool,          kAbortWriteLogToFloppy,           "Tovra::AbortWriteLogToFloppy",           false) \
     X(bool,          kAddBadTest,                      "Tovra::AddBadTest",                      false) \

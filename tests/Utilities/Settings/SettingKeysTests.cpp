@@ -25,6 +25,9 @@ namespace {
 const std::map<std::string, std::string> kExpectedDefaults = {
     {"Corvane::checkCRC",                       "false"},
     {"Corvane::noWrite",                        "false"},
+    {"FATCache:BlockSize",                      "0"},
+    {"FATCache:Blocks",                         "0"},
+    {"FATCache:MinimiseIo",                     "false"},
     {"Preserve.DestVol",                        "0"},
     {"Preserve.Image",                          ""},
     {"Preserve.RecoveredImage",                 ""},

@@ -6,7 +6,9 @@
 #include "Core/CorvaneObject.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace Corvane {
@@ -22,6 +24,13 @@ class Screen;
 class Window;
 class TextBox;
 class Menu;
+struct ProgressState;
+
+// One option of the settings file as the "Active Switches" section lists it.
+struct ActiveOption {
+    std::uint32_t displayId; // its name's message
+    bool on;
+};
 
 // The legacy interface service, registered as "OldTovraUI".
 class OldTovraUI : public Corvane::CorvaneObject {
@@ -62,7 +71,17 @@ public:
     virtual void loadTexts() {}
     // The interface's own progress listener; none without screens.
     virtual ProgressCallback* getProgressListener() { return nullptr; }
-    virtual void resetProgressRecord() {}
+    // Closes the progress bar and the file box and zeroes the record.
+    virtual void resetProgressRecord();
+    // The "Active Switches" section of the abort report: every option that
+    // is on but the two default entries, or the line that none is.
+    static void dumpActiveSwitches(std::ostream& report, std::span<const ActiveOption> options);
+    // Seconds as "m:ss" and three blanks, or "h:mm:ss".
+    static std::string formatTime(std::int32_t seconds);
+    // The main window's title, or the status line without the window.
+    void setMainTitle();
+    // The progress record and the progress screen's state.
+    ProgressState& progressState() const { return *progress_; }
     virtual void WinAbout() {}
     // With menus: the operation the user chose (none, and stop set, when
     // the user quits). Without: the pair of points for "Tovra::TransferOption".
@@ -71,16 +90,22 @@ public:
     // ends (no point), the master gets the points of its operation.
     ClonePoint* attemptRemoteOperation(int connectionType, const std::string& sessionName);
     // True when the run must end, with the code to end it with.
-    virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven)
-    {
-        return false;
-    }
+    // The end-of-operation notice and its reboot choice.
+    virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
+                                      bool diskWritten);
     virtual void repaintMainWindow() {}
     virtual void clearStatusMessage();
-    virtual void closeProgressWindow() {}
-    virtual void paintPercentCopied() {}
-    virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination) {}
-    virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) {}
+    // The progress screen goes: its bar and file box closed, its area cleared.
+    virtual void closeProgressWindow();
+    // The numbers, the bar, the blind line and the window title.
+    virtual void paintPercentCopied();
+    // The progress screen of a disk-level or partition-level operation.
+    virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination);
+    virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition);
+    // Moves the bar when the percentage changed.
+    void setProgressValue(int percent);
+    // The logo blinks now and then while the numbers are repainted.
+    void animateLogo();
     virtual void showMessageDialog(const char* title, const char* text) {}
     virtual void setSelectedOperationMode(unsigned short mode) { selectedOperation_ = mode; }
     unsigned short selectedOperationMode() const { return selectedOperation_; }
@@ -109,6 +134,7 @@ private:
     Corvane::CorvaneMgr* manager_ = nullptr;
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Windows> windows_;
+    std::unique_ptr<ProgressState> progress_;
     std::int16_t logoX_ = 0;
     std::string blindStatusText_;
     Menu* mainMenu_ = nullptr;

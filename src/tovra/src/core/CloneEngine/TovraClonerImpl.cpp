@@ -312,7 +312,8 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     if (ui_ != nullptr) {
         int code = 0;
         bool reboot = rebootRequested != nullptr && *rebootRequested;
-        const bool end = ui_->decideEndOfOperation(code, reboot, operation.imageCreated, commandGivenFlag());
+        const bool end =
+            ui_->decideEndOfOperation(code, reboot, operation.imageCreated, commandGivenFlag(), operation.diskWritten);
         if (rebootRequested != nullptr)
             *rebootRequested = reboot;
         if (end) {

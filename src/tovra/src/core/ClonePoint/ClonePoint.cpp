@@ -526,13 +526,13 @@ std::string unsignedLongToString(std::uint64_t value)
     return std::to_string(value);
 }
 
-MulticastFlagGuard::MulticastFlagGuard(ClonePoint* point) : point_(point)
+SuspendDeviceGuard::SuspendDeviceGuard(ClonePoint* point) : point_(point)
 {
     if (point_ != nullptr && point_->getDevice() != nullptr)
         point_->getDevice()->setMulticastEnabled(false);
 }
 
-MulticastFlagGuard::~MulticastFlagGuard()
+SuspendDeviceGuard::~SuspendDeviceGuard()
 {
     if (point_ != nullptr && point_->getDevice() != nullptr)
         point_->getDevice()->setMulticastEnabled(true);

@@ -230,12 +230,12 @@ std::uint8_t* compressionCopyBuffer(ClonePoint& point);
 std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint* partner, std::uint8_t* destination, std::uint16_t n);
 
 // Turns the point's device's multicast sending off for its lifetime.
-class MulticastFlagGuard {
+class SuspendDeviceGuard {
 public:
-    explicit MulticastFlagGuard(ClonePoint* point);
-    ~MulticastFlagGuard();
-    MulticastFlagGuard(const MulticastFlagGuard&) = delete;
-    MulticastFlagGuard& operator=(const MulticastFlagGuard&) = delete;
+    explicit SuspendDeviceGuard(ClonePoint* point);
+    ~SuspendDeviceGuard();
+    SuspendDeviceGuard(const SuspendDeviceGuard&) = delete;
+    SuspendDeviceGuard& operator=(const SuspendDeviceGuard&) = delete;
 
 private:
     ClonePoint* point_;

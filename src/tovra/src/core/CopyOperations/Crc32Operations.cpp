@@ -1,6 +1,6 @@
-#include "tovra/src/core/CopyOperations/Neighbours/StatisticalLog.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyOperations/Crc32Operations.h"
+#include "tovra/src/core/screens/OperationLog.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"

@@ -12,9 +12,6 @@
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
 #include "Hal/Version/Version.h"
 #include "Platform/Machine.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "Utilities/SystemInfo/OsVersionString.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/GError.h"
@@ -24,16 +21,22 @@
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/SecretMask.h"
+#include "tovra/src/core/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/SystemInfo/OsVersionString.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace Tovra {
 
@@ -65,18 +68,19 @@ std::string osVersionText()
     }
 }
 
-// Options that are on, as the interface lists them.
+// The operation's numbers and the options that are on, as the interface
+// lists them (the command line is in the header already).
 void writeActiveSwitches(std::ostream& out)
 {
-    out << "Active Switches :\n";
-    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-    const auto* arguments = dynamic_cast<const TovraArgumentManager*>(manager.getObjectByName("TovraArgumentManager"));
-    if (arguments == nullptr || arguments->getSwitches().empty()) {
-        out << "No switches set\n";
-        return;
-    }
-    for (const std::string& switchText : arguments->getSwitches())
-        out << "  " << maskSwitchForReport(switchText) << "\n";
+    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    std::vector<ActiveOption> options;
+    const std::span<const IniFlagEntry> table = iniFlagTable();
+    const std::span<const std::uint32_t> ids = iniFlagDisplayIds();
+    for (std::size_t i = 0; i < table.size() && i < ids.size(); ++i)
+        options.push_back({ids[i], table[i].value != 0});
+    if (ui != nullptr)
+        DumpOperationInfo(*ui, out);
+    OldTovraUI::dumpActiveSwitches(out, options);
 }
 
 void writeCloneSwitchSection(std::ostream& out)

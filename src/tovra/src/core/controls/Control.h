@@ -38,6 +38,9 @@ void forgetObject(const System* object);
 // Check boxes or radio buttons of which one is chosen; the screen that opens
 // them fills it.
 struct ControlGroup {
+    ControlGroup() = default;
+    ControlGroup(std::int16_t capacity, std::int16_t selected) : capacity(capacity), selected(selected) {}
+
     std::int16_t capacity = 0;
     std::int16_t selected = 0;
     std::int16_t last = -1;

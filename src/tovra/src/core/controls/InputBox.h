@@ -34,6 +34,10 @@ public:
     const char* GetText() const { return text_.c_str(); }
     bool SetText(const char* text, bool redraw);
     bool UpdateText(const char* text, bool redraw);
+    // The text as a decimal number; 0 unless the whole text is one.
+    std::int64_t GetNumber() const;
+    bool SetNumber(std::int64_t value, bool redraw);
+    bool SetUnsignedNumber(std::uint64_t value, bool redraw);
     void BeginEdit(std::uint16_t key);
     std::uint16_t Filter(std::uint16_t character) const;
     void Paint();

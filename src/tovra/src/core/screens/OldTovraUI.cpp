@@ -10,6 +10,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/screens/LegacyScreen.h"
 #include "tovra/src/core/screens/MainWindow.h"
+#include "tovra/src/core/screens/ProgressState.h"
 #include "tovra/src/core/screens/ScreenWindows.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -50,9 +51,11 @@ LegacyScreenState& legacyScreenState()
     return state;
 }
 
-OldTovraUI::OldTovraUI() = default;
+OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>()) {}
 
-OldTovraUI::OldTovraUI(Corvane::CorvaneMgr* manager) : manager_(manager) {}
+OldTovraUI::OldTovraUI(Corvane::CorvaneMgr* manager) : manager_(manager), progress_(std::make_unique<ProgressState>())
+{
+}
 
 OldTovraUI::~OldTovraUI()
 {

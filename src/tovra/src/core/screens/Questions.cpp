@@ -5,9 +5,11 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/screens/ScreenHelpers.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/System.h"
 #include "tovra/src/core/system/Text.h"
@@ -47,10 +49,7 @@ int presetAnswer(int preset, bool defaultYes)
 
 int errorHeight(const char* text, int extra)
 {
-    int feeds = 0;
-    for (const char* p = text; p != nullptr && *p != '\0'; ++p)
-        feeds += *p == '\n' ? 1 : 0;
-    return 106 + 13 * std::max(0, feeds - 2) + extra;
+    return int(RequesterHeightForText(text)) + extra;
 }
 
 void showError(const char* title, const char* body, int height)
@@ -170,7 +169,7 @@ bool askForText(const char* title, const char* prompt, char* buffer, std::size_t
 bool GetPassword(OldTovraUI*, std::string& text, const char* prompt, int maxLength)
 {
     std::string typed;
-    const bool entered = RequestString(prompt, "", typed, maxLength, 0, 0) == 1;
+    const bool entered = RequestString(prompt, getMessageText(DLG_PASSWORD_TITLE).c_str(), typed, maxLength, 1, 0) == 1;
     text.clear();
     for (char c : typed)
         text.push_back(char(std::toupper(static_cast<unsigned char>(c))));

@@ -167,6 +167,7 @@ public:
     std::string text;
     std::size_t maxLength = 255;
     int fieldY = 30;
+    bool masked = false; // a password: stars only
 };
 
 void EntryWindow::paintField()
@@ -178,7 +179,7 @@ void EntryWindow::paintField()
     edgeColour2 = e2;
     FillArea(this, 52, fieldY + 2, 226, 15, 8);
     // The typed text as written, its end in view.
-    std::string shown = text;
+    std::string shown = masked ? std::string(text.size(), '*') : text;
     while (!shown.empty() && int(TextExtent(this, shown.c_str(), nullptr, 0, 0, true) >> 16) > 218)
         shown.erase(0, 1);
     PrintAt(this, 54, fieldY + 4, (shown + "_").c_str(), {{1, 0u}, {10, 1}});
@@ -443,7 +444,8 @@ int RequesterTitleId(const char* body, int defaultIndex, int escapeIndex, std::u
                            getMessageText(titleId).c_str(), tags);
 }
 
-int RequestString(const char* prompt, const char* title, std::string& text, int maxLength, std::uint64_t, std::uint64_t)
+int RequestString(const char* prompt, const char* title, std::string& text, int maxLength, std::uint64_t tag570,
+                  std::uint64_t)
 {
     Core::TraceScope scope("RequestString");
     if (uiState().root == nullptr)
@@ -458,6 +460,7 @@ int RequestString(const char* prompt, const char* title, std::string& text, int 
     entry.text = text;
     entry.maxLength = std::size_t(std::max(maxLength, 0));
     entry.fieldY = 30 + extra;
+    entry.masked = tag570 != 0;
     Window::Open(&entry, 0,
                  {{CTL_WIDTH, 350},
                   {CTL_HEIGHT, 130 + extra},

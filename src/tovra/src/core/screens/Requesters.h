@@ -44,7 +44,8 @@ int RequesterTitleId(const char* body, int defaultIndex, int escapeIndex, std::u
 std::string FormatTextAndNumber(const char* text, int number);
 void CloseMessageWindow() noexcept;
 // 1 for OK with a non-empty text; text holds what was typed, and is empty
-// after a Cancel. 0 without a screen (text stays).
+// after a Cancel. 0 without a screen (text stays). A tag570 of 1 shows the
+// text as stars (a password).
 int RequestString(const char* prompt, const char* title, std::string& text, int maxLength, std::uint64_t tag570,
                   std::uint64_t tag571);
 

@@ -5,11 +5,6 @@
 
 namespace Tovra {
 
-Core::LogManager& getLogManager()
-{
-    return *Corvane::CorvaneMgr::getStaticHandle().get<Core::LogManager>();
-}
-
 bool showLegacyHelpScreen()
 {
     Corvane::CorvaneObject* ui = Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI");

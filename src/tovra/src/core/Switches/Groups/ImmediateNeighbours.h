@@ -1,17 +1,10 @@
-// What the immediate-action and logging switches use of other components:
-// the class log and a stand-in for what is not built yet: the help screen of
-// the interactive interface.
+// What the immediate-action switches use of other components: a stand-in
+// for what is not built yet: the help screen of the interactive interface.
 #pragma once
-
-#include "Core/LogManager.h"
 
 #include <string>
 
 namespace Tovra {
-
-// The class log service found by type; fails the lookup assertion when none
-// is registered.
-Core::LogManager& getLogManager();
 
 // Implemented by the interactive interface object ("OldTovraUI") that can
 // show the help screen.

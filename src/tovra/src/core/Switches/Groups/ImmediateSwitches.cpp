@@ -11,6 +11,7 @@
 #include "tovra/src/core/Preservation/AgentFiles.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/screens/ScreenHelpers.h"
 
 #include "Core/Trace.h"
 #include "Efi/Uefi.h"

@@ -1,11 +1,12 @@
 #include "tovra/src/core/Switches/Groups/SettingsFile.h"
 
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/GroupMessages.h"
+#include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
@@ -242,6 +243,20 @@ WriteResult replaceFile(const std::string& path, const std::string& text)
 std::span<IniFlagEntry> iniFlagTable()
 {
     return gIniFlags;
+}
+
+std::span<const std::uint32_t> iniFlagDisplayIds()
+{
+    static constexpr std::uint32_t kIds[kIniFlagCount] = {
+        SWITCH_SPANNING,         SWITCH_AUTONAME,     SWITCH_COMPATIBLE,
+        SWITCH_CRC_IGNORE,       SWITCH_CREATE_CRC32, SWITCH_FAT32_CONVERSION,
+        SWITCH_64K_FAT_CLUSTERS, SWITCH_FAT_LIMIT,    SWITCH_SURE,
+        SWITCH_FORCE_CLONING,    SWITCH_REBOOT,       SWITCH_EXIT_TO_DOS,
+        SWITCH_IMAGE_DEFAULT,    SWITCH_IMAGE_ALL,    SWITCH_IMAGE_BOOT,
+        SWITCH_IMAGE_DISK,       SWITCH_TAPE_DEFAULT, SWITCH_TAPE_BUFFERED,
+        SWITCH_TAPE_UNBUFFERED,  SWITCH_TAPE_EJECT,   SWITCH_PASSWORD_PROTECT,
+    };
+    return kIds;
 }
 
 SettingsFileRequester setSettingsFileRequester(SettingsFileRequester requester)

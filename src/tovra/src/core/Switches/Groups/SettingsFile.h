@@ -26,6 +26,8 @@ inline constexpr std::size_t kIniEntryWidth = 35;
 
 // The table, in file order; it lives for the whole run.
 std::span<IniFlagEntry> iniFlagTable();
+// Each entry's display name as a message id, in the table's order.
+std::span<const std::uint32_t> iniFlagDisplayIds();
 
 // Reads the file (name may hold product tokens). A file that cannot be
 // opened gives every entry its default and leaves the program's state alone;

@@ -10,6 +10,7 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/TraceLastXCalls.h"
 
+#include "Core/LogManager.h"
 #include "Platform/Machine.h"
 
 #include <unistd.h>

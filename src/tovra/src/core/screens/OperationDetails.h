@@ -1,0 +1,37 @@
+// What the program asks and tells the user around an operation while no
+// screen of its own is up: the yes/no question before a destructive step,
+// OK messages, the status requester of device waits, the operation details
+// of the abort report, and the no-prompt mode that answers them all.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+namespace Tovra {
+
+class OldTovraUI;
+
+// Set by -BATCH, -BLIND, -SCRIPT, -SURE, -WIZARD and the settings file's
+// sure entry: questions are answered yes, messages go to the clone engine.
+bool noPromptMode();
+
+// Yes without asking in no-prompt mode; otherwise the question, whose
+// default answers when nobody can be asked. A declined question with
+// nobody to ask says so on the status line.
+bool AskToProceed(std::uint32_t messageId, bool defaultYes, int x = -1, int y = -1);
+
+// An OK requester of the formatted text (cut at 4,095 characters): its
+// button index; 0 in no-prompt mode (the text goes to the engine's
+// listeners) and without the interface.
+int ShowMessageOk(std::uint32_t titleId, std::uint32_t textId, ...);
+int ShowTextOk(const char* title, const char* body);
+
+// The status requester of a device wait: kind 0 opens it (no buttons,
+// returns at once), 1 keeps the screen alive, 2 closes it.
+void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t hintId, int kind);
+
+// The "Operation Details" section of the abort report, from the
+// interface's progress record.
+void DumpOperationInfo(const OldTovraUI& ui, std::ostream& report);
+
+} // namespace Tovra

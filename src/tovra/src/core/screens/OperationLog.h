@@ -1,0 +1,26 @@
+// The texts around the progress screens: the label sets, the shown form of
+// a path, and the statistics line of a finished operation.
+#pragma once
+
+#include "tovra/src/core/screens/ProgressState.h"
+
+#include <string>
+
+namespace Tovra {
+
+// The two sets of 13 labels, disk-level and partition-level.
+void loadProgressLabels(ProgressState& state);
+
+// A path translated into a drive-letter path loses its "X:".
+void stripTranslatedDriveLetter(std::string& path, bool translated);
+
+// A path as a progress line shows it: an address without its user
+// information, then a name longer than 48 characters as its first 10,
+// " ... " and its last 38.
+std::string shortenedPath(const std::string& path);
+
+// One line of the operation's numbers and the FAT cache settings to the
+// "TovraOperationLog" class log, when it is configured.
+void generateStatisticalLog(const char* operation);
+
+} // namespace Tovra

@@ -1,0 +1,41 @@
+#include "tovra/src/core/screens/ScreenHelpers.h"
+
+#include "Core/ByteOrder.h"
+#include "Corvane/CorvaneMgr.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Tovra {
+
+std::uint16_t FromLittleEndian16(std::uint16_t value) noexcept
+{
+    std::uint8_t bytes[2];
+    std::memcpy(bytes, &value, sizeof bytes);
+    return Core::loadLittleEndian16(bytes);
+}
+
+Core::LogManager& getLogManager()
+{
+    // Kept after the walk over the services; a service registered anew under
+    // the kept name (the old one freed) is walked for again.
+    static Core::LogManager* found = nullptr;
+    static std::string name;
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (found == nullptr || manager.getObjectByName(name) != static_cast<Corvane::CorvaneObject*>(found)) {
+        found = manager.get<Core::LogManager>();
+        name = found != nullptr ? found->getName() : "";
+    }
+    return *found;
+}
+
+std::uint32_t RequesterHeightForText(const char* text) noexcept
+{
+    int feeds = 0;
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p)
+        feeds += *p == '\n' ? 1 : 0;
+    return std::uint32_t(106 + 13 * std::max(0, feeds - 2));
+}
+
+} // namespace Tovra

@@ -1,0 +1,197 @@
+// The progress record from the engine's counters, the numbers' repaint on
+// the screen, in the window title and on the blind console line, the shown
+// form of paths and the statistics line.
+#include "../system/LegacyUiFixture.h"
+
+#include "Core/LogManager.h"
+#include "Gui/Components/Screen.h"
+#include "Gui/Device/GraphicsDevice.h"
+#include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/ProgressScreens/ProgressScreens.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/screens/OperationLog.h"
+#include "tovra/src/core/TransferOptions.h"
+#include "Utilities/KeepAlive/StopwatchClock.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace Tovra {
+namespace {
+
+class ProgressScreens : public Testing::LegacyUiFixture {
+protected:
+    void SetUp() override
+    {
+        LegacyUiFixture::SetUp();
+        ASSERT_TRUE(manager().addObject(new TovraState(), false));
+    }
+    // The engine whose current source counts the sectors; the operation
+    // started seconds ago.
+    ClonePoint& startOperation(int seconds)
+    {
+        if (engine_ == nullptr) {
+            engine_ = new TovraClonerImpl(manager(), &ui());
+            EXPECT_TRUE(manager().addObject(engine_, false));
+        }
+        auto* timer = dynamic_cast<Utilities::StopwatchClock*>(manager().getObjectByName("Timer"));
+        ui().progressState().startTick = timer->now() - std::uint32_t(seconds) * 1000U - 100U;
+        return *engine_->getCurrentSource();
+    }
+    void withUi()
+    {
+        ui_ = new OldTovraUI(&manager());
+        ASSERT_TRUE(manager().addObject(ui_, false));
+    }
+    OldTovraUI& ui() { return ui_ != nullptr ? *ui_ : LegacyUiFixture::ui(); }
+    static std::string title()
+    {
+        const std::u16string text = Gui::Screen::instance()->device()->getTitle();
+        return std::string(text.begin(), text.end());
+    }
+
+    TovraClonerImpl* engine_ = nullptr;
+    OldTovraUI* ui_ = nullptr;
+};
+
+TEST_F(ProgressScreens, TheRecordMovesInWholePercentStepsAndLeavesWaitsOutOfTheSpeed)
+{
+    withUi();
+    ClonePoint& source = startOperation(10);
+    ProgressInfo info;
+    EXPECT_FALSE(GetProgressInfo(ui(), nullptr));
+
+    source.setProgressTotal(0);
+    EXPECT_TRUE(GetProgressInfo(ui(), &info));
+    EXPECT_EQ(info.percent, 100) << "nothing to copy is done";
+
+    ui().progressState().lastPercent = -1;
+    source.setProgressTotal(2048 * 1000);
+    source.setProgressDone(2048 * 250);
+    EXPECT_TRUE(GetProgressInfo(ui(), &info));
+    EXPECT_EQ(info.timeElapsed, 10);
+    EXPECT_EQ(info.percent, 25);
+    EXPECT_EQ(info.percentRemaining, 75);
+    EXPECT_EQ(info.totalMb, 1000);
+    EXPECT_EQ(info.mbCopied, 250);
+    EXPECT_EQ(info.mbRemaining, 750);
+    EXPECT_EQ(info.speed, 250 * 60 / 10);
+    EXPECT_EQ(info.timeRemaining, 30);
+
+    source.setProgressDone(2048 * 255);
+    EXPECT_FALSE(GetProgressInfo(ui(), &info)) << "less than a whole step";
+    EXPECT_EQ(info.mbCopied, 250);
+
+    info.waitedSeconds = 10; // all of the time was waiting
+    source.setProgressDone(2048 * 500);
+    EXPECT_TRUE(GetProgressInfo(ui(), &info));
+    EXPECT_EQ(info.speed, 1500) << "the speed keeps its last value";
+
+    source.setProgressDone(2048 * 2000);
+    EXPECT_TRUE(GetProgressInfo(ui(), &info));
+    EXPECT_EQ(info.percent, 100) << "past the total stays at 100";
+
+    ui().progressState().startTick = 0;
+    EXPECT_FALSE(GetProgressInfo(ui(), &info)) << "no operation timed";
+}
+
+TEST_F(ProgressScreens, TheBlindLineIsRewrittenInPlace)
+{
+    withUi();
+    legacyRunFlags().blind = true;
+    legacyRunFlags().consoleOnly = true;
+    ui().showStatusMessage("Saving");
+    ClonePoint& source = startOperation(2);
+    source.setProgressTotal(2048 * 100);
+    source.setProgressDone(2048 * 42);
+    testing::internal::CaptureStdout();
+    ui().paintPercentCopied();
+    const std::string line = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(line, "Percent complete :  42%  " + ui().blindStatusText() + " \r");
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST_F(ProgressScreens, TheWindowTitleCountsUpAndQuietMovesOnlyTheBar)
+{
+    openScreens();
+    ClonePoint& source = startOperation(3);
+    source.setTransferOption(OPTION_DISK_TO_DISK);
+    ui().paintProgressScreen(&source, nullptr);
+    ASSERT_NE(ui().progressState().bar, nullptr);
+    ASSERT_NE(ui().progressState().fileTextBox, nullptr);
+    const std::string product = ExpandProductTokens("|l");
+
+    source.setProgressTotal(2048 * 100);
+    source.setProgressDone(2048 * 37);
+    ui().paintPercentCopied();
+    EXPECT_EQ(title(), product + " - 37%");
+    source.setProgressDone(2048 * 100);
+    ui().paintPercentCopied();
+    EXPECT_EQ(title(), product);
+
+    Utilities::ConfigurationRef settings;
+    manager().getConfiguration(settings);
+    settings.set(Utilities::Keys::kFlagQuiet, true);
+    ui().closeProgressWindow();
+    EXPECT_EQ(ui().progressState().bar, nullptr);
+    startOperation(3);
+    ui().paintProgressScreen(&source, nullptr);
+    EXPECT_NE(ui().progressState().bar, nullptr);
+    EXPECT_EQ(ui().progressState().fileTextBox, nullptr) << "only the progress band";
+    source.setProgressDone(2048 * 50);
+    ui().paintPercentCopied();
+    EXPECT_EQ(title(), product) << "no title change when quiet";
+}
+
+TEST(ProgressTexts, PathsAreShownWithoutUserInformationAndShortened)
+{
+    struct Case {
+        std::string path, shown;
+    } cases[] = {
+        {"C:\\images\\cap.TOV", "C:\\images\\cap.TOV"},
+        {std::string("C:\\") + std::string(57, 'a'), std::string("C:\\aaaaaaa ... ") + std::string(38, 'a')},
+        {"HTTPS://u:pw@h/x", "HTTPS://h/x"},
+        {"http://user:secret@server/" + std::string(60, 'x'), "http://ser ... " + std::string(38, 'x')},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = shortenedPath(c.path);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown.find("pw"), std::string::npos);
+        EXPECT_EQ(shown.find("secret"), std::string::npos);
+    }
+    std::string path = "D:\\cap.TOV";
+    stripTranslatedDriveLetter(path, false);
+    EXPECT_EQ(path, "D:\\cap.TOV");
+    stripTranslatedDriveLetter(path, true);
+    EXPECT_EQ(path, "\\cap.TOV");
+    EXPECT_EQ(OldTovraUI::formatTime(3725), "1:02:05");
+    EXPECT_EQ(OldTovraUI::formatTime(125), "2:05   ");
+}
+
+TEST_F(ProgressScreens, TheStatisticsLineGoesToItsClassLogOnly)
+{
+    withUi();
+    auto* log = new Core::LogManager();
+    ASSERT_TRUE(manager().addObject(log, false));
+    generateStatisticalLog("DiskToImage"); // no stream configured: nothing
+
+    std::ostringstream out;
+    log->addClassLog("TovraOperationLog", &out, true);
+    log->setLevel(1);
+    ProgressInfo& info = ui().progressState().info;
+    info = {250, 750, 1000, 3725, 125, 0, 300, 25, 75};
+    Utilities::ConfigurationRef settings;
+    manager().getConfiguration(settings);
+    settings.set(Utilities::Keys::kFatCacheBlockSize, 4096);
+    settings.set(Utilities::Keys::kFatCacheMinimiseIo, true);
+    generateStatisticalLog("DiskToImage");
+    EXPECT_EQ(out.str(), "DiskToImage|1000|25|300|250|750|125|3725|4096|0|1\n");
+}
+
+} // namespace
+} // namespace Tovra

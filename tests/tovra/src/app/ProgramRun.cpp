@@ -37,6 +37,10 @@ Started startChild(const std::vector<std::string>& command, const std::vector<st
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, in[1]);
+    // Only 0, 1 and 2 hold the pipes: a daemon the child starts (a tmux
+    // server) does not keep the output open after the child ends.
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addclose(&actions, in[0]);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 

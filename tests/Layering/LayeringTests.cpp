@@ -100,6 +100,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"Fingerprint"},
     {"VirtualFloppy"},
     {"Switches"},
+    {"OptionsPanel"},
     {"CopyOperations"},
     {"FileRequester"},
     {"Pickers"},

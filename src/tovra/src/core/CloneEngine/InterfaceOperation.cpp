@@ -11,13 +11,14 @@
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/OptionsPanel/OptionsPanel.h"
 #include "tovra/src/core/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/PeerDisks/PeerDisks.h"
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/Switches/SwitchTable.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -114,6 +115,10 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
         const std::uint16_t code = PaintSelectMode();
         if (code == 80) {
             stop = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE, {}) == 0;
+            return nullptr;
+        }
+        if (code == 81) {
+            PaintOptions(*this);
             return nullptr;
         }
         // The operations are chosen with switches until the menus lead to

@@ -217,7 +217,7 @@ void SpanImage::write(const void* bytes, std::size_t count)
 std::uint32_t SpanImage::spanHeaderFault(std::uint32_t expectedValue, std::uint64_t start)
 {
     // A multicast client reads the image's bytes without the span headers.
-    MulticastFlagGuard quiet(&point_);
+    SuspendDeviceGuard quiet(&point_);
     std::uint8_t header[kSpanHeaderSize];
     if (device_.Lseek(0, 0) != 0 || device_.Read(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
         return ERROR_CANNOT_READ_FROM_FILE;
@@ -411,7 +411,7 @@ void SpanImage::checkSpansTo(std::uint64_t end)
     if (end == 0 || mode_ != kOpenRead || device_.getDeviceType() != kDeviceImageFile)
         return;
     const std::uint64_t at = position_;
-    MulticastFlagGuard quiet(&point_);
+    SuspendDeviceGuard quiet(&point_);
     // The walk to the end opens each file after the last one known and
     // checks its header, until one holds the image's end.
     setTovPos(end);

@@ -672,7 +672,7 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
             return;
         const std::uint64_t at = image->getTovPos();
         // A look-ahead a multicast client does not make: not sent to it.
-        MulticastFlagGuard quiet(image);
+        SuspendDeviceGuard quiet(image);
         struct PositionBack {
             TovImage_11& image;
             std::uint64_t at;

@@ -2,6 +2,7 @@
 
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/Lvm/LvmPropertyIds.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -21,13 +22,13 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/Preservation/ProtectedFiles.h"
 #include "tovra/src/core/Pickers/DrivePicker.h"
 #include "tovra/src/core/Pickers/Part2Window.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/screens/ScreenWindows.h"
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -208,7 +209,9 @@ bool askImageDisposition()
         RequesterMsg(REQ_PART_CONFLICT_NEED_RFS, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
     if (answer == 2)
         return false;
-    ProtectedFiles::setRecoveredImageDisposition(answer == 0 ? 1 : 0);
+    Utilities::ConfigurationRef configuration;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(configuration);
+    ProtectedFiles::setRecoveredImageDisposition(configuration, answer == 0);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // screen to a bitmap that is the window's pixels, and the quit question
 // ends the run.
 #include "ProgramRun.h"
+#include "TestSupport/OwnXServer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace Tovra::Testing {
 namespace {
-
-bool exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 class LegacyScreenRun : public ::testing::Test {
 protected:
@@ -33,23 +28,9 @@ protected:
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
         }
-        for (int n = 300 + ::getpid() % 200;; ++n) {
-            if (!exists("/tmp/.X11-unix/X" + std::to_string(n)) && !exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display_ = ":" + std::to_string(n);
-                break;
-            }
-        }
-        xvfb_ = ::fork();
-        ASSERT_GE(xvfb_, 0);
-        if (xvfb_ == 0) {
-            ::execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 1000 && !exists(socket); ++i)
-            ::usleep(10000);
-        ASSERT_TRUE(exists(socket)) << "Xvfb did not start";
+        xserver_ = std::make_unique<TestSupport::OwnXServer>("800x600x24");
+        display_ = xserver_->display();
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::unsetenv("SDL_VIDEODRIVER");
         ::unsetenv("WAYLAND_DISPLAY");
@@ -65,10 +46,7 @@ protected:
         if (started_)
             ::kill(program_, SIGKILL), folder_.finish();
         ::unsetenv("DISPLAY");
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-        }
+        xserver_.reset();
     }
 
     std::string x(const std::string& command) const
@@ -146,7 +124,7 @@ protected:
     ProgramFolder folder_;
     std::string display_;
     std::string window_;
-    pid_t xvfb_ = -1;
+    std::unique_ptr<TestSupport::OwnXServer> xserver_;
     int program_ = -1;
     bool started_ = false;
 };

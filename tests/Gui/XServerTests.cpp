@@ -1,25 +1,20 @@
 // The screen window on an X server of its own (Xvfb): found by its class,
 // centred, showing the screen bitmap pixel for pixel, and taking keys with
 // their set-1 scan codes. Without a display nothing opens one.
+#include "TestSupport/OwnXServer.h"
 #include "TestSupport/ShellCommand.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-bool exists(const std::string& path)
-{
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string readText(const std::string& path)
 {
@@ -51,29 +46,16 @@ protected:
         char pattern[] = "/tmp/tovra-gui-x-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
-        for (int n = 90 + ::getpid() % 200;; ++n) {
-            if (!exists("/tmp/.X11-unix/X" + std::to_string(n)) && !exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-                display_ = ":" + std::to_string(n);
-                break;
-            }
-        }
-        ASSERT_EQ(std::system(("Xvfb " + display_ + " -screen 0 1024x768x24 -nolisten tcp >" + dir_ +
-                               "/xvfb.log 2>&1 & echo $! >" + dir_ + "/xvfb.pid")
-                                  .c_str()),
-                  0);
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 500 && !exists(socket); ++i)
-            ::usleep(10000);
-        ASSERT_TRUE(exists(socket)) << readText(dir_ + "/xvfb.log");
-        started_ = true;
+        xserver_ = std::make_unique<Tovra::TestSupport::OwnXServer>("1024x768x24");
+        display_ = xserver_->display();
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
     }
 
     void TearDown() override
     {
         if (!dir_.empty()) {
             TestSupport::runQuiet("kill $(cat " + dir_ + "/probe.pid) 2>/dev/null");
-            if (started_)
-                TestSupport::runQuiet("kill $(cat " + dir_ + "/xvfb.pid)");
+            xserver_.reset();
             TestSupport::runQuiet("rm -rf " + dir_);
         }
     }
@@ -86,7 +68,7 @@ protected:
 
     std::string dir_;
     std::string display_;
-    bool started_ = false;
+    std::unique_ptr<Tovra::TestSupport::OwnXServer> xserver_;
 };
 
 } // namespace

@@ -95,6 +95,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"DriverTable"},
     {"DestinationLayout"},
     {"ProgressScreens"},
+    {"FilePreservation"},
     {"UefiEntries"},
     {"MbrUpdate"},
     {"Fingerprint"},

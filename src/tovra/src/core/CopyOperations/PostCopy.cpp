@@ -13,12 +13,12 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/Preservation/AgentFiles.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

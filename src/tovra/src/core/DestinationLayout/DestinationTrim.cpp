@@ -5,7 +5,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"

@@ -4,7 +4,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 
 #include "../Ntfs/PreservedRuns.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"

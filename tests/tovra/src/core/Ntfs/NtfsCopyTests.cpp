@@ -13,7 +13,7 @@
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/PartitionFlags.h"

@@ -10,7 +10,7 @@
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/Ntfs/Load/NtfsVolumeFiles.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Runs/RunLists.h"

@@ -1,5 +1,6 @@
 #include "tovra/src/core/Switches/Groups/ImmediateSwitches.h"
 
+#include "tovra/src/core/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/MessageIds/RunModeMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/Groups/ImmediateNeighbours.h"
@@ -8,7 +9,6 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/Preservation/AgentFiles.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/screens/ScreenHelpers.h"

@@ -1,10 +1,10 @@
 #include "tovra/src/core/Switches/Groups/PreservationSwitches.h"
 
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
 #include "tovra/src/core/Switches/Locators.h"
 
 #include "tovra/src/core/DebugLog.h"

@@ -1,7 +1,7 @@
 #include "LayoutFixture.h"
 
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Switches/Groups/PreservationSwitches.h"
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
 
 #include "tovra/src/core/Switches/Locators.h"
 

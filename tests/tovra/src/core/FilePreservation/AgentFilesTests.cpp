@@ -8,7 +8,7 @@
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
-#include "tovra/src/core/Preservation/AgentFiles.h"
+#include "tovra/src/core/FilePreservation/AgentFiles.h"
 #include "Utilities/ConfigurationServer.h"
 #include "WindowsRegistry/RegistryOpener.h"
 #include "WindowsRegistry/RegistryValue.h"

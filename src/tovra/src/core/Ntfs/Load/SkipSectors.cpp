@@ -1,4 +1,4 @@
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"

@@ -3,10 +3,10 @@
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Preservation/PreservationMessageIds.h"
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
 

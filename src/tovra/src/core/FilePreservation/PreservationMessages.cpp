@@ -1,4 +1,4 @@
-#include "tovra/src/core/Preservation/PreservationMessageIds.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -1,7 +1,6 @@
 // Preparing a preserving restore: the destination measured, the ranges that
 // must be free of preserved data, the partition that receives the files,
 // the catalogue opened or made and filled, and the fit checked.
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
@@ -12,12 +11,13 @@
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/Preservation/PreservationMessageIds.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
-#include "tovra/src/core/Preservation/SkipSectors.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "Utilities/Settings/SettingKeys.h"

@@ -1,8 +1,8 @@
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/Preservation/PreservationMessageIds.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Util/AbstractConfiguration.h>

@@ -1,12 +1,12 @@
 // Moving preserved data out of the restore's way: out of the blacked-out
 // ranges, the files to be recreated into whole clusters of the containing
 // partition, temporary data to where the restore leaves room.
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 
 #include <algorithm>

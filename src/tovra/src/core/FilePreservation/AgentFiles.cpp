@@ -1,4 +1,4 @@
-#include "tovra/src/core/Preservation/AgentFiles.h"
+#include "tovra/src/core/FilePreservation/AgentFiles.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"

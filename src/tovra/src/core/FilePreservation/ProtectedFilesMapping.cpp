@@ -1,7 +1,6 @@
 // Recreating the preserved files in the restored filesystem of the
 // containing partition: in place on their clusters where they lie in whole
 // clusters, else copied from the catalogue.
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
 
 #include "Core/Assert.h"
 #include "Core/ExtLib/Ucs2.h"
@@ -10,6 +9,7 @@
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 

@@ -1,6 +1,5 @@
 // Registering preserved files and directories in the recovery catalogue with
 // the disk sectors that hold their data.
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
 
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
@@ -14,8 +13,9 @@
 #include "Filesystem/Types/FilesystemType.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/Preservation/PreservationMessageIds.h"
 
 #include <algorithm>
 #include <vector>

@@ -785,8 +785,6 @@ void NTFSFilesystem::flush()
     // A record that could not be written is reported here, not dropped.
     if (streamServer_ && !streamServer_->flush())
         throwNTFSUnexpectedError(kSource, __LINE__);
-    if (clusterServer_ && !clusterServer_->flush())
-        throwNTFSUnexpectedError(kSource, __LINE__);
 }
 
 void NTFSFilesystem::getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>& runs)

@@ -173,6 +173,14 @@ TEST_F(NtfsDirectories, IteratorListsWhatNtfslsLists)
     EXPECT_EQ(readme->getNumberOfHardLinks(), 2u);
     EXPECT_TRUE(root->find(status, u"sub")->isDirectory());
     EXPECT_EQ(names(root->find(status, u"sub")), std::set<std::string>{"x.txt"});
+    // A directory by its record number, found through its name in its parent.
+    auto& ntfs = static_cast<NTFSFilesystem&>(*volume);
+    const DirectoryEntryRef sub = ntfs.getDirectory(root->find(status, u"sub")->getId());
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->getName(), u"sub");
+    EXPECT_EQ(names(sub), std::set<std::string>{"x.txt"});
+    EXPECT_EQ(ntfs.getDirectory(5), root);
+    EXPECT_FALSE(ntfs.getDirectory(readme->getId() + 1000));
 
     // One name: the iterator stands on it and does not move.
     auto single = root->getIterator(status, u"Program Files");

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSBootFile.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSLogFile.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,50 @@ TEST(NtfsLogFile, ConsistencyOfAVolumeByItsLogAndChkdskBit)
         ASSERT_TRUE(volume.getStreamServer()->flush());
     }
     EXPECT_EQ(check(), FilesystemStatus::fsOk);
+    EXPECT_EQ(NtfsTest::run("ntfsfix -n '" + image + "'"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// $Boot's data is the volume's first clusters: a rewritten boot sector is
+// sector 0 of the image; the backup after the volume's end stays as it was.
+TEST(NtfsBootFile, BootSectorRewrittenThroughBoot)
+{
+    if (!NtfsTest::haveNtfsTools())
+        GTEST_SKIP() << "ntfs-3g tools are not installed";
+    NtfsTest::Folder folder;
+    const std::string image = folder / "boot.img";
+    ASSERT_TRUE(NtfsTest::makeNtfs(image, 8));
+    const auto sector = [&image](std::uint64_t at) {
+        std::vector<std::uint8_t> bytes(512);
+        std::ifstream in(image, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(at * 512));
+        in.read(reinterpret_cast<char*>(bytes.data()), 512);
+        return bytes;
+    };
+    const std::uint64_t last = std::filesystem::file_size(image) / 512 - 1;
+    std::vector<std::uint8_t> boot = sector(0);
+    const std::vector<std::uint8_t> backup = sector(last);
+    ASSERT_EQ(boot, backup);
+    boot[0x1F0] ^= 0x5A; // a byte of the boot code
+    {
+        NtfsTest::LoadedVolume loaded(image, true);
+        ASSERT_TRUE(loaded.ok);
+        ASSERT_FALSE(loaded.volume.isNt351());
+        NTFSBootFile file;
+        EXPECT_TRUE(file.writePBS(&loaded.volume, boot.data()));
+        ASSERT_TRUE(loaded.volume.getStreamServer()->flush());
+    }
+    EXPECT_EQ(sector(0), boot);
+    EXPECT_EQ(sector(last), backup);
+    // With the backup brought level, the tools find the volume sound.
+    {
+        std::fstream out(image, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(last * 512));
+        out.write(reinterpret_cast<const char*>(boot.data()), 512);
+    }
     EXPECT_EQ(NtfsTest::run("ntfsfix -n '" + image + "'"), 0);
 }
 

@@ -1,0 +1,24 @@
+// $Boot (record 7): the boot sector and boot code at the start of the
+// volume; on an NT 3.51 volume also the backup boot sector in its middle.
+#pragma once
+
+#include <cstdint>
+
+namespace Tovra::Filesystem {
+
+class NTFSFilesystem;
+
+class NTFSBootFile {
+public:
+    static constexpr std::uint64_t kRecordNumber = 7;
+    static constexpr std::uint32_t kBootCodeSize = 8192;
+
+    NTFSBootFile();
+    virtual ~NTFSBootFile();
+
+    // Rewrites the boot sector (one sector) in $Boot, and the middle backup
+    // of an NT 3.51 volume; raises XNTFSUnexpectedError on a short write.
+    bool writePBS(NTFSFilesystem* volume, const std::uint8_t* bootSector);
+};
+
+} // namespace Tovra::Filesystem

@@ -23,6 +23,7 @@
 #include "Filesystem/Ntfs/NTFSReparsePointId.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
 #include "Utilities/Properties/DateTime.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ constexpr const char* kSource = "src/Filesystem/NTFSAttributeRangeCollection";
 constexpr std::uint32_t kStandardInformation = 0x10;
 constexpr std::uint32_t kAttributeList = 0x20;
 constexpr std::uint32_t kFileName = 0x30;
+constexpr std::uint32_t kSecurityDescriptor = 0x50;
 constexpr std::uint32_t kReparsePoint = 0xC0;
 constexpr std::uint32_t kData = 0x80;
 constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
@@ -828,6 +830,43 @@ std::shared_ptr<NTFSReparsePointId> NTFSAttributeRangeCollection::getReparsePoin
             reparsePointId_ = std::make_shared<NTFSReparsePointId>(attribute);
     }
     return reparsePointId_;
+}
+
+bool NTFSAttributeRangeCollection::getSecurityDescriptor(std::vector<std::uint8_t>& descriptor)
+{
+    Core::TraceScope trace(kClassName, "getSecurityDescriptor");
+    // Id 0 is none: such a file keeps its descriptor in the attribute.
+    const auto information = getStandardInformation();
+    if (information->getValueLength() >= NTFSStandardInformation::kLongLength && information->getSecurityId() != 0) {
+        NTFSSecurityDatabase* database = getFilesystem()->getSecurityDatabase();
+        std::vector<std::uint8_t> entry;
+        if (!database || !database->getDescriptorById(information->getSecurityId(), entry) ||
+            entry.size() < NTFSSdsEntryHeader::kLength)
+            return false;
+        descriptor.assign(entry.begin() + NTFSSdsEntryHeader::kLength, entry.end());
+        return true;
+    }
+    const auto attribute = getAttribute(kSecurityDescriptor, u"");
+    if (!attribute)
+        return false;
+    descriptor.resize(attribute->getLength());
+    return attribute->readAt(0, descriptor.data(), descriptor.size(), true) == descriptor.size();
+}
+
+bool NTFSAttributeRangeCollection::setSecurityDescriptor(const std::uint8_t* descriptor, std::uint32_t length)
+{
+    Core::TraceScope trace(kClassName, "setSecurityDescriptor");
+    const auto information = getStandardInformation();
+    if (information->getValueLength() >= NTFSStandardInformation::kLongLength) {
+        NTFSSecurityDatabase* database = getFilesystem()->getSecurityDatabase();
+        std::uint32_t securityId = 0;
+        if (!database || !database->getSecurityIdForDescriptor(descriptor, length, securityId))
+            return false;
+        information->setSecurityId(securityId);
+        return information->write();
+    }
+    const auto attribute = getAttribute(kSecurityDescriptor, u"");
+    return attribute && attribute->setLength(length) && attribute->writeAt(0, descriptor, length, true) == length;
 }
 
 std::uint32_t NTFSAttributeRangeCollection::readFileName(NTFSAttribute& attribute, std::uint8_t* value, int line)

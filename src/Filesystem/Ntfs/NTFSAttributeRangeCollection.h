@@ -102,6 +102,13 @@ public:
     std::shared_ptr<NTFSStandardInformation> getStandardInformation();
     // The key of the file's $REPARSE_POINT; empty without one.
     std::shared_ptr<NTFSReparsePointId> getReparsePointId();
+    // The file's security descriptor: from $Secure by the security id of
+    // $STANDARD_INFORMATION (without the $SDS entry header), else, id 0 or
+    // a short one, from its $SECURITY_DESCRIPTOR. Storing one gives a file
+    // with a long $STANDARD_INFORMATION the descriptor's id, else rewrites
+    // its $SECURITY_DESCRIPTOR (none is made here).
+    bool getSecurityDescriptor(std::vector<std::uint8_t>& descriptor);
+    bool setSecurityDescriptor(const std::uint8_t* descriptor, std::uint32_t length);
 
     // A directory key of the file for the name, its times from $STANDARD_INFORMATION.
     NTFSDirectoryEntry makeFileNameKey(const std::u16string& name, std::uint64_t parentReference,

@@ -1,9 +1,11 @@
 #include "Filesystem/Ntfs/NTFSReparsePointId.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 
 namespace Tovra::Filesystem {
 
@@ -28,6 +30,12 @@ std::uint32_t NTFSReparsePointId::getReparseTag() const
 std::uint64_t NTFSReparsePointId::getFileReference() const
 {
     return Core::loadLittleEndian64(key_.data() + 4);
+}
+
+bool NTFSReparsePointId::removeFromDatabase()
+{
+    NTFSReparsePointDatabase* database = attribute_->getFilesystem()->getReparsePointDatabase();
+    return database && database->removeReparseId(key_);
 }
 
 } // namespace Tovra::Filesystem

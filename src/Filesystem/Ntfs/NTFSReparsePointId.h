@@ -21,6 +21,8 @@ public:
     std::uint32_t getReparseTag() const;
     std::uint64_t getFileReference() const;
     const std::uint8_t* getKey() const { return key_.data(); }
+    // False when the volume has no reparse-point database or it lacks the key.
+    bool removeFromDatabase();
 
 private:
     std::array<std::uint8_t, kKeyLength> key_{};

@@ -12,6 +12,7 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSStreamHandle.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -350,6 +352,77 @@ TEST_F(NtfsDirectories, FlagsTimesAndNewFilesWritten)
     EXPECT_EQ(infoField(fresh, "$STANDARD_INFORMATION", "Data size"), "72 (0x48)") << fresh;
     EXPECT_TRUE(lines(tool("ntfsls")).count("new file.txt"));
     EXPECT_TRUE(lines(tool("ntfsls -x")).count("NEWFIL~1.TXT"));
+    EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0) << tool("ntfsfix -n");
+}
+
+// ntfs-3g gives a file a short $STANDARD_INFORMATION and its descriptor
+// in $SECURITY_DESCRIPTOR; a file with a long one gets an id in $Secure,
+// shared by the files of the same descriptor.
+TEST_F(NtfsDirectories, SecurityDescriptorsReadAndStored)
+{
+    if (run("command -v getfattr") != 0)
+        GTEST_SKIP() << "getfattr is not installed";
+    const auto acl = [this](const std::string& name) {
+        const std::string out = folder_ / "acl";
+        EXPECT_EQ(inFuseMount(image_, mount_,
+                              "getfattr --only-values -n system.ntfs_acl '" + name + "' > '" + out + "'", ",ro"),
+                  0);
+        std::ifstream in(out, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<std::uint8_t> original = acl("README.TXT");
+    ASSERT_GE(original.size(), 20u);
+    std::vector<std::uint8_t> changed = original;
+    changed[3] |= 0x10; // DACL protected
+    const auto length = static_cast<std::uint32_t>(changed.size());
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        auto& volume = static_cast<NTFSFilesystem&>(*mounted);
+        FilesystemStatus status;
+        const DirectoryEntryRef root = volume.getRootDirectory();
+        const std::uint64_t rootReference = std::static_pointer_cast<NTFSDirectoryNode>(root)->getFileReference();
+        const DirectoryEntryRef node = root->find(status, u"README.TXT");
+        ASSERT_TRUE(node);
+        NTFSFileHandle readme = volume.getStreamServer()->getCollection(
+            std::static_pointer_cast<NTFSDirectoryNode>(node)->getFileReference() & 0xFFFFFFFFFFFFull);
+        ASSERT_TRUE(readme);
+        std::vector<std::uint8_t> descriptor;
+        ASSERT_TRUE(readme->getSecurityDescriptor(descriptor));
+        EXPECT_EQ(descriptor, original);
+        ASSERT_TRUE(readme->setSecurityDescriptor(changed.data(), length));
+        EXPECT_EQ(readme->getStandardInformation()->getSecurityId(), 0u);
+        ASSERT_TRUE(readme->getSecurityDescriptor(descriptor));
+        EXPECT_EQ(descriptor, changed);
+        ASSERT_TRUE(readme->flush());
+
+        // $Secure's own descriptor, stored there by mkntfs.
+        NTFSFileHandle secure = volume.getStreamServer()->getCollection(9);
+        EXPECT_NE(secure->getStandardInformation()->getSecurityId(), 0u);
+        EXPECT_TRUE(secure->getSecurityDescriptor(descriptor));
+        EXPECT_FALSE(descriptor.empty());
+
+        std::uint32_t id = 0;
+        for (const std::u16string name : {u"secure one.txt", u"secure two.txt"}) {
+            NTFSAttributeRangeCollection file(volume.getStreamServer(), ~std::uint64_t{0});
+            ASSERT_TRUE(file.createAsFile(0, true));
+            EXPECT_FALSE(file.getSecurityDescriptor(descriptor)); // id 0, no attribute
+            ASSERT_TRUE(file.setSecurityDescriptor(changed.data(), length));
+            if (id == 0)
+                id = file.getStandardInformation()->getSecurityId();
+            EXPECT_GE(id, 0x100u);
+            EXPECT_EQ(file.getStandardInformation()->getSecurityId(), id);
+            ASSERT_TRUE(file.getSecurityDescriptor(descriptor));
+            EXPECT_EQ(descriptor, changed);
+            ASSERT_TRUE(file.flush());
+            EXPECT_TRUE(volume.addFileNameToDirectoryAndCollection(
+                status, rootReference, name, file.getBaseMftRecordNumber(), 0x20, 0, 0, false, {}, u""));
+        }
+        volume.flush();
+    }
+    EXPECT_EQ(acl("README.TXT"), changed);
+    EXPECT_EQ(acl("secure one.txt"), changed);
+    EXPECT_EQ(acl("secure two.txt"), changed);
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0) << tool("ntfsfix -n");
 }
 

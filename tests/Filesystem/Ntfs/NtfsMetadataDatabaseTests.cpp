@@ -12,6 +12,7 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "Filesystem/Ntfs/NTFSReparsePointId.h"
 #include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
 #include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
 #include "Filesystem/Ntfs/Security/NTFSSid.h"
@@ -434,6 +435,15 @@ TEST_F(NtfsDatabases, DeletedIdsAndReparsePointsLeaveTheirDatabases)
         ASSERT_TRUE(reparse);
         const std::uint64_t r2 = volume.streams().getCollection(inode("/r2"))->getBaseFileReference();
         EXPECT_TRUE(reparse->removeReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r2)));
+        EXPECT_TRUE(reparse->addReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r2)));
+        // The same through the file's own key.
+        auto file = volume.streams().getCollection(inode("/r2"));
+        const auto key = file->getReparsePointId();
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->getReparseTag(), kReparseTag);
+        EXPECT_EQ(key->getFileReference(), r2);
+        EXPECT_TRUE(key->removeFromDatabase());
+        EXPECT_FALSE(key->removeFromDatabase());
         EXPECT_TRUE(reparse->addReparseId(NTFSReparsePointDatabase::makeKey(kReparseTag, r2)));
         volume.flush();
     }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -72,8 +73,17 @@ public:
         ::close(tcp_);
     }
     bool ready() const { return udp_ >= 0 && tcp_ >= 0; }
-    std::vector<std::vector<std::uint8_t>> requests;
-    std::vector<std::vector<std::uint8_t>> commands;
+    // The discovery requests and the commands received so far.
+    std::vector<std::vector<std::uint8_t>> requests() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return requests_;
+    }
+    std::vector<std::vector<std::uint8_t>> commands() const
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return commands_;
+    }
 
 private:
     void answerDiscovery(std::uint16_t rmlPort)
@@ -88,7 +98,10 @@ private:
             const ssize_t n = ::recvfrom(udp_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &l);
             if (n <= 0)
                 continue;
-            requests.emplace_back(request, request + n);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                requests_.emplace_back(request, request + n);
+            }
             std::vector<std::uint8_t> reply(260, 0);
             std::memcpy(reply.data(), "lab", 3);
             const std::uint16_t tcpPort = portOf(tcp_);
@@ -118,7 +131,10 @@ private:
                     break;
                 got += static_cast<std::size_t>(n);
             }
-            commands.emplace_back(header, header + got);
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                commands_.emplace_back(header, header + got);
+            }
             if (turn.kind == ServerTurn::Reset) {
                 const linger abortive{1, 0};
                 ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
@@ -141,6 +157,9 @@ private:
     }
 
     std::vector<ServerTurn> turns_;
+    mutable std::mutex lock_;
+    std::vector<std::vector<std::uint8_t>> requests_;
+    std::vector<std::vector<std::uint8_t>> commands_;
     int udp_ = -1;
     int tcp_ = -1;
     std::atomic<bool> stop_{false};

@@ -129,9 +129,10 @@ TEST_F(McastSession, VersionRepliesOfTheServer)
             seen += std::string(channel.isConnected() ? "connected" : "closed") + "\n";
             channel.shutdown();
         }
-        if (server.requests.empty() || server.requests[0].size() != 277 || server.requests[0][260] != 1)
+        const auto requests = server.requests();
+        if (requests.empty() || requests[0].size() != 277 || requests[0][260] != 1)
             seen += "bad discovery request\n";
-        for (const auto& command : server.commands)
+        for (const auto& command : server.commands())
             if (command != std::vector<std::uint8_t>{0, 8, 0, 0, 0, 0, 0, 0, 0, 0})
                 seen += "bad version command\n";
         return seen;

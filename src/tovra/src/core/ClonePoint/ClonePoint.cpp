@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <ostream>
 
 namespace Tovra {
@@ -526,16 +527,29 @@ std::string unsignedLongToString(std::uint64_t value)
     return std::to_string(value);
 }
 
-SuspendDeviceGuard::SuspendDeviceGuard(ClonePoint* point) : point_(point)
+namespace {
+
+// The guards alive over each device.
+std::map<deviceCommand*, int>& quietDepths()
 {
-    if (point_ != nullptr && point_->getDevice() != nullptr)
-        point_->getDevice()->setMulticastEnabled(false);
+    static std::map<deviceCommand*, int> depths;
+    return depths;
+}
+
+} // namespace
+
+SuspendDeviceGuard::SuspendDeviceGuard(ClonePoint* point) : device_(point != nullptr ? point->getDevice() : nullptr)
+{
+    if (device_ != nullptr && quietDepths()[device_]++ == 0)
+        device_->setMulticastEnabled(false);
 }
 
 SuspendDeviceGuard::~SuspendDeviceGuard()
 {
-    if (point_ != nullptr && point_->getDevice() != nullptr)
-        point_->getDevice()->setMulticastEnabled(true);
+    if (device_ == nullptr || --quietDepths()[device_] > 0)
+        return;
+    quietDepths().erase(device_);
+    device_->setMulticastEnabled(true);
 }
 
 } // namespace Tovra

@@ -229,7 +229,8 @@ std::uint8_t* compressionCopyBuffer(ClonePoint& point);
 // The block in the copy buffer into destination (TRANSFER_SIZE bytes).
 std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint* partner, std::uint8_t* destination, std::uint16_t n);
 
-// Turns the point's device's multicast sending off for its lifetime.
+// Turns the point's device's multicast sending off for its lifetime; a guard
+// inside another one over the same device leaves it off.
 class SuspendDeviceGuard {
 public:
     explicit SuspendDeviceGuard(ClonePoint* point);
@@ -238,7 +239,7 @@ public:
     SuspendDeviceGuard& operator=(const SuspendDeviceGuard&) = delete;
 
 private:
-    ClonePoint* point_;
+    deviceCommand* device_ = nullptr;
 };
 
 std::string numberToString(std::int32_t value);

@@ -6,6 +6,7 @@
 
 #include "../../EngineErrorFixture.h"
 #include "Core/LogManager.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/MulticastPeerMessageIds.h"
 #include "tovra/src/core/TargetDevice/Multicast/AMcast.h"
@@ -114,6 +115,30 @@ TEST_F(AMcastDevice, BeforeANegotiationItAnswersForItselfAndPassesTheRestOn)
     EXPECT_EQ(device.Filelength(), 100);
     EXPECT_EQ(device.getConnectionDescription(), ", Session:tovra, IP:224.2.0.3:402");
     EXPECT_EQ(calls_, (std::vector<std::string>{"seek 7 0", "read 4"}));
+}
+
+// Look-aheads a client does not make are not sent: a guard inside another
+// (a span header read inside the walk to the image's end) leaves sending
+// off until the outer one ends.
+TEST_F(AMcastDevice, NestedGuardsKeepForwardingOffUntilTheOuterOneEnds)
+{
+    struct Flags : RecordingDevice {
+        using RecordingDevice::RecordingDevice;
+        void setMulticastEnabled(bool on) override { seen.push_back(on); }
+        std::vector<bool> seen;
+    };
+    auto* device = new Flags(calls_);
+    ClonePoint point;
+    point.setDevice(device, true);
+    {
+        SuspendDeviceGuard outer(&point);
+        {
+            SuspendDeviceGuard inner(&point);
+        }
+        EXPECT_EQ(device->seen, std::vector<bool>{false});
+    }
+    EXPECT_EQ(device->seen, (std::vector<bool>{false, true}));
+    SuspendDeviceGuard none(nullptr);
 }
 
 // A session address that is no address: the six-line report reaches the

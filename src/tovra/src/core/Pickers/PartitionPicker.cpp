@@ -22,7 +22,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/Preservation/ProtectedFiles.h"
+#include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Pickers/DrivePicker.h"
 #include "tovra/src/core/Pickers/Part2Window.h"
 #include "tovra/src/core/RunOptions/EngineState.h"

@@ -72,5 +72,13 @@ inline constexpr std::uint32_t MSG_SOURCE_IMAGE_ON_TARGET_PARTITION = 0x1BF5BF;
 inline constexpr std::uint32_t MSG_DEST_PARTITION_TO_BIG_FOR_FAT = 0x1BF5C0;
 inline constexpr std::uint32_t TXT_NEW_PARTITION = 0x1BF5C1;
 inline constexpr std::uint32_t REQ_PART_CONFLICT_NEED_RFS = 0x1BF5C2;
+inline constexpr std::uint32_t DLG_PARTITION_TITLE = 0x1BF5C3;
+inline constexpr std::uint32_t DLG_PARTITION_TXT_NEW_SIZE = 0x1BF5C4;
+inline constexpr std::uint32_t DLG_PARTITION_TXT_OLD_SIZE = 0x1BF5C5;
+inline constexpr std::uint32_t DLG_PARTITION_PSIZER_TITLE = 0x1BF5C6;
+inline constexpr std::uint32_t MSG_CANNOT_CHANGE_PARTITION_SIZE = 0x1BF5C7;
+inline constexpr std::uint32_t QUESTION_OUT_OF_BIOS_RANGE = 0x1BF5C8;
+inline constexpr std::uint32_t QUESTION_PARTITION_SIZES_CORRECT = 0x1BF5C9;
+inline constexpr std::uint32_t ERROR_BATCH_PARTITION_DATA_FAIL = 0x1BF5CA;
 
 } // namespace Tovra

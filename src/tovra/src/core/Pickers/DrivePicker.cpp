@@ -180,8 +180,7 @@ int runPicker(bool chooseDestination, std::uint32_t option, const std::vector<Dr
     }
     const int buttonY = 20 * shown + 70;
     openPickerButtons(window, window.ok, window.cancel, 132, 292, buttonY, 90);
-    const std::uint32_t saved = SaveUpdateState(uiState().root);
-    FlushKeyboard();
+    PickerScope picker(close);
     if (preselected != nullptr) {
         ListView::ToggleMark(&window.list, preselected);
         ListView::SelectItem(&window.list, preselected, true);
@@ -190,37 +189,41 @@ int runPicker(bool chooseDestination, std::uint32_t option, const std::vector<Dr
         Button::Paint(&window.ok);
     }
     int chosen = 0;
-    try {
-        if (window.list.firstItem == nullptr) {
-            ShowErrorMessage(int(ERROR_NO_DISK_DRIVES_DETECTED));
-        } else {
-            for (;;) {
-                if (Button::WasPressed(&window.ok)) {
-                    ListItem* row =
-                        window.list.selectedItem != nullptr ? window.list.selectedItem : window.list.cursorItem;
-                    if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
-                        chosen = std::atoi(row->text.c_str());
-                        break;
-                    }
-                }
-                if (Button::WasPressed(&window.cancel) || window.escaped)
+    if (window.list.firstItem == nullptr) {
+        ShowErrorMessage(int(ERROR_NO_DISK_DRIVES_DETECTED));
+    } else {
+        for (;;) {
+            if (Button::WasPressed(&window.ok)) {
+                ListItem* row = window.list.selectedItem != nullptr ? window.list.selectedItem : window.list.cursorItem;
+                if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
+                    chosen = std::atoi(row->text.c_str());
                     break;
-                if (window.list.selectedItem != nullptr)
-                    window.selection = std::atoi(window.list.selectedItem->text.c_str());
-                IdleTick();
+                }
             }
+            if (Button::WasPressed(&window.cancel) || window.escaped)
+                break;
+            if (window.list.selectedItem != nullptr)
+                window.selection = std::atoi(window.list.selectedItem->text.c_str());
+            IdleTick();
         }
-    } catch (...) {
-        RestoreUpdateState(uiState().root, saved);
-        close();
-        throw;
     }
-    RestoreUpdateState(uiState().root, saved);
-    close();
     return chosen;
 }
 
 } // namespace
+
+PickerScope::PickerScope(std::function<void()> close)
+    : saved_(SaveUpdateState(uiState().root)), close_(std::move(close))
+{
+    FlushKeyboard();
+}
+
+PickerScope::~PickerScope()
+{
+    RestoreUpdateState(uiState().root, saved_);
+    if (close_)
+        close_();
+}
 
 void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int cancelX, int y, int width)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,20 @@ class ClonePoint;
 class OldTovraUI;
 class Window;
 class deviceCommand;
+
+// Saves the screen's update state and flushes the keyboard; on every way
+// out restores the state and closes the picker.
+class PickerScope {
+public:
+    explicit PickerScope(std::function<void()> close);
+    ~PickerScope();
+    PickerScope(const PickerScope&) = delete;
+    PickerScope& operator=(const PickerScope&) = delete;
+
+private:
+    std::uint32_t saved_;
+    std::function<void()> close_;
+};
 
 // The OK and Cancel buttons of a picker window (ids 1 and 2, hot keys o and c).
 void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int cancelX, int y, int width);

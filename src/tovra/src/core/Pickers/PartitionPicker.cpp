@@ -84,19 +84,11 @@ std::string typeText(const ImagePartitionRecord& entry)
     return getMessageText(entry.extended ? DLG_PARTITION_TXT_LOGICAL : DLG_PARTITION_TXT_PRIMARY);
 }
 
-// Column titles and widths of both pickers; GPT drives have no Type column.
-struct Columns {
-    std::vector<std::int32_t> titles;
-    std::vector<std::int32_t> widths;
-};
-
+// GPT drives have no Type column.
 Columns columnsFor(bool multiple, bool gpt)
 {
     Columns c;
-    const auto add = [&c](std::uint32_t title, int width) {
-        c.titles.push_back(std::int32_t(title));
-        c.widths.push_back(width);
-    };
+    const auto add = [&c](std::uint32_t title, int width) { c.add(title, width); };
     add(multiple ? DLG_PARTITION_TXT_NEWLINE_PART : DLG_PARTITION_TXT_PART, gpt ? 45 : 50);
     if (!gpt)
         add(multiple ? DLG_PARTITION_TXT_NEWLINE_TYPE : DLG_PARTITION_TXT_TYPE, 50);
@@ -106,8 +98,7 @@ Columns columnsFor(bool multiple, bool gpt)
     add(multiple ? DLG_PARTITION_TXT_NEWLINE_VOLUME : DLG_PARTITION_TXT_LABEL, 70);
     add(multiple ? DLG_PARTITION_TXT_NEWLINE_SIZE : DLG_PARTITION_TXT_SIZE, 70);
     add(multiple ? DLG_PARTITION_TXT_NEWLINE_DATA_SIZE : DLG_PARTITION_TXT_DATA_SIZE, multiple ? 80 : gpt ? 75 : 70);
-    c.titles.push_back(0);
-    c.widths.push_back(0);
+    c.end();
     return c;
 }
 
@@ -118,12 +109,6 @@ struct CellColumns {
 CellColumns cellColumns(bool gpt)
 {
     return gpt ? CellColumns{-1, 1, 2, 3, 4, 5, 6} : CellColumns{1, 2, 3, 4, 5, 6, 7};
-}
-
-void addCell(ListView& list, const std::string& key, int column, const std::string& text, int align)
-{
-    if (column >= 0)
-        ListView::AddItem(&list, key.c_str(), column, {{LVI_TEXT, text.c_str()}, {LVI_ALIGN, align}});
 }
 
 ListItem* addRow(ListView& list, const PartitionRow& row, bool gpt, bool selectable, int colour)
@@ -139,11 +124,6 @@ ListItem* addRow(ListView& list, const PartitionRow& row, bool gpt, bool selecta
     addCell(list, row.part, c.size, std::to_string(row.sizeMb), 2);
     addCell(list, row.part, c.data, std::to_string(row.dataMb), 2);
     return item;
-}
-
-std::string summaryNumber(const std::string& value)
-{
-    return "|c00" + value;
 }
 
 // The free-space, separator and total rows; freeText empty leaves the
@@ -167,11 +147,36 @@ void addSummary(ListView& list, bool gpt, const std::string& freeText, InputBox*
     addCell(list, "|t003", c.data, summaryNumber(std::to_string(dataMb)), 2);
 }
 
-void openWindow(Window& window, ListView& list, Button& ok, Button& cancel, const std::string& title, int n,
-                bool multiple, bool gpt)
+// Preserve, Delete or Cancel of an image on the destination disk; false
+// for Cancel.
+bool askImageDisposition()
 {
-    static thread_local Columns columns;
-    columns = columnsFor(multiple, gpt);
+    const int answer =
+        RequesterMsg(REQ_PART_CONFLICT_NEED_RFS, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
+    if (answer == 2)
+        return false;
+    Utilities::ConfigurationRef configuration;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(configuration);
+    ProtectedFiles::setRecoveredImageDisposition(configuration, answer == 0);
+    return true;
+}
+
+} // namespace
+
+void addCell(ListView& list, const std::string& key, int column, const std::string& text, int align)
+{
+    if (column >= 0)
+        ListView::AddItem(&list, key.c_str(), column, {{LVI_TEXT, text.c_str()}, {LVI_ALIGN, align}});
+}
+
+std::string summaryNumber(const std::string& value)
+{
+    return "|c00" + value;
+}
+
+void openPickerWindow(Window& window, ListView& list, Button& ok, Button& cancel, const std::string& title, int n,
+                      const Columns& columns, std::uint32_t listTag)
+{
     Window::Open(&window, 0,
                  {{CTL_WIDTH, 545},
                   {CTL_HEIGHT, std::min(22 * n + 166, 310)},
@@ -188,11 +193,11 @@ void openWindow(Window& window, ListView& list, Button& ok, Button& cancel, cons
                     {CTL_TITLEMSG, unsigned(DLG_PARTITION_LIST_TITLE)},
                     {LVT_COLTITLES, columns.titles.data()},
                     {LVT_COLWIDTHS, columns.widths.data()},
-                    {multiple ? LVT_MULTISELECT : LVT_MARKCURSOR, 1}});
+                    {listTag, 1}});
     openPickerButtons(window, ok, cancel, 110, 310, std::min(22 * n + 116, 260), 100);
 }
 
-void closeWindow(Window& window, ListView& list, Button& ok, Button& cancel)
+void closePickerWindow(Window& window, ListView& list, Button& ok, Button& cancel)
 {
     Button::Close(&ok);
     Button::Close(&cancel);
@@ -201,36 +206,23 @@ void closeWindow(Window& window, ListView& list, Button& ok, Button& cancel)
     Window::Close(&window);
 }
 
-// Preserve, Delete or Cancel of an image on the destination disk; false
-// for Cancel.
-bool askImageDisposition()
-{
-    const int answer =
-        RequesterMsg(REQ_PART_CONFLICT_NEED_RFS, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
-    if (answer == 2)
-        return false;
-    Utilities::ConfigurationRef configuration;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(configuration);
-    ProtectedFiles::setRecoveredImageDisposition(configuration, answer == 0);
-    return true;
-}
-
-std::unique_ptr<InputBox> cellBox(Part2Window& window, const std::string& text, int maxChars, int id, bool disabled)
+std::unique_ptr<InputBox> openCellBox(Window& window, ListView& list, const std::string& text, CellBox kind)
 {
     auto box = std::make_unique<InputBox>();
     InputBox::Open(box.get(), 0,
                    {{CTL_WIDTH, 50},
                     {CTL_HEIGHT, 13},
                     {CTL_PARENT, static_cast<System*>(&window)},
-                    {CTL_OWNER, static_cast<System*>(&window.list)},
-                    {CTL_ID, id},
-                    {CTL_DISABLED, disabled},
-                    {IBT_MAXCHARS, maxChars}});
+                    {CTL_OWNER, static_cast<System*>(&list)},
+                    {CTL_NOSHOW, 1},
+                    {CTL_ID, kind.id},
+                    {CTL_DISABLED, kind.disabled},
+                    {IBT_MAXCHARS, kind.maxChars},
+                    {IBT_DIGITS, kind.digits},
+                    {IBT_ENTERONLEAVE, kind.enterOnLeave}});
     box->SetText(text.c_str(), false);
     return box;
 }
-
-} // namespace
 
 std::int64_t dataSizeMb(std::int64_t usedSectors)
 {
@@ -369,7 +361,8 @@ bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint
     const std::string title =
         formatted(MSG_SELECT_SOURCE_PARTITION, basicOrDynamic(drive).c_str(), nullptr, int(drive.drive) + 1);
     Part3Window window;
-    openWindow(window, window.list, window.ok, window.cancel, title, n, true, gpt);
+    const Columns columns = columnsFor(true, gpt);
+    openPickerWindow(window, window.list, window.ok, window.cancel, title, n, columns, LVT_MULTISELECT);
     ClonePoint& other = second != nullptr ? *second : *imagePoint;
     ListItem* first = nullptr;
     std::int64_t used = 0;
@@ -393,37 +386,28 @@ bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint
         window.list.cursorItem = first; // keys start at the first row
     }
     focusControl(window.list);
-    const std::uint32_t saved = SaveUpdateState(uiState().root);
-    FlushKeyboard();
+    PickerScope picker([&window] { closePickerWindow(window, window.list, window.ok, window.cancel); });
     bool cancelled = true;
-    try {
-        for (;;) {
-            IdleTick();
-            bool anyMarked = false;
-            for (ListItem* item = window.list.firstItem; item != nullptr; item = item->next)
-                anyMarked = anyMarked || (item->state & 2) != 0;
-            if (window.list.highlightedItem != nullptr || anyMarked)
-                System::Enable(&window.ok);
-            else
-                System::Disable(&window.ok);
-            if (Button::WasPressed(&window.ok)) {
-                int i = 0;
-                for (ListItem* item = window.list.firstItem; item != nullptr && i < n; item = item->next, ++i)
-                    if ((item->state & 2) != 0 && std::size_t(i) < marked.partitions.size())
-                        marked.partitions[std::size_t(i)].flagInp |= 3;
-                cancelled = false;
-                break;
-            }
-            if (Button::WasPressed(&window.cancel) || window.escaped)
-                break;
+    for (;;) {
+        IdleTick();
+        bool anyMarked = false;
+        for (ListItem* item = window.list.firstItem; item != nullptr; item = item->next)
+            anyMarked = anyMarked || (item->state & 2) != 0;
+        if (window.list.highlightedItem != nullptr || anyMarked)
+            System::Enable(&window.ok);
+        else
+            System::Disable(&window.ok);
+        if (Button::WasPressed(&window.ok)) {
+            int i = 0;
+            for (ListItem* item = window.list.firstItem; item != nullptr && i < n; item = item->next, ++i)
+                if ((item->state & 2) != 0 && std::size_t(i) < marked.partitions.size())
+                    marked.partitions[std::size_t(i)].flagInp |= 3;
+            cancelled = false;
+            break;
         }
-    } catch (...) {
-        RestoreUpdateState(uiState().root, saved);
-        closeWindow(window, window.list, window.ok, window.cancel);
-        throw;
+        if (Button::WasPressed(&window.cancel) || window.escaped)
+            break;
     }
-    RestoreUpdateState(uiState().root, saved);
-    closeWindow(window, window.list, window.ok, window.cancel);
     return cancelled;
 }
 
@@ -496,7 +480,8 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
                                         : formatted(MSG_SELECT_PARTITION_FROM_DRIVE, role.c_str(),
                                                     basicOrDynamic(t).c_str(), int(t.drive) + 1);
     Part2Window window(source, destination);
-    openWindow(window, window.list, window.ok, window.cancel, title, n, false, gpt);
+    const Columns columns = columnsFor(false, gpt);
+    openPickerWindow(window, window.list, window.ok, window.cancel, title, n, columns, LVT_MARKCURSOR);
     ListItem* initial = nullptr;
     bool initialWarned = false;
     ListItem* newRow = nullptr;
@@ -523,9 +508,9 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
             const bool fixed = !canResizePartition(*source, *destination, source->getDriveRecord(),
                                                    source->getCurrentVolume(), fromCommandLine) ||
                                IsDiagnosticId(t.partitions[index].systemId);
-            window.idBox = cellBox(window, row.id, 8, 0, true);
-            window.typeBox = cellBox(window, row.description, 26, 0, true);
-            window.sizeBox = cellBox(window, std::to_string(row.sizeMb), 8, i + 1, fixed);
+            window.idBox = openCellBox(window, window.list, row.id, {0, true, 8});
+            window.typeBox = openCellBox(window, window.list, row.description, {0, true, 26});
+            window.sizeBox = openCellBox(window, window.list, std::to_string(row.sizeMb), {i + 1, fixed, 8});
             ListView::AddItem(&window.list, row.part.c_str(), cc.id,
                               {{LVI_CONTROL, static_cast<System*>(window.idBox.get())}});
             ListView::AddItem(&window.list, row.part.c_str(), cc.description,
@@ -548,7 +533,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
     const std::int64_t total = fromImage ? sizes : t.totalSectors;
     const std::int64_t freeMb = (t.totalSectors - sizes) / 2048;
     if (newRow != nullptr) {
-        window.freeBox = cellBox(window, std::to_string(freeMb), 8, 0, true);
+        window.freeBox = openCellBox(window, window.list, std::to_string(freeMb), {0, true, 8});
         addSummary(window.list, gpt, {}, window.freeBox.get(), total / 2048, dataSizeMb(used));
     } else {
         const std::string freeText =
@@ -557,9 +542,20 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
     }
     ListView::Redraw(&window.list);
 
+    int result = 0;
+    const auto finish = [&]() {
+        if (result != 0 && result - 1 == newIndex)
+            destination->set(Utilities::Keys::kGetAddPartition, true);
+        else
+            dropNew();
+        closePickerWindow(window, window.list, window.ok, window.cancel);
+        window.sizeBox.reset();
+        window.freeBox.reset();
+        window.idBox.reset();
+        window.typeBox.reset();
+    };
     focusControl(window.list);
-    const std::uint32_t saved = SaveUpdateState(uiState().root);
-    FlushKeyboard();
+    PickerScope picker(finish);
     if (initial != nullptr) {
         ListView::ToggleMark(&window.list, initial);
         ListView::SelectItem(&window.list, initial, true);
@@ -570,42 +566,22 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
     } else {
         System::Disable(&window.ok);
     }
-    int result = 0;
-    const auto finish = [&]() {
-        RestoreUpdateState(uiState().root, saved);
-        if (result != 0 && result - 1 == newIndex)
-            destination->set(Utilities::Keys::kGetAddPartition, true);
-        else
-            dropNew();
-        closeWindow(window, window.list, window.ok, window.cancel);
-        window.sizeBox.reset();
-        window.freeBox.reset();
-        window.idBox.reset();
-        window.typeBox.reset();
-    };
-    try {
-        for (;;) {
-            if (Button::WasPressed(&window.cancel) || window.escaped)
-                break;
-            if (Button::WasPressed(&window.ok)) {
-                ListItem* row =
-                    window.list.highlightedItem != nullptr ? window.list.highlightedItem : window.list.cursorItem;
-                if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
-                    const int chosen = row == newRow ? newIndex + 1 : std::atoi(row->text.c_str());
-                    if (chosen >= 1 && chosen <= n &&
-                        (!forDestination || !checks.imageOnDisk || askImageDisposition())) {
-                        result = chosen;
-                        break;
-                    }
+    for (;;) {
+        if (Button::WasPressed(&window.cancel) || window.escaped)
+            break;
+        if (Button::WasPressed(&window.ok)) {
+            ListItem* row =
+                window.list.highlightedItem != nullptr ? window.list.highlightedItem : window.list.cursorItem;
+            if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
+                const int chosen = row == newRow ? newIndex + 1 : std::atoi(row->text.c_str());
+                if (chosen >= 1 && chosen <= n && (!forDestination || !checks.imageOnDisk || askImageDisposition())) {
+                    result = chosen;
+                    break;
                 }
             }
-            IdleTick();
         }
-    } catch (...) {
-        finish();
-        throw;
+        IdleTick();
     }
-    finish();
     return result;
 }
 

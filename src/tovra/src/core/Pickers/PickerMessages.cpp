@@ -81,9 +81,21 @@ const Utilities::StringTableEntry kPickerMessages[] = {
     TOVRA_MESSAGE(MSG_NOT_ENOUGH_ROOM_ON_TARGET_PARTITION, "Not enough room on target partition"),
     TOVRA_MESSAGE(MSG_SOURCE_AND_TARGET_PARTITION_IDENTICAL, "Source and target partition identical"),
     TOVRA_MESSAGE(MSG_SOURCE_IMAGE_ON_TARGET_PARTITION, "Source image file on target partition"),
-    TOVRA_MESSAGE(MSG_DEST_PARTITION_TO_BIG_FOR_FAT, "Destination partition is too big to hold FAT partition,\nto convert to FAT32 use the -f32 switch"),
+    TOVRA_MESSAGE(MSG_DEST_PARTITION_TO_BIG_FOR_FAT,
+                  "Destination partition is too big to hold FAT partition,\nto convert to FAT32 use the -f32 switch"),
     TOVRA_MESSAGE(TXT_NEW_PARTITION, "NEW"),
-    TOVRA_MESSAGE(REQ_PART_CONFLICT_NEED_RFS, "The destination disk contains the image file. To continue you may either preserve the image file or delete the image file at the successful completion of the restore.\nHow do you wish to proceed?"),
+    TOVRA_MESSAGE(REQ_PART_CONFLICT_NEED_RFS,
+                  "The destination disk contains the image file. To continue you may either preserve the image file or "
+                  "delete the image file at the successful completion of the restore.\nHow do you wish to proceed?"),
+    TOVRA_MESSAGE(DLG_PARTITION_TITLE, "Destination Drive Details"),
+    TOVRA_MESSAGE(DLG_PARTITION_TXT_NEW_SIZE, "New Size"),
+    TOVRA_MESSAGE(DLG_PARTITION_TXT_OLD_SIZE, "Old Size"),
+    TOVRA_MESSAGE(DLG_PARTITION_PSIZER_TITLE, "Partition Sizer"),
+    TOVRA_MESSAGE(MSG_CANNOT_CHANGE_PARTITION_SIZE, "Image All flag set, partition sizes cannot be changed"),
+    TOVRA_MESSAGE(QUESTION_OUT_OF_BIOS_RANGE,
+                  "This PC's BIOS may not support large disks\nSome partitions may be inaccesible - Proceed ?"),
+    TOVRA_MESSAGE(QUESTION_PARTITION_SIZES_CORRECT, "Partition sizes correct?"),
+    TOVRA_MESSAGE(ERROR_BATCH_PARTITION_DATA_FAIL, "Tovra Batch mode failed the Partition Display Screen."),
 };
 
 #undef TOVRA_MESSAGE

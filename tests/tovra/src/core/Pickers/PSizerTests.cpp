@@ -10,14 +10,12 @@
 #include "tovra/src/core/system/MessageQueue.h"
 #include "Utilities/Settings/SettingKeys.h"
 
-#include "screens/ScreenMachineFixture.h"
+#include "Pickers/PickerPointsFixture.h"
 
 #include <optional>
 
 namespace Tovra {
 namespace {
-
-using Testing::ScreenMachineFixture;
 
 TEST(SnapToWhole, TruncatesButRoundsExactHalvesOutward)
 {
@@ -29,32 +27,15 @@ TEST(SnapToWhole, TruncatesButRoundsExactHalvesOutward)
         EXPECT_DOUBLE_EQ(snapToWhole(c.x), c.expected) << c.x;
 }
 
-class PartitionSizer : public ScreenMachineFixture {
+class PartitionSizer : public Testing::PickerPointsFixture {
 protected:
-    void prepareDisks() override
-    {
-        addDisk(4, true);
-        addDisk(1024, true); // sparse
-    }
     void SetUp() override
     {
-        ScreenMachineFixture::SetUp();
-        source_.emplace();
-        destination_.emplace();
-        const auto entry = [](std::int64_t first, std::int64_t mb) {
-            ImagePartitionRecord e;
-            e.systemId = 0x06;
-            e.firstSector = first;
-            e.sectorCount = mb * 2048;
-            e.sectorsUsed = 10 * 2048;
-            return e;
-        };
+        PickerPointsFixture::SetUp();
         ImageDriveRecord& from = source_->getDriveRecord();
-        from.drive = 0;
         from.totalSectors = 8192;
-        from.partitions = {entry(2048, 400), entry(2048 + 400 * 2048, 500)};
+        from.partitions = {entry(0x06, 2048, 400, 10 * 2048), entry(0x06, 2048 + 400 * 2048, 500, 10 * 2048)};
         ImageDriveRecord& to = destination_->getDriveRecord();
-        to.drive = 1;
         to.totalSectors = 1000 * 2048;
         to.partitions = from.partitions;
         Window::Open(&window_, 0, {{CTL_WIDTH, 545}, {CTL_HEIGHT, 100}, {CTL_X, 45}, {CTL_Y, 95}});
@@ -78,7 +59,7 @@ protected:
             sizer_.reset();
         }
         Window::Close(&window_);
-        ScreenMachineFixture::TearDown();
+        PickerPointsFixture::TearDown();
     }
 
     // The pointer this many pixels right of the mark at mb megabytes.
@@ -94,8 +75,6 @@ protected:
         return destination_->getDriveRecord().partitions[i].sectorCount / 2048;
     }
 
-    std::optional<ClonePoint> source_;
-    std::optional<ClonePoint> destination_;
     Window window_;
     std::optional<PSizer> sizer_;
 };

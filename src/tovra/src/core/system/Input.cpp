@@ -472,8 +472,15 @@ void HandlePointer(int button, int x, int y)
     in.buttonArg = std::uint8_t(button);
     in.pointerX = std::int16_t(x);
     in.pointerY = std::int16_t(y);
-    if (pointerMoveHook != nullptr)
+    if (pointerMoveHook != nullptr) {
+        // Disable requests wait while the sizer drags.
+        struct Hold {
+            std::uint8_t saved = drawState().redrawHold;
+            Hold() { drawState().redrawHold = 1; }
+            ~Hold() { drawState().redrawHold = saved; }
+        } hold;
         pointerMoveHook();
+    }
     if (drawState().pointerHoldDepth != 0)
         return;
     if (!dispatchFloats(in, ui, x, y))

@@ -107,6 +107,20 @@ TEST_F(PartitionSizer, ABoundaryIsGrabbedWithinTenPixels)
     pointAt(400, 3, false);
     PSizer::Drag(&sizer);
     EXPECT_EQ(PSizer::draggedBoundary(), 0);
+
+    // Pointer polling hands every move to the open sizer, and to none once
+    // it is closed.
+    const double before = sizer.sizes[0];
+    pointAt(sizer.sizes[0], 6);
+    HandlePointer(0, inputState().pointerX, inputState().pointerY);
+    EXPECT_EQ(PSizer::draggedBoundary(), 1);
+    EXPECT_GT(sizer.sizes[0], before);
+    PSizer::Close(&sizer);
+    EXPECT_EQ(PSizer::open(), nullptr);
+    const double closed = sizer.sizes[0];
+    pointAt(closed, 6);
+    HandlePointer(0, inputState().pointerX, inputState().pointerY);
+    EXPECT_DOUBLE_EQ(sizer.sizes[0], closed);
 }
 
 TEST_F(PartitionSizer, SmallMovesAndTheLastEdge)

@@ -134,7 +134,11 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     startProgram();
     const std::string geometry = x("xdotool getwindowgeometry " + window_);
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
+    // The About window comes first; Escape closes it.
+    const std::string about = shot("about.png");
+    keys("Escape");
     const std::string menu = shot("menu.png");
+    EXPECT_TRUE(!menu.empty() && menu != about);
 
     // Local, then Disk: their menus open over the main menu; Escape closes
     // the disk menu again, and then the local one.

@@ -82,7 +82,9 @@ public:
     void setMainTitle();
     // The progress record and the progress screen's state.
     ProgressState& progressState() const { return *progress_; }
-    virtual void WinAbout() {}
+    // The About window, once per run and only with a screen; OK or Escape
+    // closes it.
+    virtual void WinAbout();
     // With menus: the operation the user chose (none, and stop set, when
     // the user quits). Without: the pair of points for "Tovra::TransferOption".
     virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);

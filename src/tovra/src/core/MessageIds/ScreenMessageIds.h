@@ -136,4 +136,9 @@ inline constexpr std::uint32_t SWITCH_TAPE_UNBUFFERED_HKEY = 0x1BF7B2;
 inline constexpr std::uint32_t SWITCH_TAPE_EJECT_HKEY = 0x1BF7B3;
 inline constexpr std::uint32_t SWITCH_PASSWORD_PROTECT_HKEY = 0x1BF7B4;
 
+inline constexpr std::uint32_t DLG_ABOUT_TITLE = 0x1BF7B5;            // "About |l |bn"
+inline constexpr std::uint32_t DLG_ABOUT_TXT_PRODUCT = 0x1BF7B6;      // " Product"
+inline constexpr std::uint32_t DLG_ABOUT_TXT_MANUFACTURER = 0x1BF7B7; // "+Manufacturer"
+inline constexpr std::uint32_t DLG_NOCDRAVAILABLE_TXT = 0x1BF7B8;
+
 } // namespace Tovra

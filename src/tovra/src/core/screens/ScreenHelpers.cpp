@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +29,11 @@ Core::LogManager& getLogManager()
         name = found != nullptr ? found->getName() : "";
     }
     return *found;
+}
+
+bool getNoConvertFlag() noexcept
+{
+    return restoreFixupOptions().noConvert;
 }
 
 std::uint32_t RequesterHeightForText(const char* text) noexcept

@@ -16,6 +16,9 @@ std::uint16_t FromLittleEndian16(std::uint16_t value) noexcept;
 // fails the lookup assertion when none is registered.
 Core::LogManager& getLogManager();
 
+// Whether -NOCONVERT was given.
+bool getNoConvertFlag() noexcept;
+
 // 106 plus 13 for every line feed of the text past the second.
 std::uint32_t RequesterHeightForText(const char* text) noexcept;
 

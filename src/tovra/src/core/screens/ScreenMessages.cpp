@@ -135,6 +135,11 @@ const Utilities::StringTableEntry kScreenMessages[] = {
     TOVRA_MESSAGE(SWITCH_TAPE_UNBUFFERED_HKEY, "u"),
     TOVRA_MESSAGE(SWITCH_TAPE_EJECT_HKEY, "e"),
     TOVRA_MESSAGE(SWITCH_PASSWORD_PROTECT_HKEY, "p"),
+    TOVRA_MESSAGE(DLG_ABOUT_TITLE, "About |l |bn"),
+    TOVRA_MESSAGE(DLG_ABOUT_TXT_PRODUCT, " Product"),
+    TOVRA_MESSAGE(DLG_ABOUT_TXT_MANUFACTURER, "+Manufacturer"),
+    TOVRA_MESSAGE(DLG_NOCDRAVAILABLE_TXT, "CD/DVD writing functionality is currently unavailable. Please see the "
+                                          "Plavenor Tovra\nReference Guide to enable it."),
 };
 
 #undef TOVRA_MESSAGE

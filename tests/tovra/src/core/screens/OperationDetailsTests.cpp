@@ -11,6 +11,7 @@
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/ProgressState.h"
 #include "tovra/src/core/screens/Requesters.h"
@@ -242,6 +243,11 @@ TEST(ScreenHelpers, SmallConversionsKeepTheirCases)
     EXPECT_STREQ(box.GetText(), "18446744073709551615");
     box.maxLength = 3;
     EXPECT_FALSE(box.SetNumber(12345, false));
+
+    EXPECT_FALSE(getNoConvertFlag());
+    restoreFixupOptions().noConvert = true;
+    EXPECT_TRUE(getNoConvertFlag());
+    restoreFixupOptions().noConvert = false;
 
     const ControlGroup group(4, 2);
     EXPECT_EQ(group.capacity, 4);

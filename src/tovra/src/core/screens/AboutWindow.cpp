@@ -52,13 +52,13 @@ void OldTovraUI::WinAbout()
     for (std::uint32_t id : {DLG_ABOUT_TXT_PRODUCT, DLG_ABOUT_TXT_MANUFACTURER}) {
         const std::string text = getMessageText(id);
         if (!text.empty())
-            PrintAt(&window, 32, line * (h + 2), text.c_str() + 1);
+            PrintAt(&window, 32, line * (h + 2), text.c_str() + 1, {{1, 15}});
         line += text.rfind('+', 0) == 0 ? 3 : 1;
     }
-    PrintAt(&window, 135, 2 * (h + 2), plainMessage(ExpandProductTokens("|Ve")).c_str());
-    PrintAt(&window, 135, 3 * (h + 2), plainMessage(ExpandProductTokens("|Cx")).c_str());
+    PrintAt(&window, 135, 2 * (h + 2), plainMessage(ExpandProductTokens("|Ve")).c_str(), {{1, 15}});
+    PrintAt(&window, 135, 3 * (h + 2), plainMessage(ExpandProductTokens("|Cx")).c_str(), {{1, 15}});
     if (CDRLIB_GetDriveCount() == 0)
-        PrintAt(&window, 32, 12 * h + 24, getMessageText(DLG_NOCDRAVAILABLE_TXT).c_str());
+        PrintAt(&window, 32, 12 * h + 24, getMessageText(DLG_NOCDRAVAILABLE_TXT).c_str(), {{1, 15}});
     ShowMouse();
     UpdateScreen();
     while (Button::WasPressed(&ok) == 0 && PollKey() != 158)

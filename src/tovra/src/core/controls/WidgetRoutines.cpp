@@ -5,8 +5,6 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
-#include <cmath>
-
 namespace Tovra {
 
 std::int64_t getDriveSizeSetting()
@@ -17,17 +15,6 @@ std::int64_t getDriveSizeSetting()
         throw GError(GError::Internal, 0, "The configuration object is missing", true);
     const std::int64_t size = settings.getInt64(std::string(Utilities::Keys::kDriveSize.name()), 0);
     return size < 1 ? 2048 : size;
-}
-
-double snapToWhole(double x)
-{
-    const double whole = std::trunc(x);
-    const double fraction = x - whole;
-    if (std::fabs(fraction) < 1e-6)
-        return x;
-    if (fraction > 0)
-        return fraction > 0.5 ? whole : std::trunc(x + 0.5);
-    return fraction < -0.5 ? whole : std::trunc(x - 0.5);
 }
 
 } // namespace Tovra

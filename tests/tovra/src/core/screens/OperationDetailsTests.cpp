@@ -215,12 +215,6 @@ TEST(ScreenHelpers, SmallConversionsKeepTheirCases)
     std::memcpy(&field, bootSignature, 2);
     EXPECT_EQ(FromLittleEndian16(field), 0xAA55);
 
-    struct Snap {
-        double x, snapped;
-    } snaps[] = {{2.5, 3}, {2.7, 2}, {2.4, 2}, {-2.5, -3}, {-2.7, -2}, {2.0000001, 2.0000001}, {4.0, 4.0}};
-    for (const Snap& s : snaps)
-        EXPECT_DOUBLE_EQ(snapToWhole(s.x), s.snapped) << s.x;
-
     struct Height {
         const char* text;
         std::uint32_t height;

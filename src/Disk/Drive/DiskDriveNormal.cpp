@@ -499,7 +499,11 @@ bool DiskDriveNormal::supportsNativeDiskLayout()
 bool DiskDriveNormal::setNativeDiskLayout(NativePartitionLayoutData& layout)
 {
     Core::TraceScope scope(kClassName, "setNativeDiskLayout");
-    return nativeLayoutTarget_ && nativeLayoutTarget_->setNativePartitionLayout(layout);
+    if (!nativeLayoutTarget_)
+        return false;
+    // The system reads the table from the disk: cached table sectors first.
+    flushCache(0, -1);
+    return nativeLayoutTarget_->setNativePartitionLayout(layout);
 }
 
 std::shared_ptr<AtaDevice> DiskDriveNormal::getAtaDevice() const

@@ -3,8 +3,10 @@
 
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/AsyncIo/DiskAsyncIo.h"
+#include "Disk/Cache/CacheController.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Disk/Layout/NativePartitionLayoutData.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +314,40 @@ TEST_F(DiskDriveNormalTest, UnsafeAsynchronousWritesAreCompletedOnEveryDriveBefo
     // Done once: the mark is cleared.
     ASSERT_TRUE(second->read(0, 1, buffer.data()));
     EXPECT_EQ(scsi_->unsafeCompletions, 1);
+}
+
+// Takes the layout as the system does: from the table sectors on the disk.
+class LayoutTakingAccess : public FakeDiskDriveAccess {
+public:
+    using FakeDiskDriveAccess::FakeDiskDriveAccess;
+
+    bool setNativePartitionLayout(NativePartitionLayoutData&) override
+    {
+        std::vector<std::uint8_t> mbr(512);
+        read(0, 1, mbr.data());
+        tablesTaken.push_back(mbr);
+        return true;
+    }
+
+    std::vector<std::vector<std::uint8_t>> tablesTaken;
+};
+
+TEST_F(DiskDriveNormalTest, TheSystemIsToldOfALayoutOnlyOnceItsTableSectorsAreOnTheDisk)
+{
+    auto access = std::make_shared<LayoutTakingAccess>("WinNT", sectors_);
+    auto drive =
+        std::make_shared<DiskDriveNormal>(mgr(), DiskDriveAccessList{access}, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, access, nullptr, 0, 4, DiskDriveDescriptor::kFixedDisk, false);
+    auto* controller = new CacheController(mgr(), 1024 * 1024);
+    ASSERT_TRUE(mgr().addObject(controller, false));
+    ASSERT_TRUE(controller->setCache(drive.get(), 50, -1));
+    const auto table = pattern(512, 21);
+    ASSERT_TRUE(drive->write(0, 1, table.data()));
+    ASSERT_NE(sectorBytes(0, 1), table) << "the write did not stay in the cache";
+    NativeMbrBiosPartitionLayoutData layout({});
+    ASSERT_TRUE(drive->setNativeDiskLayout(layout));
+    ASSERT_EQ(access->tablesTaken.size(), 1u);
+    EXPECT_EQ(access->tablesTaken[0], table);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(ManyLogicalPartitions, DiskWithMoreThanCanBeNumberedIsRefusedBeforeAnythi
     // Room for every partition at a cylinder of its own: the layout fits.
     folder_.makeImage("destination.img", 2560ull << 20);
     describe({path("source.img").string(), path("destination.img").string()});
-    const std::string before = sha256(path("destination.img"));
+    const std::string before = contentDigest(path("destination.img"));
     for (const char* run : {"-clone,mode=copy,src=1,dst=2", "-clone,mode=create,src=1,dst=C:\\a.tov"}) {
         const ProgramResult result = program({run});
         SKIP_WHEN_NOT_IN_BUILD();
@@ -160,7 +160,7 @@ TEST_F(ManyLogicalPartitions, DiskWithMoreThanCanBeNumberedIsRefusedBeforeAnythi
         EXPECT_NE(result.output.find("The source disk holds 260 partitions"), std::string::npos)
             << run << '\n' << result.output;
     }
-    EXPECT_EQ(sha256(path("destination.img")), before) << "the destination was written";
+    EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written";
     EXPECT_FALSE(fs::exists(path("a.tov"))) << "an image was left";
 }
 

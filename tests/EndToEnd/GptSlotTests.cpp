@@ -112,7 +112,7 @@ TEST_F(GptSlots, RestoreAndCopyKeepEveryEntryInItsSlot)
                           {"restore larger -FDSP", true, 200, true},
                           {"copy same size -FDSP", false, kDiskMib, true},
                           {"copy larger", false, 200, false}};
-    const std::string sourceBefore = sha256(path("source.img"));
+    const std::string sourceBefore = contentDigest(path("source.img"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(path("destination.img"));
@@ -155,7 +155,7 @@ TEST_F(GptSlots, RestoreAndCopyKeepEveryEntryInItsSlot)
             EXPECT_EQ(diskGuid(destination), diskGuid(path("source.img")));
         }
     }
-    EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";
+    EXPECT_EQ(contentDigest(path("source.img")), sourceBefore) << "the source disk was written to";
 }
 
 } // namespace

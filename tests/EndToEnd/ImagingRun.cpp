@@ -1,5 +1,6 @@
 #include "ImagingRun.h"
 #include "TestSupport/FileContent.h"
+#include "TestSupport/FileDigest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -110,8 +111,12 @@ std::string readFile(const fs::path& path)
 
 std::string sha256(const fs::path& path)
 {
-    const ProgramResult result = runTool({"sha256sum", path.string()});
-    return result.exitCode == 0 ? result.output.substr(0, 64) : "failed: " + result.output;
+    return TestSupport::sha256Of(path);
+}
+
+std::string contentDigest(const fs::path& path)
+{
+    return TestSupport::contentDigest(path);
 }
 
 void putLittleEndian(std::string& data, std::size_t at, std::uint64_t value, std::size_t size)
@@ -123,10 +128,11 @@ void putLittleEndian(std::string& data, std::size_t at, std::uint64_t value, std
 void copySectors(const fs::path& from, std::uint64_t fromSector, const fs::path& to, std::uint64_t toSector,
                  std::uint64_t sectors)
 {
-    const ProgramResult result =
-        runTool({"dd", "if=" + from.string(), "of=" + to.string(), "bs=512", "skip=" + std::to_string(fromSector),
-                 "seek=" + std::to_string(toSector), "count=" + std::to_string(sectors), "conv=notrunc",
-                 "status=none"});
+    // Offsets in bytes: one MiB a transfer instead of a sector.
+    const ProgramResult result = runTool(
+        {"dd", "if=" + from.string(), "of=" + to.string(), "bs=1M", "iflag=skip_bytes,count_bytes",
+         "oflag=seek_bytes", "skip=" + std::to_string(fromSector * kSector), "seek=" + std::to_string(toSector * kSector),
+         "count=" + std::to_string(sectors * kSector), "conv=notrunc", "status=none"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 

@@ -49,6 +49,9 @@ std::string randomBytes(std::size_t size, unsigned seed);
 void writeFile(const std::filesystem::path& path, const std::string& data);
 std::string readFile(const std::filesystem::path& path);
 std::string sha256(const std::filesystem::path& path);
+// Equal for two files exactly when they hold the same bytes; reads only the
+// data of a sparse image (TestSupport::contentDigest).
+std::string contentDigest(const std::filesystem::path& path);
 bool shellOk(const std::string& command, std::string* output = nullptr);
 std::string quoted(const std::filesystem::path& path);
 // value into bytes at..at+size-1 of data, lowest byte first.

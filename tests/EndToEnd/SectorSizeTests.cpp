@@ -259,7 +259,7 @@ protected:
     {
         makeGptDisk("source.img", source);
         ASSERT_FALSE(HasFatalFailure());
-        const std::string sourceBefore = sha256(path("source.img"));
+        const std::string sourceBefore = contentDigest(path("source.img"));
         for (const bool restore : {false, true}) {
             if (restore && !restores)
                 continue;
@@ -278,7 +278,7 @@ protected:
                 SKIP_WHEN_NOT_IN_BUILD();
                 ASSERT_EQ(capture.exitCode, 0) << capture.output;
             }
-            const std::string before = sha256(destination);
+            const std::string before = contentDigest(destination);
             std::vector<std::string> switches{restore ? "-clone,mode=load,src=C:\\a.tov,dst=2"
                                                       : "-clone,mode=copy,src=1,dst=2"};
             if (!mode.empty() && !restore)
@@ -287,10 +287,10 @@ protected:
             SKIP_WHEN_NOT_IN_BUILD();
             check(run);
             if (random) {
-                EXPECT_EQ(sha256(destination), before) << "the destination was written to";
+                EXPECT_EQ(contentDigest(destination), before) << "the destination was written to";
             }
         }
-        EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";
+        EXPECT_EQ(contentDigest(path("source.img")), sourceBefore) << "the source disk was written to";
     }
 
     // A disk copy and an image restore onto a blank destination of sector size d.

@@ -53,7 +53,7 @@ TEST_F(SystemPartitionSizes, ReservedAndBiosBootKeepTheirSizesTheOthersGrowInPro
         bool restore;
     };
     const Case cases[] = {{"restore", true}, {"copy", false}};
-    const std::string sourceBefore = sha256(path("source.img"));
+    const std::string sourceBefore = contentDigest(path("source.img"));
     // Slots 2 (reserved) and 5 (BIOS boot) are sector copies.
     const bool keeps[] = {false, true, false, false, true};
     for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(SystemPartitionSizes, ReservedAndBiosBootKeepTheirSizesTheOthersGrowInPro
             ++r;
         }
     }
-    EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";
+    EXPECT_EQ(contentDigest(path("source.img")), sourceBefore) << "the source disk was written to";
 }
 
 using BootPartitionSize = ImagingRun;

@@ -224,11 +224,11 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
 
     {
         SCOPED_TRACE("a destination smaller than the filesystem");
-        const std::string before = sha256(path("small.img"));
+        const std::string before = contentDigest(path("small.img"));
         result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=3:1"});
         expectFailed(result, "a destination smaller than the filesystem", 3);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(sha256(path("small.img")), before);
+        EXPECT_EQ(contentDigest(path("small.img")), before);
     }
     struct Damage {
         const char* what;
@@ -246,12 +246,12 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
         std::string damaged = good;
         damaged[d.at] = d.value;
         writeFile(path("p.tov"), damaged);
-        const std::string before = sha256(path("fits.img"));
+        const std::string before = contentDigest(path("fits.img"));
         result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
         expectFailed(result, d.what, 2);
         EXPECT_EQ(result.exitCode, 1);
         if (d.at != run + 8) {
-            EXPECT_EQ(sha256(path("fits.img")), before) << "written before the fault was found";
+            EXPECT_EQ(contentDigest(path("fits.img")), before) << "written before the fault was found";
         }
         result = program({"-chkimg,C:\\p.tov"});
         expectFailed(result, std::string(d.what) + ", checked");

@@ -3,6 +3,7 @@
 // each partition filled with its own data and compared by sha256 after.
 #include "ProgramRun.h"
 #include "TestSupport/FileContent.h"
+#include "TestSupport/FileDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,12 @@ std::vector<Partition> inDiskOrder(std::vector<Partition> rows)
 std::string sha256(const std::filesystem::path& image, std::uint64_t start, std::uint64_t count,
                    std::uint64_t sectorSize = 512)
 {
-    const ProgramResult sum =
-        runTool({"sh", "-c",
-                 "dd if='" + image.string() + "' bs=" + std::to_string(sectorSize) + " skip=" +
-                     std::to_string(start) + " count=" + std::to_string(count) + " status=none | sha256sum"});
-    return sum.output.substr(0, 64);
+    return TestSupport::sha256Of(image, start * sectorSize, count * sectorSize);
 }
 
 std::string fileSha256(const std::filesystem::path& file)
 {
-    return runTool({"sha256sum", file.string()}).output.substr(0, 64);
+    return TestSupport::sha256Of(file);
 }
 
 // Fills every partition with bytes of its own, ends included.

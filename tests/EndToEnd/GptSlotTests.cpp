@@ -33,11 +33,20 @@ std::string field(const std::string& text, const std::string& label)
     return text.substr(from, text.find('\n', from) - from);
 }
 
-// sgdisk -i of slots 1 to 128 that are in use, by slot number.
+// sgdisk -i of the slots in use (as sgdisk -p numbers them), by slot number.
 std::map<int, Entry> entries(const fs::path& disk)
 {
     std::map<int, Entry> found;
-    for (int slot = 1; slot <= 128; ++slot) {
+    std::vector<int> used;
+    std::istringstream table(runTool({"sgdisk", "-p", disk.string()}).output);
+    bool rows = false;
+    for (std::string line; std::getline(table, line);) {
+        int number = 0;
+        if (rows && std::istringstream(line) >> number)
+            used.push_back(number);
+        rows = rows || line.find("Number  Start") != std::string::npos;
+    }
+    for (const int slot : used) {
         const std::string out = runTool({"sgdisk", "-i", std::to_string(slot), disk.string()}).output;
         const std::string type = field(out, "Partition GUID code");
         if (type.empty())

@@ -30,6 +30,19 @@ void dragOpenSizer()
 
 } // namespace
 
+double snapToWhole(double x)
+{
+    const double n = std::trunc(x);
+    const double d = x - n;
+    if (std::fabs(d) < 1e-6)
+        return x;
+    if (d == 0.5)
+        return n + 1;
+    if (d == -0.5)
+        return n - 1;
+    return n;
+}
+
 PSizer::PSizer(ClonePoint* source, ClonePoint* destination) : source(source), destination(destination)
 {
     width = 100;

@@ -3,7 +3,6 @@
 // between two of them resizes both through the layout.
 #pragma once
 
-#include "tovra/src/core/controls/WidgetRoutines.h"
 #include "tovra/src/core/system/System.h"
 #include "tovra/src/core/system/Tags.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
@@ -18,6 +17,10 @@ inline constexpr std::uint8_t kPSizer = 12;
 } // namespace Kind
 
 class ClonePoint;
+
+// x truncated toward zero, but exactly one half away from zero rounds
+// outward; values within 1e-6 of a whole number stay as they are.
+double snapToWhole(double x);
 
 class PSizer : public System {
 public:

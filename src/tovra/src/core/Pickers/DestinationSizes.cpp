@@ -5,7 +5,7 @@
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/CopyOperations/ProceedQuestion.h"
+#include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/DestinationLayout/PartitionDrivers.h"

@@ -634,6 +634,40 @@ void NTFSAttribute::fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRan
     }
 }
 
+void NTFSAttribute::assignClusterRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs,
+                                      std::uint64_t length)
+{
+    Core::TraceScope trace("NTFSAttribute", "assignClusterRuns");
+    NTFSClusterServer* clusters = getFilesystem()->getClusterServer();
+    if (clusters != nullptr && !clusters->getMFTZoneReservation())
+        clusters->detectMFTZoneReservation();
+    auto first = getFirstRange();
+    if (!first)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (first->isResident())
+        first = getCollection()->convertAttributeToNonResident(first->getMFTRecord()->getRecordNumber(),
+                                                               first->getInstance());
+    else if (!setLength(0))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    auto range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(first);
+    if (!range)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    std::uint64_t bytes = 0;
+    for (const auto& [lcn, count] : runs) {
+        range->getExtentList()->appendExtent(lcn, count, false, false);
+        bytes += static_cast<std::uint64_t>(count) << getFilesystem()->getClusterShift();
+    }
+    fitRangeToRecord(range);
+    // A move to make room rebuilt the first range.
+    range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getFirstRange());
+    if (!range)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    range->setAllocatedSize(bytes);
+    if (!range->setLengthInBytes(length))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    lengthChanged_ = true;
+}
+
 void NTFSAttribute::setCompressionUnitAllocation(std::int64_t vcn, std::int64_t real, std::int64_t sparse)
 {
     Core::TraceScope trace("NTFSAttribute", "setCompressionUnitAllocation");

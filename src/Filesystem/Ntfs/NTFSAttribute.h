@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra::Filesystem {
@@ -96,6 +97,9 @@ public:
     // The range's changed runs written to its record, moved or spread over
     // new extension records when they no longer fit.
     void fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRange> range);
+    // The attribute placed over runs (first cluster, count) that already
+    // hold its data, with that length; the clusters stay the caller's.
+    void assignClusterRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs, std::uint64_t length);
 
     // Writes every record of the file; false when one was not written.
     bool flush();

@@ -35,12 +35,6 @@ constexpr std::uint32_t kFlagSparse = 0x4;
 constexpr std::array<std::uint32_t, 15> kAttributeTypes = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80,
                                                            0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0x100};
 constexpr std::uint32_t kFirstMappedStream = 257;
-// The child operations of a directory are not built yet.
-DirectoryEntryRef childOperationNotBuilt(FilesystemStatus& status)
-{
-    status.set(FilesystemStatus::fsNotImplemented);
-    return {};
-}
 } // namespace
 
 NTFSDirectoryNode::NTFSDirectoryNode(NTFSFilesystem* volume, std::shared_ptr<NTFSIndexEntry> entry)
@@ -318,6 +312,21 @@ void NTFSDirectoryNode::setCreationDateTime(FilesystemStatus& status, Utilities:
     setTimes(status, &value, nullptr, nullptr);
 }
 
+bool NTFSDirectoryNode::getSecurityDescriptor(std::vector<std::uint8_t>& descriptor)
+{
+    NTFSStreamServer* server = getStreamServer();
+    NTFSFileHandle file = server == nullptr ? NTFSFileHandle() : server->getCollection(getRecordNumber());
+    return file && file->getSecurityDescriptor(descriptor);
+}
+
+bool NTFSDirectoryNode::setSecurityDescriptor(const std::vector<std::uint8_t>& descriptor)
+{
+    if (isReadOnlyVolume())
+        return false;
+    NTFSFileHandle file = getStreamServer()->getCollection(getRecordNumber());
+    return file && file->setSecurityDescriptor(descriptor.data(), static_cast<std::uint32_t>(descriptor.size()));
+}
+
 bool NTFSDirectoryNode::hasStream(const StreamId& id)
 {
     const std::uint32_t type = mapExternalToInternalType(id.type);
@@ -514,46 +523,6 @@ DirectoryEntryRef NTFSDirectoryDirectoryEntry::find(FilesystemStatus& status, co
     }
     status.set(FilesystemStatus::fsOk);
     return iterator.get(status);
-}
-
-DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFile(FilesystemStatus& status, const std::u16string&,
-                                                          std::uint32_t)
-{
-    return childOperationNotBuilt(status);
-}
-
-DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFileInPlace(FilesystemStatus& status, const std::u16string&,
-                                                                 const ClusterExtentList&, std::int64_t)
-{
-    return childOperationNotBuilt(status);
-}
-
-DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFileInPlace(FilesystemStatus& status, DirectoryEntryDescriptor&,
-                                                                 const ClusterExtentList&)
-{
-    return childOperationNotBuilt(status);
-}
-
-DirectoryEntryRef NTFSDirectoryDirectoryEntry::createDirectory(FilesystemStatus& status, const std::u16string&,
-                                                               std::uint32_t)
-{
-    return childOperationNotBuilt(status);
-}
-
-DirectoryEntryRef NTFSDirectoryDirectoryEntry::createHardLink(FilesystemStatus& status, const std::u16string&,
-                                                              DirectoryEntryDescriptor&)
-{
-    return childOperationNotBuilt(status);
-}
-
-void NTFSDirectoryDirectoryEntry::renameChild(FilesystemStatus& status, const std::u16string&, const std::u16string&)
-{
-    childOperationNotBuilt(status);
-}
-
-void NTFSDirectoryDirectoryEntry::deleteChild(FilesystemStatus& status, const std::u16string&)
-{
-    childOperationNotBuilt(status);
 }
 
 std::int64_t NTFSFileDirectoryEntry::getSize()

@@ -54,6 +54,12 @@ public:
     void setLastAccessDateTime(FilesystemStatus& status, Utilities::DateTime time) override;
     void setCreationDateTime(FilesystemStatus& status, Utilities::DateTime time) override;
 
+    // The descriptor kept in $Secure or in the file's $SECURITY_DESCRIPTOR;
+    // false when the file or the descriptor cannot be had, or, for a
+    // change, on a read-only volume.
+    bool getSecurityDescriptor(std::vector<std::uint8_t>& descriptor) override;
+    bool setSecurityDescriptor(const std::vector<std::uint8_t>& descriptor) override;
+
     bool hasStream(const StreamId& id) override;
     std::uint32_t getStreamCount() override;
     StreamId getStreamIdByIndex(FilesystemStatus& status, std::uint32_t index) override;
@@ -103,8 +109,8 @@ private:
     std::uint32_t streamFlags_ = 0;
 };
 
-// A directory: its children listed and found; creating, linking, renaming
-// and deleting them are not built yet and answer status 34.
+// A directory: its children listed, found, created, linked, renamed and
+// deleted (the child operations in Directory/).
 class NTFSDirectoryDirectoryEntry : public NTFSDirectoryNode {
 public:
     using NTFSDirectoryNode::NTFSDirectoryNode;

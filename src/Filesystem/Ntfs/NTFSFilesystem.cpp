@@ -27,6 +27,7 @@
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
 #include "Filesystem/Ntfs/NTFSVolumeFile.h"
 #include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
+#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
 #include "Filesystem/Status/ClassLog.h"
 #include "Utilities/Properties/DateTime.h"
 
@@ -43,6 +44,13 @@ namespace {
 
 constexpr const char* kSource = "src/Filesystem/NTFSFilesystem";
 constexpr const char* kClassName = "NTFSFilesystem";
+
+constexpr std::uint32_t kStandardInformationType = 0x10;
+constexpr std::uint32_t kSecurityDescriptorType = 0x50;
+constexpr std::uint32_t kEncryptedFlag = 0x4000;
+// The records whose own $SECURITY_DESCRIPTOR gets a replaced SID.
+constexpr std::uint64_t kLastSidRecord = 16;
+constexpr std::uint64_t kRootDirectoryRecord = 5;
 
 // Base-2 logarithm by halving: exact for powers of two, 0 for 0 and 1.
 std::uint32_t log2Of(std::uint64_t value)
@@ -803,9 +811,84 @@ void NTFSFilesystem::ensureFreeFileRecords(std::uint64_t count)
         throwNTFSDiskFull(kSource, __LINE__, 0);
 }
 
-bool NTFSFilesystem::updateSid(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&, std::int32_t)
+bool NTFSFilesystem::setDefaultSecurity(std::uint64_t recordNumber, std::uint32_t& securityId)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    Core::TraceScope trace(kClassName, "setDefaultSecurity");
+    NTFSFileHandle file = streamServer_ ? streamServer_->getCollection(recordNumber) : NTFSFileHandle();
+    if (!file)
+        return false;
+    const FilesystemFormatType format = getFilesystemFormat();
+    const bool olderFormat = format == fsfNtfs || format == fsfNtfsWindowsNt351 || format == fsfNtfsWindowsNt40;
+    std::vector<std::uint8_t> descriptor;
+    if (recordNumber != kRootDirectoryRecord && !olderFormat) {
+        NTFSSecurityDatabase* database = getSecurityDatabase();
+        const auto information = file->getStandardInformation();
+        if (database == nullptr || information->getValueLength() < NTFSStandardInformation::kLongLength)
+            return false;
+        if (information->getSecurityId() != 0) {
+            securityId = information->getSecurityId();
+            return true;
+        }
+        if (!database->getDescriptorById(securityId, descriptor) &&
+            (!database->buildDefaultDescriptor(securityId, descriptor) ||
+             !database->getSecurityIdForDescriptor(descriptor.data(), static_cast<std::uint32_t>(descriptor.size()),
+                                                   securityId)))
+            return false;
+        information->setSecurityId(securityId);
+        return true;
+    }
+    if (!file->getAttribute(kSecurityDescriptorType, u"") &&
+        NTFSSecurityDatabase(this).buildDefaultDescriptor(securityId, descriptor)) {
+        auto attribute = file->createNewAttribute(kSecurityDescriptorType, u"", nullptr, 0, 0, false);
+        if (!attribute || attribute->writeAt(0, descriptor.data(), descriptor.size(), true) != descriptor.size())
+            return false;
+    }
+    return true;
+}
+
+bool NTFSFilesystem::updateSid(const std::vector<std::uint8_t>& oldSid, const std::vector<std::uint8_t>& newSid,
+                               std::int32_t mode)
+{
+    Core::TraceScope trace(kClassName, "updateSid");
+    const NTFSSid from(oldSid.data(), oldSid.size());
+    const NTFSSid to(newSid.data(), newSid.size());
+    if (!from.isValid() || !to.isValid() || !streamServer_)
+        return false;
+    if (mode == 1 && holdsEncryptedFile())
+        return false;
+    if (NTFSQuotaDatabase* quotas = getQuotaDatabase())
+        quotas->replaceSid(from, to);
+    if (NTFSSecurityDatabase* security = getSecurityDatabase())
+        security->replaceSid(from, to);
+    std::vector<std::uint8_t> buffer(5000);
+    for (std::uint64_t record = 0; record <= kLastSidRecord; ++record) {
+        const NTFSStreamHandle stream = streamServer_->getStreamHandle(record, kSecurityDescriptorType, u"");
+        if (!stream.hasAttribute())
+            continue;
+        const std::uint64_t length = stream.getAttribute()->getLength();
+        if (length > buffer.size())
+            buffer.resize(length);
+        if (stream.getAttribute()->readAt(0, buffer.data(), length, true) != length)
+            continue;
+        NTFSSecurityDescriptor descriptor(buffer.data(), length);
+        if (descriptor.parse() && descriptor.replaceSid(from, to) && descriptor.write(buffer.data(), length))
+            stream.getAttribute()->writeAt(0, buffer.data(), length, true);
+    }
+    return true;
+}
+
+bool NTFSFilesystem::holdsEncryptedFile()
+{
+    for (std::uint64_t record = 0; record < streamServer_->getMaxMFTRecords(); ++record) {
+        if (!streamServer_->checkRecordAllocated(record))
+            continue;
+        // The file's own view: changes not yet written count.
+        NTFSFileHandle file = streamServer_->getCollection(record);
+        if (file && file->getAttribute(kStandardInformationType, u"") &&
+            (file->getStandardInformation()->getFileAttributes() & kEncryptedFlag) != 0)
+            return true;
+    }
+    return false;
 }
 
 void NTFSFilesystem::doSetVolumeName(FilesystemStatus& status, const std::u16string& label)

@@ -184,6 +184,10 @@ public:
                                                                        bool setTimesToNow) const;
     // Whether a record's $STANDARD_INFORMATION carries a security id.
     bool usesSecurityId(std::uint64_t recordNumber) const;
+    // Gives a file the descriptor of a stored id or a canned kind (in: the
+    // id or kind; out: the id used). A file with an id keeps it; the root
+    // directory and older formats get a $SECURITY_DESCRIPTOR when they have none.
+    bool setDefaultSecurity(std::uint64_t recordNumber, std::uint32_t& securityId);
 
     // FileBasedFilesystem
     DirectoryEntryRef getRootDirectory() override;
@@ -247,6 +251,8 @@ public:
 
 private:
     void releaseDatabases();
+    // A file in use whose $STANDARD_INFORMATION carries the encrypted flag.
+    bool holdsEncryptedFile();
 
     std::uint32_t bytesPerSector_ = 0;
     std::uint32_t sectorShift_ = 0;

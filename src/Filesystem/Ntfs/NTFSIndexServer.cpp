@@ -104,6 +104,27 @@ NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t record
     return open(owned.release(), recordNumber, name, true);
 }
 
+NTFSIndexHandle NTFSIndexServer::createIndex(const std::u16string& name, std::int32_t collationRule,
+                                             std::int32_t indexedAttributeType, bool viewIndex,
+                                             std::uint16_t attributeFlags, bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createIndex");
+    const NTFSStreamHandle root =
+        streamServer_ ? streamServer_->allocateNewStreamHandle(NTFSIndex::kIndexRoot, name, 0, viewIndex ? 2 : 1,
+                                                               attributeFlags, setTimesToNow)
+                      : NTFSStreamHandle();
+    if (!root.hasAttribute())
+        throwNTFSUnexpectedError(kSource, 253);
+    const std::uint64_t recordNumber = root.getFile()->getBaseMftRecordNumber();
+    NTFSIndexHandle index =
+        open(new NTFSIndex(this, recordNumber, name, name, static_cast<std::uint32_t>(collationRule),
+                           static_cast<std::uint32_t>(indexedAttributeType), viewIndex),
+             recordNumber, name, true);
+    if (!index)
+        root.getFile()->eraseOnRelease();
+    return index;
+}
+
 NTFSIndexHandle NTFSIndexServer::createIndexAt(std::uint64_t recordNumber, const std::u16string& name,
                                                std::int32_t collationRule, std::int32_t indexedAttributeType,
                                                bool viewIndex)

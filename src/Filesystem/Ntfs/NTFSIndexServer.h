@@ -35,6 +35,11 @@ public:
                                     std::int32_t comparatorRule);
     // An empty index on an existing file; its $INDEX_ROOT is made when the
     // file has none. A free record number raises: new files are not made here.
+    // An empty index on a new directory (view false) or view index record;
+    // empty, the record given back, when it cannot be made.
+    NTFSIndexHandle createIndex(const std::u16string& name, std::int32_t collationRule,
+                                std::int32_t indexedAttributeType, bool viewIndex, std::uint16_t attributeFlags,
+                                bool setTimesToNow);
     NTFSIndexHandle createIndexAt(std::uint64_t recordNumber, const std::u16string& name, std::int32_t collationRule,
                                   std::int32_t indexedAttributeType, bool viewIndex);
     NTFSIndexHandle createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,

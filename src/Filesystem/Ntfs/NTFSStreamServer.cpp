@@ -26,6 +26,10 @@ constexpr const char* kClassName = "NTFSStreamServer";
 constexpr std::uint32_t kData = 0x80;
 constexpr std::uint32_t kBitmap = 0xB0;
 constexpr const char* kSource = "src/Filesystem/NTFSStreamServer";
+constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
+// Kinds of new file: a file, a directory, a view index.
+constexpr std::uint32_t kFileKind = 0;
+constexpr std::uint32_t kIndexKind = 1;
 
 void logNotWritten(std::uint64_t recordNumber)
 {
@@ -146,6 +150,55 @@ NTFSStreamHandle NTFSStreamServer::createNewStreamHandle(std::uint64_t baseRecor
         attribute = file->createNewAttribute(type, name, nullptr, 0, attributeFlags, false);
     if (attribute && length != 0 && !attribute->setLength(length))
         return NTFSStreamHandle(std::move(file), nullptr);
+    return NTFSStreamHandle(std::move(file), std::move(attribute));
+}
+
+NTFSFileHandle NTFSStreamServer::createCollection(std::uint32_t kind, std::uint16_t attributeFlags, bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createCollection");
+    NTFSFileHandle file(new NTFSAttributeRangeCollection(this, kNoRecord), this);
+    // A file that got its record is erased again with its last handle.
+    const auto abandon = [&] {
+        if (file->getBaseMftRecordNumber() == kNoRecord)
+            return;
+        files_.emplace(file->getBaseMftRecordNumber(), file);
+        file->eraseOnRelease();
+    };
+    bool made = false;
+    try {
+        made = kind == kFileKind    ? file->createAsFile(attributeFlags, setTimesToNow)
+               : kind == kIndexKind ? file->createAsIndex(setTimesToNow)
+                                    : file->createAsView(setTimesToNow);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    if (!made) {
+        abandon();
+        return {};
+    }
+    files_.emplace(file->getBaseMftRecordNumber(), file);
+    return file;
+}
+
+NTFSStreamHandle NTFSStreamServer::allocateNewStreamHandle(std::uint32_t type, const std::u16string& name,
+                                                           std::uint64_t length, std::uint32_t kind,
+                                                           std::uint16_t attributeFlags, bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "allocateNewStreamHandle");
+    NTFSFileHandle file = createCollection(kind, attributeFlags, setTimesToNow);
+    if (!file)
+        return {};
+    auto attribute = file->getAttribute(type, name);
+    if (!attribute)
+        attribute = file->createNewAttribute(type, name, nullptr, 0, attributeFlags, false);
+    if (attribute && length != 0 && !attribute->setLength(length))
+        attribute.reset();
+    if (!attribute) {
+        // Nothing to hand out: the new file goes again.
+        file->eraseOnRelease();
+        return NTFSStreamHandle(std::move(file), nullptr);
+    }
     return NTFSStreamHandle(std::move(file), std::move(attribute));
 }
 

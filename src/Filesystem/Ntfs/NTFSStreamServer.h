@@ -65,6 +65,15 @@ public:
                                            const std::u16string& name, std::uint64_t length,
                                            std::uint16_t attributeFlags);
 
+    // A new file in a new record: kind 0 a file with an empty unnamed $DATA
+    // made with the attribute flags, 1 a directory, 2 a view index. Empty,
+    // with the record given back, when it cannot be made.
+    NTFSFileHandle createCollection(std::uint32_t kind, std::uint16_t attributeFlags, bool setTimesToNow);
+    // The attribute of a new file of that kind, created empty when the new
+    // file has none, its length set when one is given.
+    NTFSStreamHandle allocateNewStreamHandle(std::uint32_t type, const std::u16string& name, std::uint64_t length,
+                                             std::uint32_t kind, std::uint16_t attributeFlags, bool setTimesToNow);
+
     // A FILE record's bytes as $MFT stores them; empty on a short read.
     NTFSRecordBuffer returnMFTHeader(std::uint64_t recordNumber);
     bool returnMFTHeader(std::uint64_t recordNumber, std::uint8_t* buffer);

@@ -59,16 +59,6 @@ std::string infoField(const std::string& dump, const std::string& attribute, con
     return dump.substr(start, dump.find('\n', start) - start);
 }
 
-// Runs the shell commands in the image's ntfs-3g mount; ntfs-3g has
-// written everything back when this returns. 0 when they succeeded.
-int inFuseMount(const std::string& image, const std::string& mount, const std::string& commands,
-                const std::string& options = "")
-{
-    return run("ntfs-3g -o no_detach" + options + " '" + image + "' '" + mount + "' & p=$!; for i in $(seq 100); do " +
-               "mountpoint -q '" + mount + "' && break; sleep 0.05; done; (cd '" + mount + "' && " + commands +
-               "); r=$?; fusermount -u '" + mount + "'; wait $p; exit $r");
-}
-
 // ntfsinfo's form of an NTFS time: "Fri Dec 18 08:40:57 2026 UTC".
 std::string toolTime(std::uint64_t filetime)
 {
@@ -80,7 +70,7 @@ std::string toolTime(std::uint64_t filetime)
     return text;
 }
 
-class NtfsDirectories : public ::testing::Test {
+class NtfsDirectories : public MountedVolumeTest {
 protected:
     void SetUp() override
     {
@@ -96,20 +86,6 @@ protected:
                         "printf 12345 > README.TXT && ln README.TXT link.txt && "
                         "printf victim > victim.txt") != 0)
             GTEST_SKIP() << "no ntfs-3g FUSE mount here";
-        services_.addObject(settings_, false);
-    }
-    void TearDown() override
-    {
-        services_.removeObject(settings_);
-        delete settings_;
-    }
-    FileBasedFilesystemRef mount(std::int32_t mountType)
-    {
-        NTFSMountFacet facet;
-        FilesystemStatus status;
-        FileBasedFilesystemRef volume = facet.mount(status, openVolume(image_), nullptr, mountType, forceNone);
-        EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
-        return volume;
     }
     static std::vector<DirectoryEntryRef> list(const DirectoryEntryRef& directory)
     {
@@ -128,19 +104,12 @@ protected:
             result.insert(utf8(std::static_pointer_cast<NTFSDirectoryNode>(entry)->getEntry()->getName()));
         return result;
     }
-    std::string tool(const std::string& command) { return output(command + " '" + image_ + "' 2>&1"); }
     std::set<std::string> fuseNames()
     {
         const std::string listing = folder_ / "listing";
         EXPECT_EQ(inFuseMount(image_, mount_, "ls -1 > '" + listing + "'", ",ro"), 0);
         return lines(output("cat '" + listing + "'"));
     }
-
-    Folder folder_;
-    std::string image_ = folder_ / "volume.img";
-    std::string mount_ = folder_ / "m";
-    Corvane::CorvaneMgr services_{false};
-    Tovra::Utilities::ConfigurationServer* settings_ = new Tovra::Utilities::ConfigurationServer();
 };
 
 TEST_F(NtfsDirectories, IteratorListsWhatNtfslsLists)

@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 
 using namespace Tovra::Filesystem;
 using namespace NtfsTest;
@@ -69,23 +68,6 @@ struct Volume {
     bool ok = false;
 };
 
-std::vector<std::uint8_t> hexDump(const std::string& text)
-{
-    std::vector<std::uint8_t> bytes;
-    const std::regex line("^\\s+[0-9a-f]{6}  ((?:[0-9a-f]{8} ?)+)$");
-    std::istringstream in(text);
-    for (std::string row; std::getline(in, row);) {
-        std::smatch m;
-        if (!std::regex_match(row, m, line))
-            continue;
-        std::istringstream ws(m[1].str());
-        for (std::string w; ws >> w;)
-            for (std::size_t i = 0; i < w.size(); i += 2)
-                bytes.push_back(static_cast<std::uint8_t>(std::stoul(w.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 class NtfsDatabases : public ::testing::Test {
 protected:
     void SetUp() override
@@ -118,7 +100,7 @@ protected:
     }
     std::vector<std::uint8_t> auditedDescriptor(const std::string& path)
     {
-        return hexDump(output("ntfssecaudit -v '" + image_ + "' '" + path + "' 2>&1"));
+        return NtfsTest::auditedDescriptor(image_, path);
     }
     bool toolsAccept()
     {

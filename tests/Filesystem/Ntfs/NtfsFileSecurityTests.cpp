@@ -1,0 +1,155 @@
+// A mounted NTFS volume's file security: descriptors read and stored
+// through $Secure or a file's own $SECURITY_DESCRIPTOR, canned defaults
+// given to files, and one SID replaced by another everywhere.
+#include "NtfsMountVolume.h"
+
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSDirectoryNode.h"
+#include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/Security/NTFSSid.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text)
+{
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> sidBytes(const std::string& text)
+{
+    const auto sid = NTFSSid::fromString(text);
+    return std::vector<std::uint8_t>(sid->getBytes(), sid->getBytes() + sid->getLength());
+}
+
+class NtfsFileSecurity : public MountedVolumeTest {
+protected:
+    void SetUp() override
+    {
+        if (!haveNtfsTools() || run("command -v ntfssecaudit") != 0 || run("command -v ntfscat") != 0 ||
+            run("command -v ntfscp") != 0 || run("command -v ntfsresize") != 0)
+            GTEST_SKIP() << "ntfs-3g tools (mkntfs, ntfscp, ntfscat, ntfssecaudit, ntfsresize) are not installed";
+        ASSERT_TRUE(makeNtfs(image_, 6));
+        const std::string data = folder_ / "data";
+        std::ofstream(data) << "data";
+        // libntfs gives its files a $SECURITY_DESCRIPTOR of their own.
+        ASSERT_EQ(run("ntfscp -q '" + image_ + "' '" + data + "' /made.txt"), 0);
+    }
+    std::string audit(const std::string& path)
+    {
+        return output("ntfssecaudit -v '" + image_ + "' '" + path + "' 2>&1");
+    }
+};
+
+TEST_F(NtfsFileSecurity, DescriptorsByIdOrInTheFile)
+{
+    const std::vector<std::uint8_t> canned = getCannedSecurityDescriptor(NTFSCannedDescriptor::readOnlySystemFile);
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        auto& volume = static_cast<NTFSFilesystem&>(*mounted);
+        const DirectoryEntryRef root = volume.getRootDirectory();
+        FilesystemStatus status;
+
+        // ntfs-3g's file keeps its own; a new file of 3.1 gets a security id.
+        const DirectoryEntryRef made = root->find(status, u"made.txt");
+        ASSERT_TRUE(made);
+        std::vector<std::uint8_t> descriptor;
+        ASSERT_TRUE(made->getSecurityDescriptor(descriptor));
+        EXPECT_EQ(descriptor, bytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")));
+        EXPECT_TRUE(made->setSecurityDescriptor(canned));
+        const DirectoryEntryRef fresh = root->createFile(status, u"fresh.txt", 1);
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(fresh->setSecurityDescriptor(canned));
+        ASSERT_TRUE(fresh->getSecurityDescriptor(descriptor));
+        EXPECT_EQ(descriptor, canned);
+
+        // Defaults: a file with an id keeps it; one without takes a stored id
+        // or a canned kind; an unknown number gives nothing.
+        const std::uint64_t record = std::static_pointer_cast<NTFSDirectoryNode>(fresh)->getRecordNumber();
+        NTFSFileHandle file = volume.getStreamServer()->getCollection(record);
+        const auto information = file->getStandardInformation();
+        const std::uint32_t own = information->getSecurityId();
+        EXPECT_GE(own, 0x100u);
+        std::uint32_t id = 0x101;
+        EXPECT_TRUE(volume.setDefaultSecurity(record, id));
+        EXPECT_EQ(id, own);
+        struct Case {
+            std::uint32_t given;
+            bool set;
+            std::uint32_t used;
+        };
+        for (const Case& c : {Case{0x100, true, 0x100}, Case{0x1234, false, 0x1234}}) {
+            information->setSecurityId(0);
+            id = c.given;
+            EXPECT_EQ(volume.setDefaultSecurity(record, id), c.set) << c.given;
+            EXPECT_EQ(id, c.used);
+        }
+        information->setSecurityId(own);
+        // The root keeps the $SECURITY_DESCRIPTOR mkntfs gave it.
+        id = 0xFFFF;
+        EXPECT_TRUE(volume.setDefaultSecurity(5, id));
+        mounted->flush();
+    }
+    EXPECT_EQ(bytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")), canned);
+    EXPECT_NE(audit("/fresh.txt").find("Security key : 0x1"), std::string::npos) << audit("/fresh.txt");
+    expectToolsAccept();
+}
+
+TEST_F(NtfsFileSecurity, ReplacedSidEverywhereUnlessAFileIsEncrypted)
+{
+    const std::vector<std::uint8_t> admins = sidBytes("S-1-5-32-544");
+    const std::vector<std::uint8_t> other = sidBytes("S-1-5-32-555");
+    // libntfs clears $MFT's own security id: $Extend keeps its id.
+    const std::string before = audit("/$Extend");
+    ASSERT_NE(before.find("Windows owner S-1-5-32-544"), std::string::npos) << before;
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        auto& volume = static_cast<NTFSFilesystem&>(*mounted);
+        FilesystemStatus status;
+        const auto made =
+            std::static_pointer_cast<NTFSDirectoryNode>(volume.getRootDirectory()->find(status, u"made.txt"));
+        ASSERT_TRUE(made);
+        NTFSFileHandle file = volume.getStreamServer()->getCollection(made->getRecordNumber());
+        const auto information = file->getStandardInformation();
+        const std::uint32_t flags = information->getFileAttributes();
+        information->setFileAttributes(flags | 0x4000);
+        std::vector<std::uint8_t> root;
+        ASSERT_TRUE(volume.getRootDirectory()->getSecurityDescriptor(root));
+
+        EXPECT_FALSE(volume.updateSid(admins, other, 1));
+        std::vector<std::uint8_t> unchanged;
+        ASSERT_TRUE(volume.getRootDirectory()->getSecurityDescriptor(unchanged));
+        EXPECT_EQ(unchanged, root);
+        EXPECT_FALSE(volume.updateSid(admins, std::vector<std::uint8_t>(3, 1), 0));
+
+        EXPECT_TRUE(volume.updateSid(admins, other, 0));
+        information->setFileAttributes(flags);
+        std::vector<std::uint8_t> changed;
+        ASSERT_TRUE(volume.getRootDirectory()->getSecurityDescriptor(changed));
+        NTFSSecurityDescriptor parsed(changed.data(), changed.size());
+        ASSERT_TRUE(parsed.parse());
+        const NTFSSid from(admins.data(), admins.size());
+        const NTFSSid to(other.data(), other.size());
+        bool replaced = false;
+        for (std::size_t i = 0; i < parsed.getDaclEntryCount(); ++i) {
+            EXPECT_FALSE(parsed.getDaclEntry(i)->getSid()->equals(from)) << i;
+            replaced = replaced || parsed.getDaclEntry(i)->getSid()->equals(to);
+        }
+        EXPECT_TRUE(replaced);
+        mounted->flush();
+    }
+    const std::string after = audit("/$Extend");
+    EXPECT_NE(after.find("Windows owner S-1-5-32-555"), std::string::npos) << after;
+    expectToolsAccept();
+}
+
+} // namespace

@@ -1,8 +1,8 @@
 // An image kept on an NTFS partition by an N:M:\ path: put through an
 // ntfs-3g mount into a compressed folder inside a folder of 3,000 files,
 // fragmented around deleted files, then checked and restored from there by
-// the program's own NTFS engine; the partition stays clean and unchanged,
-// also when a capture onto it is refused.
+// the program's own NTFS engine; then a capture written beside it, twice
+// under one name, leaves the partition clean and its other files as they were.
 #include "ImagingRun.h"
 
 namespace Tovra::Testing {
@@ -56,7 +56,6 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
     std::string out;
     ASSERT_TRUE(shellOk("ntfsinfo -F /many/comp/disk.tov " + quoted(part), &out));
     ASSERT_NE(out.find("COMPRESSED"), std::string::npos) << out;
-    const std::string before = sha256(path("host.img"));
 
     folder_.makeImage("destination.img", disk_.bytes);
     describe({path("host.img").string(), path("destination.img").string()});
@@ -70,16 +69,22 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("none.tov"), std::string::npos) << result.output;
 
-    // Images are not written onto NTFS yet: refused before anything changes.
+    // Written onto NTFS beside the files there, twice under one name: the
+    // second replaces the first, the tools accept the volume and the image checks.
     describe({path("host.img").string(), path("source.img").string()});
-    result = program({"-clone,mode=create,src=2,dst=1:1:\\many\\new.tov"});
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("Cannot create image file 1:1:\\many\\new.tov"), std::string::npos) << result.output;
-
-    // Read, never written: the holding partition is as it was.
-    EXPECT_EQ(sha256(path("host.img")), before);
+    for (int pass = 0; pass < 2; ++pass) {
+        result = program({"-clone,mode=create,src=2,dst=1:1:\\many\\new.tov"});
+        ASSERT_EQ(result.exitCode, 0) << pass << result.output;
+    }
     part = hostPartition();
     EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
+    EXPECT_TRUE(shellOk("ntfsresize --info --force --no-progress-bar " + quoted(part) + " 2>&1", &out)) << out;
+    EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+    ASSERT_TRUE(shellOk("ntfsls -p /many " + quoted(part) + " 2>&1", &out));
+    EXPECT_NE(out.find("new.tov"), std::string::npos) << out;
+    describe({path("host.img").string()});
+    result = program({"-chkimg,1:1:\\many\\new.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
     const fs::path copy = path("copy.tov");
     ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/comp/disk.tov > " + quoted(copy)));
     EXPECT_EQ(sha256(copy), sha256(path("disk.tov")));

@@ -43,6 +43,7 @@ constexpr std::uint32_t kAttributeList = 0x20;
 constexpr std::uint32_t kFileName = 0x30;
 constexpr std::uint32_t kSecurityDescriptor = 0x50;
 constexpr std::uint32_t kReparsePoint = 0xC0;
+constexpr std::uint32_t kReparsePointFlag = 0x400;
 constexpr std::uint32_t kData = 0x80;
 constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
 constexpr std::uint16_t kRecordInUse = 0x0001;
@@ -560,6 +561,8 @@ bool NTFSAttributeRangeCollection::deleteAttributeIndex(std::size_t index)
     // The object id holds its attribute; it goes with it.
     if (attribute->getType() == 0x40 && attribute->getName().empty())
         objectId_.reset();
+    if (attribute->getType() == kReparsePoint && attribute->getName().empty() && !eraseOnRelease_)
+        clearReparsePointFlag();
     // The registry's and this one: nobody else holds it.
     if (attribute.use_count() == 2) {
         attribute.reset();
@@ -1056,6 +1059,22 @@ bool NTFSAttributeRangeCollection::setFileAttributes(const std::uint8_t* fileNam
         return false;
     getStandardInformation()->setFileAttributes(fileAttributes);
     return true;
+}
+
+void NTFSAttributeRangeCollection::clearReparsePointFlag()
+{
+    const auto information = getStandardInformation();
+    if ((information->getFileAttributes() & kReparsePointFlag) == 0)
+        return;
+    const auto changeValue = [](std::uint8_t* value) {
+        std::uint8_t* flags = value + NTFSFileNameLayout::kFileAttributes;
+        Core::storeLittleEndian32(flags, Core::loadLittleEndian32(flags) & ~kReparsePointFlag);
+    };
+    const auto changeKey = [](NTFSDirectoryEntry& key) {
+        key.setFileAttributes(key.getFileAttributes() & ~kReparsePointFlag, true);
+    };
+    changeFileNames(nullptr, {__LINE__, __LINE__, 0}, changeValue, changeKey);
+    information->setFileAttributes(information->getFileAttributes() & ~kReparsePointFlag);
 }
 
 bool NTFSAttributeRangeCollection::setUnnamedDataAttributeLength(std::uint64_t dataSize, std::uint64_t allocatedSize,

@@ -166,6 +166,8 @@ public:
     std::shared_ptr<NTFSAttribute> makeAttribute(const NTFSAttributeRange& range);
 
 private:
+    // The reparse-point flag 0x400 off in $STANDARD_INFORMATION and every name.
+    void clearReparsePointFlag();
     // The attributes of the fresh registry take the place of equal ones
     // of the current registry, which keep their objects.
     void mergeRegistry(Registry& fresh);

@@ -3,11 +3,14 @@
 // descriptor it inherits, as the ntfs-3g tools and a FUSE mount see them.
 #include "NtfsMountVolume.h"
 
+#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/Security/NTFSAccessControlEntry.h"
 #include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
@@ -50,7 +53,11 @@ protected:
                         "mkdir sub && echo hi > sub/x.txt && mkdir packed && "
                         "setfattr -n system.ntfs_attrib_be -v 0x00000810 packed && "
                         "printf 12345 > README.TXT && ln README.TXT link.txt && printf victim > victim.txt && "
-                        "setfattr -n user.side -v side victim.txt") != 0)
+                        "setfattr -n user.side -v side victim.txt && for f in o1 o2 r1 r2; do echo $f > $f; done && "
+                        "setfattr -n system.ntfs_object_id -v 0x00112233445566778899aabbccddeeff o1 && "
+                        "setfattr -n system.ntfs_object_id -v 0x0102030405060708090a0b0c0d0e0f10 o2 && "
+                        "setfattr -n system.ntfs_reparse_data -v 0x9900008004000000aabbccdd r1 && "
+                        "setfattr -n system.ntfs_reparse_data -v 0x9900008004000000eeff0011 r2") != 0)
             GTEST_SKIP() << "no ntfs-3g FUSE mount here";
     }
     std::vector<std::uint8_t> auditedDescriptor(const std::string& path)
@@ -228,6 +235,47 @@ TEST_F(NtfsDirectoryOperations, RenamesAndDeletesOnANtfs3gVolume)
             EXPECT_EQ(status.code(), c.status);
         }
         EXPECT_EQ(root->find(status, u"Read Me Renamed.txt")->getNumberOfHardLinks(), 1u);
+
+        // Object ids and reparse points follow their files: renamed, they
+        // stay listed; deleted, they leave $ObjId and $Reparse.
+        auto& volume = static_cast<NTFSFilesystem&>(*mounted);
+        for (const auto& [from, to] :
+             {std::pair<std::u16string, std::u16string>{u"o1", u"object renamed"}, {u"r1", u"reparse renamed"}}) {
+            root->renameChild(status, from, to);
+            EXPECT_EQ(status.code(), FilesystemStatus::fsOk) << utf8(from);
+        }
+        for (const std::u16string name : {u"o2", u"r2"}) {
+            root->deleteChild(status, name);
+            EXPECT_EQ(status.code(), FilesystemStatus::fsOk) << utf8(name);
+        }
+        NTFSGuid kept{};
+        NTFSGuid gone{};
+        for (std::uint8_t i = 0; i < 16; ++i) {
+            kept[i] = static_cast<std::uint8_t>(0x11 * i);
+            gone[i] = static_cast<std::uint8_t>(i + 1);
+        }
+        const auto renamed = node(root->find(status, u"object renamed"));
+        ASSERT_TRUE(renamed);
+        NTFSObjectIdDatabase* ids = volume.getObjectIdDatabase();
+        ASSERT_TRUE(ids);
+        EXPECT_EQ(ids->getFileReferenceForGuid(kept) & 0xFFFFFFFFFFFFull, renamed->getRecordNumber());
+        EXPECT_EQ(ids->getFileReferenceForGuid(gone), ~std::uint64_t{0});
+        NTFSReparsePointDatabase* reparse = volume.getReparsePointDatabase();
+        ASSERT_TRUE(reparse);
+        NTFSIndexHandle index = reparse->getIndex();
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        std::size_t listed = 0;
+        for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry())
+            ++listed;
+        EXPECT_EQ(listed, 1u);
+        cursor = NTFSIndexCursorHandle();
+        index = NTFSIndexHandle();
+        // A file whose reparse point goes is no longer flagged as one.
+        const DirectoryEntryRef reparsed = root->find(status, u"reparse renamed");
+        ASSERT_TRUE(reparsed);
+        reparsed->deleteStream(status, StreamId(268));
+        EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+        EXPECT_EQ(node(root->find(status, u"reparse renamed"))->getEntry()->getFileAttributes() & 0x400, 0u);
         // A file refuses every child operation.
         const DirectoryEntryRef file = root->find(status, u"Read Me Renamed.txt");
         status.set(FilesystemStatus::fsOk);
@@ -243,13 +291,20 @@ TEST_F(NtfsDirectoryOperations, RenamesAndDeletesOnANtfs3gVolume)
         mounted->flush();
     }
     const std::string listing = tool("ntfsls");
-    EXPECT_EQ(listing, "Notes Renamed.txt\npacked\nRead Me Renamed.txt\nsub\n");
+    EXPECT_EQ(listing, "Notes Renamed.txt\nobject renamed\npacked\nRead Me Renamed.txt\nreparse renamed\nsub\n");
     EXPECT_NE(tool("ntfsls -x").find("NOTESR~1.TXT"), std::string::npos);
     EXPECT_EQ(tool("ntfsls -x").find("NOTES.TXT"), std::string::npos);
     EXPECT_EQ(output("ntfscat '" + image_ + "' '/Read Me Renamed.txt'"), "12345");
+    const std::string reparsed = tool("ntfsinfo -F '/reparse renamed'");
+    EXPECT_EQ(reparsed.find("$REPARSE_POINT"), std::string::npos) << reparsed;
+    EXPECT_EQ(reparsed.find("REPARSE"), std::string::npos) << reparsed;
     expectToolsAccept();
-    EXPECT_EQ(
-        inFuseMount(image_, mount_, "test \"$(cat 'Read Me Renamed.txt')\" = 12345 && test ! -e victim.txt", ",ro"), 0);
+    EXPECT_EQ(inFuseMount(image_, mount_,
+                          "test \"$(cat 'Read Me Renamed.txt')\" = 12345 && test ! -e victim.txt && test ! -e r2 && "
+                          "getfattr -e hex -n system.ntfs_object_id 'object renamed' | grep -q 00112233 && "
+                          "test \"$(cat 'reparse renamed')\" = r1",
+                          ",ro"),
+              0);
 }
 
 TEST_F(NtfsDirectoryOperations, FilesCreatedOverClustersThatHoldTheirData)

@@ -97,6 +97,9 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         ASSERT_TRUE(side);
         EXPECT_EQ(side->writeAt(status, 0, "aside", 5), 5);
         side.reset();
+        ASSERT_TRUE(readme->createStream(status, StreamId(1, u"gone"), streamReadWrite, 0));
+        readme->deleteStream(status, StreamId(1, u"gone"));
+        EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
 
         auto folder = node(root->createDirectory(status, u"New Folder", 1));
         ASSERT_TRUE(folder);
@@ -110,6 +113,8 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         ASSERT_TRUE(link);
         EXPECT_EQ(link->getEntry()->getNameSpace(), 0);
         EXPECT_EQ(link->getNumberOfHardLinks(), 2u);
+        ASSERT_TRUE(folder->createHardLink(status, u"link in folder", *readme));
+        EXPECT_EQ(readme->getNumberOfHardLinks(), 3u);
         EXPECT_FALSE(root->createHardLink(status, u"folder link", *folder));
         EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
 
@@ -140,7 +145,7 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
     EXPECT_NE(dos.find("LONGFI~2.TXT"), std::string::npos) << dos;
     EXPECT_EQ(output("ntfscat '" + image_ + "' /NOTES.TXT"), "notes");
     EXPECT_EQ(output("ntfscat -a 0x80 -n side '" + image_ + "' /NOTES.TXT"), "aside");
-    EXPECT_EQ(output("ntfsls '" + image_ + "' -p '/New Folder'"), ".\ninner.txt\n");
+    EXPECT_EQ(output("ntfsls '" + image_ + "' -p '/New Folder'"), ".\ninner.txt\nlink in folder\n");
     expectToolsAccept();
 
     // Each child holds the root's inheritable entries, marked inherited, in $Secure.
@@ -157,7 +162,20 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         for (std::size_t i = 0; i < child.getDaclEntryCount(); ++i)
             EXPECT_NE(child.getDaclEntry(i)->getFlags() & 0x10, 0) << i;
     }
-    EXPECT_EQ(inFuseMount(image_, mount_, "test \"$(cat 'notes link')\" = notes && test -d 'New Folder'", ",ro"), 0);
+    EXPECT_EQ(tool("ntfsinfo -F /NOTES.TXT").find("'gone'"), std::string::npos);
+    // The directory flag in $STANDARD_INFORMATION and in the $FILE_NAME.
+    const std::string folder = tool("ntfsinfo -F '/New Folder'");
+    const std::size_t first = folder.find("(0x10000000)");
+    ASSERT_NE(first, std::string::npos) << folder;
+    EXPECT_NE(folder.find("(0x10000000)", first + 1), std::string::npos) << folder;
+    // Named streams show as user.* attributes of the mount.
+    EXPECT_EQ(
+        inFuseMount(image_, mount_,
+                    "test \"$(cat 'notes link')\" = notes && test \"$(cat 'New Folder/link in folder')\" = notes && "
+                    "test \"$(getfattr --only-values -n user.side NOTES.TXT)\" = aside && "
+                    "! getfattr -n user.gone NOTES.TXT 2>/dev/null",
+                    ",ro"),
+        0);
 }
 
 TEST_F(NtfsDirectoryOperations, CompressedDirectoryFormats)

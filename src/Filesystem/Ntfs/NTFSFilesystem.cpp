@@ -852,7 +852,7 @@ bool NTFSFilesystem::updateSid(const std::vector<std::uint8_t>& oldSid, const st
     Core::TraceScope trace(kClassName, "updateSid");
     const NTFSSid from(oldSid.data(), oldSid.size());
     const NTFSSid to(newSid.data(), newSid.size());
-    if (!from.isValid() || !to.isValid() || !streamServer_)
+    if (!from.isValid() || !to.isValid() || !streamServer_ || isReadOnly())
         return false;
     if (mode == 1 && holdsEncryptedFile())
         return false;

@@ -412,6 +412,11 @@ TEST_F(NtfsDirectoryOperations, ReadOnlyVolumeChangesNothing)
             return false;
         },
         [&] {
+            const auto sid = NTFSSid::fromString("S-1-5-32-544");
+            const std::vector<std::uint8_t> bytes(sid->getBytes(), sid->getBytes() + sid->getLength());
+            return mounted->updateSid(bytes, bytes, 0);
+        },
+        [&] {
             std::vector<std::uint8_t> descriptor(20, 0);
             return readme->setSecurityDescriptor(descriptor);
         },
@@ -420,7 +425,8 @@ TEST_F(NtfsDirectoryOperations, ReadOnlyVolumeChangesNothing)
         SCOPED_TRACE(i);
         status.set(FilesystemStatus::fsOk);
         EXPECT_FALSE(operations[i]());
-        if (i + 1 < operations.size()) {
+        // Only the child operations report a status.
+        if (i + 2 < operations.size()) {
             EXPECT_EQ(status.code(), FilesystemStatus::fsFilesystemNotWriteable);
         }
     }

@@ -30,6 +30,7 @@ public:
     OptionsWin();
     ~OptionsWin() override;
     void OnMessage(System* sender, std::uint32_t code, std::uint64_t param) override;
+    System* currentTab() override { return current < tabs.size() ? &tabs[current]->tab : nullptr; }
 
     // Opens the panel with its buttons and tabs; the run's options are read
     // into the tabs' edited states.

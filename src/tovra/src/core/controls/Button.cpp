@@ -340,10 +340,10 @@ void Button::OnMessage(System*, std::uint32_t code, std::uint64_t param)
         Close(this);
         break;
     case Msg::kTimer:
-        if (parent != nullptr && parent->kind == Kind::kMenu) {
-            if (static_cast<Menu*>(parent)->itemHasSubmenu(id))
-                report(this, Msg::kButtonUp, 1);
-        }
+        if (parent != nullptr && parent->kind == Kind::kMenu && static_cast<Menu*>(parent)->itemHasSubmenu(id))
+            report(this, Msg::kButtonUp, 1);
+        else
+            ShowBubbleHelp(this, bubbleText);
         break;
     default:
         break;

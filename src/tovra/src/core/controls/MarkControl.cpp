@@ -264,6 +264,9 @@ void MarkControl::OnMessage(System*, std::uint32_t code, std::uint64_t param)
     case Msg::kClose:
         closeMark();
         break;
+    case Msg::kTimer:
+        ShowBubbleHelp(this, bubbleText);
+        break;
     default:
         break;
     }

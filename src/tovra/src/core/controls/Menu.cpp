@@ -428,6 +428,9 @@ void Menu::OnMessage(System*, std::uint32_t code, std::uint64_t param)
     case Msg::kClose:
         Close(this);
         break;
+    case Msg::kTimer:
+        ShowBubbleHelp(this, bubbleText);
+        break;
     default:
         break;
     }

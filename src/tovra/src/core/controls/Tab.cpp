@@ -2,8 +2,10 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Button.h"
+#include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/controls/InputBox.h"
+#include "tovra/src/core/controls/RadioButton.h"
 #include "tovra/src/core/controls/WholeArea.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -143,8 +145,14 @@ void Tab::closePage()
         case Kind::kButton:
             Button::Close(static_cast<Button*>(control));
             break;
+        case Kind::kCheckBox:
+            CheckBox::Close(static_cast<CheckBox*>(control));
+            break;
         case Kind::kInputBox:
             InputBox::Close(static_cast<InputBox*>(control));
+            break;
+        case Kind::kRadioButton:
+            RadioButton::Close(static_cast<RadioButton*>(control));
             break;
         default:
             continue;
@@ -292,6 +300,9 @@ void Tab::OnMessage(System*, std::uint32_t code, std::uint64_t param)
     case Msg::kLooseFocus:
         paintIn(1);
         closePage();
+        break;
+    case Msg::kTimer:
+        ShowBubbleHelp(this, bubbleText);
         break;
     default:
         break;

@@ -5,10 +5,13 @@
 #include "Gui/Drawing/Region.h"
 #include "Gui/Events/EventHandler.h"
 #include "tovra/src/core/system/Input.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"
+#include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -471,6 +474,145 @@ void DrawCircle(System* sys, int cx, int cy, int r, std::uint8_t lower, std::uin
         }
         ++i;
     }
+}
+
+void DrawDragOutline(int x, int y, const System* window)
+{
+    if (window == nullptr || window->width <= 0 || window->height <= 0)
+        return;
+    const int w = window->width, h = window->height;
+    // Every second pixel inverted; each pixel once, so a second call erases.
+    auto invert = [](int px, int py) {
+        if (((px + py) & 1) == 0)
+            if (std::uint8_t* p = screenPixel(px, py))
+                *p ^= 0x0F;
+    };
+    for (int i = 0; i < w; ++i) {
+        invert(x + i, y);
+        if (h > 1)
+            invert(x + i, y + h - 1);
+    }
+    for (int j = 1; j < h - 1; ++j) {
+        invert(x, y + j);
+        if (w > 1)
+            invert(x + w - 1, y + j);
+    }
+    screenChanged(x, y, w, h);
+}
+
+BubbleLayout bubbleLayout(const System* sys, int textWidth, int textHeight)
+{
+    BubbleLayout b;
+    b.bodyHeight = std::max(20, textHeight + 4);
+    b.bodyWidth = std::max(30, textWidth + 4);
+    b.radius = std::min(15, (b.bodyHeight + 1) / 2);
+    const int r = b.radius;
+    const int ax = sys->x + sys->clientWidth / 2;
+    int t = (ax * 20 - 6300) / 320;
+    t = std::max(t, r + 5 - ax);
+    t = std::min(t, kScreenWidth - 15 - r - ax);
+    b.above = sys->y >= b.bodyHeight + 20;
+    int left = ax + t - ax * (b.bodyWidth - 20) / kScreenWidth - 5;
+    left = std::max(std::min(left, kScreenWidth - b.bodyWidth - r), r);
+    b.imageX = left - r;
+    b.imageY = b.above ? sys->y - b.bodyHeight - 20 : sys->y;
+    b.imageWidth = 2 * r + b.bodyWidth + 7;
+    b.imageHeight = b.bodyHeight + 27;
+    b.bodyTop = b.above ? 0 : 20;
+    b.tipX = ax + t - b.imageX;
+    b.baseX = std::max(r, std::min(ax - b.imageX - 5, r + b.bodyWidth - 10));
+    return b;
+}
+
+namespace {
+
+// The balloon of the layout, transparent around it.
+TvMap* drawBalloon(System* sys, const BubbleLayout& b, const char* text)
+{
+    TvMap* image = CreateTvMap(sys, b.imageWidth, b.imageHeight, kTransparent, TvMapFlag::kPixels);
+    const int r = b.radius, top = b.bodyTop, bottom = b.bodyTop + b.bodyHeight - 1;
+    auto line = [&](int x1, int y1, int x2, int y2, std::uint8_t c) { DrawLine(sys, x1, y1, x2, y2, c, image); };
+    FillArea(sys, r, top, b.bodyWidth, b.bodyHeight, 8, image);
+    const int cy = top + b.bodyHeight / 2;
+    for (int dy = -r; dy <= r; ++dy) {
+        const int y = cy + dy;
+        if (y < top || y > bottom)
+            continue;
+        const int span = int(std::sqrt(double(r * r - dy * dy)));
+        if (span <= 0)
+            continue;
+        line(r - span, y, r - 1, y, 8);
+        setTarget(image, r - span, y, 4);
+        line(r + b.bodyWidth, y, r + b.bodyWidth - 1 + span, y, 8);
+        setTarget(image, r + b.bodyWidth - 1 + span, y, 4);
+    }
+    const int tipY = b.above ? b.imageHeight - 1 : 0;
+    const int edge = b.above ? bottom : top;
+    for (int k = 0; k < 10; ++k)
+        line(b.tipX, tipY, b.baseX + k, edge, k == 0 || k == 9 ? 4 : 8);
+    line(r, top, r + b.bodyWidth - 1, top, 4);
+    line(r, bottom, r + b.bodyWidth - 1, bottom, 4);
+    PrintAt(sys, r + 2, top + 2, text, {{1, 0u}, {3, 8u}, {9, image}});
+    return image;
+}
+
+} // namespace
+
+void ShowBubbleHelp(System* sys, const char* text)
+{
+    if (sys == nullptr || text == nullptr || *text == '\0' || uiState().root == nullptr ||
+        Gui::Desktop::instance() == nullptr)
+        return;
+    InputState& in = inputState();
+    const std::int16_t startX = in.pointerX, startY = in.pointerY;
+    auto disarm = [sys] {
+        if (sys->bubbleTimer != nullptr)
+            sys->bubbleTimer->armed = 0;
+    };
+    disarm();
+    ParkPointer(sys);
+    const std::uint32_t extent = TextExtent(sys, text, defaultStyle(), 0, 0, false);
+    const BubbleLayout b = bubbleLayout(sys, int(extent >> 16), int(extent & 0xFFFF));
+    struct Images {
+        TvMap* balloon = nullptr;
+        TvMap* saved = nullptr;
+        TvMap* shown = nullptr;
+        ~Images()
+        {
+            if (saved != nullptr) {
+                HideMouse(nullptr);
+                RestoreTvMap(nullptr, saved);
+                screenChanged(saved->x, saved->y, saved->width, saved->height);
+                ShowMouse();
+            }
+            FreeTvMap(nullptr, shown);
+            FreeTvMap(nullptr, saved);
+            FreeTvMap(nullptr, balloon);
+        }
+    } images;
+    images.balloon = drawBalloon(sys, b, text);
+    {
+        Bracket bracket(sys);
+        images.saved = GrabTvMap(sys, b.imageX, b.imageY, b.imageWidth, b.imageHeight, nullptr);
+        images.shown = GrabTvMap(sys, b.imageX, b.imageY, b.imageWidth, b.imageHeight, nullptr);
+        TvMap* shown = images.shown;
+        if (shown->planes == nullptr)
+            return;
+        const int dx = shown->x - b.imageX, dy = shown->y - b.imageY;
+        ShadeMasked(sys, shown, images.balloon, 5 - dx, 5 - dy, 0xFFBF, 1);
+        DrawTvMap(nullptr, -dx, -dy, images.balloon, shown);
+        CtoP(sys, shown, true);
+        RestoreTvMap(sys, shown);
+        screenChanged(shown->x, shown->y, shown->width, shown->height);
+    }
+    if ((in.keyCode & 0xFF) != 0)
+        WaitKey();
+    while (in.keyCode == 0 && in.pointerX == startX && in.pointerY == startY) {
+        PollInput();
+        if (in.keyCode == 0 && in.pointerX == startX && in.pointerY == startY)
+            Delay(10);
+    }
+    disarm();
 }
 
 void SetWindowStatus(const char* text)

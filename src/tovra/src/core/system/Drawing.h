@@ -49,6 +49,24 @@ void DrawFrame(System* sys, int x, int y, int w, int h, int kind, TvMap* target 
 void DrawSymbol(System* sys, int kind, int x, int y, int w, int h, TvMap* target = nullptr);
 void DrawDisc(System* sys, int cx, int cy, int r, std::uint8_t colour, bool inBracket);
 void DrawCircle(System* sys, int cx, int cy, int r, std::uint8_t lower, std::uint8_t upper, bool inBracket);
+// A rectangle of the window's frame size at screen (x, y), dotted and
+// inverted: drawing it again at the same place erases it.
+void DrawDragOutline(int x, int y, const System* window);
+
+// Where the balloon of a text of that size goes for the object: the image
+// at (imageX, imageY) on the screen, the body at (radius, bodyTop) in it.
+struct BubbleLayout {
+    int bodyWidth = 0, bodyHeight = 0, radius = 0;
+    bool above = true;
+    int imageX = 0, imageY = 0, imageWidth = 0, imageHeight = 0;
+    int bodyTop = 0;
+    // Image columns of the tail's tip and of the first of its ten base points.
+    int tipX = 0, baseX = 0;
+};
+BubbleLayout bubbleLayout(const System* sys, int textWidth, int textHeight);
+// Draws the balloon over the object until the pointer moves or a key comes.
+void ShowBubbleHelp(System* sys, const char* text);
+
 // The program window's title after its first "[" becomes the text.
 void SetWindowStatus(const char* text);
 

@@ -5,6 +5,8 @@
 #include "Gui/Events/Event.h"
 #include "Gui/Events/EventHandler.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/controls/Tab.h"
+#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -15,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -150,12 +153,41 @@ bool dispatchFloats(InputState& in, UiState& ui, int x, int y)
     return true;
 }
 
+// The shown tab of the window that holds the object, or null.
+System* currentTabOf(System* s)
+{
+    auto* window = dynamic_cast<Window*>(s != nullptr ? s->hotKeyHolder() : nullptr);
+    return window != nullptr ? window->currentTab() : nullptr;
+}
+
+// Tab on the shown tab enters its page at the page's first control.
+bool enterTabPage(UiState& ui, System* tab)
+{
+    System* first = static_cast<Tab*>(tab)->pageControls[0];
+    if (first == nullptr || !first->open)
+        return false;
+    post(tab, Msg::kMouseNotOver, 0);
+    ui.pointerTarget = ui.highlighted = ui.selected = first;
+    ui.keyboardFocus = first->parent;
+    if (first->kind == Kind::kInputBox) {
+        ui.keyboardFocus = first;
+        post(first, Msg::kLButtonDown, 0);
+    } else {
+        post(first, Msg::kMouseOver, 0);
+    }
+    if (first->isControl() && (first->flags & SysFlag::kHoverFocus) == 0)
+        ui.lastFocus = first;
+    return true;
+}
+
 // Tab moves among the enabled Tab stops of the active window's group.
 void tabNavigation(bool backward)
 {
     UiState& ui = uiState();
     System* holder = ui.activeWindow;
     System* current = ui.selected != nullptr ? ui.selected : holder;
+    if (current->kind == Kind::kTab && current == currentTabOf(current) && enterTabPage(ui, current))
+        return;
     auto inGroup = [holder](System* s) { return s != holder && s->hotKeyHolder() == holder; };
     System* first = holder->next;
     System* last = holder;
@@ -175,16 +207,32 @@ void tabNavigation(bool backward)
     }
     if (n == nullptr || n == current || n->kind == Kind::kWindow)
         return;
-    if (ui.highlighted != nullptr && ui.highlighted != n)
-        post(ui.highlighted, ui.highlighted->kind == Kind::kInputBox ? Msg::kLooseFocus : Msg::kMouseNotOver, 1);
+    if (System* old = ui.highlighted; old != nullptr && old != n) {
+        if (old->kind == Kind::kInputBox) {
+            post(old, Msg::kLooseFocus, 1);
+            if (old->parent != nullptr && old->parent->kind == Kind::kListView)
+                post(old->parent, Msg::kEntered, 1);
+        } else {
+            post(old, Msg::kMouseNotOver, 1);
+        }
+    }
     ui.keyboardFocus = n->parent != nullptr && n->parent->isHotKeyHolder() ? n->parent : n;
+    System* shownTab = n->kind == Kind::kTab ? currentTabOf(n) : nullptr;
+    if (shownTab != nullptr) {
+        // Tab onto the tab row comes to the tab whose page is shown.
+        n = shownTab;
+        post(n, Msg::kLButtonDown, 1);
+    } else {
+        post(n, Msg::kMouseOver, 0);
+    }
     ui.pointerTarget = ui.highlighted = ui.selected = n;
-    post(n, Msg::kMouseOver, 0);
     if ((n->flags & SysFlag::kHoverFocus) == 0)
         ui.lastFocus = n;
     if (n->kind == Kind::kInputBox || n->kind == Kind::kScrollableInputBox) {
         ui.keyboardFocus = n;
         post(n, Msg::kLButtonDown, 0);
+        if (n->kind == Kind::kInputBox && n->parent != nullptr && n->parent->kind == Kind::kListView)
+            post(n->parent, Msg::kLButtonDown, 0);
     }
 }
 
@@ -291,6 +339,50 @@ bool belongsTo(const System* s, const System* popup)
         if (a == popup || a->owner == popup)
             return true;
     return false;
+}
+
+// The outline of a window being dragged follows the pointer on the screen;
+// the release moves the window there.
+void dragWindow(InputState& in, int x, int y)
+{
+    System* w = in.movingWindow;
+    DrawDragOutline(in.moveX, in.moveY, w);
+    if (!in.leftDown) {
+        in.moveTargetX = in.moveX;
+        in.moveTargetY = in.moveY;
+        postPointer(root(), Msg::kMoveWindow, w);
+        in.movingWindow = nullptr;
+        in.dragArmed = 0;
+        return;
+    }
+    const int nx = in.moveX + x - in.lastPointerX;
+    const int ny = in.moveY + y - in.lastPointerY;
+    in.moveX = std::int16_t(std::clamp(nx, 0, std::max(kScreenWidth - w->width, 0)));
+    in.moveY = std::int16_t(std::clamp(ny, 0, std::max(kScreenHeight - w->height, 0)));
+    in.lastPointerX = std::int16_t(x);
+    in.lastPointerY = std::int16_t(y);
+    DrawDragOutline(in.moveX, in.moveY, w);
+}
+
+// A press on the title bar of the active movable window starts its drag
+// when the pointer came there with the button up.
+void armWindowDrag(InputState& in, UiState& ui, System* hit, int x, int y)
+{
+    if (hit == nullptr || hit != ui.activeWindow || (hit->flags & SysFlag::kMovable) == 0 ||
+        y >= hit->y + hit->titleHeight) {
+        in.dragArmed = 0;
+        return;
+    }
+    if (!in.leftDown) {
+        in.dragArmed = 1;
+    } else if (in.dragArmed) {
+        in.movingWindow = hit;
+        in.moveX = std::int16_t(hit->x);
+        in.moveY = std::int16_t(hit->y);
+        in.lastPointerX = std::int16_t(x);
+        in.lastPointerY = std::int16_t(y);
+        DrawDragOutline(in.moveX, in.moveY, hit);
+    }
 }
 
 // Raw terminal input for a run without a screen.
@@ -485,6 +577,10 @@ void HandlePointer(int button, int x, int y)
         return;
     if (!dispatchFloats(in, ui, x, y))
         return;
+    if (in.movingWindow != nullptr) {
+        dragWindow(in, x, y);
+        return;
+    }
     if (in.draggedFloat != nullptr) {
         // A control that asked for it loses the input to a foreign float.
         System* s = ui.selected;
@@ -522,12 +618,20 @@ void HandlePointer(int button, int x, int y)
         }
         return;
     }
+    armWindowDrag(in, ui, hit, x, y);
     if (hit != nullptr && !hit->isControl()) {
         if (!in.leftDown)
             ui.leftPressed = nullptr;
         return;
     }
     ui.pointerTarget = hit;
+    if (hit != nullptr && hit == ui.highlighted && hit->bubbleTimer != nullptr) {
+        hit->bubbleTimer->armed = 1;
+        hit->bubbleTimer->count = 0;
+        post(hit, Msg::kTimer, hit->id);
+    } else if (hit != ui.highlighted && ui.highlighted != nullptr && ui.highlighted->bubbleTimer != nullptr) {
+        ui.highlighted->bubbleTimer->armed = 0;
+    }
     if (hit != ui.highlighted && !in.leftDown && ui.leftPressed == nullptr) {
         if (ui.highlighted != nullptr && (ui.highlighted->flags & SysFlag::kNoPointer) == 0)
             post(ui.highlighted, Msg::kMouseNotOver, 0, hit);

@@ -39,6 +39,10 @@ struct InputState {
     std::uint8_t floatArmed = 0;
     struct Float* draggedFloat = nullptr;
     System* movingWindow = nullptr;
+    std::int16_t moveX = 0;
+    std::int16_t moveY = 0;
+    std::int16_t lastPointerX = 0;
+    std::int16_t lastPointerY = 0;
     std::uint8_t dragArmed = 0;
     std::int16_t moveTargetX = 0;
     std::int16_t moveTargetY = 0;

@@ -228,10 +228,14 @@ bool ProcessNextMessage()
     case Msg::kRPrint:
         DebugPrintf("\n");
         return true;
-    case Msg::kMoveWindow:
-        Window::MoveWindow(static_cast<Window*>(reinterpret_cast<System*>(std::uintptr_t(taken.param))),
-                           inputState().moveTargetX, inputState().moveTargetY);
+    case Msg::kMoveWindow: {
+        // Only a window still in the list: one closed since the drag is gone.
+        auto* moved = reinterpret_cast<System*>(std::uintptr_t(taken.param));
+        for (System* s = uiState().windowList; s != nullptr; s = s->next)
+            if (s == moved)
+                Window::MoveWindow(dynamic_cast<Window*>(s), inputState().moveTargetX, inputState().moveTargetY);
         return true;
+    }
     case Msg::kCntrlC:
         DebugPrintf("Hit Control-C\n");
         userInterrupt();

@@ -368,6 +368,25 @@ void ShadeArea(System*, TvMap* map, int x, int y, int w, int h, int passes, cons
             }
 }
 
+void ShadeMasked(System*, TvMap* map, const TvMap* mask, int x, int y, std::uint16_t colourMask, int passes)
+{
+    if (map == nullptr || mask == nullptr || map->pixels == nullptr || mask->pixels == nullptr || x < 0 || y < 0 ||
+        x >= map->rowLength || y >= map->height)
+        return;
+    const int w = std::min<int>(mask->width, map->rowLength - x);
+    const int h = std::min<int>(mask->height, map->height - y);
+    for (int p = 0; p < (passes & 0xF); ++p)
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const unsigned m = pixelAt(*mask, i, j);
+                if (m > 15 || (colourMask & (1u << m)) == 0)
+                    continue;
+                std::uint8_t& c =
+                    map->pixels[std::size_t(y + j) * std::size_t(map->rowLength) + std::size_t(x + i)];
+                c = shadeTable()[c & 0xF];
+            }
+}
+
 std::string screenDumpBytes(const TvMap& screen)
 {
     std::string out(308278, '\0');

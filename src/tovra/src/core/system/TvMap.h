@@ -52,6 +52,9 @@ void DrawTvMapPart(System* sys, int x, int y, TvMap* map, int srcX, int srcY, in
 void TileTvMap(System* window, int x, int y, int w, int h, TvMap* map, TvMap* target);
 TvMap* RotateTvMap(System* sys, const TvMap* map, int degrees);
 void ShadeArea(System* sys, TvMap* map, int x, int y, int w, int h, int passes, const std::uint16_t* table);
+// Darkens the pixels of map under those of mask at (x, y) whose colour bit
+// is set in colourMask.
+void ShadeMasked(System* window, TvMap* map, const TvMap* mask, int x, int y, std::uint16_t colourMask, int passes);
 
 // The palette as red, green, blue.
 const std::array<std::array<std::uint8_t, 3>, 16>& legacyPalette();

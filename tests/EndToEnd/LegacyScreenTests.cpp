@@ -184,5 +184,51 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
+// Local, Disk, To Image: the drive picker, the file requester and the
+// proceed question lead to the capture, which the completion notice ends;
+// the image written passes the image check.
+TEST_F(LegacyScreenRun, ACaptureChosenFromTheMenusWritesAnImageThatPassesTheCheck)
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string disk = folder_.file("disk0.img").string();
+    ASSERT_EQ(runTool({"sh", "-c",
+                       "printf '2048,,6\\n' | sfdisk -q " + disk + " && mkfs.fat -F 16 -s 1 --offset 2048 " + disk +
+                           " 3072 >/dev/null"})
+                  .exitCode,
+              0);
+    startProgram();
+    keys("Escape");
+    keys("l");
+    keys("d");
+    const std::string picker = keys("i");
+    const std::string requester = keys("Return");
+    EXPECT_TRUE(requester != picker);
+    x("xdotool type --window " + window_ + " --delay 50 cap");
+    keys("Return"); // the proceed question
+    x("xdotool key --window " + window_ + " y");
+    for (int i = 0; i < 1200 && !folder_.exists("cap.TOV"); ++i)
+        ::usleep(25000);
+    ASSERT_TRUE(folder_.exists("cap.TOV"));
+    // The progress screen counts the seconds: two seconds without a change
+    // are the completion notice waiting.
+    std::string last;
+    for (int i = 0, same = 0; i < 600 && same < 8; ++i) {
+        ::usleep(250000);
+        const std::string now = shot("progress.png");
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    keys("Return");
+    keys("q");
+    x("xdotool key --window " + window_ + " y");
+    const ProgramResult result = folder_.finish();
+    started_ = false;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const ProgramResult check = folder_.run({"-batch", "-chkimg,C:\\cap.TOV"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -106,6 +106,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"FileRequester"},
     {"Pickers"},
     {"PeerSlave"},
+    {"OperationSetups"},
     {"EndOfRun"},
     {"CloneEngine"},
     {"Main"},

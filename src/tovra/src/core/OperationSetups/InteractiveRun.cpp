@@ -11,6 +11,7 @@
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/OperationSetups/OperationSetups.h"
 #include "tovra/src/core/OptionsPanel/OptionsPanel.h"
 #include "tovra/src/core/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/PeerDisks/PeerDisks.h"
@@ -55,6 +56,8 @@ bool prepareRemoteOperation(int& connectionType, std::string& sessionName)
     Utilities::ConfigurationRef settings = store();
     if (!settings)
         return true;
+    if (connectionType == 10 || connectionType == 11 || (connectionType >= 20 && connectionType <= 22))
+        allowNetworkAccess(settings.get(Utilities::Keys::kExePath).c_str());
     if (!settings.get(Utilities::Keys::kHaveUserDefinedSplit))
         settings.set(Utilities::Keys::kSpanSplit, kPeerSpanSplit);
     settings.set(Utilities::Keys::kIsMulticastMode, false);
@@ -112,7 +115,7 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             stop = true;
             return nullptr;
         }
-        const std::uint16_t code = PaintSelectMode();
+        const int code = PaintSelectMode();
         if (code == 80) {
             stop = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE, {}) == 0;
             return nullptr;
@@ -121,8 +124,10 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             PaintOptions(*this);
             return nullptr;
         }
-        // The operations are chosen with switches until the menus lead to
-        // them.
+        if (code >= 40 && code <= 75)
+            return dispatchOperation(*this, code, nullptr);
+        // Peer and TovraCast sessions and the help screen are chosen with
+        // switches in this build.
         showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
         return nullptr;
     }

@@ -1,10 +1,14 @@
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/Format/NTFSFormatLayout.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSLogFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace Tovra::Filesystem;
 using Tovra::Core::loadLittleEndian16;
@@ -145,6 +149,73 @@ TEST(NtfsFormatLayout, FourKibSectorsGetAWholeSector)
     EXPECT_EQ(sector[0x0D], 1);
     EXPECT_EQ(loadLittleEndian16(sector.data() + 0x1FE), 0xAA55);
     EXPECT_TRUE(NTFSFilesystem::checkBootSector(sector.data(), sector.size()));
+}
+
+NTFSFormatLayout::Geometry geometryOf(const NTFSFormatLayout::Volume& volume, std::uint32_t clusterSize)
+{
+    const auto placement = NTFSFormatLayout::placeMft(volume, clusterSize);
+    NTFSFormatLayout::Geometry geometry;
+    geometry.clusterSize = clusterSize;
+    geometry.totalClusters = volume.blockCount * volume.bytesPerBlock / clusterSize;
+    geometry.mftLcn = placement.mftLcn;
+    geometry.mirrorLcn = placement.mirrorLcn;
+    const std::uint32_t record = NTFSFormatLayout::fileRecordSize(volume.bytesPerBlock);
+    geometry.mirrorDataBytes = std::max<std::uint64_t>(4 * record, clusterSize);
+    const std::uint32_t buffer = NTFSFormatLayout::indexBufferSize(volume.bytesPerBlock);
+    geometry.blocksPerIndexBuffer = buffer >= clusterSize ? buffer / clusterSize : buffer / 512;
+    geometry.version = volume.version;
+    return geometry;
+}
+
+TEST(NtfsFormatLayout, SystemFilesLieApartInsideTheVolume)
+{
+    struct Case {
+        NTFSFormatLayout::Volume volume;
+        std::uint32_t clusterSize;
+    };
+    const Case cases[] = {
+        {volumeOf(8 * kMiB), 512},
+        {volumeOf(8 * kMiB), 4096},
+        {volumeOf(16 * kMiB), 512},
+        {volumeOf(16 * kMiB), 0x10000},
+        {volumeOf(64 * kMiB, 4096), 4096},
+        {volumeOf(64 * kMiB), 2048},
+        {volumeOf(100 * kMiB, 512, 0x102), 1024},
+    };
+    for (const Case& c : cases) {
+        const auto geometry = geometryOf(c.volume, c.clusterSize);
+        const auto files = NTFSFormatLayout::planSystemFiles(geometry);
+        ASSERT_TRUE(files.fits) << c.volume.blockCount << " blocks, clusters of " << c.clusterSize;
+        const std::uint64_t record = NTFSFormatLayout::fileRecordSize(c.volume.bytesPerBlock);
+        const auto clustersFor = [&](std::uint64_t bytes) {
+            return NTFSFormatLayout::clustersFor(bytes, c.clusterSize);
+        };
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> runs = {
+            {files.boot, clustersFor(8192)},
+            {geometry.mftLcn, clustersFor(16 * record)},
+            {geometry.mirrorLcn, clustersFor(geometry.mirrorDataBytes)},
+            {files.mftBitmap, std::uint64_t{1}},
+            {files.attributeDefinitions, clustersFor(2560)},
+            {files.logFile,
+             NTFSLogFile::calculateLogSizeInClusters(c.clusterSize * geometry.totalClusters, c.clusterSize)},
+            {files.rootIndex, std::uint64_t{geometry.blocksPerIndexBuffer}},
+            {files.bitmap, clustersFor(NTFSFormatLayout::bitmapBytes(geometry.totalClusters))},
+            {files.upCase, clustersFor(0x20000)},
+        };
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_LE(runs[i].first + runs[i].second, geometry.totalClusters) << i;
+            for (std::size_t j = i + 1; j < runs.size(); ++j)
+                EXPECT_TRUE(runs[i].first + runs[i].second <= runs[j].first ||
+                            runs[j].first + runs[j].second <= runs[i].first)
+                    << "runs " << i << " and " << j << " of " << c.volume.blockCount << " blocks, clusters of "
+                    << c.clusterSize;
+        }
+    }
+}
+
+TEST(NtfsFormatLayout, AVolumeTooSmallForItsSystemFilesDoesNotFit)
+{
+    EXPECT_FALSE(NTFSFormatLayout::planSystemFiles(geometryOf(volumeOf(2 * kMiB), 512)).fits);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSLogFile.h"
+#include "Filesystem/Ntfs/NTFSUpCaseTable.h"
 
 #include <algorithm>
 #include <bit>
@@ -61,6 +64,44 @@ NTFSFormatLayout::MftPlacement NTFSFormatLayout::placeMft(const Volume& volume, 
     if (placement.mirrorLcn >= clusters)
         Core::assertionFailed(kSource, 1080, "((extralong)bs->mft2StartLcn) < ( volumeSizeInBytes / clusterSize )");
     return placement;
+}
+
+std::uint64_t NTFSFormatLayout::clustersFor(std::uint64_t bytes, std::uint32_t clusterSize)
+{
+    return (bytes + clusterSize - 1) / clusterSize;
+}
+
+std::uint64_t NTFSFormatLayout::bitmapBytes(std::uint64_t totalClusters)
+{
+    return ((totalClusters + 7) / 8 + 7) / 8 * 8;
+}
+
+NTFSFormatLayout::SystemFiles NTFSFormatLayout::planSystemFiles(const Geometry& geometry)
+{
+    const std::uint32_t c = geometry.clusterSize;
+    const std::uint64_t logClusters = NTFSLogFile::calculateLogSizeInClusters(c * geometry.totalClusters, c);
+    const std::uint64_t afterMirror = geometry.mirrorLcn + clustersFor(geometry.mirrorDataBytes, c);
+    const std::uint64_t bootClusters = clustersFor(8192, c);
+    SystemFiles files;
+    if (geometry.mftLcn == 32) {
+        files.mftBitmap = bootClusters;
+        files.attributeDefinitions = files.mftBitmap + 1;
+        files.logFile = afterMirror;
+        files.rootIndex = files.logFile + logClusters;
+    } else {
+        files.mftBitmap = geometry.mftLcn - 1;
+        files.attributeDefinitions =
+            files.mftBitmap - clustersFor(NTFSAttributeDefinitionArray::getDefaultTableSize(geometry.version), c);
+        files.logFile = files.attributeDefinitions - logClusters;
+        files.rootIndex = afterMirror;
+    }
+    files.bitmap = files.rootIndex + geometry.blocksPerIndexBuffer;
+    files.upCase = files.bitmap + clustersFor(bitmapBytes(geometry.totalClusters), c);
+    files.end = files.upCase + clustersFor(NTFSUpCaseTable::kBytes, c);
+    const std::uint64_t lowest = geometry.mftLcn == 32 ? files.mftBitmap : files.logFile;
+    files.fits = geometry.mftLcn > bootClusters + 1 && lowest >= bootClusters && lowest < geometry.mftLcn &&
+                 files.end <= geometry.totalClusters;
+    return files;
 }
 
 std::int8_t NTFSFormatLayout::encodeSize(std::uint32_t size, std::uint32_t clusterSize)

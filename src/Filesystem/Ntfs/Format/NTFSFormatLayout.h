@@ -29,6 +29,31 @@ public:
         std::uint64_t mirrorLcn = 0;
     };
 
+    // The first clusters planned for the system files of a new volume.
+    struct SystemFiles {
+        std::uint64_t boot = 0;
+        std::uint64_t mftBitmap = 0;
+        std::uint64_t attributeDefinitions = 0;
+        std::uint64_t logFile = 0;
+        std::uint64_t rootIndex = 0;
+        std::uint64_t bitmap = 0;
+        std::uint64_t upCase = 0;
+        // One past the last planned cluster.
+        std::uint64_t end = 0;
+        // Every file lies inside the volume, none over $Boot.
+        bool fits = false;
+    };
+
+    struct Geometry {
+        std::uint32_t clusterSize = 0;
+        std::uint64_t totalClusters = 0;
+        std::uint64_t mftLcn = 0;
+        std::uint64_t mirrorLcn = 0;
+        std::uint64_t mirrorDataBytes = 0;
+        std::uint32_t blocksPerIndexBuffer = 0;
+        std::uint32_t version = 0;
+    };
+
     // 512 B up to 512 MiB, 1 KiB up to 1 GiB, 2 KiB up to 2 GiB, else 4 KiB;
     // never below the block size.
     static std::uint32_t defaultClusterSize(std::uint64_t volumeBytes, std::uint32_t bytesPerBlock);
@@ -39,6 +64,13 @@ public:
     // $MFT at cluster 32, or a third of the way in (at most 3 GiB) on 3.x
     // volumes over 8 MiB; the mirror half-way, past the MFT zone.
     static MftPlacement placeMft(const Volume& volume, std::uint32_t clusterSize);
+    // With $MFT at cluster 32 the small files follow $Boot and the rest the
+    // mirror's data; otherwise the small files sit just below $MFT.
+    static SystemFiles planSystemFiles(const Geometry& geometry);
+    // The volume bitmap's bytes: one bit a cluster, whole 8-byte words.
+    static std::uint64_t bitmapBytes(std::uint64_t totalClusters);
+    static std::uint64_t clustersFor(std::uint64_t bytes, std::uint32_t clusterSize);
+
     // A size of at least one cluster in clusters, else its negative base-2 logarithm.
     static std::int8_t encodeSize(std::uint32_t size, std::uint32_t clusterSize);
     static std::uint32_t fileRecordSize(std::uint32_t bytesPerBlock);

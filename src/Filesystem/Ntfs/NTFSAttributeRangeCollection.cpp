@@ -42,6 +42,7 @@ constexpr std::uint32_t kStandardInformation = 0x10;
 constexpr std::uint32_t kAttributeList = 0x20;
 constexpr std::uint32_t kFileName = 0x30;
 constexpr std::uint32_t kSecurityDescriptor = 0x50;
+constexpr std::uint32_t kObjectId = 0x40;
 constexpr std::uint32_t kReparsePoint = 0xC0;
 constexpr std::uint32_t kReparsePointFlag = 0x400;
 constexpr std::uint32_t kData = 0x80;
@@ -420,6 +421,40 @@ std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::createNewAttribute(
         reference = converted->getMFTRecord()->getFileReference();
     }
     return getAttributeByFileReferenceAndInstance(reference, instance);
+}
+
+std::shared_ptr<NTFSAttribute>
+NTFSAttributeRangeCollection::createAttributeAtLocation(std::uint32_t type, const std::u16string& name,
+                                                        std::shared_ptr<NTFSExtentList> runs, std::uint16_t headerFlags)
+{
+    Core::TraceScope trace(kClassName, "createAttributeAtLocation");
+    if (type == kAttributeList)
+        Core::assertionFailed(kSource, 274, "aType != $ATTRIBUTE_LIST");
+    if (type == kObjectId)
+        Core::assertionFailed(kSource, 275, "aType != $OBJECT_ID");
+    if (type == kReparsePoint)
+        Core::assertionFailed(kSource, 276, "aType != $REPARSE_POINT");
+    if (registry_->empty()) {
+        if (!createBasic(true))
+            return nullptr;
+        if (baseRecordNumber_ == 5) {
+            NTFSMFTRecordHandle root = getMFTRecord(baseRecordNumber_);
+            root->setFlags(static_cast<std::uint16_t>(root->getFlags() | kRecordIsIndex));
+        }
+    }
+    NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
+    if (!base || !runs)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint32_t size = 64 + static_cast<std::uint32_t>((2 * name.size() + 7) & ~std::size_t{7}) +
+                               ((runs->getMappingPairsSize() + 7) & ~7u);
+    base->makeFreeSpace(size, &name, 0, u"");
+    auto range = base->createNonResidentAttributeRange(type, name, 0, runs, nullptr, 0, headerFlags);
+    if (!range)
+        throwNTFSUnexpectedError(kSource, 326);
+    const std::uint16_t instance = range->getInstance();
+    range.reset();
+    updateRegistry();
+    return getAttributeByFileReferenceAndInstance(base->getFileReference(), instance);
 }
 
 void NTFSAttributeRangeCollection::createAttributeList()

@@ -15,6 +15,7 @@ namespace Tovra::Filesystem {
 
 class NTFSAttribute;
 class NTFSAttributeList;
+class NTFSExtentList;
 class NTFSAttributeRange;
 class NTFSDirectoryEntry;
 class NTFSObjectId;
@@ -64,6 +65,12 @@ public:
                                                       const std::uint8_t* value, std::uint32_t valueLength,
                                                       std::uint16_t creationFlags, bool forceNonResident);
     void createAttributeList();
+    // A new non-resident attribute in the base record over clusters chosen
+    // already (a new volume's system files); a file without records gets
+    // its base record first. Empty when that cannot be made.
+    std::shared_ptr<NTFSAttribute> createAttributeAtLocation(std::uint32_t type, const std::u16string& name,
+                                                             std::shared_ptr<NTFSExtentList> runs,
+                                                             std::uint16_t headerFlags);
     // The resident range becomes a non-resident one in the same record, its
     // value on clusters of its own; a full volume leaves it resident and
     // raises XNTFSDiskFull.

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtent.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
@@ -48,6 +49,22 @@ void NTFSBadClusterFile::setBadStreamSize(NTFSFilesystem* volume, const NTFSStre
     if (!first)
         throwNTFSUnexpectedError(kSource, __LINE__);
     first->setValidDataLength(0);
+}
+
+bool NTFSBadClusterFile::initialise(NTFSFilesystem* volume)
+{
+    Core::TraceScope trace(kClassName, "initialise");
+    NTFSStreamServer* server = volume->getStreamServer();
+    const auto clusters = static_cast<std::int64_t>(volume->getTotalClusters());
+    auto runs = std::make_shared<NTFSExtentList>(volume, 0);
+    runs->appendExtent(0, clusters, true, false);
+    NTFSStreamHandle bad =
+        server ? server->createNewNonResidentSystemStreamHandle(kRecordNumber, kData, u"$Bad", runs, 0, u"$BadClus", 6)
+               : NTFSStreamHandle();
+    if (!bad.hasAttribute() || !bad.getFile()->createNewAttribute(kData, u"", nullptr, 0, 0, false))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    setBadStreamSize(volume, bad, static_cast<std::uint64_t>(clusters));
+    return true;
 }
 
 bool NTFSBadClusterFile::reSize(NTFSFilesystem* volume, std::uint64_t clusters)

@@ -18,6 +18,9 @@ public:
     NTFSBadClusterFile();
     virtual ~NTFSBadClusterFile();
 
+    // A new volume's $BadClus: an empty unnamed $DATA and "$Bad", one
+    // sparse run over every cluster.
+    bool initialise(NTFSFilesystem* volume);
     // Follows a change of the volume's cluster count.
     bool reSize(NTFSFilesystem* volume, std::uint64_t clusters);
     // Appends {first cluster, count} per allocated run of "$Bad", in VCN order.

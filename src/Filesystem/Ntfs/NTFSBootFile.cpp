@@ -3,11 +3,13 @@
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamHandle.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Tovra::Filesystem {
 
@@ -24,6 +26,33 @@ NTFSBootFile::NTFSBootFile()
 NTFSBootFile::~NTFSBootFile()
 {
     Core::TraceScope trace(kClassName, "Destructor");
+}
+
+bool NTFSBootFile::initialise(NTFSFilesystem* volume, const std::uint8_t* bootSector, const std::uint8_t* code,
+                              std::uint32_t size)
+{
+    Core::TraceScope trace(kClassName, "initialise");
+    const std::uint32_t clusterSize = volume->getBytesPerCluster();
+    const std::uint32_t sector = volume->getBytesPerSector();
+    const auto clusters = std::max<std::int64_t>(1, kBootCodeSize / clusterSize);
+    auto runs = std::make_shared<NTFSExtentList>(volume, 0);
+    if (!runs->allocateContiguouslyAt(0, clusters))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSStreamServer* server = volume->getStreamServer();
+    NTFSStreamHandle stream =
+        server->createNewNonResidentSystemStreamHandle(kRecordNumber, 0x80, u"", runs, 0, u"$Boot", 6);
+    if (!stream.hasAttribute() || !stream.getAttribute()->setLength(kBootCodeSize))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSAttribute& data = *stream.getAttribute();
+    std::vector<std::uint8_t> bytes(kBootCodeSize, 0);
+    if (code)
+        std::copy_n(code, std::min(size, kBootCodeSize), bytes.begin());
+    std::copy_n(bootSector, sector, bytes.begin());
+    if (data.writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!volume->writeSectors(volume->getNumberSectors(), bootSector, 1, true))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return true;
 }
 
 bool NTFSBootFile::writePBS(NTFSFilesystem* volume, const std::uint8_t* bootSector)

@@ -16,6 +16,11 @@ public:
     NTFSBootFile();
     virtual ~NTFSBootFile();
 
+    // A new volume's $Boot over the first clusters: the boot sector, then
+    // the code's bytes after its first sector (a code shorter than $Boot
+    // leaves zeros), and the backup boot sector after the volume's last sector.
+    bool initialise(NTFSFilesystem* volume, const std::uint8_t* bootSector, const std::uint8_t* code,
+                    std::uint32_t size);
     // Rewrites the boot sector (one sector) in $Boot, and the middle backup
     // of an NT 3.51 volume; raises XNTFSUnexpectedError on a short write.
     bool writePBS(NTFSFilesystem* volume, const std::uint8_t* bootSector);

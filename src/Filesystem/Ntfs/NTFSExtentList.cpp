@@ -315,9 +315,13 @@ bool NTFSExtentList::appendAllocationFromMFTZone(std::int64_t count)
     return true;
 }
 
-bool NTFSExtentList::allocateContiguouslyAt(std::int64_t, std::int64_t)
+bool NTFSExtentList::allocateContiguouslyAt(std::int64_t lcn, std::int64_t count)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
+    if (!clusters || !clusters->allocateAt(lcn, count))
+        return false;
+    appendExtent(lcn, count, false, true);
+    return true;
 }
 
 void NTFSExtentList::releaseAllocation(std::int64_t vcn, std::int64_t& released)

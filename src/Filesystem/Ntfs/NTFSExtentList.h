@@ -42,6 +42,7 @@ public:
     // server, which is not part of this engine yet: refused.
     bool appendAllocation(std::int64_t count);
     bool appendAllocationFromMFTZone(std::int64_t count);
+    // Appends exactly the clusters from lcn; false when they are not all free.
     bool allocateContiguouslyAt(std::int64_t lcn, std::int64_t count);
     void releaseAllocation(std::int64_t vcn, std::int64_t& released);
     void releaseAllocationRange(std::int64_t vcn, std::int64_t count, std::int64_t& released);

@@ -10,6 +10,7 @@
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBadClusterFile.h"
+#include "Filesystem/Ntfs/NTFSBootFile.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
@@ -353,8 +354,39 @@ bool NTFSFilesystem::initialiseStreamServer()
     return streamServer_->detect();
 }
 
-bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t, FilesystemFormatType format, bool,
-                                const std::uint8_t*, std::uint32_t)
+std::uint32_t NTFSFilesystem::calculateDefaultClustersizeForVolume() const
+{
+    const auto blockSize = static_cast<std::uint32_t>(ioDevice_->getBytesPerBlock());
+    return NTFSFormatLayout::defaultClusterSize(ioDevice_->getBlockCount() * blockSize, blockSize);
+}
+
+std::vector<std::uint8_t> NTFSFilesystem::createBootSectorForVolume(std::uint32_t requestedClusterSize,
+                                                                    const std::uint8_t* bootTemplate,
+                                                                    std::uint32_t templateLength)
+{
+    Core::TraceScope trace(kClassName, "createBootSectorForVolume");
+    NTFSFormatLayout::Volume volume;
+    volume.bytesPerBlock = static_cast<std::uint32_t>(ioDevice_->getBytesPerBlock());
+    volume.blockCount = ioDevice_->getBlockCount();
+    std::uint64_t cylinders = 0;
+    baseDevice_->getChsGeometry(cylinders, volume.heads, volume.sectorsPerTrack);
+    volume.firstBlock = baseDevice_->getAbsoluteLba(0);
+    volume.version = version_;
+    volume.nt351 = nt351_;
+    const std::uint32_t clusterSize = NTFSFormatLayout::clusterSizeFor(
+        requestedClusterSize, volume.blockCount * volume.bytesPerBlock, volume.bytesPerBlock);
+    // The jump over the fields to the boot code.
+    static constexpr std::uint8_t kJump[3] = {0xEB, 0x52, 0x90};
+    if (!bootTemplate || templateLength < volume.bytesPerBlock) {
+        bootTemplate = kJump;
+        templateLength = sizeof(kJump);
+    }
+    return NTFSFormatLayout::buildBootSector(volume, clusterSize, bootTemplate, templateLength,
+                                             generatePseudoRandom64(0));
+}
+
+bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterSize, FilesystemFormatType format, bool,
+                                const std::uint8_t* bootTemplate, std::uint32_t templateLength)
 {
     Core::TraceScope trace(kClassName, "initialise");
     creationFormat_ = format;
@@ -362,9 +394,40 @@ bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t, Filesys
     mountType_ = mountReadWrite;
     forceType_ = forceNone;
     nt351_ = format == fsfNtfsWindowsNt351;
-    // The boot sector of a new volume is built by the format, not part of
-    // this engine yet.
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    // The NT 3.51 layout keeps a boot sector copy in the volume's middle,
+    // which this engine does not make.
+    if (nt351_ || !ioDevice_ || ioDevice_->getBytesPerBlock() == 0)
+        return false;
+    const std::vector<std::uint8_t> bootSector = createBootSectorForVolume(clusterSize, bootTemplate, templateLength);
+    if (!initialiseFilesystemConstants(bootSector.data()))
+        return false;
+    NTFSFormatLayout::Geometry geometry;
+    geometry.clusterSize = bytesPerCluster_;
+    geometry.totalClusters = totalClusters_;
+    geometry.mftLcn = mftStartLcn_;
+    geometry.mirrorLcn = mft2StartLcn_;
+    geometry.mirrorDataBytes = mftMirrorDataBytes_;
+    geometry.blocksPerIndexBuffer = blocksPerIndexBuffer_;
+    geometry.version = version_;
+    newVolumeLayout_ = NTFSFormatLayout::planSystemFiles(geometry);
+    if (!newVolumeLayout_.fits)
+        return false;
+    streamServer_ = std::make_shared<NTFSStreamServer>(this);
+    if (!streamServer_->create(newVolumeLayout_.mftBitmap, newVolumeLayout_.bitmap))
+        return false;
+    clusterServer_ = std::make_shared<NTFSClusterServer>(streamServer_.get());
+    if (!clusterServer_->detect()) {
+        clusterServer_.reset();
+        return false;
+    }
+    clusterServer_->setForceFragmentation(forceFragmentation_);
+    NTFSBadClusterFile badClusters;
+    if (!badClusters.initialise(this))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSBootFile boot;
+    if (!boot.initialise(this, bootSector.data(), bootTemplate, bootTemplate ? templateLength : 0))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return true;
 }
 
 bool NTFSFilesystem::readSectors(std::uint64_t first, void* buffer, std::uint64_t count, bool useCache)

@@ -4,6 +4,7 @@
 
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
+#include "Filesystem/Ntfs/Format/NTFSFormatLayout.h"
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
 
@@ -66,6 +67,15 @@ public:
     // Creates the core files of a new volume.
     bool initialise(FilesystemStatus& status, std::uint32_t clusterSize, FilesystemFormatType format,
                     bool extentClusterServer, const std::uint8_t* bootTemplate, std::uint32_t templateLength);
+
+    // The cluster size a new volume of the device's size gets.
+    std::uint32_t calculateDefaultClustersizeForVolume() const;
+    // One sector: the new volume's boot sector over the template, or over
+    // a jump instruction when the template is shorter than a sector.
+    std::vector<std::uint8_t> createBootSectorForVolume(std::uint32_t requestedClusterSize,
+                                                        const std::uint8_t* bootTemplate, std::uint32_t templateLength);
+    // Where a new volume's system files go (set by initialise).
+    const NTFSFormatLayout::SystemFiles& getNewVolumeLayout() const { return newVolumeLayout_; }
 
     // True when the first length bytes hold a boot sector whose geometry the
     // engine can use: "NTFS    ", sectors of 256 to 4096 bytes (a power of
@@ -304,6 +314,7 @@ private:
     std::shared_ptr<NTFSWorkBuffer> workBuffer_;
     std::shared_ptr<FilesystemInfo> info_;
     FilesystemFormatType creationFormat_;
+    NTFSFormatLayout::SystemFiles newVolumeLayout_;
 };
 
 // A non-zero 64-bit value mixed from the seed (the local time for 0).

@@ -4,9 +4,10 @@
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
-#include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
@@ -30,6 +31,9 @@ constexpr std::uint64_t kNoRecord = ~std::uint64_t{0};
 // Kinds of new file: a file, a directory, a view index.
 constexpr std::uint32_t kFileKind = 0;
 constexpr std::uint32_t kIndexKind = 1;
+
+// The root directory, record 5 with sequence number 5.
+constexpr std::uint64_t kRootDirectoryReference = 5 | (std::uint64_t{5} << 48);
 
 void logNotWritten(std::uint64_t recordNumber)
 {
@@ -91,6 +95,92 @@ bool NTFSStreamServer::detect()
     mftBitmap_ = std::move(bitmap);
     mirrorRecord_ = getMFTRecordHandle(1);
     return mirrorRecord_ && dataRangeAt(mirrorRecord_, 0, 1);
+}
+
+bool NTFSStreamServer::create(std::uint64_t mftBitmapLcn, std::uint64_t bitmapLcn)
+{
+    Core::TraceScope trace(kClassName, "create");
+    const std::uint32_t clusterSize = filesystem_->getBytesPerCluster();
+    const std::uint32_t recordSize = filesystem_->getBytesPerFileRecord();
+    const std::uint64_t totalClusters = filesystem_->getTotalClusters();
+    const auto clustersFor = [clusterSize](std::uint64_t bytes) {
+        return static_cast<std::int64_t>((bytes + clusterSize - 1) / clusterSize);
+    };
+    // Every run placed here, set in $Bitmap at the end.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> used;
+    const auto runsAt = [&](std::uint64_t lcn, std::int64_t count) {
+        auto runs = std::make_shared<NTFSExtentList>(filesystem_, 0);
+        runs->appendExtent(static_cast<std::int64_t>(lcn), count, false, true);
+        used.emplace_back(lcn, count);
+        return runs;
+    };
+    // Sixteen records, whole clusters even where a cluster holds more.
+    const std::uint64_t mftLcn = filesystem_->getMftStartLcn();
+    NTFSStreamHandle mft = createNewNonResidentSystemStreamHandle(
+        0, kData, u"", runsAt(mftLcn, clustersFor(16 * std::uint64_t{recordSize})), 0, u"$MFT", 6);
+    if (!mft.hasAttribute())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    mftFile_ = mft.getFile();
+    mftData_ = mft.getAttribute();
+    mftRecord_ = findMFTRecordHandle(0);
+    mftData_->setKeepAllocation(true);
+    if (!mftRecord_ || !mftData_->setLength(recordSize))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (!mftFile_->createAttributeAtLocation(kBitmap, u"", runsAt(mftBitmapLcn, 1), 0))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    auto bitmap = std::make_unique<NTFSMFTBitmap>(this);
+    if (!bitmap->initialise())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    mftBitmap_ = std::move(bitmap);
+    const std::uint64_t first = 0;
+    if (mftBitmap_->allocateFileRecord(&first) != 0)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+
+    const std::uint64_t mirrorBytes = filesystem_->getMftMirrorDataBytes();
+    NTFSStreamHandle mirror = createNewNonResidentSystemStreamHandle(
+        1, kData, u"", runsAt(filesystem_->getMft2StartLcn(), clustersFor(mirrorBytes)), 0, u"$MFTMirr", 6);
+    // Written whole, so the records mirrored into it later lie in its initialised part.
+    if (!mirror.hasAttribute() || !mirror.getAttribute()->setLength(mirrorBytes) ||
+        !mirror.getAttribute()->setRangeToValue(0, 0, mirrorBytes, true))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    mirrorRecord_ = findMFTRecordHandle(1);
+
+    const std::uint64_t bitmapBytes = ((totalClusters + 7) / 8 + 7) / 8 * 8;
+    NTFSStreamHandle volumeBitmap = createNewNonResidentSystemStreamHandle(
+        6, kData, u"", runsAt(bitmapLcn, clustersFor(bitmapBytes)), 0, u"$Bitmap", 6);
+    if (!volumeBitmap.hasAttribute() || !volumeBitmap.getAttribute()->setLength(bitmapBytes))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The bits past the last cluster count as used.
+    if (bitmapBytes * 8 != totalClusters)
+        used.emplace_back(totalClusters, bitmapBytes * 8 - totalClusters);
+    std::vector<std::uint8_t> bits(bitmapBytes, 0);
+    for (const auto& [lcn, count] : used)
+        for (std::uint64_t bit = lcn; bit < lcn + count; ++bit)
+            bits[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
+    if (volumeBitmap.getAttribute()->writeAt(0, bits.data(), bits.size(), true) != bits.size())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return true;
+}
+
+NTFSStreamHandle NTFSStreamServer::createNewNonResidentSystemStreamHandle(
+    std::uint64_t recordNumber, std::uint32_t type, const std::u16string& name, std::shared_ptr<NTFSExtentList> runs,
+    std::uint16_t headerFlags, const std::u16string& fileName, std::uint32_t fileAttributes)
+{
+    Core::TraceScope trace(kClassName, "createNewNonResidentSystemStreamHandle");
+    NTFSFileHandle file;
+    auto held = files_.find(recordNumber);
+    if (held != files_.end()) {
+        file = held->second;
+    } else {
+        if (mftBitmap_ && mftBitmap_->allocateFileRecord(&recordNumber) != recordNumber)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        file = NTFSFileHandle(new NTFSAttributeRangeCollection(this, recordNumber), this);
+        files_.emplace(recordNumber, file);
+    }
+    auto attribute = file->createAttributeAtLocation(type, name, std::move(runs), headerFlags);
+    if (attribute && !file->addFileName(fileName, kRootDirectoryReference, fileAttributes, 3))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return NTFSStreamHandle(std::move(file), std::move(attribute));
 }
 
 NTFSFileHandle NTFSStreamServer::getCollection(std::uint64_t baseRecordNumber)

@@ -20,6 +20,7 @@ namespace Tovra::Filesystem {
 
 class NTFSAttribute;
 class NTFSAttributeRangeCollection;
+class NTFSExtentList;
 class NTFSMFTBitmap;
 class NTFSFilesystem;
 class NTFSNonResidentAttributeRange;
@@ -41,6 +42,10 @@ public:
     // Loads $MFT (record 0 from its first cluster), $MFTMirr and the MFT
     // bitmap; false when one of them cannot be read.
     bool detect();
+    // A new volume's $MFT (16 records, its bitmap one cluster at the given
+    // place), $MFTMirr and $Bitmap, which marks their clusters and those
+    // past the volume's end; raises XNTFSUnexpectedError on any failure.
+    bool create(std::uint64_t mftBitmapLcn, std::uint64_t bitmapLcn);
 
     // A held or cached record, else loaded; empty for a free, bad or
     // unreadable record.
@@ -73,6 +78,15 @@ public:
     // file has none, its length set when one is given.
     NTFSStreamHandle allocateNewStreamHandle(std::uint32_t type, const std::u16string& name, std::uint64_t length,
                                              std::uint32_t kind, std::uint16_t attributeFlags, bool setTimesToNow);
+
+    // A non-resident attribute over the given runs in the system file at
+    // that number, the file made with its name in the root directory when
+    // it has no records yet; no attribute when none could be made.
+    NTFSStreamHandle createNewNonResidentSystemStreamHandle(std::uint64_t recordNumber, std::uint32_t type,
+                                                            const std::u16string& name,
+                                                            std::shared_ptr<NTFSExtentList> runs,
+                                                            std::uint16_t headerFlags, const std::u16string& fileName,
+                                                            std::uint32_t fileAttributes);
 
     // A FILE record's bytes as $MFT stores them; empty on a short read.
     NTFSRecordBuffer returnMFTHeader(std::uint64_t recordNumber);

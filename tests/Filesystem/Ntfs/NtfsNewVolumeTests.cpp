@@ -1,0 +1,129 @@
+#include "NtfsMountVolume.h"
+
+#include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+
+namespace {
+
+constexpr std::uint64_t kVolumeBytes = 16 << 20;
+
+struct Geometry {
+    std::uint32_t blockSize;
+    std::uint32_t clusterSize;
+};
+
+std::vector<std::uint8_t> readAll(const NTFSStreamHandle& stream)
+{
+    std::vector<std::uint8_t> bytes(stream.getAttribute()->getLength());
+    EXPECT_EQ(stream.getAttribute()->readAt(0, bytes.data(), bytes.size(), true), bytes.size());
+    return bytes;
+}
+
+bool bitSet(const std::vector<std::uint8_t>& bits, std::uint64_t bit)
+{
+    return (bits[bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
+{
+    const Geometry cases[] = {{512, 512}, {512, 4096}, {512, 0x10000}, {4096, 4096}, {4096, 16384}};
+    for (const Geometry& c : cases) {
+        SCOPED_TRACE(std::to_string(c.blockSize) + "-byte sectors, clusters of " + std::to_string(c.clusterSize));
+        Folder folder;
+        const std::string image = folder / "new.img";
+        {
+            std::ofstream(image).close();
+        }
+        ASSERT_EQ(::truncate(image.c_str(), kVolumeBytes), 0);
+        {
+            NTFSFilesystem volume(openVolume(image, c.blockSize), 0x301);
+            FilesystemStatus status;
+            ASSERT_TRUE(volume.initialise(status, c.clusterSize, fsfNtfsWindowsXP, false, nullptr, 0));
+            volume.flush();
+        }
+        auto node = openVolume(image, c.blockSize);
+        std::vector<std::uint8_t> boot(c.blockSize);
+        std::vector<std::uint8_t> backup(c.blockSize);
+        ASSERT_TRUE(node->getBlockDevice()->read(0, 1, boot.data()));
+        ASSERT_TRUE(node->getBlockDevice()->read(kVolumeBytes / c.blockSize - 1, 1, backup.data()));
+        EXPECT_EQ(boot, backup);
+        EXPECT_EQ(boot[0], 0xEB);
+        ASSERT_TRUE(NTFSFilesystem::checkBootSector(boot.data(), boot.size()));
+
+        NTFSFilesystem volume(node, 0x301);
+        ASSERT_TRUE(volume.initialiseFilesystemConstants(boot.data()));
+        ASSERT_TRUE(volume.initialiseStreamServer());
+        EXPECT_EQ(volume.getBytesPerCluster(), c.clusterSize);
+        NTFSStreamServer& server = *volume.getStreamServer();
+        const std::uint64_t record = volume.getBytesPerFileRecord();
+        const std::uint64_t clusters = volume.getTotalClusters();
+        EXPECT_EQ(server.getStreamHandle(0, 0x80, u"").getAttribute()->getLength(), 16 * record);
+        EXPECT_EQ(server.getStreamHandle(1, 0x80, u"").getAttribute()->getLength(), volume.getMftMirrorDataBytes());
+        EXPECT_EQ(server.getStreamHandle(7, 0x80, u"").getAttribute()->getLength(), 8192u);
+        EXPECT_EQ(server.getStreamHandle(8, 0x80, u"$Bad").getAttribute()->getLength(), clusters * c.clusterSize);
+        for (std::uint64_t n : {0, 1, 6, 7, 8})
+            EXPECT_TRUE(server.checkRecordAllocated(n)) << n;
+        const std::pair<std::uint64_t, std::u16string> names[] = {
+            {0, u"$MFT"}, {1, u"$MFTMirr"}, {6, u"$Bitmap"}, {7, u"$Boot"}, {8, u"$BadClus"}};
+        for (const auto& [n, name] : names) {
+            NTFSFileHandle file = server.getCollection(n);
+            ASSERT_TRUE(file) << n;
+            EXPECT_TRUE(file->getFileName(5, 3) == name) << n;
+        }
+        for (std::uint64_t n : {2, 3, 5, 16})
+            EXPECT_FALSE(server.checkRecordAllocated(n)) << n;
+
+        // The first 16 records of $MFT and $MFTMirr agree.
+        const auto mft = readAll(server.getStreamHandle(0, 0x80, u""));
+        const auto mirror = readAll(server.getStreamHandle(1, 0x80, u""));
+        ASSERT_EQ(mft.size(), 16 * record);
+        ASSERT_GE(mirror.size(), 4 * record);
+        const std::size_t mirrored = std::min(mft.size(), mirror.size());
+        EXPECT_EQ(std::memcmp(mft.data(), mirror.data(), mirrored), 0);
+
+        const auto bits = readAll(server.getStreamHandle(6, 0x80, u""));
+        ASSERT_EQ(bits.size() % 8, 0u);
+        ASSERT_GE(bits.size() * 8, clusters);
+        EXPECT_TRUE(bitSet(bits, 0));
+        EXPECT_TRUE(bitSet(bits, volume.getMftStartLcn()));
+        EXPECT_TRUE(bitSet(bits, volume.getMft2StartLcn()));
+        EXPECT_FALSE(bitSet(bits, clusters - 1));
+        for (std::uint64_t bit = clusters; bit < bits.size() * 8; ++bit)
+            ASSERT_TRUE(bitSet(bits, bit)) << bit;
+    }
+}
+
+TEST(NtfsNewVolume, AVolumeTooSmallForItsSystemFilesIsRefused)
+{
+    Folder folder;
+    const std::string image = folder / "small.img";
+    {
+        std::ofstream(image).close();
+    }
+    ASSERT_EQ(::truncate(image.c_str(), 2 << 20), 0);
+    NTFSFilesystem volume(openVolume(image), 0x301);
+    FilesystemStatus status;
+    EXPECT_FALSE(volume.initialise(status, 0, fsfNtfsWindowsXP, false, nullptr, 0));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    std::vector<std::uint8_t> untouched(512);
+    ASSERT_TRUE(openVolume(image)->getBlockDevice()->read(0, 1, untouched.data()));
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(512, 0));
+}
+
+} // namespace

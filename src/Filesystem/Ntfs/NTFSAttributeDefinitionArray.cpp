@@ -177,7 +177,13 @@ bool NTFSAttributeDefinitionArray::detectDefault()
 
 bool NTFSAttributeDefinitionArray::initialise()
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    Core::TraceScope trace(kClassName, "initialise");
+    const std::vector<std::uint8_t> bytes = getDefaultTable(filesystem_->getVersion());
+    NTFSStreamHandle stream = filesystem_->getStreamServer()->createSystemDataAt(
+        4, u"$AttrDef", filesystem_->getNewVolumeLayout().attributeDefinitions, bytes.size());
+    if (stream.getAttribute()->writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+        return false;
+    return load(bytes.data(), bytes.size());
 }
 
 bool NTFSAttributeDefinitionArray::load(const std::uint8_t* bytes, std::size_t length)

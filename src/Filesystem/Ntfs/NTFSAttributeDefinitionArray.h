@@ -43,10 +43,11 @@ public:
     explicit NTFSAttributeDefinitionArray(NTFSFilesystem* filesystem);
     virtual ~NTFSAttributeDefinitionArray();
 
-    // $AttrDef of the volume: read through the stream server, which is not
-    // part of this engine yet (refused).
+    // $AttrDef of the volume, read through the stream server.
     bool detect();
     bool detectDefault();
+    // Writes the built-in table of the volume's version as a new volume's
+    // $AttrDef on its planned clusters.
     bool initialise();
     // From the bytes of an $AttrDef stream; false for a length that is not
     // a multiple of 160.

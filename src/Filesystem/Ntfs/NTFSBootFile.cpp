@@ -3,7 +3,6 @@
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
-#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamHandle.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -32,17 +31,8 @@ bool NTFSBootFile::initialise(NTFSFilesystem* volume, const std::uint8_t* bootSe
                               std::uint32_t size)
 {
     Core::TraceScope trace(kClassName, "initialise");
-    const std::uint32_t clusterSize = volume->getBytesPerCluster();
     const std::uint32_t sector = volume->getBytesPerSector();
-    const auto clusters = std::max<std::int64_t>(1, kBootCodeSize / clusterSize);
-    auto runs = std::make_shared<NTFSExtentList>(volume, 0);
-    if (!runs->allocateContiguouslyAt(0, clusters))
-        throwNTFSUnexpectedError(kSource, __LINE__);
-    NTFSStreamServer* server = volume->getStreamServer();
-    NTFSStreamHandle stream =
-        server->createNewNonResidentSystemStreamHandle(kRecordNumber, 0x80, u"", runs, 0, u"$Boot", 6);
-    if (!stream.hasAttribute() || !stream.getAttribute()->setLength(kBootCodeSize))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSStreamHandle stream = volume->getStreamServer()->createSystemDataAt(kRecordNumber, u"$Boot", 0, kBootCodeSize);
     NTFSAttribute& data = *stream.getAttribute();
     std::vector<std::uint8_t> bytes(kBootCodeSize, 0);
     if (code)

@@ -354,6 +354,33 @@ bool NTFSFilesystem::initialiseStreamServer()
     return streamServer_->detect();
 }
 
+bool NTFSFilesystem::format(FilesystemStatus& status, const std::u16string& volumeName, std::uint32_t clusterSize,
+                            FilesystemFormatType format, bool extentClusterServer, const std::uint8_t* bootTemplate,
+                            std::uint32_t templateLength)
+{
+    Core::TraceScope trace(kClassName, "format");
+    if (!initialise(status, clusterSize, format, extentClusterServer, bootTemplate, templateLength))
+        return false;
+    auto upCase = std::make_shared<NTFSUpCaseTable>();
+    if (!upCase->initialise(this))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    upCaseTable_ = upCase;
+    clearCollationRuleList();
+    auto definitions = std::make_shared<NTFSAttributeDefinitionArray>(this);
+    if (!definitions->initialise())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    attributeDefinitions_ = definitions;
+    NTFSLogFile log;
+    if (!log.initialise(this))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    volumeFile_ = std::make_shared<NTFSVolumeFile>(this);
+    if (!volumeFile_->initialise(volumeName, static_cast<std::uint8_t>(version_ >> 8),
+                                 static_cast<std::uint8_t>(version_ & 0xFF), 0))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The root directory's index comes next; the status stays 33.
+    return false;
+}
+
 std::uint32_t NTFSFilesystem::calculateDefaultClustersizeForVolume() const
 {
     const auto blockSize = static_cast<std::uint32_t>(ioDevice_->getBytesPerBlock());

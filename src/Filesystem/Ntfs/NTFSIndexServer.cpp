@@ -89,9 +89,10 @@ NTFSIndexHandle NTFSIndexServer::getComplexIndex(std::uint64_t recordNumber, con
 NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name)
 {
     std::unique_ptr<NTFSIndex> owned(index);
-    const NTFSStreamHandle root =
-        streamServer_ ? streamServer_->createNewStreamHandle(recordNumber, NTFSIndex::kIndexRoot, name, 0, 0)
-                      : NTFSStreamHandle();
+    const NTFSStreamHandle root = streamServer_
+                                      ? streamServer_->createNewStreamHandle(recordNumber, NTFSIndex::kIndexRoot, name,
+                                                                             0, 0, index->isViewIndex() ? 2 : 1)
+                                      : NTFSStreamHandle();
     if (!root.hasAttribute())
         throwNTFSUnexpectedError(kSource, 338);
     if (auto at = table_.find({recordNumber, name}); at != table_.end()) {

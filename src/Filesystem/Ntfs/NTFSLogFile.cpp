@@ -90,6 +90,16 @@ std::uint64_t NTFSLogFile::calculateLogSizeInClusters(std::uint64_t volumeBytes,
     return bytes / clusterSize + (bytes % clusterSize != 0 ? 1 : 0);
 }
 
+bool NTFSLogFile::initialise(NTFSFilesystem* volume)
+{
+    Core::TraceScope trace(kClassName, "initialise");
+    const std::uint32_t clusterSize = volume->getBytesPerCluster();
+    const std::uint64_t clusters = calculateLogSizeInClusters(clusterSize * volume->getTotalClusters(), clusterSize);
+    volume->getStreamServer()->createSystemDataAt(kRecordNumber, u"$LogFile", volume->getNewVolumeLayout().logFile,
+                                                  clusters * clusterSize);
+    return clear(volume);
+}
+
 bool NTFSLogFile::clear(NTFSFilesystem* volume)
 {
     Core::TraceScope trace(kClassName, "clear");

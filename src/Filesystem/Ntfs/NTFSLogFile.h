@@ -24,6 +24,8 @@ public:
 
     // Fills the log with 0xFF; it is flushed then.
     bool clear(NTFSFilesystem* volume);
+    // A new volume's log on its planned clusters, cleared.
+    bool initialise(NTFSFilesystem* volume);
     // False when the volume has no $LogFile data; else the flushed state is set.
     bool checkFlushed(NTFSFilesystem* volume);
     bool isFlushed() const { return flushed_; }

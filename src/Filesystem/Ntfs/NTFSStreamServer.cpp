@@ -162,6 +162,34 @@ bool NTFSStreamServer::create(std::uint64_t mftBitmapLcn, std::uint64_t bitmapLc
     return true;
 }
 
+NTFSFileHandle NTFSStreamServer::createCollectionAt(std::uint64_t recordNumber, int kind, std::uint16_t attributeFlags)
+{
+    Core::TraceScope trace(kClassName, "createCollectionAt");
+    NTFSFileHandle file(new NTFSAttributeRangeCollection(this, recordNumber), this);
+    const bool made = kind == 1   ? file->createAsIndex(true)
+                      : kind == 2 ? file->createAsView(true)
+                                  : file->createAsFile(attributeFlags, true);
+    if (!made)
+        return {};
+    files_.emplace(recordNumber, file);
+    return file;
+}
+
+NTFSStreamHandle NTFSStreamServer::createSystemDataAt(std::uint64_t recordNumber, const std::u16string& fileName,
+                                                      std::uint64_t lcn, std::uint64_t length)
+{
+    Core::TraceScope trace(kClassName, "createSystemDataAt");
+    const std::uint32_t clusterSize = filesystem_->getBytesPerCluster();
+    auto runs = std::make_shared<NTFSExtentList>(filesystem_, 0);
+    if (!runs->allocateContiguouslyAt(static_cast<std::int64_t>(lcn),
+                                      static_cast<std::int64_t>((length + clusterSize - 1) / clusterSize)))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSStreamHandle stream = createNewNonResidentSystemStreamHandle(recordNumber, kData, u"", runs, 0, fileName, 6);
+    if (!stream.hasAttribute() || !stream.getAttribute()->setLength(length))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return stream;
+}
+
 NTFSStreamHandle NTFSStreamServer::createNewNonResidentSystemStreamHandle(
     std::uint64_t recordNumber, std::uint32_t type, const std::u16string& name, std::shared_ptr<NTFSExtentList> runs,
     std::uint16_t headerFlags, const std::u16string& fileName, std::uint32_t fileAttributes)
@@ -226,14 +254,19 @@ NTFSStreamHandle NTFSStreamServer::getStreamHandle(std::uint64_t baseRecordNumbe
 
 NTFSStreamHandle NTFSStreamServer::createNewStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type,
                                                          const std::u16string& name, std::uint64_t length,
-                                                         std::uint16_t attributeFlags)
+                                                         std::uint16_t attributeFlags, int kind)
 {
     Core::TraceScope trace(kClassName, "createNewStreamHandle");
     NTFSFileHandle file = getCollection(baseRecordNumber);
     if (!file) {
-        if (checkRecordAllocated(baseRecordNumber))
+        if (!mftBitmap_ || checkRecordAllocated(baseRecordNumber))
             throwNTFSUnexpectedError(kSource, __LINE__);
-        return {};
+        std::uint64_t wanted = baseRecordNumber;
+        if (mftBitmap_->allocateFileRecord(&wanted) != baseRecordNumber)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        file = createCollectionAt(baseRecordNumber, kind, attributeFlags);
+        if (!file)
+            return {};
     }
     auto attribute = file->getAttribute(type, name);
     if (!attribute)

@@ -63,12 +63,20 @@ public:
     // An attribute of a file by type and exact name; no attribute when
     // either is missing.
     NTFSStreamHandle getStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type, const std::u16string& name);
-    // The attribute of an existing file, created empty when missing, its
-    // length set when one is given. New files are not made here: a free
-    // record number gives an empty handle, an unreadable file in use raises.
+    // The attribute of a file, created empty when missing, its length set
+    // when one is given. A free record number becomes a new file of the
+    // kind (0 file, 1 directory, 2 view index); an unreadable file in use raises.
     NTFSStreamHandle createNewStreamHandle(std::uint64_t baseRecordNumber, std::uint32_t type,
                                            const std::u16string& name, std::uint64_t length,
-                                           std::uint16_t attributeFlags);
+                                           std::uint16_t attributeFlags, int kind = 0);
+    // A new file of the kind in the given record, whose number the caller
+    // has taken in the MFT bitmap; empty when it cannot be made.
+    NTFSFileHandle createCollectionAt(std::uint64_t recordNumber, int kind, std::uint16_t attributeFlags);
+    // A new volume's system file whose unnamed $DATA is length bytes on
+    // the clusters from lcn, named in the root directory; XNTFSUnexpectedError
+    // when the clusters are taken or the stream cannot be made.
+    NTFSStreamHandle createSystemDataAt(std::uint64_t recordNumber, const std::u16string& fileName, std::uint64_t lcn,
+                                        std::uint64_t length);
 
     // A new file in a new record: kind 0 a file with an empty unnamed $DATA
     // made with the attribute flags, 1 a directory, 2 a view index. Empty,

@@ -84,9 +84,14 @@ bool NTFSUpCaseTable::detectDefault()
     return true;
 }
 
-bool NTFSUpCaseTable::initialise(NTFSFilesystem*)
+bool NTFSUpCaseTable::initialise(NTFSFilesystem* filesystem)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::vector<std::uint8_t> bytes = defaultTableBytes();
+    NTFSStreamHandle stream = filesystem->getStreamServer()->createSystemDataAt(
+        10, u"$UpCase", filesystem->getNewVolumeLayout().upCase, bytes.size());
+    if (stream.getAttribute()->writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+        return false;
+    return load(bytes.data(), bytes.size());
 }
 
 bool NTFSUpCaseTable::load(const std::uint8_t* bytes, std::size_t length)

@@ -22,6 +22,7 @@ public:
     bool detect(NTFSFilesystem* filesystem);
     // The built-in table.
     bool detectDefault();
+    // Writes the built-in table as a new volume's $UpCase on its planned clusters.
     bool initialise(NTFSFilesystem* filesystem);
     // From the bytes of an $UpCase stream of 0x20000 or 0x20001 bytes.
     bool load(const std::uint8_t* bytes, std::size_t length);

@@ -87,7 +87,12 @@ bool NTFSVolumeFile::initialise(const std::u16string& name, std::uint8_t major, 
     (*information_)[9] = minor;
     Core::storeLittleEndian16(&(*information_)[10], flags);
     name_ = name;
-    // The file's name in the root comes with the directory layer.
+    if (!server->getCollection(kRecordNumber)) {
+        // A new volume's: the file with its empty data and its name in the root.
+        const NTFSStreamHandle data = server->createNewStreamHandle(kRecordNumber, 0x80, u"", 0, 0);
+        if (!data.hasAttribute() || !data.getFile()->addFileName(u"$Volume", 5 | (std::uint64_t{5} << 48), 6, 3))
+            return false;
+    }
     return save(true);
 }
 

@@ -2,9 +2,12 @@
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
+#include "Filesystem/Ntfs/NTFSUpCaseTable.h"
+#include "Filesystem/Ntfs/NTFSVolumeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +57,9 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         {
             NTFSFilesystem volume(openVolume(image, c.blockSize), 0x301);
             FilesystemStatus status;
-            ASSERT_TRUE(volume.initialise(status, c.clusterSize, fsfNtfsWindowsXP, false, nullptr, 0));
+            // Without the root directory's index the format stops after $Volume.
+            EXPECT_FALSE(volume.format(status, u"Fresh", c.clusterSize, fsfNtfsWindowsXP, false, nullptr, 0));
+            EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
             volume.flush();
         }
         auto node = openVolume(image, c.blockSize);
@@ -77,16 +82,17 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         EXPECT_EQ(server.getStreamHandle(1, 0x80, u"").getAttribute()->getLength(), volume.getMftMirrorDataBytes());
         EXPECT_EQ(server.getStreamHandle(7, 0x80, u"").getAttribute()->getLength(), 8192u);
         EXPECT_EQ(server.getStreamHandle(8, 0x80, u"$Bad").getAttribute()->getLength(), clusters * c.clusterSize);
-        for (std::uint64_t n : {0, 1, 6, 7, 8})
+        for (std::uint64_t n : {0, 1, 2, 3, 4, 6, 7, 8, 10})
             EXPECT_TRUE(server.checkRecordAllocated(n)) << n;
-        const std::pair<std::uint64_t, std::u16string> names[] = {
-            {0, u"$MFT"}, {1, u"$MFTMirr"}, {6, u"$Bitmap"}, {7, u"$Boot"}, {8, u"$BadClus"}};
+        const std::pair<std::uint64_t, std::u16string> names[] = {{0, u"$MFT"},    {1, u"$MFTMirr"}, {2, u"$LogFile"},
+                                                                  {3, u"$Volume"}, {4, u"$AttrDef"}, {6, u"$Bitmap"},
+                                                                  {7, u"$Boot"},   {8, u"$BadClus"}, {10, u"$UpCase"}};
         for (const auto& [n, name] : names) {
             NTFSFileHandle file = server.getCollection(n);
             ASSERT_TRUE(file) << n;
             EXPECT_TRUE(file->getFileName(5, 3) == name) << n;
         }
-        for (std::uint64_t n : {2, 3, 5, 16})
+        for (std::uint64_t n : {5, 9, 11, 16})
             EXPECT_FALSE(server.checkRecordAllocated(n)) << n;
 
         // The first 16 records of $MFT and $MFTMirr agree.
@@ -96,6 +102,19 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         ASSERT_GE(mirror.size(), 4 * record);
         const std::size_t mirrored = std::min(mft.size(), mirror.size());
         EXPECT_EQ(std::memcmp(mft.data(), mirror.data(), mirrored), 0);
+
+        NTFSAttributeDefinitionArray definitions(&volume);
+        ASSERT_TRUE(definitions.detect());
+        EXPECT_EQ(definitions.getCount() * NTFSAttributeDefinition::kEntrySize,
+                  NTFSAttributeDefinitionArray::getDefaultTableSize(0x301));
+        NTFSUpCaseTable upCase;
+        ASSERT_TRUE(upCase.detect(&volume));
+        EXPECT_EQ(readAll(server.getStreamHandle(10, 0x80, u"")), NTFSUpCaseTable::defaultTableBytes());
+        NTFSVolumeFile information(&volume);
+        ASSERT_TRUE(information.detect());
+        EXPECT_TRUE(information.getVolumeName() == u"Fresh");
+        EXPECT_EQ(information.getVersion(), std::make_pair(std::uint8_t{3}, std::uint8_t{1}));
+        EXPECT_TRUE(volume.isLogFileFlushed());
 
         const auto bits = readAll(server.getStreamHandle(6, 0x80, u""));
         ASSERT_EQ(bits.size() % 8, 0u);

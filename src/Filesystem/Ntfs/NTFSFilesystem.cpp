@@ -377,8 +377,41 @@ bool NTFSFilesystem::format(FilesystemStatus& status, const std::u16string& volu
     if (!volumeFile_->initialise(volumeName, static_cast<std::uint8_t>(version_ >> 8),
                                  static_cast<std::uint8_t>(version_ & 0xFF), 0))
         throwNTFSUnexpectedError(kSource, __LINE__);
-    // The root directory's index comes next; the status stays 33.
+    if (!createIndexServer())
+        return false;
+    // The $Extend databases come next; the status stays 33.
     return false;
+}
+
+bool NTFSFilesystem::createIndexServer()
+{
+    Core::TraceScope trace(kClassName, "createIndexServer");
+    rootDirectory_.reset();
+    auto server = std::make_shared<NTFSIndexServer>(this, streamServer_.get());
+    setIndexServer(server);
+    if (!server->Create())
+        return false;
+    NTFSIndexHandle root = server->getIndex(5, u"$I30");
+    NTFSIndexCursorHandle cursor = root ? root->getCursor(root) : NTFSIndexCursorHandle();
+    if (!cursor)
+        return false;
+    for (std::uint64_t n = 0; n < 16; ++n) {
+        if (!streamServer_->checkRecordAllocated(n))
+            continue;
+        NTFSFileHandle file = streamServer_->getCollection(n);
+        if (!file)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        std::shared_ptr<NTFSAttribute> name = file->getAttribute(0x30, u"");
+        std::vector<std::uint8_t> value(NTFSDirectoryEntryData::kMaximumLength, 0);
+        const std::uint64_t length = name ? name->readAt(0, value.data(), value.size(), true) : 0;
+        if (length < 68)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        NTFSDirectoryEntry key(value.data());
+        key.setFileReference(file->getBaseFileReference());
+        if (!cursor->createIndexEntry(key.getIndexEntry()))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
+    return initialiseRootDirectoryEntry();
 }
 
 std::uint32_t NTFSFilesystem::calculateDefaultClustersizeForVolume() const

@@ -69,11 +69,14 @@ public:
                     bool extentClusterServer, const std::uint8_t* bootTemplate, std::uint32_t templateLength);
 
     // Makes a new volume; false with the status of the step that refused.
-    // The root directory's index and the $Extend databases are not made
-    // yet: after $Volume the format stops with status 33.
+    // The $Extend databases and the system files' security are not made
+    // yet: after the root directory the format stops with status 33.
     bool format(FilesystemStatus& status, const std::u16string& volumeName, std::uint32_t clusterSize,
                 FilesystemFormatType format, bool extentClusterServer, const std::uint8_t* bootTemplate,
                 std::uint32_t templateLength);
+    // A new volume's index server with the root directory's index, which
+    // lists the system files; false when the root cannot be opened.
+    bool createIndexServer();
     // The cluster size a new volume of the device's size gets.
     std::uint32_t calculateDefaultClustersizeForVolume() const;
     // One sector: the new volume's boot sector over the template, or over

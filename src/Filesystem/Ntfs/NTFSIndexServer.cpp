@@ -4,8 +4,10 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSIndexBlockCache.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -84,6 +86,29 @@ NTFSIndexHandle NTFSIndexServer::getComplexIndex(std::uint64_t recordNumber, con
     if (auto at = table_.find({recordNumber, name}); at != table_.end())
         return at->second;
     return open(new NTFSComplexIndex(this, recordNumber, name, name, comparatorRule), recordNumber, name, false);
+}
+
+bool NTFSIndexServer::Create()
+{
+    Core::TraceScope trace(kClassName, "Create");
+    auto runs = std::make_shared<NTFSExtentList>(filesystem_, 0);
+    if (!runs->allocateContiguouslyAt(static_cast<std::int64_t>(filesystem_->getNewVolumeLayout().rootIndex),
+                                      filesystem_->getBlocksPerIndexBuffer()))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // Directory-index flag, archive, system and hidden.
+    const NTFSStreamHandle allocation = streamServer_->createNewNonResidentSystemStreamHandle(
+        5, NTFSIndex::kIndexAllocation, u"$I30", runs, 0, u".", 0x10000026);
+    if (!allocation.hasAttribute())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    rootIndex_ = createIndexAt(5, u"$I30", 1, 0x30, false);
+    if (!rootIndex_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The root starts as a large index: its INDEX_ROOT holds only the end
+    // entry that points to the first block.
+    NTFSIndexCursorHandle cursor = rootIndex_->getCursor(rootIndex_);
+    if (!cursor || !cursor->pushRootDown(true))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    return true;
 }
 
 NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name)

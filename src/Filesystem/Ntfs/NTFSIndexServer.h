@@ -33,13 +33,16 @@ public:
     NTFSIndexHandle getIndex(std::uint64_t recordNumber, const std::u16string& name);
     NTFSIndexHandle getComplexIndex(std::uint64_t recordNumber, const std::u16string& name,
                                     std::int32_t comparatorRule);
-    // An empty index on an existing file; its $INDEX_ROOT is made when the
-    // file has none. A free record number raises: new files are not made here.
+    // A new volume's root directory index: "$I30" of record 5, its
+    // entries in a first block on the planned clusters; true, or raises.
+    bool Create();
     // An empty index on a new directory (view false) or view index record;
     // empty, the record given back, when it cannot be made.
     NTFSIndexHandle createIndex(const std::u16string& name, std::int32_t collationRule,
                                 std::int32_t indexedAttributeType, bool viewIndex, std::uint16_t attributeFlags,
                                 bool setTimesToNow);
+    // An empty index on a file; its $INDEX_ROOT is made when the file has
+    // none, the file (a directory or a view index) when the number is free.
     NTFSIndexHandle createIndexAt(std::uint64_t recordNumber, const std::u16string& name, std::int32_t collationRule,
                                   std::int32_t indexedAttributeType, bool viewIndex);
     NTFSIndexHandle createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,

@@ -4,7 +4,10 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSIndex.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
 #include "Filesystem/Ntfs/NTFSVolumeFile.h"
@@ -82,17 +85,17 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         EXPECT_EQ(server.getStreamHandle(1, 0x80, u"").getAttribute()->getLength(), volume.getMftMirrorDataBytes());
         EXPECT_EQ(server.getStreamHandle(7, 0x80, u"").getAttribute()->getLength(), 8192u);
         EXPECT_EQ(server.getStreamHandle(8, 0x80, u"$Bad").getAttribute()->getLength(), clusters * c.clusterSize);
-        for (std::uint64_t n : {0, 1, 2, 3, 4, 6, 7, 8, 10})
+        for (std::uint64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10})
             EXPECT_TRUE(server.checkRecordAllocated(n)) << n;
-        const std::pair<std::uint64_t, std::u16string> names[] = {{0, u"$MFT"},    {1, u"$MFTMirr"}, {2, u"$LogFile"},
-                                                                  {3, u"$Volume"}, {4, u"$AttrDef"}, {6, u"$Bitmap"},
-                                                                  {7, u"$Boot"},   {8, u"$BadClus"}, {10, u"$UpCase"}};
+        const std::pair<std::uint64_t, std::u16string> names[] = {
+            {0, u"$MFT"}, {1, u"$MFTMirr"}, {2, u"$LogFile"}, {3, u"$Volume"},  {4, u"$AttrDef"},
+            {5, u"."},    {6, u"$Bitmap"},  {7, u"$Boot"},    {8, u"$BadClus"}, {10, u"$UpCase"}};
         for (const auto& [n, name] : names) {
             NTFSFileHandle file = server.getCollection(n);
             ASSERT_TRUE(file) << n;
             EXPECT_TRUE(file->getFileName(5, 3) == name) << n;
         }
-        for (std::uint64_t n : {5, 9, 11, 16})
+        for (std::uint64_t n : {9, 11, 16})
             EXPECT_FALSE(server.checkRecordAllocated(n)) << n;
 
         // The first 16 records of $MFT and $MFTMirr agree.
@@ -102,6 +105,19 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         ASSERT_GE(mirror.size(), 4 * record);
         const std::size_t mirrored = std::min(mft.size(), mirror.size());
         EXPECT_EQ(std::memcmp(mft.data(), mirror.data(), mirrored), 0);
+
+        // The root directory lists every system file, its entries in a block.
+        volume.initialiseIndexServer();
+        NTFSIndexHandle root = volume.getDirectoryIndex(5);
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(server.getStreamHandle(5, 0xA0, u"$I30").hasAttribute());
+        NTFSIndexCursorHandle cursor = root->getCursor(root);
+        for (const auto& [n, name] : names) {
+            NTFSDirectoryEntry key(name);
+            auto entry = cursor->findEntryEQ(key.getIndexEntry());
+            ASSERT_TRUE(entry) << n;
+            EXPECT_EQ(NTFSDirectoryEntry(entry).getRecordNumber(), n);
+        }
 
         NTFSAttributeDefinitionArray definitions(&volume);
         ASSERT_TRUE(definitions.detect());

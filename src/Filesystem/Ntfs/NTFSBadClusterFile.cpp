@@ -71,7 +71,8 @@ bool NTFSBadClusterFile::reSize(NTFSFilesystem* volume, std::uint64_t clusters)
 {
     Core::TraceScope trace(kClassName, "reSize");
     NTFSStreamHandle stream = openBadStream(volume);
-    if (!stream.getAttribute()->setAllocatedLength(clusters * volume->getBytesPerCluster(), false))
+    // A growth adds sparse clusters: none of them is bad.
+    if (!stream.getAttribute()->setAllocatedLength(clusters * volume->getBytesPerCluster(), true))
         throwNTFSUnexpectedError(kSource, __LINE__);
     setBadStreamSize(volume, stream, clusters);
     return true;

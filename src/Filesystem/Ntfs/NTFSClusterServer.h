@@ -69,9 +69,11 @@ public:
     bool resizeToVolume(bool volumeGrew);
     // Writes $Bitmap; false when a part was not written.
     bool flush();
+    // The MFT zone's limits from the volume's $MFT start and cluster count;
+    // a reservation already held stays where it is.
+    void setZoneLimits();
 
 private:
-    void setZoneLimits();
     std::uint64_t available() const;
     std::int64_t randomHint() const;
     void giveBack(const Runs& runs);

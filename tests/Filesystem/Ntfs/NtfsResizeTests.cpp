@@ -452,6 +452,7 @@ TEST_F(NtfsResizeTest, TheVolumeBitmapShowsTheMftZoneAndMovesOfTheMftStartRewrit
         ASSERT_GE(mftTarget, 0);
         ASSERT_TRUE(defrag.moveFileData(status, v.stream(0), 0, mftTarget, static_cast<std::uint32_t>(run), false));
         EXPECT_EQ(v.volume->getMftStartLcn(), static_cast<std::uint64_t>(mftTarget));
+        EXPECT_EQ(v.clusters().getMFTZoneStart(), mftTarget);
         mirrorTarget = freeRunOf(defrag, mirror.front().next, 3500);
         ASSERT_GE(mirrorTarget, 0);
         ASSERT_TRUE(defrag.moveFileData(status, v.stream(1), 0, mirrorTarget,
@@ -462,6 +463,18 @@ TEST_F(NtfsResizeTest, TheVolumeBitmapShowsTheMftZoneAndMovesOfTheMftStartRewrit
     const std::vector<std::uint8_t> boot = sector(image, 0);
     EXPECT_EQ(loadLittleEndian64(boot.data() + 0x30), static_cast<std::uint64_t>(mftTarget));
     EXPECT_EQ(loadLittleEndian64(boot.data() + 0x38), static_cast<std::uint64_t>(mirrorTarget));
+    // The mirror where it went holds the first records as $MFT has them now.
+    const auto bytesAt = [&image](std::uint64_t offset, std::size_t length) {
+        std::vector<std::uint8_t> bytes(length);
+        std::ifstream(image, std::ios::binary)
+            .seekg(static_cast<std::streamoff>(offset))
+            .read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+        return bytes;
+    };
+    const std::uint64_t cluster = std::uint64_t{512} * boot[0x0D];
+    const std::size_t mirrored = 4 * 1024;
+    EXPECT_EQ(bytesAt(static_cast<std::uint64_t>(mirrorTarget) * cluster, mirrored),
+              bytesAt(static_cast<std::uint64_t>(mftTarget) * cluster, mirrored));
     expectVolumeWhole(image);
 }
 
@@ -628,6 +641,13 @@ TEST(NtfsResizeGeometry, GrownToTwiceAndShrunkWithNothingToMove)
             EXPECT_EQ(v.clusters().getBitmap()->getStream()->getLength(),
                       NTFSClusterServer::getBitmapSizeInBytes(step.clusters));
             EXPECT_EQ(extentsOf(defrag, v.stream(1)), mirror);
+            // $Bad is as long as the volume and holds no cluster.
+            std::vector<std::pair<std::int64_t, std::int64_t>> bad;
+            v.volume->getBadClusters(bad);
+            EXPECT_TRUE(bad.empty());
+            const std::vector<Extent> badRuns = extentsOf(defrag, v.stream(8, 0x80, u"$Bad"));
+            ASSERT_EQ(badRuns.size(), 1u);
+            EXPECT_EQ(badRuns.front(), (Extent{0, static_cast<std::int64_t>(step.clusters), -1}));
             EXPECT_TRUE(v.volume->updateBackupBootSector());
         }
         std::filesystem::resize_file(image, step.partition * 512);

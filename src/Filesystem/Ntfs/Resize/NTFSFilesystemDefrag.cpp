@@ -9,7 +9,9 @@
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSBadClusterFile.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
+#include "Filesystem/Ntfs/NTFSBootFile.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
@@ -33,8 +35,6 @@ constexpr const char* kSource = "src/Filesystem/NTFSFilesystemDefrag";
 constexpr std::uint64_t kMftFile = 0;
 constexpr std::uint64_t kMftMirrorFile = 1;
 constexpr std::uint64_t kBitmapFile = 6;
-constexpr std::uint64_t kBootFile = 7;
-constexpr std::uint64_t kBadClusterFile = 8;
 constexpr std::uint32_t kData = 0x80;
 constexpr std::size_t kLeastCopyBuffer = 65536;
 constexpr std::uint32_t kLeastMftRecords = 16;
@@ -92,7 +92,8 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
     // $Boot holds the boot sector where the volume starts, $BadClus the
     // clusters that cannot be read: neither moves.
     const std::uint64_t file = attribute.getBaseRecordNumber();
-    if (count == 0 || vcn < 0 || !clusters || attribute.isResident() || file == kBootFile || file == kBadClusterFile)
+    if (count == 0 || vcn < 0 || !clusters || attribute.isResident() || file == NTFSBootFile::kRecordNumber ||
+        file == NTFSBadClusterFile::kRecordNumber)
         return refuse(status);
     const auto lcn = static_cast<std::int64_t>(destination);
     if (lcn < 0 || !clusters->areClustersFreeAt(lcn, count))
@@ -197,9 +198,7 @@ void rewriteBootSector(NTFSFilesystem& volume, std::size_t field, std::uint64_t 
     Core::storeLittleEndian64(sector.data() + field, value);
     if (!volume.initialiseFilesystemConstants(sector.data()))
         throwNTFSUnexpectedError(kSource, deriveLine);
-    NTFSStreamHandle boot = volume.getStreamServer()->getStreamHandle(kBootFile, kData, u"");
-    if (!boot.hasAttribute() ||
-        boot.getAttribute()->writeAt(0, sector.data(), volume.getBytesPerSector(), true) != volume.getBytesPerSector())
+    if (!NTFSBootFile().writePBS(&volume, sector.data()))
         throwNTFSUnexpectedError(kSource, writeLine);
     const std::shared_ptr<Disk::BlockDevice>& device = volume.getBaseDevice();
     const std::uint64_t blocks = volume.getBytesPerSector() / device->getBytesPerBlock();
@@ -208,25 +207,11 @@ void rewriteBootSector(NTFSFilesystem& volume, std::size_t field, std::uint64_t 
         throwNTFSUnexpectedError(kSource, writeLine);
 }
 
-// $Bad follows the volume's new cluster count: one sparse run as long as
-// the volume, no valid data.
-void resizeBadClusterStream(NTFSFilesystem& volume, std::uint64_t clusters)
-{
-    NTFSStreamHandle bad = volume.getStreamServer()->getStreamHandle(kBadClusterFile, kData, u"$Bad");
-    const std::uint64_t bytes = clusters * volume.getBytesPerCluster();
-    if (!bad.hasAttribute() || !bad.getAttribute()->setAllocatedLength(bytes, true) ||
-        !bad.getAttribute()->setLength(bytes))
-        throwNTFSUnexpectedError(kSource, 130);
-    auto first = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(bad.getAttribute()->getFirstRange());
-    if (!first)
-        throwNTFSUnexpectedError(kSource, 130);
-    first->setValidDataLength(0);
-}
-
 // The new cluster count taken by $BadClus, the boot sector and $Bitmap.
 bool resizeTo(NTFSFilesystem& volume, std::uint64_t clusters, bool growing)
 {
-    resizeBadClusterStream(volume, clusters);
+    if (!NTFSBadClusterFile().reSize(&volume, clusters))
+        throwNTFSUnexpectedError(kSource, 130);
     rewriteBootSector(volume, NTFSBootSector::kNumberSectors, clusters << volume.getClusterToSectorShift(), 143, 148);
     NTFSClusterServer* server = volume.getClusterServer();
     server->removeMFTZoneReservation();
@@ -315,15 +300,14 @@ bool relocateAttributeAbove(NTFSFilesystem& volume, NTFSAttribute& attribute, st
 // The clusters of $Bad at or after the LCN.
 std::uint64_t badClustersFrom(NTFSFilesystem& volume, std::uint64_t from)
 {
-    NTFSStreamHandle bad = volume.getStreamServer()->getStreamHandle(kBadClusterFile, kData, u"$Bad");
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    NTFSBadClusterFile().getBadClusters(&volume, runs);
     std::uint64_t total = 0;
-    if (bad.hasAttribute())
-        forEachExtent(volume, *bad.getAttribute(), [&](std::int64_t, std::int64_t length, std::int64_t lcn) {
-            const auto end = static_cast<std::uint64_t>(lcn + length);
-            if (lcn != -1 && end > from)
-                total += end - std::max(from, static_cast<std::uint64_t>(lcn));
-            return true;
-        });
+    for (const auto& [lcn, length] : runs) {
+        const auto end = static_cast<std::uint64_t>(lcn + length);
+        if (end > from)
+            total += end - std::max(from, static_cast<std::uint64_t>(lcn));
+    }
     return total;
 }
 
@@ -345,7 +329,7 @@ bool evacuateAbove(NTFSFilesystem& volume, std::uint64_t headroom, std::uint64_t
     NTFSStreamServer* streams = volume.getStreamServer();
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(kShrinkCopyBuffer, volume.getBytesPerCluster()));
     for (std::uint64_t record = 0; record < streams->getMaxMFTRecords(); ++record) {
-        if (record == kBadClusterFile || !streams->checkRecordAllocated(record))
+        if (record == NTFSBadClusterFile::kRecordNumber || !streams->checkRecordAllocated(record))
             continue;
         NTFSFileHandle file = streams->getCollection(record);
         if (!file)
@@ -465,6 +449,9 @@ void NTFSFilesystem::setMftStartLcn(std::uint64_t lcn)
 {
     Core::TraceScope trace(kClassName, "setMftStartLcn");
     rewriteBootSector(*this, NTFSBootSector::kMftStartLcn, lcn, 180, 186, backupBootSectorLocation());
+    // The zone follows $MFT to its new start.
+    if (clusterServer_)
+        clusterServer_->setZoneLimits();
 }
 
 void NTFSFilesystem::setMftMirrorStartLcn(std::uint64_t lcn)

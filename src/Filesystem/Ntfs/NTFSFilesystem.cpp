@@ -10,6 +10,7 @@
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBadClusterFile.h"
+#include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSBootFile.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
@@ -876,14 +877,24 @@ std::int64_t NTFSFilesystem::getFreeBytes(FilesystemStatus& status)
     return static_cast<std::int64_t>(clusterServer_->getFreeClusters() * bytesPerCluster_);
 }
 
-void NTFSFilesystem::reserveClusterExtent(std::int64_t, std::int64_t)
+void NTFSFilesystem::reserveClusterExtent(std::int64_t firstLcn, std::int64_t count)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    Core::TraceScope trace(kClassName, "reserveClusterExtent");
+    if (!clusterServer_ || !clusterServer_->getBitmap() || firstLcn < 0 || count < 0 ||
+        static_cast<std::uint64_t>(count) > clusterServer_->getTotalClusters() - static_cast<std::uint64_t>(firstLcn))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // The extent may lie in the MFT zone: the zone is given up first.
+    clusterServer_->removeMFTZoneReservation();
+    clusterServer_->getBitmap()->allocateContiguousRun(static_cast<std::uint64_t>(firstLcn),
+                                                       static_cast<std::uint64_t>(count));
 }
 
-void NTFSFilesystem::unreserveClusterExtent(std::int64_t, std::int64_t)
+void NTFSFilesystem::unreserveClusterExtent(std::int64_t firstLcn, std::int64_t count)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    Core::TraceScope trace(kClassName, "unreserveClusterExtent");
+    if (!clusterServer_ || firstLcn < 0 || count < 0)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    clusterServer_->release(firstLcn, count);
 }
 
 FilesystemFormatType NTFSFilesystem::getFilesystemFormat()

@@ -8,6 +8,7 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamProxy.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -655,6 +656,59 @@ TEST(NtfsResizeGeometry, GrownToTwiceAndShrunkWithNothingToMove)
         EXPECT_EQ(sectorOf(step.partition - 1), sectorOf(0));
         EXPECT_EQ(ntfsToolComplaints(image), "");
     }
+}
+
+// Clusters reserved where they lie (the MFT zone given up first) are in
+// use on the volume until they are given back, when the zone returns.
+TEST(NtfsReservedExtents, AReservedExtentIsInUseUntilItIsGivenBack)
+{
+    if (!haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not here";
+    Folder folder;
+    const std::string image = folder / "reserve.img";
+    ASSERT_TRUE(makeNtfs(image, 8));
+    const auto bitmapBit = [&image](std::uint64_t cluster) {
+        const std::string bitmap = output("ntfscat -f -i 6 '" + image + "'");
+        return cluster / 8 < bitmap.size() && (static_cast<std::uint8_t>(bitmap[cluster / 8]) >> (cluster % 8) & 1);
+    };
+    std::int64_t first = 0;
+    {
+        EngineVolume v(image);
+        ASSERT_TRUE(v.ok);
+        {
+            // A handle held here would keep the zone in force.
+            const NTFSReservedBitRangeHandle zone = v.clusters().getMFTZoneReservation();
+            ASSERT_TRUE(zone);
+            ASSERT_GT(zone->getLength(), 40u);
+            first = static_cast<std::int64_t>(zone->getStart() + 8);
+        }
+        const std::uint64_t total = v.clusters().getTotalClusters();
+        FilesystemStatus status;
+        const std::int64_t freeBefore = v.volume->getFreeBytes(status);
+        // Past the end: refused, the zone kept.
+        EXPECT_THROW(v.volume->reserveClusterExtent(static_cast<std::int64_t>(total) - 4, 8), XNTFSUnexpectedError);
+        EXPECT_TRUE(v.clusters().getMFTZoneReservation());
+
+        v.volume->reserveClusterExtent(first, 16);
+        EXPECT_FALSE(v.clusters().getMFTZoneReservation());
+        EXPECT_TRUE(v.clusters().areClustersAllocatedAt(first, 16));
+        EXPECT_EQ(v.volume->getFreeBytes(status),
+                  freeBefore - 16 * static_cast<std::int64_t>(v.volume->getBytesPerCluster()));
+        v.volume->flush();
+        EXPECT_TRUE(bitmapBit(static_cast<std::uint64_t>(first)));
+        EXPECT_TRUE(bitmapBit(static_cast<std::uint64_t>(first) + 15));
+
+        v.volume->unreserveClusterExtent(first, 16);
+        // The zone is found again over them.
+        const NTFSReservedBitRangeHandle zone = v.clusters().getMFTZoneReservation();
+        ASSERT_TRUE(zone);
+        EXPECT_LE(zone->getStart(), static_cast<std::uint64_t>(first));
+        EXPECT_GE(zone->getStart() + zone->getLength(), static_cast<std::uint64_t>(first) + 16);
+        EXPECT_EQ(v.volume->getFreeBytes(status), freeBefore);
+        v.volume->flush();
+    }
+    EXPECT_FALSE(bitmapBit(static_cast<std::uint64_t>(first)));
+    EXPECT_EQ(ntfsToolComplaints(image), "");
 }
 
 // The NTFS type's defragmenter is the engine's over the volume the mounter

@@ -13,10 +13,12 @@
 #include "Filesystem/Ntfs/NTFSStreamProxy.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/Resize/NTFSDefrag.h"
+#include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <regex>
 
 using namespace Tovra::Filesystem;
@@ -711,17 +713,26 @@ TEST(NtfsReservedExtents, AReservedExtentIsInUseUntilItIsGivenBack)
     EXPECT_EQ(ntfsToolComplaints(image), "");
 }
 
+namespace {
+// A new 8 MiB mkntfs volume of an image file, with the file-access services.
+struct NewVolume {
+    FilesystemTest::TempFolder folder;
+    FilesystemTest::FilesystemServices services;
+    std::string image = folder.file("ntfs.img");
+    VolumeRef volume =
+        FilesystemTest::makeImage(image, 8, "mkntfs -q -F -Q") ? FilesystemTest::imageVolume(image) : nullptr;
+};
+} // namespace
+
 // The NTFS type's defragmenter is the engine's over the volume the mounter
 // gives for writing; without one, none, with the mounter's status.
 TEST(NtfsDefragFacet, ADefragmenterComesOnlyWithTheVolumeMountedForWriting)
 {
     if (!haveNtfsTools())
         GTEST_SKIP() << "mkntfs is not here";
-    FilesystemTest::TempFolder folder;
-    FilesystemTest::FilesystemServices services;
-    const std::string image = folder.file("ntfs.img");
-    ASSERT_TRUE(FilesystemTest::makeImage(image, 8, "mkntfs -q -F -Q"));
-    const VolumeRef volume = FilesystemTest::imageVolume(image);
+    const NewVolume made;
+    ASSERT_TRUE(made.volume);
+    const VolumeRef& volume = made.volume;
     FilesystemStatus mountStatus;
     const bool mounts = getFilesystemMounter().getFilesystem(mountStatus, volume, mountReadWrite, false) != nullptr;
     auto& controller = *Corvane::CorvaneMgr::getStaticHandle().get<FilesystemDefragController>();
@@ -732,6 +743,40 @@ TEST(NtfsDefragFacet, ADefragmenterComesOnlyWithTheVolumeMountedForWriting)
     if (defrag) {
         EXPECT_NE(dynamic_cast<NTFSDefrag*>(defrag.get()), nullptr);
     }
+}
+
+// The file-access layer's defragmenter of a mounted NTFS volume counts
+// the volume's clusters and its free ones as the volume has them.
+TEST(NtfsDefragFacet, TheFileAccessDefragmenterHasTheVolumesFigures)
+{
+    if (!haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not here";
+    const NewVolume made;
+    ASSERT_TRUE(made.volume);
+    FilesystemStatus status;
+    const FileBasedFilesystemRef engine =
+        getFilesystemMounter().getFilesystem(status, made.volume, mountReadWrite, false);
+    if (!engine)
+        GTEST_SKIP() << "the volume does not mount for writing here";
+    auto* volume = dynamic_cast<NTFSFilesystem*>(engine.get());
+    ASSERT_NE(volume, nullptr);
+    ProprietaryLfoFilesystem files(engine, false);
+    const std::uint64_t cluster = volume->getBytesPerCluster();
+    LfoFilesystemDefragRef defrag = files.getDefragger();
+    ASSERT_TRUE(defrag);
+    EXPECT_EQ(defrag->getClusterSize(), cluster);
+    EXPECT_EQ(defrag->getTotalClusters(), volume->getTotalClusters());
+    EXPECT_EQ(defrag->getTotalClusters() * cluster, static_cast<std::uint64_t>(files.getTotalBytes()));
+    const std::uint64_t free = defrag->getFreeClusters();
+    EXPECT_EQ(free * cluster, static_cast<std::uint64_t>(files.getFreeBytes()));
+    EXPECT_GT(free, 0u);
+    // Clusters kept out of use are no longer free.
+    const std::optional<std::uint64_t> start = volume->getClusterServer()->getBitmap()->findContiguousRun(8, 0);
+    ASSERT_TRUE(start);
+    volume->reserveClusterExtent(static_cast<std::int64_t>(*start), 8);
+    EXPECT_EQ(files.getDefragger()->getFreeClusters(), free - 8);
+    volume->unreserveClusterExtent(static_cast<std::int64_t>(*start), 8);
+    EXPECT_EQ(files.getDefragger()->getFreeClusters(), free);
 }
 
 // Over a volume of another engine the defragmenter answers nothing and

@@ -194,6 +194,28 @@ TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
     }
 }
 
+// The image lies on the destination's FAT32 volume and is kept with the
+// files: it is read through "PF:" to its end while the disk is overwritten,
+// and it is back in the restored volume as it was.
+TEST_F(PreserveFat32, AnImageOnTheDiskItRestoresIsReadThroughThePreservedSectors)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::string image = readFile(path("s.tov"));
+    put(destination_, "s.tov", image);
+    fs::remove(path("s.tov"));
+    std::vector<std::string> restore = kRestore;
+    restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
+    restore.push_back("-*5=C:\\debug.txt");
+    const ProgramResult result = program(restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    EXPECT_TRUE(get(destination_, "s.tov") == image) << "the preserved image";
+    const std::string log = readFile(path("debug.txt"));
+    EXPECT_NE(log.find("Image reopened through the recovery filesystem: PF:\\"), std::string::npos) << log;
+}
+
 // Writes to the restored volume's second FAT fail, after the moves, the new
 // partition table and the files: the FPM files stay; with the newest of them
 // torn the next run with -RECOVER takes the older and ends with every file.

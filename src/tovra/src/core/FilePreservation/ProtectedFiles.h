@@ -25,6 +25,7 @@
 namespace Tovra {
 
 class ClonePoint;
+class TovImage;
 
 // Bits of a catalogue entry's proprietary value.
 inline constexpr std::uint64_t kPreserveClusterMapped = 1;
@@ -199,7 +200,9 @@ private:
     bool isInDestinationPartition(std::int64_t first, std::int64_t count) const;
 
     // Pre-processing.
+    TovImage* imagePoint() const;
     void includeImageSpansOnDestination(int destinationPartition);
+    void closeImageOnDestination();
     void blackOutConversionAreas();
     void checkRecoveryFilesystemLocation(int destinationPartition);
     void reopenImageThroughRecoveryFilesystem();

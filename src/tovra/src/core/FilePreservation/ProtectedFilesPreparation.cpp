@@ -14,6 +14,7 @@
 #include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
@@ -71,11 +72,35 @@ void ProtectedFiles::refreshDiskIdentity()
         mRecoveryFilesystem->refreshDiskIdentity();
 }
 
-void ProtectedFiles::includeImageSpansOnDestination(int)
+TovImage* ProtectedFiles::imagePoint() const
 {
-    // The image device tells no span's place on a disk: none lies on the
-    // destination.
+    if (auto* image = dynamic_cast<TovImage*>(mSourcePoint))
+        return image;
+    return dynamic_cast<TovImage*>(mDestinationPoint);
+}
+
+void ProtectedFiles::includeImageSpansOnDestination(int destinationPartition)
+{
     mImageOnDestination = false;
+    TovImage* image = imagePoint();
+    std::vector<std::string> names;
+    if (image == nullptr ||
+        !image->includeImageSpansOnDestination(*mDestinationPoint, destinationPartition, mImagePosition, names))
+        return;
+    mImageOnDestination = true;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        addPreserveEntry(names[i], {}, mKeepRecoveredImage, true, i == 0, true);
+}
+
+// The image lies on the destination: closed, so that its volume is let go
+// before the files are registered.
+void ProtectedFiles::closeImageOnDestination()
+{
+    if (!mImageOnDestination)
+        return;
+    imagePoint()->close();
+    if (deviceCommand* device = mDestinationPoint->getDevice())
+        device->CleanUp();
 }
 
 bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destinationPartition)
@@ -96,6 +121,7 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
             raiseUsageError(static_cast<int>(ERROR_CONTAINING_PARTITION_NOT_UNDERSTOOD));
         determineDestinationPartitionMetrics(sourcePartition, destinationPartition);
         selectContainingPartition();
+        closeImageOnDestination();
         checkRecoveryFilesystemLocation(destinationPartition);
         mRecoveryFilesystem = server().getExistingRecoveryFilesystem();
         mRestorableCount = 0;
@@ -145,6 +171,7 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
             raiseUsageError(static_cast<int>(ERROR_CONTAINING_PARTITION_NOT_UNDERSTOOD));
         determineDestinationPartitionMetrics(sourcePartition, destinationPartition);
         selectContainingPartition();
+        closeImageOnDestination();
         checkRecoveryFilesystemLocation(destinationPartition);
         mRecoveryFilesystem = server().initialiseNewRecoveryFilesystem(disk);
         for (const PreserveEntry& entry : mPreserveEntries)
@@ -199,13 +226,6 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
     mRestorableCount = 0;
     mRecoveryFilesystem.reset();
     return true;
-}
-
-void ProtectedFiles::reopenImageThroughRecoveryFilesystem()
-{
-    // Only for an image that lies on the destination, which no device tells.
-    if (!mImageOnDestination)
-        return;
 }
 
 void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, int destinationPartition)

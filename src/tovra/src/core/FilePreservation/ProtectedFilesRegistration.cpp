@@ -16,6 +16,9 @@
 #include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
+#include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 
 #include <algorithm>
 #include <vector>
@@ -134,6 +137,39 @@ bool ProtectedFiles::splitPathForRecoveryFilesystem(const std::string& path, Fil
                        "\\");
     }
     return true;
+}
+
+// The image that lies on the destination is read on through "PF:", from
+// its preserved sectors, at the position it had.
+void ProtectedFiles::reopenImageThroughRecoveryFilesystem()
+{
+    if (!mImageOnDestination)
+        return;
+    Core::TraceScope scope(kClass, "reopenImageThroughRecoveryFilesystem");
+    TovImage* image = imagePoint();
+    const std::string path = image->getName();
+    Filesystem::PathBreakdown parts;
+    std::u16string prefix;
+    TOVRA_ASSERT(splitPathForRecoveryFilesystem(path, parts, prefix));
+    Filesystem::LfoFilesystemManager* files = fileAccess();
+    TOVRA_ASSERT(files != nullptr);
+    std::u16string resolved;
+    {
+        Filesystem::FileBasedFilesystemRef filesystem = files->getFileBasedFilesystem(widen(path));
+        TOVRA_ASSERT(filesystem != nullptr);
+        TOVRA_ASSERT(findDirectoryEntry(*filesystem, parts.innerPath, &resolved, nullptr) != nullptr);
+    }
+    const std::u16string reopened = std::u16string(RecoveryFilesystemServer::kVolumeName) + u"\\" + prefix + resolved;
+    RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
+    TOVRA_ASSERT(server != nullptr && server->getRecoveryLfoFilesystem() != nullptr);
+    server->getRecoveryLfoFilesystem()->refreshPaths();
+    std::u16string inner;
+    TOVRA_ASSERT(files->makeFromPath(reopened, Filesystem::lfoReadOnly, inner) != nullptr);
+    const std::string name = narrow(reopened);
+    DebugPrintf("Image reopened through the recovery filesystem: %s\n", name.c_str());
+    image->setName(name);
+    image->DumpOpenOrAbort(name, 1, ERROR_CANNOT_OPEN_DUMP_FILE);
+    image->setPos(mImagePosition);
 }
 
 bool ProtectedFiles::isInDestinationPartition(std::int64_t first, std::int64_t count) const

@@ -285,6 +285,36 @@ bool TovImage_11::hasSpanRecords() const
     return image_ && image_->spans().size() > 1;
 }
 
+bool TovImage_11::includeImageSpansOnDestination(ClonePoint& destination, int partitionIndex, std::uint64_t& position,
+                                                 std::vector<std::string>& names)
+{
+    names.clear();
+    if (getName().empty() || !image_)
+        return false;
+    const ImageDriveRecord& target = destination.getDriveRecord();
+    std::int64_t start = 0;
+    if (device_.GetDriveAndStart(getName(), start) != target.drive)
+        return false;
+    if (partitionIndex != -1) {
+        const auto index = static_cast<std::size_t>(partitionIndex);
+        if (partitionIndex < 0 || index >= target.partitions.size() || target.partitions[index].firstSector != start)
+            return false;
+    }
+    position = getTovPos();
+    const std::string current = image_->currentName();
+    // The walk to the image's end opens every later span and comes back.
+    image_->checkSpansTo(static_cast<std::uint64_t>(std::max<std::int64_t>(getDriveRecord().endOfImagePosition, 0)));
+    bool reached = false;
+    for (const SpanRecord& span : image_->spans()) {
+        reached = reached || span.name == current;
+        if (reached)
+            names.push_back(span.name);
+    }
+    if (names.empty())
+        names.push_back(current);
+    return true;
+}
+
 std::uint32_t TovImage_11::spanValue() const
 {
     return image_ ? image_->getSpanValue() : timeStamp_;

@@ -80,6 +80,19 @@ public:
     // always in an image written now; in one read, when its header says so
     // (byte 0x36; older images hold them in the clear).
     virtual bool scramblesCompressedBlocks() const = 0;
+    // Whether the image's files lie on the destination's disk (in its
+    // partition partitionIndex unless that is -1); then the position and the
+    // names of the open span file and of every one after it. The open file
+    // stays open at the position.
+    virtual bool includeImageSpansOnDestination(ClonePoint& destination, int partitionIndex, std::uint64_t& position,
+                                                std::vector<std::string>& names)
+    {
+        (void)destination;
+        (void)partitionIndex;
+        (void)position;
+        names.clear();
+        return false;
+    }
 
     ClonePoint* getCRCImage() override { return crcImage_; }
     std::u16string nameText() const override;
@@ -208,6 +221,8 @@ public:
     std::uint64_t getSpanStart() override;
     std::uint64_t setTovPos(std::uint64_t position) override;
     bool hasSpanRecords() const override;
+    bool includeImageSpansOnDestination(ClonePoint& destination, int partitionIndex, std::uint64_t& position,
+                                        std::vector<std::string>& names) override;
     bool DumpDelete(const std::string& name) override;
 
     SpanImage& image() { return *image_; }

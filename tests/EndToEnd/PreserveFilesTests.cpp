@@ -5,6 +5,7 @@
 // data was moved to; a destination too small changes no byte.
 #include "ImagingRun.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -194,24 +195,34 @@ TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
     }
 }
 
-// The image lies on the destination's FAT32 volume and is kept with the
-// files: it is read through "PF:" to its end while the disk is overwritten,
-// and it is back in the restored volume as it was.
+// The image lies in span files on the destination's FAT32 volume and is
+// kept with the files: it is read through "PF:" to its end while the disk
+// is overwritten, and every span file is back in the restored volume as it
+// was.
 TEST_F(PreserveFat32, AnImageOnTheDiskItRestoresIsReadThroughThePreservedSectors)
 {
-    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    put(source_, "MORE.BIN", randomBytes(1600000, 36));
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov", "-SPLIT=1"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    const std::string image = readFile(path("s.tov"));
-    put(destination_, "s.tov", image);
-    fs::remove(path("s.tov"));
+    std::vector<std::string> names = spans("s");
+    names.erase(std::remove(names.begin(), names.end(), "source.img"), names.end());
+    ASSERT_FALSE(names.empty()) << "the image is not spanned";
+    names.push_back("s.tov");
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names) {
+        files[name] = readFile(path(name));
+        put(destination_, name, files[name]);
+        fs::remove(path(name));
+    }
     std::vector<std::string> restore = kRestore;
     restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
     restore.push_back("-*5=C:\\debug.txt");
     const ProgramResult result = program(restore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectKeptAndRestored();
-    EXPECT_TRUE(get(destination_, "s.tov") == image) << "the preserved image";
+    for (const auto& [name, data] : files)
+        EXPECT_TRUE(get(destination_, name) == data) << "the preserved span " << name;
     const std::string log = readFile(path("debug.txt"));
     EXPECT_NE(log.find("Image reopened through the recovery filesystem: PF:\\"), std::string::npos) << log;
 }

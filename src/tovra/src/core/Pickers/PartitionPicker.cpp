@@ -24,7 +24,7 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Pickers/DrivePicker.h"
-#include "tovra/src/core/Pickers/Part2Window.h"
+#include "tovra/src/core/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/screens/Requesters.h"
@@ -479,7 +479,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
     const std::string title = fromImage ? formatted(MSG_SELECT_PARTITION_FROM_IMAGE, role.c_str(), nullptr, 0)
                                         : formatted(MSG_SELECT_PARTITION_FROM_DRIVE, role.c_str(),
                                                     basicOrDynamic(t).c_str(), int(t.drive) + 1);
-    Part2Window window(source, destination);
+    PartitionListWindow window(source, destination);
     const Columns columns = columnsFor(false, gpt);
     openPickerWindow(window, window.list, window.ok, window.cancel, title, n, columns, LVT_MARKCURSOR);
     ListItem* initial = nullptr;

@@ -8,7 +8,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/PartitionFlags.h"
-#include "tovra/src/core/Pickers/Part2Window.h"
+#include "tovra/src/core/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/screens/ScreenWindows.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -190,7 +190,7 @@ TEST_F(PartitionPicker, RowsShowTheirCellsAndTheSummary)
     from.partitions[1].extended = true;
     std::vector<std::string> rows;
     then([&rows] {
-        Part2Window* window = openWindow<Part2Window>();
+        PartitionListWindow* window = openWindow<PartitionListWindow>();
         ASSERT_NE(window, nullptr);
         rows = rowsOf(window->list);
     });
@@ -209,7 +209,7 @@ TEST_F(PartitionPicker, RowsShowTheirCellsAndTheSummary)
     // overrun the drive.
     source().setTransferOption(std::int32_t(OPTION_PART_TO_FILE));
     from.totalSectors = 10000000;
-    then([&rows] { rows = rowsOf(openWindow<Part2Window>()->list); });
+    then([&rows] { rows = rowsOf(openWindow<PartitionListWindow>()->list); });
     press(Usage::kEscape);
     EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), false, false), 0);
     ASSERT_EQ(rows.size(), 7u);
@@ -236,7 +236,7 @@ TEST_F(PartitionPicker, TheNewRowIsKeptOnlyWhenChosen)
     to.partitions.resize(2);
     const std::size_t before = to.partitions.size();
     std::vector<std::string> rows;
-    then([&rows] { rows = rowsOf(openWindow<Part2Window>()->list); });
+    then([&rows] { rows = rowsOf(openWindow<PartitionListWindow>()->list); });
     press(Usage::kEscape);
     EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, false), 0);
     EXPECT_EQ(to.partitions.size(), before);
@@ -259,7 +259,7 @@ TEST_F(PartitionPicker, ASizeEnteredInTheNewRowGoesToTheLayout)
     to.partitions.resize(2);
     const auto enter = [](const char* megabytes) {
         then([megabytes] {
-            Part2Window* window = openWindow<Part2Window>();
+            PartitionListWindow* window = openWindow<PartitionListWindow>();
             ASSERT_NE(window->sizeBox, nullptr);
             window->sizeBox->SetText(megabytes, false);
             SendMsg(window->sizeBox.get(), window, Msg::kEntered, 1, true);
@@ -275,7 +275,7 @@ TEST_F(PartitionPicker, ASizeEnteredInTheNewRowGoesToTheLayout)
     then([this] { source().set(Utilities::Keys::kFlagImageAll, false); });
     enter("100");
     then([&shown] {
-        Part2Window* window = openWindow<Part2Window>();
+        PartitionListWindow* window = openWindow<PartitionListWindow>();
         shown = window->sizeBox->GetText();
         SendMsg(window, &window->ok, Msg::kSpecialKeyDown, Key::kEnter, true);
     });
@@ -294,7 +294,7 @@ TEST_F(PartitionPicker, AnImageOnTheDestinationDiskIsKeptOrDeletedAsAsked)
     source().setName("C:\\backup.tib");
     source().setDevice(new PlacedImage(1, 6291456), true);
     std::vector<std::string> rows;
-    then([&rows] { rows = rowsOf(openWindow<Part2Window>()->list); });
+    then([&rows] { rows = rowsOf(openWindow<PartitionListWindow>()->list); });
     // Cancel in the question keeps the picker open; Delete then decides.
     press(Usage::kEnter);
     press(Usage::kEscape);

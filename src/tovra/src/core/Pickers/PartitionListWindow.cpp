@@ -1,4 +1,4 @@
-#include "tovra/src/core/Pickers/Part2Window.h"
+#include "tovra/src/core/Pickers/PartitionListWindow.h"
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
@@ -25,7 +25,7 @@ void showText(InputBox* box, const std::string& text)
 
 } // namespace
 
-void Part2Window::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)
+void PartitionListWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)
 {
     if (code == Msg::kSpecialKeyDown && param == Key::kEscape)
         escaped = true;

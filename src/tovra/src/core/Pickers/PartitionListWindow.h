@@ -14,9 +14,9 @@ namespace Tovra {
 
 class ClonePoint;
 
-class Part2Window : public Window {
+class PartitionListWindow : public Window {
 public:
-    Part2Window(ClonePoint* source, ClonePoint* destination) : source(source), destination(destination) {}
+    PartitionListWindow(ClonePoint* source, ClonePoint* destination) : source(source), destination(destination) {}
     void OnMessage(System* sender, std::uint32_t code, std::uint64_t param) override;
 
     Button ok;

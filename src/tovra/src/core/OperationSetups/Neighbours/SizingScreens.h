@@ -1,6 +1,6 @@
-// The set-ups that need the partition pickers and the destination sizes
-// screen, which are not built: they back out with "not available in this
-// build" on the status line.
+// The restore, copy and partition set-ups of the menus, which are not built:
+// they back out with "not available in this build" on the status line (the
+// pickers and the destination sizes screen they would use are in Pickers/).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@ namespace Tovra {
 
 class OldTovraUI;
 
-// True for the operations whose set-up needs the pickers or the sizing
-// screen; the status line then says so.
+// True for the operations whose set-up is not built; the status line then
+// says so.
 bool needsSizingScreens(OldTovraUI& ui, std::int32_t option);
 
 } // namespace Tovra

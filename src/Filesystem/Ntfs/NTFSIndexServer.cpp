@@ -12,6 +12,7 @@
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
+#include <functional>
 #include <vector>
 
 namespace Tovra::Filesystem {
@@ -21,6 +22,8 @@ namespace {
 constexpr const char* kClassName = "NTFSIndexServer";
 constexpr const char* kSource = "src/Filesystem/NTFSIndexServer";
 constexpr std::uint64_t kRootDirectory = 5;
+// What the INDEX_ROOT of a complex index records (u32 sequences).
+constexpr std::uint32_t kComplexIndexCollationRule = 0x13;
 
 } // namespace
 
@@ -130,25 +133,42 @@ NTFSIndexHandle NTFSIndexServer::createAt(NTFSIndex* index, std::uint64_t record
     return open(owned.release(), recordNumber, name, true);
 }
 
-NTFSIndexHandle NTFSIndexServer::createIndex(const std::u16string& name, std::int32_t collationRule,
-                                             std::int32_t indexedAttributeType, bool viewIndex,
-                                             std::uint16_t attributeFlags, bool setTimesToNow)
+NTFSIndexHandle NTFSIndexServer::createOnNewRecord(const std::u16string& name, bool viewIndex,
+                                                   std::uint16_t attributeFlags, bool setTimesToNow, int line,
+                                                   const std::function<NTFSIndex*(std::uint64_t)>& make)
 {
-    Core::TraceScope trace(kClassName, "createIndex");
     const NTFSStreamHandle root =
         streamServer_ ? streamServer_->allocateNewStreamHandle(NTFSIndex::kIndexRoot, name, 0, viewIndex ? 2 : 1,
                                                                attributeFlags, setTimesToNow)
                       : NTFSStreamHandle();
     if (!root.hasAttribute())
-        throwNTFSUnexpectedError(kSource, 253);
+        throwNTFSUnexpectedError(kSource, line);
     const std::uint64_t recordNumber = root.getFile()->getBaseMftRecordNumber();
-    NTFSIndexHandle index =
-        open(new NTFSIndex(this, recordNumber, name, name, static_cast<std::uint32_t>(collationRule),
-                           static_cast<std::uint32_t>(indexedAttributeType), viewIndex),
-             recordNumber, name, true);
+    NTFSIndexHandle index = open(make(recordNumber), recordNumber, name, true);
     if (!index)
         root.getFile()->eraseOnRelease();
     return index;
+}
+
+NTFSIndexHandle NTFSIndexServer::createIndex(const std::u16string& name, std::int32_t collationRule,
+                                             std::int32_t indexedAttributeType, bool viewIndex,
+                                             std::uint16_t attributeFlags, bool setTimesToNow)
+{
+    Core::TraceScope trace(kClassName, "createIndex");
+    return createOnNewRecord(name, viewIndex, attributeFlags, setTimesToNow, 253, [&](std::uint64_t recordNumber) {
+        return new NTFSIndex(this, recordNumber, name, name, static_cast<std::uint32_t>(collationRule),
+                             static_cast<std::uint32_t>(indexedAttributeType), viewIndex);
+    });
+}
+
+NTFSIndexHandle NTFSIndexServer::createComplexIndex(const std::u16string& name, std::int32_t comparatorRule,
+                                                    std::int32_t indexedAttributeType, std::uint16_t attributeFlags)
+{
+    Core::TraceScope trace(kClassName, "createComplexIndex");
+    return createOnNewRecord(name, true, attributeFlags, true, 296, [&](std::uint64_t recordNumber) {
+        return new NTFSComplexIndex(this, recordNumber, name, name, kComplexIndexCollationRule, comparatorRule,
+                                    static_cast<std::uint32_t>(indexedAttributeType));
+    });
 }
 
 NTFSIndexHandle NTFSIndexServer::createIndexAt(std::uint64_t recordNumber, const std::u16string& name,
@@ -164,8 +184,8 @@ NTFSIndexHandle NTFSIndexServer::createIndexAt(std::uint64_t recordNumber, const
 NTFSIndexHandle NTFSIndexServer::createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,
                                                       std::int32_t comparatorRule, std::int32_t indexedAttributeType)
 {
-    Core::TraceScope trace(kClassName, "createComplexIndex");
-    return createAt(new NTFSComplexIndex(this, recordNumber, name, name, 0x13, comparatorRule,
+    Core::TraceScope trace(kClassName, "createComplexIndexAt");
+    return createAt(new NTFSComplexIndex(this, recordNumber, name, name, kComplexIndexCollationRule, comparatorRule,
                                          static_cast<std::uint32_t>(indexedAttributeType)),
                     recordNumber, name);
 }

@@ -7,6 +7,7 @@
 #include "Filesystem/Ntfs/NTFSIndex.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ public:
     // none, the file (a directory or a view index) when the number is free.
     NTFSIndexHandle createIndexAt(std::uint64_t recordNumber, const std::u16string& name, std::int32_t collationRule,
                                   std::int32_t indexedAttributeType, bool viewIndex);
+    // An empty complex index on a new view index record, its INDEX_ROOT
+    // recording rule 0x13; empty, the record given back, when it cannot be made.
+    NTFSIndexHandle createComplexIndex(const std::u16string& name, std::int32_t comparatorRule,
+                                       std::int32_t indexedAttributeType, std::uint16_t attributeFlags);
     NTFSIndexHandle createComplexIndexAt(std::uint64_t recordNumber, const std::u16string& name,
                                          std::int32_t comparatorRule, std::int32_t indexedAttributeType);
     // Removes the index's $INDEX_ROOT, $INDEX_ALLOCATION and $BITMAP; true
@@ -63,6 +68,10 @@ public:
 private:
     NTFSIndexHandle open(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name, bool created);
     NTFSIndexHandle createAt(NTFSIndex* index, std::uint64_t recordNumber, const std::u16string& name);
+    // The index made by make for the number of a new record holding its $INDEX_ROOT.
+    NTFSIndexHandle createOnNewRecord(const std::u16string& name, bool viewIndex, std::uint16_t attributeFlags,
+                                      bool setTimesToNow, int line,
+                                      const std::function<NTFSIndex*(std::uint64_t)>& make);
 
     std::shared_ptr<NTFSIndexBlockCache> cache_;
     NTFSFilesystem* filesystem_;

@@ -691,8 +691,35 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
         v.flush();
     }
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+    // A complex index on a new view index record, compared by its rule.
+    std::uint64_t made = 0;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        NTFSIndexHandle index = v.indexes->createComplexIndex(u"$Y", 0x13, 0, 0);
+        ASSERT_TRUE(index);
+        made = index->getMftRecordNumber();
+        EXPECT_NE(made, file);
+        EXPECT_EQ(index->getComparatorRuleNumber(), 0x13);
+        NTFSIndexCursorHandle cursor = index->getCursor(index);
+        for (const auto& key : order)
+            ASSERT_TRUE(cursor->createIndexEntry(viewEntry(key, 0xD00D).data()));
+        EXPECT_EQ(walkedWords(index), keys);
+        auto record = v.streams.getMFTRecordHandle(made);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->getFlags() & 0x0008, 0x0008) << "a view index record";
+        record.reset();
+        cursor.reset();
+        index.reset();
+        v.flush();
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
     Volume again(image);
     ASSERT_TRUE(again.ok);
+    NTFSIndexHandle complex = again.indexes->getComplexIndex(made, u"$Y", 0x13);
+    ASSERT_TRUE(complex);
+    EXPECT_EQ(walkedWords(complex), keys);
+    complex.reset();
     NTFSIndexHandle index = again.indexes->getIndex(file, u"$X");
     ASSERT_TRUE(index);
     EXPECT_EQ(walkedWords(index), keys);

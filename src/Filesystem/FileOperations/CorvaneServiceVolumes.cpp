@@ -169,8 +169,12 @@ CorvaneService::VolumeRef CorvaneService::createFormattedVolume(const std::share
     if (!label.empty()) {
         Fs::FilesystemMounter& mounter = *mManager->get<Fs::FilesystemMounter>();
         const Fs::FileBasedFilesystemRef filesystem = mounter.getFilesystem(status, volume, Fs::mountReadWrite, false);
-        if (filesystem)
+        if (filesystem) {
             filesystem->setVolumeName(status, label);
+            // An engine that caches its writes has the label on the disk too.
+            if (status.code() == 0)
+                filesystem->flush();
+        }
         if (!filesystem || status.code() != 0) {
             mounter.unmount(volume);
             removeVolume();

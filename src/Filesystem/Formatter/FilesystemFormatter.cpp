@@ -5,7 +5,6 @@
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Manager/FilesystemServices.h"
 #include "Filesystem/Fat/FatFormatFacet.h"
-#include "Filesystem/Neighbours/EngineFacets.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 #include "Filesystem/Types/FilesystemTypeManager.h"
 #include "Platform/ChildProcess.h"

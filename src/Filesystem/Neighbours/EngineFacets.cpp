@@ -2,46 +2,10 @@
 
 #include "Core/ExtLib/Ucs2.h"
 #include "Filesystem/Neighbours/VolumeBytes.h"
-#include "Filesystem/Ntfs/NTFSSupportedFormats.h"
 
 #include <cstring>
 
 namespace Tovra::Filesystem {
-
-// --- Engines that are not here -------------------------------------------------
-
-bool AbsentEngineFormatFacet::format(FilesystemStatus& status, const VolumeRef&, FilesystemFormatType,
-                                     const std::u16string&, std::uint64_t, const std::uint8_t*, std::size_t,
-                                     const std::uint8_t*, std::size_t, std::int32_t&)
-{
-    status.set(FilesystemStatus::fsNotImplemented);
-    return false;
-}
-
-bool AbsentEngineFormatFacet::checkFormatPossible(FilesystemStatus& status, const VolumeRef&,
-                                                  FilesystemFormatType type, std::uint64_t,
-                                                  std::uint64_t& unusedBytes)
-{
-    unusedBytes = 0;
-    bool listed = false;
-    for (FilesystemFormatType format : mFormats) {
-        listed = listed || format == type;
-    }
-    status.set(listed ? FilesystemStatus::fsNotImplemented : FilesystemStatus::fsNotSupported);
-    return false;
-}
-
-namespace {
-std::vector<FilesystemFormatType> ntfsFormats()
-{
-    std::vector<FilesystemFormatType> formats;
-    for (std::size_t i = 0; i < NTFSSupportedFormats::getCount(); ++i)
-        formats.push_back(NTFSSupportedFormats::getFormat(i));
-    return formats;
-}
-} // namespace
-
-NTFSFormatFacet::NTFSFormatFacet() : AbsentEngineFormatFacet(ntfsFormats(), 8192) {}
 
 FilesystemInfoRef LinuxSwapRecogniseFacet::recognise(const VolumeRef& volume)
 {

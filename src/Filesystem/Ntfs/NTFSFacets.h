@@ -1,5 +1,5 @@
-// The facets through which the filesystem framework recognises and mounts
-// NTFS volumes and judges names for them.
+// The facets through which the filesystem framework recognises, mounts
+// and formats NTFS volumes and judges names for them.
 #pragma once
 
 #include "Filesystem/Neutral/FilesystemFacets.h"
@@ -20,6 +20,24 @@ public:
     ~NTFSMountFacet() override;
     FileBasedFilesystemRef mount(FilesystemStatus& status, const VolumeRef& volume, const FilesystemInfoRef& info,
                                  std::int32_t mountType, std::int32_t forceType) override;
+};
+
+// A new volume of the format type's NTFS version made by the engine: 1.2
+// for NT 3.51 and NT 4.0, 3.0 for 2000 (and plain NTFS), 3.1 for XP and
+// Vista; the partition then carries the NTFS format.
+class NTFSFormatFacet : public FilesystemFormatFacet {
+public:
+    ~NTFSFormatFacet() override;
+    std::size_t getSupportedFormatCount() override;
+    FilesystemFormatType getSupportedFormat(std::size_t index) override;
+    std::size_t getBootCodeLength() override { return 8192; }
+    bool format(FilesystemStatus& status, const VolumeRef& volume, FilesystemFormatType type,
+                const std::u16string& label, std::uint64_t clusterSize, const std::uint8_t* bootCode,
+                std::size_t bootCodeLength, const std::uint8_t* extraBootCode, std::size_t extraLength,
+                std::int32_t& partitionFormat) override;
+    // NTFS sets no condition of its own.
+    bool checkFormatPossible(FilesystemStatus& status, const VolumeRef& volume, FilesystemFormatType type,
+                             std::uint64_t clusterSize, std::uint64_t& unusedBytes) override;
 };
 
 // A name is valid as a long name or as an 8.3 name.

@@ -380,8 +380,12 @@ bool NTFSFilesystem::format(FilesystemStatus& status, const std::u16string& volu
         throwNTFSUnexpectedError(kSource, __LINE__);
     if (!createIndexServer())
         return false;
-    // The $Extend databases come next; the status stays 33.
-    return false;
+    if (version_ >= 0x0300 && !createExtendedDatabases())
+        return false;
+    setDefaultSecurityForSystemFiles();
+    markReservedRecords();
+    status.set(FilesystemStatus::fsOk);
+    return true;
 }
 
 bool NTFSFilesystem::createIndexServer()
@@ -471,8 +475,10 @@ bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterS
     geometry.blocksPerIndexBuffer = blocksPerIndexBuffer_;
     geometry.version = version_;
     newVolumeLayout_ = NTFSFormatLayout::planSystemFiles(geometry);
-    if (!newVolumeLayout_.fits)
+    if (!newVolumeLayout_.fits) {
+        status.set(FilesystemStatus::fsVolumeTooSmall);
         return false;
+    }
     streamServer_ = std::make_shared<NTFSStreamServer>(this);
     if (!streamServer_->create(newVolumeLayout_.mftBitmap, newVolumeLayout_.bitmap))
         return false;

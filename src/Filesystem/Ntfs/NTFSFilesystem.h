@@ -69,14 +69,17 @@ public:
                     bool extentClusterServer, const std::uint8_t* bootTemplate, std::uint32_t templateLength);
 
     // Makes a new volume; false with the status of the step that refused.
-    // The $Extend databases and the system files' security are not made
-    // yet: after the root directory the format stops with status 33.
     bool format(FilesystemStatus& status, const std::u16string& volumeName, std::uint32_t clusterSize,
                 FilesystemFormatType format, bool extentClusterServer, const std::uint8_t* bootTemplate,
                 std::uint32_t templateLength);
     // A new volume's index server with the root directory's index, which
     // lists the system files; false when the root cannot be opened.
     bool createIndexServer();
+    // $Secure, the $Extend directory and its $Quota, $Reparse and $ObjId;
+    // false when one cannot be made.
+    bool createExtendedDatabases();
+    // The system files' descriptors, one stored descriptor per template.
+    void setDefaultSecurityForSystemFiles();
     // The cluster size a new volume of the device's size gets.
     std::uint32_t calculateDefaultClustersizeForVolume() const;
     // One sector: the new volume's boot sector over the template, or over
@@ -270,6 +273,9 @@ public:
 
 private:
     void releaseDatabases();
+    // A new volume's reserved records in use, hidden and system (and on
+    // 1.2 volumes record 9 named $Quota).
+    void markReservedRecords();
     // A file in use whose $STANDARD_INFORMATION carries the encrypted flag.
     bool holdsEncryptedFile();
 

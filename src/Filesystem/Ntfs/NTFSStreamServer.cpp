@@ -563,6 +563,9 @@ void NTFSStreamServer::writeBack(NTFSMFTRecord& record)
 bool NTFSStreamServer::flush()
 {
     Core::TraceScope trace(kClassName, "flush");
+    // Released records first: one past $MFT's initialised size raises it,
+    // which record 0 must then carry.
+    clearReleased();
     if (mftBitmap_ && !mftBitmap_->flush())
         writeFailed_ = true;
     if (mftFile_) {

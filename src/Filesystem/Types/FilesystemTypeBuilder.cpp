@@ -9,6 +9,7 @@
 #include "Filesystem/Fat/FatRecogniseFacet.h"
 #include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
 
 #include <initializer_list>

@@ -371,6 +371,31 @@ TEST_F(VolumeOperations, ANewFatVolumeIsFormattedAndLabelledByTheEngine)
     }
 }
 
+TEST_F(VolumeOperations, ANewNtfsVolumeIsFormattedAndLabelledByTheEngine)
+{
+    if (TestSupport::commandOutput("command -v ntfsinfo ntfsfix").empty())
+        GTEST_SKIP() << "the NTFS tools are not here";
+    const auto image = folder.image("ntfs.img", 64ull << 20);
+    GraphTest::sfdisk(image, "label: dos\nstart=2048, size=32768, type=83\n");
+    const Disk::DiskDriveRef drive = driveOf(image);
+    Corvane::CorvaneService& volumes = fullService(image);
+    constexpr std::uint64_t kNone = Corvane::CorvaneService::kNoPosition;
+    const auto volume = volumes.createFormattedVolume(drive, Fs::fsfNtfsWindowsXP, u"data", {}, kNone, kNone);
+    ASSERT_NE(volume, nullptr);
+    const std::uint64_t start = volume->getBlockDevice()->getAbsoluteLba(0);
+    const std::uint64_t count = volume->getBlockDevice()->getBlockCount();
+    const std::string part = folder.image("part.img", 0).string();
+    GraphTest::run("dd if='" + image.string() + "' of='" + part + "' bs=512 skip=" + std::to_string(start) +
+                   " count=" + std::to_string(count) + " conv=sparse 2>/dev/null");
+    const std::string info = TestSupport::commandOutput("ntfsinfo -m '" + part + "' 2>&1");
+    EXPECT_NE(info.find("Volume Name: data"), std::string::npos) << info;
+    EXPECT_NE(info.find("Volume Version: 3.1"), std::string::npos) << info;
+    EXPECT_EQ(std::system(("ntfsfix -n '" + part + "' >/dev/null 2>&1").c_str()), 0)
+        << TestSupport::commandOutput("ntfsfix -n '" + part + "' 2>&1");
+    // Its partition type says NTFS.
+    EXPECT_NE(VolumeTest::sfdiskDump(image).find("type=7"), std::string::npos) << VolumeTest::sfdiskDump(image);
+}
+
 TEST_F(VolumeOperations, ANewVolumeThatCannotBeFinishedLeavesTheDiskAsItWas)
 {
     const auto image = folder.image("new.img", 64ull << 20);
@@ -393,7 +418,7 @@ TEST_F(VolumeOperations, ANewVolumeThatCannotBeFinishedLeavesTheDiskAsItWas)
         {"a start without a size", drive, Fs::fsfXfs, u"", 32ull << 20, kNone},
         {"a size without a start", drive, Fs::fsfXfs, u"", kNone, 8ull << 20},
         {"no partition table", blankDrive, Fs::fsfXfs, u"", kNone, kNone},
-        {"a kind no engine here formats", drive, Fs::fsfNtfsWindowsXP, u"", kNone, kNone},
+        {"a kind no engine here formats", drive, Fs::fsfReiser, u"", kNone, kNone},
         {"a label the engine refuses", drive, Fs::fsfXfs, u"ABCDEFGHIJKLMNOP", kNone, kNone},
     };
     for (const Case& c : cases) {

@@ -71,11 +71,14 @@ TEST_F(FilesystemFormatterTest, ARefusedLockIsAShareViolation)
     EXPECT_EQ(static_cast<TestVolume&>(*volume).role, 0);
 }
 
-TEST_F(FilesystemFormatterTest, EnginesThatAreNotHereFormatNothing)
+TEST_F(FilesystemFormatterTest, NtfsIsFormattedByTheEngine)
 {
     const VolumeRef volume = magicVolume(folder, "v", "NOTHING");
+    std::uint64_t unused = 1;
+    EXPECT_TRUE(formatter.checkFormatPossible(status, volume, fsfNtfsWindowsXP, 0, unused));
+    EXPECT_EQ(unused, 0u);
     EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"x", 0, nullptr, 0, 0));
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotImplemented);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall) << "1 MiB holds no $LogFile";
     EXPECT_EQ(static_cast<TestVolume&>(*volume).role, 0);
 }
 

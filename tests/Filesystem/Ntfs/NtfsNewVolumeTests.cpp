@@ -60,9 +60,8 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         {
             NTFSFilesystem volume(openVolume(image, c.blockSize), 0x301);
             FilesystemStatus status;
-            // Without the root directory's index the format stops after $Volume.
-            EXPECT_FALSE(volume.format(status, u"Fresh", c.clusterSize, fsfNtfsWindowsXP, false, nullptr, 0));
-            EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+            EXPECT_TRUE(volume.format(status, u"Fresh", c.clusterSize, fsfNtfsWindowsXP, false, nullptr, 0));
+            EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
             volume.flush();
         }
         auto node = openVolume(image, c.blockSize);
@@ -81,27 +80,29 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         NTFSStreamServer& server = *volume.getStreamServer();
         const std::uint64_t record = volume.getBytesPerFileRecord();
         const std::uint64_t clusters = volume.getTotalClusters();
-        EXPECT_EQ(server.getStreamHandle(0, 0x80, u"").getAttribute()->getLength(), 16 * record);
+        // The system files, $Quota, $Reparse and $ObjId, or as many records as the mirror holds.
+        EXPECT_EQ(server.getStreamHandle(0, 0x80, u"").getAttribute()->getLength(),
+                  std::max<std::uint64_t>(27 * record, volume.getMftMirrorDataBytes()));
         EXPECT_EQ(server.getStreamHandle(1, 0x80, u"").getAttribute()->getLength(), volume.getMftMirrorDataBytes());
         EXPECT_EQ(server.getStreamHandle(7, 0x80, u"").getAttribute()->getLength(), 8192u);
         EXPECT_EQ(server.getStreamHandle(8, 0x80, u"$Bad").getAttribute()->getLength(), clusters * c.clusterSize);
-        for (std::uint64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10})
+        for (std::uint64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26})
             EXPECT_TRUE(server.checkRecordAllocated(n)) << n;
         const std::pair<std::uint64_t, std::u16string> names[] = {
             {0, u"$MFT"}, {1, u"$MFTMirr"}, {2, u"$LogFile"}, {3, u"$Volume"},  {4, u"$AttrDef"},
-            {5, u"."},    {6, u"$Bitmap"},  {7, u"$Boot"},    {8, u"$BadClus"}, {10, u"$UpCase"}};
+            {5, u"."},    {6, u"$Bitmap"},  {7, u"$Boot"},    {8, u"$BadClus"}, {9, u"$Secure"},
+            {10, u"$UpCase"}, {11, u"$Extend"}};
         for (const auto& [n, name] : names) {
             NTFSFileHandle file = server.getCollection(n);
             ASSERT_TRUE(file) << n;
             EXPECT_TRUE(file->getFileName(5, 3) == name) << n;
         }
-        for (std::uint64_t n : {9, 11, 16})
+        for (std::uint64_t n : {16, 23, 27})
             EXPECT_FALSE(server.checkRecordAllocated(n)) << n;
 
-        // The first 16 records of $MFT and $MFTMirr agree.
+        // The records $MFTMirr holds agree with $MFT's.
         const auto mft = readAll(server.getStreamHandle(0, 0x80, u""));
         const auto mirror = readAll(server.getStreamHandle(1, 0x80, u""));
-        ASSERT_EQ(mft.size(), 16 * record);
         ASSERT_GE(mirror.size(), 4 * record);
         const std::size_t mirrored = std::min(mft.size(), mirror.size());
         EXPECT_EQ(std::memcmp(mft.data(), mirror.data(), mirrored), 0);
@@ -155,7 +156,7 @@ TEST(NtfsNewVolume, AVolumeTooSmallForItsSystemFilesIsRefused)
     NTFSFilesystem volume(openVolume(image), 0x301);
     FilesystemStatus status;
     EXPECT_FALSE(volume.initialise(status, 0, fsfNtfsWindowsXP, false, nullptr, 0));
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall);
     std::vector<std::uint8_t> untouched(512);
     ASSERT_TRUE(openVolume(image)->getBlockDevice()->read(0, 1, untouched.data()));
     EXPECT_EQ(untouched, std::vector<std::uint8_t>(512, 0));

@@ -7,6 +7,7 @@
 #include "Filesystem/Fat/FatRecogniseFacet.h"
 #include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
 #include "Filesystem/Types/FilesystemTypeManager.h"

@@ -1,5 +1,6 @@
 #include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Types/FilesystemType.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
 

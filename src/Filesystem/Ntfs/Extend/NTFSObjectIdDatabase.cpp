@@ -41,6 +41,13 @@ NTFSObjectIdDatabase::~NTFSObjectIdDatabase()
     index_.reset();
 }
 
+bool NTFSObjectIdDatabase::create(std::uint64_t parentReference)
+{
+    Core::TraceScope trace(kClassName, "create");
+    index_ = createNewComplexViewFile(filesystem_, u"$O", kComparatorRule, u"$ObjId", parentReference);
+    return static_cast<bool>(index_);
+}
+
 bool NTFSObjectIdDatabase::detect(const std::u16string& name)
 {
     Core::TraceScope trace(kClassName, "detect");

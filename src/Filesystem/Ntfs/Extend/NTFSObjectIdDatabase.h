@@ -29,6 +29,9 @@ public:
     NTFSObjectIdDatabase(const NTFSObjectIdDatabase&) = delete;
     NTFSObjectIdDatabase& operator=(const NTFSObjectIdDatabase&) = delete;
 
+    // Makes $ObjId with an empty $O, named in the directory of the parent
+    // reference ($Extend).
+    bool create(std::uint64_t parentReference);
     // Opens $O of the file of that name in $Extend ("$ObjId" when empty).
     bool detect(const std::u16string& name);
     // The 64-byte $OBJECT_ID value (id and birth ids) for the file; false

@@ -7,7 +7,9 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "Filesystem/Ntfs/Security/NTFSMetadataFileLookup.h"
 #include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Utilities/Properties/DateTime.h"
 
 #include <vector>
 
@@ -39,6 +41,37 @@ NTFSQuotaDatabase::~NTFSQuotaDatabase()
     Core::TraceScope trace(kClassName, "Destructor");
     owners_.reset();
     quota_.reset();
+}
+
+bool NTFSQuotaDatabase::create(std::uint64_t parentReference)
+{
+    Core::TraceScope trace(kClassName, "create");
+    NTFSIndexServer* server = filesystem_ ? filesystem_->getIndexServer() : nullptr;
+    if (!server)
+        return false;
+    quota_ = server->createIndex(u"$Q", 16, 0, true, 0, true);
+    if (!quota_)
+        return false;
+    const std::uint64_t record = quota_->getMftRecordNumber();
+    owners_ = server->createIndexAt(record, u"$O", 17, 0, true);
+    // View index, archive, system and hidden.
+    if (!owners_ || !nameNewMetadataFile(filesystem_, record, parentReference, u"$Quota", 0x0004, 0x20000026,
+                                         0x20000026))
+        return false;
+    // The defaults record: owner id 1, no limits, no SID.
+    std::uint8_t key[4];
+    Core::storeLittleEndian32(key, 1);
+    std::uint8_t data[NTFSQuotaRecordLayout::kSid] = {};
+    using namespace NTFSQuotaRecordLayout;
+    Core::storeLittleEndian32(data + kVersion, 2);
+    Core::storeLittleEndian32(data + kFlags, 0x201);
+    Core::storeLittleEndian64(data + kChangeTime, Utilities::DateTimeWin32::getCurrentTimeUtc().getValue());
+    Core::storeLittleEndian64(data + kThreshold, ~std::uint64_t{0});
+    Core::storeLittleEndian64(data + kLimit, ~std::uint64_t{0});
+    std::vector<std::uint8_t> entry(NTFSIndexEntry::entryLengthFor(4, sizeof(data)));
+    NTFSIndexEntry::makeIndexEntryFromKeyAndData(entry.data(), entry.size(), key, 4, data, sizeof(data));
+    NTFSIndexCursorHandle cursor = quota_->getCursor(quota_);
+    return cursor && cursor->createIndexEntry(entry.data()) != nullptr;
 }
 
 bool NTFSQuotaDatabase::detect()

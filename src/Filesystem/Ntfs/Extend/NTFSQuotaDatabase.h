@@ -35,6 +35,9 @@ public:
     NTFSQuotaDatabase(const NTFSQuotaDatabase&) = delete;
     NTFSQuotaDatabase& operator=(const NTFSQuotaDatabase&) = delete;
 
+    // Makes $Quota with $Q, holding the defaults record, and an empty $O,
+    // named in the directory of the parent reference ($Extend).
+    bool create(std::uint64_t parentReference);
     // Opens $Q and $O of MFT record 24.
     bool detect();
     // False when the indexes cannot be walked; SIDs of another length change nothing.

@@ -40,6 +40,13 @@ NTFSReparsePointDatabase::~NTFSReparsePointDatabase()
     index_.reset();
 }
 
+bool NTFSReparsePointDatabase::create(std::uint64_t parentReference)
+{
+    Core::TraceScope trace(kClassName, "create");
+    index_ = createNewComplexViewFile(filesystem_, u"$R", kComparatorRule, u"$Reparse", parentReference);
+    return static_cast<bool>(index_);
+}
+
 bool NTFSReparsePointDatabase::detect()
 {
     Core::TraceScope trace(kClassName, "detect");

@@ -25,6 +25,9 @@ public:
     NTFSReparsePointDatabase(const NTFSReparsePointDatabase&) = delete;
     NTFSReparsePointDatabase& operator=(const NTFSReparsePointDatabase&) = delete;
 
+    // Makes $Reparse with an empty $R, named in the directory of the parent
+    // reference ($Extend).
+    bool create(std::uint64_t parentReference);
     bool detect();
     // False when the key is already listed.
     bool addReparseId(const NTFSReparsePointKey& key);

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kClassName = "NTFSSecurityDatabase";
 constexpr const char* kSource = "src/Filesystem/NTFSSecurityDatabase";
 constexpr std::uint64_t kRootDirectory = 5;
+constexpr std::uint64_t kRootDirectoryReference = kRootDirectory | kRootDirectory << 48;
+constexpr std::uint64_t kSecureRecord = 9;
 constexpr std::uint32_t kData = 0x80;
 constexpr std::uint64_t kDataBlockStride = 2 * NTFSSecurityDatabase::kBlockSize;
 
@@ -102,6 +104,25 @@ NTFSSdsEntryHeader NTFSSecurityDatabase::headerOfIndexEntry(const NTFSIndexEntry
 bool NTFSSecurityDatabase::isUsableOffset(std::uint64_t offset, std::uint64_t length)
 {
     return offset % kDataBlockStride < kBlockSize && offset % kBlockSize + length < kBlockSize;
+}
+
+bool NTFSSecurityDatabase::create()
+{
+    Core::TraceScope trace(kClassName, "create");
+    NTFSIndexServer* server = filesystem_ ? filesystem_->getIndexServer() : nullptr;
+    if (!server)
+        return false;
+    sdh_ = server->createIndexAt(kSecureRecord, u"$SDH", 18, 0, true);
+    sii_ = sdh_ ? server->createIndexAt(kSecureRecord, u"$SII", 16, 0, true) : NTFSIndexHandle();
+    if (!sdh_ || !sii_)
+        return false;
+    sds_ = server->getStreamServer()->createNewStreamHandle(kSecureRecord, kData, u"$SDS", kBlockSize, 0, 2);
+    if (!sds_.hasAttribute() || !sds_.getAttribute()->setRangeToValue(0, 0, kBlockSize, true))
+        return false;
+    appendOffset_ = 0;
+    // View index, system and hidden.
+    return nameNewMetadataFile(filesystem_, kSecureRecord, kRootDirectoryReference, u"$Secure", 0, 0x20000006,
+                               0x20000006);
 }
 
 bool NTFSSecurityDatabase::detect(const std::u16string& name)

@@ -44,6 +44,9 @@ public:
     NTFSSecurityDatabase(const NTFSSecurityDatabase&) = delete;
     NTFSSecurityDatabase& operator=(const NTFSSecurityDatabase&) = delete;
 
+    // Makes $Secure in record 9 of a volume being formatted: $SDH, $SII and
+    // a zeroed first block of $SDS, named in the root directory.
+    bool create();
     // Opens the $Secure of that name in the root directory ("$Secure" when empty).
     bool detect(const std::u16string& name);
     static std::uint32_t calculateHash(const std::uint8_t* bytes, std::uint32_t length);

@@ -1,0 +1,124 @@
+// New NTFS volumes made through the file-access layer's formatter, judged
+// by the NTFS tools and an ntfs-3g mount.
+#include "FilesystemTestDoubles.h"
+#include "NtfsMountVolume.h"
+
+#include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Filesystem/Formatter/FilesystemFormatter.h"
+#include "Filesystem/Ntfs/NTFSFacets.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Tovra::Filesystem;
+using namespace NtfsTest;
+
+namespace {
+
+constexpr std::uint64_t kVolumeBytes = 48ull << 20;
+
+// An image file of the size, all zeros and sparse.
+void makeSparseImage(const std::string& image, std::uint64_t bytes)
+{
+    std::ofstream(image).close();
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(bytes)), 0);
+}
+
+bool allZero(const std::string& image)
+{
+    return run("cmp -s -n $(stat -c %s '" + image + "') '" + image + "' /dev/zero") == 0;
+}
+
+class NtfsFormatter : public ::testing::Test {
+protected:
+    static std::int32_t formatOf(const VolumeRef& volume)
+    {
+        return static_cast<FilesystemTest::TestVolume&>(*volume).format;
+    }
+    std::string tool(const std::string& command, const std::string& image)
+    {
+        return output(command + " '" + image + "' 2>&1");
+    }
+
+    FilesystemTest::FilesystemServices services;
+    FilesystemFormatter& formatter = *Corvane::CorvaneMgr::getStaticHandle().get<FilesystemFormatter>();
+    Folder folder;
+};
+
+TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
+{
+    if (!haveNtfsTools() || run("command -v ntfssecaudit && command -v ntfsinfo && command -v ntfsls >/dev/null") != 0)
+        GTEST_SKIP() << "the NTFS tools are not here";
+    const bool fuse = run("test -c /dev/fuse && command -v ntfs-3g fusermount >/dev/null") == 0;
+    const struct {
+        std::uint32_t sector;
+        std::uint32_t cluster;
+    } cases[] = {{512, 512},   {512, 1024},   {512, 4096},   {512, 0x10000},
+                 {4096, 4096}, {4096, 16384}, {4096, 0x10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sector) + "-byte sectors, clusters of " + std::to_string(c.cluster));
+        const std::string image = folder / "new.img";
+        makeSparseImage(image, kVolumeBytes);
+        const VolumeRef volume = FilesystemTest::imageVolume(image, c.sector);
+        FilesystemStatus status(99);
+        ASSERT_TRUE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"Fresh", c.cluster, nullptr, 0, 0))
+            << status.code();
+        EXPECT_EQ(status.code(), 0);
+        EXPECT_EQ(formatOf(volume), static_cast<std::int32_t>(Tovra::Disk::PartitionNodeFormat::Ntfs));
+
+        EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
+        const std::string info = tool("ntfsinfo -m", image);
+        EXPECT_NE(info.find("Volume Name: Fresh"), std::string::npos) << info;
+        EXPECT_NE(info.find("Volume Version: 3.1"), std::string::npos) << info;
+        EXPECT_NE(info.find("Sector Size: " + std::to_string(c.sector)), std::string::npos) << info;
+        EXPECT_NE(info.find("Cluster Size: " + std::to_string(c.cluster)), std::string::npos) << info;
+        EXPECT_NE(info.find("Volume Size in Clusters: " + std::to_string((kVolumeBytes - c.sector) / c.cluster)),
+                  std::string::npos)
+            << info;
+        const std::string resize = tool("ntfsresize --info --force --no-progress-bar", image);
+        EXPECT_NE(resize.find("You might resize at"), std::string::npos) << resize;
+        EXPECT_EQ(resize.find("mismatch"), std::string::npos) << resize;
+        const std::string audit = tool("ntfssecaudit -a", image);
+        EXPECT_NE(audit.find("No errors were found"), std::string::npos) << audit;
+        const std::string root = tool("ntfsls -s -a", image);
+        for (const char* name : {"$Secure", "$Extend", "$MFT", "$UpCase"})
+            EXPECT_NE(root.find(name), std::string::npos) << name << "\n" << root;
+        const std::string extend = output("ntfsls -s -p '/$Extend' '" + image + "' 2>&1");
+        for (const char* name : {"$Quota", "$ObjId", "$Reparse"})
+            EXPECT_NE(extend.find(name), std::string::npos) << name << "\n" << extend;
+
+        if (fuse) {
+            const std::string mount = folder / "m";
+            run("mkdir -p '" + mount + "'");
+            EXPECT_EQ(inFuseMount(image, mount,
+                                  "mkdir d && head -c 300000 /dev/urandom > d/f && cp d/f g && cmp d/f g && "
+                                  "echo hello > h && test \"$(cat h)\" = hello"),
+                      0);
+            EXPECT_EQ(inFuseMount(image, mount, "cmp d/f g && test \"$(cat h)\" = hello"), 0);
+            EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
+        }
+    }
+    if (!fuse)
+        GTEST_SKIP() << "the tools accept every volume; no ntfs-3g FUSE mount here (/dev/fuse is needed)";
+}
+
+TEST_F(NtfsFormatter, AVolumeTooSmallForTheSystemFilesIsLeftUntouched)
+{
+    const std::string image = folder / "small.img";
+    for (std::uint64_t bytes : {1ull << 20, 2ull << 20}) {
+        makeSparseImage(image, bytes);
+        const VolumeRef volume = FilesystemTest::imageVolume(image);
+        FilesystemStatus status;
+        EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"x", 0, nullptr, 0, 0)) << bytes;
+        EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall) << bytes;
+        EXPECT_EQ(formatOf(volume), 0);
+        EXPECT_TRUE(allZero(image)) << bytes;
+    }
+}
+
+} // namespace

@@ -474,6 +474,7 @@ bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterS
     geometry.mirrorDataBytes = mftMirrorDataBytes_;
     geometry.blocksPerIndexBuffer = blocksPerIndexBuffer_;
     geometry.version = version_;
+    geometry.recordBytes = bytesPerFileRecord_;
     newVolumeLayout_ = NTFSFormatLayout::planSystemFiles(geometry);
     if (!newVolumeLayout_.fits) {
         status.set(FilesystemStatus::fsVolumeTooSmall);

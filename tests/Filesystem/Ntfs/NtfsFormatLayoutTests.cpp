@@ -164,6 +164,7 @@ NTFSFormatLayout::Geometry geometryOf(const NTFSFormatLayout::Volume& volume, st
     const std::uint32_t buffer = NTFSFormatLayout::indexBufferSize(volume.bytesPerBlock);
     geometry.blocksPerIndexBuffer = buffer >= clusterSize ? buffer / clusterSize : buffer / 512;
     geometry.version = volume.version;
+    geometry.recordBytes = record;
     return geometry;
 }
 

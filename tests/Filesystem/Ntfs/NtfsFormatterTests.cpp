@@ -110,15 +110,28 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
 TEST_F(NtfsFormatter, AVolumeTooSmallForTheSystemFilesIsLeftUntouched)
 {
     const std::string image = folder / "small.img";
-    for (std::uint64_t bytes : {1ull << 20, 2ull << 20}) {
-        makeSparseImage(image, bytes);
+    // Too small for the core files; for $Secure and $Extend too, after
+    // them; too small for 64 KiB clusters.
+    const struct {
+        std::uint64_t bytes;
+        std::uint32_t cluster;
+    } cases[] = {{1ull << 20, 0}, {5ull << 20, 0}, {8ull << 20, 0x10000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, clusters of " + std::to_string(c.cluster));
+        makeSparseImage(image, c.bytes);
         const VolumeRef volume = FilesystemTest::imageVolume(image);
         FilesystemStatus status;
-        EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"x", 0, nullptr, 0, 0)) << bytes;
-        EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall) << bytes;
+        EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"x", c.cluster, nullptr, 0, 0));
+        EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall);
         EXPECT_EQ(formatOf(volume), 0);
-        EXPECT_TRUE(allZero(image)) << bytes;
+        EXPECT_TRUE(allZero(image));
     }
+    // Just large enough: made whole.
+    makeSparseImage(image, 6ull << 20);
+    FilesystemStatus status;
+    EXPECT_TRUE(formatter.format(status, FilesystemTest::imageVolume(image), false, 2, fsfNtfsWindowsXP, u"x", 0,
+                                 nullptr, 0, 0));
+    EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
 }
 
 } // namespace

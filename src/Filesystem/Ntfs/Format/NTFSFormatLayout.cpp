@@ -3,6 +3,7 @@
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSLogFile.h"
 #include "Filesystem/Ntfs/NTFSUpCaseTable.h"
@@ -99,9 +100,29 @@ NTFSFormatLayout::SystemFiles NTFSFormatLayout::planSystemFiles(const Geometry& 
     files.upCase = files.bitmap + clustersFor(bitmapBytes(geometry.totalClusters), c);
     files.end = files.upCase + clustersFor(NTFSUpCaseTable::kBytes, c);
     const std::uint64_t lowest = geometry.mftLcn == 32 ? files.mftBitmap : files.logFile;
+    const std::uint64_t used =
+        bootClusters + clustersFor(16 * std::uint64_t{geometry.recordBytes}, c) +
+        clustersFor(geometry.mirrorDataBytes, c) + 1 +
+        clustersFor(NTFSAttributeDefinitionArray::getDefaultTableSize(geometry.version), c) + logClusters +
+        (files.end - files.rootIndex);
     files.fits = geometry.mftLcn > bootClusters + 1 && lowest >= bootClusters && lowest < geometry.mftLcn &&
-                 files.end <= geometry.totalClusters;
+                 files.end <= geometry.totalClusters && used + laterClusters(geometry) <= geometry.totalClusters;
     return files;
+}
+
+std::uint64_t NTFSFormatLayout::laterClusters(const Geometry& geometry)
+{
+    const std::uint32_t c = geometry.clusterSize;
+    // The system files up to $ObjId, record 26.
+    const std::uint64_t records = std::max<std::uint64_t>(27 * std::uint64_t{geometry.recordBytes},
+                                                          geometry.mirrorDataBytes);
+    const std::uint64_t mftGrowth =
+        clustersFor(records, c) - std::min(clustersFor(records, c), clustersFor(16 * std::uint64_t{geometry.recordBytes}, c));
+    // The MFT zone after $MFT, an eighth of the volume, is kept from other files.
+    const std::uint64_t zone = std::min(geometry.totalClusters, (geometry.mftLcn + geometry.totalClusters / 8 + 31) / 32 * 32) -
+                               std::min(geometry.totalClusters, geometry.mftLcn);
+    // The allocator keeps some clusters in hand.
+    return zone + clustersFor(NTFSClusterServer::kBytesInHand, c) + clustersFor(0x41000, c) + mftGrowth + clustersFor(8192, c) + 4 * geometry.blocksPerIndexBuffer;
 }
 
 std::int8_t NTFSFormatLayout::encodeSize(std::uint32_t size, std::uint32_t clusterSize)

@@ -40,7 +40,8 @@ public:
         std::uint64_t upCase = 0;
         // One past the last planned cluster.
         std::uint64_t end = 0;
-        // Every file lies inside the volume, none over $Boot.
+        // Every file lies inside the volume, none over $Boot, and the
+        // clusters left hold what the format adds later.
         bool fits = false;
     };
 
@@ -52,6 +53,7 @@ public:
         std::uint64_t mirrorDataBytes = 0;
         std::uint32_t blocksPerIndexBuffer = 0;
         std::uint32_t version = 0;
+        std::uint32_t recordBytes = 1024;
     };
 
     // 512 B up to 512 MiB, 1 KiB up to 1 GiB, 2 KiB up to 2 GiB, else 4 KiB;
@@ -67,6 +69,12 @@ public:
     // With $MFT at cluster 32 the small files follow $Boot and the rest the
     // mirror's data; otherwise the small files sit just below $MFT.
     static SystemFiles planSystemFiles(const Geometry& geometry);
+    // The clusters the format takes after the core files: $SDS's first
+    // block and its first entries' mirror, $MFT grown to its system
+    // records (or the mirror's), the root's descriptor and a few index
+    // blocks, with the MFT zone that other files do not get and the
+    // clusters the allocator keeps in hand.
+    static std::uint64_t laterClusters(const Geometry& geometry);
     // The volume bitmap's bytes: one bit a cluster, whole 8-byte words.
     static std::uint64_t bitmapBytes(std::uint64_t totalClusters);
     static std::uint64_t clustersFor(std::uint64_t bytes, std::uint32_t clusterSize);

@@ -228,7 +228,8 @@ public:
     std::int64_t getTotalBytes(FilesystemStatus& status) override;
     std::int64_t getFreeBytes(FilesystemStatus& status) override;
     ResizeLimits getResizeLimits() override;
-    bool canResize(std::int64_t) override { return true; }
+    // Not the NT 3.51 layout, whose middle boot sector copy stays where it is.
+    bool canResize(std::int64_t) override { return !nt351_; }
     std::uint64_t getClusterBaseInSectors() override { return 0; }
     std::uint64_t getClusterSize() override { return bytesPerCluster_; }
     std::uint64_t getTotalDataClusters() override { return totalClusters_; }

@@ -134,4 +134,49 @@ TEST_F(NtfsFormatter, AVolumeTooSmallForTheSystemFilesIsLeftUntouched)
     EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
 }
 
+TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)
+{
+    NTFSFormatFacet facet;
+    ASSERT_EQ(facet.getSupportedFormatCount(), 5u);
+    EXPECT_EQ(facet.getSupportedFormat(0), fsfNtfsWindowsNt351);
+    EXPECT_EQ(facet.getSupportedFormat(4), fsfNtfsWindowsVista);
+    EXPECT_EQ(facet.getBootCodeLength(), 8192u);
+    const struct {
+        FilesystemFormatType type;
+        const char* version;
+        FilesystemFormatType recognised;
+    } cases[] = {{fsfNtfsWindowsVista, "3.1", fsfNtfsWindowsXP},
+                 {fsfNtfsWindows2000, "3.0", fsfNtfsWindows2000},
+                 {fsfNtfs, "3.0", fsfNtfsWindows2000},
+                 {fsfNtfsWindowsNt40, "1.2", fsfNtfsWindowsNt40}};
+    const std::string image = folder / "v.img";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        makeSparseImage(image, 16ull << 20);
+        const VolumeRef volume = FilesystemTest::imageVolume(image);
+        FilesystemStatus status;
+        std::int32_t kind = 1;
+        ASSERT_TRUE(facet.format(status, volume, c.type, u"Typed", 0, nullptr, 0, nullptr, 0, kind)) << status.code();
+        EXPECT_EQ(kind, static_cast<std::int32_t>(Tovra::Disk::PartitionNodeFormat::Ntfs));
+        const auto info = NTFSRecogniseFacet().recognise(volume);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->formatType, c.recognised);
+        EXPECT_TRUE(info->volumeName == u"Typed");
+        const std::string shown = tool("ntfsinfo -m", image);
+        EXPECT_NE(shown.find(std::string("Volume Version: ") + c.version), std::string::npos) << shown;
+        EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
+        const std::string root = tool("ntfsls -s -a", image);
+        EXPECT_EQ(root.find("$Extend") != std::string::npos, c.version[0] == '3') << root;
+        EXPECT_EQ(root.find("$Quota") != std::string::npos, c.version[0] == '1') << root;
+    }
+    // The NT 3.51 layout is not made: nothing is written.
+    makeSparseImage(image, 16ull << 20);
+    FilesystemStatus status;
+    std::int32_t kind = 1;
+    EXPECT_FALSE(facet.format(status, FilesystemTest::imageVolume(image), fsfNtfsWindowsNt351, u"", 0, nullptr, 0,
+                              nullptr, 0, kind));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
+    EXPECT_TRUE(allZero(image));
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
+#include "Filesystem/Status/ClassLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,6 +88,13 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
     NTFSClusterServer* clusters = volume.getClusterServer();
     if (volume.isReadOnly()) {
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
+        return false;
+    }
+    // The old NT 3.51 layout keeps a boot sector copy placed by $MFTMirr,
+    // which this engine does not move.
+    if (volume.isNt351() && attribute.getBaseRecordNumber() == kMftMirrorFile) {
+        status.setWithDetail(FilesystemStatus::fsNotSupported,
+                             std::make_shared<Core::ErrorString>("$MFTMirr of an NT 3.51 volume is not moved"));
         return false;
     }
     // $Boot holds the boot sector where the volume starts, $BadClus the
@@ -486,6 +494,12 @@ ResizeLimits NTFSFilesystem::getResizeLimits()
 bool NTFSFilesystem::resize(std::int64_t newSize)
 {
     Core::TraceScope trace(kClassName, "resize");
+    // Its middle boot sector copy would follow the new geometry: refused
+    // before anything is written.
+    if (nt351_) {
+        writeClassLog(kClassName, 3, "An NT 3.51 volume is not resized\n");
+        return false;
+    }
     backupBootSector_ = 0;
     if (newSize < 0 || static_cast<std::uint64_t>(newSize) == numberSectors_)
         return newSize >= 0;

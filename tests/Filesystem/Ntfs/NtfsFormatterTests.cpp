@@ -58,8 +58,9 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
     const struct {
         std::uint32_t sector;
         std::uint32_t cluster;
-    } cases[] = {{512, 512},   {512, 1024},   {512, 4096},   {512, 0x10000},
-                 {4096, 4096}, {4096, 16384}, {4096, 0x10000}};
+    } cases[] = {{512, 512},    {512, 1024},   {512, 2048},    {512, 4096},   {512, 8192},
+                 {512, 0x8000}, {512, 0x10000}, {4096, 4096},  {4096, 8192}, {4096, 16384},
+                 {4096, 0x8000}, {4096, 0x10000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sector) + "-byte sectors, clusters of " + std::to_string(c.cluster));
         const std::string image = folder / "new.img";
@@ -91,6 +92,12 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
         const std::string extend = output("ntfsls -s -p '/$Extend' '" + image + "' 2>&1");
         for (const char* name : {"$Quota", "$ObjId", "$Reparse"})
             EXPECT_NE(extend.find(name), std::string::npos) << name << "\n" << extend;
+        // Their records lie inside $MFT's initialised part.
+        const std::pair<int, const char*> records[] = {{24, "$Quota"}, {25, "$Reparse"}, {26, "$ObjId"}};
+        for (const auto& [record, name] : records) {
+            const std::string shown = output("ntfsinfo -i " + std::to_string(record) + " '" + image + "' 2>&1");
+            EXPECT_NE(shown.find(std::string("Filename:\t\t '") + name + "'"), std::string::npos) << shown;
+        }
 
         if (fuse) {
             const std::string mount = folder / "m";

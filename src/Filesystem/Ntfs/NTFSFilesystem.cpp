@@ -360,6 +360,11 @@ bool NTFSFilesystem::format(FilesystemStatus& status, const std::u16string& volu
                             std::uint32_t templateLength)
 {
     Core::TraceScope trace(kClassName, "format");
+    // $VOLUME_NAME holds at most 128 characters: refused before anything is written.
+    if (volumeName.size() > 128) {
+        status.set(FilesystemStatus::fsInvalidArgument);
+        return false;
+    }
     if (!initialise(status, clusterSize, format, extentClusterServer, bootTemplate, templateLength))
         return false;
     auto upCase = std::make_shared<NTFSUpCaseTable>();

@@ -114,7 +114,7 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
         GTEST_SKIP() << "the tools accept every volume; no ntfs-3g FUSE mount here (/dev/fuse is needed)";
 }
 
-TEST_F(NtfsFormatter, AVolumeTooSmallForTheSystemFilesIsLeftUntouched)
+TEST_F(NtfsFormatter, AVolumeThatCannotBeMadeIsLeftUntouched)
 {
     const std::string image = folder / "small.img";
     // Too small for the core files; for $Secure and $Extend too, after
@@ -133,12 +133,22 @@ TEST_F(NtfsFormatter, AVolumeTooSmallForTheSystemFilesIsLeftUntouched)
         EXPECT_EQ(formatOf(volume), 0);
         EXPECT_TRUE(allZero(image));
     }
-    // Just large enough: made whole.
+    // A label longer than $VOLUME_NAME holds.
+    makeSparseImage(image, 16ull << 20);
+    {
+        FilesystemStatus status;
+        EXPECT_FALSE(formatter.format(status, FilesystemTest::imageVolume(image), false, 2, fsfNtfsWindowsXP,
+                                      std::u16string(129, u'L'), 0, nullptr, 0, 0));
+        EXPECT_EQ(status.code(), FilesystemStatus::fsInvalidArgument);
+        EXPECT_TRUE(allZero(image));
+    }
+    // Just large enough, with the longest label: made whole.
     makeSparseImage(image, 6ull << 20);
     FilesystemStatus status;
-    EXPECT_TRUE(formatter.format(status, FilesystemTest::imageVolume(image), false, 2, fsfNtfsWindowsXP, u"x", 0,
-                                 nullptr, 0, 0));
+    EXPECT_TRUE(formatter.format(status, FilesystemTest::imageVolume(image), false, 2, fsfNtfsWindowsXP,
+                                 std::u16string(128, u'L'), 0, nullptr, 0, 0));
     EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
+    EXPECT_NE(tool("ntfsinfo -m", image).find("Volume Name: " + std::string(128, 'L') + "\n"), std::string::npos);
 }
 
 TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)

@@ -5,7 +5,14 @@
 
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
+#include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
+#include "Filesystem/Ntfs/NTFSIndexCursor.h"
+#include "Filesystem/Ntfs/NTFSIndexEntry.h"
+#include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +50,37 @@ protected:
     std::string tool(const std::string& command, const std::string& image)
     {
         return output(command + " '" + image + "' 2>&1");
+    }
+
+    // The engine opens the new volume's databases; the system files of
+    // one template share one descriptor.
+    void expectEngineDatabases(const std::string& image, std::uint64_t sectorSize)
+    {
+        NTFSMountFacet facet;
+        FilesystemStatus status;
+        auto mounted = facet.mount(status, FilesystemTest::imageVolume(image, sectorSize), nullptr, mountReadOnly,
+                                   forceNone);
+        auto volume = std::dynamic_pointer_cast<NTFSFilesystem>(mounted);
+        ASSERT_TRUE(volume) << status.code();
+        EXPECT_TRUE(volume->getSecurityDatabase());
+        EXPECT_TRUE(volume->getObjectIdDatabase());
+        EXPECT_TRUE(volume->getReparsePointDatabase());
+        NTFSQuotaDatabase* quotas = volume->getQuotaDatabase();
+        ASSERT_TRUE(quotas);
+        NTFSIndexCursorHandle cursor = quotas->getQuotaIndex()->getCursor(quotas->getQuotaIndex());
+        auto defaults = cursor->getFirstIndexEntry();
+        ASSERT_TRUE(defaults);
+        EXPECT_EQ(defaults->getEntryLength(), 72u);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian32(defaults->getKey()), 1u);
+        EXPECT_FALSE(cursor->getNextIndexEntry());
+        cursor.reset();
+        const auto idOf = [&](std::uint64_t record) {
+            return volume->getStreamServer()->getCollection(record)->getStandardInformation()->getSecurityId();
+        };
+        EXPECT_EQ(idOf(0), 0x100u);
+        EXPECT_EQ(idOf(6), 0x100u);
+        EXPECT_EQ(idOf(9), 0x101u);
+        EXPECT_EQ(idOf(11), 0x101u);
     }
 
     FilesystemTest::FilesystemServices services;
@@ -99,6 +137,7 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
             EXPECT_NE(shown.find(std::string("Filename:\t\t '") + name + "'"), std::string::npos) << shown;
         }
 
+        expectEngineDatabases(image, c.sector);
         if (fuse) {
             const std::string mount = folder / "m";
             run("mkdir -p '" + mount + "'");

@@ -1,22 +1,51 @@
 #include "Filesystem/Ntfs/NTFSCompressedAttribute.h"
 
+#include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
+#include "Filesystem/Ntfs/NTFSCompressionBuffer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtent.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
-#include "Utilities/Codecs/NTFSCompressor.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace Tovra::Filesystem {
 
 namespace {
 constexpr const char* kClassName = "NTFSCompressedAttribute";
 constexpr const char* kSource = "src/Filesystem/NTFSCompressedAttribute";
+// Units of more than 16 MiB are taken for damage.
+constexpr std::uint64_t kLargestUnit = std::uint64_t{1} << 24;
+
+// visit(extent, vcn, n) for each extent's part of the count VCNs from vcn, in
+// order, across the attribute's ranges; a VCN no extent maps is damage.
+template <class Visit>
+void forEachExtent(NTFSAttribute& attribute, std::int64_t vcn, std::int64_t count, Visit&& visit)
+{
+    const std::int64_t end = vcn + count;
+    std::shared_ptr<NTFSAttributeRange> range;
+    NTFSNonResidentAttributeRange* runs = nullptr;
+    NTFSExtentList::Position position;
+    while (vcn < end) {
+        if (!runs || !runs->nextExtent(position) || position->second->getStartVcn() != vcn) {
+            range = attribute.getRangeForVcn(vcn);
+            if (!range || range->isResident())
+                throwNTFSBadDataError(kSource, __LINE__);
+            runs = &static_cast<NTFSNonResidentAttributeRange&>(*range);
+            if (!runs->findExtent(vcn, position) || position->second->getStartVcn() > vcn)
+                throwNTFSBadDataError(kSource, __LINE__);
+        }
+        NTFSExtent& extent = *position->second;
+        const std::int64_t n = std::min(end, extent.getNextVcn()) - vcn;
+        if (n <= 0)
+            throwNTFSBadDataError(kSource, __LINE__);
+        visit(extent, vcn, n);
+        vcn += n;
+    }
+}
 } // namespace
 
 NTFSCompressedAttribute::NTFSCompressedAttribute(NTFSAttributeRangeCollection* file, std::uint32_t type,
@@ -27,103 +56,132 @@ NTFSCompressedAttribute::NTFSCompressedAttribute(NTFSAttributeRangeCollection* f
     Core::TraceScope trace(kClassName, "Constructor");
 }
 
-NTFSCompressedAttribute::~NTFSCompressedAttribute() = default;
-
-bool NTFSCompressedAttribute::expandUnit(const std::uint8_t* stored, std::uint32_t storedClusters,
-                                         std::uint32_t unitClusters, std::uint32_t clusterSize, std::uint8_t* unit)
+NTFSCompressedAttribute::~NTFSCompressedAttribute()
 {
-    const std::size_t unitBytes = std::size_t{unitClusters} * clusterSize;
-    if (storedClusters >= unitClusters) {
-        std::memcpy(unit, stored, unitBytes);
-        return true;
+    Core::TraceScope trace(kClassName, "Destructor");
+    if (compressionBuffer_ && compressionBuffer_->getOwner() == this)
+        compressionBuffer_->setOwner(nullptr);
+}
+
+void NTFSCompressedAttribute::acquireCompressionBuffer(const NTFSAttributeRange& firstRange)
+{
+    if (compressionBuffer_ && compressionBuffer_->getOwner() == this)
+        return;
+    if (!compressionBuffer_) {
+        const std::uint32_t shift = firstRange.getCompressionUnit();
+        const std::uint64_t clusterSize = getFilesystem()->getBytesPerCluster();
+        if (shift >= 32 || (clusterSize << shift) > kLargestUnit)
+            throwNTFSBadDataError(kSource, __LINE__);
+        compressionUnitShift_ = shift;
+        clustersPerCompressionBuffer_ = 1u << shift;
+        compressionBufferSize_ = static_cast<std::uint32_t>(clusterSize << shift);
+        compressionBuffer_ = getFilesystem()->getCompressionBuffer(compressionBufferSize_);
     }
-    std::memset(unit, 0, unitBytes);
-    if (storedClusters == 0)
-        return true;
-    std::uint32_t produced = 0;
-    Utilities::NTFSCompressor codec;
-    return codec.decompressBuffer(unit, static_cast<std::uint32_t>(unitBytes), stored, storedClusters * clusterSize,
-                                  produced);
+    rawArea_ = compressionBuffer_->getRawArea();
+    dataArea_ = compressionBuffer_->getDataArea();
+    forgetCachedUnit();
+    compressionBuffer_->setOwner(this);
 }
 
-std::uint32_t NTFSCompressedAttribute::storedClusters(std::int64_t unitVcn, std::uint32_t unitClusters)
+void NTFSCompressedAttribute::forgetCachedUnit()
 {
-    std::uint32_t stored = 0;
-    for (std::int64_t vcn = unitVcn; vcn < unitVcn + unitClusters;) {
-        auto range = getRangeForVcn(vcn);
-        if (!range || range->isResident() || range->getLastVcn() < vcn)
-            break;
-        auto& nonResident = static_cast<NTFSNonResidentAttributeRange&>(*range);
-        NTFSExtentList::Position position;
-        if (!nonResident.findExtent(vcn, position))
-            break;
-        const auto& extent = position->second;
-        const std::int64_t end = std::min<std::int64_t>(extent->getNextVcn(), unitVcn + unitClusters);
-        if (!extent->isVirtual())
-            stored += static_cast<std::uint32_t>(end - vcn);
-        vcn = end;
-    }
-    return stored;
+    cachedUnitOffset_ = -1;
+    cachedUnitClusters_ = -1;
 }
 
-std::uint32_t NTFSCompressedAttribute::unitClusters()
+bool NTFSCompressedAttribute::loadAndUncompress(std::int64_t vcn, std::uint32_t& length, std::int64_t& stored,
+                                                bool cached)
 {
-    auto first = getFirstRange();
-    const std::uint32_t clusterSize = getFilesystem()->getBytesPerCluster();
-    const std::uint64_t unitBytes = first->getCompressionUnitSize();
-    const auto clusters = static_cast<std::uint32_t>(unitBytes / clusterSize);
-    if (clusters == 0 || unitBytes > (1u << 24))
-        throwNTFSBadDataError(kSource, __LINE__);
-    return clusters;
-}
-
-std::uint32_t NTFSCompressedAttribute::loadUnit(std::uint64_t unitStart, std::uint8_t* unit, bool cached)
-{
-    const std::uint32_t clusterSize = getFilesystem()->getBytesPerCluster();
-    const std::uint32_t perUnit = unitClusters();
-    const std::uint64_t unitBytes = std::uint64_t{perUnit} * clusterSize;
+    Core::TraceScope trace(kClassName, "loadAndUncompress");
+    TOVRA_ASSERT(!isResident());
+    TOVRA_ASSERT(length <= compressionBufferSize_);
+    TOVRA_ASSERT(!(vcn & (clustersPerCompressionBuffer_ - 1)));
+    if (!getRangeForVcn(vcn))
+        return false;
+    NTFSFilesystem* volume = getFilesystem();
+    const std::uint32_t shift = volume->getClusterShift();
+    const std::uint64_t unitStart = static_cast<std::uint64_t>(vcn) << shift;
     const std::uint64_t valid = std::min(getValidDataLength(), getLength());
-    const std::uint32_t clusters = storedClusters(static_cast<std::int64_t>(unitStart / clusterSize), perUnit);
-    if (unitStart >= valid || clusters == 0) {
-        std::memset(unit, 0, static_cast<std::size_t>(unitBytes));
-        return clusters;
+    // Past the initialised size nothing is read: those bytes are zeros.
+    const bool read = unitStart < valid;
+    std::int64_t real = 0;
+    bool inOrder = true;
+    bool sawSparse = false;
+    forEachExtent(*this, vcn, clustersPerCompressionBuffer_, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
+        if (extent.isVirtual()) {
+            sawSparse = true;
+            return;
+        }
+        inOrder = inOrder && !sawSparse;
+        if (read && extent.readClustersAt(at, rawArea_ + (static_cast<std::size_t>(real) << shift), n, cached) != n)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        real += n;
+    });
+    stored = inOrder ? real : -1;
+    std::uint32_t produced = 0;
+    if (!read || real == 0) {
+        produced = 0;
+    } else if (real == clustersPerCompressionBuffer_) {
+        std::memcpy(dataArea_, rawArea_, length);
+        produced = length;
+    } else {
+        if (!compressionBuffer_->decompress(static_cast<std::uint32_t>(real << shift), produced))
+            throwNTFSBadDataError(kSource, __LINE__);
+        produced = std::min(produced, length);
     }
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(unitBytes));
-    transfer(true, unitStart, stored.data(), std::uint64_t{clusters} * clusterSize, cached);
-    if (!expandUnit(stored.data(), clusters, perUnit, clusterSize, unit))
-        throwNTFSBadDataError(kSource, __LINE__);
-    // Past the initialised size the bytes are zeros.
-    if (valid < unitStart + unitBytes)
-        std::memset(unit + (valid - unitStart), 0, static_cast<std::size_t>(unitStart + unitBytes - valid));
-    return clusters;
+    // Past what the unit holds, and past the initialised size, the bytes are zeros.
+    if (read && valid < unitStart + produced)
+        produced = static_cast<std::uint32_t>(valid - unitStart);
+    std::memset(dataArea_ + produced, 0, compressionBufferSize_ - produced);
+    length = produced;
+    return true;
 }
 
-void NTFSCompressedAttribute::saveUnit(std::uint64_t unitStart, std::uint8_t* unit, std::uint64_t length,
-                                       std::uint32_t stored, bool cached)
+bool NTFSCompressedAttribute::compressAndSave(std::int64_t vcn, std::uint32_t length, std::int64_t stored, bool cached)
 {
+    Core::TraceScope trace(kClassName, "compressAndSave");
+    TOVRA_ASSERT(!isResident());
+    TOVRA_ASSERT(length <= compressionBufferSize_);
+    TOVRA_ASSERT(!(vcn & (clustersPerCompressionBuffer_ - 1)));
     const std::uint32_t clusterSize = getFilesystem()->getBytesPerCluster();
-    const std::uint32_t perUnit = unitClusters();
-    const std::uint64_t unitBytes = std::uint64_t{perUnit} * clusterSize;
-    std::memset(unit + length, 0, static_cast<std::size_t>(unitBytes - length));
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(unitBytes));
+    const std::uint32_t shift = getFilesystem()->getClusterShift();
+    std::memset(dataArea_ + length, 0, compressionBufferSize_ - length);
     std::uint32_t size = 0;
     bool allZero = false;
-    Utilities::NTFSCompressor codec;
-    codec.compressBuffer(unit, static_cast<std::uint32_t>(length), packed.data(), static_cast<std::uint32_t>(unitBytes),
-                         size, allZero);
+    compressionBuffer_->compress(length, size, allZero);
     // Compressed only when that saves a cluster; otherwise raw in the whole unit.
-    std::uint32_t clusters = allZero ? 0 : (size + clusterSize - 1) / clusterSize;
-    const bool raw = !allZero && (size >= length || clusters >= perUnit);
+    std::int64_t clusters = allZero ? 0 : (size + clusterSize - 1) / clusterSize;
+    const bool raw = !allZero && (size >= length || clusters >= clustersPerCompressionBuffer_);
     if (raw)
-        clusters = perUnit;
-    const auto unitVcn = static_cast<std::int64_t>(unitStart / clusterSize);
+        clusters = clustersPerCompressionBuffer_;
+    else if (clusters != 0)
+        std::memset(rawArea_ + size, 0, static_cast<std::size_t>(clusters << shift) - size);
     if (clusters != stored)
-        setCompressionUnitAllocation(unitVcn, clusters, perUnit - clusters);
-    if (clusters == 0)
-        return;
-    if (!raw)
-        std::memset(packed.data() + size, 0, static_cast<std::size_t>(std::uint64_t{clusters} * clusterSize - size));
-    transfer(false, unitStart, raw ? unit : packed.data(), std::uint64_t{clusters} * clusterSize, cached);
+        setCompressionUnitAllocation(vcn, clusters, clustersPerCompressionBuffer_ - clusters);
+    const std::uint8_t* from = raw ? dataArea_ : rawArea_;
+    if (clusters != 0)
+        forEachExtent(*this, vcn, clusters, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
+            TOVRA_ASSERT(extent.isLogical());
+            if (extent.writeClustersAt(at, from + (static_cast<std::size_t>(at - vcn) << shift), n, cached) != n)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+        });
+    cachedUnitClusters_ = clusters;
+    return true;
+}
+
+bool NTFSCompressedAttribute::bringUnit(std::uint64_t unitStart, bool cached)
+{
+    if (cachedUnitOffset_ == static_cast<std::int64_t>(unitStart))
+        return true;
+    forgetCachedUnit();
+    auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(compressionBufferSize_, getLength() - unitStart));
+    std::int64_t stored = -1;
+    if (!loadAndUncompress(static_cast<std::int64_t>(unitStart >> getFilesystem()->getClusterShift()), length, stored,
+                           cached))
+        return false;
+    cachedUnitOffset_ = static_cast<std::int64_t>(unitStart);
+    cachedUnitClusters_ = stored;
+    return true;
 }
 
 std::uint64_t NTFSCompressedAttribute::readAt(std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count,
@@ -139,15 +197,16 @@ std::uint64_t NTFSCompressedAttribute::readAt(std::uint64_t offset, std::uint8_t
     if (offset >= length)
         return 0;
     count = std::min(count, length - offset);
-    const std::uint64_t unitBytes = std::uint64_t{unitClusters()} * getFilesystem()->getBytesPerCluster();
-    std::vector<std::uint8_t> unit(static_cast<std::size_t>(unitBytes));
+    acquireCompressionBuffer(*first);
+    const std::uint64_t unitBytes = compressionBufferSize_;
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t at = offset + done;
         const std::uint64_t unitStart = at / unitBytes * unitBytes;
         const std::uint64_t within = at - unitStart;
         const std::uint64_t n = std::min(count - done, unitBytes - within);
-        loadUnit(unitStart, unit.data(), cached);
-        std::memcpy(buffer + done, unit.data() + within, n);
+        if (!bringUnit(unitStart, cached))
+            return 0;
+        std::memcpy(buffer + done, dataArea_ + within, n);
         done += n;
     }
     return count;
@@ -166,27 +225,45 @@ std::uint64_t NTFSCompressedAttribute::writeAt(std::uint64_t offset, const std::
     // A resident value is not compressed.
     if (first->isResident() || first->getCompressionUnit() == 0)
         return NTFSUncompressedAttribute::writeAt(offset, buffer, count, cached);
-    const std::uint64_t unitBytes = std::uint64_t{unitClusters()} * getFilesystem()->getBytesPerCluster();
+    acquireCompressionBuffer(*first);
+    const std::uint64_t unitBytes = compressionBufferSize_;
+    const std::uint32_t shift = getFilesystem()->getClusterShift();
     const std::uint64_t length = getLength();
     const std::uint64_t valid = std::min(getValidDataLength(), length);
-    std::vector<std::uint8_t> unit(static_cast<std::size_t>(unitBytes));
-    // Units wholly between the initialised size and the write hold nothing valid: they become zeros.
-    for (std::uint64_t unitStart = (valid + unitBytes - 1) / unitBytes * unitBytes; unitStart + unitBytes <= offset;
-         unitStart += unitBytes) {
-        const std::uint32_t clusters = storedClusters(static_cast<std::int64_t>(unitStart >> getFilesystem()->getClusterShift()),
-                                                      unitClusters());
-        if (clusters != 0)
-            setCompressionUnitAllocation(static_cast<std::int64_t>(unitStart >> getFilesystem()->getClusterShift()), 0,
-                                         unitClusters());
+    const auto save = [&](std::uint64_t unitStart, std::uint64_t contentLength) {
+        const std::int64_t stored = cachedUnitClusters_;
+        // The buffer holds a change not yet stored: it is forgotten unless the store succeeds.
+        cachedUnitOffset_ = -1;
+        compressAndSave(static_cast<std::int64_t>(unitStart >> shift), static_cast<std::uint32_t>(contentLength),
+                        stored, cached);
+        cachedUnitOffset_ = static_cast<std::int64_t>(unitStart);
+    };
+    if (valid < offset) {
+        // The unit the initialised size ends in, before the write's: stored
+        // again with zeros past that size, which the write makes initialised.
+        const std::uint64_t validUnit = valid / unitBytes * unitBytes;
+        if (valid % unitBytes != 0 && validUnit + unitBytes <= offset) {
+            if (!bringUnit(validUnit, cached))
+                return 0;
+            save(validUnit, std::min(unitBytes, length - validUnit));
+        }
+        // Units wholly between it and the write hold nothing valid: they become zeros.
+        for (std::uint64_t unitStart = (valid + unitBytes - 1) / unitBytes * unitBytes;
+             unitStart + unitBytes <= offset; unitStart += unitBytes) {
+            if (cachedUnitOffset_ == static_cast<std::int64_t>(unitStart))
+                forgetCachedUnit();
+            setCompressionUnitAllocation(static_cast<std::int64_t>(unitStart >> shift), 0, clustersPerCompressionBuffer_);
+        }
     }
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t at = offset + done;
         const std::uint64_t unitStart = at / unitBytes * unitBytes;
         const std::uint64_t within = at - unitStart;
         const std::uint64_t n = std::min(count - done, unitBytes - within);
-        const std::uint32_t stored = loadUnit(unitStart, unit.data(), cached);
-        std::memcpy(unit.data() + within, buffer + done, n);
-        saveUnit(unitStart, unit.data(), std::min(unitBytes, length - unitStart), stored, cached);
+        if (!bringUnit(unitStart, cached))
+            return 0;
+        std::memcpy(dataArea_ + within, buffer + done, n);
+        save(unitStart, std::min(unitBytes, length - unitStart));
         done += n;
     }
     if (offset + count > valid)
@@ -204,14 +281,23 @@ bool NTFSCompressedAttribute::setLength(std::uint64_t length)
     auto first = getFirstRange();
     if (first->isResident() || first->getCompressionUnit() == 0 || length >= old)
         return true;
-    const std::uint64_t unitBytes = std::uint64_t{unitClusters()} * getFilesystem()->getBytesPerCluster();
+    acquireCompressionBuffer(*first);
+    const std::uint64_t unitBytes = compressionBufferSize_;
+    // A unit the buffer held past the new end would read stale if the attribute grew again.
+    if (cachedUnitOffset_ >= 0 && static_cast<std::uint64_t>(cachedUnitOffset_) >= length / unitBytes * unitBytes)
+        forgetCachedUnit();
     if (length % unitBytes == 0)
         return true;
     // The last unit's bytes past the new end read as zeros if it grows again.
     const std::uint64_t unitStart = length / unitBytes * unitBytes;
-    std::vector<std::uint8_t> unit(static_cast<std::size_t>(unitBytes));
-    const std::uint32_t stored = loadUnit(unitStart, unit.data(), true);
-    saveUnit(unitStart, unit.data(), length - unitStart, stored, true);
+    if (!bringUnit(unitStart, true))
+        return false;
+    const std::int64_t stored = cachedUnitClusters_;
+    cachedUnitOffset_ = -1;
+    if (!compressAndSave(static_cast<std::int64_t>(unitStart >> getFilesystem()->getClusterShift()),
+                         static_cast<std::uint32_t>(length - unitStart), stored, true))
+        return false;
+    cachedUnitOffset_ = static_cast<std::int64_t>(unitStart);
     return true;
 }
 

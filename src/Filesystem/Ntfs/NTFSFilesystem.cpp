@@ -14,6 +14,7 @@
 #include "Filesystem/Ntfs/NTFSBootFile.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
+#include "Filesystem/Ntfs/NTFSCompressionBuffer.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
@@ -673,6 +674,15 @@ std::shared_ptr<NTFSWorkBuffer> NTFSFilesystem::getWorkBuffer()
     if (!workBuffer_ && bytesPerCluster_ != 0)
         workBuffer_ = std::make_shared<NTFSWorkBuffer>(bytesPerCluster_);
     return workBuffer_;
+}
+
+std::shared_ptr<NTFSCompressionBuffer> NTFSFilesystem::getCompressionBuffer(std::uint32_t unitSize)
+{
+    for (const auto& buffer : compressionBuffers_)
+        if (buffer->getUnitSize() == unitSize)
+            return buffer;
+    compressionBuffers_.push_back(std::make_shared<NTFSCompressionBuffer>(unitSize, bytesPerSector_));
+    return compressionBuffers_.back();
 }
 
 bool NTFSFilesystem::usesSecurityId(std::uint64_t recordNumber) const

@@ -19,6 +19,7 @@ class NTFSAttribute;
 class NTFSAttributeDefinitionArray;
 class NTFSClusterServer;
 class NTFSCollationRule;
+class NTFSCompressionBuffer;
 class NTFSDirectoryDirectoryEntry;
 class NTFSIndexEntry;
 class NTFSIndexServer;
@@ -202,6 +203,9 @@ public:
         const std::uint64_t* accessTime = nullptr);
     // The one-cluster buffer of partial extent I/O, made on first request.
     std::shared_ptr<NTFSWorkBuffer> getWorkBuffer();
+    // The buffer shared by the compressed attributes of that unit size (in
+    // bytes), made on first request with the sector size as alignment.
+    std::shared_ptr<NTFSCompressionBuffer> getCompressionBuffer(std::uint32_t unitSize);
     std::shared_ptr<NTFSStandardInformation> createStandardInformation(std::uint64_t recordNumber,
                                                                        bool setTimesToNow) const;
     // Whether a record's $STANDARD_INFORMATION carries a security id.
@@ -328,6 +332,7 @@ private:
     std::shared_ptr<Disk::BlockDevice> baseDevice_;
     std::shared_ptr<Disk::BlockDevice> ioDevice_;
     std::shared_ptr<NTFSWorkBuffer> workBuffer_;
+    std::list<std::shared_ptr<NTFSCompressionBuffer>> compressionBuffers_;
     std::shared_ptr<FilesystemInfo> info_;
     FilesystemFormatType creationFormat_;
     NTFSFormatLayout::SystemFiles newVolumeLayout_;

@@ -6,6 +6,8 @@
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSCompressedAttribute.h"
+#include "Filesystem/Ntfs/NTFSCompressionBuffer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -1401,6 +1403,86 @@ TEST_F(FilledNtfsTest, CompressedFilesAreWrittenUnitByUnitAsTheToolsReadThem)
         EXPECT_TRUE(randomFile->flush());
         EXPECT_TRUE(textFile->flush());
         EXPECT_TRUE(clusters->flush());
+        EXPECT_TRUE(v.server.flush());
+    }
+    expectToolsAccept(image);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(c1), scratch), random);
+    EXPECT_EQ(ntfscat(image, "-i " + std::to_string(c2), scratch), text);
+}
+
+TEST_F(FilledNtfsTest, CompressedFilesShareTheVolumesBufferWithoutReadingEachOthersUnits)
+{
+    const std::string image = copy("shared.img");
+    const std::string scratch = *folder_ / "shared.bin";
+    const std::uint64_t c1 = inode("/comp/c1");
+    const std::uint64_t c2 = inode("/comp/c2");
+    auto random = ntfscat(image, "-i " + std::to_string(c1), scratch);
+    auto text = ntfscat(image, "-i " + std::to_string(c2), scratch);
+    constexpr std::size_t kUnit = 16 * 1024;
+    {
+        Volume v(image);
+        ASSERT_TRUE(v.ok);
+        ASSERT_TRUE(v.attachClusterServer());
+        auto randomFile = v.server.getCollection(c1);
+        auto textFile = v.server.getCollection(c2);
+        ASSERT_TRUE(randomFile && textFile);
+        auto r = std::dynamic_pointer_cast<NTFSCompressedAttribute>(randomFile->getAttribute(0x80, u""));
+        auto t = std::dynamic_pointer_cast<NTFSCompressedAttribute>(textFile->getAttribute(0x80, u""));
+        if (!r || !t)
+            GTEST_SKIP() << "ntfs-3g made no compressed files here";
+
+        // One buffer per unit size, its raw area on a sector boundary.
+        auto buffer = v.volume.getCompressionBuffer(kUnit);
+        EXPECT_EQ(v.volume.getCompressionBuffer(kUnit), buffer);
+        EXPECT_EQ(buffer->getUnitSize(), kUnit);
+        EXPECT_NE(v.volume.getCompressionBuffer(2 * kUnit), buffer);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->getRawArea()) % v.volume.getBytesPerSector(), 0u);
+
+        // The same unit of both files in turn: each reads its own bytes.
+        std::vector<std::uint8_t> got(1000);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(r->readAt(kUnit + 10, got.data(), got.size(), true), got.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), random.begin() + kUnit + 10)) << round;
+            EXPECT_EQ(buffer->getOwner(), r.get());
+            ASSERT_EQ(t->readAt(kUnit + 10, got.data(), got.size(), true), got.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), text.begin() + kUnit + 10)) << round;
+            EXPECT_EQ(buffer->getOwner(), t.get());
+        }
+        EXPECT_EQ(t->getCachedUnitOffset(), static_cast<std::int64_t>(kUnit));
+
+        // A write of one file between reads of the other leaves the other's unit alone.
+        const auto noise = pattern(500, 31);
+        ASSERT_EQ(t->writeAt(kUnit + 100, noise.data(), noise.size(), true), noise.size());
+        std::copy(noise.begin(), noise.end(), text.begin() + kUnit + 100);
+        ASSERT_EQ(r->readAt(kUnit + 100, got.data(), got.size(), true), got.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), random.begin() + kUnit + 100));
+
+        // Cut back to a unit's end and grown again: the unit held past the cut reads as zeros.
+        ASSERT_EQ(t->writeAt(3 * kUnit, noise.data(), noise.size(), true), noise.size());
+        ASSERT_TRUE(t->setLength(3 * kUnit));
+        ASSERT_TRUE(t->setLength(4 * kUnit));
+        text.resize(3 * kUnit);
+        text.resize(4 * kUnit, 0);
+        ASSERT_EQ(t->readAt(3 * kUnit, got.data(), got.size(), true), got.size());
+        EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](std::uint8_t b) { return b == 0; }));
+
+        // Bytes past the initialised size that a later write makes initialised read as zeros.
+        auto first = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(r->getFirstRange());
+        ASSERT_TRUE(first);
+        first->setValidDataLength(20000);
+        ASSERT_EQ(r->writeAt(70000, noise.data(), noise.size(), true), noise.size());
+        std::fill(random.begin() + 20000, random.end(), 0);
+        std::copy(noise.begin(), noise.end(), random.begin() + 70000);
+
+        std::vector<std::uint8_t> back(text.size());
+        ASSERT_EQ(t->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, text);
+        back.assign(random.size(), 0xEE);
+        ASSERT_EQ(r->readAt(0, back.data(), back.size(), true), back.size());
+        EXPECT_EQ(back, random);
+        EXPECT_TRUE(randomFile->flush());
+        EXPECT_TRUE(textFile->flush());
+        EXPECT_TRUE(v.volume.getClusterServer()->flush());
         EXPECT_TRUE(v.server.flush());
     }
     expectToolsAccept(image);

@@ -2,7 +2,8 @@
 // ntfs-3g mount into a compressed folder inside a folder of 3,000 files,
 // fragmented around deleted files, then checked and restored from there by
 // the program's own NTFS engine; then a capture written beside it, twice
-// under one name, leaves the partition clean and its other files as they were.
+// under one name, leaves the partition clean and its other files as they
+// were; and a FAT disk captured in spans into a new folder there.
 #include "ImagingRun.h"
 
 namespace Tovra::Testing {
@@ -12,10 +13,10 @@ namespace fs = std::filesystem;
 
 class ImageOnNtfsPartition : public MbrSourceRun {
 protected:
-    // part.img: an NTFS volume holding many\f1..f3000, many\keep.bin and
-    // the image in many\comp (a compressed folder), written in the holes
-    // left by deleted files. False when ntfs-3g cannot be mounted here.
-    bool makeHost(const fs::path& image)
+    // part.img: an NTFS volume holding many\f1..f3000, many\keep.bin and,
+    // when given, the image in many\comp (a compressed folder), written in
+    // the holes left by deleted files. False when ntfs-3g cannot be mounted here.
+    bool makeHost(const fs::path& image = {})
     {
         const fs::path part = path("part.img");
         const fs::path mount = path("mnt");
@@ -27,11 +28,14 @@ protected:
         writeFile(path("keep.bin"), keep_);
         // ntfs-3g has written everything back once it has ended.
         const std::string m = quoted(mount);
-        const std::string fill =
+        std::string fill =
             "mkdir many && (cd many && seq -f 'f%g' 3000 | xargs touch) && cp " + quoted(path("keep.bin")) +
-            " many/keep.bin && mkdir many/comp && setfattr -n system.ntfs_attrib_be -v 0x00000800 many/comp && "
-            "cd many/comp && for i in $(seq 40); do head -c 65536 /dev/urandom > gap$i; done && rm gap*[13579] && cp " +
-            quoted(image) + " disk.tov && rm gap*";
+            " many/keep.bin";
+        if (!image.empty())
+            fill += " && mkdir many/comp && setfattr -n system.ntfs_attrib_be -v 0x00000800 many/comp && "
+                    "cd many/comp && for i in $(seq 40); do head -c 65536 /dev/urandom > gap$i; done && "
+                    "rm gap*[13579] && cp " +
+                    quoted(image) + " disk.tov && rm gap*";
         if (!shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do " +
                      "mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m + " && " + fill +
                      "); r=$?; fusermount -u " + m + "; wait $p; exit $r"))
@@ -40,6 +44,18 @@ protected:
         return true;
     }
     fs::path hostPartition() { return partitionFile(path("host.img"), 0, "hostpart.img"); }
+    // The host's tools find nothing to mend and keep.bin is as it was put there.
+    void expectHostClean()
+    {
+        const fs::path part = hostPartition();
+        std::string out;
+        EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
+        EXPECT_TRUE(shellOk("ntfsresize --info --force --no-progress-bar " + quoted(part) + " 2>&1", &out)) << out;
+        EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+        const fs::path copy = path("keep.copy");
+        ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/keep.bin > " + quoted(copy)));
+        EXPECT_EQ(readFile(copy), keep_);
+    }
 
     const std::string keep_ = randomBytes(30000, 9);
 };
@@ -76,10 +92,8 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
         result = program({"-clone,mode=create,src=2,dst=1:1:\\many\\new.tov"});
         ASSERT_EQ(result.exitCode, 0) << pass << result.output;
     }
+    expectHostClean();
     part = hostPartition();
-    EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
-    EXPECT_TRUE(shellOk("ntfsresize --info --force --no-progress-bar " + quoted(part) + " 2>&1", &out)) << out;
-    EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
     ASSERT_TRUE(shellOk("ntfsls -p /many " + quoted(part) + " 2>&1", &out));
     EXPECT_NE(out.find("new.tov"), std::string::npos) << out;
     describe({path("host.img").string()});
@@ -88,8 +102,53 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
     const fs::path copy = path("copy.tov");
     ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/comp/disk.tov > " + quoted(copy)));
     EXPECT_EQ(sha256(copy), sha256(path("disk.tov")));
-    ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/keep.bin > " + quoted(copy)));
-    EXPECT_EQ(readFile(copy), keep_);
+}
+
+// A FAT16 disk with that many random bytes in a file; seeds give other bytes.
+Disk fatDisk(unsigned seed, std::size_t noise)
+{
+    return {false,
+            16u << 20,
+            "label: dos\nstart=2048, size=26624, type=6\n",
+            {{Kind::Fat16,
+              2048,
+              26624,
+              {{"TEXT.TXT", "text " + std::to_string(seed) + "\n"}, {"NOISE.BIN", randomBytes(noise, seed)}}}}};
+}
+
+TEST_F(ImageOnNtfsPartition, CapturedInSpansIntoANewFolderAndReplacedByASecondCapture)
+{
+    if (!makeHost())
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g, setfattr and fusermount are needed)";
+    folder_.makeImage("destination.img", 16u << 20);
+    const Disk first = fatDisk(1, 5u << 20);
+    const Disk second = fatDisk(2, 3u << 20);
+    for (const Disk* disk : {&first, &second}) {
+        makeDisk("fat.img", *disk);
+        describe({path("fat.img").string(), path("host.img").string()});
+        ProgramResult result =
+            program({"-clone,mode=create,src=1,dst=2:1:\\out\\disk.tov", "-CREATEDESTDIR", "-split=2"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        expectHostClean();
+        std::string out;
+        ASSERT_TRUE(shellOk("ntfsls -p /out " + quoted(hostPartition()) + " 2>&1", &out));
+        EXPECT_NE(out.find("disk.tov"), std::string::npos) << out;
+        EXPECT_NE(out.find("disk00001.tvs"), std::string::npos) << out;
+        if (disk == &first) {
+            EXPECT_NE(out.find("disk00002.tvs"), std::string::npos) << "three spans of 2 MiB\n" << out;
+        }
+
+        describe({path("host.img").string(), path("destination.img").string()});
+        result = program({"-chkimg,1:1:\\out\\disk.tov"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-clone,mode=restore,src=1:1:\\out\\disk.tov,dst=2"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        expectDisk(path("destination.img"), *disk, path("fat.img"));
+    }
+    std::string out;
+    ASSERT_TRUE(shellOk("ntfsls -p /many " + quoted(hostPartition()) + " | grep -c '^f[0-9]*$'", &out));
+    EXPECT_EQ(out, "3000\n");
 }
 
 } // namespace

@@ -9,26 +9,17 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
 mib=${2:-1024}
 [ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
-for tool in mkfs.fat mcopy mkntfs ntfscp ntfscat sfdisk; do
+for tool in ntfscp ntfscat; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# shellcheck source=tools/bench/ntfs-bench-common.sh
+. "$root/tools/bench/ntfs-bench-common.sh"
 
-# The source: one FAT32 partition filled with random bytes, captured
-# (random bytes do not compress) so that the image is about as large as its data.
-sectors=$(((mib + 64) * 2048))
-truncate -s $(((mib + 66) << 20)) source.disk
-printf 'label: dos\nstart=2048, size=%d, type=c\n' "$sectors" | sfdisk -q source.disk
-truncate -s $(((mib + 64) << 20)) source.part
-mkfs.fat -F 32 source.part >/dev/null
-head -c $((mib << 20)) /dev/urandom >data.bin
-MTOOLS_SKIP_CHECK=1 mcopy -i source.part data.bin ::/data.bin
-rm data.bin
-dd if=source.part of=source.disk bs=1M seek=1 conv=notrunc status=none
-rm source.part
+make_source_disk
 printf 'volume C: dir=.\ndisk 0 source.disk\n' >machine.txt
 env TOVRA_MACHINE="$work/machine.txt" "$program" -batch "-clone,mode=create,src=1,dst=C:\\disk.tov" >run.log 2>&1 ||
   { tail -3 run.log; exit 1; }
@@ -36,29 +27,13 @@ bytes=$(stat -c %s disk.tov)
 
 # The host of the image: one NTFS partition with the image in a folder.
 part=$(((bytes >> 20) + 128))
-truncate -s $(((part + 2) << 20)) host.disk
-printf 'label: dos\nstart=2048, size=%d, type=7\n' $((part * 2048)) | sfdisk -q host.disk
 truncate -s $((part << 20)) host.part
 mkntfs -q -F -Q host.part >/dev/null 2>&1
 ntfscp -q host.part disk.tov /disk.tov
+truncate -s $(((part + 2) << 20)) host.disk
+printf 'label: dos\nstart=2048, size=%d, type=7\n' $((part * 2048)) | sfdisk -q host.disk
 dd if=host.part of=host.disk bs=1M seek=1 conv=notrunc status=none
 printf 'volume C: dir=.\ndisk 0 host.disk\n' >machine.txt
-
-# measure <label> <command...>: wall seconds of the command, the image's bytes per second.
-measure() {
-  local label=$1
-  shift
-  sync
-  local start end
-  start=$(date +%s.%N)
-  if "$@" >run.log 2>&1; then
-    end=$(date +%s.%N)
-    awk -v l="$label" -v b="$bytes" -v s="$start" -v e="$end" \
-      'BEGIN { t = e - s; printf "%-36s %9.1f MB/s %8.2f s\n", l, (t > 0 ? b / 1e6 / t : 0), t }'
-  else
-    printf '%-36s FAILED: %s\n' "$label" "$(grep -v '^$' run.log | tail -1)"
-  fi
-}
 
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); an image of $bytes bytes"
 tovra=(env TOVRA_MACHINE="$work/machine.txt" "$program" -batch)

@@ -9,7 +9,8 @@
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"
 #include "Utilities/Properties/BinaryStream.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
 #include "Support/QuietEngine.h"
 
@@ -23,20 +24,11 @@ namespace {
 
 using namespace Tovra;
 
-class LevelNeighbours : public NtfsFileOperationNeighbours {
-public:
-    int explodeLevel(ClonePoint*) override { return level; }
-    int level = 0;
-};
-
-LevelNeighbours& neighbours()
+// The source point gives the deserialiser its compression level and codec.
+ClonePoint& sourcePoint()
 {
-    static std::shared_ptr<LevelNeighbours> installed = [] {
-        auto n = std::make_shared<LevelNeighbours>();
-        setNtfsFileOperationNeighbours(n);
-        return n;
-    }();
-    return *installed;
+    static ClonePoint point;
+    return point;
 }
 
 void readContents(NtfsFileOperationTable& table, AbstractStream& raw, NtfsDeserialiser& reader)
@@ -76,11 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     static const int kLevels[] = {0, 2, 3};
-    neighbours().level = kLevels[data[0] % 3];
+    ClonePoint& source = sourcePoint();
+    source.set(Utilities::Keys::kFlagExplode, kLevels[data[0] % 3]);
     Utilities::BinaryStreamMemory image(static_cast<const void*>(data + 1), size - 1);
     BinaryAdapterStream raw(image);
     std::uint32_t crc = 0;
-    NtfsDeserialiser reader(&crc, nullptr, nullptr);
+    NtfsDeserialiser reader(&crc, &source, nullptr);
     NtfsFileOperationTable table;
     int code = -1;
     {

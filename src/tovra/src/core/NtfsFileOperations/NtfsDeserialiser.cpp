@@ -3,10 +3,11 @@
 #include "Core/Trace.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/AbstractStream.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationCodes.h"
 
 #include <cstring>
@@ -79,10 +80,9 @@ bool NtfsDeserialiser::readPacket(AbstractStream& stream, std::vector<std::uint8
     if (stored > NtfsPacket::kMaxPacketData || length > NtfsPacket::kMaxPacketData)
         return false;
 
-    NtfsFileOperationNeighbours& neighbours = ntfsFileOperationNeighbours();
-    const int level = neighbours.explodeLevel(mpSource);
+    const int level = mpSource != nullptr ? static_cast<int>(mpSource->get(Utilities::Keys::kFlagExplode)) : 0;
     if (level != 0) {
-        tvCompressor& compressor = neighbours.compressor(mpSource);
+        tvCompressor& compressor = mpSource->getCompressor();
         compressor.allocateBuffers(level);
         if (stored > compressor.getCompressionBufferSize() || stored < kPartLengthSize)
             return false;

@@ -2,6 +2,12 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
+#include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/BinaryAdapterStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/InterleavedStream.h"
@@ -12,7 +18,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/ListenerIterator.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
+#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsSkipSectorReservation.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationCodes.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationProgressListener.h"
@@ -20,6 +26,7 @@
 #include "tovra/src/core/NtfsFileOperations/TovraImageStream.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,9 +45,15 @@ std::u16string volumePath(std::uint32_t driveNumber, std::uint32_t partitionNumb
     return std::u16string(text.begin(), text.end());
 }
 
+Filesystem::LfoFilesystemManager* fileAccess()
+{
+    return dynamic_cast<Filesystem::LfoFilesystemManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LfoFilesystemManager"));
+}
+
 // Closes the new file's stream also when the copy fails part-way.
 struct ClosingStream {
-    std::shared_ptr<AddedFileStream> stream;
+    Filesystem::LfoStreamRef stream;
     ~ClosingStream()
     {
         if (stream) {
@@ -52,7 +65,7 @@ struct ClosingStream {
     }
 };
 
-void applyFileProperties(VolumeViewEntry& entry, DirectoryEntryProperties& properties)
+void applyFileProperties(Filesystem::LfoDirectoryEntry& entry, DirectoryEntryProperties& properties)
 {
     if (properties.isArchive())
         entry.setArchive(true);
@@ -67,6 +80,35 @@ void applyFileProperties(VolumeViewEntry& entry, DirectoryEntryProperties& prope
     entry.setCreationDateTime(properties.getCreationDateTime());
     entry.setLastAccessDateTime(properties.getLastAccessedDateTime());
     entry.setModifiedDateTime(properties.getModifiedDateTime());
+}
+
+// The deletion records with every record before the directories it is
+// listed in, so that a directory going with its files is empty when its
+// own name goes; otherwise in ascending record number.
+std::vector<NtfsFileDeletionRecord*> childrenFirst(const NtfsFileOperationTable& table)
+{
+    std::vector<NtfsFileDeletionRecord*> left = table.getFileDeletionRecords();
+    std::map<std::uint64_t, std::size_t> listedIn;
+    for (NtfsFileDeletionRecord* record : left)
+        for (const FileDeletionEntry& entry : record->getFileDeletionEntries())
+            if (entry.parentMftno != record->getMainMftno())
+                ++listedIn[entry.parentMftno];
+    std::vector<NtfsFileDeletionRecord*> order;
+    order.reserve(left.size());
+    while (!left.empty()) {
+        auto ready = std::find_if(left.begin(), left.end(),
+                                  [&](NtfsFileDeletionRecord* r) { return listedIn[r->getMainMftno()] == 0; });
+        // Records naming each other (no volume holds such a loop): in order.
+        if (ready == left.end())
+            ready = left.begin();
+        NtfsFileDeletionRecord* record = *ready;
+        left.erase(ready);
+        order.push_back(record);
+        for (const FileDeletionEntry& entry : record->getFileDeletionEntries())
+            if (entry.parentMftno != record->getMainMftno() && listedIn[entry.parentMftno] > 0)
+                --listedIn[entry.parentMftno];
+    }
+    return order;
 }
 
 } // namespace
@@ -226,19 +268,21 @@ void NtfsFileOperationManager::performFileOperations(std::size_t index, std::uin
     NtfsFileOperationTable& table = getTable(index);
     if (table.isEmpty())
         return;
-    NtfsFileOperationNeighbours& neighbours = ntfsFileOperationNeighbours();
+    Filesystem::LfoFilesystemManager* files = fileAccess();
     const std::u16string path = volumePath(driveNumber, partitionNumber);
-    std::shared_ptr<MountedFilesystem> filesystem = neighbours.getFileBasedFilesystem(path);
+    Filesystem::FileBasedFilesystemRef filesystem = files != nullptr ? files->getFileBasedFilesystem(path) : nullptr;
     if (!filesystem)
         raiseInternalError(kNtfsMountFailed, "Unable to mount NTFS filesystem.");
-    auto* ntfs = dynamic_cast<NTFSFilesystem*>(filesystem.get());
+    auto* ntfs = dynamic_cast<Filesystem::NTFSFilesystem*>(filesystem.get());
     if (ntfs == nullptr)
         return;
-    std::shared_ptr<VolumeView> view = neighbours.makeFromPath(path);
+    std::u16string innerPath;
+    Filesystem::LfoFilesystemRef view = files->makeFromPath(path, Filesystem::lfoProprietaryOnly, innerPath);
     if (!view)
         raiseInternalError(kNtfsLfoMountFailed, "Unable to mount NTFS LFO filesystem.");
 
-    neighbours.reserveSkipSectors(*ntfs);
+    NtfsSkipSectorReservation& reservation = ntfsSkipSectorReservation();
+    reservation.reserve(*ntfs);
     try {
         if (!table.getFileDeletionRecords().empty()) {
             notify([](NtfsFileOperationProgressListener& l) { l.deletionsStarted(); });
@@ -254,64 +298,76 @@ void NtfsFileOperationManager::performFileOperations(std::size_t index, std::uin
         // What was changed stays: the reservation goes and the volume is
         // written out all the same.
         try {
-            neighbours.unreserveSkipSectors(*ntfs);
+            view->flush();
+            reservation.unreserve(*ntfs);
             ntfs->flush();
         } catch (...) {
         }
         throw;
     }
-    neighbours.unreserveSkipSectors(*ntfs);
+    view->flush();
+    reservation.unreserve(*ntfs);
     ntfs->flush();
 }
 
-void NtfsFileOperationManager::performFileDeletionOperations(NtfsFileOperationTable& table, NTFSFilesystem& ntfs)
+void NtfsFileOperationManager::performFileDeletionOperations(NtfsFileOperationTable& table,
+                                                             Filesystem::NTFSFilesystem& ntfs)
 {
     Core::TraceScope scope(kClassName, "performFileDeletionOperations");
-    NTFSStreamServer* server = ntfs.getStreamServer();
-    if (server == nullptr)
+    if (ntfs.getStreamServer() == nullptr)
         return;
-    for (NtfsFileDeletionRecord* record : table.getFileDeletionRecords()) {
+    for (NtfsFileDeletionRecord* record : childrenFirst(table)) {
         const auto& entries = record->getFileDeletionEntries();
         const std::u16string firstName = entries.empty() ? std::u16string() : entries.front().name;
         notify([&](NtfsFileOperationProgressListener& l) { l.deletingFile(firstName); });
-
-        for (const FileDeletionEntry& entry : entries) {
-            if (table.isFileDeletedCompletely(entry.parentMftno)) {
-                // The directory goes too: only the file's own name attribute.
-                std::shared_ptr<NTFSMFTRecord> mftRecord = server->getMFTRecordHandle(record->getMainMftno());
-                if (mftRecord && mftRecord->isInUse()) {
-                    std::shared_ptr<NTFSAttributeRangeCollection> collection =
-                        server->getCollection(record->getMainMftno());
-                    if (!collection || !collection->deleteFileName(entry.name, entry.parentMftno, 0, true))
-                        raiseInternalError(kNtfsDeleteFileNameFailed, "Failed to delete an NTFS entry filename.");
-                }
-            } else if (std::shared_ptr<NTFSDirectoryEntry> directory = ntfs.getDirectory(entry.parentMftno)) {
-                Filesystem::FilesystemStatus status;
-                directory->deleteChild(status, entry.name);
-                if (status.code() != Filesystem::FilesystemStatus::fsOk
-                    && status.code() != Filesystem::FilesystemStatus::fsDoesNotExist)
-                    raiseInternalError(kNtfsDeleteChildFailed, "Failed to delete an NTFS directory entry child.");
-            }
-        }
-
-        if (record->isComplete()) {
-            if (record->hasValidObjectId()) {
-                if (std::shared_ptr<NTFSObjectIdDatabase> database = ntfs.getObjectIdDatabase())
-                    database->removeObjectId(record->getObjectId(), record->getMainMftno());
-            }
-            for (std::uint64_t mftno : record->getMftnoList()) {
-                if (server->isMFTRecordInUse(mftno))
-                    server->deallocateFileRecordNumber(mftno);
-            }
-        }
+        deleteFile(*record, ntfs);
     }
 }
 
-void NtfsFileOperationManager::performFileAdditionOperations(NtfsFileOperationTable& table, VolumeView& view)
+void NtfsFileOperationManager::deleteFile(NtfsFileDeletionRecord& record, Filesystem::NTFSFilesystem& ntfs)
+{
+    Filesystem::NTFSStreamServer& server = *ntfs.getStreamServer();
+    // Each name through its directory: the engine takes the index entry,
+    // the name and, with the last name, the file and its clusters.
+    for (const FileDeletionEntry& entry : record.getFileDeletionEntries()) {
+        Filesystem::DirectoryEntryRef directory = ntfs.getDirectory(entry.parentMftno);
+        if (!directory)
+            continue;
+        Filesystem::FilesystemStatus status;
+        directory->deleteChild(status, entry.name);
+        if (status.code() != Filesystem::FilesystemStatus::fsOk
+            && status.code() != Filesystem::FilesystemStatus::fsDoesNotExist)
+            raiseInternalError(kNtfsDeleteChildFailed, "Failed to delete an NTFS directory entry child.");
+    }
+    if (!record.isComplete())
+        return;
+    if (record.hasValidObjectId()) {
+        if (Filesystem::NTFSObjectIdDatabase* database = ntfs.getObjectIdDatabase())
+            database->removeObjectId(record.getObjectId(), record.getMainMftno());
+    }
+    const std::uint64_t main = record.getMainMftno();
+    if (server.checkRecordAllocated(main)) {
+        // Names the table did not know keep the file; one left without any
+        // name goes whole.
+        Filesystem::NTFSFileHandle file = server.getCollection(main);
+        if (file && file->getFileNameCount() != 0)
+            return;
+        file = Filesystem::NTFSFileHandle();
+        if (!server.deleteCollection(main))
+            raiseInternalError(kNtfsDeleteFileNameFailed, "Failed to delete an NTFS entry filename.");
+    }
+    for (std::uint64_t mftno : record.getMftnoList()) {
+        if (server.checkRecordAllocated(mftno))
+            server.deallocateFileRecordNumber(mftno);
+    }
+}
+
+void NtfsFileOperationManager::performFileAdditionOperations(NtfsFileOperationTable& table,
+                                                             Filesystem::LfoFilesystem& view)
 {
     Core::TraceScope scope(kClassName, "performFileAdditionOperations");
     PlvTreeNode* lastParent = nullptr;
-    std::shared_ptr<VolumeViewEntry> parentDirectory;
+    Filesystem::LfoDirectoryEntryRef parentDirectory;
     PlvTreeNodeDepthFirstIterator it(&table.getFileAdditionsRoot());
     while (PlvTreeNode* node = it.current()) {
         it.next();
@@ -325,17 +381,17 @@ void NtfsFileOperationManager::performFileAdditionOperations(NtfsFileOperationTa
             parentDirectory = view.findDirectoryEntry(Filesystem::splitPath(parentPath));
             lastParent = parent;
         }
-        if (!parentDirectory)
+        if (!parentDirectory || !parentDirectory->isDirectory())
             raiseInternalError(kNtfsParentNotFound, "Failed to find parent directory to add NTFS file/directory to.");
 
         DirectoryEntryProperties& properties = record->getProperties();
         const std::u16string name = properties.getName();
-        std::shared_ptr<VolumeViewEntry> entry;
+        Filesystem::LfoDirectoryEntryRef entry;
         if (properties.isDirectory()) {
             notify([&](NtfsFileOperationProgressListener& l) { l.addingDirectory(name); });
             entry = parentDirectory->find(name);
             if (!entry || !entry->isDirectory())
-                entry = parentDirectory->createChildDirectory(name);
+                entry = parentDirectory->createChildDirectory(name, 0);
             if (!entry)
                 raiseInternalError(kNtfsCreateFailed, "Failed to create NTFS file/directory.");
             if (!record->getDataStreams().empty())
@@ -352,7 +408,8 @@ void NtfsFileOperationManager::performFileAdditionOperations(NtfsFileOperationTa
     }
 }
 
-void NtfsFileOperationManager::createFileAndExtractContents(VolumeViewEntry& parent, NtfsFileAdditionRecord& record)
+void NtfsFileOperationManager::createFileAndExtractContents(Filesystem::LfoDirectoryEntry& parent,
+                                                           NtfsFileAdditionRecord& record)
 {
     Core::TraceScope scope(kClassName, "createFileAndExtractContents");
     if (record.getDataStreams().empty())
@@ -367,7 +424,9 @@ void NtfsFileOperationManager::createFileAndExtractContents(VolumeViewEntry& par
     const std::u16string name = record.getProperties().getName();
     std::vector<std::uint8_t> buffer(kCopyPiece);
     for (const DataStreamEntry& entry : record.getDataStreams()) {
-        ClosingStream file{parent.openFile(name, entry.streamType, entry.streamName)};
+        ClosingStream file{parent.openFile(name, Filesystem::lfoReadWriteTruncateOrCreate,
+                                           Filesystem::StreamId(entry.streamType, entry.streamName),
+                                           Filesystem::lfoShareAutomatic, Filesystem::lfoIfFound)};
         if (!file.stream)
             raiseInternalError(kNtfsOpenOnDiskFailed, "Failed to open new NTFS file on disk.");
         if (!content.open(entry, adapter, kContentSegmentSize))
@@ -380,7 +439,7 @@ void NtfsFileOperationManager::createFileAndExtractContents(VolumeViewEntry& par
                 raiseInternalError(kNtfsWriteOnDiskFailed, "Failed to write new NTFS file to disk.");
             remaining -= piece;
         }
-        std::shared_ptr<AddedFileStream> finished = std::move(file.stream);
+        Filesystem::LfoStreamRef finished = std::move(file.stream);
         finished->close();
     }
 }

@@ -16,13 +16,17 @@ class CorvaneMgr;
 
 namespace Tovra {
 
+namespace Filesystem {
+class LfoDirectoryEntry;
+class LfoFilesystem;
+class NTFSFilesystem;
+} // namespace Filesystem
+
 class ClonePoint;
 class NtfsFileAdditionRecord;
+class NtfsFileDeletionRecord;
 class NtfsFileOperationProgressListener;
 class NtfsFileOperationTable;
-class NTFSFilesystem;
-class VolumeView;
-class VolumeViewEntry;
 class ImageDriveRecord;
 
 class NtfsFileOperationManager : public Corvane::CorvaneObject {
@@ -56,9 +60,10 @@ private:
     ClonePoint* imagePoint() const;
     bool checkFileAdditionOperations(NtfsFileOperationTable& table, std::uint32_t* crcAccumulator);
     bool checkFileContents(NtfsFileAdditionRecord& record, std::uint32_t* crcAccumulator);
-    void performFileDeletionOperations(NtfsFileOperationTable& table, NTFSFilesystem& ntfs);
-    void performFileAdditionOperations(NtfsFileOperationTable& table, VolumeView& view);
-    void createFileAndExtractContents(VolumeViewEntry& parent, NtfsFileAdditionRecord& record);
+    void performFileDeletionOperations(NtfsFileOperationTable& table, Filesystem::NTFSFilesystem& ntfs);
+    void deleteFile(NtfsFileDeletionRecord& record, Filesystem::NTFSFilesystem& ntfs);
+    void performFileAdditionOperations(NtfsFileOperationTable& table, Filesystem::LfoFilesystem& view);
+    void createFileAndExtractContents(Filesystem::LfoDirectoryEntry& parent, NtfsFileAdditionRecord& record);
 
     template <class Call>
     void notify(Call call);

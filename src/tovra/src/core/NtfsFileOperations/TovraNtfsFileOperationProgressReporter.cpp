@@ -5,7 +5,7 @@
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageIds/NtfsFileOperationMessageIds.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsFileOperationNeighbours.h"
+#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsProgressWindow.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -88,7 +88,7 @@ void TovraNtfsFileOperationProgressReporter::addingFile(const std::u16string& na
         mpPoint->setProgressDone(mpPoint->getProgressDone() + static_cast<std::uint64_t>(size / mSectorSize));
     const std::string text = asciiName(name);
     if (!text.empty())
-        ntfsFileOperationNeighbours().notifyFileClone(static_cast<std::uint64_t>(size), text.c_str());
+        ntfsProgressWindow().notifyFileClone(static_cast<std::uint64_t>(size), text.c_str());
     paintPercentCopied();
 }
 

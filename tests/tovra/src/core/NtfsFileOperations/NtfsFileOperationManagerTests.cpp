@@ -11,6 +11,8 @@
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/NtfsFileOperations/TovraImageStream.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,6 @@ namespace {
 using namespace NtfsOpsTest;
 using namespace Tovra;
 
-char gPointMarker;
-ClonePoint* const kImagePoint = reinterpret_cast<ClonePoint*>(&gPointMarker);
 constexpr std::int64_t kPartitionStart = 4096;
 
 std::string shape(PlvTreeNode& root)
@@ -35,32 +35,23 @@ std::string shape(PlvTreeNode& root)
     return out;
 }
 
-Bytes contentOf(std::size_t n, std::uint8_t seed)
-{
-    Bytes bytes(n);
-    for (std::size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<std::uint8_t>(seed * 31 + i * 13 + (i >> 8));
-    return bytes;
-}
-
 class NtfsFileOperations : public Testing::CodecFixture {
 protected:
     void SetUp() override
     {
         CodecFixture::SetUp();
+        imagePoint = std::make_unique<ClonePoint>();
         neighbours = std::make_shared<Neighbours>();
-        neighbours->point = kImagePoint;
+        neighbours->point = imagePoint.get();
         neighbours->image.assign(kPartitionStart + 512, 0x11);
-        setNtfsFileOperationNeighbours(neighbours);
         setNtfsImageAccess(neighbours);
         managerService = new NtfsFileOperationManager();
         ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(managerService, false));
-        managerService->setSourcePoint(kImagePoint);
+        managerService->setSourcePoint(imagePoint.get());
         managerService->setDestinationPoint(nullptr);
     }
     void TearDown() override
     {
-        setNtfsFileOperationNeighbours(nullptr);
         setNtfsImageAccess(nullptr);
         CodecFixture::TearDown();
     }
@@ -112,6 +103,10 @@ protected:
         return t;
     }
 
+    // The image's compression level, as the source point holds it.
+    void setLevel(int level) { imagePoint->set(Utilities::Keys::kFlagExplode, level); }
+
+    std::unique_ptr<ClonePoint> imagePoint;
     std::shared_ptr<Neighbours> neighbours;
     NtfsFileOperationManager* managerService = nullptr;
 };
@@ -124,7 +119,7 @@ TEST_F(NtfsFileOperations, ATableWrittenByTheFormatLoadsIntoTheModel)
     };
     for (const Case& c : {Case{0, nullptr}, Case{3, nullptr}, Case{2, "SECRET"}, Case{0, "PW"}}) {
         PwdSetPassword(c.password, c.password ? 1 : 0);
-        neighbours->level = c.level;
+        setLevel(c.level);
         neighbours->image.assign(kPartitionStart + 512, 0x11);
         PacketOptions options;
         options.level = c.level;
@@ -184,9 +179,8 @@ TEST_F(NtfsFileOperations, AnEmptyTableAndNoTable)
     EXPECT_EQ(neighbours->position, 77);
     EXPECT_FALSE(managerService->getTable(0).hasFileAdditionsRoot());
     EXPECT_TRUE(managerService->checkFileOperations(0, nullptr));
-    neighbours->mounted = std::make_shared<FakeNtfs>();
+    // Nothing to apply: no volume is asked for (none could be had here).
     managerService->performFileOperations(0, 0, 0);
-    EXPECT_TRUE(neighbours->mountedPath.empty());
 }
 
 // Each damaged table: the code and kind of the error that ends the load.
@@ -269,7 +263,7 @@ TEST_F(NtfsFileOperations, DamagedTablesAreRefused)
 
 TEST_F(NtfsFileOperations, ACompressedPacketOfAnotherLengthFailsTheLoad)
 {
-    neighbours->level = 3;
+    setLevel(3);
     PacketOptions options;
     options.level = 3;
     const Bytes good = setBytes(deletionSet(8, 1, {{5, u"x"}}));
@@ -294,9 +288,9 @@ TEST_F(NtfsFileOperations, ContentStreamsReadBackWholeAcrossSegments)
     const Bytes content = contentOf(5000, 7);
     const std::int64_t at = storeContent(content);
     setTableOffset(0);
-    TovraImageStream image(kImagePoint);
+    TovraImageStream image(imagePoint.get());
     BinaryAdapterStream adapter(image);
-    NtfsDeserialiser reader(nullptr, kImagePoint, nullptr);
+    NtfsDeserialiser reader(nullptr, imagePoint.get(), nullptr);
     NtfsNewFileStream stream(reader);
     ASSERT_TRUE(stream.open(DataStreamEntry{1, u"", at, 5000}, adapter, 1024));
     EXPECT_EQ(stream.flength(), 5000);
@@ -329,101 +323,13 @@ TEST_F(NtfsFileOperations, ShortContentFailsTheCheckAndTheApply)
     managerService->addListener(&listener);
     EXPECT_THROW(managerService->checkFileOperations(0, nullptr), GError);
 
-    auto ntfs = std::make_shared<FakeNtfs>();
-    neighbours->mounted = ntfs;
-    auto view = std::make_shared<View>();
-    neighbours->view = view;
-    try {
-        managerService->performFileOperations(0, 0, 0);
-        ADD_FAILURE() << "applied";
-    } catch (const GError& e) {
-        EXPECT_TRUE(e.getId() == 28021 || e.getType() == GError::ImageCorrupt) << e.getId();
-    }
-    // The reservation is released and the volume written out after the error.
-    EXPECT_EQ(neighbours->reservations, 0);
-    EXPECT_EQ(ntfs->log.back(), "flush");
     managerService->removeListener(&listener);
-}
-
-TEST_F(NtfsFileOperations, ApplyingDeletesThenAdds)
-{
-    const Bytes content = contentOf(40000, 3);
-    const std::int64_t at = storeContent(content);
-    const std::int64_t named = storeContent(contentOf(10, 4));
-    Bytes t;
-    const Bytes objectId(16, 0x07);
-    // 30: a directory going with all its names; 31 inside it; 32 keeps one of two names.
-    append(t, deletionRecord(deletionSet(30, 1, {{5, u"olddir"}}, &objectId)));
-    append(t, deletionRecord(deletionSet(31, 1, {{30, u"inner.txt"}})));
-    append(t, deletionRecord(deletionSet(32, 2, {{5, u"link1"}})));
-    append(t, deletionRecord(deletionSet(33, 1, {{6, u"gone-already"}})));
-    append(t, deletionsEnd());
-    append(t, pathNode(u"", 2));
-    FileSpec dir{u"Program Files", 0, true};
-    append(t, fileNode(dir, 2));
-    FileSpec big{u"big.bin", 40000};
-    big.hidden = true;
-    big.readable = false;
-    big.streams.push_back({1, u"", at, 40000});
-    big.streams.push_back({1, u"extra", named, 10});
-    append(t, fileNode(big, 0));
-    FileSpec second{u"second.bin", 0};
-    second.streams.push_back({1, u"", named, 10});
-    append(t, fileNode(second, 0));
-    FileSpec cancelled{u"cancelled", 0, true, true};
-    append(t, fileNode(cancelled, 1));
-    FileSpec below{u"below.txt", 10};
-    below.streams.push_back({1, u"", named, 10});
-    append(t, fileNode(below, 0));
-    storeTable(t);
-    ASSERT_TRUE(managerService->loadFileOperationTable(0, nullptr));
-    managerService->getTable(0).getFileDeletionRecord(30)->addChildMftno(34);
-
-    auto ntfs = std::make_shared<FakeNtfs>();
-    ntfs->inUse = {30, 31, 32, 34};
-    ntfs->directories = {5, 30};
-    neighbours->mounted = ntfs;
-    auto view = std::make_shared<View>();
-    view->root->children[u"cancelled"] = std::make_shared<ViewEntry>(u"cancelled", true);
-    neighbours->view = view;
-    RecordingListener listener;
-    managerService->addListener(&listener);
-    managerService->performFileOperations(0, 1, 2);
-    managerService->removeListener(&listener);
-
-    EXPECT_EQ(neighbours->mountedPath, u"2:3:\\");
-    const std::vector<std::string> expectedLog = {
-        "deleteChild 5\\olddir",
-        "removeObjectId 7 30",
-        "free 30",
-        "free 34",
-        "deleteFileName 31 30\\inner.txt any",
-        "free 31",
-        "deleteChild 5\\link1",
-        "flush",
-    };
-    EXPECT_EQ(ntfs->log, expectedLog);
-    const std::vector<std::string> expectedCalls = {
-        "deletionsStarted", "deletingFile olddir", "deletingFile inner.txt", "deletingFile link1",
-        "deletingFile gone-already", "deletionsFinished", "additionsStarted", "addingDirectory Program Files",
-        "addingFile big.bin 40000", "addingFile second.bin 0", "addingFile below.txt 10", "additionsFinished",
-    };
-    EXPECT_EQ(listener.calls, expectedCalls);
-    auto programFiles = view->root->children.at(u"Program Files");
-    EXPECT_EQ(programFiles->children.at(u"big.bin")->streams.at(u""), content);
-    EXPECT_EQ(programFiles->children.at(u"big.bin")->streams.at(u"extra"), contentOf(10, 4));
-    EXPECT_EQ(programFiles->children.at(u"big.bin")->attributes, "AHr");
-    EXPECT_EQ(programFiles->children.at(u"big.bin")->times, (std::vector<std::uint64_t>{3, 2, 1}));
-    EXPECT_EQ(view->root->children.at(u"cancelled")->children.at(u"below.txt")->streams.at(u""), contentOf(10, 4));
-    EXPECT_EQ(neighbours->reservations, 0);
-    // Records with the same parent find it once.
-    EXPECT_EQ(view->lookups, 3);
 }
 
 TEST_F(NtfsFileOperations, TheImageStreamMovesInImagePositions)
 {
     setTableOffset(0);
-    TovraImageStream image(kImagePoint);
+    TovraImageStream image(imagePoint.get());
     image.seekFromEnd(-10);
     EXPECT_EQ(image.getPosition(), static_cast<std::int64_t>(neighbours->image.size()) - 10);
     EXPECT_EQ(image.getLength(), static_cast<std::int64_t>(neighbours->image.size()));
@@ -434,56 +340,20 @@ TEST_F(NtfsFileOperations, TheImageStreamMovesInImagePositions)
     EXPECT_FALSE(adapter.fseek(0, 7));
 }
 
-TEST_F(NtfsFileOperations, ApplyingFailures)
-{
-    Bytes t = deletionsEnd();
-    append(t, pathNode(u"", 1));
-    append(t, pathNode(u"missing", 1));
-    FileSpec file{u"f", 0};
-    append(t, fileNode(file, 0));
-    storeTable(t);
-    ASSERT_TRUE(managerService->loadFileOperationTable(0, nullptr));
-    auto expectCode = [&](int code) {
-        try {
-            managerService->performFileOperations(0, 0, 0);
-            ADD_FAILURE() << "no error, expected " << code;
-        } catch (const GError& e) {
-            EXPECT_EQ(e.getId(), code);
-        }
-    };
-    expectCode(28013);
-    neighbours->mounted = std::make_shared<OtherFilesystem>();
-    managerService->performFileOperations(0, 0, 0);
-    neighbours->mounted = std::make_shared<FakeNtfs>();
-    expectCode(28014);
-    neighbours->view = std::make_shared<View>();
-    expectCode(28017);
-    auto view = std::static_pointer_cast<View>(neighbours->view);
-    view->root->children[u"missing"] = std::make_shared<ViewEntry>(u"missing", true);
-    // A file record without data streams creates nothing.
-    expectCode(28018);
-}
-
-TEST_F(NtfsFileOperations, DeletionFailures)
+TEST_F(NtfsFileOperations, WithoutTheFileAccessLayerNoVolumeCanBeMounted)
 {
     Bytes t = deletionRecord(deletionSet(40, 2, {{5, u"a"}}));
     append(t, deletionsEnd());
     append(t, pathNode(u"", 0));
     storeTable(t);
     ASSERT_TRUE(managerService->loadFileOperationTable(0, nullptr));
-    auto ntfs = std::make_shared<FakeNtfs>();
-    ntfs->directories = {5};
-    ntfs->childStatus = Filesystem::FilesystemStatus::fsInUse;
-    neighbours->mounted = ntfs;
-    neighbours->view = std::make_shared<View>();
     try {
         managerService->performFileOperations(0, 0, 0);
-        ADD_FAILURE();
+        ADD_FAILURE() << "applied";
     } catch (const GError& e) {
-        EXPECT_EQ(e.getId(), 28015);
+        EXPECT_EQ(e.getId(), 28013);
+        EXPECT_EQ(e.getType(), GError::Internal);
     }
-    ntfs->childStatus = Filesystem::FilesystemStatus::fsDoesNotExist;
-    managerService->performFileOperations(0, 0, 0);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A file-operation table carried by an image file: read back through the
-// image point itself, checked, and on this machine, which has no NTFS
-// engine to mount the restored volume, applied with the mount error.
+// image point itself, checked, and, with no disk to restore onto, applied
+// with the mount error.
 #include "NtfsImageWriter.h"
+#include "ErrorCodeOf.h"
 
 #include "SpanFiles/HostVolumeFixture.h"
 
@@ -21,16 +22,6 @@ namespace {
 
 using namespace NtfsOpsTest;
 using namespace Tovra;
-
-int errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const GError& error) {
-        return error.getId();
-    }
-    return 0;
-}
 
 class NtfsImageTable : public Testing::HostVolumeFixture {
 protected:
@@ -128,9 +119,9 @@ TEST_F(NtfsImageTable, TheTableIsReadFromTheImageFile)
     // The added file's content is read back from the image.
     EXPECT_TRUE(manager->checkFileOperations(0, nullptr));
 
-    // Applying needs the restored volume mounted by an NTFS engine; there is
-    // none, so the apply ends with its mount error and changes nothing.
-    EXPECT_EQ(errorOf([&] { manager->performFileOperations(0, 0, 0); }), 28013);
+    // Applying needs the restored volume; without a disk 1 the apply ends
+    // with its mount error and changes nothing.
+    EXPECT_EQ(Testing::errorCodeOf([&] { manager->performFileOperations(0, 0, 0); }), 28013);
 }
 
 TEST_F(NtfsImageTable, APointWithoutAnImageCannotGiveTheTable)
@@ -147,7 +138,7 @@ TEST_F(NtfsImageTable, APointWithoutAnImageCannotGiveTheTable)
     manager->setSourcePoint(&disk);
     manager->setDestinationPoint(nullptr);
     manager->setDriveRecord(image->getDriveRecord());
-    EXPECT_EQ(errorOf([&] { manager->loadFileOperationTable(0, nullptr); }), 28010);
+    EXPECT_EQ(Testing::errorCodeOf([&] { manager->loadFileOperationTable(0, nullptr); }), 28010);
     // The image as the destination point serves as well.
     manager->setDestinationPoint(image.get());
     EXPECT_TRUE(manager->loadFileOperationTable(0, nullptr));

@@ -26,7 +26,7 @@ TEST(NtfsProgressReporter, CountsSectorsAndShowsNamedFiles)
     NtfsFileOperationManager* manager = findNtfsFileOperationManager();
     ASSERT_NE(manager, nullptr);
     auto neighbours = std::make_shared<Neighbours>();
-    setNtfsFileOperationNeighbours(neighbours);
+    setNtfsProgressWindow(neighbours);
 
     ClonePoint point;
     {
@@ -52,7 +52,7 @@ TEST(NtfsProgressReporter, CountsSectorsAndShowsNamedFiles)
     TovraNtfsFileOperationProgressReporter restoring(&point, false, 0);
     restoring.addingFile(u"x", 4096);
     EXPECT_EQ(point.getProgressDone(), 1u);
-    setNtfsFileOperationNeighbours(nullptr);
+    setNtfsProgressWindow(nullptr);
 }
 
 } // namespace

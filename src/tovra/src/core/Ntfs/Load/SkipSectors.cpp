@@ -6,6 +6,7 @@
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsSkipSectorReservation.h"
 
 #include <algorithm>
 
@@ -101,6 +102,20 @@ void SkipSectors::unreserve(Filesystem::FileBasedFilesystem& filesystem)
     Core::TraceScope scope("SkipSectors::unreserve");
     applyMounted(filesystem, false);
 }
+
+namespace {
+
+// The NTFS file operations reserve the ranges on the volume they write to.
+class FileOperationReservation : public NtfsSkipSectorReservation {
+public:
+    void reserve(Filesystem::FileBasedFilesystem& filesystem) override { SkipSectors::reserve(filesystem); }
+    void unreserve(Filesystem::FileBasedFilesystem& filesystem) override { SkipSectors::unreserve(filesystem); }
+};
+
+const bool gFileOperationReservation =
+    (setNtfsSkipSectorReservation(std::make_shared<FileOperationReservation>()), true);
+
+} // namespace
 
 void SkipSectors::reserveFatClusters(FatDestinationVolume& volume)
 {

@@ -907,8 +907,20 @@ void NTFSFilesystem::reserveClusterExtent(std::int64_t firstLcn, std::int64_t co
         throwNTFSUnexpectedError(kSource, __LINE__);
     // The extent may lie in the MFT zone: the zone is given up first.
     clusterServer_->removeMFTZoneReservation();
-    clusterServer_->getBitmap()->allocateContiguousRun(static_cast<std::uint64_t>(firstLcn),
-                                                       static_cast<std::uint64_t>(count));
+    // Only the free clusters are taken, and kept in mind: those in use stay
+    // their files' when the extent is given back.
+    NTFSBitmap& bitmap = *clusterServer_->getBitmap();
+    const auto end = static_cast<std::uint64_t>(firstLcn + count);
+    for (auto at = static_cast<std::uint64_t>(firstLcn); at < end;) {
+        std::uint64_t run = 0;
+        const std::uint64_t length = bitmap.findNextForwardRunClear(at, run);
+        if (length == 0 || run >= end)
+            break;
+        const std::uint64_t taken = std::min(run + length, end) - run;
+        bitmap.allocateContiguousRun(run, taken);
+        reservedExtents_.emplace_back(run, taken);
+        at = run + taken;
+    }
 }
 
 void NTFSFilesystem::unreserveClusterExtent(std::int64_t firstLcn, std::int64_t count)
@@ -916,7 +928,25 @@ void NTFSFilesystem::unreserveClusterExtent(std::int64_t firstLcn, std::int64_t 
     Core::TraceScope trace(kClassName, "unreserveClusterExtent");
     if (!clusterServer_ || firstLcn < 0 || count < 0)
         throwNTFSUnexpectedError(kSource, __LINE__);
-    clusterServer_->release(firstLcn, count);
+    const auto first = static_cast<std::uint64_t>(firstLcn);
+    const std::uint64_t end = first + static_cast<std::uint64_t>(count);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> kept;
+    for (const auto& [start, length] : reservedExtents_) {
+        const std::uint64_t low = std::max(start, first);
+        const std::uint64_t high = std::min(start + length, end);
+        if (low >= high) {
+            kept.emplace_back(start, length);
+            continue;
+        }
+        clusterServer_->release(static_cast<std::int64_t>(low), static_cast<std::int64_t>(high - low));
+        if (start < low)
+            kept.emplace_back(start, low - start);
+        if (high < start + length)
+            kept.emplace_back(high, start + length - high);
+    }
+    reservedExtents_.swap(kept);
+    // Given up by the reservation even where nothing was free.
+    clusterServer_->detectMFTZoneReservation();
 }
 
 FilesystemFormatType NTFSFilesystem::getFilesystemFormat()

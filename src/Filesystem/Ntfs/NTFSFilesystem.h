@@ -336,6 +336,8 @@ private:
     std::shared_ptr<FilesystemInfo> info_;
     FilesystemFormatType creationFormat_;
     NTFSFormatLayout::SystemFiles newVolumeLayout_;
+    // The clusters reserveClusterExtent took: (first, count).
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reservedExtents_;
 };
 
 // A non-zero 64-bit value mixed from the seed (the local time for 0).

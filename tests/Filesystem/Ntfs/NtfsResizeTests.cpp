@@ -713,6 +713,35 @@ TEST(NtfsReservedExtents, AReservedExtentIsInUseUntilItIsGivenBack)
     EXPECT_EQ(ntfsToolComplaints(image), "");
 }
 
+// An extent over clusters in use takes only the free ones; given back, the
+// clusters in use stay their files'.
+TEST(NtfsReservedExtents, ClustersInUseStayInUseWhenTheExtentIsGivenBack)
+{
+    if (!haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not here";
+    Folder folder;
+    const std::string image = folder / "reserve.img";
+    ASSERT_TRUE(makeNtfs(image, 8));
+    {
+        EngineVolume v(image);
+        ASSERT_TRUE(v.ok);
+        const std::uint64_t total = v.clusters().getTotalClusters();
+        FilesystemStatus status;
+        const std::int64_t freeBefore = v.volume->getFreeBytes(status);
+        // The whole volume: the boot sector, $MFT and the rest are in use.
+        v.volume->reserveClusterExtent(0, static_cast<std::int64_t>(total));
+        EXPECT_EQ(v.volume->getFreeBytes(status), 0);
+        // Given back in two parts, the second overlapping the first.
+        v.volume->unreserveClusterExtent(0, static_cast<std::int64_t>(total / 2));
+        v.volume->unreserveClusterExtent(static_cast<std::int64_t>(total / 4), static_cast<std::int64_t>(total) -
+                                                                                    static_cast<std::int64_t>(total / 4));
+        EXPECT_EQ(v.volume->getFreeBytes(status), freeBefore);
+        EXPECT_TRUE(v.clusters().areClustersAllocatedAt(0, 1));
+        v.volume->flush();
+    }
+    EXPECT_EQ(ntfsToolComplaints(image), "");
+}
+
 namespace {
 // A new 8 MiB mkntfs volume of an image file, with the file-access services.
 struct NewVolume {

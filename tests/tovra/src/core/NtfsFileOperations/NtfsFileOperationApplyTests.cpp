@@ -21,6 +21,7 @@
 #include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,8 @@ using namespace Tovra;
 namespace Fs = Tovra::Filesystem;
 
 constexpr std::int64_t kPartitionStart = 4096;
+// The first half of the volume.
+constexpr std::uint64_t kKeptSectors = 16384;
 
 std::string text(const Bytes& bytes)
 {
@@ -71,6 +74,7 @@ protected:
     }
     void TearDown() override
     {
+        SkipSectors::clear();
         setNtfsImageAccess(nullptr);
         if (files_ != nullptr)
             files_->releaseFilesystemByPath(u"1:1");
@@ -214,11 +218,20 @@ TEST_F(NtfsFileOperationApply, DeletionsThenAdditionsOnTheRestoredVolume)
     if (HasFatalFailure())
         return;
 
+    // Sectors a preserving restore keeps: nothing added lands there.
+    SkipSectors::add(0, kKeptSectors);
     RecordingListener listener;
     manager_->addListener(&listener);
     manager_->performFileOperations(0, 0, 0);
     manager_->removeListener(&listener);
     release();
+    const std::string runs = NtfsTest::output("ntfsinfo -v -F '/Program Files/big.bin' '" + image_ + "'");
+    const std::size_t at = runs.find("Runlist:");
+    ASSERT_NE(at, std::string::npos) << runs;
+    std::istringstream row(runs.substr(runs.find('\n', at) + 1));
+    std::string vcn, lcn;
+    row >> vcn >> lcn;
+    EXPECT_GE(std::stoull(lcn, nullptr, 16) * 8, kKeptSectors) << runs;
 
     const std::vector<std::string> expectedCalls = {
         // Each file before the directory it is listed in.

@@ -425,7 +425,13 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
                 crc32Update(0, data.data(), static_cast<std::int32_t>(data.size())) != crc)
                 return failed(kBadRecordHead, "CRC error in image record");
         }
-        if (stream.getPosition() != tail.driveDataCopy)
+        // NTFS file-operation tables and their files' contents lie between
+        // the partitions' data and the drive-data copy; the NTFS check has
+        // read them, and may stop inside them.
+        const bool fileOperations =
+            std::any_of(record.partitions.begin(), record.partitions.end(),
+                        [](const ImagePartitionRecord& p) { return p.fileOperationOffset != 0; });
+        if (fileOperations ? stream.getPosition() > tail.driveDataCopy : stream.getPosition() != tail.driveDataCopy)
             return failed(kBadRecordHead, "Record runs into the drive-data copy");
         checkDecompressionErrors();
         image.DumpClose();

@@ -770,8 +770,9 @@ std::shared_ptr<NTFSIndexEntry> NTFSFilesystem::addFileNameToDirectoryAndCollect
         throwNTFSUnexpectedError(kSource, __LINE__);
     if (nameSpace == 1) {
         NTFSShortFileName generator(upCaseTable_ ? upCaseTable_->convertToUpper(name) : name);
-        std::u16string candidate = shortName.empty() ? generator.getShortName() : shortName;
-        bool preferred = !shortName.empty();
+        // A given alias only when it is a valid 8.3 name.
+        bool preferred = !shortName.empty() && isValidShortName(shortName);
+        std::u16string candidate = preferred ? shortName : generator.getShortName();
         for (;;) {
             NTFSDirectoryEntry alias = keyFor(candidate, 2);
             if (cursor->createIndexEntry(alias.getIndexEntry()))

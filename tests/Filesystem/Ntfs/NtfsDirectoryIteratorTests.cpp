@@ -309,8 +309,21 @@ TEST_F(NtfsDirectories, FlagsTimesAndNewFilesWritten)
             std::static_pointer_cast<NTFSDirectoryNode>(volume.getRootDirectory())->getFileReference();
         EXPECT_TRUE(volume.addFileNameToDirectoryAndCollection(status, root, u"new file.txt", created, 0x20, 0, 0,
                                                                false, {}, u""));
+        // A given alias is taken when it is a valid 8.3 name, else one is made.
+        for (const auto& [name, alias] : {std::pair<std::u16string, std::u16string>{u"given alias.txt", u"GIVEN.TXT"},
+                                          {u"bad alias.txt", u"A B.TXT"}}) {
+            NTFSAttributeRangeCollection file(volume.getStreamServer(), ~std::uint64_t{0});
+            ASSERT_TRUE(file.createAsFile(0, true));
+            ASSERT_TRUE(file.flush());
+            EXPECT_TRUE(volume.addFileNameToDirectoryAndCollection(status, root, name, file.getBaseMftRecordNumber(),
+                                                                   0x20, 0, 0, false, {}, alias));
+        }
         volume.flush();
     }
+    const auto aliases = lines(tool("ntfsls -x"));
+    EXPECT_TRUE(aliases.count("GIVEN.TXT"));
+    EXPECT_TRUE(aliases.count("BADALI~1.TXT"));
+    EXPECT_FALSE(aliases.count("A B.TXT"));
     const std::string dump = tool("ntfsinfo -F /README.TXT");
     EXPECT_NE(infoField(dump, "$STANDARD_INFORMATION", "File attributes").find("HIDDEN"), std::string::npos) << dump;
     EXPECT_NE(infoField(dump, "$FILE_NAME", "File attributes").find("HIDDEN"), std::string::npos) << dump;

@@ -145,6 +145,23 @@ TEST(NtfsNameRules, LongAndShortNames)
         {u"\u00C9T\u00C9", true, true},
         {std::u16string(255, u'x'), true, false},
         {std::u16string(256, u'x'), false, false},
+        {u"x", true, true},
+        {u"abc.txt", true, true},
+        {u"LONGNAME1.TXT", true, false},
+        {u"NAME.HTML", true, false},
+        {u"two words", true, false},
+        {u"A.B", true, true},
+        {u"a?b", false, false},
+        {u"a*b", false, false},
+        {u"a|b", false, false},
+        {u"a<b>", false, false},
+        {u"a/b", false, false},
+        {u"a+b;c", true, false},
+        {u"a,b", true, false},
+        {u"a=b", true, false},
+        {u"[ab]", true, false},
+        {u"a\x7f", true, true},
+        {u"\t", false, false},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(narrow(c.name));

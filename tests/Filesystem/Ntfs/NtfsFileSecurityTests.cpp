@@ -3,6 +3,7 @@
 // given to files, and one SID replaced by another everywhere.
 #include "NtfsMountVolume.h"
 
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
@@ -149,6 +150,107 @@ TEST_F(NtfsFileSecurity, ReplacedSidEverywhereUnlessAFileIsEncrypted)
     }
     const std::string after = audit("/$Extend");
     EXPECT_NE(after.find("Windows owner S-1-5-32-555"), std::string::npos) << after;
+    expectToolsAccept();
+}
+
+// A self-relative descriptor of exactly 6000 bytes: owner the administrators,
+// group SYSTEM, a DACL of 246 ACEs for the administrators and two for SYSTEM.
+std::vector<std::uint8_t> bigDescriptor(const std::vector<std::uint8_t>& admins, const std::vector<std::uint8_t>& system)
+{
+    std::vector<std::uint8_t> d(20);
+    auto put16 = [](std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
+        out[at] = static_cast<std::uint8_t>(v);
+        out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    d[0] = 1;
+    put16(d, 2, 0x8004);
+    d[4] = 20;
+    d.insert(d.end(), admins.begin(), admins.end());
+    d[8] = static_cast<std::uint8_t>(d.size());
+    d.insert(d.end(), system.begin(), system.end());
+    d[16] = static_cast<std::uint8_t>(d.size());
+    const std::size_t acl = d.size();
+    d.resize(acl + 8);
+    d[acl] = 2;
+    auto ace = [&](const std::vector<std::uint8_t>& sid) {
+        const std::size_t at = d.size();
+        d.resize(at + 8);
+        put16(d, at + 2, static_cast<std::uint32_t>(8 + sid.size()));
+        d[at + 4] = 0xFF;
+        d[at + 5] = 0x01;
+        d[at + 6] = 0x1F;
+        d.insert(d.end(), sid.begin(), sid.end());
+    };
+    for (int i = 0; i < 246; ++i)
+        ace(admins);
+    ace(system);
+    ace(system);
+    put16(d, acl + 2, static_cast<std::uint32_t>(d.size() - acl));
+    put16(d, acl + 4, 248);
+    return d;
+}
+
+std::size_t occurrences(const std::string& haystack, const std::vector<std::uint8_t>& needle)
+{
+    const std::string text(needle.begin(), needle.end());
+    std::size_t count = 0;
+    for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The root's own $SECURITY_DESCRIPTOR of 6000 bytes (more than the first
+// read buffer) is read and rewritten whole; a SID found nowhere changes no
+// byte of it, of $Secure or of $Quota.
+TEST_F(NtfsFileSecurity, ALargeOwnDescriptorOfASystemFileAndASidFoundNowhere)
+{
+    const std::vector<std::uint8_t> admins = sidBytes("S-1-5-32-544");
+    const std::vector<std::uint8_t> other = sidBytes("S-1-5-32-555");
+    const std::vector<std::uint8_t> nowhere = sidBytes("S-1-5-21-1-2-3-1000");
+    const std::vector<std::uint8_t> big = bigDescriptor(admins, sidBytes("S-1-5-18"));
+    ASSERT_EQ(big.size(), 6000u);
+    const auto quotas = [&] { return output("ntfscat -a 0x90 -n '$Q' '" + image_ + "' '/$Extend/$Quota'"); };
+    ASSERT_EQ(occurrences(quotas(), admins), 1u);
+    const auto streams = [&] {
+        return output("ntfscat -i 5 -a 0x50 '" + image_ + "'") + "|" +
+               output("ntfscat -i 9 -a 0x80 -n '$SDS' '" + image_ + "'") + "|" +
+               quotas() + "|" +
+               output("ntfsinfo -F '/$Extend/$Quota' '" + image_ + "' | grep -v 'time'");
+    };
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        auto& volume = static_cast<NTFSFilesystem&>(*mounted);
+        NTFSFileHandle root = volume.getStreamServer()->getCollection(5);
+        ASSERT_TRUE(root);
+        const auto own = root->getAttribute(0x50, u"");
+        ASSERT_TRUE(own);
+        ASSERT_TRUE(own->setLength(big.size()));
+        ASSERT_EQ(own->writeAt(0, big.data(), big.size(), true), big.size());
+        mounted->flush();
+    }
+    const std::string before = streams();
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        EXPECT_TRUE(mounted->updateSid(nowhere, other, 0));
+        mounted->flush();
+    }
+    EXPECT_EQ(streams(), before);
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        EXPECT_TRUE(mounted->updateSid(admins, other, 1));
+        mounted->flush();
+    }
+    const std::string rewritten = output("ntfscat -i 5 -a 0x50 '" + image_ + "'");
+    ASSERT_EQ(rewritten.size(), 6000u);
+    EXPECT_EQ(occurrences(rewritten, admins), 0u);
+    // The owner and the 246 ACEs.
+    EXPECT_EQ(occurrences(rewritten, other), 247u);
+    // With mode 1 (no file encrypted) $Quota's owner entry too.
+    EXPECT_EQ(occurrences(quotas(), admins), 0u);
+    EXPECT_EQ(occurrences(quotas(), other), 1u);
     expectToolsAccept();
 }
 

@@ -1408,7 +1408,8 @@ void WindowsBootConfig::patchRecoveryConsole(const std::u16string& diskPath, std
         const std::size_t n = static_cast<std::size_t>(device->getBytesPerBlock());
         std::vector<std::uint8_t> sector(std::max<std::size_t>(n, 512), 0);
         std::vector<std::uint8_t> file(sector.size(), 0);
-        if (!device->read(static_cast<std::uint64_t>(Disk::getStartBlockPosition(volume).block), 1, sector.data()))
+        // The volume's own device: its boot sector is block 0.
+        if (!device->read(0, 1, sector.data()))
             continue;
         stream->setPos(0);
         readAll(*stream, file.data(), n);

@@ -1,9 +1,13 @@
 // A Windows installation on a BIOS disk (label-id 0x12345678, its partition
-// at sector 63) restored onto a larger disk and copied: the disk gets a new
-// signature and the SYSTEM hive's "MountedDevices" and the BCD store's
-// device elements follow it, read back with hivexget; a damaged BCD store
-// ends the restore with exit code 1 and the data restored.
+// at sector 63), on FAT32 and on NTFS, restored onto a larger disk and
+// copied: the disk gets a new signature and the SYSTEM hive's
+// "MountedDevices" and the BCD store's device elements follow it, read back
+// with hivexget; the recovery console's boot sector takes the volume's new
+// parameters (one of another kind is left as it is) and NTFS's "$Tops" its
+// flag; a damaged BCD store ends the restore with exit code 1 and the data
+// restored.
 #include "ImagingRun.h"
+#include "WindowsBootVolumes.h"
 
 #include "TestSupport/HiveFixture.h"
 #include "TvRegUpd/BcdElements.h"
@@ -15,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using BcdTest::Bytes;
+using WindowsBoot::Placed;
+using WindowsBoot::Volume;
 
 constexpr std::uint64_t kStart = 63;
 constexpr std::uint64_t kSectors = 81920; // 40 MiB: FAT32 of 80,000 one-sector clusters
@@ -22,6 +28,9 @@ constexpr std::uint32_t kOldSignature = 0x12345678;
 constexpr std::uint64_t kOldOffset = kStart * kSector;
 const char* const kBootManager = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
+const char* const kRecoveryConsole = "/CMDCONS/BOOTSECT.DAT";
+const char* const kTops = "/$Extend/$RmMetadata/$TxfLog/$Tops";
+constexpr std::size_t kTopsFlags = 24;
 
 Bytes mbrData(std::uint32_t signature, std::uint64_t offset)
 {
@@ -36,39 +45,84 @@ Bytes partitionElement(std::uint32_t signature, std::uint64_t offset)
     return BcdTest::element(BcdTest::device(2, BcdTest::mbrPartition(offset, signature)));
 }
 
-class WindowsBootUpdate : public ImagingRun {
+// The first sector of a file.
+std::string bootSector(const fs::path& file)
+{
+    return readFile(file).substr(0, 512);
+}
+
+// Where the recovery console's own code starts in a boot sector of the kind.
+std::size_t codeStart(Volume kind)
+{
+    return kind == Volume::Ntfs ? 0x54 : 0x5A;
+}
+
+class WindowsBootUpdate : public ImagingRun, public ::testing::WithParamInterface<Volume> {
 protected:
     void SetUp() override
     {
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"hivexregedit", "hivexget", "mcopy", "mmd", "mkfs.fat", "fsck.fat"})
+        for (const char* tool : {"hivexregedit", "hivexget", "mcopy", "mmd", "mkfs.fat", "fsck.fat", "mkntfs"})
             if (!RegistryTest::haveTool(tool))
-                GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools)";
+                GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools, ntfs-3g)";
+        if (!WindowsBoot::volumeToolsPresent(kind_))
+            GTEST_SKIP() << "no " << WindowsBoot::volumeName(kind_) << " volume can be filled here (ntfs-3g, /dev/fuse)";
         makeHives();
         const fs::path part = path("part.img");
         folder_.makeImage("part.img", kSectors * kSector);
         std::string out;
-        ASSERT_TRUE(shellOk("mkfs.fat -F 32 -s 1 -h 63 " + quoted(part) + " >/dev/null 2>&1", &out)) << out;
-        const std::string image = "MTOOLS_SKIP_CHECK=1 mmd -i " + quoted(part);
-        ASSERT_TRUE(shellOk(image + " ::/Windows ::/Windows/System32 ::/Windows/System32/config ::/Boot 2>&1", &out))
-            << out;
-        const std::string copy = "MTOOLS_SKIP_CHECK=1 mcopy -i " + quoted(part) + " ";
-        ASSERT_TRUE(shellOk(copy + quoted(path("SYSTEM")) + " ::/Windows/System32/config/SYSTEM 2>&1", &out)) << out;
-        ASSERT_TRUE(shellOk(copy + quoted(path("BCD")) + " ::/Boot/BCD 2>&1", &out)) << out;
+        ASSERT_TRUE(WindowsBoot::formatVolume(kind_, part, kStart, "", &out)) << out;
         writeFile(path("NOTE.TXT"), "left as it was\n");
-        ASSERT_TRUE(shellOk(copy + quoted(path("NOTE.TXT")) + " ::/NOTE.TXT 2>&1", &out)) << out;
+        giveBootCode(part);
+        // The recovery console's sector: its own code, the parameters stale.
+        recoveryConsole_ = bootSector(part);
+        for (std::size_t i = codeStart(kind_); i < 0x1FE; ++i)
+            recoveryConsole_[i] = static_cast<char>(0xC3 ^ i);
+        putLittleEndian(recoveryConsole_, 0x1C, 1, 4);
+        if (kind_ == Volume::Fat32)
+            recoveryConsole_.replace(3, 8, "MSWIN4.1");
+        writeFile(path("BOOTSECT.DAT"), recoveryConsole_);
+        std::vector<Placed> files = {{path("SYSTEM"), "/Windows/System32/config/SYSTEM"},
+                                     {path("BCD"), "/Boot/BCD"},
+                                     {path("NOTE.TXT"), "/NOTE.TXT"},
+                                     {path("BOOTSECT.DAT"), kRecoveryConsole}};
+        std::string tops;
+        if (kind_ == Volume::Ntfs) {
+            // ntfs-3g makes nothing inside $Extend: the folders come in by rename.
+            tops_ = randomBytes(100, 50);
+            tops_[kTopsFlags] = static_cast<char>(0x11);
+            writeFile(path("Tops"), tops_);
+            tops = "mkdir -p Rm/TxfLog && cp " + quoted(path("Tops")) +
+                   " Rm/TxfLog/Tops && mv Rm/TxfLog/Tops 'Rm/TxfLog/$Tops' && mv Rm/TxfLog 'Rm/$TxfLog' && "
+                   "mv Rm '$Extend/$RmMetadata'";
+        }
+        ASSERT_TRUE(WindowsBoot::placeFiles(kind_, part, files, {}, &out, tops)) << out;
 
         const fs::path source = folder_.makeImage("source.img", 48u << 20);
         const std::string table = "label: dos\nlabel-id: 0x12345678\nstart=" + std::to_string(kStart) +
-                                  ", size=" + std::to_string(kSectors) + ", type=c, bootable\n";
+                                  ", size=" + std::to_string(kSectors) +
+                                  (kind_ == Volume::Ntfs ? ", type=7" : ", type=c") + ", bootable\n";
         ASSERT_EQ(runTool({"sfdisk", "-q", source.string()}, table).exitCode, 0);
         copySectors(part, 0, source, kStart, kSectors);
         fs::remove(part);
         folder_.makeImage("larger.img", 96u << 20);
         folder_.makeImage("copy.img", 48u << 20);
         describe({source.string(), path("larger.img").string(), path("copy.img").string()});
+    }
+
+    // Boot code up to the signature in the boot sector and its backup, as
+    // Windows writes it (the tools leave the partition-table area blank,
+    // which reads as a partition table).
+    void giveBootCode(const fs::path& part)
+    {
+        std::string volume = readFile(part);
+        const std::size_t backup = kind_ == Volume::Ntfs ? volume.size() - 512 : 6 * 512;
+        const std::string text = "A disk read error occurred. Press Ctrl+Alt+Del to restart. ";
+        for (std::size_t i = codeStart(kind_); i < 0x1FE; ++i)
+            volume[i] = volume[backup + i] = text[i % text.size()];
+        writeFile(part, volume);
     }
 
     void makeHives()
@@ -114,30 +168,27 @@ protected:
         return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoul(dump.substr(at + 10), nullptr, 16));
     }
 
-    // Runs the mtools command (given the partition image's quoted path) on
-    // the source disk's partition.
-    void editSource(const std::function<std::string(const std::string&)>& command)
+    // The files put on the source disk's partition after the paths gone
+    // are removed.
+    void editSource(const std::vector<Placed>& files, const std::vector<std::string>& gone = {})
     {
         const fs::path part = partitionFile(path("source.img"), 0, "source-part.img");
         std::string out;
-        ASSERT_TRUE(shellOk(command(quoted(part)), &out)) << out;
+        ASSERT_TRUE(WindowsBoot::placeFiles(kind_, part, files, gone, &out)) << out;
         copySectors(part, 0, path("source.img"), kStart, kSectors);
+        fs::remove(part);
     }
 
-    // The disk's partition, checked by fsck.fat, with the files copied out
-    // beside it under "out-" and their names.
+    // The disk's partition, checked by fsck.fat or ntfsfix, with the files
+    // copied out beside it under "out-" and their names; its boot sector
+    // in volumeSector_.
     void takeOut(const fs::path& disk, const std::vector<std::string>& files)
     {
         const fs::path part = partitionFile(disk, 0, "restored.img");
         std::string out;
-        ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
-        for (const std::string& file : files) {
-            const std::string name = file.substr(file.rfind('/') + 1);
-            ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " ::" + file + " " +
-                                    quoted(path("out-" + name)) + " 2>&1",
-                                &out))
-                << out;
-        }
+        ASSERT_TRUE(WindowsBoot::takeOutFiles(kind_, part, folder_.path(), files, &out)) << out;
+        volumeSector_ = bootSector(part);
+        fs::remove(part);
     }
 
     Bytes value(const fs::path& hive, const std::string& key, const std::string& name)
@@ -145,8 +196,10 @@ protected:
         return RegistryTest::valueBytes(hive.string(), key, name);
     }
 
-    // The partition of the disk, its hives taken out with mcopy and checked.
-    void expectUpdated(const fs::path& disk, const std::string& route)
+    // The partition of the disk, its hives taken out and checked; the
+    // recovery console's sector rebuilt over the volume's, or left as
+    // the source holds it.
+    void expectUpdated(const fs::path& disk, const std::string& route, const std::string& recoveryConsole)
     {
         SCOPED_TRACE(route);
         const auto found = rows(disk);
@@ -154,7 +207,11 @@ protected:
         const std::uint32_t newSignature = signature(disk);
         EXPECT_NE(newSignature, kOldSignature) << "the disk keeps its source's signature";
         const std::uint64_t offset = found[0].first * kSector;
-        takeOut(disk, {"/Windows/System32/config/SYSTEM", "/Boot/BCD", "/NOTE.TXT"});
+        std::vector<std::string> files = {"/Windows/System32/config/SYSTEM", "/Boot/BCD", "/NOTE.TXT",
+                                          kRecoveryConsole};
+        if (kind_ == Volume::Ntfs)
+            files.push_back(kTops);
+        takeOut(disk, files);
         if (HasFatalFailure())
             return;
         EXPECT_EQ(readFile(path("out-NOTE.TXT")), "left as it was\n");
@@ -174,36 +231,85 @@ protected:
         const std::string description = RegistryTest::run("hivexget " + quoted(path("out-BCD")) + " '\\Objects\\" +
                                                           kLoader + "\\Elements\\12000004' Element");
         EXPECT_NE(description.find("Windows Test"), std::string::npos) << description;
-        for (const char* name : {"out-SYSTEM", "out-BCD", "out-NOTE.TXT", "restored.img"})
+
+        const std::string sector = readFile(path("out-BOOTSECT.DAT"));
+        if (recoveryConsole == recoveryConsole_) {
+            const std::size_t code = codeStart(kind_);
+            EXPECT_EQ(sector.substr(0, code), volumeSector_.substr(0, code)) << "the volume's parameters";
+            EXPECT_EQ(sector.substr(code), recoveryConsole_.substr(code, 0x1FE - code) + "\x55\xAA")
+                << "the recovery console's code";
+        } else {
+            EXPECT_EQ(sector, recoveryConsole) << "a sector of another kind was replaced";
+        }
+        if (kind_ == Volume::Ntfs) {
+            std::string flagged = tops_;
+            flagged[kTopsFlags] = static_cast<char>(0x13);
+            EXPECT_EQ(readFile(path("out-$Tops")), flagged);
+        }
+        for (const char* name : {"out-SYSTEM", "out-BCD", "out-NOTE.TXT", "out-BOOTSECT.DAT", "out-$Tops"})
             fs::remove(path(name));
     }
+
+    const Volume kind_ = GetParam();
+    std::string recoveryConsole_;
+    std::string tops_;
+    std::string volumeSector_;
 };
 
-TEST_F(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
+std::string volumeTestName(const ::testing::TestParamInfo<Volume>& info)
+{
+    return WindowsBoot::volumeName(info.param);
+}
+
+// A FAT boot sector, made by mkfs.fat.
+std::string otherKindSector(const fs::path& scratch)
+{
+    std::string out;
+    EXPECT_TRUE(shellOk("truncate -s 8M " + quoted(scratch) + " && mkfs.fat " + quoted(scratch) + " 2>&1", &out))
+        << out;
+    const std::string sector = bootSector(scratch);
+    fs::remove(scratch);
+    return sector;
+}
+
+TEST_P(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectUpdated(path("larger.img"), "restore onto a larger disk");
+    expectUpdated(path("larger.img"), "restore onto a larger disk", recoveryConsole_);
 
-    result = program({"-clone,mode=copy,src=1,dst=3"});
+    // On NTFS the copy's source holds a recovery console sector of the other
+    // kind (the FAT copy itself puts its parameters into any BOOTSECT.DAT).
+    std::string other = recoveryConsole_;
+    if (kind_ == Volume::Ntfs) {
+        other = otherKindSector(path("other.img"));
+        writeFile(path("BOOTSECT.DAT"), other);
+        editSource({{path("BOOTSECT.DAT"), kRecoveryConsole}});
+        if (HasFatalFailure())
+            return;
+    }
+    result = program({"-clone,mode=copy,src=1,dst=3", "-*5=C:\\debug.txt"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectUpdated(path("copy.img"), "disk copy");
+    expectUpdated(path("copy.img"), "disk copy", other);
+    if (kind_ == Volume::Ntfs) {
+        const std::string log = readFile(path("debug.txt"));
+        EXPECT_NE(log.find("recovery console boot sector of another kind left as it is: 3:1\\CMDCONS\\BOOTSECT.DAT"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 // Without a BCD store the installation comes from boot.ini: its hive
 // follows the disk, nothing else is written.
-TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
+TEST_P(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
 {
-    writeFile(path("BOOT.INI"),
+    writeFile(path("boot.ini"),
               "[boot loader]\r\ntimeout=30\r\ndefault=multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS\r\n"
               "[operating systems]\r\nmulti(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\" /fastdetect\r\n");
-    editSource([&](const std::string& part) {
-        return "MTOOLS_SKIP_CHECK=1 mdel -i " + part + " ::/Boot/BCD 2>&1 && MTOOLS_SKIP_CHECK=1 mcopy -i " + part +
-               " " + quoted(path("BOOT.INI")) + " ::/boot.ini 2>&1";
-    });
+    editSource({{path("boot.ini"), "/boot.ini"}}, {"/Boot/BCD"});
     if (HasFatalFailure())
         return;
 
@@ -216,6 +322,8 @@ TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
     const auto found = rows(disk);
     ASSERT_EQ(found.size(), 1u);
     takeOut(disk, {"/Windows/System32/config/SYSTEM"});
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"),
               mbrData(signature(disk), found[0].first * kSector));
     EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\D:"), mbrData(0xAABBCCDD, 1048576));
@@ -224,7 +332,7 @@ TEST_F(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
 // A store whose object key is damaged: the restore ends with exit code 1
 // and the update's message; the restored volume is clean and its files,
 // the store among them, are as the image holds them.
-TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
+TEST_P(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
 {
     std::string store = readFile(path("BCD"));
     const std::string name = std::string(kLoader);
@@ -234,9 +342,7 @@ TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
     ASSERT_EQ(store.substr(at - 76, 2), "nk");
     store.replace(at - 76, 2, "zz");
     writeFile(path("BCD"), store);
-    editSource([&](const std::string& part) {
-        return "MTOOLS_SKIP_CHECK=1 mcopy -o -i " + part + " " + quoted(path("BCD")) + " ::/Boot/BCD 2>&1";
-    });
+    editSource({{path("BCD"), "/Boot/BCD"}});
     if (HasFatalFailure())
         return;
 
@@ -248,11 +354,16 @@ TEST_F(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
     EXPECT_NE(result.output.find("The Windows boot configuration of disk 2: could not be updated"), std::string::npos)
         << result.output;
 
-    takeOut(path("larger.img"), {"/Boot/BCD", "/Windows/System32/config/SYSTEM"});
+    takeOut(path("larger.img"), {"/Boot/BCD", "/Windows/System32/config/SYSTEM", "/NOTE.TXT"});
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(readFile(path("out-BCD")), store) << "the damaged store was written";
     EXPECT_EQ(value(path("out-SYSTEM"), "\\MountedDevices", "\\DosDevices\\C:"), mbrData(kOldSignature, kOldOffset))
         << "the SYSTEM hive was written after the failed walk";
+    EXPECT_EQ(readFile(path("out-NOTE.TXT")), "left as it was\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, WindowsBootUpdate, ::testing::Values(Volume::Fat32, Volume::Ntfs), volumeTestName);
 
 // The same on a GPT disk: "MountedDevices" holds "DMIO:ID:" and the
 // partition's GUID, the BCD devices the disk and partition GUIDs (style 0);

@@ -1,0 +1,113 @@
+// The volumes of the Windows boot tests: FAT32 volumes made by mkfs.fat and
+// filled with mtools, NTFS volumes made by mkntfs and filled through an
+// ntfs-3g FUSE mount; read back by mcopy after fsck.fat -n, or by ntfscat
+// after ntfsfix -n.
+#pragma once
+
+#include "ImagingRun.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Tovra::Testing::WindowsBoot {
+
+enum class Volume { Fat32, Ntfs };
+
+inline const char* volumeName(Volume kind)
+{
+    return kind == Volume::Ntfs ? "Ntfs" : "Fat32";
+}
+
+// A host file and where it goes on the volume ("/Boot/BCD").
+struct Placed {
+    std::filesystem::path local;
+    std::string to;
+};
+
+// The tools the kind needs are here (an NTFS volume also needs /dev/fuse).
+inline bool volumeToolsPresent(Volume kind)
+{
+    if (kind == Volume::Fat32)
+        return shellOk("command -v mkfs.fat && command -v fsck.fat && command -v mcopy && command -v mmd");
+    return std::filesystem::exists("/dev/fuse") &&
+           shellOk("command -v mkntfs && command -v ntfs-3g && command -v fusermount && command -v ntfscat && "
+                   "command -v ntfsfix && command -v mountpoint");
+}
+
+// The partition image formatted, its boot sector counting the hidden
+// sectors in front of it.
+inline bool formatVolume(Volume kind, const std::filesystem::path& part, std::uint64_t hidden,
+                         const std::string& label, std::string* out)
+{
+    if (kind == Volume::Fat32)
+        return shellOk("mkfs.fat -F 32 -s 1 -h " + std::to_string(hidden) + " " + quoted(part) + " 2>&1", out);
+    return shellOk("mkntfs -q -F -Q -H 255 -S 63 -p " + std::to_string(hidden) +
+                       (label.empty() ? std::string() : " -L '" + label + "'") + " " + quoted(part) + " 2>&1",
+                   out);
+}
+
+inline std::string parentOf(const std::string& to)
+{
+    return to.substr(0, to.rfind('/'));
+}
+
+// Puts the files on the volume (their folders made as needed) after the
+// paths gone are removed; on NTFS the shell commands ntfs then run in the
+// volume's root.
+inline bool placeFiles(Volume kind, const std::filesystem::path& part, const std::vector<Placed>& files,
+                       const std::vector<std::string>& gone, std::string* out, const std::string& ntfs = {})
+{
+    std::string script;
+    if (kind == Volume::Fat32) {
+        const std::string tool = "MTOOLS_SKIP_CHECK=1 ";
+        const std::string image = " -i " + quoted(part) + " ";
+        script = "true";
+        for (const std::string& path : gone)
+            script += " && " + tool + "mdel" + image + "'::" + path + "'";
+        std::set<std::string> folders;
+        for (const Placed& file : files)
+            for (std::size_t at = file.to.find('/', 1); at != std::string::npos; at = file.to.find('/', at + 1))
+                folders.insert(file.to.substr(0, at));
+        for (const std::string& folder : folders)
+            script += " && { " + tool + "mmd -D s" + image + "'::" + folder + "' </dev/null 2>/dev/null || true; }";
+        for (const Placed& file : files)
+            script += " && " + tool + "mcopy -o" + image + quoted(file.local) + " '::" + file.to + "'";
+        return shellOk(script + " 2>&1", out);
+    }
+    const std::filesystem::path mount = part.string() + ".mnt";
+    std::filesystem::create_directories(mount);
+    std::string inside = "true";
+    for (const std::string& path : gone)
+        inside += " && rm -f '." + path + "'";
+    for (const Placed& file : files)
+        inside += " && mkdir -p '." + parentOf(file.to) + "' && cp " + quoted(file.local) + " '." + file.to + "'";
+    if (!ntfs.empty())
+        inside += " && " + ntfs;
+    // ntfs-3g has written everything back once it has ended.
+    const std::string m = quoted(mount);
+    script = "ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do mountpoint -q " +
+             m + " && break; sleep 0.05; done; if mountpoint -q " + m + "; then (cd " + m + " && " + inside +
+             "); r=$?; fusermount -u " + m + "; else r=9; kill $p; fi; wait $p; exit $r";
+    return shellOk("{ " + script + "; } 2>&1", out);
+}
+
+// The volume checked (fsck.fat -n, ntfsfix -n) and the files copied out
+// into the folder as "out-" and their names.
+inline bool takeOutFiles(Volume kind, const std::filesystem::path& part, const std::filesystem::path& folder,
+                         const std::vector<std::string>& files, std::string* out)
+{
+    std::string script = kind == Volume::Fat32 ? "fsck.fat -n " + quoted(part) : "ntfsfix -n " + quoted(part);
+    for (const std::string& file : files) {
+        const std::filesystem::path local = folder / ("out-" + file.substr(file.rfind('/') + 1));
+        if (kind == Volume::Fat32)
+            script += " && MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " '::" + file + "' " + quoted(local);
+        else
+            script += " && ntfscat " + quoted(part) + " '" + file + "' > " + quoted(local);
+    }
+    return shellOk(script + " 2>&1", out);
+}
+
+} // namespace Tovra::Testing::WindowsBoot

@@ -1592,7 +1592,8 @@ bool WindowsBootConfig::updateDisk(const std::u16string& diskPath, const Propert
     patchRecoveryConsole(diskPath, -1);
     if (renameTxf)
         renameTxNtfsRm(diskPath, -1);
-    const int conversion = getConversionKind(*container, oldDiskProps);
+    // The stores' loader paths change only when the system is converted.
+    const int conversion = effectiveConversionKind(*container, oldDiskProps);
     if (!mountSystemHives(diskPath, -1, false))
         return false;
     bool found = false;
@@ -1735,6 +1736,16 @@ int WindowsBootConfig::getConversionKind(Disk::VolumeContainer& container, const
     return kConversionNone;
 }
 
+int WindowsBootConfig::effectiveConversionKind(Disk::VolumeContainer& container, const PropertySet& sourceDiskProps)
+{
+    const int kind = getConversionKind(container, sourceDiskProps);
+    if (kind == kConversionNone)
+        return kind;
+    // The direction follows the machine the program runs on.
+    const bool firmware = Efi::EfiEnvironmentVariables::getInstance().isUefiFirmware();
+    return (kind == kConversionBiosToUefi) == firmware ? kind : kConversionNone;
+}
+
 namespace {
 
 constexpr std::uint8_t kEfiSystemId = 0xEF;
@@ -1793,9 +1804,11 @@ void keepTree(Filesystem::LfoFilesystem& filesystem, const std::u16string& direc
             if (readAll(*stream, item.bytes.data(), item.bytes.size()) != item.bytes.size())
                 raiseConversion(377, "cannot keep " + ExtLib::ucs2ToNarrow(item.path));
         }
+        // The walk below grows kept: its path is no reference into it.
+        const std::u16string below = item.directory ? item.path : std::u16string();
         kept.push_back(std::move(item));
-        if (kept.back().directory)
-            keepTree(filesystem, kept.back().path, kept);
+        if (!below.empty())
+            keepTree(filesystem, below, kept);
     }
 }
 
@@ -1843,7 +1856,7 @@ void WindowsBootConfig::formatVolume(const Disk::PartitionNodePtr& volume, int t
 void WindowsBootConfig::convertSystem(Disk::VolumeContainer& container, const PropertySet& sourceDiskProps)
 {
     Core::TraceScope trace(kClassName, "convertSystem");
-    const int kind = getConversionKind(container, sourceDiskProps);
+    const int kind = effectiveConversionKind(container, sourceDiskProps);
     if (kind == kConversionNone)
         return;
     WindowsInstallList installs;
@@ -1855,11 +1868,9 @@ void WindowsBootConfig::convertSystem(Disk::VolumeContainer& container, const Pr
         std::find_if(installs.begin(), installs.end(), [](const WindowsInstall& install) { return install.isDefault; });
     const std::u16string windowsPath = chosen != installs.end() ? chosen->path : installs.front().path;
     releaseFilesystems();
-    const bool firmware = Efi::EfiEnvironmentVariables::getInstance().isUefiFirmware();
-    const auto format = container.getPartitionNodeFormat();
-    if (format == Disk::PartitionNodeFormat::GptDisk && firmware)
+    if (kind == kConversionBiosToUefi)
         convertToUefi(container, windowsPath);
-    else if (format == Disk::PartitionNodeFormat::BiosDisk && !firmware)
+    else
         convertToBios(container, windowsPath);
     auto* manager = Corvane::CorvaneMgr::getStaticHandle().getLfoFilesystemManager();
     if (manager != nullptr) {

@@ -9,6 +9,8 @@
 #include "TestSupport/HiveFixture.h"
 #include "TvRegUpd/BcdElements.h"
 
+#include <cstdio>
+
 namespace Tovra::Testing {
 namespace {
 
@@ -39,6 +41,16 @@ std::string pathElement(const std::string& text)
     return quotedPath + "\"";
 }
 
+constexpr int kVolumeRecords = 1500;
+
+// The name of a "MountedDevices" volume record, as the .reg text writes it.
+std::string volumeRecordName(int i)
+{
+    char name[80];
+    std::snprintf(name, sizeof name, "\\\\??\\\\Volume{0b6c2a10-1111-2222-3333-%012d}", i);
+    return name;
+}
+
 class WindowsBootConversion : public ImagingRun {
 protected:
     void SetUp() override
@@ -52,9 +64,16 @@ protected:
         if (!WindowsBoot::volumeToolsPresent(Volume::Ntfs))
             GTEST_SKIP() << "no NTFS volume can be filled here (ntfs-3g, /dev/fuse)";
         makeStore();
+        const std::string windowsRecord = BcdTest::regHex(WindowsBoot::mbrData(kSignature, kWindowsStart * kSector));
         RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
+        // Every record of the Windows partition grows from 12 to 24 bytes: the
+        // hive grows on NTFS.
+        std::string devices = "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" + windowsRecord + "\n" +
+                              "\"\\\\DosDevices\\\\D:\"=" + BcdTest::regHex(WindowsBoot::mbrData(0xAABBCCDD, 1048576)) + "\n";
+        for (int i = 0; i < kVolumeRecords; ++i)
+            devices += "\"" + volumeRecordName(i) + "\"=" + windowsRecord + "\n";
         RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
-                                        "[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
+                                        devices + "\n[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
         for (const auto& [name, data] : kept_)
             writeFile(path(name.substr(name.rfind('/') + 1)), data);
         writeFile(path("bootmgfw.efi"), randomBytes(30000, 61));
@@ -183,12 +202,29 @@ TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
                                                       kLoader + "\\Elements\\12000004' Element");
     EXPECT_EQ(description, "Windows Test\n");
 
-    // The Windows partition stays NTFS with its files.
+    // The Windows partition stays NTFS with its files; its SYSTEM hive, grown,
+    // names the partition by its GUID.
     const fs::path windows = partitionFile(disk, 1, "windows.img");
-    ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, windows, folder_.path(), {"/Windows/Boot/EFI/bootmgfw.efi"},
-                                          &out))
+    ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, windows, folder_.path(),
+                                          {"/Windows/Boot/EFI/bootmgfw.efi", "/Windows/System32/config/SYSTEM"}, &out))
         << out;
     EXPECT_EQ(readFile(path("out-bootmgfw.efi")), readFile(path("bootmgfw.efi")));
+    EXPECT_GT(fs::file_size(path("out-SYSTEM")), fs::file_size(path("SYSTEM")));
+    const Bytes record =
+        WindowsBoot::gptRecord(WindowsBoot::sgdiskGuid({"-i", "2", disk.string()}, "Partition unique GUID: "));
+    const std::string hive = path("out-SYSTEM").string();
+    EXPECT_EQ(RegistryTest::valueBytes(hive, "\\MountedDevices", "\\DosDevices\\C:"), record);
+    EXPECT_EQ(RegistryTest::valueBytes(hive, "\\MountedDevices", "\\DosDevices\\D:"),
+              WindowsBoot::mbrData(0xAABBCCDD, 1048576));
+    const std::string listed = RegistryTest::run("hivexregedit --export " + quoted(path("out-SYSTEM")) + " '\\MountedDevices'");
+    std::string name = volumeRecordName(kVolumeRecords - 1);
+    EXPECT_NE(listed.find(name), std::string::npos) << listed;
+    for (int i : {0, kVolumeRecords / 2, kVolumeRecords - 1}) {
+        name = volumeRecordName(i);
+        for (std::size_t at; (at = name.find("\\\\")) != std::string::npos;)
+            name.replace(at, 2, "\\");
+        EXPECT_EQ(RegistryTest::valueBytes(hive, "\\MountedDevices", name), record) << name;
+    }
 }
 
 } // namespace

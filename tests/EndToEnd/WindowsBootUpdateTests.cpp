@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using BcdTest::Bytes;
+using WindowsBoot::gptRecord;
+using WindowsBoot::guidBytes;
+using WindowsBoot::mbrData;
 using WindowsBoot::Placed;
 using WindowsBoot::Volume;
 
@@ -31,14 +34,6 @@ const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
 const char* const kRecoveryConsole = "/CMDCONS/BOOTSECT.DAT";
 const char* const kTops = "/$Extend/$RmMetadata/$TxfLog/$Tops";
 constexpr std::size_t kTopsFlags = 24;
-
-Bytes mbrData(std::uint32_t signature, std::uint64_t offset)
-{
-    Bytes b;
-    BcdTest::put32(b, signature);
-    BcdTest::put64(b, offset);
-    return b;
-}
 
 Bytes partitionElement(std::uint32_t signature, std::uint64_t offset)
 {
@@ -424,28 +419,6 @@ protected:
         describe({source.string(), path("larger.img").string()});
     }
 
-    // A GUID's 16 bytes in the order Windows stores them.
-    static Bytes guidBytes(const std::string& text)
-    {
-        std::string hex;
-        for (char c : text)
-            if (c != '-')
-                hex += c;
-        Bytes b;
-        for (std::size_t i = 0; i < 32; i += 2)
-            b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        std::swap(b[0], b[3]);
-        std::swap(b[1], b[2]);
-        std::swap(b[4], b[5]);
-        std::swap(b[6], b[7]);
-        return b;
-    }
-    static Bytes gptRecord(const std::string& partition)
-    {
-        Bytes b = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
-        BcdTest::putBytes(b, guidBytes(partition));
-        return b;
-    }
     static Bytes gptElement(const std::string& partition, const std::string& disk)
     {
         Bytes payload = guidBytes(partition);
@@ -454,16 +427,6 @@ protected:
         BcdTest::putBytes(payload, guidBytes(disk));
         payload.resize(payload.size() + 16, 0);
         return BcdTest::element(BcdTest::device(2, payload));
-    }
-    // The GUID sgdisk names after the label, upper case.
-    std::string sgdiskGuid(const std::vector<std::string>& arguments, const std::string& label)
-    {
-        std::vector<std::string> command = {"sgdisk"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        const std::string output = runTool(command).output;
-        const std::size_t at = output.find(label);
-        EXPECT_NE(at, std::string::npos) << output;
-        return at == std::string::npos ? std::string() : output.substr(at + label.size(), 36);
     }
 };
 
@@ -476,8 +439,8 @@ TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const fs::path disk = path("larger.img");
-    const std::string diskGuid = sgdiskGuid({"-p", disk.string()}, "Disk identifier (GUID): ");
-    const std::string partitionGuid = sgdiskGuid({"-i", "1", disk.string()}, "Partition unique GUID: ");
+    const std::string diskGuid = WindowsBoot::sgdiskGuid({"-p", disk.string()}, "Disk identifier (GUID): ");
+    const std::string partitionGuid = WindowsBoot::sgdiskGuid({"-i", "1", disk.string()}, "Partition unique GUID: ");
     EXPECT_NE(diskGuid, kDiskGuid);
     EXPECT_NE(partitionGuid, kPartitionGuid);
     const fs::path part = partitionFile(disk, 0, "restored.img");

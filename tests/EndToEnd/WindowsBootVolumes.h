@@ -6,6 +6,8 @@
 
 #include "ImagingRun.h"
 
+#include "TvRegUpd/BcdElements.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -108,6 +110,51 @@ inline bool takeOutFiles(Volume kind, const std::filesystem::path& part, const s
             script += " && ntfscat " + quoted(part) + " '" + file + "' > " + quoted(local);
     }
     return shellOk(script + " 2>&1", out);
+}
+
+// A "MountedDevices" record of an MBR partition: signature and byte offset.
+inline BcdTest::Bytes mbrData(std::uint32_t signature, std::uint64_t offset)
+{
+    BcdTest::Bytes b;
+    BcdTest::put32(b, signature);
+    BcdTest::put64(b, offset);
+    return b;
+}
+
+// A GUID's 16 bytes in the order Windows stores them.
+inline BcdTest::Bytes guidBytes(const std::string& text)
+{
+    std::string hex;
+    for (char c : text)
+        if (c != '-')
+            hex += c;
+    BcdTest::Bytes b;
+    for (std::size_t i = 0; i < 32; i += 2)
+        b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    std::swap(b[0], b[3]);
+    std::swap(b[1], b[2]);
+    std::swap(b[4], b[5]);
+    std::swap(b[6], b[7]);
+    return b;
+}
+
+// A "MountedDevices" record of a GPT partition.
+inline BcdTest::Bytes gptRecord(const std::string& partition)
+{
+    BcdTest::Bytes b = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
+    BcdTest::putBytes(b, guidBytes(partition));
+    return b;
+}
+
+// The GUID sgdisk names after the label, upper case.
+inline std::string sgdiskGuid(const std::vector<std::string>& arguments, const std::string& label)
+{
+    std::vector<std::string> command = {"sgdisk"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::string output = runTool(command).output;
+    const std::size_t at = output.find(label);
+    EXPECT_NE(at, std::string::npos) << output;
+    return at == std::string::npos ? std::string() : output.substr(at + label.size(), 36);
 }
 
 } // namespace Tovra::Testing::WindowsBoot

@@ -1948,12 +1948,16 @@ void WindowsBootConfig::convertToUefi(Disk::VolumeContainer& container, const st
     const std::vector<std::uint8_t> store = readWholeFile(bcdId + u"\\Boot\\BCD", found);
     if (!found || !openStream(windowsPath + u"\\Boot\\EFI\\bootmgfw.efi", true))
         return;
-    // Formatting the system partition in place keeps every file it held.
+    // Formatting the system partition in place keeps every file it held but
+    // the store, which moves: left in place it would be the one later
+    // updates find first.
     std::vector<KeptEntry> kept;
     if (target == bcdVolume) {
         std::u16string inner;
         if (Filesystem::LfoFilesystemRef filesystem = mountfs(targetId + u"\\", inner))
             keepTree(*filesystem, u"", kept);
+        std::erase_if(kept,
+                      [](const KeptEntry& item) { return !item.directory && equalNoCase(item.path, u"\\Boot\\BCD"); });
     }
     releaseFilesystems();
     formatVolume(target, Filesystem::fsfFat32, u"EFIFAT32", kRoleEfiSystem, 3774);

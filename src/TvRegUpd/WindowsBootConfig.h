@@ -164,8 +164,7 @@ public:
     // BIOS/UEFI conversion.
     static int getConversionKind(Disk::VolumeContainer& container, const Utilities::PropertySet& sourceDiskProps);
     // The kind when this machine's firmware takes that direction, else none.
-    static int effectiveConversionKind(Disk::VolumeContainer& container,
-                                       const Utilities::PropertySet& sourceDiskProps);
+    static int effectiveConversionKind(Disk::VolumeContainer& container, const Utilities::PropertySet& sourceDiskProps);
     void convertSystem(Disk::VolumeContainer& container, const Utilities::PropertySet& sourceDiskProps);
     void convertToBios(Disk::VolumeContainer& container, const std::u16string& windowsPath);
     void convertToUefi(Disk::VolumeContainer& container, const std::u16string& windowsPath);

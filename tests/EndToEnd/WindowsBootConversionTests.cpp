@@ -1,8 +1,11 @@
-// A BIOS Windows whose boot files and BCD store lie on an NTFS "System
-// Reserved" partition, restored as GPT (-FGPT) on a machine with UEFI
-// firmware: System Reserved becomes an EFI system partition that fsck.fat
-// accepts, its files kept, the store moved to \EFI\Microsoft\Boot\BCD with
-// its loader paths turned to .efi; without firmware nothing is converted.
+// BIOS and UEFI conversion of a restored Windows. A BIOS Windows whose boot
+// files and BCD store lie on an NTFS "System Reserved" partition, restored
+// as GPT (-FGPT) on a machine with UEFI firmware: System Reserved becomes an
+// EFI system partition that fsck.fat accepts, its files kept, the store
+// moved to \EFI\Microsoft\Boot\BCD with its loader paths turned to .efi;
+// without firmware nothing is converted. A UEFI Windows restored as MBR
+// (-FMBR) without firmware: its EFI system partition becomes an NTFS System
+// Reserved holding bootmgr and the store without the firmware's objects.
 #include "ImagingRun.h"
 #include "WindowsBootVolumes.h"
 
@@ -19,7 +22,7 @@ using BcdTest::Bytes;
 using WindowsBoot::Placed;
 using WindowsBoot::Volume;
 
-constexpr std::uint64_t kReservedStart = 2048;
+constexpr std::uint64_t kReservedStart = 2048; // System Reserved, or the EFI system partition
 constexpr std::uint64_t kWindowsStart = 2048 + 81920;
 constexpr std::uint64_t kSectors = 81920; // 40 MiB each
 constexpr std::uint32_t kSignature = 0x12345678;
@@ -27,6 +30,10 @@ const char* const kBootManager = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
 const char* const kResume = "{6a1c8f01-1b2c-11ee-9a11-0800200c9a66}";
 const char* const kMemtest = "{b2721d73-1db4-4c62-bf78-c548a880142d}";
+const char* const kUefiOnly = "{5189b25c-5558-4bf2-bca4-289b11bd29e2}";
+const char* const kDiskGuid = "5A0B8C52-7E21-4D2A-9E41-0C1D2E3F4A5B";
+const char* const kEspGuid = "3808876B-C176-4E48-B7AE-04046E6CC752";
+const char* const kWindowsGuid = "0B6C2A10-1111-2222-3333-444455556666";
 
 Bytes partitionElement(std::uint64_t sector)
 {
@@ -63,82 +70,131 @@ protected:
                 GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools, gdisk)";
         if (!WindowsBoot::volumeToolsPresent(Volume::Ntfs))
             GTEST_SKIP() << "no NTFS volume can be filled here (ntfs-3g, /dev/fuse)";
-        makeStore();
-        const std::string windowsRecord = BcdTest::regHex(WindowsBoot::mbrData(kSignature, kWindowsStart * kSector));
-        RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
-        // Every record of the Windows partition grows from 12 to 24 bytes: the
-        // hive grows on NTFS.
-        std::string devices = "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" + windowsRecord + "\n" +
-                              "\"\\\\DosDevices\\\\D:\"=" + BcdTest::regHex(WindowsBoot::mbrData(0xAABBCCDD, 1048576)) + "\n";
-        for (int i = 0; i < kVolumeRecords; ++i)
-            devices += "\"" + volumeRecordName(i) + "\"=" + windowsRecord + "\n";
-        RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
-                                        devices + "\n[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
         for (const auto& [name, data] : kept_)
             writeFile(path(name.substr(name.rfind('/') + 1)), data);
         writeFile(path("bootmgfw.efi"), randomBytes(30000, 61));
         writeFile(path("pcat-bootmgr"), randomBytes(20000, 62));
-
-        std::vector<Placed> reserved = {{path("BCD"), "/Boot/BCD"}};
-        for (const auto& [name, data] : kept_)
-            reserved.push_back({path(name.substr(name.rfind('/') + 1)), name});
-        makeNtfs("reserved.img", kReservedStart, "System Reserved", reserved);
-        makeNtfs("windows.img", kWindowsStart, "",
-                 {{path("SYSTEM"), "/Windows/System32/config/SYSTEM"},
-                  {path("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi"},
-                  {path("pcat-bootmgr"), "/Windows/Boot/PCAT/bootmgr"}});
-        if (HasFatalFailure())
-            return;
-        const fs::path source = folder_.makeImage("source.img", 96u << 20);
-        const std::string table = "label: dos\nlabel-id: 0x12345678\nstart=" + std::to_string(kReservedStart) +
-                                  ", size=" + std::to_string(kSectors) + ", type=7, bootable\nstart=" +
-                                  std::to_string(kWindowsStart) + ", size=" + std::to_string(kSectors) +
-                                  ", type=7\n";
-        ASSERT_EQ(runTool({"sfdisk", "-q", source.string()}, table).exitCode, 0);
-        copySectors(path("reserved.img"), 0, source, kReservedStart, kSectors);
-        copySectors(path("windows.img"), 0, source, kWindowsStart, kSectors);
-        fs::remove(path("reserved.img"));
-        fs::remove(path("windows.img"));
         folder_.makeImage("destination.img", 128u << 20);
         fs::create_directories(path("fw"));
     }
 
-    void makeNtfs(const std::string& name, std::uint64_t start, const std::string& label,
-                  const std::vector<Placed>& files)
+    // The BIOS disk: System Reserved and Windows, both NTFS; the SYSTEM hive
+    // with many records of the Windows partition, which all grow from 12 to
+    // 24 bytes when it becomes GPT (the hive grows on NTFS).
+    void makeBiosSource()
+    {
+        makeStore(BcdTest::regHex(partitionElement(kReservedStart)), BcdTest::regHex(partitionElement(kWindowsStart)),
+                  false);
+        makeSystemHive(BcdTest::regHex(WindowsBoot::mbrData(kSignature, kWindowsStart * kSector)), kVolumeRecords);
+        std::vector<Placed> reserved = {{path("BCD"), "/Boot/BCD"}};
+        for (const auto& [name, data] : kept_)
+            reserved.push_back({path(name.substr(name.rfind('/') + 1)), name});
+        const fs::path part = makeVolume(Volume::Ntfs, "reserved.img", kReservedStart, "System Reserved", reserved);
+        const std::string table = "label: dos\nlabel-id: 0x12345678\nstart=" + std::to_string(kReservedStart) +
+                                  ", size=" + std::to_string(kSectors) +
+                                  ", type=7, bootable\nstart=" + std::to_string(kWindowsStart) +
+                                  ", size=" + std::to_string(kSectors) + ", type=7\n";
+        makeSource(part, {"sfdisk", "-q"}, table);
+    }
+
+    // The UEFI disk: a FAT32 EFI system partition holding the store, and
+    // Windows on NTFS; sgdisk gives the GUIDs the store names.
+    void makeUefiSource()
+    {
+        makeStore(BcdTest::regHex(WindowsBoot::gptElement(kEspGuid, kDiskGuid)),
+                  BcdTest::regHex(WindowsBoot::gptElement(kWindowsGuid, kDiskGuid)), true);
+        makeSystemHive(BcdTest::regHex(WindowsBoot::gptRecord(kWindowsGuid)), 0);
+        const fs::path part =
+            makeVolume(Volume::Fat32, "esp.img", kReservedStart, "", {{path("BCD"), "/EFI/Microsoft/Boot/BCD"}});
+        makeSource(part,
+                   {"sgdisk", "-o", "-U", kDiskGuid, "-n",
+                    "1:" + std::to_string(kReservedStart) + ":+" + std::to_string(kSectors), "-t", "1:EF00", "-u",
+                    std::string("1:") + kEspGuid, "-n",
+                    "2:" + std::to_string(kWindowsStart) + ":+" + std::to_string(kSectors), "-t", "2:0700", "-u",
+                    std::string("2:") + kWindowsGuid},
+                   "");
+    }
+
+    // source.img: the table made by the command (the image's path last),
+    // the first partition's volume and the Windows volume.
+    void makeSource(const fs::path& first, std::vector<std::string> command, const std::string& input)
+    {
+        if (HasFatalFailure())
+            return;
+        const fs::path windows = makeVolume(Volume::Ntfs, "windows.img", kWindowsStart, "",
+                                            {{path("SYSTEM"), "/Windows/System32/config/SYSTEM"},
+                                             {path("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi"},
+                                             {path("pcat-bootmgr"), "/Windows/Boot/PCAT/bootmgr"}});
+        if (HasFatalFailure())
+            return;
+        const fs::path source = folder_.makeImage("source.img", 96u << 20);
+        command.push_back(source.string());
+        ASSERT_EQ(runTool(command, input).exitCode, 0);
+        copySectors(first, 0, source, kReservedStart, kSectors);
+        copySectors(windows, 0, source, kWindowsStart, kSectors);
+        fs::remove(first);
+        fs::remove(windows);
+    }
+
+    void makeSystemHive(const std::string& windowsRecord, int volumeRecords)
+    {
+        RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
+        std::string devices =
+            "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" + windowsRecord +
+            "\n\"\\\\DosDevices\\\\D:\"=" + BcdTest::regHex(WindowsBoot::mbrData(0xAABBCCDD, 1048576)) + "\n";
+        for (int i = 0; i < volumeRecords; ++i)
+            devices += "\"" + volumeRecordName(i) + "\"=" + windowsRecord + "\n";
+        RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
+                                        devices + "\n[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
+    }
+
+    fs::path makeVolume(Volume kind, const std::string& name, std::uint64_t start, const std::string& label,
+                        const std::vector<Placed>& files)
     {
         const fs::path part = folder_.makeImage(name, kSectors * kSector);
         std::string out;
-        ASSERT_TRUE(WindowsBoot::formatVolume(Volume::Ntfs, part, start, label, &out)) << out;
-        ASSERT_TRUE(WindowsBoot::placeFiles(Volume::Ntfs, part, files, {}, &out)) << out;
+        EXPECT_TRUE(WindowsBoot::formatVolume(kind, part, start, label, &out)) << out;
+        EXPECT_TRUE(WindowsBoot::placeFiles(kind, part, files, {}, &out)) << out;
+        return part;
     }
 
-    void makeStore()
+    // The store, its devices given, its paths in BIOS or UEFI form.
+    void makeStore(const std::string& reserved, const std::string& windows, bool uefi)
     {
-        const std::string reserved = BcdTest::regHex(partitionElement(kReservedStart));
-        const std::string windows = BcdTest::regHex(partitionElement(kWindowsStart));
+        const auto form = [uefi](const std::string& bios, const std::string& efi) {
+            return pathElement(uefi ? efi : bios);
+        };
         RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
         RegistryTest::mergeRegistryText(
             path("BCD").string(), path("bcd.reg").string(),
             "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
             "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
-                BcdTest::objectReg(kBootManager, 0x10100002,
-                                   BcdTest::elementReg(kBootManager, "11000001", reserved) +
-                                       BcdTest::elementReg(kBootManager, "12000002", pathElement("\\bootmgr")) +
-                                       BcdTest::elementReg(kBootManager, "23000003",
-                                                           std::string("\"") + kLoader + "\"")) +
                 BcdTest::objectReg(
-                    kLoader, 0x10200003,
-                    BcdTest::elementReg(kLoader, "11000001", windows) + BcdTest::elementReg(kLoader, "21000001", windows) +
-                        BcdTest::elementReg(kLoader, "12000002", pathElement("\\Windows\\system32\\winload.exe")) +
-                        BcdTest::elementReg(kLoader, "12000004", "\"Windows Test\"") +
-                        BcdTest::elementReg(kLoader, "22000002", pathElement("\\Windows"))) +
+                    kBootManager, 0x10100002,
+                    BcdTest::elementReg(kBootManager, "11000001", reserved) +
+                        BcdTest::elementReg(kBootManager, "12000002",
+                                            form("\\bootmgr", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi")) +
+                        BcdTest::elementReg(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
+                BcdTest::objectReg(kLoader, 0x10200003,
+                                   BcdTest::elementReg(kLoader, "11000001", windows) +
+                                       BcdTest::elementReg(kLoader, "21000001", windows) +
+                                       BcdTest::elementReg(kLoader, "12000002",
+                                                           form("\\Windows\\system32\\winload.exe",
+                                                                "\\Windows\\system32\\winload.efi")) +
+                                       BcdTest::elementReg(kLoader, "12000004", "\"Windows Test\"") +
+                                       BcdTest::elementReg(kLoader, "22000002", pathElement("\\Windows"))) +
+                BcdTest::objectReg(kResume, 0x10200004,
+                                   BcdTest::elementReg(kResume, "11000001", windows) +
+                                       BcdTest::elementReg(kResume, "12000002",
+                                                           form("\\Windows\\system32\\winresume.exe",
+                                                                "\\Windows\\system32\\winresume.efi"))) +
+                BcdTest::objectReg(kUefiOnly, 0x101fffff,
+                                   BcdTest::elementReg(kUefiOnly, "12000004", "\"Firmware settings\"")) +
                 BcdTest::objectReg(
-                    kResume, 0x10200004,
-                    BcdTest::elementReg(kResume, "11000001", windows) +
-                        BcdTest::elementReg(kResume, "12000002", pathElement("\\Windows\\system32\\winresume.exe"))) +
-                BcdTest::objectReg(kMemtest, 0x10200005,
-                                   BcdTest::elementReg(kMemtest, "11000001", reserved) +
-                                       BcdTest::elementReg(kMemtest, "12000002", pathElement("\\Boot\\memtest.exe"))));
+                    kMemtest, 0x10200005,
+                    BcdTest::elementReg(kMemtest, "11000001", reserved) +
+                        BcdTest::elementReg(kMemtest, "12000002",
+                                            form("\\Boot\\memtest.exe", "\\EFI\\Microsoft\\Boot\\memtest.efi"))));
     }
 
     void machine(bool firmware)
@@ -153,6 +209,17 @@ protected:
                                  "\\Elements\\12000002' Element");
     }
 
+    // out-BCD back in BIOS form: loader paths ending in .exe, no object of
+    // the firmware only.
+    void expectBiosStore()
+    {
+        EXPECT_EQ(applicationPath(kLoader), "\\Windows\\system32\\winload.exe\n");
+        EXPECT_EQ(applicationPath(kBootManager), "\\bootmgr\n");
+        const std::string exported = RegistryTest::run("hivexregedit --export " + quoted(path("out-BCD")) + " '\\'");
+        EXPECT_EQ(exported.find(kUefiOnly), std::string::npos) << exported;
+        EXPECT_NE(exported.find(kLoader), std::string::npos) << exported;
+    }
+
     // The files System Reserved holds besides its store.
     const std::vector<std::pair<std::string, std::string>> kept_ = {
         {"/bootmgr", randomBytes(40000, 63)},
@@ -165,6 +232,9 @@ protected:
 // stays NTFS with its store and loader paths; then with firmware.
 TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
 {
+    makeBiosSource();
+    if (HasFatalFailure())
+        return;
     machine(false);
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
@@ -194,6 +264,8 @@ TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
         ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Fat32, esp, folder_.path(), {name}, &out)) << name << out;
         EXPECT_TRUE(readFile(path("out-" + name.substr(name.rfind('/') + 1))) == data) << name;
     }
+    // The store moved: no stale copy in \Boot for later updates to find.
+    EXPECT_FALSE(shellOk("MTOOLS_SKIP_CHECK=1 mdir -i " + quoted(esp) + " ::/Boot/BCD"));
     EXPECT_EQ(applicationPath(kLoader), "\\Windows\\system32\\winload.efi\n");
     EXPECT_EQ(applicationPath(kResume), "\\Windows\\system32\\winresume.efi\n");
     EXPECT_EQ(applicationPath(kMemtest), "\\EFI\\Microsoft\\Boot\\memtest.efi\n");
@@ -216,7 +288,8 @@ TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
     EXPECT_EQ(RegistryTest::valueBytes(hive, "\\MountedDevices", "\\DosDevices\\C:"), record);
     EXPECT_EQ(RegistryTest::valueBytes(hive, "\\MountedDevices", "\\DosDevices\\D:"),
               WindowsBoot::mbrData(0xAABBCCDD, 1048576));
-    const std::string listed = RegistryTest::run("hivexregedit --export " + quoted(path("out-SYSTEM")) + " '\\MountedDevices'");
+    const std::string listed =
+        RegistryTest::run("hivexregedit --export " + quoted(path("out-SYSTEM")) + " '\\MountedDevices'");
     std::string name = volumeRecordName(kVolumeRecords - 1);
     EXPECT_NE(listed.find(name), std::string::npos) << listed;
     for (int i : {0, kVolumeRecords / 2, kVolumeRecords - 1}) {
@@ -225,6 +298,50 @@ TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
             name.replace(at, 2, "\\");
         EXPECT_EQ(RegistryTest::valueBytes(hive, "\\MountedDevices", name), record) << name;
     }
+}
+
+// A UEFI image restored as MBR on a machine without firmware.
+TEST_F(WindowsBootConversion, TheEfiSystemPartitionBecomesSystemReservedOnNtfs)
+{
+    makeUefiSource();
+    if (HasFatalFailure())
+        return;
+    machine(true);
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\u.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    machine(false);
+    result = program({"-clone,mode=load,src=C:\\u.tov,dst=2", "-FMBR"});
+    const fs::path disk = path("destination.img");
+    std::string out;
+    if (result.output.find("format failed: Functionality not implemented") != std::string::npos) {
+        // This build formats no NTFS: the restore fails clearly, the data
+        // restored, the EFI system partition's store already in BIOS form.
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("The Windows boot configuration of disk 2: could not be updated: A runtime error "
+                                     "occurred: format failed"),
+                  std::string::npos)
+            << result.output;
+        ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Fat32, partitionFile(disk, 0, "left.img"), folder_.path(),
+                                              {"/EFI/Microsoft/Boot/BCD"}, &out))
+            << out;
+        expectBiosStore();
+        ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, partitionFile(disk, 1, "windows.img"), folder_.path(),
+                                              {"/Windows/Boot/PCAT/bootmgr"}, &out))
+            << out;
+        EXPECT_EQ(readFile(path("out-bootmgr")), readFile(path("pcat-bootmgr")));
+        GTEST_SKIP() << "no NTFS formatter in this build: System Reserved cannot be made";
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string table = runTool({"sfdisk", "-d", disk.string()}).output;
+    EXPECT_NE(table.find("bootable"), std::string::npos) << table;
+    const fs::path made = partitionFile(disk, 0, "made.img");
+    ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, made, folder_.path(), {"/Boot/BCD", "/bootmgr"}, &out)) << out;
+    EXPECT_EQ(readFile(path("out-bootmgr")), readFile(path("pcat-bootmgr")));
+    expectBiosStore();
+    EXPECT_TRUE(shellOk("ntfsinfo -m " + quoted(made) + " | grep -q 'Volume Name: System Reserved'"));
+    EXPECT_TRUE(shellOk("ntfsinfo -F /bootmgr " + quoted(made) + " | grep -q 'HIDDEN SYSTEM'"));
+    EXPECT_FALSE(shellOk("ntfsls " + quoted(made) + " -p /Boot | grep -qx bootmgr"));
 }
 
 } // namespace

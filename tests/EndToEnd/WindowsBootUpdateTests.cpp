@@ -63,7 +63,8 @@ protected:
             if (!RegistryTest::haveTool(tool))
                 GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools, ntfs-3g)";
         if (!WindowsBoot::volumeToolsPresent(kind_))
-            GTEST_SKIP() << "no " << WindowsBoot::volumeName(kind_) << " volume can be filled here (ntfs-3g, /dev/fuse)";
+            GTEST_SKIP() << "no " << WindowsBoot::volumeName(kind_)
+                         << " volume can be filled here (ntfs-3g, /dev/fuse)";
         makeHives();
         const fs::path part = path("part.img");
         folder_.makeImage("part.img", kSectors * kSector);
@@ -382,7 +383,7 @@ protected:
         RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
                                         "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" +
                                             BcdTest::regHex(gptRecord(kPartitionGuid)) + "\n\n");
-        const std::string device = BcdTest::regHex(gptElement(kPartitionGuid, kDiskGuid));
+        const std::string device = BcdTest::regHex(WindowsBoot::gptElement(kPartitionGuid, kDiskGuid));
         RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
         RegistryTest::mergeRegistryText(
             path("BCD").string(), path("bcd.reg").string(),
@@ -418,16 +419,6 @@ protected:
         folder_.makeImage("larger.img", 96u << 20);
         describe({source.string(), path("larger.img").string()});
     }
-
-    static Bytes gptElement(const std::string& partition, const std::string& disk)
-    {
-        Bytes payload = guidBytes(partition);
-        BcdTest::put32(payload, 0);
-        BcdTest::put32(payload, 0);
-        BcdTest::putBytes(payload, guidBytes(disk));
-        payload.resize(payload.size() + 16, 0);
-        return BcdTest::element(BcdTest::device(2, payload));
-    }
 };
 
 TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
@@ -456,7 +447,7 @@ TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
     for (const char* id : {"11000001", "21000001"})
         EXPECT_EQ(RegistryTest::valueBytes(path("out-BCD").string(),
                                            std::string("\\Objects\\") + kLoader + "\\Elements\\" + id, "Element"),
-                  gptElement(partitionGuid, diskGuid))
+                  WindowsBoot::gptElement(partitionGuid, diskGuid))
             << id;
 }
 

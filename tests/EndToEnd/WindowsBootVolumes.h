@@ -41,8 +41,8 @@ inline bool volumeToolsPresent(Volume kind)
 
 // The partition image formatted, its boot sector counting the hidden
 // sectors in front of it.
-inline bool formatVolume(Volume kind, const std::filesystem::path& part, std::uint64_t hidden,
-                         const std::string& label, std::string* out)
+inline bool formatVolume(Volume kind, const std::filesystem::path& part, std::uint64_t hidden, const std::string& label,
+                         std::string* out)
 {
     if (kind == Volume::Fat32)
         return shellOk("mkfs.fat -F 32 -s 1 -h " + std::to_string(hidden) + " " + quoted(part) + " 2>&1", out);
@@ -90,8 +90,8 @@ inline bool placeFiles(Volume kind, const std::filesystem::path& part, const std
         inside += " && " + ntfs;
     // ntfs-3g has written everything back once it has ended.
     const std::string m = quoted(mount);
-    script = "ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do mountpoint -q " +
-             m + " && break; sleep 0.05; done; if mountpoint -q " + m + "; then (cd " + m + " && " + inside +
+    script = "ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do mountpoint -q " + m +
+             " && break; sleep 0.05; done; if mountpoint -q " + m + "; then (cd " + m + " && " + inside +
              "); r=$?; fusermount -u " + m + "; else r=9; kill $p; fi; wait $p; exit $r";
     return shellOk("{ " + script + "; } 2>&1", out);
 }
@@ -144,6 +144,17 @@ inline BcdTest::Bytes gptRecord(const std::string& partition)
     BcdTest::Bytes b = {'D', 'M', 'I', 'O', ':', 'I', 'D', ':'};
     BcdTest::putBytes(b, guidBytes(partition));
     return b;
+}
+
+// A BCD device element naming a GPT partition (style 0).
+inline BcdTest::Bytes gptElement(const std::string& partition, const std::string& disk)
+{
+    BcdTest::Bytes payload = guidBytes(partition);
+    BcdTest::put32(payload, 0);
+    BcdTest::put32(payload, 0);
+    BcdTest::putBytes(payload, guidBytes(disk));
+    payload.resize(payload.size() + 16, 0);
+    return BcdTest::element(BcdTest::device(2, payload));
 }
 
 // The GUID sgdisk names after the label, upper case.

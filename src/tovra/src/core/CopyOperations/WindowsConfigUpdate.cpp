@@ -1,5 +1,6 @@
 #include "tovra/src/core/CopyOperations/WindowsConfigUpdate.h"
 
+#include "Core/Exception.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
@@ -56,6 +57,10 @@ void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
         // Hives and stores of the failed step go unwritten.
         config.dropHives();
         failure = firstLines(error, 3);
+    } catch (const Core::XRuntimeGeneric& error) {
+        // Its first line names only the kind; the second says what failed.
+        config.dropHives();
+        failure = firstLines(error, 2);
     } catch (const Core::GeneralException& error) {
         config.dropHives();
         failure = firstLines(error, 1);

@@ -1663,7 +1663,9 @@ bool WindowsBootConfig::updatePartition(const std::u16string& diskPath, std::uin
             store = openBcdStore(volumeId, false);
             const Disk::PartitionNodePtr volume = findVolume(volumeId);
             const std::uint64_t offset = volume ? volumeByteOffset(volume) : 0;
-            if (!store || !updateBcdObjects(*reference, *store, oldDiskProps, map, offset, 0)) {
+            // The reference disk only tells whether the old place is still
+            // taken: the partition now lies on the destination disk.
+            if (!store || !updateBcdObjects(*container, *store, oldDiskProps, map, offset, 0)) {
                 failure_ = "the BCD store on " + ExtLib::ucs2ToNarrow(volumeId) + " holds no objects";
                 return false;
             }

@@ -1,6 +1,6 @@
 // A Windows installation on a BIOS disk (label-id 0x12345678, its partition
-// at sector 63), on FAT32 and on NTFS, restored onto a larger disk and
-// copied: the disk gets a new signature and the SYSTEM hive's
+// at sector 63), on FAT32 and on NTFS, restored onto a larger disk (then
+// its partition alone over it) and copied: the disk gets a new signature and the SYSTEM hive's
 // "MountedDevices" and the BCD store's device elements follow it, read back
 // with hivexget; the recovery console's boot sector takes the volume's new
 // parameters (one of another kind is left as it is) and NTFS's "$Tops" its
@@ -268,7 +268,7 @@ std::string otherKindSector(const fs::path& scratch)
     return sector;
 }
 
-TEST_P(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
+TEST_P(WindowsBootUpdate, RestoresAndDiskCopyFollowTheNewSignature)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
@@ -276,6 +276,12 @@ TEST_P(WindowsBootUpdate, RestoreAndDiskCopyFollowTheNewSignature)
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectUpdated(path("larger.img"), "restore onto a larger disk", recoveryConsole_);
+    // The partition alone restored over it, the source disk still present
+    // with its partition at the old place: the records follow the
+    // destination disk, not the source.
+    result = program({"-clone,mode=pload,src=C:\\w.tov:1,dst=2:1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectUpdated(path("larger.img"), "partition restore", recoveryConsole_);
 
     // On NTFS the copy's source holds a recovery console sector of the other
     // kind (the FAT copy itself puts its parameters into any BOOTSECT.DAT).

@@ -58,6 +58,7 @@ void FatBlockServer::transfer(const FatIoRequest& request, bool writing)
         // The call fails with the device's reason; no caller sees stale bytes.
         raiseFatError(TOVRA_HERE, FilesystemStatus::fsDeviceError, error.getError());
     }
+    written_ = written_ || (writing && done);
     if (!done)
         raiseFatError(TOVRA_HERE, FilesystemStatus::fsDeviceError,
                       rangeText(request.start, request.count) +

@@ -47,6 +47,9 @@ public:
     std::uint64_t getPreferredTransfer() const { return preferredTransfer_; }
     std::uint64_t getLastPosition() const { return lastPosition_; }
     const std::shared_ptr<Disk::BlockDevice>& getDevice() const { return device_; }
+    // Some write reached the device since the mount or the last clearWritten.
+    bool hasWritten() const { return written_; }
+    void clearWritten() { written_ = false; }
 
     // Orders a batch as one sweep from the last position: requests at or past
     // it ascending, then the ones before it ascending.
@@ -63,6 +66,7 @@ private:
     std::uint64_t preferredTransfer_;
     bool thirdWriteFlag_ = false;
     std::uint64_t lastPosition_ = 0;
+    bool written_ = false;
     FatBlockAccessObserver* observer_ = nullptr;
 };
 

@@ -212,9 +212,13 @@ void FatProprietaryFilesystem::flush()
         entryStreams_->flush();
         clusterStreams_->flush();
         graph_.freeClusters->flush();
-        if (getMountType() == mountReadWrite)
-            writeBootSector();
         graph_.tableSet->flush();
+        // A volume only read keeps its boot sectors as they are (a stale
+        // backup FSInfo among them).
+        if (getMountType() == mountReadWrite && graph_.blockServer->hasWritten()) {
+            writeBootSector();
+            graph_.blockServer->clearWritten();
+        }
     } catch (const XFatError& error) {
         stickyError_.record(error.getStatus());
         throw;

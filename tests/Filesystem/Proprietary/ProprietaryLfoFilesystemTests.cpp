@@ -176,8 +176,8 @@ TEST_F(ProprietaryFatTest, StreamsKeepTheirPositionAndRefuseWritesWhenReadOnly)
 
 TEST_F(ProprietaryFatTest, ReadOnlyWrappersNeverFlush)
 {
-    // A flush of the writable volume rewrites its boot sector; a read-only
-    // wrapper's writes nothing.
+    // A read-only wrapper's flush writes nothing, nor does the writable
+    // volume's while nothing changed; after a change its flush writes.
     auto& device = static_cast<ImageDevice&>(*volume->getBlockDevice());
     const int writes = device.writes;
     ProprietaryLfoFilesystem readOnly(engineVolume, true);
@@ -185,6 +185,9 @@ TEST_F(ProprietaryFatTest, ReadOnlyWrappersNeverFlush)
     EXPECT_TRUE(readOnly.promoteReadOnlyToReadWrite());
     readOnly.flush();
     EXPECT_EQ(device.writes, writes);
+    fs->flush();
+    EXPECT_EQ(device.writes, writes);
+    fs->openFile({u"CHANGED.TXT"}, lfoWriteCreateNew, StreamId(), 0, 0)->write("x", 1);
     fs->flush();
     EXPECT_GT(device.writes, writes);
 }

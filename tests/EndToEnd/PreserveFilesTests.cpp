@@ -167,6 +167,34 @@ protected:
         EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
     }
 
+    // The image of the source captured in span files of 1 MB onto the
+    // destination's volume (the last one left out when told), by name.
+    std::map<std::string, std::string> spannedImageOnDestination(bool withoutLast = false)
+    {
+        put(source_, "MORE.BIN", randomBytes(1600000, 36));
+        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov", "-SPLIT=1"});
+        if (!notInBuild_.empty()) {
+            [&] { GTEST_SKIP() << notInBuild_; }();
+            return {};
+        }
+        EXPECT_EQ(capture.exitCode, 0) << capture.output;
+        std::vector<std::string> names = spans("s");
+        names.erase(std::remove(names.begin(), names.end(), "source.img"), names.end());
+        std::sort(names.begin(), names.end());
+        EXPECT_GE(names.size(), 2u) << "the image is not spanned into three files";
+        if (names.size() < 2)
+            return {};
+        names.insert(names.begin(), "s.tov");
+        std::map<std::string, std::string> files;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            files[names[i]] = readFile(path(names[i]));
+            if (!withoutLast || i + 1 < names.size())
+                put(destination_, names[i], files[names[i]]);
+            fs::remove(path(names[i]));
+        }
+        return files;
+    }
+
     const std::vector<std::string> kRestore = {"-clone,mode=load,src=C:\\s.tov,dst=2",
                                                "-PRESERVE=2:1:\\keep.txt,2:1:\\dir,2:1:\\hidden.txt,2:1:\\ro.txt,"
                                                "2:1:\\large.bin=kept\\large.bin"};
@@ -201,20 +229,9 @@ TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
 // was.
 TEST_F(PreserveFat32, AnImageOnTheDiskItRestoresIsReadThroughThePreservedSectors)
 {
-    put(source_, "MORE.BIN", randomBytes(1600000, 36));
-    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov", "-SPLIT=1"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    std::vector<std::string> names = spans("s");
-    names.erase(std::remove(names.begin(), names.end(), "source.img"), names.end());
-    ASSERT_FALSE(names.empty()) << "the image is not spanned";
-    names.push_back("s.tov");
-    std::map<std::string, std::string> files;
-    for (const std::string& name : names) {
-        files[name] = readFile(path(name));
-        put(destination_, name, files[name]);
-        fs::remove(path(name));
-    }
+    const std::map<std::string, std::string> files = spannedImageOnDestination();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     std::vector<std::string> restore = kRestore;
     restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
     restore.push_back("-*5=C:\\debug.txt");
@@ -225,6 +242,25 @@ TEST_F(PreserveFat32, AnImageOnTheDiskItRestoresIsReadThroughThePreservedSectors
         EXPECT_TRUE(get(destination_, name) == data) << "the preserved span " << name;
     const std::string log = readFile(path("debug.txt"));
     EXPECT_NE(log.find("Image reopened through the recovery filesystem: PF:\\"), std::string::npos) << log;
+}
+
+// The image's last span file is not on the disk: the restore stops before
+// it writes anything (the FAT volume it reads the image from keeps its
+// boot sectors, a stale backup FSInfo among them) and names the span.
+TEST_F(PreserveFat32, AMissingSpanOfAnImageOnTheDiskStopsTheRestoreUnchanged)
+{
+    const std::map<std::string, std::string> files = spannedImageOnDestination(true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string before = sha256(destination_);
+    std::vector<std::string> restore = kRestore;
+    restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
+    const ProgramResult result = program(restore);
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("the span file 2:1:\\" + std::prev(files.end())->first + " after it is missing"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(sha256(destination_), before);
 }
 
 // Writes to the restored volume's second FAT fail, after the moves, the new
@@ -258,6 +294,160 @@ TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
     std::vector<std::string> recover = kRestore;
     recover.push_back("-RECOVER");
     const ProgramResult result = program(recover);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+}
+
+// The NTFS source and destination of the restore (clusters of 4 KiB), with
+// the destination's files to keep: a small file whose data lies in its file
+// record, a directory (made through an ntfs-3g mount: the tools make no
+// folders) and a 5 MiB file allocated in five pieces with fillers between.
+class PreserveNtfs : public PreserveFiles {
+protected:
+    static constexpr std::uint64_t kNtfsDiskBytes = 96ull << 20;
+
+    void SetUp() override
+    {
+        PreserveFiles::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"ntfsfallocate", "ntfs-3g", "fusermount"}) {
+            if (!shellOk(std::string("command -v ") + tool + " >/dev/null"))
+                GTEST_SKIP() << tool << " is not installed";
+        }
+        fs::path part = makeNtfsPartition("srcpart.img");
+        ntfsPut(part, "NEW.TXT", "the image's own file\n");
+        ntfsPut(part, "RESTORED.BIN", restored_);
+        ntfsPut(part, "keep.txt", "the image's keep.txt, replaced\n");
+        makeOnePartitionDisk("source.img", kNtfsDiskBytes, part, kStart, "7");
+        source_ = path("source.img");
+
+        part = makeNtfsPartition("dstpart.img");
+        ntfsPut(part, "keep.txt", kept_.at("keep.txt"));
+        if (!inMount(part, "mkdir dir"))
+            GTEST_SKIP() << "no ntfs-3g FUSE mount here";
+        ntfsPut(part, "dir/first.bin", kept_.at("dir/first.bin"));
+        ntfsPut(part, "dir/second.txt", kept_.at("dir/second.txt"));
+        ntfsPut(part, "large.bin", "x");
+        for (int i = 0; i < 5; ++i) {
+            std::string out;
+            ASSERT_TRUE(shellOk("ntfsfallocate -o " + std::to_string(i << 20) + " -l 1048576 " + quoted(part) +
+                                    " large.bin 2>&1",
+                                &out))
+                << out;
+            ntfsPut(part, "fill" + std::to_string(i) + ".bin", randomBytes(64 * 1024, 200 + i));
+        }
+        ntfsPut(part, "large.bin", kept_.at("kept/large.bin"));
+        std::string runs;
+        shellOk("ntfsinfo -v -F /large.bin " + quoted(part) + " 2>/dev/null", &runs);
+        ASSERT_NE(runs.find("Total runs: 5"), std::string::npos) << runs;
+        shellOk("ntfsinfo -v -F /keep.txt " + quoted(part) + " 2>/dev/null", &runs);
+        ASSERT_NE(runs.find("Resident: \t\t Yes"), std::string::npos) << runs;
+        makeOnePartitionDisk("destination.img", kNtfsDiskBytes, part, kStart, "7");
+        destination_ = path("destination.img");
+        describe({source_.string(), destination_.string()});
+    }
+
+    fs::path makeNtfsPartition(const std::string& name)
+    {
+        const fs::path part = folder_.makeImage(name, kNtfsDiskBytes - (2u << 20));
+        std::string out;
+        EXPECT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 -p " + std::to_string(kStart) + " -H 255 -S 63 " +
+                                quoted(part) + " >/dev/null 2>&1",
+                            &out))
+            << out;
+        return part;
+    }
+
+    void ntfsPut(const fs::path& part, const std::string& name, const std::string& data)
+    {
+        const fs::path local = path("put.tmp");
+        writeFile(local, data);
+        std::string out;
+        ASSERT_TRUE(shellOk("ntfscp -q -f " + quoted(part) + " " + quoted(local) + " " + name + " 2>&1", &out))
+            << name << out;
+    }
+
+    // command run in the volume mounted by ntfs-3g; false when it cannot be mounted.
+    bool inMount(const fs::path& part, const std::string& command)
+    {
+        const fs::path mount = path("mnt");
+        fs::create_directories(mount);
+        const std::string m = quoted(mount);
+        return shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " >/dev/null 2>&1 & p=$!; " +
+                       "for i in $(seq 100); do mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m +
+                       " && " + command + "); r=$?; fusermount -u " + m + "; wait $p; exit $r");
+    }
+
+    std::string ntfsGet(const fs::path& part, const std::string& name)
+    {
+        const fs::path back = path("get.tmp");
+        fs::remove(back);
+        std::string out;
+        if (!shellOk("ntfscat " + quoted(part) + " " + quoted(fs::path(name)) + " >" + quoted(back) + " 2>" +
+                     quoted(path("get.err"))))
+            return "<missing: " + readFile(path("get.err")) + ">";
+        return readFile(back);
+    }
+
+    // Every cluster of the file's data belongs to it alone (ntfsfix -n
+    // does not look for clusters two files claim).
+    void expectClustersOwnedBy(const fs::path& part, const std::string& name)
+    {
+        std::string info;
+        shellOk("ntfsinfo -v -F " + quoted(fs::path(name)) + " " + quoted(part) + " 2>/dev/null", &info);
+        const std::size_t at = info.find("Runlist:");
+        if (at == std::string::npos)
+            return; // resident
+        std::istringstream runs(info.substr(info.find('\n', at) + 1));
+        for (std::string vcn, lcn, length; runs >> vcn >> lcn >> length && vcn.rfind("0x", 0) == 0;) {
+            const std::uint64_t first = std::stoull(lcn, nullptr, 16);
+            const std::uint64_t last = first + std::stoull(length, nullptr, 16) - 1;
+            std::string owners;
+            shellOk("ntfscluster -c " + std::to_string(first) + "-" + std::to_string(last) + " " + quoted(part) +
+                        " 2>&1 | grep '^Inode'",
+                    &owners);
+            std::istringstream lines(owners);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_NE(line.find(name + "/$DATA"), std::string::npos)
+                    << name << " shares clusters " << first << "-" << last << ": " << line;
+        }
+    }
+
+    // ntfsfix -n clean, the kept files where the restore recreates them and
+    // the image's files beside them, and no FPM file left.
+    void expectKeptAndRestored()
+    {
+        const fs::path part = partitionFile(destination_, 0, "check.img");
+        std::string out;
+        EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
+        for (const auto& [name, data] : kept_) {
+            EXPECT_TRUE(ntfsGet(part, "/" + name) == data) << name;
+            expectClustersOwnedBy(part, "/" + name);
+        }
+        EXPECT_EQ(ntfsGet(part, "/NEW.TXT"), "the image's own file\n");
+        EXPECT_TRUE(ntfsGet(part, "/RESTORED.BIN") == restored_) << "RESTORED.BIN";
+        EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
+        fs::remove(part);
+    }
+
+    const std::vector<std::string> kRestore = {"-clone,mode=load,src=C:\\s.tov,dst=2",
+                                               "-PRESERVE=2:1:\\keep.txt,2:1:\\dir,2:1:\\large.bin=kept\\large.bin"};
+    const std::string restored_ = randomBytes(700000, 51);
+    const std::map<std::string, std::string> kept_ = {{"keep.txt", "kept across the restore\n"},
+                                                      {"dir/first.bin", randomBytes(70000, 54)},
+                                                      {"dir/second.txt", "a second file of the directory\n"},
+                                                      {"kept/large.bin", randomBytes(5u << 20, 55)}};
+    fs::path source_;
+    fs::path destination_;
+};
+
+TEST_F(PreserveNtfs, KeptFilesSurviveTheRestoreOfAnNtfsVolume)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const ProgramResult result = program(kRestore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectKeptAndRestored();
 }

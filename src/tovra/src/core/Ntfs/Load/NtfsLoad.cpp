@@ -775,14 +775,15 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     status(statusText(MSG_NTFS_REMAINING_MFT_FILES, dst));
     for (std::int64_t n = 11; n < records; ++n)
         loadMFTRec(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep);
+    // Placed while the preserved clusters are still taken.
+    if (!place)
+        allocateMFTBitmap(driver, dst, src);
     if (drive) {
         std::int64_t start = 0;
         std::int64_t length = 0;
         releaseProtectedClusters(driver, &dst->map, &start, &length);
         SkipSectors::unreserve(driver, dst);
     }
-    if (!place)
-        allocateMFTBitmap(driver, dst, src);
     buildMFTRecBitmap(driver, dst);
     rebuildMFTMirror(driver, dst);
     if (!fromImage(src) || !drive)

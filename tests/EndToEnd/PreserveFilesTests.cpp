@@ -33,15 +33,21 @@ protected:
         }
     }
 
-    // A disk of bytes with one FAT partition at 2048 (FAT32: of 4 KiB clusters).
-    fs::path makeFatDisk(const std::string& name, std::uint64_t bytes, int bits = 32)
+    // A disk of bytes with one FAT partition at 2048 of sectorsPerCluster
+    // (0: mkfs.fat's choice, FAT32 of 4 KiB clusters).
+    fs::path makeFatDisk(const std::string& name, std::uint64_t bytes, int bits = 32, int sectorsPerCluster = 0)
     {
+        fs::remove(path(name));
         const fs::path disk = folder_.makeImage(name, bytes);
         std::string out;
-        const std::string table = std::string("label: dos\nstart=2048, type=") + (bits == 32 ? "c" : "6") + "\n";
+        const std::string table =
+            "label: dos\nstart=" + std::to_string(kStart) + ", type=" + (bits == 32 ? "c" : "6") + "\n";
         EXPECT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0);
-        EXPECT_TRUE(shellOk("mkfs.fat -F " + std::to_string(bits) + (bits == 32 ? " -s 8" : "") + " --offset 2048 " +
-                                quoted(disk) + " >/dev/null 2>&1",
+        if (sectorsPerCluster == 0 && bits == 32)
+            sectorsPerCluster = 8;
+        const std::string clusters = sectorsPerCluster != 0 ? " -s " + std::to_string(sectorsPerCluster) : "";
+        EXPECT_TRUE(shellOk("mkfs.fat -F " + std::to_string(bits) + clusters + " --offset " +
+                                std::to_string(kStart) + " " + quoted(disk) + " >/dev/null 2>&1",
                             &out))
             << out;
         return disk;
@@ -89,8 +95,9 @@ protected:
         fs::remove(part);
     }
 
-    // The data of the file at path as sleuthkit places it on the disk.
-    std::string readThroughSleuthkit(const fs::path& disk, const std::string& name, std::uint64_t size)
+    // The disk sectors of the file at path (of the volume at 2048) as
+    // sleuthkit finds them, in file order; none when it is not listed.
+    std::vector<std::uint64_t> sectorsOf(const fs::path& disk, const std::string& name)
     {
         std::string listing;
         EXPECT_TRUE(shellOk("fls -r -p -o 2048 " + quoted(disk) + " 2>&1", &listing)) << listing;
@@ -103,20 +110,37 @@ protected:
                 inode = line.substr(space + 1, line.find(':') - space - 1);
             }
         }
+        std::vector<std::uint64_t> sectors;
         if (inode.empty())
-            return "<not listed: " + listing + ">";
+            return sectors;
         std::string stat;
         EXPECT_TRUE(shellOk("istat -o 2048 " + quoted(disk) + " " + inode + " 2>&1", &stat)) << stat;
-        std::string data;
-        const std::string disk_bytes = readFile(disk);
         std::istringstream words(stat.substr(stat.find("Sectors:") + 8));
-        for (std::string word; words >> word && data.size() < size;) {
-            if (word.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            const std::uint64_t sector = std::stoull(word) + kStart;
-            data += disk_bytes.substr(sector * kSector, kSector);
+        for (std::string word; words >> word;) {
+            // Past the file's sectors the list is padded with 0s.
+            if (word.find_first_not_of("0123456789") == std::string::npos && word != "0")
+                sectors.push_back(std::stoull(word) + kStart);
         }
-        return data.substr(0, size);
+        return sectors;
+    }
+
+    // The bytes of the sectors, in order.
+    static std::string bytesAt(const fs::path& disk, const std::vector<std::uint64_t>& sectors)
+    {
+        const std::string disk_bytes = readFile(disk);
+        std::string data;
+        for (const std::uint64_t sector : sectors)
+            data += disk_bytes.substr(sector * kSector, kSector);
+        return data;
+    }
+
+    // The data of the file at path as sleuthkit places it on the disk.
+    std::string readThroughSleuthkit(const fs::path& disk, const std::string& name, std::uint64_t size)
+    {
+        const std::vector<std::uint64_t> sectors = sectorsOf(disk, name);
+        if (sectors.empty())
+            return "<not listed>";
+        return bytesAt(disk, sectors).substr(0, size);
     }
 };
 
@@ -136,6 +160,12 @@ protected:
         put(source_, "keep.txt", "the image's keep.txt, replaced\n");
 
         destination_ = makeFatDisk("destination.img", kDiskBytes);
+        fillDestination();
+        describe({source_.string(), destination_.string()});
+    }
+
+    void fillDestination()
+    {
         put(destination_, "keep.txt", kept_.at("keep.txt"));
         put(destination_, "hidden.txt", kept_.at("hidden.txt"));
         put(destination_, "ro.txt", kept_.at("ro.txt"));
@@ -150,7 +180,6 @@ protected:
         put(destination_, "large.bin", kept_.at("kept/large.bin"));
         ASSERT_TRUE(shellOk("mattrib -i " + volume(destination_) + " +h ::/hidden.txt", &out)) << out;
         ASSERT_TRUE(shellOk("mattrib -i " + volume(destination_) + " +r ::/ro.txt", &out)) << out;
-        describe({source_.string(), destination_.string()});
     }
 
     // The kept files where the restore recreates them, the image's files
@@ -167,9 +196,9 @@ protected:
         EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
     }
 
-    // The image of the source captured in span files of 1 MB onto the
-    // destination's volume (the last one left out when told), by name.
-    std::map<std::string, std::string> spannedImageOnDestination(bool withoutLast = false)
+    // The image of the source captured in span files of 1 MB, by name (the
+    // first file first), taken out of the folder.
+    std::map<std::string, std::string> captureSpannedImage()
     {
         put(source_, "MORE.BIN", randomBytes(1600000, 36));
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov", "-SPLIT=1"});
@@ -180,19 +209,35 @@ protected:
         EXPECT_EQ(capture.exitCode, 0) << capture.output;
         std::vector<std::string> names = spans("s");
         names.erase(std::remove(names.begin(), names.end(), "source.img"), names.end());
-        std::sort(names.begin(), names.end());
         EXPECT_GE(names.size(), 2u) << "the image is not spanned into three files";
         if (names.size() < 2)
             return {};
-        names.insert(names.begin(), "s.tov");
+        names.push_back("s.tov");
         std::map<std::string, std::string> files;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            files[names[i]] = readFile(path(names[i]));
-            if (!withoutLast || i + 1 < names.size())
-                put(destination_, names[i], files[names[i]]);
-            fs::remove(path(names[i]));
+        for (const std::string& name : names) {
+            files[name] = readFile(path(name));
+            fs::remove(path(name));
         }
         return files;
+    }
+
+    // The span files onto the destination's volume in order, the last one
+    // left out when told.
+    void putOnDestination(const std::map<std::string, std::string>& files, bool withoutLast = false)
+    {
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            if (!withoutLast || std::next(it) != files.end())
+                put(destination_, it->first, it->second);
+        }
+    }
+
+    // A field of a boot sector, lowest byte first.
+    static std::uint64_t field(const std::string& boot, std::size_t at, std::size_t size)
+    {
+        std::uint64_t value = 0;
+        for (std::size_t i = size; i-- > 0;)
+            value = value << 8 | static_cast<std::uint8_t>(boot[at + i]);
+        return value;
     }
 
     const std::vector<std::string> kRestore = {"-clone,mode=load,src=C:\\s.tov,dst=2",
@@ -229,9 +274,10 @@ TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
 // was.
 TEST_F(PreserveFat32, AnImageOnTheDiskItRestoresIsReadThroughThePreservedSectors)
 {
-    const std::map<std::string, std::string> files = spannedImageOnDestination();
-    if (IsSkipped() || HasFatalFailure())
+    const std::map<std::string, std::string> files = captureSpannedImage();
+    if (IsSkipped() || files.empty())
         return;
+    putOnDestination(files);
     std::vector<std::string> restore = kRestore;
     restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
     restore.push_back("-*5=C:\\debug.txt");
@@ -244,14 +290,63 @@ TEST_F(PreserveFat32, AnImageOnTheDiskItRestoresIsReadThroughThePreservedSectors
     EXPECT_NE(log.find("Image reopened through the recovery filesystem: PF:\\"), std::string::npos) << log;
 }
 
+// The destination's FAT16 volume of 32 KiB clusters holds the image's span
+// files first, where the restored FAT32 volume's tables go: they are moved
+// out of the way before the restore writes there, the image is read from
+// where they were moved to, and they are back whole in the restored volume.
+TEST_F(PreserveFat32, AnImageWhereTheRestoreWritesIsMovedAndReadFromItsNewPlace)
+{
+    const std::map<std::string, std::string> files = captureSpannedImage();
+    if (IsSkipped() || files.empty())
+        return;
+    destination_ = makeFatDisk("destination.img", kDiskBytes, 16, 64);
+    putOnDestination(files);
+    fillDestination();
+    // The restored volume's data begins after the source's reserved sectors and FATs.
+    const std::string boot = readFile(source_).substr(kStart * kSector, kSector);
+    const std::uint64_t dataStart = kStart + field(boot, 14, 2) + 2 * field(boot, 36, 4);
+    const std::vector<std::uint64_t> first = sectorsOf(destination_, "s.tov");
+    ASSERT_FALSE(first.empty());
+    ASSERT_LT(first.front(), dataStart) << "the image does not lie where the restore writes its tables";
+
+    std::vector<std::string> restore = kRestore;
+    restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
+    restore.push_back("-*5=C:\\debug.txt");
+    const ProgramResult result = program(restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    for (const auto& [name, data] : files)
+        EXPECT_TRUE(get(destination_, name) == data) << "the preserved span " << name;
+    EXPECT_NE(bytesAt(destination_, first).substr(0, files.at("s.tov").size()), files.at("s.tov"))
+        << "the image's first sectors were not overwritten";
+    const std::string log = readFile(path("debug.txt"));
+    EXPECT_NE(log.find("Image reopened through the recovery filesystem: PF:\\"), std::string::npos) << log;
+}
+
+// A partition restore keeps the files of that partition.
+TEST_F(PreserveFat32, APartitionRestoreKeepsTheFilesOfThePartition)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    std::vector<std::string> restore = kRestore;
+    restore[0] = "-clone,mode=pload,src=C:\\s.tov:1,dst=2:1";
+    const ProgramResult result = program(restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    const std::string& data = kept_.at("kept/large.bin");
+    EXPECT_TRUE(readThroughSleuthkit(destination_, "kept/large.bin", data.size()) == data);
+}
+
 // The image's last span file is not on the disk: the restore stops before
 // it writes anything (the FAT volume it reads the image from keeps its
 // boot sectors, a stale backup FSInfo among them) and names the span.
 TEST_F(PreserveFat32, AMissingSpanOfAnImageOnTheDiskStopsTheRestoreUnchanged)
 {
-    const std::map<std::string, std::string> files = spannedImageOnDestination(true);
-    if (IsSkipped() || HasFatalFailure())
+    const std::map<std::string, std::string> files = captureSpannedImage();
+    if (IsSkipped() || files.empty())
         return;
+    putOnDestination(files, true);
     const std::string before = sha256(destination_);
     std::vector<std::string> restore = kRestore;
     restore[0] = "-clone,mode=load,src=2:1:\\s.tov,dst=2";
@@ -274,13 +369,7 @@ TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
     // The volume's geometry is the same after the restore: the second FAT
     // follows the reserved sectors and the first.
     const std::string boot = readFile(destination_).substr(kStart * kSector, kSector);
-    const auto field = [&](std::size_t at, std::size_t size) {
-        std::uint64_t value = 0;
-        for (std::size_t i = size; i-- > 0;)
-            value = value << 8 | static_cast<std::uint8_t>(boot[at + i]);
-        return value;
-    };
-    const std::uint64_t secondFat = kStart + field(14, 2) + field(36, 4);
+    const std::uint64_t secondFat = kStart + field(boot, 14, 2) + field(boot, 36, 4);
     const std::vector<std::string> failing{TOVRA_FAILING_WRITES_PATH, destination_.string(),
                                            std::to_string(secondFat * kSector), std::to_string(kSector)};
     const ProgramResult stopped = programThrough(failing, kRestore);

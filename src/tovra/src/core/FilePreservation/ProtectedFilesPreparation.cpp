@@ -9,6 +9,7 @@
 #include "Filesystem/Types/FilesystemTypeManager.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
@@ -290,9 +291,14 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
     for (PartitionMetrics& m : mPartitions) {
         const bool usedBelowSize = m.source.sectorsUsed < m.source.sectorCount;
         std::optional<FatClusterSizeEstimate> fat;
-        if (IsFat(m.source.systemId) && usedBelowSize)
-            fat = calculateFATClusterSize(m.destination.systemId, m.destination.gflags,
+        if (IsFat(m.source.systemId) && usedBelowSize) {
+            // The FAT the restore makes there: the source's type for the
+            // partition's size, not the type of the table still on the disk.
+            ImagePartitionRecord restored = m.destination;
+            CalcDestSystemId(*mSourcePoint, *mDestinationPoint, restored, m.source);
+            fat = calculateFATClusterSize(restored.systemId, m.source.gflags,
                                           static_cast<std::uint64_t>(m.destination.sectorCount), false);
+        }
         if (fat && fat->sectorsPerCluster != 0) {
             m.clusterSize = static_cast<std::int64_t>(fat->sectorsPerCluster) * 512;
             m.clusterBase = static_cast<std::int64_t>(fat->systemSectors);
@@ -312,6 +318,12 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
             m.clusterSize = -1;
         }
     }
+    for (const PartitionMetrics& m : mPartitions)
+        DebugPrintf("Preserve: partition at %lld of %lld sectors, type %02X from %02X, kind %d, data at %lld, "
+                    "cluster %lld bytes\n",
+                    static_cast<long long>(m.first()), static_cast<long long>(m.destination.sectorCount),
+                    m.destination.systemId, m.source.systemId, m.filesystemKind,
+                    static_cast<long long>(m.dataStart()), static_cast<long long>(m.clusterSize));
     addBlackedOutRange(0, destination.sectorsPerTrack);
     for (std::size_t i = 0; i + 1 < mPartitions.size(); ++i) {
         if (mPartitions[i].end() < mPartitions[i + 1].first())

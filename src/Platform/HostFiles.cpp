@@ -436,12 +436,13 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes)
     return TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES*)
+BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security)
 {
     std::string path;
     if (const DWORD error = Tovra::Platform::hostPathOf(pathName, path))
         return fail(error);
-    if (::mkdir(path.c_str(), 0777) != 0)
+    const bool ownerOnly = security != nullptr && security->lpSecurityDescriptor != nullptr;
+    if (::mkdir(path.c_str(), ownerOnly ? 0700 : 0777) != 0)
         return errno == EEXIST ? fail(ERROR_ALREADY_EXISTS) : failMissing(errno, path);
     return TRUE;
 }

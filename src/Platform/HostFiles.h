@@ -80,6 +80,8 @@ BOOL GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS level, LPVOID 
 // Read-only, hidden, system and archive; the other bits are ignored.
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 
+// With a security descriptor (any: the stand-in grants the owner alone) the
+// folder is private to its owner (0700); without, the umask decides.
 BOOL CreateDirectoryW(LPCWSTR pathName, SECURITY_ATTRIBUTES* security);
 // ERROR_DIR_NOT_EMPTY for a directory that holds entries.
 BOOL RemoveDirectoryW(LPCWSTR pathName);

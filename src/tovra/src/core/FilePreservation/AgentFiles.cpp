@@ -1,15 +1,21 @@
 #include "tovra/src/core/FilePreservation/AgentFiles.h"
 
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneService.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Path/PathComponents.h"
+#include "Platform/HostFiles.h"
+#include "Platform/Process.h"
 #include "TvRegUpd/OsDrives.h"
 #include "TvRegUpd/WindowsBootConfig.h"
 #include "WindowsRegistry/RegistryOpener.h"
 #include "WindowsRegistry/RegistryValue.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
+#include "tovra/src/core/GError.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace Tovra {
@@ -24,6 +30,13 @@ bool isDriveLetter(char16_t c)
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
+bool equalsIgnoringCase(const std::u16string& a, const std::u16string& b)
+{
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char16_t x, char16_t y) { return lower(x) == lower(y); });
+}
+
 // A copy of the registered file service for one operation; none without one.
 std::optional<Corvane::CorvaneService> fileService()
 {
@@ -35,7 +48,10 @@ std::optional<Corvane::CorvaneService> fileService()
 
 } // namespace
 
-AgentFiles::AgentFiles(std::u16string agentDirectory) : mAgentDirectory(std::move(agentDirectory)) {}
+AgentFiles::AgentFiles(std::u16string agentDirectory) : mAgentDirectory(std::move(agentDirectory))
+{
+    linkPreservationMessages();
+}
 
 void AgentFiles::getAgentDirectory(std::u16string& folder)
 {
@@ -107,47 +123,85 @@ std::u16string AgentFiles::folderOfImagePath(std::u16string imagePath)
     if (imagePath.size() < 3 || !isDriveLetter(imagePath[0]) || imagePath[1] != u':' || imagePath[2] != u'\\' ||
         last == std::u16string::npos)
         return {};
-    // The folder receives an executable: it stays below the drive's root.
+    // The folder receives an executable: it stays below the drive's root,
+    // and the path names the agent's executable.
     const std::u16string folder = imagePath.substr(0, last);
+    if (!equalsIgnoringCase(imagePath.substr(last + 1), kExecutable))
+        return {};
     for (const std::u16string& component : Filesystem::splitPath(imagePath.substr(3, last - 2)))
         if (component == u"." || component == u"..")
             return {};
     return TvRegUpd::OsDrives::kPrefix + folder;
 }
 
-bool AgentFiles::copyAgentFiles(std::initializer_list<const char16_t*> names, bool intoFolder)
+std::u16string AgentFiles::programFolder()
 {
+    char path[4096];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return {};
+    const std::string text(path, length);
+    const std::size_t cut = text.find_last_of("\\/");
+    return cut == std::string::npos ? std::u16string() : ExtLib::utf8StringToUcs2(text.substr(0, cut));
+}
+
+bool AgentFiles::copyEach(Corvane::CorvaneService& files, std::initializer_list<std::u16string> sources,
+                          const std::u16string& folder)
+{
+    bool copied = true;
+    for (const std::u16string& source : sources) {
+        if (files.copyFiles(source, folder, kCopyFlags, nullptr, 0) != 0) {
+            ShowErrorMessage(static_cast<int>(ERROR_AGENT_FILE_NOT_COPIED), ExtLib::ucs2ToUtf8(source).c_str(),
+                             ExtLib::ucs2ToUtf8(folder).c_str());
+            copied = false;
+        }
+    }
+    return copied;
+}
+
+bool AgentFiles::saveAgentCertificates()
+{
+    Core::TraceScope trace(kClassName, "saveAgentCertificates");
     std::u16string folder;
     getAgentDirectory(folder);
     if (folder.empty())
-        return false;
+        return true;
     std::optional<Corvane::CorvaneService> files = fileService();
     if (!files)
+        return true;
+    // The client key is a secret: its folder is the owner's alone.
+    static std::uint8_t ownerOnly[20] = {1, 0, 0x04, 0x80};
+    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), ownerOnly, FALSE};
+    const std::u16string keys = kKeyFolder;
+    if (GetFileAttributesW(keys.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(keys.c_str(), &security)) {
+        ShowErrorMessage(static_cast<int>(ERROR_AGENT_FILE_NOT_COPIED), ExtLib::ucs2ToUtf8(folder).c_str(),
+                         ExtLib::ucs2ToUtf8(keys).c_str());
         return false;
-    // A file that cannot be copied is passed over.
-    for (const char16_t* name : names) {
-        if (intoFolder)
-            files->copyFiles(name, folder, kCopyFlags, nullptr, 0);
-        else
-            files->copyFiles(folder + u"\\" + name, u".", kCopyFlags, nullptr, 0);
     }
-    return true;
+    return copyEach(*files, {folder + u"\\" + kClientKey, folder + u"\\" + kPublicKey}, keys);
 }
 
-void AgentFiles::saveAgentCertificates()
-{
-    Core::TraceScope trace(kClassName, "saveAgentCertificates");
-    copyAgentFiles({kClientKey, kPublicKey}, false);
-}
-
-void AgentFiles::installAgentFiles()
+bool AgentFiles::installAgentFiles()
 {
     Core::TraceScope trace(kClassName, "installAgentFiles");
-    if (!copyAgentFiles({kClientKey, kPublicKey, kExecutable}, true))
-        return;
+    std::u16string folder;
+    getAgentDirectory(folder);
+    if (folder.empty())
+        return true;
+    std::optional<Corvane::CorvaneService> files = fileService();
+    if (!files)
+        return true;
+    const std::u16string keys = kKeyFolder;
+    const std::u16string clientKey = keys + u"\\" + kClientKey;
+    bool copied = copyEach(*files, {clientKey}, folder);
+    if (copied)
+        files->deleteFile(clientKey);
+    const std::u16string program = programFolder();
+    copied = copyEach(*files, {keys + u"\\" + kPublicKey, program + u"\\" + kExecutable}, folder) && copied;
     if (auto* manager = dynamic_cast<Filesystem::LfoFilesystemManager*>(
             Corvane::CorvaneMgr::getStaticHandle().getObjectByName("LfoFilesystemManager")))
         manager->flushFilesystems();
+    return copied;
 }
 
 } // namespace Tovra

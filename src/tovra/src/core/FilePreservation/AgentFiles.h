@@ -5,6 +5,10 @@
 
 #include "WindowsRegistry/Registry.h"
 
+namespace Corvane {
+class CorvaneService;
+}
+
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -16,6 +20,9 @@ public:
     static constexpr const char16_t* kClientKey = u"clientkey.crt";
     static constexpr const char16_t* kPublicKey = u"pubkey.crt";
     static constexpr const char16_t* kExecutable = u"kwctw32.exe";
+    // The certificates wait between the two runs in this folder of the
+    // current directory, which only the program's account may enter.
+    static constexpr const char16_t* kKeyFolder = u"agentkeys";
 
     // A folder already known spares the look-up.
     explicit AgentFiles(std::u16string agentDirectory = {});
@@ -28,23 +35,29 @@ public:
     // The registry of the Windows installation that boots by default, or none.
     void openInstalledSystemRegistry(std::shared_ptr<WindowsRegistry::Registry>& registry);
 
-    // Both certificates from the agent's folder into the current directory.
-    void saveAgentCertificates();
-    // Both certificates and the executable from the current directory into
-    // the agent's folder; the mounted filesystems flushed after.
-    void installAgentFiles();
+    // Both certificates from the agent's folder into the private folder of
+    // the current directory. False when a copy failed (each is reported).
+    bool saveAgentCertificates();
+    // Both certificates from the private folder and the executable from the
+    // program's own folder into the agent's folder, the client key deleted
+    // once it is back; the mounted filesystems flushed after. False when a
+    // copy failed (each is reported).
+    bool installAgentFiles();
 
     // The agent's folder of a registry's service entry, or empty.
     static std::u16string agentDirectoryOf(WindowsRegistry::Registry& registry);
     // The "OS." folder of an "ImagePath" value: quotes dropped, cut at the
     // last backslash; empty unless it is a drive-letter path without "."
-    // or ".." components.
+    // or ".." components naming the agent's executable.
     static std::u16string folderOfImagePath(std::u16string imagePath);
+    // The folder of the program's executable, or empty.
+    static std::u16string programFolder();
 
 private:
-    // The names copied out of the agent's folder or into it; false without
-    // a folder or a file service.
-    bool copyAgentFiles(std::initializer_list<const char16_t*> names, bool intoFolder);
+    // Each source file copied into the folder; a failure is shown and
+    // makes the result false.
+    static bool copyEach(::Corvane::CorvaneService& files, std::initializer_list<std::u16string> sources,
+                         const std::u16string& folder);
 
     std::u16string mAgentDirectory;
 };

@@ -26,6 +26,7 @@ inline constexpr std::uint32_t MSG_MOVING_PRESERVED_FILES_INTO_DEST_PARTITION = 
 inline constexpr std::uint32_t MSG_REDISTRIBUTING_PRESERVED_FILES = 0x1BFE72;
 inline constexpr std::uint32_t MSG_RECOVERING_FILES_INTO_DEST_FILESYSTEM = 0x1BFE73;
 inline constexpr std::uint32_t MSG_DISCOVERING_PRESERVED_FILES = 0x1BFE74;
+inline constexpr std::uint32_t ERROR_AGENT_FILE_NOT_COPIED = 0x1BFE75;
 
 // Keeps the table in the program.
 void linkPreservationMessages() noexcept;

@@ -57,6 +57,7 @@ const StringTableEntry kPreservationMessages[] = {
                   "Please wait, redistributing preserved files to make room for clone..."),
     TOVRA_MESSAGE(MSG_RECOVERING_FILES_INTO_DEST_FILESYSTEM, "Recovering preserved files: %s"),
     TOVRA_MESSAGE(MSG_DISCOVERING_PRESERVED_FILES, "Enumerating files to preserve: %s"),
+    TOVRA_MESSAGE(ERROR_AGENT_FILE_NOT_COPIED, "The management agent's file %s could not be copied to %s."),
 };
 
 #undef TOVRA_MESSAGE

@@ -1,6 +1,7 @@
 // The management agent's files: its folder read from an installation's
 // registry, and the certificates and executable copied out and back.
 #include "Platform/HostFileTestSupport.h"
+#include "Platform/Process.h"
 #include "TestSupport/HiveFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
@@ -10,6 +11,7 @@
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "tovra/src/core/FilePreservation/AgentFiles.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
 #include "WindowsRegistry/RegistryOpener.h"
 #include "WindowsRegistry/RegistryValue.h"
 
@@ -44,6 +46,10 @@ TEST(AgentFiles, FolderOfTheServiceImagePath)
         {u"C:\\Agent\\..\\..\\kwctw32.exe", u""},
         {u"C:\\.\\kwctw32.exe", u""},
         {u"C:Agent\\kwctw32.exe", u""},
+        // The path names the agent's executable (in any case).
+        {u"C:\\Agent\\KWCTW32.EXE", u"OS.C:\\Agent"},
+        {u"C:\\Agent\\other.exe", u""},
+        {u"C:\\Agent\\", u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AgentFiles::folderOfImagePath(c.imagePath), c.folder)
@@ -57,6 +63,7 @@ protected:
         HostFolderTest::SetUp();
         services_ = std::make_unique<Corvane::CorvaneMgr>(false);
         services_->addObject(new Utilities::ConfigurationServer(), false);
+        services_->addObject(new Utilities::ResourceManager(), false);
         services_->addObject(new Filesystem::LfoFilesystemManagerImp(&roots_), false);
         services_->addObject(new Corvane::CorvaneService(*services_), false);
         fs::create_directories(dir_ + "/run");
@@ -123,25 +130,39 @@ TEST_F(AgentFilesOnHost, FolderFromTheCurrentControlSet)
     EXPECT_EQ(AgentFiles::agentDirectoryOf(*registry), u"");
 }
 
-TEST_F(AgentFilesOnHost, CertificatesSavedAndFilesPutBackSkippingWhatIsMissing)
+// The client key waits in a folder of the current directory that only the
+// owner may enter and goes once it is back; the executable comes from the
+// program's own folder, never the current directory; a file that cannot be
+// copied is reported and the others still go.
+TEST_F(AgentFilesOnHost, CertificatesKeptPrivatelyAndPutBackWithTheProgramsExecutable)
 {
     writeFile("agent/clientkey.crt", "client");
-    AgentFiles(u"T:\\agent").saveAgentCertificates();
-    EXPECT_EQ(readFile("run/clientkey.crt"), "client");
-    EXPECT_FALSE(fs::exists(dir_ + "/run/pubkey.crt")) << "a missing certificate is passed over";
+    EXPECT_FALSE(AgentFiles(u"T:\\agent").saveAgentCertificates()) << "the missing pubkey.crt is reported";
+    EXPECT_EQ(readFile("run/agentkeys/clientkey.crt"), "client");
+    EXPECT_EQ(fs::status(dir_ + "/run/agentkeys").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(dir_ + "/run/clientkey.crt"));
 
     fs::remove(dir_ + "/agent/clientkey.crt");
-    writeFile("run/kwctw32.exe", "agent");
-    AgentFiles(u"T:\\agent").installAgentFiles();
+    fs::create_directories(dir_ + "/prog");
+    writeFile("prog/kwctw32.exe", "agent");
+    writeFile("run/kwctw32.exe", "planted");
+    writeFile("run/agentkeys/pubkey.crt", "public");
+    Platform::setExecutablePath("T:\\prog\\tovra.exe");
+    EXPECT_TRUE(AgentFiles(u"T:\\agent").installAgentFiles());
     EXPECT_EQ(readFile("agent/clientkey.crt"), "client");
+    EXPECT_EQ(readFile("agent/pubkey.crt"), "public");
     EXPECT_EQ(readFile("agent/kwctw32.exe"), "agent");
-    EXPECT_FALSE(fs::exists(dir_ + "/agent/pubkey.crt"));
+    EXPECT_FALSE(fs::exists(dir_ + "/run/agentkeys/clientkey.crt")) << "the client key stayed behind";
+
+    // The client key is gone now: reported, the other two copied again.
+    fs::remove(dir_ + "/agent/pubkey.crt");
+    EXPECT_FALSE(AgentFiles(u"T:\\agent").installAgentFiles());
+    EXPECT_EQ(readFile("agent/pubkey.crt"), "public");
+    Platform::setExecutablePath("");
 
     // Without a Windows installation there is no folder and nothing is copied.
-    fs::remove(dir_ + "/run/clientkey.crt");
-    AgentFiles().installAgentFiles();
-    AgentFiles().saveAgentCertificates();
-    EXPECT_FALSE(fs::exists(dir_ + "/run/clientkey.crt"));
+    EXPECT_TRUE(AgentFiles().installAgentFiles());
+    EXPECT_TRUE(AgentFiles().saveAgentCertificates());
     std::u16string folder = u"stale";
     AgentFiles().getAgentDirectory(folder);
     EXPECT_EQ(folder, u"");

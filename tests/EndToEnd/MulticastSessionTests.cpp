@@ -1,40 +1,117 @@
 // The program as a TovraCast session client (src=@MCname) against the test
 // session server, each run in a network namespace of its own with a veth
-// cable up (the machine must have TCP/IP besides loopback).
+// cable up (the machine must have TCP/IP besides loopback). The restores
+// are proved with fsck.fat and mtools.
 #include "TestSupport/OwnNetwork.h"
 
 #include "ImagingRun.h"
 #include "tovra/src/rml/TestSessionServer.h"
 
+#include <chrono>
+
 namespace Tovra::Testing {
 namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kClone = "-clone,mode=load,src=@MClab,dst=1";
 
 class MulticastSession : public ImagingRun {
 protected:
     void SetUp() override
     {
-        if (!toolAvailable("ip"))
-            GTEST_SKIP() << "ip is not installed";
+        for (const char* tool : {"ip", "mkfs.fat", "mcopy", "fsck.fat"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
         ImagingRun::SetUp();
     }
 
-    // The restore from session "lab" onto an empty disk, ended after 120 s
-    // at the latest: its exit code and output.
-    std::string restoreFromSession(const std::vector<ServerTurn>& turns)
+    // A whole-disk FAT32 volume of that size with the files, captured into
+    // lab.tov.
+    fs::path captureImage(std::uint64_t bytes, const std::vector<File>& files)
     {
-        folder_.makeImage("disk.img", 8u << 20);
+        const fs::path source = folder_.makeImage("source.img", bytes);
+        std::string out;
+        EXPECT_TRUE(shellOk("mkfs.fat -F 32 -s 1 " + quoted(source) + " >/dev/null", &out)) << out;
+        for (const File& f : files) {
+            writeFile(path(f.name), f.data);
+            EXPECT_TRUE(shellOk("mcopy -i " + quoted(source) + " " + quoted(path(f.name)) + " ::/" + f.name, &out))
+                << out;
+            fs::remove(path(f.name));
+        }
+        describe({source.string()});
+        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\lab.tov"});
+        EXPECT_EQ(capture.exitCode, 0) << capture.output;
+        return path("lab.tov");
+    }
+
+    // The restore from session "lab" onto an empty disk of that size, ended
+    // after limit seconds at the latest: its exit code and output, or
+    // "skip". seen, when given, is filled inside the namespace.
+    std::string restoreFromSession(const std::vector<ServerTurn>& turns, const SessionImage* image = nullptr,
+                                   std::uint64_t diskBytes = 8u << 20, int limit = 120)
+    {
+        folder_.makeImage("disk.img", diskBytes);
         describe({path("disk.img").string()});
         return inOwnNetwork([&] {
             if (std::system("ip link add v0 type veth peer name v1 && ip addr add 198.18.0.1/24 dev v0 && "
                             "ip link set v0 up && ip link set v1 up") != 0)
                 return std::string("skip");
-            TestSessionServer server(turns, 7777);
-            if (!server.ready())
+            std::unique_ptr<TestSessionServer> server =
+                image != nullptr ? std::make_unique<TestSessionServer>(turns, *image)
+                                 : std::make_unique<TestSessionServer>(turns, 7777);
+            if (!server->ready())
                 return std::string("server not ready");
-            const ProgramResult r = programThrough({"timeout", "120", TOVRA_PROGRAM_PATH},
-                                                   {"-clone,mode=load,src=@MClab,dst=1", "-JADDR=127.0.0.1"});
-            return std::to_string(r.exitCode) + "\n" + r.output;
+            const auto start = std::chrono::steady_clock::now();
+            const ProgramResult r = programThrough({"timeout", std::to_string(limit), TOVRA_PROGRAM_PATH},
+                                                   {kClone, "-JADDR=127.0.0.1", "-JL:I=session.log"});
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            std::string result = std::to_string(r.exitCode) + "\n" + r.output;
+            if (const ImageReplies* replies = server->replies()) {
+                result += "\n--- commands:";
+                for (std::uint16_t c : replies->commands())
+                    result += " " + std::to_string(c);
+                result += "\n--- opened:";
+                for (const std::string& name : replies->opened())
+                    result += " " + name;
+                result += "\n--- datagrams " + std::to_string(server->root()->dataSent.load()) + ", lost " +
+                          std::to_string(server->root()->dataLost.load()) + ", resends " +
+                          std::to_string(server->root()->resends.load());
+            }
+            result += "\n--- " + std::to_string(seconds.count()) + " ms\n";
+            return result;
         });
+    }
+
+    void expectRestored(const std::vector<File>& files)
+    {
+        std::string out;
+        ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(path("disk.img")) + " 2>&1", &out)) << out;
+        for (const File& f : files) {
+            const fs::path back = path("back-" + f.name);
+            ASSERT_TRUE(shellOk("mcopy -n -i " + quoted(path("disk.img")) + " ::/" + f.name + " " + quoted(back), &out))
+                << out;
+            EXPECT_TRUE(readFile(back) == f.data) << f.name << " differs";
+        }
+    }
+
+    // Restores an image of a FAT32 disk of that size holding the files from
+    // a server losing the share of its data datagrams.
+    void restoreUnderLoss(std::uint64_t diskBytes, const std::vector<File>& files, double loss, int limit)
+    {
+        SessionImage image;
+        image.path = captureImage(diskBytes, files).string();
+        image.commandText = kClone;
+        image.lossShare = loss;
+        const std::string result = restoreFromSession(
+            {{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &image, diskBytes, limit);
+        if (result == "skip")
+            GTEST_SKIP() << "no network namespace with a veth cable can be made here";
+        std::cout << result.substr(result.find("\n--- commands")) << "\n";
+        ASSERT_EQ(result.substr(0, 2), "0\n") << result << readFile(path("session.log")).substr(0, 4000);
+        EXPECT_NE(result.find("--- opened: @MClab"), std::string::npos) << result;
+        expectRestored(files);
     }
 };
 
@@ -46,6 +123,22 @@ TEST_F(MulticastSession, AServerThatHangsUpEndsTheRestoreWithExitOne)
     EXPECT_EQ(result.substr(0, 2), "1\n") << result;
     EXPECT_NE(result.find("ABORT: "), std::string::npos) << result;
     EXPECT_NE(result.find("connection terminated"), std::string::npos) << result;
+}
+
+TEST_F(MulticastSession, AnImageFromTheSessionIsRestoredIntactUnderLoss)
+{
+    restoreUnderLoss(40u << 20, {{"README.TXT", "one image from the session\n"}, {"DATA.BIN", randomBytes(6u << 20, 61)}},
+                     0.05, 60);
+}
+
+// The full-size case (run with --gtest_also_run_disabled_tests): a 100 MB
+// image of a 112 MiB disk with four 25 MB files.
+TEST_F(MulticastSession, DISABLED_AHundredMegabyteImageIsRestoredIntactUnderFivePercentLoss)
+{
+    std::vector<File> files = {{"README.TXT", "one image from the session\n"}};
+    for (unsigned i = 0; i < 4; ++i)
+        files.push_back({"PART" + std::to_string(i) + ".BIN", randomBytes(25000000, 70 + i)});
+    restoreUnderLoss(112u << 20, files, 0.05, 300);
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,26 @@ public:
         data_ = std::move(data);
         thread_ = std::thread([this, answer, drop, hostile] { run(answer, drop, hostile); });
     }
+    // A two-way session: the leaf's bytes go to the service, whose replies
+    // stream back; a share (0 to 1) of the data datagrams sent is lost, new
+    // and resent alike. The stream ends after the leaf's end.
+    struct Service {
+        virtual ~Service() = default;
+        virtual void fromLeaf(const std::uint8_t* bytes, std::size_t length) = 0;
+        // Appends replies, about `room` bytes at most.
+        virtual void produce(std::vector<std::uint8_t>& out, std::size_t room) = 0;
+    };
+    void serveSession(Service& service, double lossShare, unsigned seed)
+    {
+        thread_ = std::thread([this, &service, lossShare, seed] { runSession(service, lossShare, seed); });
+    }
+    // Ends the session at once: a reset to the leaf, or silence.
+    void hangUp(bool reset)
+    {
+        hangUp_ = reset ? 2 : 1;
+    }
+    std::atomic<long> dataSent{0}, dataLost{0};
+
     void join()
     {
         if (thread_.joinable())
@@ -150,13 +172,14 @@ private:
             send(nxt_, 0x02); // a gap or a repeat: tell the leaf where we are
         }
     }
-    void run(Answer answer, std::function<bool(std::size_t)> drop, std::function<void(TestRmlRoot&)> hostile)
+    // Takes one join and answers it; true when the stream may start.
+    bool acceptJoin(Answer answer)
     {
         Wire w;
         while (!stop_ && !(receive(w, 100) && (w.flags & 0x01)))
             ;
         if (stop_)
-            return;
+            return false;
         // The option list: its length, items of {length, type, value}, then the caller's data.
         if (w.payload.size() >= 2) {
             const std::size_t l = w.payload[0] | (w.payload[1] << 8);
@@ -174,11 +197,11 @@ private:
                 joinData.assign(w.payload.begin() + 2 + static_cast<long>(l), w.payload.end());
         }
         if (answer == Answer::Silent)
-            return;
+            return false;
         if (answer == Answer::Refuse) {
             auto bytes = header(0, 1, 0, 0x01 | 0x02 | 0x04);
             sendRaw(bytes);
-            return;
+            return false;
         }
         std::vector<std::uint8_t> reply(41, 0);
         reply[0] = 2;
@@ -194,7 +217,7 @@ private:
         sendRaw(bytes);
         if (answer == Answer::ShortAnswer) {
             receive(w, 2000); // the leaf's reset
-            return;
+            return false;
         }
         // The join completion.
         while (!stop_ && !(receive(w, 100) && (w.flags & 0x02) && w.payload.size() >= 4))
@@ -203,6 +226,13 @@ private:
             sawTok = true;
         nxt_ = una_ = 1;
         leafWin_ = w.win;
+        return !stop_;
+    }
+    void run(Answer answer, std::function<bool(std::size_t)> drop, std::function<void(TestRmlRoot&)> hostile)
+    {
+        if (!acceptJoin(answer))
+            return;
+        Wire w;
         const std::uint32_t end = 1 + static_cast<std::uint32_t>(data_.size());
         std::vector<std::uint8_t> stream = data_;
         stream.push_back('Z');
@@ -254,11 +284,104 @@ private:
         }
     }
 
+    static bool before(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
+    void runSession(Service& service, double lossShare, unsigned seed)
+    {
+        if (!acceptJoin(Answer::Accept))
+            return;
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> share(0.0, 1.0);
+        // out holds the stream from sequence base on; endSeq is set once "Z" is in.
+        std::vector<std::uint8_t> out;
+        std::uint32_t base = 1, endSeq = 0;
+        bool recovering = false;
+        std::uint32_t recoverPoint = 0;
+        int duplicates = 0;
+        auto lastProgress = std::chrono::steady_clock::now();
+        const auto sendData = [&](std::uint32_t seq, std::size_t n) {
+            const bool last = endSeq != 0 && seq + n == endSeq;
+            ++dataSent;
+            if (lossShare > 0 && share(random) < lossShare) {
+                ++dataLost;
+                return;
+            }
+            send(seq, 0x02 | (last ? 0x08 : 0), out.data() + (seq - base), n);
+        };
+        const auto resendFirst = [&] {
+            const std::size_t n = std::min<std::size_t>(1431, nxt_ - una_);
+            ++resends;
+            sendData(una_, n);
+        };
+        Wire w;
+        while (!stop_) {
+            if (hangUp_ != 0) {
+                if (hangUp_ == 2)
+                    sendRaw(header(nxt_, rcvNxt_, 0, 0x04));
+                return;
+            }
+            const std::uint32_t top = base + static_cast<std::uint32_t>(out.size());
+            if (endSeq == 0) {
+                const std::size_t unsent = top - nxt_;
+                if (unsent < (256u << 10))
+                    service.produce(out, (256u << 10) - unsent);
+                if (leafEnded && base + out.size() == top) {
+                    out.push_back('Z');
+                    endSeq = base + static_cast<std::uint32_t>(out.size());
+                }
+            }
+            const std::uint32_t end = base + static_cast<std::uint32_t>(out.size());
+            while (before(nxt_, end) && before(nxt_, una_ + leafWin_)) {
+                const std::size_t n = std::min<std::size_t>({1431, end - nxt_, una_ + leafWin_ - nxt_});
+                sendData(nxt_, n);
+                nxt_ += static_cast<std::uint32_t>(n);
+            }
+            if (receive(w, 5)) {
+                if (!w.payload.empty() && w.seq == rcvNxt_) {
+                    const std::size_t n = w.payload.size() - ((w.flags & 0x08) ? 1 : 0);
+                    service.fromLeaf(w.payload.data(), n);
+                }
+                const std::uint32_t before_ = una_;
+                take(w);
+                if ((w.flags & 0x02) && before(before_, una_)) {
+                    duplicates = 0;
+                    lastProgress = std::chrono::steady_clock::now();
+                    if (recovering && before(una_, recoverPoint))
+                        resendFirst(); // the next hole of the same window
+                    else
+                        recovering = false;
+                } else if ((w.flags & 0x02) && w.payload.empty() && w.ack == una_ && before(una_, nxt_) &&
+                           ++duplicates == 2 && !recovering) {
+                    recovering = true;
+                    recoverPoint = nxt_;
+                    resendFirst();
+                }
+                // Keep what may be resent only.
+                if (una_ - base > (1u << 20)) {
+                    out.erase(out.begin(), out.begin() + (una_ - base));
+                    base = una_;
+                }
+            }
+            if (before(una_, nxt_) && std::chrono::steady_clock::now() - lastProgress > std::chrono::milliseconds(30)) {
+                resendFirst();
+                lastProgress = std::chrono::steady_clock::now();
+            }
+            if (endSeq != 0 && una_ == endSeq)
+                break;
+        }
+        for (int i = 0; i < 20 && !stop_; ++i) {
+            send(nxt_, 0x02 | 0x08);
+            if (!receive(w, 50))
+                break;
+            take(w);
+        }
+    }
+
     int fd_ = -1;
     std::uint16_t port_ = 0;
     sockaddr_in leaf_{};
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> hangUp_{0};
     std::vector<std::uint8_t> data_;
     std::uint32_t nxt_ = 1, una_ = 1, leafWin_ = 0, lastAck_ = 0, rcvNxt_ = 1;
 };

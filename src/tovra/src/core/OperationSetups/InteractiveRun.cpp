@@ -16,6 +16,8 @@
 #include "tovra/src/core/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/PeerDisks/PeerDisks.h"
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
+#include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/screens/Requesters.h"
@@ -29,10 +31,19 @@ namespace {
 
 constexpr std::uint64_t kPeerSpanSplit = 1992294400ULL;
 
-// The connection types of the peer link.
+constexpr int kFirstSessionCode = 20;
+constexpr int kLastSessionCode = 22;
+constexpr int kSessionConnection = 16;
+
+bool isSessionCode(int code)
+{
+    return code >= kFirstSessionCode && code <= kLastSessionCode;
+}
+
+// The connection types of the peer link and the TovraCast session codes.
 bool isPeerLinkType(int type)
 {
-    return type >= 10 && type <= 15;
+    return (type >= 10 && type <= 15) || isSessionCode(type);
 }
 
 Utilities::ConfigurationRef store()
@@ -56,13 +67,19 @@ bool prepareRemoteOperation(int& connectionType, std::string& sessionName)
     Utilities::ConfigurationRef settings = store();
     if (!settings)
         return true;
-    if (connectionType == 10 || connectionType == 11 || (connectionType >= 20 && connectionType <= 22))
-        allowNetworkAccess(settings.get(Utilities::Keys::kExePath).c_str());
     if (!settings.get(Utilities::Keys::kHaveUserDefinedSplit))
         settings.set(Utilities::Keys::kSpanSplit, kPeerSpanSplit);
-    settings.set(Utilities::Keys::kIsMulticastMode, false);
+    if (connectionType == 10 || connectionType == 11 || isSessionCode(connectionType))
+        allowNetworkAccess(settings.get(Utilities::Keys::kExePath).c_str());
+    const bool session = isSessionCode(connectionType);
+    settings.set(Utilities::Keys::kIsMulticastMode, session);
     sessionName = settings.get(Utilities::Keys::kSessionName);
-    (void)connectionType;
+    if (session) {
+        // The command line names every session 20: its -JM gives the mode.
+        if (connectionType != kFirstSessionCode)
+            MCastSetTransferMode(connectionType - kFirstSessionCode);
+        connectionType = kSessionConnection;
+    }
     return false;
 }
 
@@ -86,8 +103,13 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     remote.setDevice(nullptr, false);
     std::shared_ptr<remoteMasterDeviceCommand> master(device);
     setPeerMasterDevice(master);
-    if (!addRemoteDisks(master.get()))
-        return nullptr;
+    // A session server lends no disks; a peer whose disks cannot be
+    // mounted ends the run.
+    const bool session = master->getRemoteComm() != nullptr &&
+                         master->getRemoteComm()->connectionKind() == kPeerLinkMulticast;
+    if (!session && !addRemoteDisks(master.get()))
+        throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED),
+                     "The peer's disks could not be mounted", true);
     int option = master->GetTransferOption();
     if (option > 0)
         runServerSwitches(static_cast<std::uint32_t>(option));

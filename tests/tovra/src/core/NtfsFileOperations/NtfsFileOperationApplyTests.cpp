@@ -76,8 +76,12 @@ protected:
     {
         SkipSectors::clear();
         setNtfsImageAccess(nullptr);
-        if (files_ != nullptr)
-            files_->releaseFilesystemByPath(u"1:1");
+        // Before the filesystem services they observe.
+        for (Corvane::CorvaneObject* service : {static_cast<Corvane::CorvaneObject*>(manager_),
+                                                static_cast<Corvane::CorvaneObject*>(files_)}) {
+            if (service != nullptr && services_.manager().removeObject(service))
+                delete service;
+        }
     }
 
     Fs::LfoFilesystemRef view()

@@ -26,8 +26,14 @@ protected:
     {
         HostFolderTest::SetUp();
         services_ = std::make_unique<Corvane::CorvaneMgr>(false);
-        services_->addObject(new Tovra::Utilities::ConfigurationServer(), false);
-        services_->addObject(new Tovra::Filesystem::LfoFilesystemManagerImp(&roots_), false);
+        add(std::make_unique<Tovra::Utilities::ConfigurationServer>());
+        add(std::make_unique<Tovra::Filesystem::LfoFilesystemManagerImp>(&roots_));
+    }
+    // The manager owns what it takes; a refused object (its name taken) goes.
+    void add(std::unique_ptr<Corvane::CorvaneObject> object)
+    {
+        if (services_->addObject(object.get(), false))
+            object.release();
     }
     void TearDown() override
     {

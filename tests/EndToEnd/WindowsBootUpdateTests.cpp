@@ -367,10 +367,10 @@ TEST_P(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, WindowsBootUpdate, ::testing::Values(Volume::Fat32, Volume::Ntfs), volumeTestName);
 
-// The same on a GPT disk: "MountedDevices" holds "DMIO:ID:" and the
+// The same on a GPT disk, FAT32 and NTFS: "MountedDevices" holds "DMIO:ID:" and the
 // partition's GUID, the BCD devices the disk and partition GUIDs (style 0);
 // a restore gives both new GUIDs (sgdisk) and the records follow them.
-class WindowsBootUpdateGpt : public ImagingRun {
+class WindowsBootUpdateGpt : public ImagingRun, public ::testing::WithParamInterface<Volume> {
 protected:
     static constexpr std::uint64_t kGptStart = 2048;
     static constexpr std::uint64_t kGptSectors = 81920;
@@ -382,9 +382,12 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"hivexregedit", "hivexget", "mcopy", "mmd", "mkfs.fat", "fsck.fat", "sgdisk"})
+        for (const char* tool : {"hivexregedit", "hivexget", "sgdisk"})
             if (!RegistryTest::haveTool(tool))
-                GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, mtools, dosfstools, gdisk)";
+                GTEST_SKIP() << tool << " missing (libhivex-bin, libwin-hivex-perl, gdisk)";
+        if (!WindowsBoot::volumeToolsPresent(kind_))
+            GTEST_SKIP() << "no " << WindowsBoot::volumeName(kind_)
+                         << " volume can be filled here (ntfs-3g, /dev/fuse)";
         RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
         RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
                                         "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" +
@@ -402,17 +405,10 @@ protected:
         const fs::path part = path("part.img");
         folder_.makeImage("part.img", kGptSectors * kSector);
         std::string out;
-        ASSERT_TRUE(shellOk("mkfs.fat -F 32 -s 1 " + quoted(part) + " >/dev/null 2>&1", &out)) << out;
-        const std::string tools = "MTOOLS_SKIP_CHECK=1 ";
-        ASSERT_TRUE(shellOk(tools + "mmd -i " + quoted(part) +
-                                " ::/Windows ::/Windows/System32 ::/Windows/System32/config ::/EFI ::/EFI/Microsoft "
-                                "::/EFI/Microsoft/Boot 2>&1",
-                            &out))
-            << out;
-        ASSERT_TRUE(shellOk(tools + "mcopy -i " + quoted(part) + " " + quoted(path("SYSTEM")) +
-                                " ::/Windows/System32/config/SYSTEM 2>&1 && " + tools + "mcopy -i " + quoted(part) +
-                                " " + quoted(path("BCD")) + " ::/EFI/Microsoft/Boot/BCD 2>&1",
-                            &out))
+        ASSERT_TRUE(WindowsBoot::formatVolume(kind_, part, kGptStart, "", &out)) << out;
+        ASSERT_TRUE(WindowsBoot::placeFiles(
+            kind_, part,
+            {{path("SYSTEM"), "/Windows/System32/config/SYSTEM"}, {path("BCD"), "/EFI/Microsoft/Boot/BCD"}}, {}, &out))
             << out;
         const fs::path source = folder_.makeImage("source.img", 48u << 20);
         ASSERT_EQ(runTool({"sgdisk", "-o", "-U", kDiskGuid, "-n",
@@ -425,9 +421,11 @@ protected:
         folder_.makeImage("larger.img", 96u << 20);
         describe({source.string(), path("larger.img").string()});
     }
+
+    const Volume kind_ = GetParam();
 };
 
-TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
+TEST_P(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\g.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
@@ -440,13 +438,9 @@ TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
     const std::string partitionGuid = WindowsBoot::sgdiskGuid({"-i", "1", disk.string()}, "Partition unique GUID: ");
     EXPECT_NE(diskGuid, kDiskGuid);
     EXPECT_NE(partitionGuid, kPartitionGuid);
-    const fs::path part = partitionFile(disk, 0, "restored.img");
     std::string out;
-    ASSERT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
-    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) + " ::/Windows/System32/config/SYSTEM " +
-                            quoted(path("out-SYSTEM")) + " && MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted(part) +
-                            " ::/EFI/Microsoft/Boot/BCD " + quoted(path("out-BCD")) + " 2>&1",
-                        &out))
+    ASSERT_TRUE(WindowsBoot::takeOutFiles(kind_, partitionFile(disk, 0, "restored.img"), folder_.path(),
+                                          {"/Windows/System32/config/SYSTEM", "/EFI/Microsoft/Boot/BCD"}, &out))
         << out;
     EXPECT_EQ(RegistryTest::valueBytes(path("out-SYSTEM").string(), "\\MountedDevices", "\\DosDevices\\C:"),
               gptRecord(partitionGuid));
@@ -456,6 +450,8 @@ TEST_F(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
                   WindowsBoot::gptElement(partitionGuid, diskGuid))
             << id;
 }
+
+INSTANTIATE_TEST_SUITE_P(Volumes, WindowsBootUpdateGpt, ::testing::Values(Volume::Fat32, Volume::Ntfs), volumeTestName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -3,9 +3,11 @@
 // as GPT (-FGPT) on a machine with UEFI firmware: System Reserved becomes an
 // EFI system partition that fsck.fat accepts, its files kept, the store
 // moved to \EFI\Microsoft\Boot\BCD with its loader paths turned to .efi;
-// without firmware nothing is converted. A UEFI Windows restored as MBR
-// (-FMBR) without firmware: its EFI system partition becomes an NTFS System
-// Reserved holding bootmgr and the store without the firmware's objects.
+// without firmware nothing is converted; one too small for FAT32 stays as
+// it was and the restore fails with the format's message. A UEFI Windows
+// restored as MBR (-FMBR) without firmware: its EFI system partition becomes
+// an NTFS System Reserved holding bootmgr and the store without the
+// firmware's objects.
 #include "ImagingRun.h"
 #include "WindowsBootVolumes.h"
 
@@ -74,6 +76,7 @@ protected:
             writeFile(path(name.substr(name.rfind('/') + 1)), data);
         writeFile(path("bootmgfw.efi"), randomBytes(30000, 61));
         writeFile(path("pcat-bootmgr"), randomBytes(20000, 62));
+        writeFile(path("memtest.exe"), randomBytes(12000, 66));
         folder_.makeImage("destination.img", 128u << 20);
         fs::create_directories(path("fw"));
     }
@@ -81,17 +84,18 @@ protected:
     // The BIOS disk: System Reserved and Windows, both NTFS; the SYSTEM hive
     // with many records of the Windows partition, which all grow from 12 to
     // 24 bytes when it becomes GPT (the hive grows on NTFS).
-    void makeBiosSource()
+    void makeBiosSource(std::uint64_t reservedSectors = kSectors, int volumeRecords = kVolumeRecords)
     {
         makeStore(BcdTest::regHex(partitionElement(kReservedStart)), BcdTest::regHex(partitionElement(kWindowsStart)),
                   false);
-        makeSystemHive(BcdTest::regHex(WindowsBoot::mbrData(kSignature, kWindowsStart * kSector)), kVolumeRecords);
+        makeSystemHive(BcdTest::regHex(WindowsBoot::mbrData(kSignature, kWindowsStart * kSector)), volumeRecords);
         std::vector<Placed> reserved = {{path("BCD"), "/Boot/BCD"}};
         for (const auto& [name, data] : kept_)
             reserved.push_back({path(name.substr(name.rfind('/') + 1)), name});
-        const fs::path part = makeVolume(Volume::Ntfs, "reserved.img", kReservedStart, "System Reserved", reserved);
+        const fs::path part =
+            makeVolume(Volume::Ntfs, "reserved.img", kReservedStart, "System Reserved", reserved, reservedSectors);
         const std::string table = "label: dos\nlabel-id: 0x12345678\nstart=" + std::to_string(kReservedStart) +
-                                  ", size=" + std::to_string(kSectors) +
+                                  ", size=" + std::to_string(reservedSectors) +
                                   ", type=7, bootable\nstart=" + std::to_string(kWindowsStart) +
                                   ", size=" + std::to_string(kSectors) + ", type=7\n";
         makeSource(part, {"sfdisk", "-q"}, table);
@@ -124,13 +128,14 @@ protected:
         const fs::path windows = makeVolume(Volume::Ntfs, "windows.img", kWindowsStart, "",
                                             {{path("SYSTEM"), "/Windows/System32/config/SYSTEM"},
                                              {path("bootmgfw.efi"), "/Windows/Boot/EFI/bootmgfw.efi"},
-                                             {path("pcat-bootmgr"), "/Windows/Boot/PCAT/bootmgr"}});
+                                             {path("pcat-bootmgr"), "/Windows/Boot/PCAT/bootmgr"},
+                                             {path("memtest.exe"), "/Windows/Boot/PCAT/memtest.exe"}});
         if (HasFatalFailure())
             return;
         const fs::path source = folder_.makeImage("source.img", 96u << 20);
         command.push_back(source.string());
         ASSERT_EQ(runTool(command, input).exitCode, 0);
-        copySectors(first, 0, source, kReservedStart, kSectors);
+        copySectors(first, 0, source, kReservedStart, fs::file_size(first) / kSector);
         copySectors(windows, 0, source, kWindowsStart, kSectors);
         fs::remove(first);
         fs::remove(windows);
@@ -149,9 +154,9 @@ protected:
     }
 
     fs::path makeVolume(Volume kind, const std::string& name, std::uint64_t start, const std::string& label,
-                        const std::vector<Placed>& files)
+                        const std::vector<Placed>& files, std::uint64_t sectors = kSectors)
     {
-        const fs::path part = folder_.makeImage(name, kSectors * kSector);
+        const fs::path part = folder_.makeImage(name, sectors * kSector);
         std::string out;
         EXPECT_TRUE(WindowsBoot::formatVolume(kind, part, start, label, &out)) << out;
         EXPECT_TRUE(WindowsBoot::placeFiles(kind, part, files, {}, &out)) << out;
@@ -300,6 +305,40 @@ TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
     }
 }
 
+// A System Reserved too small for FAT32 (8 MiB, 16 MiB once restored onto a
+// disk of the source's size): the conversion stops at the format with its
+// message and exit code 1; the partition keeps its NTFS volume and files,
+// Windows its data.
+TEST_F(WindowsBootConversion, ASystemReservedTooSmallForFat32IsLeftAsItWas)
+{
+    makeBiosSource(16384, 0);
+    if (HasFatalFailure())
+        return;
+    fs::remove(path("destination.img"));
+    folder_.makeImage("destination.img", 96u << 20);
+    machine(true);
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\w.tov,dst=2", "-FGPT"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(
+        result.output.find(
+            "The Windows boot configuration of disk 2: could not be updated: A runtime error occurred: format failed"),
+        std::string::npos)
+        << result.output;
+    const fs::path disk = path("destination.img");
+    std::string out;
+    ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, partitionFile(disk, 0, "reserved.img"), folder_.path(),
+                                          {"/Boot/BCD", "/bootmgr"}, &out))
+        << out;
+    EXPECT_TRUE(readFile(path("out-bootmgr")) == kept_[0].second);
+    ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, partitionFile(disk, 1, "windows.img"), folder_.path(),
+                                          {"/Windows/Boot/EFI/bootmgfw.efi"}, &out))
+        << out;
+    EXPECT_EQ(readFile(path("out-bootmgfw.efi")), readFile(path("bootmgfw.efi")));
+}
+
 // A UEFI image restored as MBR on a machine without firmware.
 TEST_F(WindowsBootConversion, TheEfiSystemPartitionBecomesSystemReservedOnNtfs)
 {
@@ -312,36 +351,27 @@ TEST_F(WindowsBootConversion, TheEfiSystemPartitionBecomesSystemReservedOnNtfs)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     machine(false);
     result = program({"-clone,mode=load,src=C:\\u.tov,dst=2", "-FMBR"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
     const fs::path disk = path("destination.img");
     std::string out;
-    if (result.output.find("format failed: Functionality not implemented") != std::string::npos) {
-        // This build formats no NTFS: the restore fails clearly, the data
-        // restored, the EFI system partition's store already in BIOS form.
-        EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_NE(result.output.find("The Windows boot configuration of disk 2: could not be updated: A runtime error "
-                                     "occurred: format failed"),
-                  std::string::npos)
-            << result.output;
-        ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Fat32, partitionFile(disk, 0, "left.img"), folder_.path(),
-                                              {"/EFI/Microsoft/Boot/BCD"}, &out))
-            << out;
-        expectBiosStore();
-        ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, partitionFile(disk, 1, "windows.img"), folder_.path(),
-                                              {"/Windows/Boot/PCAT/bootmgr"}, &out))
-            << out;
-        EXPECT_EQ(readFile(path("out-bootmgr")), readFile(path("pcat-bootmgr")));
-        GTEST_SKIP() << "no NTFS formatter in this build: System Reserved cannot be made";
-    }
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // The first partition active, of NTFS's type.
     const std::string table = runTool({"sfdisk", "-d", disk.string()}).output;
-    EXPECT_NE(table.find("bootable"), std::string::npos) << table;
+    const std::size_t row = table.find(disk.string() + "1 :");
+    ASSERT_NE(row, std::string::npos) << table;
+    const std::string first = table.substr(row, table.find('\n', row) - row);
+    EXPECT_NE(first.find("type=7, bootable"), std::string::npos) << table;
     const fs::path made = partitionFile(disk, 0, "made.img");
     ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, made, folder_.path(), {"/Boot/BCD", "/bootmgr"}, &out)) << out;
     EXPECT_EQ(readFile(path("out-bootmgr")), readFile(path("pcat-bootmgr")));
     expectBiosStore();
     EXPECT_TRUE(shellOk("ntfsinfo -m " + quoted(made) + " | grep -q 'Volume Name: System Reserved'"));
     EXPECT_TRUE(shellOk("ntfsinfo -F /bootmgr " + quoted(made) + " | grep -q 'HIDDEN SYSTEM'"));
-    EXPECT_FALSE(shellOk("ntfsls " + quoted(made) + " -p /Boot | grep -qx bootmgr"));
+    // The PCAT files in \Boot, without a second bootmgr.
+    std::string listing;
+    ASSERT_TRUE(shellOk("ntfsls -p /Boot " + quoted(made), &listing)) << listing;
+    EXPECT_EQ(listing.find("bootmgr"), std::string::npos) << listing;
+    ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, made, folder_.path(), {"/Boot/memtest.exe"}, &out)) << out;
+    EXPECT_EQ(readFile(path("out-memtest.exe")), readFile(path("memtest.exe")));
 }
 
 } // namespace

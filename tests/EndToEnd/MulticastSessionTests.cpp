@@ -49,7 +49,8 @@ protected:
     // after limit seconds at the latest: its exit code and output, or
     // "skip". seen, when given, is filled inside the namespace.
     std::string restoreFromSession(const std::vector<ServerTurn>& turns, const SessionImage* image = nullptr,
-                                   std::uint64_t diskBytes = 8u << 20, int limit = 120)
+                                   std::uint64_t diskBytes = 8u << 20, int limit = 120,
+                                   const std::vector<std::string>& more = {}, bool terminate = false)
     {
         folder_.makeImage("disk.img", diskBytes);
         describe({path("disk.img").string()});
@@ -57,18 +58,27 @@ protected:
             if (std::system("ip link add v0 type veth peer name v1 && ip addr add 198.18.0.1/24 dev v0 && "
                             "ip link set v0 up && ip link set v1 up") != 0)
                 return std::string("skip");
-            std::unique_ptr<TestSessionServer> server =
-                image != nullptr ? std::make_unique<TestSessionServer>(turns, *image)
-                                 : std::make_unique<TestSessionServer>(turns, 7777);
-            if (!server->ready())
+            // No turns and no image: no server at all.
+            std::unique_ptr<TestSessionServer> server;
+            if (image != nullptr)
+                server = std::make_unique<TestSessionServer>(turns, *image);
+            else if (!turns.empty())
+                server = std::make_unique<TestSessionServer>(turns, 7777);
+            if (server && !server->ready())
                 return std::string("server not ready");
             const auto start = std::chrono::steady_clock::now();
-            const ProgramResult r = programThrough({"timeout", std::to_string(limit), TOVRA_PROGRAM_PATH},
-                                                   {kClone, "-JADDR=127.0.0.1", "-JL:I=session.log"});
+            // A SIGTERM at the limit: the program's own answer to it counts.
+            std::vector<std::string> command = {"timeout", std::to_string(limit), TOVRA_PROGRAM_PATH};
+            if (terminate)
+                command.insert(command.begin() + 1, {"--preserve-status", "-k", "20"});
+            std::vector<std::string> switches = {kClone, "-JADDR=127.0.0.1", "-JL:I=session.log"};
+            switches.insert(switches.end(), more.begin(), more.end());
+            const ProgramResult r = programThrough(command, switches);
             const auto seconds =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             std::string result = std::to_string(r.exitCode) + "\n" + r.output;
-            if (const ImageReplies* replies = server->replies()) {
+            result += "\n--- took " + std::to_string(seconds.count() / 1000) + " s";
+            if (const ImageReplies* replies = server ? server->replies() : nullptr) {
                 result += "\n--- commands:";
                 for (std::uint16_t c : replies->commands())
                     result += " " + std::to_string(c);
@@ -123,6 +133,63 @@ TEST_F(MulticastSession, AServerThatHangsUpEndsTheRestoreWithExitOne)
     EXPECT_EQ(result.substr(0, 2), "1\n") << result;
     EXPECT_NE(result.find("ABORT: "), std::string::npos) << result;
     EXPECT_NE(result.find("connection terminated"), std::string::npos) << result;
+}
+
+// Without a server, or with one that never answers, the client says what
+// it waits for and ends with exit 1 on SIGTERM (the user's abort) or when
+// its discovery time-out (-JT) passes.
+TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
+{
+    struct Case {
+        std::vector<ServerTurn> turns;
+        std::vector<std::string> more;
+        bool terminate;
+        const char* message;
+    };
+    for (const Case& c : {Case{{}, {}, true, "ABORT: 65281, User Abort"},
+                          Case{{}, {"-JT=2"}, false, "Unable to establish contact with session <lab>."},
+                          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, "ABORT: 65281, User Abort"}}) {
+        const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, 3, c.more, c.terminate);
+        if (result == "skip")
+            GTEST_SKIP() << "no network namespace with a veth cable can be made here";
+        EXPECT_EQ(result.substr(0, 2), "1\n") << result;
+        EXPECT_NE(result.find("Attempting to contact session <lab>..."), std::string::npos) << result;
+        EXPECT_NE(result.find(c.message), std::string::npos) << result;
+        const std::size_t took = result.find("--- took ");
+        ASSERT_NE(took, std::string::npos) << result;
+        EXPECT_LE(std::stoi(result.substr(took + 9)), 5) << result;
+    }
+}
+
+// A root that resets the stream midway ends the restore with exit 1 at
+// once; one that falls silent leaves a run that SIGTERM ends with exit 1.
+TEST_F(MulticastSession, ARootThatHangsUpMidwayEndsTheRestoreWithExitOne)
+{
+    const fs::path image = captureImage(40u << 20, {{"DATA.BIN", randomBytes(4u << 20, 62)}});
+    struct Case {
+        int hangUp;
+        int limit;
+        bool terminate;
+        const char* message;
+    };
+    for (const Case& c : {Case{2, 60, false, "Connection reset by server with TovraCode 19922"},
+                          Case{1, 6, true, "ABORT: 65281, User Abort"}}) {
+        SessionImage session;
+        session.path = image.string();
+        session.commandText = kClone;
+        session.hangUp = c.hangUp;
+        session.hangUpAfter = 1u << 20;
+        const std::string result =
+            restoreFromSession({{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &session, 40u << 20,
+                               c.limit, {}, c.terminate);
+        if (result == "skip")
+            GTEST_SKIP() << "no network namespace with a veth cable can be made here";
+        EXPECT_EQ(result.substr(0, 2), "1\n") << c.hangUp << ": " << result;
+        EXPECT_NE(result.find(c.message), std::string::npos) << result;
+        const std::size_t took = result.find("--- took ");
+        ASSERT_NE(took, std::string::npos) << result;
+        EXPECT_LE(std::stoi(result.substr(took + 9)), c.limit + 2) << result;
+    }
 }
 
 TEST_F(MulticastSession, AnImageFromTheSessionIsRestoredIntactUnderLoss)

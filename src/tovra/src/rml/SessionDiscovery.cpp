@@ -13,6 +13,7 @@
 #include "tovra/src/rml/RmlPacket.h"
 #include "tovra/src/rml/TransportLog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -267,7 +268,7 @@ bool netbiosQuery(const std::string& name, std::vector<DWORD>& addresses)
     bool found = false;
     if (event != WSA_INVALID_EVENT && Winsock::bind(s, &any, sizeof any) == 0 &&
         WSAEventSelect(s, event, FD_READ) == 0) {
-        for (int attempt = 0; attempt < 2 && !found; ++attempt) {
+        for (int attempt = 0; attempt < 2 && !found && rmlCallBlockingHook(); ++attempt) {
             auto query = buildNetbiosQuery(++transaction, name, false);
             if (!sendNetbiosQuery(s, query))
                 continue;
@@ -512,10 +513,13 @@ bool rmlDiscoverSession(const char* sessionName, const char* localInterface, con
     if (ready) {
         auto request = buildDiscoveryRequest(sessionName, scope, direct);
         const DWORD destination = Winsock::inet_addr(direct ? serverAddress : kDiscoveryGroup);
+        // The tries are seconds: the name lookups' waits count towards them.
+        const DWORD start = GetTickCount();
+        const DWORD limit = static_cast<DWORD>(std::max(tries, 0)) * kAttemptWaitMs;
         for (int attempt = 0; attempt < tries && !found; ++attempt) {
             found = discoveryAttempt(s, event, request, sessionName, destination, direct, sessionAddress, sessionLength,
                                      tcpAddress, tcpLength, replyBuffer);
-            if (found || !rmlCallBlockingHook())
+            if (found || !rmlCallBlockingHook() || GetTickCount() - start >= limit)
                 break;
             if (attempt >= 3) {
                 std::vector<DWORD> addresses;

@@ -27,9 +27,10 @@
 
 namespace Tovra::Testing {
 
-// What the test server's TCP service does with the version command.
+// What the test server's TCP service does with the version command (Silent:
+// no answer, the connection kept).
 struct ServerTurn {
-    enum Kind { Reply, HangUp, Reset, Session } kind = Reply;
+    enum Kind { Reply, HangUp, Reset, Session, Silent } kind = Reply;
     std::uint16_t command = 6;
     std::uint32_t length = 0;
     std::uint32_t value = 0;
@@ -403,14 +404,15 @@ private:
             if (turn.kind == ServerTurn::Reset) {
                 const linger abortive{1, 0};
                 ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-            } else if (turn.kind == ServerTurn::Reply) {
+            } else if (turn.kind == ServerTurn::Reply || turn.kind == ServerTurn::Silent) {
                 const std::uint8_t reply[10] = {
                     static_cast<std::uint8_t>(turn.command >> 8), static_cast<std::uint8_t>(turn.command),
                     static_cast<std::uint8_t>(turn.length >> 24), static_cast<std::uint8_t>(turn.length >> 16),
                     static_cast<std::uint8_t>(turn.length >> 8),  static_cast<std::uint8_t>(turn.length),
                     static_cast<std::uint8_t>(turn.value >> 24),  static_cast<std::uint8_t>(turn.value >> 16),
                     static_cast<std::uint8_t>(turn.value >> 8),   static_cast<std::uint8_t>(turn.value)};
-                ::send(c, reply, sizeof reply, MSG_NOSIGNAL);
+                if (turn.kind == ServerTurn::Reply)
+                    ::send(c, reply, sizeof reply, MSG_NOSIGNAL);
                 // Keep the connection until the client closes it.
                 char rest[64];
                 pollfd p{c, POLLIN, 0};

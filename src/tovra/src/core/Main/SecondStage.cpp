@@ -18,6 +18,7 @@
 #include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
@@ -32,6 +33,7 @@
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
+#include "tovra/src/rml/RmlApi.h"
 #include "TvRegUpd/OsDrives.h"
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
@@ -187,6 +189,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     clone.sourceText[0] = '\0';
     ProtectedFiles::setRecoveredImageDisposition(settings.getConfiguration(), true);
     installInterruptHandler();
+    RMLSetBlockingHook(&MCastBlockingHook);
 
     ProcessArgumentsToPass(11);
     if (state.isExitRequested())

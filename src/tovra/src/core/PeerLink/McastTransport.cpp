@@ -11,7 +11,10 @@
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/rml/RmlApi.h"
+#include "tovra/src/rml/RmlLibraryState.h"
 #include "tovra/src/rml/SessionDiscovery.h"
 #include "tovra/src/rml/TransportLog.h"
 #include "Utilities/ConfigurationServer.h"
@@ -201,6 +204,8 @@ void resetMcastClient()
 
 void MCastAbort(int code, int socketError, std::uint32_t messageId)
 {
+    // A wait that the blocking hook ended reports the interrupt.
+    userInterrupt();
     MCastLogPrintf(50, "\n%s%s\n", getMessageText(messageId).c_str(), socketErrorText(socketError));
     std::uint32_t chosen = messageId;
     if (socketError == WSAECONNABORTED || socketError == WSAETIMEDOUT)
@@ -262,6 +267,7 @@ int ContactSession(const std::string& name)
                            &c.serverLength, reply, static_cast<std::uint32_t>(c.settings.scope), discoveryTimeout());
     clearDisplay();
     if (!found) {
+        userInterrupt();
         if (RMLGetLastError() != 0)
             MCastAbort(19901, RMLGetLastError(), ERROR_MCAST_FAILED_TO_JOIN_MCAST_SESSION);
         return 0;
@@ -399,9 +405,27 @@ void MCastFlushSend()
     }
 }
 
+// Waits for the TCP socket to become readable, running the blocking hook
+// each second, so that a silent server leaves the run interruptible.
+void waitReadableTcp()
+{
+    McastClient& c = client();
+    for (;;) {
+        FD_SET ready{1, {c.socket}};
+        FD_SET failed{1, {c.socket}};
+        const TIMEVAL pass{1, 0};
+        if (Winsock::select(0, &ready, nullptr, &failed, &pass) != 0)
+            return;
+        if (!rmlCallBlockingHook())
+            userInterrupt();
+    }
+}
+
 std::uint32_t MCastRecv(void* buffer, std::uint32_t size)
 {
     McastClient& c = client();
+    if (c.tcpMode)
+        waitReadableTcp();
     const int got = c.tcpMode ? Winsock::recv(c.socket, static_cast<char*>(buffer), static_cast<int>(size), 0)
                               : RML_recv(c.socket, static_cast<char*>(buffer), static_cast<int>(size), 0, -1);
     if (got < 0)
@@ -568,6 +592,12 @@ void MCastSetDirectServerMode(int mode)
 int MCastGetDirectServerMode()
 {
     return client().settings.directServerMode;
+}
+
+bool MCastBlockingHook()
+{
+    ProcessNextMessage();
+    return !interruptPending();
 }
 
 bool isMulticastSessionName(const std::string& name)

@@ -61,6 +61,10 @@ int MCastGetTransferMode();
 void MCastSetDirectServerMode(int mode);
 int MCastGetDirectServerMode();
 
+// RML's blocking hook: the interface's next message; a pending interrupt
+// ends the wait, so the waiting call fails and reports it.
+bool MCastBlockingHook();
+
 // The name begins with "@MC", letters in any case.
 bool isMulticastSessionName(const std::string& name);
 

@@ -13,6 +13,7 @@
 #include "tovra/src/core/PeerLink/McastRemoteComm.h"
 #include "tovra/src/core/PeerLink/TcpipRemoteComm.h"
 #include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,7 +115,9 @@ std::uint16_t remoteComm::recvCommand(bool wait)
         mPayloadPending = false;
     }
     if (wait && mPollWhileWaiting) {
+        // No time limit, but a Control-C or SIGTERM ends the wait.
         while (!recvWaiting()) {
+            userInterrupt();
             pollKeepAlive();
             Sleep(10);
         }

@@ -80,6 +80,11 @@ void userInterrupt()
     }
 }
 
+bool interruptPending() noexcept
+{
+    return gInterruptRequested.load();
+}
+
 void askReallyQuit()
 {
     const int answer = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);

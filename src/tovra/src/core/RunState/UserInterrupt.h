@@ -15,6 +15,8 @@ bool installInterruptHandler() noexcept;
 // and raises ERROR_USER_ABORT as a user abort unless "Tovra::FlagQuiet" is
 // set. Main thread only, never from a destructor.
 void userInterrupt();
+// Whether an interrupt waits for userInterrupt (the flag is kept).
+bool interruptPending() noexcept;
 
 // Asks "Are you sure you want to quit?"; Yes (also the batch-mode preset, and
 // the answer when no interface exists) raises ERROR_USER_ABORT, No returns.

@@ -112,7 +112,8 @@ protected:
     {
         SessionImage image;
         image.path = captureImage(diskBytes, files).string();
-        image.commandText = kClone;
+        // The server's second switch is refused: it would open another log.
+        image.commandText = kClone + " -JL:I=server.log";
         image.lossShare = loss;
         const std::string result = restoreFromSession(
             {{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &image, diskBytes, limit);
@@ -121,6 +122,9 @@ protected:
         std::cout << result.substr(result.find("\n--- commands")) << "\n";
         ASSERT_EQ(result.substr(0, 2), "0\n") << result << readFile(path("session.log")).substr(0, 4000);
         EXPECT_NE(result.find("--- opened: @MClab"), std::string::npos) << result;
+        EXPECT_FALSE(fs::exists(path("server.log")));
+        EXPECT_NE(readFile(path("session.log")).find("the server's switch -JL:I=server.log is refused"),
+                  std::string::npos);
         expectRestored(files);
     }
 };

@@ -12,6 +12,7 @@
 #include "Platform/IpHelper.h"
 #include "Platform/Sockets.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/PeerLink/McastRemoteComm.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
@@ -63,6 +64,32 @@ std::string errorOf(const std::function<void()>& body)
         return std::to_string(e.getType()) + ":" + e.getText();
     }
     return "none";
+}
+
+// The session codes 20 to 22 become the multicast connection 16 with their
+// transfer mode; 20, the command line's, keeps the mode -JM gave.
+TEST_F(McastSession, SessionCodesBecomeTheMulticastConnectionWithTheirMode)
+{
+    struct Case {
+        int code, connection;
+        bool multicast;
+        int modeBefore, mode;
+    };
+    for (const Case& c : {Case{10, 10, false, 0, 0}, Case{11, 11, false, 1, 1}, Case{20, 16, true, 0, 0},
+                          Case{20, 16, true, 2, 2}, Case{21, 16, true, 0, 1}, Case{22, 16, true, 0, 2}}) {
+        Utilities::ConfigurationRef settings;
+        manager().getConfiguration(settings);
+        settings.set(Utilities::Keys::kSessionName, std::string("@MClab"));
+        settings.set(Utilities::Keys::kIsMulticastMode, !c.multicast);
+        MCastSetTransferMode(c.modeBefore);
+        int connection = c.code;
+        std::string session;
+        EXPECT_FALSE(prepareRemoteOperation(connection, session)) << c.code;
+        EXPECT_EQ(connection, c.connection) << c.code;
+        EXPECT_EQ(settings.get(Utilities::Keys::kIsMulticastMode), c.multicast) << c.code;
+        EXPECT_EQ(MCastGetTransferMode(), c.mode) << c.code;
+        EXPECT_EQ(session, "@MClab");
+    }
 }
 
 TEST_F(McastSession, SessionNamesJoinDataAndSendLimit)

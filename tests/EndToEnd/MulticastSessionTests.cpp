@@ -7,6 +7,7 @@
 #include "ImagingRun.h"
 #include "tovra/src/rml/TestSessionServer.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Tovra::Testing {
@@ -71,7 +72,11 @@ protected:
             std::vector<std::string> command = {"timeout", std::to_string(limit), TOVRA_PROGRAM_PATH};
             if (terminate)
                 command.insert(command.begin() + 1, {"--preserve-status", "-k", "20"});
-            std::vector<std::string> switches = {kClone, "-JADDR=127.0.0.1", "-JL:I=session.log"};
+            // A client joined by -JA takes its operation from the server alone.
+            const bool joined = std::find(more.begin(), more.end(), "-JA=lab") != more.end();
+            std::vector<std::string> switches = {"-JADDR=127.0.0.1", "-JL:I=session.log"};
+            if (!joined)
+                switches.insert(switches.begin(), kClone);
             switches.insert(switches.end(), more.begin(), more.end());
             const ProgramResult r = programThrough(command, switches);
             const auto seconds =
@@ -108,7 +113,8 @@ protected:
 
     // Restores an image of a FAT32 disk of that size holding the files from
     // a server losing the share of its data datagrams.
-    void restoreUnderLoss(std::uint64_t diskBytes, const std::vector<File>& files, double loss, int limit)
+    void restoreUnderLoss(std::uint64_t diskBytes, const std::vector<File>& files, double loss, int limit,
+                          const std::vector<std::string>& more = {})
     {
         SessionImage image;
         image.path = captureImage(diskBytes, files).string();
@@ -116,7 +122,7 @@ protected:
         image.commandText = kClone + " -JL:I=server.log";
         image.lossShare = loss;
         const std::string result = restoreFromSession(
-            {{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &image, diskBytes, limit);
+            {{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &image, diskBytes, limit, more);
         if (result == "skip")
             GTEST_SKIP() << "no network namespace with a veth cable can be made here";
         std::cout << result.substr(result.find("\n--- commands")) << "\n";
@@ -200,6 +206,12 @@ TEST_F(MulticastSession, AnImageFromTheSessionIsRestoredIntactUnderLoss)
 {
     restoreUnderLoss(40u << 20, {{"README.TXT", "one image from the session\n"}, {"DATA.BIN", randomBytes(6u << 20, 61)}},
                      0.05, 60);
+}
+
+// Joined by -JA, the client runs the server's one -clone and nothing else.
+TEST_F(MulticastSession, AClientJoinedBySessionNameRunsTheServersCloneSwitch)
+{
+    restoreUnderLoss(40u << 20, {{"README.TXT", "joined by name\n"}}, 0.05, 60, {"-JA=lab"});
 }
 
 // The full-size case (run with --gtest_also_run_disabled_tests): a 100 MB

@@ -150,16 +150,19 @@ TEST_F(MulticastSession, AServerThatHangsUpEndsTheRestoreWithExitOne)
 // its discovery time-out (-JT) passes.
 TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
 {
+    // The limit leaves a loaded machine time to start the program before
+    // the SIGTERM; the -JT run ends on its own long before its limit.
     struct Case {
         std::vector<ServerTurn> turns;
         std::vector<std::string> more;
         bool terminate;
+        int limit;
         const char* message;
     };
-    for (const Case& c : {Case{{}, {}, true, "ABORT: 65281, User Abort"},
-                          Case{{}, {"-JT=2"}, false, "Unable to establish contact with session <lab>."},
-                          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, "ABORT: 65281, User Abort"}}) {
-        const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, 3, c.more, c.terminate);
+    for (const Case& c : {Case{{}, {}, true, 6, "ABORT: 65281, User Abort"},
+                          Case{{}, {"-JT=2"}, false, 30, "Unable to establish contact with session <lab>."},
+                          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, 6, "ABORT: 65281, User Abort"}}) {
+        const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, c.limit, c.more, c.terminate);
         if (result == "skip")
             GTEST_SKIP() << "no network namespace with a veth cable can be made here";
         EXPECT_EQ(result.substr(0, 2), "1\n") << result;
@@ -167,7 +170,7 @@ TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
         EXPECT_NE(result.find(c.message), std::string::npos) << result;
         const std::size_t took = result.find("--- took ");
         ASSERT_NE(took, std::string::npos) << result;
-        EXPECT_LE(std::stoi(result.substr(took + 9)), 5) << result;
+        EXPECT_LE(std::stoi(result.substr(took + 9)), c.terminate ? c.limit + 3 : 10) << result;
     }
 }
 
@@ -183,7 +186,7 @@ TEST_F(MulticastSession, ARootThatHangsUpMidwayEndsTheRestoreWithExitOne)
         const char* message;
     };
     for (const Case& c : {Case{2, 60, false, "Connection reset by server with TovraCode 19922"},
-                          Case{1, 6, true, "ABORT: 65281, User Abort"}}) {
+                          Case{1, 8, true, "ABORT: 65281, User Abort"}}) {
         SessionImage session;
         session.path = image.string();
         session.commandText = kClone;

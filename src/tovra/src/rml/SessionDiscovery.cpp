@@ -272,7 +272,12 @@ bool netbiosQuery(const std::string& name, std::vector<DWORD>& addresses)
             auto query = buildNetbiosQuery(++transaction, name, false);
             if (!sendNetbiosQuery(s, query))
                 continue;
-            if (WSAWaitForMultipleEvents(1, &event, 0, kNetbiosWaitMs, 0) != WSA_WAIT_EVENT_0)
+            // The wait in passes of a second, the blocking hook between them.
+            DWORD woken = WSA_WAIT_TIMEOUT;
+            for (DWORD waited = 0; waited < kNetbiosWaitMs && woken == WSA_WAIT_TIMEOUT && rmlCallBlockingHook();
+                 waited += kAttemptWaitMs)
+                woken = WSAWaitForMultipleEvents(1, &event, 0, kAttemptWaitMs, 0);
+            if (woken != WSA_WAIT_EVENT_0)
                 continue;
             std::uint8_t answer[kNetbiosAnswerRoom];
             const int got = Winsock::recvfrom(s, reinterpret_cast<char*>(answer), sizeof answer, 0, nullptr, nullptr);

@@ -4,6 +4,7 @@
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/ProductIdentity.h"
 
 #include "Corvane/CorvaneMgr.h"
 
@@ -41,13 +42,16 @@ void dropPartialUtf8Tail(char* text, std::size_t length)
 }
 
 // printf formatting bounded by the buffer: a longer result is cut at
-// size - 1 characters; nothing is written past the buffer.
+// size - 1 characters; nothing is written past the buffer. The product
+// tokens of the format are expanded before the arguments go in, so a name
+// among the arguments stays as given.
 void formatBounded(char* buffer, std::size_t size, const char* format, std::va_list args)
 {
     buffer[0] = '\0';
     if (format == nullptr)
         return;
-    const int needed = std::vsnprintf(buffer, size, format, args);
+    const std::string expanded = expandProductTokens(format);
+    const int needed = std::vsnprintf(buffer, size, expanded.c_str(), args);
     if (needed < 0) {
         buffer[0] = '\0';
         return;

@@ -32,6 +32,22 @@ struct ActiveOption {
     bool on;
 };
 
+// The next span file of an image as the spanning prompt works on it.
+class SpanFileTarget {
+public:
+    virtual ~SpanFileTarget() = default;
+    virtual std::string spanName() const = 0;
+    // The file to try next (nothing opened yet).
+    virtual void renameSpan(const std::string& name) = 0;
+    // True when the named file is the span wanted and the image has taken
+    // it; with ask set, a file that is not is reported to the user.
+    virtual bool checkSpan(bool ask) = 0;
+    // Span files done before this one.
+    virtual int spanCounter() const = 0;
+    // The type code of the name's drive; -1 when it cannot be told.
+    virtual int driveType() const = 0;
+};
+
 // The legacy interface service, registered as "OldTovraUI".
 class OldTovraUI : public Corvane::CorvaneObject {
 public:
@@ -42,9 +58,13 @@ public:
     OldTovraUI& operator=(const OldTovraUI&) = delete;
 
     const char* getName() const override { return "OldTovraUI"; }
-    // On the status line with the screen open; padded for the blind
-    // progress line in blind runs; else on the console.
+    // A plain text (names in it as given) on the status line with the
+    // screen open; padded for the blind progress line in blind runs; else
+    // on the console.
     virtual void showStatusMessage(const char* text);
+    // A marked-up text (format codes drawn; names in it escaped, plainText)
+    // on the status line; without the screen its codes are left out.
+    void showStatusMarkup(const char* text);
 
     // Opens the screen with the main window and the status bar; nothing
     // when it is open or the run has no screen. False when no display can
@@ -121,6 +141,15 @@ public:
                                  ClonePoint* secondOther, deviceCommand* device);
     // The next span file of the image; true when the point uses it.
     bool getNextDumpFile(int mode, const char* title, ClonePoint* image);
+    // The next span file: found by its own name or on the drives of
+    // "Tovra::DriveList", or asked for (insert the medium, or browse) while
+    // the screen is open. True when the target has it; false when nobody
+    // can be asked (the target has its first name again). Raises the
+    // span-not-located error when the user gives up.
+    bool winSpanning(SpanFileTarget& target, bool firstAgain, bool reading);
+    // A file chosen with the file requester (or typed under NOFILE); mode 1
+    // reads, 3 writes. False when none was.
+    bool chooseSpanFile(int mode, const char* title, std::string& name);
     // The source image of a restore, or of an image check.
     ClonePoint* selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,
                                   deviceCommand* device);

@@ -66,39 +66,41 @@ const char* matchToken(const char* text, std::size_t& tokenLength)
 
 } // namespace
 
+std::string expandProductTokens(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t tokenLength = 0;
+        const char* value = nullptr;
+        if (text[at] == '|') {
+            // The token table reads up to three characters.
+            char head[4] = {};
+            text.copy(head, 3, at);
+            value = matchToken(head, tokenLength);
+        }
+        if (value != nullptr) {
+            out += value;
+            at += tokenLength;
+        } else {
+            out.push_back(text[at]);
+            ++at;
+        }
+    }
+    return out;
+}
+
 const char* ExpandProductTokens(const char* text)
 {
     static char buffer[kExpansionBufferSize];
-    if (text == nullptr) {
-        buffer[0] = '\0';
-        return buffer;
-    }
+    const std::size_t limit = kExpansionBufferSize - 1;
     // The text is cut to the buffer before the scan; an expansion that does
     // not fit is cut at the buffer's end.
-    char source[kExpansionBufferSize];
-    std::strncpy(source, text, sizeof source);
-    source[sizeof source - 1] = '\0';
-
-    std::size_t out = 0;
-    const std::size_t limit = kExpansionBufferSize - 1;
-    auto append = [&](const char* part, std::size_t length) {
-        const std::size_t room = limit - out;
-        const std::size_t taken = length < room ? length : room;
-        std::memcpy(buffer + out, part, taken);
-        out += taken;
-    };
-    for (const char* scan = source; *scan != '\0' && out < limit;) {
-        std::size_t tokenLength = 0;
-        const char* value = *scan == '|' ? matchToken(scan, tokenLength) : nullptr;
-        if (value != nullptr) {
-            append(value, std::strlen(value));
-            scan += tokenLength;
-        } else {
-            append(scan, 1);
-            ++scan;
-        }
-    }
-    buffer[out] = '\0';
+    const std::string expanded =
+        text == nullptr ? std::string() : expandProductTokens(std::string_view(text, ::strnlen(text, limit)));
+    const std::size_t length = expanded.size() < limit ? expanded.size() : limit;
+    std::memcpy(buffer, expanded.data(), length);
+    buffer[length] = '\0';
     return buffer;
 }
 

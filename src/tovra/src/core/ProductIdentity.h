@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Tovra {
 
@@ -10,6 +12,8 @@ namespace Tovra {
 // overwrites. An expansion that would not fit is cut at 511 characters.
 // A null text gives an empty result.
 const char* ExpandProductTokens(const char* text);
+// The same expansion of a text of any length.
+std::string expandProductTokens(std::string_view text);
 
 const char* getFullVersion();     // "12.0.0.11379"
 int getBuildNumber();             // 11379

@@ -25,6 +25,7 @@
 #include "tovra/src/core/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
+#include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -389,7 +390,8 @@ void TovraClonerImpl::displayMessage(std::uint32_t id, ...)
     char text[kStatusBufferSize];
     std::va_list args;
     va_start(args, id);
-    std::vsnprintf(text, sizeof text, getMessageText(id).c_str(), args);
+    // The message's tokens go before its arguments, which stay as given.
+    std::vsnprintf(text, sizeof text, expandProductTokens(getMessageText(id)).c_str(), args);
     va_end(args);
     ui_->showStatusMessage(text);
 }

@@ -60,10 +60,11 @@ const char* orEmpty(const char* text)
     return text != nullptr ? text : "";
 }
 
-// A text as it may be shown: product tokens expanded, secrets masked.
+// A text as it may be shown: secrets masked. Its message's product tokens
+// were expanded when it was formatted; the names in it stay as given.
 std::string shownText(const char* text)
 {
-    return maskSecrets(ExpandProductTokens(orEmpty(text)));
+    return maskSecrets(orEmpty(text));
 }
 
 Corvane::CorvaneMgr& services()

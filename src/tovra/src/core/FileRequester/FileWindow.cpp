@@ -10,6 +10,7 @@
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
@@ -144,7 +145,7 @@ void setStatus(std::uint32_t id, const std::string& argument)
     std::snprintf(text, sizeof text, getMessageText(id).c_str(), plainText(argument).c_str());
     auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
     if (ui != nullptr)
-        ui->showStatusMessage(text);
+        ui->showStatusMarkup(text);
 }
 
 Utilities::ConfigurationRef settings()
@@ -288,9 +289,22 @@ void FileWindow::UpdateDrive(const std::string& path)
         Cycle::SetCurrent(&driveList, row);
 }
 
+bool FileWindow::isSpanFile(const std::string& name)
+{
+    if (device == nullptr || !deviceCommand::Open(device, name, kOpenRead, false))
+        return false;
+    std::uint8_t header[kSpanHeaderSize];
+    const bool read = device->Read(header, kSpanHeaderSize) == std::int32_t(kSpanHeaderSize);
+    device->Close();
+    SpanHeaderFields fields;
+    return read && decodeSpanHeader(header, true, fields);
+}
+
 bool FileWindow::isImageFile(const std::string& name, std::uint64_t size)
 {
     try {
+        if (spanFiles && isSpanFile(name))
+            return true;
         return IsPossibleDumpFile(name, size, device, nullptr) || isVirtualImageFile(name);
     } catch (const GError&) {
         return false;
@@ -764,12 +778,13 @@ void FileWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
 }
 
 int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, std::uint32_t option,
-            ClonePoint* other)
+            ClonePoint* other, bool spanFiles)
 {
     Core::TraceScope scope("FileReq");
     if (uiState().root == nullptr)
         return 0;
     auto window = std::make_unique<FileWindow>(saveMode, point, option, other);
+    window->spanFiles = spanFiles;
     UiState& ui = uiState();
     ++ui.requesterNesting;
     struct Nesting {

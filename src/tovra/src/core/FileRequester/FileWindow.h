@@ -68,12 +68,15 @@ public:
     bool savedMp = false;
     std::uint32_t option = 0;
     ClonePoint* other = nullptr;
+    // Browsing for a span file: a file with a span header is taken too.
+    bool spanFiles = false;
     std::unique_ptr<InputBox> folderBox;
     ListItem* folderRow = nullptr;
 
 private:
     bool isDeviceRoot() const;
     bool isImageFile(const std::string& name, std::uint64_t size);
+    bool isSpanFile(const std::string& name);
     std::string directory() const;
     void relist(std::string path, bool clearName);
     void showError(std::uint32_t bodyId, const std::string& name);
@@ -96,8 +99,8 @@ std::uint8_t& fileRequesterResult();
 
 // 1 when a file was accepted (path then holds it, with the mask's
 // extension added to a name without one), 0 when cancelled or when no
-// screen is open.
+// screen is open. With spanFiles an image's span file is accepted too.
 int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, std::uint32_t option,
-            ClonePoint* other);
+            ClonePoint* other, bool spanFiles = false);
 
 } // namespace Tovra

@@ -55,7 +55,7 @@ void showInvalidName(OldTovraUI& ui, const std::string& name)
 {
     char text[512];
     std::snprintf(text, sizeof text, getMessageText(MSG_INVALID_FILENAME_FORMATED).c_str(), plainText(name).c_str());
-    ui.showStatusMessage(text);
+    ui.showStatusMarkup(text);
 }
 
 // Opens the name as the interface's image; none when it is refused.
@@ -121,6 +121,33 @@ ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useNa
     }
 }
 
+namespace {
+
+enum class Pick { Chosen, Cancelled, Again };
+
+// A span file's name from the file requester, or typed under NOFILE (a
+// cancelled prompt is asked again by the caller). With spanFiles the
+// requester takes a file with a span header as well.
+Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name, ClonePoint* image,
+                  std::uint32_t option, bool spanFiles)
+{
+    if (useFileRequester())
+        return FileReq(mode == kOpenCreate, title, name, image, option, nullptr, spanFiles) != 0 ? Pick::Chosen
+                                                                                                 : Pick::Cancelled;
+    std::string typed;
+    if (!promptForName(title, typed))
+        return Pick::Again;
+    OldTovraUI::addCWD(typed);
+    if (typed.empty()) {
+        showInvalidName(ui, typed);
+        return Pick::Cancelled;
+    }
+    name = typed;
+    return Pick::Chosen;
+}
+
+} // namespace
+
 bool OldTovraUI::getNextDumpFile(int mode, const char* title, ClonePoint* point)
 {
     Core::TraceScope scope("OldTovraUI::getNextDumpFile");
@@ -128,32 +155,34 @@ bool OldTovraUI::getNextDumpFile(int mode, const char* title, ClonePoint* point)
     if (image == nullptr)
         return false;
     const std::string old = image->getName();
+    const auto option = std::uint32_t(image->getTransferOption());
     std::string chosen;
     for (;;) {
-        if (useFileRequester()) {
-            chosen = old;
-            if (FileReq(mode == kOpenCreate, title, chosen, image, std::uint32_t(image->getTransferOption()),
-                        nullptr) == 0) {
-                image->setName(old);
-                return false;
-            }
-        } else {
-            std::string typed;
-            // A span file must be named: a cancelled prompt asks again.
-            if (!promptForName(title, typed))
-                continue;
-            addCWD(typed);
-            if (typed.empty()) {
-                showInvalidName(*this, typed);
-                return false;
-            }
-            chosen = typed;
+        chosen = old;
+        // A span file must be named: a cancelled prompt asks again.
+        const Pick pick = pickSpanFile(*this, mode, title, chosen, image, option, false);
+        if (pick == Pick::Again)
+            continue;
+        if (pick == Pick::Cancelled) {
+            image->setName(old);
+            return false;
         }
         image->setName(chosen);
         if (TovImage::IsDumpFile(chosen, nullptr, image->getDevice(), image) && image->reopen(chosen, mode))
             return true;
         image->setName(old);
     }
+}
+
+bool OldTovraUI::chooseSpanFile(int mode, const char* title, std::string& name)
+{
+    Core::TraceScope scope("OldTovraUI::chooseSpanFile");
+    (void)fileRequesterMessagesLinked();
+    std::string chosen = name;
+    if (pickSpanFile(*this, mode, title, chosen, nullptr, selectedOperation_, true) != Pick::Chosen)
+        return false;
+    name = chosen;
+    return true;
 }
 
 ClonePoint* OldTovraUI::selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,

@@ -6,6 +6,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
+#include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "Utilities/StringTable.h"
@@ -37,7 +38,9 @@ constexpr int kTcpAttempts = 4;
 
 [[noreturn]] void incompatibleVersion(std::uint32_t adviceId)
 {
-    raiseUsageError(static_cast<int>(ERROR_MCAST_INCOMPATIBLE_VERSION), getMessageText(adviceId).c_str());
+    // The advice is a message of its own: its tokens are expanded here.
+    raiseUsageError(static_cast<int>(ERROR_MCAST_INCOMPATIBLE_VERSION),
+                    expandProductTokens(getMessageText(adviceId)).c_str());
 }
 
 } // namespace

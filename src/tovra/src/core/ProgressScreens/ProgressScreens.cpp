@@ -400,7 +400,7 @@ void OldTovraUI::paintPercentCopied()
         showStatusMessage(progress_->pendingStatus.c_str());
     }
     if (legacyRunFlags().blind) {
-        std::printf("%s : %3.d%%  %s \r", getMessageText(DLG_PROGRESS_TXT_PERCENT_COMPLETE).c_str(), int(info.percent),
+        std::printf("%s : %3d%%  %s \r", getMessageText(DLG_PROGRESS_TXT_PERCENT_COMPLETE).c_str(), int(info.percent),
                     blindStatusText().c_str());
         std::fflush(stdout);
         std::fflush(stderr);

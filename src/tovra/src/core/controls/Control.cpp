@@ -20,7 +20,8 @@ namespace {
 const std::vector<std::vector<std::uint8_t>>& colourTable()
 {
     static const std::vector<std::vector<std::uint8_t>> kGroups = {
-        {8, 1, 3, 4, 8, 4},
+        // #7, the face of windows and tabs, is 4.
+        {8, 1, 3, 4, 8, 4, 4},
         {0, 1, 3, 4, 7, 5},
         {0, 8, 5, 4, 1, 3, 4, 15, 5},
         {0, 5, 4, 1, 3, 4, 7, 5},

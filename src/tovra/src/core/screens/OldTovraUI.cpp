@@ -140,14 +140,28 @@ void OldTovraUI::showStatusMessage(const char* text)
     const char* shown = text != nullptr ? text : "";
     if (screen_ != nullptr) {
         // Names and descriptions in the text draw as written.
-        const std::string drawn = plainMessage(shown);
-        SendMsg(nullptr, &windows_->messageBox, Msg::kSetString, reinterpret_cast<std::uintptr_t>(drawn.c_str()), true);
-    } else if (legacyRunFlags().blind) {
+        showStatusMarkup(plainText(shown).c_str());
+        return;
+    }
+    if (legacyRunFlags().blind) {
         blindStatusText_ = shown;
         blindStatusText_.resize(std::max<std::size_t>(blindStatusText_.size() + 1, 50), ' ');
     } else {
         std::printf("%s\n", shown);
     }
+    UpdateScreen();
+}
+
+void OldTovraUI::showStatusMarkup(const char* text)
+{
+    const char* shown = text != nullptr ? text : "";
+    if (screen_ == nullptr) {
+        std::string plain;
+        StripFormatCodes(shown, plain);
+        showStatusMessage(plain.c_str());
+        return;
+    }
+    SendMsg(nullptr, &windows_->messageBox, Msg::kSetString, reinterpret_cast<std::uintptr_t>(shown), true);
     UpdateScreen();
 }
 

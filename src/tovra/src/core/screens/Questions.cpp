@@ -52,9 +52,12 @@ int errorHeight(const char* text, int extra)
     return int(RequesterHeightForText(text)) + extra;
 }
 
+// An error text is plain (its message's tokens expanded, names as given):
+// it draws as written.
 void showError(const char* title, const char* body, int height)
 {
-    Requester_Basic(body, 0, 0, getMessageText(BUTTON_OK).c_str(), title, {{REQ_HEIGHT, height}, {REQ_NOWAIT, 1}});
+    Requester_Basic(plainText(body).c_str(), 0, 0, getMessageText(BUTTON_OK).c_str(), title,
+                    {{REQ_HEIGHT, height}, {REQ_NOWAIT, 1}});
 }
 
 std::string numbered(const char* format, int number)
@@ -149,7 +152,7 @@ void showUserAbortRequester(int number, const char* text)
 void showErrorRequester(const char* text)
 {
     // The error text carries names from outside: it draws as written.
-    Requester_Basic(plainMessage(text).c_str(), 0, 0, getMessageText(BUTTON_OK).c_str(),
+    Requester_Basic(plainText(text != nullptr ? text : "").c_str(), 0, 0, getMessageText(BUTTON_OK).c_str(),
                     getMessageText(REQ_GENERIC_ERROR_TITLE).c_str(), {});
 }
 

@@ -345,7 +345,7 @@ int Requester_Basic(const char* body, int defaultIndex, int escapeIndex, const c
     if (picture != nullptr)
         DrawTvMapAt(req, req->x, req->y, picture);
     else if (body != nullptr)
-        PrintAt(req, 10 + offset, 10, body, {{5, req->clientWidth - offset - 20}});
+        PrintAt(req, 10 + offset, 10, body, {{1, req->textColour}, {5, req->clientWidth - offset - 20}});
     if (count > 0) {
         if (ui.highlighted != nullptr)
             SendMsg(req, ui.highlighted, Msg::kMouseNotOver, 1, true);
@@ -488,7 +488,7 @@ int RequestString(const char* prompt, const char* title, std::string& text, int 
                   {CTL_PARENT, static_cast<System*>(&entry)},
                   {CTL_ID, 2}});
     if (prompt != nullptr)
-        PrintAt(&entry, 10, 10, prompt);
+        PrintAt(&entry, 10, 10, prompt, {{1, entry.textColour}});
     if (ui.highlighted != nullptr)
         SendMsg(&entry, ui.highlighted, Msg::kMouseNotOver, 1, true);
     ui.selected = ui.highlighted = ui.pointerTarget = nullptr;

@@ -43,10 +43,11 @@ TEST_F(AbortReportTest, HeaderListsTheMaskedCommandLine)
     ASSERT_TRUE(manager().addObject(arguments, false));
 
     std::ostringstream out;
-    writeAbortReport(out, 42, "Something |l failed", nullptr, false);
+    // The text comes formatted: a bar in it is part of a name.
+    writeAbortReport(out, 42, "Something C:\\|lx.TOV failed", nullptr, false);
     const std::string report = out.str();
     EXPECT_EQ(report.rfind("*********************************\nDate   : ", 0), 0u) << report;
-    EXPECT_NE(report.find("Error Number: 42\nMessage: Something Plavenor Software Tovra failed\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Error Number: 42\nMessage: Something C:\\|lx.TOV failed\n"), std::string::npos) << report;
     EXPECT_NE(report.find("Command line arguments: -batch -Pwd=***** /clone=src=http://*****@h/x"),
               std::string::npos)
         << report;

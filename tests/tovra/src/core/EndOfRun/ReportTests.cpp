@@ -5,6 +5,7 @@
 #include <Poco/Exception.h>
 #include "Hal/Timer/Timer.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 #include "tovra/src/core/AsyncDiskIo.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/TraceLastXCalls.h"
@@ -49,7 +50,9 @@ TEST_F(ReportTest, EachKindPrintsTheAbortLineWithTheLowSixteenBitsAndWritesTheRe
         {GError::System, 0x1B9D1D, "disk gone", "\nABORT: 40221, disk gone\n"},
         {GError::Declined, 0x1BFF01, "User Abort", "\nABORT: 65281, User Abort\n"},
         {GError::ImageCorrupt, 0x51234, "bad CRC", "\nABORT: 4660, bad CRC\n"},
-        {0, 12, "odd |Er", "\nABORT: 12, odd TOVRAERR.TXT\n"},
+        // A built error's text is printed as given: its message's tokens
+        // were expanded when it was formatted, a bar left is a name's.
+        {0, 12, "odd |Er", "\nABORT: 12, odd |Er\n"},
     };
     batchMode();
     for (const Case& c : cases) {
@@ -58,6 +61,32 @@ TEST_F(ReportTest, EachKindPrintsTheAbortLineWithTheLowSixteenBitsAndWritesTheRe
         EXPECT_EQ(reportedConsole(error), c.abortLine);
         EXPECT_EQ(readFile(abortFile()), error.getReportText());
         EXPECT_EQ(abortFileName(), abortFile());
+    }
+}
+
+// A message of the program's table with a token of its own; registered
+// before the message service reads the tables.
+constexpr std::uint32_t kId = 0x1B063B;
+const Utilities::StringTableEntry kNamedEntries[] = {{"TEST_NAMED", kId, "|l could not open %s (|Er)"}};
+const Utilities::StringTable kNamedTable(kNamedEntries, 1);
+
+// A message's own product tokens are expanded, the names that go into it
+// are printed as given: on the console, in the report file and its header.
+TEST_F(ReportTest, NamesWithProductTokensArePrintedAsGiven)
+{
+    const char* names[] = {"C:\\|l.TOV", "x|Cp|In.tov", "|Sp", "a|c04b|nc", "50||50", "end|", "|"};
+    batchMode();
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::string text;
+        try {
+            raiseSystemError(static_cast<int>(kId), name);
+        } catch (const GError& error) {
+            text = error.getText();
+            EXPECT_EQ(reportedConsole(error), "\nABORT: 1595, " + text + "\n");
+            EXPECT_NE(readFile(abortFile()).find("\nMessage: " + text + "\n"), std::string::npos);
+        }
+        EXPECT_EQ(text, ExpandProductTokens("|l") + std::string(" could not open ") + name + " (TOVRAERR.TXT)");
     }
 }
 
@@ -185,10 +214,10 @@ TEST_F(RequesterTest, TheRequesterFollowsTheErrorType)
         showErrorDialog(c.type, 7, "disk on |Co", "");
         ASSERT_EQ(gShown.size(), 1u);
         EXPECT_EQ(gShown[0].title, c.title);
-        // The product tokens of the error text are expanded.
+        // The error text is drawn as written: its bars are doubled.
         std::string body = c.body;
         if (const auto at = body.find("|Co"); at != std::string::npos)
-            body.replace(at, 3, "Plavenor");
+            body.replace(at, 3, "||Co");
         EXPECT_EQ(gShown[0].body, body);
         EXPECT_NE(requesterAnswer(), kNoRequesterAnswer);
         EXPECT_FALSE(settings().getBool("Tovra::FlagQuiet", true));

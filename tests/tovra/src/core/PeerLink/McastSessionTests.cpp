@@ -167,11 +167,12 @@ TEST_F(McastSession, VersionRepliesOfTheServer)
     if (result == "skip")
         GTEST_SKIP() << "no network namespace can be made here";
     const std::string incompatible = "3:TovraCast server is an incompatible version.\n";
+    const std::string server = "Please obtain an updated version of the Plavenor Software Tovra TovraCast server";
     EXPECT_EQ(result, "true|connected\n"
                       "true|connected\n" +
-                          incompatible + "Please obtain an updated version of |l|connected\n" + incompatible +
-                          "Please obtain an updated version of the |l TovraCast server|connected\n" + incompatible +
-                          "Please obtain an updated version of the |l TovraCast server|connected\n"
+                          incompatible + "Please obtain an updated version of Plavenor Software Tovra|connected\n" +
+                          incompatible + server + "|connected\n" + incompatible + server +
+                          "|connected\n"
                           "false|closed\n"
                           // A hang-up and a reset end the link, no wait.
                           "2:Peer/TovraCasting connection terminated|connected\n"

@@ -108,12 +108,15 @@ TEST_F(ProgressScreens, TheBlindLineIsRewrittenInPlace)
     ui().showStatusMessage("Saving");
     ClonePoint& source = startOperation(2);
     source.setProgressTotal(2048 * 100);
-    source.setProgressDone(2048 * 42);
-    testing::internal::CaptureStdout();
-    ui().paintPercentCopied();
-    const std::string line = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(line, "Percent complete :  42%  " + ui().blindStatusText() + " \r");
-    EXPECT_EQ(line.find('\n'), std::string::npos);
+    // 0% shows its digit too.
+    for (const auto& [done, shown] : {std::pair{0, "  0%"}, std::pair{42, " 42%"}}) {
+        source.setProgressDone(2048 * done);
+        testing::internal::CaptureStdout();
+        ui().paintPercentCopied();
+        const std::string line = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(line, std::string("Percent complete : ") + shown + "  " + ui().blindStatusText() + " \r");
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
 }
 
 TEST_F(ProgressScreens, TheWindowTitleCountsUpAndQuietMovesOnlyTheBar)

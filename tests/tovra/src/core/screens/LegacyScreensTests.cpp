@@ -16,7 +16,9 @@
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
+#include "tovra/src/core/system/System.h"
 #include "tovra/src/core/system/Tags.h"
+#include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +187,46 @@ TEST_F(LegacyScreen, ARequesterAnswersWithTheButtonOfItsHotKeyOrEscape)
     press(kUsageEscape);
     EXPECT_EQ(requesterAnswer(), 0);
     CloseMessageWindow();
+}
+
+// The pixels of a colour in an area of the screen.
+int countColour(int x0, int y0, int w, int h, std::uint8_t colour)
+{
+    int n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            n += *screenPixel(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+// The body is drawn in the requester's text colour, which is not its face's.
+TEST_F(LegacyScreen, ARequesterBodyShowsInItsTextColourOnItsFace)
+{
+    Requester_Basic("", 0, 0, "&OK", "Question:", {{REQ_NOWAIT, 1}});
+    auto* req = static_cast<Window*>(uiState().activeWindow);
+    ASSERT_NE(req, nullptr);
+    const std::uint8_t text = req->textColour;
+    EXPECT_NE(text, req->fillColour);
+    const int x = req->x + req->clientX + 10, y = req->y + req->clientY + 10;
+    const int empty = countColour(x, y, 200, 12, text);
+    CloseMessageWindow();
+    Requester_Basic("Are you sure?", 0, 0, "&OK", "Question:", {{REQ_NOWAIT, 1}});
+    EXPECT_GT(countColour(x, y, 200, 12, text), empty + 20);
+    CloseMessageWindow();
+}
+
+// The status line draws a message's codes and a name as written: a
+// colour code of the text colours the name, a name's bars are its own.
+TEST_F(LegacyScreen, TheStatusLineDrawsTheCodesOfItsMessageAndNamesAsWritten)
+{
+    constexpr std::uint8_t kPath = 8;
+    ui().showStatusMarkup(("Current path is |c08 " + plainText("C:\\|c12x")).c_str());
+    const int marked = countColour(0, 450, 640, 30, kPath);
+    ui().showStatusMessage("Current path is C:\\|c08x");
+    const int plain = countColour(0, 450, 640, 30, kPath);
+    EXPECT_GT(marked, 40) << "the path in colour 8";
+    EXPECT_EQ(countColour(0, 450, 640, 30, 12), 0) << "the name's code is not a code";
+    EXPECT_EQ(plain, 0) << "a plain text's bar is drawn, not read";
 }
 
 TEST_F(LegacyScreen, ARequesterIconOfSeveralFramesShowsItsFirstUntilTheRequesterCloses)

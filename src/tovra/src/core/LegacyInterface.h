@@ -178,6 +178,7 @@ private:
     Menu* castMenu_ = nullptr;
     bool (*networkCheck_)() = nullptr;
     unsigned short selectedOperation_ = 0;
+    bool aboutShown_ = false;
 };
 
 // The screen's window (the main window) while the screens are open, and the

@@ -141,4 +141,17 @@ inline constexpr std::uint32_t DLG_ABOUT_TXT_PRODUCT = 0x1BF7B6;      // " Produ
 inline constexpr std::uint32_t DLG_ABOUT_TXT_MANUFACTURER = 0x1BF7B7; // "+Manufacturer"
 inline constexpr std::uint32_t DLG_NOCDRAVAILABLE_TXT = 0x1BF7B8;
 
+// The spanning prompt.
+inline constexpr std::uint32_t MSG_REINSERT_FIRST_IMAGE_PORTION = 0x1B062F;
+inline constexpr std::uint32_t MSG_REINSERT_VOLUME_1 = 0x1B0630;
+inline constexpr std::uint32_t MSG_INSERT_MEDIA_EXISTING_SPAN = 0x1B0631;
+inline constexpr std::uint32_t MSG_INSERT_MEDIA_NEW_SPAN = 0x1B0632;
+inline constexpr std::uint32_t MSG_BROWSE_EXISTING_SPAN = 0x1B0633;
+inline constexpr std::uint32_t MSG_BROWSE_NEW_SPAN = 0x1B0634;
+inline constexpr std::uint32_t MSG_SPAN_VOLUME_XXX_DONE = 0x1B0635;      // "Span Volume [%d] Done"
+inline constexpr std::uint32_t MSG_NAME_OF_XXX_IMAGE_PORTION = 0x1B0636; // "Name of portion %d of image"
+inline constexpr std::uint32_t ERROR_SPAN_NOT_LOCATED = 0x1B0637;
+inline constexpr std::uint32_t ERROR_SPAN_NOT_LOCATED_WHILE_WRITING = 0x1B0638;
+inline constexpr std::uint32_t BUTTONS_OK_CANCEL_FILENAME = 0x1B0639; // "&OK||&Cancel||&Browse..."
+
 } // namespace Tovra

@@ -2,9 +2,11 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Platform/Error.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <strings.h>
 #include <vector>
@@ -32,7 +35,58 @@ bool deviceIsFull(deviceCommand& device)
 
 constexpr const char* kClassName = "TovImage_11";
 
+// No file under the name.
+constexpr std::uint32_t kSpanFileMissing = 0xFFFFFFFF;
+
 } // namespace
+
+// The file after the last one as the spanning prompt works on it.
+class SpanImage::PromptTarget : public SpanFileTarget {
+public:
+    PromptTarget(SpanImage& image, std::string name, bool reading, std::uint32_t value, std::size_t needed)
+        : image_(image), name_(std::move(name)), reading_(reading), value_(value), needed_(needed)
+    {
+    }
+    std::string spanName() const override { return name_; }
+    void renameSpan(const std::string& name) override { name_ = name; }
+    bool checkSpan(bool ask) override
+    {
+        if (!reading_)
+            return image_.createSpan(name_, needed_, ask);
+        const std::uint32_t found = image_.openAsSpan(name_, value_);
+        if (found == 0) {
+            image_.takeSpan(name_, value_);
+            return true;
+        }
+        if (ask)
+            ShowErrorMessage(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(name_).c_str(),
+                             found == kSpanFileMissing ? lastErrorText(image_.device_).c_str()
+                                                       : getMessageText(found).c_str());
+        return false;
+    }
+    int spanCounter() const override { return static_cast<int>(image_.spans_.size()) - (reading_ ? 0 : 1); }
+    int driveType() const override
+    {
+        auto info = std::make_unique<DriveInfo>();
+        return image_.device_.GetDriveInfo(name_, *info) ? info->type : -1;
+    }
+
+private:
+    SpanImage& image_;
+    std::string name_;
+    bool reading_;
+    std::uint32_t value_;
+    std::size_t needed_;
+};
+
+bool SpanImage::askForSpan(const std::string& name, bool reading, std::uint32_t value, std::size_t needed)
+{
+    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    if (ui == nullptr)
+        return false;
+    PromptTarget target(*this, name, reading, value, needed);
+    return ui->winSpanning(target, false, reading);
+}
 
 SpanImage::SpanImage(ClonePoint& point, deviceCommand& device, std::string firstName, std::uint32_t timeStamp,
                      SpanNaming naming)
@@ -136,23 +190,26 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
     spanStart_ = position_;
     name_ = name;
 
-    // Nobody here can choose another place for the file (the interface that
-    // asks for the next medium is not part of this engine): a file that cannot
-    // be placed ends the operation instead of asking again for ever.
+    // A file that cannot be placed is asked for elsewhere; with nobody to
+    // ask, the operation ends.
     const std::int64_t free = device_.GetFreeSpaceOnDevice();
     if (free >= 0 && static_cast<std::uint64_t>(free) < needed + kSpanHeaderSize) {
-        spans_.pop_back();
-        --spanValue_;
-        raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
-    }
-    if (!deviceCommand::Open(&device_, name, kOpenCreate, point_.get(Utilities::Keys::kCreateDestinationDirectory))) {
+        if (!askForSpan(name, false, spanValue_, needed)) {
+            spans_.pop_back();
+            --spanValue_;
+            raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+        }
+    } else if (!deviceCommand::Open(&device_, name, kOpenCreate,
+                                    point_.get(Utilities::Keys::kCreateDestinationDirectory))) {
         const std::string text = lastErrorText(device_);
-        spans_.pop_back();
-        --spanValue_;
-        const std::string shown = displayImageName(name);
-        if (name.size() >= 4 && strncasecmp(name.c_str(), "http", 4) == 0)
-            raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), shown.c_str(), text.c_str());
-        raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
+        if (!askForSpan(name, false, spanValue_, needed)) {
+            spans_.pop_back();
+            --spanValue_;
+            const std::string shown = displayImageName(name);
+            if (name.size() >= 4 && strncasecmp(name.c_str(), "http", 4) == 0)
+                raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), shown.c_str(), text.c_str());
+            raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
+        }
     }
     isOpen_ = true;
     current_ = spans_.size() - 1;
@@ -162,6 +219,26 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
                      header);
     if (device_.Write(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
         raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+}
+
+bool SpanImage::createSpan(const std::string& name, std::size_t needed, bool ask)
+{
+    const std::int64_t free = device_.GetFreeSpaceForName(name);
+    const bool room = free < 0 || static_cast<std::uint64_t>(free) >= needed + kSpanHeaderSize;
+    if (room &&
+        deviceCommand::Open(&device_, name, kOpenCreate, point_.get(Utilities::Keys::kCreateDestinationDirectory))) {
+        spans_.back().name = name;
+        name_ = name;
+        return true;
+    }
+    if (ask) {
+        if (!room)
+            ShowErrorMessage(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+        else
+            ShowErrorMessage(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), displayImageName(name).c_str(),
+                             lastErrorText(device_).c_str());
+    }
+    return false;
 }
 
 std::size_t SpanImage::tovWrite(const void* bytes, std::size_t count)
@@ -272,26 +349,22 @@ bool SpanImage::nextSpanForReading()
     // A file that is there but is not the next span is named with what it is.
     std::uint32_t fault = 0;
     for (const std::string& name : names) {
-        if (name.empty() || !deviceCommand::Open(&device_, name, kOpenRead, false))
+        if (name.empty())
             continue;
-        isOpen_ = true;
-        const std::uint32_t found = spanHeaderFault(expected, position_);
+        const std::uint32_t found = openAsSpan(name, expected);
         if (found == 0) {
-            spans_.push_back({name, position_, 0, expected});
-            current_ = spans_.size() - 1;
-            name_ = name;
-            spanStart_ = position_;
-            spanValue_ = expected;
+            takeSpan(name, expected);
             return true;
         }
         if (found == ERROR_SPAN_FILE_TRUNCATED)
             raiseSystemError(static_cast<int>(ERROR_SPAN_FILE_TRUNCATED), displayImageName(last.name).c_str(),
                              displayImageName(name).c_str());
-        if (fault == 0)
+        if (fault == 0 && found != kSpanFileMissing)
             fault = found;
-        device_.Close();
-        isOpen_ = false;
     }
+    // On another drive or medium: found there, or asked for.
+    if (askForSpan(names[0], true, expected, 0))
+        return true;
     if (fault != 0)
         raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(names[0]).c_str(),
                          getMessageText(fault).c_str());
@@ -302,6 +375,30 @@ bool SpanImage::nextSpanForReading()
         raiseSystemError(static_cast<int>(ERROR_SPAN_FILE_TRUNCATED), displayImageName(last.name).c_str(),
                          displayImageName(names[0]).c_str());
     raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(names[0]).c_str(), "missing");
+}
+
+std::uint32_t SpanImage::openAsSpan(const std::string& name, std::uint32_t expectedValue)
+{
+    if (isOpen_)
+        device_.Close();
+    isOpen_ = deviceCommand::Open(&device_, name, kOpenRead, false);
+    if (!isOpen_)
+        return kSpanFileMissing;
+    const std::uint32_t found = spanHeaderFault(expectedValue, position_);
+    if (found != 0) {
+        device_.Close();
+        isOpen_ = false;
+    }
+    return found;
+}
+
+void SpanImage::takeSpan(const std::string& name, std::uint32_t value)
+{
+    spans_.push_back({name, position_, 0, value});
+    current_ = spans_.size() - 1;
+    name_ = name;
+    spanStart_ = position_;
+    spanValue_ = value;
 }
 
 bool SpanImage::fileExists(const std::string& name)

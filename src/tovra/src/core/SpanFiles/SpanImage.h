@@ -71,6 +71,7 @@ public:
     std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
 
 private:
+    class PromptTarget;
     std::uint64_t moveSequentially(std::uint64_t position);
     std::uint64_t toSpanFilePos(std::uint64_t position) const
     {
@@ -83,6 +84,15 @@ private:
     // 0 when the open file is the span with that value starting at start,
     // else the error that says what the file is.
     std::uint32_t spanHeaderFault(std::uint32_t expectedValue, std::uint64_t start);
+    // 0 when the file is the span with that value (it is then open), else
+    // what the file is; kSpanFileMissing when it cannot be opened.
+    std::uint32_t openAsSpan(const std::string& name, std::uint32_t expectedValue);
+    void takeSpan(const std::string& name, std::uint32_t value);
+    // The next file created under the name, with room for needed bytes.
+    bool createSpan(const std::string& name, std::size_t needed, bool ask);
+    // The interface's spanning prompt for the file after the last one; false
+    // when it has none and nobody can be asked.
+    bool askForSpan(const std::string& name, bool reading, std::uint32_t value, std::size_t needed);
     bool spanningEnabled();
     void readSpanSettings();
     bool fileExists(const std::string& name);

@@ -24,10 +24,10 @@ bool screenMessagesLinked();
 void OldTovraUI::WinAbout()
 {
     Core::TraceScope scope("WinAbout");
-    static bool shown = false;
-    if (shown || !screensOpen() || legacyRunFlags().batch)
+    // The run's one interface service shows it once.
+    if (aboutShown_ || !screensOpen() || legacyRunFlags().batch)
         return;
-    shown = true;
+    aboutShown_ = true;
     (void)screenMessagesLinked();
     Window window;
     Button ok;
@@ -52,13 +52,13 @@ void OldTovraUI::WinAbout()
     for (std::uint32_t id : {DLG_ABOUT_TXT_PRODUCT, DLG_ABOUT_TXT_MANUFACTURER}) {
         const std::string text = getMessageText(id);
         if (!text.empty())
-            PrintAt(&window, 32, line * (h + 2), text.c_str() + 1, {{1, 15}});
+            PrintAt(&window, 32, line * (h + 2), text.c_str() + 1, {{1, window.textColour}});
         line += text.rfind('+', 0) == 0 ? 3 : 1;
     }
-    PrintAt(&window, 135, 2 * (h + 2), plainMessage(ExpandProductTokens("|Ve")).c_str(), {{1, 15}});
-    PrintAt(&window, 135, 3 * (h + 2), plainMessage(ExpandProductTokens("|Cx")).c_str(), {{1, 15}});
+    PrintAt(&window, 135, 2 * (h + 2), plainMessage("|Ve").c_str(), {{1, window.textColour}});
+    PrintAt(&window, 135, 3 * (h + 2), plainMessage("|Cx").c_str(), {{1, window.textColour}});
     if (CDRLIB_GetDriveCount() == 0)
-        PrintAt(&window, 32, 12 * h + 24, getMessageText(DLG_NOCDRAVAILABLE_TXT).c_str(), {{1, 15}});
+        PrintAt(&window, 32, 12 * h + 24, getMessageText(DLG_NOCDRAVAILABLE_TXT).c_str(), {{1, window.textColour}});
     ShowMouse();
     UpdateScreen();
     while (Button::WasPressed(&ok) == 0 && PollKey() != 158)

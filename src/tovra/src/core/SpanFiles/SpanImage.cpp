@@ -44,15 +44,17 @@ constexpr std::uint32_t kSpanFileMissing = 0xFFFFFFFF;
 class SpanImage::PromptTarget : public SpanFileTarget {
 public:
     PromptTarget(SpanImage& image, std::string name, bool reading, std::uint32_t value, std::size_t needed)
-        : image_(image), name_(std::move(name)), reading_(reading), value_(value), needed_(needed)
+        : image_(image), name_(std::move(name)), failed_(name_), reading_(reading), value_(value), needed_(needed)
     {
     }
     std::string spanName() const override { return name_; }
     void renameSpan(const std::string& name) override { name_ = name; }
     bool checkSpan(bool ask) override
     {
+        // The name a written span could not be placed under is not tried
+        // again unasked: nothing is left on a full volume.
         if (!reading_)
-            return image_.createSpan(name_, needed_, ask);
+            return (ask || name_ != failed_) && image_.createSpan(name_, needed_, ask);
         const std::uint32_t found = image_.openAsSpan(name_, value_);
         if (found == 0) {
             image_.takeSpan(name_, value_);
@@ -74,6 +76,7 @@ public:
 private:
     SpanImage& image_;
     std::string name_;
+    const std::string failed_;
     bool reading_;
     std::uint32_t value_;
     std::size_t needed_;

@@ -151,6 +151,31 @@ TEST_F(Placement, LayoutPassOnDisksOfEachSize)
     }
 }
 
+// A BIOS boot partition at sector 40 of a GPT disk (aligned to 8 sectors)
+// stays behind the header and entries, not at sector 8.
+TEST_F(Placement, AGptDiskStartsAtItsFirstUsableSector)
+{
+    for (const std::int64_t bytes : {512, 4096}) {
+        SCOPED_TRACE(bytes);
+        clearVolumeSettings();
+        makeDisk(from(), 114688, kFormatGptDisk);
+        makeDisk(to(), 163840, kFormatGptDisk);
+        from().bytesPerSector = to().bytesPerSector = bytes;
+        store().setInt("Tovra::TargetDiskFormat", kFormatGptDisk);
+        from().partitions.clear();
+        from().partitions.push_back(LayoutTestFixture::entry(40, 2048, 0xEF));
+        from().partitions.push_back(LayoutTestFixture::entry(4096, 49152, 0x83));
+        to().partitions = from().partitions;
+        set_minimum_partition_sizes(source(), destination(), false);
+        std::int64_t freeSectors = 0;
+        ASSERT_TRUE(set_dst_start_sectors(source(), destination(), false, freeSectors));
+        const std::int64_t firstUsable = 2 + 16384 / bytes;
+        EXPECT_GE(to().partitions[0].firstSector, firstUsable);
+        EXPECT_EQ(to().partitions[0].firstSector % 8, 0);
+        EXPECT_GE(to().partitions[1].firstSector, to().partitions[0].firstSector + to().partitions[0].sectorCount);
+    }
+}
+
 TEST_F(Placement, SizeBoundsAndSizeErrors)
 {
     makeDisk(from(), 40001536, kFormatBiosDisk);

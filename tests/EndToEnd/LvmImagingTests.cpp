@@ -267,5 +267,48 @@ TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
 }
 
+// On GPT the partitions before a physical volume keep their slots: the
+// volume does not take the lowest one free (a root in slot 2 stays /dev/sda2).
+TEST_F(LvmImaging, GptPartitionsKeepTheirSlotsBesideAPhysicalVolume)
+{
+    folder_.makeImage("source.img", 96u << 20);
+    ASSERT_EQ(runTool({"sgdisk", "-n", "1:2048:+16M", "-t", "1:0700", "-n", "2:0:+16M", "-t", "2:8300", "-n",
+                       "3:0:+40M", "-t", "3:8e00", path("source.img").string()})
+                  .exitCode,
+              0);
+    {
+        LvmTest::LoopDisk loop(path("source.img"));
+        if (!loop.attached())
+            GTEST_SKIP() << "no loop device";
+        const std::vector<std::string> devices{loop.partition(3)};
+        int code = 0;
+        std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("vgcreate -q -s 4M vgsame " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("lvcreate -q --driverloaded n -an -Zn -L 8M -n raw vgsame", devices, &code);
+        ASSERT_EQ(code, 0) << out;
+    }
+    const std::vector<std::uint64_t> starts{2048, 2048 + 32768};
+    for (const std::uint64_t start : starts) {
+        folder_.makeImage("part.img", 16u << 20);
+        ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("part.img")) + " >/dev/null"));
+        copySectors(path("part.img"), 0, path("source.img"), start, 32768);
+    }
+    captureAndRestore(128u << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const struct {
+        const char* slot;
+        const char* type;
+    } slots[] = {{"1", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
+                 {"2", "0FC63DAF-8483-4772-8E79-3D69D8477DE4"},
+                 {"3", "E6D6D379-F507-44C2-A23C-238F2A3DF928"}};
+    for (const auto& s : slots) {
+        const ProgramResult info = runTool({"sgdisk", "-i", s.slot, path("restored.img").string()});
+        EXPECT_NE(info.output.find(s.type), std::string::npos) << "slot " << s.slot << ": " << info.output;
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

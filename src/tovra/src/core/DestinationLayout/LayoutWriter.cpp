@@ -448,19 +448,25 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
 
     const bool forensic = source.get(Utilities::Keys::kFlagForensic);
     bool extendedMade = false;
-    for (std::size_t i = 0; i < to.partitions.size(); ++i) {
-        const ImagePartitionRecord& entry = to.partitions[i];
-        if (forensic && (entry.systemId == 0 || IsExtended(entry.systemId)))
-            continue;
-        if (entry.extended && !extendedMade &&
-            static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
-            CreateExtendedContainer(source, destination, *container, e, f);
-            extendedMade = true;
+    // A primary physical volume takes the lowest free slot: it is made after
+    // the other primary partitions, which keep their source's slots.
+    for (const bool deferred : {false, true}) {
+        for (std::size_t i = 0; i < to.partitions.size(); ++i) {
+            const ImagePartitionRecord& entry = to.partitions[i];
+            if (forensic && (entry.systemId == 0 || IsExtended(entry.systemId)))
+                continue;
+            const bool lvm = isLvmPartitionHandled(entry);
+            if (deferred != (lvm && !entry.extended))
+                continue;
+            if (entry.extended && !extendedMade &&
+                static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
+                CreateExtendedContainer(source, destination, *container, e, f);
+                extendedMade = true;
+            }
+            const Disk::VolumeContainerPtr target = lvm ? getContainerForVolume(source, destination, i) : container;
+            if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
+                return false;
         }
-        const Disk::VolumeContainerPtr target =
-            isLvmPartitionHandled(entry) ? getContainerForVolume(source, destination, i) : container;
-        if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
-            return false;
     }
     SortPartitionTable(to, true);
     return true;

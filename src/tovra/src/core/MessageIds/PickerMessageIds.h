@@ -80,5 +80,6 @@ inline constexpr std::uint32_t MSG_CANNOT_CHANGE_PARTITION_SIZE = 0x1BF5C7;
 inline constexpr std::uint32_t QUESTION_OUT_OF_BIOS_RANGE = 0x1BF5C8;
 inline constexpr std::uint32_t QUESTION_PARTITION_SIZES_CORRECT = 0x1BF5C9;
 inline constexpr std::uint32_t ERROR_BATCH_PARTITION_DATA_FAIL = 0x1BF5CA;
+inline constexpr std::uint32_t MSG_PARTITION_NOT_OFFERED = 0x1BF5CB; // "Partition %d: %s"
 
 } // namespace Tovra

@@ -9,14 +9,21 @@
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
-#include "tovra/src/core/OperationSetups/Neighbours/SizingScreens.h"
+#include "tovra/src/core/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/OperationSetups/DestinationCheck.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Pickers/DrivePicker.h"
+#include "tovra/src/core/Pickers/PartitionPicker.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/Switches/Groups/ImmediateSwitches.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
+#include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
+#include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Win32/Firewall/Firewall.h"
@@ -26,17 +33,23 @@
 
 namespace Tovra {
 
+bool setupMessagesLinked();
+
 namespace {
 
-// Every back-out: the points made so far go, the status line is cleared.
+using Points = std::unique_ptr<ClonePoint>;
+
+// Every back-out: the points made so far go (with their owners), the
+// status line is cleared.
 ClonePoint* backOut(OldTovraUI& ui)
 {
     ui.showStatusMessage("");
     return nullptr;
 }
 
-// The disk the user picks, with its drive data; none when cancelled.
-std::unique_ptr<ClonePoint> pickDisk(OldTovraUI& ui, std::int32_t option, ClonePoint* source)
+// The disk the user picks, with its drive data; none when cancelled. With a
+// source the pick is that source's destination.
+Points pickDisk(OldTovraUI& ui, std::int32_t option, ClonePoint* source)
 {
     const bool chooseDestination = source != nullptr;
     ClonePoint probeSource;
@@ -46,7 +59,7 @@ std::unique_ptr<ClonePoint> pickDisk(OldTovraUI& ui, std::int32_t option, CloneP
     if (PaintDisplayDriveData(&ui, from, &probeDestination, chooseDestination, false, nullptr))
         return nullptr;
     const int disk = (chooseDestination ? probeDestination : probeSource).getDriveRecord().drive;
-    std::unique_ptr<ClonePoint> point = makeDiskPoint(std::to_string(disk + 1), chooseDestination ? 1 : 0);
+    Points point = makeDiskPoint(std::to_string(disk + 1), chooseDestination ? 1 : 0);
     point->setTransferOption(option);
     if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()))
         state->disksInUse().insert(disk);
@@ -54,34 +67,210 @@ std::unique_ptr<ClonePoint> pickDisk(OldTovraUI& ui, std::int32_t option, CloneP
 }
 
 // The source with its destination attached; both are the caller's.
-ClonePoint* attach(std::unique_ptr<ClonePoint> source, std::unique_ptr<ClonePoint> destination)
+ClonePoint* attach(Points source, Points destination)
 {
+    destination->setTransferOption(source->getTransferOption());
     source->setSink(destination.release());
     return source.release();
 }
 
+bool isVirtual(const Points& point)
+{
+    return dynamic_cast<VirtualImage*>(point.get()) != nullptr;
+}
+
+// An operation on a virtual disk runs as the operation on a disk.
+std::int32_t virtualDiskOption(std::int32_t option)
+{
+    switch (std::uint32_t(option)) {
+    case OPTION_FILE_TO_DISK:
+    case OPTION_DISK_TO_FILE:
+    case OPTION_PART_TO_FILE:
+        return OPTION_DISK_TO_DISK;
+    case OPTION_FILE_TO_PART:
+        return OPTION_PART_TO_PART;
+    case OPTION_CHECK_FILE:
+        return OPTION_CHECK_DISK;
+    case OPTION_CRC32_DUMP_CREATE:
+        return OPTION_CRC32_DISK_CREATE;
+    case OPTION_CRC32_DUMP_VERIFY:
+        return OPTION_CRC32_DISK_VERIFY;
+    default:
+        return option;
+    }
+}
+
+// The operation's code for a virtual disk; raises under "-MP", which
+// serves image files only.
+void takeVirtualDiskOption(OldTovraUI& ui, ClonePoint& point)
+{
+    if (settingsFlag(Utilities::Keys::kMp))
+        raiseUsageError(int(ERROR_NO_MP_ON_VIRTUAL_DISK));
+    const std::int32_t option = virtualDiskOption(point.getTransferOption());
+    point.setTransferOption(option);
+    ui.setSelectedOperationMode(static_cast<unsigned short>(option));
+}
+
+// A disk image made with "-LVM" needs the source's compatibility volume.
+bool lvmSourceAccepted(ClonePoint& source)
+{
+    if (!source.get(Utilities::Keys::kFlagImageLVM) || hasLvmCompatibilityRecord(source))
+        return true;
+    ShowMessageOk(REQ_GENERIC_ERROR_TITLE, MSG_LVM_VOLUME_NOT_DETECTED);
+    return false;
+}
+
+void refuseBootImageSwitch()
+{
+    if (settingsFlag(Utilities::Keys::kFlagImageBoot))
+        raiseUsageError(int(ERROR_PARTITION_IB_ID_NOT_VALID_SWITCHES));
+}
+
+void refuseLvmSwitch(ClonePoint& source)
+{
+    if (source.get(Utilities::Keys::kFlagImageLVM))
+        raiseUsageError(int(ERROR_LVM_NOT_VALID_SWITCH));
+}
+
+// The partition the user picks from the point made current; false when
+// cancelled.
+bool pickSourcePartition(OldTovraUI& ui, ClonePoint& source)
+{
+    const int number = SelectSinglePartition(&ui, &source, nullptr, false, false);
+    if (number == 0)
+        return false;
+    source.setCurrentVolume(std::uint32_t(number - 1));
+    return true;
+}
+
+bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
+{
+    const int number = SelectSinglePartition(&ui, &source, &destination, true, false);
+    if (number == 0)
+        return false;
+    destination.setCurrentVolume(std::uint32_t(number - 1));
+    return true;
+}
+
+ClonePoint* setUpDiskCopy(OldTovraUI& ui)
+{
+    Points source = pickDisk(ui, OPTION_DISK_TO_DISK, nullptr);
+    if (source == nullptr || !lvmSourceAccepted(*source))
+        return backOut(ui);
+    Points destination = pickDisk(ui, OPTION_DISK_TO_DISK, source.get());
+    if (destination == nullptr || !checkSourcePartitions(*source, *destination) ||
+        !checkSpanningVolumes(*destination) || !checkDestination(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
 ClonePoint* setUpDiskCapture(OldTovraUI& ui)
 {
-    std::unique_ptr<ClonePoint> source = pickDisk(ui, OPTION_DISK_TO_FILE, nullptr);
-    if (source == nullptr)
+    Points source = pickDisk(ui, OPTION_DISK_TO_FILE, nullptr);
+    if (source == nullptr || !lvmSourceAccepted(*source))
         return backOut(ui);
-    std::unique_ptr<ClonePoint> destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
+    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
     if (destination == nullptr)
         return backOut(ui);
-    // A virtual disk is written as a disk: its sizes are the sizing screen's.
-    if (dynamic_cast<VirtualImage*>(destination.get()) != nullptr) {
-        needsSizingScreens(ui, OPTION_DISK_TO_DISK);
-        return nullptr;
-    }
     destination->setTransferOption(source->getTransferOption());
     if (!checkSourcePartitions(*source, *destination))
+        return backOut(ui);
+    // A virtual disk is written as a disk, with the sizes of the sizing screen.
+    if (isVirtual(destination)) {
+        takeVirtualDiskOption(ui, *source);
+        if (!checkDestination(ui, *source, *destination))
+            return backOut(ui);
+    }
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpDiskRestore(OldTovraUI& ui)
+{
+    Points source(ui.selectSourceImage(false, std::string(), nullptr, false, nullptr));
+    if (source == nullptr)
+        return backOut(ui);
+    source->setTransferOption(OPTION_FILE_TO_DISK);
+    if (isVirtual(source))
+        takeVirtualDiskOption(ui, *source);
+    Points destination = pickDisk(ui, source->getTransferOption(), source.get());
+    if (destination == nullptr || !checkSpanningVolumes(*destination) ||
+        !checkDestination(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpPartitionCopy(OldTovraUI& ui)
+{
+    refuseBootImageSwitch();
+    Points source = pickDisk(ui, OPTION_PART_TO_PART, nullptr);
+    if (source == nullptr)
+        return backOut(ui);
+    refuseLvmSwitch(*source);
+    if (!pickSourcePartition(ui, *source))
+        return backOut(ui);
+    ImageDriveRecord& record = source->getDriveRecord();
+    for (std::size_t i = 0; i < record.partitions.size(); ++i) {
+        std::uint8_t& bits = record.partitions[i].flagInp;
+        bits = i == source->getCurrentVolume() ? std::uint8_t(bits | 0x3) : std::uint8_t(bits & ~0x3u);
+    }
+    Points destination = pickDisk(ui, OPTION_PART_TO_PART, source.get());
+    if (destination == nullptr)
+        return backOut(ui);
+    SortPartitionTable(destination->getDriveRecord(), true);
+    if (!checkSourcePartitions(*source, *destination) || !pickDestinationPartition(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpPartitionCapture(OldTovraUI& ui)
+{
+    refuseBootImageSwitch();
+    Points source = pickDisk(ui, OPTION_PART_TO_FILE, nullptr);
+    if (source == nullptr)
+        return backOut(ui);
+    refuseLvmSwitch(*source);
+    ImageDriveRecord& record = source->getDriveRecord();
+    for (ImagePartitionRecord& entry : record.partitions)
+        entry.flagInp &= std::uint8_t(~0x3u);
+    if (SelectMultiplePartitions(&ui, source.get(), nullptr, &record, &record, 0, false))
+        return backOut(ui);
+    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
+    if (destination == nullptr)
+        return backOut(ui);
+    destination->setTransferOption(source->getTransferOption());
+    if (!checkSourcePartitions(*source, *destination))
+        return backOut(ui);
+    if (isVirtual(destination)) {
+        takeVirtualDiskOption(ui, *source);
+        if (!checkDestination(ui, *source, *destination))
+            return backOut(ui);
+    }
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpPartitionRestore(OldTovraUI& ui)
+{
+    Points source(ui.selectSourceImage(false, std::string(), nullptr, false, nullptr));
+    if (source == nullptr)
+        return backOut(ui);
+    source->setTransferOption(OPTION_FILE_TO_PART);
+    if (isVirtual(source))
+        takeVirtualDiskOption(ui, *source);
+    SortPartitionTable(source->getDriveRecord(), true);
+    if (!pickSourcePartition(ui, *source))
+        return backOut(ui);
+    Points destination = pickDisk(ui, source->getTransferOption(), source.get());
+    if (destination == nullptr)
+        return backOut(ui);
+    SortPartitionTable(destination->getDriveRecord(), true);
+    if (!pickDestinationPartition(ui, *source, *destination))
         return backOut(ui);
     return attach(std::move(source), std::move(destination));
 }
 
 ClonePoint* setUpDiskCheck(OldTovraUI& ui)
 {
-    std::unique_ptr<ClonePoint> source = pickDisk(ui, OPTION_CHECK_DISK, nullptr);
+    Points source = pickDisk(ui, OPTION_CHECK_DISK, nullptr);
     if (source == nullptr)
         return backOut(ui);
     return attach(std::move(source), std::make_unique<ClonePoint>());
@@ -89,33 +278,84 @@ ClonePoint* setUpDiskCheck(OldTovraUI& ui)
 
 ClonePoint* setUpImageCheck(OldTovraUI& ui)
 {
-    std::unique_ptr<ClonePoint> source(ui.selectSourceImage(false, std::string(), nullptr, true, nullptr));
+    Points source(ui.selectSourceImage(false, std::string(), nullptr, true, nullptr));
     if (source == nullptr)
         return backOut(ui);
     source->setTransferOption(OPTION_CHECK_FILE);
     if (!AskToProceed(QUESTION_IMAGE_FILE_INTEGRITY_CHECK, true))
         return backOut(ui);
     // A virtual disk is checked as a disk.
-    if (dynamic_cast<VirtualImage*>(source.get()) != nullptr) {
-        source->setTransferOption(OPTION_CHECK_DISK);
-        ui.setSelectedOperationMode(OPTION_CHECK_DISK);
-    }
+    if (isVirtual(source))
+        takeVirtualDiskOption(ui, *source);
     return attach(std::move(source), std::make_unique<ClonePoint>());
 }
 
-ClonePoint* setUpDiskCrc(OldTovraUI& ui, std::int32_t option)
+// The CRC-32 list of a disk (70, 71) or of one of its partitions (74, 75).
+ClonePoint* setUpCrcList(OldTovraUI& ui, std::int32_t option)
 {
-    std::unique_ptr<ClonePoint> source = pickDisk(ui, option, nullptr);
+    Points source = pickDisk(ui, option, nullptr);
     if (source == nullptr)
         return backOut(ui);
-    std::unique_ptr<ClonePoint> list(OldTovraUI::makeCrcImage());
+    Points list(OldTovraUI::makeCrcImage());
     if (list == nullptr)
         return backOut(ui);
-    list->setTransferOption(option);
-    const bool create = option == std::int32_t(OPTION_CRC32_DISK_CREATE);
-    if (!AskToProceed(create ? QUESTION_GENERATE_ASCII_CRC32_FILE : QUESTION_PROCEED_DISK_VERIFY, true))
+    const bool partition =
+        option == std::int32_t(OPTION_CRC32_PART_CREATE) || option == std::int32_t(OPTION_CRC32_PART_VERIFY);
+    if (partition && !pickSourcePartition(ui, *source))
+        return backOut(ui);
+    const bool create =
+        option == std::int32_t(OPTION_CRC32_DISK_CREATE) || option == std::int32_t(OPTION_CRC32_PART_CREATE);
+    const std::uint32_t question = create    ? QUESTION_GENERATE_ASCII_CRC32_FILE
+                                   : partition ? QUESTION_PROCEED_PARTITION_VERIFY
+                                               : QUESTION_PROCEED_DISK_VERIFY;
+    if (!AskToProceed(question, true))
         return backOut(ui);
     return attach(std::move(source), std::move(list));
+}
+
+ClonePoint* setUp(OldTovraUI& ui, std::int32_t option)
+{
+    switch (std::uint32_t(option)) {
+    case OPTION_DISK_TO_DISK:
+        return setUpDiskCopy(ui);
+    case OPTION_DISK_TO_FILE:
+        return setUpDiskCapture(ui);
+    case OPTION_FILE_TO_DISK:
+        return setUpDiskRestore(ui);
+    case OPTION_PART_TO_PART:
+        return setUpPartitionCopy(ui);
+    case OPTION_PART_TO_FILE:
+        return setUpPartitionCapture(ui);
+    case OPTION_FILE_TO_PART:
+        return setUpPartitionRestore(ui);
+    case OPTION_CHECK_DISK:
+        return setUpDiskCheck(ui);
+    case OPTION_CHECK_FILE:
+        return setUpImageCheck(ui);
+    case OPTION_CRC32_DISK_CREATE:
+    case OPTION_CRC32_DISK_VERIFY:
+    case OPTION_CRC32_PART_CREATE:
+    case OPTION_CRC32_PART_VERIFY:
+        return setUpCrcList(ui, option);
+    default:
+        return nullptr;
+    }
+}
+
+// "-MP" shares a restore's image with its peers: only a restore from an
+// image file or a multicast session may use it.
+void checkMulticastPeerUse(ClonePoint* source)
+{
+    if (source == nullptr || !settingsFlag(Utilities::Keys::kMp))
+        return;
+    const std::int32_t option = source->getTransferOption();
+    const int type = source->getDevice() != nullptr ? source->getDevice()->getDeviceType() : -1;
+    if ((option == std::int32_t(OPTION_FILE_TO_DISK) || option == std::int32_t(OPTION_FILE_TO_PART)) &&
+        (type == kDeviceImageFile || type == kDeviceMulticast))
+        return;
+    delete source->getSink();
+    delete source;
+    raiseUsageError(int(ERROR_INVALID_MP_USE));
 }
 
 } // namespace
@@ -123,23 +363,13 @@ ClonePoint* setUpDiskCrc(OldTovraUI& ui, std::int32_t option)
 ClonePoint* dispatchOperation(OldTovraUI& ui, std::int32_t option, ClonePoint* remote)
 {
     Core::TraceScope scope("dispatchOperation");
+    (void)setupMessagesLinked();
     (void)remote; // sessions with a peer are set up by their own switches
     ui.setSelectedOperationMode(static_cast<unsigned short>(option));
-    if (needsSizingScreens(ui, option))
-        return nullptr;
-    switch (std::uint32_t(option)) {
-    case OPTION_DISK_TO_FILE:
-        return setUpDiskCapture(ui);
-    case OPTION_CHECK_DISK:
-        return setUpDiskCheck(ui);
-    case OPTION_CHECK_FILE:
-        return setUpImageCheck(ui);
-    case OPTION_CRC32_DISK_CREATE:
-    case OPTION_CRC32_DISK_VERIFY:
-        return setUpDiskCrc(ui, option);
-    default:
-        return nullptr;
-    }
+    restoreSwitchPartitionSizes();
+    ClonePoint* source = setUp(ui, option);
+    checkMulticastPeerUse(source);
+    return source;
 }
 
 void allowNetworkAccess(const char* programPath)

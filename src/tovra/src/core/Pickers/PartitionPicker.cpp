@@ -60,6 +60,25 @@ std::string formatted(std::uint32_t id, const char* a, const char* b, int number
     return out.data();
 }
 
+// A destination row that cannot be chosen says why on the status line
+// (the first such row; the NEW row is always offered).
+bool showFirstRefusal(OldTovraUI& ui, const DestinationChecks& checks, int newIndex)
+{
+    for (std::size_t i = 0; i < checks.rows.size(); ++i) {
+        const PartitionChoice& c = checks.rows[i];
+        if (c.selectable || int(i) == newIndex || c.reason == 0)
+            continue;
+        std::string reason = getMessageText(c.reason);
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        std::vector<char> text(reason.size() + 64);
+        std::snprintf(text.data(), text.size(), getMessageText(MSG_PARTITION_NOT_OFFERED).c_str(), int(i + 1),
+                      reason.c_str());
+        ui.showStatusMessage(text.data());
+        return true;
+    }
+    return false;
+}
+
 std::string basicOrDynamic(const ImageDriveRecord& record)
 {
     const bool dynamic = !record.partitions.empty() && (record.partitions[0].gflags & CF_DYNAMIC) != 0;
@@ -541,6 +560,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
         addSummary(window.list, gpt, freeText, nullptr, total / 2048, dataSizeMb(used));
     }
     ListView::Redraw(&window.list);
+    const bool refusalShown = forDestination && showFirstRefusal(*ui, checks, newIndex);
 
     int result = 0;
     const auto finish = [&]() {
@@ -549,6 +569,8 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
         else
             dropNew();
         closePickerWindow(window, window.list, window.ok, window.cancel);
+        if (refusalShown)
+            ui->showStatusMessage("");
         window.sizeBox.reset();
         window.freeBox.reset();
         window.idBox.reset();

@@ -96,6 +96,7 @@ const Utilities::StringTableEntry kPickerMessages[] = {
                   "This PC's BIOS may not support large disks\nSome partitions may be inaccesible - Proceed ?"),
     TOVRA_MESSAGE(QUESTION_PARTITION_SIZES_CORRECT, "Partition sizes correct?"),
     TOVRA_MESSAGE(ERROR_BATCH_PARTITION_DATA_FAIL, "Tovra Batch mode failed the Partition Display Screen."),
+    TOVRA_MESSAGE(MSG_PARTITION_NOT_OFFERED, "Partition %d: %s"),
 };
 
 #undef TOVRA_MESSAGE

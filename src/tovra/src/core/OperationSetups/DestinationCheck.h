@@ -1,0 +1,26 @@
+// The checks of a disk copy's or restore's destination before anything is
+// written: volumes it shares with other disks, and the layout planned from
+// the source and shown on the sizing screen, whose accepted sizes the copy
+// then lays out.
+#pragma once
+
+namespace Tovra {
+
+class ClonePoint;
+class OldTovraUI;
+
+// False when the layout does not fit the destination (its message shown)
+// or the sizing screen was cancelled. The destination's record is left as
+// the disk is; sizes the user changed become the partitions' size settings
+// (as "-SZEn" gives them), so the copy's own layout pass lays them out.
+bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination);
+
+// False when a volume of the destination disk also lies on another disk and
+// the user chooses Quit.
+bool checkSpanningVolumes(ClonePoint& destination);
+
+// The partition sizes as the switches left them: what an earlier menu
+// operation set is put back.
+void restoreSwitchPartitionSizes();
+
+} // namespace Tovra

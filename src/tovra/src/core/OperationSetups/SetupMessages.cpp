@@ -1,0 +1,41 @@
+// The texts of the operation set-ups chosen from the menus.
+#include "tovra/src/core/MessageIds/SetupMessageIds.h"
+#include "Utilities/StringTable.h"
+
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+#define TOVRA_MESSAGE(id, text)                                                                                        \
+    {                                                                                                                  \
+#id, id, text                                                                                                  \
+    }
+
+const Utilities::StringTableEntry kSetupMessages[] = {
+    TOVRA_MESSAGE(QUESTION_PROCEED_PARTITION_VERIFY, "Proceed with partition CRC32 verification?"),
+    TOVRA_MESSAGE(MSG_LVM_VOLUME_NOT_DETECTED, "LVM compatibility volume not found on source drive"),
+    TOVRA_MESSAGE(ERROR_LVM_NOT_VALID_SWITCH, "-LVM is not a valid switch for partition operations"),
+    TOVRA_MESSAGE(ERROR_PARTITION_IB_ID_NOT_VALID_SWITCHES, "-IB and -ID are not valid switches for partition operations"),
+    TOVRA_MESSAGE(ERROR_INVALID_MP_USE,
+                  "-MP is valid only for a restore from an image file or from a multicast session"),
+    TOVRA_MESSAGE(ERROR_NO_MP_ON_VIRTUAL_DISK, "-MP cannot be used with a virtual disk"),
+    TOVRA_MESSAGE(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS,
+                  "A volume on the destination drive also spans other drives.\nIt will be lost on those drives too."),
+    TOVRA_MESSAGE(BUTTONS_QUIT_CONT, "&Quit||C&ontinue"),
+};
+
+#undef TOVRA_MESSAGE
+
+const Utilities::StringTable kSetupMessageTable(kSetupMessages, std::size(kSetupMessages));
+
+} // namespace
+
+// Referenced by the set-ups so that the table is linked with them.
+bool setupMessagesLinked()
+{
+    return std::size(kSetupMessages) != 0;
+}
+
+} // namespace Tovra

@@ -352,11 +352,13 @@ std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int ope
         return nullptr;
     auto image = std::make_unique<TovImage_11>(name, openMode, std::move(owned));
     image->setTransferOption(transferOption);
+    // The name as a capture writes it; settled before the file is opened
+    // (the probe closes the device).
+    image->SetExtension(false);
     if (!image->CheckDumpFile(true, modeByte != 0, 0, driveSource))
         return nullptr;
     if (openMode == kOpenRead && !image->open())
         return nullptr;
-    image->SetExtension(false);
     image->setSizeAllocationMode(modeByte);
     image->hook41();
     return image;

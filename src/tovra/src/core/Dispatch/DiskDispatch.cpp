@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
+#include "Platform/HostFiles.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/SavedBootCode.h"
@@ -21,7 +22,6 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <cstring>
-#include <filesystem>
 
 namespace Tovra {
 
@@ -161,15 +161,9 @@ bool Connect(const std::string& name, ClonePoint* point)
 
 bool GetLocalCwd(char* buffer, std::size_t size)
 {
-    std::error_code error;
-    std::string path = std::filesystem::current_path(error).string();
-    if (error || size == 0 || path.size() >= size)
-        return false;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return true;
+    // In the drive-letter form the interface lists ("C:\\images").
+    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(size), buffer);
+    return length != 0 && length < size;
 }
 
 bool GetCwd(char* buffer, std::size_t size)

@@ -192,11 +192,6 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
     const Columns columns = sizeColumns(gpt);
     openPickerWindow(window, window.list, window.ok, window.cancel, getMessageText(DLG_PARTITION_TITLE), n, columns,
                      LVT_MARKCURSOR);
-    fillScreen(window, *source, *destination, gpt, std::min(22 * n + 66, 230));
-    ListView::Redraw(&window.list);
-    if (imageAll)
-        ui->showStatusMessage(getMessageText(MSG_CANNOT_CHANGE_PARTITION_SIZE).c_str());
-
     const auto close = [&window]() {
         PSizer::Close(&window.sizer);
         closePickerWindow(window, window.list, window.ok, window.cancel);
@@ -206,11 +201,16 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
         window.freeBox.reset();
         window.totalBox.reset();
     };
-    SendMsg(&window, &window.sizer, Msg::kRedraw, 1, true);
-    focusControl(window.list);
     bool cancelled = false;
     {
+        // Closed on every way out, also when reading a label fails.
         PickerScope picker(close);
+        fillScreen(window, *source, *destination, gpt, std::min(22 * n + 66, 230));
+        ListView::Redraw(&window.list);
+        if (imageAll)
+            ui->showStatusMessage(getMessageText(MSG_CANNOT_CHANGE_PARTITION_SIZE).c_str());
+        SendMsg(&window, &window.sizer, Msg::kRedraw, 1, true);
+        focusControl(window.list);
         for (;;) {
             if (Button::WasPressed(&window.cancel)) {
                 cancelled = true;

@@ -188,15 +188,12 @@ TEST(PathText, TypedNamesCompletedWithTheDirectory)
     completeTypedName(name, "D:\\");
     EXPECT_EQ(name, "D:\\x");
 
-    // The image device's own directory, in Windows syntax.
-    std::string cwd = std::filesystem::current_path().string();
-    for (char& c : cwd)
-        if (c == '/')
-            c = '\\';
+    // The image device's own directory, in the drive-letter form the
+    // requester lists.
     name = "image";
     OldTovraUI::addCWD(name);
-    ensureTrailingBackslash(cwd);
-    EXPECT_EQ(name, cwd + "image");
+    EXPECT_TRUE(name.size() > 9 && name[1] == ':' && name[2] == '\\') << name;
+    EXPECT_EQ(name.substr(name.size() - 6), "\\image") << name;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -119,6 +121,113 @@ protected:
         }
         ASSERT_FALSE(window_.empty()) << folder_.finish().output;
         settle();
+    }
+
+    // A pointer click at a place of the program's 640x480 screen.
+    void click(int column, int row)
+    {
+        x("xdotool mousemove --window " + window_ + " " + std::to_string(column) + " " + std::to_string(row) +
+          " click 1");
+        ::usleep(300000);
+    }
+
+    // Waits until the screen has not changed for two seconds (an operation's
+    // progress screen counts the seconds until its completion notice).
+    void waitForNotice()
+    {
+        std::string last;
+        for (int i = 0, same = 0; i < 600 && same < 8; ++i) {
+            ::usleep(250000);
+            const std::string now = shot("progress.png");
+            same = now == last ? same + 1 : 0;
+            last = now;
+        }
+    }
+
+    // The status line's pixels in the shot.
+    bool sameStatusLine(const std::string& a, const std::string& b) const
+    {
+        const ProgramResult differing = runTool({"compare", "-metric", "AE", "-extract", "640x30+0+450",
+                                                 folder_.file(a).string(), folder_.file(b).string(), "/dev/null"});
+        return differing.output == "0";
+    }
+
+    // Quits from the main menu; the run's result.
+    ProgramResult quit()
+    {
+        keys("q");
+        x("xdotool key --window " + window_ + " y");
+        const ProgramResult result = folder_.finish();
+        started_ = false;
+        return result;
+    }
+
+    // disk0.img: an MBR disk of one FAT32 partition holding A.BIN and
+    // B.TXT; blank disks of the sizes after it; C: the folder, where
+    // cap.TOV is the disk's image made by switches.
+    void makeMachineWithImage(const std::vector<int>& blankMebibytes)
+    {
+        const std::string disk = folder_.file("disk0.img").string();
+        folder_.makeImage("disk0.img", 64 << 20);
+        folder_.write("a.bin", std::string(1 << 20, 'a') + std::string(300000, 'z'));
+        folder_.write("b.txt", "the second file\n");
+        ASSERT_EQ(runTool({"sh", "-c",
+                           "printf '2048,,c\\n' | sfdisk -q " + disk + " && mkfs.fat -F 32 -s 1 --offset 2048 " +
+                               disk + " 64512 >/dev/null && mcopy -i " + disk + "@@1M " +
+                               folder_.file("a.bin").string() + " ::A.BIN && mcopy -i " + disk + "@@1M " +
+                               folder_.file("b.txt").string() + " ::B.TXT"})
+                      .exitCode,
+                  0);
+        std::string machine = "disk 0 \"" + disk + "\"\n";
+        for (std::size_t i = 0; i < blankMebibytes.size(); ++i) {
+            const std::string name = "disk" + std::to_string(i + 1) + ".img";
+            folder_.makeImage(name, std::uint64_t(blankMebibytes[i]) << 20);
+            machine += "disk " + std::to_string(i + 1) + " \"" + folder_.file(name).string() + "\"\n";
+        }
+        folder_.write("machine.txt", machine + "volume C: dir=\"" + folder_.path().string() + "\"\n");
+        const ProgramResult capture = folder_.run({"-batch", "-clone,mode=create,src=1,dst=C:\\cap.TOV"});
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    }
+
+    // On the sizing screen: the first partition's New Size box clicked,
+    // emptied and given the size, then OK; the proceed question, the
+    // progress screen and Continue on the completion notice.
+    void sizeFirstPartitionAndCopy(int mebibytes)
+    {
+        click(400, 151);
+        x("xdotool key --window " + window_ + " BackSpace BackSpace BackSpace BackSpace BackSpace");
+        x("xdotool type --window " + window_ + " --delay 50 " + std::to_string(mebibytes));
+        keys("Return");
+        keys("alt+o"); // the proceed question
+        x("xdotool key --window " + window_ + " y");
+        waitForNotice();
+        keys("c");
+    }
+
+    // The disk's first partition: its size in sectors from sfdisk -d,
+    // clean in fsck.fat -n, with the source's files.
+    void expectCopiedPartition(const std::string& disk, std::uint64_t sectors)
+    {
+        const ProgramResult table = runTool({"sfdisk", "-d", folder_.file(disk).string()});
+        EXPECT_NE(table.output.find("start=        2048, size=" + std::string(12 - std::to_string(sectors).size(), ' ') +
+                                    std::to_string(sectors)),
+                  std::string::npos)
+            << table.output;
+        const std::string part = folder_.file("part.img").string();
+        ASSERT_EQ(runTool({"dd", "if=" + folder_.file(disk).string(), "of=" + part, "bs=1M", "skip=1",
+                           "count=" + std::to_string(sectors / 2048), "status=none"})
+                      .exitCode,
+                  0);
+        const ProgramResult check = runTool({"fsck.fat", "-n", part});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        for (const char* name : {"a.bin", "b.txt"}) {
+            const std::string out = folder_.file(std::string("out-") + name).string();
+            std::string upper = name;
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(runTool({"mcopy", "-n", "-i", part, "::" + upper, out}).exitCode, 0) << name;
+            EXPECT_EQ(runTool({"cmp", folder_.file(name).string(), out}).exitCode, 0) << name;
+        }
     }
 
     ProgramFolder folder_;
@@ -228,6 +337,60 @@ TEST_F(LegacyScreenRun, ACaptureChosenFromTheMenusWritesAnImageThatPassesTheChec
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const ProgramResult check = folder_.run({"-batch", "-chkimg,C:\\cap.TOV"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+bool fatToolsPresent()
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "fsck.fat"})
+        if (!toolAvailable(tool))
+            return false;
+    return true;
+}
+
+// Local, Disk, From Image: the requester lists C:\cap.TOV and Return takes
+// it, the drive picker takes disk 2, the sizing screen takes a new size for
+// partition 1; the restored partition has that size and the files.
+TEST_F(LegacyScreenRun, ARestoreFromTheMenusGivesThePartitionTheSizeTypedForIt)
+{
+    if (!fatToolsPresent())
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
+    makeMachineWithImage({128});
+    startProgram();
+    keys("Escape");
+    keys("l");
+    keys("d");
+    const std::string requester = keys("f");
+    const std::string picker = keys("Return"); // the only image listed
+    EXPECT_TRUE(picker != requester);
+    keys("Down");
+    const std::string sizes = keys("Return");
+    EXPECT_TRUE(sizes != picker);
+    sizeFirstPartitionAndCopy(80);
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    expectCopiedPartition("disk1.img", 80 * 2048);
+}
+
+// Local, Disk, To Disk from disk 1 to disk 3 (disk 2 passed over).
+TEST_F(LegacyScreenRun, ADiskCopyFromTheMenusGivesThePartitionTheSizeTypedForIt)
+{
+    if (!fatToolsPresent())
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
+    makeMachineWithImage({32, 96});
+    startProgram();
+    keys("Escape");
+    keys("l");
+    keys("d");
+    keys("d");           // the source picker: disk 1
+    keys("Return");      // the destination picker: disk 2 first
+    keys("Down");
+    keys("Return");      // disk 3: the sizing screen
+    sizeFirstPartitionAndCopy(70);
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    expectCopiedPartition("disk2.img", 70 * 2048);
+    EXPECT_EQ(runTool({"sh", "-c", "cmp -s -n 1048576 " + folder_.file("disk1.img").string() + " /dev/zero"}).exitCode,
+              0); // disk 2 untouched
 }
 
 } // namespace

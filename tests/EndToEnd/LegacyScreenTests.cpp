@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -391,6 +392,106 @@ TEST_F(LegacyScreenRun, ADiskCopyFromTheMenusGivesThePartitionTheSizeTypedForIt)
     expectCopiedPartition("disk2.img", 70 * 2048);
     EXPECT_EQ(runTool({"sh", "-c", "cmp -s -n 1048576 " + folder_.file("disk1.img").string() + " /dev/zero"}).exitCode,
               0); // disk 2 untouched
+}
+
+// The names in the folder.
+std::vector<std::string> folderNames(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() != ".png")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Local, Check, Image File: bad choices back out with the requester's error
+// or to the menu, the status line cleared and nothing made.
+TEST_F(LegacyScreenRun, BadChoicesOfAnImageCheckBackOutAndMakeNothing)
+{
+    if (!fatToolsPresent())
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
+    makeMachineWithImage({});
+    folder_.write("note.txt", "not an image\n");
+    const std::vector<std::string> before = folderNames(folder_.path());
+    startProgram();
+    keys("Escape");
+    shot("menu.png");
+    keys("l");
+    keys("c");
+    const std::string requester = keys("i");
+    // A folder that does not exist, and a file that is no image: the
+    // requester's error, then the requester again.
+    x("xdotool type --window " + window_ + " --delay 50 'C:\\nothere\\'");
+    const std::string noFolder = keys("Return");
+    EXPECT_TRUE(noFolder != requester);
+    keys("Return");
+    x("xdotool key --window " + window_ + " BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace "
+                                          "BackSpace BackSpace BackSpace BackSpace BackSpace");
+    x("xdotool type --window " + window_ + " --delay 50 note.txt");
+    const std::string noImage = keys("Return");
+    EXPECT_TRUE(noImage != noFolder);
+    keys("Return");
+    keys("Escape");
+    EXPECT_TRUE(sameStatusLine("menu.png", "after-keys.png"));
+    // Escape on the question.
+    keys("l");
+    keys("c");
+    keys("i");
+    keys("Return"); // the only image listed: the question
+    keys("Escape");
+    EXPECT_TRUE(sameStatusLine("menu.png", "after-keys.png"));
+    EXPECT_EQ(folderNames(folder_.path()), before);
+
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_FALSE(folder_.exists("TOVRAERR.TXT"));
+}
+
+// Local, Check, Image File: the image the requester lists passes; a copy
+// with one byte changed fails and ends the run.
+TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails)
+{
+    if (!fatToolsPresent())
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
+    makeMachineWithImage({});
+    startProgram();
+    keys("Escape");
+    // The image passes: no error, the run goes on.
+    keys("l");
+    keys("c");
+    keys("i");
+    keys("Return");
+    x("xdotool key --window " + window_ + " y");
+    waitForNotice();
+    EXPECT_FALSE(folder_.exists("TOVRAERR.TXT"));
+    EXPECT_TRUE(running());
+
+    // One byte changed in a copy: the check reports the failure, and the
+    // run ends with it.
+    std::filesystem::copy_file(folder_.file("cap.TOV"), folder_.file("bad.TOV"));
+    {
+        const auto middle = std::streamoff(std::filesystem::file_size(folder_.file("bad.TOV")) / 2);
+        std::fstream image(folder_.file("bad.TOV"), std::ios::in | std::ios::out | std::ios::binary);
+        image.seekg(middle);
+        const char byte = char(image.get() ^ 0x5A);
+        image.seekp(middle);
+        image.put(byte);
+    }
+    keys("l");
+    keys("c");
+    keys("i");
+    x("xdotool type --window " + window_ + " --delay 50 bad.TOV");
+    keys("Return");
+    x("xdotool key --window " + window_ + " y");
+    waitForNotice();
+    ASSERT_TRUE(folder_.exists("TOVRAERR.TXT"));
+    EXPECT_NE(folder_.read("TOVRAERR.TXT").find("C:\\bad.TOV failed its integrity check"), std::string::npos)
+        << folder_.read("TOVRAERR.TXT");
+    x("xdotool key --window " + window_ + " Return");
+    const ProgramResult result = folder_.finish();
+    started_ = false;
+    EXPECT_NE(result.exitCode, 0) << result.output;
 }
 
 } // namespace

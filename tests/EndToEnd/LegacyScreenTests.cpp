@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -114,14 +115,20 @@ protected:
         program_ = folder_.start({});
         ASSERT_GT(program_, 0);
         started_ = true;
+        findWindow();
+        ASSERT_FALSE(window_.empty()) << folder_.finish().output;
+        settle();
+    }
+
+    // The program's window, once it is open (none after ten seconds).
+    void findWindow()
+    {
         for (int i = 0; i < 1000 && window_.empty(); ++i) {
             std::istringstream found(x("xdotool search --class TovraScreen 2>/dev/null"));
             found >> window_;
             if (window_.empty())
                 ::usleep(10000);
         }
-        ASSERT_FALSE(window_.empty()) << folder_.finish().output;
-        settle();
     }
 
     // A pointer click at a place of the program's 640x480 screen.
@@ -492,6 +499,74 @@ TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails
     const ProgramResult result = folder_.finish();
     started_ = false;
     EXPECT_NE(result.exitCode, 0) << result.output;
+}
+
+// Peer to peer, TCP/IP, Secondary: the program, in a network namespace of
+// its own, serves a primary run by switches in that namespace; the capture
+// lands on the secondary's C:, and the menu is back.
+TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
+{
+    for (const char* tool : {"unshare", "nsenter", "ip", "ss", "sfdisk", "mkfs.fat", "mcopy"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    if (runTool({"unshare", "-n", "ip", "link", "set", "lo", "up"}).exitCode != 0)
+        GTEST_SKIP() << "no private network namespace can be had here";
+    makeMachineWithImage({});
+    std::filesystem::create_directories(folder_.file("A"));
+    std::filesystem::copy_file(folder_.file("disk0.img"), folder_.file("A/disk.img"));
+    folder_.write("A/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
+    // The secondary: loopback and an interface that is up (the machine then
+    // counts as having TCP/IP), then the program itself.
+    folder_.write("secondary.sh", "ip link set lo up && ip link add v0 type veth peer name v1 && "
+                                  "ip addr add 10.9.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up || "
+                                  "exit 90\nexec \"$@\"\n");
+    const std::string pidFile = folder_.file("secondary.pid").string();
+    ASSERT_EQ(std::system(("cd " + folder_.path().string() + " && DISPLAY=" + display_ + " TOVRA_MACHINE=" +
+                           folder_.file("machine.txt").string() + " setsid sh -c 'echo $$ > " + pidFile +
+                           "; exec unshare -n sh secondary.sh " + TOVRA_PROGRAM_PATH +
+                           "' > secondary.out 2>&1 < /dev/null &")
+                              .c_str()),
+              0);
+    int pid = 0;
+    for (int i = 0; i < 200 && pid == 0; ++i) {
+        ::usleep(25000);
+        if (folder_.exists("secondary.pid"))
+            pid = std::atoi(folder_.read("secondary.pid").c_str());
+    }
+    ASSERT_GT(pid, 0);
+    // Not a child of this process: ended here whatever the test's outcome.
+    const std::unique_ptr<int, void (*)(int*)> secondary(&pid, [](int* p) { ::kill(*p, SIGKILL); });
+    findWindow();
+    ASSERT_FALSE(window_.empty()) << folder_.read("secondary.out");
+    settle();
+    const std::string net = "--net=/proc/" + std::to_string(pid) + "/ns/net";
+    keys("Escape");
+    const std::string menu = shot("menu.png");
+    keys("p");
+    keys("t");
+    x("xdotool key --window " + window_ + " s");
+    bool listening = false;
+    for (int i = 0; i < 200 && !listening; ++i) {
+        listening = runTool({"nsenter", net, "ss", "-ltn"}).output.find(":6668 ") != std::string::npos;
+        if (!listening)
+            ::usleep(50000);
+    }
+    ASSERT_TRUE(listening) << folder_.read("secondary.out");
+    const ProgramResult primary =
+        runTool({"sh", "-c",
+                 "cd " + folder_.file("A").string() + " && TOVRA_MACHINE=m.txt timeout 60 nsenter " + net + " " +
+                     TOVRA_PROGRAM_PATH + " -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\\peer.tov' 2>&1"});
+    EXPECT_EQ(primary.exitCode, 0) << primary.output;
+    settle();
+    EXPECT_EQ(::kill(pid, 0), 0) << "the secondary ended with the session";
+    keys("q");
+    x("xdotool key --window " + window_ + " y");
+    for (int i = 0; i < 400 && ::kill(pid, 0) == 0; ++i)
+        ::usleep(25000);
+    EXPECT_NE(::kill(pid, 0), 0) << "the secondary did not end";
+    ASSERT_TRUE(folder_.exists("peer.tov")) << folder_.read("secondary.out");
+    const ProgramResult check = folder_.run({"-batch", "-chkimg,C:\\peer.tov"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
 } // namespace

@@ -30,6 +30,8 @@ namespace Tovra {
 namespace {
 
 constexpr std::uint64_t kPeerSpanSplit = 1992294400ULL;
+// The menu's code of the peer link's secondary side.
+constexpr int kSecondary = 10;
 
 constexpr int kFirstSessionCode = 20;
 constexpr int kLastSessionCode = 22;
@@ -128,6 +130,28 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     return source.release();
 }
 
+namespace {
+
+void serveAsSecondary(OldTovraUI& ui)
+{
+    // The secondary serves the primary's operation until the primary ends
+    // the session; a session that cannot be made is shown, and the menu
+    // comes back.
+    int connection = kSecondary;
+    std::string session;
+    try {
+        if (!prepareRemoteOperation(connection, session))
+            ui.attemptRemoteOperation(connection, session);
+    } catch (const GError& error) {
+        if (error.getType() == GError::Declined)
+            throw;
+        showErrorText(error.getText().c_str());
+    }
+    ui.showStatusMessage("");
+}
+
+} // namespace
+
 ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
 {
     userInterrupt();
@@ -148,8 +172,13 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
         }
         if (code >= 40 && code <= 75)
             return dispatchOperation(*this, code, nullptr);
-        // Peer and TovraCast sessions and the help screen are chosen with
-        // switches in this build.
+        if (code == kSecondary) {
+            serveAsSecondary(*this);
+            return nullptr;
+        }
+        // The primary picks its operation on the transfer-option menu and
+        // TovraCast sessions join through the session dialog, neither of
+        // which this build has; the help screen neither.
         showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
         return nullptr;
     }

@@ -142,6 +142,7 @@ TEST_F(OperationSetups, APartitionCopyOffersOnlyThePartitionsThatCanTakeTheSourc
     const std::uint64_t before = dataDigest(destinationImage_);
     std::string rows;
     std::string status;
+    int newSize = 0;
     const auto toDestinationPicker = [&] {
         press(Usage::kEnter); // source disk 1
         press(Usage::kEnter); // its partition
@@ -152,6 +153,11 @@ TEST_F(OperationSetups, APartitionCopyOffersOnlyThePartitionsThatCanTakeTheSourc
             ASSERT_NE(window, nullptr);
             rows = rowKeys(window->list);
             status = statusLine();
+            // A size below the data in the NEW row is not taken.
+            ASSERT_NE(window->sizeBox, nullptr);
+            window->sizeBox->SetText("2", false);
+            SendMsg(window->sizeBox.get(), window, Msg::kEntered, 1, true);
+            newSize = std::atoi(window->sizeBox->GetText());
         });
     };
     // Escape on the destination partitions backs out.
@@ -162,6 +168,7 @@ TEST_F(OperationSetups, APartitionCopyOffersOnlyThePartitionsThatCanTakeTheSourc
     EXPECT_EQ(rows, "1! 2! 3 NEW ");
     EXPECT_NE(status.find("Partition 1: Destination partition is too big to hold FAT partition"), std::string::npos)
         << status;
+    EXPECT_GE(newSize, 6);
     EXPECT_EQ(statusLine(), "");
 
     // OK takes the row under the cursor: NEW, the free space after them.

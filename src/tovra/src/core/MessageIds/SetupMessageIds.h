@@ -13,6 +13,5 @@ inline constexpr std::uint32_t ERROR_PARTITION_IB_ID_NOT_VALID_SWITCHES = 0x1BF9
 inline constexpr std::uint32_t ERROR_INVALID_MP_USE = 0x1BF9C4;
 inline constexpr std::uint32_t ERROR_NO_MP_ON_VIRTUAL_DISK = 0x1BF9C5;
 inline constexpr std::uint32_t QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS = 0x1BF9C6;
-inline constexpr std::uint32_t BUTTONS_QUIT_CONT = 0x1BF9C7;
 
 } // namespace Tovra

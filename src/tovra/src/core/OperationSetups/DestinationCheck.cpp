@@ -9,6 +9,7 @@
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"

@@ -23,7 +23,6 @@ const Utilities::StringTableEntry kSetupMessages[] = {
     TOVRA_MESSAGE(ERROR_NO_MP_ON_VIRTUAL_DISK, "-MP cannot be used with a virtual disk"),
     TOVRA_MESSAGE(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS,
                   "A volume on the destination drive also spans other drives.\nIt will be lost on those drives too."),
-    TOVRA_MESSAGE(BUTTONS_QUIT_CONT, "&Quit||C&ontinue"),
 };
 
 #undef TOVRA_MESSAGE

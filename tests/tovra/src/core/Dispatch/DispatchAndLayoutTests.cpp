@@ -95,7 +95,8 @@ TEST_F(DispatchTest, LocalHalvesAnswerForThisMachine)
     ASSERT_TRUE(GetCwd(cwd, sizeof cwd));
     fs::current_path(before);
     EXPECT_EQ(std::string(cwd).find('/'), std::string::npos) << cwd;
-    std::string expected = folder_.string();
+    // The host's root is drive C:, so the folder is named from there.
+    std::string expected = "C:" + folder_.string();
     for (char& c : expected)
         if (c == '/')
             c = '\\';

@@ -6,7 +6,7 @@
 # used-bytes MB/s and wall seconds of each. Runs in a private network
 # namespace of its own (port 6668 is fixed; root needed).
 #   bench/PeerLink/peer-capture-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
-# Installs partclone and socat when missing (apt-get; root or sudo).
+# Installs partclone, socat and netcat-openbsd when missing (apt-get; root or sudo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
@@ -16,6 +16,7 @@ if [ -z "${TOVRA_BENCH_NETNS:-}" ]; then
   need=()
   command -v partclone.fat32 >/dev/null || need+=(partclone)
   command -v socat >/dev/null || need+=(socat)
+  command -v nc >/dev/null || need+=(netcat-openbsd)
   if [ ${#need[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -110,5 +111,20 @@ if partclone.fat32 -q -c -s fat32.part -o - 2>pc.log | socat -u - TCP:127.0.0.1:
 else
   printf '%-44s FAILED: %s\n' "partclone.fat32 -c | socat over loopback" "$(grep -v '^$' pc.log | tail -1)"
   failed=1
+fi
+rm -f fat32.pc
+
+if command -v nc >/dev/null; then
+  cold fat32.part
+  nc -l 127.0.0.1 6670 >fat32.pc &
+  receiver=$!
+  listening 6670
+  start=$(date +%s%N)
+  if partclone.fat32 -q -c -s fat32.part -o - 2>pc.log | nc -N 127.0.0.1 6670 && wait "$receiver" && sync fat32.pc; then
+    report "partclone.fat32 -c | nc over loopback" "$start" "$(date +%s%N)"
+  else
+    printf '%-44s FAILED: %s\n' "partclone.fat32 -c | nc over loopback" "$(grep -v '^$' pc.log | tail -1)"
+    failed=1
+  fi
 fi
 exit $failed

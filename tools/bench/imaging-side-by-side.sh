@@ -4,6 +4,9 @@
 # XFS partitions filled about half with mixed data (libraries, random bytes,
 # text). Prints used-bytes MB/s, wall seconds and peak memory of each.
 #   tools/bench/imaging-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
+# The files go in TMPDIR (tmpfs: the CPU's share; a disk: the disk's). With
+# TOVRA_BENCH_DD=1 dd with direct I/O copies the used bytes too, the
+# device's limit, and every operation is set beside it.
 # Installs partclone, pigz and ntfs-3g when missing (apt-get; root or sudo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -180,7 +183,18 @@ for kind in fat32 ntfs ext4 xfs; do
   written=target.part cold="$kind.pc target.part"
   measure "$pc -r" $pc -q -r -s "$kind.pc" -O target.part
   [ "$kind" = ntfs ] && written=target.part cold="$kind.nc target.part" && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
+  if [ "${TOVRA_BENCH_DD:-0}" = 1 ]; then
+    # The used bytes read and written past the page cache, in 4 MiB blocks.
+    measure "dd, direct I/O, the used bytes" dd if="$kind.part" of=dd.out bs=4M count=$(((used + 4194303) / 4194304)) \
+      iflag=direct oflag=direct status=none
+    rm -f dd.out
+  fi
   echo "  against the targets:"
+  if [ "${TOVRA_BENCH_DD:-0}" = 1 ]; then
+    for op in "tovra capture, uncompressed" "tovra capture, -z1" "tovra check" "tovra restore"; do
+      ratio "$op" "dd, direct I/O, the used bytes" "0.8x"
+    done
+  fi
   ratio "tovra capture, uncompressed" "$pc -c" "1.5x"
   ratio "tovra capture, -z1" "$pc -c | pigz -1" "1x"
   ratio "tovra check" "partclone.chkimg" "2x"

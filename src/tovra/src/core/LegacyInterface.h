@@ -105,6 +105,16 @@ public:
     // The About window, once per run and only with a screen; OK or Escape
     // closes it.
     virtual void WinAbout();
+    // The help screen: the switches listed until OK or Escape; false when
+    // no screen can be had.
+    virtual bool showHelp();
+    // The Action menu with Back (or Quit, when the run came from the command
+    // line, a script or the secondary's switch) at its end: the command picked.
+    std::uint16_t SelectTransferOption();
+    // The TovraCast session to join ("@MC" and the typed name) and how its
+    // server is found; true when cancelled (nothing changed), false at once
+    // with skip.
+    bool WinGetMCastSession(std::string& sessionName, bool skip);
     // With menus: the operation the user chose (none, and stop set, when
     // the user quits). Without: the pair of points for "Tovra::TransferOption".
     virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);

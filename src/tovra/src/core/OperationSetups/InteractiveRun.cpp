@@ -176,9 +176,13 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             serveAsSecondary(*this);
             return nullptr;
         }
+        if (code == 82) {
+            showHelp();
+            return nullptr;
+        }
         // The primary picks its operation on the transfer-option menu and
         // TovraCast sessions join through the session dialog, neither of
-        // which this build has; the help screen neither.
+        // which this build has.
         showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
         return nullptr;
     }

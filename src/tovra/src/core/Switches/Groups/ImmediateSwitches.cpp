@@ -3,10 +3,10 @@
 #include "tovra/src/core/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/MessageIds/RunModeMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/ImmediateNeighbours.h"
 #include "TvRegUpd/OsDrives.h"
 
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
@@ -14,6 +14,7 @@
 #include "tovra/src/core/screens/ScreenHelpers.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Efi/Uefi.h"
 #include "Hal/Version/Version.h"
 
@@ -126,9 +127,10 @@ void handleHelp(const char* name, char*, char* rest)
 {
     Core::TraceScope scope("a_h");
     requireNone(name, rest);
-    // Without an interface to show the help screen on, the help goes to the
-    // console as in a console-only run.
-    if (legacyRunFlags().consoleOnly || !showLegacyHelpScreen())
+    // Without an interface and a screen to show the help screen on, the help
+    // goes to the console as in a console-only run.
+    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    if (legacyRunFlags().consoleOnly || ui == nullptr || !ui->showHelp())
         printToStandardOutput((std::string(kConsoleHelpText) + "\n").c_str());
     Exit(kExitCodeDone);
 }

@@ -1,6 +1,5 @@
 #include "GroupsFixture.h"
 
-#include "tovra/src/core/Switches/Groups/ImmediateNeighbours.h"
 #include "tovra/src/core/Switches/Groups/ImmediateSwitches.h"
 
 #include "tovra/src/core/DebugLog.h"
@@ -316,11 +315,16 @@ TEST_F(ImmediateSwitches, ExportThatCannotBeWrittenIsAnError)
     EXPECT_FALSE(exitRequested());
 }
 
-class HelpScreenInterface : public OldTovraUI, public LegacyHelpScreen {
+class HelpScreenInterface : public OldTovraUI {
 public:
     void showStatusMessage(const char*) override {}
-    void showHelpScreen() override { ++shown; }
+    bool showHelp() override
+    {
+        ++shown;
+        return hasScreen;
+    }
     int shown = 0;
+    bool hasScreen = true;
 };
 
 TEST_F(ImmediateSwitches, HelpOnTheConsoleOrTheHelpScreen)
@@ -342,9 +346,14 @@ TEST_F(ImmediateSwitches, HelpOnTheConsoleOrTheHelpScreen)
     ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(ui, false));
     EXPECT_EQ(printedBy("-HELP"), "");
     EXPECT_EQ(ui->shown, 1);
+    // An interface that cannot open its screen leaves the help to the console.
+    ui->hasScreen = false;
+    EXPECT_EQ(printedBy("-h"), std::string(kConsoleHelpText) + "\n");
+    EXPECT_EQ(ui->shown, 2);
+    ui->hasScreen = true;
     legacyRunFlags().consoleOnly = true;
     printedBy("-?");
-    EXPECT_EQ(ui->shown, 1);
+    EXPECT_EQ(ui->shown, 2);
 
     for (const char* bad : {"-HELP=x", "-H5", "-?x"}) {
         const GError error = usageErrorOf(bad);

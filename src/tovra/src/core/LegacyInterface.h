@@ -48,6 +48,9 @@ public:
     virtual int driveType() const = 0;
 };
 
+// The transfer-option menu's Back (or Quit) item: no operation.
+inline constexpr std::uint16_t kTransferMenuBack = 90;
+
 // The legacy interface service, registered as "OldTovraUI".
 class OldTovraUI : public Corvane::CorvaneObject {
 public:

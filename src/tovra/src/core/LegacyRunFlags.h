@@ -48,6 +48,10 @@ struct LegacyRunFlags {
     // The start-up writes the statistics file and ends before the operation
     // loop (-DD).
     bool diskStatistics = false;
+    // The transfer-option menu offers Back, not Quit. Cleared when the run
+    // came from the command line (-CLONE), the secondary's switch (-TCPS) or
+    // a script (-SCRIPT).
+    bool back = true;
     std::int32_t fingerprintMode = kFingerprintNone;
     std::int32_t snapshotMode = kSnapshotDefault;
     DebugSwitchValue debug[10];

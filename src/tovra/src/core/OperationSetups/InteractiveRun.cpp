@@ -7,6 +7,8 @@
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
@@ -19,11 +21,16 @@
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace Tovra {
 
@@ -115,7 +122,10 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     int option = master->GetTransferOption();
     if (option > 0)
         runServerSwitches(static_cast<std::uint32_t>(option));
-    if (option == 0)
+    // Without an operation from the command line the user picks it.
+    if (option == 0 && !cloneArguments().commandLineOperation && screensOpen() && !legacyRunFlags().batch)
+        option = SelectTransferOption();
+    else if (option == 0)
         option = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
     if (option <= 0)
         return nullptr;
@@ -150,6 +160,33 @@ void serveAsSecondary(OldTovraUI& ui)
     ui.showStatusMessage("");
 }
 
+// A TovraCast session chosen from the menus: its mode, its name from the
+// session dialog; a session that cannot be joined is shown and the menu
+// comes back.
+ClonePoint* joinSession(OldTovraUI& ui, int code)
+{
+    int connection = code;
+    std::string session;
+    if (prepareRemoteOperation(connection, session))
+        return nullptr;
+    MCastSetTransferMode(code - kFirstSessionCode);
+    if (ui.WinGetMCastSession(session, cloneArguments().commandLineOperation))
+        return nullptr;
+    // As -JA names it.
+    store().set(Utilities::Keys::kSessionName, session);
+    store().set(Utilities::Keys::kDumpFile, session);
+    try {
+        return ui.attemptRemoteOperation(connection, session);
+    } catch (const GError& error) {
+        if (error.getType() == GError::Declined)
+            throw;
+        std::vector<char> text(std::strlen(CloneMessages::kUnableToEstablishContact) + session.size() + 1);
+        std::snprintf(text.data(), text.size(), CloneMessages::kUnableToEstablishContact, session.c_str() + 3);
+        showErrorText(text.data());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
@@ -180,9 +217,9 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             showHelp();
             return nullptr;
         }
-        // The primary picks its operation on the transfer-option menu and
-        // TovraCast sessions join through the session dialog, neither of
-        // which this build has.
+        if (isSessionCode(code))
+            return joinSession(*this, code);
+        // The primary is chosen with switches in this build.
         showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
         return nullptr;
     }

@@ -169,6 +169,7 @@ void handleScriptSwitch(const char* name, char* text, char* rest)
     engineRunFlags().sureMode = true;
     s.scriptLinesRun = 0;
     s.scriptMode = true;
+    legacyRunFlags().back = false;
 }
 
 // Reads one line of at most limit characters into line (line feed and a

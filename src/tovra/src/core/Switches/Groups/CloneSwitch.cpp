@@ -499,6 +499,7 @@ void CheckCloneSwitches(char* text)
 
     args.commandLineOperation = true;
     args.interactiveRun = false;
+    legacyRunFlags().back = false;
 
     if (settings().get(Utilities::Keys::kIsMulticastMode))
         checkAgainstServer(mode, sizeText);

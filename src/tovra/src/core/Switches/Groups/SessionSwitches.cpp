@@ -11,6 +11,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/ProductIdentity.h"
 
 #include "Core/Trace.h"
@@ -96,6 +97,7 @@ void handleTcps(const char* name, char* text, char* rest)
     requireNone(name, rest);
     requireTcpip();
     cloneArguments().interactiveRun = false;
+    legacyRunFlags().back = false;
     Utilities::ConfigurationRef store = settings();
     takePeerGreeting(store);
     store.set(Utilities::Keys::kRemoteCommandOption, kRemotePeerSlave);

@@ -1,5 +1,6 @@
 #include "CloneTestFixture.h"
 
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 
 #include "tovra/src/core/MessageIds/MessageIds.h"
@@ -58,7 +59,9 @@ TEST_F(CloneSwitch, ModesSourcesAndPartitions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         resetEngineState();
+        legacyRunFlags().back = true;
         run(c.text);
+        EXPECT_FALSE(legacyRunFlags().back);
         EXPECT_EQ(getCurrentTransferOption(), c.option);
         EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), static_cast<int>(c.option));
         EXPECT_STREQ(cloneArguments().sourceText, c.source);

@@ -1,5 +1,6 @@
 #include "GroupsFixture.h"
 
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Switches/Groups/ImmediateSwitches.h"
 #include "tovra/src/core/Switches/Groups/RunModeSwitches.h"
 
@@ -245,9 +246,11 @@ TEST_F(RunModeSwitches, ScriptThenForceInteractive)
     const fs::path& folder = drive.folder();
     std::ofstream(folder / "ops.txt") << "-clone,mode=copy,src=1,dst=2\n";
 
+    legacyRunFlags().back = true;
     runCommandLine({"-SCRIPT=C:\\ops.txt"});
     EXPECT_TRUE(legacyRunFlags().batch);
     EXPECT_TRUE(isScriptMode());
+    EXPECT_FALSE(legacyRunFlags().back) << "a script's transfer-option menu offers Quit";
 
     resetEngineState();
     runCommandLine({"-FORCEINTERACTIVE", "-SCRIPT=C:\\ops.txt", "-WIZARD"});

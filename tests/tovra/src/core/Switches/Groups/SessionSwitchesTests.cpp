@@ -2,6 +2,7 @@
 
 #include "../../LogFilesSupport.h"
 
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 #include "tovra/src/rml/TransportLog.h"
@@ -38,8 +39,11 @@ TEST_F(SessionSwitches, PeerAndTovraCastSessionsEndTheInteractiveRun)
         resetEngineState();
         resetDeviceState();
         clearSettings();
+        legacyRunFlags().back = true;
         run(c.text);
         EXPECT_EQ(settings().getInt("Tovra::RemoteCommandOption", 0), c.remoteOption);
+        // Only the secondary's switch takes Back from the transfer-option menu.
+        EXPECT_EQ(legacyRunFlags().back, c.remoteOption != 10);
         EXPECT_FALSE(cloneArguments().interactiveRun);
         EXPECT_STREQ(sessionSwitchState().peerAddress, c.peerAddress);
         if (c.spanSplit != 0)

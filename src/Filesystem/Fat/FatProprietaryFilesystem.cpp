@@ -185,14 +185,60 @@ void FatProprietaryFilesystem::setPartitionOffset(const Utilities::PropertySet& 
 
 void FatProprietaryFilesystem::reserveClusterExtent(std::int64_t firstCluster, std::int64_t clusterCount)
 {
-    graph_.freeClusters->setClustersUsed(static_cast<std::uint32_t>(firstCluster + 2),
-                                         static_cast<std::uint32_t>(clusterCount));
+    Core::TraceScope scope(kClass, "reserveClusterExtent");
+    FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+    if (firstCluster < 0 || clusterCount < 0)
+        raiseFatError(TOVRA_HERE, FilesystemStatus::fsInvalidArgument, "Cluster extent before the data area");
+    // Only the free clusters are taken, each free run as a chain of its own,
+    // and kept in mind: those in use stay their files' when it is given back.
+    const std::uint64_t end = clusterEntryEnd(firstCluster, clusterCount);
+    FatTableSet& table = *graph_.tableSet;
+    for (std::uint64_t at = static_cast<std::uint64_t>(firstCluster) + 2; at < end;) {
+        std::uint64_t run = 0;
+        if (!table.find(0, run, at, false) || run >= end)
+            break;
+        const std::uint32_t length = table.getRunLength(run, 0, true, static_cast<std::uint32_t>(end - run));
+        graph_.freeClusters->setClustersUsed(static_cast<std::uint32_t>(run), length);
+        reservedRuns_.emplace_back(static_cast<std::uint32_t>(run), length);
+        at = run + length;
+    }
 }
 
 void FatProprietaryFilesystem::unreserveClusterExtent(std::int64_t firstCluster, std::int64_t clusterCount)
 {
-    graph_.freeClusters->setClustersFree(static_cast<std::uint32_t>(firstCluster + 2),
-                                         static_cast<std::uint32_t>(clusterCount));
+    Core::TraceScope scope(kClass, "unreserveClusterExtent");
+    FatReadOnlyEnforcer::check(graph_.readOnly->flag());
+    if (firstCluster < 0 || clusterCount < 0)
+        raiseFatError(TOVRA_HERE, FilesystemStatus::fsInvalidArgument, "Cluster extent before the data area");
+    const std::uint64_t first = static_cast<std::uint64_t>(firstCluster) + 2;
+    const std::uint64_t end = clusterEntryEnd(firstCluster, clusterCount);
+    const std::uint32_t endOfChain = graph_.classifier->getEndOfChainMarker();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> kept;
+    for (const auto& [start, length] : reservedRuns_) {
+        const std::uint64_t low = std::max<std::uint64_t>(start, first);
+        const std::uint64_t high = std::min<std::uint64_t>(std::uint64_t{start} + length, end);
+        if (low >= high) {
+            kept.emplace_back(start, length);
+            continue;
+        }
+        graph_.freeClusters->setClustersFree(static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(high - low));
+        // The part before keeps a chain of its own; the part after still ends in the marker.
+        if (start < low) {
+            graph_.tableSet->setEntry(low - 1, endOfChain);
+            kept.emplace_back(start, static_cast<std::uint32_t>(low - start));
+        }
+        if (high < std::uint64_t{start} + length)
+            kept.emplace_back(static_cast<std::uint32_t>(high), static_cast<std::uint32_t>(start + length - high));
+    }
+    reservedRuns_.swap(kept);
+}
+
+std::uint64_t FatProprietaryFilesystem::clusterEntryEnd(std::int64_t firstCluster, std::int64_t clusterCount) const
+{
+    // Clusters past the data area are no one's to take or give back.
+    const std::uint64_t dataEnd = std::uint64_t{graph_.bpb.getDataClusterCount()} + 2;
+    const std::uint64_t first = static_cast<std::uint64_t>(firstCluster) + 2;
+    return first >= dataEnd ? first : std::min(dataEnd, first + static_cast<std::uint64_t>(clusterCount));
 }
 
 FilesystemFormatType FatProprietaryFilesystem::getFilesystemFormat()

@@ -11,6 +11,8 @@
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Tovra::Filesystem {
 
@@ -83,6 +85,9 @@ public:
     const FatAdapterServers& getAdapterServers() const { return adapterServers_; }
 
 private:
+    // The FAT entry just past an extent of data clusters, kept inside the data area.
+    std::uint64_t clusterEntryEnd(std::int64_t firstCluster, std::int64_t clusterCount) const;
+
     FatVolumeGraph graph_;
     std::unique_ptr<FatNameHelper> names_;
     std::unique_ptr<FatClusterChainServer> chains_;
@@ -98,6 +103,8 @@ private:
     std::u16string volumeName_;
     bool dirtyAtMount_ = false;
     bool resized_ = false;
+    // The free runs reserveClusterExtent took: (first FAT entry, count).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> reservedRuns_;
 };
 
 } // namespace Tovra::Filesystem

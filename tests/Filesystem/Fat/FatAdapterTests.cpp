@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <utility>
+
 namespace {
 
 using namespace FatTest;
@@ -174,6 +177,89 @@ TEST_P(FatAdapter, ReadOnlyAndDirtyVolumesAreRefusedWithTheirStatus)
     EXPECT_EQ(status.code(), 21);
     EXPECT_EQ(readBytes(image_), bytes) << "nothing written";
     EXPECT_TRUE(mount(status, Fs::mountReadOnly, Fs::forceMount)) << "forced";
+}
+
+// Used and total clusters as fsck.fat counts them.
+std::pair<std::int64_t, std::int64_t> fsckClusters(const std::string& image)
+{
+    const std::string out = TestSupport::commandOutput("fsck.fat -n '" + image + "' 2>&1");
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"((\d+)/(\d+) clusters)")))
+        return {-1, -1};
+    return {std::stoll(m[1]), std::stoll(m[2])};
+}
+
+// A reservation over files' clusters and free ones takes only the free ones:
+// what is written meanwhile lands elsewhere, and given back (two reservations
+// overlapping, given back in parts) the files keep their clusters and the
+// free count is fsck.fat's.
+TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
+{
+    const Fs::FatBpb bpb(readBytes(image_).data());
+    const std::size_t cluster = std::size_t{bpb.getBytesPerSector()} * bpb.getSectorsPerCluster();
+    const std::string kept = pattern(cluster * 3 + cluster / 2);
+    const std::string small = pattern(cluster / 3).substr(5);
+    for (const auto& [name, data] : {std::pair{"kept.bin", kept}, std::pair{"small.txt", small}}) {
+        const std::string host = folder_.file(name);
+        writeBytes(host, std::vector<std::uint8_t>(data.begin(), data.end()));
+        ASSERT_TRUE(mtools("mcopy -i '" + image_ + "' '" + host + "' ::/"));
+    }
+    const auto [used, total] = fsckClusters(image_);
+    ASSERT_GT(used, 0);
+    // Data clusters 0 to used - 1 hold the files (and the FAT32 root, first).
+    const std::int64_t end = used + 6;
+    const std::size_t root = bpb.getFatType() == 32 ? 1 : 0;
+    const std::size_t rangeAt = std::size_t{bpb.getFirstDataSector()} * bpb.getBytesPerSector();
+    const auto rangeBytes = [&] {
+        const std::vector<std::uint8_t> bytes = readBytes(image_);
+        return std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(rangeAt + root * cluster),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(rangeAt + end * cluster));
+    };
+    const std::vector<std::uint8_t> before = rangeBytes();
+
+    Status status;
+    Fs::FileBasedFilesystemRef fs = mount(status);
+    ASSERT_TRUE(fs) << status.code();
+    const auto freeClusters = [&] { return fs->getFreeBytes(status) / static_cast<std::int64_t>(cluster); };
+    const auto write = [&](const std::u16string& name, const std::string& data) {
+        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, name, 0);
+        ASSERT_TRUE(file) << status.code();
+        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
+                  static_cast<std::int64_t>(data.size()));
+    };
+    const std::int64_t freeBefore = freeClusters();
+    EXPECT_EQ(freeBefore, total - used);
+    fs->reserveClusterExtent(0, used + 3);
+    fs->reserveClusterExtent(2, end - 2);
+    EXPECT_EQ(freeClusters(), freeBefore - 6);
+    const std::string first = pattern(cluster * 2 + 9);
+    write(u"first.bin", first);
+    fs->flush();
+    EXPECT_TRUE(rangeBytes() == before) << "nothing written inside the reservation (the root apart)";
+
+    // The files' clusters alone: nothing of theirs is given back.
+    fs->unreserveClusterExtent(0, used);
+    EXPECT_EQ(freeClusters(), freeBefore - 6 - 3);
+    // A cluster in the middle of the first reservation's run, then the rest.
+    fs->unreserveClusterExtent(used + 1, 1);
+    fs->unreserveClusterExtent(0, end + 100);
+    EXPECT_EQ(freeClusters(), freeBefore - 3);
+    const std::string more = pattern(cluster * 8 + 1).substr(1);
+    write(u"more.bin", more);
+    fs->flush();
+    const std::int64_t freeAfter = freeClusters();
+    fs.reset();
+
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+    EXPECT_EQ(mtype("kept.bin"), kept);
+    EXPECT_EQ(mtype("small.txt"), small);
+    EXPECT_EQ(mtype("first.bin"), first);
+    EXPECT_EQ(mtype("more.bin"), more);
+    const auto [usedAfter, totalAfter] = fsckClusters(image_);
+    EXPECT_EQ(freeAfter, totalAfter - usedAfter);
+    EXPECT_EQ(usedAfter, used + 3 + 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FatAdapter,

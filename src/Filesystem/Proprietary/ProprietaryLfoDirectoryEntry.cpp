@@ -27,6 +27,16 @@ std::uint32_t decimalValue(const std::u16string& text)
     return value;
 }
 
+// The engine's entry that an entry of this back-end wraps; an entry of another
+// back-end is refused as the engines refuse a node not theirs.
+DirectoryEntry& engineEntryOf(const std::shared_ptr<LfoDirectoryEntry>& entry, const std::u16string& name)
+{
+    const auto* own = dynamic_cast<const ProprietaryLfoDirectoryEntry*>(entry.get());
+    if (own == nullptr || !own->getEngineEntry())
+        raiseOpenError(kSourceUnit, __LINE__, name, FilesystemStatus(FilesystemStatus::fsInvalidArgument));
+    return *own->getEngineEntry();
+}
+
 } // namespace
 
 ProprietaryLfoDirectoryEntry::ProprietaryLfoDirectoryEntry(DirectoryEntryRef entry, bool readOnly)
@@ -296,8 +306,8 @@ std::shared_ptr<LfoDirectoryEntry> ProprietaryLfoDirectoryEntry::createHardLink(
 {
     const PathComponents components = splitPath(name);
     FilesystemStatus status;
-    DirectoryEntryRef link =
-        mEntry->createHardLink(status, components.empty() ? name : components[components.size() - 1], *entry);
+    DirectoryEntryRef link = mEntry->createHardLink(
+        status, components.empty() ? name : components[components.size() - 1], engineEntryOf(entry, name));
     if (!status.ok() || !link)
         raiseOpenError(kSourceUnit, __LINE__, name, status.ok() ? FilesystemStatus(FilesystemStatus::fsNotSupported)
                                                                 : status);
@@ -309,8 +319,9 @@ std::shared_ptr<LfoDirectoryEntry> ProprietaryLfoDirectoryEntry::createHardLink(
 {
     const PathComponents components = splitPath(name);
     FilesystemStatus status;
-    DirectoryEntryRef link = mEntry->createHardLink(status, components.empty() ? name : components[components.size() - 1], *entry,
-                                                    decimalValue(value));
+    DirectoryEntryRef link =
+        mEntry->createHardLink(status, components.empty() ? name : components[components.size() - 1],
+                               engineEntryOf(entry, name), decimalValue(value));
     if (!status.ok() || !link)
         raiseOpenError(kSourceUnit, __LINE__, name, status.ok() ? FilesystemStatus(FilesystemStatus::fsNotSupported)
                                                                 : status);

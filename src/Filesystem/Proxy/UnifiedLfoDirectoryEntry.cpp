@@ -10,7 +10,19 @@ namespace {
 
 constexpr const char* kSourceUnit = "Filesystem/UnifiedLfoDirectoryEntry";
 
+// What the back-end knows of an entry: the proxy's own entries give the
+// back-end's entry they forward to.
+LfoDirectoryEntryRef backEndEntry(const LfoDirectoryEntryRef& entry)
+{
+    const auto* proxy = dynamic_cast<const UnifiedLfoDirectoryEntry*>(entry.get());
+    if (proxy == nullptr)
+        return entry;
+    if (!proxy->getInner())
+        throwProxyClosed(proxy->getPath(), FilesystemStatus::fsDirectoryClosed, kSourceUnit, __LINE__);
+    return proxy->getInner();
 }
+
+} // namespace
 
 UnifiedLfoDirectoryEntry::UnifiedLfoDirectoryEntry(UnifiedLfoFilesystem* filesystem, LfoDirectoryEntryRef inner,
                                                    PathComponents path)
@@ -307,13 +319,14 @@ std::shared_ptr<LfoDirectoryEntry> UnifiedLfoDirectoryEntry::createChildDirector
 std::shared_ptr<LfoDirectoryEntry> UnifiedLfoDirectoryEntry::createHardLink(
     const std::u16string& name, const std::shared_ptr<LfoDirectoryEntry>& entry)
 {
-    return mFilesystem->wrapEntry(checkAttached(__LINE__).createHardLink(name, entry), childPath(name));
+    return mFilesystem->wrapEntry(checkAttached(__LINE__).createHardLink(name, backEndEntry(entry)), childPath(name));
 }
 
 std::shared_ptr<LfoDirectoryEntry> UnifiedLfoDirectoryEntry::createHardLink(
     const std::u16string& name, const std::shared_ptr<LfoDirectoryEntry>& entry, const std::u16string& value)
 {
-    return mFilesystem->wrapEntry(checkAttached(__LINE__).createHardLink(name, entry, value), childPath(name));
+    return mFilesystem->wrapEntry(checkAttached(__LINE__).createHardLink(name, backEndEntry(entry), value),
+                                  childPath(name));
 }
 
 } // namespace Tovra::Filesystem

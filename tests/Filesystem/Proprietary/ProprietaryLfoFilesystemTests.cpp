@@ -1,12 +1,14 @@
 #include "FatImageFixture.h"
 #include "TestEngine.h"
 
+#include "Disk/DiskTestDoubles.h"
 #include "Filesystem/Fat/FatFileStream.h"
 #include "Filesystem/Fat/FatProprietaryStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Proprietary/ProprietaryLfoDefrag.h"
 #include "Filesystem/Proprietary/ProprietaryLfoStream.h"
 #include "Filesystem/Proxy/UnifiedLfoFilesystem.h"
+#include "TestSupport/ShellCommand.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <gmock/gmock.h>
@@ -277,6 +279,99 @@ TEST_F(ProprietaryNtfsTest, VolumesAreMountedAndReadByTheOwnEngine)
     EXPECT_EQ(fs->getDirectoryEntry({u"Long File Name.txt"})->getSize(), 10000);
     EXPECT_EQ(failureOf([&] { fs->getDirectoryEntry({u"missing.txt"}); }).code, kStatusMissing);
     EXPECT_EQ(failureOf([&] { fs->getDirectoryEntry({u"Long File Name.txt", u"x"}); }).code, kStatusNotADirectory);
+}
+
+// A hard link made through the file-access layer (the proxy over the own
+// engine's back-end) names the file in another directory; a link to a
+// directory or to a file of another volume (NTFS or FAT) is refused and
+// changes nothing.
+TEST_F(ProprietaryNtfsTest, HardLinksThroughTheLayerNameTheSameFile)
+{
+    const std::string file = folder.file("ntfs.img");
+    const std::string other = folder.file("other.img");
+    const std::string fat = folder.file("fat.img");
+    if (!makeImage(file, 16, "mkntfs -q -F -Q") || !makeImage(other, 16, "mkntfs -q -F -Q") ||
+        !makeImage(fat, 2, "mkfs.fat") || !run("MTOOLS_SKIP_CHECK=1 mcopy -i '" + fat + "' /dev/null ::/FAT.TXT") ||
+        !run("sh -c 'command -v ntfscp && command -v ntfsls && command -v ntfsinfo && command -v ntfsfix'"))
+        GTEST_SKIP() << "the NTFS tools are missing";
+    const std::string data = std::string(6000, 'h') + "end";
+    const std::string local = folder.file("local.txt");
+    std::ofstream(local, std::ios::binary) << data;
+    ASSERT_TRUE(run("ntfscp -q '" + file + "' '" + local + "' '/Original.txt'"));
+    ASSERT_TRUE(run("ntfscp -q '" + other + "' '" + local + "' '/Elsewhere.txt'"));
+    const std::string tool = "PATH=/usr/sbin:/sbin:$PATH ";
+    const auto listing = [&](const std::string& path) {
+        return TestSupport::commandOutput(tool + "ntfsls -p '" + path + "' '" + file + "' 2>&1");
+    };
+    const VolumeRef volumes[] = {imageVolume(file), imageVolume(other), imageVolume(fat)};
+    const auto layer = [&](const VolumeRef& volume) {
+        FilesystemStatus status;
+        const FileBasedFilesystemRef engine =
+            getFilesystemMounter().getFilesystem(status, volume, mountReadWrite, false);
+        EXPECT_TRUE(engine) << status.code();
+        return engine
+                   ? std::make_shared<UnifiedLfoFilesystem>(FilesystemDescriptor{},
+                                                            std::make_shared<ProprietaryLfoFilesystem>(engine, false),
+                                                            false, false)
+                   : nullptr;
+    };
+    {
+        const auto fs = layer(volumes[0]);
+        const auto elsewhere = layer(volumes[1]);
+        const auto onFat = layer(volumes[2]);
+        ASSERT_TRUE(fs && elsewhere && onFat);
+        const LfoDirectoryEntryRef links = fs->createDirectory({u"Links"}, 0);
+        fs->flush();
+        const std::vector<std::uint8_t> before = DiskTest::fileBytes(file);
+        // Refused: a directory, files of other volumes; with the engine's statuses.
+        EXPECT_EQ(failureOf([&] { links->createHardLink(u"Folder link", fs->getDirectoryEntry({u"Links"})); }).code,
+                  FilesystemStatus::fsNotSupported);
+        EXPECT_EQ(failureOf([&] {
+                      links->createHardLink(u"Foreign.txt", elsewhere->getDirectoryEntry({u"Elsewhere.txt"}));
+                  }).code,
+                  FilesystemStatus::fsInvalidArgument);
+        EXPECT_EQ(failureOf([&] { links->createHardLink(u"Fat.txt", onFat->getDirectoryEntry({u"FAT.TXT"})); }).code,
+                  FilesystemStatus::fsInvalidArgument);
+        fs->flush();
+        EXPECT_TRUE(DiskTest::fileBytes(file) == before) << "nothing changed";
+
+        const LfoDirectoryEntryRef original = fs->getDirectoryEntry({u"Original.txt"});
+        const LfoDirectoryEntryRef link = links->createHardLink(u"Second.txt", original);
+        ASSERT_TRUE(link);
+        EXPECT_EQ(link->getNumberOfHardLinks(), 2u);
+        EXPECT_TRUE(
+            readAll(fs->openFile({u"Links", u"Second.txt"}, lfoReadOpenExisting, StreamId(), lfoShareRead, 0)) == data);
+        fs->flush();
+    }
+    for (const VolumeRef& volume : volumes)
+        getFilesystemMounter().unmount(volume);
+    EXPECT_TRUE(run("ntfsfix -n '" + file + "'"))
+        << TestSupport::commandOutput(tool + "ntfsfix -n '" + file + "' 2>&1");
+    EXPECT_NE(listing("/").find("Original.txt"), std::string::npos) << listing("/");
+    const std::string links = listing("/Links");
+    EXPECT_NE(links.find("Second.txt"), std::string::npos) << links;
+    EXPECT_EQ(links.find("Folder link"), std::string::npos) << links;
+    EXPECT_EQ(links.find("Foreign.txt"), std::string::npos) << links;
+    EXPECT_EQ(links.find("Fat.txt"), std::string::npos) << links;
+    for (const std::string path : {"/Original.txt", "/Links/Second.txt"}) {
+        EXPECT_TRUE(TestSupport::commandOutput(tool + "ntfscat '" + file + "' '" + path + "'") == data) << path;
+        const std::string info = TestSupport::commandOutput(tool + "ntfsinfo -F '" + path + "' '" + file + "' 2>&1");
+        EXPECT_NE(info.find("Number of Hard Links:\t 2"), std::string::npos) << info;
+    }
+}
+
+// The FAT engine makes no hard links: the layer answers "not supported".
+TEST_F(ProprietaryFatTest, HardLinksAreNotSupported)
+{
+    auto root = fs->getRootDirectory();
+    EXPECT_EQ(failureOf([&] { root->createHardLink(u"LINK.BIN", fs->getDirectoryEntry({u"DATA.BIN"})); }).code,
+              FilesystemStatus::fsNotSupported);
+    EXPECT_EQ(failureOf([&] {
+                  fs->getDirectoryEntry({u"DIR"})->createHardLink(u"LINK.BIN", fs->getDirectoryEntry({u"DATA.BIN"}),
+                                                                  u"1");
+              }).code,
+              FilesystemStatus::fsNotSupported);
+    EXPECT_FALSE(root->find(u"LINK.BIN"));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/system/Text.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ void fillScreen(PartWindow& window, ClonePoint& source, ClonePoint& destination,
         addBox(window.list, key, descriptionColumn, window.descriptionBoxes.back().get());
         std::vector<char> label(4096, '\0');
         GetPartName(source, destination, from, 0, from.partitions[i], label.data(), label.size(), false);
-        addCell(window.list, key, labelColumn, label.data(), 1);
+        addCell(window.list, key, labelColumn, plainText(label.data()), 1);
         addBox(window.list, key, newColumn, window.sizeBoxes.back().get());
         addCell(window.list, key, oldColumn, std::to_string(oldMb), 2);
         addCell(window.list, key, dataColumn, std::to_string(dataMb), 2);

@@ -28,6 +28,7 @@
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
+#include "tovra/src/core/system/Text.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -115,8 +116,8 @@ ListItem* fillList(DriveWindow& window, const std::vector<DriveRow>& rows, devic
             ListView::AddItem(&window.list, key.c_str(), column, {{LVI_TEXT, text.c_str()}, {LVI_ALIGN, align}});
         };
         const std::int64_t perCylinder = std::int64_t(row.heads) * row.sectorsPerTrack;
-        cell(1, location, 1);
-        cell(2, row.model, 1);
+        cell(1, plainText(location), 1);
+        cell(2, plainText(row.model), 1);
         cell(3, std::to_string(row.sizeMb), 2);
         cell(4, getMessageText(row.dynamic ? DLG_DRIVE_TXT_DYNAMICTYPE : DLG_DRIVE_TXT_BASICTYPE), 1);
         cell(5, std::to_string(perCylinder > 0 ? row.totalSectors / perCylinder : 0), 2);

@@ -33,6 +33,7 @@
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
+#include "tovra/src/core/system/Text.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -138,8 +139,8 @@ ListItem* addRow(ListView& list, const PartitionRow& row, bool gpt, bool selecta
     addCell(list, row.part, c.type, row.type, 1);
     addCell(list, row.part, c.letter, row.letter, 1);
     addCell(list, row.part, c.id, row.id, 1);
-    addCell(list, row.part, c.description, row.description, 1);
-    addCell(list, row.part, c.label, row.label, 1);
+    addCell(list, row.part, c.description, plainText(row.description), 1);
+    addCell(list, row.part, c.label, plainText(row.label), 1);
     addCell(list, row.part, c.size, std::to_string(row.sizeMb), 2);
     addCell(list, row.part, c.data, std::to_string(row.dataMb), 2);
     return item;
@@ -534,7 +535,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
                               {{LVI_CONTROL, static_cast<System*>(window.idBox.get())}});
             ListView::AddItem(&window.list, row.part.c_str(), cc.description,
                               {{LVI_CONTROL, static_cast<System*>(window.typeBox.get())}});
-            addCell(window.list, row.part, cc.label, row.label, 1);
+            addCell(window.list, row.part, cc.label, plainText(row.label), 1);
             ListView::AddItem(&window.list, row.part.c_str(), cc.size,
                               {{LVI_CONTROL, static_cast<System*>(window.sizeBox.get())}});
             addCell(window.list, row.part, cc.data, "0", 2);

@@ -268,6 +268,15 @@ std::string otherKindSector(const fs::path& scratch)
     return sector;
 }
 
+// An NTFS boot sector: jump, "NTFS    ", its parameters and code, signature.
+std::string ntfsSector()
+{
+    std::string sector = randomBytes(512, 7);
+    sector.replace(0, 11, "\xEB\x52\x90NTFS    ");
+    sector.replace(510, 2, "\x55\xAA");
+    return sector;
+}
+
 TEST_P(WindowsBootUpdate, RestoresAndDiskCopyFollowTheNewSignature)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
@@ -283,20 +292,17 @@ TEST_P(WindowsBootUpdate, RestoresAndDiskCopyFollowTheNewSignature)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectUpdated(path("larger.img"), "partition restore", recoveryConsole_);
 
-    // On NTFS the copy's source holds a recovery console sector of the other
-    // kind (the FAT copy itself puts its parameters into any BOOTSECT.DAT).
-    std::string other = recoveryConsole_;
-    if (kind_ == Volume::Ntfs) {
-        other = otherKindSector(path("other.img"));
-        writeFile(path("BOOTSECT.DAT"), other);
-        editSource({{path("BOOTSECT.DAT"), kRecoveryConsole}});
-        if (HasFatalFailure())
-            return;
-    }
+    // The copy's source holds a recovery console sector of the other kind:
+    // neither the FAT copy nor the boot update writes parameters into it.
+    std::string other = kind_ == Volume::Ntfs ? otherKindSector(path("other.img")) : ntfsSector();
+    writeFile(path("BOOTSECT.DAT"), other);
+    editSource({{path("BOOTSECT.DAT"), kRecoveryConsole}});
+    if (HasFatalFailure())
+        return;
     result = program({"-clone,mode=copy,src=1,dst=3", "-*5=C:\\debug.txt"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectUpdated(path("copy.img"), "disk copy", other);
-    if (kind_ == Volume::Ntfs) {
+    {
         const std::string log = readFile(path("debug.txt"));
         EXPECT_NE(log.find("recovery console boot sector of another kind left as it is: 3:1\\CMDCONS\\BOOTSECT.DAT"),
                   std::string::npos)

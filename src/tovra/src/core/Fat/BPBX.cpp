@@ -1,6 +1,8 @@
 #include "tovra/src/core/Fat/BPBX.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Fat/FatBpb.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -60,6 +62,14 @@ bool isNtfsBootSector(const std::uint8_t* s)
         if (std::toupper(s[3 + i]) != kNtfs[i])
             return false;
     return true;
+}
+
+bool isFatBootSectorOfKind(const std::uint8_t* s, bool fat32)
+{
+    const Filesystem::FatBpb bpb(s);
+    if (isNtfsBootSector(s) || !bpb.isFat(0, true))
+        return false;
+    return (bpb.getSectorsPerFat16() == 0 && bpb.getRootEntries() == 0) == fat32;
 }
 
 bool namesNtLoader(const std::uint8_t* s)

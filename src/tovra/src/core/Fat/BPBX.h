@@ -44,6 +44,9 @@ void PutBPB16(const BPBX& block, std::uint8_t* bootSector);
 void PutBPB32(const BPBX& block, std::uint8_t* bootSector);
 // Bytes 3 to 6 are "NTFS", in any case.
 bool isNtfsBootSector(const std::uint8_t* bootSector);
+// A FAT boot sector (FAT32 or FAT12/16 as asked); an NTFS or other sector
+// is not.
+bool isFatBootSectorOfKind(const std::uint8_t* bootSector, bool fat32);
 // The sector names "NTLDR" or "CMLDR".
 bool namesNtLoader(const std::uint8_t* bootSector);
 

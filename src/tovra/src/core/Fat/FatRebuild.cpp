@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/Fat/BPBX.h"
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatRecordStream.h"
@@ -524,8 +525,8 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         PutStartCluster(entry.data(), 0, fat32());
         return 0;
     }
-    const bool bootSectorFile = (depth == 0 && (name == "BOOTSECT.DOS" || name == "BOOTSECT.W95")) ||
-                                (depth == 1 && name == "BOOTSECT.DAT");
+    const bool recoveryConsole = depth == 1 && name == "BOOTSECT.DAT";
+    bool bootSectorFile = (depth == 0 && (name == "BOOTSECT.DOS" || name == "BOOTSECT.W95")) || recoveryConsole;
     bool sysLinuxFile = options_.sysLinux && depth == 0 && std::memcmp(entry.data(), "LDLINUX SYS", 11) == 0;
     input.beginFile(source, path + name);
     // A file of the root may take its data from a replacement (-REPLACE).
@@ -556,6 +557,11 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced) {
             std::memcpy(pad_.data(), data, block.length);
             std::memset(pad_.data() + block.length, 0, k * 512 - std::min<std::uint64_t>(k * 512, block.length));
+            if (bootSectorFile && !patched && recoveryConsole && !isFatBootSectorOfKind(pad_.data(), fat32())) {
+                DebugPrintf("recovery console boot sector of another kind left as it is: %s%s\n", path.c_str(),
+                            name.c_str());
+                bootSectorFile = false;
+            }
             if (bootSectorFile && !patched)
                 PutBPBX(onDiskBlock(info_), pad_.data());
             patched = true;

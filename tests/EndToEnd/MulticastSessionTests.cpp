@@ -160,7 +160,7 @@ TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
         const char* message;
     };
     for (const Case& c : {Case{{}, {}, true, 6, "ABORT: 65281, User Abort"},
-                          Case{{}, {"-JT=2"}, false, 30, "Unable to establish contact with session <lab>."},
+                          Case{{}, {"-JT=2"}, false, 30, "ABORT: 63656, Unable to establish contact with session <lab>."},
                           Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, 6, "ABORT: 65281, User Abort"}}) {
         const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, c.limit, c.more, c.terminate);
         if (result == "skip")

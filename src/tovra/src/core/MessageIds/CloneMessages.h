@@ -17,9 +17,6 @@ inline constexpr const char* kNoImageInRecoveryFilesystem =
     "No image was found in the File Preservation Metadata File.";                          // ERROR_NO_IMAGE_IN_RECOVERY_FILESYSTEM
 inline constexpr const char* kNoPacketDriverCantMcast =
     "No Packet Driver Found - TovraCasting not available";                                 // ERROR_NO_PACKET_DRIVER_CANT_MCAST
-inline constexpr const char* kUnableToEstablishContact =
-    "Unable to establish contact with session <%s>.\nCheck that the TovraCasting Server application is ready "
-    "\nto accept clients!";                                                                // ERROR_UNABLE_TO_ESTABLISH_CONTACT
 inline constexpr const char* kDiskToDiskDisabled = "Disk to Disk option disabled";          // ERROR_DISK_TO_DISK_DISABLED
 inline constexpr const char* kDiskToFileDisabled = "Disk to File option disabled";          // ERROR_DISK_TO_FILE_DISABLED
 inline constexpr const char* kFileToDiskDisabled = "File to disk option disabled";          // ERROR_FILE_TO_DISK_DISABLED

@@ -61,6 +61,7 @@ inline constexpr std::uint32_t MSG_MCAST_WAITING_FOR_SESSION_TO_START = 0x1BF8A4
 inline constexpr std::uint32_t DLG_PROGRESS_TXT_MULTICASTING = 0x1BF8A5;
 inline constexpr std::uint32_t DLG_PROGRESS_TXT_LOCAL_IP_ADDRESS = 0x1BF8A6;
 inline constexpr std::uint32_t ERROR_SWITCH_USAGE_MC_NO_CLIENT_CLONE_SWITCH = 0x1BF8A7;
+inline constexpr std::uint32_t ERROR_UNABLE_TO_ESTABLISH_CONTACT = 0x1BF8A8;
 
 // Master and slave devices.
 inline constexpr std::uint32_t MSG_PLEASE_WAIT_CREATING_IMAGE_FILE = 0x1BF830;

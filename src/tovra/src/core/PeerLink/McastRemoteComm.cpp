@@ -30,6 +30,9 @@ const StringTableEntry kChannelMessages[] = {
      "Waiting for TovraCast Session to start..."},
     {"DLG_PROGRESS_TXT_MULTICASTING", DLG_PROGRESS_TXT_MULTICASTING, "TovraCasting |t200%s: %s"},
     {"DLG_PROGRESS_TXT_LOCAL_IP_ADDRESS", DLG_PROGRESS_TXT_LOCAL_IP_ADDRESS, "Local IP Address"},
+    {"ERROR_UNABLE_TO_ESTABLISH_CONTACT", ERROR_UNABLE_TO_ESTABLISH_CONTACT,
+     "Unable to establish contact with session <%s>.\nCheck that the TovraCasting Server application is ready "
+     "\nto accept clients!"},
 };
 const Utilities::StringTable kChannelMessageTable(kChannelMessages, std::size(kChannelMessages));
 

@@ -3,6 +3,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/MessageIds/GroupMessages.h"
+#include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
@@ -154,7 +155,7 @@ void contactSession(const std::string& session)
         option = remote->getTransferOption();
     remote.reset();
     if (option < 0)
-        raiseUsageErrorText(0, CloneMessages::kUnableToEstablishContact, session.c_str() + 3);
+        raiseUsageError(static_cast<int>(ERROR_UNABLE_TO_ESTABLISH_CONTACT), session.c_str() + 3);
     setCurrentTransferOption(static_cast<std::uint32_t>(option));
 }
 

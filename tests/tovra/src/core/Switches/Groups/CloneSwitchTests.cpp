@@ -4,6 +4,7 @@
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 
 #include "tovra/src/core/MessageIds/MessageIds.h"
+#include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 
 #include "Corvane/CorvaneMgr.h"
@@ -377,9 +378,11 @@ TEST_F(CloneMulticast, Failures)
               "The TovraCast server is set to RESTORE/LOAD mode, but this client was started with mode=create");
 
     services().connects = false;
-    EXPECT_EQ(usageErrorOf("-clone,src=@MCname,dst=1").getText(),
+    const GError unreached = usageErrorOf("-clone,src=@MCname,dst=1");
+    EXPECT_EQ(unreached.getText(),
               "Unable to establish contact with session <name>.\nCheck that the TovraCasting Server application is "
               "ready \nto accept clients!");
+    EXPECT_EQ(unreached.getId(), int(ERROR_UNABLE_TO_ESTABLISH_CONTACT)) << "the error has its number";
     // The flag held during the session steps is given back.
     EXPECT_FALSE(cloneArguments().commandLineOperation);
 

@@ -72,7 +72,8 @@ std::string format(std::uint32_t id, ...)
 
 void printLine(Window& main, int y, const std::string& text)
 {
-    PrintAt(&main, 130, y, (text + "|t350").c_str(), {{29, windowColour(main)}, {1, 8u}, {10, 1}});
+    // The names in the line as given; the tab clears what a longer line left.
+    PrintAt(&main, 130, y, (plainText(text) + "|t350").c_str(), {{29, windowColour(main)}, {1, 8u}});
 }
 
 ClonePoint* currentSource()

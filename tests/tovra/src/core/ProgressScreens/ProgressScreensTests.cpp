@@ -11,13 +11,17 @@
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/ProgressScreens/ProgressScreens.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/screens/OperationLog.h"
+#include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -149,6 +153,40 @@ TEST_F(ProgressScreens, TheWindowTitleCountsUpAndQuietMovesOnlyTheBar)
     source.setProgressDone(2048 * 50);
     ui().paintPercentCopied();
     EXPECT_EQ(title(), product) << "no title change when quiet";
+}
+
+// The image line shows its name as given (its codes and product tokens are
+// letters); the line's own tab is a code, not text.
+TEST_F(ProgressScreens, TheImageLineShowsItsNameAsGivenAndItsTabIsNotDrawn)
+{
+    openScreens();
+    ClonePoint& source = startOperation(3);
+    source.setTransferOption(OPTION_CHECK_FILE);
+    const std::string name = "C:\\a|c12b|g00001234|l.TOV";
+    source.setName(name);
+    ui().paintProgressScreen(&source, nullptr);
+    Window* main = ui().mainWindow();
+    ASSERT_NE(main, nullptr);
+    // Where the window's (0, 0) lies on the screen.
+    FillArea(main, 0, 0, 1, 1, 13);
+    int ox = -1, oy = -1;
+    for (int y = 0; y < 480 && ox < 0; ++y)
+        for (int x = 0; x < 640 && ox < 0; ++x)
+            if (*screenPixel(x, y) == 13)
+                ox = x, oy = y;
+    ASSERT_GE(ox, 0);
+    int right = -1, coloured = 0;
+    for (int y = oy + 236; y < oy + 236 + 12; ++y)
+        for (int x = ox + 130; x < 640; ++x) {
+            if (*screenPixel(x, y) == 8)
+                right = std::max(right, x - ox - 130);
+            coloured += *screenPixel(x, y) == 12 ? 1 : 0;
+        }
+    EXPECT_EQ(coloured, 0) << "the name's colour code is not a code";
+    const std::string line = plainText("Local file " + name + ", 0 MB");
+    const int width = int(TextExtent(main, line.c_str(), nullptr, 0, 0, false) >> 16);
+    EXPECT_GT(right, width - 8) << "the whole name is drawn";
+    EXPECT_LT(right, width) << "the tab is no text";
 }
 
 TEST(ProgressTexts, PathsAreShownWithoutUserInformationAndShortened)

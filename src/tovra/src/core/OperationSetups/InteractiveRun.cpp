@@ -180,8 +180,10 @@ ClonePoint* joinSession(OldTovraUI& ui, int code)
     } catch (const GError& error) {
         if (error.getType() == GError::Declined)
             throw;
-        std::vector<char> text(std::strlen(CloneMessages::kUnableToEstablishContact) + session.size() + 1);
-        std::snprintf(text.data(), text.size(), CloneMessages::kUnableToEstablishContact, session.c_str() + 3);
+        const std::string format = getMessageText(ERROR_UNABLE_TO_ESTABLISH_CONTACT);
+        const std::string name = session.size() > 3 ? session.substr(3) : std::string();
+        std::vector<char> text(format.size() + name.size() + 1);
+        std::snprintf(text.data(), text.size(), format.c_str(), name.c_str());
         showErrorText(text.data());
     }
     return nullptr;

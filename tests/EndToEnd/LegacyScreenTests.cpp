@@ -88,8 +88,11 @@ protected:
     // the time chunks, so that equal pixels give equal bytes).
     std::string shot(const std::string& name)
     {
+        // Without a window import would wait for one to be picked by hand.
+        if (window_.empty())
+            return {};
         runTool({"sh", "-c",
-                 "DISPLAY=" + display_ + " import -window " + window_ + " -define png:exclude-chunks=date,time " +
+                 "DISPLAY=" + display_ + " timeout 30 import -window " + window_ + " -define png:exclude-chunks=date,time " +
                      folder_.file(name).string() + " 2>/dev/null"});
         std::ifstream in(folder_.file(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

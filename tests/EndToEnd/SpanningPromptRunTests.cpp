@@ -88,8 +88,11 @@ protected:
     }
     std::string shot()
     {
+        // Without a window import would wait for one to be picked by hand.
+        if (window_.empty())
+            return {};
         runTool({"sh", "-c",
-                 "DISPLAY=" + display_ + " import -window " + window_ + " -define png:exclude-chunks=date,time " +
+                 "DISPLAY=" + display_ + " timeout 30 import -window " + window_ + " -define png:exclude-chunks=date,time " +
                      path("shot.png").string() + " 2>/dev/null"});
         std::ifstream in(path("shot.png"), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

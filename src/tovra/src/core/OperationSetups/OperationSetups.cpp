@@ -152,6 +152,24 @@ bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& de
     return true;
 }
 
+// A capture's image: chosen in the file requester, its partitions checked;
+// a virtual disk is written as a disk, with the sizes of the sizing screen.
+ClonePoint* attachImageDestination(OldTovraUI& ui, Points source)
+{
+    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
+    if (destination == nullptr)
+        return backOut(ui);
+    destination->setTransferOption(source->getTransferOption());
+    if (!checkSourcePartitions(*source, *destination))
+        return backOut(ui);
+    if (isVirtual(destination)) {
+        takeVirtualDiskOption(ui, *source);
+        if (!checkDestination(ui, *source, *destination))
+            return backOut(ui);
+    }
+    return attach(std::move(source), std::move(destination));
+}
+
 ClonePoint* setUpDiskCopy(OldTovraUI& ui)
 {
     Points source = pickDisk(ui, OPTION_DISK_TO_DISK, nullptr);
@@ -169,19 +187,7 @@ ClonePoint* setUpDiskCapture(OldTovraUI& ui)
     Points source = pickDisk(ui, OPTION_DISK_TO_FILE, nullptr);
     if (source == nullptr || !lvmSourceAccepted(*source))
         return backOut(ui);
-    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
-    if (destination == nullptr)
-        return backOut(ui);
-    destination->setTransferOption(source->getTransferOption());
-    if (!checkSourcePartitions(*source, *destination))
-        return backOut(ui);
-    // A virtual disk is written as a disk, with the sizes of the sizing screen.
-    if (isVirtual(destination)) {
-        takeVirtualDiskOption(ui, *source);
-        if (!checkDestination(ui, *source, *destination))
-            return backOut(ui);
-    }
-    return attach(std::move(source), std::move(destination));
+    return attachImageDestination(ui, std::move(source));
 }
 
 ClonePoint* setUpDiskRestore(OldTovraUI& ui)
@@ -234,18 +240,7 @@ ClonePoint* setUpPartitionCapture(OldTovraUI& ui)
         entry.flagInp &= std::uint8_t(~0x3u);
     if (SelectMultiplePartitions(&ui, source.get(), nullptr, &record, &record, 0, false))
         return backOut(ui);
-    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
-    if (destination == nullptr)
-        return backOut(ui);
-    destination->setTransferOption(source->getTransferOption());
-    if (!checkSourcePartitions(*source, *destination))
-        return backOut(ui);
-    if (isVirtual(destination)) {
-        takeVirtualDiskOption(ui, *source);
-        if (!checkDestination(ui, *source, *destination))
-            return backOut(ui);
-    }
-    return attach(std::move(source), std::move(destination));
+    return attachImageDestination(ui, std::move(source));
 }
 
 ClonePoint* setUpPartitionRestore(OldTovraUI& ui)

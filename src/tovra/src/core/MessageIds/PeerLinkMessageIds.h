@@ -35,6 +35,8 @@ inline constexpr std::uint32_t DLG_PROGRESS_TXT_TCPIP = 0x1BF823;
 inline constexpr std::uint32_t DLG_SLAVE_TXT_TCPIP = 0x1BF824;
 inline constexpr std::uint32_t MSG_TCPIP_LOCAL_ONLY = 0x1BF825;
 inline constexpr std::uint32_t ERROR_TCPIP_RECEIVE_FAILED = 0x1BF826;
+inline constexpr std::uint32_t DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP = 0x1BF827;
+inline constexpr std::uint32_t DLG_IP_TXT_SLAVEIP = 0x1BF828;
 
 // Multicast session channel and transport.
 inline constexpr std::uint32_t ERROR_MCAST_CONNECTION_TIMED_OUT_TV_NB = 0x1BF890;

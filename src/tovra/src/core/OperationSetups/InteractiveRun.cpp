@@ -40,6 +40,8 @@ constexpr std::uint64_t kPeerSpanSplit = 1992294400ULL;
 // The menu's code of the peer link's secondary side.
 constexpr int kSecondary = 10;
 
+constexpr const char* kLinkNotMade = "The peer-to-peer connection could not be made";
+
 constexpr int kFirstSessionCode = 20;
 constexpr int kLastSessionCode = 22;
 constexpr int kSessionConnection = 16;
@@ -97,8 +99,7 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     Remote remote;
     if (!remote.connect(connectionType, sessionName.c_str(), true)) {
         // A run without menus has nothing to go back to.
-        throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED),
-                     "The peer-to-peer connection could not be made", true);
+        throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED), kLinkNotMade, true);
     }
     if (IsRemoteSlave(&remote) != nullptr) {
         if (remoteSlaveDeviceCommand* slave = currentSlaveDevice())
@@ -122,10 +123,20 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     int option = master->GetTransferOption();
     if (option > 0)
         runServerSwitches(static_cast<std::uint32_t>(option));
-    // Without an operation from the command line the user picks it.
-    if (option == 0 && !cloneArguments().commandLineOperation && screensOpen() && !legacyRunFlags().batch)
+    // Without an operation from the command line the user picks it and sets
+    // it up on the screens, the peer's disks and volumes among the choices.
+    if (option == 0 && !cloneArguments().commandLineOperation && screensOpen() && !legacyRunFlags().batch) {
         option = SelectTransferOption();
-    else if (option == 0)
+        if (option == kTransferMenuBack)
+            return nullptr; // the session ends with its device
+        ClonePoint* source = dispatchOperation(*this, option, nullptr);
+        if (source != nullptr) {
+            attachToPeerDisk(source, master);
+            attachToPeerDisk(source->getSink(), master);
+        }
+        return source;
+    }
+    if (option == 0)
         option = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
     if (option <= 0)
         return nullptr;
@@ -158,6 +169,29 @@ void serveAsSecondary(OldTovraUI& ui)
         showErrorText(error.getText().c_str());
     }
     ui.showStatusMessage("");
+}
+
+// The primary chosen from the menus: the secondary's address is asked for,
+// then the operation on the transfer-option menu. A link that cannot be made
+// has shown its reason already; any other failure is shown here, and the
+// menu comes back.
+ClonePoint* startPrimary(OldTovraUI& ui, int code)
+{
+    int connection = code;
+    std::string session;
+    ClonePoint* source = nullptr;
+    try {
+        if (!prepareRemoteOperation(connection, session))
+            source = ui.attemptRemoteOperation(connection, session);
+    } catch (const GError& error) {
+        if (error.getType() == GError::Declined)
+            throw;
+        if (error.getText() != kLinkNotMade)
+            showErrorText(error.getText().c_str());
+    }
+    if (source == nullptr)
+        ui.showStatusMessage("");
+    return source;
 }
 
 // A TovraCast session chosen from the menus: its mode, its name from the
@@ -221,7 +255,8 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
         }
         if (isSessionCode(code))
             return joinSession(*this, code);
-        // The primary is chosen with switches in this build.
+        if (isPeerLinkType(code))
+            return startPrimary(*this, code);
         showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
         return nullptr;
     }

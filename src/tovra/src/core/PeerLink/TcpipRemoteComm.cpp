@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace Tovra {
 
@@ -44,8 +45,14 @@ const StringTableEntry kChannelMessages[] = {
     {"DLG_SLAVE_TXT_TCPIP", DLG_SLAVE_TXT_TCPIP, "Program connected in TCP/IP secondary mode"},
     {"MSG_TCPIP_LOCAL_ONLY", MSG_TCPIP_LOCAL_ONLY,
      "No peer greeting is set (TOVRA_PEER_GREETING): the secondary accepts a primary on 127.0.0.1 only."},
+    {"DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP", DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP,
+     "|t010NOTE: Before attempting the operation make sure that the Tovra\n|t036TCP/IP Secondary Client is "
+     "running!\n|t036Local IP address:  %s\n\n"},
+    {"DLG_IP_TXT_SLAVEIP", DLG_IP_TXT_SLAVEIP, "Secondary TCP/IP address to Join to"},
 };
 const Utilities::StringTable kChannelMessageTable(kChannelMessages, std::size(kChannelMessages));
+
+constexpr int kAddressRequestMax = 70;
 
 constexpr char kFixedGreeting[kPeerGreetingSize] = {'T', 'V', 'R', 'P', 'E', 'E', 'R', '\0'};
 
@@ -60,6 +67,21 @@ void display(std::uint32_t id)
 {
     if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
         engine->displayMessage(id);
+}
+
+// The secondary's address typed by the user into the engine's address
+// text; false on Cancel or without a screen.
+bool askPeerAddress(char* address, std::size_t size)
+{
+    const std::string format = getMessageText(DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP);
+    const std::string local = TcpipGetLocalIPAddress();
+    std::vector<char> prompt(format.size() + local.size() + 1);
+    std::snprintf(prompt.data(), prompt.size(), format.c_str(), local.c_str());
+    std::string typed;
+    if (RequestString(prompt.data(), getMessageText(DLG_IP_TXT_SLAVEIP).c_str(), typed, kAddressRequestMax, 0, 0) != 1)
+        return false;
+    std::snprintf(address, size, "%s", typed.c_str());
+    return true;
 }
 
 // Batch mode, an operation given on the command line, or wizard mode.
@@ -145,8 +167,8 @@ bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
     TcpipInit();
     showConnecting();
     char* address = sessionSwitchState().peerAddress;
-    // Without screens no address can be asked for.
-    if (address[0] == '\0')
+    // Without screens no address can be asked for (the request answers 0).
+    if (address[0] == '\0' && !askPeerAddress(address, sizeof sessionSwitchState().peerAddress))
         return false;
     if (!TcpipConnect(address)) {
         if (runIsNotInteractive())

@@ -4,6 +4,7 @@
 // secondary is the program itself ("-TCPS -batch"); its image is proved
 // with its own -chkimg.
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/controls/ListView.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -130,6 +131,25 @@ protected:
         if (!seen(words))
             script().push_front([words] { holdUntil(words); });
     }
+    // The row texts of every open list, one a line.
+    static std::string listRows()
+    {
+        std::string rows;
+        System* s = uiState().windowList;
+        while (s != nullptr && s->prev != nullptr)
+            s = s->prev;
+        for (; s != nullptr; s = s->next)
+            if (auto* list = dynamic_cast<ListView*>(s))
+                for (const ListItem* r = list->firstItem; r != nullptr; r = r->next)
+                    rows += r->text + "\n";
+        return rows;
+    }
+    bool secondaryEnds()
+    {
+        for (int i = 0; i < 400 && ::kill(secondary_, 0) == 0; ++i)
+            ::usleep(25000);
+        return ::kill(secondary_, 0) != 0;
+    }
     static bool seen(const std::string& words)
     {
         const auto& all = requestersSeen();
@@ -149,6 +169,8 @@ TEST_F(PrimaryFromTheMenus, ACaptureOfDiskOneLandsOnTheSecondarysDriveAndPassesI
     choosePrimary("127.0.0.1");
     press(Usage::letter('d')); // Disk, To Image
     press(Usage::letter('i'));
+    std::string rows;
+    then([&] { rows = listRows(); });
     press(Usage::kEnter); // disk 1, the primary's own
     type("cap");
     press(Usage::kEnter);
@@ -157,26 +179,37 @@ TEST_F(PrimaryFromTheMenus, ACaptureOfDiskOneLandsOnTheSecondarysDriveAndPassesI
     press(Usage::kEnter);
     press(Usage::letter('q'));
     press(Usage::letter('y'));
-    // The engine is the manager's, as in the program.
-    auto* engine = new TovraClonerImpl(Corvane::CorvaneMgr::getStaticHandle(), &ui());
-    ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(engine, false));
+    // Not handed to the manager: the process keeps the first engine found
+    // there, and this one ends with the test.
+    TovraClonerImpl engine(Corvane::CorvaneMgr::getStaticHandle(), &ui());
     std::shared_ptr<GError> result;
     bool reboot = false;
     int code = -1;
-    engine->runMainScript(result, &reboot, &code);
+    engine.runMainScript(result, &reboot, &code);
     EXPECT_EQ(result, nullptr) << (result != nullptr ? result->getText() : "");
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(script().empty());
     EXPECT_TRUE(seen("Image Creation Completed Successfully"));
+    EXPECT_NE(rows.find("100"), std::string::npos) << "the secondary's disk follows the primary's own:\n" << rows;
     // The session ends with the operation: the secondary with it.
-    for (int i = 0; i < 400 && ::kill(secondary_, 0) == 0; ++i)
-        ::usleep(25000);
-    EXPECT_NE(::kill(secondary_, 0), 0) << "the secondary did not end";
+    EXPECT_TRUE(secondaryEnds());
     EXPECT_FALSE(std::filesystem::exists(folder_ / "C/cap.TOV")) << "the image lies on the secondary only";
     ASSERT_TRUE(std::filesystem::exists(folder_ / "B/cap.TOV")) << readFile(folder_ / "B/secondary.out");
     const std::string check = "cd " + (folder_ / "B").string() + " && TOVRA_MACHINE=m.txt " TOVRA_PROGRAM_PATH
                               " -batch '-chkimg,C:\\cap.TOV' > check.out 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << readFile(folder_ / "B/check.out");
+}
+
+TEST_F(PrimaryFromTheMenus, BackOnTheTransferMenuEndsTheSessionAndTheMenuIsBack)
+{
+    ASSERT_TRUE(startSecondary()) << readFile(folder_ / "B/secondary.out");
+    choosePrimary("127.0.0.1");
+    press(Usage::kEscape); // the transfer-option menu's Back
+    bool stop = false;
+    EXPECT_EQ(ui().interactiveRun(true, stop), nullptr);
+    EXPECT_FALSE(stop);
+    EXPECT_TRUE(script().empty());
+    EXPECT_TRUE(secondaryEnds()) << readFile(folder_ / "B/secondary.out");
 }
 
 TEST_F(PrimaryFromTheMenus, AnAddressWithoutASecondaryShowsTheErrorAndCancelChangesNothing)

@@ -99,10 +99,10 @@ int main(int argc, char** argv)
     auto addFile = [&](const std::pair<std::string, std::string>& file) {
         const Bytes content = TestSupport::fileContent<Bytes>(file.second);
         const auto length = static_cast<std::int64_t>(content.size());
-        FileSpec spec{wide(file.first), length};
-        spec.streams.push_back({1, u"", appendInterleaved(area, contentPackets(content, 30000, options), 65536, 0),
+        FileSpec entry{wide(file.first), length};
+        entry.streams.push_back({1, u"", appendInterleaved(area, contentPackets(content, 30000, options), 65536, 0),
                                 length});
-        return fileNode(spec, 0, options);
+        return fileNode(entry, 0, options);
     };
     Bytes additions;
     for (const auto& file : rootFiles)

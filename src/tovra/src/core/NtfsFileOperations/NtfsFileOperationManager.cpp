@@ -18,7 +18,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/ListenerIterator.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsSkipSectorReservation.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsSkipSectorReservation.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationCodes.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationProgressListener.h"

@@ -5,7 +5,6 @@
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageIds/NtfsFileOperationMessageIds.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsProgressWindow.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -86,9 +85,10 @@ void TovraNtfsFileOperationProgressReporter::addingFile(const std::u16string& na
     // A sector size of 0 or less counts nothing rather than dividing by it.
     if (mpPoint != nullptr && mSectorSize > 0 && size > 0)
         mpPoint->setProgressDone(mpPoint->getProgressDone() + static_cast<std::uint64_t>(size / mSectorSize));
-    const std::string text = asciiName(name);
-    if (!text.empty())
-        ntfsProgressWindow().notifyFileClone(static_cast<std::uint64_t>(size), text.c_str());
+    // The progress screens show the file as a copy driver's.
+    if (!asciiName(name).empty())
+        if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
+            FileCloneScope shown(mpPoint, static_cast<std::uint64_t>(size), name, engine);
     paintPercentCopied();
 }
 

@@ -3,7 +3,6 @@
 // shown.
 #pragma once
 
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsProgressWindow.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationProgressListener.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsImageAccess.h"
 
@@ -32,8 +31,8 @@ inline std::string narrow(const std::u16string& text)
     return std::string(text.begin(), text.end());
 }
 
-// Installed as both the progress window and the image access.
-class Neighbours : public NtfsProgressWindow, public NtfsImageAccess {
+// Installed as the image access.
+class Neighbours : public NtfsImageAccess {
 public:
     bool isImage(ClonePoint* p) override { return p != nullptr && p == point; }
     std::size_t imageRead(ClonePoint*, void* buffer, std::uint16_t n) override
@@ -51,15 +50,9 @@ public:
             position = p;
     }
     std::int64_t getImagePosition(ClonePoint*) override { return position; }
-    void notifyFileClone(std::uint64_t number, const char* name) override
-    {
-        shownFiles.push_back(std::to_string(number) + " " + name);
-    }
-
     ClonePoint* point = nullptr;
     Bytes image;
     std::int64_t position = 0;
-    std::vector<std::string> shownFiles;
 };
 
 class RecordingListener : public NtfsFileOperationProgressListener {

@@ -8,6 +8,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,36 @@ namespace {
 
 using namespace NtfsOpsTest;
 using namespace Tovra;
+
+// The clone engine as the progress screens see it: the files it is told of.
+class RecordingEngine : public CloneEngineCalls, public Corvane::CorvaneObject {
+public:
+    const char* getName() const override { return "TovraClonerImpl"; }
+    void displayMessage(std::uint32_t, ...) override {}
+    void clearMessage() override {}
+    void paintProgressScreen(ClonePoint*, ClonePoint*) override {}
+    void paintProgressScreen2(ClonePoint*, ClonePoint*, ClonePoint*) override {}
+    void paintPercentCopied() override {}
+    void askQuestion(const char*, const char*) override {}
+    ClonePoint* getCurrentSource() const override { return nullptr; }
+    ClonePoint* getCurrentDestination() const override { return nullptr; }
+    ClonePoint* getDefaultDestination() const override { return nullptr; }
+    int getCurrentDestinationDrive() const override { return 0; }
+    void resetClonePoints(bool) override {}
+    void onProgress0(std::uint64_t) override {}
+    void onMessage(const std::string&) override {}
+    void prePartitionClone(ClonePoint*) override {}
+    void postPartitionClone(ClonePoint*) override {}
+    void preFileClone(ClonePoint* point, const std::u16string& name, std::uint64_t count) override
+    {
+        shownFiles.push_back(std::to_string(count) + " " + narrow(name) + (point != nullptr ? "" : " (no point)"));
+    }
+    void fileClone(ClonePoint*, const std::u16string&) override {}
+    void postFileClone(ClonePoint*, const std::u16string&) override {}
+    void recordBadSectors(Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>&) override {}
+
+    std::vector<std::string> shownFiles;
+};
 
 TEST(NtfsProgressReporter, CountsSectorsAndShowsNamedFiles)
 {
@@ -25,8 +56,8 @@ TEST(NtfsProgressReporter, CountsSectorsAndShowsNamedFiles)
     registerNtfsFileOperationManager(services);
     NtfsFileOperationManager* manager = findNtfsFileOperationManager();
     ASSERT_NE(manager, nullptr);
-    auto neighbours = std::make_shared<Neighbours>();
-    setNtfsProgressWindow(neighbours);
+    auto* engine = new RecordingEngine();
+    ASSERT_TRUE(services.addObject(engine, false));
 
     ClonePoint point;
     {
@@ -41,7 +72,7 @@ TEST(NtfsProgressReporter, CountsSectorsAndShowsNamedFiles)
         reporter.additionsFinished();
         reporter.deletionsStarted();
         reporter.deletionsFinished();
-        EXPECT_EQ(neighbours->shownFiles, (std::vector<std::string>{"100 file.txt"}));
+        EXPECT_EQ(engine->shownFiles, (std::vector<std::string>{"100 file.txt"}));
 
         // Registered while it lives: the manager's notifications reach it.
         RecordingListener listener;
@@ -52,7 +83,6 @@ TEST(NtfsProgressReporter, CountsSectorsAndShowsNamedFiles)
     TovraNtfsFileOperationProgressReporter restoring(&point, false, 0);
     restoring.addingFile(u"x", 4096);
     EXPECT_EQ(point.getProgressDone(), 1u);
-    setNtfsProgressWindow(nullptr);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "tovra/src/core/Fat/FatRebuild.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsSkipSectorReservation.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsSkipSectorReservation.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tovra/src/core/NtfsFileOperations/Neighbours/NtfsSkipSectorReservation.h"
+#include "tovra/src/core/NtfsFileOperations/NtfsSkipSectorReservation.h"
 
 namespace Tovra {
 

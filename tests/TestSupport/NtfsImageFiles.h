@@ -47,6 +47,7 @@ public:
     bool handleRead(Disk::IoRequestRead& request) override
     {
         ++reads;
+        uncachedReads += request.uncached ? 1 : 0;
         if (failReads)
             return false;
         const auto size = static_cast<std::size_t>(request.count * blockSize_);
@@ -67,6 +68,8 @@ public:
     bool failReads = false;
     bool failWrites = false;
     int reads = 0;
+    // Of the reads, those asked for past a block cache.
+    int uncachedReads = 0;
     int writes = 0;
     std::uint64_t bytesRead = 0;
 

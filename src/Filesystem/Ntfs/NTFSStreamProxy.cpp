@@ -7,11 +7,23 @@
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Status/ClassLog.h"
 
+#include <algorithm>
+
 namespace Tovra::Filesystem {
 
 namespace {
 
 constexpr const char* kClassName = "NTFSStreamProxy";
+
+// Transfers of at least this size (half the block cache's longest device
+// transfer) go past the cache: each run's clusters reach the device in one
+// request. A compressed stream goes through its compression buffer as ever.
+constexpr std::uint64_t kPastCacheBytes = 0x80000;
+
+bool throughCache(NTFSAttribute& attribute, std::uint64_t bytes)
+{
+    return bytes < kPastCacheBytes || attribute.isCompressed();
+}
 
 std::uint32_t externalType(std::uint32_t type)
 {
@@ -115,9 +127,12 @@ std::int64_t NTFSStreamProxy::readAt(FilesystemStatus& status, std::int64_t posi
     status.set(FilesystemStatus::fsOk);
     if (position < 0 || count <= 0)
         return 0;
-    return static_cast<std::int64_t>(handle_.getAttribute()->readAt(static_cast<std::uint64_t>(position),
-                                                                    static_cast<std::uint8_t*>(buffer),
-                                                                    static_cast<std::uint64_t>(count), true));
+    NTFSAttribute& attribute = *handle_.getAttribute();
+    const auto from = static_cast<std::uint64_t>(position);
+    const std::uint64_t length = attribute.getLength();
+    const std::uint64_t bytes = from < length ? std::min(static_cast<std::uint64_t>(count), length - from) : 0;
+    return static_cast<std::int64_t>(
+        attribute.readAt(from, static_cast<std::uint8_t*>(buffer), bytes, throughCache(attribute, bytes)));
 }
 
 std::int64_t NTFSStreamProxy::writeAt(FilesystemStatus& status, std::int64_t position, const void* buffer,
@@ -130,10 +145,11 @@ std::int64_t NTFSStreamProxy::writeAt(FilesystemStatus& status, std::int64_t pos
     status.set(FilesystemStatus::fsOk);
     if (position < 0 || count <= 0)
         return 0;
+    NTFSAttribute& attribute = *handle_.getAttribute();
     try {
-        const std::uint64_t written = handle_.getAttribute()->writeAt(static_cast<std::uint64_t>(position),
-                                                                      static_cast<const std::uint8_t*>(buffer),
-                                                                      static_cast<std::uint64_t>(count), true);
+        const std::uint64_t written = attribute.writeAt(
+            static_cast<std::uint64_t>(position), static_cast<const std::uint8_t*>(buffer),
+            static_cast<std::uint64_t>(count), throughCache(attribute, static_cast<std::uint64_t>(count)));
         if (written == 0)
             status.set(handle_.getAttribute()->isCompressed() ? FilesystemStatus::fsNotSupported
                                                               : FilesystemStatus::fsVolumeFull);

@@ -30,6 +30,10 @@ namespace {
 
 constexpr const char* kClassName = "LfoDeviceCommand";
 constexpr std::uint64_t kMinimumTransfer = 0x8000;
+// The least buffer over a volume with a preferred transfer size: an own
+// engine's volume prefers its cluster, and is read and written in pieces
+// as large as the host's.
+constexpr std::uint64_t kLeastBuffer = 0x100000;
 constexpr std::int64_t kPreextensionStep = 0x2000000;
 
 struct LfoDeviceState {
@@ -258,7 +262,7 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
         else if (bulkAccess_ && nativeOff)
             size = filesystem_->getNoNativeBufferingBufferSize();
         else if (preferredTransferSize() != 0)
-            size = std::max(preferredTransferSize(), kMinimumTransfer);
+            size = std::max(preferredTransferSize(), kLeastBuffer);
         s.lastBufferSize = size;
 
         if (size != 0) {

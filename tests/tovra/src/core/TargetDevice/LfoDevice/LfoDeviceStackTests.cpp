@@ -31,10 +31,13 @@ constexpr std::uint64_t kStep = 0x2000000;
 
 class TunedVolume : public Testing::HostVolume {
 public:
-    TunedVolume(std::shared_ptr<Testing::HostVolumeState> state, bool preextend, bool network)
-        : HostVolume(std::move(state)), preextend_(preextend), network_(network)
+    TunedVolume(std::shared_ptr<Testing::HostVolumeState> state, bool preextend, bool network,
+                std::uint64_t preferred = 0)
+        : HostVolume(std::move(state)), preextend_(preextend), network_(network), preferred_(preferred)
     {
     }
+    bool hasPreferredAlignment() override { return preferred_ != 0; }
+    std::uint64_t getPreferredAlignment() override { return preferred_ != 0 ? preferred_ : 512; }
     bool supportsNoNativeBuffering() override { return network_; }
     bool prefersNoNativeBuffering() override { return network_; }
     std::uint64_t getNoNativeBufferingBufferSize() override { return network_ ? 0x10000 : 0; }
@@ -43,6 +46,7 @@ public:
 private:
     bool preextend_;
     bool network_;
+    std::uint64_t preferred_;
 };
 
 Utilities::ConfigurationRef settings()
@@ -73,12 +77,12 @@ protected:
         ImageFileFixture::TearDown();
     }
 
-    void mount(bool preextend, bool network)
+    void mount(bool preextend, bool network, std::uint64_t preferred = 0)
     {
         auto state = std::make_shared<Testing::HostVolumeState>();
         state->root = folder_;
         state->async = false;
-        volume_ = std::make_shared<TunedVolume>(state, preextend, network);
+        volume_ = std::make_shared<TunedVolume>(state, preextend, network, preferred);
     }
 
     // Creates n.tov with the bytes; the file's size after the write, before
@@ -160,6 +164,38 @@ TEST_F(LfoDeviceStack, BulkAccessWithoutNativeBufferingFlushesOneCacheEntryAtATi
     createWith(bytes, true);
     EXPECT_EQ(settings().getInt("StandardCache::CacheFlushSize", 0), 64);
     EXPECT_EQ(content(), bytes);
+}
+
+// A volume that prefers its cluster (an own engine's) is buffered in
+// pieces of at least 1 MiB, aligned to the cluster; a larger preference is
+// taken as it is, and a volume without one gets no buffer.
+TEST_F(LfoDeviceStack, AVolumeWithAPreferredTransferIsBufferedInPiecesOfAtLeastOneMebibyte)
+{
+    std::string bytes(3000000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 % 251);
+    for (const auto& [preferred, buffer] :
+         {std::pair<std::uint64_t, const char*>{4096, "1048576"}, {0x200000, "2097152"}, {0, "0"}}) {
+        SCOPED_TRACE(preferred);
+        fs::remove(folder_ / "n.tov");
+        mount(false, false, preferred);
+        // The buffer may still hold the last bytes before the close.
+        EXPECT_LE(createWith(bytes), bytes.size());
+        EXPECT_NE(
+            LfoDeviceCommand::generateAbortInformation().find(std::string("Last LFO Buffersize : ") + buffer + "\n"),
+            std::string::npos)
+            << LfoDeviceCommand::generateAbortInformation();
+        EXPECT_EQ(content(), bytes);
+        LfoDeviceCommand device;
+        ASSERT_TRUE(device.DoOpen("V:\\n.tov", kOpenRead, false));
+        std::string back(bytes.size(), 'z');
+        for (std::size_t at = 0; at < back.size(); at += 7000)
+            ASSERT_EQ(device.Read(back.data() + at,
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(7000, back.size() - at))),
+                      static_cast<std::int32_t>(std::min<std::size_t>(7000, back.size() - at)));
+        EXPECT_TRUE(back == bytes);
+        EXPECT_TRUE(device.Close());
+    }
 }
 
 } // namespace

@@ -269,13 +269,14 @@ TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
 
 // On GPT the partitions before a physical volume keep their slots: the
 // volume does not take the lowest one free (a root in slot 2 stays /dev/sda2).
-TEST_F(LvmImaging, GptPartitionsKeepTheirSlotsBesideAPhysicalVolume)
+// Every entry, the physical volume made again among them, keeps its name and
+// attributes through a restore and a disk copy, and its unique GUID with -FDSP.
+TEST_F(LvmImaging, GptPartitionsKeepTheirSlotsNamesAndAttributesBesideAPhysicalVolume)
 {
     folder_.makeImage("source.img", 96u << 20);
-    ASSERT_EQ(runTool({"sgdisk", "-n", "1:2048:+16M", "-t", "1:0700", "-n", "2:0:+16M", "-t", "2:8300", "-n",
-                       "3:0:+40M", "-t", "3:8e00", path("source.img").string()})
-                  .exitCode,
-              0);
+    ASSERT_TRUE(shellOk("sgdisk -n 1:2048:+16M -t 1:0700 -c 1:data -n 2:0:+16M -t 2:8300 -c 2:root -A 2:set:63 "
+                        "-n 3:0:+40M -t 3:8e00 -c 3:lvm -A 3:set:2 -A 3:set:60 " +
+                        quoted(path("source.img")) + " >/dev/null"));
     {
         LvmTest::LoopDisk loop(path("source.img"));
         if (!loop.attached())
@@ -295,18 +296,35 @@ TEST_F(LvmImaging, GptPartitionsKeepTheirSlotsBesideAPhysicalVolume)
         ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("part.img")) + " >/dev/null"));
         copySectors(path("part.img"), 0, path("source.img"), start, 32768);
     }
-    captureAndRestore(128u << 20);
+    folder_.makeImage("copied.img", 128u << 20);
+    captureAndRestore(128u << 20, {"copied.img"});
     if (IsSkipped() || HasFatalFailure())
         return;
+    const ProgramResult copy = program({"-FDSP", "-clone,mode=copy,src=1,dst=3"});
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    const auto unique = [&](const char* disk, const char* slot) {
+        const std::string out = runTool({"sgdisk", "-i", slot, path(disk).string()}).output;
+        const std::size_t at = out.find("Partition unique GUID: ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
     const struct {
         const char* slot;
         const char* type;
-    } slots[] = {{"1", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7"},
-                 {"2", "0FC63DAF-8483-4772-8E79-3D69D8477DE4"},
-                 {"3", "E6D6D379-F507-44C2-A23C-238F2A3DF928"}};
-    for (const auto& s : slots) {
-        const ProgramResult info = runTool({"sgdisk", "-i", s.slot, path("restored.img").string()});
-        EXPECT_NE(info.output.find(s.type), std::string::npos) << "slot " << s.slot << ": " << info.output;
+        const char* name;
+        const char* attributes;
+    } slots[] = {{"1", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "'data'", "0000000000000000"},
+                 {"2", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", "'root'", "8000000000000000"},
+                 {"3", "E6D6D379-F507-44C2-A23C-238F2A3DF928", "'lvm'", "1000000000000004"}};
+    for (const char* disk : {"restored.img", "copied.img"}) {
+        for (const auto& s : slots) {
+            const ProgramResult info = runTool({"sgdisk", "-i", s.slot, path(disk).string()});
+            SCOPED_TRACE(std::string(disk) + " slot " + s.slot + ": " + info.output);
+            EXPECT_NE(info.output.find(s.type), std::string::npos);
+            EXPECT_NE(info.output.find(std::string("Partition name: ") + s.name), std::string::npos);
+            EXPECT_NE(info.output.find(std::string("Attribute flags: ") + s.attributes), std::string::npos);
+            ASSERT_NE(unique(disk, s.slot), "");
+            EXPECT_EQ(unique(disk, s.slot) == unique("source.img", s.slot), std::string(disk) == "copied.img");
+        }
     }
 }
 

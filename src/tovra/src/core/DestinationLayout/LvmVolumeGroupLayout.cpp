@@ -7,6 +7,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Lvm/LvmDestination.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/PartitionFlags.h"
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -18,15 +19,60 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace Tovra {
 
 namespace {
 
 const std::uint32_t PID_PV_START_SECTOR = Disk::PID_PV_START_SECTOR;
+
+// The GPT entry of the source group's physical volume number k (in disk
+// order), for the one made again in its place: its name and attributes, and
+// its id with -FDSP, as every other entry keeps them; the type stays LVM's.
+void keepSourceGptEntry(ClonePoint& source, ClonePoint& destination, const std::string& name, std::size_t k,
+                        Utilities::PropertySet& pv)
+{
+    const ImageDriveRecord& from = source.getDriveRecord();
+    if (from.diskFormat != kFormatGptDisk || destination.getDriveRecord().diskFormat != kFormatGptDisk ||
+        !from.extraProperties.contains(Disk::PID_LVM_CONTAINER_PS))
+        return;
+    const Utilities::Property& groups = from.extraProperties[Disk::PID_LVM_CONTAINER_PS];
+    for (std::size_t i = 0; i < groups.getCount(); ++i) {
+        const Utilities::PropertySet group = groups.getPropertySet(i);
+        if (!group.contains(Disk::PID_VG_NAME) || group[Disk::PID_VG_NAME].getString() != name ||
+            !group.contains(Disk::PID_PV_PS))
+            continue;
+        const Utilities::Property& volumes = group[Disk::PID_PV_PS];
+        std::vector<std::pair<std::uint64_t, Disk::VolumePropertiesGpt>> entries;
+        for (std::size_t j = 0; j < volumes.getCount(); ++j) {
+            const Utilities::PropertySet set = volumes.getPropertySet(j);
+            const Disk::VolumeProperties volume(set);
+            const Disk::VolumePropertiesGpt gpt(set);
+            if (volume.isStartAvailable() && (gpt.isNameAvailable() || gpt.isAttributesAvailable()))
+                entries.emplace_back(volume.getStart(), gpt);
+        }
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (k >= entries.size())
+            return;
+        const Disk::VolumePropertiesGpt& entry = entries[k].second;
+        Disk::VolumePropertiesGpt kept;
+        if (entry.isNameAvailable())
+            kept.setName(entry.getName());
+        if (entry.isAttributesAvailable())
+            kept.setAttributes(entry.getAttributes());
+        if (destination.get(Utilities::Keys::kForceDiskSignaturePreserve) && entry.isIdAvailable())
+            kept.setId(entry.getId());
+        kept.write(pv);
+        return;
+    }
+}
 
 } // namespace
 
@@ -64,8 +110,10 @@ std::shared_ptr<Disk::VolumeContainerLvm> createVolumeGroup(ClonePoint& source, 
     format.setNotifyOs(false);
     format.write(description);
     description.set(Utilities::Property(Disk::PID_VG_NAME, name));
+    Utilities::PropertySet pv = LvmPvPs(logical, start, size);
+    keepSourceGptEntry(source, destination, name, 0, pv);
     Utilities::Property pvs(Disk::PID_PV_PS, Utilities::PropertyCount<Utilities::PropertySet>{1});
-    pvs.setPropertySet(LvmPvPs(logical, start, size), 0);
+    pvs.setPropertySet(pv, 0);
     description.set(pvs);
     const ImageDriveRecord& from = source.getDriveRecord();
     Disk::LvmVolumeGroupProperties described;
@@ -79,14 +127,16 @@ std::shared_ptr<Disk::VolumeContainerLvm> createVolumeGroup(ClonePoint& source, 
     return std::dynamic_pointer_cast<Disk::VolumeContainerLvm>(containers->create(root, description));
 }
 
-void extendVolumeGroup(ClonePoint& destination, Disk::VolumeContainerLvm& group, bool logical, std::uint64_t start,
-                       std::uint64_t size)
+void extendVolumeGroup(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainerLvm& group, bool logical,
+                       std::uint64_t start, std::uint64_t size)
 {
     Core::TraceScope scope("extendVolumeGroup");
     const auto root = getDiskRootNode(destination.getDriveRecord().drive);
     if (!root)
         raiseSystemError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
-    group.createPv(root, LvmPvPs(logical, start, size));
+    Utilities::PropertySet pv = LvmPvPs(logical, start, size);
+    keepSourceGptEntry(source, destination, group.getVolumeGroupName(), group.getPhysicalVolumes().size(), pv);
+    group.createPv(root, pv);
 }
 
 std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source, ClonePoint& destination,
@@ -127,7 +177,7 @@ std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source,
     const auto size = static_cast<std::uint64_t>((end - pvStart) * unit);
     const auto start = static_cast<std::uint64_t>((pvStart - base) * unit);
     if (group) {
-        extendVolumeGroup(destination, *group, e.extended, start, size);
+        extendVolumeGroup(source, destination, *group, e.extended, start, size);
         return group;
     }
     return createVolumeGroup(source, destination, name, e.extended, start, size);

@@ -20,11 +20,13 @@ class VolumeContainerLvm;
 
 // A new physical-volume partition: start and size in bytes of the disk's container.
 Utilities::PropertySet LvmPvPs(bool logical, std::uint64_t start, std::uint64_t size);
+// The group made again with one physical volume, or a physical volume added
+// to it; on GPT the partition keeps its source's name and attributes.
 std::shared_ptr<Disk::VolumeContainerLvm> createVolumeGroup(ClonePoint& source, ClonePoint& destination,
                                                             const std::string& name, bool logical, std::uint64_t start,
                                                             std::uint64_t size);
-void extendVolumeGroup(ClonePoint& destination, Disk::VolumeContainerLvm& group, bool logical, std::uint64_t start,
-                       std::uint64_t size);
+void extendVolumeGroup(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainerLvm& group, bool logical,
+                       std::uint64_t start, std::uint64_t size);
 // The container for destination entry index: its volume group for a
 // logical volume (made, or extended by a physical volume over the entry's
 // group, when it has no room), else the disk's primary container.

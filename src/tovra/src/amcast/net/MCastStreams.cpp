@@ -358,6 +358,8 @@ void MCastReadStream::receiverLoop()
                 SetEvent(dataReady_);
                 readerWaiting_ = false;
                 wait = 0;
+            } else {
+                answerSync();
             }
             if (incoming_.size() < window_)
                 receiveInOrder();
@@ -420,12 +422,25 @@ bool MCastReadStream::receivePacket()
         throw AError(kErrorTooSlow, "MCastStreams.cpp", __LINE__);
     if (receive_.kind() == kPktLeaving)
         throw AError(kErrorCancelledCode, "MCastStreams.cpp", __LINE__);
-    if (receive_.kind() == kPktSyncRequest && readerWaiting_ && incoming_.empty()) {
-        NetPkt ack(kPktSyncAck, receive_.value(), nullptr, 6);
-        ack.append(packetHeaderDefaults().own.bytes.data(), 6);
-        sendPacket(ack);
+    if (receive_.kind() == kPktSyncRequest) {
+        heldSync_ = receive_.value();
+        syncHeld_ = true;
+        answerSync();
     }
     return true;
+}
+
+// The master waits for this answer: it is sent as soon as the reader has
+// taken everything and asks for more, not only when the request happens
+// to arrive at that moment.
+void MCastReadStream::answerSync()
+{
+    if (!syncHeld_ || !readerWaiting_ || !incoming_.empty())
+        return;
+    NetPkt ack(kPktSyncAck, heldSync_, nullptr, 6);
+    ack.append(packetHeaderDefaults().own.bytes.data(), 6);
+    sendPacket(ack);
+    syncHeld_ = false;
 }
 
 } // namespace Tovra

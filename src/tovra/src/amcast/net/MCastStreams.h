@@ -95,6 +95,7 @@ private:
     void receiverLoop();
     void receiveInOrder();
     bool receivePacket();
+    void answerSync();
     void sendPacket(NetPkt& packet);
     std::uint8_t* takeBuffer();
     void giveBack(std::uint8_t* buffer);
@@ -116,6 +117,10 @@ private:
     std::uint32_t readTimeout_ = 60;
     bool smallPackets_ = false;
     std::atomic<bool> readerWaiting_{false};
+    // The newest sync request not answered yet: it came while the reader
+    // still had bytes to take, and is answered once the reader waits.
+    std::uint32_t heldSync_ = 0;
+    bool syncHeld_ = false;
     // An error the receiver thread met, raised to the reader.
     std::atomic<std::uint32_t> failure_{0};
     bool hasSocket_ = false;

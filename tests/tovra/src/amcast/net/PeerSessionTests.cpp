@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace Tovra {
@@ -52,14 +54,23 @@ const char* env(const char* name)
     return value != nullptr ? value : "";
 }
 
+constexpr std::size_t kPiece = 512;
+constexpr std::size_t kPieces = 5;
+
 // One peer, in its own namespace: "master" starts as the primary, "peer"
 // negotiates, "client" is an intruder of another session that must not be
-// served. Writes "role.N" and the bytes it received to "out.N".
+// served. Writes "role.N" and the bytes it received to "out.N". With the
+// prefix "sync" the primary sends kPieces small pieces, each followed by a
+// sync, and a client takes a while over each piece, as a restore does over
+// an image's header.
 TEST(PeerChild, Run)
 {
-    const std::string role = env("MCAST_PEER_ROLE");
+    std::string role = env("MCAST_PEER_ROLE");
     if (role.empty())
         GTEST_SKIP() << "runs only inside a peer session";
+    const bool pieces = role.rfind("sync", 0) == 0;
+    if (pieces)
+        role = role.substr(4);
     const std::string number = env("MCAST_PEER_NUMBER");
     const fs::path folder = env("MCAST_PEER_FOLDER");
     QuietStatus status;
@@ -68,8 +79,17 @@ TEST(PeerChild, Run)
                        "198.18.0." + number + ":0", env("MCAST_PEER_SECRET"));
     const MulticastRole got = peer.negotiate(intruder ? 0 : 1, 0, role == "master" ? 0 : 2);
     std::ofstream(folder / ("role." + number)) << static_cast<int>(got);
-    const auto image = imageBytes();
-    if (got == kRoleMaster) {
+    auto image = imageBytes();
+    if (pieces)
+        image.resize(kPiece * kPieces);
+    if (got == kRoleMaster && pieces) {
+        for (std::size_t at = 0; at < image.size(); at += kPiece) {
+            peer.write(image.data() + at, kPiece);
+            peer.flush();
+            peer.sync();
+        }
+        peer.disconnect(1, got);
+    } else if (got == kRoleMaster) {
         for (std::size_t at = 0; at < image.size(); at += 65536)
             peer.write(image.data() + at, std::min<std::size_t>(65536, image.size() - at));
         peer.flush();
@@ -78,9 +98,11 @@ TEST(PeerChild, Run)
     } else if (got == kRoleClient) {
         std::vector<std::uint8_t> received(image.size());
         for (std::size_t at = 0; at < received.size();) {
-            const std::size_t n = std::min<std::size_t>(100000, received.size() - at);
+            const std::size_t n = std::min<std::size_t>(pieces ? kPiece : 100000, received.size() - at);
             ASSERT_EQ(peer.read(received.data() + at, n), n);
             at += n;
+            if (pieces)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         std::ofstream out(folder / ("out." + number), std::ios::binary);
         out.write(reinterpret_cast<const char*>(received.data()), static_cast<std::streamsize>(received.size()));
@@ -112,9 +134,10 @@ int runSession(const std::vector<std::string>& peers, const fs::path& folder)
         }
         fields.resize(4);
         fs::create_directories(folder / ("peer." + fields[2]));
-        if (fields[0] == "hostile") {
+        if (fields[0] == "hostile" || fields[0] == "watcher") {
+            const char* script = fields[0] == "hostile" ? "hostile-peer.py" : "sync-watcher.py";
             std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
-                << "exec python3 " << source << "/tests/tovra/src/amcast/net/hostile-peer.py 224.2.0.3 402 198.18.0."
+                << "exec python3 " << source << "/tests/tovra/src/amcast/net/" << script << " 224.2.0.3 402 198.18.0."
                 << fields[2] << " " << fields[1] << "\n";
             command += " " + fields[2];
             continue;
@@ -145,13 +168,15 @@ protected:
         if (!folder_.empty())
             fs::remove_all(folder_);
     }
-    void expectReceived(const std::string& number)
+    void expectReceived(const std::string& number, std::size_t size = kImageSize)
     {
         const fs::path out = folder_ / ("out." + number);
         ASSERT_TRUE(fs::exists(out)) << readText(folder_ / ("peer." + number) / "log");
         std::ifstream in(out, std::ios::binary);
         const std::vector<std::uint8_t> got(std::istreambuf_iterator<char>(in), {});
-        EXPECT_TRUE(got == imageBytes()) << "peer " << number;
+        auto image = imageBytes();
+        image.resize(size);
+        EXPECT_TRUE(got == image) << "peer " << number;
     }
     fs::path folder_;
 };
@@ -197,6 +222,24 @@ TEST_F(PeerSession, HostileDatagramsDoNotDisturbTheSession)
     EXPECT_LE(again, 2u) << "the stranger's repair requests had the history sent again";
     expectReceived("2");
     expectReceived("3");
+}
+
+// Each sync request reaches the clients while their readers are still busy
+// with the piece before it: the clients answer it once they have taken the
+// piece, so the primary never has to send a request again (a watcher on the
+// group lists the requests in the order they went out).
+TEST_F(PeerSession, ASyncEndsWithTheFirstRequestWhenTheClientsAreBusy)
+{
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const int result = runSession({"syncmaster:lab:1", "syncpeer:lab:2", "syncpeer:lab:3", "watcher:lab:4"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
+    EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "peer.1/log");
+    EXPECT_EQ(readText(folder_ / "peer.4/log"), "syncs 1 2 3 4 5\n") << readText(folder_ / "peer.1/log");
+    expectReceived("2", kPiece * kPieces);
+    expectReceived("3", kPiece * kPieces);
 }
 
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)

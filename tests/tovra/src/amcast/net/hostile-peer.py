@@ -12,22 +12,9 @@ import struct
 import sys
 import time
 
+from session_id import session_id
+
 group, port, own, session = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-
-
-def session_id(name):
-    if not name:
-        return 0x1313
-
-    def widened(c):
-        return (c - 256 if c > 127 else c) & 0xFFFF
-
-    data = name.encode()
-    h = (widened(data[0]) * len(data)) & 0xFFFF
-    for c in data:
-        h ^= widened(c)
-        h = ((h << 1) | (h >> 15)) & 0xFFFF
-    return h
 
 
 def packet(sid, sender, kind, value, payload=b"", length=None):

@@ -1,0 +1,35 @@
+#!/usr/bin/env python3
+"""Watches the group of a multicast peer session and prints, in the order
+they went out, the values of the primary's sync requests. It stops at the
+first client-leaving packet (or after 60 s).
+Arguments: group, port, own address, session name."""
+import socket
+import struct
+import sys
+import time
+
+from session_id import session_id
+
+group, port, own, session = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+
+ours = session_id(session)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("", port))
+s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(group) + socket.inet_aton(own))
+s.settimeout(1)
+
+syncs = []
+start = time.time()
+while time.time() - start < 60:
+    try:
+        got, _ = s.recvfrom(2048)
+    except socket.timeout:
+        continue
+    if len(got) < 17 or got[0] != 0x65 or struct.unpack_from("<H", got, 1)[0] != ours:
+        continue
+    if got[10] == 16:
+        syncs.append(struct.unpack_from("<I", got, 11)[0])
+    elif got[10] == 15:
+        break
+print("syncs", " ".join(str(v) for v in syncs))

@@ -4,13 +4,16 @@
 # the primary with -MASTER holds the image of a FAT32 disk filled with
 # random files and restores it to itself and three clients; then udp-sender
 # on the primary moves the same image file to udp-receiver on the three
-# clients. Prints image MB/s and wall seconds of each.
-#   bench/PeerLink/multicast-peers-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
+# clients. The restore runs twice: at the default adaptive speed, and with
+# a fixed speed (-BSL) that the bridge cannot reach. Prints image MB/s and
+# wall seconds of each.
+#   bench/PeerLink/multicast-peers-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024] [-BSL value, default 100]
 # Installs udpcast when missing (apt-get; root or sudo). Needs unshare -rn.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
 mib=${2:-1024}
+speed=${3:-100}
 [ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
 if ! command -v udp-sender >/dev/null; then
   sudo=""
@@ -50,28 +53,37 @@ for n in 1 2 3 4; do
   printf 'disk 0 "%s"\nvolume C: dir="%s"\n' "$work/peer.$n/disk.img" "$work/peer.$n" >"peer.$n/machine.txt"
 done
 mv disk.tov $spans peer.1/
-group=" -SESSION=bench -IP=224.2.0.3:402"
-echo "TOVRA_MACHINE=machine.txt exec $program -batch '-clone,mode=load,src=C:\\disk.tov,dst=1' -MP -MASTER -CLIENTS=3$group -BOUNDIP=198.18.0.1:0" >peer.1/run.sh
-for n in 2 3 4; do
-  echo "TOVRA_MACHINE=machine.txt exec $program -batch '-clone,mode=load,src=C:\\disk.tov,dst=1' -MP$group -BOUNDIP=198.18.0.$n:0" >"peer.$n/run.sh"
-done
+# peer_scripts <extra switches>: the run.sh of the primary and the clients.
+peer_scripts() {
+  local group=" -SESSION=bench -IP=224.2.0.3:402$1"
+  echo "TOVRA_MACHINE=machine.txt exec $program -batch '-clone,mode=load,src=C:\\disk.tov,dst=1' -MP -MASTER -CLIENTS=3$group -BOUNDIP=198.18.0.1:0" >peer.1/run.sh
+  for n in 2 3 4; do
+    echo "TOVRA_MACHINE=machine.txt exec $program -batch '-clone,mode=load,src=C:\\disk.tov,dst=1' -MP$group -BOUNDIP=198.18.0.$n:0" >"peer.$n/run.sh"
+    rm -f "peer.$n/rc" "peer.$n/pid" "peer.$n/ready"
+  done
+  rm -f peer.1/rc peer.1/pid peer.1/ready
+}
 
 # report <label> <start ns> <end ns>
 report() {
   awk -v l="$1" -v b="$bytes" -v s="$(($3 - $2))" \
-    'BEGIN { s /= 1e9; printf "%-44s %9.1f MB/s %8.2f s\n", l, (s > 0 ? b / 1e6 / s : 0), s }'
+    'BEGIN { s /= 1e9; printf "%-50s %9.1f MB/s %8.2f s\n", l, (s > 0 ? b / 1e6 / s : 0), s }'
 }
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$(nproc) cores, load average $load at the start; image of $bytes bytes to 3 clients"
 failed=0
 
-start=$(date +%s%N)
-if unshare -rn sh "$peers" "$work" 1 2 3 4 >peers.err 2>&1; then
-  report "tovra -MP restore, primary and 3 clients" "$start" "$(date +%s%N)"
-else
-  printf '%-44s FAILED: %s\n' "tovra -MP restore, primary and 3 clients" "$(cat peer.*/log peers.err | grep -v '^$' | tail -1)"
-  failed=1
-fi
+for extra in "" " -BSL=$speed"; do
+  label="tovra -MP$extra restore, primary and 3 clients"
+  peer_scripts "$extra"
+  start=$(date +%s%N)
+  if unshare -rn sh "$peers" "$work" 1 2 3 4 >peers.err 2>&1; then
+    report "$label" "$start" "$(date +%s%N)"
+  else
+    printf '%-50s FAILED: %s\n' "$label" "$(cat peer.*/log peers.err | grep -v '^$' | tail -1)"
+    failed=1
+  fi
+done
 
 # The same image file with udpcast, in the same namespaces.
 (cd peer.1 && cat disk.tov $spans) >image.bin
@@ -84,7 +96,7 @@ start=$(date +%s%N)
 if unshare -rn sh "$peers" "$work" 1 2 3 4 >udpcast.err 2>&1 && cmp -s image.bin peer.2/received.bin; then
   report "udp-sender to 3 udp-receivers" "$start" "$(date +%s%N)"
 else
-  printf '%-44s FAILED: %s\n' "udp-sender to 3 udp-receivers" "$(cat peer.*/log udpcast.err | grep -v '^$' | tail -1)"
+  printf '%-50s FAILED: %s\n' "udp-sender to 3 udp-receivers" "$(cat peer.*/log udpcast.err | grep -v '^$' | tail -1)"
   failed=1
 fi
 exit $failed

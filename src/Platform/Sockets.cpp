@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ constexpr int kWinSoSndBuf = 0x1001;
 constexpr int kWinSoRcvBuf = 0x1002;
 constexpr int kWinSoBroadcast = 0x0020;
 constexpr int kWinSoReuseAddr = 0x0004;
+constexpr int kWinSoError = 0x1007;
+constexpr int kWinTcpNoDelay = 0x0001;
 constexpr int kWinIpMulticastIf = 9;
 constexpr int kWinIpMulticastTtl = 10;
 constexpr int kWinIpMulticastLoop = 11;
@@ -677,6 +680,13 @@ int setsockopt(SOCKET socket, int level, int name, const char* value, int length
             return SOCKET_ERROR;
         }
         result = ::setsockopt(descriptor, SOL_SOCKET, hostName, &number, sizeof number);
+    } else if (level == IPPROTO_TCP) {
+        if (name != kWinTcpNoDelay) {
+            gLastError = WSAENOPROTOOPT;
+            return SOCKET_ERROR;
+        }
+        const int on = number != 0 ? 1 : 0;
+        result = ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     } else if (level == IPPROTO_IP) {
         if (name == kWinIpAddMembership || name == kWinIpDropMembership) {
             if (length < 8) {
@@ -721,9 +731,19 @@ int getsockopt(SOCKET socket, int level, int name, char* value, int* length)
         gLastError = WSAEFAULT;
         return SOCKET_ERROR;
     }
-    if (level != kWinSolSocket || (name != kWinSoSndBuf && name != kWinSoRcvBuf)) {
+    if (level != kWinSolSocket || (name != kWinSoSndBuf && name != kWinSoRcvBuf && name != kWinSoError)) {
         gLastError = WSAENOPROTOOPT;
         return SOCKET_ERROR;
+    }
+    if (name == kWinSoError) {
+        int error = 0;
+        socklen_t errorLength = sizeof error;
+        if (::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &errorLength) != 0)
+            return failErrno();
+        const int code = error == 0 ? 0 : mapErrno(error);
+        std::memcpy(value, &code, sizeof code);
+        *length = sizeof code;
+        return 0;
     }
     int size = 0;
     socklen_t hostLength = sizeof size;

@@ -50,6 +50,12 @@ inline constexpr SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 #ifndef SO_BROADCAST
 #define SO_BROADCAST 0x0020
 #endif
+#ifndef SO_ERROR
+#define SO_ERROR 0x1007
+#endif
+#ifndef TCP_NODELAY
+#define TCP_NODELAY 0x0001
+#endif
 #ifndef FIONBIO
 #define FIONBIO 0x8004667Eu
 #endif
@@ -269,9 +275,11 @@ int recv(SOCKET socket, char* buffer, int length, int flags);
 // SOL_SOCKET: SO_SNDBUF, SO_RCVBUF, SO_BROADCAST, SO_REUSEADDR. IPPROTO_IP:
 // IP_ADD_MEMBERSHIP, IP_DROP_MEMBERSHIP (IP_MREQ), IP_MULTICAST_IF (an
 // address), IP_MULTICAST_TTL and IP_MULTICAST_LOOP (a byte or an int).
+// IPPROTO_TCP: TCP_NODELAY.
 int setsockopt(SOCKET socket, int level, int name, const char* value, int length);
 // SO_SNDBUF and SO_RCVBUF: the size the socket holds (as Windows reports it,
-// not the kernel's doubled figure); SO_TYPE is not served.
+// not the kernel's doubled figure); SO_ERROR: the socket's pending error as
+// a Winsock code (0 for none), which it clears; SO_TYPE is not served.
 int getsockopt(SOCKET socket, int level, int name, char* value, int* length);
 int getsockname(SOCKET socket, SOCKADDR_IN* address, int* length);
 int sendto(SOCKET socket, const char* buffer, int length, int flags, const SOCKADDR_IN* to, int toLength);

@@ -1,10 +1,12 @@
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "Platform/Sockets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@ namespace {
 // The Windows option numbers (the system's headers here have others).
 constexpr int kWinSolSocket = 0xFFFF;
 constexpr int kWinSoRcvBuf = 0x1002;
+constexpr int kWinSoError = 0x1007;
+constexpr int kWinTcpNoDelay = 0x0001;
 
 class Winsock2 : public ::testing::Test {
 protected:
@@ -154,6 +158,48 @@ TEST_F(Winsock2, BufferSizesReadBackAsSetAndUnknownOptionsAreRefused)
     EXPECT_EQ(Winsock::getsockopt(s, kWinSolSocket, kWinSoRcvBuf, reinterpret_cast<char*>(&got), &length),
               SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+}
+
+// A non-blocking connect ends when the socket turns writable; SO_ERROR
+// then tells whether it was made (and is cleared by reading it).
+TEST_F(Winsock2, ANonBlockingConnectTellsItsOutcomeThroughSoError)
+{
+    SOCKADDR_IN address;
+    listener(address);
+    SOCKADDR_IN closed;
+    SOCKET gone = listener(closed);
+    Winsock::closesocket(gone);
+    open_.erase(std::find(open_.begin(), open_.end(), gone));
+    for (const auto& [to, expected] : {std::pair{address, 0}, std::pair{closed, WSAECONNREFUSED}}) {
+        SOCKET client = keep(Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        ULONG on = 1;
+        ASSERT_EQ(Winsock::ioctlsocket(client, FIONBIO, &on), 0);
+        if (Winsock::connect(client, &to, sizeof to) != 0) {
+            EXPECT_TRUE(WSAGetLastError() == WSAEINPROGRESS || WSAGetLastError() == WSAEWOULDBLOCK);
+            FD_SET set{1, {client}};
+            const TIMEVAL wait{5, 0};
+            ASSERT_EQ(Winsock::select(0, nullptr, &set, nullptr, &wait), 1);
+        }
+        int error = -1;
+        int length = sizeof error;
+        ASSERT_EQ(Winsock::getsockopt(client, kWinSolSocket, kWinSoError, reinterpret_cast<char*>(&error), &length), 0);
+        EXPECT_EQ(error, expected);
+        ASSERT_EQ(Winsock::getsockopt(client, kWinSolSocket, kWinSoError, reinterpret_cast<char*>(&error), &length), 0);
+        EXPECT_EQ(error, 0) << "reading the error clears it";
+    }
+}
+
+TEST_F(Winsock2, NoDelayIsTheOneTcpOption)
+{
+    SOCKET s = keep(Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const int on = 1;
+    ASSERT_EQ(Winsock::setsockopt(s, IPPROTO_TCP, kWinTcpNoDelay, reinterpret_cast<const char*>(&on), 4), 0);
+    int host = 0;
+    socklen_t length = sizeof host;
+    ASSERT_EQ(::getsockopt(static_cast<int>(s), IPPROTO_TCP, TCP_NODELAY, &host, &length), 0);
+    EXPECT_NE(host, 0);
+    EXPECT_EQ(Winsock::setsockopt(s, IPPROTO_TCP, 0x0002, reinterpret_cast<const char*>(&on), 4), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
 }
 
 // A bound loopback UDP socket and its address.

@@ -39,6 +39,12 @@ waitslave() {
 }
 master() { (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch "$@" > ../master.out 2>&1; echo $? > ../master.rc); }
 endslave() { wait $SLAVE; echo $? > slave.rc; }
+# The exit code of a child that must end by itself: after 60 s it is killed
+# (137).
+bounded() {
+    for i in $(seq 600); do kill -0 $1 2>/dev/null || break; sleep 0.1; done
+    kill -9 $1 2>/dev/null; wait $1; echo $?
+}
 mkdir -p A B
 echo hello > hello.txt
 head -c ${BIG_BYTES:-3000000} /dev/urandom > big.bin
@@ -153,6 +159,10 @@ else:
         s.sendall(frame(26, 3, b"C:\\" + b"n" * 253) + frame(0, 0))
     elif case == "dotdot":
         s.sendall(frame(26, 3, name("C:\\..\\escape.tov")) + frame(0, 0))
+    elif case == "silent":
+        # Part of a write, then nothing more.
+        s.sendall(frame(26, 3, name("C:\\x.tov")) + struct.pack(">HII", 27, 4 + 65536, 0) + b"\0" * 4096)
+        open("silent", "w").close()
 try:
     s.settimeout(20)
     while s.recv(4096):
@@ -217,6 +227,94 @@ wait
                 said.find("TCP/IP sending data failed.") != std::string::npos ||
                 said.find("TCP/IP receiving data failed") != std::string::npos)
         << said;
+}
+
+// Control-C and SIGTERM end every wait of the link with the user's abort
+// (exit 1).
+TEST_F(PeerLink, ASecondaryWaitingForAPrimaryEndsOnSigtermOrControlC)
+{
+    const std::string out = scenario(R"SH(
+for sig in TERM INT; do
+    slave; waitslave; kill -$sig $SLAVE; bounded $SLAVE > $sig.rc; cp slave.out $sig.out
+done
+)SH");
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    for (const char* sig : {"TERM", "INT"}) {
+        EXPECT_EQ(rc(std::string(sig) + ".rc"), 1) << sig << ": " << read(std::string(sig) + ".out");
+        EXPECT_NE(read(std::string(sig) + ".out").find("User Abort"), std::string::npos) << sig;
+    }
+}
+
+TEST_F(PeerLink, ASecondaryWhosePrimaryFellSilentMidWriteEndsOnSigterm)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    folder_.write("frames.py", kFrames);
+    const std::string out = scenario(R"SH(
+slave; python3 frames.py silent "$TOVRA_PEER_GREETING" & PY=$!
+for i in $(seq 600); do [ -e silent ] && break; sleep 0.05; done
+for i in $(seq 100); do [ -e B/x.tov ] && break; sleep 0.05; done
+[ -e B/x.tov ] && echo made > made.txt
+kill -TERM $SLAVE; bounded $SLAVE > slave.rc
+wait $PY
+ls B > b.list
+)SH",
+                                     {"TOVRA_PEER_GREETING=s3cret"});
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    EXPECT_EQ(read("made.txt"), "made\n") << "the primary's open made the image";
+    EXPECT_EQ(rc("slave.rc"), 1) << read("slave.out");
+    EXPECT_NE(read("slave.out").find("User Abort"), std::string::npos) << read("slave.out");
+}
+
+// The primary's waits: for the connection (a listener whose queue is full),
+// for the reply of a secondary that stopped before the link began, and to
+// send the image to one that stopped in the middle of the capture.
+TEST_F(PeerLink, APrimaryWhoseSecondaryStoppedAnsweringEndsOnSigtermOrControlC)
+{
+    if (!toolAvailable("python3") || !toolAvailable("ss"))
+        GTEST_SKIP() << "python3 or ss is not installed";
+    folder_.write("full.py", R"PY(
+import socket, time
+l = socket.socket(); l.bind(("127.0.0.1", 6668)); l.listen(0)
+c = socket.create_connection(("127.0.0.1", 6668))
+open("full", "w").close()
+time.sleep(60)
+)PY");
+    const std::string out = scenario(R"SH(
+capture() { (cd A && TOVRA_MACHINE=m.txt exec "$T" -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\peer.tov' > ../$1.out 2>&1) & MASTER=$!; }
+python3 full.py & PY=$!
+for i in $(seq 600); do [ -e full ] && break; sleep 0.05; done
+capture connect
+for i in $(seq 200); do ss -tn state syn-sent | grep -q ':6668' && break; sleep 0.05; done
+kill -INT $MASTER; bounded $MASTER > connect.rc
+kill $PY; wait $PY
+
+slave; waitslave; kill -STOP $SLAVE
+capture reply
+for i in $(seq 200); do ss -tn state established | grep -q ':6668' && break; sleep 0.05; done
+kill -TERM $MASTER; bounded $MASTER > reply.rc
+kill -CONT $SLAVE; bounded $SLAVE > reply.slave.rc
+
+slave; waitslave
+capture send
+for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
+kill -STOP $SLAVE; kill -TERM $MASTER; bounded $MASTER > send.rc
+kill -CONT $SLAVE; bounded $SLAVE > send.slave.rc
+ls B > b.list
+)SH",
+                                     {"BIG_BYTES=40000000"});
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    for (const char* c : {"connect", "reply", "send"}) {
+        const std::string said = read(std::string(c) + ".out");
+        EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << said;
+        EXPECT_NE(said.find("User Abort"), std::string::npos) << c << ": " << said;
+    }
+    // The secondaries find the link gone.
+    EXPECT_EQ(rc("reply.slave.rc"), 1);
+    EXPECT_EQ(rc("send.slave.rc"), 1);
 }
 
 } // namespace

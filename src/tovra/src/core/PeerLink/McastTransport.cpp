@@ -8,6 +8,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/PeerLink/SocketWait.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -405,27 +406,12 @@ void MCastFlushSend()
     }
 }
 
-// Waits for the TCP socket to become readable, running the blocking hook
-// each second, so that a silent server leaves the run interruptible.
-void waitReadableTcp()
-{
-    McastClient& c = client();
-    for (;;) {
-        FD_SET ready{1, {c.socket}};
-        FD_SET failed{1, {c.socket}};
-        const TIMEVAL pass{1, 0};
-        if (Winsock::select(0, &ready, nullptr, &failed, &pass) != 0)
-            return;
-        if (!rmlCallBlockingHook())
-            userInterrupt();
-    }
-}
-
 std::uint32_t MCastRecv(void* buffer, std::uint32_t size)
 {
     McastClient& c = client();
+    // A silent server leaves the run interruptible.
     if (c.tcpMode)
-        waitReadableTcp();
+        waitForSocket(c.socket, SocketReady::readable);
     const int got = c.tcpMode ? Winsock::recv(c.socket, static_cast<char*>(buffer), static_cast<int>(size), 0)
                               : RML_recv(c.socket, static_cast<char*>(buffer), static_cast<int>(size), 0, -1);
     if (got < 0)

@@ -68,6 +68,11 @@ const char* peerVersionText()
 
 remoteComm::~remoteComm() = default;
 
+void remoteComm::waitForRecv(unsigned milliseconds)
+{
+    Sleep(milliseconds);
+}
+
 remoteComm* remoteComm::make(int linkType)
 {
     if (linkType == 10 || linkType == 11)
@@ -119,7 +124,7 @@ std::uint16_t remoteComm::recvCommand(bool wait)
         while (!recvWaiting()) {
             userInterrupt();
             pollKeepAlive();
-            Sleep(10);
+            waitForRecv(10);
         }
     }
     readHeader();

@@ -53,6 +53,8 @@ public:
     virtual bool connectMaster(ClonePoint* point, const std::string& name) = 0;
     // Received data waits to be read; never blocks.
     virtual bool recvWaiting() { return false; }
+    // Waits at most the time for received data (or just the time).
+    virtual void waitForRecv(unsigned milliseconds);
     virtual void transferComplete() {}
     virtual void switchReadModes(ClonePoint*) {}
     virtual void close_connections() {}

@@ -5,6 +5,7 @@
 #include "Platform/Sockets.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/PeerLink/SocketWait.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/rml/TransportLog.h"
@@ -86,19 +87,80 @@ void closeSocket(SOCKET& socket)
     socket = INVALID_SOCKET;
 }
 
-// Unties the socket from events and makes it blocking again.
-bool makeBlocking(SOCKET socket, WSAEVENT event)
+// Unties the socket from events and makes it blocking again, or leaves
+// it non-blocking (the connection: every wait on it runs through
+// waitForSocket, which a Control-C ends).
+bool untie(SOCKET socket, WSAEVENT event, bool blocking)
 {
     if (WSAEventSelect(socket, event, 0) != 0) {
         logFailure(__LINE__, "WSAEventSelect");
         return false;
     }
-    ULONG off = 0;
-    if (Winsock::ioctlsocket(socket, static_cast<LONG>(FIONBIO), &off) != 0) {
+    ULONG nonBlocking = blocking ? 0 : 1;
+    if (Winsock::ioctlsocket(socket, static_cast<LONG>(FIONBIO), &nonBlocking) != 0) {
         logFailure(__LINE__, "ioctlsocket");
         return false;
     }
     return true;
+}
+
+// Messages leave in one gathered send each, so nothing waits for an
+// acknowledgement to fill a segment (a reply would wait for it).
+void sendAtOnce(SOCKET socket)
+{
+    const int on = 1;
+    if (Winsock::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        logFailure(__LINE__, "setsockopt");
+}
+
+// Connects the socket, left non-blocking, to the peer; the wait for the
+// connection has no limit of its own but ends on a Control-C.
+bool connectTo(SOCKET socket, const SOCKADDR_IN& peer)
+{
+    ULONG on = 1;
+    if (Winsock::ioctlsocket(socket, static_cast<LONG>(FIONBIO), &on) != 0)
+        return false;
+    if (Winsock::connect(socket, &peer, sizeof peer) == 0)
+        return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAEINPROGRESS)
+        return false;
+    waitForSocket(socket, SocketReady::writable);
+    int error = 0;
+    int length = sizeof error;
+    if (Winsock::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return false;
+    WSASetLastError(error);
+    return error == 0;
+}
+
+// Raises the send buffer to the size, never lowers it: a smaller fixed
+// buffer would stop the system from growing it with the link's speed.
+bool sendBufferAtLeast(SOCKET socket, int size)
+{
+    int current = 0;
+    int length = sizeof current;
+    if (Winsock::getsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&current), &length) == 0 &&
+        current >= size)
+        return true;
+    return Winsock::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size) == 0;
+}
+
+// A wait in the middle of the link's traffic. One that the user ends
+// leaves a message half sent or unanswered: the link carries no other, so
+// it is closed at once (what the clean-up would still send fails at once
+// instead of waiting again, and the peer learns of the end).
+void waitOnLink(SocketReady ready)
+{
+    TcpTransport& t = transport();
+    try {
+        waitForSocket(t.connection, ready);
+    } catch (...) {
+        t.connected = false;
+        closeSocket(t.connection);
+        t.dataWaiting = false;
+        MCastLogPrintf(20, "%s: wait on the connection interrupted, connection closed\n", kSource);
+        throw;
+    }
 }
 
 SOCKADDR_IN peerAddress(DWORD address)
@@ -190,10 +252,11 @@ bool TcpipAcceptConnection()
         logFailure(__LINE__, "tv_accept");
         raiseSystemError(static_cast<int>(ERROR_TCPIP_SLAVE_CANT_CONNECT));
     }
-    if (!makeBlocking(accepted, t.acceptEvent)) {
+    if (!untie(accepted, t.acceptEvent, false)) {
         Winsock::closesocket(accepted);
         raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
     }
+    sendAtOnce(accepted);
     t.connection = accepted;
     t.dataWaiting = false;
     closeSocket(t.listening);
@@ -214,15 +277,17 @@ bool TcpipConnect(const char* address)
     if (parsed == 0xFFFFFFFFu || parsed == 0) {
         message = MSG_TCPIP_INVALID_IPADDRESS;
     } else {
-        const SOCKADDR_IN peer = peerAddress(parsed);
-        const int size = kSendBufferSize;
-        if (Winsock::connect(s, &peer, sizeof peer) != 0) {
-            logFailure(__LINE__, "tv_connect");
-            message = MSG_IP_CANT_CONNECT_TO_SLAVE;
-        } else if (Winsock::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size) !=
-                   0) {
-            logFailure(__LINE__, "setsockopt");
-            message = MSG_IP_CANT_CONNECT_TO_SLAVE;
+        try {
+            if (!connectTo(s, peerAddress(parsed))) {
+                logFailure(__LINE__, "tv_connect");
+                message = MSG_IP_CANT_CONNECT_TO_SLAVE;
+            } else if (!sendBufferAtLeast(s, kSendBufferSize)) {
+                logFailure(__LINE__, "setsockopt");
+                message = MSG_IP_CANT_CONNECT_TO_SLAVE;
+            }
+        } catch (...) {
+            Winsock::closesocket(s);
+            throw;
         }
     }
     if (message != 0) {
@@ -230,6 +295,7 @@ bool TcpipConnect(const char* address)
         ShowErrorMessage(static_cast<int>(message));
         return false;
     }
+    sendAtOnce(s);
     closeSocket(t.connection);
     t.connection = s;
     t.dataWaiting = false;
@@ -251,6 +317,11 @@ int TcpipSend(const void* buffer, std::uint32_t length)
 void TcpipFlushSend()
 {
     TcpTransport& t = transport();
+    // The list is emptied whatever happens: its buffers are the caller's.
+    struct Emptied {
+        TcpTransport& t;
+        ~Emptied() { t.sendCount = 0; }
+    } emptied{t};
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < t.sendCount; ++i)
         total += t.sendList[i].len;
@@ -259,9 +330,12 @@ void TcpipFlushSend()
         DWORD sent = 0;
         if (WSASend(t.connection, &t.sendList[first], static_cast<DWORD>(t.sendCount - first), &sent, 0, nullptr,
                     nullptr) != 0) {
-            logFailure(__LINE__, "WSASend");
-            t.sendCount = 0;
-            raiseSystemError(static_cast<int>(ERROR_TCPIP_SEND_FAILED));
+            if (WSAGetLastError() != WSAEWOULDBLOCK) {
+                logFailure(__LINE__, "WSASend");
+                raiseSystemError(static_cast<int>(ERROR_TCPIP_SEND_FAILED));
+            }
+            waitOnLink(SocketReady::writable);
+            continue;
         }
         total -= sent;
         while (sent > 0 && first < t.sendCount) {
@@ -278,7 +352,6 @@ void TcpipFlushSend()
         while (first < t.sendCount && t.sendList[first].len == 0)
             ++first;
     }
-    t.sendCount = 0;
 }
 
 std::uint32_t TcpipRecv(void* buffer, std::uint32_t size)
@@ -286,44 +359,34 @@ std::uint32_t TcpipRecv(void* buffer, std::uint32_t size)
     TcpTransport& t = transport();
     t.dataWaiting = false;
     const int asked = static_cast<int>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
-    const int n = Winsock::recv(t.connection, static_cast<char*>(buffer), asked, 0);
-    if (n < 0) {
+    for (;;) {
+        const int n = Winsock::recv(t.connection, static_cast<char*>(buffer), asked, 0);
+        if (n >= 0)
+            return static_cast<std::uint32_t>(n);
         const int error = WSAGetLastError();
-        MCastLogPrintf(50, "%s: %s failed : %s\n", (std::string(kSource) + "(" + std::to_string(__LINE__) + ")").c_str(),
-                       "tv_recv", socketErrorText(error));
-        // The operation ends as a failure, never as a success.
-        raiseSystemError(static_cast<int>(ERROR_TCPIP_RECEIVE_FAILED), socketErrorText(error));
+        if (error != WSAEWOULDBLOCK) {
+            MCastLogPrintf(50, "%s: %s failed : %s\n",
+                           (std::string(kSource) + "(" + std::to_string(__LINE__) + ")").c_str(), "tv_recv",
+                           socketErrorText(error));
+            // The operation ends as a failure, never as a success.
+            raiseSystemError(static_cast<int>(ERROR_TCPIP_RECEIVE_FAILED), socketErrorText(error));
+        }
+        waitOnLink(SocketReady::readable);
     }
-    return static_cast<std::uint32_t>(n);
 }
 
 bool TcpipRecvWaiting()
 {
+    return TcpipWaitForRecv(0);
+}
+
+bool TcpipWaitForRecv(long timeoutMs)
+{
     TcpTransport& t = transport();
     if (t.connection == INVALID_SOCKET)
         return false;
-    if (t.dataWaiting)
-        return true;
-    if (WSAEventSelect(t.connection, t.receiveEvent, FD_READ | FD_CLOSE) != 0) {
-        logFailure(__LINE__, "WSAEventSelect");
-        raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
-    }
-    const DWORD waited = WSAWaitForMultipleEvents(1, &t.receiveEvent, 0, 0, 0);
-    if (waited == WSA_WAIT_FAILED) {
-        logFailure(__LINE__, "WSAWaitForMultipleEvents");
-        raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
-    }
-    if (waited != WSA_WAIT_TIMEOUT) {
-        WSANETWORKEVENTS events;
-        if (WSAEnumNetworkEvents(t.connection, t.receiveEvent, &events) != 0) {
-            logFailure(__LINE__, "WSAEnumNetworkEvents");
-            raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
-        }
-        if ((events.lNetworkEvents & (FD_READ | FD_CLOSE)) != 0)
-            t.dataWaiting = true;
-    }
-    if (!makeBlocking(t.connection, t.receiveEvent))
-        raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
+    if (!t.dataWaiting && waitForSocket(t.connection, SocketReady::readable, timeoutMs))
+        t.dataWaiting = true;
     return t.dataWaiting;
 }
 
@@ -350,7 +413,7 @@ void TcpipCloseConnection()
         return;
     if (Winsock::shutdown(t.connection, SD_BOTH) != 0) {
         logFailure(__LINE__, "tv_shutdown");
-    } else if (makeBlocking(t.connection, t.receiveEvent)) {
+    } else if (untie(t.connection, t.receiveEvent, true)) {
         char drain[100];
         while (Winsock::recv(t.connection, drain, sizeof drain, 0) > 0) {
         }

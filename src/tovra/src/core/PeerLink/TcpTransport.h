@@ -23,9 +23,13 @@ bool TcpipConnect(const char* address);
 int TcpipSend(const void* buffer, std::uint32_t length);
 void TcpipFlushSend();
 // Bytes received, 0 when the peer closed; a socket error ends the
-// operation with ERROR_TCPIP_RECEIVE_FAILED.
+// operation with ERROR_TCPIP_RECEIVE_FAILED. Sends and receives wait for the
+// connection without limit, but a Control-C ends the wait with the user's
+// abort, after which the link is no longer connected.
 std::uint32_t TcpipRecv(void* buffer, std::uint32_t size);
 bool TcpipRecvWaiting();
+// TcpipRecvWaiting after waiting at most timeoutMs for the data.
+bool TcpipWaitForRecv(long timeoutMs);
 std::string TcpipGetLocalIPAddress();
 void TcpipCloseConnection();
 void TcpipFinish();

@@ -6,6 +6,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/PeerLink/SocketWait.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
@@ -14,7 +15,6 @@
 #include "tovra/src/rml/TransportLog.h"
 #include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
@@ -195,8 +195,9 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
         MCastLogPrintf(30, "%s\n", text.c_str());
     }
     TcpipSetupListen(loopbackOnly);
+    // No time limit, but a Control-C or SIGTERM ends the wait.
     while (!TcpipAcceptConnection()) {
-        ProcessNextMessage();
+        blockingHookOrAbort();
         Sleep(10);
     }
     TcpipSetConnected(true);
@@ -223,6 +224,11 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
 bool TCPIPRemoteComm::recvWaiting()
 {
     return TcpipRecvWaiting();
+}
+
+void TCPIPRemoteComm::waitForRecv(unsigned milliseconds)
+{
+    TcpipWaitForRecv(static_cast<long>(milliseconds));
 }
 
 void TCPIPRemoteComm::close_connections()

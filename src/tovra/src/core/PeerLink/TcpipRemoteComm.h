@@ -33,6 +33,7 @@ public:
     bool connectSlave(ClonePoint* point, const std::string& name) override;
     bool connectMaster(ClonePoint* point, const std::string& name) override;
     bool recvWaiting() override;
+    void waitForRecv(unsigned milliseconds) override;
     void close_connections() override;
     void shutdown() override;
     std::string name() override { return peerName_; }

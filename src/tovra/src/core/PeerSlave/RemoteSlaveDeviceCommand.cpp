@@ -25,6 +25,7 @@
 #include "tovra/src/core/PeerLink/RemoteComm.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 #include "tovra/src/core/TargetDevice/FindBlock.h"
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
@@ -322,6 +323,8 @@ void remoteSlaveDeviceCommand::RawSlaveLoop()
     if (channel_ == nullptr)
         return;
     for (;;) {
+        // A Control-C ends the link even while the master keeps it busy.
+        userInterrupt();
         const bool wait = !mCommandWaiting;
         const std::uint16_t command = channel_->recvCommand(wait);
         mCommandWaiting = false;

@@ -35,6 +35,7 @@ const Utilities::StringTable kRunStateMessageTable(kRunStateMessages, std::size(
 
 // Written by the signal handler, which may run on another thread.
 std::atomic<bool> gInterruptRequested{false};
+std::atomic<bool> gUserAborted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 constexpr unsigned kIdleSleepMs = 10;
@@ -76,6 +77,7 @@ void userInterrupt()
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     if (!settings.get(Utilities::Keys::kFlagQuiet)) {
+        gUserAborted.store(true);
         raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
     }
 }
@@ -85,10 +87,16 @@ bool interruptPending() noexcept
     return gInterruptRequested.load();
 }
 
+bool userAborted() noexcept
+{
+    return gUserAborted.load();
+}
+
 void askReallyQuit()
 {
     const int answer = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
     if (answer == 0) {
+        gUserAborted.store(true);
         raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
     }
 }

@@ -17,6 +17,9 @@ bool installInterruptHandler() noexcept;
 void userInterrupt();
 // Whether an interrupt waits for userInterrupt (the flag is kept).
 bool interruptPending() noexcept;
+// Whether the user's abort was raised in this run (by userInterrupt or
+// askReallyQuit): the clean-up that follows waits for nobody.
+bool userAborted() noexcept;
 
 // Asks "Are you sure you want to quit?"; Yes (also the batch-mode preset, and
 // the answer when no interface exists) raises ERROR_USER_ABORT, No returns.

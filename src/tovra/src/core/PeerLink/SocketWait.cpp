@@ -1,0 +1,52 @@
+#include "tovra/src/core/PeerLink/SocketWait.h"
+
+#include "Platform/Time.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/rml/RmlLibraryState.h"
+
+#include <algorithm>
+
+namespace Tovra {
+
+namespace {
+
+constexpr long kPassMs = 1000;
+
+} // namespace
+
+void blockingHookOrAbort()
+{
+    if (!rmlCallBlockingHook())
+        userInterrupt();
+    // Once the user stopped the run, its clean-up waits no longer for a
+    // peer that does not answer.
+    if (userAborted())
+        raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
+}
+
+bool waitForSocket(SOCKET socket, SocketReady ready, long timeoutMs)
+{
+    // An interrupt that came while the link still moved ends the next wait.
+    if (timeoutMs != 0 && interruptPending())
+        userInterrupt();
+    const DWORD start = GetTickCount();
+    for (;;) {
+        long pass = kPassMs;
+        if (timeoutMs >= 0)
+            pass = std::min(pass, std::max(0L, timeoutMs - static_cast<long>(GetTickCount() - start)));
+        FD_SET set{1, {socket}};
+        const TIMEVAL time{static_cast<LONG>(pass / 1000), static_cast<LONG>((pass % 1000) * 1000)};
+        const int found = Winsock::select(0, ready == SocketReady::readable ? &set : nullptr,
+                                          ready == SocketReady::writable ? &set : nullptr, nullptr, &time);
+        // A failed select is left to the call that follows to report.
+        if (found != 0)
+            return true;
+        if (timeoutMs >= 0 && static_cast<long>(GetTickCount() - start) >= timeoutMs)
+            return false;
+        blockingHookOrAbort();
+    }
+}
+
+} // namespace Tovra

@@ -17,6 +17,7 @@ public:
     std::string data;
     std::string openedName;
     int opens = 0;
+    std::vector<std::string> deleted;
     // Writes fail once the file would grow past this size.
     std::size_t capacity = static_cast<std::size_t>(-1);
 
@@ -34,6 +35,12 @@ public:
     bool Close() override
     {
         open_ = false;
+        return true;
+    }
+    bool DoDeleteFileOnDevice(const std::string& name) override
+    {
+        deleted.push_back(name);
+        data.clear();
         return true;
     }
     std::int64_t Lseek(std::int64_t offset, int origin) override

@@ -185,7 +185,6 @@ for c in junk 61 62 27 nonul dotdot; do
 done
 sha256sum B/disk.img > after.sum
 ls -a B .. > listing.txt
-stat -c %s B/x.tov > x.size
 )SH",
                                      {"TOVRA_PEER_GREETING=s3cret"});
     if (skipped_)
@@ -206,7 +205,7 @@ stat -c %s B/x.tov > x.size
     EXPECT_EQ(read("before.sum").substr(0, 64), read("after.sum").substr(0, 64));
     const std::string listing = read("listing.txt");
     EXPECT_EQ(listing.find("escape.tov"), std::string::npos) << listing;
-    EXPECT_EQ(read("x.size"), "0\n") << "the short write wrote nothing";
+    EXPECT_EQ(listing.find("x.tov"), std::string::npos) << "the image the refused write was for is removed";
 }
 
 TEST_F(PeerLink, ASlaveKilledMidCaptureFailsTheMaster)
@@ -230,7 +229,7 @@ wait
 }
 
 // Control-C and SIGTERM end every wait of the link with the user's abort
-// (exit 1).
+// (exit 1); the secondary leaves no half-written image behind.
 TEST_F(PeerLink, ASecondaryWaitingForAPrimaryEndsOnSigtermOrControlC)
 {
     const std::string out = scenario(R"SH(
@@ -246,7 +245,7 @@ done
     }
 }
 
-TEST_F(PeerLink, ASecondaryWhosePrimaryFellSilentMidWriteEndsOnSigterm)
+TEST_F(PeerLink, ASecondaryWhosePrimaryFellSilentMidWriteEndsOnSigtermAndRemovesTheImage)
 {
     if (!toolAvailable("python3"))
         GTEST_SKIP() << "python3 is not installed";
@@ -266,6 +265,7 @@ ls B > b.list
     EXPECT_EQ(read("made.txt"), "made\n") << "the primary's open made the image";
     EXPECT_EQ(rc("slave.rc"), 1) << read("slave.out");
     EXPECT_NE(read("slave.out").find("User Abort"), std::string::npos) << read("slave.out");
+    EXPECT_EQ(read("b.list").find("x.tov"), std::string::npos) << read("b.list");
 }
 
 // The primary's waits: for the connection (a listener whose queue is full),
@@ -312,9 +312,10 @@ ls B > b.list
         EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << said;
         EXPECT_NE(said.find("User Abort"), std::string::npos) << c << ": " << said;
     }
-    // The secondaries find the link gone.
+    // The secondaries find the link gone; the half-sent image is removed.
     EXPECT_EQ(rc("reply.slave.rc"), 1);
     EXPECT_EQ(rc("send.slave.rc"), 1);
+    EXPECT_EQ(read("b.list").find("peer.tov"), std::string::npos) << read("b.list");
 }
 
 } // namespace

@@ -322,21 +322,41 @@ void remoteSlaveDeviceCommand::RawSlaveLoop()
     Core::TraceScope scope("remoteSlaveDeviceCommand", "RawSlaveLoop");
     if (channel_ == nullptr)
         return;
-    for (;;) {
-        // A Control-C ends the link even while the master keeps it busy.
-        userInterrupt();
-        const bool wait = !mCommandWaiting;
-        const std::uint16_t command = channel_->recvCommand(wait);
-        mCommandWaiting = false;
-        if (command > kLast) {
-            std::fprintf(stderr, "RawSlaveLoop: Unknown command type: %u\n", static_cast<unsigned>(command));
-            raiseInternalError(17001, "RawSlaveLoop: Unknown type: %u", static_cast<unsigned>(command));
+    try {
+        for (;;) {
+            // A Control-C ends the link even while the master keeps it busy.
+            userInterrupt();
+            const bool wait = !mCommandWaiting;
+            const std::uint16_t command = channel_->recvCommand(wait);
+            mCommandWaiting = false;
+            if (command > kLast) {
+                std::fprintf(stderr, "RawSlaveLoop: Unknown command type: %u\n", static_cast<unsigned>(command));
+                raiseInternalError(17001, "RawSlaveLoop: Unknown type: %u", static_cast<unsigned>(command));
+            }
+            MCastLogPrintf(10, "RawSlaveLoop: command %u, value %u, %u bytes\n", static_cast<unsigned>(command),
+                           static_cast<unsigned>(channel_->receivedHeader().value),
+                           static_cast<unsigned>(channel_->receivedHeader().length));
+            if ((this->*kHandlers[command])())
+                return;
         }
-        MCastLogPrintf(10, "RawSlaveLoop: command %u, value %u, %u bytes\n", static_cast<unsigned>(command),
-                       static_cast<unsigned>(channel_->receivedHeader().value),
-                       static_cast<unsigned>(channel_->receivedHeader().length));
-        if ((this->*kHandlers[command])())
-            return;
+    } catch (...) {
+        removeUnfinishedImage();
+        throw;
+    }
+}
+
+void remoteSlaveDeviceCommand::removeUnfinishedImage() noexcept
+{
+    if (mUnfinishedImage.empty())
+        return;
+    const std::string name = std::move(mUnfinishedImage);
+    mUnfinishedImage.clear();
+    try {
+        mLocalDevice->Close();
+        const bool removed = deviceCommand::DeleteFileOnDevice(mLocalDevice.get(), name);
+        MCastLogPrintf(50, "RawSlaveLoop: %s the unfinished image file \"%s\"\n", removed ? "removed" : "could not remove",
+                       name.c_str());
+    } catch (...) {
     }
 }
 
@@ -356,6 +376,7 @@ bool remoteSlaveDeviceCommand::SlaveVersion()
 bool remoteSlaveDeviceCommand::SlaveClose()
 {
     mLocalDevice->Close();
+    mUnfinishedImage.clear();
     return false;
 }
 
@@ -500,6 +521,9 @@ bool remoteSlaveDeviceCommand::SlaveDoOpen()
     bool opened = false;
     if (onSlaveVolume(name)) {
         opened = deviceCommand::Open(mLocalDevice.get(), name, mode, false);
+        // An open replaces the file open before.
+        if (opened)
+            mUnfinishedImage = mode == kOpenCreate ? name : std::string();
     } else {
         MCastLogPrintf(50, "RawSlaveLoop: refused to open \"%s\": not a path on a volume of this computer\n", name);
     }

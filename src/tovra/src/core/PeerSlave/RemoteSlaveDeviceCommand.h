@@ -119,6 +119,9 @@ private:
     bool SlaveContinue();
     bool SlaveUnassigned();
 
+    // A link that ends without the master's finish leaves no half-written
+    // image: the file it created and did not close is removed.
+    void removeUnfinishedImage() noexcept;
     void replyFindRecord(std::uint16_t command, bool found);
     void replyDriveInfo(std::uint16_t command, bool found, const DriveInfo& info);
 
@@ -128,6 +131,8 @@ private:
     std::shared_ptr<std::vector<std::uint8_t>> mBuffer;
     std::unique_ptr<deviceCommand> mLocalDevice;
     std::string mWriteFailure;
+    // The file the master created and has not closed yet; empty when none.
+    std::string mUnfinishedImage;
 };
 
 // The slave device whose loop the interface runs after connecting; none

@@ -127,6 +127,34 @@ TEST_F(SlaveLoop, StreamingReadsSendPiecesOf64KiBUntilTheEnd)
     EXPECT_EQ(sizes, (std::vector<std::size_t>{65536, 65536, 18928, 0}));
 }
 
+// A link that ends before the master closed the image it created leaves
+// no half-written file; a closed one, or one only read, is kept.
+TEST_F(SlaveLoop, ALinkLostBeforeTheImageWasClosedRemovesIt)
+{
+    struct Case {
+        int mode;
+        bool close;
+        bool removed;
+    };
+    for (const Case c : {Case{kOpenCreate, false, true}, Case{kOpenCreate, true, false}, Case{kOpenRead, false, false}}) {
+        auto local = std::make_unique<MemoryFileDevice>();
+        MemoryFileDevice* file = local.get();
+        file->data = "old";
+        remoteSlaveDeviceCommand slave(std::move(local));
+        auto* channel = new MemoryPeerChannel();
+        slave.setRemoteComm(channel);
+        channel->queueMessage(PeerCommand::kDoOpen, static_cast<std::uint32_t>(c.mode), openName("C:\\peer.tov"));
+        if (c.mode == kOpenCreate)
+            channel->queueMessage(PeerCommand::kWrite, 0, u32(0) + "half");
+        if (c.close)
+            channel->queueMessage(PeerCommand::kClose, 0);
+        const GError error = Testing::errorOf([&slave] { slave.RawSlaveLoop(); });
+        EXPECT_NE(error.getId(), 0) << "the link is lost";
+        EXPECT_EQ(file->deleted, c.removed ? std::vector<std::string>{"C:\\peer.tov"} : std::vector<std::string>{})
+            << c.mode << " " << c.close;
+    }
+}
+
 TEST_F(SlaveLoop, UnknownAndUnassignedCommands)
 {
     channel_->queueMessage(56, 0);

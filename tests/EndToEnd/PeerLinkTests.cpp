@@ -270,7 +270,8 @@ ls B > b.list
 
 // The primary's waits: for the connection (a listener whose queue is full),
 // for the reply of a secondary that stopped before the link began, and to
-// send the image to one that stopped in the middle of the capture.
+// send the image to one that stopped in the middle of the capture; and a
+// primary stopped while its secondary still answers.
 TEST_F(PeerLink, APrimaryWhoseSecondaryStoppedAnsweringEndsOnSigtermOrControlC)
 {
     if (!toolAvailable("python3") || !toolAvailable("ss"))
@@ -302,20 +303,28 @@ capture send
 for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
 kill -STOP $SLAVE; kill -TERM $MASTER; bounded $MASTER > send.rc
 kill -CONT $SLAVE; bounded $SLAVE > send.slave.rc
-ls B > b.list
+ls B > send.list
+
+slave; waitslave
+capture abort
+for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
+kill -TERM $MASTER; bounded $MASTER > abort.rc; bounded $SLAVE > abort.slave.rc
+ls B > abort.list
 )SH",
                                      {"BIG_BYTES=40000000"});
     if (skipped_)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
-    for (const char* c : {"connect", "reply", "send"}) {
+    for (const char* c : {"connect", "reply", "send", "abort"}) {
         const std::string said = read(std::string(c) + ".out");
         EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << said;
         EXPECT_NE(said.find("User Abort"), std::string::npos) << c << ": " << said;
     }
-    // The secondaries find the link gone; the half-sent image is removed.
-    EXPECT_EQ(rc("reply.slave.rc"), 1);
-    EXPECT_EQ(rc("send.slave.rc"), 1);
-    EXPECT_EQ(read("b.list").find("peer.tov"), std::string::npos) << read("b.list");
+    // The secondaries find the link gone, also one that kept answering: the
+    // stopped primary says nothing more. The half-sent image is removed.
+    for (const char* c : {"reply", "send", "abort"})
+        EXPECT_EQ(rc(std::string(c) + ".slave.rc"), 1) << c;
+    for (const char* c : {"send", "abort"})
+        EXPECT_EQ(read(std::string(c) + ".list").find("peer.tov"), std::string::npos) << c << ": " << read(std::string(c) + ".list");
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "Platform/Sockets.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/PeerLink/SocketWait.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/rml/TransportLog.h"
 #include "Utilities/StringTable.h"
 
@@ -149,16 +151,21 @@ bool sendBufferAtLeast(SOCKET socket, int size)
 // leaves a message half sent or unanswered: the link carries no other, so
 // it is closed at once (what the clean-up would still send fails at once
 // instead of waiting again, and the peer learns of the end).
-void waitOnLink(SocketReady ready)
+void endLink(const char* why)
 {
     TcpTransport& t = transport();
+    t.connected = false;
+    closeSocket(t.connection);
+    t.dataWaiting = false;
+    MCastLogPrintf(20, "%s: %s, connection closed\n", kSource, why);
+}
+
+void waitOnLink(SocketReady ready)
+{
     try {
-        waitForSocket(t.connection, ready);
+        waitForSocket(transport().connection, ready);
     } catch (...) {
-        t.connected = false;
-        closeSocket(t.connection);
-        t.dataWaiting = false;
-        MCastLogPrintf(20, "%s: wait on the connection interrupted, connection closed\n", kSource);
+        endLink("wait on the connection interrupted");
         throw;
     }
 }
@@ -322,6 +329,12 @@ void TcpipFlushSend()
         TcpTransport& t;
         ~Emptied() { t.sendCount = 0; }
     } emptied{t};
+    // Once the user stopped the run, nothing more goes to the peer: the link
+    // ends, so the secondary takes what it was writing as unfinished.
+    if (userAborted() && t.connection != INVALID_SOCKET) {
+        endLink("the user stopped the run");
+        raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
+    }
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < t.sendCount; ++i)
         total += t.sendList[i].len;

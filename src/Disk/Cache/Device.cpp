@@ -7,6 +7,11 @@
 namespace Tovra::Disk {
 
 ICacheCallback::~ICacheCallback() = default;
+
+std::shared_ptr<Utilities::AsyncIo> ICacheCallback::readAheadDevice(std::uint64_t, std::uint64_t, void*)
+{
+    return {};
+}
 DeviceErrorCallback::~DeviceErrorCallback() = default;
 
 Device::Device() = default;

@@ -23,6 +23,11 @@ public:
     virtual std::shared_ptr<Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count,
                                                                  const void* data, bool uncached) = 0;
     virtual bool verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached) = 0;
+    // Starts a read past the cache that the cache reads ahead with: done
+    // (and the buffer free) once waitForResult returns. None where the
+    // device reads only while the caller waits; a default of no read-ahead.
+    virtual std::shared_ptr<Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                                void* buffer);
 };
 
 } // namespace Tovra::Disk

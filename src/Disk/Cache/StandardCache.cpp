@@ -5,6 +5,7 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/ICacheCallback.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <algorithm>
 #include <bit>
@@ -46,6 +47,7 @@ StandardCache::StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock
 
 StandardCache::~StandardCache()
 {
+    settleReadAhead();
     if (memory_) {
         memory_->remove(this);
         memory_->give(sizeBytes_);
@@ -98,6 +100,91 @@ StandardCache::Slot& StandardCache::obtain(std::uint64_t index)
 std::size_t StandardCache::gatherLimit() const
 {
     return static_cast<std::size_t>(std::max<std::uint64_t>(1, kGatherBytes / (kSpan * bytesPerBlock_)));
+}
+
+std::size_t StandardCache::batchLimit() const
+{
+    return std::max<std::size_t>(1, std::min(gatherLimit(), slotLimit_ / 2));
+}
+
+bool StandardCache::held(std::uint64_t start, std::uint64_t end) const
+{
+    for (std::uint64_t block = start; block < end;) {
+        const std::uint64_t index = block / kSpan;
+        const auto found = byIndex_.find(index);
+        if (found == byIndex_.end())
+            return false;
+        const std::uint64_t first = block - index * kSpan;
+        const std::uint64_t last = std::min(end - index * kSpan, kSpan);
+        const std::uint64_t mask = rangeMask(first, last);
+        if ((found->second->valid & mask) != mask)
+            return false;
+        block = index * kSpan + last;
+    }
+    return true;
+}
+
+void StandardCache::startReadAhead(std::uint64_t end)
+{
+    const std::size_t batch = batchLimit();
+    if (aheadIo_ || end == 0 || end >= cachedBlocks_ || batch < 2)
+        return;
+    const std::uint64_t keep = (end - 1) / kSpan + 1;
+    std::uint64_t index = keep;
+    while (index * kSpan < cachedBlocks_ && held(index * kSpan, index * kSpan + blocksIn(index))) {
+        if (++index - keep >= batch)
+            return;
+    }
+    std::uint64_t last = index;
+    while (last - index < batch && last * kSpan < cachedBlocks_ && find(last) == nullptr)
+        ++last;
+    if (last == index)
+        return;
+    const std::uint64_t start = index * kSpan;
+    const std::uint64_t count = (last - 1) * kSpan + blocksIn(last - 1) - start;
+    aheadBuffer_.resize(static_cast<std::size_t>(count * bytesPerBlock_));
+    try {
+        aheadIo_ = device_.readAheadDevice(start, count, aheadBuffer_.data());
+    } catch (const Core::XRuntime&) {
+        aheadIo_.reset();
+    }
+    aheadStart_ = start;
+    aheadCount_ = count;
+    aheadKeep_ = keep;
+}
+
+void StandardCache::settleReadAhead() noexcept
+{
+    if (!aheadIo_)
+        return;
+    bool whole = false;
+    try {
+        std::uint64_t bytes = 0;
+        whole = !aheadIo_->waitForResult(&bytes) && bytes == aheadCount_ * bytesPerBlock_;
+    } catch (...) {
+        whole = false;
+    }
+    aheadIo_.reset();
+    if (!whole)
+        return;
+    const std::uint64_t firstIndex = aheadStart_ / kSpan;
+    const std::uint64_t end = aheadStart_ + aheadCount_;
+    try {
+        for (std::uint64_t index = firstIndex; index * kSpan < end && find(index) == nullptr; ++index) {
+            // Only a clean slot that is not held ahead of the reads makes room.
+            if (slots_.size() >= slotLimit_) {
+                const Slot* victim = ages_.back();
+                if (victim->dirty != 0 || (victim->index >= aheadKeep_ && victim->index < firstIndex))
+                    break;
+            }
+            Slot& slot = obtain(index);
+            std::memcpy(slot.data.data(), aheadBuffer_.data() + (index * kSpan - aheadStart_) * bytesPerBlock_,
+                        static_cast<std::size_t>(blocksIn(index) * bytesPerBlock_));
+            slot.valid = rangeMask(0, blocksIn(index));
+        }
+    } catch (...) {
+        // No memory for a slot: the rest is read when asked for.
+    }
 }
 
 void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
@@ -200,8 +287,7 @@ void StandardCache::fill(const std::vector<Slot*>& slots, std::uint64_t from, st
 // that read fails.
 void StandardCache::readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out)
 {
-    // Half the slots at most, so that one batch never evicts its own.
-    const std::size_t batch = std::max<std::size_t>(1, std::min(gatherLimit(), slotLimit_ / 2));
+    const std::size_t batch = batchLimit();
     const Slot* before = start > 0 ? find((start - 1) / kSpan) : nullptr;
     const bool stream = before != nullptr && ((before->valid >> ((start - 1) % kSpan)) & 1) != 0;
     std::vector<Slot*> slots;
@@ -247,11 +333,15 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
+    // Reads of blocks held go on beside the read-ahead; all else waits for it.
+    if (aheadIo_ && (uncached || cachedEnd < end || !held(start, end)))
+        settleReadAhead();
     if (uncached) {
         // Dirty blocks reach the device before it is read.
         flush(start, count);
         return device_.readDevice(start, count, buffer, true);
     }
+    const bool stream = start > 0 && start < cachedEnd && held(start - 1, start);
     try {
         readCached(start, cachedEnd, out);
     } catch (const XDiskError&) {
@@ -261,6 +351,8 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
         }
         throw;
     }
+    if (stream)
+        startReadAhead(cachedEnd);
     if (cachedEnd < end) {
         return device_.readDevice(cachedEnd, end - cachedEnd, out + (cachedEnd - start) * bytesPerBlock_, false);
     }
@@ -271,6 +363,7 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
                           bool writeThrough, bool verifyAfterWrite)
 {
     Core::TraceScope scope(kTraceClass, "write");
+    settleReadAhead();
     const auto* in = static_cast<const std::uint8_t*>(data);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
@@ -306,6 +399,7 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
 void StandardCache::flush(std::uint64_t start, std::uint64_t count)
 {
     Core::TraceScope scope(kTraceClass, "flush");
+    settleReadAhead();
     const std::uint64_t end = std::min(start + count, cachedBlocks_);
     for (std::uint64_t block = start; block < end;) {
         const std::uint64_t index = block / kSpan;
@@ -321,6 +415,7 @@ void StandardCache::flush(std::uint64_t start, std::uint64_t count)
 void StandardCache::flushAll()
 {
     Core::TraceScope scope(kTraceClass, "flushAll");
+    settleReadAhead();
     for (const auto& slot : slots_) {
         writeBack(*slot, ~0ull);
     }

@@ -1,7 +1,11 @@
 // The block cache in front of a device: least recently used cache blocks
 // of 64 device blocks, written back when evicted, flushed or released.
 // Device transfers cross cache blocks up to 1 MiB: dirty runs that meet
-// are written together, and a read that misses reads on.
+// are written together, and a read that misses reads on. A stream of reads
+// also reads ahead where the device takes that: the next batch of cache
+// blocks is in flight while the caller works on the blocks held; every
+// other use of the cache waits for it first, and a read-ahead that fails
+// is dropped (those blocks are read again when asked for).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,10 @@
 #include <new>
 #include <unordered_map>
 #include <vector>
+
+namespace Tovra::Utilities {
+class AsyncIo;
+}
 
 namespace Tovra::Disk {
 
@@ -87,6 +95,15 @@ private:
     void readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out);
     // Cache blocks one device transfer takes.
     std::size_t gatherLimit() const;
+    // Cache blocks one read batch takes: half the slots at most, so that a
+    // batch never evicts its own.
+    std::size_t batchLimit() const;
+    bool held(std::uint64_t start, std::uint64_t end) const;
+    // After a stream read that ends before end: the next batch in flight
+    // when less than a batch is held after it.
+    void startReadAhead(std::uint64_t end);
+    // Waits for the read-ahead and takes in what arrived.
+    void settleReadAhead() noexcept;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -102,6 +119,14 @@ private:
     std::list<Slot*> ages_;
     // A transfer that crosses cache blocks.
     PageAlignedBytes staging_;
+    // The read-ahead in flight (io set): blocks aheadStart_ on into the
+    // buffer, taken into slots once it has finished; the cache blocks held
+    // ahead from aheadKeep_ on are not evicted for it.
+    std::shared_ptr<Utilities::AsyncIo> aheadIo_;
+    std::uint64_t aheadStart_ = 0;
+    std::uint64_t aheadCount_ = 0;
+    std::uint64_t aheadKeep_ = 0;
+    PageAlignedBytes aheadBuffer_;
 };
 
 } // namespace Tovra::Disk

@@ -30,6 +30,74 @@ constexpr std::int64_t kMadeUpSectorsPerTrack = 63;
     throw XDiskError(location, std::make_shared<Core::ErrorString>(text));
 }
 
+// The pieces of one read in flight: finished when every piece is; its count
+// the bytes that arrived in one run from the start, its error the first
+// piece's that failed. A read of which some piece could not be started is
+// short.
+class PiecesIo final : public Utilities::AsyncIo {
+public:
+    PiecesIo(std::uint64_t bytes) : bytes_(bytes) {}
+    ~PiecesIo() override
+    {
+        // The buffer is in use until every piece has finished.
+        for (const Piece& piece : pieces_) {
+            try {
+                piece.io->waitForResult(nullptr);
+            } catch (...) {
+            }
+        }
+    }
+
+    void add(std::shared_ptr<Utilities::AsyncIo> io, std::uint64_t bytes) { pieces_.push_back({std::move(io), bytes}); }
+
+    bool isComplete() override
+    {
+        return std::all_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.io->isComplete(); });
+    }
+    void wait(std::uint32_t milliseconds) override
+    {
+        for (const Piece& piece : pieces_)
+            piece.io->wait(milliseconds);
+    }
+    std::shared_ptr<Core::GenericError> waitForResult(std::uint64_t* count) override
+    {
+        for (const Piece& piece : pieces_)
+            piece.io->wait(0xFFFFFFFFu);
+        return getResult(count);
+    }
+    std::shared_ptr<Core::GenericError> getResult(std::uint64_t* count) override
+    {
+        std::shared_ptr<Core::GenericError> error;
+        std::uint64_t done = 0;
+        bool whole = true;
+        for (const Piece& piece : pieces_) {
+            std::uint64_t moved = 0;
+            auto failed = piece.io->getResult(&moved);
+            if (failed && !error)
+                error = failed;
+            if (whole && !failed)
+                done += std::min(moved, piece.bytes);
+            whole = whole && !failed && moved == piece.bytes;
+        }
+        if (count != nullptr)
+            *count = std::min(done, bytes_);
+        return error;
+    }
+    void abort() override
+    {
+        for (const Piece& piece : pieces_)
+            piece.io->abort();
+    }
+
+private:
+    struct Piece {
+        std::shared_ptr<Utilities::AsyncIo> io;
+        std::uint64_t bytes;
+    };
+    std::vector<Piece> pieces_;
+    std::uint64_t bytes_;
+};
+
 } // namespace
 
 std::atomic<bool> DiskDriveNormal::unsafeAsyncIoPending_{false};
@@ -358,6 +426,38 @@ bool DiskDriveNormal::verifyDevice(std::uint64_t start, std::uint64_t count, boo
     checkRange(start, count);
     transfer(Transfer::Verify, start, count, nullptr, false);
     return true;
+}
+
+std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                                     void* buffer)
+{
+    Core::TraceScope scope(kClassName, "readAheadDevice");
+    const DiskDriveAccessRef& access = accessFor(Transfer::Read);
+    if (!access || buffer == nullptr || count == 0 || start + count > static_cast<std::uint64_t>(totalSectors_) ||
+        access->hasUnsafeAsyncIo()) {
+        return {};
+    }
+    const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
+    if (count > preferred * kPiecesInFlight || !asyncAllowed(access, start, std::min(preferred, count))) {
+        return {};
+    }
+    const auto bytesPerSector = static_cast<std::uint64_t>(bytesPerSector_);
+    auto pieces = std::make_shared<PiecesIo>(count * bytesPerSector);
+    for (std::uint64_t issued = 0; issued < count;) {
+        const std::uint64_t blocks = std::min(preferred, count - issued);
+        std::shared_ptr<Utilities::AsyncIo> io;
+        try {
+            io = access->asyncRead(static_cast<std::int64_t>(start + issued), static_cast<std::int64_t>(blocks),
+                                   static_cast<std::uint8_t*>(buffer) + issued * bytesPerSector);
+        } catch (const XDiskError&) {
+        }
+        if (!io) {
+            break;
+        }
+        pieces->add(std::move(io), blocks * bytesPerSector);
+        issued += blocks;
+    }
+    return pieces;
 }
 
 bool DiskDriveNormal::supportsAsyncIo() const

@@ -63,6 +63,11 @@ public:
     bool writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
                      bool verifyAfterWrite) override;
     bool verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached) override;
+    // The pieces of the read in flight at once on the general back-end, where
+    // it takes them asynchronously and the whole read fits the pieces kept in
+    // flight; no retries (the cache reads again what did not arrive).
+    std::shared_ptr<Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                        void* buffer) override;
     bool supportsAsyncIo() const override;
 
     void reset() override;

@@ -5,6 +5,7 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/Errors/XDiskError.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,170 @@ TEST_F(StandardCacheTest, AReadErrorInALongReadIsRetriedBlockByBlock)
     EXPECT_THROW(device_->read(10, 64, buffer.data()), XDiskError);
     // The blocks before the bad one were read one by one after the failure.
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 30 * 512, device_->bytes().begin() + 10 * 512));
+}
+
+// A device that takes read-aheads: each reads the device's bytes when it is
+// waited for, whole, short or failed as the test says (failed also where a
+// bad block lies in it).
+class ReadAheadDevice : public CountingDevice {
+public:
+    enum class Outcome { Whole, Short, Failed };
+
+    using CountingDevice::CountingDevice;
+    ~ReadAheadDevice() override { releaseCache(); }
+
+    std::shared_ptr<Tovra::Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                               void* buffer) override
+    {
+        aheads.push_back({start, count});
+        return std::make_shared<HeldRead>(*this, start, count, static_cast<std::uint8_t*>(buffer));
+    }
+
+    Outcome outcome = Outcome::Whole;
+    std::vector<Range> aheads;
+
+private:
+    class HeldRead : public Tovra::Utilities::AsyncIo {
+    public:
+        HeldRead(ReadAheadDevice& device, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer)
+            : device_(device), start_(start), count_(count), buffer_(buffer)
+        {
+        }
+        bool isComplete() override { return done_; }
+        void wait(std::uint32_t) override { finish(); }
+        std::shared_ptr<Tovra::Core::GenericError> waitForResult(std::uint64_t* count) override
+        {
+            finish();
+            return getResult(count);
+        }
+        std::shared_ptr<Tovra::Core::GenericError> getResult(std::uint64_t* count) override
+        {
+            if (count != nullptr)
+                *count = moved_;
+            return error_;
+        }
+        void abort() override {}
+
+    private:
+        void finish()
+        {
+            if (done_)
+                return;
+            done_ = true;
+            bool bad = false;
+            for (std::uint64_t b = start_; b < start_ + count_; ++b)
+                bad = bad || device_.badBlocks.count(b) != 0;
+            if (bad || device_.outcome == Outcome::Failed) {
+                error_ = payload("read-ahead failed");
+                return;
+            }
+            const std::uint64_t blocks = device_.outcome == Outcome::Short ? count_ / 2 : count_;
+            std::memcpy(buffer_, device_.bytes().data() + start_ * 512, blocks * 512);
+            moved_ = blocks * 512;
+        }
+
+        ReadAheadDevice& device_;
+        std::uint64_t start_, count_;
+        std::uint8_t* buffer_;
+        bool done_ = false;
+        std::uint64_t moved_ = 0;
+        std::shared_ptr<Tovra::Core::GenericError> error_;
+    };
+};
+
+// 32 cache blocks: batches of 16.
+class ReadAheadTest : public DiskFixture {
+protected:
+    void SetUp() override
+    {
+        DiskFixture::SetUp();
+        controller_ = new CacheController(mgr(), 1024 * 1024);
+        ASSERT_TRUE(mgr().addObject(controller_, false));
+        device_ = std::make_shared<ReadAheadDevice>(16384);
+        device_->bytes() = pattern(16384 * 512, 3);
+        ASSERT_TRUE(controller_->setCache(device_.get(), 100, -1));
+    }
+
+    // Blocks first to last in reads of 64, each checked against the device.
+    void readThrough(std::uint64_t first, std::uint64_t last)
+    {
+        std::vector<std::uint8_t> buffer(64 * 512);
+        for (std::uint64_t b = first; b < last; b += 64) {
+            ASSERT_TRUE(device_->read(b, 64, buffer.data()));
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), device_->bytes().begin() + b * 512)) << b;
+        }
+    }
+
+    CacheController* controller_ = nullptr;
+    std::shared_ptr<ReadAheadDevice> device_;
+};
+
+TEST_F(ReadAheadTest, AStreamOfReadsHasTheNextBatchInFlightAndServesItFromTheCache)
+{
+    readThrough(0, 8192);
+    // The first reads go to the device while the stream begins; after that
+    // every batch arrived ahead of the reads.
+    EXPECT_EQ(device_->reads, (std::vector<Range>{{0, 64}, {64, 16 * 64}}));
+    ASSERT_FALSE(device_->aheads.empty());
+    EXPECT_EQ(device_->aheads.front(), (Range{17 * 64, 16 * 64}));
+    std::uint64_t next = 17 * 64;
+    for (const Range& ahead : device_->aheads) {
+        EXPECT_EQ(ahead.start, next);
+        next = ahead.start + ahead.count;
+    }
+    EXPECT_GE(next, 8192u);
+    // A read elsewhere is no stream: nothing is read ahead for it.
+    device_->aheads.clear();
+    readThrough(12000, 12064);
+    EXPECT_TRUE(device_->aheads.empty());
+}
+
+TEST_F(ReadAheadTest, AReadAheadThatFailsOrComesBackShortIsDroppedAndTheBlocksAreReadAgain)
+{
+    for (const auto outcome : {ReadAheadDevice::Outcome::Short, ReadAheadDevice::Outcome::Failed}) {
+        SCOPED_TRACE(static_cast<int>(outcome));
+        controller_->removeCache(device_.get());
+        ASSERT_TRUE(controller_->setCache(device_.get(), 100, -1));
+        device_->reads.clear();
+        device_->aheads.clear();
+        device_->outcome = outcome;
+        readThrough(0, 4096);
+        ASSERT_FALSE(device_->aheads.empty());
+        // What was read ahead is read again, as the reads ask for it.
+        const Range ahead = device_->aheads.front();
+        EXPECT_NE(std::find_if(device_->reads.begin(), device_->reads.end(),
+                               [&](const Range& r) { return r.start == ahead.start; }),
+                  device_->reads.end());
+    }
+}
+
+TEST_F(ReadAheadTest, ABadBlockInTheReadAheadIsStillReportedWhenItIsRead)
+{
+    device_->badBlocks.insert(20 * 64 + 5);
+    std::vector<std::uint8_t> buffer(64 * 512);
+    for (std::uint64_t b = 0; b < 20 * 64; b += 64)
+        ASSERT_TRUE(device_->read(b, 64, buffer.data()));
+    EXPECT_FALSE(device_->aheads.empty());
+    EXPECT_THROW(device_->read(20 * 64, 64, buffer.data()), XDiskError);
+    // The blocks after it are served as ever.
+    device_->badBlocks.clear();
+    readThrough(21 * 64, 40 * 64);
+}
+
+TEST_F(ReadAheadTest, WritesAndFlushesWaitForTheReadAheadAndAreNotUndoneByIt)
+{
+    readThrough(0, 2 * 64);
+    ASSERT_FALSE(device_->aheads.empty());
+    const Range ahead = device_->aheads.back();
+    // Written in the cache while the read-ahead of the same blocks is in
+    // flight: what is read back is what was written.
+    const auto data = pattern(8 * 512, 9);
+    ASSERT_TRUE(device_->write(ahead.start + 3, 8, data.data()));
+    std::vector<std::uint8_t> back(8 * 512);
+    ASSERT_TRUE(device_->read(ahead.start + 3, 8, back.data()));
+    EXPECT_EQ(back, data);
+    device_->flushCache(0, -1);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), device_->bytes().begin() + (ahead.start + 3) * 512));
 }
 
 TEST(CacheControllerTest, SizesCachesFromItsMemoryAndGetsItBack)

@@ -12,6 +12,11 @@ std::shared_ptr<Utilities::AsyncIo> ICacheCallback::readAheadDevice(std::uint64_
 {
     return {};
 }
+
+std::shared_ptr<Utilities::AsyncIo> ICacheCallback::writeBehindDevice(std::uint64_t, std::uint64_t, const void*)
+{
+    return {};
+}
 DeviceErrorCallback::~DeviceErrorCallback() = default;
 
 Device::Device() = default;

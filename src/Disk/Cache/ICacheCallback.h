@@ -28,6 +28,11 @@ public:
     // device reads only while the caller waits; a default of no read-ahead.
     virtual std::shared_ptr<Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
                                                                 void* buffer);
+    // The same for a write the cache writes behind with: the data stay
+    // valid until waitForResult returns; a failed one the cache writes again
+    // with writeDevice.
+    virtual std::shared_ptr<Utilities::AsyncIo> writeBehindDevice(std::uint64_t start, std::uint64_t count,
+                                                                  const void* data);
 };
 
 } // namespace Tovra::Disk

@@ -25,6 +25,20 @@ constexpr std::uint64_t kSpan = StandardCache::kBlocksPerCacheBlock;
 // The most one device transfer of the cache moves.
 constexpr std::uint64_t kGatherBytes = 1024 * 1024;
 
+// Waits for the transfer and lets it go: whether all its bytes moved.
+bool finishedWhole(std::shared_ptr<Utilities::AsyncIo>& io, std::uint64_t bytes) noexcept
+{
+    bool whole = false;
+    try {
+        std::uint64_t moved = 0;
+        whole = !io->waitForResult(&moved) && moved == bytes;
+    } catch (...) {
+        whole = false;
+    }
+    io.reset();
+    return whole;
+}
+
 // Bits first to last - 1 of a cache block.
 std::uint64_t rangeMask(std::uint64_t first, std::uint64_t last)
 {
@@ -48,6 +62,11 @@ StandardCache::StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock
 StandardCache::~StandardCache()
 {
     settleReadAhead();
+    try {
+        settleWriteBehind();
+    } catch (const Core::XRuntime&) {
+        // Dirty blocks are lost, as the header says.
+    }
     if (memory_) {
         memory_->remove(this);
         memory_->give(sizeBytes_);
@@ -86,7 +105,7 @@ StandardCache::Slot& StandardCache::obtain(std::uint64_t index)
     } else {
         // The least recently used one goes; its dirty blocks are written first.
         slot = ages_.back();
-        writeBack(*slot, ~0ull);
+        evict(*slot);
         byIndex_.erase(slot->index);
         touch(*slot);
     }
@@ -127,7 +146,8 @@ bool StandardCache::held(std::uint64_t start, std::uint64_t end) const
 void StandardCache::startReadAhead(std::uint64_t end)
 {
     const std::size_t batch = batchLimit();
-    if (aheadIo_ || end == 0 || end >= cachedBlocks_ || batch < 2)
+    // Not beside a write behind, whose blocks it might read.
+    if (aheadIo_ || behindIo_ || end == 0 || end >= cachedBlocks_ || batch < 2)
         return;
     const std::uint64_t keep = (end - 1) / kSpan + 1;
     std::uint64_t index = keep;
@@ -155,17 +175,7 @@ void StandardCache::startReadAhead(std::uint64_t end)
 
 void StandardCache::settleReadAhead() noexcept
 {
-    if (!aheadIo_)
-        return;
-    bool whole = false;
-    try {
-        std::uint64_t bytes = 0;
-        whole = !aheadIo_->waitForResult(&bytes) && bytes == aheadCount_ * bytesPerBlock_;
-    } catch (...) {
-        whole = false;
-    }
-    aheadIo_.reset();
-    if (!whole)
+    if (!aheadIo_ || !finishedWhole(aheadIo_, aheadCount_ * bytesPerBlock_))
         return;
     const std::uint64_t firstIndex = aheadStart_ / kSpan;
     const std::uint64_t end = aheadStart_ + aheadCount_;
@@ -187,6 +197,41 @@ void StandardCache::settleReadAhead() noexcept
     }
 }
 
+std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
+                                                                                           std::uint64_t first) const
+{
+    std::vector<std::pair<Slot*, std::uint64_t>> following;
+    const auto run = static_cast<std::uint64_t>(std::countr_one(slot.dirty >> first));
+    if (first + run != blocksIn(slot.index))
+        return following;
+    for (std::uint64_t index = slot.index + 1; following.size() + 1 < gatherLimit(); ++index) {
+        const auto found = byIndex_.find(index);
+        if (found == byIndex_.end() || (found->second->dirty & 1) == 0)
+            break;
+        const auto lead = static_cast<std::uint64_t>(std::countr_one(found->second->dirty));
+        following.emplace_back(found->second, lead);
+        if (lead < blocksIn(index))
+            break;
+    }
+    return following;
+}
+
+void StandardCache::stage(const Slot& slot, std::uint64_t first, std::uint64_t run,
+                          const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const
+{
+    std::uint64_t total = run;
+    for (const auto& [next, lead] : following)
+        total += lead;
+    into.resize(static_cast<std::size_t>(total * bytesPerBlock_));
+    std::uint8_t* at = into.data();
+    std::memcpy(at, slot.data.data() + first * bytesPerBlock_, static_cast<std::size_t>(run * bytesPerBlock_));
+    at += run * bytesPerBlock_;
+    for (const auto& [next, lead] : following) {
+        std::memcpy(at, next->data.data(), static_cast<std::size_t>(lead * bytesPerBlock_));
+        at += lead * bytesPerBlock_;
+    }
+}
+
 void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
 {
     std::uint64_t pending = slot.dirty & mask;
@@ -197,33 +242,14 @@ void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
         // A run that reaches the end of its cache block goes on into the
         // dirty blocks that start the following ones: one device write.
         std::vector<std::pair<Slot*, std::uint64_t>> following;
-        if (mask == ~0ull && first + run == blocksIn(slot.index)) {
-            for (std::uint64_t index = slot.index + 1; following.size() + 1 < gatherLimit(); ++index) {
-                Slot* next = find(index);
-                if (next == nullptr || (next->dirty & 1) == 0)
-                    break;
-                const auto lead = static_cast<std::uint64_t>(std::countr_one(next->dirty));
-                following.emplace_back(next, lead);
-                if (lead < blocksIn(index))
-                    break;
-            }
-        }
+        if (mask == ~0ull)
+            following = followingDirty(slot, first);
         bool written = false;
-        std::uint64_t total = run;
         if (following.empty()) {
             written = device_.writeDevice(start, run, slot.data.data() + first * bytesPerBlock_, false, false, false);
         } else {
-            for (const auto& [next, lead] : following)
-                total += lead;
-            staging_.resize(static_cast<std::size_t>(total * bytesPerBlock_));
-            std::uint8_t* at = staging_.data();
-            std::memcpy(at, slot.data.data() + first * bytesPerBlock_, static_cast<std::size_t>(run * bytesPerBlock_));
-            at += run * bytesPerBlock_;
-            for (const auto& [next, lead] : following) {
-                std::memcpy(at, next->data.data(), static_cast<std::size_t>(lead * bytesPerBlock_));
-                at += lead * bytesPerBlock_;
-            }
-            written = device_.writeDevice(start, total, staging_.data(), false, false, false);
+            stage(slot, first, run, following, staging_);
+            written = device_.writeDevice(start, staging_.size() / bytesPerBlock_, staging_.data(), false, false, false);
         }
         if (!written) {
             throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
@@ -235,6 +261,75 @@ void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
         slot.dirty &= ~done;
         pending &= ~done;
     }
+}
+
+void StandardCache::evict(Slot& slot)
+{
+    if (slot.dirty == 0)
+        return;
+    settleWriteBehind();
+    const auto first = static_cast<std::uint64_t>(std::countr_zero(slot.dirty));
+    const auto run = static_cast<std::uint64_t>(std::countr_one(slot.dirty >> first));
+    // One run of dirty blocks goes behind; a slot with more is written at once.
+    if (first + run < kSpan && (slot.dirty >> (first + run)) != 0) {
+        writeBack(slot, ~0ull);
+        return;
+    }
+    const auto following = followingDirty(slot, first);
+    stage(slot, first, run, following, behindBuffer_);
+    const std::uint64_t start = slot.index * kSpan + first;
+    const std::uint64_t count = behindBuffer_.size() / bytesPerBlock_;
+    try {
+        behindIo_ = device_.writeBehindDevice(start, count, behindBuffer_.data());
+    } catch (const Core::XRuntime&) {
+        behindIo_.reset();
+    }
+    if (!behindIo_) {
+        writeBack(slot, ~0ull);
+        return;
+    }
+    behindStart_ = start;
+    behindCount_ = count;
+    for (const auto& [next, lead] : following)
+        next->dirty &= ~rangeMask(0, lead);
+    slot.dirty = 0;
+}
+
+void StandardCache::settleWriteBehind()
+{
+    if (!behindIo_ || finishedWhole(behindIo_, behindCount_ * bytesPerBlock_))
+        return;
+    bool written = false;
+    try {
+        written = device_.writeDevice(behindStart_, behindCount_, behindBuffer_.data(), false, false, false);
+    } catch (const XDiskError&) {
+        written = false;
+    }
+    if (written)
+        return;
+    // Back into the cache, under what was written there since.
+    PageAlignedBytes unwritten;
+    unwritten.swap(behindBuffer_);
+    const std::uint64_t start = behindStart_;
+    const std::uint64_t end = behindStart_ + behindCount_;
+    for (std::uint64_t block = start; block < end;) {
+        const std::uint64_t index = block / kSpan;
+        const std::uint64_t first = block - index * kSpan;
+        const std::uint64_t last = std::min(end - index * kSpan, blocksIn(index));
+        Slot& slot = obtain(index);
+        for (std::uint64_t b = first; b < last; ++b) {
+            if (((slot.dirty >> b) & 1) != 0)
+                continue;
+            std::memcpy(slot.data.data() + b * bytesPerBlock_,
+                        unwritten.data() + (index * kSpan + b - start) * bytesPerBlock_,
+                        static_cast<std::size_t>(bytesPerBlock_));
+            slot.valid |= 1ull << b;
+            slot.dirty |= 1ull << b;
+        }
+        block = index * kSpan + last;
+    }
+    throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
+                                     "Cached blocks from " + std::to_string(start) + " were not written"));
 }
 
 // Reads the blocks from to to - 1 that the slots (consecutive cache
@@ -333,9 +428,11 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
-    // Reads of blocks held go on beside the read-ahead; all else waits for it.
-    if (aheadIo_ && (uncached || cachedEnd < end || !held(start, end)))
+    // Reads of blocks held go on beside a transfer in flight; all else waits for it.
+    if ((aheadIo_ || behindIo_) && (uncached || cachedEnd < end || !held(start, end))) {
         settleReadAhead();
+        settleWriteBehind();
+    }
     if (uncached) {
         // Dirty blocks reach the device before it is read.
         flush(start, count);
@@ -368,6 +465,8 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
     const bool now = uncached || writeThrough || verifyAfterWrite;
+    if (now || cachedEnd < end)
+        settleWriteBehind();
     if (now && !device_.writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite)) {
         return false;
     }
@@ -400,6 +499,7 @@ void StandardCache::flush(std::uint64_t start, std::uint64_t count)
 {
     Core::TraceScope scope(kTraceClass, "flush");
     settleReadAhead();
+    settleWriteBehind();
     const std::uint64_t end = std::min(start + count, cachedBlocks_);
     for (std::uint64_t block = start; block < end;) {
         const std::uint64_t index = block / kSpan;
@@ -416,6 +516,7 @@ void StandardCache::flushAll()
 {
     Core::TraceScope scope(kTraceClass, "flushAll");
     settleReadAhead();
+    settleWriteBehind();
     for (const auto& slot : slots_) {
         writeBack(*slot, ~0ull);
     }
@@ -423,6 +524,8 @@ void StandardCache::flushAll()
 
 bool StandardCache::hasDirtyBlocks() const
 {
+    if (behindIo_)
+        return true;
     return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->dirty != 0; });
 }
 

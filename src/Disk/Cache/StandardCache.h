@@ -5,7 +5,11 @@
 // also reads ahead where the device takes that: the next batch of cache
 // blocks is in flight while the caller works on the blocks held; every
 // other use of the cache waits for it first, and a read-ahead that fails
-// is dropped (those blocks are read again when asked for).
+// is dropped (those blocks are read again when asked for). Evicted dirty
+// blocks are written behind in the same way: the next transfer of the
+// device from the cache waits for that write, and one that failed is
+// written again at once; what still fails is back in the cache, dirty, and
+// raised as a failed write-back.
 #pragma once
 
 #include <cstddef>
@@ -91,6 +95,17 @@ private:
     Slot& obtain(std::uint64_t index);
     void touch(Slot& slot);
     void writeBack(Slot& slot, std::uint64_t mask);
+    // The dirty blocks of a slot about to be reused leave for the device.
+    void evict(Slot& slot);
+    // The dirty blocks that start the cache blocks after the slot, as far
+    // as one device transfer goes, when the run from first to the slot's
+    // end is dirty; (slot, blocks) each.
+    std::vector<std::pair<Slot*, std::uint64_t>> followingDirty(const Slot& slot, std::uint64_t first) const;
+    // The run and the following dirty blocks, one after the other.
+    void stage(const Slot& slot, std::uint64_t first, std::uint64_t run,
+               const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const;
+    // Waits for the write behind; raises when it failed also when written again.
+    void settleWriteBehind();
     void fill(const std::vector<Slot*>& slots, std::uint64_t from, std::uint64_t to);
     void readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out);
     // Cache blocks one device transfer takes.
@@ -127,6 +142,11 @@ private:
     std::uint64_t aheadCount_ = 0;
     std::uint64_t aheadKeep_ = 0;
     PageAlignedBytes aheadBuffer_;
+    // The write behind in flight (io set): blocks behindStart_ on.
+    std::shared_ptr<Utilities::AsyncIo> behindIo_;
+    std::uint64_t behindStart_ = 0;
+    std::uint64_t behindCount_ = 0;
+    PageAlignedBytes behindBuffer_;
 };
 
 } // namespace Tovra::Disk

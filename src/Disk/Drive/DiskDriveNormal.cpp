@@ -432,7 +432,24 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::readAheadDevice(std::uint64
                                                                      void* buffer)
 {
     Core::TraceScope scope(kClassName, "readAheadDevice");
-    const DiskDriveAccessRef& access = accessFor(Transfer::Read);
+    return startPieces(Transfer::Read, start, count, static_cast<std::uint8_t*>(buffer));
+}
+
+std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::writeBehindDevice(std::uint64_t start, std::uint64_t count,
+                                                                       const void* data)
+{
+    Core::TraceScope scope(kClassName, "writeBehindDevice");
+    if (verifyWrites_) {
+        return {};
+    }
+    return startPieces(Transfer::Write, start, count,
+                       const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)));
+}
+
+std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::startPieces(Transfer kind, std::uint64_t start,
+                                                                 std::uint64_t count, std::uint8_t* buffer)
+{
+    const DiskDriveAccessRef& access = accessFor(kind);
     if (!access || buffer == nullptr || count == 0 || start + count > static_cast<std::uint64_t>(totalSectors_) ||
         access->hasUnsafeAsyncIo()) {
         return {};
@@ -445,10 +462,12 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::readAheadDevice(std::uint64
     auto pieces = std::make_shared<PiecesIo>(count * bytesPerSector);
     for (std::uint64_t issued = 0; issued < count;) {
         const std::uint64_t blocks = std::min(preferred, count - issued);
+        const auto first = static_cast<std::int64_t>(start + issued);
+        std::uint8_t* at = buffer + issued * bytesPerSector;
         std::shared_ptr<Utilities::AsyncIo> io;
         try {
-            io = access->asyncRead(static_cast<std::int64_t>(start + issued), static_cast<std::int64_t>(blocks),
-                                   static_cast<std::uint8_t*>(buffer) + issued * bytesPerSector);
+            io = kind == Transfer::Read ? access->asyncRead(first, static_cast<std::int64_t>(blocks), at)
+                                        : access->asyncWrite(first, static_cast<std::int64_t>(blocks), at);
         } catch (const XDiskError&) {
         }
         if (!io) {

@@ -68,6 +68,10 @@ public:
     // flight; no retries (the cache reads again what did not arrive).
     std::shared_ptr<Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
                                                         void* buffer) override;
+    // The same for writes, on the write back-end; none when writes are
+    // verified.
+    std::shared_ptr<Utilities::AsyncIo> writeBehindDevice(std::uint64_t start, std::uint64_t count,
+                                                          const void* data) override;
     bool supportsAsyncIo() const override;
 
     void reset() override;
@@ -114,6 +118,8 @@ private:
     DiskDriveAccessRef& accessFor(Transfer kind);
     DiskDriveAccessPurpose purposeFor(Transfer kind) const;
     void transfer(Transfer kind, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool verify);
+    std::shared_ptr<Utilities::AsyncIo> startPieces(Transfer kind, std::uint64_t start, std::uint64_t count,
+                                                    std::uint8_t* buffer);
     std::uint64_t transferOverlapped(Transfer kind, const DiskDriveAccessRef& access, std::uint64_t start,
                                      std::uint64_t count, std::uint8_t* buffer);
     bool asyncAllowed(const DiskDriveAccessRef& access, std::uint64_t start, std::uint64_t count) const;

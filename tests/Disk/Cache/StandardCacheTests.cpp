@@ -208,9 +208,9 @@ TEST_F(StandardCacheTest, AReadErrorInALongReadIsRetriedBlockByBlock)
     EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 30 * 512, device_->bytes().begin() + 10 * 512));
 }
 
-// A device that takes read-aheads: each reads the device's bytes when it is
-// waited for, whole, short or failed as the test says (failed also where a
-// bad block lies in it).
+// A device that takes read-aheads and writes behind: each moves the bytes
+// when it is waited for, whole, short or failed as the test says (failed
+// also where a bad block lies in it).
 class ReadAheadDevice : public CountingDevice {
 public:
     enum class Outcome { Whole, Short, Failed };
@@ -222,17 +222,27 @@ public:
                                                                void* buffer) override
     {
         aheads.push_back({start, count});
-        return std::make_shared<HeldRead>(*this, start, count, static_cast<std::uint8_t*>(buffer));
+        return std::make_shared<Held>(*this, outcome, start, count, static_cast<std::uint8_t*>(buffer), false);
+    }
+    std::shared_ptr<Tovra::Utilities::AsyncIo> writeBehindDevice(std::uint64_t start, std::uint64_t count,
+                                                                 const void* data) override
+    {
+        behinds.push_back({start, count});
+        return std::make_shared<Held>(*this, behindOutcome, start, count,
+                                      const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)), true);
     }
 
     Outcome outcome = Outcome::Whole;
+    Outcome behindOutcome = Outcome::Whole;
     std::vector<Range> aheads;
+    std::vector<Range> behinds;
 
 private:
-    class HeldRead : public Tovra::Utilities::AsyncIo {
+    class Held : public Tovra::Utilities::AsyncIo {
     public:
-        HeldRead(ReadAheadDevice& device, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer)
-            : device_(device), start_(start), count_(count), buffer_(buffer)
+        Held(ReadAheadDevice& device, Outcome outcome, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer,
+             bool write)
+            : device_(device), outcome_(outcome), start_(start), count_(count), buffer_(buffer), write_(write)
         {
         }
         bool isComplete() override { return done_; }
@@ -259,18 +269,24 @@ private:
             bool bad = false;
             for (std::uint64_t b = start_; b < start_ + count_; ++b)
                 bad = bad || device_.badBlocks.count(b) != 0;
-            if (bad || device_.outcome == Outcome::Failed) {
-                error_ = payload("read-ahead failed");
+            if (bad || outcome_ == Outcome::Failed) {
+                error_ = payload("transfer failed");
                 return;
             }
-            const std::uint64_t blocks = device_.outcome == Outcome::Short ? count_ / 2 : count_;
-            std::memcpy(buffer_, device_.bytes().data() + start_ * 512, blocks * 512);
+            const std::uint64_t blocks = outcome_ == Outcome::Short ? count_ / 2 : count_;
+            std::uint8_t* at = device_.bytes().data() + start_ * 512;
+            if (write_)
+                std::memcpy(at, buffer_, blocks * 512);
+            else
+                std::memcpy(buffer_, at, blocks * 512);
             moved_ = blocks * 512;
         }
 
         ReadAheadDevice& device_;
+        Outcome outcome_;
         std::uint64_t start_, count_;
         std::uint8_t* buffer_;
+        bool write_;
         bool done_ = false;
         std::uint64_t moved_ = 0;
         std::shared_ptr<Tovra::Core::GenericError> error_;
@@ -370,6 +386,51 @@ TEST_F(ReadAheadTest, WritesAndFlushesWaitForTheReadAheadAndAreNotUndoneByIt)
     EXPECT_EQ(back, data);
     device_->flushCache(0, -1);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), device_->bytes().begin() + (ahead.start + 3) * 512));
+}
+
+TEST_F(ReadAheadTest, EvictedDirtyBlocksAreWrittenBehindAndOnTheDeviceAfterAFlush)
+{
+    const auto data = pattern(96 * 64 * 512, 4);
+    for (std::uint64_t b = 0; b < 96 * 64; b += 64)
+        ASSERT_TRUE(device_->write(b, 64, data.data() + b * 512));
+    device_->flushCache(0, -1);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), device_->bytes().begin()));
+    EXPECT_FALSE(device_->behinds.empty());
+    EXPECT_LT(device_->writes.size(), device_->behinds.size());
+    EXPECT_FALSE(device_->getCache()->hasDirtyBlocks());
+}
+
+TEST_F(ReadAheadTest, AFailedWriteBehindIsWrittenAgainAndWhatStillFailsStaysDirtyAndIsRaised)
+{
+    // Short: written again at once, nothing to report.
+    device_->behindOutcome = ReadAheadDevice::Outcome::Short;
+    const auto data = pattern(64 * 64 * 512, 6);
+    for (std::uint64_t b = 0; b < 64 * 64; b += 64)
+        ASSERT_TRUE(device_->write(b, 64, data.data() + b * 512));
+    device_->flushCache(0, -1);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), device_->bytes().begin()));
+    ASSERT_FALSE(device_->behinds.empty());
+    EXPECT_EQ(device_->writes.front(), device_->behinds.front());
+
+    // A bad block: the write behind and the write again fail; the failure is
+    // raised, and the blocks wait in the cache until they can be written.
+    device_->behindOutcome = ReadAheadDevice::Outcome::Whole;
+    device_->behinds.clear();
+    const auto more = pattern(64 * 64 * 512, 7);
+    device_->badBlocks.insert(5);
+    bool raised = false;
+    try {
+        for (std::uint64_t b = 0; b < 64 * 64; b += 64)
+            device_->write(b, 64, more.data() + b * 512);
+        device_->flushCache(0, -1);
+    } catch (const XDiskError&) {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_TRUE(device_->getCache()->hasDirtyBlocks());
+    device_->badBlocks.clear();
+    device_->flushCache(0, -1);
+    EXPECT_TRUE(std::equal(more.begin(), more.end(), device_->bytes().begin()));
 }
 
 TEST(CacheControllerTest, SizesCachesFromItsMemoryAndGetsItBack)

@@ -5,8 +5,9 @@
 # text). Prints used-bytes MB/s, wall seconds and peak memory of each.
 #   tools/bench/imaging-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
 # The files go in TMPDIR (tmpfs: the CPU's share; a disk: the disk's). With
-# TOVRA_BENCH_DD=1 dd with direct I/O copies the used bytes too, the
-# device's limit, and every operation is set beside it.
+# TOVRA_BENCH_DD=1 dd with direct I/O copies as many bytes as are in use
+# (and reads them alone, for the check), the device's limit, and every
+# operation is set beside it.
 # Installs partclone, pigz and ntfs-3g when missing (apt-get; root or sudo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -184,16 +185,22 @@ for kind in fat32 ntfs ext4 xfs; do
   measure "$pc -r" $pc -q -r -s "$kind.pc" -O target.part
   [ "$kind" = ntfs ] && written=target.part cold="$kind.nc target.part" && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
   if [ "${TOVRA_BENCH_DD:-0}" = 1 ]; then
-    # The used bytes read and written past the page cache, in 4 MiB blocks.
-    measure "dd, direct I/O, the used bytes" dd if="$kind.part" of=dd.out bs=4M count=$(((used + 4194303) / 4194304)) \
-      iflag=direct oflag=direct status=none
+    # As many bytes as the used ones, past the page cache in 4 MiB blocks,
+    # from the partition in the disk our program reads (every block of it
+    # is on the disk; the partition file alone has holes, read as zeros
+    # without the disk). A capture or restore reads and writes that many,
+    # a check only reads them.
+    dd_used=(dd if="$kind.disk" bs=4M skip=1M count="$used" iflag=direct,skip_bytes,count_bytes status=none)
+    written=dd.out measure "dd, direct I/O, the used bytes" "${dd_used[@]}" of=dd.out oflag=direct
     rm -f dd.out
+    measure "dd, direct I/O, reading the used bytes" "${dd_used[@]}" of=/dev/null
   fi
   echo "  against the targets:"
   if [ "${TOVRA_BENCH_DD:-0}" = 1 ]; then
-    for op in "tovra capture, uncompressed" "tovra capture, -z1" "tovra check" "tovra restore"; do
+    for op in "tovra capture, uncompressed" "tovra capture, -z1" "tovra restore"; do
       ratio "$op" "dd, direct I/O, the used bytes" "0.8x"
     done
+    ratio "tovra check" "dd, direct I/O, reading the used bytes" "0.8x"
   fi
   ratio "tovra capture, uncompressed" "$pc -c" "1.5x"
   ratio "tovra capture, -z1" "$pc -c | pigz -1" "1x"

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -299,15 +300,17 @@ void StandardCache::settleWriteBehind()
 {
     if (!behindIo_ || finishedWhole(behindIo_, behindCount_ * bytesPerBlock_))
         return;
-    bool written = false;
+    // Written again at once; the device's own failure is what is raised.
+    std::exception_ptr failure;
     try {
-        written = device_.writeDevice(behindStart_, behindCount_, behindBuffer_.data(), false, false, false);
+        if (device_.writeDevice(behindStart_, behindCount_, behindBuffer_.data(), false, false, false))
+            return;
     } catch (const XDiskError&) {
-        written = false;
+        failure = std::current_exception();
     }
-    if (written)
-        return;
-    // Back into the cache, under what was written there since.
+    // Back into the cache, under what was written there since. Making room
+    // may write other blocks; when that fails too, the first failure is
+    // raised.
     PageAlignedBytes unwritten;
     unwritten.swap(behindBuffer_);
     const std::uint64_t start = behindStart_;
@@ -316,7 +319,15 @@ void StandardCache::settleWriteBehind()
         const std::uint64_t index = block / kSpan;
         const std::uint64_t first = block - index * kSpan;
         const std::uint64_t last = std::min(end - index * kSpan, blocksIn(index));
-        Slot& slot = obtain(index);
+        Slot* held = nullptr;
+        try {
+            held = &obtain(index);
+        } catch (const XDiskError&) {
+            if (!failure)
+                failure = std::current_exception();
+            break;
+        }
+        Slot& slot = *held;
         for (std::uint64_t b = first; b < last; ++b) {
             if (((slot.dirty >> b) & 1) != 0)
                 continue;
@@ -328,6 +339,8 @@ void StandardCache::settleWriteBehind()
         }
         block = index * kSpan + last;
     }
+    if (failure)
+        std::rethrow_exception(failure);
     throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
                                      "Cached blocks from " + std::to_string(start) + " were not written"));
 }

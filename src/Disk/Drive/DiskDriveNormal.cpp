@@ -59,10 +59,11 @@ public:
         for (const Piece& piece : pieces_)
             piece.io->wait(milliseconds);
     }
+    // Each piece's own wait: without a time limit it needs no timer.
     std::shared_ptr<Core::GenericError> waitForResult(std::uint64_t* count) override
     {
         for (const Piece& piece : pieces_)
-            piece.io->wait(0xFFFFFFFFu);
+            piece.io->waitForResult(nullptr);
         return getResult(count);
     }
     std::shared_ptr<Core::GenericError> getResult(std::uint64_t* count) override

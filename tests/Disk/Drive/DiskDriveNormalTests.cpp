@@ -8,6 +8,8 @@
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Layout/NativePartitionLayoutData.h"
 
+#include "Utilities/AsyncIo/AsyncIo.h"
+
 #include <gtest/gtest.h>
 
 using namespace DiskTest;
@@ -46,6 +48,15 @@ protected:
     {
         return std::make_shared<DiskDriveNormal>(mgr(), std::move(accesses), reset, nullptr, geometry, ids, nullptr,
                                                  nullptr, nullptr, 0, 4, DiskDriveDescriptor::kFixedDisk, false);
+    }
+
+    // Asynchronous transfers on the NT back-end, 16 sectors a piece.
+    std::shared_ptr<DiskDriveNormal> makeDriveInPiecesOf16()
+    {
+        nt_->async = true;
+        nt_->preferred = 16;
+        nt_->maximum = 16;
+        return makeDrive({nt_, scsi_}, nt_);
     }
 
     std::vector<std::uint8_t> sectorBytes(std::int64_t first, std::int64_t count) const
@@ -261,10 +272,7 @@ TEST_F(DiskDriveNormalTest, AsynchronousTransfersOnlyWhereThePolicyAllows)
 
 TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPieceOnePieceAtATime)
 {
-    nt_->async = true;
-    nt_->preferred = 16;
-    nt_->maximum = 16;
-    auto drive = makeDrive({nt_, scsi_}, nt_);
+    auto drive = makeDriveInPiecesOf16();
     std::vector<std::uint8_t> buffer(200 * 512);
     ASSERT_TRUE(drive->read(1000, 200, buffer.data()));
     EXPECT_EQ(buffer, sectorBytes(1000, 200));
@@ -290,6 +298,44 @@ TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPi
     EXPECT_EQ(nt_->asyncReads.back(), (Call{1096, 16}));
     EXPECT_EQ(scsi_->reads.front(), (Call{1096, 104}));
     EXPECT_EQ(drive->getGeneralAccess(), scsi_);
+}
+
+// What the cache reads ahead and writes behind with: the pieces in flight at
+// once, finished when waited for; a piece that fails (here when it is
+// asked for) makes the whole short, and where the back-end takes no
+// asynchronous transfer there is none.
+TEST_F(DiskDriveNormalTest, AReadAheadOrWriteBehindGoesInPiecesAndAFailingPieceMakesItShort)
+{
+    auto drive = makeDriveInPiecesOf16();
+    std::vector<std::uint8_t> buffer(200 * 512);
+    auto io = drive->readAheadDevice(1000, 200, buffer.data());
+    ASSERT_NE(io, nullptr);
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(io->waitForResult(&bytes), nullptr);
+    EXPECT_EQ(bytes, 200u * 512);
+    EXPECT_EQ(buffer, sectorBytes(1000, 200));
+    EXPECT_EQ(nt_->asyncReads.size(), 13u);
+
+    const auto data = pattern(40 * 512, 8);
+    io = drive->writeBehindDevice(2000, 40, data.data());
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->waitForResult(&bytes), nullptr);
+    EXPECT_EQ(bytes, 40u * 512);
+    EXPECT_EQ(sectorBytes(2000, 40), data);
+
+    nt_->badReads.insert(1100);
+    io = drive->readAheadDevice(1000, 200, buffer.data());
+    ASSERT_NE(io, nullptr);
+    io->waitForResult(&bytes);
+    EXPECT_EQ(bytes, 96u * 512);
+    // More than the pieces kept in flight, below sector 63, or without
+    // asynchronous transfers: none.
+    std::vector<std::uint8_t> large(17 * 16 * 512);
+    EXPECT_EQ(drive->readAheadDevice(1000, 17 * 16, large.data()), nullptr);
+    EXPECT_EQ(drive->readAheadDevice(0, 40, buffer.data()), nullptr);
+    nt_->async = false;
+    auto plain = makeDrive({nt_});
+    EXPECT_EQ(plain->readAheadDevice(1000, 40, buffer.data()), nullptr);
 }
 
 TEST_F(DiskDriveNormalTest, UnsafeAsynchronousWritesAreCompletedOnEveryDriveBeforeTheNextTransfer)

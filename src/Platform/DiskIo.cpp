@@ -1054,6 +1054,17 @@ int transferFaultFor(const std::string& hostPath, std::uint64_t offset, std::uin
     return 0;
 }
 
+int flushFaultFor(const std::string& hostPath)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto [first, last] = r.faults.equal_range(hostPath);
+    for (auto it = first; it != last; ++it)
+        if (it->second.flushes)
+            return it->second.error;
+    return 0;
+}
+
 bool diskDeviceControl(const DiskHandle& disk, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                        DWORD* returned, bool& handled)
 {

@@ -368,12 +368,14 @@ void installDiskDeviceDouble(const std::string& hostPath, std::shared_ptr<DiskDe
 // Faults a test makes a drive show. A transfer or verify on the host path
 // that touches [offset, offset + length) fails with the errno value (mapped
 // as every errno is); opening it fails with openError when that is not 0.
+// With flushes, FlushFileBuffers on any file at the host path fails too.
 struct DiskFault {
     std::uint64_t offset = 0;
     std::uint64_t length = UINT64_MAX;
     int error = 0;
     bool reads = true;
     bool writes = true;
+    bool flushes = false;
 };
 void injectDiskFault(const std::string& hostPath, const DiskFault& fault);
 void injectOpenFault(const std::string& hostPath, int openError);
@@ -393,6 +395,7 @@ std::string readSysfsLine(const std::string& path);
 int openFaultFor(const std::string& hostPath);
 // The errno of an injected fault on the range, 0 for none.
 int transferFaultFor(const std::string& hostPath, std::uint64_t offset, std::uint64_t length, bool write);
+int flushFaultFor(const std::string& hostPath);
 
 // What the disk controls need of an open disk handle.
 struct DiskHandle {

@@ -1081,6 +1081,8 @@ BOOL FlushFileBuffers(HANDLE handle)
     // A folder opened for writing: its entries reach the medium.
     if (!(file->directory ? file->directoryFlush : file->canWrite))
         return fail(ERROR_ACCESS_DENIED);
+    if (const int err = Tovra::Platform::detail::flushFaultFor(file->hostPath))
+        return fail(Tovra::Platform::errorFromErrno(err));
     if (::fsync(file->fd) != 0)
         return fail(Tovra::Platform::errorFromErrno(errno));
     return TRUE;

@@ -74,4 +74,15 @@ void PreextendingLfoStream::setLength()
     mLogicalEnd = mPhysicalEnd;
 }
 
+void PreextendingLfoStream::flushToMedium()
+{
+    if (mPhysicalEnd != mLogicalEnd) {
+        mInner->setPos(mLogicalEnd);
+        mInner->setLength();
+        mInner->setPos(mPosition);
+        mPhysicalEnd = mInner->getLength();
+    }
+    mInner->flushToMedium();
+}
+
 } // namespace Tovra::Filesystem

@@ -23,6 +23,9 @@ public:
     std::u16string getName() override { return mInner->getName(); }
     std::int64_t getLength() override { return mLogicalEnd; }
     void setLength() override;
+    // Trimmed to the end of the data first: the medium holds the file's
+    // real length.
+    void flushToMedium() override;
 
     std::int64_t getPhysicalEnd() const noexcept { return mPhysicalEnd; }
     bool isStopExtending() const noexcept { return mStopExtending; }

@@ -121,6 +121,11 @@ void UnifiedLfoStream::close()
         mInner->close();
 }
 
+void UnifiedLfoStream::flushToMedium()
+{
+    checkAttached(__LINE__).flushToMedium();
+}
+
 std::shared_ptr<Utilities::AsyncIo> UnifiedLfoStream::asyncRead(std::int64_t position, std::uint32_t count,
                                                                 void* buffer)
 {

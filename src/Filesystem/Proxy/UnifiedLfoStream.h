@@ -30,6 +30,7 @@ public:
     void setLength() override;
     void setAllocatedLength(std::int64_t length) override;
     void close() override;
+    void flushToMedium() override;
     std::shared_ptr<Utilities::AsyncIo> asyncRead(std::int64_t position, std::uint32_t count, void* buffer) override;
     std::shared_ptr<Utilities::AsyncIo> asyncWrite(std::int64_t position, std::uint32_t count,
                                                    const void* buffer) override;

@@ -1,12 +1,16 @@
 // The program over a disk whose writes to one byte range fail as on a bad
-// disk (EIO); reads and every other write answer as before.
+// disk (EIO); reads and every other write answer as before. With "flush" for
+// the range, the writes succeed and every flush of the file to its medium
+// fails instead, as a write-back that the volume cannot store.
 //   EndToEndFailingWrites <host path> <byte offset> <byte length> <program arguments...>
+//   EndToEndFailingWrites <host path> flush - <program arguments...>
 #include "Platform/DiskIo.h"
 #include "tovra/src/core/Main/ProgramEntry.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -22,12 +26,18 @@ bool number(const char* text, std::uint64_t& value)
 int main(int argc, char** argv, char** envp)
 {
     Tovra::Platform::DiskFault bad;
-    if (argc < 4 || !number(argv[2], bad.offset) || !number(argv[3], bad.length)) {
+    const bool flushes = argc >= 4 && std::strcmp(argv[2], "flush") == 0;
+    if (argc < 4 || (!flushes && (!number(argv[2], bad.offset) || !number(argv[3], bad.length)))) {
         std::fprintf(stderr, "usage: %s <host path> <byte offset> <byte length> <program arguments...>\n", argv[0]);
+        std::fprintf(stderr, "       %s <host path> flush - <program arguments...>\n", argv[0]);
         return 2;
     }
     bad.error = EIO;
     bad.reads = false;
+    if (flushes) {
+        bad.writes = false;
+        bad.flushes = true;
+    }
     Tovra::Platform::injectDiskFault(argv[1], bad);
     argv[3] = argv[0];
     return Tovra::tovraMain(argc - 3, argv + 3, envp);

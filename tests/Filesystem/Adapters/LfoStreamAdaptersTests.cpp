@@ -56,12 +56,19 @@ public:
             throw Tovra::Core::XRuntime(Tovra::Core::SourceLocation("test", __LINE__), nullptr);
         bytes.resize(static_cast<std::size_t>(std::min(position, mMax)));
     }
+    void flushToMedium() override
+    {
+        ++flushes;
+        lengthAtFlush = getLength();
+    }
 
     std::vector<std::uint8_t> bytes;
     std::int64_t position = 0;
     int reads = 0;
     int writes = 0;
     int setLengths = 0;
+    int flushes = 0;
+    std::int64_t lengthAtFlush = -1;
     // A volume that raises instead of growing the file short.
     bool raiseWhenFull = false;
 
@@ -91,6 +98,33 @@ TEST(PreextendingLfoStream, GrowsAheadAndTrimsBackOnDestruction)
     }
     ASSERT_EQ(inner->getLength(), 3);
     EXPECT_EQ(std::string(inner->bytes.begin(), inner->bytes.end()), "xyz");
+}
+
+// The medium gets the file at the end of its data, and the writer goes on
+// where it was.
+TEST(PreextendingLfoStream, FlushTrimsToTheDataFirstAndKeepsThePosition)
+{
+    auto inner = std::make_shared<MemoryStream>();
+    PreextendingLfoStream stream(inner, 4096);
+    EXPECT_EQ(stream.write("abcdef", 6), 6);
+    stream.setPos(2);
+    ASSERT_EQ(inner->getLength(), 4096);
+    stream.flushToMedium();
+    EXPECT_EQ(inner->flushes, 1);
+    EXPECT_EQ(inner->lengthAtFlush, 6);
+    EXPECT_EQ(stream.getPos(), 2);
+    EXPECT_EQ(inner->getPos(), 2);
+    EXPECT_EQ(stream.getLength(), 6);
+    // A flush of a file at its data's end has nothing to trim.
+    const int setLengths = inner->setLengths;
+    stream.flushToMedium();
+    EXPECT_EQ(inner->flushes, 2);
+    EXPECT_EQ(inner->setLengths, setLengths);
+    // Writes past the end grow ahead again.
+    stream.setPos(6);
+    EXPECT_EQ(stream.write("g", 1), 1);
+    EXPECT_EQ(inner->getLength(), 6 + 4096);
+    EXPECT_EQ(stream.getLength(), 7);
 }
 
 TEST(PreextendingLfoStream, ReadsStopAtTheEndOfTheData)

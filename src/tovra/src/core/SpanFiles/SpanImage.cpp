@@ -131,9 +131,19 @@ void SpanImage::readSpanSettings()
 
 void SpanImage::close()
 {
-    if (isOpen_)
-        device_.Close();
+    closeFile();
+}
+
+void SpanImage::closeFile()
+{
+    if (!isOpen_)
+        return;
     isOpen_ = false;
+    // A written image file's last bytes are stored and reach the medium at
+    // its close: a failure there is the image's failed write.
+    if (!device_.Close() && mode_ != kOpenRead && device_.getDeviceType() == kDeviceImageFile)
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), displayImageName(name_).c_str(),
+                         lastErrorText(device_).c_str());
 }
 
 void SpanImage::ensureFirstRecord()
@@ -175,9 +185,7 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
     ensureFirstRecord();
     // The file being closed ends before the new one starts.
     spans_.back().end = position_ - 1;
-    if (isOpen_)
-        device_.Close();
-    isOpen_ = false;
+    closeFile();
     const std::string name = nextName(spans_.back().name, true);
     // Keeping the name means a new medium under the same name; with nobody
     // here to change it, that file would be written over.
@@ -320,8 +328,7 @@ std::uint32_t SpanImage::spanHeaderFault(std::uint32_t expectedValue, std::uint6
 bool SpanImage::openSpanForReading(std::size_t index)
 {
     const SpanRecord& record = spans_[index];
-    if (isOpen_)
-        device_.Close();
+    closeFile();
     isOpen_ = deviceCommand::Open(&device_, record.name, mode_ == kOpenCreate ? kOpenUpdate : kOpenRead, false);
     if (!isOpen_)
         raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(record.name).c_str(),
@@ -346,9 +353,7 @@ bool SpanImage::nextSpanForReading()
     // The five-digit name, then the three-digit one of older images.
     std::string names[2] = {nextName(last.name, false), naming_ == SpanNaming::Tvs ? nextName(last.name, false, true)
                                                                                   : std::string()};
-    if (isOpen_)
-        device_.Close();
-    isOpen_ = false;
+    closeFile();
     // A file that is there but is not the next span is named with what it is.
     std::uint32_t fault = 0;
     for (const std::string& name : names) {
@@ -382,8 +387,7 @@ bool SpanImage::nextSpanForReading()
 
 std::uint32_t SpanImage::openAsSpan(const std::string& name, std::uint32_t expectedValue)
 {
-    if (isOpen_)
-        device_.Close();
+    closeFile();
     isOpen_ = deviceCommand::Open(&device_, name, kOpenRead, false);
     if (!isOpen_)
         return kSpanFileMissing;

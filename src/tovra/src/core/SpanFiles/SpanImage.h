@@ -78,6 +78,8 @@ private:
         return spanStart_ == 0 ? position : position - spanStart_ + kSpanHeaderSize;
     }
     void ensureFirstRecord();
+    // Raises when a written file cannot be closed whole.
+    void closeFile();
     void WriteSpanHeader(std::size_t needed);
     bool openSpanForReading(std::size_t index);
     bool nextSpanForReading();

@@ -297,10 +297,22 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
 void LfoDeviceCommand::dropStack()
 {
     aligned_.reset();
+    // A written file is held across the buffers' close, which stores their
+    // last bytes, and reaches the medium before it is closed.
+    Filesystem::LfoStreamRef written = mode_ == kOpenCreate || mode_ == kOpenUpdate ? stream_ : nullptr;
     stream_.reset();
     if (top_)
         top_->close();
     top_.reset();
+    if (!written)
+        return;
+    try {
+        written->flushToMedium();
+    } catch (...) {
+        written->close();
+        throw;
+    }
+    written->close();
 }
 
 bool LfoDeviceCommand::Close()

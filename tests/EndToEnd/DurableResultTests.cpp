@@ -8,7 +8,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DurableResult : public ImagingRun {
+class DurableResult : public MbrSourceRun {
 protected:
     std::vector<std::string> flushFailing(const fs::path& file) const
     {
@@ -21,8 +21,7 @@ protected:
 // span file is flushed alike.
 TEST_F(DurableResult, CaptureWhoseImageCannotBeFlushedFails)
 {
-    makeDisk("source.img", mbrDisk());
-    describe({path("source.img").string()});
+    makeDestination(false);
     const ProgramResult whole = programThrough(flushFailing(path("a.tov")), {"-clone,mode=create,src=1,dst=C:\\a.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(whole, "flush of a.tov");
@@ -49,6 +48,31 @@ TEST_F(DurableResult, CaptureWhoseImageCannotBeFlushedFails)
     const ProgramResult plain = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
     EXPECT_EQ(program({"-chkimg,C:\\a.tov"}).exitCode, 0);
+}
+
+// Every sector of the restore and of the copy is written, but the
+// destination drive's cache cannot be flushed: the run fails naming the
+// disk and the error.
+TEST_F(DurableResult, RestoreAndCopyWhoseDestinationCannotBeFlushedFail)
+{
+    makeDestination(false);
+    ASSERT_EQ(program({"-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
+    SKIP_WHEN_NOT_IN_BUILD();
+    const std::vector<std::string> runs[] = {{"-clone,mode=load,src=C:\\a.tov,dst=2"},
+                                             {"-clone,mode=copy,src=1,dst=2"},
+                                             {"-clone,mode=pload,src=C:\\a.tov:1,dst=2:1"}};
+    for (const std::vector<std::string>& run : runs) {
+        const ProgramResult result = programThrough(flushFailing(path("destination.img")), run);
+        SKIP_WHEN_NOT_IN_BUILD();
+        expectFailed(result, run.back());
+        EXPECT_NE(result.output.find("Writing to disk 2 did not complete"), std::string::npos)
+            << run.back() << '\n' << result.output;
+    }
+
+    // Without the fault the restore ends with 0 and the disk holds the source.
+    const ProgramResult plain = program(runs[0]);
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    expectDisk(path("destination.img"), disk_, path("source.img"));
 }
 
 } // namespace

@@ -44,6 +44,8 @@ bool DiskDriveAccess::setNativePartitionLayout(NativePartitionLayoutData&)
     return false;
 }
 
+void DiskDriveAccess::flushToMedium() {}
+
 bool DiskDriveAccess::supportsAsyncIo()
 {
     return false;

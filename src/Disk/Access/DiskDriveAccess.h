@@ -63,6 +63,9 @@ public:
     virtual bool unlock(std::int32_t mode);
     // Default: false.
     virtual bool setNativePartitionLayout(NativePartitionLayoutData& layout);
+    // The written sectors reach the medium past the device's own cache;
+    // nothing by default. Raises when they cannot.
+    virtual void flushToMedium();
     // Defaults: no asynchronous I/O (empty handles).
     virtual bool supportsAsyncIo();
     virtual bool hasUnsafeAsyncIo();

@@ -207,6 +207,11 @@ bool DiskDrive::unlock(std::int32_t)
     return true;
 }
 
+void DiskDrive::flushToMedium()
+{
+    flushCache(0, -1);
+}
+
 bool DiskDrive::supportsNativeDiskLayout()
 {
     return false;

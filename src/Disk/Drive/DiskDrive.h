@@ -62,6 +62,9 @@ public:
     virtual bool lock(std::int32_t mode, bool force);
     virtual bool unlock(std::int32_t mode);
     // Defaults: pushing a layout to the operating system is not supported.
+    // The cached writes written back, and on to the medium; raises when
+    // they cannot be. By default the cache alone.
+    virtual void flushToMedium();
     virtual bool supportsNativeDiskLayout();
     virtual bool setNativeDiskLayout(NativePartitionLayoutData& layout);
     // The drive's ATA device; none by default.

@@ -611,6 +611,14 @@ bool DiskDriveNormal::unlock(std::int32_t mode)
     return lockTarget_ ? lockTarget_->unlock(mode) : DiskDrive::unlock(mode);
 }
 
+void DiskDriveNormal::flushToMedium()
+{
+    Core::TraceScope scope(kClassName, "flushToMedium");
+    DiskDrive::flushToMedium();
+    if (writer_)
+        writer_->flushToMedium();
+}
+
 bool DiskDriveNormal::supportsNativeDiskLayout()
 {
     return nativeLayoutTarget_ != nullptr;

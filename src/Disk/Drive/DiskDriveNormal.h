@@ -83,6 +83,8 @@ public:
     bool unlock(std::int32_t mode) override;
     // Made on first request when the ATA source has ATA pass-through.
     std::shared_ptr<AtaDevice> getAtaDevice() const override;
+    // The write back-end flushed after the cache.
+    void flushToMedium() override;
     bool supportsNativeDiskLayout() override;
     bool setNativeDiskLayout(NativePartitionLayoutData& layout) override;
 

@@ -562,6 +562,13 @@ std::int64_t DiskDriveAccessNt::write(std::int64_t firstBlock, std::int64_t coun
     return transfer(true, firstBlock, count, const_cast<void*>(buffer));
 }
 
+void DiskDriveAccessNt::flushToMedium()
+{
+    Core::TraceScope scope(kClassName, "flushToMedium");
+    if (!FlushFileBuffers(mDevice->getHandle()))
+        throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorWin32>(GetLastError()));
+}
+
 std::int64_t DiskDriveAccessNt::verify(std::int64_t firstBlock, std::int64_t count)
 {
     Core::TraceScope scope(kClassName, "verify");

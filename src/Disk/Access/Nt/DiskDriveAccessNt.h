@@ -58,6 +58,8 @@ public:
     bool lock(std::int32_t mode, bool force) override;
     bool unlock(std::int32_t mode) override;
     bool setNativePartitionLayout(NativePartitionLayoutData& layout) override;
+    // FlushFileBuffers on the drive: its cache is written back.
+    void flushToMedium() override;
     bool supportsAsyncIo() override { return true; }
     bool hasUnsafeAsyncIo() override { return false; }
     // A buffer that misses the alignment gets a bounce buffer of its own,

@@ -1,8 +1,10 @@
 #include "tovra/src/core/CopyOperations/CopyRoutines.h"
 
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
+#include "Disk/Drive/DiskDrive.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/CopyOperations/AsyncWriting.h"
@@ -19,6 +21,7 @@
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/GError.h"
@@ -29,6 +32,7 @@
 #include "tovra/src/core/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/MbrUpdate/MbrUpdate.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/PartitionFlags.h"
@@ -46,6 +50,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
+#include <sstream>
 #include <vector>
 
 namespace Tovra {
@@ -59,14 +64,42 @@ int snapshotMode()
     return legacyRunFlags().snapshotMode;
 }
 
+// The written disk's writes past its own cache onto the medium; a failure
+// is a write of the destination that did not complete. A peer's disk is
+// flushed at the peer.
+void flushWrittenDisk(ClonePoint& destination)
+{
+    Core::TraceScope scope("flushWrittenDisk");
+    const ImageDriveRecord& record = destination.getDriveRecord();
+    if (isRemoteDrive(record))
+        return;
+    const Disk::DiskDriveRef drive = getTovraDisk(record.drive, false);
+    if (!drive)
+        return;
+    try {
+        drive->flushToMedium();
+    } catch (const Core::XRuntime& e) {
+        std::ostringstream text;
+        Core::writeGenericError(text, e.getError());
+        std::string reason = text.str();
+        while (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+        linkCopyMessages();
+        raiseSystemError(static_cast<int>(ERROR_ASYNC_WRITE_FAILED), static_cast<int>(record.drive) + 1,
+                         reason.c_str());
+    }
+}
+
 // The end of a successful copy: the work is done, the destination is on
 // its medium (a written disk with its new layout told to the system) and
 // the statistics of the operation are written.
 void finishCopy(CloneEngineCalls& engine, ClonePoint& source, const char* operation, ClonePoint* writtenDisk)
 {
     flushAllCaches();
-    if (writtenDisk != nullptr)
+    if (writtenDisk != nullptr) {
+        flushWrittenDisk(*writtenDisk);
         SetNativePartitionLayout(writtenDisk);
+    }
     source.setProgressDone(source.getProgressTotal());
     engine.paintPercentCopied();
     generateStatisticalLog(operation);

@@ -226,7 +226,12 @@ public:
             // Refused before its first record: only the file made at open.
             if (names.empty())
                 names.push_back(image_.image().currentName());
-            image_.DumpClose();
+            // A close that cannot store the file's last bytes still lets
+            // the files go.
+            try {
+                image_.DumpClose();
+            } catch (...) {
+            }
             if (deviceCommand* device = image_.getDevice())
                 for (const std::string& name : names)
                     deviceCommand::DeleteFileOnDevice(device, name);

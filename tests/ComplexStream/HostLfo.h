@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Tovra::Testing {
 
@@ -26,13 +28,20 @@ struct HostVolumeState {
     std::atomic<std::uint64_t> used{0};
     bool async = true;
     int asyncWrites = 0;
+    // Each flush to the medium: the file's name and its length then.
+    std::vector<std::pair<std::string, std::int64_t>> flushes;
+    // The flush of the file under this name fails.
+    std::string failingFlush;
 };
 
 inline std::string utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
 class HostStream : public Filesystem::LfoStream {
 public:
-    HostStream(int fd, std::shared_ptr<HostVolumeState> state) : fd_(fd), state_(std::move(state)) {}
+    HostStream(int fd, std::shared_ptr<HostVolumeState> state, std::string name = {})
+        : fd_(fd), state_(std::move(state)), name_(std::move(name))
+    {
+    }
     ~HostStream() override { close(); }
     std::int64_t getPos() override { return pos_; }
     void setPos(std::int64_t position) override { pos_ = position; }
@@ -61,6 +70,12 @@ public:
             throw Core::XRuntime(TOVRA_HERE, std::make_shared<Core::ErrorString>("truncate failed"));
         if (pos_ < old)
             state_->used -= static_cast<std::uint64_t>(old - pos_);
+    }
+    void flushToMedium() override
+    {
+        if (!name_.empty() && name_ == state_->failingFlush)
+            throw Core::XRuntime(TOVRA_HERE, std::make_shared<Core::ErrorString>("flush failed"));
+        state_->flushes.emplace_back(name_, getLength());
     }
     void close() override
     {
@@ -112,6 +127,7 @@ private:
 
     int fd_;
     std::shared_ptr<HostVolumeState> state_;
+    std::string name_;
     std::int64_t pos_ = 0;
 };
 
@@ -144,7 +160,7 @@ public:
         int fd = ::open(hostPath(path).c_str(), flags, 0644);
         if (fd < 0)
             throw Core::XRuntime(TOVRA_HERE, std::make_shared<Core::ErrorString>("open failed"));
-        return std::make_shared<HostStream>(fd, state_);
+        return std::make_shared<HostStream>(fd, state_, path.empty() ? std::string() : utf8(path[path.size() - 1]));
     }
     Filesystem::LfoStreamRef openFileIfFound(const Filesystem::PathComponents& path, int mode,
                                              const Filesystem::StreamId& id, int share, std::uint64_t flags) override

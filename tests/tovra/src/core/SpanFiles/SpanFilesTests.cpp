@@ -277,6 +277,47 @@ TEST_F(SpanFilesTest, FullVolumeWithNobodyToAskEndsTheOperation)
     EXPECT_EQ(id, int(ERROR_DISK_FULL_CANNOT_CONTINUE));
 }
 
+// Every file of a new image reaches its medium whole, once, as it is
+// closed; a flush that fails is the image's failed write, named by file.
+TEST_F(SpanFilesTest, EachWrittenFileIsFlushedWholeAtItsClose)
+{
+    ClonePoint point;
+    point.setBool("Tovra::FlagSpanning", true);
+    point.setBool("Tovra::HaveUserDefinedSplit", true);
+    point.setUInt64("Tovra::SpanSplit", 4096);
+    const std::vector<SpanRecord> spans = capture(point, pattern(20000, 6));
+    ASSERT_GE(spans.size(), 5u);
+    ASSERT_EQ(state_->flushes.size(), spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::string name = spans[i].name.substr(5);
+        EXPECT_EQ(state_->flushes[i].first, name);
+        EXPECT_EQ(state_->flushes[i].second, static_cast<std::int64_t>(fileBytes(name).size())) << name;
+    }
+
+    // Reading the image back flushes nothing.
+    state_->flushes.clear();
+    {
+        LfoDeviceCommand device;
+        SpanImage reader(point, device, "host:IMAGE.TOV", 1000, SpanNaming::Tvs);
+        ASSERT_TRUE(reader.open(kOpenRead));
+        Bytes back(20000);
+        EXPECT_EQ(reader.tovRead(back.data(), back.size()), back.size());
+        reader.close();
+    }
+    EXPECT_TRUE(state_->flushes.empty());
+
+    // The first file's flush fails as the next is begun, the last one's as
+    // the image is closed.
+    for (const std::string& failing : {std::string("IMAGE.TOV"), spans.back().name.substr(5)}) {
+        state_->failingFlush = failing;
+        int id = 0;
+        const std::string text = errorTextOf([&] { capture(point, pattern(20000, 6)); }, id);
+        EXPECT_EQ(id, int(ERROR_CANNOT_CREATE_DUMP_FILE)) << failing;
+        EXPECT_NE(text.find(failing), std::string::npos) << text;
+        EXPECT_NE(text.find("flush failed"), std::string::npos) << text;
+    }
+}
+
 TEST_F(SpanFilesTest, MissingSpanIsReportedByName)
 {
     ClonePoint point;

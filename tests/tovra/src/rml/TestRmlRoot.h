@@ -315,8 +315,13 @@ private:
         Wire w;
         while (!stop_) {
             if (hangUp_ != 0) {
-                if (hangUp_ == 2)
-                    sendRaw(header(nxt_, rcvNxt_, 0, 0x04));
+                // The reset at the leaf's own next byte, so that a leaf
+                // whose window has closed takes it too, and sent again in
+                // case its buffer was full.
+                for (int i = 0; hangUp_ == 2 && i < 10 && !stop_; ++i) {
+                    sendRaw(header(una_, rcvNxt_, 0, 0x04));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
                 return;
             }
             const std::uint32_t top = base + static_cast<std::uint32_t>(out.size());

@@ -4,10 +4,10 @@
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/IdentifierConversion/IdentifierConversion.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/CloneEngine/Neighbours/EngineNeighbours.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/CopyOperations/CopyDispatch.h"
@@ -31,6 +31,7 @@
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
+#include "tovra/src/core/Tape/TapeDriver.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"
@@ -81,7 +82,6 @@ const StringTableEntry kEngineMessages[] = {
 };
 const Utilities::StringTable kEngineMessageTable(kEngineMessages, std::size(kEngineMessages));
 
-constexpr std::size_t kFingerprintBuffer = 4096;
 
 Utilities::ConfigurationRef settings(Corvane::CorvaneMgr& manager)
 {
@@ -105,11 +105,12 @@ void convertArgument(char* text, std::size_t size, bool& matched)
     if (!isFingerprintIdentifier(text, false))
         return;
     matched = true;
-    char converted[kFingerprintBuffer];
-    const int code = convertFingerprintIdentifier(text, converted, sizeof converted);
-    if (code != 0)
-        raiseUsageError(static_cast<int>(mapLfoVolumeIdErrorToTovraErrorId(code)));
-    std::snprintf(text, size, "%s", converted);
+    std::string converted;
+    Filesystem::LfoIdentifierStatus status;
+    Filesystem::convertFingerprintIdentifier(text, converted, status);
+    if (status.getCode() != 0)
+        raiseUsageError(static_cast<int>(mapLfoVolumeIdErrorToTovraErrorId(status.getCode())));
+    std::snprintf(text, size, "%s", converted.c_str());
 }
 
 } // namespace

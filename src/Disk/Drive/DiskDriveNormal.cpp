@@ -311,14 +311,7 @@ std::uint64_t DiskDriveNormal::transferOverlapped(Transfer kind, const DiskDrive
     while (!stopped && done < count) {
         while (issued < count && inFlight.size() < kPiecesInFlight) {
             const std::uint64_t blocks = std::min(preferred, count - issued);
-            const auto first = static_cast<std::int64_t>(start + issued);
-            std::uint8_t* at = buffer + issued * bytesPerSector;
-            std::shared_ptr<Utilities::AsyncIo> io;
-            try {
-                io = kind == Transfer::Read ? access->asyncRead(first, static_cast<std::int64_t>(blocks), at)
-                                            : access->asyncWrite(first, static_cast<std::int64_t>(blocks), at);
-            } catch (const XDiskError&) {
-            }
+            auto io = startPiece(kind, access, start + issued, blocks, buffer + issued * bytesPerSector);
             if (!io) {
                 stopped = true;
                 break;
@@ -447,6 +440,19 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::writeBehindDevice(std::uint
                        const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)));
 }
 
+std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::startPiece(Transfer kind, const DiskDriveAccessRef& access,
+                                                                std::uint64_t first, std::uint64_t blocks,
+                                                                std::uint8_t* at)
+{
+    try {
+        const auto at64 = static_cast<std::int64_t>(first);
+        const auto count = static_cast<std::int64_t>(blocks);
+        return kind == Transfer::Read ? access->asyncRead(at64, count, at) : access->asyncWrite(at64, count, at);
+    } catch (const XDiskError&) {
+        return {};
+    }
+}
+
 std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::startPieces(Transfer kind, std::uint64_t start,
                                                                  std::uint64_t count, std::uint8_t* buffer)
 {
@@ -463,14 +469,7 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::startPieces(Transfer kind, 
     auto pieces = std::make_shared<PiecesIo>(count * bytesPerSector);
     for (std::uint64_t issued = 0; issued < count;) {
         const std::uint64_t blocks = std::min(preferred, count - issued);
-        const auto first = static_cast<std::int64_t>(start + issued);
-        std::uint8_t* at = buffer + issued * bytesPerSector;
-        std::shared_ptr<Utilities::AsyncIo> io;
-        try {
-            io = kind == Transfer::Read ? access->asyncRead(first, static_cast<std::int64_t>(blocks), at)
-                                        : access->asyncWrite(first, static_cast<std::int64_t>(blocks), at);
-        } catch (const XDiskError&) {
-        }
+        auto io = startPiece(kind, access, start + issued, blocks, buffer + issued * bytesPerSector);
         if (!io) {
             break;
         }

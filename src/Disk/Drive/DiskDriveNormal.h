@@ -122,6 +122,10 @@ private:
     void transfer(Transfer kind, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool verify);
     std::shared_ptr<Utilities::AsyncIo> startPieces(Transfer kind, std::uint64_t start, std::uint64_t count,
                                                     std::uint8_t* buffer);
+    // One piece started on the access; null when it cannot be started.
+    static std::shared_ptr<Utilities::AsyncIo> startPiece(Transfer kind, const DiskDriveAccessRef& access,
+                                                          std::uint64_t first, std::uint64_t blocks,
+                                                          std::uint8_t* at);
     std::uint64_t transferOverlapped(Transfer kind, const DiskDriveAccessRef& access, std::uint64_t start,
                                      std::uint64_t count, std::uint8_t* buffer);
     bool asyncAllowed(const DiskDriveAccessRef& access, std::uint64_t start, std::uint64_t count) const;

@@ -126,7 +126,9 @@ std::string discoverOnTheWire(const fs::path& folder)
                  nullptr);
         ::_exit(127);
     }
-    for (int i = 0; i < 100; ++i) {
+    // tcpdump says "listening" once its capture runs; a loaded machine may
+    // take a while to start it.
+    for (int i = 0; i < 400; ++i) {
         std::ifstream in(err);
         const std::string text(std::istreambuf_iterator<char>(in), {});
         if (text.find("listening") != std::string::npos)
@@ -165,13 +167,25 @@ std::string discoverOnTheWire(const fs::path& folder)
         Core::storeBigEndian16(reply.data() + 258, 7001);
         return std::vector<std::vector<std::uint8_t>>{reply};
     });
-    const Testing::Discovered d = Testing::discover("LabSession", nullptr, 5);
+    // Six seconds: the four group requests and the name query fit in five,
+    // the sixth leaves room for a loaded machine's late wake-ups.
+    const Testing::Discovered d = Testing::discover("LabSession", nullptr, 6);
     netbios.join();
     discovery.join();
     Winsock::closesocket(names);
     Winsock::closesocket(server);
     WSACleanup();
     Platform::setNetworkDeviceRoot("");
+    // tcpdump writes each datagram as it reads it (-U) but drops what it has
+    // not read when stopped: wait until the last one sent is in the file.
+    const auto wroteDirectRequest = [&] {
+        for (const Datagram& g : readCapture(capture))
+            if (g.port == kDiscoveryPort && g.destination == Winsock::inet_addr("198.18.0.1"))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && !wroteDirectRequest(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(dump, SIGINT);
     int status = 0;

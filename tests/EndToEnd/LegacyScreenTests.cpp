@@ -2,8 +2,7 @@
 // window opens on the main menu, keys walk the menus, Shift+F6 dumps the
 // screen to a bitmap that is the window's pixels, and the quit question
 // ends the run.
-#include "ProgramRun.h"
-#include "TestSupport/OwnXServer.h"
+#include "ProgramScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +31,8 @@ protected:
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick)";
         }
-        xserver_ = std::make_unique<TestSupport::OwnXServer>("800x600x24");
-        display_ = xserver_->display();
-        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
-        ::setenv("DISPLAY", display_.c_str(), 1);
-        ::unsetenv("SDL_VIDEODRIVER");
-        ::unsetenv("WAYLAND_DISPLAY");
+        ASSERT_TRUE(screen_.open()) << "Xvfb did not start";
+        display_ = screen_.display();
         folder_.makeImage("disk0.img", 4 << 20);
         folder_.makeImage("disk1.img", 4 << 20);
         folder_.write("machine.txt", "disk 0 \"" + folder_.file("disk0.img").string() + "\"\ndisk 1 \"" +
@@ -49,54 +44,13 @@ protected:
     {
         if (started_)
             ::kill(program_, SIGKILL), folder_.finish();
-        ::unsetenv("DISPLAY");
-        xserver_.reset();
+        screen_.close();
     }
 
-    std::string x(const std::string& command) const
-    {
-        return runTool({"sh", "-c", "DISPLAY=" + display_ + " " + command}).output;
-    }
-
-    // Keys to the program's window that change what it shows: waits for
-    // the change and for the pixels to settle; the new pixels.
-    std::string keys(const std::string& names)
-    {
-        const std::string before = shot("before-keys.png");
-        x("xdotool key --window " + window_ + " " + names);
-        for (int i = 0; i < 400 && shot("after-keys.png") == before; ++i)
-            ::usleep(25000);
-        settle();
-        return shot("after-keys.png");
-    }
-
-    // Waits until four screenshots a little apart are the same (a slow
-    // build draws a screen in several steps).
-    void settle()
-    {
-        std::string last;
-        int same = 0;
-        for (int i = 0; i < 200 && same < 3; ++i) {
-            ::usleep(50000);
-            const std::string now = shot("settle.png");
-            same = !now.empty() && now == last ? same + 1 : 0;
-            last = now;
-        }
-    }
-
-    // The window's pixels as a PNG file in the folder; its bytes (without
-    // the time chunks, so that equal pixels give equal bytes).
-    std::string shot(const std::string& name)
-    {
-        // Without a window import would wait for one to be picked by hand.
-        if (window_.empty())
-            return {};
-        runTool({"sh", "-c",
-                 "DISPLAY=" + display_ + " timeout 30 import -window " + window_ + " -define png:exclude-chunks=date,time " +
-                     folder_.file(name).string() + " 2>/dev/null"});
-        std::ifstream in(folder_.file(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string x(const std::string& command) const { return screen_.x(command); }
+    std::string keys(const std::string& names) { return screen_.keys(names); }
+    void settle() { screen_.settle(); }
+    std::string shot(const std::string& name) { return screen_.shot(name); }
 
     // The two shots show the same pixels above the menus (where the
     // requesters open).
@@ -107,39 +61,16 @@ protected:
         return differing.output == "0";
     }
 
-    bool running() const
-    {
-        int status = 0;
-        return ::waitpid(program_, &status, WNOHANG) == 0;
-    }
+    bool running() const { return !childEnded(program_); }
 
     void startProgram()
     {
         program_ = folder_.start({});
         ASSERT_GT(program_, 0);
         started_ = true;
-        findWindow();
-        ASSERT_FALSE(window_.empty()) << folder_.finish().output;
+        ASSERT_TRUE(screen_.findWindow()) << stopAndTell(folder_, program_);
+        window_ = screen_.window();
         settle();
-    }
-
-    // The program's window, once it is open (none after ten seconds).
-    void findWindow()
-    {
-        for (int i = 0; i < 1000 && window_.empty(); ++i) {
-            std::istringstream found(x("xdotool search --class TovraScreen 2>/dev/null"));
-            found >> window_;
-            if (window_.empty())
-                ::usleep(10000);
-        }
-    }
-
-    // A pointer click at a place of the program's 640x480 screen.
-    void click(int column, int row)
-    {
-        x("xdotool mousemove --window " + window_ + " " + std::to_string(column) + " " + std::to_string(row) +
-          " click 1");
-        ::usleep(300000);
     }
 
     // Waits until the screen has not changed for two seconds (an operation's
@@ -163,14 +94,18 @@ protected:
         return differing.output == "0";
     }
 
+    // Sends the key until the run has ended; the run's result.
+    ProgramResult endWith(const std::string& key)
+    {
+        started_ = false;
+        return endWithKey(screen_, folder_, program_, key);
+    }
+
     // Quits from the main menu; the run's result.
     ProgramResult quit()
     {
         keys("q");
-        x("xdotool key --window " + window_ + " y");
-        const ProgramResult result = folder_.finish();
-        started_ = false;
-        return result;
+        return endWith("y");
     }
 
     // disk0.img: an MBR disk of one FAT32 partition holding A.BIN and
@@ -205,12 +140,12 @@ protected:
     // progress screen and Continue on the completion notice.
     void sizeFirstPartitionAndCopy(int mebibytes)
     {
-        click(400, 151);
-        x("xdotool key --window " + window_ + " BackSpace BackSpace BackSpace BackSpace BackSpace");
-        x("xdotool type --window " + window_ + " --delay 50 " + std::to_string(mebibytes));
+        screen_.click(400, 151);
+        screen_.type("key", "BackSpace BackSpace BackSpace BackSpace BackSpace");
+        screen_.type("type", std::to_string(mebibytes));
         keys("Return");
         keys("alt+o"); // the proceed question
-        x("xdotool key --window " + window_ + " y");
+        keys("y");
         waitForNotice();
         keys("c");
     }
@@ -242,16 +177,16 @@ protected:
     }
 
     ProgramFolder folder_;
+    ProgramScreen screen_{folder_.path()};
     std::string display_;
     std::string window_;
-    std::unique_ptr<TestSupport::OwnXServer> xserver_;
     int program_ = -1;
     bool started_ = false;
 };
 
 TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
 {
-    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     const std::string geometry = x("xdotool getwindowgeometry " + window_);
     EXPECT_NE(geometry.find("Geometry: 640x480"), std::string::npos) << geometry;
     // The About window comes first; Escape closes it.
@@ -270,7 +205,7 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
 
     // Shift+F6 and Return: the screen as it was, in c:\screen.bmp.
     keys("shift+F6");
-    x("xdotool key --window " + window_ + " Return");
+    keys("Return");
     for (int i = 0; i < 400 && !folder_.exists("screen.bmp"); ++i)
         ::usleep(25000);
     settle();
@@ -297,10 +232,7 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     keys("n");
     EXPECT_TRUE(sameAboveTheMenus("menu.png", "after-keys.png"));
     EXPECT_TRUE(running());
-    keys("q");
-    x("xdotool key --window " + window_ + " y");
-    const ProgramResult result = folder_.finish();
-    started_ = false;
+    const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
@@ -318,16 +250,16 @@ TEST_F(LegacyScreenRun, ACaptureChosenFromTheMenusWritesAnImageThatPassesTheChec
                            " 3072 >/dev/null"})
                   .exitCode,
               0);
-    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
     keys("l");
     keys("d");
     const std::string picker = keys("i");
     const std::string requester = keys("Return");
     EXPECT_TRUE(requester != picker);
-    x("xdotool type --window " + window_ + " --delay 50 cap");
+    screen_.type("type", "cap");
     keys("Return"); // the proceed question
-    x("xdotool key --window " + window_ + " y");
+    keys("y");
     for (int i = 0; i < 1200 && !folder_.exists("cap.TOV"); ++i)
         ::usleep(25000);
     ASSERT_TRUE(folder_.exists("cap.TOV"));
@@ -341,10 +273,7 @@ TEST_F(LegacyScreenRun, ACaptureChosenFromTheMenusWritesAnImageThatPassesTheChec
         last = now;
     }
     keys("Return");
-    keys("q");
-    x("xdotool key --window " + window_ + " y");
-    const ProgramResult result = folder_.finish();
-    started_ = false;
+    const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
     const ProgramResult check = folder_.run({"-batch", "-chkimg,C:\\cap.TOV"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -366,7 +295,7 @@ TEST_F(LegacyScreenRun, ARestoreFromTheMenusGivesThePartitionTheSizeTypedForIt)
     if (!fatToolsPresent())
         GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
     makeMachineWithImage({128});
-    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
     keys("l");
     keys("d");
@@ -388,7 +317,7 @@ TEST_F(LegacyScreenRun, ADiskCopyFromTheMenusGivesThePartitionTheSizeTypedForIt)
     if (!fatToolsPresent())
         GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
     makeMachineWithImage({32, 96});
-    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
     keys("l");
     keys("d");
@@ -424,7 +353,7 @@ TEST_F(LegacyScreenRun, BadChoicesOfAnImageCheckBackOutAndMakeNothing)
     makeMachineWithImage({});
     folder_.write("note.txt", "not an image\n");
     const std::vector<std::string> before = folderNames(folder_.path());
-    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
     shot("menu.png");
     keys("l");
@@ -432,13 +361,13 @@ TEST_F(LegacyScreenRun, BadChoicesOfAnImageCheckBackOutAndMakeNothing)
     const std::string requester = keys("i");
     // A folder that does not exist, and a file that is no image: the
     // requester's error, then the requester again.
-    x("xdotool type --window " + window_ + " --delay 50 'C:\\nothere\\'");
+    screen_.type("type", "'C:\\nothere\\'");
     const std::string noFolder = keys("Return");
     EXPECT_TRUE(noFolder != requester);
     keys("Return");
-    x("xdotool key --window " + window_ + " BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace "
-                                          "BackSpace BackSpace BackSpace BackSpace BackSpace");
-    x("xdotool type --window " + window_ + " --delay 50 note.txt");
+    screen_.type("key", "BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace "
+                        "BackSpace BackSpace BackSpace");
+    screen_.type("type", "note.txt");
     const std::string noImage = keys("Return");
     EXPECT_TRUE(noImage != noFolder);
     keys("Return");
@@ -465,14 +394,14 @@ TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails
     if (!fatToolsPresent())
         GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
     makeMachineWithImage({});
-    startProgram();
+    ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
     // The image passes: no error, the run goes on.
     keys("l");
     keys("c");
     keys("i");
     keys("Return");
-    x("xdotool key --window " + window_ + " y");
+    keys("y");
     waitForNotice();
     EXPECT_FALSE(folder_.exists("TOVRAERR.TXT"));
     EXPECT_TRUE(running());
@@ -491,16 +420,14 @@ TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails
     keys("l");
     keys("c");
     keys("i");
-    x("xdotool type --window " + window_ + " --delay 50 bad.TOV");
+    screen_.type("type", "bad.TOV");
     keys("Return");
-    x("xdotool key --window " + window_ + " y");
+    keys("y");
     waitForNotice();
     ASSERT_TRUE(folder_.exists("TOVRAERR.TXT"));
     EXPECT_NE(folder_.read("TOVRAERR.TXT").find("C:\\bad.TOV failed its integrity check"), std::string::npos)
         << folder_.read("TOVRAERR.TXT");
-    x("xdotool key --window " + window_ + " Return");
-    const ProgramResult result = folder_.finish();
-    started_ = false;
+    const ProgramResult result = endWith("Return");
     EXPECT_NE(result.exitCode, 0) << result.output;
 }
 
@@ -539,20 +466,23 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     ASSERT_GT(pid, 0);
     // Not a child of this process: ended here whatever the test's outcome.
     const std::unique_ptr<int, void (*)(int*)> secondary(&pid, [](int* p) { ::kill(*p, SIGKILL); });
-    findWindow();
-    ASSERT_FALSE(window_.empty()) << folder_.read("secondary.out");
+    ASSERT_TRUE(screen_.findWindow()) << folder_.read("secondary.out");
+    window_ = screen_.window();
     settle();
     const std::string net = "--net=/proc/" + std::to_string(pid) + "/ns/net";
     keys("Escape");
     const std::string menu = shot("menu.png");
     keys("p");
     keys("t");
-    x("xdotool key --window " + window_ + " s");
+    // A key the program dropped is sent again.
     bool listening = false;
-    for (int i = 0; i < 200 && !listening; ++i) {
-        listening = runTool({"nsenter", net, "ss", "-ltn"}).output.find(":6668 ") != std::string::npos;
-        if (!listening)
-            ::usleep(50000);
+    for (int send = 0; send < 3 && !listening; ++send) {
+        screen_.type("key", "s");
+        for (int i = 0; i < 200 && !listening; ++i) {
+            listening = runTool({"nsenter", net, "ss", "-ltn"}).output.find(":6668 ") != std::string::npos;
+            if (!listening)
+                ::usleep(50000);
+        }
     }
     ASSERT_TRUE(listening) << folder_.read("secondary.out");
     const ProgramResult primary =
@@ -563,9 +493,10 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     settle();
     EXPECT_EQ(::kill(pid, 0), 0) << "the secondary ended with the session";
     keys("q");
-    x("xdotool key --window " + window_ + " y");
-    for (int i = 0; i < 400 && ::kill(pid, 0) == 0; ++i)
-        ::usleep(25000);
+    for (int i = 0; i < 240 && ::kill(pid, 0) == 0; ++i) {
+        screen_.type("key", "y");
+        ::usleep(250000);
+    }
     EXPECT_NE(::kill(pid, 0), 0) << "the secondary did not end";
     ASSERT_TRUE(folder_.exists("peer.tov")) << folder_.read("secondary.out");
     const ProgramResult check = folder_.run({"-batch", "-chkimg,C:\\peer.tov"});

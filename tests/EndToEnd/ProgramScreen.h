@@ -1,0 +1,163 @@
+// The program's window on an X server of the test's own (Xvfb): keys sent
+// with xdotool, pixels taken with import. The program drops the keys that
+// wait when a window of its opens, so a key that changes nothing is sent
+// again, and the key that ends a run is sent until the run has ended.
+#pragma once
+
+#include "ProgramRun.h"
+#include "TestSupport/OwnXServer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace Tovra::Testing {
+
+class ProgramScreen {
+public:
+    // Shots are files in folder.
+    explicit ProgramScreen(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // An 800x600 server of its own, named by DISPLAY for what the test
+    // starts; false when Xvfb did not start.
+    bool open()
+    {
+        server_ = std::make_unique<TestSupport::OwnXServer>("800x600x24");
+        display_ = server_->display();
+        if (display_.empty())
+            return false;
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::unsetenv("SDL_VIDEODRIVER");
+        ::unsetenv("WAYLAND_DISPLAY");
+        return true;
+    }
+    void close()
+    {
+        ::unsetenv("DISPLAY");
+        server_.reset();
+    }
+
+    const std::string& display() const { return display_; }
+    const std::string& window() const { return window_; }
+    void forgetWindow() { window_.clear(); }
+
+    std::string x(const std::string& command) const
+    {
+        return runTool({"sh", "-c", "DISPLAY=" + display_ + " " + command}).output;
+    }
+
+    // The program's window, once it is open (none after ten seconds).
+    bool findWindow()
+    {
+        for (int i = 0; i < 1000 && window_.empty(); ++i) {
+            std::istringstream found(x("xdotool search --class TovraScreen 2>/dev/null"));
+            found >> window_;
+            if (window_.empty())
+                ::usleep(10000);
+        }
+        return !window_.empty();
+    }
+
+    // The window's pixels as a PNG file in the folder; its bytes (without
+    // the time chunks, so that equal pixels give equal bytes).
+    std::string shot(const std::string& name) const
+    {
+        // Without a window import would wait for one to be picked by hand.
+        if (window_.empty())
+            return {};
+        const std::string file = (folder_ / name).string();
+        runTool({"sh", "-c",
+                 "DISPLAY=" + display_ + " timeout 30 import -window " + window_ +
+                     " -define png:exclude-chunks=date,time " + file + " 2>/dev/null"});
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Waits until four screenshots a little apart are the same (a slow
+    // build draws a screen in several steps).
+    void settle() const
+    {
+        std::string last;
+        int same = 0;
+        for (int i = 0; i < 200 && same < 3; ++i) {
+            ::usleep(50000);
+            const std::string now = shot("settle.png");
+            same = !now.empty() && now == last ? same + 1 : 0;
+            last = now;
+        }
+    }
+
+    // Keys that change what the window shows: sent again when nothing
+    // changed for ten seconds (three sends at most); waits for the pixels
+    // to settle and returns them.
+    std::string keys(const std::string& names) const
+    {
+        const std::string before = shot("before-keys.png");
+        bool changed = false;
+        for (int send = 0; send < 3 && !changed; ++send) {
+            type("key", names);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!(changed = shot("after-keys.png") != before) && std::chrono::steady_clock::now() < until)
+                ::usleep(25000);
+        }
+        settle();
+        return shot("after-keys.png");
+    }
+
+    // xdotool key or type to the window, without waiting for an effect.
+    void type(const std::string& how, const std::string& what) const
+    {
+        x("xdotool " + how + " --window " + window_ + (how == "type" ? " --delay 50 " : " ") + what + " 2>/dev/null");
+    }
+
+    // A pointer click at a place of the program's 640x480 screen.
+    void click(int column, int row) const
+    {
+        x("xdotool mousemove --window " + window_ + " " + std::to_string(column) + " " + std::to_string(row) +
+          " click 1");
+        ::usleep(300000);
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::unique_ptr<TestSupport::OwnXServer> server_;
+    std::string display_;
+    std::string window_;
+};
+
+// The child has ended (it is left to be collected).
+inline bool childEnded(int pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// Sends the key that ends the run until it has ended (a minute at most,
+// then the run is killed); the run's result.
+inline ProgramResult endWithKey(const ProgramScreen& screen, ProgramFolder& folder, int pid, const std::string& key)
+{
+    for (int i = 0; i < 240 && !childEnded(pid); ++i) {
+        screen.type("key", key);
+        for (int j = 0; j < 10 && !childEnded(pid); ++j)
+            ::usleep(25000);
+    }
+    if (!childEnded(pid))
+        ::kill(pid, SIGKILL);
+    return folder.finish();
+}
+
+// The output of a run that did not get as far as the test needed.
+inline std::string stopAndTell(ProgramFolder& folder, int pid)
+{
+    ::kill(pid, SIGKILL);
+    return folder.finish().output;
+}
+
+} // namespace Tovra::Testing

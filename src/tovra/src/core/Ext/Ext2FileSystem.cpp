@@ -73,7 +73,8 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     std::uint8_t* sb = superblock_.data();
     readOptions();
     typeText_ = IsExt4(sb) ? "ext4" : HasJournal(sb) ? "ext3" : "ext2";
-    if (!imageAll_)
+    // A check builds the filesystem in memory only: it shows no creation lines.
+    if (!imageAll_ && !noWrite_)
         driver_.displayMessage(MSG_LINUX_CREATING_EXT2_FILESYSTEM, typeText_.c_str());
 
     const std::uint32_t blockSize = superBlockBlockSize(sb);
@@ -117,7 +118,8 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     writeEmptyInode(1);
     if (reservedGdt_ != 0)
         CreateResizeInode();
-    driver_.clearMessage();
+    if (!noWrite_)
+        driver_.clearMessage();
 }
 
 void Ext2FileSystem::readOptions()
@@ -509,7 +511,8 @@ void Ext2FileSystem::CountDirectory(std::uint32_t inode)
 void Ext2FileSystem::CreateResizeInode()
 {
     Core::TraceScope scope(kClassName, "CreateResizeInode");
-    driver_.displayMessage(MSG_CREATING_RESIZE_INODE, nullptr);
+    if (!noWrite_)
+        driver_.displayMessage(MSG_CREATING_RESIZE_INODE, nullptr);
     INodeCache& cache = driver_.inodeCache();
     const std::uint32_t blockSize = superBlockBlockSize(superblock_.data());
     const std::uint32_t p = blockSize / 4;

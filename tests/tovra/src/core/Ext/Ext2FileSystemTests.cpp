@@ -203,12 +203,14 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_NE(field(c, Ext::Sb::kCompat) & Ext::Sb::kCompatResizeInode, 0u);
                        syncedClean(c, image);
                    }},
-        OptionCase{"NoWriteKeepsTheSourceSizeAndWritesNothing", "-t ext2 -b 1024", 40u << 20,
+        OptionCase{"NoWriteKeepsTheSourceSizeAndWritesAndShowsNothing", "-t ext2 -b 1024", 40u << 20,
                    [](TestContext& c, std::vector<std::uint8_t>&) { c.options.noWrite = true; },
                    [](TestContext& c, const std::vector<std::uint8_t>&, const std::string& image) {
                        EXPECT_EQ(field(c, Ext::Sb::kBlocksCount), 16u * 1024);
+                       ASSERT_NE(c.newFileSystem().getReservedDescriptorBlocks(), 0u);
                        finish(c);
                        EXPECT_EQ(output("tr -d '\\000' < " + image + " | wc -c"), "0\n");
+                       EXPECT_TRUE(c.messages.empty()) << c.messages.front();
                    }},
         OptionCase{"TheJournalKeepsItsInodeNumber", "-t ext2 -b 1024", 8u << 20,
                    [](TestContext&, std::vector<std::uint8_t>& source) {

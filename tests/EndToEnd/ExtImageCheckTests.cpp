@@ -1,7 +1,9 @@
 // The image check of an ext2, ext3 and ext4 partition: it reads the whole
 // partition as a restore would, writes nothing to any disk and prints what a
 // check of any other filesystem prints; a restore of the same image still
-// shows the filesystem it creates.
+// shows the filesystem it creates. A disk image keeps the place of each ext
+// partition: its CRC-32 list is made and verified, and its second partition
+// restored alone.
 #include "ImagingRun.h"
 
 #include <filesystem>
@@ -46,7 +48,7 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"mke2fs", "e2fsck", "dumpe2fs"})
+        for (const char* tool : {"mke2fs", "e2fsck", "dumpe2fs", "debugfs"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
         ASSERT_TRUE(shellOk("set -e; t=" + quoted(path("tree")) +
@@ -109,6 +111,41 @@ TEST_F(ExtImageCheck, TheCheckWritesAndShowsNothingOfARestore)
         fs::remove(restored);
         fs::remove(path("e.tov"));
     }
+}
+
+TEST_F(ExtImageCheck, ADiskImageKeepsThePlaceOfEachExtPartition)
+{
+    const std::string table = "label: dos\nstart=2048, size=24576, type=83\nstart=26624, size=36864, type=83\n";
+    const fs::path disk = folder_.makeImage("source.img", kDiskBytes);
+    ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0);
+    const fs::path ext4 = folder_.makeImage("ext4.img", 24576 * kSector);
+    ASSERT_TRUE(shellOk("mke2fs -q -F -t ext4 " + quoted(ext4)));
+    const fs::path ext2 = folder_.makeImage("ext2.img", 36864 * kSector);
+    ASSERT_TRUE(shellOk("mke2fs -q -F -t ext2 -d " + quoted(path("tree")) + " " + quoted(ext2)));
+    copySectors(ext4, 0, disk, 2048, 24576);
+    copySectors(ext2, 0, disk, 26624, 36864);
+    const fs::path target = folder_.makeImage("target.img", kDiskBytes);
+    ASSERT_EQ(runTool({"sfdisk", "-q", target.string()}, table).exitCode, 0);
+    describe({disk.string(), target.string()});
+
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-crc32,action=dcreate,src=C:\\w.tov,crcfile=C:\\w.crc,vlist=C:\\w.ls"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-crc32,action=dverify,src=C:\\w.tov,crcfile=C:\\w.crc,vlist=C:\\w.ls"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(shows(result.output, "Found 0 difference(s)")) << result.output;
+
+    result = program({"-clone,mode=pload,src=C:\\w.tov:2,dst=2:2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path restored = partitionFile(target, 1, "restored.img");
+    ASSERT_FALSE(restored.empty());
+    std::string fsck;
+    EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored), &fsck)) << fsck;
+    std::string small;
+    EXPECT_TRUE(shellOk("debugfs -R 'cat /small' " + quoted(restored) + " 2>/dev/null", &small));
+    EXPECT_EQ(small, "small\n");
 }
 
 } // namespace

@@ -242,6 +242,10 @@ void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
             destinationImage_->beginPartition(i, kHeaderExtPartition);
             DumpLinuxPartition(static_cast<int>(i), swap);
             destinationImage_->endPartition(i);
+            // The source's entries give the image's record its places at the end.
+            const ImagePartitionRecord& written = destinationImage_->getDriveRecord().partitions[i];
+            entry.startPosition = written.startPosition;
+            entry.endPosition = written.endPosition;
             if (i + 1 < drive.partitions.size())
                 drive.partitions[i + 1].startPosition = entry.endPosition;
             if (!swap)

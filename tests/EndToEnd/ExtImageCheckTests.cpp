@@ -1,6 +1,7 @@
-// The image check of an ext2, ext3 and ext4 partition: it reads the whole
-// partition as a restore would, writes nothing to any disk and prints what a
-// check of any other filesystem prints; a restore of the same image still
+// The image check of an ext2, ext3 and ext4 partition, and the check of a
+// virtual disk holding it: each reads the whole partition as a restore
+// would, writes nothing to any disk and prints what a check of any other
+// filesystem prints; a restore of the same image still
 // shows the filesystem it creates. A disk image keeps the place of each ext
 // partition: its CRC-32 list is made and verified, and its second partition
 // restored alone.
@@ -99,6 +100,20 @@ TEST_F(ExtImageCheck, TheCheckWritesAndShowsNothingOfARestore)
         EXPECT_EQ(shownLines(result.output), std::vector<std::string>{kPassed}) << result.output;
         EXPECT_EQ(contentDigest(path("source.img")), source) << "the check wrote to the source disk";
         EXPECT_EQ(contentDigest(path("target.img")), target) << "the check wrote to the other disk";
+        // A virtual disk is checked as a disk, through the same drivers.
+        if (toolAvailable("qemu-img")) {
+            ASSERT_EQ(runTool({"qemu-img", "convert", "-O", "vmdk", path("source.img").string(),
+                               path("source.vmdk").string()})
+                          .exitCode,
+                      0);
+            const std::string virtualDisk = contentDigest(path("source.vmdk"));
+            result = program({"-chkimg,C:\\source.vmdk"});
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+            EXPECT_EQ(shownLines(result.output), (std::vector<std::string>{"Checking directory structures...",
+                                                                           "Integrity Check Completed Successfully"}))
+                << result.output;
+            EXPECT_EQ(contentDigest(path("source.vmdk")), virtualDisk) << "the check wrote to the virtual disk";
+        }
 
         result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
         ASSERT_EQ(result.exitCode, 0) << result.output;

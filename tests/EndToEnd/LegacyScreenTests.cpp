@@ -68,6 +68,7 @@ protected:
         program_ = folder_.start({});
         ASSERT_GT(program_, 0);
         started_ = true;
+        screen_.follow(program_);
         ASSERT_TRUE(screen_.findWindow()) << stopAndTell(folder_, program_);
         window_ = screen_.window();
         settle();
@@ -466,6 +467,7 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     ASSERT_GT(pid, 0);
     // Not a child of this process: ended here whatever the test's outcome.
     const std::unique_ptr<int, void (*)(int*)> secondary(&pid, [](int* p) { ::kill(*p, SIGKILL); });
+    screen_.follow(pid);
     ASSERT_TRUE(screen_.findWindow()) << folder_.read("secondary.out");
     window_ = screen_.window();
     settle();

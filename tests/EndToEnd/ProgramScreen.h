@@ -1,7 +1,8 @@
 // The program's window on an X server of the test's own (Xvfb): keys sent
 // with xdotool, pixels taken with import. The program drops the keys that
-// wait when a window of its opens, so a key that changes nothing is sent
-// again, and the key that ends a run is sent until the run has ended.
+// wait when a window of its opens, so a key goes only once the program
+// waits for input, a key that changes nothing is sent again, and the key
+// that ends a run is sent until the run has ended.
 #pragma once
 
 #include "ProgramRun.h"
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +45,9 @@ public:
         ::unsetenv("DISPLAY");
         server_.reset();
     }
+
+    // The program whose input waits keys go to.
+    void follow(int pid) { pid_ = pid; }
 
     const std::string& display() const { return display_; }
     const std::string& window() const { return window_; }
@@ -99,6 +104,7 @@ public:
     // to settle and returns them.
     std::string keys(const std::string& names) const
     {
+        waitForInputWait();
         const std::string before = shot("before-keys.png");
         bool changed = false;
         for (int send = 0; send < 3 && !changed; ++send) {
@@ -111,9 +117,22 @@ public:
         return shot("after-keys.png");
     }
 
-    // xdotool key or type to the window, without waiting for an effect.
+    // The program waits for input: each of its threads slept through five
+    // looks 20 ms apart (ten seconds at most). A window it has just shown
+    // is followed by its dropping of the keys that wait.
+    void waitForInputWait() const
+    {
+        for (int i = 0, quiet = 0; pid_ > 0 && i < 500 && quiet < 5; ++i) {
+            quiet = threadsAsleep() ? quiet + 1 : 0;
+            ::usleep(20000);
+        }
+    }
+
+    // xdotool key or type to the window once the program waits for input,
+    // without waiting for an effect.
     void type(const std::string& how, const std::string& what) const
     {
+        waitForInputWait();
         x("xdotool " + how + " --window " + window_ + (how == "type" ? " --delay 50 " : " ") + what + " 2>/dev/null");
     }
 
@@ -126,10 +145,27 @@ public:
     }
 
 private:
+    bool threadsAsleep() const
+    {
+        std::error_code failed;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid_) + "/task", failed)) {
+            std::ifstream in(task.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S')
+                return false;
+            any = true;
+        }
+        return any && !failed;
+    }
+
     std::filesystem::path folder_;
     std::unique_ptr<TestSupport::OwnXServer> server_;
     std::string display_;
     std::string window_;
+    int pid_ = -1;
 };
 
 // The child has ended (it is left to be collected).
@@ -139,11 +175,12 @@ inline bool childEnded(int pid)
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
-// Sends the key that ends the run until it has ended (a minute at most,
-// then the run is killed); the run's result.
+// Sends the key that ends the run until it has ended (150 s at most, then
+// the run is killed); the run's result.
 inline ProgramResult endWithKey(const ProgramScreen& screen, ProgramFolder& folder, int pid, const std::string& key)
 {
-    for (int i = 0; i < 240 && !childEnded(pid); ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (!childEnded(pid) && std::chrono::steady_clock::now() < until) {
         screen.type("key", key);
         for (int j = 0; j < 10 && !childEnded(pid); ++j)
             ::usleep(25000);

@@ -85,6 +85,7 @@ protected:
         program_ = folder_.start({"-clone,mode=load,src=C:\\a.tov,dst=2"});
         ASSERT_GT(program_, 0);
         started_ = true;
+        screen_->follow(program_);
         ASSERT_TRUE(screen_->findWindow()) << stopAndTell(folder_, program_);
         screen_->settle();
     }

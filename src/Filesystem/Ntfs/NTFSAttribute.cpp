@@ -301,8 +301,9 @@ std::uint64_t NTFSUncompressedAttribute::writeAt(std::uint64_t offset, const std
     auto first = getFirstRange();
     if (!first || !buffer || count == 0)
         return 0;
-    if (offset + count > getLength()) {
-        TOVRA_ASSERT(!isSparse());
+    const std::uint64_t length = getLength();
+    if (offset + count > length) {
+        // A sparse attribute grows by a hole, which the write fills below.
         if (!setLength(offset + count))
             return 0;
         first = getFirstRange();
@@ -316,7 +317,16 @@ std::uint64_t NTFSUncompressedAttribute::writeAt(std::uint64_t offset, const std
         setLengthChanged();
         return written;
     }
-    TOVRA_ASSERT(!isSparse());
+    if (isSparse()) {
+        try {
+            fillHoles(offset, count, cached);
+        } catch (const XNTFSDiskFull&) {
+            // Nothing written: the length is as it was.
+            if (getLength() != length && !setLength(length))
+                throwNTFSUnexpectedError(kUncompressedSource, __LINE__);
+            throw;
+        }
+    }
     // Bytes between the initialised size and the write become zeros first.
     const std::uint64_t valid = getValidDataLength();
     if (offset > valid && !setRangeToZero(valid, offset - valid, cached))
@@ -328,14 +338,83 @@ std::uint64_t NTFSUncompressedAttribute::writeAt(std::uint64_t offset, const std
     return count;
 }
 
+void NTFSUncompressedAttribute::fillHoles(std::uint64_t offset, std::uint64_t count, bool cached)
+{
+    const std::uint32_t shift = getFilesystem()->getClusterShift();
+    const std::uint64_t cluster = std::uint64_t{1} << shift;
+    const auto firstVcn = static_cast<std::int64_t>(offset >> shift);
+    const auto endVcn = static_cast<std::int64_t>((offset + count + cluster - 1) >> shift);
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+    forEachExtent(firstVcn, endVcn - firstVcn, [&holes](NTFSExtent& extent, std::int64_t vcn, std::int64_t n) {
+        if (extent.isVirtual())
+            holes.emplace_back(vcn, n);
+    });
+    if (holes.empty())
+        return;
+    // Range by range: a range's runs may have moved since the holes were found.
+    const auto allocate = [this](std::int64_t vcn, std::int64_t n, bool real) {
+        for (const std::int64_t end = vcn + n; vcn < end;) {
+            auto range = getRangeForVcn(vcn);
+            if (!range || range->isResident() || range->getNextVcn() <= vcn)
+                throwNTFSBadDataError(kUncompressedSource, __LINE__);
+            const std::int64_t piece = std::min(end, range->getNextVcn()) - vcn;
+            setCompressionUnitAllocation(vcn, real ? piece : 0, real ? 0 : piece);
+            vcn += piece;
+        }
+    };
+    std::size_t filled = 0;
+    try {
+        for (; filled < holes.size(); ++filled)
+            allocate(holes[filled].first, holes[filled].second, true);
+    } catch (const XNTFSDiskFull&) {
+        for (std::size_t i = 0; i < filled; ++i)
+            allocate(holes[i].first, holes[i].second, false);
+        throw;
+    }
+    const auto wasHole = [&holes](std::int64_t vcn) {
+        return std::any_of(holes.begin(), holes.end(),
+                           [vcn](const auto& hole) { return vcn >= hole.first && vcn < hole.first + hole.second; });
+    };
+    std::vector<std::int64_t> partial;
+    if (offset % cluster != 0)
+        partial.push_back(firstVcn);
+    if ((offset + count) % cluster != 0 && (partial.empty() || endVcn - 1 != firstVcn))
+        partial.push_back(endVcn - 1);
+    std::vector<std::uint8_t> zeros;
+    for (const std::int64_t vcn : partial) {
+        if (!wasHole(vcn))
+            continue;
+        zeros.resize(static_cast<std::size_t>(cluster));
+        transfer(false, static_cast<std::uint64_t>(vcn) << shift, zeros.data(), cluster, cached);
+    }
+}
+
 bool NTFSUncompressedAttribute::setRangeToZero(std::uint64_t offset, std::uint64_t count, bool cached)
 {
     const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::uint64_t>(count, 0x20000)), 0);
-    for (std::uint64_t done = 0; done < count;) {
-        const std::uint64_t n = std::min<std::uint64_t>(zeros.size(), count - done);
-        transfer(false, offset + done, const_cast<std::uint8_t*>(zeros.data()), n, cached);
-        done += n;
+    const auto zero = [&](std::uint64_t from, std::uint64_t bytes) {
+        for (std::uint64_t done = 0; done < bytes;) {
+            const std::uint64_t n = std::min<std::uint64_t>(zeros.size(), bytes - done);
+            transfer(false, from + done, const_cast<std::uint8_t*>(zeros.data()), n, cached);
+            done += n;
+        }
+    };
+    if (count == 0)
+        return true;
+    if (!isSparse()) {
+        zero(offset, count);
+        return true;
     }
+    const std::uint32_t shift = getFilesystem()->getClusterShift();
+    const std::uint64_t end = offset + count;
+    const auto firstVcn = static_cast<std::int64_t>(offset >> shift);
+    const auto endVcn = static_cast<std::int64_t>((end + (std::uint64_t{1} << shift) - 1) >> shift);
+    forEachExtent(firstVcn, endVcn - firstVcn, [&](NTFSExtent& extent, std::int64_t vcn, std::int64_t n) {
+        if (extent.isVirtual())
+            return;
+        const std::uint64_t from = std::max(offset, static_cast<std::uint64_t>(vcn) << shift);
+        zero(from, std::min(end, static_cast<std::uint64_t>(vcn + n) << shift) - from);
+    });
     return true;
 }
 
@@ -631,6 +710,31 @@ void NTFSAttribute::fitRangeToRecord(std::shared_ptr<NTFSNonResidentAttributeRan
             throwNTFSUnexpectedError(kSource, __LINE__);
         }
         getCollection()->updateRegistry();
+    }
+}
+
+void NTFSAttribute::forEachExtent(std::int64_t vcn, std::int64_t count,
+                                  const std::function<void(NTFSExtent&, std::int64_t, std::int64_t)>& visit)
+{
+    const std::int64_t end = vcn + count;
+    std::shared_ptr<NTFSAttributeRange> range;
+    NTFSNonResidentAttributeRange* runs = nullptr;
+    NTFSExtentList::Position position;
+    while (vcn < end) {
+        if (!runs || !runs->nextExtent(position) || position->second->getStartVcn() != vcn) {
+            range = getRangeForVcn(vcn);
+            if (!range || range->isResident())
+                throwNTFSBadDataError(kSource, __LINE__);
+            runs = &nonResident(*range);
+            if (!runs->findExtent(vcn, position) || position->second->getStartVcn() > vcn)
+                throwNTFSBadDataError(kSource, __LINE__);
+        }
+        NTFSExtent& extent = *position->second;
+        const std::int64_t n = std::min(end, extent.getNextVcn()) - vcn;
+        if (n <= 0)
+            throwNTFSBadDataError(kSource, __LINE__);
+        visit(extent, vcn, n);
+        vcn += n;
     }
 }
 

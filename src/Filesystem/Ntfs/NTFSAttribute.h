@@ -5,6 +5,7 @@
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@ namespace Tovra::Filesystem {
 
 class NTFSAttributeRange;
 class NTFSAttributeRangeCollection;
+class NTFSExtent;
 class NTFSExtentList;
 class NTFSFilesystem;
 class NTFSNonResidentAttributeRange;
@@ -100,6 +102,10 @@ public:
     // The attribute placed over runs (first cluster, count) that already
     // hold its data, with that length; the clusters stay the caller's.
     void assignClusterRuns(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs, std::uint64_t length);
+    // visit(extent, vcn, n) for each extent's part of the count VCNs from
+    // vcn, in order, across the ranges; a VCN no extent maps is damage.
+    void forEachExtent(std::int64_t vcn, std::int64_t count,
+                       const std::function<void(NTFSExtent&, std::int64_t, std::int64_t)>& visit);
 
     // Writes every record of the file; false when one was not written.
     bool flush();
@@ -161,7 +167,14 @@ protected:
     // The clusters the ranges map, from the offset on, within the allocation.
     std::uint64_t transfer(bool read, std::uint64_t offset, std::uint8_t* buffer, std::uint64_t count, bool cached);
     bool setValidDataLength(std::uint64_t length);
+    // Zeros over the clusters that hold the bytes; holes stay holes.
     bool setRangeToZero(std::uint64_t offset, std::uint64_t count, bool cached);
+
+private:
+    // Clusters for the holes under the bytes, all or none: a full volume
+    // raises XNTFSDiskFull with the holes as they were. The parts of a
+    // filled cluster the bytes leave read as zeros, as in the hole.
+    void fillHoles(std::uint64_t offset, std::uint64_t count, bool cached);
 };
 
 } // namespace Tovra::Filesystem

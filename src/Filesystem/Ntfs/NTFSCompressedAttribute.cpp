@@ -19,33 +19,6 @@ constexpr const char* kClassName = "NTFSCompressedAttribute";
 constexpr const char* kSource = "src/Filesystem/NTFSCompressedAttribute";
 // Units of more than 16 MiB are taken for damage.
 constexpr std::uint64_t kLargestUnit = std::uint64_t{1} << 24;
-
-// visit(extent, vcn, n) for each extent's part of the count VCNs from vcn, in
-// order, across the attribute's ranges; a VCN no extent maps is damage.
-template <class Visit>
-void forEachExtent(NTFSAttribute& attribute, std::int64_t vcn, std::int64_t count, Visit&& visit)
-{
-    const std::int64_t end = vcn + count;
-    std::shared_ptr<NTFSAttributeRange> range;
-    NTFSNonResidentAttributeRange* runs = nullptr;
-    NTFSExtentList::Position position;
-    while (vcn < end) {
-        if (!runs || !runs->nextExtent(position) || position->second->getStartVcn() != vcn) {
-            range = attribute.getRangeForVcn(vcn);
-            if (!range || range->isResident())
-                throwNTFSBadDataError(kSource, __LINE__);
-            runs = &static_cast<NTFSNonResidentAttributeRange&>(*range);
-            if (!runs->findExtent(vcn, position) || position->second->getStartVcn() > vcn)
-                throwNTFSBadDataError(kSource, __LINE__);
-        }
-        NTFSExtent& extent = *position->second;
-        const std::int64_t n = std::min(end, extent.getNextVcn()) - vcn;
-        if (n <= 0)
-            throwNTFSBadDataError(kSource, __LINE__);
-        visit(extent, vcn, n);
-        vcn += n;
-    }
-}
 } // namespace
 
 NTFSCompressedAttribute::NTFSCompressedAttribute(NTFSAttributeRangeCollection* file, std::uint32_t type,
@@ -107,7 +80,7 @@ bool NTFSCompressedAttribute::loadAndUncompress(std::int64_t vcn, std::uint32_t&
     std::int64_t real = 0;
     bool inOrder = true;
     bool sawSparse = false;
-    forEachExtent(*this, vcn, clustersPerCompressionBuffer_, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
+    forEachExtent(vcn, clustersPerCompressionBuffer_, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
         if (extent.isVirtual()) {
             sawSparse = true;
             return;
@@ -160,7 +133,7 @@ bool NTFSCompressedAttribute::compressAndSave(std::int64_t vcn, std::uint32_t le
         setCompressionUnitAllocation(vcn, clusters, clustersPerCompressionBuffer_ - clusters);
     const std::uint8_t* from = raw ? dataArea_ : rawArea_;
     if (clusters != 0)
-        forEachExtent(*this, vcn, clusters, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
+        forEachExtent(vcn, clusters, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
             TOVRA_ASSERT(extent.isLogical());
             if (extent.writeClustersAt(at, from + (static_cast<std::size_t>(at - vcn) << shift), n, cached) != n)
                 throwNTFSUnexpectedError(kSource, __LINE__);

@@ -93,7 +93,8 @@ class NtfsSparseWrite : public MountedVolumeTest {
 protected:
     static void SetUpTestSuite()
     {
-        if (!haveNtfsTools() || run("command -v ntfsfallocate && command -v ntfstruncate && command -v ntfsresize") != 0)
+        if (!haveNtfsTools() ||
+            run("command -v ntfsfallocate && command -v ntfstruncate && command -v ntfsresize") != 0)
             return;
         base_ = new Folder;
         const std::string image = *base_ / "base.img";
@@ -102,8 +103,7 @@ protected:
         std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // 10000 bytes in clusters 0-2; holes at 3-19, 22-39 and 41-60; 20-21
         // and 40 allocated past the initialised size.
-        made_ = makeNtfs(image, 8, "-c 4096") &&
-                run("ntfscp -q '" + image + "' '" + data + "' s.tov") == 0 &&
+        made_ = makeNtfs(image, 8, "-c 4096") && run("ntfscp -q '" + image + "' '" + data + "' s.tov") == 0 &&
                 run("ntfsfallocate -o 81920 -l 8192 '" + image + "' /s.tov") == 0 &&
                 run("ntfsfallocate -o 163840 -l 4096 '" + image + "' /s.tov") == 0 &&
                 run("ntfstruncate '" + image + "' " + std::to_string(recordOf(image, "/s.tov")) + " 250000") == 0;
@@ -128,7 +128,8 @@ protected:
     void SetUp() override
     {
         if (!made_)
-            GTEST_SKIP() << "ntfs-3g's tools (mkntfs, ntfscp, ntfsfallocate, ntfstruncate) could not make the sparse file";
+            GTEST_SKIP()
+                << "ntfs-3g's tools (mkntfs, ntfscp, ntfsfallocate, ntfstruncate) could not make the sparse file";
         std::filesystem::copy_file(*base_ / "base.img", image_, std::filesystem::copy_options::overwrite_existing);
         before_ = catOf(image_, "/s.tov");
         layout_ = layoutOf(image_, "/s.tov");

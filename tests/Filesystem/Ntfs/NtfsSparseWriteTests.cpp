@@ -3,9 +3,10 @@
 // initialised size, on a volume whose free clusters then got a pattern, not
 // zeros. A write into holes gives them clusters of their own; the parts of
 // those clusters it leaves read as zeros, as the hole did, and the holes it
-// does not touch stay holes. ntfscat reads what the engine wrote, ntfsinfo
-// shows the runs, and ntfsfix and ntfsresize find the volume clean. A write
-// the volume has no room for is refused whole.
+// does not touch stay holes, also where the runs outgrow the FILE record.
+// ntfscat reads what the engine wrote, ntfsinfo shows the runs, and ntfsfix
+// and ntfsresize find the volume clean. A write the volume has no room for
+// is refused whole.
 #include "NtfsMountVolume.h"
 
 #include "Filesystem/Neutral/DirectoryEntry.h"
@@ -279,6 +280,48 @@ TEST_F(NtfsSparseWrite, AWriteTheVolumeHasNoRoomForChangesNothing)
     std::set<std::uint64_t> real = layout_.real;
     real.insert(12);
     EXPECT_EQ(layoutOf(image_, "/s.tov").real, real);
+}
+
+// 120 holes fill one FILE record of 1 KiB; each write into the middle of
+// one parts it in two and the runs spread over extension records.
+TEST_F(NtfsSparseWrite, WritesIntoManyHolesSpreadTheRunsOverExtensionRecords)
+{
+    const std::string data = *base_ / "small.bin";
+    const auto small = randomBytes(1000, 21);
+    std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(small.data()), small.size());
+    ASSERT_TRUE(makeNtfs(image_, 8, "-c 1024"));
+    ASSERT_EQ(run("ntfscp -q '" + image_ + "' '" + data + "' m.tov"), 0);
+    // Clusters 0 and 4i real, 4i-3 to 4i-1 holes.
+    for (int i = 1; i <= 120; ++i)
+        ASSERT_EQ(run("ntfsfallocate -o " + std::to_string(i * 4096) + " -l 1024 '" + image_ + "' /m.tov"), 0) << i;
+    std::vector<std::uint8_t> expected = catOf(image_, "/m.tov");
+    std::set<std::uint64_t> real = layoutOf(image_, "/m.tov").real;
+    ASSERT_EQ(expected.size(), 120u * 4096 + 1024);
+    ASSERT_EQ(real.size(), 121u);
+    ASSERT_EQ(tool("ntfsinfo -v -F /m.tov").find("$ATTRIBUTE_LIST"), std::string::npos);
+    {
+        FileBasedFilesystemRef volume = mount(mountReadWrite);
+        ASSERT_TRUE(volume);
+        StreamRef stream = openData(volume, u"m.tov");
+        ASSERT_TRUE(stream);
+        for (std::uint64_t i = 1; i <= 120; ++i) {
+            const std::uint64_t offset = (4 * i - 2) * 1024 + 100;
+            const auto bytes = randomBytes(10, static_cast<unsigned>(i));
+            FilesystemStatus status;
+            ASSERT_EQ(stream->writeAt(status, static_cast<std::int64_t>(offset), bytes.data(), 10), 10) << i;
+            std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
+            real.insert(4 * i - 2);
+        }
+        EXPECT_TRUE(readWhole(*stream) == expected);
+        stream.reset();
+        volume->flush();
+    }
+    expectToolsAccept();
+    EXPECT_NE(tool("ntfsinfo -v -F /m.tov").find("$ATTRIBUTE_LIST"), std::string::npos);
+    EXPECT_TRUE(catOf(image_, "/m.tov") == expected);
+    const Layout after = layoutOf(image_, "/m.tov");
+    EXPECT_EQ(after.real, real);
+    EXPECT_EQ(after.holes, 240u);
 }
 
 // The engine's own sparse file grows out of its record and past its end.

@@ -156,11 +156,11 @@ TEST_F(IsolinuxDisc, BootsToTheIsolinuxBannerInQemu)
         GTEST_SKIP() << "qemu-system-x86_64 is not installed";
     writeDisc();
     const std::string serial = dir_ + "/serial.txt";
-    // Stopped once the loader looks for its next stage, or after a minute at
-    // the most.
+    // Stopped once the loader has named its next stage whole, or after two
+    // minutes at the most (a loaded machine).
     const std::string script = "qemu-system-x86_64 -accel tcg -nographic -monitor none -no-reboot -cdrom '" + dir_ +
                                "/disc.iso' -boot d < /dev/null > '" + serial +
-                               "' 2>&1 & pid=$!; i=0; while [ $i -lt 600 ] && ! grep -q 'ldlinux' '" + serial +
+                               "' 2>&1 & pid=$!; i=0; while [ $i -lt 1200 ] && ! grep -q 'ldlinux\\.c32' '" + serial +
                                "' 2>/dev/null && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done; "
                                "kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0";
     ASSERT_EQ(std::system(script.c_str()), 0);

@@ -4,10 +4,13 @@
 // filesystem prints; a restore of the same image still
 // shows the filesystem it creates. A disk image keeps the place of each ext
 // partition: its CRC-32 list is made and verified, and its second partition
-// restored alone.
+// restored alone. A later partition of an image that holds no place for it
+// (as images made before the places were kept) is found by reading the
+// partitions before it as the image's check reads them.
 #include "ImagingRun.h"
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace Tovra::Testing {
@@ -161,6 +164,156 @@ TEST_F(ExtImageCheck, ADiskImageKeepsThePlaceOfEachExtPartition)
     std::string small;
     EXPECT_TRUE(shellOk("debugfs -R 'cat /small' " + quoted(restored) + " 2>/dev/null", &small));
     EXPECT_EQ(small, "small\n");
+}
+
+// ext4, FAT16, ext4; each ext partition holds /name ("part" and its
+// number) and the fixture's tree.
+class LaterPartitionRestore : public ExtImageCheck {
+protected:
+    static constexpr const char* kTable = "label: dos\nstart=2048, size=24576, type=83\n"
+                                          "start=26624, size=12288, type=6\nstart=38912, size=24576, type=83\n";
+
+    void SetUp() override
+    {
+        ExtImageCheck::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"fsck.fat", "mcopy"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        const Disk disk{false, kDiskBytes, kTable,
+                        {{Kind::Unknown, 2048, 24576, {}}, fat_, {Kind::Unknown, 38912, 24576, {}}}};
+        makeDisk("source.img", disk);
+        for (std::size_t i : {0u, 2u}) {
+            ASSERT_TRUE(shellOk("echo part" + std::to_string(i + 1) + " > " + quoted(path("tree") / "name")));
+            const fs::path ext = folder_.makeImage("ext.img", disk.partitions[i].sectors * kSector);
+            ASSERT_TRUE(shellOk("mke2fs -q -F -t ext4 -d " + quoted(path("tree")) + " " + quoted(ext)));
+            copySectors(ext, 0, path("source.img"), disk.partitions[i].start, disk.partitions[i].sectors);
+            fs::remove(ext);
+        }
+        blankTarget();
+        describe({path("source.img").string(), path("target.img").string()});
+    }
+
+    void blankTarget()
+    {
+        const fs::path target = folder_.makeImage("target.img", kDiskBytes);
+        ASSERT_EQ(runTool({"sfdisk", "-q", target.string()}, kTable).exitCode, 0);
+    }
+
+    // The image's partition places, "start end" each.
+    std::vector<std::pair<std::int64_t, std::int64_t>> places(const std::string& image)
+    {
+        const ProgramResult shown = runTool({TOVRA_IMAGE_PLACES_PATH, path(image).string()});
+        EXPECT_EQ(shown.exitCode, 0) << shown.output;
+        std::vector<std::pair<std::int64_t, std::int64_t>> found;
+        std::istringstream in(shown.output);
+        for (std::int64_t start = 0, end = 0; in >> start >> end;)
+            found.emplace_back(start, end);
+        return found;
+    }
+
+    // A copy of the image that keeps the place of its first partition only.
+    void withoutLaterPlaces(const std::string& image, const std::string& copy)
+    {
+        fs::copy_file(path(image), path(copy), fs::copy_options::overwrite_existing);
+        const auto kept = places(copy);
+        ASSERT_EQ(kept.size(), 3u);
+        const ProgramResult cleared = runTool({TOVRA_IMAGE_PLACES_PATH, path(copy).string(),
+                                               "0=" + std::to_string(kept[0].first) + ",0", "1=0,0", "2=0,0"});
+        ASSERT_EQ(cleared.exitCode, 0) << cleared.output;
+    }
+
+    // Partition number (from 1) of the target holds what the source's held.
+    void expectRestored(std::size_t number)
+    {
+        if (number == 2) {
+            expectPartition(path("target.img"), fat_.start, fat_.sectors, fat_, path("source.img"));
+            return;
+        }
+        const fs::path restored = partitionFile(path("target.img"), number - 1, "restored.img");
+        ASSERT_FALSE(restored.empty());
+        std::string out;
+        EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored), &out)) << out;
+        EXPECT_TRUE(shellOk("debugfs -R 'cat /name' " + quoted(restored) + " 2>/dev/null", &out));
+        EXPECT_EQ(out, "part" + std::to_string(number) + "\n");
+        EXPECT_TRUE(shellOk("debugfs -R 'dump /dir/big " + path("big").string() + "' " + quoted(restored) +
+                            " 2>/dev/null"));
+        EXPECT_EQ(sha256(path("big")), sha256(path("tree") / "dir" / "big"));
+        fs::remove(restored);
+        fs::remove(path("big"));
+    }
+
+    const Partition fat_{Kind::Fat16, 26624, 12288,
+                         {{"TEXT.TXT", "the FAT partition\n"}, {"RANDOM.BIN", randomBytes(150000, 7)}}};
+};
+
+TEST_F(LaterPartitionRestore, APartitionWithoutItsPlaceIsFoundByReadingThoseBeforeIt)
+{
+    struct Case {
+        bool compressed;
+        const char* image;
+        std::size_t number;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {false, "old.tov", 2, "Finding partition 2..."},
+        {false, "old.tov", 3, "Finding partition 3..."},
+        {false, "new.tov", 3, "Positioning to partition 2"},
+        {true, "old.tov", 3, "Finding partition 3..."},
+        {true, "new.tov", 3, "Positioning to partition 2"},
+    };
+    std::optional<bool> captured;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.compressed ? "compressed " : "") + c.image + ":" + std::to_string(c.number));
+        if (captured != c.compressed) {
+            captured = c.compressed;
+            fs::remove(path("new.tov"));
+            std::vector<std::string> create = {"-clone,mode=create,src=1,dst=C:\\new.tov"};
+            if (c.compressed)
+                create.insert(create.begin(), "-z1");
+            ProgramResult result = program(create);
+            SKIP_WHEN_NOT_IN_BUILD();
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            for (const auto& [start, end] : places("new.tov"))
+                EXPECT_TRUE(start > 0 && end > start) << start << " " << end;
+            withoutLaterPlaces("new.tov", "old.tov");
+        }
+        blankTarget();
+        const std::string number = std::to_string(c.number);
+        const ProgramResult result =
+            program({"-clone,mode=pload,src=C:\\" + std::string(c.image) + ":" + number + ",dst=2:" + number});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(shows(result.output, c.shown)) << result.output;
+        EXPECT_EQ(result.output.find(std::string(c.image) == "new.tov" ? "Finding" : "Positioning"),
+                  std::string::npos)
+            << result.output;
+        expectRestored(c.number);
+    }
+}
+
+TEST_F(LaterPartitionRestore, DamageBeforeThePartitionEndsTheRestoreWithTheCheckError)
+{
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\new.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    withoutLaterPlaces("new.tov", "old.tov");
+    // A byte in the middle of the first partition's records.
+    const auto kept = places("new.tov");
+    ASSERT_EQ(kept.size(), 3u);
+    std::string bytes = readFile(path("old.tov"));
+    const std::size_t at = static_cast<std::size_t>((kept[0].first + kept[0].second) / 2);
+    ASSERT_LT(at, bytes.size());
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+    writeFile(path("old.tov"), bytes);
+
+    const std::string target = contentDigest(path("target.img"));
+    result = program({"-clone,mode=pload,src=C:\\old.tov:3,dst=2:3"});
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(shows(result.output, "Finding partition 3...")) << result.output;
+    EXPECT_NE(result.output.find("failed its integrity check"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Restoring partition..."), std::string::npos) << result.output;
+    EXPECT_EQ(contentDigest(path("target.img")), target) << "the restore wrote to the destination";
 }
 
 } // namespace

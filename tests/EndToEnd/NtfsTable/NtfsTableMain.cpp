@@ -9,11 +9,7 @@
 // damage                stores the first deletion with a wrong CRC
 #include "tovra/src/core/NtfsFileOperations/NtfsImageWriter.h"
 
-#include "TestSupport/FileContent.h"
-#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
-#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
-#include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
+#include "EndToEnd/ImageDriveDataFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,22 +50,16 @@ int main(int argc, char** argv)
         return fail("usage: <image> <partition index> <operations...>");
     const std::string path = argv[1];
     const std::size_t index = std::stoul(argv[2]);
-    Bytes image = TestSupport::fileContent<Bytes>(path);
-    if (image.size() < Tovra::kDumpHeaderSize)
-        return fail("no image");
-    const std::uint8_t* header = image.data();
-    const Tovra::DumpHeaderFields dump = Tovra::decodeDumpHeader(header);
-    const std::uint32_t driveSize = Tovra::driveDataSizeOf(header);
-    const bool scrambled = header[0x2F] != 0;
-    const std::uint32_t count = dump.timeStamp & 0xFFFF;
-    Tovra::MemoryImageSource source(image.data(), image.size());
-    const Tovra::ImageTail tail = Tovra::findImageTail(source);
-
-    Tovra::ImageDriveRecord record;
-    Bytes driveData(image.begin() + Tovra::kDumpHeaderSize, image.begin() + Tovra::kDumpHeaderSize + driveSize);
-    if (!Tovra::readDriveData(record, driveData.data(), driveData.size(), dump.driveSize != 0, scrambled, count,
-                              Tovra::wideSpanPositions(header)))
-        return fail("drive data not readable");
+    Tovra::Testing::ImageDriveDataFile stored;
+    if (const std::string why = stored.read(path); !why.empty())
+        return fail(why);
+    const Bytes& image = stored.image;
+    const Tovra::DumpHeaderFields& dump = stored.dump;
+    const bool scrambled = stored.scrambled;
+    const std::uint32_t count = stored.count;
+    const Tovra::ImageTail& tail = stored.tail;
+    Tovra::ImageDriveRecord& record = stored.record;
+    Bytes& driveData = stored.driveData;
     if (index >= record.partitions.size())
         return fail("no such partition");
 

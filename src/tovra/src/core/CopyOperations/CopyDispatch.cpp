@@ -11,6 +11,7 @@
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageFile/ImageCheck.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/LegacyRunFlags.h"
@@ -20,6 +21,7 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/SecretMask.h"
@@ -38,16 +40,29 @@ bool needsDestination(std::int32_t code)
     return (code >= 40 && code <= 42) || (code >= 50 && code <= 52);
 }
 
-// The image read whole as its check reads it, its partitions by the copy
-// drivers, with nothing written.
-PartitionWalk imageCheckWalk(CloneEngineCalls& engine)
+// The image read as its check reads it, its partitions by the copy
+// drivers, with nothing written: all of them, or those below count.
+PartitionWalk imageCheckWalk(CloneEngineCalls& engine, std::size_t count = 0)
 {
-    return [&engine](TovImage_11& opened) {
+    return [&engine, count](TovImage_11& opened) {
         opened.setCheckPass(false);
         opened.set(Utilities::Keys::kNoWrite, true);
-        ProcessAllPartitions(engine, opened, opened);
+        if (count == 0)
+            ProcessAllPartitions(engine, opened, opened);
+        for (std::size_t i = 0; i < count; ++i) {
+            userInterrupt();
+            CopyPartition(engine, opened, opened, i, i);
+        }
         opened.set(Utilities::Keys::kNoWrite, false);
     };
+}
+
+[[noreturn]] void raiseCheckFailed(TovImage_11& image, const std::string& fault)
+{
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(ERROR_IMAGE_INTEGRITY_CHECK_FAILED).c_str(),
+                  displayImageName(image.getName()).c_str(), fault.c_str());
+    throw GError(GError::ImageCorrupt, static_cast<int>(ERROR_IMAGE_INTEGRITY_CHECK_FAILED), text, false);
 }
 
 // Operations 70, 71, 74 and 75 on the source and its list.
@@ -101,12 +116,41 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
     const ImageCheckResult result = CheckFileIntegrity(image, imageCheckWalk(engine));
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
-    if (result.passed)
-        return;
-    char text[kFormatBufferSize];
-    std::snprintf(text, sizeof text, getMessageText(ERROR_IMAGE_INTEGRITY_CHECK_FAILED).c_str(),
-                  displayImageName(image.getName()).c_str(), result.message.c_str());
-    throw GError(GError::ImageCorrupt, static_cast<int>(ERROR_IMAGE_INTEGRITY_CHECK_FAILED), text, false);
+    if (!result.passed)
+        raiseCheckFailed(image, result.message);
+}
+
+void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, std::size_t index)
+{
+    Core::TraceScope scope("checkImagePartitionsBefore");
+    linkCopyMessages();
+    // The walk is the image's check: its record, switches and progress are
+    // the restore's again after it.
+    const std::int32_t option = image.getTransferOption();
+    const bool noWrite = image.get(Utilities::Keys::kNoWrite);
+    const bool checkPass = image.isCheckPass();
+    const ImageDriveRecord record = image.getDriveRecord();
+    const std::uint64_t total = image.getProgressTotal();
+    const std::uint64_t done = image.getProgressDone();
+    const auto restore = [&] {
+        image.setTransferOption(option);
+        image.set(Utilities::Keys::kNoWrite, noWrite);
+        image.setCheckPass(checkPass);
+        image.getDriveRecord() = record;
+        image.setProgressTotal(total);
+        image.setProgressDone(done);
+    };
+    image.setTransferOption(static_cast<std::int32_t>(OPTION_CHECK_FILE));
+    try {
+        imageCheckWalk(engine, index)(image);
+        checkDecompressionErrors();
+    } catch (const GError& error) {
+        restore();
+        if (error.getType() == GError::Declined)
+            throw;
+        raiseCheckFailed(image, error.getText());
+    }
+    restore();
 }
 
 namespace {

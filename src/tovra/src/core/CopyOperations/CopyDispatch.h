@@ -3,6 +3,7 @@
 // defaults made current again.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace Tovra {
@@ -21,5 +22,10 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
 // Operation 61: the image read whole, its partitions by the copy drivers;
 // a fault is ERROR_IMAGE_INTEGRITY_CHECK_FAILED with its text.
 void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image);
+
+// The image's partitions before index read from the first as its check
+// reads them, with nothing written, leaving the image where partition
+// index begins; a fault is ERROR_IMAGE_INTEGRITY_CHECK_FAILED as above.
+void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, std::size_t index);
 
 } // namespace Tovra

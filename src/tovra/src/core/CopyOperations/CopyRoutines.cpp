@@ -9,6 +9,7 @@
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/CopyOperations/AsyncWriting.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
+#include "tovra/src/core/CopyOperations/CopyDispatch.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/CopyOperations/OsVolumesDiskGuard.h"
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
@@ -601,13 +602,15 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     image.setIndexing(1);
     const ImagePartitionRecord& entry = image.getPartition(from);
     image.setProgressTotal(static_cast<std::uint64_t>(entry.sectorsUsed != 0 ? entry.sectorsUsed : entry.sectorCount));
-    // Without its place in the image a later partition cannot be reached
-    // without reading the ones before it.
+    // A later partition is reached at its place in the image; without one,
+    // by reading the partitions before it as the image's check does.
     if (from > 0) {
-        if (entry.startPosition == 0)
-            raiseUsageError(static_cast<int>(ERROR_SOURCE_PARTITION_NOT_FOUND), static_cast<int>(from) + 1,
-                            image.getName().c_str());
-        engine.displayMessage(MSG_POSITIONING_TO_PARTITION, static_cast<int>(from));
+        if (entry.startPosition != 0) {
+            engine.displayMessage(MSG_POSITIONING_TO_PARTITION, static_cast<int>(from));
+        } else {
+            engine.displayMessage(MSG_FINDING_PARTITION, static_cast<int>(from) + 1);
+            checkImagePartitionsBefore(engine, dynamic_cast<TovImage_11&>(image), from);
+        }
     }
     if (!added)
         removeFilesystemsOnPartition(destination, static_cast<std::uint64_t>(destination.getPartition(to).firstSector),

@@ -1,0 +1,53 @@
+// An image file's bytes with its drive-data record read from the first of
+// its two copies, for the tools that rewrite an image's record.
+#pragma once
+
+#include "TestSupport/FileContent.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra::Testing {
+
+struct ImageDriveDataFile {
+    std::vector<std::uint8_t> image;
+    DumpHeaderFields dump;
+    bool propertySet = false;
+    bool scrambled = false;
+    bool wide = false;
+    std::uint32_t count = 0; // the scrambler's count
+    ImageTail tail;
+    std::vector<std::uint8_t> driveData; // the first copy as stored
+    ImageDriveRecord record;
+
+    // Empty when the file reads as an image; else why not.
+    std::string read(const std::string& path)
+    {
+        image = TestSupport::fileContent<std::vector<std::uint8_t>>(path);
+        if (image.size() < kDumpHeaderSize)
+            return "no image";
+        const std::uint8_t* header = image.data();
+        dump = decodeDumpHeader(header);
+        const std::uint32_t size = driveDataSizeOf(header);
+        propertySet = dump.driveSize != 0;
+        scrambled = header[0x2F] != 0;
+        wide = wideSpanPositions(header);
+        count = dump.timeStamp & 0xFFFF;
+        MemoryImageSource source(image.data(), image.size());
+        tail = findImageTail(source);
+        if (kDumpHeaderSize + size > image.size() || tail.driveDataCopy < kDumpHeaderSize ||
+            tail.driveDataCopy + size > image.size())
+            return "no drive data";
+        driveData.assign(image.begin() + kDumpHeaderSize, image.begin() + kDumpHeaderSize + size);
+        if (!readDriveData(record, driveData.data(), driveData.size(), propertySet, scrambled, count, wide))
+            return "drive data not readable";
+        return {};
+    }
+};
+
+} // namespace Tovra::Testing

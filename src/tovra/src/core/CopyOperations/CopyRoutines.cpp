@@ -608,8 +608,13 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         if (entry.startPosition != 0) {
             engine.displayMessage(MSG_POSITIONING_TO_PARTITION, static_cast<int>(from));
         } else {
+            // Only an image file can be read through from its start.
+            auto* file = dynamic_cast<TovImage_11*>(&image);
+            if (file == nullptr)
+                raiseUsageError(static_cast<int>(ERROR_SOURCE_PARTITION_NOT_FOUND), static_cast<int>(from) + 1,
+                                image.getName().c_str());
             engine.displayMessage(MSG_FINDING_PARTITION, static_cast<int>(from) + 1);
-            checkImagePartitionsBefore(engine, dynamic_cast<TovImage_11&>(image), from);
+            checkImagePartitionsBefore(engine, *file, from);
         }
     }
     if (!added)

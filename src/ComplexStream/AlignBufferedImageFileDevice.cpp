@@ -8,6 +8,7 @@
 #include "Utilities/ConfigurationServer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Tovra::ComplexStream {
 
@@ -163,7 +164,26 @@ void AlignBufferedImageFileDevice::close()
 std::uint64_t AlignBufferedImageFileDevice::closeWithDataPassBack(std::uint64_t length, SharedBytes& buffer)
 {
     Core::TraceScope scope(kClassName, "closeWithDataPassBack");
-    aligning_->flush();
+    try {
+        aligning_->flush();
+    } catch (const Core::XRuntime&) {
+        // The file took no more: the bytes it refused go back to the caller,
+        // the file keeping what reached it.
+        const std::uint64_t stored = aligning_->getBufferedStart();
+        if (length < stored || length > aligning_->getBufferedEnd())
+            throw;
+        const auto untaken = static_cast<std::size_t>(length - stored);
+        std::vector<std::uint8_t> held(aligning_->getBufferedSize());
+        aligning_->getBufferContents(held.data());
+        SharedBytes inner;
+        const std::uint64_t innerCount = inner_->closeWithDataPassBack(stored, inner);
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        if (inner && innerCount > 0)
+            bytes->insert(bytes->end(), inner->begin(), inner->begin() + static_cast<std::ptrdiff_t>(innerCount));
+        bytes->insert(bytes->end(), held.begin(), held.begin() + static_cast<std::ptrdiff_t>(untaken));
+        buffer = bytes;
+        return innerCount + untaken;
+    }
     return inner_->closeWithDataPassBack(length, buffer);
 }
 

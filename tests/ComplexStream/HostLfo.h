@@ -26,6 +26,8 @@ struct HostVolumeState {
     // Each file holds at most this many bytes, as a medium per file would.
     std::uint64_t fileCapacity = UINT64_MAX;
     std::atomic<std::uint64_t> used{0};
+    // A write that does not fit is refused whole, none of it taken.
+    bool wholeWrites = false;
     bool async = true;
     int asyncWrites = 0;
     // Each flush to the medium: the file's name and its length then.
@@ -112,7 +114,7 @@ private:
         std::int64_t growth = std::max<std::int64_t>(0, position + count - length);
         std::uint64_t room = state_->capacity > state_->used ? state_->capacity - state_->used : 0;
         if (static_cast<std::uint64_t>(growth) > room)
-            count -= growth - static_cast<std::int64_t>(room);
+            count = state_->wholeWrites ? 0 : count - (growth - static_cast<std::int64_t>(room));
         if (static_cast<std::uint64_t>(position + count) > state_->fileCapacity)
             count = std::max<std::int64_t>(0, static_cast<std::int64_t>(state_->fileCapacity) - position);
         if (count <= 0)

@@ -209,35 +209,56 @@ TEST_F(DeviceTest, DoubleBufferedWritesThePartlyFilledSlotBeforeReading)
     EXPECT_EQ(fileBytes("w.tvs"), expected);
 }
 
-// A span that fills up: what the file did not take comes back, and the span
-// holds exactly the bytes before it.
-TEST_F(DeviceTest, DoubleBufferedFullSpanPassesTheUntakenBytesBack)
+// A span that fills up, through either buffering device, on a volume that
+// takes part of a write and on one that refuses it whole: what the file did
+// not take comes back, and the span holds exactly the bytes before it.
+TEST_F(DeviceTest, FullSpanPassesTheUntakenBytesBack)
 {
-    for (bool async : {true, false}) {
-        state_->async = async;
+    struct Case {
+        bool doubleBuffered;
+        bool async;
+        bool wholeWrites;
+    };
+    for (const Case& c : {Case{true, true, false}, Case{true, false, false}, Case{true, false, true},
+                          Case{false, false, false}, Case{false, false, true}}) {
+        const std::string what = std::string(c.doubleBuffered ? "double" : "aligned") +
+                                 (c.async ? " async" : "") + (c.wholeWrites ? " whole writes" : "");
+        state_->async = c.async;
+        state_->wholeWrites = c.wholeWrites;
         state_->capacity = 10000;
         state_->used = 0;
         auto file = open(u"span.tvs");
-        DoubleBufferedImageFileDevice device(file, 4096, 3);
+        std::unique_ptr<ImageFileDevice> device;
+        if (c.doubleBuffered)
+            device = std::make_unique<DoubleBufferedImageFileDevice>(file, 4096, 3);
+        else
+            device = std::make_unique<AlignBufferedImageFileDevice>(file, 8192, false, 512);
         const Bytes data = pattern(30000, 7);
         std::uint64_t taken = 0;
         for (;;) {
-            std::uint64_t n = device.write(data.data() + taken, 1000, false, true);
+            const std::uint64_t n = device->write(data.data() + taken, 1000, false, true);
             if (n == 0)
                 break;
             taken += n;
-            ASSERT_LT(taken, data.size());
+            ASSERT_LT(taken, data.size()) << what;
         }
-        EXPECT_THROW(device.write(data.data() + taken, 1000, false, false), XComplexStream);
+        if (c.doubleBuffered) {
+            EXPECT_THROW(device->write(data.data() + taken, 1000, false, false), XComplexStream) << what;
+        }
         SharedBytes back;
-        const std::uint64_t count = device.closeWithDataPassBack(0, back);
+        const std::uint64_t count = device->closeWithDataPassBack(taken, back);
         const Bytes stored = fileBytes("span.tvs");
-        EXPECT_EQ(stored.size(), 10000u);
-        ASSERT_EQ(stored.size() + count, taken);
-        ASSERT_TRUE(back);
+        if (c.wholeWrites) {
+            EXPECT_LE(stored.size(), 10000u) << what;
+        } else {
+            EXPECT_EQ(stored.size(), 10000u) << what;
+        }
+        ASSERT_EQ(stored.size() + count, taken) << what;
+        ASSERT_TRUE(back) << what;
+        ASSERT_EQ(back->size(), count) << what;
         Bytes joined = stored;
         joined.insert(joined.end(), back->begin(), back->end());
-        EXPECT_EQ(joined, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken))) << async;
+        EXPECT_EQ(joined, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(taken))) << what;
         std::filesystem::remove(state_->root / "span.tvs");
     }
 }

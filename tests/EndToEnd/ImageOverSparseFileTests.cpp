@@ -15,10 +15,10 @@ class ImageOverSparseFile : public ImagingRun {
 protected:
     // host.img: one NTFS partition holding the sparse old.tov; false when
     // the ntfs-3g tools cannot make it here.
-    bool makeHost()
+    bool makeHost(std::uint64_t bytes = 24u << 20)
     {
         const fs::path part = path("part.img");
-        folder_.makeImage("part.img", 24u << 20);
+        folder_.makeImage("part.img", bytes);
         writeFile(path("old.bin"), randomBytes(100000, 4));
         const std::string p = quoted(part);
         if (!shellOk("mkntfs -q -F -Q -c 4096 " + p + " >/dev/null 2>&1 && ntfscp -q " + p + " " +
@@ -32,7 +32,7 @@ protected:
                      &out) ||
             out.find("Attribute flags:\t 0x8000") == std::string::npos || out.find("<HOLE>") == std::string::npos)
             return false;
-        makeOnePartitionDisk("host.img", 26u << 20, part, 2048, "7");
+        makeOnePartitionDisk("host.img", bytes + (2u << 20), part, 2048, "7");
         return true;
     }
 };
@@ -71,6 +71,32 @@ TEST_F(ImageOverSparseFile, ACaptureWritesTheImageIntoTheSparseFileOfItsName)
     result = program({"-clone,mode=restore,src=1:1:\\old.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectDisk(path("destination.img"), disk, path("fat.img"));
+}
+
+// Too little room for the image: the capture fails with the full volume's
+// error, the partition stays clean and no image that checks is left.
+TEST_F(ImageOverSparseFile, ACaptureThatFillsThePartitionFailsAndLeavesItClean)
+{
+    if (!shellOk("command -v mkntfs && command -v ntfscp && command -v ntfsfallocate && command -v ntfstruncate"))
+        GTEST_SKIP() << "the ntfs-3g tools (mkntfs, ntfscp, ntfsfallocate, ntfstruncate) are not installed";
+    ASSERT_TRUE(makeHost(8u << 20));
+    const Disk disk{false,
+                    16u << 20,
+                    "label: dos\nstart=2048, size=26624, type=6\n",
+                    {{Kind::Fat16, 2048, 26624, {{"NOISE.BIN", randomBytes(10u << 20, 6)}}}}};
+    makeDisk("fat.img", disk);
+    describe({path("fat.img").string(), path("host.img").string()});
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=2:1:\\old.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    expectFailed(result, "old.tov");
+    const fs::path part = partitionFile(path("host.img"), 0, "hostpart.img");
+    std::string out;
+    EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
+    EXPECT_TRUE(shellOk("ntfsresize --info --force --no-progress-bar " + quoted(part) + " 2>&1", &out)) << out;
+    EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
+    describe({path("host.img").string()});
+    result = program({"-chkimg,1:1:\\old.tov"});
+    EXPECT_NE(result.exitCode, 0) << result.output;
 }
 
 } // namespace

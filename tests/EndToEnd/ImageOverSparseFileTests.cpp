@@ -73,30 +73,51 @@ TEST_F(ImageOverSparseFile, ACaptureWritesTheImageIntoTheSparseFileOfItsName)
     expectDisk(path("destination.img"), disk, path("fat.img"));
 }
 
-// Too little room for the image: the capture fails with the full volume's
-// error, the partition stays clean and no image that checks is left.
+// Too little room for the image, under the sparse file's name, under a new
+// one, and cut into spans of which the first fits: the capture fails with
+// the full disk's error, no file of the image is left, the sparse file of
+// another name keeps its bytes and the partition stays clean.
 TEST_F(ImageOverSparseFile, ACaptureThatFillsThePartitionFailsAndLeavesItClean)
 {
     if (!shellOk("command -v mkntfs && command -v ntfscp && command -v ntfsfallocate && command -v ntfstruncate"))
         GTEST_SKIP() << "the ntfs-3g tools (mkntfs, ntfscp, ntfsfallocate, ntfstruncate) are not installed";
-    ASSERT_TRUE(makeHost(8u << 20));
+    struct Case {
+        std::string base;
+        std::vector<std::string> switches;
+    };
     const Disk disk{false,
                     16u << 20,
                     "label: dos\nstart=2048, size=26624, type=6\n",
                     {{Kind::Fat16, 2048, 26624, {{"NOISE.BIN", randomBytes(10u << 20, 6)}}}}};
     makeDisk("fat.img", disk);
-    describe({path("fat.img").string(), path("host.img").string()});
-    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=2:1:\\old.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    expectFailed(result, "old.tov");
-    const fs::path part = partitionFile(path("host.img"), 0, "hostpart.img");
-    std::string out;
-    EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
-    EXPECT_TRUE(shellOk("ntfsresize --info --force --no-progress-bar " + quoted(part) + " 2>&1", &out)) << out;
-    EXPECT_EQ(out.find("mismatch"), std::string::npos) << out;
-    describe({path("host.img").string()});
-    result = program({"-chkimg,1:1:\\old.tov"});
-    EXPECT_NE(result.exitCode, 0) << result.output;
+    for (const Case& c : {Case{"old", {}}, Case{"new", {}}, Case{"new", {"-split=2"}}}) {
+        const std::string what = c.base + ".tov" + (c.switches.empty() ? "" : " " + c.switches[0]);
+        ASSERT_TRUE(makeHost(8u << 20));
+        describe({path("fat.img").string(), path("host.img").string()});
+        std::vector<std::string> switches{"-z1"};
+        switches.insert(switches.end(), c.switches.begin(), c.switches.end());
+        switches.push_back("-clone,mode=create,src=1,dst=2:1:\\" + c.base + ".tov");
+        ProgramResult result = program(switches);
+        SKIP_WHEN_NOT_IN_BUILD();
+        expectFailed(result, what);
+        EXPECT_NE(result.output.find("Disk is full, cannot continue..."), std::string::npos) << what << '\n'
+                                                                                             << result.output;
+        const fs::path part = partitionFile(path("host.img"), 0, "hostpart.img");
+        std::string out;
+        EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << what << '\n' << out;
+        EXPECT_TRUE(shellOk("ntfsresize --info --force --no-progress-bar " + quoted(part) + " 2>&1", &out)) << out;
+        EXPECT_EQ(out.find("mismatch"), std::string::npos) << what << '\n' << out;
+        ASSERT_TRUE(shellOk("ntfsls " + quoted(part), &out)) << out;
+        EXPECT_EQ(out.find(c.base), std::string::npos) << what << ": left\n" << out;
+        if (c.base != "old") {
+            ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /old.tov | head -c 100000 > " +
+                                quoted(path("old.back"))));
+            EXPECT_EQ(sha256(path("old.back")), sha256(path("old.bin"))) << what;
+        }
+        describe({path("host.img").string()});
+        result = program({"-chkimg,1:1:\\" + c.base + ".tov"});
+        EXPECT_NE(result.exitCode, 0) << what << '\n' << result.output;
+    }
 }
 
 } // namespace

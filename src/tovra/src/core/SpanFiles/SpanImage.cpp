@@ -3,6 +3,8 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Status/FilesystemErrorClassifier.h"
+#include "Filesystem/Status/FilesystemStatus.h"
 #include "Platform/Error.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
@@ -27,10 +29,17 @@ namespace Tovra {
 
 namespace {
 
+// A full disk as the system tells it, or a full volume as a file system
+// engine does.
 bool deviceIsFull(deviceCommand& device)
 {
-    const auto* error = dynamic_cast<const Core::ErrorWin32*>(device.GetLastError().get());
-    return error != nullptr && error->getErrorCode() == ERROR_DISK_FULL;
+    const std::shared_ptr<Core::GenericError> last = device.GetLastError();
+    if (!last)
+        return false;
+    const auto* error = dynamic_cast<const Core::ErrorWin32*>(last.get());
+    if (error != nullptr && error->getErrorCode() == ERROR_DISK_FULL)
+        return true;
+    return Filesystem::FilesystemErrorClassifier().classify(*last) == Filesystem::FilesystemStatus::fsVolumeFull;
 }
 
 constexpr const char* kClassName = "TovImage_11";
@@ -141,9 +150,12 @@ void SpanImage::closeFile()
     isOpen_ = false;
     // A written image file's last bytes are stored and reach the medium at
     // its close: a failure there is the image's failed write.
-    if (!device_.Close() && mode_ != kOpenRead && device_.getDeviceType() == kDeviceImageFile)
+    if (!device_.Close() && mode_ != kOpenRead && device_.getDeviceType() == kDeviceImageFile) {
+        if (deviceIsFull(device_))
+            raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
         raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), displayImageName(name_).c_str(),
                          lastErrorText(device_).c_str());
+    }
 }
 
 void SpanImage::ensureFirstRecord()

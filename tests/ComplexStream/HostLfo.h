@@ -116,7 +116,9 @@ private:
         if (static_cast<std::uint64_t>(growth) > room)
             count = state_->wholeWrites ? 0 : count - (growth - static_cast<std::int64_t>(room));
         if (static_cast<std::uint64_t>(position + count) > state_->fileCapacity)
-            count = std::max<std::int64_t>(0, static_cast<std::int64_t>(state_->fileCapacity) - position);
+            count = state_->wholeWrites
+                        ? 0
+                        : std::max<std::int64_t>(0, static_cast<std::int64_t>(state_->fileCapacity) - position);
         if (count <= 0)
             return 0;
         ssize_t n = ::pwrite(fd_, buffer, static_cast<std::size_t>(count), position);

@@ -239,24 +239,47 @@ TEST_F(SpanFilesTest, NumberedExtensions)
     EXPECT_EQ(spans[2].name, "host:IMAGE.002");
 }
 
-// A volume that fills up: the bytes it could not take start the next file,
-// nothing is lost; the effective cut size is the default when none is given.
+// A volume that fills up, written straight and taking part of a write, or
+// through an aligned buffer and refusing the write whole: the bytes it could
+// not take start the next file, nothing is lost; the effective cut size is
+// the default when none is given.
 TEST_F(SpanFilesTest, FullVolumeMovesTheTailToTheNextSpan)
 {
-    state_->fileCapacity = 5000;
-    ClonePoint point;
-    point.setBool("Tovra::FlagSpanning", true);
-    const Bytes data = pattern(20000, 4);
-    const std::vector<SpanRecord> spans = capture(point, data);
-    EXPECT_EQ(point.getUInt64("Tovra::SpanSplit", 0), kDefaultSpanSplit);
-    ASSERT_GE(spans.size(), 4u);
-    Bytes joined = fileBytes("IMAGE.TOV");
-    EXPECT_EQ(joined.size(), 5000u);
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-        const Bytes file = fileBytes(spans[i].name.substr(5));
-        joined.insert(joined.end(), file.begin() + kSpanHeaderSize, file.end());
+    struct Case {
+        std::int64_t bufferKibibytes;
+        bool wholeWrites;
+    };
+    for (const Case& c : {Case{-1, false}, Case{1, true}}) {
+        const std::string what = "buffer " + std::to_string(c.bufferKibibytes) + (c.wholeWrites ? " whole" : "");
+        if (c.bufferKibibytes >= 0)
+            setImageBufferSize(c.bufferKibibytes);
+        else
+            clearImageBufferSize();
+        state_->fileCapacity = 5000;
+        state_->wholeWrites = c.wholeWrites;
+        ClonePoint point;
+        point.setBool("Tovra::FlagSpanning", true);
+        const Bytes data = pattern(20000, 4);
+        std::vector<SpanRecord> spans;
+        int id = 0;
+        const std::string text = errorTextOf([&] { spans = capture(point, data); }, id);
+        ASSERT_EQ(id, 0) << what << ": " << text;
+        EXPECT_EQ(point.getUInt64("Tovra::SpanSplit", 0), kDefaultSpanSplit);
+        ASSERT_GE(spans.size(), 4u) << what;
+        Bytes joined = fileBytes("IMAGE.TOV");
+        if (c.wholeWrites) {
+            EXPECT_LE(joined.size(), 5000u) << what;
+        } else {
+            EXPECT_EQ(joined.size(), 5000u) << what;
+        }
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            const Bytes file = fileBytes(spans[i].name.substr(5));
+            joined.insert(joined.end(), file.begin() + kSpanHeaderSize, file.end());
+        }
+        EXPECT_EQ(joined, data) << what;
+        for (const auto& entry : std::filesystem::directory_iterator(state_->root))
+            std::filesystem::remove(entry.path());
     }
-    EXPECT_EQ(joined, data);
 }
 
 TEST_F(SpanFilesTest, FullVolumeWithNobodyToAskEndsTheOperation)

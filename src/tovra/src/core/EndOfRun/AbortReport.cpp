@@ -174,29 +174,46 @@ void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const 
 void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,
                       bool requestCrashDump)
 {
+    // An error raised by the report's own sections would report again, and
+    // again: it gets its header alone, and the report goes on without the
+    // section that failed.
+    static thread_local bool composing = false;
+    if (composing) {
+        out << kRuleLine;
+        writeAbortReportHeader(out, errorNumber, text);
+        out << kRuleLine;
+        return;
+    }
+    composing = true;
+    const std::unique_ptr<bool, void (*)(bool*)> composed(&composing, [](bool* flag) { *flag = false; });
     if (requestCrashDump)
         Core::writeProcessMinidump(nullptr, false);
     out << kRuleLine;
     writeAbortReportHeader(out, errorNumber, text);
-    writeCloneSwitchSection(out);
-    writeCallStacks(out);
-    writeHeapReport(out);
-    writeServiceDiagnostic(out, "TovraClonerImpl");
-    dumpCdDiagnostics(out, nullptr, nullptr);
-    writeServiceDiagnostic(out, "TovraDiskManager");
-    TapeDetails(out);
+    const auto section = [](auto&& write) {
+        try {
+            write();
+        } catch (...) {
+        }
+    };
+    section([&] { writeCloneSwitchSection(out); });
+    section([&] { writeCallStacks(out); });
+    section([&] { writeHeapReport(out); });
+    section([&] { writeServiceDiagnostic(out, "TovraClonerImpl"); });
+    section([&] { dumpCdDiagnostics(out, nullptr, nullptr); });
+    section([&] { writeServiceDiagnostic(out, "TovraDiskManager"); });
+    section([&] { TapeDetails(out); });
     const bool exitManager = Core::hasAtExitManager();
     if (exitManager)
-        writeServiceDiagnostic(out, "ConvMemoryPool");
-    writeDriverDetails(out);
+        section([&] { writeServiceDiagnostic(out, "ConvMemoryPool"); });
+    section([&] { writeDriverDetails(out); });
     if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
-        DumpImageDeviceDetails(out);
+        section([&] { DumpImageDeviceDetails(out); });
     if (exitManager) {
-        Filesystem::writeVolumeAttributesReport(out);
-        Disk::dumpPartitionGraph(out);
+        section([&] { Filesystem::writeVolumeAttributesReport(out); });
+        section([&] { Disk::dumpPartitionGraph(out); });
+        section([&] { Core::writeEnvironmentLogs(out); });
     }
-    if (exitManager)
-        Core::writeEnvironmentLogs(out);
     // Its own diagnostic writes nothing; a report composed without the store
     // goes on without it.
     writeServiceDiagnostic(out, "ConfigurationServer");

@@ -1,5 +1,6 @@
 #include "tovra/src/core/EndOfRun/AbortReport.h"
 #include "Core/Exception.h"
+#include "tovra/src/core/GError.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
 
 #include "EngineErrorFixture.h"
@@ -71,6 +72,39 @@ TEST_F(AbortReportTest, CarriesTheHeldTapeErrorOnce)
     std::ostringstream again;
     writeAbortReport(again, 7, "Failed", nullptr, false);
     EXPECT_EQ(again.str().find("Tape Error Details"), std::string::npos);
+}
+
+// A service whose description raises the program's error, as a lookup that
+// fails while a report is composed does.
+class FailingDescription : public Corvane::CorvaneObject {
+public:
+    const char* getName() const override { return "TovraDiskManager"; }
+    std::ostream& diagnostic(std::ostream& out) override
+    {
+        ++calls;
+        throw GError(GError::ImageCorrupt, 9, "Inner failure", false);
+        return out;
+    }
+    int calls = 0;
+};
+
+TEST_F(AbortReportTest, AnErrorRaisedWhileTheReportIsComposedDoesNotReportAgain)
+{
+    const GErrorReportHooks saved = gErrorReportHooks();
+    installAbortReportHooks();
+    auto* failing = new FailingDescription();
+    ASSERT_TRUE(manager().addObject(failing, false));
+    std::ostringstream out;
+    writeAbortReport(out, 7, "Outer failure", nullptr, false);
+    gErrorReportHooks() = saved;
+    const std::string report = out.str();
+    // The inner error was made once, with its header alone; the outer report
+    // went on past the section that failed and ends with its rule.
+    EXPECT_EQ(failing->calls, 1);
+    EXPECT_NE(report.find("Message: Outer failure\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Inner failure"), std::string::npos) << report;
+    EXPECT_NE(report.find("Total Memory:"), std::string::npos) << report;
+    EXPECT_EQ(report.substr(report.size() - 34), "*********************************\n");
 }
 
 } // namespace

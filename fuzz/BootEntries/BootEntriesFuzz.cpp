@@ -1,6 +1,6 @@
 // Boot entries from firmware and images: the first byte chooses the parser,
 // the rest is its input. Whatever parses is written back over a copy of its
-// own bytes and must reproduce them.
+// own bytes and must read back as what it wrote.
 #include "Efi/EfiDevicePath.h"
 #include "Efi/EfiLoadOption.h"
 #include "TvRegUpd/BcdDevice.h"
@@ -18,8 +18,14 @@ void bcdElement(const std::uint8_t* data, std::size_t size)
     std::vector<std::uint8_t> copy(data, data + size);
     if (device.write(copy.data(), copy.size()) != device.isValid())
         std::abort();
-    if (device.isValid() && copy != std::vector<std::uint8_t>(data, data + size))
-        std::abort();
+    // Reserved padding is written as zeros, so a rewrite need not give the
+    // input's bytes; it must read back as itself.
+    if (device.isValid()) {
+        const Tovra::TvRegUpd::BcdDevice again(0x11000001, copy.data(), copy.size());
+        std::vector<std::uint8_t> twice = copy;
+        if (!again.isValid() || !again.write(twice.data(), twice.size()) || twice != copy)
+            std::abort();
+    }
     Tovra::TvRegUpd::DiskLocation to;
     to.style = Tovra::TvRegUpd::DiskLocation::kMbr;
     to.diskSignature = 0x9abcdef0;

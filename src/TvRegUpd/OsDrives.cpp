@@ -112,7 +112,9 @@ void nameByInstalledLetters()
 {
     const LetterMap letters = OsDrives::readInstalledMountedDevices();
     std::map<const Disk::DiskDrive*, std::pair<bool, std::uint32_t>> signatures;
-    for (const auto& [letter, data] : letters) {
+    for (const auto& entry : letters) {
+        const auto& letter = entry.first;
+        const auto& data = entry.second;
         if (data.size() != 12)
             continue;
         const std::uint32_t signature = Core::loadLittleEndian32(data.data());

@@ -3,9 +3,12 @@
 // that sees only the devices named.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,33 @@ inline std::string lvm(const std::filesystem::path& folder, const std::string& c
     return shell("{ LVM_SYSTEM_DIR='" + dir.string() + "' " + command + " 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-" +
                      (quiet ? " 2>/dev/null; }" : "; }"),
                  code);
+}
+
+// The first sector on the disk of each logical volume's single segment in
+// group vg, whose physical volume is device at pvStart; extent in sectors.
+inline std::map<std::string, std::uint64_t> volumeStarts(const std::filesystem::path& folder,
+                                                         const std::string& device, std::uint64_t pvStart,
+                                                         const std::string& vg, std::uint64_t extent)
+{
+    std::map<std::string, std::uint64_t> starts;
+    const std::string pe =
+        lvm(folder, "pvs --noheadings -o pe_start --units s --nosuffix " + device, {device}, nullptr, true);
+    if (pe.find_first_of("0123456789") == std::string::npos) {
+        return starts;
+    }
+    const std::uint64_t peStart = std::stoull(pe);
+    std::istringstream lines(
+        lvm(folder, "lvs --noheadings --separator ';' -o lv_name,seg_pe_ranges " + vg, {device}, nullptr, true));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t semi = line.find(';');
+        const std::size_t colon = line.rfind(':');
+        const std::size_t first = line.find_first_not_of(' ');
+        if (semi == std::string::npos || colon == std::string::npos || first >= semi) {
+            continue;
+        }
+        starts[line.substr(first, semi - first)] = pvStart + peStart + std::stoull(line.substr(colon + 1)) * extent;
+    }
+    return starts;
 }
 
 } // namespace LvmTest

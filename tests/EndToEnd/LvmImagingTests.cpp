@@ -45,20 +45,7 @@ protected:
     std::map<std::string, std::uint64_t> volumeStarts(const std::string& device, std::uint64_t pvStart,
                                                       std::uint64_t extent = kExtent)
     {
-        const std::uint64_t peStart =
-            std::stoull(lvm("pvs --noheadings -o pe_start --units s --nosuffix " + device, {device}, nullptr, true));
-        std::map<std::string, std::uint64_t> starts;
-        std::istringstream lines(
-            lvm("lvs --noheadings --separator ';' -o lv_name,seg_pe_ranges vgsame", {device}, nullptr, true));
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t semi = line.find(';');
-            const std::size_t colon = line.rfind(':');
-            if (semi == std::string::npos || colon == std::string::npos)
-                continue;
-            const std::string name = line.substr(line.find_first_not_of(' '), semi - line.find_first_not_of(' '));
-            starts[name] = pvStart + peStart + std::stoull(line.substr(colon + 1)) * extent;
-        }
-        return starts;
+        return LvmTest::volumeStarts(folder_.file("."), device, pvStart, "vgsame", extent);
     }
 
     // A 64 MiB disk image with one physical volume at sector 2048, and the

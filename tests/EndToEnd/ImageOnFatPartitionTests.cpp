@@ -1,8 +1,14 @@
 // An image kept on a FAT partition by an N:M:\ path: captured into a folder
 // of a FAT32 partition that holds files, checked and restored from there,
 // the partition clean and its files unchanged; an image too big for a small
-// FAT12 partition fails with its error and leaves the partition clean.
+// FAT12 partition fails with its error and leaves the partition clean; an
+// image written over a file whose chain runs into another file's first
+// cluster takes fresh clusters, and over a file whose chain loops fails
+// with the volume untouched.
 #include "ImagingRun.h"
+#include "TestSupport/FatChainEnds.h"
+
+#include <fstream>
 
 namespace Tovra::Testing {
 namespace {
@@ -102,6 +108,129 @@ TEST_F(ImageOnFatPartition, AnImageTooBigForASmallFat12PartitionFailsWithItsErro
     EXPECT_EQ(mtype(part, "old.txt"), oldText_);
     EXPECT_EQ(mtype(part, "keep/deep.bin"), deep_);
 }
+
+// An old image on the host whose FAT chain the case damages: its last
+// cluster linked to keep/deep.bin's first cluster (a cross-link), or back
+// into its own chain (a loop); then a capture is written over it.
+struct DamagedChainCase {
+    const char* name;
+    const char* options;
+    std::uint64_t megabytes;
+    const char* type;
+    unsigned bits;
+    bool crossLink;
+    bool loopToStart;
+};
+
+void PrintTo(const DamagedChainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ImageOverDamagedFatChain : public ImageOnFatPartition,
+                                 public ::testing::WithParamInterface<DamagedChainCase> {
+protected:
+    static constexpr std::uint64_t kPartitionOffset = 2048 * kSector;
+
+    std::string hostImage() const { return quoted(path("host.img")) + "@@" + std::to_string(kPartitionOffset); }
+    // First and last cluster of a file's chain, as mshowfat shows it.
+    std::pair<std::uint32_t, std::uint32_t> chainEnds(const std::string& name)
+    {
+        std::string out;
+        EXPECT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mshowfat -i " + hostImage() + " '::/" + name + "'", &out)) << out;
+        const auto ends = TestSupport::fatChainEnds(out);
+        EXPECT_NE(ends.first, 0u) << out;
+        return ends;
+    }
+    // Sets a FAT entry in every FAT copy of the host's partition.
+    void setFatEntry(std::uint32_t cluster, std::uint32_t value, unsigned bits)
+    {
+        std::fstream disk(path("host.img"), std::ios::in | std::ios::out | std::ios::binary);
+        std::string boot(512, '\0');
+        disk.seekg(static_cast<std::streamoff>(kPartitionOffset));
+        disk.read(boot.data(), 512);
+        const auto byte = [&boot](std::size_t at) { return std::uint32_t{static_cast<std::uint8_t>(boot[at])}; };
+        const std::uint32_t bytesPerSector = byte(11) | byte(12) << 8;
+        const std::uint32_t reserved = byte(14) | byte(15) << 8;
+        std::uint32_t sectorsPerFat = byte(22) | byte(23) << 8;
+        if (sectorsPerFat == 0)
+            sectorsPerFat = byte(36) | byte(37) << 8 | byte(38) << 16 | byte(39) << 24;
+        const std::uint64_t at = bits == 12 ? cluster + cluster / 2 : std::uint64_t{cluster} * bits / 8;
+        for (std::uint32_t copy = 0; copy < byte(16); ++copy) {
+            const auto offset = static_cast<std::streamoff>(kPartitionOffset +
+                                                            (reserved + std::uint64_t{copy} * sectorsPerFat) *
+                                                                bytesPerSector + at);
+            std::string cell(4, '\0');
+            disk.seekg(offset);
+            disk.read(cell.data(), 4);
+            std::uint32_t old = 0;
+            for (int i = 3; i >= 0; --i)
+                old = old << 8 | static_cast<std::uint8_t>(cell[i]);
+            std::uint32_t now = value;
+            if (bits == 12)
+                now = cluster % 2 == 0 ? (old & 0xFFFFF000u) | value : (old & 0xFFFF000Fu) | value << 4;
+            else if (bits == 16)
+                now = (old & 0xFFFF0000u) | value;
+            else
+                now = (old & 0xF0000000u) | value;
+            putLittleEndian(cell, 0, now, 4);
+            disk.seekp(offset);
+            disk.write(cell.data(), 4);
+        }
+        ASSERT_TRUE(disk.good());
+    }
+};
+
+TEST_P(ImageOverDamagedFatChain, TheOtherFileAndAFailedRunsVolumeStayWhole)
+{
+    const DamagedChainCase& c = GetParam();
+    if (!makeHost(c.options, c.megabytes, c.type))
+        GTEST_SKIP() << "mkfs.fat or mtools missing";
+    const std::string oldImage = randomBytes(9000, 9);
+    writeFile(path("old.tov"), oldImage);
+    ASSERT_TRUE(shellOk("MTOOLS_SKIP_CHECK=1 mcopy -i " + hostImage() + " " + quoted(path("old.tov")) +
+                        " ::/images/disk.tov"));
+    const auto [first, last] = chainEnds("images/disk.tov");
+    const auto victim = chainEnds("keep/deep.bin").first;
+    ASSERT_NE(first, last);
+    setFatEntry(last, c.crossLink ? victim : c.loopToStart ? first : first + 1, c.bits);
+
+    std::string before;
+    fs::path part = hostPartition();
+    EXPECT_FALSE(fsckClean(part, &before)) << before;
+    const std::string digest = sha256(path("host.img"));
+    describe({path("source.img").string(), path("host.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\images\\disk.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+
+    std::string after;
+    part = hostPartition();
+    if (c.crossLink) {
+        // The run takes fresh clusters and leaves the other file's alone.
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_TRUE(fsckClean(part, &after)) << "before:\n" << before << "after:\n" << after;
+        EXPECT_TRUE(mtype(part, "keep/deep.bin") == deep_) << "keep/deep.bin changed";
+        EXPECT_TRUE(mtype(part, "old.txt") == oldText_) << "old.txt changed";
+        result = program({"-chkimg,2:1:\\images\\disk.tov"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    } else {
+        // The chain cannot be walked: nothing on the volume changes.
+        expectFailed(result, "capture over a looping chain");
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("Bad cluster chain"), std::string::npos) << result.output;
+        EXPECT_EQ(sha256(path("host.img")), digest);
+        fsckClean(part, &after);
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(mtype(part, "keep/deep.bin") == deep_) << "keep/deep.bin changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageOverDamagedFatChain,
+    ::testing::Values(DamagedChainCase{"Fat12LoopToStart", "-F 12 -s 8", 12, "1", 12, false, true},
+                      DamagedChainCase{"Fat16LoopInside", "-F 16 -s 4", 24, "6", 16, false, false},
+                      DamagedChainCase{"Fat32LoopToStart", "-F 32 -s 1", 48, "c", 32, false, true}),
+    [](const ::testing::TestParamInfo<DamagedChainCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

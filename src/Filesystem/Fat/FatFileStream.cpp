@@ -62,10 +62,12 @@ void FatFileStream::allocateFirstCluster()
 void FatFileStream::releaseAllClusters()
 {
     const std::uint32_t first = clusterStream_->getClusterStream()->getFirstCluster();
+    // The chain goes first: one that cannot be walked whole leaves the
+    // entry and its clusters as they were.
+    clusterStreams_->deleteStream(first);
+    clusterStream_.reset();
     entry().setFileSize(0);
     entry().setFirstCluster(0);
-    clusterStream_.reset();
-    clusterStreams_->deleteStream(first);
     bufferValid_ = false;
     bufferDirty_ = false;
 }

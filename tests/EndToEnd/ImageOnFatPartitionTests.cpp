@@ -227,7 +227,10 @@ TEST_P(ImageOverDamagedFatChain, TheOtherFileAndAFailedRunsVolumeStayWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageOverDamagedFatChain,
-    ::testing::Values(DamagedChainCase{"Fat12LoopToStart", "-F 12 -s 8", 12, "1", 12, false, true},
+    ::testing::Values(DamagedChainCase{"Fat12CrossLink", "-F 12 -s 8", 12, "1", 12, true, false},
+                      DamagedChainCase{"Fat16CrossLink", "-F 16 -s 4", 24, "6", 16, true, false},
+                      DamagedChainCase{"Fat32CrossLink", "-F 32 -s 1", 48, "c", 32, true, false},
+                      DamagedChainCase{"Fat12LoopToStart", "-F 12 -s 8", 12, "1", 12, false, true},
                       DamagedChainCase{"Fat16LoopInside", "-F 16 -s 4", 24, "6", 16, false, false},
                       DamagedChainCase{"Fat32LoopToStart", "-F 32 -s 1", 48, "c", 32, false, true}),
     [](const ::testing::TestParamInfo<DamagedChainCase>& info) { return std::string(info.param.name); });

@@ -16,8 +16,8 @@ constexpr const char kClass[] = "FatClusterChain";
 
 FatClusterChain::FatClusterChain(FatTableSet& tableSet, FatFreeClusterServer& freeClusters,
                                  const FatEntryClassifier& classifier, const std::uint8_t* readOnly,
-                                 const std::vector<FatClusterRun>& runs)
-    : tableSet_(tableSet), freeClusters_(freeClusters), classifier_(classifier), readOnly_(readOnly)
+                                 const std::vector<FatClusterRun>& runs, FatNamedClusters* named)
+    : tableSet_(tableSet), freeClusters_(freeClusters), classifier_(classifier), readOnly_(readOnly), named_(named)
 {
     Core::TraceScope scope(kClass, "create ctor");
     std::uint64_t start = 0;
@@ -37,8 +37,8 @@ FatClusterChain::FatClusterChain(FatTableSet& tableSet, FatFreeClusterServer& fr
 
 FatClusterChain::FatClusterChain(FatTableSet& tableSet, FatFreeClusterServer& freeClusters,
                                  const FatEntryClassifier& classifier, const std::uint8_t* readOnly,
-                                 std::uint32_t firstCluster)
-    : tableSet_(tableSet), freeClusters_(freeClusters), classifier_(classifier), readOnly_(readOnly)
+                                 std::uint32_t firstCluster, FatNamedClusters* named)
+    : tableSet_(tableSet), freeClusters_(freeClusters), classifier_(classifier), readOnly_(readOnly), named_(named)
 {
     Core::TraceScope scope(kClass, "load ctor");
     if (!classifier_.isLink(firstCluster))
@@ -146,23 +146,35 @@ std::uint64_t FatClusterChain::firstSharedIndex()
     for (const Extent& e : extents_)
         spans.push_back({e.first, e.length, e.start});
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
-    std::uint64_t shared = getKnownLength();
+    const std::uint64_t none = getKnownLength();
+    // The logical index of a cluster in the chain; none when it is not in it.
+    const auto indexOf = [&spans, none](std::uint32_t cluster) {
+        const auto at = std::upper_bound(spans.begin(), spans.end(), cluster,
+                                         [](std::uint32_t v, const Span& s) { return v < s.first; });
+        if (at == spans.begin() || cluster >= (at - 1)->first + (at - 1)->length)
+            return none;
+        return (at - 1)->start + (cluster - (at - 1)->first);
+    };
+    std::uint64_t shared = none;
     const std::uint64_t entries = tableSet_.getEntryCount();
     for (std::uint64_t entry = 2; entry < entries; ++entry) {
         const std::uint32_t value = tableSet_.getEntry(entry);
         if (!classifier_.isLink(value))
             continue;
-        const auto at = std::upper_bound(spans.begin(), spans.end(), value,
-                                         [](std::uint32_t v, const Span& s) { return v < s.first; });
-        if (at == spans.begin())
+        const std::uint64_t index = indexOf(value);
+        if (index == none)
             continue;
-        const Span& span = *(at - 1);
-        if (value >= span.first + span.length)
-            continue;
-        const std::uint64_t index = span.start + (value - span.first);
         if (index == 0 || getClusterAt(index - 1) != entry)
             shared = std::min(shared, index);
     }
+    // A cluster past the first that a directory entry names is another
+    // file's start: the chain runs into that file.
+    if (named_ != nullptr && none > 1)
+        for (const std::uint32_t cluster : named_->getNamedClusters()) {
+            const std::uint64_t index = indexOf(cluster);
+            if (index != 0 && index != none)
+                shared = std::min(shared, index);
+        }
     return shared;
 }
 

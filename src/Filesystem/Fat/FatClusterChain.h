@@ -4,6 +4,7 @@
 
 #include "Filesystem/Fat/FatEntryClassifier.h"
 #include "Filesystem/Fat/FatFreeClusterServer.h"
+#include "Filesystem/Fat/FatNamedClusters.h"
 #include "Filesystem/Fat/FatTableSet.h"
 
 #include <cstddef>
@@ -23,13 +24,15 @@ class FatClusterChain {
 public:
     static constexpr std::uint64_t kWholeChain = 0xFFFFFFFF;
 
-    // Links the runs in the FAT; the chain is complete.
+    // Links the runs in the FAT; the chain is complete. named, when given,
+    // tells the first clusters of files, which the chain never frees.
     FatClusterChain(FatTableSet& tableSet, FatFreeClusterServer& freeClusters, const FatEntryClassifier& classifier,
-                    const std::uint8_t* readOnly, const std::vector<FatClusterRun>& runs);
+                    const std::uint8_t* readOnly, const std::vector<FatClusterRun>& runs,
+                    FatNamedClusters* named = nullptr);
     // An existing chain of which only the first cluster is known; a first
     // cluster that is no link is status 40 "Bad cluster chain".
     FatClusterChain(FatTableSet& tableSet, FatFreeClusterServer& freeClusters, const FatEntryClassifier& classifier,
-                    const std::uint8_t* readOnly, std::uint32_t firstCluster);
+                    const std::uint8_t* readOnly, std::uint32_t firstCluster, FatNamedClusters* named = nullptr);
 
     // Makes at least length clusters known, or the whole chain. A link that
     // is neither a cluster nor the end, or a chain longer than the volume's
@@ -40,12 +43,13 @@ public:
     std::uint32_t getClusterAt(std::uint64_t index, std::uint64_t* remaining = nullptr) const;
     // Stops short without an error when the volume is full.
     void lengthen(std::uint64_t length);
-    // A cluster kept that another chain also links (a cross-link) is status
-    // 40 before anything changes; clusters dropped that another chain links
-    // stay with it.
+    // A cluster kept that another chain links or a directory entry names (a
+    // cross-link) is status 40 before anything changes; clusters dropped
+    // that belong to another file stay with it.
     void shorten(std::uint64_t length);
     // Frees the clusters the chain owns; it stops at the first one that
-    // another chain links too.
+    // another chain links too or a directory entry names. Nothing changes
+    // when the chain cannot be walked whole.
     void freeClusterChain();
     void moveClusters(std::uint64_t start, std::uint32_t newFirstCluster, std::uint64_t count);
 
@@ -66,13 +70,15 @@ private:
     void append(std::uint32_t cluster);
     void linkRun(std::uint32_t first, std::uint64_t count, std::uint32_t next);
     // Logical index of the first cluster of the chain that an entry outside
-    // the chain's own links points at; the known length when none is.
+    // the chain's own links points at, or past its first that a directory
+    // entry names; the known length when none is.
     std::uint64_t firstSharedIndex();
 
     FatTableSet& tableSet_;
     FatFreeClusterServer& freeClusters_;
     const FatEntryClassifier& classifier_;
     const std::uint8_t* readOnly_;
+    FatNamedClusters* named_;
     std::vector<Extent> extents_;
     bool complete_ = false;
 };

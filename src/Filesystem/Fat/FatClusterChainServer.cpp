@@ -25,13 +25,13 @@ FatClusterChainServer::~FatClusterChainServer()
 std::shared_ptr<FatClusterChain> FatClusterChainServer::createChain(const std::vector<FatClusterRun>& runs)
 {
     Core::TraceScope scope(kClass, "createChain");
-    return std::make_shared<FatClusterChain>(*tableSet_, *freeClusters_, *classifier_, readOnly_, runs);
+    return std::make_shared<FatClusterChain>(*tableSet_, *freeClusters_, *classifier_, readOnly_, runs, named_);
 }
 
 std::shared_ptr<FatClusterChain> FatClusterChainServer::loadChain(std::uint32_t firstCluster)
 {
     Core::TraceScope scope(kClass, "loadChain");
-    return std::make_shared<FatClusterChain>(*tableSet_, *freeClusters_, *classifier_, readOnly_, firstCluster);
+    return std::make_shared<FatClusterChain>(*tableSet_, *freeClusters_, *classifier_, readOnly_, firstCluster, named_);
 }
 
 } // namespace Tovra::Filesystem

@@ -17,12 +17,16 @@ public:
     // A new chain linked over the runs.
     std::shared_ptr<FatClusterChain> createChain(const std::vector<FatClusterRun>& runs);
     std::shared_ptr<FatClusterChain> loadChain(std::uint32_t firstCluster);
+    // What the chains made from now on ask for the clusters directory
+    // entries name; null: none.
+    void setNamedClusters(FatNamedClusters* named) { named_ = named; }
 
 private:
     FatTableSet* tableSet_;
     FatFreeClusterServer* freeClusters_;
     const FatEntryClassifier* classifier_;
     const std::uint8_t* readOnly_;
+    FatNamedClusters* named_ = nullptr;
 };
 
 } // namespace Tovra::Filesystem

@@ -100,9 +100,11 @@ void FatClusterStreamServer::deleteStream(std::uint32_t firstCluster)
         chain = chains_->loadChain(firstCluster);
     }
     chain->freeClusterChain();
-    if (found != streamTable_.end()) {
-        found->second->close();
-        streamTable_.erase(found);
+    // The walk of the free may have opened and dropped other streams.
+    const auto open = streamTable_.find(firstCluster);
+    if (open != streamTable_.end()) {
+        open->second->close();
+        streamTable_.erase(open);
     }
 }
 

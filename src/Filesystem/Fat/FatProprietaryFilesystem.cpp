@@ -15,6 +15,7 @@
 #include "Filesystem/Fat/FatDirectoryRecordView.h"
 #include "Filesystem/Fat/FatDirectoryServer.h"
 #include "Filesystem/Fat/FatDirectoryStream.h"
+#include "Filesystem/Fat/FatDirectoryTreeClusters.h"
 #include "Filesystem/Fat/FatEntryClassifier.h"
 #include "Filesystem/Fat/FatFreeClusterServer.h"
 #include "Filesystem/Fat/FatNameHelper.h"
@@ -58,6 +59,8 @@ FatProprietaryFilesystem::FatProprietaryFilesystem(FatVolumeGraph graph, Filesys
     clusterStreams_ = std::make_unique<FatClusterStreamServer>(*graph_.clusterServer, *graph_.freeClusters, *chains_,
                                                                ro, graph_.rootRegion);
     entryStreams_ = std::make_unique<FatDirectoryEntryStreamServer>(*clusterStreams_, ro);
+    namedClusters_ = std::make_unique<FatDirectoryTreeClusters>(*entryStreams_, *graph_.classifier, graph_.rootCluster);
+    chains_->setNamedClusters(namedClusters_.get());
     directories_ = std::make_unique<FatDirectoryServer>(*entryStreams_, *names_, ro, graph_.rootCluster);
     entries_ = std::make_unique<FatDirectoryEntryServer>(*clusterStreams_, *graph_.freeClusters, ro);
     adapterServers_ = {clusterStreams_.get(), entries_.get(), directories_.get(), names_.get(), &stickyError_};
@@ -81,6 +84,8 @@ FatProprietaryFilesystem::~FatProprietaryFilesystem()
     rootHandle_.reset();
     entries_.reset();
     directories_.reset();
+    chains_->setNamedClusters(nullptr);
+    namedClusters_.reset();
     entryStreams_.reset();
     clusterStreams_.reset();
     chains_.reset();

@@ -21,6 +21,7 @@ class FatClusterStreamServer;
 class FatDirectoryEntryServer;
 class FatDirectoryEntryStreamServer;
 class FatDirectoryServer;
+class FatDirectoryTreeClusters;
 class FatNameHelper;
 class FatProprietaryDirectoryRoot;
 
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<FatClusterChainServer> chains_;
     std::unique_ptr<FatClusterStreamServer> clusterStreams_;
     std::unique_ptr<FatDirectoryEntryStreamServer> entryStreams_;
+    std::unique_ptr<FatDirectoryTreeClusters> namedClusters_;
     std::unique_ptr<FatDirectoryServer> directories_;
     std::unique_ptr<FatDirectoryEntryServer> entries_;
     FatStickyError stickyError_;

@@ -5,12 +5,14 @@
 // agreeing after each step; dirty volumes and bad input refused.
 #include "FatTestGraph.h"
 #include "FilesystemTestDoubles.h"
+#include "TestSupport/FatChainEnds.h"
 
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <utility>
 
@@ -260,6 +262,85 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
     const auto [usedAfter, totalAfter] = fsckClusters(image_);
     EXPECT_EQ(freeAfter, totalAfter - usedAfter);
     EXPECT_EQ(usedAfter, used + 3 + 8);
+}
+
+// Files whose chains the FAT sends into the first cluster of a file in a
+// folder, or round in a loop: deleting, emptying and shortening them leaves
+// the other file whole; a loop fails with status 40 and the volume as it
+// was.
+TEST_P(FatAdapter, DamagedChainsNeverCostAnotherFile)
+{
+    const Fs::FatBpb bpb(readBytes(image_).data());
+    const std::size_t cluster = std::size_t{bpb.getBytesPerSector()} * bpb.getSectorsPerCluster();
+    ASSERT_TRUE(mtools("mmd -i '" + image_ + "' ::/keep"));
+    const auto copy = [&](const std::string& name, const std::string& data) {
+        const std::string host = folder_.file("host.bin");
+        writeBytes(host, std::vector<std::uint8_t>(data.begin(), data.end()));
+        ASSERT_TRUE(mtools("mcopy -o -i '" + image_ + "' '" + host + "' '::/" + name + "'"));
+    };
+    const char* const names[] = {"deleted.bin", "emptied.bin", "shortened.bin"};
+    std::map<std::string, std::string> victims;
+    for (const char* name : names) {
+        victims[name] = pattern(cluster * 2 + victims.size() + 1).substr(victims.size());
+        copy(std::string("keep/") + name, victims[name]);
+        copy(name, pattern(cluster * 3));
+    }
+    copy("loop.bin", pattern(cluster * 3));
+    const auto chainEnds = [&](const std::string& name) {
+        const std::string out = mtoolsOutput("mshowfat -i '" + image_ + "' '::/" + name + "'");
+        const auto ends = TestSupport::fatChainEnds(out);
+        EXPECT_NE(ends.first, 0u) << out;
+        return ends;
+    };
+    {
+        FatGraph g(readBytes(image_));
+        for (const char* name : names)
+            g.tableSet->setEntry(chainEnds(name).second, chainEnds(std::string("keep/") + name).first);
+        const auto [first, last] = chainEnds("loop.bin");
+        g.tableSet->setEntry(last, first);
+        g.tableSet->flush();
+        writeBytes(image_, g.bytes());
+    }
+    const std::vector<std::uint8_t> damaged = readBytes(image_);
+
+    Status status;
+    Fs::FileBasedFilesystemRef fs = mount(status);
+    ASSERT_TRUE(fs) << status.code();
+    Fs::DirectoryEntryRef root = fs->getRootDirectory();
+    // A loop: nothing changes, whichever way the file goes.
+    root->deleteChild(status, u"loop.bin");
+    EXPECT_EQ(status.code(), 40);
+    {
+        Fs::StreamRef stream = root->find(status, u"loop.bin")->getStream(status, 0u, Fs::streamReadWrite, 0);
+        ASSERT_TRUE(stream);
+        stream->setLength(status, 0);
+        EXPECT_EQ(status.code(), 40);
+    }
+    fs->flush();
+    EXPECT_TRUE(readBytes(image_) == damaged) << "the volume changed";
+
+    root->deleteChild(status, u"deleted.bin");
+    EXPECT_TRUE(status.ok()) << status.code();
+    for (const auto& [name, length] : {std::pair{u"emptied.bin", std::size_t{0}}, std::pair{u"shortened.bin", cluster}}) {
+        Fs::StreamRef stream = root->find(status, name)->getStream(status, 0u, Fs::streamReadWrite, 0);
+        ASSERT_TRUE(stream);
+        stream->setLength(status, static_cast<std::int64_t>(length));
+        EXPECT_TRUE(status.ok()) << status.code();
+    }
+    fs->flush();
+    root.reset();
+    fs.reset();
+    for (const char* name : names)
+        EXPECT_EQ(mtype(std::string("keep/") + name), victims[name]) << name;
+    EXPECT_EQ(mtype("shortened.bin"), pattern(cluster * 3).substr(0, cluster));
+    EXPECT_EQ(mtype("emptied.bin"), "");
+    EXPECT_EQ(mtoolsOutput("mdir -b -i '" + image_ + "' ::/deleted.bin"), "");
+    // The loop is all fsck.fat still finds.
+    const std::string fsck = fsckOutput();
+    EXPECT_NE(fsck.find("/LOOP.BIN\n  Circular cluster chain"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("/KEEP"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("Free cluster summary wrong"), std::string::npos) << fsck;
+    EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FatAdapter,

@@ -158,6 +158,35 @@ TEST_F(FatChain, CrossLinkedChainsKeepTheOtherFilesClusters)
     EXPECT_EQ(g.tableSet->getEntry(30), 31u);
 }
 
+// A chain that runs into a cluster a directory entry names (another
+// file's first) keeps off it as off a cluster another chain links.
+TEST_F(FatChain, AChainRunningIntoAFilesFirstClusterLeavesThatFile)
+{
+    struct Named : Fs::FatNamedClusters {
+        std::vector<std::uint32_t> getNamedClusters() override { return {40, 42, 7}; }
+    } named;
+    chain({40, 41, 42, 43});
+    FatGraph g(bytes_);
+    const auto load = [&] {
+        return std::make_shared<Fs::FatClusterChain>(*g.tableSet, *g.freeClusters, *g.classifier, g.guard.flag(),
+                                                     40u, &named);
+    };
+    EXPECT_EQ(statusOf([&] { load()->shorten(3); }), 40) << "a kept cluster is another file's";
+    EXPECT_EQ(g.tableSet->getEntry(42), 43u);
+    load()->shorten(1);
+    EXPECT_EQ(g.tableSet->getEntry(40), 0xFFFFu);
+    EXPECT_EQ(g.tableSet->getEntry(41), 0u);
+    EXPECT_EQ(g.tableSet->getEntry(42), 43u);
+    EXPECT_EQ(g.tableSet->getEntry(43), 0xFFFFu);
+    g.tableSet->setEntry(40, 41);
+    g.tableSet->setEntry(41, 42);
+    load()->freeClusterChain();
+    EXPECT_EQ(g.tableSet->getEntry(40), 0u);
+    EXPECT_EQ(g.tableSet->getEntry(41), 0u);
+    EXPECT_EQ(g.tableSet->getEntry(42), 43u);
+    EXPECT_EQ(g.tableSet->getEntry(43), 0xFFFFu);
+}
+
 TEST_F(FatChain, FreeClusterServerRunsAndCounts)
 {
     FatGraph g(bytes_);

@@ -6,6 +6,7 @@
 #include "ImagingRun.h"
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -27,7 +28,13 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"fls", "istat", "mattrib", "cmp"}) {
+        requireTools({"fls", "istat", "mattrib", "cmp"});
+    }
+
+    // Skips the test when one of the tools is not installed.
+    void requireTools(std::initializer_list<const char*> tools)
+    {
+        for (const char* tool : tools) {
             if (!shellOk(std::string("command -v ") + tool + " >/dev/null"))
                 GTEST_SKIP() << tool << " is not installed";
         }
@@ -132,6 +139,73 @@ protected:
         for (const std::uint64_t sector : sectors)
             data += disk_bytes.substr(sector * kSector, kSector);
         return data;
+    }
+
+    // An NTFS volume of 4 KiB clusters in a file of bytes, for a partition at 2048.
+    fs::path makeNtfsPartition(const std::string& name, std::uint64_t bytes)
+    {
+        const fs::path part = folder_.makeImage(name, bytes);
+        std::string out;
+        EXPECT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 -p " + std::to_string(kStart) + " -H 255 -S 63 " +
+                                quoted(part) + " >/dev/null 2>&1",
+                            &out))
+            << out;
+        return part;
+    }
+
+    void ntfsPut(const fs::path& part, const std::string& name, const std::string& data)
+    {
+        const fs::path local = path("put.tmp");
+        writeFile(local, data);
+        std::string out;
+        ASSERT_TRUE(shellOk("ntfscp -q -f " + quoted(part) + " " + quoted(local) + " " + name + " 2>&1", &out))
+            << name << out;
+    }
+
+    // command run in the volume mounted by ntfs-3g; false when it cannot be mounted.
+    bool inMount(const fs::path& part, const std::string& command)
+    {
+        const fs::path mount = path("mnt");
+        fs::create_directories(mount);
+        const std::string m = quoted(mount);
+        return shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " >/dev/null 2>&1 & p=$!; " +
+                       "for i in $(seq 100); do mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m +
+                       " && " + command + "); r=$?; fusermount -u " + m + "; wait $p; exit $r");
+    }
+
+    std::string ntfsGet(const fs::path& part, const std::string& name)
+    {
+        const fs::path back = path("get.tmp");
+        fs::remove(back);
+        std::string out;
+        if (!shellOk("ntfscat " + quoted(part) + " " + quoted(fs::path(name)) + " >" + quoted(back) + " 2>" +
+                     quoted(path("get.err"))))
+            return "<missing: " + readFile(path("get.err")) + ">";
+        return readFile(back);
+    }
+
+    // Every cluster of the file's data belongs to it alone (ntfsfix -n
+    // does not look for clusters two files claim).
+    void expectClustersOwnedBy(const fs::path& part, const std::string& name)
+    {
+        std::string info;
+        shellOk("ntfsinfo -v -F " + quoted(fs::path(name)) + " " + quoted(part) + " 2>/dev/null", &info);
+        const std::size_t at = info.find("Runlist:");
+        if (at == std::string::npos)
+            return; // resident
+        std::istringstream runs(info.substr(info.find('\n', at) + 1));
+        for (std::string vcn, lcn, length; runs >> vcn >> lcn >> length && vcn.rfind("0x", 0) == 0;) {
+            const std::uint64_t first = std::stoull(lcn, nullptr, 16);
+            const std::uint64_t last = first + std::stoull(length, nullptr, 16) - 1;
+            std::string owners;
+            shellOk("ntfscluster -c " + std::to_string(first) + "-" + std::to_string(last) + " " + quoted(part) +
+                        " 2>&1 | grep '^Inode'",
+                    &owners);
+            std::istringstream lines(owners);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_NE(line.find(name + "/$DATA"), std::string::npos)
+                    << name << " shares clusters " << first << "-" << last << ": " << line;
+        }
     }
 
     // The data of the file at path as sleuthkit places it on the disk.
@@ -400,18 +474,17 @@ protected:
         PreserveFiles::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"ntfsfallocate", "ntfs-3g", "fusermount"}) {
-            if (!shellOk(std::string("command -v ") + tool + " >/dev/null"))
-                GTEST_SKIP() << tool << " is not installed";
-        }
-        fs::path part = makeNtfsPartition("srcpart.img");
+        requireTools({"ntfsfallocate", "ntfs-3g", "fusermount"});
+        if (IsSkipped())
+            return;
+        fs::path part = makeNtfsPartition("srcpart.img", kNtfsDiskBytes - (2u << 20));
         ntfsPut(part, "NEW.TXT", "the image's own file\n");
         ntfsPut(part, "RESTORED.BIN", restored_);
         ntfsPut(part, "keep.txt", "the image's keep.txt, replaced\n");
         makeOnePartitionDisk("source.img", kNtfsDiskBytes, part, kStart, "7");
         source_ = path("source.img");
 
-        part = makeNtfsPartition("dstpart.img");
+        part = makeNtfsPartition("dstpart.img", kNtfsDiskBytes - (2u << 20));
         ntfsPut(part, "keep.txt", kept_.at("keep.txt"));
         if (!inMount(part, "mkdir dir"))
             GTEST_SKIP() << "no ntfs-3g FUSE mount here";
@@ -435,72 +508,6 @@ protected:
         makeOnePartitionDisk("destination.img", kNtfsDiskBytes, part, kStart, "7");
         destination_ = path("destination.img");
         describe({source_.string(), destination_.string()});
-    }
-
-    fs::path makeNtfsPartition(const std::string& name)
-    {
-        const fs::path part = folder_.makeImage(name, kNtfsDiskBytes - (2u << 20));
-        std::string out;
-        EXPECT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 -p " + std::to_string(kStart) + " -H 255 -S 63 " +
-                                quoted(part) + " >/dev/null 2>&1",
-                            &out))
-            << out;
-        return part;
-    }
-
-    void ntfsPut(const fs::path& part, const std::string& name, const std::string& data)
-    {
-        const fs::path local = path("put.tmp");
-        writeFile(local, data);
-        std::string out;
-        ASSERT_TRUE(shellOk("ntfscp -q -f " + quoted(part) + " " + quoted(local) + " " + name + " 2>&1", &out))
-            << name << out;
-    }
-
-    // command run in the volume mounted by ntfs-3g; false when it cannot be mounted.
-    bool inMount(const fs::path& part, const std::string& command)
-    {
-        const fs::path mount = path("mnt");
-        fs::create_directories(mount);
-        const std::string m = quoted(mount);
-        return shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " >/dev/null 2>&1 & p=$!; " +
-                       "for i in $(seq 100); do mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m +
-                       " && " + command + "); r=$?; fusermount -u " + m + "; wait $p; exit $r");
-    }
-
-    std::string ntfsGet(const fs::path& part, const std::string& name)
-    {
-        const fs::path back = path("get.tmp");
-        fs::remove(back);
-        std::string out;
-        if (!shellOk("ntfscat " + quoted(part) + " " + quoted(fs::path(name)) + " >" + quoted(back) + " 2>" +
-                     quoted(path("get.err"))))
-            return "<missing: " + readFile(path("get.err")) + ">";
-        return readFile(back);
-    }
-
-    // Every cluster of the file's data belongs to it alone (ntfsfix -n
-    // does not look for clusters two files claim).
-    void expectClustersOwnedBy(const fs::path& part, const std::string& name)
-    {
-        std::string info;
-        shellOk("ntfsinfo -v -F " + quoted(fs::path(name)) + " " + quoted(part) + " 2>/dev/null", &info);
-        const std::size_t at = info.find("Runlist:");
-        if (at == std::string::npos)
-            return; // resident
-        std::istringstream runs(info.substr(info.find('\n', at) + 1));
-        for (std::string vcn, lcn, length; runs >> vcn >> lcn >> length && vcn.rfind("0x", 0) == 0;) {
-            const std::uint64_t first = std::stoull(lcn, nullptr, 16);
-            const std::uint64_t last = first + std::stoull(length, nullptr, 16) - 1;
-            std::string owners;
-            shellOk("ntfscluster -c " + std::to_string(first) + "-" + std::to_string(last) + " " + quoted(part) +
-                        " 2>&1 | grep '^Inode'",
-                    &owners);
-            std::istringstream lines(owners);
-            for (std::string line; std::getline(lines, line);)
-                EXPECT_NE(line.find(name + "/$DATA"), std::string::npos)
-                    << name << " shares clusters " << first << "-" << last << ": " << line;
-        }
     }
 
     // ntfsfix -n clean, the kept files where the restore recreates them and
@@ -560,6 +567,234 @@ TEST_F(PreserveFiles, ADestinationTooSmallForTheImageAndTheFilesChangesNoByte)
         << result.output;
     EXPECT_EQ(sha256(destination), before);
 }
+
+// A restore (or disk copy) that grows or shrinks the partition the files
+// are kept in: the restored volume's FATs, data area and cluster size are
+// those of its new size, not of the volume on the disk before. Both disks
+// are of 200 MiB with a partition at 2048; a source with a second (FAT16)
+// partition after the first gets a first partition smaller than the
+// destination's was, and the kept files were written past a fill that is
+// deleted, so that they lie beyond the restored partition's end.
+struct ResizeCase {
+    const char* name;
+    Kind kind; // of both disks' first partition
+    std::uint64_t sourceSectors;
+    std::uint64_t secondSectors; // 0: none
+    std::uint64_t destinationSectors;
+    std::uint64_t fillMib;
+    bool copy; // a disk copy from the source, not a restore of its image
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr std::uint64_t kResizeDiskBytes = 200ull << 20;
+
+class PreserveAcrossResize : public PreserveFiles, public ::testing::WithParamInterface<ResizeCase> {
+protected:
+    void SetUp() override
+    {
+        PreserveFiles::SetUp();
+        if (IsSkipped())
+            return;
+        if (ntfs())
+            requireTools({"ntfsfallocate", "ntfs-3g", "fusermount", "ntfsfix"});
+        if (IsSkipped())
+            return;
+        makeSource();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        makeDestination();
+        describe({path("source.img").string(), path("destination.img").string()});
+    }
+
+    bool ntfs() const { return GetParam().kind == Kind::Ntfs; }
+
+    // The table, the filesystem of the first partition (FAT32 of 512-byte
+    // clusters: mtools reads no FAT32 of fewer than 65525) and the second.
+    fs::path makeDisk(const std::string& name, std::uint64_t sectors, std::uint64_t second)
+    {
+        const ResizeCase& c = GetParam();
+        const fs::path disk = folder_.makeImage(name, kResizeDiskBytes);
+        const char* type = c.kind == Kind::Ntfs ? "7" : c.kind == Kind::Fat16 ? "6" : "c";
+        std::string table = "label: dos\nstart=2048, size=" + std::to_string(sectors) + ", type=" + type + "\n";
+        if (second != 0)
+            table += "start=" + std::to_string(kStart + sectors) + ", size=" + std::to_string(second) + ", type=6\n";
+        EXPECT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0);
+        std::string out;
+        if (second != 0) {
+            EXPECT_TRUE(shellOk("mkfs.fat -F 16 --offset " + std::to_string(kStart + sectors) + " " + quoted(disk) +
+                                    " " + std::to_string(second / 2) + " >/dev/null 2>&1",
+                                &out))
+                << out;
+        }
+        if (c.kind != Kind::Ntfs) {
+            EXPECT_TRUE(shellOk(std::string("mkfs.fat -F ") + (c.kind == Kind::Fat16 ? "16" : "32 -s 1") +
+                                    " --offset 2048 " + quoted(disk) + " " + std::to_string(sectors / 2) +
+                                    " >/dev/null 2>&1",
+                                &out))
+                << out;
+        }
+        return disk;
+    }
+
+    void makeSource()
+    {
+        const ResizeCase& c = GetParam();
+        const fs::path disk = makeDisk("source.img", c.sourceSectors, c.secondSectors);
+        if (ntfs()) {
+            const fs::path part = makeNtfsPartition("part.img", c.sourceSectors * kSector);
+            ntfsPut(part, "NEW.TXT", restored_.at("NEW.TXT"));
+            ntfsPut(part, "RESTORED.BIN", restored_.at("RESTORED.BIN"));
+            copySectors(part, 0, disk, kStart, c.sourceSectors);
+            fs::remove(part);
+        } else {
+            for (const auto& [name, data] : restored_)
+                put(disk, name, data);
+        }
+    }
+
+    // The fill first, then the kept files: a 700 KB one in the holes of
+    // deleted fillers (in five runs on NTFS) and a directory tree.
+    void makeDestination()
+    {
+        const ResizeCase& c = GetParam();
+        const fs::path disk = makeDisk("destination.img", c.destinationSectors, 0);
+        const std::string fill = std::string(c.fillMib << 20, '\0');
+        std::string out;
+        if (!ntfs()) {
+            if (c.fillMib != 0)
+                put(disk, "fill.bin", fill);
+            for (int i = 0; i < 6; ++i)
+                put(disk, "hole" + std::to_string(i) + ".bin", randomBytes(64 * 1024, 300 + i));
+            for (int i = 0; i < 6; i += 2)
+                ASSERT_TRUE(shellOk("mdel -i " + volume(disk) + " ::/hole" + std::to_string(i) + ".bin"));
+            if (c.kind == Kind::Fat32) {
+                // FSInfo's next free cluster unknown: mtools fills the holes.
+                std::fstream info(disk, std::ios::in | std::ios::out | std::ios::binary);
+                info.seekp(static_cast<std::streamoff>((kStart + 1) * kSector + 492));
+                info.write("\xff\xff\xff\xff", 4);
+            }
+            put(disk, "keep.bin", kept_.at("keep.bin"));
+            ASSERT_TRUE(shellOk("mmd -i " + volume(disk) + " ::/docs ::/docs/sub 2>&1", &out)) << out;
+            put(disk, "docs/sub/b.dat", kept_.at("docs/sub/b.dat"));
+            put(disk, "docs/note.txt", kept_.at("docs/note.txt"));
+            put(disk, "other.bin", randomBytes(90000, 310));
+            if (c.fillMib != 0) {
+                ASSERT_TRUE(shellOk("mdel -i " + volume(disk) + " ::/fill.bin"));
+            }
+            const std::vector<std::uint64_t> sectors = sectorsOf(disk, "keep.bin");
+            ASSERT_FALSE(sectors.empty());
+            ASSERT_NE(sectors.back() - sectors.front() + 1, sectors.size()) << "keep.bin lies in one run";
+            return;
+        }
+        const fs::path part = makeNtfsPartition("part.img", c.destinationSectors * kSector);
+        if (c.fillMib != 0)
+            ntfsPut(part, "fill.bin", fill);
+        ntfsPut(part, "keep.bin", "x");
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(shellOk("ntfsfallocate -o " + std::to_string(i * 140000) + " -l 140000 " + quoted(part) +
+                                    " keep.bin 2>&1",
+                                &out))
+                << out;
+            ntfsPut(part, "hole" + std::to_string(i) + ".bin", randomBytes(64 * 1024, 300 + i));
+        }
+        ntfsPut(part, "keep.bin", kept_.at("keep.bin"));
+        shellOk("ntfsinfo -v -F /keep.bin " + quoted(part) + " 2>/dev/null", &out);
+        ASSERT_NE(out.find("Total runs: 5"), std::string::npos) << out;
+        if (!inMount(part, "mkdir -p docs/sub" + std::string(c.fillMib != 0 ? " && rm fill.bin" : "")))
+            GTEST_SKIP() << "no ntfs-3g FUSE mount here";
+        ntfsPut(part, "docs/sub/b.dat", kept_.at("docs/sub/b.dat"));
+        ntfsPut(part, "docs/note.txt", kept_.at("docs/note.txt"));
+        ntfsPut(part, "other.bin", randomBytes(90000, 310));
+        copySectors(part, 0, disk, kStart, c.destinationSectors);
+        fs::remove(part);
+    }
+
+    // The file of the volume in part copied out to the folder's file to;
+    // false when it cannot be read.
+    bool copyOut(const fs::path& part, const std::string& name, const fs::path& to)
+    {
+        fs::remove(to);
+        const std::string command = ntfs() ? "ntfscat " + quoted(part) + " /" + name + " >" + quoted(to)
+                                           : "mcopy -n -i " + quoted(part) + " ::/" + name + " " + quoted(to);
+        return shellOk(command + " 2>/dev/null");
+    }
+
+    // Each file is byte for byte the original (cmp).
+    void expectFiles(const fs::path& part, const std::map<std::string, std::string>& files)
+    {
+        for (const auto& [name, data] : files) {
+            const fs::path original = path("original.tmp");
+            writeFile(original, data);
+            const fs::path back = path("back.tmp");
+            ASSERT_TRUE(copyOut(part, name, back)) << name << " is not in the restored volume";
+            std::string out;
+            EXPECT_TRUE(shellOk("cmp " + quoted(original) + " " + quoted(back) + " 2>&1", &out)) << name << ": " << out;
+        }
+    }
+
+    const std::map<std::string, std::string> restored_ = {{"NEW.TXT", "the image's own file\n"},
+                                                          {"RESTORED.BIN", randomBytes(300000, 301)}};
+    const std::map<std::string, std::string> kept_ = {{"keep.bin", randomBytes(700000, 302)},
+                                                      {"docs/sub/b.dat", randomBytes(400000, 303)},
+                                                      {"docs/note.txt", "a note of the kept directory\n"}};
+};
+
+TEST_P(PreserveAcrossResize, KeptFilesAreWholeInTheResizedVolume)
+{
+    const ResizeCase& c = GetParam();
+    std::vector<std::string> run = {"-clone,mode=copy,src=1,dst=2", "-PRESERVE=2:1:\\keep.bin,2:1:\\docs", "-sure"};
+    if (!c.copy) {
+        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+        run[0] = "-clone,mode=restore,src=C:\\s.tov,dst=2";
+    }
+    const ProgramResult result = program(run);
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const fs::path destination = path("destination.img");
+    const auto found = rows(destination);
+    ASSERT_EQ(found.size(), c.secondSectors != 0 ? 2u : 1u);
+    if (c.secondSectors != 0) {
+        EXPECT_LT(found[0].second, c.destinationSectors) << "the partition did not shrink";
+    } else {
+        EXPECT_GT(found[0].second, c.destinationSectors) << "the partition did not grow";
+    }
+    const fs::path part = partitionFile(destination, 0, "check.img");
+    std::string out;
+    EXPECT_TRUE(shellOk((ntfs() ? "ntfsfix -n " : "fsck.fat -n ") + quoted(part) + " 2>&1", &out)) << out;
+    expectFiles(part, kept_);
+    expectFiles(part, restored_);
+    if (ntfs()) {
+        for (const auto& [name, data] : kept_)
+            expectClustersOwnedBy(part, "/" + name);
+    }
+    fs::remove(part);
+    if (c.secondSectors != 0) {
+        const fs::path second = partitionFile(destination, 1, "second.img");
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(second) + " 2>&1", &out)) << out;
+        fs::remove(second);
+    }
+    EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
+}
+
+const ResizeCase kResizeCases[] = {
+    {"Fat32Grows", Kind::Fat32, 262144, 0, 262144, 0, false},
+    {"Fat32GrowsInADiskCopy", Kind::Fat32, 262144, 0, 262144, 0, true},
+    {"Fat32Shrinks", Kind::Fat32, 196608, 196608, 407552, 120, false},
+    {"Fat16Grows", Kind::Fat16, 65536, 0, 65536, 0, false},
+    {"Fat16Shrinks", Kind::Fat16, 196608, 196608, 407552, 120, false},
+    {"NtfsGrows", Kind::Ntfs, 262144, 0, 262144, 0, false},
+    {"NtfsShrinks", Kind::Ntfs, 196608, 196608, 407552, 120, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PreserveAcrossResize, ::testing::ValuesIn(kResizeCases),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

@@ -327,6 +327,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
         return;
     engine.paintProgressScreen(&source, &destination);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
+    files.destinationLayoutPlanned();
     refuseFatRootsThatDoNotFit(engine, source, destination);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
@@ -423,6 +424,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (!image.get(Utilities::Keys::kFlagWrite))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
+    files.destinationLayoutPlanned();
     refuseFatRootsThatDoNotFit(engine, image, destination);
     if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))

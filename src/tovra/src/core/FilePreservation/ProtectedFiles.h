@@ -136,6 +136,9 @@ public:
 
     // -1, -1 for a disk operation; false abandons the operation.
     bool preProcessProtectedFileSet(int sourcePartition, int destinationPartition);
+    // A disk operation's destination partitions as the restore lays them
+    // out: measured again, with the ranges to clear and the fit.
+    void destinationLayoutPlanned();
     // After the new partition table is written: the catalogue takes the
     // disk's identity as the next run will see it.
     void diskLayoutWritten();

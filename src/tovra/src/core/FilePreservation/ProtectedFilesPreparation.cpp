@@ -460,6 +460,36 @@ bool ProtectedFiles::checkSizings()
     return free >= temporary;
 }
 
+// Measured before the layout, the partitions were those on the disk: a
+// partition that the restore grows, shrinks or moves gets its FAT and data
+// area elsewhere, so the preserved data is placed by the planned records.
+void ProtectedFiles::destinationLayoutPlanned()
+{
+    Core::TraceScope scope(kClass, "destinationLayoutPlanned");
+    if (mEntryCount == 0)
+        return;
+    const int containing = mContainingPartition != nullptr ? mContainingPartition->destinationIndex : -1;
+    mContainingPartition = nullptr;
+    mBlackedOutRanges.clear();
+    determineDestinationPartitionMetrics(-1, -1);
+    if (containing != -1) {
+        for (PartitionMetrics& m : mPartitions) {
+            if (m.destinationIndex == containing)
+                mContainingPartition = &m;
+        }
+        if (mContainingPartition == nullptr)
+            raiseUsageError(static_cast<int>(ERROR_INVALID_CONTAINING_PARTITION));
+        if (mContainingPartition->filesystemKind == 2)
+            raiseUsageError(static_cast<int>(ERROR_CONTAINING_PARTITION_NOT_UNDERSTOOD));
+    }
+    blackOutConversionAreas();
+    mRecoveryFilesystem = server().getExistingRecoveryFilesystem();
+    const bool fits = checkSizings();
+    mRecoveryFilesystem.reset();
+    if (!fits)
+        raiseUsageError(static_cast<int>(ERROR_NOT_ENOUGH_SIZE_TO_PRESERVE));
+}
+
 void ProtectedFiles::diskLayoutWritten()
 {
     if (mEntryCount == 0)

@@ -571,7 +571,7 @@ TEST_F(PreserveFiles, ADestinationTooSmallForTheImageAndTheFilesChangesNoByte)
 // A restore (or disk copy) that grows or shrinks the partition the files
 // are kept in: the restored volume's FATs, data area and cluster size are
 // those of its new size, not of the volume on the disk before. Both disks
-// are of 200 MiB with a partition at 2048; a source with a second (FAT16)
+// are of one size with a partition at 2048; a source with a second (FAT16)
 // partition after the first gets a first partition smaller than the
 // destination's was, and the kept files were written past a fill that is
 // deleted, so that they lie beyond the restored partition's end.
@@ -583,14 +583,14 @@ struct ResizeCase {
     std::uint64_t destinationSectors;
     std::uint64_t fillMib;
     bool copy; // a disk copy from the source, not a restore of its image
+    std::uint64_t diskMib = 200;
+    int clusterSectors = 0; // of both FAT volumes; 0: mkfs.fat's choice, 1 for a FAT32
 };
 
 void PrintTo(const ResizeCase& c, std::ostream* out)
 {
     *out << c.name;
 }
-
-constexpr std::uint64_t kResizeDiskBytes = 200ull << 20;
 
 class PreserveAcrossResize : public PreserveFiles, public ::testing::WithParamInterface<ResizeCase> {
 protected:
@@ -617,7 +617,7 @@ protected:
     fs::path makeDisk(const std::string& name, std::uint64_t sectors, std::uint64_t second)
     {
         const ResizeCase& c = GetParam();
-        const fs::path disk = folder_.makeImage(name, kResizeDiskBytes);
+        const fs::path disk = folder_.makeImage(name, c.diskMib << 20);
         const char* type = c.kind == Kind::Ntfs ? "7" : c.kind == Kind::Fat16 ? "6" : "c";
         std::string table = "label: dos\nstart=2048, size=" + std::to_string(sectors) + ", type=" + type + "\n";
         if (second != 0)
@@ -631,7 +631,9 @@ protected:
                 << out;
         }
         if (c.kind != Kind::Ntfs) {
-            EXPECT_TRUE(shellOk(std::string("mkfs.fat -F ") + (c.kind == Kind::Fat16 ? "16" : "32 -s 1") +
+            const int perCluster = c.clusterSectors != 0 || c.kind == Kind::Fat16 ? c.clusterSectors : 1;
+            const std::string clusters = perCluster != 0 ? " -s " + std::to_string(perCluster) : "";
+            EXPECT_TRUE(shellOk(std::string("mkfs.fat -F ") + (c.kind == Kind::Fat16 ? "16" : "32") + clusters +
                                     " --offset 2048 " + quoted(disk) + " " + std::to_string(sectors / 2) +
                                     " >/dev/null 2>&1",
                                 &out))
@@ -713,13 +715,14 @@ protected:
         fs::remove(part);
     }
 
-    // The file of the volume in part copied out to the folder's file to;
-    // false when it cannot be read.
+    // The file of the volume (the NTFS partition's file, the FAT disk's
+    // first partition) copied out to the folder's file to; false when it
+    // cannot be read.
     bool copyOut(const fs::path& part, const std::string& name, const fs::path& to)
     {
         fs::remove(to);
         const std::string command = ntfs() ? "ntfscat " + quoted(part) + " /" + name + " >" + quoted(to)
-                                           : "mcopy -n -i " + quoted(part) + " ::/" + name + " " + quoted(to);
+                                           : "mcopy -n -i " + volume(part) + " ::/" + name + " " + quoted(to);
         return shellOk(command + " 2>/dev/null");
     }
 
@@ -765,16 +768,20 @@ TEST_P(PreserveAcrossResize, KeptFilesAreWholeInTheResizedVolume)
     } else {
         EXPECT_GT(found[0].second, c.destinationSectors) << "the partition did not grow";
     }
-    const fs::path part = partitionFile(destination, 0, "check.img");
     std::string out;
-    EXPECT_TRUE(shellOk((ntfs() ? "ntfsfix -n " : "fsck.fat -n ") + quoted(part) + " 2>&1", &out)) << out;
-    expectFiles(part, kept_);
-    expectFiles(part, restored_);
     if (ntfs()) {
+        const fs::path part = partitionFile(destination, 0, "check.img");
+        EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part) + " 2>&1", &out)) << out;
+        expectFiles(part, kept_);
+        expectFiles(part, restored_);
         for (const auto& [name, data] : kept_)
             expectClustersOwnedBy(part, "/" + name);
+        fs::remove(part);
+    } else {
+        expectClean(destination, found[0].second);
+        expectFiles(destination, kept_);
+        expectFiles(destination, restored_);
     }
-    fs::remove(part);
     if (c.secondSectors != 0) {
         const fs::path second = partitionFile(destination, 1, "second.img");
         EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(second) + " 2>&1", &out)) << out;
@@ -791,6 +798,8 @@ const ResizeCase kResizeCases[] = {
     {"Fat16Shrinks", Kind::Fat16, 196608, 196608, 407552, 120, false},
     {"NtfsGrows", Kind::Ntfs, 262144, 0, 262144, 0, false},
     {"NtfsShrinks", Kind::Ntfs, 196608, 196608, 407552, 120, false},
+    // 64 KiB clusters (NT's FAT16 above 2 GiB) stay 64 KiB in the restored volume.
+    {"Fat16Of64KiBClustersGrows", Kind::Fat16, 5242880, 0, 5242880, 0, false, 3072, 128},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PreserveAcrossResize, ::testing::ValuesIn(kResizeCases),

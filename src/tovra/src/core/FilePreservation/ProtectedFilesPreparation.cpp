@@ -11,6 +11,7 @@
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
+#include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/Fat/FatGeometry.h"
 #include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
@@ -297,7 +298,8 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
             ImagePartitionRecord restored = m.destination;
             CalcDestSystemId(*mSourcePoint, *mDestinationPoint, restored, m.source);
             fat = calculateFATClusterSize(restored.systemId, m.source.gflags,
-                                          static_cast<std::uint64_t>(m.destination.sectorCount), false);
+                                          static_cast<std::uint64_t>(m.destination.sectorCount),
+                                          largeFat16Clusters(m.source.gflags));
         }
         if (fat && fat->sectorsPerCluster != 0) {
             m.clusterSize = static_cast<std::int64_t>(fat->sectorsPerCluster) * 512;

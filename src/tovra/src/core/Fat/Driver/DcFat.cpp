@@ -260,6 +260,12 @@ std::shared_ptr<FatPreservedRuns> preservedRuns(const ImageDriveRecord& target)
 
 } // namespace
 
+bool largeFat16Clusters(std::uint64_t sourceGflags)
+{
+    const EngineRunFlags& flags = engineRunFlags();
+    return !flags.fatLimit && ((sourceGflags & CF_NT_FAT16) != 0 || flags.fat64kClusters);
+}
+
 bool isFatBootSectorUsable(const std::uint8_t* s)
 {
     // A FAT32 boot sector is the driver's with any cluster count, and with
@@ -448,10 +454,9 @@ void DcFat::init_dst_bpbx(const ImagePartitionRecord& source, ImagePartitionReco
         const std::uint64_t chsLimit = 1024ull * GetHeads(target) * target.sectorsPerTrack;
         hidden = end > chsLimit ? static_cast<std::uint32_t>(firstDisk) : target.sectorsPerTrack;
     }
-    const EngineRunFlags& flags = engineRunFlags();
-    const bool large64k = !flags.fatLimit && ((source.gflags & CF_NT_FAT16) != 0 || flags.fat64kClusters);
     Tovra::init_dst_bpbx(info_[DST], info_[SRC].bpbx, kind, first, sectors, target.sectorsPerTrack,
-                         static_cast<std::uint16_t>(GetHeads(target)), hidden, large64k, perSector);
+                         static_cast<std::uint16_t>(GetHeads(target)), hidden, largeFat16Clusters(source.gflags),
+                         perSector);
 }
 
 std::uint64_t DcFat::SizeFatPartition(std::size_t index)

@@ -56,4 +56,8 @@ private:
 // boot sector the driver reads file by file.
 bool isFatBootSectorUsable(const std::uint8_t* bootSector);
 
+// Whether a FAT16 restored from a source of these flags takes clusters of
+// 64 KiB above 2 GiB (as NT makes them, or told by the switch).
+bool largeFat16Clusters(std::uint64_t sourceGflags);
+
 } // namespace Tovra

@@ -566,6 +566,38 @@ TEST_F(PreserveFiles, ADestinationTooSmallForTheImageAndTheFilesChangesNoByte)
               std::string::npos)
         << result.output;
     EXPECT_EQ(sha256(destination), before);
+    EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
+}
+
+// The destination's partition of 64 MiB cannot hold the kept 40 MiB and the
+// image's 30 MiB, the partition the restore makes of the disk's 200 MiB can:
+// the restore is measured by that one and keeps the file.
+TEST_F(PreserveFiles, FilesThatFitOnlyTheGrownPartitionAreKept)
+{
+    const fs::path source = makeFatDisk("source.img", 200u << 20, 32, 1);
+    const std::string restored = randomBytes(30u << 20, 43);
+    put(source, "RESTORED.BIN", restored);
+    const fs::path destination = folder_.makeImage("destination.img", 200u << 20);
+    ASSERT_EQ(runTool({"sfdisk", "-q", destination.string()}, "label: dos\nstart=2048, size=131072, type=c\n").exitCode,
+              0);
+    std::string out;
+    ASSERT_TRUE(shellOk("mkfs.fat -F 32 -s 1 --offset 2048 " + quoted(destination) + " 65536 >/dev/null 2>&1", &out))
+        << out;
+    const std::string kept = randomBytes(40u << 20, 44);
+    put(destination, "keep.bin", kept);
+    describe({source.string(), destination.string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+
+    const ProgramResult result = program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\keep.bin"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto found = rows(destination);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_GT(found[0].second, 131072u);
+    expectClean(destination, found[0].second);
+    EXPECT_TRUE(get(destination, "keep.bin") == kept);
+    EXPECT_TRUE(get(destination, "RESTORED.BIN") == restored);
 }
 
 // A restore (or disk copy) that grows or shrinks the partition the files

@@ -188,7 +188,9 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
         mContainingPartition = nullptr;
     }
     blackOutConversionAreas();
-    if (!checkSizings())
+    // A disk operation is measured again by its planned layout, where a
+    // grown partition may hold what the one on the disk cannot.
+    if (!checkSizings() && (!wholeDisk || mHasVirtualPartition))
         raiseUsageError(static_cast<int>(ERROR_NOT_ENOUGH_SIZE_TO_PRESERVE));
     if (mHasVirtualPartition) {
         const std::int64_t p = mVirtualPartitionStart;

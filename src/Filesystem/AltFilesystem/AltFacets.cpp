@@ -28,7 +28,7 @@ FileBasedFilesystemRef AltMountFacet::mount(FilesystemStatus& status, const Volu
     Core::TraceScope scope("AltMountFacet", "mount");
     auto filesystem = std::make_shared<AltFilesystem>(volume);
     if (!filesystem->mount(mountType, forceType)) {
-        status.set(FilesystemStatus::fsPermissionDenied);
+        status.setWithDetail(FilesystemStatus::fsPermissionDenied, filesystem->getMountError());
         return {};
     }
     if (info) {

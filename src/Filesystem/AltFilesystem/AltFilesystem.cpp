@@ -64,12 +64,17 @@ void setStatusFromError(FilesystemStatus& status, const AError& error)
     default:
         break;
     }
+    status.setWithDetail(code, errorDetail(error));
+}
+
+std::shared_ptr<Core::GenericError> errorDetail(const AError& error)
+{
     const AErrorRegistry registry;
     std::string text = registry.message(error.status());
     if (const std::string note = error.note(); !note.empty()) {
         text += "  " + note;
     }
-    status.setWithDetail(code, std::make_shared<Core::ErrorString>(text));
+    return std::make_shared<Core::ErrorString>(text);
 }
 
 FilesystemFormatType imglibFormatType(std::uint32_t type)
@@ -141,6 +146,7 @@ bool AltFilesystem::mount(std::int32_t mountType, std::int32_t forceType)
 {
     Core::TraceScope scope(kClassName, "mount");
     close();
+    mMountError.reset();
     mForceType = forceType;
     std::uint32_t flags = 0;
     if (mountType == mountReadOnly) {
@@ -151,8 +157,9 @@ bool AltFilesystem::mount(std::int32_t mountType, std::int32_t forceType)
     }
     try {
         mEngine = openFileSystemOnDisk(&mDisk, 0, volumeSectors(), kHintLinux, flags);
-    } catch (const AError&) {
+    } catch (const AError& error) {
         mEngine = nullptr;
+        mMountError = errorDetail(error);
     }
     return mEngine != nullptr;
 }

@@ -6,6 +6,7 @@
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class AError;
@@ -15,6 +16,8 @@ namespace Tovra::Filesystem {
 
 // The framework's status for a library error, with its message and note.
 void setStatusFromError(FilesystemStatus& status, const AError& error);
+// The library error's message and note as an error payload.
+std::shared_ptr<Core::GenericError> errorDetail(const AError& error);
 
 // The library's type numbers and the framework's format types.
 FilesystemFormatType imglibFormatType(std::uint32_t type);
@@ -26,6 +29,9 @@ public:
     ~AltFilesystem() override;
 
     bool mount(std::int32_t mountType, std::int32_t forceType);
+    // Why the last mount failed, in the library's words; empty when it did
+    // not fail or gave no reason.
+    std::shared_ptr<Core::GenericError> getMountError() const { return mMountError; }
     bool create(FilesystemStatus& status, const std::u16string& label, FilesystemFormatType format);
     bool needsCheck();
 
@@ -73,6 +79,7 @@ private:
     ::Disk mDisk;
     FileSystem* mEngine = nullptr;
     std::int32_t mForceType = 0;
+    std::shared_ptr<Core::GenericError> mMountError;
 };
 
 } // namespace Tovra::Filesystem

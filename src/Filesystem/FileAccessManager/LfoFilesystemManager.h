@@ -7,6 +7,7 @@
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Path/PathTranslator.h"
+#include "Filesystem/Status/FilesystemStatus.h"
 
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,10 @@ public:
     virtual void flushFilesystems() {}
     // The manager owns the translator; a layer that serves no volume drops it.
     virtual void addPathTranslator(std::unique_ptr<PathTranslator> translator) {}
+
+    // Why the last makeFromVolumeString gave nothing: the status of the own
+    // engines' refused mount of the volume; fsOk when no mount was refused.
+    virtual FilesystemStatus getLastRefusal() { return FilesystemStatus(); }
 
     // Empty when no volume serves the path; innerPath receives the path
     // within the volume.

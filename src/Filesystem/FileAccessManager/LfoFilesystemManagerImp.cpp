@@ -397,6 +397,7 @@ LfoFilesystemRef LfoFilesystemManagerImp::makeFromVolumeString(const std::u16str
 {
     const bool preferOs = readPreferOs(mPreferOsDefault);
     const bool readOnly = (flags & lfoReadOnly) != 0;
+    mLastRefusal.set(FilesystemStatus::fsOk);
     std::u16string copy = volumeString;
     int index = findEntry(copy);
     if (index < 0) {
@@ -442,7 +443,10 @@ LfoFilesystemRef LfoFilesystemManagerImp::makeFromVolumeString(const std::u16str
         if (!volume || service == nullptr)
             return {};
         FilesystemStatus status;
-        return service->getFilesystem(status, volume, mountType, force);
+        FileBasedFilesystemRef mounted = service->getFilesystem(status, volume, mountType, force);
+        if (!mounted && !status.ok())
+            mLastRefusal = status;
+        return mounted;
     };
     auto nativeAttempt = [&]() -> LfoFilesystemRef {
         if (proprietaryOnly || driveRoot.empty())

@@ -49,6 +49,7 @@ public:
     void close();
 
     LfoFilesystemRef makeFromVolumeString(const std::u16string& volumeString, std::uint32_t flags) override;
+    FilesystemStatus getLastRefusal() override { return mLastRefusal; }
     bool removeFilesystem(const std::u16string& name, const LfoFilesystemRef& filesystem) override;
     bool addFilesystem(const std::u16string& name, std::uint32_t driveType, LfoFilesystemRef filesystem,
                        bool native) override;
@@ -115,6 +116,7 @@ private:
     // The program's text streams through the layer while in service.
     std::unique_ptr<LfoFileStreamHook> mStreamHook;
     std::ostream& mConsole;
+    FilesystemStatus mLastRefusal;
     bool mPreferOsDefault;
     bool mActive = false;
     bool mCleanedUp = false;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -200,6 +201,45 @@ TEST_P(AltVolumeTest, ChangesLeaveTheVolumeClean)
     EXPECT_EQ(output("debugfs -R 'cat /big.bin' '" + image + "'"), shortened);
     EXPECT_NE(TestSupport::commandOutput("debugfs -R 'stat /twelve.bin' '" + image + "'", true).find("File not found"),
               std::string::npos);
+}
+
+// A refused mount says why, in the engine's words; a clean one carries no
+// reason.
+TEST(AltMountRefusal, TheStatusOfARefusedMountCarriesTheEnginesReason)
+{
+    EXT_REQUIRE_TOOLS();
+    Folder folder;
+    const std::string image = folder / "volume.img";
+    for (const char* change : {"", "ssv state 0", "feature needs_recovery"}) {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(makeExt(image, "ext3", 1024, 128, 8));
+        if (*change != '\0') {
+            ASSERT_EQ(run(std::string("debugfs -w -R '") + change + "' '" + image + "' 2>/dev/null"), 0);
+        }
+        const std::string before = sha(image);
+        auto device = std::make_shared<FileDevice>(image);
+        auto volume = std::make_shared<FileVolume>(device);
+        FilesystemStatus status;
+        Fs::AltMountFacet facet;
+        const Fs::FileBasedFilesystemRef mounted = facet.mount(status, volume, nullptr, Fs::mountReadWrite, 0);
+        if (*change == '\0') {
+            EXPECT_TRUE(mounted);
+            EXPECT_TRUE(status.ok());
+            EXPECT_FALSE(status.getDetail());
+            mounted->close();
+            continue;
+        }
+        EXPECT_FALSE(mounted);
+        EXPECT_EQ(status.code(), FilesystemStatus::fsPermissionDenied);
+        std::ostringstream shown;
+        shown << status;
+        EXPECT_EQ(shown.str().rfind("Permission denied: The volume is invalid.  The volume is dirty.  Please run "
+                                    "chkdsk/fsck (Ext3 volume on disk 1, start sector 0).\n",
+                                    0),
+                  0u)
+            << shown.str();
+        EXPECT_EQ(sha(image), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AltVolumeTest,

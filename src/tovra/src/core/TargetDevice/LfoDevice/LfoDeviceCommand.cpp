@@ -89,10 +89,20 @@ const Filesystem::LfoStream* innermost(const Filesystem::LfoStreamRef& stream)
     return stream.get();
 }
 
-// A name whose volume nothing here can reach: that is its error's text.
-bool unreachable(const std::string& name)
+// A name whose volume nothing here can reach: that is its error's text,
+// with the refused mount's status on a line of its own when there is one.
+bool unreachable(const std::string& name, const Filesystem::FilesystemStatus& refusal = Filesystem::FilesystemStatus())
 {
-    state().lastError = std::make_shared<Core::ErrorString>("No file system can be reached for " + shownName(name));
+    std::string text = "No file system can be reached for " + shownName(name);
+    if (!refusal.ok()) {
+        std::ostringstream status;
+        status << refusal;
+        std::string shown = status.str();
+        while (!shown.empty() && shown.back() == '\n')
+            shown.pop_back();
+        text += "\n" + shown;
+    }
+    state().lastError = std::make_shared<Core::ErrorString>(text);
     state().lastErrorPath = state().lastPath;
     return false;
 }
@@ -163,7 +173,7 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
         return true;
     }
     if (!lfoPathResolver()(widen(name), true, parsed) || !parsed.filesystem)
-        return unreachable(name);
+        return unreachable(name, parsed.refusal);
     path_ = parsed;
     filesystem_ = parsed.filesystem;
     return true;

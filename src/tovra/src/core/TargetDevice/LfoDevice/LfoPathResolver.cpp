@@ -24,8 +24,10 @@ bool resolveThroughFileAccessLayer(const std::u16string& name, bool wantFilesyst
         return false;
     std::u16string innerPath;
     out.filesystem = manager->makeFromPath(name, 0, innerPath);
-    if (!out.filesystem)
+    if (!out.filesystem) {
+        out.refusal = manager->getLastRefusal();
         return false;
+    }
     out.components = Filesystem::splitPath(innerPath);
     return true;
 }

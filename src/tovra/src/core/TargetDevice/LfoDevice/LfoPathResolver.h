@@ -4,6 +4,7 @@
 
 #include "Filesystem/Lfo/LfoFilesystem.h"
 #include "Filesystem/Path/PathComponents.h"
+#include "Filesystem/Status/FilesystemStatus.h"
 
 #include <functional>
 #include <string>
@@ -17,6 +18,8 @@ struct LfoResolvedPath {
     std::u16string volume;
     int disk = -1;
     int partition = -1;
+    // Why no filesystem came: the status of a refused mount of the volume.
+    Filesystem::FilesystemStatus refusal = Filesystem::FilesystemStatus();
 };
 
 // False when the name does not parse or no volume serves it. The resolver

@@ -1,8 +1,9 @@
 // Refusals as users meet them: a place for an image on a volume the engines
 // may not write (a FAT with its dirty bit set, an ext3 left unclean or
-// needing journal recovery). Each run ends with exit code 1, its reason on
-// the console and in TOVRAERR.TXT, its message number on the ABORT line, and
-// the disks' bytes as they were.
+// needing journal recovery) and a peer or multicast run on a machine with
+// only loopback. Each run ends with exit code 1, its reason on the console
+// and in TOVRAERR.TXT, its message number on the ABORT line, and the disks'
+// bytes as they were.
 #include "ImagingRun.h"
 
 namespace Tovra::Testing {
@@ -111,6 +112,35 @@ TEST_F(Refusals, APlaceOnAVolumeThatIsNotCleanIsRefusedWithItsStatus)
         std::string said;
         shellOk(std::string(c.check) + " " + quoted(partitionFile(path("host.img"), 0, "left.img")) + " 2>&1", &said);
         EXPECT_TRUE(has(said, c.sign)) << said;
+    }
+}
+
+// A peer or multicast run on a machine whose only network is loopback
+// stops before it touches a disk, with the number of its message.
+TEST_F(Refusals, APeerOrMulticastRunWithOnlyLoopbackNamesItsMessageNumber)
+{
+    if (!toolAvailable("unshare") || !toolAvailable("ip") ||
+        runTool({"unshare", "-rn", "ip", "link", "set", "lo", "up"}).exitCode != 0)
+        GTEST_SKIP() << "no network namespace of its own can be had here";
+    makeDestination(true);
+    const std::vector<std::string> onlyLoopback = {
+        "unshare", "-rn", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", TOVRA_PROGRAM_PATH};
+    const struct {
+        std::vector<std::string> switches;
+        const char* line;
+        int number;
+    } cases[] = {
+        {{"-TCPM:10.0.0.1", "-clone,mode=create,src=1,dst=C:\\peer.tov"}, "TCP/IP not available\n", 57602},
+        {{"-TCPS"}, "TCP/IP not available\n", 57602},
+        {{"-clone,mode=restore,src=@MCsession,dst=2"}, "No Packet Driver Found - TovraCasting not available\n", 57669},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switches.front());
+        const std::string before = contentDigest(path("destination.img"));
+        const ProgramResult result = programThrough(onlyLoopback, c.switches);
+        expectRefused(result, c.line, c.number);
+        EXPECT_EQ(contentDigest(path("destination.img")), before);
+        EXPECT_FALSE(fs::exists(path("peer.tov")));
     }
 }
 

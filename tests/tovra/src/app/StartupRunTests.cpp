@@ -164,7 +164,7 @@ TEST_F(StartupRun, AbortReportFallsBackToDriveA)
     const ProgramResult none = folder_.run({"-batch", "-AFILE=Q:\\err.txt"});
     EXPECT_EQ(none.exitCode, 1) << none.output;
     EXPECT_NE(none.output.find("A:\\TOVRAERR.TXT not output"), std::string::npos) << none.output;
-    EXPECT_NE(none.output.find("ABORT: 0, -BATCH can only be used"), std::string::npos) << none.output;
+    EXPECT_NE(none.output.find("ABORT: 57687, -BATCH can only be used"), std::string::npos) << none.output;
     EXPECT_FALSE(folder_.exists("a/TOVRAERR.TXT"));
     EXPECT_FALSE(folder_.exists("A:\\TOVRAERR.TXT"));
 }
@@ -229,7 +229,7 @@ TEST_F(StartupRun, RingOfTheLastCallsHoldsAsManyCallsAsItsSizeAsks)
         fs::remove(folder_.file("tovralog.txt"));
         const ProgramResult result = folder_.run({"-batch", c.ring, "-*5"});
         EXPECT_EQ(result.exitCode, 1) << c.ring << result.output;
-        EXPECT_NE(result.output.find("ABORT: 0, -BATCH can only be used"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("ABORT: 57687, -BATCH can only be used"), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find("Assertion failed"), std::string::npos) << result.output;
         const std::vector<std::string> records = traceRecords(folder_.read("tovralog.txt"));
         ASSERT_FALSE(records.empty()) << c.ring;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -25,6 +26,37 @@ TEST(SwitchRun, RefusedPasswordShowsTheUsageTextAndMasksOnlyThePassword)
         if (folder.exists(name)) {
             EXPECT_EQ(folder.read(name).find("12345678901"), std::string::npos) << name;
         }
+    }
+}
+
+// A refused switch, keyword or combination ends the run with the number of
+// its message on the console and in the abort report, never 0.
+TEST(SwitchRun, RefusedSwitchesNameTheNumberOfTheirMessage)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int number;
+        const char* message;
+    } cases[] = {
+        {{"-clone,mode=foo,src=1,dst=2"}, 57616, "Unknown keyword: foo"},
+        {{"-clone,src=1,src=2"}, 57632, "Duplicate SRC keyword\n"},
+        {{"-crc32=x"}, 57619, "Expecting ',' after CRC32 keyword\n"},
+        {{"-chkimg"}, 57622, "Expecting ',' after CHKIMG keyword\n"},
+        {{"-JM"}, 57603, "JM is unavailable in this version of Tovra"},
+        {{"-FDSP", "-FDSU"}, 57649, "Cannot specify more than one of -FDSP, -FDSU and -FDSZ."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        ProgramFolder folder;
+        const ProgramResult result = folder.run(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("ABORT: " + std::to_string(c.number) + ", " + c.message), std::string::npos)
+            << result.output;
+        ASSERT_TRUE(folder.exists("TOVRAERR.TXT"));
+        const std::string report = folder.read("TOVRAERR.TXT");
+        EXPECT_NE(report.find("Error Number: " + std::to_string(c.number) + "\nMessage: " + c.message),
+                  std::string::npos)
+            << report;
     }
 }
 
@@ -50,9 +82,10 @@ TEST(SwitchRun, PeerMasterWithoutTcpipFailsOnTcpipBeforeItsAddress)
         if (result.exitCode == -1)
             GTEST_SKIP() << "no network namespace for an unprivileged user here";
         EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_NE(result.output.find("ABORT: 0, TCP/IP not available"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("ABORT: 57602, TCP/IP not available"), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find("too long"), std::string::npos) << result.output;
-        EXPECT_NE(folder.read("TOVRAERR.TXT").find("Message: TCP/IP not available\n"), std::string::npos);
+        EXPECT_NE(folder.read("TOVRAERR.TXT").find("Error Number: 57602\nMessage: TCP/IP not available\n"),
+                  std::string::npos);
     }
 }
 

@@ -29,11 +29,18 @@ constexpr const char* kTraceClass = "ClonePoint";
 
 using Utilities::StringTableEntry;
 
+constexpr const char* kNoImageToRead = "%s holds no image to read";
+constexpr const char* kNoImageToWrite = "%s holds no image to write";
+constexpr const char* kNoImageToPositionIn = "%s holds no image to position in";
+
 const StringTableEntry kClonePointMessages[] = {
     {"ERROR_SINK_EXISTS", ERROR_SINK_EXISTS, "Sink already exists"},
     {"ERROR_VOLUME_EXISTS", ERROR_VOLUME_EXISTS, "Volume already exists"},
     {"ERROR_VOLUME_NOT_FOUND", ERROR_VOLUME_NOT_FOUND, "Volume could not be found"},
     {"ERROR_UNKNOWN_VOLUME_TYPE", ERROR_UNKNOWN_VOLUME_TYPE, "Unrecognized volume type"},
+    {"ERROR_NO_IMAGE_TO_READ", ERROR_NO_IMAGE_TO_READ, kNoImageToRead},
+    {"ERROR_NO_IMAGE_TO_WRITE", ERROR_NO_IMAGE_TO_WRITE, kNoImageToWrite},
+    {"ERROR_NO_IMAGE_TO_POSITION_IN", ERROR_NO_IMAGE_TO_POSITION_IN, kNoImageToPositionIn},
 };
 const Utilities::StringTable kClonePointMessageTable(kClonePointMessages, std::size(kClonePointMessages));
 
@@ -462,12 +469,12 @@ std::uint64_t ClonePoint::setPos(std::uint64_t position)
 
 std::size_t ClonePoint::streamRead(void*, std::size_t)
 {
-    raiseSystemErrorText(0, "%s holds no image to read", shownName(name_).c_str());
+    raiseSystemErrorText(ERROR_NO_IMAGE_TO_READ, kNoImageToRead, shownName(name_).c_str());
 }
 
 std::size_t ClonePoint::streamWrite(const void*, std::size_t)
 {
-    raiseSystemErrorText(0, "%s holds no image to write", shownName(name_).c_str());
+    raiseSystemErrorText(ERROR_NO_IMAGE_TO_WRITE, kNoImageToWrite, shownName(name_).c_str());
 }
 
 std::uint64_t ClonePoint::streamPosition()
@@ -477,7 +484,7 @@ std::uint64_t ClonePoint::streamPosition()
 
 std::uint64_t ClonePoint::streamSeek(std::uint64_t)
 {
-    raiseSystemErrorText(0, "%s holds no image to position in", shownName(name_).c_str());
+    raiseSystemErrorText(ERROR_NO_IMAGE_TO_POSITION_IN, kNoImageToPositionIn, shownName(name_).c_str());
 }
 
 std::uint64_t ClonePoint::getCompressionBufferSize()

@@ -10,16 +10,25 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "TvRegUpd/OsDrives.h"
 #include "TvRegUpd/WindowsBootConfig.h"
+#include "Utilities/StringTable.h"
 #include "WindowsRegistry/XRegistryError.h"
 
+#include <iterator>
 #include <sstream>
 #include <string>
 
 namespace Tovra {
 
 namespace {
+
+constexpr const char* kBootConfigNotUpdated = "The Windows boot configuration of disk %s could not be updated: %s";
+const Utilities::StringTableEntry kWindowsConfigMessages[] = {
+    {"ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED", ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED, kBootConfigNotUpdated},
+};
+const Utilities::StringTable kWindowsConfigMessageTable(kWindowsConfigMessages, std::size(kWindowsConfigMessages));
 
 // The first lines of an exception's description, joined.
 std::string firstLines(const Core::GeneralException& error, int count)
@@ -74,7 +83,7 @@ void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
         return;
     }
     TvRegUpd::OsDrives::invalidate();
-    raiseSystemErrorText(0, "The Windows boot configuration of disk %s could not be updated: %s",
+    raiseSystemErrorText(ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED, kBootConfigNotUpdated,
                          ExtLib::ucs2ToNarrow(diskPath).c_str(), failure.c_str());
 }
 

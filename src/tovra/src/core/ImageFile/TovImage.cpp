@@ -5,6 +5,7 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <limits>
 #include <strings.h>
 
@@ -38,6 +40,14 @@ namespace {
 
 constexpr const char* kClassName = "TovImage_11";
 constexpr std::int16_t kProgramVersion = 1200;
+
+constexpr const char* kCannotReadBootTrack = "Cannot read the boot track of the source disk";
+constexpr const char* kCannotWriteBootTrack = "Cannot write boot track %u to the destination disk";
+const Utilities::StringTableEntry kBootTrackMessages[] = {
+    {"ERROR_CANNOT_READ_BOOT_TRACK", ERROR_CANNOT_READ_BOOT_TRACK, kCannotReadBootTrack},
+    {"ERROR_CANNOT_WRITE_BOOT_TRACK", ERROR_CANNOT_WRITE_BOOT_TRACK, kCannotWriteBootTrack},
+};
+const Utilities::StringTable kBootTrackMessageTable(kBootTrackMessages, std::size(kBootTrackMessages));
 
 } // namespace
 
@@ -395,7 +405,7 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
                          head);
         image_->write(head, sizeof head);
         if (!read(static_cast<std::uint64_t>(i) * s, s, track.data()))
-            raiseSystemErrorText(0, "Cannot read the boot track of the source disk");
+            raiseSystemErrorText(ERROR_CANNOT_READ_BOOT_TRACK, "%s", kCannotReadBootTrack);
         // Always recorded, so that a later check of the image has something to compare.
         const std::uint32_t crc = crc32Update(0, track.data(), static_cast<std::int32_t>(bytes));
         if (level != 0) {
@@ -617,7 +627,7 @@ void TovImage_11::LoadBootTrack(const ImageDriveRecord& destination, const Secto
         buffer.assign(std::size_t{bytesPerSector} * sectors, 0);
         std::copy(tracks[i].begin(), tracks[i].begin() + std::min(tracks[i].size(), buffer.size()), buffer.begin());
         if (!write(std::uint64_t{length / 512} * i, sectors, buffer.data()))
-            raiseSystemErrorText(0, "Cannot write boot track %u to the destination disk", static_cast<unsigned>(i));
+            raiseSystemErrorText(ERROR_CANNOT_WRITE_BOOT_TRACK, kCannotWriteBootTrack, static_cast<unsigned>(i));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/Main/Neighbours/StartupServices.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
@@ -67,8 +68,7 @@ constexpr int kSnapshotExitCode = 10;
 constexpr std::uint64_t kFlagMbr = 70;
 constexpr const char kBannerFormat[] = "\n%s |Vr |Cp";
 
-// File preservation left over from an earlier run. The texts have no id of
-// their own in the program's table.
+// File preservation left over from an earlier run.
 constexpr const char kQuestionUseRecoveryFilesystem[] =
     "Tovra has detected a metadata file describing preserved files.  This file was created when preserving files "
     "during an earlier, incomplete clone - do you wish to continue and preserve the files described by this "
@@ -80,6 +80,14 @@ constexpr const char kUserChoseNotToUseRecoveryFilesystem[] =
 constexpr const char kRecoverSwitchWithoutRecoveryFilesystem[] =
     "-RECOVER switch used without a detectable File Preservation Metadata File - use -PFILE=<directory_path> to "
     "specify an alternate File Preservation Metadata File location."; // ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM
+const Utilities::StringTableEntry kPreservationStartMessages[] = {
+    {"ERROR_USER_CHOSE_NOT_TO_USE_RECOVERY_FILESYSTEM", ERROR_USER_CHOSE_NOT_TO_USE_RECOVERY_FILESYSTEM,
+     kUserChoseNotToUseRecoveryFilesystem},
+    {"ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM", ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM,
+     kRecoverSwitchWithoutRecoveryFilesystem},
+};
+const Utilities::StringTable kPreservationStartMessageTable(kPreservationStartMessages,
+                                                            std::size(kPreservationStartMessages));
 
 // The engine result code the operation loop leaves.
 int gEngineResultCode = 0;
@@ -144,11 +152,11 @@ void reportRejectedSwitch(Corvane::CorvaneMgr& manager, const std::string& rejec
 }
 
 // A user error (type 4) with a text of its own.
-[[noreturn]] void raiseUserErrorText(const char* format, const char* argument)
+[[noreturn]] void raiseUserErrorText(std::uint32_t messageId, const char* format, const char* argument)
 {
     char text[kFormatBufferSize];
     std::snprintf(text, sizeof text, format, argument);
-    throw GError(GError::Declined, 0, text, false);
+    throw GError(GError::Declined, static_cast<int>(messageId), text, false);
 }
 
 // The file-preservation services of the start-up: the recovery filesystem
@@ -170,11 +178,13 @@ void checkLeftOverPreservation()
     const RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
     if (server != nullptr && server->hasRecoveryFilesystem()) {
         if (!options.recoverPreserved && !AskYesNoQuestion(kQuestionUseRecoveryFilesystem))
-            raiseUserErrorText(kUserChoseNotToUseRecoveryFilesystem, options.preserveMetadataDir.c_str());
+            raiseUserErrorText(ERROR_USER_CHOSE_NOT_TO_USE_RECOVERY_FILESYSTEM, kUserChoseNotToUseRecoveryFilesystem,
+                               options.preserveMetadataDir.c_str());
         return;
     }
     if (options.recoverPreserved)
-        raiseUserErrorText("%s", kRecoverSwitchWithoutRecoveryFilesystem);
+        raiseUserErrorText(ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM, "%s",
+                           kRecoverSwitchWithoutRecoveryFilesystem);
 }
 
 // The code to return, or none when the operation loop ran.

@@ -12,6 +12,20 @@ inline constexpr std::uint32_t ERROR_SINK_EXISTS = 0x1BFD01;
 inline constexpr std::uint32_t ERROR_VOLUME_EXISTS = 0x1BFD02;
 inline constexpr std::uint32_t ERROR_VOLUME_NOT_FOUND = 0x1BFD03;
 inline constexpr std::uint32_t ERROR_UNKNOWN_VOLUME_TYPE = 0x1BFD04;
+inline constexpr std::uint32_t ERROR_NO_IMAGE_TO_READ = 0x1BE180;
+inline constexpr std::uint32_t ERROR_NO_IMAGE_TO_WRITE = 0x1BE181;
+inline constexpr std::uint32_t ERROR_NO_IMAGE_TO_POSITION_IN = 0x1BE182;
+
+// File preservation: the recovery filesystem and its use at start-up.
+inline constexpr std::uint32_t ERROR_PRESERVED_FILES_NOT_REGISTERED = 0x1BE188;
+inline constexpr std::uint32_t ERROR_CANNOT_CREATE_PRESERVATION_METADATA_FILE = 0x1BE189;
+inline constexpr std::uint32_t ERROR_USER_CHOSE_NOT_TO_USE_RECOVERY_FILESYSTEM = 0x1BE18A;
+inline constexpr std::uint32_t ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM = 0x1BE18B;
+
+// The settings store the screens and widgets read (the text is registered
+// beside the widget routines).
+inline constexpr std::uint32_t ERROR_CONFIGURATION_MISSING = 0x1BE18C;
+inline constexpr const char* kConfigurationMissing = "The configuration object is missing";
 
 // Operation loop.
 inline constexpr std::uint32_t ERROR_OPENING_STATS_NOT_DUMPED = 0x1BFD12;

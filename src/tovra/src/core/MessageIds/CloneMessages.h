@@ -1,6 +1,6 @@
 // Texts of the messages of the CLONE parser, the clone-argument checks and
-// the operation and image content switches. They have no message id: they
-// are raised with their text (id 0).
+// the operation and image content switches. They are raised with their text
+// and their id (SwitchMessageIds.h).
 #pragma once
 
 namespace Tovra::CloneMessages {

@@ -1,7 +1,7 @@
 // Texts of the messages of the session, image-file, optical, tape and NTFS
-// engine switches that have no message id: usage texts go behind the switch
-// name (RaiseSwitchUsageError), the others are raised with their text
-// (raiseUsageErrorText with id 0).
+// engine switches: usage texts go behind the switch name
+// (RaiseSwitchUsageError), the others are raised with their text and their
+// id (raiseUsageErrorText, SwitchMessageIds.h).
 #pragma once
 
 namespace Tovra::DeviceSwitchMessages {

@@ -1,6 +1,6 @@
 // Texts of the messages of the CRC32, CHKIMG and CVTAREA parsers and of the
-// settings file that have no message id: they are raised or shown with their
-// text (raiseUsageErrorText with id 0).
+// settings file: they are raised (with their ids, SwitchMessageIds.h) or
+// shown with their text.
 #pragma once
 
 namespace Tovra::GroupMessages {

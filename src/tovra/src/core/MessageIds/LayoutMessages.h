@@ -1,6 +1,6 @@
 // Texts of the destination layout, restore fix-up and preservation switch
-// messages that have no message id: they are raised with their text
-// (raiseUsageErrorText with id 0), or stand as the usage text of
+// messages: they are raised with their text and their id
+// (raiseUsageErrorText, SwitchMessageIds.h), or stand as the usage text of
 // RaiseSwitchUsageError.
 #pragma once
 

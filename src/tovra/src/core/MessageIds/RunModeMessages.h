@@ -1,5 +1,5 @@
-// Texts of the run-mode, immediate-action and logging switch messages that
-// have no message id: they are raised or printed with their text.
+// Texts of the run-mode, immediate-action and logging switch messages: they
+// are raised (with their ids, SwitchMessageIds.h) or printed with their text.
 #pragma once
 
 namespace Tovra::RunModeMessages {
@@ -19,6 +19,7 @@ inline constexpr const char* kDifferentVersionRequired =
 inline constexpr const char* kVersionInfoCdr = "|l %s (build=%d, cdrlib=%s). Built on %s %s.\n|Cp\n";     // MSG_CMD_LINE_VERSION_INFO_CDR
 inline constexpr const char* kVersionInfoNoCdr = "|l %s (build=%d). Built on %s %s.\n|Cp\n";              // MSG_CMD_LINE_VERSION_INFO_NOCDR
 inline constexpr const char* kDiSwitch = "The di switch is no longer supported, please use the dd switch"; // ERROR_SWITCH_DI
+inline constexpr const char* kCannotWriteErrorCodeFile = "Cannot write the error code file %s\n";
 inline constexpr const char* kRevertDriveLettersFailed = "Failed to revert OS drive letters";
 inline constexpr int kRevertDriveLettersFailedCode = 19500;
 

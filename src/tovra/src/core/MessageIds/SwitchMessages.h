@@ -1,5 +1,5 @@
-// Texts of the switch messages that have no message id: they are raised with
-// their text (raiseUsageErrorText with id 0).
+// Texts of the switch messages raised with their text and their id
+// (raiseUsageErrorText, SwitchMessageIds.h).
 #pragma once
 
 namespace Tovra::SwitchMessages {

@@ -141,6 +141,8 @@ const StringTableEntry kNtfsMessages[] = {
                   "Errors in Vol"),
     TOVRA_MESSAGE(TXT_NO_NAME,
                   "No name"),
+    TOVRA_MESSAGE(ERROR_NTFS_ASSERTION_FAILED,
+                  kNtfsAssertionFailed),
 };
 
 #undef TOVRA_MESSAGE

@@ -6,9 +6,13 @@
 #include "Filesystem/Path/PathComponents.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
+#include "Utilities/StringTable.h"
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
+
+#include <iterator>
 
 namespace Tovra {
 
@@ -19,6 +23,15 @@ constexpr const char* kTraceClass = "RecoveryFilesystemServer";
 constexpr std::uint32_t kViewDriveType = 512;
 // Entries of preserved image files carry this bit.
 constexpr std::uint64_t kImageFileBit = 8;
+
+constexpr const char* kNotRegistered = "The preserved files could not be registered as %s";
+constexpr const char* kCannotCreateMetadataFile = "Cannot create a File Preservation Metadata File at path \"%s\"";
+const Utilities::StringTableEntry kRecoveryServerMessages[] = {
+    {"ERROR_PRESERVED_FILES_NOT_REGISTERED", ERROR_PRESERVED_FILES_NOT_REGISTERED, kNotRegistered},
+    {"ERROR_CANNOT_CREATE_PRESERVATION_METADATA_FILE", ERROR_CANNOT_CREATE_PRESERVATION_METADATA_FILE,
+     kCannotCreateMetadataFile},
+};
+const Utilities::StringTable kRecoveryServerMessageTable(kRecoveryServerMessages, std::size(kRecoveryServerMessages));
 
 Filesystem::LfoFilesystemManager* fileAccess()
 {
@@ -84,7 +97,7 @@ void RecoveryFilesystemServer::hold(std::shared_ptr<Filesystem::RecoveryFilesyst
     mRecoveryLfoFilesystem = std::make_shared<Filesystem::RecoveryLfoFilesystem>(mRecoveryFilesystem, false);
     Filesystem::LfoFilesystemManager* files = fileAccess();
     if (files != nullptr && !files->addFilesystem(kVolumeName, kViewDriveType, mRecoveryLfoFilesystem, true))
-        raiseSystemErrorText(0, "The preserved files could not be registered as %s", "PF:");
+        raiseSystemErrorText(ERROR_PRESERVED_FILES_NOT_REGISTERED, kNotRegistered, "PF:");
 }
 
 void RecoveryFilesystemServer::withdraw()
@@ -105,7 +118,7 @@ std::shared_ptr<Filesystem::RecoveryFilesystem> RecoveryFilesystemServer::initia
     Disk::DiskDriveRef drive = getTovraDisk(disk, true);
     const PersistenceFolder folder = resolvePersistenceFolder();
     if (!folder.volume || !folder.directory)
-        raiseSystemErrorText(0, "Cannot create a File Preservation Metadata File at path \"%s\"",
+        raiseSystemErrorText(ERROR_CANNOT_CREATE_PRESERVATION_METADATA_FILE, kCannotCreateMetadataFile,
                              persistenceFolder().c_str());
     hold(std::make_shared<Filesystem::RecoveryFilesystem>(drive, folder.volume, folder.directory));
     return mRecoveryFilesystem;

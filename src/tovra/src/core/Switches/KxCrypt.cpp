@@ -5,10 +5,13 @@
 #include "tovra/src/core/Switches/SwitchTable.h"
 
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 
 #include "Core/Trace.h"
+#include "Utilities/StringTable.h"
 
 #include <cstring>
+#include <iterator>
 #include <istream>
 
 namespace Tovra {
@@ -17,6 +20,12 @@ namespace {
 
 constexpr const char* kClassName = "KxCrypt";
 constexpr const char* kFileNotFound = "File not found."; // ERROR_CODE_FILE_NOT_FOUND
+constexpr const char* kPasswordTooLong = "The handed-over password is longer than %u characters.";
+const Utilities::StringTableEntry kKxCryptMessages[] = {
+    {"ERROR_CODE_FILE_NOT_FOUND", ERROR_CODE_FILE_NOT_FOUND, kFileNotFound},
+    {"ERROR_HANDED_OVER_PASSWORD_TOO_LONG", ERROR_HANDED_OVER_PASSWORD_TOO_LONG, kPasswordTooLong},
+};
+const Utilities::StringTable kKxCryptMessageTable(kKxCryptMessages, std::size(kKxCryptMessages));
 constexpr std::size_t kRewriteLimit = 4096;
 
 bool gKxCryptFlag = false;
@@ -37,7 +46,7 @@ void wipe(std::string& text) noexcept
 
 [[noreturn]] void raiseFileNotFound()
 {
-    raiseSystemErrorText(0, "%s", kFileNotFound);
+    raiseSystemErrorText(ERROR_CODE_FILE_NOT_FOUND, "%s", kFileNotFound);
 }
 
 // The name of the mapping: the first line of the hand-over file, without its
@@ -78,7 +87,7 @@ std::string takeHandedOverText(const std::string& mappingName)
         secret.assign(text, length);
     view.close();
     if (!fits)
-        raiseSystemErrorText(0, "The handed-over password is longer than %u characters.",
+        raiseSystemErrorText(ERROR_HANDED_OVER_PASSWORD_TOO_LONG, kPasswordTooLong,
                              static_cast<unsigned>(kKxCryptSecretMax));
     return secret;
 }

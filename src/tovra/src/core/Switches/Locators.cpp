@@ -1,6 +1,7 @@
 #include "tovra/src/core/Switches/Locators.h"
 
 #include "Core/ByteOrder.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
@@ -15,9 +16,11 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace Tovra {
 
@@ -30,7 +33,7 @@ using ExtLib::utf8StringToUcs2;
 
 constexpr const char* kClassName = "Locators";
 
-// Messages raised by the locators (they have no message id).
+// Messages raised by the locators.
 constexpr const char* kCouldNotMatchVolume =
     "Tovra could not find a unique volume matching the specified attributes"; // ERROR_COULD_NOT_MATCH_VOLUME
 constexpr const char* kFindMultipleMatches =
@@ -43,6 +46,14 @@ constexpr const char* kFindInvalidTimeStamp =
 constexpr const char* kInsertRemovableMedia =
     "|l could not find the image file on the CD/DVD.\nIf the CD/DVD is not already inserted then please insert it "
     "now\nthen press Retry."; // REQ_INSERT_REMOVABLE_MEDIA
+
+const Utilities::StringTableEntry kLocatorMessages[] = {
+    {"ERROR_COULD_NOT_MATCH_VOLUME", ERROR_COULD_NOT_MATCH_VOLUME, kCouldNotMatchVolume},
+    {"ERROR_FIND_ID_MULTIPLE_FILE_MATCHES", ERROR_FIND_ID_MULTIPLE_FILE_MATCHES, kFindMultipleMatches},
+    {"ERROR_FIND_ID_NO_FILE_FOUND", ERROR_FIND_ID_NO_FILE_FOUND, kFindNoFileFound},
+    {"ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED", ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED, kFindInvalidTimeStamp},
+};
+const Utilities::StringTable kLocatorMessageTable(kLocatorMessages, std::size(kLocatorMessages));
 constexpr const char* kInsertRemovableMediaTitle = "Insert CD/DVD"; // REQ_INSERT_REMOVABLE_MEDIA_TITLE
 
 constexpr std::size_t kImageSignatureBytes = 8;
@@ -67,7 +78,7 @@ std::string convertMatchDisk(const char* text, std::size_t& consumed)
         else if (status == 9)
             DebugPrintf("More than one volume matched the attributes.\n");
         DebugPrintf("%s\n", maskSecrets(text).c_str());
-        raiseSystemErrorText(0, "%s", kCouldNotMatchVolume);
+        raiseSystemErrorText(ERROR_COULD_NOT_MATCH_VOLUME, "%s", kCouldNotMatchVolume);
     }
     return path;
 }
@@ -179,18 +190,18 @@ bool readTimeStamp(const char*& cursor, std::uint32_t& timeStamp)
         return false;
     ++p;
     if (upperAscii(p[0]) != 'I' || upperAscii(p[1]) != 'D' || p[2] != ':')
-        raiseUsageErrorText(0, "%s", kFindInvalidTimeStamp);
+        raiseUsageErrorText(ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED, "%s", kFindInvalidTimeStamp);
     p += 3;
     if (!isDigit(*p))
-        raiseUsageErrorText(0, "%s", kFindInvalidTimeStamp);
+        raiseUsageErrorText(ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED, "%s", kFindInvalidTimeStamp);
     std::uint64_t value = 0;
     for (; isDigit(*p); ++p) {
         value = value * 10 + static_cast<std::uint64_t>(*p - '0');
         if (value > 0xFFFFFFFFull)
-            raiseUsageErrorText(0, "%s", kFindInvalidTimeStamp);
+            raiseUsageErrorText(ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED, "%s", kFindInvalidTimeStamp);
     }
     if (*p != ']')
-        raiseUsageErrorText(0, "%s", kFindInvalidTimeStamp);
+        raiseUsageErrorText(ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED, "%s", kFindInvalidTimeStamp);
     timeStamp = static_cast<std::uint32_t>(value);
     cursor = p + 1;
     return true;
@@ -228,7 +239,7 @@ void processFindIdentifier(const char* value, char* result, TimeStampRequest* re
             if (!bytes || !isImageSignature(*bytes, withTimeStamp, timeStamp))
                 continue;
             if (matched)
-                raiseUsageErrorText(0, "%s", kFindMultipleMatches);
+                raiseUsageErrorText(ERROR_FIND_ID_MULTIPLE_FILE_MATCHES, "%s", kFindMultipleMatches);
             matched = true;
             found = ucs2ToUtf8(root + widePath) + suffix;
         }
@@ -241,7 +252,7 @@ void processFindIdentifier(const char* value, char* result, TimeStampRequest* re
             break;
     }
     const std::string searched = maskSecrets(path + suffix);
-    raiseUsageErrorText(0, kFindNoFileFound, searched.c_str(), searched.c_str());
+    raiseUsageErrorText(ERROR_FIND_ID_NO_FILE_FOUND, kFindNoFileFound, searched.c_str(), searched.c_str());
 }
 
 void processCdTimeStamp(const char* value, TimeStampRequest* request)

@@ -4,6 +4,7 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/SwitchFiles.h"
 
@@ -269,7 +270,8 @@ void ProcessSwitch(char* text, int lo, int hi, std::uint32_t transferOption)
         }
         // A cut copy would run a different switch than the one given.
         if (fullLength > kSwitchTextMax)
-            raiseUsageErrorText(0, SwitchMessages::kSwitchTooLong, row.name, static_cast<unsigned>(kSwitchTextMax));
+            raiseUsageErrorText(ERROR_SWITCH_TOO_LONG, SwitchMessages::kSwitchTooLong, row.name,
+                                static_cast<unsigned>(kSwitchTextMax));
         row.handler(row.name, copy, copy + matched);
         return;
     }
@@ -378,8 +380,9 @@ bool RunScriptLine()
     in.reset();
     ++s.scriptLinesRun;
     if (tooLong)
-        raiseUsageErrorText(0, SwitchMessages::kScriptLineTooLong, static_cast<unsigned long long>(s.scriptLinesRun),
-                            s.scriptFile.c_str(), static_cast<unsigned>(kScriptLineMax));
+        raiseUsageErrorText(ERROR_SCRIPT_LINE_TOO_LONG, SwitchMessages::kScriptLineTooLong,
+                            static_cast<unsigned long long>(s.scriptLinesRun), s.scriptFile.c_str(),
+                            static_cast<unsigned>(kScriptLineMax));
 
     // Words are separated by runs of spaces.
     std::vector<char*> words;
@@ -414,7 +417,8 @@ char NextKeyword()
         ++end;
     const std::size_t length = static_cast<std::size_t>(end - s.cursor);
     if (length > kKeywordMax)
-        raiseUsageErrorText(0, SwitchMessages::kKeywordTooLong, static_cast<unsigned>(kKeywordMax));
+        raiseUsageErrorText(ERROR_KEYWORD_TOO_LONG, SwitchMessages::kKeywordTooLong,
+                            static_cast<unsigned>(kKeywordMax));
     std::memcpy(s.keyword, s.cursor, length);
     s.keyword[length] = '\0';
     s.separator = *end;
@@ -428,12 +432,13 @@ bool GetKeywordValue(const char* name, char* destination, std::size_t destinatio
     if (!equalNoCase(s.keyword, name))
         return false;
     if (destinationSize == 0 || destination[0] != '\0')
-        raiseUsageErrorText(0, SwitchMessages::kDuplicateKeyword, name);
+        raiseUsageErrorText(ERROR_DUPLICATE_KEYWORD, SwitchMessages::kDuplicateKeyword, name);
     if (s.separator != '=')
-        raiseUsageErrorText(0, SwitchMessages::kEqualExpectedAfter, name);
+        raiseUsageErrorText(ERROR_EQUAL_EXPECTED_AFTER, SwitchMessages::kEqualExpectedAfter, name);
     NextKeyword();
     if (s.separator != ',' && s.separator != '\0')
-        raiseUsageErrorText(0, SwitchMessages::kComaOrNullExpectedAfter, maskSecrets(s.keyword).c_str());
+        raiseUsageErrorText(ERROR_COMA_OR_NULL_EXPECTED_AFTER, SwitchMessages::kComaOrNullExpectedAfter,
+                            maskSecrets(s.keyword).c_str());
     const std::size_t length = std::strlen(s.keyword);
     if (length >= destinationSize)
         SwitchForms::raiseValueTooLong(name, destinationSize - 1);
@@ -487,6 +492,7 @@ void RaiseSwitchUsageError(const char* name, const char* usageText)
 
 void raiseUsageErrorText(int messageId, const char* format, ...)
 {
+    useSwitchMessages();
     char text[kFormatBufferSize];
     std::va_list args;
     va_start(args, format);

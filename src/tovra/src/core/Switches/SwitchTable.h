@@ -128,8 +128,11 @@ const char* FindSwitchUsageText(const char* name);
 // ERROR_SWITCH_USAGE_USE_AS_FOLLOWS "Switch usage error, usage: -%s%s" with
 // the switch name and a usage text (empty for none).
 [[noreturn]] void RaiseSwitchUsageError(const char* name, const char* usageText);
-// A usage error whose text is given here rather than by its message id
-// (messageId 0 for messages without an id).
+// A usage error whose text is given here rather than by its message id;
+// the id is the number the user is shown.
 [[noreturn]] void raiseUsageErrorText(int messageId, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);
+// Keeps the records of the switch messages (SwitchMessageIds.h) in the
+// program's message table.
+void useSwitchMessages();
 
 } // namespace Tovra

@@ -6,6 +6,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/MessageText.h"
@@ -49,7 +50,7 @@ Utilities::ConfigurationRef store()
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     if (!settings)
-        throw GError(GError::Internal, 0, "The configuration object is missing", true);
+        throw GError(GError::Internal, static_cast<int>(ERROR_CONFIGURATION_MISSING), kConfigurationMissing, true);
     return settings;
 }
 

@@ -41,7 +41,7 @@ bool diagnosticsOn()
 bool ntfsAssert(bool condition, const char* text, const char* file, int line)
 {
     if (!condition && diagnosticsOn())
-        raiseInternalError(0, "Assertion failed: %s, file %s, line %d", text, file, line);
+        raiseInternalError(static_cast<int>(ERROR_NTFS_ASSERTION_FAILED), kNtfsAssertionFailed, text, file, line);
     return condition;
 }
 

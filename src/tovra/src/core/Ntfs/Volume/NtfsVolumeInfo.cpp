@@ -82,7 +82,8 @@ std::int64_t baseRecordNumber(const std::uint8_t* record)
 std::int16_t calcShift(std::uint64_t value)
 {
     if (value == 0)
-        raiseInternalError(0, "Assertion failed: %s, file %s, line %d", "value", __FILE__, __LINE__);
+        raiseInternalError(static_cast<int>(ERROR_NTFS_ASSERTION_FAILED), kNtfsAssertionFailed, "value", __FILE__,
+                           __LINE__);
     NTFS_ASSERT((value & (value - 1)) == 0);
     return static_cast<std::int16_t>(std::countr_zero(value));
 }

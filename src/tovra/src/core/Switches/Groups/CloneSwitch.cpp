@@ -4,6 +4,8 @@
 #include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/MessageIds/GroupMessages.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
@@ -41,14 +43,14 @@ constexpr int kRemoteCommandSession = 20;
 
 using namespace SwitchForms;
 
-[[noreturn]] void raiseText(const char* text)
+[[noreturn]] void raiseText(std::uint32_t messageId, const char* text)
 {
-    raiseUsageErrorText(0, "%s", text);
+    raiseUsageErrorText(static_cast<int>(messageId), "%s", text);
 }
 
 [[noreturn]] void raiseUnknownKeyword(const char* keyword)
 {
-    raiseUsageErrorText(0, GroupMessages::kUnknownKeyword, maskSecrets(keyword).c_str());
+    raiseUsageErrorText(ERROR_UNKNOWN_KEYWORD, GroupMessages::kUnknownKeyword, maskSecrets(keyword).c_str());
 }
 
 bool isDigit(char c) noexcept
@@ -91,7 +93,7 @@ void takeRecoverySource(char* text)
 {
     RecoveryFilesystemServer* server = findRecoveryFilesystemServer();
     if (server == nullptr || !server->hasRecoveryFilesystem())
-        raiseText(CloneMessages::kRfWithoutRecoveryFilesystem);
+        raiseText(ERROR_RF_WITHOUT_RECOVERY_FILESYSTEM, CloneMessages::kRfWithoutRecoveryFilesystem);
     for (const RecoveredFile& file : server->getExistingRecoveryFiles()) {
         if (!file.isImage)
             continue;
@@ -100,7 +102,7 @@ void takeRecoverySource(char* text)
         cloneArguments().recoverySource = true;
         return;
     }
-    raiseText(CloneMessages::kNoImageInRecoveryFilesystem);
+    raiseText(ERROR_NO_IMAGE_IN_RECOVERY_FILESYSTEM, CloneMessages::kNoImageInRecoveryFilesystem);
 }
 
 // A source or destination value just taken: without its quotes, with its
@@ -117,7 +119,7 @@ void resolveLocator(char* text, bool isSource)
         processCdTimeStamp(text, &imageTimeStampRequest());
     } else if (beginsNoCase(text, "@PF")) {
         if (!isSource)
-            raiseText(CloneMessages::kRfNotValidAsDestination);
+            raiseText(ERROR_RF_NOT_VALID_AS_DESTINATION, CloneMessages::kRfNotValidAsDestination);
         takeRecoverySource(text);
     } else if (beginsNoCase(text, "@OS")) {
         translateOsIdentifier(text, kCloneTextSize);
@@ -159,10 +161,10 @@ void contactSession(const std::string& session)
     setCurrentTransferOption(static_cast<std::uint32_t>(option));
 }
 
-void requireEnabled(const Utilities::SettingKey<bool>& key, const char* disabledMessage)
+void requireEnabled(const Utilities::SettingKey<bool>& key, std::uint32_t disabledId, const char* disabledMessage)
 {
     if (!settings().get(key))
-        raiseText(disabledMessage);
+        raiseText(disabledId, disabledMessage);
 }
 
 // Registers and contacts a multicast session named by the source or the
@@ -184,7 +186,7 @@ void agreeWithSession(char* mode, std::size_t modeSize)
         return;
 
     if (!MCastCheckForPktDrv())
-        raiseSystemErrorText(0, "%s", CloneMessages::kNoPacketDriverCantMcast);
+        raiseSystemErrorText(ERROR_NO_PACKET_DRIVER_CANT_MCAST, "%s", CloneMessages::kNoPacketDriverCantMcast);
     if (!store.get(Utilities::Keys::kHaveUserDefinedSplit))
         store.set(Utilities::Keys::kSpanSplit, kMulticastSpanSplit);
 
@@ -207,22 +209,22 @@ void agreeWithSession(char* mode, std::size_t modeSize)
     const char* second = nullptr;
     switch (getCurrentTransferOption()) {
     case OPTION_DISK_TO_FILE:
-        requireEnabled(Utilities::Keys::kFlagDump, CloneMessages::kDiskToFileDisabled);
+        requireEnabled(Utilities::Keys::kFlagDump, ERROR_DISK_TO_FILE_DISABLED, CloneMessages::kDiskToFileDisabled);
         first = "CREATE";
         second = "DUMP";
         break;
     case OPTION_FILE_TO_DISK:
-        requireEnabled(Utilities::Keys::kFlagLoad, CloneMessages::kFileToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagLoad, ERROR_FILE_TO_DISK_DISABLED, CloneMessages::kFileToDiskDisabled);
         first = "RESTORE";
         second = "LOAD";
         break;
     case OPTION_PART_TO_FILE:
-        requireEnabled(Utilities::Keys::kFlagDump, CloneMessages::kDiskToFileDisabled);
+        requireEnabled(Utilities::Keys::kFlagDump, ERROR_DISK_TO_FILE_DISABLED, CloneMessages::kDiskToFileDisabled);
         first = "PCREATE";
         second = "PDUMP";
         break;
     case OPTION_FILE_TO_PART:
-        requireEnabled(Utilities::Keys::kFlagLoad, CloneMessages::kFileToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagLoad, ERROR_FILE_TO_DISK_DISABLED, CloneMessages::kFileToDiskDisabled);
         first = "PRESTORE";
         second = "PLOAD";
         copyFitting(args.sourceText, kCloneTextSize,
@@ -234,7 +236,8 @@ void agreeWithSession(char* mode, std::size_t modeSize)
     if (mode[0] == '\0')
         copyText(mode, modeSize, first);
     if (!equalNoCase(mode, first) && !equalNoCase(mode, second))
-        raiseUsageErrorText(0, CloneMessages::kMcastServerClientModes, first, second, mode);
+        raiseUsageErrorText(ERROR_MCAST_SERVER_CLIENT_MODES, CloneMessages::kMcastServerClientModes, first, second,
+                            mode);
 }
 
 std::uint32_t optionOfMode(const char* mode)
@@ -265,7 +268,7 @@ std::uint32_t optionOfMode(const char* mode)
     default:
         break;
     }
-    raiseText(CloneMessages::kUnknownCloneMode);
+    raiseText(ERROR_UNKONWN_CLONE_MODE, CloneMessages::kUnknownCloneMode);
 }
 
 void requireOptionEnabled(std::uint32_t option)
@@ -273,14 +276,14 @@ void requireOptionEnabled(std::uint32_t option)
     switch (option) {
     case OPTION_DISK_TO_DISK:
     case OPTION_PART_TO_PART:
-        requireEnabled(Utilities::Keys::kFlagDisk, CloneMessages::kDiskToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagDisk, ERROR_DISK_TO_DISK_DISABLED, CloneMessages::kDiskToDiskDisabled);
         break;
     case OPTION_DISK_TO_FILE:
     case OPTION_PART_TO_FILE:
-        requireEnabled(Utilities::Keys::kFlagDump, CloneMessages::kDiskToFileDisabled);
+        requireEnabled(Utilities::Keys::kFlagDump, ERROR_DISK_TO_FILE_DISABLED, CloneMessages::kDiskToFileDisabled);
         break;
     default:
-        requireEnabled(Utilities::Keys::kFlagLoad, CloneMessages::kFileToDiskDisabled);
+        requireEnabled(Utilities::Keys::kFlagLoad, ERROR_FILE_TO_DISK_DISABLED, CloneMessages::kFileToDiskDisabled);
         break;
     }
 }
@@ -294,14 +297,14 @@ void takePartitionNumbers(std::uint32_t option)
     args.sourcePartitionCount = 0;
     int separator = LastIndexOf(source, ':');
     if (separator < 0)
-        raiseText(GroupMessages::kExpectedColonInSrc);
+        raiseText(ERROR_EXPECTED_COLON_IN_SRC, GroupMessages::kExpectedColonInSrc);
 
     if (option == OPTION_PART_TO_FILE) {
         // disk:p1:p2:...: the numbers from the end, up to the first that is
         // not one.
         for (int colon = separator; colon > 0 && isDigit(source[colon + 1]); colon = LastIndexOf(source, ':')) {
             if (static_cast<std::size_t>(args.sourcePartitionCount) == kSourcePartitionListMax)
-                raiseUsageErrorText(0, CloneMessages::kTooManySourcePartitions,
+                raiseUsageErrorText(ERROR_TOO_MANY_SOURCE_PARTITIONS, CloneMessages::kTooManySourcePartitions,
                                     static_cast<unsigned>(kSourcePartitionListMax));
             args.sourcePartitionList[args.sourcePartitionCount++] = leadingNumber(source + colon + 1);
             separator = colon;
@@ -310,15 +313,15 @@ void takePartitionNumbers(std::uint32_t option)
     } else if (option == OPTION_FILE_TO_PART) {
         std::string inside;
         if ((pathInsidePartition(source, &inside) && inside.find(':') == std::string::npos) || separator == 1)
-            raiseText(CloneMessages::kNoSourcePartitionSpecified);
+            raiseText(ERROR_NO_SOURCE_PARTITION_SPECIFIED, CloneMessages::kNoSourcePartitionSpecified);
     }
 
     args.sourcePartition = leadingNumber(source + separator + 1);
     if (args.sourcePartition < 1)
-        raiseText(GroupMessages::kSourcePartitionLt1);
+        raiseText(ERROR_SOURCE_PARTITION_LT1, GroupMessages::kSourcePartitionLt1);
     for (int i = 0; i < args.sourcePartitionCount; ++i) {
         if (args.sourcePartitionList[i] < 1)
-            raiseText(GroupMessages::kSourcePartitionLt1);
+            raiseText(ERROR_SOURCE_PARTITION_LT1, GroupMessages::kSourcePartitionLt1);
     }
     source[separator] = '\0';
     if (option == OPTION_PART_TO_FILE)
@@ -327,10 +330,10 @@ void takePartitionNumbers(std::uint32_t option)
     char* const destination = args.destinationText;
     const int colon = LastIndexOf(destination, ':');
     if (colon < 0)
-        raiseText(CloneMessages::kExpectedColonInDst);
+        raiseText(ERROR_EXPECTED_COLON_IN_DST, CloneMessages::kExpectedColonInDst);
     const int number = leadingNumber(destination + colon + 1);
     if (number < 1 && !isFingerprintIdentifier(destination, false))
-        raiseText(CloneMessages::kTargetPartitionLt1);
+        raiseText(ERROR_TARGET_PARTITION_LT1, CloneMessages::kTargetPartitionLt1);
     args.destinationPartition = number;
     // The text keeps disk:partition, cut behind as many digits as the number has.
     const int digits = number < 10 ? 1 : number < 100 ? 2 : number < 1000 ? 3 : 0;
@@ -366,8 +369,8 @@ void checkAgainstServer(const char* mode, const char* sizeText)
                equalNoCase(client.substr(client.find(",dst=")).c_str(), server.substr(serverDst).c_str());
     }
     if (!same)
-        raiseUsageErrorText(0, CloneMessages::kMcCloneSwitchesDiffer, maskSecrets(client).c_str(),
-                            maskSecrets(server).c_str());
+        raiseUsageErrorText(ERROR_SWITCH_USAGE_MC_CLONE_SWITCHES_DIFFER, CloneMessages::kMcCloneSwitchesDiffer,
+                            maskSecrets(client).c_str(), maskSecrets(server).c_str());
 }
 
 } // namespace
@@ -407,16 +410,17 @@ bool GetCloneSizeKey(const char* name, char* sizeText, std::size_t size)
         NextKeyword();
     } else if (isDigit(kind)) {
         if (getKeywordSeparator() != '=')
-            raiseUsageErrorText(0, SwitchMessages::kEqualExpectedAfter, name);
+            raiseUsageErrorText(ERROR_EQUAL_EXPECTED_AFTER, SwitchMessages::kEqualExpectedAfter, name);
         std::string text = std::string(keyword + nameLength) + "=";
         NextKeyword();
         if (getKeywordSeparator() != ',' && getKeywordSeparator() != '\0')
-            raiseUsageErrorText(0, SwitchMessages::kComaOrNullExpectedAfter, getCurrentKeyword());
+            raiseUsageErrorText(ERROR_COMA_OR_NULL_EXPECTED_AFTER, SwitchMessages::kComaOrNullExpectedAfter,
+                                getCurrentKeyword());
         text += getCurrentKeyword();
         copyFitting(sizeText, size, text, name);
         NextKeyword();
     } else {
-        raiseText(CloneMessages::kPartitionNbExpected);
+        raiseText(ERROR_PARTITION_NB_EXPECTED, CloneMessages::kPartitionNbExpected);
     }
     return true;
 }
@@ -435,7 +439,7 @@ void CheckCloneSwitches(char* text)
     if (!equalNoCase(getCurrentKeyword(), "CLONE"))
         raiseUsageError(static_cast<int>(ERROR_UNKNOWN_SWITCH), maskSecrets(getCurrentKeyword()).c_str());
     if (separator != ',')
-        raiseText(CloneMessages::kComaExpectedAfterClone);
+        raiseText(ERROR_COMA_EXPECTED_AFTER_CLONE, CloneMessages::kComaExpectedAfterClone);
     NextKeyword();
 
     // A web address is resolved once, in the round after it was taken.
@@ -486,9 +490,9 @@ void CheckCloneSwitches(char* text)
     agreeWithSession(mode, sizeof mode);
 
     if (args.sourceText[0] == '\0')
-        raiseText(CloneMessages::kCloneSrcUnknown);
+        raiseText(ERROR_CLONE_SRC_UNKNOWN, CloneMessages::kCloneSrcUnknown);
     if (args.destinationText[0] == '\0')
-        raiseText(CloneMessages::kCloneDstUnknown);
+        raiseText(ERROR_CLONE_DST_UNKNOWN, CloneMessages::kCloneDstUnknown);
     if (mode[0] == '\0')
         copyText(mode, sizeof mode, "COPY");
 
@@ -515,25 +519,29 @@ void CheckCloneArguments()
         if (cloneServices().IsRemote() != nullptr) {
             for (const char* text : {args.sourceText, args.destinationText}) {
                 if (beginsNoCase(text, "@CD"))
-                    raiseText(CloneMessages::kCdNotSupportedInPeerToPeer);
+                    raiseText(ERROR_CD_NOT_SUPPORTED_IN_PEER_TO_PEER, CloneMessages::kCdNotSupportedInPeerToPeer);
                 if (beginsNoCase(text, "@MT"))
-                    raiseText(CloneMessages::kTapeNotSupportedInPeerToPeer);
+                    raiseText(ERROR_TAPE_NOT_SUPPORTED_IN_PEER_TO_PEER, CloneMessages::kTapeNotSupportedInPeerToPeer);
                 if (beginsNoCase(text, "@PI"))
-                    raiseText(CloneMessages::kPipeNotSupportedInPeerToPeer);
+                    raiseText(ERROR_PIPE_NOT_SUPPORTED_IN_PEER_TO_PEER, CloneMessages::kPipeNotSupportedInPeerToPeer);
             }
         }
         const std::uint32_t option = getCurrentTransferOption();
         if (store.get(Utilities::Keys::kFlagImageRaw) &&
             (option == OPTION_PART_TO_PART || option == OPTION_PART_TO_FILE))
-            raiseText(CloneMessages::kIrIncompatibleWithPartitionOperations);
+            raiseText(ERROR_IR_INCOMPATIBLE_WITH_PARTITION_OPERATIONS,
+                      CloneMessages::kIrIncompatibleWithPartitionOperations);
     }
 
     const LegacyRunFlags& run = legacyRunFlags();
-    if (run.batch && args.interactiveRun && !isScriptMode() && store.get(Utilities::Keys::kSessionName).empty())
-        raiseText(run.blind ? CloneMessages::kBlindNeedsCloneSwitch : CloneMessages::kBatchNeedsCloneSwitch);
+    if (run.batch && args.interactiveRun && !isScriptMode() && store.get(Utilities::Keys::kSessionName).empty()) {
+        if (run.blind)
+            raiseText(ERROR_BLIND_NEEDS_CLONE_SWITCH, CloneMessages::kBlindNeedsCloneSwitch);
+        raiseText(ERROR_BATCH_NEEDS_CLONE_SWITCH, CloneMessages::kBatchNeedsCloneSwitch);
+    }
 
     if (beginsNoCase(args.destinationText, "@CD") && cloneServices().CDRLIB_GetDriveCount() == 0)
-        raiseText(CloneMessages::kNoCdrAvailable);
+        raiseText(DLG_NOCDRAVAILABLE_TXT, CloneMessages::kNoCdrAvailable);
 }
 
 } // namespace Tovra

@@ -4,6 +4,7 @@
 #include "tovra/src/core/MessageIds/CloneMessages.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
@@ -35,7 +36,7 @@ bool isLetter(char c)
 const char* valueOrNotSupported(const char* name, const char* rest)
 {
     if (rest[0] != '=' || rest[1] == '\0')
-        raiseUsageErrorText(0, DeviceSwitchMessages::kSwitchNotSupported, name);
+        raiseUsageErrorText(ERROR_SWITCH_NOT_SUPPORTED, DeviceSwitchMessages::kSwitchNotSupported, name);
     return rest + 1;
 }
 
@@ -67,7 +68,7 @@ void refuseSecondSizeMode()
 {
     const EngineRunFlags& flags = engineRunFlags();
     if (flags.sizeModeFixed || flags.sizeModeLast || flags.sizeModeExpand)
-        raiseUsageErrorText(0, SwitchMessages::kDuplicateKeyword, "SZE");
+        raiseUsageErrorText(ERROR_DUPLICATE_KEYWORD, SwitchMessages::kDuplicateKeyword, "SZE");
 }
 
 // -SZEn=size: one partition digit, '=' and a size.
@@ -141,7 +142,7 @@ void handleAssign(const char* name, char* text, char* rest)
     for (int i = 0; letters[i] != '\0'; ++i) {
         const char c = letters[i];
         if (!isLetter(c) && c != '-' && c != '*')
-            raiseUsageErrorText(0, "%s", LayoutMessages::kAssignFormat);
+            raiseUsageErrorText(ERROR_SWITCH_USAGE_ASSIGN_FORMAT, "%s", LayoutMessages::kAssignFormat);
         store.set(Utilities::Keys::kVolumeLetter.at(i), static_cast<unsigned char>(c));
     }
 }

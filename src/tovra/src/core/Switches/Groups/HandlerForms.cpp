@@ -1,6 +1,7 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 
@@ -66,7 +67,7 @@ const char* valueBehindName(const char* rest)
 
 void raiseValueTooLong(const char* what, std::size_t limit)
 {
-    raiseUsageErrorText(0, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(limit));
+    raiseUsageErrorText(ERROR_VALUE_TOO_LONG, SwitchMessages::kValueTooLong, what, static_cast<unsigned>(limit));
 }
 
 void requireLength(const char* name, const char* value, std::size_t limit)

@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/MessageIds/RunModeMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "TvRegUpd/OsDrives.h"
 
@@ -119,8 +120,9 @@ void handleVersion(const char* name, char*, char* rest)
         RaiseSwitchUsageError(name, RunModeMessages::kUsageMinimumVersion);
     const int required = atoiValue(rest + 1);
     if (required > getVersionNumber())
-        raiseUsageErrorText(0, RunModeMessages::kDifferentVersionRequired, getMajorVersion(),
-                            10 * getMinorVersion() + getPatchVersion(), required / 100, required % 100);
+        raiseUsageErrorText(ERROR_DIFFERENT_VERSION_REQUIRED, RunModeMessages::kDifferentVersionRequired,
+                            getMajorVersion(), 10 * getMinorVersion() + getPatchVersion(), required / 100,
+                            required % 100);
 }
 
 void handleHelp(const char* name, char*, char* rest)
@@ -214,7 +216,8 @@ void exportErrorCodes(const std::string& path)
     out.close();
     // An export that could not be written must not end the run as if it had.
     if (!out)
-        raiseSystemErrorText(0, "Cannot write the error code file %s\n", path.c_str());
+        raiseSystemErrorText(ERROR_CANNOT_WRITE_ERROR_CODE_FILE, RunModeMessages::kCannotWriteErrorCodeFile,
+                             path.c_str());
 }
 
 std::string versionInfoText()

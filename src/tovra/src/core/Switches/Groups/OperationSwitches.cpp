@@ -2,6 +2,7 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/MessageIds/CloneMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -109,16 +110,18 @@ private:
 void requireDescriptionContext()
 {
     if (settings().get(Utilities::Keys::kFlagImageDesc))
-        raiseUsageErrorText(0, "%s", CloneMessages::kImgdescAlreadySpecified);
+        raiseUsageErrorText(ERROR_IMGDESC_ALREADY_SPECIFIED, "%s", CloneMessages::kImgdescAlreadySpecified);
     const std::uint32_t option = getCurrentTransferOption();
     if (option != OPTION_DISK_TO_FILE && option != OPTION_PART_TO_FILE)
-        raiseUsageErrorText(0, "%s", CloneMessages::kImgdescSpecifiedInWrongContext);
+        raiseUsageErrorText(ERROR_IMGDESC_SPECIFIED_IN_WRONG_CONTEXT, "%s",
+                            CloneMessages::kImgdescSpecifiedInWrongContext);
 }
 
 void storeDescription(const std::string& description)
 {
     if (description.size() > kImageDescriptionMax)
-        raiseUsageErrorText(0, CloneMessages::kImgdescExceedsMaxChars, static_cast<int>(kImageDescriptionMax));
+        raiseUsageErrorText(ERROR_IMGDESC_EXCEEDS_MAX_CHARS, CloneMessages::kImgdescExceedsMaxChars,
+                            static_cast<int>(kImageDescriptionMax));
     Utilities::ConfigurationRef store = settings();
     store.set(Utilities::Keys::kImageFileDescription, description);
     store.set(Utilities::Keys::kFlagImageDesc, true);
@@ -208,7 +211,7 @@ void handleImageDescriptionFileSwitch(const char* name, char* /*text*/, char* re
     requireDescriptionContext();
     std::unique_ptr<std::istream> in = openSwitchFile(fileName);
     if (in == nullptr)
-        raiseUsageErrorText(0, CloneMessages::kCannotReadImgdescFile, fileName);
+        raiseUsageErrorText(ERROR_CANNOT_READ_IMGDESC_FILE, CloneMessages::kCannotReadImgdescFile, fileName);
 
     // Lines joined with CR LF; the last one gets it only when a line feed
     // ended it. Reading stops once the description is too long anyway.
@@ -220,7 +223,7 @@ void handleImageDescriptionFileSwitch(const char* name, char* /*text*/, char* re
         if (!in->eof())
             description += "\r\n";
         if (in->bad())
-            raiseUsageErrorText(0, CloneMessages::kCannotReadImgdescFile, fileName);
+            raiseUsageErrorText(ERROR_CANNOT_READ_IMGDESC_FILE, CloneMessages::kCannotReadImgdescFile, fileName);
     }
     storeDescription(description);
 }

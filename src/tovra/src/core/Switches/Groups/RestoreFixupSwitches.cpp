@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/MessageIds/LayoutMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
@@ -36,7 +37,8 @@ void handleDiskSignature(const char* name, char* text, char* rest)
     Utilities::ConfigurationRef store = settings();
     for (const Utilities::SettingKey<bool>* key : keys) {
         if (key != own && store.get(*key))
-            raiseUsageErrorText(0, "%s", LayoutMessages::kOnlyOneDiskSignatureSwitch);
+            raiseUsageErrorText(ERROR_ONLY_SPECIFY_ONE_OF_FDSP_FDSU_AND_FDSZ, "%s",
+                                LayoutMessages::kOnlyOneDiskSignatureSwitch);
     }
     store.set(*own, true);
 }

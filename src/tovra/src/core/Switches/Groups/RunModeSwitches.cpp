@@ -3,6 +3,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "tovra/src/core/MessageIds/RunModeMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
@@ -163,7 +164,7 @@ void handleSkip(const char* name, char*, char* rest)
     Core::TraceScope scope(kClassName, "handleSkip");
     const char* condition = requireValueWithUsage(name, rest, RunModeMessages::kUsageSkipName);
     if (std::strlen(condition) > kSkipNameMax)
-        raiseUsageErrorText(0, "%s", RunModeMessages::kSkipNameTooLong);
+        raiseUsageErrorText(ERROR_SKIP_NAME_LENGTH_256_OR_LESS, "%s", RunModeMessages::kSkipNameTooLong);
     settings().set(Utilities::Keys::kSkipFile, condition);
 }
 

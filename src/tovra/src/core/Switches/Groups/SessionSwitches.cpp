@@ -2,6 +2,7 @@
 
 #include "tovra/src/amcast/net/IPSocket.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
@@ -51,16 +52,16 @@ int positiveNumber(const char* name, const char* value, const char* usage)
 void requireTcpip()
 {
     if (!settings().get(Utilities::Keys::kFlagPeer))
-        raiseUsageErrorText(0, "%s", Msg::kTcpipSupportDisabled);
+        raiseUsageErrorText(ERROR_TCPIP_SUPPORT_DISABLED, "%s", Msg::kTcpipSupportDisabled);
     if (!MCastCheckForPktDrv())
-        raiseUsageErrorText(0, "%s", Msg::kTcpipNotAvailable);
+        raiseUsageErrorText(ERROR_TCPIP_NOT_AVAILABLE, "%s", Msg::kTcpipNotAvailable);
 }
 
 // JADDR and JM without "=value" are refused as not supported.
 const char* requireSupportedValue(const char* name, const char* rest)
 {
     if (rest[0] != '=' || rest[1] == '\0')
-        raiseUsageErrorText(0, Msg::kSwitchNotSupported, shownName(name).c_str());
+        raiseUsageErrorText(ERROR_SWITCH_NOT_SUPPORTED, Msg::kSwitchNotSupported, shownName(name).c_str());
     return rest + 1;
 }
 
@@ -191,7 +192,7 @@ void handleSessionLog(const char* name, char* text, char* rest)
     if (level < 0)
         raiseUsage(name, Msg::kUsageLogFile);
     if (!MCastSetLog(level, rest + 3))
-        raiseUsageErrorText(0, "%s", Msg::kUnableToStartLog);
+        raiseUsageErrorText(ERROR_MCAST_UNABLE_TO_START_LOG, "%s", Msg::kUnableToStartLog);
 
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/GroupMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -171,7 +172,7 @@ void applyLine(const std::string& line)
     }
     if (value != 0) {
         const std::string format = ExpandProductTokens(GroupMessages::kUnknownIniKeyword);
-        raiseUsageErrorText(0, format.c_str(), key.c_str());
+        raiseUsageErrorText(ERROR_UNKNOWN_INI_KEYWORD, format.c_str(), key.c_str());
     }
 }
 

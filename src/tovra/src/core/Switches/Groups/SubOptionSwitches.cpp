@@ -1,6 +1,8 @@
 #include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
 
 #include "tovra/src/core/MessageIds/GroupMessages.h"
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
@@ -38,7 +40,7 @@ bool takeReplaceable(const char* name, char* destination, std::size_t size)
 
 [[noreturn]] void raiseUnknownKeyword(const char* keyword)
 {
-    raiseUsageErrorText(0, GroupMessages::kUnknownKeyword, keyword);
+    raiseUsageErrorText(ERROR_UNKNOWN_KEYWORD, GroupMessages::kUnknownKeyword, keyword);
 }
 
 [[noreturn]] void raiseUnknownSwitch(const char* keyword)
@@ -70,7 +72,7 @@ std::uint32_t crcOptionOf(const char* action)
     case 'P':
         return second == 'C' ? OPTION_CRC32_PART_CREATE : OPTION_CRC32_PART_VERIFY;
     default:
-        raiseUsageErrorText(0, "%s", GroupMessages::kUnknownCrc32Mode);
+        raiseUsageErrorText(ERROR_UNKNOWN_CRC32_MODE, "%s", GroupMessages::kUnknownCrc32Mode);
     }
 }
 
@@ -108,7 +110,7 @@ void CheckCrc32Switches(const char* text)
     if (!equalNoCase(getCurrentKeyword(), "CRC32"))
         raiseUnknownSwitch(getCurrentKeyword());
     if (separator != ',' && *getKeywordCursor() != '\0')
-        raiseUsageErrorText(0, "%s", GroupMessages::kComaExpectedAfterCrc32);
+        raiseUsageErrorText(ERROR_COMA_EXPECTED_AFTER_CRC32, "%s", GroupMessages::kComaExpectedAfterCrc32);
 
     char crcFile[kKeywordMax + 1] = {};
     char verifyList[kKeywordMax + 1] = {};
@@ -146,7 +148,7 @@ void CheckCrc32Switches(const char* text)
         if (colon != std::string::npos && !isDriveColon(crcFileName, colon)) {
             const int partition = atoiValue(crcFileName.c_str() + colon + 1);
             if (partition < 1)
-                raiseUsageErrorText(0, "%s", GroupMessages::kCrcfilePartitionLt1);
+                raiseUsageErrorText(ERROR_CRCFILE_PARTITION_LT1, "%s", GroupMessages::kCrcfilePartitionLt1);
             args.destinationPartition = partition;
             crcFileName.resize(colon);
         } else {
@@ -156,10 +158,10 @@ void CheckCrc32Switches(const char* text)
     if (option == OPTION_CRC32_PART_CREATE || option == OPTION_CRC32_PART_VERIFY) {
         char* colon = std::strrchr(args.sourceText, ':');
         if (colon == nullptr)
-            raiseUsageErrorText(0, "%s", GroupMessages::kExpectedColonInSrc);
+            raiseUsageErrorText(ERROR_EXPECTED_COLON_IN_SRC, "%s", GroupMessages::kExpectedColonInSrc);
         const int partition = atoiValue(colon + 1);
         if (partition < 1)
-            raiseUsageErrorText(0, "%s", GroupMessages::kSourcePartitionLt1);
+            raiseUsageErrorText(ERROR_SOURCE_PARTITION_LT1, "%s", GroupMessages::kSourcePartitionLt1);
         args.sourcePartition = partition;
         *colon = '\0';
     }
@@ -182,7 +184,7 @@ void CheckChkimgSwitches(const char* text)
     if (!equalNoCase(getCurrentKeyword(), "CHKIMG"))
         raiseUnknownSwitch(getCurrentKeyword());
     if (separator != ',')
-        raiseUsageErrorText(0, "%s", GroupMessages::kComaExpectedAfterChkimg);
+        raiseUsageErrorText(ERROR_COMA_EXPECTED_AFTER_CHKIMG, "%s", GroupMessages::kComaExpectedAfterChkimg);
 
     // The image path, up to ',' '=' or the end; what follows is not read.
     NextKeyword();
@@ -198,7 +200,7 @@ void CheckChkimgSwitches(const char* text)
         copyText(args.sourceText, sizeof args.sourceText, found);
         args.imageFoundBySearch = true;
     } else if (isFingerprintText(path) && path.find_first_of("\\/") == std::string::npos) {
-        raiseUsageErrorText(0, "%s", GroupMessages::kLfoInvalidFilePath);
+        raiseUsageErrorText(ERROR_LFO_INVALID_FILE_PATH, "%s", GroupMessages::kLfoInvalidFilePath);
     }
 
     setCurrentTransferOption(OPTION_CHECK_FILE);
@@ -209,17 +211,17 @@ void CheckChkimgSwitches(const char* text)
 void ParseCvtSize(const char* text, std::uint64_t& value, CvtUnit& unit)
 {
     if (*text < '0' || *text > '9')
-        raiseUsageErrorText(0, GroupMessages::kNumberExpected, text);
+        raiseUsageErrorText(ERROR_NUMBER_EXPECTED, GroupMessages::kNumberExpected, text);
     const char* rest = text;
     std::uint64_t number = 0;
     for (; *rest >= '0' && *rest <= '9'; ++rest) {
         const unsigned digit = static_cast<unsigned>(*rest - '0');
         if (number > (UINT64_MAX - digit) / 10)
-            raiseUsageErrorText(0, GroupMessages::kNumberExpected, text);
+            raiseUsageErrorText(ERROR_NUMBER_EXPECTED, GroupMessages::kNumberExpected, text);
         number = number * 10 + digit;
     }
     if (*rest == '\0')
-        raiseUsageErrorText(0, GroupMessages::kCvtTypeExpected);
+        raiseUsageErrorText(ERROR_CVTTYPE_EXPECTED, GroupMessages::kCvtTypeExpected);
 
     static const struct {
         const char* name;
@@ -236,7 +238,7 @@ void ParseCvtSize(const char* text, std::uint64_t& value, CvtUnit& unit)
             return;
         }
     }
-    raiseUsageErrorText(0, GroupMessages::kCvtTypeExpectedButFound, rest);
+    raiseUsageErrorText(ERROR_CVTTYPE_EXPECTED_BUT_FOUND, GroupMessages::kCvtTypeExpectedButFound, rest);
 }
 
 void CheckCvtareaSwitches(const char* text)
@@ -252,7 +254,7 @@ void CheckCvtareaSwitches(const char* text)
     if (*getKeywordCursor() == '\0')
         return;
     if (separator != ',')
-        raiseUsageErrorText(0, "%s", GroupMessages::kComaExpectedAfterCvtarea);
+        raiseUsageErrorText(ERROR_COMA_EXPECTED_AFTER_CVTAREA, "%s", GroupMessages::kComaExpectedAfterCvtarea);
 
     char fileName[kCvtareaFileNameMax + 1] = {};
     char size[kCvtareaSizeTextMax + 1] = {};

@@ -4,6 +4,7 @@
 
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/DeviceSwitchMessages.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/Switches/Groups/SessionSwitches.h"
 #include "tovra/src/rml/TransportLog.h"
 
@@ -71,13 +72,14 @@ TEST_F(SessionSwitches, PeerSwitchesFailBeforeChangingAnythingWithoutTcpip)
         bool peerEnabled;
         bool usable;
         const char* message;
+        std::uint32_t id;
     } cases[] = {
-        {"-TCPM:10.0.0.1", false, true, "TCP/IP support disabled"},
-        {"-TCPS", false, true, "TCP/IP support disabled"},
-        {longAddress, false, true, "TCP/IP support disabled"},
-        {"-TCPM", true, false, "TCP/IP not available"},
-        {"-TCPS", true, false, "TCP/IP not available"},
-        {longAddress, true, false, "TCP/IP not available"},
+        {"-TCPM:10.0.0.1", false, true, "TCP/IP support disabled", ERROR_TCPIP_SUPPORT_DISABLED},
+        {"-TCPS", false, true, "TCP/IP support disabled", ERROR_TCPIP_SUPPORT_DISABLED},
+        {longAddress, false, true, "TCP/IP support disabled", ERROR_TCPIP_SUPPORT_DISABLED},
+        {"-TCPM", true, false, "TCP/IP not available", ERROR_TCPIP_NOT_AVAILABLE},
+        {"-TCPS", true, false, "TCP/IP not available", ERROR_TCPIP_NOT_AVAILABLE},
+        {longAddress, true, false, "TCP/IP not available", ERROR_TCPIP_NOT_AVAILABLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 16));
@@ -88,7 +90,7 @@ TEST_F(SessionSwitches, PeerSwitchesFailBeforeChangingAnythingWithoutTcpip)
         tcpipUsable() = c.usable;
         const GError error = usageErrorOf(c.text);
         EXPECT_EQ(error.getText(), c.message);
-        EXPECT_EQ(error.getId(), 0);
+        EXPECT_EQ(error.getId(), static_cast<int>(c.id));
         EXPECT_TRUE(cloneArguments().interactiveRun);
         EXPECT_STREQ(sessionSwitchState().peerAddress, "");
         EXPECT_FALSE(hasSetting("Tovra::RemoteCommandOption"));
@@ -210,7 +212,7 @@ TEST_F(SessionSwitches, TovraCastClientUsageErrors)
         EXPECT_EQ(error.getText(), c.message) << c.text;
     }
     EXPECT_EQ(usageErrorOf("-JS=0").getId(), static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS));
-    EXPECT_EQ(usageErrorOf("-JM").getId(), 0);
+    EXPECT_EQ(usageErrorOf("-JM").getId(), static_cast<int>(ERROR_SWITCH_NOT_SUPPORTED));
     EXPECT_EQ(transportLogLevel(), kTransportLogClosed);
 }
 

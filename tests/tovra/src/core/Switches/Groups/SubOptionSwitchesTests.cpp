@@ -1,5 +1,7 @@
 #include "GroupsFixture.h"
 
+#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/Switches/Groups/SubOptionSwitches.h"
 
 #include "tovra/src/core/Switches/Locators.h"
@@ -97,25 +99,29 @@ TEST_F(SubOptionSwitches, Crc32UsageErrors)
     const struct {
         const char* text;
         const char* message;
+        std::uint32_t id;
     } cases[] = {
-        {"-crc32,action=check", "Unknown keyword: check"},
-        {"-crc32,src=1,foo=1", "Unknown keyword: foo"},
-        {"-crc32,src", "'=' expected after SRC\n"},
-        {"-crc32,src=1,src=2", "Duplicate SRC keyword\n"},
-        {"-crc32,action=create,action=verify", "Duplicate ACTION keyword\n"},
-        {"-crc32,src=1=2", "',' or null expected after 1\n"},
-        {"-crc32=x", "Expecting ',' after CRC32 keyword\n"},
-        {"-crc32,action=pcreate,src=1", "Expected ':' in SRC"},
-        {"-crc32,action=pverify,src=1:0", "Invalid source partition specified"},
-        {"-crc32,action=pcreate,src=1:x", "Invalid source partition specified"},
-        {"-crc32,action=pverify,src=1:2,crcfile=a.crc:0", "invalid crcfile partition specified"},
-        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc:0", "invalid crcfile partition specified"},
-        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc:x", "invalid crcfile partition specified"},
+        {"-crc32,action=check", "Unknown keyword: check", ERROR_UNKNOWN_KEYWORD},
+        {"-crc32,src=1,foo=1", "Unknown keyword: foo", ERROR_UNKNOWN_KEYWORD},
+        {"-crc32,src", "'=' expected after SRC\n", ERROR_EQUAL_EXPECTED_AFTER},
+        {"-crc32,src=1,src=2", "Duplicate SRC keyword\n", ERROR_DUPLICATE_KEYWORD},
+        {"-crc32,action=create,action=verify", "Duplicate ACTION keyword\n", ERROR_DUPLICATE_KEYWORD},
+        {"-crc32,src=1=2", "',' or null expected after 1\n", ERROR_COMA_OR_NULL_EXPECTED_AFTER},
+        {"-crc32=x", "Expecting ',' after CRC32 keyword\n", ERROR_COMA_EXPECTED_AFTER_CRC32},
+        {"-crc32,action=pcreate,src=1", "Expected ':' in SRC", ERROR_EXPECTED_COLON_IN_SRC},
+        {"-crc32,action=pverify,src=1:0", "Invalid source partition specified", ERROR_SOURCE_PARTITION_LT1},
+        {"-crc32,action=pcreate,src=1:x", "Invalid source partition specified", ERROR_SOURCE_PARTITION_LT1},
+        {"-crc32,action=pverify,src=1:2,crcfile=a.crc:0", "invalid crcfile partition specified",
+         ERROR_CRCFILE_PARTITION_LT1},
+        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc:0", "invalid crcfile partition specified",
+         ERROR_CRCFILE_PARTITION_LT1},
+        {"-crc32,action=pverify,src=1:2,crcfile=c:\\a.crc:x", "invalid crcfile partition specified",
+         ERROR_CRCFILE_PARTITION_LT1},
     };
     for (const auto& c : cases) {
         const GError error = usageErrorOf(c.text);
         EXPECT_EQ(error.getText(), c.message) << c.text;
-        EXPECT_EQ(error.getId(), 0) << c.text;
+        EXPECT_EQ(error.getId(), static_cast<int>(c.id)) << c.text;
     }
 
     // The CRC row takes every text that goes on with a non-letter.
@@ -225,9 +231,10 @@ TEST_F(SubOptionSwitches, ChkimgUsageErrorsSetNoOperation)
         int id;
         const char* message;
     } cases[] = {
-        {"-chkimg", 0, "Expecting ',' after CHKIMG keyword\n"},
-        {"-chkimg=d:\\a.tov", 0, "Expecting ',' after CHKIMG keyword\n"},
-        {"-chkimg,@VF1234", 0, "The specified file path was invalid"},
+        {"-chkimg", static_cast<int>(ERROR_COMA_EXPECTED_AFTER_CHKIMG), "Expecting ',' after CHKIMG keyword\n"},
+        {"-chkimg=d:\\a.tov", static_cast<int>(ERROR_COMA_EXPECTED_AFTER_CHKIMG),
+         "Expecting ',' after CHKIMG keyword\n"},
+        {"-chkimg,@VF1234", static_cast<int>(ERROR_LFO_INVALID_FILE_PATH), "The specified file path was invalid"},
         {"-chkimg2,a.tov", static_cast<int>(ERROR_UNKNOWN_SWITCH), "Unknown switch: chkimg2\n"},
     };
     for (const auto& c : cases) {

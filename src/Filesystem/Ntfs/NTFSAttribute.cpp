@@ -24,6 +24,7 @@ namespace {
 constexpr const char* kSource = "src/Filesystem/NTFSAttribute";
 constexpr const char* kUncompressedSource = "src/Filesystem/NTFSUncompressedAttribute";
 constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
+constexpr std::uint32_t kDataType = 0x80;
 
 NTFSNonResidentAttributeRange& nonResident(NTFSAttributeRange& range)
 {
@@ -211,6 +212,31 @@ bool NTFSAttribute::setRangeToValue(std::uint8_t value, std::uint64_t offset, st
         done += n;
     }
     return true;
+}
+
+void NTFSAttribute::takeSizeSnapshot()
+{
+    if (sizesRecorded_)
+        return;
+    sizesRecorded_ = true;
+    publishedLength_ = getLength();
+    publishedSizeOnDisk_ = getAllocatedSizeOnDisk();
+}
+
+void NTFSAttribute::updateMetaData(bool updateTimes)
+{
+    Core::TraceScope trace("NTFSAttribute", "updateMetaData");
+    if (type_ != kDataType || !name_.empty() || !file_)
+        return;
+    const std::uint64_t length = getLength();
+    const std::uint64_t sizeOnDisk = getAllocatedSizeOnDisk();
+    if (length == publishedLength_ && sizeOnDisk == publishedSizeOnDisk_ && !(updateTimes && lengthChanged_))
+        return;
+    if (!file_->setUnnamedDataAttributeLength(length, sizeOnDisk, updateTimes))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    publishedLength_ = length;
+    publishedSizeOnDisk_ = sizeOnDisk;
+    lengthChanged_ = false;
 }
 
 bool NTFSAttribute::flush()

@@ -85,6 +85,18 @@ public:
     bool getKeepAllocation() const { return keepAllocation_; }
     void setLengthChanged() { lengthChanged_ = true; }
 
+    // The sizes last written into the file's $FILE_NAME values and keys.
+    std::uint64_t getPublishedLength() const { return publishedLength_; }
+    std::uint64_t getPublishedSizeOnDisk() const { return publishedSizeOnDisk_; }
+    void setPublishedLength(std::uint64_t length) { publishedLength_ = length; }
+    void setPublishedSizeOnDisk(std::uint64_t size) { publishedSizeOnDisk_ = size; }
+    // The first call takes the sizes as published; later calls do nothing.
+    void takeSizeSnapshot();
+    // The unnamed $DATA's sizes, when they differ from the published ones
+    // or (with updateTimes) when it was written, into every name of the
+    // file and its key in the parent; with updateTimes also the times.
+    void updateMetaData(bool updateTimes);
+
     // The length with the allocation it needs: grown into new clusters or
     // records, shrunk giving clusters back unless the allocation is kept.
     // The initialised size never rises over unwritten clusters.
@@ -146,6 +158,9 @@ private:
     std::vector<std::shared_ptr<NTFSRangeNode>> registry_;
     bool keepAllocation_ = false;
     bool lengthChanged_ = false;
+    bool sizesRecorded_ = false;
+    std::uint64_t publishedLength_ = 0;
+    std::uint64_t publishedSizeOnDisk_ = 0;
     bool hasIdentity_ = false;
     std::uint32_t holds_ = 0;
     bool markedForDeletion_ = false;

@@ -10,6 +10,8 @@ NTFSStreamHandle::NTFSStreamHandle() = default;
 NTFSStreamHandle::NTFSStreamHandle(NTFSFileHandle file, std::shared_ptr<NTFSAttribute> attribute)
     : file_(std::move(file)), attribute_(std::move(attribute))
 {
+    if (attribute_)
+        attribute_->takeSizeSnapshot();
 }
 
 NTFSStreamHandle::~NTFSStreamHandle()

@@ -17,6 +17,7 @@ using NTFSFileHandle = Core::NotifyPtr<NTFSAttributeRangeCollection>;
 class NTFSStreamHandle {
 public:
     NTFSStreamHandle();
+    // The attribute's first handle takes its size snapshot.
     NTFSStreamHandle(NTFSFileHandle file, std::shared_ptr<NTFSAttribute> attribute);
     virtual ~NTFSStreamHandle();
     NTFSStreamHandle(const NTFSStreamHandle&);

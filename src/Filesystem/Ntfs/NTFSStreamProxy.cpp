@@ -46,6 +46,13 @@ NTFSStreamProxy::NTFSStreamProxy(const NTFSStreamHandle& handle, std::int32_t ac
 NTFSStreamProxy::~NTFSStreamProxy()
 {
     Core::TraceScope trace(kClassName, "Destructor");
+    // The new sizes and times reach the file's names before its records are written.
+    try {
+        if (handle_.hasAttribute())
+            handle_.getAttribute()->updateMetaData(true);
+    } catch (const Core::GeneralException&) {
+        writeClassLog(kClassName, 3, "Stream's sizes not published\n");
+    }
     try {
         if (handle_.getFile() && !handle_.getFile()->flush())
             writeClassLog(kClassName, 3, "Stream's file not written\n");

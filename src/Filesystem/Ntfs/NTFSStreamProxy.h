@@ -10,7 +10,8 @@ namespace Tovra::Filesystem {
 class NTFSStreamProxy : public Stream {
 public:
     NTFSStreamProxy(const NTFSStreamHandle& handle, std::int32_t accessMode);
-    // Writes the file's records; a failure is logged (a destructor cannot report it).
+    // Publishes the stream's sizes into the file's names and writes the
+    // file's records; a failure is logged (a destructor cannot report it).
     ~NTFSStreamProxy() override;
 
     std::uint32_t getType() override;

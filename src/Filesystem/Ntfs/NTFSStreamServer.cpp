@@ -271,9 +271,11 @@ NTFSStreamHandle NTFSStreamServer::createNewStreamHandle(std::uint64_t baseRecor
     auto attribute = file->getAttribute(type, name);
     if (!attribute)
         attribute = file->createNewAttribute(type, name, nullptr, 0, attributeFlags, false);
-    if (attribute && length != 0 && !attribute->setLength(length))
-        return NTFSStreamHandle(std::move(file), nullptr);
-    return NTFSStreamHandle(std::move(file), std::move(attribute));
+    // Bound first, so that the snapshot sees the new length as a change.
+    NTFSStreamHandle stream(std::move(file), std::move(attribute));
+    if (stream.hasAttribute() && length != 0 && !stream.getAttribute()->setLength(length))
+        return NTFSStreamHandle(stream.getFile(), nullptr);
+    return stream;
 }
 
 NTFSFileHandle NTFSStreamServer::createCollection(std::uint32_t kind, std::uint16_t attributeFlags, bool setTimesToNow)

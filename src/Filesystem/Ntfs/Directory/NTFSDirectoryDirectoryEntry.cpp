@@ -170,14 +170,6 @@ NTFSStreamHandle createInPlaceStream(NTFSDirectoryNode& directory, const Cluster
     return stream;
 }
 
-// The in-place data's sizes into the new name's $FILE_NAME and key.
-void publishSizes(const NTFSStreamHandle& stream)
-{
-    const auto& attribute = stream.getAttribute();
-    if (!stream.getFile()->setUnnamedDataAttributeLength(attribute->getLength(), attribute->getAllocatedSizeOnDisk(),
-                                                         false))
-        throwNTFSUnexpectedError(kSource, __LINE__);
-}
 
 } // namespace
 
@@ -228,7 +220,7 @@ DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFileInPlace(FilesystemStatu
     DirectoryEntryRef entry =
         addChild(*this, status, stream, name, kHidden, static_cast<std::uint64_t>(length), false, u"", times);
     if (entry)
-        publishSizes(stream);
+        stream.getAttribute()->updateMetaData(false);
     return entry;
 }
 
@@ -259,7 +251,7 @@ DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFileInPlace(FilesystemStatu
         alias = source.getAlternateName();
     DirectoryEntryRef entry = addChild(*this, status, stream, source.getName(), flags, size, false, alias, times);
     if (entry)
-        publishSizes(stream);
+        stream.getAttribute()->updateMetaData(false);
     return entry;
 }
 

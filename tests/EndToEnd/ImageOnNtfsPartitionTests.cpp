@@ -3,8 +3,11 @@
 // fragmented around deleted files, then checked and restored from there by
 // the program's own NTFS engine; then a capture written beside it, twice
 // under one name, leaves the partition clean and its other files as they
-// were; and a FAT disk captured in spans into a new folder there.
+// were; a FAT disk captured in spans into a new folder there; and a capture
+// under a long name whose names and folder keys carry its size.
 #include "ImagingRun.h"
+
+#include "TestSupport/NtfsNamesShown.h"
 
 namespace Tovra::Testing {
 namespace {
@@ -102,6 +105,55 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
     const fs::path copy = path("copy.tov");
     ASSERT_TRUE(shellOk("ntfscat " + quoted(part) + " /many/comp/disk.tov > " + quoted(copy)));
     EXPECT_EQ(sha256(copy), sha256(path("disk.tov")));
+}
+
+TEST_F(ImageOnNtfsPartition, CaptureUnderALongNameIsListedWithItsSize)
+{
+    if (!makeHost())
+        GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g, setfattr and fusermount are needed)";
+    describe({path("host.img").string(), path("source.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=2,dst=1:1:\\imgs\\e5 \u00e4.tov", "-CREATEDESTDIR"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectHostClean();
+    const fs::path part = hostPartition();
+    // The tools take and print the name in UTF-8.
+    const std::string tools = "LC_ALL=C.UTF-8 ";
+    const fs::path copy = path("copy.tov");
+    ASSERT_TRUE(shellOk(tools + "ntfscat " + quoted(part) + " '/imgs/e5 \u00e4.tov' > " + quoted(copy)));
+    const std::uint64_t size = fs::file_size(copy);
+    ASSERT_GT(size, 1u << 20);
+    std::string file, folder, listing;
+    ASSERT_TRUE(shellOk(tools + "ntfsinfo -v -F '/imgs/e5 \u00e4.tov' " + quoted(part) + " 2>&1", &file)) << file;
+    ASSERT_TRUE(shellOk(tools + "ntfsinfo -v -F /imgs " + quoted(part) + " 2>&1", &folder)) << folder;
+    const std::string data = file.substr(std::min(file.size(), file.find("Dumping attribute $DATA")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(data, m, std::regex("Allocated size:\\s+([0-9]+)"))) << file;
+    const std::uint64_t allocated = std::stoull(m[1]);
+
+    // The long name and its DOS alias, each with its key in \imgs.
+    const auto keys = TestSupport::ntfsNamesShown(folder);
+    std::size_t names = 0;
+    for (const auto& [name, shown] : TestSupport::ntfsNamesShown(file)) {
+        if (shown.where != "$FILE_NAME")
+            continue;
+        SCOPED_TRACE(name);
+        ++names;
+        EXPECT_EQ(shown.data, size);
+        EXPECT_EQ(shown.allocated, allocated);
+        const auto key = keys.find(name);
+        ASSERT_NE(key, keys.end()) << folder;
+        EXPECT_EQ(key->second.data, size);
+        EXPECT_EQ(key->second.allocated, allocated);
+    }
+    EXPECT_EQ(names, 2u) << file;
+    ASSERT_TRUE(shellOk(tools + "ntfsls -l -p /imgs " + quoted(part) + " 2>&1", &listing));
+    EXPECT_NE(listing.find(" " + std::to_string(size) + " "), std::string::npos) << listing;
+    EXPECT_NE(listing.find("e5 \u00e4.tov"), std::string::npos) << listing;
+
+    describe({path("host.img").string()});
+    result = program({"-chkimg,1:1:\\imgs\\e5 \u00e4.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
 // A FAT16 disk with that many random bytes in a file; seeds give other bytes.

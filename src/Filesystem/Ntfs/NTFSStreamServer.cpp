@@ -143,6 +143,7 @@ bool NTFSStreamServer::create(std::uint64_t mftBitmapLcn, std::uint64_t bitmapLc
     if (!mirror.hasAttribute() || !mirror.getAttribute()->setLength(mirrorBytes) ||
         !mirror.getAttribute()->setRangeToValue(0, 0, mirrorBytes, true))
         throwNTFSUnexpectedError(kSource, __LINE__);
+    mirror.getAttribute()->updateMetaData(false);
     mirrorRecord_ = findMFTRecordHandle(1);
 
     const std::uint64_t bitmapBytes = ((totalClusters + 7) / 8 + 7) / 8 * 8;
@@ -159,6 +160,7 @@ bool NTFSStreamServer::create(std::uint64_t mftBitmapLcn, std::uint64_t bitmapLc
             bits[bit / 8] |= static_cast<std::uint8_t>(1u << (bit % 8));
     if (volumeBitmap.getAttribute()->writeAt(0, bits.data(), bits.size(), true) != bits.size())
         throwNTFSUnexpectedError(kSource, __LINE__);
+    volumeBitmap.getAttribute()->updateMetaData(false);
     return true;
 }
 
@@ -187,6 +189,7 @@ NTFSStreamHandle NTFSStreamServer::createSystemDataAt(std::uint64_t recordNumber
     NTFSStreamHandle stream = createNewNonResidentSystemStreamHandle(recordNumber, kData, u"", runs, 0, fileName, 6);
     if (!stream.hasAttribute() || !stream.getAttribute()->setLength(length))
         throwNTFSUnexpectedError(kSource, __LINE__);
+    stream.getAttribute()->updateMetaData(false);
     return stream;
 }
 
@@ -572,6 +575,9 @@ bool NTFSStreamServer::flush()
         writeFailed_ = true;
     if (mftFile_) {
         try {
+            // $MFT's names carry the size it has grown to.
+            if (mftData_)
+                mftData_->updateMetaData(false);
             if (!mftFile_->flush())
                 writeFailed_ = true;
         } catch (const Core::GeneralException&) {

@@ -2,6 +2,7 @@
 // by the NTFS tools and an ntfs-3g mount.
 #include "FilesystemTestDoubles.h"
 #include "NtfsMountVolume.h"
+#include "TestSupport/NtfsNamesShown.h"
 
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,47 @@ TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)
                               nullptr, 0, kind));
     EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
     EXPECT_TRUE(allZero(image));
+}
+
+TEST_F(NtfsFormatter, SystemFilesAreListedWithTheSizesOfTheirData)
+{
+    if (!haveNtfsTools() || run("command -v ntfsinfo >/dev/null") != 0)
+        GTEST_SKIP() << "the NTFS tools are not here";
+    for (const std::uint32_t cluster : {512u, 4096u, 0x10000u}) {
+        SCOPED_TRACE("clusters of " + std::to_string(cluster));
+        const std::string image = folder / "sizes.img";
+        makeSparseImage(image, kVolumeBytes);
+        FilesystemStatus status(99);
+        ASSERT_TRUE(formatter.format(status, FilesystemTest::imageVolume(image, 512), false, 2, fsfNtfsWindowsXP,
+                                     u"Sizes", cluster, nullptr, 0, 0))
+            << status.code();
+        const auto keys = TestSupport::ntfsNamesShown(output("ntfsinfo -v -i 5 '" + image + "' 2>&1"));
+        // $MFT, $MFTMirr, $LogFile, $AttrDef, $Bitmap, $Boot, $UpCase.
+        for (const int record : {0, 1, 2, 4, 6, 7, 10}) {
+            SCOPED_TRACE("record " + std::to_string(record));
+            const std::string dump = output("ntfsinfo -v -i " + std::to_string(record) + " '" + image + "' 2>&1");
+            const std::string data = dump.substr(std::min(dump.size(), dump.find("Dumping attribute $DATA")));
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(data, m, std::regex("Data size:\\s+([0-9]+)"))) << dump;
+            const std::uint64_t length = std::stoull(m[1]);
+            ASSERT_TRUE(std::regex_search(data, m, std::regex("Allocated size:\\s+([0-9]+)"))) << dump;
+            const std::uint64_t allocated = std::stoull(m[1]);
+            EXPECT_NE(length, 0u);
+            std::size_t names = 0;
+            for (const auto& [name, shown] : TestSupport::ntfsNamesShown(dump)) {
+                if (shown.where != "$FILE_NAME")
+                    continue;
+                ++names;
+                EXPECT_EQ(shown.data, length) << name;
+                EXPECT_EQ(shown.allocated, allocated) << name;
+                const auto key = keys.find(name);
+                ASSERT_NE(key, keys.end()) << name;
+                EXPECT_EQ(key->second.data, length) << name;
+                EXPECT_EQ(key->second.allocated, allocated) << name;
+            }
+            EXPECT_EQ(names, 1u) << dump;
+        }
+    }
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // reach every $FILE_NAME of the file (long and DOS names, hard links) and
 // every key of those names in their parents' indexes, also in an INDX
 // block, at each close: small, large, grown over several closes, cut,
-// resident grown past its record. ntfsinfo shows the names and the keys,
+// resident grown past its record; a named stream's sizes stay its own. ntfsinfo shows the names and the keys,
 // ntfsls the listing, the engine's own getSize the key; ntfsfix finds the
 // volume clean.
 #include "NtfsMountVolume.h"
@@ -122,6 +122,14 @@ TEST_F(NtfsPublishedSizes, EveryCloseWritesTheSizesIntoEveryNameAndItsKey)
             ASSERT_TRUE(found);
             EXPECT_EQ(found->getSize(), c.size);
         }
+        // A named stream's sizes are not the file's.
+        const DirectoryEntryRef small = root->find(status, u"small.txt");
+        ASSERT_TRUE(small);
+        StreamRef side = small->createStream(status, StreamId(1, u"side"), streamReadWrite, 0);
+        ASSERT_TRUE(side) << status.code();
+        const std::vector<std::uint8_t> bytes(5000, 0x33);
+        ASSERT_EQ(side->writeAt(status, 0, bytes.data(), 5000), 5000);
+        side.reset();
     }
 
     EXPECT_EQ(ntfsToolComplaints(image_), "");

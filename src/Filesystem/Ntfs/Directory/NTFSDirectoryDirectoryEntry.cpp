@@ -170,7 +170,6 @@ NTFSStreamHandle createInPlaceStream(NTFSDirectoryNode& directory, const Cluster
     return stream;
 }
 
-
 } // namespace
 
 DirectoryEntryRef NTFSDirectoryDirectoryEntry::createFile(FilesystemStatus& status, const std::u16string& name,

@@ -223,6 +223,13 @@ TEST_F(ExtLinuxDisks, DamagedImagesFailAndLeaveNoFingerprint)
     shortHead[inode + 8] = 1;
     shortHead[inode + 9] = 0;
     damages.push_back({"an inode record of one byte", shortHead});
+    // The superblock record's data (stored as captured) with counts its checker rejects.
+    std::string farBlocks = image;
+    putLittleEndian(farBlocks, superBlock + 10 + 4, 100000000, 4);
+    damages.push_back({"a superblock counting blocks beyond its partition", farBlocks});
+    std::string noGroups = image;
+    putLittleEndian(noGroups, superBlock + 10 + 32, 0, 4);
+    damages.push_back({"a superblock without blocks per group", noGroups});
 
     for (const Damage& damage : damages) {
         writeFile(path("w.tov"), damage.image);

@@ -22,6 +22,7 @@
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
@@ -159,14 +160,17 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (!device || !ReadExt2SuperBlock(*device, superblock))
         return declined;
     if (side == 0) {
-        const Ext::SuperBlockVerdict verdict = Ext::judgeSuperBlock(superblock);
+        const Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
+        // Nobody answers in batch: a volume the copy does not take goes by
+        // sectors, and a flawed or damaged one ends the run.
+        const int batchAnswer = verdict == Ext::SuperBlockVerdict::Refused ? 1 : 0;
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
-            RequesterMsg(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) ==
-                0)
+            RequesterMsg(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer, BUTTONS_QUIT_CONT,
+                         REQ_LINUX_PROBLEM_TITLE, {}) == 0)
             raiseUserError(static_cast<int>(ERROR_BAD_LINUX_PARTITION));
-        // A volume whose journal needs replaying or whose features the new
-        // filesystem cannot take is the sector copy's.
-        if (verdict == Ext::SuperBlockVerdict::Refused)
+        // A volume whose journal needs replaying, whose features the new
+        // filesystem cannot take or whose metadata is damaged is the sector copy's.
+        if (!Ext::copiedByFiles(verdict))
             return declined;
     }
     (void)drive;
@@ -300,6 +304,9 @@ bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationI
             sourceImage_->getDevice()->flushMulticastStream();
         if (getCloner() != nullptr)
             getCloner()->preFileClone(&source, u"", 0);
+        // An image that does not tell its sector size bounds the block count loosely.
+        sourcePartitionBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(from.sectorCount, 0)) *
+                               static_cast<std::uint64_t>(diskSectorSizeOf(source.getDriveRecord(), 4096));
         RestoreLinuxPartition(destinationSectors, label, limitSwap_);
         return true;
     }

@@ -26,13 +26,6 @@ constexpr std::size_t kFreeBlocksHigh = 0x2C;
 constexpr std::size_t kFreeInodesHigh = 0x2E;
 constexpr std::size_t kUsedDirectoriesHigh = 0x30;
 
-bool isPowerOf(std::uint32_t value, std::uint32_t base)
-{
-    while (value > 1 && value % base == 0)
-        value /= base;
-    return value == 1;
-}
-
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b)
 {
     return (a + b - 1) / b;
@@ -209,9 +202,7 @@ std::uint32_t Ext2FileSystem::timeStamp() const
 
 bool Ext2FileSystem::GroupHasSuperBlock(std::uint32_t group) const
 {
-    if ((Core::loadLittleEndian32(superblock_.data() + Sb::kRoCompat) & Sb::kRoCompatSparseSuper) == 0)
-        return true;
-    return group <= 1 || isPowerOf(group, 3) || isPowerOf(group, 5) || isPowerOf(group, 7);
+    return groupHasSuperBlock(superblock_.data(), group);
 }
 
 void Ext2FileSystem::ComputeGeometry(double ratio)
@@ -370,11 +361,14 @@ void Ext2FileSystem::BuildGroupDescriptors()
             blocksInLastGroup_ = size;
         }
         std::uint64_t used = 0;
-        std::uint32_t freeInodes = perGroupInodes;
+        // The reserved inodes reach past group 0 when its groups are small.
+        const std::uint64_t before = static_cast<std::uint64_t>(i) * perGroupInodes;
+        const std::uint32_t freeInodes =
+            perGroupInodes - static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                 first - 1 > before ? first - 1 - before : 0, perGroupInodes));
         if (i == 0) {
             base = f + 1 + g + r;
             used = setRoom + r + g + 1;
-            freeInodes = perGroupInodes >= first - 1 ? perGroupInodes - first + 1 : 0;
         } else {
             const bool copy = GroupHasSuperBlock(i);
             if (i % flex == 0) {

@@ -52,8 +52,10 @@ SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
     const std::uint32_t known =
         Sb::kIncompatFileType | Sb::kIncompatExtents | Sb::kIncompat64Bit | Sb::kIncompatFlexGroups;
     constexpr std::uint32_t kKnownRoCompat = 0x7B | Sb::kRoCompatMetadataChecksums;
+    // A 64-bit volume's high halves, and descriptors of another size than the copy reads.
     const bool highBlocks =
-        (incompat & Sb::kIncompat64Bit) != 0 && Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0;
+        (incompat & Sb::kIncompat64Bit) != 0 && (Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0 ||
+                                                 Core::loadLittleEndian16(sb + Sb::kDescriptorSize) != 64);
     if (blockSize == 0 || blockSize > kLargestCopiedBlock || (incompat & ~known) != 0 || highBlocks ||
         (Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~kKnownRoCompat) != 0 ||
         Core::loadLittleEndian32(sb + Sb::kInodesPerGroup) == 0 || Core::loadLittleEndian32(sb + Sb::kInodesCount) == 0)
@@ -130,8 +132,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
         sendSimple(kRecordBoot, boot, sizeof boot, true);
     }
     superblock_.assign(Sb::kSize, 0);
-    if (!ReadExt2SuperBlock(*device, superblock_.data()) ||
-        judgeSuperBlock(superblock_.data()) == SuperBlockVerdict::Refused)
+    if (!ReadExt2SuperBlock(*device, superblock_.data()) || !copiedByFiles(judgeVolume(*device, superblock_.data())))
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
     if (copyPass)
         sendSimple(kRecordSuperBlock, superblock_.data(), Sb::kSize, true);

@@ -36,8 +36,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     if (device == nullptr)
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
     superblock_.assign(Sb::kSize, 0);
-    if (!ReadExt2SuperBlock(*device, superblock_.data()) ||
-        judgeSuperBlock(superblock_.data()) == SuperBlockVerdict::Refused)
+    if (!ReadExt2SuperBlock(*device, superblock_.data()) || !copiedByFiles(judgeVolume(*device, superblock_.data())))
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
     std::uint8_t boot[1024];
     readBytes(*device, 0, boot, sizeof boot);

@@ -87,8 +87,17 @@ enum class SuperBlockVerdict {
     InOrder, // clean, every feature known
     Flawed,  // not cleanly unmounted: the user may go on
     Refused, // features the copy cannot rebuild, a journal to replay, or too large
+    Damaged, // counts or group descriptors the volume's checker would reject
 };
 SuperBlockVerdict judgeSuperBlock(const std::uint8_t* superblock);
+// The superblock's verdict, then the damage of its counts and of the
+// group descriptors on device (ExtVolumeCheck).
+SuperBlockVerdict judgeVolume(Disk::BlockDevice& device, const std::uint8_t* superblock);
+// Whether a volume of that verdict can be copied file by file.
+inline bool copiedByFiles(SuperBlockVerdict verdict)
+{
+    return verdict == SuperBlockVerdict::InOrder || verdict == SuperBlockVerdict::Flawed;
+}
 
 class ExtPartitionCopy : public ExtDriverContext {
 public:
@@ -115,6 +124,9 @@ public:
     std::uint64_t sizingTotal = 0;
     // "Tovra::isCRCDirty": no CRC is accumulated or compared.
     bool crcDirty = false;
+    // The captured partition's size in bytes, which bounds a restored
+    // superblock's block count (0: unknown).
+    std::uint64_t sourcePartitionBytes = 0;
 
     void sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data) override;
 

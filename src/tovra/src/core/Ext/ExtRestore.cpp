@@ -10,6 +10,7 @@
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
+#include "tovra/src/core/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/Ext/INodeCache.h"
 #include "tovra/src/core/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -162,9 +163,8 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     readRecordData();
     if (Core::loadLittleEndian16(record_.data() + 8) != 1024)
         corrupt("a boot block of the wrong length");
-    setBlockSize(1024);
-    WriteBlock(0, record_.data() + kRecordHeadBytes, 1);
-    bootSectorWritten(record_.data() + kRecordHeadBytes);
+    // Written once the superblock has passed: a refused one leaves the destination as it was.
+    std::vector<std::uint8_t> boot(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + 1024);
 
     const std::uint8_t* head = nextHead();
     if (head[0] != kRecordSuperBlock)
@@ -188,6 +188,9 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
                                "(features %#x, %#x)",
                                static_cast<unsigned>(incompat),
                                static_cast<unsigned>(Core::loadLittleEndian32(sb + Sb::kRoCompat)));
+    if (const std::string damage = superBlockDamage(sb, sourcePartitionBytes); !damage.empty())
+        raiseImageCorruptError(kExtImageCorrupt, "Corrupt Linux partition data in image file: a damaged superblock (%s)",
+                               damage.c_str());
     if (HasJournal(sb) && imageBefore750()) {
         if (!restoreWithoutJournal())
             raiseImageCorruptError(static_cast<int>(ERROR_LINUX_EXT3_PARTITION),
@@ -196,6 +199,9 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
         Core::storeLittleEndian32(sb + Sb::kCompat, Core::loadLittleEndian32(sb + Sb::kCompat) & ~Sb::kCompatJournal);
     }
     journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
+    setBlockSize(1024);
+    WriteBlock(0, boot.data(), 1);
+    bootSectorWritten(boot.data());
     setBlockSize(blockSize);
     setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));
     setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));

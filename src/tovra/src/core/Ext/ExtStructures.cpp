@@ -28,6 +28,29 @@ std::uint64_t groupDescriptorTableStart(std::uint32_t blockSize)
     return blockSize <= 2048 ? 2048u : blockSize;
 }
 
+namespace {
+
+bool isPowerOf(std::uint32_t value, std::uint32_t base)
+{
+    while (value > 1 && value % base == 0)
+        value /= base;
+    return value == 1;
+}
+
+} // namespace
+
+bool groupHasSuperBlock(const std::uint8_t* superblock, std::uint32_t group)
+{
+    if (group == 0)
+        return true;
+    if ((Core::loadLittleEndian32(superblock + Sb::kCompat) & Sb::kCompatSparseSuper2) != 0)
+        return group == Core::loadLittleEndian32(superblock + Sb::kBackupGroups) ||
+               group == Core::loadLittleEndian32(superblock + Sb::kBackupGroups + 4);
+    if ((Core::loadLittleEndian32(superblock + Sb::kRoCompat) & Sb::kRoCompatSparseSuper) == 0 || group == 1)
+        return true;
+    return isPowerOf(group, 3) || isPowerOf(group, 5) || isPowerOf(group, 7);
+}
+
 bool HasJournal(const std::uint8_t* superblock)
 {
     return (Core::loadLittleEndian32(superblock + Sb::kCompat) & Sb::kCompatJournal) != 0;

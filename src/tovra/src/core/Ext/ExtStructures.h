@@ -134,6 +134,10 @@ std::uint32_t superBlockBlockSize(const std::uint8_t* superblock);
 std::uint32_t groupDescriptorSize(const std::uint8_t* superblock);
 // Byte offset of the group descriptor table.
 std::uint64_t groupDescriptorTableStart(std::uint32_t blockSize);
+// Whether group holds a copy of the superblock and the descriptors: every
+// group, or with sparse superblocks 0, 1 and the powers of 3, 5 and 7, or
+// the two groups that sparse superblocks 2 name.
+bool groupHasSuperBlock(const std::uint8_t* superblock, std::uint32_t group);
 bool HasJournal(const std::uint8_t* superblock);
 bool IsExt4(const std::uint8_t* superblock);
 

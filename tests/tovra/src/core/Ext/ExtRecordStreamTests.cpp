@@ -369,6 +369,7 @@ TEST(ExtSuperBlockVerdict, FeaturesStateAndSize)
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kLogBlockSize, 2);
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kInodesCount, 1024);
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kInodesPerGroup, 1024);
+    Core::storeLittleEndian16(sb.data() + Ext::Sb::kDescriptorSize, 64);
     struct Case {
         std::uint32_t incompat;
         std::uint32_t roCompat;
@@ -398,6 +399,11 @@ TEST(ExtSuperBlockVerdict, FeaturesStateAndSize)
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kIncompat, 0x2);
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kRoCompat, 0x3);
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kLogBlockSize, 6);
+    EXPECT_EQ(Ext::judgeSuperBlock(sb.data()), V::Refused);
+    // 64-bit descriptors of another size than the copy reads.
+    Core::storeLittleEndian32(sb.data() + Ext::Sb::kLogBlockSize, 2);
+    Core::storeLittleEndian32(sb.data() + Ext::Sb::kIncompat, 0x2C2);
+    Core::storeLittleEndian16(sb.data() + Ext::Sb::kDescriptorSize, 128);
     EXPECT_EQ(Ext::judgeSuperBlock(sb.data()), V::Refused);
 }
 

@@ -1,0 +1,34 @@
+// The damage an ext volume's own checker finds before it looks at any
+// inode: superblock counts that do not fit the partition or each other,
+// an inode size no inode table holds, group descriptors that place a
+// group's bitmaps or inode table outside its blocks or over other
+// metadata. A volume with such damage is never copied file by file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Tovra::Disk {
+class BlockDevice;
+}
+
+namespace Tovra::Ext {
+
+// What is wrong with the superblock (1024 bytes, magic already checked),
+// empty when nothing is; partitionBytes 0 sets no bound from the partition.
+std::string superBlockDamage(const std::uint8_t* superblock, std::uint64_t partitionBytes);
+
+// The group count and the bytes of the descriptor table of a superblock
+// without damage.
+std::uint32_t groupCount(const std::uint8_t* superblock);
+std::uint64_t descriptorTableBytes(const std::uint8_t* superblock);
+
+// What is wrong with the descriptor table (descriptorTableBytes of it) of
+// a superblock without damage; empty when nothing is.
+std::string descriptorDamage(const std::uint8_t* superblock, const std::uint8_t* table, std::size_t bytes);
+
+// Both, the table read from the partition's device.
+std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* superblock);
+
+} // namespace Tovra::Ext

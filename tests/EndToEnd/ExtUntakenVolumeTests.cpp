@@ -1,0 +1,152 @@
+// ext volumes in a batch run, as mke2fs makes them and as debugfs damages
+// them: one whose features or block size the file copy does not take goes
+// by sectors (the restore gives back the partition's bytes), one whose
+// superblock or group descriptors its checker rejects is refused before
+// anything is written, and one with few inodes per group is rebuilt with
+// its reserved inodes left alone. e2fsck judges every filesystem written.
+#include "ImagingRun.h"
+
+#include <filesystem>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 2048;
+constexpr std::uint64_t kPartSectors = 49152; // 24 MiB
+constexpr std::uint64_t kDiskBytes = 32ull << 20;
+constexpr const char* kInconsistent = "Attempted to access an inconsistent Linux partition.";
+
+enum class Outcome {
+    Refused, // exit 1 with the message, nothing written
+    Sectors, // copied sector by sector
+    Files,   // copied file by file into a new filesystem
+};
+
+class ExtUntakenVolume : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"mke2fs", "e2fsck", "debugfs", "diff"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        ASSERT_TRUE(shellOk("set -e; t=" + quoted(path("tree")) +
+                            "; mkdir -p $t/dir/sub $t/many; head -c 300000 /dev/urandom > $t/dir/big; "
+                            "echo small > $t/small; i=0; while [ $i -lt 30 ]; do echo $i > $t/many/f$i; "
+                            "mkdir $t/dir/sub/d$i; i=$((i + 1)); done; mkdir -p $t/../few/d; echo one > $t/../few/d/f"));
+    }
+
+    // source.img: one partition made by mke2fs with options from the tree,
+    // then changed by the debugfs request (none when empty); part.img keeps its bytes.
+    void makeSource(const std::string& options, const fs::path& tree, const std::string& request)
+    {
+        const fs::path part = folder_.makeImage("part.img", kPartSectors * kSector);
+        ASSERT_TRUE(
+            shellOk("mke2fs -q -F " + options + " -d " + quoted(tree) + " " + quoted(part) + " 2>/dev/null"));
+        if (!request.empty()) {
+            ASSERT_TRUE(shellOk("debugfs -w -R " + quoted(fs::path(request)) + " " + quoted(part) + " 2>/dev/null"));
+        }
+        fs::remove(path("source.img"));
+        const fs::path disk = folder_.makeImage("source.img", kDiskBytes);
+        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, "label: dos\nstart=2048, size=49152, type=83\n").exitCode,
+                  0);
+        copySectors(part, 0, disk, kStart, kPartSectors);
+    }
+
+    void expectClean(const fs::path& part)
+    {
+        std::string fsck;
+        EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(part) + " 2>&1", &fsck)) << fsck;
+    }
+
+    void expectTree(const fs::path& part, const fs::path& tree)
+    {
+        fs::remove_all(path("out"));
+        fs::create_directory(path("out"));
+        ASSERT_TRUE(shellOk("debugfs -R " + quoted(fs::path("rdump / " + path("out").string())) + " " +
+                            quoted(part) + " 2>/dev/null"));
+        std::string difference;
+        EXPECT_TRUE(shellOk("diff -r -x lost+found " + quoted(tree) + " " + quoted(path("out")), &difference))
+            << difference;
+    }
+};
+
+TEST_F(ExtUntakenVolume, EachGoesByFilesBySectorsOrIsRefused)
+{
+    struct Case {
+        const char* what;
+        const char* options;
+        const char* request;
+        Outcome outcome;
+        const char* tree = "tree";
+    };
+    const Case cases[] = {
+        {"inline data", "-t ext4 -O inline_data", "", Outcome::Sectors},
+        {"a checksum seed", "-t ext4 -O metadata_csum_seed", "", Outcome::Sectors},
+        {"large directories", "-t ext4 -O large_dir", "", Outcome::Sectors},
+        {"an ext3 journal to replay", "-t ext3", "feature needs_recovery", Outcome::Sectors},
+        {"an ext4 journal to replay", "-t ext4", "feature needs_recovery", Outcome::Sectors},
+        {"32 KiB blocks", "-t ext4 -b 32768", "", Outcome::Sectors},
+        {"64 KiB blocks", "-t ext4 -b 65536", "", Outcome::Sectors},
+        {"1 KiB blocks", "-t ext4 -b 1024", "", Outcome::Files},
+        {"2 KiB blocks", "-t ext4 -b 2048", "", Outcome::Files},
+        // Groups of 8 inodes: inodes 9 and 10 are reserved in group 1.
+        {"reserved inodes beyond group 0", "-t ext2 -b 1024 -N 16", "", Outcome::Files, "few"},
+        {"no blocks per group", "-t ext4", "ssv blocks_per_group 0", Outcome::Refused},
+        {"a block count beyond the partition", "-t ext4", "ssv blocks_count 100000000", Outcome::Refused},
+        {"an inode size of 100 bytes", "-t ext4", "ssv inode_size 100", Outcome::Refused},
+        {"inodes larger than a block", "-t ext2 -b 1024", "ssv inode_size 2048", Outcome::Refused},
+        {"an inode count the groups do not have", "-t ext4", "ssv inodes_count 100", Outcome::Refused},
+        {"an inode table over the descriptors", "-t ext2 -b 1024", "set_bg 0 inode_table 2", Outcome::Refused},
+        {"an inode table in another group", "-t ext2 -b 1024", "set_bg 1 inode_table 300", Outcome::Refused},
+        {"a block bitmap past the end", "-t ext4", "set_bg 0 block_bitmap 99999999", Outcome::Refused},
+        {"a group's two bitmaps in one block", "-t ext2 -b 1024", "set_bg 2 inode_bitmap 16385", Outcome::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeSource(c.options, path(c.tree), c.request);
+        fs::remove(path("target.img"));
+        folder_.makeImage("target.img", kDiskBytes);
+        describe({path("source.img").string(), path("target.img").string()});
+        fs::remove(path("e.tov"));
+        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+
+        if (c.outcome == Outcome::Refused) {
+            // The volume's own checker rejects it too, or its primary superblock and descriptors.
+            std::string fsck;
+            const bool clean = shellOk("e2fsck -fn " + quoted(path("part.img")) + " 2>&1", &fsck);
+            EXPECT_TRUE(!clean || fsck.find("trying backup blocks") != std::string::npos) << fsck;
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_NE(result.output.find(kInconsistent), std::string::npos) << result.output;
+            EXPECT_FALSE(fs::exists(path("e.tov"))) << "an image of a damaged volume is left";
+            const std::string target = contentDigest(path("target.img"));
+            result = program({"-clone,mode=copy,src=1,dst=2"});
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            expectFailed(result, std::string(c.what) + " (copy)", 2);
+            EXPECT_EQ(contentDigest(path("target.img")), target) << "the copy wrote to the destination";
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+        ASSERT_FALSE(restored.empty());
+        expectClean(restored);
+        if (c.outcome == Outcome::Sectors) {
+            EXPECT_EQ(fs::file_size(restored), fs::file_size(path("part.img")));
+            EXPECT_TRUE(shellOk("cmp -s " + quoted(restored) + " " + quoted(path("part.img"))))
+                << "the restored partition differs from the source";
+        } else {
+            expectTree(restored, path(c.tree));
+        }
+        fs::remove(restored);
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -94,6 +94,8 @@ TEST_F(ExtUntakenVolume, EachGoesByFilesBySectorsOrIsRefused)
         {"64 KiB blocks", "-t ext4 -b 65536", "", Outcome::Sectors},
         {"1 KiB blocks", "-t ext4 -b 1024", "", Outcome::Files},
         {"2 KiB blocks", "-t ext4 -b 2048", "", Outcome::Files},
+        {"8 KiB blocks", "-t ext4 -b 8192", "", Outcome::Files},
+        {"16 KiB blocks", "-t ext4 -b 16384", "", Outcome::Files},
         // Groups of 8 inodes: inodes 9 and 10 are reserved in group 1.
         {"reserved inodes beyond group 0", "-t ext2 -b 1024 -N 16", "", Outcome::Files, "few"},
         {"no blocks per group", "-t ext4", "ssv blocks_per_group 0", Outcome::Refused},

@@ -137,12 +137,14 @@ std::shared_ptr<DynamicDiskPartition> DynamicDiskPartition::load(const RecordPtr
     }
     const std::uint64_t component = r.readNumber();
     const std::uint64_t disk = r.readNumber();
+    // Flag 0x08 carries the column index, flag 0x40 a number that is 0;
+    // with both (as Windows Server 2008 writes them) the index comes first.
     std::uint64_t index = 0;
-    if ((header & 0x4800) != 0) {
+    if ((header & 0x0800) != 0) {
         index = r.readNumber();
-        if ((header & 0x0800) == 0 && index != 0) {
-            return nullptr;
-        }
+    }
+    if ((header & 0x4000) != 0 && r.readNumber() != 0) {
+        return nullptr;
     }
     if (!readWhole(r)) {
         return nullptr;

@@ -111,7 +111,8 @@ public:
     const std::string& getVolumeGuid() const noexcept { return mVolumeGuid; }
     const std::string& getDriveHint() const noexcept { return mDriveHint; }
     std::uint32_t getRecordHeader() const { return getRecord()->getHeader(); }
-    bool isRaid5() const { return (getRecordHeader() & 0x2000) != 0; }
+    // Flag 0x20 (Windows Server 2003) or the type text alone (2008).
+    bool isRaid5() const { return (getRecordHeader() & 0x2000) != 0 || mVolumeType == "raid5"; }
 
 private:
     std::string mVolumeType, mState;

@@ -160,6 +160,14 @@ void PartitionNodeDynamicDiskComponent::removePartition(
     }
 }
 
+bool PartitionNodeDynamicDiskComponent::isComplete() const
+{
+    const auto missing = [](const BlockDeviceRef& device) {
+        return std::dynamic_pointer_cast<BlockDeviceDummy>(device) != nullptr;
+    };
+    return mMembers.empty() ? !missing(mDevice) : std::none_of(mMembers.begin(), mMembers.end(), missing);
+}
+
 void PartitionNodeDynamicDiskComponent::doAccept(PartitionNodeVisitor& visitor)
 {
     Core::TraceScope scope(kClassName, "doAccept");

@@ -43,6 +43,8 @@ public:
     bool isStriped() const noexcept { return getStripeSize() != 0; }
     bool isSpanned() const noexcept { return mSpanned; }
     std::size_t getPartitionCount() const noexcept { return mPartitions.size(); }
+    // Every partition in place: no read reaches a placeholder.
+    bool isComplete() const;
 
 private:
     // The member slot of the partition, or the slot count.

@@ -10,6 +10,8 @@
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/SizeTextFormatter.h"
 
+#include <algorithm>
+
 namespace Tovra::Disk {
 
 namespace {
@@ -49,8 +51,7 @@ PartitionNodeDynamicDiskVolume::~PartitionNodeDynamicDiskVolume()
 }
 
 std::shared_ptr<PartitionNodeDynamicDiskVolume> PartitionNodeDynamicDiskVolume::make(
-    const std::shared_ptr<DynamicDiskVolume>& volume, const std::string& name,
-    const std::vector<std::shared_ptr<PartitionNodeDynamicDiskComponent>>& components)
+    const std::shared_ptr<DynamicDiskVolume>& volume, const std::string& name, const ComponentList& components)
 {
     Core::TraceScope scope(kClassName, "make");
     if (volume == nullptr || components.empty()) {
@@ -73,15 +74,31 @@ std::shared_ptr<PartitionNodeDynamicDiskVolume> PartitionNodeDynamicDiskVolume::
         return std::make_shared<PartitionNodeDynamicDiskVolume>(
             makeWindow(device, 0, static_cast<std::int64_t>(device->getBlockCount())), volume, name, layout);
     }
+    const std::uint64_t blocks = components.front()->getBlockDevice()->getBlockCount();
     BlockDeviceRefList members;
     for (const auto& c : components) {
-        members.push_back(c->getBlockDevice());
-        if (members.back()->getBlockCount() != members.front()->getBlockCount()) {
+        if (c->getBlockDevice()->getBlockCount() != blocks) {
             return nullptr;
+        }
+        // A half on a disk that is not present is left out.
+        if (c->isComplete()) {
+            members.push_back(c->getBlockDevice());
+        }
+    }
+    if (members.empty()) {
+        for (const auto& c : components) {
+            members.push_back(c->getBlockDevice());
         }
     }
     auto mirror = std::make_shared<BlockDeviceMirrored>(members.front()->getManager(), members.begin(), members.end());
     return std::make_shared<PartitionNodeDynamicDiskVolume>(mirror, volume, name, Layout::Mirror);
+}
+
+bool PartitionNodeDynamicDiskVolume::isReadable(const ComponentList& components)
+{
+    const auto complete = [](const auto& c) { return c->isComplete(); };
+    return components.size() == 1 ? complete(components.front())
+                                   : std::any_of(components.begin(), components.end(), complete);
 }
 
 PartitionNodeRole PartitionNodeDynamicDiskVolume::getRole() const

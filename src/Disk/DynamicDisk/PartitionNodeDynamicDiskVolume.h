@@ -21,11 +21,18 @@ public:
                                    std::shared_ptr<DynamicDiskVolume> record, std::string name, Layout layout);
     ~PartitionNodeDynamicDiskVolume() override;
 
+    using ComponentList = std::vector<std::shared_ptr<PartitionNodeDynamicDiskComponent>>;
+
     // None without components, for RAID-5 over an unstriped component or
-    // one column, or for mirrors of unequal size.
-    static std::shared_ptr<PartitionNodeDynamicDiskVolume> make(
-        const std::shared_ptr<DynamicDiskVolume>& volume, const std::string& name,
-        const std::vector<std::shared_ptr<PartitionNodeDynamicDiskComponent>>& components);
+    // one column, or for mirrors of unequal size. A mirror reads from its
+    // complete components when it has any.
+    static std::shared_ptr<PartitionNodeDynamicDiskVolume> make(const std::shared_ptr<DynamicDiskVolume>& volume,
+                                                                const std::string& name,
+                                                                const ComponentList& components);
+    // Whether a volume over these components reads without reaching a
+    // partition that is not present: one complete component, or a mirror
+    // with at least one.
+    static bool isReadable(const ComponentList& components);
 
     PartitionNodeRole getRole() const override;
     PartitionNodeFormat getFormat() const override;

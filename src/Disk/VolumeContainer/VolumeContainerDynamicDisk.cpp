@@ -4,6 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/Errors/DiskLog.h"
 #include "Disk/DynamicDisk/DynamicDiskDatabase.h"
 #include "Disk/DynamicDisk/PartitionNodeDynamicDiskComponent.h"
 #include "Disk/DynamicDisk/PartitionNodeDynamicDiskPartition.h"
@@ -159,9 +160,17 @@ void VolumeContainerDynamicDisk::loadVolumes()
         if (record == nullptr) {
             continue;
         }
-        std::vector<std::shared_ptr<PartitionNodeDynamicDiskComponent>> members;
+        PartitionNodeDynamicDiskVolume::ComponentList members;
         std::copy_if(mComponents.begin(), mComponents.end(), std::back_inserter(members),
                      [id](const auto& c) { return c->getParentVolumeId() == id; });
+        // Its bytes are not all here: it is no volume to read or capture.
+        if (!PartitionNodeDynamicDiskVolume::isReadable(members)) {
+            logDiskMessage(kClassName,
+                           "Dynamic volume " + record->getName() + " is left out: a part of it is on a disk that is "
+                           "not present",
+                           nullptr);
+            continue;
+        }
         if (auto volume = PartitionNodeDynamicDiskVolume::make(record, mDiskGroup->getName(), members)) {
             mVolumes.push_back(volume);
             notifyVolumeCreated(volume);

@@ -305,26 +305,64 @@ TEST(DynamicDiskRecordTest, ReadersStopAtTheBody)
 
 TEST(DynamicDiskRecordTest, EntitiesAcceptOnlyWhatFits)
 {
-    const auto part = [](std::uint8_t flags, std::uint64_t size, int index) {
+    // The numbers after the disk id, as the flags announce them.
+    const auto part = [](std::uint8_t flags, std::uint64_t size, std::vector<std::uint64_t> trailing) {
         LdmBody body;
         body.number(5).text("P").fixed(0, 4).fixed(0, 8).fixed(10, 8).fixed(0, 8).number(size).number(4).number(2);
-        if (index >= 0) {
-            body.number(static_cast<std::uint64_t>(index));
+        for (const std::uint64_t n : trailing) {
+            body.number(n);
         }
         return recordOf(ldmRecord(flags, 0x33, body));
     };
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x08, 100, 3))->getIndex(), 3u);
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x40, 100, 0))->getIndex(), 0u);
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x40, 100, 3)), nullptr);
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x01, 100, -1)), nullptr);
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x00, 0, -1)), nullptr);
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x00, 100, 7)), nullptr); // a byte left over
-    EXPECT_EQ(DynamicDiskPartition::load(part(0x00, 100, -1))->getStart(), 10u);
+    struct PartitionCase {
+        std::uint8_t flags;
+        std::uint64_t size;
+        std::vector<std::uint64_t> trailing;
+        int index; // -1: refused
+    };
+    const PartitionCase partitions[] = {
+        {0x08, 100, {3}, 3},
+        {0x40, 100, {0}, 0},
+        {0x40, 100, {3}, -1},
+        // Windows Server 2008: the column index, then the 0 of flag 40h.
+        {0x48, 100, {1, 0}, 1},
+        {0x48, 100, {0, 0}, 0},
+        {0x48, 100, {1, 2}, -1},
+        {0x48, 100, {1, 0, 0}, -1},
+        {0x01, 100, {}, -1},
+        {0x00, 0, {}, -1},
+        {0x00, 100, {7}, -1}, // a byte left over
+        {0x00, 100, {}, 0},
+    };
+    for (const PartitionCase& c : partitions) {
+        const auto loaded = DynamicDiskPartition::load(part(c.flags, c.size, c.trailing));
+        const std::string what = "flags " + std::to_string(c.flags) + ", " + std::to_string(c.trailing.size()) +
+                                 " trailing numbers";
+        if (c.index < 0) {
+            EXPECT_EQ(loaded, nullptr) << what;
+            continue;
+        }
+        ASSERT_NE(loaded, nullptr) << what;
+        EXPECT_EQ(loaded->getIndex(), static_cast<std::uint64_t>(c.index)) << what;
+        EXPECT_EQ(loaded->getStart(), 10u) << what;
+        EXPECT_EQ(loaded->getSize(), 100u) << what;
+    }
 
     EXPECT_EQ(DynamicDiskComponent::load(recordOf(ldmComponent(4, "C", 1, 2, 3, 128, 2)))->getColumnCount(), 2u);
     EXPECT_EQ(DynamicDiskComponent::load(recordOf(ldmComponent(4, "C", 1, 2, 3, 128, 0))), nullptr);
     EXPECT_EQ(DynamicDiskVolume::load(recordOf(ldmVolume(3, "V", false, 1, 0, 7))), nullptr);
     EXPECT_TRUE(DynamicDiskVolume::load(recordOf(ldmVolume(3, "V", true, 1, 10, 7)))->isRaid5());
+    // Windows Server 2008 marks RAID-5 by the type text alone: no flag 20h,
+    // and so no extra number.
+    std::vector<std::uint8_t> raid5 = ldmVolume(3, "V", true, 1, 10, 7);
+    raid5[2] &= static_cast<std::uint8_t>(~0x20);
+    raid5.pop_back();
+    putBigEndian(raid5, 4, raid5.size() - 8, 4);
+    const auto typed = DynamicDiskVolume::load(recordOf(raid5));
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->getVolumeType(), "raid5");
+    EXPECT_TRUE(typed->isRaid5());
+    EXPECT_FALSE(DynamicDiskVolume::load(recordOf(ldmVolume(3, "V", false, 1, 10, 7, "E:")))->isRaid5());
     std::vector<std::uint8_t> extra = ldmVolume(3, "V", false, 1, 10, 7);
     extra[2] |= 0x08; // a field that is not read: its bytes are left over
     extra.insert(extra.end(), {1, 'x'});

@@ -228,7 +228,19 @@ TEST_F(DynamicDiskVolumeTest, HostileDatabaseIsRefusedAndTheDiskKeepsItsReserved
         ASSERT_EQ(refused->getRefusals().size(), 1u);
         EXPECT_EQ(refused->getRefusals()[0], "record slot size above the block size");
         ASSERT_EQ(manager->getVolumeContainers().size(), 1u);
-        EXPECT_EQ(manager->getVolumeContainers()[0]->getVolumes(-1).size(), 5u);
+        // Disk 2 is in no group: of the volumes reaching it only the mirror
+        // reads whole (from disk 1's half), beside the simple volume.
+        const VolumeList readable = manager->getVolumeContainers()[0]->getVolumes(-1);
+        ASSERT_EQ(readable.size(), 2u);
+        for (std::size_t i = 0; i < readable.size(); ++i) {
+            const auto volume = std::dynamic_pointer_cast<PartitionNodeDynamicDiskVolume>(readable[i]);
+            ASSERT_NE(volume, nullptr);
+            const std::size_t v = i == 0 ? 0 : 3;
+            EXPECT_EQ(volume->getRecord()->getName(), LdmPair::kVolumeNames[v]);
+            std::vector<std::uint8_t> read(volumes[v].size());
+            volume->getBlockDevice()->read(0, LdmPair::kVolumeSectors, read.data());
+            EXPECT_TRUE(read == volumes[v]) << LdmPair::kVolumeNames[v];
+        }
     }
     // Both hostile: no container, no crash.
     LdmPair::writeAt(images[0], LdmPair::kDatabaseStart, area.data(), area.size());
@@ -371,6 +383,34 @@ TEST(DynamicDiskNodeTest, ComponentsAndVolumesFitTheirRecords)
     ASSERT_NE(mirror, nullptr);
     EXPECT_EQ(mirror->getDescription().substr(mirror->getDescription().size() - 15), " E: Mirror   Dg");
     EXPECT_EQ(PartitionNodeDynamicDiskVolume::make(mirrorRecord, "Dg", {}), nullptr);
+
+    // A half whose disk is not present: the mirror reads from the other;
+    // with no half present nothing can be read.
+    const auto absent = PartitionNodeDynamicDiskComponent::make(simple, {part(1, 0, 1000, -1)}, 512);
+    const auto present = PartitionNodeDynamicDiskComponent::make(simple, {part(2, 0, 1000, -1)}, 512);
+    const auto half = std::make_shared<DiskTest::CountingDevice>(1000);
+    half->bytes().assign(1000 * 512, 0x6B);
+    present->addPartition(std::make_shared<PartitionNodeDynamicDiskPartition>(half, part(2, 0, 1000, -1)));
+    EXPECT_FALSE(absent->isComplete());
+    EXPECT_TRUE(present->isComplete());
+    EXPECT_FALSE(PartitionNodeDynamicDiskVolume::isReadable({absent}));
+    EXPECT_FALSE(PartitionNodeDynamicDiskVolume::isReadable({absent, absent}));
+    EXPECT_TRUE(PartitionNodeDynamicDiskVolume::isReadable({absent, present}));
+    const auto degraded = PartitionNodeDynamicDiskVolume::make(mirrorRecord, "Dg", {absent, present});
+    ASSERT_NE(degraded, nullptr);
+    EXPECT_EQ(degraded->getLayout(), PartitionNodeDynamicDiskVolume::Layout::Mirror);
+    ASSERT_EQ(degraded->getBlockDevice()->getBlockCount(), 1000u);
+    std::vector<std::uint8_t> whole(1000 * 512);
+    degraded->getBlockDevice()->read(0, 1000, whole.data());
+    EXPECT_TRUE(whole == half->bytes());
+    // A spanned component is complete once its last partition came.
+    EXPECT_FALSE(component->isComplete());
+    for (std::uint64_t id : {1, 3}) {
+        const std::uint64_t offset = id == 1 ? 200 : 100;
+        component->addPartition(std::make_shared<PartitionNodeDynamicDiskPartition>(device, part(id, offset, 100, -1)));
+    }
+    EXPECT_TRUE(component->isComplete());
+    EXPECT_TRUE(PartitionNodeDynamicDiskVolume::isReadable({component}));
 }
 
 } // namespace

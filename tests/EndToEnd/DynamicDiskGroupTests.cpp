@@ -1,0 +1,384 @@
+// Real dynamic disks made by Windows Server 2003 R2 and 2008 R2 (the shared
+// test data, unpacked into the test's folder): the disks of a group named in
+// a machine description, each captured sector by sector, checked and
+// restored onto a blank disk, where every volume the named disks hold whole
+// stands with the bytes that ldmtool's layout of it gives. A volume with a
+// part on a disk that is left out is captured by no disk, and the run goes
+// on without it; the dynamic disks stay as they were.
+#include "ImagingRun.h"
+
+#include "TestSupport/FileDigest.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifndef TOVRA_LDM_TEST_DATA
+#define TOVRA_LDM_TEST_DATA ""
+#endif
+
+// The value of "key" in ldmtool's JSON: a string without its quotes, or a
+// number.
+std::string jsonValue(const std::string& json, const std::string& key)
+{
+    const std::size_t at = json.find("\"" + key + "\" : ");
+    if (at == std::string::npos)
+        return {};
+    std::size_t from = at + key.size() + 5;
+    if (json[from] == '"') {
+        ++from;
+        return json.substr(from, json.find('"', from) - from);
+    }
+    return json.substr(from, json.find_first_of(",\n}", from) - from);
+}
+
+std::uint64_t jsonNumber(const std::string& json, const std::string& key)
+{
+    const std::string value = jsonValue(json, key);
+    return value.empty() ? 0 : std::stoull(value);
+}
+
+// The strings of a list: "key" : [ "a", "b" ]; of the whole text without a
+// key.
+std::vector<std::string> jsonList(const std::string& json, const std::string& key = {})
+{
+    std::size_t from = 0;
+    if (!key.empty()) {
+        from = json.find("\"" + key + "\" : [");
+        if (from == std::string::npos)
+            return {};
+    }
+    const std::size_t end = json.find(']', from);
+    std::vector<std::string> items;
+    for (std::size_t open = json.find('"', json.find('[', from)); open < end; open = json.find('"', open)) {
+        const std::size_t close = json.find('"', open + 1);
+        items.push_back(json.substr(open + 1, close - open - 1));
+        open = close + 1;
+    }
+    return items;
+}
+
+struct LdmPartition {
+    std::string disk;
+    std::uint64_t start = 0; // in the disk's data area
+    std::uint64_t size = 0;
+};
+
+struct LdmVolume {
+    std::string name, type;
+    std::uint64_t size = 0, chunk = 0;
+    std::vector<LdmPartition> partitions; // in the volume's order
+};
+
+// ldmtool's view of the disks given: each disk of the group with its image
+// (none when it is not among them) and data start, and each volume.
+struct LdmGroup {
+    std::map<std::string, std::pair<fs::path, std::uint64_t>> disks;
+    std::vector<LdmVolume> volumes;
+};
+
+bool readLdmGroup(const std::vector<fs::path>& images, LdmGroup& group, std::string& problem)
+{
+    std::vector<std::string> command{"ldmtool"};
+    for (const fs::path& image : images) {
+        command.push_back("-d");
+        command.push_back(image.string());
+    }
+    const auto ldmtool = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> line = command;
+        line.insert(line.end(), words.begin(), words.end());
+        const ProgramResult result = runTool(line);
+        // Its warnings about the sector size of an image come before the JSON.
+        const std::size_t json = result.output.find_first_of("[{");
+        return json == std::string::npos ? std::string{} : result.output.substr(json);
+    };
+    const std::vector<std::string> guids = jsonList(ldmtool({"scan"}));
+    if (guids.size() != 1) {
+        problem = "ldmtool finds " + std::to_string(guids.size()) + " disk groups";
+        return false;
+    }
+    const std::string guid = guids.front();
+    const std::string shown = ldmtool({"show", "diskgroup", guid});
+    for (const std::string& name : jsonList(shown, "disks")) {
+        const std::string disk = ldmtool({"show", "disk", guid, name});
+        const std::string device = jsonValue(disk, "present") == "true" ? jsonValue(disk, "device") : "";
+        group.disks[name] = {device, jsonNumber(disk, "data-start")};
+    }
+    for (const std::string& name : jsonList(shown, "volumes")) {
+        const std::string volume = ldmtool({"show", "volume", guid, name});
+        LdmVolume v{name, jsonValue(volume, "type"), jsonNumber(volume, "size"), jsonNumber(volume, "chunk-size"), {}};
+        for (const std::string& partition : jsonList(volume, "partitions")) {
+            const std::string p = ldmtool({"show", "partition", guid, partition});
+            v.partitions.push_back({jsonValue(p, "disk"), jsonNumber(p, "start"), jsonNumber(p, "size")});
+        }
+        group.volumes.push_back(std::move(v));
+    }
+    if (group.volumes.empty()) {
+        problem = "ldmtool lists no volume of group " + guid;
+        return false;
+    }
+    return true;
+}
+
+class PartitionReader {
+public:
+    PartitionReader(const LdmGroup& group, const LdmPartition& p)
+        : in_(group.disks.at(p.disk).first, std::ios::binary),
+          offset_((group.disks.at(p.disk).second + p.start) * kSector)
+    {
+    }
+    std::string read(std::uint64_t at, std::uint64_t bytes)
+    {
+        std::string data(bytes, '\0');
+        in_.seekg(static_cast<std::streamoff>(offset_ + at));
+        in_.read(data.data(), static_cast<std::streamsize>(bytes));
+        return data;
+    }
+
+private:
+    std::ifstream in_;
+    std::uint64_t offset_;
+};
+
+// The volume's bytes as ldmtool lays it out, written to out: partitions one
+// after the other, columns of chunk sectors in turn (RAID-5: rows of
+// columns, the parity column moving left from the last, the data starting
+// after it), a mirror's first half whose disk is here. False when a part of
+// it is not on the disks given.
+bool writeVolumeBytes(const LdmGroup& group, const LdmVolume& v, const fs::path& out, std::string& problem)
+{
+    const auto present = [&](const LdmPartition& p) { return !group.disks.at(p.disk).first.empty(); };
+    std::vector<LdmPartition> parts = v.partitions;
+    if (v.type == "mirrored") {
+        std::erase_if(parts, [&](const LdmPartition& p) { return !present(p); });
+        if (parts.empty())
+            return false;
+        parts.resize(1);
+    } else if (!std::all_of(parts.begin(), parts.end(), present)) {
+        return false;
+    }
+    std::vector<PartitionReader> readers;
+    readers.reserve(parts.size());
+    for (const LdmPartition& p : parts)
+        readers.emplace_back(group, p);
+    std::ofstream file(out, std::ios::binary);
+    const std::uint64_t total = v.size * kSector;
+    std::uint64_t written = 0;
+    const auto put = [&](const std::string& bytes) {
+        const std::uint64_t n = std::min<std::uint64_t>(bytes.size(), total - written);
+        file.write(bytes.data(), static_cast<std::streamsize>(n));
+        written += n;
+    };
+    const std::uint64_t chunk = v.chunk * kSector;
+    const std::size_t n = parts.size();
+    if (v.type == "simple" || v.type == "spanned" || v.type == "mirrored") {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::uint64_t at = 0; at < parts[i].size * kSector && written < total; at += 1u << 20)
+                put(readers[i].read(at, std::min<std::uint64_t>(1u << 20, parts[i].size * kSector - at)));
+    } else if (v.type == "striped" && chunk != 0) {
+        for (std::uint64_t row = 0; written < total; ++row)
+            for (std::size_t c = 0; c < n && written < total; ++c)
+                put(readers[c].read(row * chunk, chunk));
+    } else if (v.type == "RAID5" && chunk != 0 && n > 1) {
+        for (std::uint64_t row = 0; written < total; ++row) {
+            const std::size_t parity = n - 1 - row % n;
+            for (std::size_t j = 1; j < n && written < total; ++j)
+                put(readers[(parity + j) % n].read(row * chunk, chunk));
+        }
+    } else {
+        problem = "volume " + v.name + " of type " + v.type + " cannot be laid out here";
+        return false;
+    }
+    return written == total;
+}
+
+struct Row {
+    const char* name;
+    const char* version;
+    std::vector<const char*> disks; // ldm-<version>-<disk>.img
+    std::size_t wholeVolumes;       // of the Windows group, on these disks
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class DynamicDiskGroupRun : public ImagingRun, public ::testing::WithParamInterface<Row> {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        const fs::path data = TOVRA_LDM_TEST_DATA;
+        if (data.empty() || !fs::exists(data / "ldm-data.tar.xz"))
+            GTEST_SKIP() << "the real dynamic disks (shared/testdata/ldm/ldm-data.tar.xz) are not above the source "
+                            "tree";
+        for (const char* tool : {"ldmtool", "tar", "xz"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        const ProgramResult unpacked =
+            runTool({"tar", "xJf", (data / "ldm-data.tar.xz").string(), "-C", folder_.path().string()});
+        ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
+    }
+};
+
+// What a restored disk should hold: a volume's or a partition's bytes.
+struct Piece {
+    std::string name;
+    std::uint64_t sectors;
+    std::string digest;
+};
+
+// The source's partitions that are not the dynamic disk's own (a GPT
+// disk's reserved partition).
+std::vector<Piece> basicPartitions(const fs::path& disk)
+{
+    std::vector<Piece> pieces;
+    std::istringstream in(runTool({"sfdisk", "-d", disk.string()}).output);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t s = line.find("start=");
+        const std::size_t z = line.find("size=");
+        const std::size_t t = line.find("type=");
+        if (s == std::string::npos || z == std::string::npos || t == std::string::npos)
+            continue;
+        std::string type = line.substr(t + 5);
+        type = type.substr(0, type.find(','));
+        if (type == "42" || type == "5808C8AA-7E8F-42E0-85D2-E1E90434CFB3" ||
+            type == "AF9B60A0-1431-4F62-BC68-3311714A69AD")
+            continue;
+        const std::uint64_t sectors = std::stoull(line.substr(z + 5));
+        pieces.push_back({"partition at " + line.substr(s + 6, line.find(',', s) - s - 6), sectors,
+                          TestSupport::sha256Of(disk, std::stoull(line.substr(s + 6)) * kSector, sectors * kSector)});
+    }
+    return pieces;
+}
+
+TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
+{
+    const Row& row = GetParam();
+    std::vector<fs::path> disks;
+    std::vector<std::string> described;
+    for (const char* disk : row.disks) {
+        disks.push_back(path(std::string("ldm-") + row.version + "-" + disk + ".img"));
+        ASSERT_TRUE(fs::exists(disks.back())) << disks.back();
+        described.push_back(disks.back().string());
+    }
+    const std::size_t k = disks.size();
+    for (std::size_t j = 0; j < k; ++j)
+        described.push_back(folder_.makeImage("blank" + std::to_string(j + 1) + ".img", 256u << 20).string());
+    describe(described);
+
+    LdmGroup group;
+    std::string problem;
+    ASSERT_TRUE(readLdmGroup(disks, group, problem)) << problem;
+    // Each volume the disks hold whole: its bytes and the disks it lies on.
+    std::map<std::string, std::vector<Piece>> expected; // per disk image
+    std::vector<std::string> wholeVolumes;
+    for (const LdmVolume& v : group.volumes) {
+        const fs::path bytes = path("expected-" + v.name + ".vol");
+        if (!writeVolumeBytes(group, v, bytes, problem)) {
+            ASSERT_TRUE(problem.empty()) << problem;
+            continue;
+        }
+        wholeVolumes.push_back(v.name);
+        const Piece piece{v.name, v.size, TestSupport::sha256Of(bytes)};
+        std::vector<std::string> on;
+        for (const LdmPartition& p : v.partitions)
+            if (const fs::path& image = group.disks.at(p.disk).first; !image.empty())
+                on.push_back(fs::path(image).filename().string());
+        std::sort(on.begin(), on.end());
+        on.erase(std::unique(on.begin(), on.end()), on.end());
+        for (const std::string& image : on)
+            expected[image].push_back(piece);
+        fs::remove(bytes);
+    }
+    std::vector<std::string> before;
+    for (const fs::path& disk : disks)
+        before.push_back(contentDigest(disk));
+
+    for (std::size_t j = 0; j < k; ++j) {
+        const std::string source = disks[j].filename().string();
+        const std::string image = "C:\\disk" + std::to_string(j + 1) + ".tov";
+        std::vector<Piece> want = expected[source];
+        for (const Piece& basic : basicPartitions(disks[j]))
+            want.push_back(basic);
+        ProgramResult result = program({"-z3", "-IA", "-clone,mode=create,src=" + std::to_string(j + 1) + ",dst=" + image});
+        SKIP_WHEN_NOT_IN_BUILD();
+        if (want.empty()) {
+            // Nothing on it can be read whole.
+            EXPECT_EQ(result.exitCode, 1) << source << '\n' << result.output;
+            EXPECT_NE(result.output.find("Selected drive has no partitions to clone"), std::string::npos)
+                << source << '\n' << result.output;
+            EXPECT_FALSE(fs::exists(path("disk" + std::to_string(j + 1) + ".tov"))) << source;
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << source << '\n' << result.output;
+        result = program({"-chkimg," + image});
+        ASSERT_EQ(result.exitCode, 0) << source << '\n' << result.output;
+        EXPECT_NE(result.output.find("Image file passed integrity check"), std::string::npos) << result.output;
+        // -FTXP: the restore leaves the TxF metadata of a 2008 volume as it is.
+        result = program({"-FTXP", "-clone,mode=load,src=" + image + ",dst=" + std::to_string(k + j + 1)});
+        ASSERT_EQ(result.exitCode, 0) << source << '\n' << result.output;
+
+        const fs::path restored = path("blank" + std::to_string(j + 1) + ".img");
+        const bool gpt = runTool({"sfdisk", "-d", disks[j].string()}).output.find("label: gpt") != std::string::npos;
+        expectTableValid(restored, gpt);
+        // Each restored partition begins with one of them (an MBR partition
+        // may end on a cylinder boundary beyond it).
+        std::vector<std::string> got;
+        std::vector<bool> taken(want.size(), false);
+        for (const auto& [start, sectors] : rows(restored)) {
+            std::string name = "a partition of " + std::to_string(sectors) + " sectors not of the source";
+            for (std::size_t w = 0; w < want.size(); ++w) {
+                if (!taken[w] && want[w].sectors <= sectors &&
+                    TestSupport::sha256Of(restored, start * kSector, want[w].sectors * kSector) == want[w].digest) {
+                    taken[w] = true;
+                    name = want[w].name;
+                    break;
+                }
+            }
+            got.push_back(name);
+        }
+        std::vector<std::string> names;
+        for (const Piece& piece : want)
+            names.push_back(piece.name);
+        std::sort(names.begin(), names.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, names) << source << ": the restored partitions, and the volumes and partitions it holds";
+    }
+    for (std::size_t j = 0; j < k; ++j)
+        EXPECT_EQ(contentDigest(disks[j]), before[j]) << disks[j].filename();
+    EXPECT_EQ(wholeVolumes.size(), row.wholeVolumes) << ::testing::PrintToString(wholeVolumes);
+}
+
+// The disks of each layout as Windows made them; the other disks of the
+// Windows group are left out, so a 2008 R2 volume spanning the RAID-5,
+// striped and mirrored disks is whole only where all three are named. A
+// RAID-5 group without its third disk has no volume to capture.
+INSTANTIATE_TEST_SUITE_P(
+    RealDisks, DynamicDiskGroupRun,
+    ::testing::Values(Row{"Simple2003", "2003r2", {"simple-1"}, 1},
+                      Row{"Spanned2003", "2003r2", {"spanned-1", "spanned-2"}, 1},
+                      // A striped and a spanned volume.
+                      Row{"Striped2003", "2003r2", {"striped-1", "striped-2"}, 2},
+                      Row{"Mirrored2003", "2003r2", {"mirrored-1", "mirrored-2"}, 1},
+                      Row{"Raid5of2003", "2003r2", {"raid5-1", "raid5-2", "raid5-3"}, 1},
+                      Row{"Spanned2008", "2008r2", {"spanned-1", "spanned-2"}, 1},
+                      Row{"Striped2008", "2008r2", {"striped-1", "striped-2"}, 1},
+                      Row{"Mirrored2008", "2008r2", {"mirrored-1", "mirrored-2"}, 1},
+                      Row{"Raid5of2008", "2008r2", {"raid5-1", "raid5-2", "raid5-3"}, 1},
+                      // The spanned volume whole, the mirror from its one half.
+                      Row{"SpannedOverThreeLayouts2008", "2008r2", {"raid5-1", "striped-1", "mirrored-1"}, 2},
+                      Row{"Raid5ThirdDiskLeftOut2003", "2003r2", {"raid5-1", "raid5-2"}, 0}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace Tovra::Testing

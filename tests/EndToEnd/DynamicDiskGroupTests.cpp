@@ -203,6 +203,9 @@ struct Row {
     const char* version;
     std::vector<const char*> disks; // ldm-<version>-<disk>.img
     std::size_t wholeVolumes;       // of the Windows group, on these disks
+    // Captured as the NTFS engine reads a volume (its files), not sector by
+    // sector: the restore may resize it, so its files are compared.
+    bool byFiles = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -221,7 +224,7 @@ protected:
         if (data.empty() || !fs::exists(data / "ldm-data.tar.xz"))
             GTEST_SKIP() << "the real dynamic disks (shared/testdata/ldm/ldm-data.tar.xz) are not above the source "
                             "tree";
-        for (const char* tool : {"ldmtool", "tar", "xz"})
+        for (const char* tool : {"ldmtool", "tar", "xz", "ntfsls"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
         const ProgramResult unpacked =
@@ -235,7 +238,34 @@ struct Piece {
     std::string name;
     std::uint64_t sectors;
     std::string digest;
+    std::string serial; // of an NTFS volume
+    fs::path bytes;     // a volume's, in the folder
 };
+
+// The volume serial number of the NTFS boot sector at sector start, or
+// nothing when there is none.
+std::string ntfsSerial(const fs::path& disk, std::uint64_t start)
+{
+    std::ifstream in(disk, std::ios::binary);
+    std::string sector(kSector, '\0');
+    in.seekg(static_cast<std::streamoff>(start * kSector));
+    in.read(sector.data(), static_cast<std::streamsize>(sector.size()));
+    return in && sector.compare(3, 8, "NTFS    ") == 0 ? sector.substr(0x48, 8) : std::string{};
+}
+
+// The volume passes ntfsfix -n and holds the expected volume's files.
+void expectSameFiles(const fs::path& volume, const fs::path& expected, const std::string& name)
+{
+    const ProgramResult fix = runTool({"ntfsfix", "-n", volume.string()});
+    EXPECT_EQ(fix.exitCode, 0) << name << '\n' << fix.output;
+    const ProgramResult listed = runTool({"ntfsls", "-R", volume.string()});
+    const ProgramResult listing = runTool({"ntfsls", "-R", expected.string()});
+    EXPECT_NE(listing.output.find("test.txt"), std::string::npos) << name << '\n' << listing.output;
+    EXPECT_EQ(listed.output, listing.output) << name;
+    const ProgramResult text = runTool({"ntfscat", volume.string(), "test.txt"});
+    EXPECT_EQ(text.exitCode, 0) << name << '\n' << text.output;
+    EXPECT_EQ(text.output, runTool({"ntfscat", expected.string(), "test.txt"}).output) << name;
+}
 
 // The source's partitions that are not the dynamic disk's own (a GPT
 // disk's reserved partition).
@@ -256,7 +286,9 @@ std::vector<Piece> basicPartitions(const fs::path& disk)
             continue;
         const std::uint64_t sectors = std::stoull(line.substr(z + 5));
         pieces.push_back({"partition at " + line.substr(s + 6, line.find(',', s) - s - 6), sectors,
-                          TestSupport::sha256Of(disk, std::stoull(line.substr(s + 6)) * kSector, sectors * kSector)});
+                          TestSupport::sha256Of(disk, std::stoull(line.substr(s + 6)) * kSector, sectors * kSector),
+                          {},
+                          {}});
     }
     return pieces;
 }
@@ -289,7 +321,7 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
             continue;
         }
         wholeVolumes.push_back(v.name);
-        const Piece piece{v.name, v.size, TestSupport::sha256Of(bytes)};
+        const Piece piece{v.name, v.size, TestSupport::sha256Of(bytes), ntfsSerial(bytes, 0), bytes};
         std::vector<std::string> on;
         for (const LdmPartition& p : v.partitions)
             if (const fs::path& image = group.disks.at(p.disk).first; !image.empty())
@@ -298,7 +330,8 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
         on.erase(std::unique(on.begin(), on.end()), on.end());
         for (const std::string& image : on)
             expected[image].push_back(piece);
-        fs::remove(bytes);
+        if (!row.byFiles)
+            fs::remove(bytes);
     }
     std::vector<std::string> before;
     for (const fs::path& disk : disks)
@@ -310,7 +343,10 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
         std::vector<Piece> want = expected[source];
         for (const Piece& basic : basicPartitions(disks[j]))
             want.push_back(basic);
-        ProgramResult result = program({"-z3", "-IA", "-clone,mode=create,src=" + std::to_string(j + 1) + ",dst=" + image});
+        std::vector<std::string> capture{"-z3", "-clone,mode=create,src=" + std::to_string(j + 1) + ",dst=" + image};
+        if (!row.byFiles)
+            capture.insert(capture.begin(), "-IA");
+        ProgramResult result = program(capture);
         SKIP_WHEN_NOT_IN_BUILD();
         if (want.empty()) {
             // Nothing on it can be read whole.
@@ -332,13 +368,23 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
         const bool gpt = runTool({"sfdisk", "-d", disks[j].string()}).output.find("label: gpt") != std::string::npos;
         expectTableValid(restored, gpt);
         // Each restored partition begins with one of them (an MBR partition
-        // may end on a cylinder boundary beyond it).
+        // may end on a cylinder boundary beyond it); a volume captured by
+        // its files is known by its serial number and holds its files.
         std::vector<std::string> got;
         std::vector<bool> taken(want.size(), false);
         for (const auto& [start, sectors] : rows(restored)) {
             std::string name = "a partition of " + std::to_string(sectors) + " sectors not of the source";
+            const std::string serial = row.byFiles ? ntfsSerial(restored, start) : std::string{};
             for (std::size_t w = 0; w < want.size(); ++w) {
-                if (!taken[w] && want[w].sectors <= sectors &&
+                if (!taken[w] && !serial.empty() && want[w].serial == serial) {
+                    taken[w] = true;
+                    name = want[w].name;
+                    copySectors(restored, start, path("restored.vol"), 0, sectors);
+                    expectSameFiles(path("restored.vol"), want[w].bytes, name);
+                    fs::remove(path("restored.vol"));
+                    break;
+                }
+                if (!taken[w] && serial.empty() && want[w].sectors <= sectors &&
                     TestSupport::sha256Of(restored, start * kSector, want[w].sectors * kSector) == want[w].digest) {
                     taken[w] = true;
                     name = want[w].name;
@@ -362,7 +408,8 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
 // The disks of each layout as Windows made them; the other disks of the
 // Windows group are left out, so a 2008 R2 volume spanning the RAID-5,
 // striped and mirrored disks is whole only where all three are named. A
-// RAID-5 group without its third disk has no volume to capture.
+// RAID-5 group without its third disk has no volume to capture. Sector by
+// sector unless a row says by files.
 INSTANTIATE_TEST_SUITE_P(
     RealDisks, DynamicDiskGroupRun,
     ::testing::Values(Row{"Simple2003", "2003r2", {"simple-1"}, 1},
@@ -377,7 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"Raid5of2008", "2008r2", {"raid5-1", "raid5-2", "raid5-3"}, 1},
                       // The spanned volume whole, the mirror from its one half.
                       Row{"SpannedOverThreeLayouts2008", "2008r2", {"raid5-1", "striped-1", "mirrored-1"}, 2},
-                      Row{"Raid5ThirdDiskLeftOut2003", "2003r2", {"raid5-1", "raid5-2"}, 0}),
+                      Row{"Raid5ThirdDiskLeftOut2003", "2003r2", {"raid5-1", "raid5-2"}, 0},
+                      // The volumes of the fault's layouts read file by file.
+                      Row{"Striped2008ByFiles", "2008r2", {"striped-1", "striped-2"}, 1, true},
+                      Row{"Raid5of2008ByFiles", "2008r2", {"raid5-1", "raid5-2", "raid5-3"}, 1, true},
+                      Row{"Raid5of2003ByFiles", "2003r2", {"raid5-1", "raid5-2", "raid5-3"}, 1, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace

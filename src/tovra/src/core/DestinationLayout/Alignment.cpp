@@ -4,6 +4,7 @@
 
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/DiskTable/TovraDisk.h"
@@ -303,10 +304,8 @@ std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int 
     return std::min(up, roundDown(total, unit));
 }
 
-bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool throwIt, std::int64_t& freeSectors)
+int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std::int64_t& freeSectors)
 {
-    Core::TraceScope scope("set_dst_start_sectors");
-    linkLayoutMessages();
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
     const bool isForensic = forensic(source);
@@ -350,6 +349,7 @@ bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool thr
         group.open = false;
     };
 
+    const std::int64_t safeTotal = get_safe_total_dst_sectors(source, destination);
     const std::size_t count = std::min(from.partitions.size(), to.partitions.size());
     for (std::size_t i = 0; i < count; ++i) {
         ImagePartitionRecord& src = from.partitions[i];
@@ -393,7 +393,17 @@ bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool thr
             dst.sectorCount = n;
             p += n;
         } else {
+            const std::int64_t need = dst.firstSector + dst.sectorCount;
             p = roundPartitionEnd(source, destination, 1, p + dst.sectorCount, a, -1);
+            // A partition whose size the copy cannot change keeps all of it:
+            // its end may stay unaligned, or lie beyond the disk, which then
+            // refuses it.
+            if ((p < need || p > safeTotal) && keepsSourceSize(source, destination, from, i, false)) {
+                p = roundPartitionEnd(source, destination, 1, need, a, -1);
+                if (p > safeTotal)
+                    p = std::max(need, safeTotal);
+                p = std::max(p, need);
+            }
             if (!keep)
                 dst.sectorCount = p - dst.firstSector;
         }
@@ -405,20 +415,26 @@ bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool thr
     if (isForensic)
         to.sectorsUsed = p;
 
-    const std::int64_t safeTotal = get_safe_total_dst_sectors(source, destination);
     freeSectors = safeTotal - p;
-    if (freeSectors < 0) {
-        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
-        return false;
-    }
+    if (freeSectors < 0)
+        return static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL);
     if (!to.partitions.empty()) {
         const ImagePartitionRecord& last = to.partitions.back();
-        if (last.firstSector + last.sectorCount > safeTotal) {
-            RaiseOrShowError(throwIt, 3,
-                             static_cast<int>(ignoreSafeSize(source) ? ERROR_DEST_DRIVE_TOO_SMALL
-                                                                     : ERROR_DEST_DRIVE_TOO_SMALL_USE_IGNORE_SAFE_SIZE));
-            return false;
-        }
+        if (last.firstSector + last.sectorCount > safeTotal)
+            return static_cast<int>(ignoreSafeSize(source) ? ERROR_DEST_DRIVE_TOO_SMALL
+                                                           : ERROR_DEST_DRIVE_TOO_SMALL_USE_IGNORE_SAFE_SIZE);
+    }
+    return 0;
+}
+
+bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool throwIt, std::int64_t& freeSectors)
+{
+    Core::TraceScope scope("set_dst_start_sectors");
+    linkLayoutMessages();
+    const int refused = placeDestinationPartitions(source, destination, freeSectors);
+    if (refused != 0) {
+        RaiseOrShowError(throwIt, 3, refused);
+        return false;
     }
     return true;
 }

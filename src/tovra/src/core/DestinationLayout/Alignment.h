@@ -50,6 +50,9 @@ std::int64_t forensicExtendedAreaSectors(ClonePoint& source, ClonePoint& destina
 std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int side, std::int64_t position,
                                std::int64_t alignment, std::int64_t limit);
 
+// Places every destination entry, as set_dst_start_sectors, without a
+// message: the id of the one that says the disk is too small, else 0.
+int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std::int64_t& freeSectors);
 // Places every destination entry; false (or raises, with throwIt) when the disk is too small.
 bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool throwIt, std::int64_t& freeSectors);
 bool ShiftPartitions(ClonePoint& source, ClonePoint& destination, std::size_t index, std::int64_t delta,

@@ -21,6 +21,49 @@
 
 namespace Tovra {
 
+namespace {
+
+std::vector<std::int64_t> destinationSizes(const ImageDriveRecord& record)
+{
+    std::vector<std::int64_t> sizes;
+    for (const ImagePartitionRecord& entry : record.partitions)
+        sizes.push_back(entry.sectorCount);
+    return sizes;
+}
+
+// A partition grows in units of the next one's alignment, but placement
+// rounds its end up to its own: while the grown layout does not fit, the
+// partition that grew most gives back whole units. The sizes are left as
+// they were before placement rounded them.
+void giveBackOvergrowth(ClonePoint& source, ClonePoint& destination, const std::vector<std::int64_t>& least)
+{
+    ImageDriveRecord& from = source.getDriveRecord();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    std::vector<std::int64_t> sizes = destinationSizes(to);
+    const std::size_t n = std::min({sizes.size(), least.size(), from.partitions.size()});
+    for (;;) {
+        std::int64_t freeSectors = 0;
+        const bool fits = placeDestinationPartitions(source, destination, freeSectors) == 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            to.partitions[i].sectorCount = sizes[i];
+        if (fits)
+            return;
+        std::size_t grown = n;
+        for (std::size_t i = 0; i < n; ++i)
+            if (sizes[i] > least[i] && (grown == n || sizes[i] - least[i] > sizes[grown] - least[grown]))
+                grown = i;
+        if (grown == n)
+            return;
+        const std::int64_t a = calculatePartitionAlignment(source, destination, from.partitions[grown], true);
+        const std::int64_t unit = std::max<std::int64_t>(1, roundPartitionEnd(source, destination, 1, 1, a, -1));
+        const std::int64_t excess = std::max<std::int64_t>(1, -freeSectors);
+        sizes[grown] -= std::min(sizes[grown] - least[grown], (excess + unit - 1) / unit * unit);
+        to.partitions[grown].sectorCount = sizes[grown];
+    }
+}
+
+} // namespace
+
 bool AllocateSpaceToPartitions(ClonePoint& source, ClonePoint& destination, bool throwIt, bool fullCheck)
 {
     Core::TraceScope scope("AllocateSpaceToPartitions");
@@ -52,7 +95,9 @@ bool AllocateSpaceToPartitions(ClonePoint& source, ClonePoint& destination, bool
     std::int64_t freeSectors = 0;
     if (!set_dst_start_sectors(source, destination, throwIt, freeSectors))
         return false;
+    const std::vector<std::int64_t> least = destinationSizes(to);
     distributeFreeSectors(source, destination, freeSectors, fullCheck);
+    giveBackOvergrowth(source, destination, least);
     if (!set_dst_start_sectors(source, destination, throwIt, freeSectors))
         return false;
     set_dst_system_ids(source, destination);

@@ -1,5 +1,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 
+#include "tovra/src/core/DestinationLayout/Alignment.h"
+
 #include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
@@ -40,6 +42,13 @@ bool canResizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveR
         return false;
     return IsFatDataPartition(entry) || driverAccepts(CopyDriverKind::Ntfs, source, destination, record, entry, 0) ||
            driverAccepts(CopyDriverKind::Ext, source, destination, record, entry, 0);
+}
+
+bool keepsSourceSize(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
+                     bool fullCheck)
+{
+    return layoutFlags().keepSourceSizes || imageAllPartitions() ||
+           !canResizePartition(source, destination, record, index, fullCheck);
 }
 
 bool IsVariableSizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,

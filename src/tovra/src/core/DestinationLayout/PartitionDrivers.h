@@ -14,6 +14,11 @@ class ClonePoint;
 // may differ from the source's.
 bool canResizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
                         bool fullCheck);
+// Whether the destination takes the source's size whatever the size codes
+// say: a sector copy, a partition no file-level driver copies, -SZEE or an
+// image of every partition.
+bool keepsSourceSize(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
+                     bool fullCheck);
 bool IsVariableSizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,
                              bool fullCheck);
 

@@ -227,8 +227,7 @@ std::int64_t GetDstSects(ClonePoint& source, ClonePoint& destination, std::size_
     ImageDriveRecord& from = source.getDriveRecord();
     const ImagePartitionRecord& entry = from.partitions[i];
     const LayoutFlags flags = layoutFlags();
-    if (flags.keepSourceSizes || imageAllPartitions() || !canResizePartition(source, destination, from, i, fullCheck) ||
-        (entry.gflags & CF_SECTOR_COPY))
+    if (keepsSourceSize(source, destination, from, i, fullCheck))
         return defaultSize;
     const std::int64_t code = getVolumeSizeCode(static_cast<int>(i));
     if (code == kSizeFixed)

@@ -1,0 +1,176 @@
+// A disk whose unformatted partition no driver can resize, beside ext4
+// partitions, copied and restored onto a disk of its size, a larger one and
+// one too small for that partition: the partition keeps every sector
+// (sfdisk, cmp), the ext4 partitions check clean (e2fsck), and where it
+// cannot fit the run is refused with the destination untouched.
+#include "ImagingRun.h"
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSourceBytes = 300ull << 20; // 614400 sectors
+
+struct Slice {
+    bool raw; // random bytes, type 83 without a filesystem; else ext4
+    std::uint64_t start;
+    std::uint64_t sectors;
+};
+
+struct Layout {
+    const char* name;
+    std::vector<Slice> slices;
+};
+
+// The raw partition of 100000 sectors ends 352 sectors short of the disk
+// (the alignment kept from the source: 32), sits between two ext4
+// partitions, or starts and ends on odd sectors, so that no alignment
+// divides its start or size (cylinders on this MBR disk).
+const Layout kLayouts[] = {
+    {"RawLast", {{false, 2048, 512000}, {true, 514048, 100000}}},
+    {"RawBetween", {{false, 2048, 256000}, {true, 258048, 100000}, {false, 360448, 253952}}},
+    {"RawOddSized", {{false, 2048, 512001}, {true, 514049, 100001}}},
+};
+
+struct Target {
+    const char* name;
+    std::uint64_t bytes;
+    bool fits;
+};
+
+const Target kTargets[] = {
+    {"SameSize", kSourceBytes, true},
+    {"Larger", 400ull << 20, true},
+    {"SmallerThanTheRawPartition", 48ull << 20, false},
+};
+
+void PrintTo(const Layout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
+void PrintTo(const Target& target, std::ostream* out)
+{
+    *out << target.name;
+}
+
+enum class Route { Copy, Restore };
+
+using Case = std::tuple<Route, Layout, Target>;
+
+class FixedSizePartition : public ImagingRun, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"mke2fs", "e2fsck", "debugfs", "sfdisk", "cmp"})
+            if (!shellOk(std::string("command -v ") + tool + " >/dev/null"))
+                GTEST_SKIP() << tool << " is not installed";
+    }
+
+    void makeSource(const Layout& layout)
+    {
+        const fs::path disk = folder_.makeImage("source.img", kSourceBytes);
+        std::string table = "label: dos\n";
+        for (const Slice& s : layout.slices)
+            table += "start=" + std::to_string(s.start) + ", size=" + std::to_string(s.sectors) + ", type=83\n";
+        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0) << table;
+        fs::create_directory(path("tree"));
+        writeFile(path("tree") / "note.txt", "kept across the copy\n");
+        writeFile(path("tree") / "data.bin", randomBytes(300000, 3));
+        unsigned seed = 11;
+        for (const Slice& s : layout.slices) {
+            const fs::path part = path("part.img");
+            fs::remove(part);
+            if (s.raw) {
+                writeFile(part, randomBytes(s.sectors * kSector, seed++));
+            } else {
+                folder_.makeImage("part.img", s.sectors * kSector);
+                std::string out;
+                ASSERT_TRUE(
+                    shellOk("mke2fs -q -F -t ext4 -d " + quoted(path("tree")) + " " + quoted(part) + " 2>&1", &out))
+                    << out;
+            }
+            copySectors(part, 0, disk, s.start, s.sectors);
+        }
+        fs::remove(path("part.img"));
+    }
+
+    void expectCopied(const Layout& layout)
+    {
+        const fs::path disk = path("destination.img");
+        expectTableValid(disk, false);
+        const auto found = rows(disk);
+        ASSERT_EQ(found.size(), layout.slices.size()) << runTool({"sfdisk", "-d", disk.string()}).output;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const Slice& s = layout.slices[i];
+            SCOPED_TRACE("partition " + std::to_string(i + 1));
+            if (s.raw) {
+                EXPECT_GE(found[i].second, s.sectors) << "the raw partition lost sectors";
+                for (const char* name : {"got.img", "want.img"})
+                    fs::remove(path(name));
+                copySectors(disk, found[i].first, path("got.img"), 0, s.sectors);
+                copySectors(path("source.img"), s.start, path("want.img"), 0, s.sectors);
+                std::string out;
+                EXPECT_TRUE(shellOk("cmp " + quoted(path("want.img")) + " " + quoted(path("got.img")) + " 2>&1", &out))
+                    << out;
+                continue;
+            }
+            const fs::path part = partitionFile(disk, i, "ext.img");
+            ASSERT_FALSE(part.empty());
+            std::string out;
+            EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(part) + " 2>&1", &out)) << out;
+            shellOk("debugfs -R 'cat /note.txt' " + quoted(part) + " 2>/dev/null", &out);
+            EXPECT_EQ(out, "kept across the copy\n");
+        }
+    }
+};
+
+TEST_P(FixedSizePartition, KeepsEverySectorOrTheRunIsRefusedBeforeWriting)
+{
+    const auto& [route, layout, target] = GetParam();
+    makeSource(layout);
+    folder_.makeImage("destination.img", target.bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    if (route == Route::Restore) {
+        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    }
+    const std::string before = contentDigest(path("destination.img"));
+    const ProgramResult result =
+        program({route == Route::Copy ? "-clone,mode=copy,src=1,dst=2" : "-clone,mode=load,src=C:\\a.tov,dst=2"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_EQ(result.output.find("not all source data will be copied"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Disk identification Failure"), std::string::npos) << result.output;
+    if (!target.fits) {
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
+        EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written";
+        return;
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectCopied(layout);
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    const auto& [route, layout, target] = info.param;
+    return std::string(route == Route::Copy ? "Copy" : "Restore") + layout.name + "Onto" + target.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, FixedSizePartition,
+                         ::testing::Combine(::testing::Values(Route::Copy, Route::Restore),
+                                            ::testing::ValuesIn(kLayouts), ::testing::ValuesIn(kTargets)),
+                         caseName);
+
+} // namespace
+} // namespace Tovra::Testing

@@ -81,6 +81,66 @@ TEST_F(FreeSpace, RawImagesAndSmallDisks)
     EXPECT_FALSE(AllocateSpaceToPartitions(source(), destination(), false, false));
 }
 
+// A sector-copy partition beside FAT32 partitions that grow, on a disk of
+// the source's size, a larger one and one smaller than it, with and
+// without -SZEE: it keeps every sector and nothing overlaps, or the layout
+// is refused, always where the partition cannot fit.
+TEST_F(FreeSpace, ASectorCopyPartitionKeepsEverySector)
+{
+    struct Slice {
+        std::int64_t first;
+        std::int64_t count;
+        bool raw;
+    };
+    const struct {
+        const char* name;
+        std::vector<Slice> slices;
+    } layouts[] = {
+        {"raw last, aligned to 32", {{2048, 512000, false}, {514048, 100000, true}}},
+        {"raw between", {{2048, 256000, false}, {258048, 100000, true}, {360448, 253952, false}}},
+        {"raw on odd sectors", {{2048, 512001, false}, {514049, 100001, true}}},
+    };
+    for (const auto& layout : layouts) {
+        for (const std::int64_t total : {614400, 819200, 98304}) {
+            for (const bool keep : {false, true}) {
+                SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(total) + (keep ? ", -SZEE" : ""));
+                clearVolumeSettings();
+                engineRunFlags() = EngineRunFlags{};
+                engineRunFlags().sizeModeExpand = keep;
+                makeDisk(from(), 614400, kFormatBiosDisk);
+                makeDisk(to(), total, kFormatBiosDisk);
+                for (const Slice& s : layout.slices) {
+                    from().partitions.push_back(entry(s.first, s.count, s.raw ? 0x83 : 0x0C));
+                    if (s.raw) {
+                        from().partitions.back().gflags = CF_SECTOR_COPY;
+                        from().partitions.back().sectorsUsed = s.count;
+                    }
+                }
+                const bool placed = AllocateSpaceToPartitions(source(), destination(), false, false);
+                // -SZEE keeps the sizes but still aligns the starts: an odd
+                // layout may not fit the source's size again.
+                if (!keep || total < 614400) {
+                    ASSERT_EQ(placed, total >= 614400);
+                }
+                if (!placed)
+                    continue;
+                ASSERT_EQ(to().partitions.size(), layout.slices.size());
+                std::int64_t end = 0;
+                for (std::size_t i = 0; i < layout.slices.size(); ++i) {
+                    const ImagePartitionRecord& placedEntry = to().partitions[i];
+                    EXPECT_GE(placedEntry.firstSector, end) << i;
+                    end = placedEntry.firstSector + placedEntry.sectorCount;
+                    if (layout.slices[i].raw) {
+                        EXPECT_GE(placedEntry.sectorCount, layout.slices[i].count) << i;
+                    }
+                }
+                EXPECT_LE(end, total);
+            }
+        }
+    }
+    engineRunFlags() = EngineRunFlags{};
+}
+
 TEST_F(FreeSpace, OrdersAndWarnings)
 {
     makeDisk(from(), 4 * kGib, kFormatBiosDisk);

@@ -1,8 +1,8 @@
-// A disk whose unformatted partition no driver can resize, beside ext4
-// partitions, copied and restored onto a disk of its size, a larger one and
-// one too small for that partition: the partition keeps every sector
-// (sfdisk, cmp), the ext4 partitions check clean (e2fsck), and where it
-// cannot fit the run is refused with the destination untouched.
+// A disk whose unformatted or swap partition no driver can resize, beside
+// ext4 partitions, copied and restored onto a disk of its size, a larger one
+// and one too small for that partition: the partition keeps every sector
+// (sfdisk, cmp, blkid), the ext4 partitions check clean (e2fsck), and where
+// it cannot fit the run is refused with the destination untouched.
 #include "ImagingRun.h"
 
 #include <filesystem>
@@ -16,9 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kSourceBytes = 300ull << 20; // 614400 sectors
+constexpr const char* kSwapUuid = "0c3a6f2e-7d41-4b8a-9e25-5a1f3c7b9d60";
+
+// Raw: random bytes, type 83 without a filesystem. Swap: Linux swap, made
+// anew on the destination, of the partition's size.
+enum class Content { Ext4, Raw, Swap };
 
 struct Slice {
-    bool raw; // random bytes, type 83 without a filesystem; else ext4
+    Content content;
     std::uint64_t start;
     std::uint64_t sectors;
 };
@@ -31,11 +36,13 @@ struct Layout {
 // The raw partition of 100000 sectors ends 352 sectors short of the disk
 // (the alignment kept from the source: 32), sits between two ext4
 // partitions, or starts and ends on odd sectors, so that no alignment
-// divides its start or size (cylinders on this MBR disk).
+// divides its start or size (cylinders on this MBR disk); a swap partition
+// that no driver resizes either, last.
 const Layout kLayouts[] = {
-    {"RawLast", {{false, 2048, 512000}, {true, 514048, 100000}}},
-    {"RawBetween", {{false, 2048, 256000}, {true, 258048, 100000}, {false, 360448, 253952}}},
-    {"RawOddSized", {{false, 2048, 512001}, {true, 514049, 100001}}},
+    {"RawLast", {{Content::Ext4, 2048, 512000}, {Content::Raw, 514048, 100000}}},
+    {"RawBetween", {{Content::Ext4, 2048, 256000}, {Content::Raw, 258048, 100000}, {Content::Ext4, 360448, 253952}}},
+    {"RawOddSized", {{Content::Ext4, 2048, 512001}, {Content::Raw, 514049, 100001}}},
+    {"SwapLast", {{Content::Ext4, 2048, 512000}, {Content::Swap, 514048, 100000}}},
 };
 
 struct Target {
@@ -47,7 +54,7 @@ struct Target {
 const Target kTargets[] = {
     {"SameSize", kSourceBytes, true},
     {"Larger", 400ull << 20, true},
-    {"SmallerThanTheRawPartition", 48ull << 20, false},
+    {"SmallerThanTheFixedPartition", 48ull << 20, false},
 };
 
 void PrintTo(const Layout& layout, std::ostream* out)
@@ -71,7 +78,7 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"mke2fs", "e2fsck", "debugfs", "sfdisk", "cmp"})
+        for (const char* tool : {"mke2fs", "e2fsck", "debugfs", "mkswap", "blkid", "sfdisk", "cmp"})
             if (!shellOk(std::string("command -v ") + tool + " >/dev/null"))
                 GTEST_SKIP() << tool << " is not installed";
     }
@@ -81,7 +88,8 @@ protected:
         const fs::path disk = folder_.makeImage("source.img", kSourceBytes);
         std::string table = "label: dos\n";
         for (const Slice& s : layout.slices)
-            table += "start=" + std::to_string(s.start) + ", size=" + std::to_string(s.sectors) + ", type=83\n";
+            table += "start=" + std::to_string(s.start) + ", size=" + std::to_string(s.sectors) +
+                     (s.content == Content::Swap ? ", type=82\n" : ", type=83\n");
         ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0) << table;
         fs::create_directory(path("tree"));
         writeFile(path("tree") / "note.txt", "kept across the copy\n");
@@ -90,11 +98,16 @@ protected:
         for (const Slice& s : layout.slices) {
             const fs::path part = path("part.img");
             fs::remove(part);
-            if (s.raw) {
+            std::string out;
+            if (s.content == Content::Raw) {
                 writeFile(part, randomBytes(s.sectors * kSector, seed++));
+            } else if (s.content == Content::Swap) {
+                folder_.makeImage("part.img", s.sectors * kSector);
+                ASSERT_TRUE(
+                    shellOk("mkswap -L fixed -U " + std::string(kSwapUuid) + " " + quoted(part) + " 2>&1", &out))
+                    << out;
             } else {
                 folder_.makeImage("part.img", s.sectors * kSector);
-                std::string out;
                 ASSERT_TRUE(
                     shellOk("mke2fs -q -F -t ext4 -d " + quoted(path("tree")) + " " + quoted(part) + " 2>&1", &out))
                     << out;
@@ -113,8 +126,17 @@ protected:
         for (std::size_t i = 0; i < found.size(); ++i) {
             const Slice& s = layout.slices[i];
             SCOPED_TRACE("partition " + std::to_string(i + 1));
-            if (s.raw) {
-                EXPECT_GE(found[i].second, s.sectors) << "the raw partition lost sectors";
+            if (s.content != Content::Ext4) {
+                EXPECT_GE(found[i].second, s.sectors) << "the partition lost sectors";
+            }
+            if (s.content == Content::Swap) {
+                std::string probe;
+                shellOk("blkid -p -o export " + quoted(partitionFile(disk, i, "swap.img")), &probe);
+                EXPECT_NE(probe.find("TYPE=swap"), std::string::npos) << probe;
+                EXPECT_NE(probe.find(std::string("UUID=") + kSwapUuid), std::string::npos) << probe;
+                continue;
+            }
+            if (s.content == Content::Raw) {
                 for (const char* name : {"got.img", "want.img"})
                     fs::remove(path(name));
                 copySectors(disk, found[i].first, path("got.img"), 0, s.sectors);

@@ -44,6 +44,13 @@ void giveBackOvergrowth(ClonePoint& source, ClonePoint& destination, const std::
     for (;;) {
         std::int64_t freeSectors = 0;
         const bool fits = placeDestinationPartitions(source, destination, freeSectors) == 0;
+        // The sectors by which the layout overran the disk.
+        std::int64_t excess = std::max<std::int64_t>(1, -freeSectors);
+        if (!to.partitions.empty()) {
+            const ImagePartitionRecord& last = to.partitions.back();
+            const std::int64_t total = get_safe_total_dst_sectors(source, destination);
+            excess = std::max(excess, last.firstSector + last.sectorCount - total);
+        }
         for (std::size_t i = 0; i < sizes.size(); ++i)
             to.partitions[i].sectorCount = sizes[i];
         if (fits)
@@ -56,7 +63,6 @@ void giveBackOvergrowth(ClonePoint& source, ClonePoint& destination, const std::
             return;
         const std::int64_t a = calculatePartitionAlignment(source, destination, from.partitions[grown], true);
         const std::int64_t unit = std::max<std::int64_t>(1, roundPartitionEnd(source, destination, 1, 1, a, -1));
-        const std::int64_t excess = std::max<std::int64_t>(1, -freeSectors);
         sizes[grown] -= std::min(sizes[grown] - least[grown], (excess + unit - 1) / unit * unit);
         to.partitions[grown].sectorCount = sizes[grown];
     }

@@ -1,7 +1,6 @@
 #include "tovra/src/core/DestinationLayout/PartitionDrivers.h"
 
 #include "tovra/src/core/DestinationLayout/Alignment.h"
-
 #include "tovra/src/core/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"

@@ -1,17 +1,20 @@
 // An ext partition copied disk to disk: the new filesystem is built on the
-// destination and filled by the capture's walk, each file keeping its
-// mapping's shape with every block number replaced.
+// destination and filled by the capture's walk. A block-mapped file keeps
+// its mapping's shape with every block number replaced; an extent-mapped
+// one is placed as a restore places it, in a tree built anew.
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "tovra/src/core/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
+#include "tovra/src/core/Ext/ExtentPlacement.h"
 #include "tovra/src/core/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
 #include "tovra/src/core/Ext/INodeCache.h"
 #include "tovra/src/core/GError.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -125,7 +128,7 @@ void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, 
     Core::storeLittleEndian16(inode + In::kLinks, 1);
     if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, getBlockSize())) {
         if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0)
-            CopyExt2FileExtents(inode + In::kBlock, In::kBlockArea, -1);
+            CopyExt2FileExtents(inode);
         else
             CopyExt2FileBlocks(inode);
         // The superblock's copy of the journal's block map follows the new blocks.
@@ -214,47 +217,40 @@ void ExtPartitionCopy::CopyExt2FileBlocks(std::uint8_t* inode)
     }
 }
 
-void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* node, std::uint32_t nodeBytes, int depth)
+void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
 {
-    ExtentHeader header;
-    if (!readExtentHeader(node, nodeBytes, header) || (depth >= 0 && header.depth != depth))
-        raiseTraverse();
+    std::array<std::uint8_t, In::kBlockArea> root{};
+    std::memcpy(root.data(), inode + In::kBlock, root.size());
     const std::uint32_t blockSize = getBlockSize();
-    if (header.depth > 0) {
-        std::vector<std::uint8_t> child(blockSize);
-        for (int i = 0; i < header.entries; ++i) {
-            const ExtentIndex index = extentIndexAt(node, i);
-            if (index.child >= sourceBlocks_)
-                raiseTraverse();
-            ReadBlock(kSourceSide, static_cast<std::uint32_t>(index.child), child.data(), 1);
-            const std::uint32_t fresh = newFileSystem().AllocateBlock();
-            CopyExt2FileExtents(child.data(), blockSize, header.depth - 1);
-            WriteBlock(fresh, child.data(), 1);
-            std::uint8_t* at = node + kExtentHeaderSize + 12 * i;
-            Core::storeLittleEndian32(at + 4, fresh);
-            Core::storeLittleEndian16(at + 8, 0);
-        }
-        return;
-    }
     const std::uint32_t most = std::max<std::uint32_t>(kRecordDataMax / blockSize, 1);
     std::vector<std::uint8_t> data(std::size_t{most} * blockSize);
-    for (int i = 0; i < header.entries; ++i) {
-        const Extent extent = extentAt(node, i);
-        if (extent.length == 0)
-            continue;
-        if (extent.start >= sourceBlocks_ || extent.length > sourceBlocks_ - extent.start)
-            raiseTraverse();
-        const std::uint32_t fresh = newFileSystem().AllocateBlocks(extent.length);
-        for (std::uint32_t done = 0; done < extent.length;) {
-            const std::uint32_t n = std::min(most, extent.length - done);
-            ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
-            WriteBlock(fresh + done, data.data(), n);
-            done += n;
-        }
-        std::uint8_t* at = node + kExtentHeaderSize + 12 * i;
-        Core::storeLittleEndian16(at + 6, 0);
-        Core::storeLittleEndian32(at + 8, fresh);
-    }
+    // The source's runs placed as the restore places the records of one:
+    // piece by piece, into a tree built anew.
+    ExtentPlacement placement(*this, newFileSystem(), inode);
+    const ExtentWalk walked = walkExtents(
+        root.data(), blockSize, sourceBlocks_,
+        [&](std::uint64_t block, std::uint8_t* buffer) {
+            ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+            return true;
+        },
+        [&](const Extent& extent) {
+            if (extent.length == 0)
+                return true;
+            if (extent.logical < placement.end())
+                raiseTraverse();
+            placement.skip(extent.logical - placement.end());
+            const bool unwritten = extent.rawLength > kUninitialisedLength;
+            for (std::uint32_t done = 0; done < extent.length;) {
+                const std::uint32_t n = std::min(most, extent.length - done);
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
+                placement.place(data.data(), n, unwritten);
+                done += n;
+            }
+            return true;
+        });
+    if (walked != ExtentWalk::Done)
+        raiseTraverse();
+    placement.finish();
 }
 
 } // namespace Tovra::Ext

@@ -209,6 +209,9 @@ private:
     void fillPointers(std::uint8_t* pointers, std::uint32_t count, std::uint32_t& slot, std::uint64_t& remaining,
                       Crc32Accumulator& crc, std::int64_t& blocks);
     void RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumulator& crc);
+    // A data record's bytes padded to whole blocks; a record that is not
+    // whole blocks short of the file's end is corrupt.
+    std::vector<std::uint8_t> runData(const ReadRecord& record, std::uint64_t remaining) const;
     std::uint32_t writeDataRun(const ReadRecord& record, std::uint64_t remaining);
     ReadRecord ReadData(Crc32Accumulator& crc);
     bool MatchSkipRecord(std::uint64_t count);
@@ -225,7 +228,7 @@ private:
     void CopyExt2FileBlocks(std::uint8_t* inode);
     void CopyBlocks(std::uint8_t* pointers, std::uint32_t count);
     void copyIndirect(std::uint32_t& pointer, int level);
-    void CopyExt2FileExtents(std::uint8_t* node, std::uint32_t nodeBytes, int depthLeft);
+    void CopyExt2FileExtents(std::uint8_t* inode);
     void CopyAclBlock(std::uint8_t* inode);
     void copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode);
 

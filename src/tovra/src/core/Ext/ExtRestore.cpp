@@ -6,7 +6,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/Ext/Ext2FileSystem.h"
-#include "tovra/src/core/Ext/ExtentTreeBuilder.h"
+#include "tovra/src/core/Ext/ExtentPlacement.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
@@ -25,7 +25,6 @@ namespace Tovra::Ext {
 namespace {
 
 constexpr const char* kClassName = "DcExt";
-constexpr std::uint32_t kLongestRun = 2048;
 constexpr std::uint32_t kSupportedIncompat =
     Sb::kIncompatFileType | Sb::kIncompatExtents | Sb::kIncompat64Bit | Sb::kIncompatFlexGroups;
 constexpr std::uint32_t kSupportedRoCompat = 0x7B | Sb::kRoCompatMetadataChecksums;
@@ -433,7 +432,7 @@ std::uint32_t ExtPartitionCopy::QrReadCRC32Entry()
     return Core::loadLittleEndian32(data);
 }
 
-std::uint32_t ExtPartitionCopy::writeDataRun(const ReadRecord& record, std::uint64_t remaining)
+std::vector<std::uint8_t> ExtPartitionCopy::runData(const ReadRecord& record, std::uint64_t remaining) const
 {
     const std::uint32_t blockSize = getBlockSize();
     // Whole blocks, but for the record that ends the file.
@@ -442,6 +441,13 @@ std::uint32_t ExtPartitionCopy::writeDataRun(const ReadRecord& record, std::uint
     const std::uint32_t blocks = (record.length + blockSize - 1) / blockSize;
     std::vector<std::uint8_t> data(std::size_t{blocks} * blockSize, 0);
     std::memcpy(data.data(), record.data, record.length);
+    return data;
+}
+
+std::uint32_t ExtPartitionCopy::writeDataRun(const ReadRecord& record, std::uint64_t remaining)
+{
+    const std::vector<std::uint8_t> data = runData(record, remaining);
+    const auto blocks = static_cast<std::uint32_t>(data.size() / getBlockSize());
     const std::uint32_t first = newFileSystem().AllocateBlocks(blocks);
     WriteBlock(first, data.data(), blocks);
     return first;
@@ -563,57 +569,24 @@ void ExtPartitionCopy::RestoreExt2FileBlocks(std::uint8_t* inode, Crc32Accumulat
 void ExtPartitionCopy::RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumulator& crc)
 {
     Core::TraceScope scope(kClassName, "RestoreExt2FileExtents");
-    Ext2FileSystem& fileSystem = newFileSystem();
     const std::uint32_t blockSize = getBlockSize();
-    ExtentTreeBuilder tree(*this, fileSystem, inode + In::kBlock);
-    tree.Reset();
+    ExtentPlacement placement(*this, newFileSystem(), inode);
     std::uint64_t remaining = InodeFileSize(inode);
-    std::uint64_t logical = 0;
-    bool pending = false;
-    std::uint32_t start = 0;
-    std::uint32_t length = 0;
-    std::uint64_t dataBlocks = 0;
-    const auto addPending = [&] {
-        if (!pending)
-            return;
-        tree.AddExtent(static_cast<std::uint32_t>(logical), start, length);
-        logical += length;
-        pending = false;
-    };
     while (remaining > 0) {
         const ReadRecord record = ReadData(crc);
         if (isSkip(record.type)) {
-            addPending();
-            logical += record.count;
+            placement.skip(record.count);
             remaining -= std::min(remaining, bytesOf(record.count, blockSize));
         } else {
-            const std::uint32_t k = (record.length + blockSize - 1) / blockSize;
-            const std::uint32_t first = writeDataRun(record, remaining);
-            if (pending && start + length == first && length + k <= kLongestRun) {
-                length += k;
-            } else {
-                addPending();
-                pending = true;
-                start = first;
-                length = k;
-            }
+            const std::vector<std::uint8_t> data = runData(record, remaining);
+            placement.place(data.data(), static_cast<std::uint32_t>(data.size() / blockSize));
             remaining -= record.length;
-            dataBlocks += k;
         }
         // Logical blocks are 32-bit.
-        if (logical + (pending ? length : 0) > 0xFFFFFFFFull)
+        if (placement.end() > 0xFFFFFFFFull)
             corrupt("file data beyond the largest logical block");
     }
-    addPending();
-    const bool huge = (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagHugeFile) != 0;
-    const std::uint64_t blocks =
-        tree.treeBlocks() + (Core::loadLittleEndian32(inode + In::kFileAcl) != 0 ? 1 : 0) + dataBlocks;
-    Core::storeLittleEndian32(inode + In::kBlocks,
-                              static_cast<std::uint32_t>(huge ? blocks : blocks * (blockSize / 512)));
-    tree.Finish();
-    Core::storeLittleEndian32(inode + In::kFlags, Core::loadLittleEndian32(inode + In::kFlags) | In::kFlagExtents);
-    std::uint8_t* sb = fileSystem.superBlock();
-    Core::storeLittleEndian32(sb + Sb::kIncompat, Core::loadLittleEndian32(sb + Sb::kIncompat) | Sb::kIncompatExtents);
+    placement.finish();
 }
 
 } // namespace Tovra::Ext

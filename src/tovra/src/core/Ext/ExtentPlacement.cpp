@@ -1,0 +1,74 @@
+#include "tovra/src/core/Ext/ExtentPlacement.h"
+
+#include "Core/ByteOrder.h"
+#include "tovra/src/core/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/Ext/ExtDriverContext.h"
+#include "tovra/src/core/Ext/ExtStructures.h"
+
+namespace Tovra::Ext {
+
+namespace {
+
+constexpr std::uint32_t kLongestRun = 2048;
+
+} // namespace
+
+ExtentPlacement::ExtentPlacement(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint8_t* inode)
+    : driver_(driver), fileSystem_(fileSystem), inode_(inode), tree_(driver, fileSystem, inode + In::kBlock)
+{
+    tree_.Reset();
+}
+
+void ExtentPlacement::addPending()
+{
+    if (!pending_)
+        return;
+    tree_.AddExtent(static_cast<std::uint32_t>(logical_), start_,
+                    unwritten_ ? length_ + kUninitialisedLength : length_);
+    logical_ += length_;
+    pending_ = false;
+}
+
+void ExtentPlacement::skip(std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    addPending();
+    logical_ += count;
+}
+
+void ExtentPlacement::place(const std::uint8_t* data, std::uint32_t count, bool unwritten)
+{
+    if (count == 0)
+        return;
+    const std::uint32_t first = fileSystem_.AllocateBlocks(count);
+    driver_.WriteBlock(first, data, count);
+    dataBlocks_ += count;
+    if (pending_ && unwritten_ == unwritten && start_ + length_ == first && length_ + count <= kLongestRun) {
+        length_ += count;
+        return;
+    }
+    addPending();
+    pending_ = true;
+    unwritten_ = unwritten;
+    start_ = first;
+    length_ = count;
+}
+
+void ExtentPlacement::finish()
+{
+    addPending();
+    const std::uint32_t blockSize = driver_.getBlockSize();
+    const std::uint32_t flags = Core::loadLittleEndian32(inode_ + In::kFlags);
+    const bool huge = (flags & In::kFlagHugeFile) != 0;
+    const std::uint64_t blocks =
+        tree_.treeBlocks() + (Core::loadLittleEndian32(inode_ + In::kFileAcl) != 0 ? 1 : 0) + dataBlocks_;
+    Core::storeLittleEndian32(inode_ + In::kBlocks,
+                              static_cast<std::uint32_t>(huge ? blocks : blocks * (blockSize / 512)));
+    tree_.Finish();
+    Core::storeLittleEndian32(inode_ + In::kFlags, flags | In::kFlagExtents);
+    std::uint8_t* sb = fileSystem_.superBlock();
+    Core::storeLittleEndian32(sb + Sb::kIncompat, Core::loadLittleEndian32(sb + Sb::kIncompat) | Sb::kIncompatExtents);
+}
+
+} // namespace Tovra::Ext

@@ -16,6 +16,7 @@
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/ImageFile/PartitionLookAhead.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/Lilo/LiloRepair.h"
@@ -328,6 +329,28 @@ bool DcExt::CheckLinuxPartitionData(std::size_t sourceIndex, std::size_t destina
     GrubHolder grub;
     LiloHolder lilo;
     return CopyLinuxPartition(sourceIndex, destinationIndex, grub, lilo);
+}
+
+void DcExt::refuseDataThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex)
+{
+    Core::TraceScope scope("DcExt::refuseDataThatDoesNotFit");
+    ClonePoint& source = *getSourcePoint();
+    const ImagePartitionRecord& from = source.getDriveRecord().partitions.at(sourceIndex);
+    const ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
+    if (options.noWrite || from.systemId != kSystemIdLinux || destinationIndex >= target.partitions.size())
+        return;
+    // The destination may not exist yet: its size is the layout's.
+    const std::uint64_t destinationSectors =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(target.partitions[destinationIndex].sectorCount, 0)) *
+        std::max<std::uint32_t>(target.bytesPerSector, 512) / 512;
+    if (!readsImage()) {
+        setSourceDevice(deviceOf(from));
+        refuseCopyThatDoesNotFit(destinationSectors);
+        return;
+    }
+    const PartitionLookAhead look(*sourceImage_, from, kHeaderExtPartition);
+    if (look.found())
+        refuseRestoreThatDoesNotFit(destinationSectors);
 }
 
 void DcExt::bootSectorWritten(const std::uint8_t* sectors)

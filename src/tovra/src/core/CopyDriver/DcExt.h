@@ -31,6 +31,12 @@ public:
     // A restore, image check or disk-to-disk copy of one partition.
     bool CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubHolder& grub,
                             LiloHolder& lilo);
+    // Before anything is written: a restore or copy of source partition
+    // index onto the destination's partition index whose files the new
+    // filesystem cannot hold is refused (ERROR_LINUX_EXT2_PARTITION_TOO_SMALL).
+    // A restore is judged only from an image file whose partitions have
+    // their places.
+    void refuseDataThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
     // The image check's pass: the restore path with nothing written.
     bool CheckLinuxPartitionData(std::size_t sourceIndex, std::size_t destinationIndex);
     // On while the partition check probes the driver: a flawed source

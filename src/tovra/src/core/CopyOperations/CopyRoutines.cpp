@@ -329,6 +329,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
     files.destinationLayoutPlanned();
     refuseFatRootsThatDoNotFit(engine, source, destination);
+    refuseExtPartitionsThatDoNotFit(engine, source, destination);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
@@ -426,6 +427,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
     files.destinationLayoutPlanned();
     refuseFatRootsThatDoNotFit(engine, image, destination);
+    refuseExtPartitionsThatDoNotFit(engine, image, destination);
     if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;
@@ -515,6 +517,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
         return;
     CacheScope caches;
     refuseFatRootThatDoesNotFit(engine, source, destination, from, to);
+    refuseExtPartitionThatDoesNotFit(engine, source, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
     files.moveFiles();
@@ -630,6 +633,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     CacheScope caches;
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
     refuseFatRootThatDoesNotFit(engine, image, destination, from, to);
+    refuseExtPartitionThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
     files.moveFiles();

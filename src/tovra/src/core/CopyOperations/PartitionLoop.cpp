@@ -5,6 +5,7 @@
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/CopyDriver/DcExt.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
@@ -58,6 +59,24 @@ bool createsImage(const ClonePoint& source)
     return isImageCreateOption(source.getTransferOption());
 }
 
+// Source partition from onto destination partition to, unless it is copied
+// sector by sector: the question to the driver of its kind, when that
+// driver takes it.
+template <typename Driver>
+void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t from,
+                        std::size_t to, std::shared_ptr<Driver> (*takes)(CloneEngineCalls&, ClonePoint&, ClonePoint&),
+                        void (Driver::*ask)(std::size_t, std::size_t))
+{
+    if (from >= source.getPartitionCount() || to >= destination.getDriveRecord().partitions.size() ||
+        (source.getPartition(from).gflags & CF_SECTOR_COPY) != 0)
+        return;
+    CurrentVolumesScope volumes(source, destination);
+    source.setCurrentVolume(static_cast<std::uint32_t>(from));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(to));
+    if (std::shared_ptr<Driver> driver = takes(engine, source, destination))
+        ((*driver).*ask)(from, to);
+}
+
 } // namespace
 
 std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
@@ -99,14 +118,7 @@ void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, C
                                  std::size_t from, std::size_t to)
 {
     Core::TraceScope scope("refuseFatRootThatDoesNotFit");
-    if (from >= source.getPartitionCount() || to >= destination.getDriveRecord().partitions.size() ||
-        (source.getPartition(from).gflags & CF_SECTOR_COPY) != 0)
-        return;
-    CurrentVolumesScope volumes(source, destination);
-    source.setCurrentVolume(static_cast<std::uint32_t>(from));
-    destination.setCurrentVolume(static_cast<std::uint32_t>(to));
-    if (std::shared_ptr<DcFat> driver = fatDriverTakes(engine, source, destination))
-        driver->refuseRootThatDoesNotFit(from, to);
+    askDriverThatTakes(engine, source, destination, from, to, fatDriverTakes, &DcFat::refuseRootThatDoesNotFit);
 }
 
 void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
@@ -114,6 +126,21 @@ void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, Cl
     Core::TraceScope scope("refuseFatRootsThatDoNotFit");
     for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
         refuseFatRootThatDoesNotFit(engine, source, destination, i, i);
+}
+
+void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                      std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseExtPartitionThatDoesNotFit");
+    // Files that cannot fit fail the copy whatever checks are overridden.
+    askDriverThatTakes(engine, source, destination, from, to, extDriverTakes, &DcExt::refuseDataThatDoesNotFit);
+}
+
+void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refuseExtPartitionsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refuseExtPartitionThatDoesNotFit(engine, source, destination, i, i);
 }
 
 void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,

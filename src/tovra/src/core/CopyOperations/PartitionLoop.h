@@ -30,6 +30,14 @@ void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, C
                                  std::size_t from, std::size_t to);
 void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
+// An ext partition whose files the new filesystem of its destination cannot
+// hold is refused (ERROR_LINUX_EXT2_PARTITION_TOO_SMALL) before anything is
+// written, also with space checks overridden: one partition, or every
+// partition of a disk operation.
+void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                      std::size_t from, std::size_t to);
+void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+
 std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                  ClonePoint& destination);
 

@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/CopyDriver/DcExt.h"
 #include "tovra/src/core/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -57,6 +58,16 @@ bool headerConfirms(const CopyDriverRow& row, ClonePoint& source)
     return true;
 }
 
+// The driver that takes the current partition when it is of kind; else null.
+std::shared_ptr<CloneInterface> driverOfKindTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                                  CopyDriverKind kind)
+{
+    const Candidate candidate = candidateDriver(engine, source, destination, copyDriverRows());
+    if (candidate.row == nullptr || candidate.row->kind != kind)
+        return nullptr;
+    return candidate.driver;
+}
+
 } // namespace
 
 std::shared_ptr<CloneInterface> smartImageDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
@@ -90,10 +101,13 @@ bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePo
 std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("fatDriverTakes");
-    const Candidate candidate = candidateDriver(engine, source, destination, copyDriverRows());
-    if (candidate.row == nullptr || candidate.row->kind != CopyDriverKind::Fat)
-        return nullptr;
-    return std::static_pointer_cast<DcFat>(candidate.driver);
+    return std::static_pointer_cast<DcFat>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Fat));
+}
+
+std::shared_ptr<DcExt> extDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("extDriverTakes");
+    return std::static_pointer_cast<DcExt>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Ext));
 }
 
 } // namespace Tovra

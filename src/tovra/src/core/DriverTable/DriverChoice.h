@@ -7,6 +7,7 @@
 namespace Tovra {
 
 class CloneInterface;
+class DcExt;
 class DcFat;
 class ClonePoint;
 class CloneEngineCalls;
@@ -29,5 +30,7 @@ bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePo
 // The FAT driver when its record test takes the current partition (and the
 // NTFS driver's does not), without reading anything of an image; else null.
 std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+// The same for the ext driver.
+std::shared_ptr<DcExt> extDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 } // namespace Tovra

@@ -5,6 +5,7 @@
 #include "tovra/src/core/Ext/ExtDriverContext.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
+#include "tovra/src/core/Ext/ExtentPlacement.h"
 #include "tovra/src/core/Ext/INodeCache.h"
 #include "tovra/src/core/GError.h"
 
@@ -56,7 +57,7 @@ void checkSourceGeometry(const std::uint8_t* sb)
 } // namespace
 
 Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
-                               std::uint64_t destinationSectors)
+                               std::uint64_t destinationSectors, LayoutOnly)
     : driver_(driver)
 {
     Core::TraceScope scope("Ext2FileSystem ctor");
@@ -66,12 +67,8 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     std::uint8_t* sb = superblock_.data();
     readOptions();
     typeText_ = IsExt4(sb) ? "ext4" : HasJournal(sb) ? "ext3" : "ext2";
-    // A check builds the filesystem in memory only: it shows no creation lines.
-    if (!imageAll_ && !noWrite_)
-        driver_.displayMessage(MSG_LINUX_CREATING_EXT2_FILESYSTEM, typeText_.c_str());
 
     const std::uint32_t blockSize = superBlockBlockSize(sb);
-    scratch_.assign(static_cast<std::size_t>(kScratchBlocks) * blockSize, 0);
     Core::storeLittleEndian32(sb + Sb::kRoCompat, Core::loadLittleEndian32(sb + Sb::kRoCompat) &
                                                       ~(Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums));
     // Superblock copies go where sparse superblocks put them, and a new
@@ -86,7 +83,6 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     descriptorSize_ = groupDescriptorSize(sb);
     reservedGdt_ = reservedDescriptorBlocks(descriptorSize_);
     Core::storeLittleEndian16(sb + Sb::kReservedGdtBlocks, static_cast<std::uint16_t>(reservedGdt_));
-    driver_.fileTypeInEntries = (Core::loadLittleEndian32(sb + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
 
     const double ratio = static_cast<double>(Core::loadLittleEndian32(sourceSuperBlock + Sb::kBlocksCount)) *
                          blockSize / Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
@@ -105,14 +101,72 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     Core::storeLittleEndian32(sb + Sb::kLogFragmentSize, Core::loadLittleEndian32(sb + Sb::kLogBlockSize));
 
     ComputeGeometry(ratio);
-    driver_.addEstimatedSectors(static_cast<std::uint64_t>(groupCount_) * (inodeTableBlocks_ + 2) * blockSize / 512);
     BuildGroupDescriptors();
+}
+
+Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
+                               std::uint64_t destinationSectors)
+    : Ext2FileSystem(driver, sourceSuperBlock, destinationSectors, LayoutOnly{})
+{
+    // A check builds the filesystem in memory only: it shows no creation lines.
+    if (!imageAll_ && !noWrite_)
+        driver_.displayMessage(MSG_LINUX_CREATING_EXT2_FILESYSTEM, typeText_.c_str());
+    const std::uint32_t blockSize = superBlockBlockSize(superblock_.data());
+    scratch_.assign(static_cast<std::size_t>(kScratchBlocks) * blockSize, 0);
+    driver_.fileTypeInEntries =
+        (Core::loadLittleEndian32(superblock_.data() + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
+    driver_.addEstimatedSectors(static_cast<std::uint64_t>(groupCount_) * (inodeTableBlocks_ + 2) * blockSize / 512);
     ZeroInodeTables();
     writeEmptyInode(1);
     if (reservedGdt_ != 0)
         CreateResizeInode();
     if (!noWrite_)
         driver_.clearMessage();
+}
+
+std::uint64_t Ext2FileSystem::blocksForFiles() const
+{
+    // The resize inode takes its double-indirect block from the free ones.
+    const std::uint32_t free = Core::loadLittleEndian32(superblock_.data() + Sb::kFreeBlocks);
+    return reservedGdt_ != 0 && free != 0 ? free - 1 : free;
+}
+
+std::uint64_t Ext2FileSystem::inodesForFiles() const
+{
+    return Core::loadLittleEndian32(superblock_.data() + Sb::kFreeInodes);
+}
+
+void Ext2FileSystem::refuseDataThatDoesNotFit(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
+                                              std::uint64_t destinationSectors)
+{
+    Core::TraceScope scope(kClassName, "refuseDataThatDoesNotFit");
+    const std::uint8_t* sb = sourceSuperBlock;
+    const std::uint64_t blockSize = superBlockBlockSize(sb);
+    const std::uint64_t sourceBlocks = Core::loadLittleEndian32(sb + Sb::kBlocksCount);
+    // The source's own metadata, as a filesystem of its size is laid out:
+    // what is used beyond it is files, directories and the journal.
+    const Ext2FileSystem source(driver, sb, sourceBlocks * (blockSize / 512), LayoutOnly{});
+    const std::uint64_t metadata =
+        source.getBlocksCount() - std::min(source.blocksForFiles(), std::uint64_t{source.getBlocksCount()});
+    const std::uint64_t used =
+        sourceBlocks - std::min<std::uint64_t>(Core::loadLittleEndian32(sb + Sb::kFreeBlocks), sourceBlocks);
+    const std::uint64_t data = used > metadata ? used - metadata : 0;
+    const std::uint64_t inodes =
+        Core::loadLittleEndian32(sb + Sb::kInodesCount) -
+        std::min(Core::loadLittleEndian32(sb + Sb::kFreeInodes), Core::loadLittleEndian32(sb + Sb::kInodesCount));
+    const std::uint64_t reserved = std::max<std::uint32_t>(Core::loadLittleEndian32(sb + Sb::kFirstInode), 11) - 1;
+    const std::uint64_t files = inodes > reserved ? inodes - reserved : 0;
+
+    const Ext2FileSystem destination(driver, sb, destinationSectors, LayoutOnly{});
+    // Data goes in pieces of a record's size, which a group's last few
+    // blocks may not take; a file's runs split at 2048 blocks and at group
+    // ends may need extent tree blocks its source did not.
+    const std::uint64_t piece = std::max<std::uint64_t>(kLargestPiece / blockSize, 1);
+    const std::uint64_t groups = static_cast<std::uint64_t>(destination.getGroupCount());
+    const std::uint64_t need =
+        data + groups * (piece - 1) + (data + kLongestPlacedRun - 1) / kLongestPlacedRun + groups;
+    if (need > destination.blocksForFiles() || files > destination.inodesForFiles())
+        raiseSystemError(static_cast<int>(ERROR_LINUX_EXT2_PARTITION_TOO_SMALL), destination.typeText_.c_str());
 }
 
 void Ext2FileSystem::readOptions()

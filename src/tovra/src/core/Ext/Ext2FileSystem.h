@@ -21,6 +21,12 @@ public:
     // Lays out and writes the group metadata of a filesystem of
     // destinationSectors 512-byte sectors; the driver's inode cache must exist.
     Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock, std::uint64_t destinationSectors);
+    // Refuses (ERROR_LINUX_EXT2_PARTITION_TOO_SMALL) before anything is
+    // written the files of the source superblock's filesystem that a new
+    // filesystem of destinationSectors cannot hold: its used blocks beyond
+    // its own metadata, and its inodes in use.
+    static void refuseDataThatDoesNotFit(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
+                                         std::uint64_t destinationSectors);
     Ext2FileSystem(const Ext2FileSystem&) = delete;
     Ext2FileSystem& operator=(const Ext2FileSystem&) = delete;
 
@@ -54,6 +60,13 @@ public:
     bool GroupHasSuperBlock(std::uint32_t group) const;
 
 private:
+    struct LayoutOnly {};
+    // The layout computed in memory; nothing written, the driver untouched.
+    Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock, std::uint64_t destinationSectors,
+                   LayoutOnly);
+    // The blocks and inodes a new layout leaves for files.
+    std::uint64_t blocksForFiles() const;
+    std::uint64_t inodesForFiles() const;
     void readOptions();
     std::uint32_t reservedDescriptorBlocks(std::uint32_t descriptorSize);
     void ComputeGeometry(double ratio);

@@ -86,6 +86,16 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     setInodeCache(nullptr);
 }
 
+void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors)
+{
+    Core::TraceScope scope(kClassName, "refuseCopyThatDoesNotFit");
+    Disk::BlockDevice* device = getSourceDevice();
+    std::uint8_t sb[Sb::kSize] = {};
+    if (device == nullptr || !ReadExt2SuperBlock(*device, sb) || judgeSuperBlock(sb) == SuperBlockVerdict::Refused)
+        return;
+    Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb, destinationSectors);
+}
+
 void ExtPartitionCopy::copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name,
                                      std::uint8_t* inode)
 {
@@ -222,7 +232,7 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     std::array<std::uint8_t, In::kBlockArea> root{};
     std::memcpy(root.data(), inode + In::kBlock, root.size());
     const std::uint32_t blockSize = getBlockSize();
-    const std::uint32_t most = std::max<std::uint32_t>(kRecordDataMax / blockSize, 1);
+    const std::uint32_t most = std::max<std::uint32_t>(kLargestPiece / blockSize, 1);
     std::vector<std::uint8_t> data(std::size_t{most} * blockSize);
     // The source's runs placed as the restore places the records of one:
     // piece by piece, into a tree built anew.

@@ -114,6 +114,15 @@ public:
     void RestoreLinuxPartition(std::uint64_t destinationSectors, const std::string& swapLabel, bool limitSwap);
     // An ext source partition copied into a new filesystem on the destination.
     void CopyExtPartition(int partitionIndex, std::uint64_t destinationSectors);
+    // Before anything is written: a copy of the ext source partition
+    // (device set), or a restore of the records at the image position (after
+    // the partition header), whose files a new filesystem of
+    // destinationSectors cannot hold is refused with
+    // ERROR_LINUX_EXT2_PARTITION_TOO_SMALL. What the copy or restore itself
+    // refuses (no superblock, a swap partition, features it cannot rebuild)
+    // is left to it.
+    void refuseCopyThatDoesNotFit(std::uint64_t destinationSectors);
+    void refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors);
     // A swap source partition's header rebuilt on the destination.
     void CopySwapPartition(std::uint64_t sourceSectors, std::uint64_t destinationSectors, const std::string& label,
                            bool limitSwap);

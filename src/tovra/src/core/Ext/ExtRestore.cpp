@@ -210,6 +210,24 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     setInodeCache(nullptr);
 }
 
+void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors)
+{
+    Core::TraceScope scope(kClassName, "refuseRestoreThatDoesNotFit");
+    pushedBack_ = false;
+    if (nextHead()[0] != kRecordBoot)
+        return;
+    readRecordData();
+    if (nextHead()[0] != kRecordSuperBlock)
+        return;
+    readRecordData();
+    if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
+        return;
+    const std::vector<std::uint8_t> sb(record_.begin() + kRecordHeadBytes,
+                                       record_.begin() + kRecordHeadBytes + Sb::kSize);
+    if (judgeSuperBlock(sb.data()) != SuperBlockVerdict::Refused)
+        Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb.data(), destinationSectors);
+}
+
 void ExtPartitionCopy::RestoreExt2FileSystem()
 {
     Core::TraceScope scope(kClassName, "RestoreExt2FileSystem");

@@ -7,12 +7,6 @@
 
 namespace Tovra::Ext {
 
-namespace {
-
-constexpr std::uint32_t kLongestRun = 2048;
-
-} // namespace
-
 ExtentPlacement::ExtentPlacement(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint8_t* inode)
     : driver_(driver), fileSystem_(fileSystem), inode_(inode), tree_(driver, fileSystem, inode + In::kBlock)
 {
@@ -44,7 +38,7 @@ void ExtentPlacement::place(const std::uint8_t* data, std::uint32_t count, bool 
     const std::uint32_t first = fileSystem_.AllocateBlocks(count);
     driver_.WriteBlock(first, data, count);
     dataBlocks_ += count;
-    if (pending_ && unwritten_ == unwritten && start_ + length_ == first && length_ + count <= kLongestRun) {
+    if (pending_ && unwritten_ == unwritten && start_ + length_ == first && length_ + count <= kLongestPlacedRun) {
         length_ += count;
         return;
     }

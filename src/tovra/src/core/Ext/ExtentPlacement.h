@@ -11,6 +11,11 @@
 
 namespace Tovra::Ext {
 
+// The most bytes of one piece (a record's data, or one transfer of a copy)
+// and the longest extent pieces merge into.
+inline constexpr std::uint32_t kLargestPiece = 0x8000;
+inline constexpr std::uint32_t kLongestPlacedRun = 2048;
+
 class Ext2FileSystem;
 class ExtDriverContext;
 

@@ -21,6 +21,7 @@
 #include "tovra/src/core/Fat/FatUsage.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/ImageFile/PartitionLookAhead.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/LegacyRunFlags.h"
@@ -672,28 +673,10 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
     };
 
     if (auto* image = dynamic_cast<TovImage_11*>(&source)) {
-        deviceCommand* device = image->getDevice();
-        if (from.startPosition <= 0 || device == nullptr || device->getDeviceType() != kDeviceImageFile)
+        const PartitionLookAhead look(*image, from, kHeaderFatPartition);
+        if (!look.found())
             return;
-        const std::uint64_t at = image->getTovPos();
-        // A look-ahead a multicast client does not make: not sent to it.
-        SuspendDeviceGuard quiet(image);
-        struct PositionBack {
-            TovImage_11& image;
-            std::uint64_t at;
-            ~PositionBack()
-            {
-                try {
-                    image.setTovPos(at);
-                } catch (...) {
-                    // The refusal or read error on the way out stands.
-                }
-            }
-        } back{*image, at};
-        image->setTovPos(static_cast<std::uint64_t>(from.startPosition));
-        std::uint8_t header[kDumpHeaderSize];
-        if (image->tovRead(header, sizeof header) != sizeof header || header[2] != kHeaderFatPartition)
-            return;
+        const std::uint8_t* header = look.header();
         ImageRecordSource records(*image);
         FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode));
         reader.CloneReceiveBoot();

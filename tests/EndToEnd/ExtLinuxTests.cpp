@@ -2,6 +2,7 @@
 // larger disk and copied onto a smaller one: each ext partition becomes a new
 // filesystem of its partition's size holding the same tree (e2fsck, debugfs),
 // the swap keeps its type, label and UUID (blkid); damaged images fail.
+#include "ExtTools.h"
 #include "ImagingRun.h"
 
 #include <filesystem>
@@ -18,22 +19,6 @@ constexpr const char* kSwapUuid = "5f1e6c1a-2b7d-4c3e-9a41-0d6b2e8f7c55";
 constexpr std::uint64_t kExt4Start = 2048, kExt4Sectors = 98304;
 constexpr std::uint64_t kExt2Start = 100352, kExt2Sectors = 32768;
 constexpr std::uint64_t kSwapStart = 133120, kSwapSectors = 16384;
-
-std::string output(const std::string& command)
-{
-    std::string text;
-    shellOk(command, &text);
-    return text;
-}
-
-// The number after "label" on its line of text, or -1.
-long long fieldOf(const std::string& text, const std::string& label)
-{
-    const std::size_t at = text.find(label);
-    if (at == std::string::npos)
-        return -1;
-    return std::stoll(text.substr(text.find_first_of("0123456789", at + label.size())));
-}
 
 class ExtLinuxDisks : public ImagingRun {
 protected:

@@ -1,5 +1,5 @@
-// ext2, ext3 and ext4 partitions (one with runs of some 30000 blocks written
-// by debugfs and a preallocated file) copied disk to disk and restored from
+// ext2, ext3 and ext4 partitions (one with runs longer than a block group
+// written by debugfs, and a preallocated file) copied disk to disk and restored from
 // an image onto a disk of the source's size, onto the smallest disk the
 // layout accepts, and onto a partition given too small with -OR: what fits
 // is a new filesystem e2fsck passes with every file's content (debugfs
@@ -44,7 +44,8 @@ Source sourceOf(Kind kind)
     case Kind::Ext3:
         return {"ext3", "-t ext3 -b 4096", 64, false};
     case Kind::Ext4LongRuns:
-        return {"ext4", "-t ext4 -b 4096", 512, true};
+        // Groups of 8192 blocks: debugfs writes runs that cross them.
+        return {"ext4", "-t ext4 -b 4096 -g 8192", 256, true};
     }
     return {};
 }
@@ -77,8 +78,8 @@ protected:
     }
 
     // Files of 6, 9 and 12 MB in nested folders, 60 small ones and one of
-    // holes; on ext4 also a file of 160 MiB written by debugfs (runs of some
-    // 30000 blocks) and 5000 preallocated blocks read as zeros.
+    // holes; on ext4 also a file of 100 MiB written by debugfs (runs of more
+    // than 8192 blocks) and 5000 preallocated blocks read as zeros.
     void makeSource()
     {
         const std::string script = "set -e; t=" + quoted(path("tree")) +
@@ -98,7 +99,7 @@ protected:
             fileBytes_ += fs::file_size(path("tree") / name.substr(2));
         }
         if (source_.longRuns) {
-            writeFile(path("long"), randomBytes(160 * kMiB, 7));
+            writeFile(path("long"), randomBytes(100 * kMiB, 7));
             const std::string commands = "write " + path("long").string() +
                                          " long\nwrite /dev/null pre\nfallocate pre 0 4999\nsif pre size 20480000\n";
             ASSERT_TRUE(shellOk("printf '" + commands + "' | debugfs -w -f - " + quoted(part)));
@@ -106,9 +107,9 @@ protected:
             fs::remove(path("long"));
             writeFile(path("zeros"), std::string(20480000, '\0'));
             digests_["/pre"] = sha256(path("zeros"));
-            fileBytes_ += 160 * kMiB + 20480000;
+            fileBytes_ += 100 * kMiB + 20480000;
             fs::remove(path("zeros"));
-            // The longest run debugfs wrote, far beyond a shrunken group's room.
+            // The longest run debugfs wrote, longer than a group.
             const std::string runs = output("debugfs -R 'stat /long' " + quoted(part) + " 2>/dev/null");
             long long longest = 0;
             for (std::size_t at = runs.find('('); at != std::string::npos; at = runs.find('(', at + 1)) {
@@ -116,7 +117,7 @@ protected:
                 if (std::sscanf(runs.c_str() + at, "(%lld-%lld)", &first, &last) == 2)
                     longest = std::max(longest, last - first + 1);
             }
-            ASSERT_GT(longest, 20000) << runs;
+            ASSERT_GT(longest, 8192) << runs;
         }
         const std::string header = output("dumpe2fs -h " + quoted(part) + " 2>/dev/null");
         usedBytes_ = static_cast<std::uint64_t>(fieldOf(header, "Block count:") - fieldOf(header, "Free blocks:")) *

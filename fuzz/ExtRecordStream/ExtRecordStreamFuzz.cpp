@@ -4,7 +4,8 @@
 // CRC records and swap headers. The first byte chooses: bit 0 a restore
 // onto a small memory partition (else the image check, nothing written),
 // bit 1 the answer to the old-image journal question, bit 2 an image older
-// than journals, bit 3 no CRC compared. The rest is the stream as an
+// than journals, bit 3 no CRC compared, bit 5 the room judged from the
+// stream's superblock before the restore. The rest is the stream as an
 // uncompressed image holds it; the seeds are the streams of small captures.
 #include "tovra/src/core/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/GError.h"
@@ -77,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!restore.options.noWrite)
         restore.setDestinationDevice(std::make_shared<Tovra::Fuzz::MemoryPartition>(kDestinationSectors));
     try {
+        if ((choice & 32) != 0) {
+            restore.refuseRestoreThatDoesNotFit(kDestinationSectors);
+            restore.setImagePosition(0);
+        }
         restore.RestoreLinuxPartition(kDestinationSectors, "fuzz", (choice & 16) != 0);
     } catch (const Tovra::GError&) {
     } catch (const Tovra::Core::GeneralException&) {

@@ -51,5 +51,7 @@ type=83
 capture ext2-1k 1 mke2fs -q -F -t ext2 -b 1024 -I 128 -d "$work/tree"
 capture ext4-1k-check 0 mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "$work/tree"
 capture ext4-4k 1 mke2fs -q -F -t ext4 -b 4096 -N 64 -O ^has_journal -d "$work/tree"
+# The same stream with its room judged first.
+{ printf '\041'; tail -c +2 "$here/corpus/ext4-4k"; } > "$here/corpus/ext4-4k-room"
 type=82
 capture swap 1 mkswap -q -L fuzz

@@ -4,6 +4,7 @@
 // name (lvm2 finds the group whole, the volumes keep their files and bytes,
 // the other disk is unchanged); a group with a damaged text copied as it
 // stands; a rebuilt group keeping its extent size.
+#include "ExtTools.h"
 #include "ImagingRun.h"
 #include "LvmTools.h"
 
@@ -252,6 +253,64 @@ TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
     ASSERT_EQ(restored.size(), 1u);
     copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 12288);
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
+}
+
+// An ext4 volume of runs written by debugfs, copied and restored onto a
+// smaller disk: the volume shrinks with the layout and holds a new
+// filesystem of its size that e2fsck passes, with every file's content.
+TEST_F(LvmImaging, AnExt4VolumeComesThroughACopyAndARestoreOntoASmallerDisk)
+{
+    for (const char* tool : {"mke2fs", "debugfs", "e2fsck", "dumpe2fs"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    std::map<std::string, std::uint64_t> starts;
+    makeSinglePvDisk("source.img", {"-L 40M -n ext"}, &starts);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    folder_.makeImage("ext.img", 40u << 20);
+    ASSERT_TRUE(shellOk("mke2fs -q -F -t ext4 -b 4096 -g 2048 " + quoted(path("ext.img"))));
+    std::map<std::string, std::string> digests;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "file" + std::to_string(i);
+        writeFile(path(name), randomBytes(static_cast<std::size_t>(3000 + i * 4500000), 40 + i));
+        ASSERT_TRUE(shellOk("debugfs -w -R " + quoted(fs::path("write " + path(name).string() + " " + name)) + " " +
+                            quoted(path("ext.img"))));
+        digests["/" + name] = sha256(path(name));
+    }
+    copySectors(path("ext.img"), 0, path("source.img"), starts["ext"], 81920);
+
+    folder_.makeImage("copied.img", 40u << 20);
+    captureAndRestore(40u << 20, {"copied.img"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const ProgramResult copy = program({"-clone,mode=copy,src=1,dst=3"});
+    ASSERT_EQ(copy.exitCode, 0) << copy.output;
+    for (const char* disk : {"restored.img", "copied.img"}) {
+        SCOPED_TRACE(disk);
+        const auto found = rows(path(disk));
+        ASSERT_EQ(found.size(), 1u);
+        LvmTest::LoopDisk loop(path(disk));
+        ASSERT_TRUE(loop.attached());
+        const std::vector<std::string> devices{loop.partition(1)};
+        const std::uint64_t sectors =
+            std::stoull(lvm("lvs --noheadings -o lv_size --units s --nosuffix vgsame/ext", devices, nullptr, true));
+        const std::map<std::string, std::uint64_t> placed = volumeStarts(devices[0], found[0].first);
+        loop.detach();
+        ASSERT_EQ(placed.count("ext"), 1u);
+        EXPECT_LT(sectors, 81920u);
+        const std::string at = path(disk).string() + "?offset=" + std::to_string(placed.at("ext") * kSector);
+        const std::string header = output("dumpe2fs -h " + quoted(fs::path(at)) + " 2>/dev/null");
+        EXPECT_EQ(fieldOf(header, "Block count:") * fieldOf(header, "Block size:"),
+                  static_cast<long long>(sectors * kSector))
+            << header;
+        std::string fsck;
+        EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(fs::path(at)), &fsck)) << fsck;
+        for (const auto& [name, digest] : digests)
+            EXPECT_EQ(output("debugfs -R " + quoted(fs::path("cat " + name)) + " " + quoted(fs::path(at)) +
+                             " 2>/dev/null | sha256sum | cut -d' ' -f1"),
+                      digest + "\n")
+                << name;
+    }
 }
 
 // On GPT the partitions before a physical volume keep their slots: the

@@ -360,12 +360,21 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
            (road == Road::Restore ? "Restore" : "Copy") + (preserve ? "Keeping" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RestoreAndCopyTable,
-                         ::testing::Combine(::testing::Values(Part::Fat16, Part::Fat32, Part::Ntfs, Part::Ext4,
-                                                              Part::Raw, Part::Swap, Part::Lvm),
-                                            ::testing::Values(Size::Grow, Size::Same, Size::Shrink),
-                                            ::testing::Values(Road::Restore, Road::Copy), ::testing::Bool()),
-                         caseName);
+// Every combination, but keeping files of a kind that cannot keep them is
+// refused before the layout is sized, so it runs at one size only.
+std::vector<Case> cases()
+{
+    std::vector<Case> all;
+    for (Part kind : {Part::Fat16, Part::Fat32, Part::Ntfs, Part::Ext4, Part::Raw, Part::Swap, Part::Lvm})
+        for (Size size : {Size::Grow, Size::Same, Size::Shrink})
+            for (Road road : {Road::Restore, Road::Copy})
+                for (bool preserve : {false, true})
+                    if (!preserve || keepsFiles(kind) || size == Size::Same)
+                        all.emplace_back(kind, size, road, preserve);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RestoreAndCopyTable, ::testing::ValuesIn(cases()), caseName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -147,6 +147,10 @@ sector = lambda count: struct.pack(">HQQB", 0, 0, count, 0)
 name = lambda text: (text.encode() + b"\0" * 256)[:256]
 if case == "junk":
     s.sendall(b"\x41" * 64)
+elif case == "eighth":
+    s.sendall(frame(40, 0, greeting[:7] + b"X"))
+elif case == "short":
+    s.sendall(frame(40, 0, greeting[:7]))
 else:
     s.sendall(frame(40, 0, greeting))
     if case == "61":
@@ -179,7 +183,7 @@ TEST_F(PeerLink, HandMadeFramesAreRefusedAndChangeNothing)
     const std::string out = scenario(R"SH(
 head -c 1048576 /dev/urandom > B/disk.img; truncate -s 64M B/disk.img
 sha256sum B/disk.img > before.sum
-for c in junk 61 62 27 nonul dotdot; do
+for c in junk eighth short 61 62 27 nonul dotdot; do
     slave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
     cp slave.rc $c.rc; cp slave.out $c.out
 done
@@ -190,11 +194,14 @@ ls -a B .. > listing.txt
     if (skipped_)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
     // Under the sanitizers, no report of any case.
-    for (const char* c : {"junk", "61", "62", "27", "nonul", "dotdot"})
+    for (const char* c : {"junk", "eighth", "short", "61", "62", "27", "nonul", "dotdot"})
         EXPECT_EQ(read(std::string(c) + ".out").find("Sanitizer"), std::string::npos) << read(std::string(c) + ".out");
-    EXPECT_EQ(rc("junk.rc"), 1) << read("junk.out");
-    EXPECT_NE(read("junk.out").find("Secondary did not recieve token from Primary"), std::string::npos)
-        << read("junk.out");
+    // No greeting, one whose 8th byte differs, one of 7 bytes.
+    for (const char* c : {"junk", "eighth", "short"}) {
+        EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
+        EXPECT_NE(read(std::string(c) + ".out").find("Secondary did not recieve token from Primary"), std::string::npos)
+            << c << ": " << read(std::string(c) + ".out");
+    }
     for (const char* c : {"61", "62", "27"}) {
         EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
         EXPECT_NE(read(std::string(c) + ".out").find("refused a malformed request"), std::string::npos) << c;
@@ -206,6 +213,82 @@ ls -a B .. > listing.txt
     const std::string listing = read("listing.txt");
     EXPECT_EQ(listing.find("escape.tov"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("x.tov"), std::string::npos) << "the image the refused write was for is removed";
+}
+
+// A secondary that stands for one connection and answers the primary's
+// greeting as the case says.
+const char* const kFakeSecondary = R"PY(
+import socket, struct, sys
+l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+l.bind(("127.0.0.1", 6668)); l.listen(1)
+open("listening", "w").close()
+c, _ = l.accept()
+case = sys.argv[1]
+if case == "reset":
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+elif case == "garbage":
+    c.recv(18)
+    c.sendall(b"\xff" * 64)
+    c.shutdown(socket.SHUT_WR)
+    while c.recv(4096):
+        pass
+c.close()
+)PY";
+
+// Greetings that differ (in text, in length, one side without one) end both
+// instances before any command: the secondary with its refusal and the
+// primary naming it, exit 1 each, no image made. Only the first 7
+// characters count. A stand-in secondary that hangs up, resets or answers
+// with garbage fails the primary cleanly too.
+TEST_F(PeerLink, AWrongGreetingEndsBothInstancesWithTheRefusal)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    folder_.write("fake.py", kFakeSecondary);
+    const std::string out = scenario(R"SH(
+greet() { if [ "$1" = - ]; then unset TOVRA_PEER_GREETING; else export TOVRA_PEER_GREETING="$1"; fi; }
+capture() { (cd A && greet "$2" && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch '-clone,mode=create,src=1,dst=C:\a.tov' > ../$1.out 2>&1; echo $? > ../$1.rc); }
+# name, the secondary's greeting, the primary's ("-": none)
+row() {
+    (cd B && greet "$2" && TOVRA_MACHINE=m.txt exec "$T" -TCPS -batch > ../$1.slave.out 2>&1) & S=$!
+    waitslave; capture $1 "$3"; bounded $S > $1.slave.rc
+    ls A B > $1.list; rm -f B/a.tov
+}
+row other word7ch other7c
+row shorter word7ch word7
+row longer word7ch word7chLonger
+row primaryfixed word7ch -
+row secondaryfixed - word7ch
+for c in close reset garbage; do
+    rm -f listening; python3 fake.py $c & PY=$!
+    for i in $(seq 600); do [ -e listening ] && break; sleep 0.05; done
+    capture $c word7ch; bounded $PY > $c.fake.rc
+done
+)SH");
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    const std::string refusal = "Secondary did not recieve token from Primary";
+    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed", "close", "reset", "garbage"}) {
+        const std::string said = read(std::string(c) + ".out");
+        EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << said;
+        EXPECT_EQ(said.find("unexpectedly terminated"), std::string::npos) << c << ": " << said;
+        EXPECT_EQ(said.find("GeneralException"), std::string::npos) << c << ": " << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << c << ": " << said;
+    }
+    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed", "close", "reset"})
+        EXPECT_NE(read(std::string(c) + ".out").find(refusal), std::string::npos) << c << ": " << read(std::string(c) + ".out");
+    // An answer that is no reply is no refusal of the greeting.
+    EXPECT_NE(read("garbage.out").find("Peer/TovraCasting connection terminated"), std::string::npos)
+        << read("garbage.out");
+    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed"}) {
+        const std::string slave = read(std::string(c) + ".slave.out");
+        EXPECT_EQ(rc(std::string(c) + ".slave.rc"), 1) << c << ": " << slave;
+        EXPECT_NE(slave.find(refusal), std::string::npos) << c << ": " << slave;
+        EXPECT_EQ(read(std::string(c) + ".list").find("a.tov"), std::string::npos) << c << ": " << read(std::string(c) + ".list");
+    }
+    EXPECT_EQ(rc("longer.rc"), 0) << read("longer.out");
+    EXPECT_EQ(rc("longer.slave.rc"), 0) << read("longer.slave.out");
+    EXPECT_NE(read("longer.list").find("a.tov"), std::string::npos) << read("longer.list");
 }
 
 TEST_F(PeerLink, ASlaveKilledMidCaptureFailsTheMaster)

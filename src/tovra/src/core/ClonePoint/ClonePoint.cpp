@@ -122,11 +122,16 @@ ClonePoint::ClonePoint()
 
 ClonePoint::~ClonePoint()
 {
+    // A destructor runs while an error unwinds: a device that fails to end
+    // its work (a link already gone) must not end the process.
     try {
         close();
     } catch (...) {
     }
-    dropDevice();
+    try {
+        dropDevice();
+    } catch (...) {
+    }
 }
 
 void ClonePoint::dropDevice()

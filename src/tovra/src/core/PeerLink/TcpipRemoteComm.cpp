@@ -128,7 +128,26 @@ void TCPIPRemoteComm::send(const void* header, std::uint32_t headerLength, const
 
 std::uint32_t TCPIPRemoteComm::recvBuffer(void* buffer, std::uint32_t size)
 {
-    return TcpipRecv(buffer, size);
+    const std::uint32_t got = TcpipRecv(buffer, size);
+    if (got != 0)
+        answered_ = true;
+    return got;
+}
+
+bool TCPIPRemoteComm::checkVersionInfo()
+{
+    try {
+        return remoteComm::checkVersionInfo();
+    } catch (const GError& error) {
+        const int id = error.getId();
+        const bool linkEnded = id == static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED) ||
+                               id == static_cast<int>(ERROR_TCPIP_RECEIVE_FAILED) ||
+                               id == static_cast<int>(ERROR_TCPIP_SEND_FAILED);
+        if (!linkEnded || answered_)
+            throw;
+        MCastLogPrintf(50, "dctcpip: the secondary ended the link before it answered the greeting\n");
+        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+    }
 }
 
 std::uint32_t TCPIPRemoteComm::slaveModeMessageId() const

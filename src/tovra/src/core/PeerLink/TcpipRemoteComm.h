@@ -24,6 +24,9 @@ public:
     void send(const void* header, std::uint32_t headerLength, const void* part1, std::uint32_t length1,
               const void* part2, std::uint32_t length2) override;
     std::uint32_t recvBuffer(void* buffer, std::uint32_t size) override;
+    // A secondary that ends the link before its first answer refused the
+    // greeting: that is raised as its refusal.
+    bool checkVersionInfo() override;
     int connectionKind() const override { return kPeerLinkTcp; }
     std::uint32_t slaveModeMessageId() const override;
     void showConnecting() override;
@@ -40,6 +43,7 @@ public:
 
 private:
     std::string peerName_;
+    bool answered_ = false;
 };
 
 } // namespace Tovra

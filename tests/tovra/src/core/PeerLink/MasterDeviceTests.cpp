@@ -2,6 +2,7 @@
 #include "../ErrorCodeOf.h"
 #include "Core/Exception.h"
 #include "Support/MemoryPeerChannel.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
@@ -94,6 +95,39 @@ TEST_F(MasterDevice, WritesConfirmedByASeekCloseWithoutAsking)
     const auto sent = splitMessages(channel_.sent());
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].command, PeerCommand::kClose);
+}
+
+// A link already gone: every send fails.
+class GoneChannel : public MemoryPeerChannel {
+public:
+    void send(const void*, std::uint32_t, const void*, std::uint32_t, const void*, std::uint32_t) override
+    {
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_SEND_FAILED));
+    }
+};
+
+// Its end says goodbye to the slave over a link that is gone: dropped on
+// purpose that is the caller's error; dropped by the point's end while the
+// error that ended the link unwinds, it is swallowed and the first goes on.
+TEST_F(MasterDevice, APointEndingWhileAnErrorUnwindsOutlivesTheGoneLink)
+{
+    ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+    {
+        ClonePoint point;
+        auto* device = new remoteMasterDeviceCommand();
+        device->setRemoteComm(new GoneChannel());
+        point.setDevice(device, true);
+        EXPECT_EQ(Testing::errorCodeOf([&] { point.reset(true); }), static_cast<int>(ERROR_TCPIP_SEND_FAILED));
+        EXPECT_EQ(point.getDevice(), nullptr);
+    }
+    const int code = Testing::errorCodeOf([] {
+        ClonePoint point;
+        auto* device = new remoteMasterDeviceCommand();
+        device->setRemoteComm(new GoneChannel());
+        point.setDevice(device, true);
+        raiseSystemError(static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED));
+    });
+    EXPECT_EQ(code, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED));
 }
 
 // The session server's answer to the transfer option: 256 bytes of command

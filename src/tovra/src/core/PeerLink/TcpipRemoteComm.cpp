@@ -110,6 +110,26 @@ bool peerGreetingIsFixed()
     return greetingSetting().empty();
 }
 
+void receivePeerGreeting(remoteComm& channel)
+{
+    // The first message must be the greeting itself: anything else ends the
+    // link before a command is served.
+    const std::uint16_t command = channel.recvCommand(false);
+    const std::uint32_t length = channel.receivedHeader().length;
+    if (command != kPeerGreetingCommand || length != kPeerGreetingSize) {
+        MCastLogPrintf(50, "dctcpip: the primary sent command %u (%u bytes) instead of the greeting\n",
+                       static_cast<unsigned>(command), static_cast<unsigned>(length));
+        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+    }
+    char received[kPeerGreetingSize] = {};
+    channel.recvData(received, kPeerGreetingSize);
+    if (std::memcmp(received, peerGreeting().data(), kPeerGreetingSize) != 0) {
+        MCastLogPrintf(50, "dctcpip: the primary's greeting differs\n");
+        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+    }
+    MCastLogPrintf(20, "dctcpip: greeting received\n");
+}
+
 TCPIPRemoteComm::TCPIPRemoteComm()
 {
     mPollWhileWaiting = true;
@@ -221,22 +241,7 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
     }
     TcpipSetConnected(true);
     display(MSG_CONNECTED);
-    // The first message must be the greeting itself: anything else ends the
-    // link before a command is served.
-    const std::uint16_t command = recvCommand(false);
-    char received[kPeerGreetingSize] = {};
-    const std::array<char, kPeerGreetingSize> greeting = peerGreeting();
-    if (command != kPeerGreetingCommand || receivedHeader().length != kPeerGreetingSize) {
-        MCastLogPrintf(50, "dctcpip: the primary sent command %u (%u bytes) instead of the greeting\n",
-                       static_cast<unsigned>(command), static_cast<unsigned>(receivedHeader().length));
-        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
-    }
-    recvData(received, kPeerGreetingSize);
-    if (std::memcmp(received, greeting.data(), kPeerGreetingSize) != 0) {
-        MCastLogPrintf(50, "dctcpip: the primary's greeting differs\n");
-        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
-    }
-    MCastLogPrintf(20, "dctcpip: greeting received\n");
+    receivePeerGreeting(*this);
     return true;
 }
 

@@ -16,6 +16,9 @@ inline constexpr std::size_t kPeerGreetingSize = 8;
 std::array<char, kPeerGreetingSize> peerGreeting();
 // True when the user gave no greeting of their own.
 bool peerGreetingIsFixed();
+// The secondary's first read of a link: the greeting of the primary, or
+// ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN.
+void receivePeerGreeting(remoteComm& channel);
 
 class TCPIPRemoteComm : public remoteComm {
 public:

@@ -275,8 +275,10 @@ done
         EXPECT_EQ(said.find("GeneralException"), std::string::npos) << c << ": " << said;
         EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << c << ": " << said;
     }
-    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed", "close", "reset"})
-        EXPECT_NE(read(std::string(c) + ".out").find(refusal), std::string::npos) << c << ": " << read(std::string(c) + ".out");
+    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed", "close", "reset"}) {
+        const std::string said = read(std::string(c) + ".out");
+        EXPECT_NE(said.find(refusal), std::string::npos) << c << ": " << said;
+    }
     // An answer that is no reply is no refusal of the greeting.
     EXPECT_NE(read("garbage.out").find("Peer/TovraCasting connection terminated"), std::string::npos)
         << read("garbage.out");
@@ -284,7 +286,8 @@ done
         const std::string slave = read(std::string(c) + ".slave.out");
         EXPECT_EQ(rc(std::string(c) + ".slave.rc"), 1) << c << ": " << slave;
         EXPECT_NE(slave.find(refusal), std::string::npos) << c << ": " << slave;
-        EXPECT_EQ(read(std::string(c) + ".list").find("a.tov"), std::string::npos) << c << ": " << read(std::string(c) + ".list");
+        const std::string listing = read(std::string(c) + ".list");
+        EXPECT_EQ(listing.find("a.tov"), std::string::npos) << c << ": " << listing;
     }
     EXPECT_EQ(rc("longer.rc"), 0) << read("longer.out");
     EXPECT_EQ(rc("longer.slave.rc"), 0) << read("longer.slave.out");

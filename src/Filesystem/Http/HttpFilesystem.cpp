@@ -47,6 +47,9 @@ void HttpFilesystem::ensureSockets()
         Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
     if (settings == nullptr)
         throw Poco::NullPointerException("ConfigurationServer");
+    // Seconds; none or fewer than one take the default.
+    const int timeout = settings->getInt("HttpFilesystem::timeout", static_cast<int>(kDefaultHttpTimeout.count()));
+    mTimeout = timeout > 0 ? std::chrono::seconds(timeout) : kDefaultHttpTimeout;
     const std::string proxy = settings->getString("HttpFilesystem::proxy", "");
     const std::size_t colon = proxy.rfind(':');
     mProxyHost = colon == std::string::npos ? proxy : proxy.substr(0, colon);
@@ -120,7 +123,7 @@ LfoStreamRef HttpFilesystem::openFileIfFound(const PathComponents& path, int mod
         throw ExtLib::XFileOpenError(
             TOVRA_HERE, shown(address),
             std::make_shared<HttpError>(0, "the setting HttpFilesystem::proxy is not a host with an optional port"));
-    return HttpLfoStream::make(address, mode, HttpProxy{mProxyHost, mProxyPort});
+    return HttpLfoStream::make(address, mode, HttpProxy{mProxyHost, mProxyPort}, mTimeout);
 }
 
 LfoDirectoryEntryRef HttpFilesystem::createDirectory(const PathComponents& path, std::uint32_t)

@@ -4,6 +4,7 @@
 
 #include "Filesystem/Lfo/LfoFilesystem.h"
 
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ public:
     // setting names none; 0 without a proxy).
     const std::string& getProxyHost() const noexcept { return mProxyHost; }
     unsigned short getProxyPort() const noexcept { return mProxyPort; }
+    // The time limit of every wait for the server, read with the proxy.
+    std::chrono::seconds getTimeout() const noexcept { return mTimeout; }
 
 private:
     void ensureSockets();
@@ -57,6 +60,7 @@ private:
     bool mSocketsStarted = false;
     std::string mProxyHost;
     unsigned short mProxyPort = 0;
+    std::chrono::seconds mTimeout{0};
     // The setting is not a host with an optional decimal port: no open.
     bool mProxyMalformed = false;
 };

@@ -19,10 +19,14 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/URI.h>
 
+#include <condition_variable>
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace Tovra::Filesystem {
 
@@ -30,7 +34,6 @@ namespace {
 
 constexpr const char* kClassName = "HttpLfoStream";
 constexpr std::size_t kDrainBufferSize = 8192;
-constexpr int kTimeoutSeconds = 300;
 const char* const kUserAgent = "Tovra/12.0.0.11379";
 
 std::ostream* g_console = nullptr;
@@ -46,6 +49,83 @@ std::u16string shownAddress(const std::u16string& address)
     std::u16string text = address;
     stripUrlUserInfo(text);
     return text;
+}
+
+std::string timedOutText(std::chrono::seconds limit)
+{
+    return "the server did not answer within " + std::to_string(limit.count()) +
+           " seconds (the setting HttpFilesystem::timeout)";
+}
+
+// Watches one wait for the head of an answer: when the time limit passes
+// first, the socket is shut so that the wait ends, even where the server
+// sends a byte now and then.
+class HeadDeadline {
+public:
+    HeadDeadline(Poco::Net::HTTPClientSession& client, std::chrono::seconds limit)
+    {
+        const poco_socket_t socket = client.socket().impl()->sockfd();
+        mWatch = std::thread([this, socket, limit] {
+            std::unique_lock<std::mutex> guard(mLock);
+            if (!mWake.wait_for(guard, limit, [this] { return mFinished; })) {
+                mExpired = true;
+                ::shutdown(socket, SHUT_RDWR);
+            }
+        });
+    }
+    ~HeadDeadline()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mFinished = true;
+        }
+        mWake.notify_one();
+        mWatch.join();
+    }
+    HeadDeadline(const HeadDeadline&) = delete;
+    HeadDeadline& operator=(const HeadDeadline&) = delete;
+
+    bool expired()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mExpired;
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mWake;
+    bool mFinished = false;
+    bool mExpired = false;
+    std::thread mWatch;
+};
+
+// The head of the server's answer, within the time limit; past it
+// Poco::TimeoutException.
+std::istream& receiveWithin(Poco::Net::HTTPClientSession& client, Poco::Net::HTTPResponse& response,
+                            std::chrono::seconds limit)
+{
+    HeadDeadline deadline(client, limit);
+    try {
+        std::istream& body = client.receiveResponse(response);
+        if (deadline.expired())
+            throw Poco::TimeoutException("answer head");
+        return body;
+    } catch (const Poco::TimeoutException&) {
+        throw;
+    } catch (const Poco::Exception&) {
+        if (deadline.expired())
+            throw Poco::TimeoutException("answer head");
+        throw;
+    }
+}
+
+// Where the body that begins at first ends, from the answer's length.
+std::int64_t answerEndFrom(const Poco::Net::HTTPResponse& response, std::int64_t first)
+{
+    if (!response.hasContentLength() || response.getContentLength64() < 0)
+        return HttpSession::kUnknownLength;
+    const std::int64_t length = response.getContentLength64();
+    return length > std::numeric_limits<std::int64_t>::max() - first ? HttpSession::kUnknownLength : first + length;
 }
 
 [[noreturn]] void raiseOpen(const std::u16string& address, std::int32_t status, const std::string& reason = {})
@@ -202,12 +282,45 @@ std::int64_t contentRangeStart(const std::string& value)
     return i < value.size() && value[i] == '-' ? first : -1;
 }
 
+bool contentRangeFits(const std::string& value, std::int64_t first, std::int64_t contentLength)
+{
+    const auto number = [&value](std::size_t& i, std::int64_t& out) {
+        if (i >= value.size() || value[i] < '0' || value[i] > '9')
+            return false;
+        out = 0;
+        for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+            if (out > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+                return false;
+            out = out * 10 + (value[i] - '0');
+        }
+        return true;
+    };
+    if (value.rfind("bytes ", 0) != 0)
+        return false;
+    std::size_t i = 6;
+    std::int64_t start = 0;
+    std::int64_t last = 0;
+    if (!number(i, start) || i >= value.size() || value[i++] != '-' || !number(i, last) || i >= value.size() ||
+        value[i++] != '/')
+        return false;
+    if (start != first || last < start)
+        return false;
+    if (contentLength >= 0 && last - start != contentLength - 1)
+        return false;
+    if (i + 1 == value.size() && value[i] == '*')
+        return true;
+    std::int64_t total = 0;
+    return number(i, total) && i == value.size() && last < total;
+}
+
 void setHttpConsole(std::ostream* stream) noexcept
 {
     g_console = stream;
 }
 
-HttpSession::HttpSession(bool secure, const std::string& host, unsigned short port, const HttpProxy& proxy)
+HttpSession::HttpSession(bool secure, const std::string& host, unsigned short port, const HttpProxy& proxy,
+                         std::chrono::seconds limit)
+    : timeout(limit)
 {
     if (secure)
         client = std::make_unique<Poco::Net::HTTPSClientSession>(host, port, clientContext());
@@ -224,7 +337,8 @@ HttpSession::HttpSession(bool secure, const std::string& host, unsigned short po
         client->setProxyConfig(config);
     }
     client->setKeepAlive(true);
-    client->setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+    const Poco::Timespan span(static_cast<long>(timeout.count()), 0);
+    client->setTimeout(span, span, span);
     response = std::make_unique<Poco::Net::HTTPResponse>();
 }
 
@@ -263,7 +377,10 @@ int httpOpenFlags(int mode) noexcept
     }
 }
 
-std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags, const HttpProxy& proxy)
+namespace {
+
+std::shared_ptr<HttpSession> startSession(const std::u16string& address, int openFlags, const HttpProxy& proxy,
+                                          std::chrono::seconds timeout)
 {
     Core::TraceScope scope(kClassName, "makeHttpSession");
     std::string plain;
@@ -279,7 +396,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         target = "/";
     const bool secure = uri.getScheme() == "https";
 
-    auto session = std::make_shared<HttpSession>(secure, uri.getHost(), uri.getPort(), proxy);
+    auto session = std::make_shared<HttpSession>(secure, uri.getHost(), uri.getPort(), proxy, timeout);
     Poco::Net::HTTPCredentials answerer;
     if (credentials.present) {
         answerer.setUsername(credentials.user);
@@ -311,7 +428,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         int stepsLeft = 0;
         bool authenticated = false;
         while (!proceed) {
-            std::istream& answer = client.receiveResponse(response);
+            std::istream& answer = receiveWithin(client, response, timeout);
             drain(answer);
             if (response.getStatus() != Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED || !credentials.present)
                 break;
@@ -339,7 +456,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
     // read at an offset (206) or sends only whole files (200).
     request.set("Range", "bytes=0-");
     client.sendRequest(request);
-    std::istream* body = &client.receiveResponse(response);
+    std::istream* body = &receiveWithin(client, response, timeout);
     if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_UNAUTHORIZED && credentials.present) {
         drain(*body);
         int steps = chooseChallenge(response, secure, address);
@@ -347,7 +464,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
             answerer.authenticate(request, response);
             response.clear();
             client.sendRequest(request);
-            body = &client.receiveResponse(response);
+            body = &receiveWithin(client, response, timeout);
             if (steps > 0)
                 drain(*body);
         }
@@ -355,13 +472,16 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
     switch (response.getStatus()) {
     case Poco::Net::HTTPResponse::HTTP_OK:
         session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
+        session->answerEnd = answerEndFrom(response, 0);
         session->downloadBody = body;
         return session;
     case Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT:
-        if (contentRangeStart(response.get("Content-Range", "")) != 0)
+        if (!contentRangeFits(response.get("Content-Range", ""), 0,
+                              response.hasContentLength() ? response.getContentLength64() : -1))
             raiseOpen(address, static_cast<std::int32_t>(response.getStatus()),
                       "the server sent another range than the one asked for");
         session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
+        session->answerEnd = answerEndFrom(response, 0);
         session->downloadBody = body;
         session->servesRanges = true;
         return session;
@@ -369,6 +489,7 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         // An empty file has no byte 0.
         drain(*body);
         session->contentLength = 0;
+        session->answerEnd = 0;
         session->downloadBody = body;
         session->servesRanges = true;
         return session;
@@ -381,10 +502,23 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
     }
 }
 
-std::shared_ptr<HttpLfoStream> HttpLfoStream::make(const std::u16string& address, int mode, const HttpProxy& proxy)
+} // namespace
+
+std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags, const HttpProxy& proxy,
+                                             std::chrono::seconds timeout)
+{
+    try {
+        return startSession(address, openFlags, proxy, timeout);
+    } catch (const Poco::TimeoutException&) {
+        raiseOpen(address, 0, timedOutText(timeout));
+    }
+}
+
+std::shared_ptr<HttpLfoStream> HttpLfoStream::make(const std::u16string& address, int mode, const HttpProxy& proxy,
+                                                   std::chrono::seconds timeout)
 {
     const int flags = httpOpenFlags(mode);
-    std::shared_ptr<HttpSession> session = makeHttpSession(address, flags, proxy);
+    std::shared_ptr<HttpSession> session = makeHttpSession(address, flags, proxy, timeout);
     if (!session)
         return {};
     return std::make_shared<HttpLfoStream>(std::move(session), address, flags);
@@ -400,6 +534,37 @@ HttpLfoStream::~HttpLfoStream() = default;
 void HttpLfoStream::fail(std::int32_t status, const std::string& reason) const
 {
     throw ExtLib::XFileIoError(TOVRA_HERE, shownAddress(mAddress), std::make_shared<HttpError>(status, reason));
+}
+
+void HttpLfoStream::failTimedOut() const
+{
+    fail(0, timedOutText(mSession ? mSession->timeout : kDefaultHttpTimeout));
+}
+
+std::streamsize HttpLfoStream::readBody(char* buffer, std::streamsize count)
+{
+    HttpSession& session = *mSession;
+    std::istream& body = *session.downloadBody;
+    // A failure of the connection comes through as itself, not as a short read.
+    try {
+        body.exceptions(std::ios::badbit);
+        body.read(buffer, count);
+        body.exceptions(std::ios::goodbit);
+    } catch (const Poco::TimeoutException&) {
+        session.downloadBody = nullptr;
+        failTimedOut();
+    } catch (const std::exception&) {
+        session.downloadBody = nullptr;
+        fail(0, "the connection failed while reading");
+    }
+    const std::streamsize got = body.gcount();
+    const std::int64_t end = mReadPosition + got;
+    if (got < count && session.answerEnd != HttpSession::kUnknownLength && end < session.answerEnd) {
+        session.downloadBody = nullptr;
+        fail(0, "the server ended the answer after " + std::to_string(end) + " of " +
+                    std::to_string(session.answerEnd) + " bytes");
+    }
+    return got;
 }
 
 std::int64_t HttpLfoStream::getPos()
@@ -423,8 +588,7 @@ void HttpLfoStream::setPos(std::int64_t position)
     while (mReadPosition < position) {
         const auto want = static_cast<std::streamsize>(
             std::min<std::int64_t>(static_cast<std::int64_t>(skip.size()), position - mReadPosition));
-        mSession->downloadBody->read(skip.data(), want);
-        const std::streamsize got = mSession->downloadBody->gcount();
+        const std::streamsize got = readBody(skip.data(), want);
         if (got <= 0) {
             // The answer ended first: the server tells what lies there.
             requestFrom(position);
@@ -444,14 +608,24 @@ void HttpLfoStream::requestFrom(std::int64_t position)
     session.client->reset();
     session.request->set("Range", "bytes=" + std::to_string(position) + "-");
     session.response = std::make_unique<Poco::Net::HTTPResponse>();
-    session.client->sendRequest(*session.request);
-    std::istream& body = session.client->receiveResponse(*session.response);
+    std::istream* answer = nullptr;
+    try {
+        session.client->sendRequest(*session.request);
+        answer = &receiveWithin(*session.client, *session.response, session.timeout);
+    } catch (const Poco::TimeoutException&) {
+        session.client->reset();
+        failTimedOut();
+    }
+    std::istream& body = *answer;
     const auto status = static_cast<std::int32_t>(session.response->getStatus());
     if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
-        if (contentRangeStart(session.response->get("Content-Range", "")) != position) {
+        const Poco::Net::HTTPResponse& response = *session.response;
+        if (!contentRangeFits(response.get("Content-Range", ""), position,
+                              response.hasContentLength() ? response.getContentLength64() : -1)) {
             session.client->reset();
             fail(status, "the server sent another range than the one asked for");
         }
+        session.answerEnd = answerEndFrom(response, position);
         session.downloadBody = &body;
         mReadPosition = position;
         return;
@@ -459,6 +633,7 @@ void HttpLfoStream::requestFrom(std::int64_t position)
     if (status == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
         // At or past the end: nothing is left to read there.
         drain(body);
+        session.answerEnd = position;
         session.downloadBody = &body;
         mReadPosition = position;
         return;
@@ -474,13 +649,9 @@ std::int64_t HttpLfoStream::read(void* buffer, std::int64_t count)
 {
     if (!mSession || mSession->downloadBody == nullptr)
         fail(0, "the stream is not open for reading");
-    std::istream& body = *mSession->downloadBody;
-    if (count <= 0 || body.eof())
+    if (count <= 0 || mSession->downloadBody->eof())
         return 0;
-    body.read(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
-    const std::streamsize got = body.gcount();
-    if (body.bad())
-        fail(0, "the connection failed while reading");
+    const std::streamsize got = readBody(static_cast<char*>(buffer), static_cast<std::streamsize>(count));
     mReadPosition += got;
     return got;
 }
@@ -526,7 +697,14 @@ void HttpLfoStream::close()
     if (!*session->uploadBody)
         fail(0, "the connection failed while writing");
     session->uploadFinished = true;
-    std::istream& answer = session->client->receiveResponse(*session->response);
+    std::istream* received = nullptr;
+    try {
+        received = &receiveWithin(*session->client, *session->response, session->timeout);
+    } catch (const Poco::TimeoutException&) {
+        throw ExtLib::XFileIoError(TOVRA_HERE, shownAddress(mAddress),
+                                   std::make_shared<HttpError>(0, timedOutText(session->timeout)));
+    }
+    std::istream& answer = *received;
     drain(answer);
     const int status = static_cast<int>(session->response->getStatus());
     if (status < 200 || status > 299)

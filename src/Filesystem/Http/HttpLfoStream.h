@@ -4,6 +4,7 @@
 
 #include "Filesystem/Lfo/LfoStream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
@@ -24,12 +25,17 @@ struct HttpProxy {
     unsigned short port = 0;
 };
 
+// How long a server may take to connect, to take what is sent, to send the
+// head of its answer, and to send the next bytes of a body.
+constexpr std::chrono::seconds kDefaultHttpTimeout{120};
+
 // The connection of one opened stream.
 class HttpSession {
 public:
     static constexpr std::int64_t kUnknownLength = std::numeric_limits<std::int64_t>::max();
 
-    HttpSession(bool secure, const std::string& host, unsigned short port, const HttpProxy& proxy = {});
+    HttpSession(bool secure, const std::string& host, unsigned short port, const HttpProxy& proxy = {},
+                std::chrono::seconds timeout = kDefaultHttpTimeout);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -40,6 +46,9 @@ public:
     std::istream* downloadBody = nullptr;
     std::ostream* uploadBody = nullptr;
     std::int64_t contentLength = kUnknownLength;
+    // Where the body of the current answer ends (unknown when chunked).
+    std::int64_t answerEnd = kUnknownLength;
+    std::chrono::seconds timeout = kDefaultHttpTimeout;
     // The download was answered as a range: it can be read at an offset.
     bool servesRanges = false;
     // The request body was handed over whole (the upload was closed).
@@ -52,11 +61,17 @@ int httpOpenFlags(int mode) noexcept;
 // Makes the session of an address: empty for a download the server answers
 // with 404. Raises XFileOpenError with an HttpError for other refusals.
 std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int openFlags,
-                                             const HttpProxy& proxy = {});
+                                             const HttpProxy& proxy = {},
+                                             std::chrono::seconds timeout = kDefaultHttpTimeout);
 
 // The first byte of a Content-Range value "bytes <first>-<last>/<length>",
 // or -1 when the value is not of that form.
 std::int64_t contentRangeStart(const std::string& value);
+
+// Whether a Content-Range value "bytes <first>-<last>/<length or *>" starts
+// at first, holds as many bytes as the answer's Content-Length (-1: none
+// given) and ends inside the file.
+bool contentRangeFits(const std::string& value, std::int64_t first, std::int64_t contentLength);
 
 // Where the text a server sends back is shown, control characters removed
 // (the standard output unless set; tests set their own).
@@ -68,7 +83,8 @@ public:
 
     // Empty when the server gave no stream (a download answered with 404).
     static std::shared_ptr<HttpLfoStream> make(const std::u16string& address, int mode,
-                                               const HttpProxy& proxy = {});
+                                               const HttpProxy& proxy = {},
+                                               std::chrono::seconds timeout = kDefaultHttpTimeout);
 
     HttpLfoStream(std::shared_ptr<HttpSession> session, std::u16string address, int openFlags);
     ~HttpLfoStream() override;
@@ -98,6 +114,10 @@ public:
 private:
     bool isUpload() const noexcept { return (mOpenFlags & 0x02) != 0; }
     [[noreturn]] void fail(std::int32_t status, const std::string& reason = {}) const;
+    [[noreturn]] void failTimedOut() const;
+    // Reads from the current answer's body; a server that sends nothing
+    // within the time limit, or breaks the connection, ends in XFileIoError.
+    std::streamsize readBody(char* buffer, std::streamsize count);
     void requestFrom(std::int64_t position);
 
     // The farthest a forward move reads through instead of asking again.

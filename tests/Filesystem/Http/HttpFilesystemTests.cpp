@@ -280,6 +280,66 @@ TEST_F(PlainHttpTest, AnUploadDroppedWithoutCloseNeverEndsItsBody)
     EXPECT_EQ(received.find("0\r\n\r\n"), std::string::npos);
 }
 
+// A server that stalls in the head or in the body, lies in Content-Range or
+// cuts the body short ends the open or the read with its reason, within the
+// time limit of the setting, never with a short read taken for the end.
+TEST_F(HttpTestBase, AServerThatStallsLiesOrCutsEndsTheReadWithItsReason)
+{
+    const std::string body(1000, 'b');
+    const std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99999/100000\r\n"
+                             "Content-Length: 100000\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool stall;
+        std::string drip;
+        bool failsOpening;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"silent", "", true, "", true, "did not answer within 1 seconds (the setting HttpFilesystem::timeout)"},
+        {"slow head", "HTTP/1.1 206 Partial Content\r\nX-Slow: ", true, "a", true, "did not answer within 1 seconds"},
+        {"stalled body", head + body, true, "", false, "did not answer within 1 seconds"},
+        {"cut body", head + body, false, "", false, "the server ended the answer after 1000 of 100000 bytes"},
+        {"range shorter than the body",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/100000\r\nContent-Length: 100000\r\n\r\n" + body,
+         false, "", true, "another range than the one asked for"},
+        {"range past the file",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/10\r\nContent-Length: 1000\r\n\r\n" + body,
+         false, "", true, "another range than the one asked for"},
+    };
+    static_cast<Tovra::Utilities::ConfigurationServer*>(services_->getObjectByName("ConfigurationServer"))
+        ->setInt("HttpFilesystem::timeout", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTest::ScriptedServer server(c.answer, c.stall, c.drip);
+        HttpFilesystem http(false);
+        const std::string text = "http://127.0.0.1:" + std::to_string(server.port) + "/x.tov";
+        const PathComponents address = splitPath(std::u16string(text.begin(), text.end()));
+        const auto started = std::chrono::steady_clock::now();
+        std::string reason;
+        bool opened = false;
+        try {
+            LfoStreamRef stream = http.openFile(address, lfoReadOpenExisting, StreamId(), 0, 0);
+            opened = true;
+            std::string all(200000, '\0');
+            std::int64_t got = 0;
+            while (std::int64_t step = stream->read(all.data() + got, 4096))
+                got += step;
+            ADD_FAILURE() << "read " << got << " bytes without an error";
+        } catch (const Tovra::ExtLib::XFileOpenError& e) {
+            EXPECT_TRUE(c.failsOpening);
+            reason = payloadText(e);
+        } catch (const Tovra::ExtLib::XFileIoError& e) {
+            EXPECT_FALSE(c.failsOpening);
+            EXPECT_TRUE(opened);
+            reason = payloadText(e);
+        }
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+}
+
 TEST_F(PlainHttpTest, TheUserInformationEndsAtTheFirstSlash)
 {
     state_.files["/a@b"] = "at in the path";

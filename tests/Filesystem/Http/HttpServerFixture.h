@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -240,6 +241,20 @@ private:
     std::unique_ptr<Poco::Net::HTTPServer> mServer;
 };
 
+// Reads up to the end of a request head (and what came with it); false when
+// the client went first.
+inline bool receiveHead(Poco::Net::StreamSocket& client, std::string& received)
+{
+    char buffer[4096];
+    while (received.find("\r\n\r\n") == std::string::npos) {
+        const int got = client.receiveBytes(buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 // A proxy on 127.0.0.1 for one connection. It keeps the request head; a
 // CONNECT is tunnelled to its target, any other request gets the answer.
 class OneShotProxy {
@@ -285,13 +300,8 @@ private:
         try {
             Poco::Net::StreamSocket client = mListener.acceptConnection();
             std::string received;
-            char buffer[4096];
-            while (received.find("\r\n\r\n") == std::string::npos) {
-                const int got = client.receiveBytes(buffer, sizeof buffer);
-                if (got <= 0)
-                    return;
-                received.append(buffer, static_cast<std::size_t>(got));
-            }
+            if (!receiveHead(client, received))
+                return;
             {
                 std::lock_guard<std::mutex> guard(mLock);
                 mHead = received.substr(0, received.find("\r\n\r\n"));
@@ -316,6 +326,67 @@ private:
     std::string mAnswer;
     mutable std::mutex mLock;
     std::string mHead;
+    std::thread mThread;
+};
+
+// A server on 127.0.0.1 for one connection that misbehaves as told: it
+// reads the request head, sends the text given, then, with stall, sends
+// drip (if any) byte by byte or nothing until it is ended, else closes.
+class ScriptedServer {
+public:
+    ScriptedServer(std::string answer, bool stall, std::string drip = {})
+        : mListener(Poco::Net::SocketAddress("127.0.0.1", 0)), mAnswer(std::move(answer)), mStall(stall),
+          mDrip(std::move(drip))
+    {
+        port = mListener.address().port();
+        mThread = std::thread([this] { serve(); });
+    }
+    ~ScriptedServer()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mStop = true;
+        }
+        mWake.notify_all();
+        try {
+            Poco::Net::StreamSocket(Poco::Net::SocketAddress("127.0.0.1", port)).close();
+        } catch (const Poco::Exception&) {
+        }
+        mThread.join();
+    }
+
+    unsigned short port = 0;
+
+private:
+    void serve()
+    {
+        try {
+            Poco::Net::StreamSocket client = mListener.acceptConnection();
+            std::string received;
+            if (!receiveHead(client, received))
+                return;
+            if (!mAnswer.empty())
+                client.sendBytes(mAnswer.data(), static_cast<int>(mAnswer.size()));
+            std::unique_lock<std::mutex> guard(mLock);
+            for (std::size_t i = 0; mStall && !mStop; ++i) {
+                if (!mDrip.empty()) {
+                    guard.unlock();
+                    client.sendBytes(&mDrip[i % mDrip.size()], 1);
+                    guard.lock();
+                }
+                mWake.wait_for(guard, std::chrono::milliseconds(200), [this] { return mStop; });
+            }
+        } catch (const Poco::Exception&) {
+        }
+    }
+
+    Poco::Net::ServerSocket mListener;
+    std::string mAnswer;
+    bool mStall;
+    std::string mDrip;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    bool mStop = false;
     std::thread mThread;
 };
 

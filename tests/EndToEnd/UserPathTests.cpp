@@ -199,14 +199,26 @@ TEST_F(UserPaths, NameWithACharacterOutsideUcs2IsRefused)
 
 
 // A web server on 127.0.0.1 over the test's folder, serving byte ranges or
-// only whole files; a child process, ended with the test.
-constexpr const char kRangeServer[] = R"(import http.server, os, sys
-folder, ranges, port_file = sys.argv[1], sys.argv[2] == "ranges", sys.argv[3]
+// only whole files; a child process, ended with the test. The other modes
+// serve ranges and misbehave: "slowhead" sends its head a byte at a time
+// and never ends it; "stall:N" and "cut:N" send the file up to byte N, then
+// send nothing more or close; "lie" names fewer bytes in Content-Range than
+// it sends.
+constexpr const char kRangeServer[] = R"(import http.server, os, sys, time
+folder, mode, port_file = sys.argv[1], sys.argv[2], sys.argv[3]
+ranges = mode != "whole"
+stop = int(mode.split(":")[1]) if ":" in mode else None
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args):
         pass
     def do_GET(self):
+        if mode == "slowhead":
+            self.wfile.write(b"HTTP/1.1 206 Partial Content\r\nX-Slow: ")
+            while True:
+                self.wfile.write(b"a")
+                self.wfile.flush()
+                time.sleep(0.2)
         name = os.path.join(folder, os.path.basename(self.path))
         if not os.path.isfile(name):
             self.send_response(404)
@@ -225,7 +237,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 return
             self.send_response(206)
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, size - 1, size))
+            last = min(first + 999, size - 1) if mode == "lie" else size - 1
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
         else:
             self.send_response(200)
         if ranges:
@@ -234,15 +247,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         with open(name, "rb") as f:
             f.seek(first)
+            at = first
             try:
                 while True:
-                    block = f.read(65536)
+                    block = f.read(65536 if stop is None else max(0, min(65536, stop - at)))
                     if not block:
                         break
                     self.wfile.write(block)
+                    at += len(block)
+                if stop is not None and at < size:
+                    self.wfile.flush()
+                    if mode.startswith("cut"):
+                        self.close_connection = True
+                        return
+                    while True:
+                        time.sleep(1)
             except (BrokenPipeError, ConnectionResetError):
                 pass
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.handle_error = lambda *args: None
 with open(port_file + ".part", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(port_file + ".part", port_file)
@@ -261,14 +284,14 @@ protected:
     }
 
     // The server's address, or empty when it did not start.
-    std::string serve(bool ranges)
+    std::string serve(const std::string& mode)
     {
-        const std::string portFile = path(ranges ? "port.ranges" : "port.whole").string();
+        const std::string portFile = path("port." + std::to_string(servers_.size())).string();
         folder_.write("server.py", kRangeServer);
         const std::string script = path("server.py").string();
         const std::string folder = folder_.path().string();
         std::vector<char*> arguments;
-        std::string words[] = {"python3", script, folder, ranges ? "ranges" : "whole", portFile};
+        std::string words[] = {"python3", script, folder, mode, portFile};
         for (std::string& word : words)
             arguments.push_back(word.data());
         arguments.push_back(nullptr);
@@ -299,7 +322,7 @@ TEST_F(HttpImages, ImageOverHttpIsReadWhereTheServerServesRanges)
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
-    const std::string whole = serve(false);
+    const std::string whole = serve("whole");
     ASSERT_FALSE(whole.empty()) << "the server without ranges did not start";
     const std::string blank = sha256(path("destination.img"));
     result = program({"-chkimg," + whole + "a.tov"});
@@ -311,7 +334,7 @@ TEST_F(HttpImages, ImageOverHttpIsReadWhereTheServerServesRanges)
     EXPECT_TRUE(has(result.output, "does not serve byte ranges")) << result.output;
     EXPECT_EQ(sha256(path("destination.img")), blank) << "the destination was written\n" << result.output;
 
-    const std::string ranged = serve(true);
+    const std::string ranged = serve("ranges");
     ASSERT_FALSE(ranged.empty()) << "the server with ranges did not start";
     result = program({"-chkimg," + ranged + "a.tov"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -319,6 +342,52 @@ TEST_F(HttpImages, ImageOverHttpIsReadWhereTheServerServesRanges)
     result = program({"-clone,mode=restore,src=" + ranged + "a.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+}
+
+// A server that stalls in its head or in the body, cuts the body or lies in
+// Content-Range ends the check and the restore with its reason and exit 1
+// within the time limit of the setting; where that comes in the image's
+// first records, the destination is not written.
+TEST_F(HttpImages, AServerThatStallsCutsOrLiesEndsTheRunWithinTheTimeLimit)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    folder_.makeImage("destination.img", mbrDisk().bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string blank = sha256(path("destination.img"));
+    const std::string limit = "-CSN=:HttpFilesystem::timeout=2";
+    const struct {
+        const char* mode;
+        const char* reason;
+        bool beforeTheFirstWrite;
+    } cases[] = {
+        {"slowhead", "did not answer within 2 seconds", true},
+        {"stall:4096", "did not answer within 2 seconds", true},
+        {"cut:4096", "the server ended the answer after 4096 of", true},
+        {"lie", "another range than the one asked for", true},
+        {"stall:2000000", "did not answer within 2 seconds", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string server = serve(c.mode);
+        ASSERT_FALSE(server.empty()) << "the server did not start";
+        for (const std::string& run :
+             {"-chkimg," + server + "x.tov", "-clone,mode=load,src=" + server + "x.tov,dst=2"}) {
+            SCOPED_TRACE(run);
+            const auto started = std::chrono::steady_clock::now();
+            result = program({limit, run});
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(100));
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_TRUE(has(result.output, "ABORT:")) << result.output;
+            EXPECT_TRUE(has(result.output, c.reason)) << result.output;
+            if (c.beforeTheFirstWrite) {
+                EXPECT_EQ(sha256(path("destination.img")), blank) << "the destination was written\n" << result.output;
+            }
+        }
+    }
 }
 
 } // namespace

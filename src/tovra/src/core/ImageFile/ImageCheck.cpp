@@ -1,6 +1,7 @@
 #include "tovra/src/core/ImageFile/ImageCheck.h"
 
 #include "Core/Exception.h"
+#include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/GError.h"
@@ -439,6 +440,10 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
     } catch (const GError& e) {
         image.DumpClose();
         return failed(e.getId(), e.getText());
+    } catch (const ExtLib::XFileError&) {
+        // The medium failed, not the image: its own error is shown.
+        image.DumpClose();
+        throw;
     } catch (const Core::XRuntime&) {
         image.DumpClose();
         return failedWith(ERROR_NOT_VALID_IMAGE_FILE);

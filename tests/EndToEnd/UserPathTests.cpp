@@ -358,17 +358,20 @@ TEST_F(HttpImages, AServerThatStallsCutsOrLiesEndsTheRunWithinTheTimeLimit)
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string blank = sha256(path("destination.img"));
-    const std::string limit = "-CSN=:HttpFilesystem::timeout=2";
+    // The limit is short where the server stalls, long where it does not.
+    const std::string shortLimit = "-CSN=:HttpFilesystem::timeout=2";
+    const std::string longLimit = "-CSN=:HttpFilesystem::timeout=60";
     const struct {
         const char* mode;
         const char* reason;
         bool beforeTheFirstWrite;
+        bool stalls;
     } cases[] = {
-        {"slowhead", "did not answer within 2 seconds", true},
-        {"stall:4096", "did not answer within 2 seconds", true},
-        {"cut:4096", "the server ended the answer after 4096 of", true},
-        {"lie", "another range than the one asked for", true},
-        {"stall:2000000", "did not answer within 2 seconds", false},
+        {"slowhead", "did not answer within 2 seconds", true, true},
+        {"stall:4096", "did not answer within 2 seconds", true, true},
+        {"cut:4096", "the server ended the answer after 4096 of", true, false},
+        {"lie", "another range than the one asked for", true, false},
+        {"stall:2000000", "did not answer within 2 seconds", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -378,8 +381,8 @@ TEST_F(HttpImages, AServerThatStallsCutsOrLiesEndsTheRunWithinTheTimeLimit)
              {"-chkimg," + server + "x.tov", "-clone,mode=load,src=" + server + "x.tov,dst=2"}) {
             SCOPED_TRACE(run);
             const auto started = std::chrono::steady_clock::now();
-            result = program({limit, run});
-            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(100));
+            result = program({c.stalls ? shortLimit : longLimit, run});
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(c.stalls ? 60 : 120));
             EXPECT_EQ(result.exitCode, 1) << result.output;
             EXPECT_TRUE(has(result.output, "ABORT:")) << result.output;
             EXPECT_TRUE(has(result.output, c.reason)) << result.output;

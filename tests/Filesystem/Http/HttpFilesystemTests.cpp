@@ -295,23 +295,24 @@ TEST_F(HttpTestBase, AServerThatStallsLiesOrCutsEndsTheReadWithItsReason)
         std::string drip;
         bool failsOpening;
         const char* reason;
+        int limit; // seconds; long where the server does not stall
     };
     const Case cases[] = {
-        {"silent", "", true, "", true, "did not answer within 1 seconds (the setting HttpFilesystem::timeout)"},
-        {"slow head", "HTTP/1.1 206 Partial Content\r\nX-Slow: ", true, "a", true, "did not answer within 1 seconds"},
-        {"stalled body", head + body, true, "", false, "did not answer within 1 seconds"},
-        {"cut body", head + body, false, "", false, "the server ended the answer after 1000 of 100000 bytes"},
+        {"silent", "", true, "", true, "did not answer within 1 seconds (the setting HttpFilesystem::timeout)", 1},
+        {"slow head", "HTTP/1.1 206 Partial Content\r\nX-Slow: ", true, "a", true, "did not answer within 1 seconds", 1},
+        {"stalled body", head + body, true, "", false, "did not answer within 1 seconds", 1},
+        {"cut body", head + body, false, "", false, "the server ended the answer after 1000 of 100000 bytes", 60},
         {"range shorter than the body",
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/100000\r\nContent-Length: 100000\r\n\r\n" + body,
-         false, "", true, "another range than the one asked for"},
+         false, "", true, "another range than the one asked for", 60},
         {"range past the file",
          "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/10\r\nContent-Length: 1000\r\n\r\n" + body,
-         false, "", true, "another range than the one asked for"},
+         false, "", true, "another range than the one asked for", 60},
     };
-    static_cast<Tovra::Utilities::ConfigurationServer*>(services_->getObjectByName("ConfigurationServer"))
-        ->setInt("HttpFilesystem::timeout", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        static_cast<Tovra::Utilities::ConfigurationServer*>(services_->getObjectByName("ConfigurationServer"))
+            ->setInt("HttpFilesystem::timeout", c.limit);
         HttpTest::ScriptedServer server(c.answer, c.stall, c.drip);
         HttpFilesystem http(false);
         const std::string text = "http://127.0.0.1:" + std::to_string(server.port) + "/x.tov";
@@ -336,7 +337,7 @@ TEST_F(HttpTestBase, AServerThatStallsLiesOrCutsEndsTheReadWithItsReason)
             reason = payloadText(e);
         }
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(c.limit + 30));
     }
 }
 

@@ -546,9 +546,15 @@ std::streamsize HttpLfoStream::readBody(char* buffer, std::streamsize count)
     HttpSession& session = *mSession;
     std::istream& body = *session.downloadBody;
     // A failure of the connection comes through as itself, not as a short read.
+    std::streamsize got = 0;
     try {
         body.exceptions(std::ios::badbit);
-        body.read(buffer, count);
+        if (buffer == nullptr) {
+            got = body.peek() == std::char_traits<char>::eof() ? 0 : 1;
+        } else {
+            body.read(buffer, count);
+            got = body.gcount();
+        }
         body.exceptions(std::ios::goodbit);
     } catch (const Poco::TimeoutException&) {
         session.downloadBody = nullptr;
@@ -557,8 +563,7 @@ std::streamsize HttpLfoStream::readBody(char* buffer, std::streamsize count)
         session.downloadBody = nullptr;
         fail(0, "the connection failed while reading");
     }
-    const std::streamsize got = body.gcount();
-    const std::int64_t end = mReadPosition + got;
+    const std::int64_t end = mReadPosition + (buffer == nullptr ? 0 : got);
     if (got < count && session.answerEnd != HttpSession::kUnknownLength && end < session.answerEnd) {
         session.downloadBody = nullptr;
         fail(0, "the server ended the answer after " + std::to_string(end) + " of " +
@@ -676,7 +681,7 @@ bool HttpLfoStream::isEof()
     if (!mSession)
         fail(0, "the stream is closed");
     if (mSession->downloadBody != nullptr)
-        return mSession->downloadBody->peek() == std::char_traits<char>::eof();
+        return readBody(nullptr, 1) == 0;
     return mSession->uploadBody != nullptr && mSession->uploadBody->eof();
 }
 

@@ -117,6 +117,7 @@ private:
     [[noreturn]] void failTimedOut() const;
     // Reads from the current answer's body; a server that sends nothing
     // within the time limit, or breaks the connection, ends in XFileIoError.
+    // Without a buffer it only looks whether a byte follows (1) or not (0).
     std::streamsize readBody(char* buffer, std::streamsize count);
     void requestFrom(std::int64_t position);
 

@@ -325,8 +325,9 @@ TEST_F(HttpTestBase, AServerThatStallsLiesOrCutsEndsTheReadWithItsReason)
             opened = true;
             std::string all(200000, '\0');
             std::int64_t got = 0;
-            while (std::int64_t step = stream->read(all.data() + got, 4096))
-                got += step;
+            // The end of the file is never taken for a server that stopped.
+            while (!stream->isEof())
+                got += stream->read(all.data() + got, 4096);
             ADD_FAILURE() << "read " << got << " bytes without an error";
         } catch (const Tovra::ExtLib::XFileOpenError& e) {
             EXPECT_TRUE(c.failsOpening);

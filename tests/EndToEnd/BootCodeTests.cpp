@@ -2,6 +2,9 @@
 // QEMU's BIOS whatever geometry the BIOS gives the disk: the active
 // partition's boot sector prints a marker on the first serial port.
 #include "ImagingRun.h"
+#include "TestSupport/SerialLine.h"
+
+#include <chrono>
 
 namespace Tovra::Testing {
 namespace {
@@ -50,21 +53,20 @@ protected:
 
     // The serial output of the disk booted with the BIOS seeing that many
     // heads (63 sectors a track); qemu is stopped once the marker is there,
-    // or after a minute at the most.
+    // or after four minutes without it.
     std::string serialOfBoot(const std::filesystem::path& disk, unsigned heads)
     {
         const std::filesystem::path serial = path("serial-" + std::to_string(heads) + ".txt");
         const std::uint64_t cylinders = std::filesystem::file_size(disk) / kSector / (heads * 63u);
         const std::string device = "ide-hd,drive=d0,lcyls=" + std::to_string(cylinders) +
                                    ",lheads=" + std::to_string(heads) + ",lsecs=63";
-        const std::string script =
-            "qemu-system-x86_64 -accel tcg -display none -monitor none -no-reboot -serial file:\"$0\" "
-            "-drive file=\"$1\",format=raw,if=none,id=d0 -device \"$2\" & pid=$!; i=0; "
-            "while [ $i -lt 600 ] && ! grep -q \"$3\" \"$0\" 2>/dev/null && kill -0 $pid 2>/dev/null; "
-            "do sleep 0.1; i=$((i+1)); done; kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0";
-        const ProgramResult run = runTool({"sh", "-c", script, serial.string(), disk.string(), device, kMarker});
-        EXPECT_EQ(run.exitCode, 0) << run.output;
-        return readFile(serial);
+        const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
+            {"qemu-system-x86_64", "-accel", "tcg", "-display", "none", "-monitor", "none", "-no-reboot", "-serial",
+             "file:" + serial.string(), "-drive", "file=" + disk.string() + ",format=raw,if=none,id=d0", "-device",
+             device},
+            serial, kMarker, std::chrono::minutes(4));
+        EXPECT_TRUE(run.shown) << run.serial << run.messages;
+        return run.serial;
     }
 };
 

@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Disk images with GRUB installed the way its own tools install it, and
-# their boot in qemu up to GRUB's menu.
+# Disk images with GRUB installed the way its own tools install it.
 #   grub2 DISK LAYOUT ENTRY        GRUB 2 by grub-install onto a loop device;
 #                                  LAYOUT: blocklists (MBR, ext4 at sector 40,
 #                                  no room to embed), embedded (MBR, ext4 at
@@ -12,8 +11,6 @@
 #                                  sector behind SYSLINUX's mbr.bin (pbs);
 #                                  stage2 on ext2 of 1 KiB blocks at sector 63;
 #                                  the unpacked packages are in CACHE
-#   boot DISK ENTRY LOG            0 once ENTRY shows on the serial line
-#                                  (LOG) within 90 s, qemu stopped at once
 # Exit code 77, the reason on standard output: this machine cannot make or
 # boot such a disk.
 set -euo pipefail
@@ -123,28 +120,6 @@ legacy() {
         cat "$disk.install.log" >&2
         exit 1
     fi
-}
-
-boot() {
-    local disk=$1 entry=$2 log=$3 qemu i
-    need qemu-system-x86_64 timeout
-    rm -f "$log"
-    : >"$log"
-    timeout 95 qemu-system-x86_64 -accel tcg -m 64 -nodefaults -display none -no-reboot -monitor none \
-        -drive "file=$disk,format=raw,if=ide" -serial "file:$log" >/dev/null 2>&1 &
-    qemu=$!
-    for ((i = 0; i < 180; i++)); do
-        sleep 0.5
-        if grep -qF -- "$entry" "$log"; then
-            kill "$qemu" 2>/dev/null || true
-            wait "$qemu" 2>/dev/null || true
-            return 0
-        fi
-        kill -0 "$qemu" 2>/dev/null || break
-    done
-    kill "$qemu" 2>/dev/null || true
-    wait "$qemu" 2>/dev/null || true
-    return 1
 }
 
 command=$1

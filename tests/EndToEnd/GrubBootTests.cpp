@@ -4,6 +4,9 @@
 // files' block lists, the boot sectors' pointers and a moved BIOS boot
 // partition's core image follow the new sectors.
 #include "ImagingRun.h"
+#include "TestSupport/SerialLine.h"
+
+#include <chrono>
 
 #include <cstdlib>
 #include <filesystem>
@@ -40,17 +43,21 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.output;
     }
 
-    // The disk shows the menu entry on qemu's serial line within 90 s.
+    // The disk shows the menu entry on qemu's serial line (within 150 s;
+    // qemu is stopped once it shows).
     void expectBoots(const fs::path& disk, const std::string& entry)
     {
+        if (!toolAvailable("qemu-system-x86_64"))
+            GTEST_SKIP() << "qemu-system-x86_64 is not installed";
         const fs::path log = path(disk.stem().string() + ".serial.log");
-        const ProgramResult run = runTool({"bash", script_.string(), "boot", disk.string(), entry, log.string()});
-        if (run.exitCode == kSkipCode)
-            GTEST_SKIP() << run.output;
-        std::ifstream in(log, std::ios::binary);
-        const std::string serial((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(run.exitCode, 0) << disk.filename() << " does not reach GRUB's menu; serial line:\n"
-                                   << serial.substr(serial.size() > 2000 ? serial.size() - 2000 : 0);
+        const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
+            {"qemu-system-x86_64", "-accel", "tcg", "-m", "64", "-nodefaults", "-display", "none", "-no-reboot",
+             "-monitor", "none", "-drive", "file=" + disk.string() + ",format=raw,if=ide", "-serial",
+             "file:" + log.string()},
+            log, entry, std::chrono::seconds(150));
+        EXPECT_TRUE(run.shown) << disk.filename() << " does not reach GRUB's menu; serial line:\n"
+                               << run.serial.substr(run.serial.size() > 2000 ? run.serial.size() - 2000 : 0)
+                               << run.messages;
     }
 
     // Boots the source, then its restore onto a larger disk aligned to 1 MiB

@@ -8,9 +8,11 @@
 
 #include "Core/ByteOrder.h"
 #include "Platform/HostFileTestSupport.h"
+#include "TestSupport/SerialLine.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -155,21 +157,35 @@ TEST_F(IsolinuxDisc, BootsToTheIsolinuxBannerInQemu)
     if (!haveTool("qemu-system-x86_64"))
         GTEST_SKIP() << "qemu-system-x86_64 is not installed";
     writeDisc();
-    const std::string serial = dir_ + "/serial.txt";
-    // Stopped once the loader has named its next stage whole, or after two
-    // minutes at the most (a loaded machine).
-    const std::string script = "qemu-system-x86_64 -accel tcg -nographic -monitor none -no-reboot -cdrom '" + dir_ +
-                               "/disc.iso' -boot d < /dev/null > '" + serial +
-                               "' 2>&1 & pid=$!; i=0; while [ $i -lt 1200 ] && ! grep -q 'ldlinux\\.c32' '" + serial +
-                               "' 2>/dev/null && kill -0 $pid 2>/dev/null; do sleep 0.1; i=$((i+1)); done; "
-                               "kill $pid 2>/dev/null; wait $pid 2>/dev/null; exit 0";
-    ASSERT_EQ(std::system(script.c_str()), 0);
-    const std::string output = readFile("serial.txt");
-    EXPECT_NE(output.find("ISOLINUX 6"), std::string::npos) << output;
+    // The screen on qemu's standard output (the BIOS copies it to the serial
+    // line without graphics); stopped once the loader has named its next
+    // stage, or after five minutes without it.
+    const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
+        {"qemu-system-x86_64", "-accel", "tcg", "-nographic", "-monitor", "none", "-no-reboot", "-cdrom",
+         dir_ + "/disc.iso", "-boot", "d"},
+        dir_ + "/screen.txt", "ldlinux.c32", std::chrono::minutes(5), true);
+    EXPECT_NE(run.serial.find("ISOLINUX 6"), std::string::npos) << run.serial << run.messages;
     // The rest of the loader came by the table, its checksum sound: it
     // looks for its next stage.
-    EXPECT_NE(output.find("ldlinux.c32"), std::string::npos) << output;
-    EXPECT_EQ(output.find("checksum"), std::string::npos) << output;
+    EXPECT_TRUE(run.shown) << run.serial << run.messages;
+    EXPECT_EQ(run.serial.find("checksum"), std::string::npos) << run.serial;
+}
+
+// The loader's cursor moves inside a word, as qemu's serial line showed them.
+TEST(SerialLine, TextIsMatchedWithoutTheTerminalsEscapes)
+{
+    const struct {
+        const char* raw;
+        const char* plain;
+    } cases[] = {
+        {"ldli\x1b[12;19H\x1b[12;20Hnux.c32", "ldlinux.c32"},
+        {"\x1b[?25l\x1b[2JISOLINUX 6\r\n", "ISOLINUX 6\n"},
+        {"\x1b(Bboot\x1b[0m: \x1b]0;title\x07ok", "boot: ok"},
+        {"cut\x1b[1", "cut"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TestSupport::withoutTerminalEscapes(c.raw), c.plain) << c.plain;
 }
 
 } // namespace

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     default: {
         SenseData sense = {};
-        std::memcpy(sense, answer.data(), std::min(answer.size(), kSenseBytes));
+        if (!answer.empty())
+            std::memcpy(sense, answer.data(), std::min(answer.size(), kSenseBytes));
         int key = 0;
         std::uint16_t code = 0;
         std::uint32_t progress = 0;

@@ -148,6 +148,10 @@ void NTFSIndexCursor::flush()
 void NTFSIndexCursor::pushLevel(std::int64_t vcn, std::uint64_t blockIndex)
 {
     repositionIfNeeded();
+    // A node met again on the way down is a loop in a damaged tree.
+    for (const auto& level : levels_)
+        if (level->blockKey.vcn == vcn)
+            throwNTFSBadDataError(kSource, __LINE__);
     NTFSIndexBlockHandle held;
     if (current_) {
         held = current_->block;

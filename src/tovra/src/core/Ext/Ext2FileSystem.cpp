@@ -100,7 +100,7 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
                                   static_cast<std::uint32_t>(static_cast<std::uint64_t>(getBlocksCount()) * 5 / 100));
     Core::storeLittleEndian32(sb + Sb::kLogFragmentSize, Core::loadLittleEndian32(sb + Sb::kLogBlockSize));
 
-    ComputeGeometry(ratio);
+    ComputeGeometry(ratio, Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount));
     BuildGroupDescriptors();
 }
 
@@ -259,7 +259,7 @@ bool Ext2FileSystem::GroupHasSuperBlock(std::uint32_t group) const
     return groupHasSuperBlock(superblock_.data(), group);
 }
 
-void Ext2FileSystem::ComputeGeometry(double ratio)
+void Ext2FileSystem::ComputeGeometry(double ratio, std::uint64_t sourceInodes)
 {
     Core::TraceScope scope(kClassName, "ComputeGeometry");
     std::uint8_t* sb = superblock_.data();
@@ -273,8 +273,10 @@ void Ext2FileSystem::ComputeGeometry(double ratio)
         if (n == 0)
             raiseSystemError(static_cast<int>(ERROR_LINUX_EXT2_PARTITION_TOO_SMALL), typeText_.c_str());
         const std::uint64_t g = ceilDiv(n, blockSize / descriptorSize_);
-        std::uint64_t inodes = std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(std::floor(static_cast<double>(blockSize * blocks) / ratio)), blocks);
+        // A dense source may hold more inodes than blocks: the cap keeps them.
+        std::uint64_t inodes =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(std::floor(static_cast<double>(blockSize * blocks) / ratio)),
+                                    std::max<std::uint64_t>(blocks, sourceInodes));
         std::uint64_t perGroupInodes = ceilDiv(inodes, n);
         std::uint64_t tableBlocks = ceilDiv(perGroupInodes * inodeSize, blockSize);
         perGroupInodes = (tableBlocks * blockSize / inodeSize) & ~std::uint64_t{7};
@@ -290,7 +292,10 @@ void Ext2FileSystem::ComputeGeometry(double ratio)
         Core::storeLittleEndian32(sb + Sb::kFreeInodes, static_cast<std::uint32_t>(perGroupInodes * n));
 
         const std::uint64_t last = (blocks - first) % perGroup;
-        std::uint64_t overhead = g + tableBlocks + reservedGdt_ + 3;
+        // The last group holds a superblock copy and descriptors only where copies go.
+        std::uint64_t overhead = tableBlocks + 2;
+        if (GroupHasSuperBlock(static_cast<std::uint32_t>(n - 1)))
+            overhead += g + reservedGdt_ + 1;
         // A last group that leads a set of flexible groups holds the
         // bitmaps and tables of the whole set.
         if (n > 1 && flex > 1 && (n - 1) % flex == 0)

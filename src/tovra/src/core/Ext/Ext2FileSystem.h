@@ -69,7 +69,7 @@ private:
     std::uint64_t inodesForFiles() const;
     void readOptions();
     std::uint32_t reservedDescriptorBlocks(std::uint32_t descriptorSize);
-    void ComputeGeometry(double ratio);
+    void ComputeGeometry(double ratio, std::uint64_t sourceInodes);
     void BuildGroupDescriptors();
     void SetGroupDescriptor(std::uint32_t group, std::uint32_t base, std::uint32_t flex, std::uint32_t freeBlocks,
                             std::uint32_t freeInodes);

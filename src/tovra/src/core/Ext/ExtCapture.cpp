@@ -43,6 +43,26 @@ bool isSymlink(std::uint16_t mode)
     return (mode & In::kTypeMask) == In::kTypeSymlink;
 }
 
+// A restore takes data for regular files, symbolic links and nothing else: an
+// inode of another type or a special file holding blocks is damage.
+bool restorableInode(const std::uint8_t* inode, std::uint32_t blockSize)
+{
+    const std::uint16_t mode = inodeMode(inode);
+    switch (mode & In::kTypeMask) {
+    case In::kTypeDirectory:
+    case In::kTypeRegular:
+    case In::kTypeSymlink:
+        return true;
+    case 0x1000: // fifo
+    case 0x2000: // character device
+    case 0x6000: // block device
+    case 0xC000: // socket
+        return HasNoDataBlocks(inode, blockSize);
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
@@ -164,6 +184,8 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     }
     if (!readSourceInode(2, inode.data()))
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+    if (!isDirectoryMode(inodeMode(inode.data())))
+        raiseTraverse();
     CopyAclBlockToFile(inode.data());
     inodeCache().CopyInodeToFile(2, 2, inode.data(), "/", false);
     if (!ProcessDirectoryInode(inode.data(), "", 2))
@@ -209,7 +231,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
         offset = next;
         if (entry.inode == 0 || entry.nameLength == 0 || name == "." || name == "..")
             continue;
-        if (!readSourceInode(entry.inode, inode.data()))
+        if (!readSourceInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize))
             return false;
         const std::string child = path + "/" + name;
         if (child.size() > kLongestPath)

@@ -1,0 +1,120 @@
+// A capture of a dense or damaged ext volume, run as a user: it ends 0 only
+// with an image that passes its check and restores to a filesystem e2fsck
+// accepts; otherwise it ends 1 and leaves no image behind.
+#include "ImagingRun.h"
+
+#include <filesystem>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 2048;
+constexpr std::uint64_t kDiskBytes = 40ull << 20;
+
+struct Case {
+    const char* name;
+    std::uint64_t partBytes;
+    const char* mkfs;
+    // Fills the folder tree (run in the test's folder).
+    const char* fill;
+    // debugfs -w requests that damage the volume.
+    const char* damage;
+    // What the capture must do: true refuses, false takes it.
+    bool refused;
+};
+
+constexpr const char* kSmallTree =
+    "mkdir -p tree/dir tree/hdir && head -c 300000 /dev/urandom > tree/dir/big && echo small > tree/small && "
+    "(cd tree/hdir && for i in $(seq 1 600); do echo $i > longish-file-name-number-$i; done)";
+
+// 50,000 files in 100 folders, most of them empty.
+constexpr const char* kDenseTree =
+    "mkdir tree && cd tree && for d in $(seq 0 99); do mkdir d$d && (cd d$d && touch $(seq -f e%g 0 299) && "
+    "for f in $(seq 0 199); do echo f$d-$f > f$f; done) || exit 1; done";
+
+class ExtDamagedCapture : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"mke2fs", "e2fsck", "debugfs", "sfdisk"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+    }
+
+    void runCase(const Case& c)
+    {
+        fs::remove_all(path("tree"));
+        ASSERT_TRUE(shellOk("cd " + quoted(folder_.path()) + " && " + c.fill));
+        const fs::path part = folder_.makeImage("part.img", c.partBytes);
+        std::string made;
+        ASSERT_TRUE(shellOk("mke2fs -q -F " + std::string(c.mkfs) + " -d " + quoted(path("tree")) + " " +
+                                quoted(part) + " 2>&1",
+                            &made))
+            << made;
+        if (*c.damage != '\0') {
+            ASSERT_TRUE(shellOk("printf '" + std::string(c.damage) + "' | debugfs -w -f - " + quoted(part) +
+                                " >/dev/null 2>&1"));
+            // e2fsck -n leaves orphan lists alone; every other damage it sees.
+            if (c.refused) {
+                ASSERT_FALSE(shellOk("e2fsck -fn " + quoted(part) + " >/dev/null 2>&1")) << "the damage did not take";
+            }
+        }
+        makeOnePartitionDisk("source.img", kDiskBytes, part, kStart, "83");
+        fs::remove(path("target.img"));
+        folder_.makeImage("target.img", kDiskBytes);
+        describe({path("source.img").string(), path("target.img").string()});
+
+        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        if (c.refused) {
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_NE(result.output.find("ABORT"), std::string::npos) << result.output;
+            EXPECT_TRUE(spans("x").empty());
+            EXPECT_FALSE(fs::exists(path("x.tov"))) << "a refused capture left its image";
+            return;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-chkimg,C:\\x.tov"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("Image file passed integrity check"), std::string::npos) << result.output;
+        result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+        ASSERT_FALSE(restored.empty());
+        std::string fsck;
+        EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &fsck)) << fsck;
+        fs::remove(restored);
+        fs::remove(path("x.tov"));
+    }
+};
+
+TEST_F(ExtDamagedCapture, EndsZeroOnlyWithAnImageThatReadsBack)
+{
+    const Case cases[] = {
+        {"dense ext2", 31ull << 20, "-t ext2 -b 1024 -I 128 -N 52000", kDenseTree, "", false},
+        {"file of no known type", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif /small mode 0170644\\n", true},
+        {"directory of no known type", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif /dir mode 0170755\\n", true},
+        {"root not a directory", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif <2> mode 0100644\\n", true},
+        {"root inode cleared", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "clri <2>\\n", true},
+        {"block beyond the volume", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif /dir/big block[0] 99999999\\n",
+         true},
+        {"extent beyond the volume", 24ull << 20, "-t ext4 -b 4096", kSmallTree, "sif /dir/big block[5] 0x7fffff\\n",
+         true},
+        {"damaged htree node", 24ull << 20, "-t ext4 -b 1024", kSmallTree, "zap_block -f /hdir -p 0x55 1\\n", true},
+        {"orphan list at the root", 24ull << 20, "-t ext4 -b 1024", kSmallTree, "ssv last_orphan 2\\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runCase(c);
+        if (IsSkipped())
+            return;
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -120,6 +120,19 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
         raiseCheckFailed(image, result.message);
 }
 
+void checkCapturedRecords(TovImage_11& image)
+{
+    Core::TraceScope scope("checkCapturedRecords");
+    // Only a file can be read back: a tape, pipe, disc or peer keeps what it was sent.
+    deviceCommand* device = image.getDevice();
+    if (device == nullptr || device->getDeviceType() != kDeviceImageFile || device->forcesSpanning())
+        return;
+    linkCopyMessages();
+    const ImageCheckResult result = CheckImageRecords(image);
+    if (!result.passed)
+        raiseCheckFailed(image, result.message);
+}
+
 void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, std::size_t index)
 {
     Core::TraceScope scope("checkImagePartitionsBefore");

@@ -348,7 +348,35 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
     return answer;
 }
 
-ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
+namespace {
+
+// One record read from the stream by its head alone: a CRC record's two
+// copies must agree; other data is passed over. False at a partition header.
+bool passRecord(SpanImage& stream, RecordHead& head)
+{
+    std::uint8_t raw[kCrcRecordSize];
+    const std::uint64_t at = stream.getPosition();
+    if (stream.tovRead(raw, kRecordHeadLength) != kRecordHeadLength)
+        raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
+    if (raw[0] == 0xFE && raw[1] == 0xEF) {
+        stream.setTovPos(at);
+        return false;
+    }
+    head = decodeRecordHead(raw);
+    if (!(isValidRecordHead(head) || isNtfsIndexHead(head)) || head.length > kRecordBufferSize - kRecordHeadLength)
+        raiseImageCorruptError(kBadRecordHead, "Record head corrupted at %llu", static_cast<unsigned long long>(at));
+    if (head.type != kCrcRecordType) {
+        stream.setTovPos(at + kRecordHeadLength + head.length);
+        return true;
+    }
+    std::uint32_t crc = 0;
+    if (head.length != kCrcRecordSize - kRecordHeadLength ||
+        stream.tovRead(raw + kRecordHeadLength, head.length) != head.length || !readCrcRecord(raw, crc))
+        raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
+    return true;
+}
+
+ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool headsOnly)
 {
     Core::TraceScope scope(kClassName, "check");
     try {
@@ -407,10 +435,15 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
         // CRC record is compared with the data before it.
         RecordHead head;
         std::vector<std::uint8_t> data;
+        // NTFS file-operation tables are no record stream: the walk by heads stops at the first.
+        std::uint64_t recordsEnd = tail.driveDataCopy;
+        for (const ImagePartitionRecord& p : record.partitions)
+            if (p.fileOperationOffset > 0)
+                recordsEnd = std::min(recordsEnd, static_cast<std::uint64_t>(p.fileOperationOffset));
         if (walk)
             walk(image);
-        while (!walk && stream.getPosition() < tail.driveDataCopy) {
-            if (!image.readDataRecord(head, data)) {
+        while (!walk && stream.getPosition() < (headsOnly ? recordsEnd : tail.driveDataCopy)) {
+            if (headsOnly ? !passRecord(stream, head) : !image.readDataRecord(head, data)) {
                 std::uint8_t header[kDumpHeaderSize];
                 if (stream.tovRead(header, sizeof header) != sizeof header)
                     return failedWith(ERROR_UNEXPECTED_END_OF_FILE);
@@ -419,7 +452,7 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
                 CheckDumpHeader(image, header, header[2]);
                 continue;
             }
-            if (head.type == kCrcRecordType || head.type == kIndexRecordType)
+            if (headsOnly || head.type == kCrcRecordType || head.type == kIndexRecordType)
                 continue;
             std::uint32_t crc = 0;
             if (image.readCrcAfter(crc) && crc != 0 &&
@@ -432,7 +465,8 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
         const bool fileOperations =
             std::any_of(record.partitions.begin(), record.partitions.end(),
                         [](const ImagePartitionRecord& p) { return p.fileOperationOffset != 0; });
-        if (fileOperations ? stream.getPosition() > tail.driveDataCopy : stream.getPosition() != tail.driveDataCopy)
+        if (fileOperations ? stream.getPosition() > tail.driveDataCopy
+                           : stream.getPosition() != tail.driveDataCopy)
             return failed(kBadRecordHead, "Record runs into the drive-data copy");
         checkDecompressionErrors();
         image.DumpClose();
@@ -448,6 +482,18 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
         image.DumpClose();
         return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
     }
+}
+
+} // namespace
+
+ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
+{
+    return checkImage(image, walk, false);
+}
+
+ImageCheckResult CheckImageRecords(TovImage_11& image)
+{
+    return checkImage(image, {}, true);
 }
 
 } // namespace Tovra

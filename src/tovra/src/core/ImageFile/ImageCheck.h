@@ -66,4 +66,9 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // the span table and the end record.
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
 
+// The same walk by the records' heads alone, for the end of a capture: the
+// form of every head and partition header and every CRC record; the
+// records' data is passed over.
+ImageCheckResult CheckImageRecords(TovImage_11& image);
+
 } // namespace Tovra

@@ -106,6 +106,9 @@ TEST_F(ExtDamagedCapture, EndsZeroOnlyWithAnImageThatReadsBack)
         {"extent beyond the volume", 24ull << 20, "-t ext4 -b 4096", kSmallTree, "sif /dir/big block[5] 0x7fffff\\n",
          true},
         {"damaged htree node", 24ull << 20, "-t ext4 -b 1024", kSmallTree, "zap_block -f /hdir -p 0x55 1\\n", true},
+        {"journal mapped through metadata", 24ull << 20, "-t ext3 -b 1024", kSmallTree,
+         "sif <8> block[IND] 5\\n", true},
+        {"journal with a hole", 24ull << 20, "-t ext3 -b 1024", kSmallTree, "sif <8> block[3] 0\\n", true},
         {"orphan list at the root", 24ull << 20, "-t ext4 -b 1024", kSmallTree, "ssv last_orphan 2\\n", false},
     };
     for (const Case& c : cases) {

@@ -177,8 +177,12 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
             raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
         CopyAclBlockToFile(inode.data());
         inodeCache().CopyInodeToFile(journalInode_, 0, inode.data(), ".", false);
-        if (copyPass && InodeFileSize(inode.data()) != 0)
+        if (copyPass && InodeFileSize(inode.data()) != 0) {
+            // A journal with a hole cannot be replayed or allocated again.
+            journalCopy_ = true;
             sendFileData(inode.data());
+            journalCopy_ = false;
+        }
         else if (!copyPass)
             sizingTotal += allocatedSectors(inode.data());
     }
@@ -378,6 +382,8 @@ void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
 {
     if (count == 0)
         return;
+    if (journalCopy_)
+        raiseTraverse();
     if (count <= 0x10000) {
         const std::uint8_t head[kRecordHeadBytes] = {kRecordSkip, 0, static_cast<std::uint8_t>(count >> 8),
                                                      static_cast<std::uint8_t>(count)};

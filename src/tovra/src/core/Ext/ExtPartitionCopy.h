@@ -255,6 +255,8 @@ private:
 
     std::vector<std::uint8_t> record_;
     bool pushedBack_ = false;
+    // While the journal is sent: a hole in it is damage.
+    bool journalCopy_ = false;
     // The blocks of the current head when it is a hole record.
     std::uint64_t headCount_ = 0;
     std::map<std::uint32_t, std::uint32_t> inodeMap_;

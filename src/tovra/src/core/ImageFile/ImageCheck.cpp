@@ -350,33 +350,7 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
 
 namespace {
 
-// One record read from the stream by its head alone: a CRC record's two
-// copies must agree; other data is passed over. False at a partition header.
-bool passRecord(SpanImage& stream, RecordHead& head)
-{
-    std::uint8_t raw[kCrcRecordSize];
-    const std::uint64_t at = stream.getPosition();
-    if (stream.tovRead(raw, kRecordHeadLength) != kRecordHeadLength)
-        raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
-    if (raw[0] == 0xFE && raw[1] == 0xEF) {
-        stream.setTovPos(at);
-        return false;
-    }
-    head = decodeRecordHead(raw);
-    if (!(isValidRecordHead(head) || isNtfsIndexHead(head)) || head.length > kRecordBufferSize - kRecordHeadLength)
-        raiseImageCorruptError(kBadRecordHead, "Record head corrupted at %llu", static_cast<unsigned long long>(at));
-    if (head.type != kCrcRecordType) {
-        stream.setTovPos(at + kRecordHeadLength + head.length);
-        return true;
-    }
-    std::uint32_t crc = 0;
-    if (head.length != kCrcRecordSize - kRecordHeadLength ||
-        stream.tovRead(raw + kRecordHeadLength, head.length) != head.length || !readCrcRecord(raw, crc))
-        raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
-    return true;
-}
-
-ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool headsOnly)
+ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool framesOnly)
 {
     Core::TraceScope scope(kClassName, "check");
     try {
@@ -435,15 +409,25 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool 
         // CRC record is compared with the data before it.
         RecordHead head;
         std::vector<std::uint8_t> data;
-        // NTFS file-operation tables are no record stream: the walk by heads stops at the first.
-        std::uint64_t recordsEnd = tail.driveDataCopy;
-        for (const ImagePartitionRecord& p : record.partitions)
-            if (p.fileOperationOffset > 0)
-                recordsEnd = std::min(recordsEnd, static_cast<std::uint64_t>(p.fileOperationOffset));
+        if (framesOnly) {
+            // Each driver frames its own data: only the headers at the partitions' places are read.
+            for (const ImagePartitionRecord& p : record.partitions) {
+                if (p.startPosition == 0)
+                    continue;
+                std::uint8_t header[kDumpHeaderSize];
+                if (p.startPosition + kDumpHeaderSize > tail.driveDataCopy ||
+                    !source.readAt(p.startPosition, header, sizeof header) || header[0] != 0xFE || header[1] != 0xEF ||
+                    header[2] < kHeaderRawPartition || header[2] > kHeaderExtPartition)
+                    return failed(kHeaderCorrupted, "Bad Image Header");
+                CheckDumpHeader(image, header, header[2]);
+            }
+            image.DumpClose();
+            return {true, {}, 0};
+        }
         if (walk)
             walk(image);
-        while (!walk && stream.getPosition() < (headsOnly ? recordsEnd : tail.driveDataCopy)) {
-            if (headsOnly ? !passRecord(stream, head) : !image.readDataRecord(head, data)) {
+        while (!walk && stream.getPosition() < tail.driveDataCopy) {
+            if (!image.readDataRecord(head, data)) {
                 std::uint8_t header[kDumpHeaderSize];
                 if (stream.tovRead(header, sizeof header) != sizeof header)
                     return failedWith(ERROR_UNEXPECTED_END_OF_FILE);
@@ -452,7 +436,7 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool 
                 CheckDumpHeader(image, header, header[2]);
                 continue;
             }
-            if (headsOnly || head.type == kCrcRecordType || head.type == kIndexRecordType)
+            if (head.type == kCrcRecordType || head.type == kIndexRecordType)
                 continue;
             std::uint32_t crc = 0;
             if (image.readCrcAfter(crc) && crc != 0 &&

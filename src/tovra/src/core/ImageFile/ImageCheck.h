@@ -66,9 +66,10 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // the span table and the end record.
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
 
-// The same walk by the records' heads alone, for the end of a capture: the
-// form of every head and partition header and every CRC record; the
-// records' data is passed over.
+// The end of a capture: what frames the image read back (header, drive
+// data and its copy, boot tracks with their CRCs, the partition header at
+// each partition's place, the index records, span table and end record);
+// the partitions' data is passed over.
 ImageCheckResult CheckImageRecords(TovImage_11& image);
 
 } // namespace Tovra

@@ -61,6 +61,7 @@ protected:
         record.sectorsPerTrack = 4;
         record.heads = 2;
         record.totalSectors = 1000;
+        record.partitions.resize(2);
         EXPECT_TRUE(image.DumpOpen(kOpenCreate));
         image.WriteDumpHeader(kHeaderImage);
         image.WriteDumpDriveData();
@@ -73,6 +74,8 @@ protected:
             image.flushRecords();
             if (partition == 0)
                 layout.partitionHeader = image.image().getPosition();
+            // Each partition's place, as a capture keeps it.
+            image.getDriveRecord().partitions[partition].startPosition = image.image().getPosition();
             image.WriteDumpHeader(kHeaderRawPartition);
             for (int r = 0; r < 5; ++r) {
                 Bytes data = sample(4096 + 1000 * r, static_cast<unsigned>(10 * partition + r));
@@ -205,7 +208,7 @@ TEST_F(ImageFileTest, OneFlippedByteFailsTheCheckWithItsMessage)
     EXPECT_TRUE(check().passed);
 }
 
-TEST_F(ImageFileTest, TheCaptureEndWalksHeadsAndCrcRecordsAndPassesOverData)
+TEST_F(ImageFileTest, TheCaptureEndReadsWhatFramesTheImageAndPassesOverData)
 {
     for (const char* password : {static_cast<const char*>(nullptr), "Secret"}) {
         PwdSetPassword(password, password != nullptr);
@@ -229,13 +232,12 @@ TEST_F(ImageFileTest, TheCaptureEndWalksHeadsAndCrcRecordsAndPassesOverData)
     };
     const Case cases[] = {
         {"partition header", layout.partitionHeader + 1, false},
-        {"record head", layout.firstRecord + 5, false},
-        {"record length", layout.firstRecord + 8, false},
-        {"CRC copy", layout.firstCrc + kRecordHeadLength + 1, false},
-        {"CRC head", layout.firstCrc + 5, false},
+        {"partition header type", layout.partitionHeader + 2, false},
         {"index", tailIndex, false},
         {"end record", good.size() - 30, false},
-        // The data of a record is the full check's.
+        // The records of a partition are framed by its driver: the full check's.
+        {"record head", layout.firstRecord + 5, true},
+        {"CRC copy", layout.firstCrc + kRecordHeadLength + 1, true},
         {"record data", layout.firstRecord + kRecordHeadLength + 100, true},
     };
     for (const Case& c : cases) {

@@ -410,14 +410,23 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool 
         RecordHead head;
         std::vector<std::uint8_t> data;
         if (framesOnly) {
-            // Each driver frames its own data: only the headers at the partitions' places are read.
+            // Each driver frames its own data: only what starts each
+            // partition's place is read, a partition header or (XFS) a record.
             for (const ImagePartitionRecord& p : record.partitions) {
                 if (p.startPosition == 0)
                     continue;
                 std::uint8_t header[kDumpHeaderSize];
+                if (p.startPosition + kRecordHeadLength > tail.driveDataCopy ||
+                    !source.readAt(p.startPosition, header, kRecordHeadLength))
+                    return failed(kHeaderCorrupted, "Bad Image Header");
+                if (header[0] != 0xFE || header[1] != 0xEF) {
+                    if (!isValidRecordHead(decodeRecordHead(header)))
+                        return failed(kBadRecordHead, "Record head corrupted");
+                    continue;
+                }
                 if (p.startPosition + kDumpHeaderSize > tail.driveDataCopy ||
-                    !source.readAt(p.startPosition, header, sizeof header) || header[0] != 0xFE || header[1] != 0xEF ||
-                    header[2] < kHeaderRawPartition || header[2] > kHeaderExtPartition)
+                    !source.readAt(p.startPosition, header, sizeof header) || header[2] < kHeaderRawPartition ||
+                    header[2] > kHeaderExtPartition)
                     return failed(kHeaderCorrupted, "Bad Image Header");
                 CheckDumpHeader(image, header, header[2]);
             }

@@ -23,6 +23,7 @@ constexpr std::uint32_t kCheckDiskSignature = 0x444B4843;
 constexpr std::uint32_t kRecordPageSignature = 0x44524352;
 constexpr std::uint32_t kEmptySignature = 0xFFFFFFFF;
 constexpr std::uint64_t kPage = 512;
+constexpr std::uint64_t kLargestLogPage = 0x10000;
 constexpr std::uint32_t kClientRecordLength = 160;
 constexpr std::uint16_t kNoClient = 0xFFFF;
 constexpr std::uint16_t kCleanlyClosed = 0x0002;
@@ -195,7 +196,9 @@ bool NTFSLogFile::isLogFileUnflushed(const Reader& read, std::uint64_t length)
     const std::size_t clientArray = area + Core::loadLittleEndian16(&restart[area + 22]);
     const std::uint16_t headerLength = Core::loadLittleEndian16(&restart[area + 36]);
     const std::uint16_t pageDataOffset = Core::loadLittleEndian16(&restart[area + 38]);
-    if (logPageSize < kPage || (logPageSize & (logPageSize - 1)) != 0 || sequenceBits < 3 || sequenceBits > 63)
+    // Log pages are at most 64 KiB: a larger size is damage, not a page to read.
+    if (logPageSize < kPage || logPageSize > kLargestLogPage || (logPageSize & (logPageSize - 1)) != 0 ||
+        sequenceBits < 3 || sequenceBits > 63)
         return true;
 
     std::uint16_t client = firstClient;

@@ -767,7 +767,10 @@ void RmlSocket::processAcknowledgement(const RmlHeader& h, std::size_t payload)
             peerWin_ = w;
             winSeq_ = h.seq;
             winAck_ = a;
-            if (w > sendRing_.size() && !resizeSendRing(w))
+            // The ring follows the peer's window up to a bound, so a hostile
+            // window cannot ask for gigabytes.
+            const std::uint32_t ring = std::min(w, kRmlPeerWindowRingMax);
+            if (ring > sendRing_.size() && !resizeSendRing(ring))
                 changeState(kRmlAborted);
             else if (w == 0 && !zeroWindowRunning_) {
                 zeroWindowRunning_ = true;

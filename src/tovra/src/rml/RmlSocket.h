@@ -18,6 +18,8 @@ namespace Tovra {
 inline constexpr std::uint32_t kRmlSendRingSize = 1831680;
 inline constexpr std::uint32_t kRmlQueueLimit = 457920;
 inline constexpr std::uint32_t kRmlReceiveRingMax = 57240;
+// The largest send ring a peer's advertised window grows.
+inline constexpr std::uint32_t kRmlPeerWindowRingMax = 16u << 20;
 inline constexpr int kRmlUdpReceiveBuffer = 60102;
 inline constexpr int kRmlUdpSendBuffer = 131072;
 

@@ -37,7 +37,7 @@ private:
 // Counts what the capture would write.
 class CountingWriter : public Tovra::Xfs::XfsImageWriter {
 public:
-    void sendRecord(std::uint8_t, const std::uint8_t*, std::uint16_t) override { ++records; }
+    void sendRecord(std::uint8_t, std::uint8_t, const std::uint8_t*, std::uint16_t) override { ++records; }
     void write(const std::uint8_t*, std::size_t length) override { bytes += length; }
     std::uint64_t records = 0;
     std::uint64_t bytes = 0;

@@ -3,7 +3,8 @@
 // disks, captured as the image of their used blocks, checked and restored,
 // with and without a password, and copied disk to disk sector by sector;
 // every copy is judged by xfs_repair and holds the source's used blocks.
-// Damaged images and a destination too small fail with nothing written.
+// Damaged images and a destination too small fail with nothing written; a
+// byte changed in a run's blocks fails its CRC in the check and the restore.
 #include "ImagingRun.h"
 
 #include <sstream>
@@ -115,10 +116,11 @@ protected:
         fs::remove(copy);
     }
 
-    // The offset of the first record of that type and data length in the image.
-    std::size_t recordAt(const std::string& image, std::uint8_t type, std::uint16_t length)
+    // The offset of the first record of that type, sub-type and data length in the image.
+    std::size_t recordAt(const std::string& image, std::uint8_t type, std::uint16_t length, std::uint8_t subType = 0)
     {
-        const std::string head{static_cast<char>(type),   0, 0, 0, '\xD8', '\x18', '\x2F', '\x01',
+        const std::string head{static_cast<char>(type),   static_cast<char>(subType), 0, 0, '\xD8', '\x18', '\x2F',
+                               '\x01',
                                static_cast<char>(length), 0};
         return image.find(head);
     }
@@ -147,7 +149,7 @@ TEST_F(XfsImaging, CapturedCheckedAndRestoredWithItsUsedBlocks)
             // The image holds the used blocks, not the partition.
             EXPECT_LT(fs::file_size(path("x.tov")), kXfsSectors * kSector / 2);
             const std::string image = readFile(path("x.tov"));
-            EXPECT_NE(recordAt(image, 45, 24), std::string::npos) << "the XFS header record";
+            EXPECT_NE(recordAt(image, 45, 24, 1), std::string::npos) << "the XFS header record";
             if (password) {
                 const std::string file = readFile(path("tree") / "file3");
                 EXPECT_EQ(image.find(file.substr(0, 4096)), std::string::npos) << "file contents in the clear";
@@ -217,7 +219,7 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string good = readFile(path("p.tov"));
-    const std::size_t header = recordAt(good, 45, 24);
+    const std::size_t header = recordAt(good, 45, 24, 1);
     const std::size_t run = recordAt(good, 47, 24);
     ASSERT_NE(header, std::string::npos);
     ASSERT_NE(run, std::string::npos);
@@ -230,16 +232,28 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(contentDigest(path("small.img")), before);
     }
+    // The first run's blocks and the CRC record behind them.
+    const std::size_t blocks = run + 10 + 24;
+    const std::size_t crc = good.find(std::string{3, 47, 0, 0, '\xD8', '\x18', '\x2F', '\x01', 20, 0}, blocks);
+    ASSERT_NE(crc, std::string::npos);
+    const char* const kCorruption = "Corruption in image file. CRC32 error";
     struct Damage {
         const char* what;
         std::size_t at;
         char value;
+        // The run's blocks go out before its CRC is compared.
+        bool writesFirst = false;
+        const char* message = nullptr;
     };
     const Damage damages[] = {
         {"no XFS header", header, 44},
         {"a header of the wrong length", header + 8, 12},
         {"a block size of 0", header + 10 + 13, 0},
-        {"a run record of the wrong length", run + 8, 12},
+        {"a run record of the wrong length", run + 8, 12, true},
+        {"a run's first block", run + 10 + 8, static_cast<char>(good[run + 10 + 8] ^ 1), true, kCorruption},
+        {"a byte of a run's first block", blocks + 17, static_cast<char>(good[blocks + 17] ^ 0x40), true, kCorruption},
+        {"a byte of a run's last block", crc - 1, static_cast<char>(good[crc - 1] ^ 1), true, kCorruption},
+        {"a run's CRC record missing", crc, 0, true, "CRC record missing"},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -250,13 +264,24 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
         result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
         expectFailed(result, d.what, 2);
         EXPECT_EQ(result.exitCode, 1);
-        if (d.at != run + 8) {
+        if (d.message != nullptr) {
+            EXPECT_NE(result.output.find(d.message), std::string::npos) << result.output;
+        }
+        if (!d.writesFirst) {
             EXPECT_EQ(contentDigest(path("fits.img")), before) << "written before the fault was found";
         }
         result = program({"-chkimg,C:\\p.tov"});
         expectFailed(result, std::string(d.what) + ", checked");
+        if (d.message != nullptr) {
+            EXPECT_NE(result.output.find(d.message), std::string::npos) << result.output;
+        }
     }
     writeFile(path("p.tov"), good);
+    // Blocks of the damaged runs went out: the good image goes onto a blank partition.
+    folder_.makeImage("fits.img", kDiskBytes);
+    ASSERT_EQ(
+        runTool({"sfdisk", "-q", path("fits.img").string()}, "label: dos\nstart=2048, size=131072, type=83\n").exitCode,
+        0);
     result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectAsSource(path("fits.img"), kXfsStart, "the good image");

@@ -52,11 +52,12 @@ public:
         : source_(source), destination_(destination), image_(dynamic_cast<TovImage_11*>(&destination))
     {
     }
-    void sendRecord(std::uint8_t type, const std::uint8_t* data, std::uint16_t length) override
+    void sendRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data, std::uint16_t length) override
     {
         std::uint8_t* record = source_.getRecordBuffer();
         std::memset(record, 0, kRecordHeadLength);
         record[0] = type;
+        record[1] = subType;
         std::memcpy(record + kRecordHeadLength, data, length);
         CloneSend(source_, &destination_, length);
     }

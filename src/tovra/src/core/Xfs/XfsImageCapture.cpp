@@ -1,9 +1,11 @@
 #include "tovra/src/core/Xfs/XfsImageCapture.h"
 
 #include "Core/Trace.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/Xfs/XfsImageIo.h"
@@ -23,11 +25,21 @@ void XfsImageCapture::DumpHeader(const XfsSmartHeader& header)
     Core::TraceScope scope("DumpHeader");
     std::uint8_t data[kXfsHeaderLength];
     header.encode(data);
-    image_.sendRecord(kXfsHeaderRecord, data, kXfsHeaderLength);
+    const std::uint32_t crc = crc32Update(0, data, kXfsHeaderLength);
+    image_.sendRecord(kXfsHeaderRecord, kXfsCrcRecordsMark, data, kXfsHeaderLength);
+    writeCrc(kXfsHeaderRecord, crc);
 }
 
-void XfsImageCapture::writeData(std::uint8_t* bytes, std::uint32_t length)
+void XfsImageCapture::writeCrc(std::uint8_t subType, std::uint32_t crc)
 {
+    std::uint8_t record[kCrcRecordSize];
+    buildCrcRecord(subType, crc, record);
+    image_.write(record, sizeof record);
+}
+
+void XfsImageCapture::writeData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc)
+{
+    crc = crc32Update(crc, bytes, static_cast<std::int32_t>(length));
     if (options_.scrambleData)
         PwdEncrypt(bytes, static_cast<std::uint16_t>(length));
     image_.write(bytes, length);
@@ -37,16 +49,18 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
 {
     std::uint8_t data[kXfsRunLength];
     encodeRun({first, count}, data);
-    image_.sendRecord(kXfsRunRecord, data, kXfsRunLength);
+    std::uint32_t crc = crc32Update(0, data, kXfsRunLength);
+    image_.sendRecord(kXfsRunRecord, 0, data, kXfsRunLength);
     const std::uint32_t size = reader.superBlock().blockSize;
     std::uint8_t block[kMaxBlockSize];
     for (std::uint64_t i = 0; i < count; ++i) {
         userInterrupt();
         reader.readBlock(first + i, block);
-        writeData(block, size);
+        writeData(block, size, crc);
         if (options_.progress)
             options_.progress(size / 512);
     }
+    writeCrc(kXfsRunRecord, crc);
 }
 
 void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)
@@ -86,13 +100,15 @@ void XfsImageCapture::DumpBootTrack(XfsDiskSectors& disk)
     Core::TraceScope scope("DumpBootTrack");
     std::uint8_t data[kXfsBootTrackLength];
     encodeBootTrack(data);
-    image_.sendRecord(kXfsBootTrackRecord, data, kXfsBootTrackLength);
+    std::uint32_t crc = crc32Update(0, data, kXfsBootTrackLength);
+    image_.sendRecord(kXfsBootTrackRecord, 0, data, kXfsBootTrackLength);
     std::uint8_t sector[kBootTrackSectorSize];
     for (std::uint32_t s = 0; s < kXfsBootTrackSectors; ++s) {
         std::fill(std::begin(sector), std::end(sector), std::uint8_t{0});
         disk.read(s, sector);
-        writeData(sector, sizeof sector);
+        writeData(sector, sizeof sector, crc);
     }
+    writeCrc(kXfsBootTrackRecord, crc);
 }
 
 } // namespace Tovra::Xfs

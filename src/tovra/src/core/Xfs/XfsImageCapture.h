@@ -1,6 +1,7 @@
 // The capture of an XFS partition into an image: the header, a run record
 // and the contents of every block the free-space trees do not list as
-// free, the end head and, for a bootable partition, the boot track.
+// free, the end head and, for a bootable partition, the boot track; each
+// with a CRC record behind it.
 #pragma once
 
 #include "tovra/src/core/Xfs/XfsImageRecords.h"
@@ -37,7 +38,9 @@ public:
 
 private:
     void sendRun(XfsMetadataReader& reader, std::uint64_t first, std::uint64_t count);
-    void writeData(std::uint8_t* bytes, std::uint32_t length);
+    // Adds the bytes to crc before they are scrambled.
+    void writeData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc);
+    void writeCrc(std::uint8_t subType, std::uint32_t crc);
 
     XfsImageWriter& image_;
     XfsCaptureOptions options_;

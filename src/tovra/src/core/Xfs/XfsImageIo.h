@@ -11,7 +11,8 @@ class XfsImageWriter {
 public:
     virtual ~XfsImageWriter() = default;
     // One record: its head, then its data scrambled with the image password.
-    virtual void sendRecord(std::uint8_t type, const std::uint8_t* data, std::uint16_t length) = 0;
+    virtual void sendRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data,
+                            std::uint16_t length) = 0;
     // Bytes behind a record, as given.
     virtual void write(const std::uint8_t* bytes, std::size_t length) = 0;
 };

@@ -2,6 +2,9 @@
 // filesystem's geometry, a run record before each run of used blocks
 // (their contents follow it), a 10-byte zero head after the last run, and
 // for a bootable partition the boot track. Record data are little-endian.
+// A header marked kXfsCrcRecordsMark (its sub-type) is followed by a CRC
+// record of its data, and each run and the boot track by a CRC record of
+// their record data and contents; older images have none.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,9 @@ inline constexpr std::uint16_t kXfsHeaderLength = 24;
 inline constexpr std::uint16_t kXfsRunLength = 24;
 inline constexpr std::uint16_t kXfsShortRunLength = 12;
 inline constexpr std::uint16_t kXfsBootTrackLength = 12;
+
+// Sub-type of a header whose records carry CRC records.
+inline constexpr std::uint8_t kXfsCrcRecordsMark = 1;
 
 inline constexpr std::int32_t kXfsHeaderSignature = -15;
 inline constexpr std::int32_t kXfsRunSignature = -14;

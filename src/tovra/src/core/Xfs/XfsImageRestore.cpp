@@ -1,8 +1,12 @@
 #include "tovra/src/core/Xfs/XfsImageRestore.h"
 
 #include "Core/Trace.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/Xfs/XfsImageIo.h"
@@ -12,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 namespace Tovra::Xfs {
 
@@ -27,6 +32,7 @@ constexpr std::uint8_t kProtectiveGptType = 0xEE;
 
 struct Head {
     std::uint8_t type = 0;
+    std::uint8_t subType = 0;
     std::uint16_t length = 0;
 };
 
@@ -34,7 +40,7 @@ Head readHead(XfsImageReader& image)
 {
     std::uint8_t bytes[kHeadLength];
     image.read(bytes, sizeof bytes);
-    return {bytes[0], static_cast<std::uint16_t>(bytes[kLengthOffset] | (bytes[kLengthOffset + 1] << 8))};
+    return {bytes[0], bytes[1], static_cast<std::uint16_t>(bytes[kLengthOffset] | (bytes[kLengthOffset + 1] << 8))};
 }
 
 bool isGptProtective(const std::uint8_t* sector)
@@ -53,11 +59,32 @@ XfsImageRestore::XfsImageRestore(XfsImageReader& image, XfsVolume* destination, 
 {
 }
 
-void XfsImageRestore::readData(std::uint8_t* bytes, std::uint32_t length)
+void XfsImageRestore::readData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc)
 {
     image_.read(bytes, length);
     if (options_.unscrambleData)
         PwdDecrypt(bytes, static_cast<std::uint16_t>(length));
+    crc = crc32Update(crc, bytes, static_cast<std::int32_t>(length));
+}
+
+void XfsImageRestore::checkCrc(std::uint32_t computed)
+{
+    // Images of writers before CRC records have none.
+    if (!withCrcRecords_)
+        return;
+    const std::uint64_t at = image_.position();
+    std::uint8_t record[kCrcRecordSize];
+    image_.read(record, kHeadLength);
+    if (record[0] != kCrcRecordType)
+        raiseImageCorruptError(kRawCrcRecordMissing, "CRC record missing at %llu",
+                               static_cast<unsigned long long>(at));
+    image_.read(record + kHeadLength, kCrcRecordSize - kHeadLength);
+    std::uint32_t stored = 0;
+    if (!readCrcRecord(record, stored))
+        raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
+    if (stored != computed)
+        raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
+                               static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 }
 
 void XfsImageRestore::readHeader()
@@ -67,9 +94,11 @@ void XfsImageRestore::readHeader()
         raiseImageCorruptError(kXfsNoSmartHeader, "No smart header found");
     if (head.length != kXfsHeaderLength)
         raiseImageCorruptError(kXfsBadHeaderLength, "Smart header size mismatch");
+    withCrcRecords_ = head.subType == kXfsCrcRecordsMark;
     std::uint8_t data[kXfsHeaderLength];
     image_.read(data, sizeof data);
     PwdDecrypt(data, sizeof data);
+    checkCrc(crc32Update(0, data, sizeof data));
     header_ = XfsSmartHeader::decode(data);
     if (header_.signature != kXfsHeaderSignature && options_.console != nullptr)
         *options_.console << "Smart header signature doesn't match" << std::endl;
@@ -120,6 +149,7 @@ void XfsImageRestore::restoreRuns()
                                    static_cast<unsigned>(head.length), static_cast<unsigned>(expected));
         image_.read(data, expected);
         PwdDecrypt(data, expected);
+        std::uint32_t crc = crc32Update(0, data, expected);
         const XfsRun run = decodeRun(head.type, data);
         if (run.first > header_.totalBlocks || run.count > header_.totalBlocks - run.first)
             raiseImageCorruptError(kXfsRunOutside, "XFS run of %llu blocks at block %llu beyond the %llu blocks",
@@ -128,12 +158,13 @@ void XfsImageRestore::restoreRuns()
                                    static_cast<unsigned long long>(header_.totalBlocks));
         for (std::uint64_t i = 0; i < run.count; ++i) {
             userInterrupt();
-            readData(block, header_.blockSize);
+            readData(block, header_.blockSize, crc);
             if (destination_ != nullptr && !options_.noWrite)
                 destination_->write((run.first + i) * perBlock_, perBlock_, block);
             if (options_.progress)
                 options_.progress(header_.blockSize / 512);
         }
+        checkCrc(crc);
     }
 }
 
@@ -150,24 +181,23 @@ void XfsImageRestore::restoreBootTrack()
                                static_cast<unsigned>(head.length), static_cast<unsigned>(kXfsBootTrackLength));
     std::uint8_t data[kXfsBootTrackLength];
     image_.read(data, sizeof data);
-    const bool writing = options_.bootableDestination && !options_.noWrite && disk_ != nullptr;
-    std::uint8_t sector[kBootTrackSectorSize];
-    bool gpt = false;
-    for (std::uint32_t s = 0; s < kXfsBootTrackSectors; ++s) {
-        readData(sector, sizeof sector);
-        if (!writing)
-            continue;
-        if (s == 0) {
-            // Only the boot code: the destination keeps its own table.
-            std::uint8_t current[kBootTrackSectorSize];
-            disk_->read(0, current);
-            gpt = isGptProtective(current);
-            std::memcpy(current, sector, kBootCodeLength);
-            disk_->write(0, current);
-        } else if (!gpt && s < options_.firstPartitionSector) {
-            disk_->write(s, sector);
-        }
-    }
+    PwdDecrypt(data, sizeof data);
+    std::uint32_t crc = crc32Update(0, data, sizeof data);
+    // The whole track is read and checked before any of it is written.
+    std::vector<std::uint8_t> track(std::size_t{kXfsBootTrackSectors} * kBootTrackSectorSize);
+    for (std::uint32_t s = 0; s < kXfsBootTrackSectors; ++s)
+        readData(track.data() + std::size_t{s} * kBootTrackSectorSize, kBootTrackSectorSize, crc);
+    checkCrc(crc);
+    if (!options_.bootableDestination || options_.noWrite || disk_ == nullptr)
+        return;
+    // Only the boot code of sector 0: the destination keeps its own table.
+    std::uint8_t current[kBootTrackSectorSize];
+    disk_->read(0, current);
+    const bool gpt = isGptProtective(current);
+    std::memcpy(current, track.data(), kBootCodeLength);
+    disk_->write(0, current);
+    for (std::uint32_t s = 1; !gpt && s < kXfsBootTrackSectors && s < options_.firstPartitionSector; ++s)
+        disk_->write(s, track.data() + std::size_t{s} * kBootTrackSectorSize);
 }
 
 XfsSmartHeader XfsImageRestore::RestoreSmartImage()

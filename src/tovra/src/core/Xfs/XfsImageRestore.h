@@ -39,8 +39,9 @@ public:
     XfsImageRestore(XfsImageReader& image, XfsVolume* destination, XfsDiskSectors* disk, XfsRestoreOptions options);
 
     // A missing or damaged header, a geometry the restore cannot address,
-    // a run record of the wrong length or outside the filesystem and an
-    // unexpected record are image corruption; a destination that cannot
+    // a run record of the wrong length or outside the filesystem, an
+    // unexpected record and a CRC that differs or is missing are image
+    // corruption; a destination that cannot
     // hold the filesystem is refused before anything is written.
     XfsSmartHeader RestoreSmartImage();
 
@@ -49,13 +50,18 @@ private:
     void checkDestination();
     void restoreRuns();
     void restoreBootTrack();
-    void readData(std::uint8_t* bytes, std::uint32_t length);
+    // Adds the unscrambled bytes to crc.
+    void readData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc);
+    // The CRC record that follows against computed, in an image whose
+    // header promises them.
+    void checkCrc(std::uint32_t computed);
 
     XfsImageReader& image_;
     XfsVolume* destination_;
     XfsDiskSectors* disk_;
     XfsRestoreOptions options_;
     XfsSmartHeader header_;
+    bool withCrcRecords_ = false;
     // Destination blocks per filesystem block.
     std::uint32_t perBlock_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/TransferOptions.h"
@@ -151,14 +152,15 @@ TEST_F(DcXfsTest, CaptureRestoreAndCheckThroughTheImage)
         EXPECT_EQ(progress_, source.point.getProgressDone());
 
         if (password != nullptr) {
-            SCOPED_TRACE("an image without the mark holds its blocks in the clear: they are taken as they are");
+            SCOPED_TRACE("an image without the mark holds its blocks in the clear: they are taken as they are, "
+                         "which the CRC records of these blocks tell");
             Bytes old = fileBytes("IMAGE.TOV");
             ASSERT_EQ(old[kScrambledCompressedOffset], 1);
             old[kScrambledCompressedOffset] = 0;
             putFile("IMAGE.TOV", old);
             Side unmarked;
             disk(unmarked, Bytes(bytes.size()), OPTION_FILE_TO_PART);
-            restore(&unmarked);
+            EXPECT_EQ(errorCodeOf([&] { restore(&unmarked); }), kRawCrcMismatch);
             EXPECT_FALSE(unmarked.device->bytes() == bytes);
         }
     }

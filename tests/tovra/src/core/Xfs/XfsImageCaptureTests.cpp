@@ -100,11 +100,12 @@ TEST_F(XfsImageCaptureTest, AMadeFilesystemGoesInWithItsUsedBlocksAsTheyAre)
         const std::uint32_t size = static_cast<std::uint32_t>(superBlockField(image, "blocksize"));
         std::size_t end = 0;
         std::uint64_t copied = 0;
-        std::uint64_t at = 10 + Xfs::kXfsHeaderLength;
+        std::uint64_t at = 10 + Xfs::kXfsHeaderLength + kCrcRecordBytes;
         for (const ParsedRun& run : parseRuns(stream, size, end)) {
             at += 10 + Xfs::kXfsRunLength;
             for (std::uint64_t b = run.first; b < run.first + run.count; ++b, at += size)
                 ASSERT_EQ(0, std::memcmp(stream.data() + at, bytes.data() + b * size, size)) << "block " << b;
+            at += kCrcRecordBytes;
             copied += run.count;
         }
         // Every block but those of the trees' free extents (the free lists are copied too).
@@ -128,7 +129,7 @@ TEST_F(XfsImageCaptureTest, WithAPasswordBlockContentsAreScrambled)
     Bytes scrambled = capture(volume);
     PwdSetPassword(nullptr, 0);
     ASSERT_EQ(scrambled.size(), clear.size());
-    const std::size_t block50 = 10 + 24 + 10 + 24 + 50 * 4096;
+    const std::size_t block50 = 10 + 24 + kCrcRecordBytes + 10 + 24 + 50 * 4096;
     EXPECT_NE(0, std::memcmp(scrambled.data() + block50, clear.data() + block50, 4096));
     PwdSetPassword("secret", 1);
     PwdDecrypt(scrambled.data() + block50, 4096);
@@ -166,10 +167,10 @@ TEST_F(XfsImageCaptureTest, TheBootTrackIsTheDisksFirst2048Sectors)
         disk.bytes[i] = static_cast<std::uint8_t>(i / 512 + i);
     MemoryImageWriter writer;
     XfsImageCapture(writer, {}).DumpBootTrack(disk);
-    ASSERT_EQ(writer.stream.size(), 10u + 12u + 2048u * 512u);
+    ASSERT_EQ(writer.stream.size(), 10u + 12u + 2048u * 512u + kCrcRecordBytes);
     EXPECT_EQ(writer.stream[0], Xfs::kXfsBootTrackRecord);
     EXPECT_EQ(Core::loadLittleEndian32(writer.stream.data() + 10), 0xFFFFFFF3u);
-    EXPECT_EQ(Bytes(writer.stream.begin() + 22, writer.stream.end()),
+    EXPECT_EQ(Bytes(writer.stream.begin() + 22, writer.stream.end() - kCrcRecordBytes),
               Bytes(disk.bytes.begin(), disk.bytes.begin() + 2048 * 512));
 }
 

@@ -8,6 +8,8 @@
 
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/Xfs/XfsImageCapture.h"
 
@@ -22,7 +24,7 @@ using Xfs::XfsImageRestore;
 using Xfs::XfsRestoreOptions;
 using Xfs::XfsSmartHeader;
 
-// A stream of records as the capture writes them, by hand.
+// A stream of records as a capture wrote them before CRC records, by hand.
 class StreamBuilder {
 public:
     StreamBuilder& header(std::uint32_t blockSize, std::uint32_t groupBlocks, std::uint32_t groups, std::uint64_t total,
@@ -55,7 +57,7 @@ public:
     StreamBuilder& record(std::uint8_t type, const std::uint8_t* data, std::uint16_t length)
     {
         MemoryImageWriter w;
-        w.sendRecord(type, data, length);
+        w.sendRecord(type, 0, data, length);
         bytes.insert(bytes.end(), w.stream.begin(), w.stream.end());
         return *this;
     }
@@ -243,6 +245,114 @@ TEST_F(XfsImageRestoreTest, DamagedImagesAndSmallDestinationsFailBeforeWriting)
         MemoryXfsVolume destination(Bytes(1000 * 4096), 4096);
         const Bytes stream = StreamBuilder{}.header(1024, 4000, 1, 4000).end().bytes;
         EXPECT_EQ(errorCodeOf([&] { restore(stream, &destination); }), static_cast<int>(ERROR_XFS_SECTOR_SIZE));
+    }
+}
+
+TEST_F(XfsImageRestoreTest, AByteChangedAnywhereInTheRecordsFailsItsCrc)
+{
+    SyntheticXfs fs(SyntheticGeometry{});
+    fs.leaf(0, 1, {{100, 800}});
+    for (std::size_t i = 0; i < fs.bytes().size(); ++i)
+        if (i / 4096 != 1 && i / 4096 != 0)
+            fs.bytes()[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+    MemoryXfsVolume source(fs.bytes(), 512);
+    Xfs::XfsMetadataReader reader(source);
+    Xfs::XfsSuperBlock sb;
+    ASSERT_TRUE(reader.ReadXfsSuperBlock(sb));
+    MemoryDisk track(4096);
+    for (std::size_t i = 0; i < track.bytes.size(); ++i)
+        track.bytes[i] = static_cast<std::uint8_t>(i / 512 + 3);
+    MemoryImageWriter writer;
+    Xfs::XfsImageCapture capture(writer, {});
+    capture.DumpHeader(XfsSmartHeader::of(sb));
+    capture.DumpDataSectorList(reader);
+    capture.DumpBootTrack(track);
+    const Bytes good = writer.stream;
+
+    // Where the capture put each record.
+    const std::size_t header = 0;
+    const std::size_t headerCrc = header + 10 + 24;
+    const std::size_t firstRun = headerCrc + kCrcRecordBytes;
+    const std::size_t secondRun = firstRun + 10 + 24 + 100 * 4096 + kCrcRecordBytes;
+    const std::size_t secondRunCrc = secondRun + 10 + 24 + 100 * 4096;
+    const std::size_t bootTrack = secondRunCrc + kCrcRecordBytes + 10;
+    const std::size_t bootTrackCrc = bootTrack + 10 + 12 + 2048 * 512;
+    ASSERT_EQ(good[firstRun], Xfs::kXfsRunRecord);
+    ASSERT_EQ(good[secondRun], Xfs::kXfsRunRecord);
+    ASSERT_EQ(good[bootTrack], Xfs::kXfsBootTrackRecord);
+    ASSERT_EQ(bootTrackCrc + kCrcRecordBytes, good.size());
+
+    auto restoreOnto = [](const Bytes& stream, MemoryXfsVolume& destination, MemoryDisk& disk, bool check) {
+        XfsRestoreOptions options;
+        options.bootTrackMayFollow = true;
+        options.bootableDestination = true;
+        options.firstPartitionSector = 2048;
+        options.noWrite = check;
+        MemoryImageReader reader(stream);
+        XfsImageRestore(reader, check ? nullptr : &destination, &disk, options).RestoreSmartImage();
+        return reader.position();
+    };
+    {
+        SCOPED_TRACE("the image as written");
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        MemoryDisk disk(4096);
+        EXPECT_EQ(restoreOnto(good, destination, disk, false), good.size());
+        EXPECT_EQ(Bytes(destination.bytes().begin(), destination.bytes().begin() + 100 * 4096),
+                  Bytes(fs.bytes().begin(), fs.bytes().begin() + 100 * 4096));
+        EXPECT_EQ(disk.bytes[2047 * 512], static_cast<std::uint8_t>(2047 + 3));
+    }
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::uint8_t flip;
+        int error;
+    };
+    const Case cases[] = {
+        {"the header's group count", header + 10 + 4, 0x01, kRawCrcMismatch},
+        {"the header's CRC", headerCrc + 10, 0x10, kBadRecordHead},
+        {"the header's CRC record head", headerCrc, 0x01, kRawCrcRecordMissing},
+        {"a run's first block", firstRun + 10 + 8, 0x01, kRawCrcMismatch},
+        {"a byte of the first block", firstRun + 10 + 24, 0x80, kRawCrcMismatch},
+        {"a byte of the last block", secondRunCrc - 1, 0x01, kRawCrcMismatch},
+        {"both copies of a run's CRC", secondRunCrc + 12, 0x04, kRawCrcMismatch},
+        {"a run's CRC record turned into an end head", secondRunCrc, 0x03, kRawCrcRecordMissing},
+        {"a boot-track sector", bootTrack + 10 + 12 + 1000 * 512 + 5, 0x20, kRawCrcMismatch},
+        {"the boot-track CRC", bootTrackCrc + 10, 0x01, kBadRecordHead},
+    };
+    for (const Case& c : cases) {
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (check ? ", checked" : ", restored"));
+            Bytes damaged = good;
+            damaged[c.at] ^= c.flip;
+            if (c.at == secondRunCrc + 12)
+                damaged[c.at + 4] ^= c.flip;
+            MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+            MemoryDisk disk(4096);
+            EXPECT_EQ(errorCodeOf([&] { restoreOnto(damaged, destination, disk, check); }), c.error);
+            EXPECT_TRUE(disk.written.empty()) << "a boot track written before its CRC was compared";
+        }
+    }
+    {
+        SCOPED_TRACE("a header stripped of its mark meets the CRC record behind it");
+        Bytes damaged = good;
+        damaged[header + 1] = 0;
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        MemoryDisk disk(4096);
+        EXPECT_EQ(errorCodeOf([&] { restoreOnto(damaged, destination, disk, false); }), kXfsUnexpectedRecord);
+    }
+    {
+        SCOPED_TRACE("an image of a writer before CRC records restores as it is");
+        Bytes old(good.begin(), good.begin() + headerCrc);
+        old[header + 1] = 0;
+        old.insert(old.end(), good.begin() + firstRun, good.begin() + secondRun - kCrcRecordBytes);
+        old.insert(old.end(), good.begin() + secondRun, good.begin() + secondRunCrc);
+        old.insert(old.end(), good.begin() + secondRunCrc + kCrcRecordBytes, good.begin() + bootTrackCrc);
+        MemoryXfsVolume destination(Bytes(1000 * 4096), 512);
+        MemoryDisk disk(4096);
+        EXPECT_EQ(restoreOnto(old, destination, disk, false), old.size());
+        EXPECT_EQ(Bytes(destination.bytes().begin(), destination.bytes().begin() + 100 * 4096),
+                  Bytes(fs.bytes().begin(), fs.bytes().begin() + 100 * 4096));
+        EXPECT_EQ(disk.bytes[2047 * 512], static_cast<std::uint8_t>(2047 + 3));
     }
 }
 

@@ -14,10 +14,10 @@ namespace Tovra::Testing {
 // The stream as the image holds it: 10-byte heads (type, length at 8), data.
 class MemoryImageWriter : public Xfs::XfsImageWriter {
 public:
-    void sendRecord(std::uint8_t type, const std::uint8_t* data, std::uint16_t length) override
+    void sendRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data, std::uint16_t length) override
     {
         std::uint8_t head[10] = {
-            type, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
+            type, subType, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)};
         stream.insert(stream.end(), head, head + 10);
         // Scrambled as CloneSend scrambles a record's data.
         const std::size_t at = stream.size();
@@ -69,16 +69,25 @@ struct ParsedRun {
     bool operator==(const ParsedRun&) const = default;
 };
 
+// Bytes of a CRC record behind a header, a run or a boot track.
+inline constexpr std::size_t kCrcRecordBytes = 30;
+
 // The runs of a capture's stream after its header, up to the end head;
-// at is left after the end head.
+// at is left after the end head. CRC records are passed over.
 inline std::vector<ParsedRun> parseRuns(const Bytes& stream, std::uint32_t blockSize, std::size_t& at)
 {
     std::vector<ParsedRun> runs;
     at = 10 + Xfs::kXfsHeaderLength;
+    auto passCrc = [&] {
+        if (at < stream.size() && stream[at] == 3)
+            at += kCrcRecordBytes;
+    };
+    passCrc();
     while (at + 10 <= stream.size() && stream[at] == Xfs::kXfsRunRecord) {
         const Xfs::XfsRun run = Xfs::decodeRun(Xfs::kXfsRunRecord, stream.data() + at + 10);
         runs.push_back({run.first, run.count});
         at += 10 + Xfs::kXfsRunLength + run.count * blockSize;
+        passCrc();
     }
     at += 10;
     return runs;

@@ -40,3 +40,24 @@ make v5-4groups -d agcount=4
 make v4-2groups -m crc=0 -d agcount=2
 make v5-1k-blocks -b size=1024 -d agcount=4
 make v4-512-blocks -m crc=0 -b size=512 -d agcount=2
+# Damaged superblocks: fields of the first seed's superblock (its first
+# record, at 17) overwritten, big-endian.
+damage() {
+    name=$1
+    shift
+    python3 - "$here/v5-4groups" "$here/$name" "$@" <<'PY'
+import struct, sys
+seed = bytearray(open(sys.argv[1], 'rb').read())
+for change in sys.argv[3:]:
+    offset, size, value = (int(v, 0) for v in change.split(':'))
+    seed[17 + offset:17 + offset + size] = value.to_bytes(size, 'big')
+open(sys.argv[2], 'wb').write(seed)
+PY
+}
+damage sb-agcount-0 88:4:0
+damage sb-agcount-huge 88:4:0xFFFFFFFF
+damage sb-agblocks-0 84:4:0
+damage sb-blocksize-wrong 4:4:2048
+damage sb-sectsize-wrong 102:2:4096
+damage sb-agblklog-wrong 124:1:3
+damage sb-dblocks-beyond 8:8:0x100000000

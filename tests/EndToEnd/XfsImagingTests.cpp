@@ -287,5 +287,56 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
     expectAsSource(path("fits.img"), kXfsStart, "the good image");
 }
 
+TEST_F(XfsImaging, ADamagedSuperBlockIsCopiedSectorBySector)
+{
+    struct Damage {
+        const char* what;
+        const char* write; // xfs_db's commands on superblock 0, past its verifier
+        const char* damage; // as the message names it
+    };
+    const Damage damages[] = {
+        {"no allocation groups", "-c 'write -d agcount 0'", "no blocks or no allocation groups"},
+        {"a huge count of allocation groups", "-c 'write -d agcount 4294967295'", "allocation groups that do not cover its blocks"},
+        {"allocation groups of no blocks", "-c 'write -d agblocks 0'", "no blocks or no allocation groups"},
+        {"a block size other than its log", "-c 'write -d blocksize 2048'", "a block size other than its log"},
+        {"a block size the copy does not take", "-c 'write -d blocksize 65536'", "a block size the copy does not take"},
+        {"a sector size other than its log", "-c 'write -d sectsize 4096'", "a sector size other than its log"},
+        {"allocation groups larger than their log", "-c 'write -d agblocks 9000'", "an allocation group size other than its log"},
+        {"more blocks than the partition holds", "-c 'write -d agcount 3' -c 'write -d agblocks 8192' -c 'write -d agblklog 13' -c 'write -d dblocks 16385'",
+         "more blocks than the partition holds"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        makeSource(kLayouts[0]);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string out;
+        ASSERT_TRUE(shellOk("xfs_db -x -c 'sb 0' " + std::string(d.write) + " " +
+                                quoted(path("part.img")) + " 2>&1",
+                            &out))
+            << out;
+        copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
+        folder_.makeImage("restored.img", kDiskBytes);
+        ASSERT_EQ(runTool({"sfdisk", "-q", path("restored.img").string()},
+                          "label: dos\nstart=2048, size=131072, type=83\n")
+                      .exitCode,
+                  0);
+        describe({path("source.img").string(), path("restored.img").string()});
+        ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const std::string message = "The XFS filesystem of partition 1 is damaged (" + std::string(d.damage) +
+                                    "): it is copied sector by sector";
+        const std::size_t shown = result.output.find(message);
+        EXPECT_NE(shown, std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find(message, shown + 1), std::string::npos) << "shown twice\n" << result.output;
+        result = program({"-chkimg,C:\\p.tov"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        copySectors(path("restored.img"), kXfsStart, path("copy.img"), 0, kXfsSectors);
+        EXPECT_EQ(sha256(path("copy.img")), sha256(path("part.img"))) << "the partition, sector by sector";
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -10,6 +10,7 @@ inline constexpr std::uint32_t ERROR_XFS_DESTINATION_TOO_SMALL = 0x1B7942;
 inline constexpr std::uint32_t ERROR_XFS_SECTOR_SIZE = 0x1B7943;
 inline constexpr std::uint32_t ERROR_XFS_DISK_READ = 0x1B7944;
 inline constexpr std::uint32_t ERROR_XFS_DISK_WRITE = 0x1B7945;
+inline constexpr std::uint32_t MSG_XFS_DAMAGED_SECTOR_COPY = 0x1B7946;
 
 // Numbered image-corruption codes of the XFS restore.
 inline constexpr int kXfsNoSmartHeader = 8040;

@@ -153,12 +153,15 @@ std::uint64_t DcXfs::CalcXfsSize(const XfsSuperBlock& superBlock)
 
 bool DcXfs::ReadXfsSuperBlock(const ImagePartitionRecord& entry, XfsSuperBlock& superBlock)
 {
+    damage_ = nullptr;
     std::unique_ptr<XfsPartitionVolume> volume = partitionVolume(entry);
     if (!volume)
         return false;
     XfsMetadataReader reader(*volume);
-    if (!reader.ReadXfsSuperBlock(superBlock))
+    if (!reader.ReadXfsSuperBlock(superBlock)) {
+        damage_ = reader.superBlockDamage();
         return false;
+    }
     sectorSize_ = superBlock.sectorSize;
     return true;
 }
@@ -189,8 +192,18 @@ bool DcXfs::takes(const ImagePartitionRecord& entry, int side, std::uint64_t& ma
     // Around a restore only a partition already marked is looked at.
     if (check || isImageRestoreOption(option))
         return (entry.gflags & CF_XFS_SMART) != 0 && ReadXfsSuperBlock(entry, scratch);
-    if (!ReadXfsSuperBlock(entry, scratch))
+    if (!ReadXfsSuperBlock(entry, scratch)) {
+        // The sector copy that takes it keeps every byte.
+        if (damage_ != nullptr && side == 0) {
+            linkXfsMessages();
+            const ImageDriveRecord& drive = source.getDriveRecord();
+            std::size_t index = 0;
+            while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
+                ++index;
+            ShowErrorMessage(static_cast<int>(MSG_XFS_DAMAGED_SECTOR_COPY), static_cast<int>(index) + 1, damage_);
+        }
         return false;
+    }
     marks = CF_XFS;
     return true;
 }

@@ -31,7 +31,9 @@ public:
     bool CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
     static std::uint64_t CalcXfsSize(const XfsSuperBlock& superBlock);
     // The entry's partition holds an XFS filesystem the driver copies.
+    // When it holds a damaged one, damage() tells why.
     bool ReadXfsSuperBlock(const ImagePartitionRecord& entry, XfsSuperBlock& superBlock);
+    const char* damage() const noexcept { return damage_; }
 
     void DumpHeader(std::size_t index);
     void DumpDataSectorList(std::size_t index);
@@ -50,6 +52,7 @@ private:
     XfsSmartHeader smartHeader_;
     std::uint32_t sectorSize_ = 512;
     std::uint32_t sectorsPerBlock_ = 0;
+    const char* damage_ = nullptr;
 };
 
 } // namespace Tovra::Xfs

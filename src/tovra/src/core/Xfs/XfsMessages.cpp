@@ -23,6 +23,8 @@ const StringTableEntry kXfsMessages[] = {
     TOVRA_MESSAGE(ERROR_XFS_SECTOR_SIZE, "The destination's %u-byte sectors do not fit the XFS %u-byte blocks"),
     TOVRA_MESSAGE(ERROR_XFS_DISK_READ, "Cannot read sector %llu of disk %d"),
     TOVRA_MESSAGE(ERROR_XFS_DISK_WRITE, "Cannot write sector %llu of disk %d"),
+    TOVRA_MESSAGE(MSG_XFS_DAMAGED_SECTOR_COPY,
+                  "The XFS filesystem of partition %d is damaged (%s): it is copied sector by sector"),
 };
 
 #undef TOVRA_MESSAGE

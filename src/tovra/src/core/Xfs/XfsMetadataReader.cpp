@@ -56,18 +56,22 @@ bool XfsMetadataReader::ReadXfsSuperBlock(XfsSuperBlock& superBlock)
     Core::TraceScope scope("ReadXfsSuperBlock");
     const std::uint32_t unit = volume_.bytesPerBlock();
     const std::uint64_t blocks = volume_.blockCount();
+    damage_ = nullptr;
     if (unit < kSuperBlockSize || unit > kMaxDeviceBlock || blocks == 0)
         return false;
     std::uint8_t raw[kSuperBlockSize];
     readBytes(0, kSuperBlockSize, raw);
     const XfsSuperBlock read = XfsSuperBlock::parse(raw);
+    damage_ = read.damage();
     if (!read.isCopyable())
         return false;
     // The filesystem must lie inside the partition.
     const std::uint64_t held =
         blocks > ~std::uint64_t{0} / unit ? ~std::uint64_t{0} / read.blockSize : blocks * unit / read.blockSize;
-    if (read.totalBlocks > held)
+    if (read.totalBlocks > held) {
+        damage_ = "more blocks than the partition holds";
         return false;
+    }
     superBlock_ = read;
     superBlock = read;
     return true;

@@ -45,6 +45,8 @@ public:
     // holds; the reader then addresses the volume by it.
     bool ReadXfsSuperBlock(XfsSuperBlock& superBlock);
     const XfsSuperBlock& superBlock() const noexcept { return superBlock_; }
+    // After ReadXfsSuperBlock declined a superblock with the magic: why.
+    const char* superBlockDamage() const noexcept { return damage_; }
 
     // The AGF of the group carries its magic; root is then its free-space
     // tree's root block (by block number).
@@ -70,6 +72,7 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::unordered_set<std::uint32_t> visited_;
     XfsTreeFault fault_ = XfsTreeFault::None;
+    const char* damage_ = nullptr;
 };
 
 } // namespace Tovra::Xfs

@@ -24,22 +24,36 @@ XfsSuperBlock XfsSuperBlock::parse(const std::uint8_t* bytes)
     sb.version = Core::loadBigEndian16(bytes + 100);
     sb.sectorSize = Core::loadBigEndian16(bytes + 102);
     sb.blockLog = bytes[120];
+    sb.sectorLog = bytes[121];
+    sb.groupBlockLog = bytes[124];
     sb.freeBlocks = Core::loadBigEndian64(bytes + 144);
     return sb;
 }
 
-bool XfsSuperBlock::isCopyable() const noexcept
+const char* XfsSuperBlock::damage() const noexcept
 {
-    if (!hasMagic() || !isPowerOfTwo(blockSize) || blockSize < kMinBlockSize || blockSize > kMaxBlockSize)
-        return false;
+    if (!hasMagic())
+        return nullptr;
+    if (!isPowerOfTwo(blockSize) || blockSize < kMinBlockSize || blockSize > kMaxBlockSize)
+        return "a block size the copy does not take";
     if (blockLog >= 32 || (std::uint32_t{1} << blockLog) != blockSize)
-        return false;
+        return "a block size other than its log";
     if (!isPowerOfTwo(sectorSize) || sectorSize < kMinBlockSize || sectorSize > blockSize)
-        return false;
-    if (groupBlocks == 0 || groupCount == 0 || totalBlocks == 0 || freeBlocks > totalBlocks)
-        return false;
+        return "a sector size the copy does not take";
+    if (sectorLog >= 16 || (std::uint32_t{1} << sectorLog) != sectorSize)
+        return "a sector size other than its log";
+    if (groupBlocks == 0 || groupCount == 0 || totalBlocks == 0)
+        return "no blocks or no allocation groups";
+    // An allocation group's size lies in (2^(log-1), 2^log].
+    if (groupBlockLog >= 32 || groupBlocks > (std::uint64_t{1} << groupBlockLog) ||
+        (groupBlockLog > 0 && groupBlocks <= (std::uint64_t{1} << (groupBlockLog - 1))))
+        return "an allocation group size other than its log";
     const std::uint64_t before = std::uint64_t{groupCount - 1} * groupBlocks;
-    return totalBlocks > before && totalBlocks - before <= groupBlocks;
+    if (totalBlocks <= before || totalBlocks - before > groupBlocks)
+        return "allocation groups that do not cover its blocks";
+    if (freeBlocks > totalBlocks)
+        return "more free blocks than blocks";
+    return nullptr;
 }
 
 std::uint64_t XfsSuperBlock::groupLength(std::uint32_t group) const noexcept

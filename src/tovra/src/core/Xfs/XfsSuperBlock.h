@@ -22,6 +22,8 @@ struct XfsSuperBlock {
     std::uint16_t version = 0;
     std::uint16_t sectorSize = 0;
     std::uint8_t blockLog = 0;
+    std::uint8_t sectorLog = 0;
+    std::uint8_t groupBlockLog = 0;
     std::uint64_t freeBlocks = 0;
 
     // From the first 512 bytes of the partition (big-endian on disk).
@@ -32,9 +34,13 @@ struct XfsSuperBlock {
     bool isVersion5() const noexcept { return (version & 1) != 0; }
     // The magic and a geometry the driver can walk and copy: a power-of-two
     // block of 512 to 4096 bytes matching its log, a power-of-two sector
-    // no larger than a block, allocation groups that cover the filesystem
-    // and no more free blocks than blocks.
-    bool isCopyable() const noexcept;
+    // no larger than a block matching its log, allocation groups whose
+    // size matches its log and that cover the filesystem, and no more free
+    // blocks than blocks.
+    bool isCopyable() const noexcept { return hasMagic() && damage() == nullptr; }
+    // What keeps a superblock with the magic from being copied; nullptr
+    // when nothing does (or when the magic is missing: no XFS at all).
+    const char* damage() const noexcept;
     // Blocks of allocation group a (the last one may be shorter).
     std::uint64_t groupLength(std::uint32_t group) const noexcept;
     // The used bytes in KiB, rounded down.

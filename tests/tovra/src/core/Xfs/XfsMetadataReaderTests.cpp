@@ -191,6 +191,10 @@ TEST(XfsMetadataReader, SuperBlocksTheDriverCannotCopyAreDeclined)
         {"sector size 0", [](std::uint8_t* sb) { Core::storeBigEndian16(sb + 102, 0); }},
         {"sector above the block", [](std::uint8_t* sb) { Core::storeBigEndian16(sb + 102, 8192); }},
         {"more free blocks than blocks", [](std::uint8_t* sb) { Core::storeBigEndian64(sb + 144, 1001); }},
+        {"sector log not the sector size", [](std::uint8_t* sb) { sb[121] = 12; }},
+        {"AG log below the AG size", [](std::uint8_t* sb) { sb[124] = 9; }},
+        {"AG log above the AG size", [](std::uint8_t* sb) { sb[124] = 11; }},
+        {"AG log out of range", [](std::uint8_t* sb) { sb[124] = 200; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +204,8 @@ TEST(XfsMetadataReader, SuperBlocksTheDriverCannotCopyAreDeclined)
         XfsMetadataReader reader(volume);
         XfsSuperBlock sb;
         EXPECT_FALSE(reader.ReadXfsSuperBlock(sb));
+        const XfsSuperBlock parsed = XfsSuperBlock::parse(fs.bytes().data());
+        EXPECT_EQ(parsed.damage() != nullptr, parsed.hasMagic()) << "a damage named for a superblock with the magic";
     }
     {
         SCOPED_TRACE("a filesystem larger than its partition");

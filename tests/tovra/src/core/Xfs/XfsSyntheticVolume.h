@@ -33,10 +33,10 @@ public:
         Core::storeBigEndian32(sb + 88, g.groupCount);
         Core::storeBigEndian16(sb + 100, g.version5 ? 0xB4A5 : 0xB4A4);
         Core::storeBigEndian16(sb + 102, g.sectorSize);
-        std::uint8_t log = 0;
-        while ((1u << log) < g.blockSize)
-            ++log;
+        const std::uint8_t log = logOf(g.blockSize);
         sb[120] = log;
+        sb[121] = logOf(g.sectorSize);
+        sb[124] = logOf(g.groupBlocks);
         Core::storeBigEndian64(sb + 144, 0);
         for (std::uint32_t a = 0; a < g.groupCount; ++a) {
             std::uint8_t* agf = at(a, 0) + g.sectorSize;
@@ -45,6 +45,15 @@ public:
             Core::storeBigEndian32(agf + 16, 1);
             leaf(a, 1, {});
         }
+    }
+
+    // The log of the power of two at or above n.
+    static std::uint8_t logOf(std::uint64_t n)
+    {
+        std::uint8_t log = 0;
+        while ((std::uint64_t{1} << log) < n)
+            ++log;
+        return log;
     }
 
     std::size_t header() const { return g_.version5 ? 56 : 16; }

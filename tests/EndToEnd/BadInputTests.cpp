@@ -264,6 +264,8 @@ enum class Record {
     FatPartitionHeader,
     FatDirectoryEntry,
     FatFileData,
+    FatBootRecord,
+    FatLastBootRecord,
     NtfsVolumeInformation,
     NtfsDataRun,
     NtfsCrcPacket,
@@ -278,6 +280,8 @@ bool underCrc(Record r)
     case Record::BootTrack:
     case Record::FatDirectoryEntry:
     case Record::FatFileData:
+    case Record::FatBootRecord:
+    case Record::FatLastBootRecord:
     case Record::NtfsVolumeInformation:
     case Record::NtfsDataRun:
     case Record::NtfsCrcPacket:
@@ -320,6 +324,11 @@ const Damage kDamages[] = {
     // name, size or cluster once restored silently.
     {"FatDirectoryEntry", Record::FatDirectoryEntry, {"-z1"}, "CRC32 error"},
     {"FatFileData", Record::FatFileData, {"-z1"}, "CRC32 error"},
+    // The volume label of either copy of the boot sector, once restored silently.
+    {"FatBootRecord", Record::FatBootRecord, {}, "boot records differ"},
+    {"FatBootRecordCompressed", Record::FatBootRecord, {"-z1"}, "boot records differ"},
+    {"FatLastBootRecord", Record::FatLastBootRecord, {}, "boot records differ"},
+    {"FatLastBootRecordCompressed", Record::FatLastBootRecord, {"-z1"}, "boot records differ"},
     {"NtfsVolumeInformation", Record::NtfsVolumeInformation, {}, "Corrupt NTFS Volume Header"},
     {"NtfsDataRun", Record::NtfsDataRun, {}, "Image file contains corrupt data run"},
     {"NtfsCrcPacket", Record::NtfsCrcPacket, {}, "Corrupt NTFS Volume Header"},
@@ -428,6 +437,12 @@ protected:
         case Record::FatDirectoryEntry: // a letter of its name, which no file CRC covers
             return {"a.tov", into(firstRecord(image, header(3, 0), 4, 0, 56), 10 + 1)};
         case Record::FatFileData: return {"a.tov", into(firstRecord(image, header(3, 0), 2, 0, 0), 10 + 1000)};
+        case Record::FatBootRecord: // a letter of the FAT16 volume label
+            return {"a.tov", into(firstRecord(image, header(3, 0), 23, 0, 512), 10 + 0x2C)};
+        case Record::FatLastBootRecord: {
+            const std::size_t first = firstRecord(image, header(3, 0), 23, 0, 512);
+            return {"a.tov", into(firstRecord(image, into(first, 10), 23, 0, 512), 10 + 0x2C)};
+        }
         case Record::NtfsVolumeInformation: return {"a.tov", header(4, 512 + 2000)};
         case Record::NtfsDataRun: return {"a.tov", ntfsDataRun(image, header(4, 0))};
         case Record::NtfsCrcPacket: // its value, after the volume information

@@ -80,6 +80,11 @@ void FatRecordReader::CloneReceiveBoot()
     CloneReceive();
     if (type() != kFatBootRecord || length_ < 512)
         raiseInternalError(15004, "Boot record expected");
+    // The stream holds the boot sector twice: the copies vouch for each other.
+    if (boot_.empty())
+        boot_.assign(data(), data() + 512);
+    else if (std::memcmp(boot_.data(), data(), 512) != 0)
+        raiseImageCorruptError(kFatBootMismatch, "Corruption in image file. The partition's boot records differ");
 }
 
 void FatRecordReader::CloneReceiveReserved()

@@ -38,6 +38,7 @@ enum FatRecordType : std::uint8_t {
 
 // Image-corruption codes of the reader.
 inline constexpr int kFatCorruptImage = 15000;
+inline constexpr int kFatBootMismatch = 15005;
 inline constexpr int kFatBadDirRecord = 15010;
 inline constexpr int kFatPathTooDeep = 15012;
 inline constexpr int kFatNoProgress = 15014;
@@ -102,6 +103,8 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint16_t length_ = 0;
     int floppyKind_ = 0;
+    // The first boot record read, which the second must equal.
+    std::vector<std::uint8_t> boot_;
     std::unique_ptr<tvCompressor> compressor_;
 };
 

@@ -42,7 +42,7 @@ public:
     bool destinationIsImage() const override { return false; }
     void writeRecord(const std::uint8_t*, const std::uint8_t*, std::uint16_t, bool) override {}
     void writeRawRecord(const std::uint8_t*, std::size_t) override {}
-    void writeCrcRecord(std::uint32_t) override {}
+    void writeCrcRecord(std::uint8_t, std::uint32_t) override {}
 
     std::size_t readImage(std::uint8_t* bytes, std::size_t n) override
     {

@@ -166,6 +166,87 @@ TEST_F(ExtImageCheck, ADiskImageKeepsThePlaceOfEachExtPartition)
     EXPECT_EQ(small, "small\n");
 }
 
+// The head of the first (or last) record of the type in the ext stream
+// after the partition header of type 5 (29: an inode record of either
+// size); npos without one.
+std::size_t extRecord(const std::string& image, std::uint8_t type, bool last = false)
+{
+    const std::string magic = "\xD8\x18\x2F\x01";
+    const std::size_t driveData = static_cast<std::uint8_t>(image[0x42]) | static_cast<std::uint8_t>(image[0x43]) << 8;
+    std::size_t header = std::string::npos;
+    for (std::size_t at = 512 + driveData; at + 512 <= image.size() && header == std::string::npos; ++at)
+        if (static_cast<unsigned char>(image[at]) == 0xFE && static_cast<unsigned char>(image[at + 1]) == 0xEF &&
+            image[at + 2] == 5)
+            header = at;
+    std::size_t found = std::string::npos;
+    for (std::size_t at = header == std::string::npos ? header : header + 512;
+         at != std::string::npos && at + 10 <= image.size() && image.compare(at + 4, 4, magic) == 0;) {
+        const auto t = static_cast<std::uint8_t>(image[at]);
+        if (t == type || (type == 29 && t == 39)) {
+            found = at;
+            if (!last)
+                break;
+        }
+        if (t == 31)
+            break;
+        at += 10 + (static_cast<std::uint8_t>(image[at + 8]) | static_cast<std::uint8_t>(image[at + 9]) << 8);
+    }
+    return found;
+}
+
+// One flipped byte in a record no file CRC covers: the boot block, the
+// superblock's volume name, a file's inode (its modification time). The
+// check rejects it and the restore ends with exit code 1.
+TEST_F(ExtImageCheck, AFlippedByteInTheRecordsOfThePartitionFailsTheCheckAndTheRestore)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        std::size_t offset; // into the record's data
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"boot block", 27, 300, false},
+        {"superblock", 28, 0x78, false},
+        {"inode", 29, 8 + 0x10, false},
+        {"boot block -z1", 27, 20, true},
+        {"superblock -z1", 28, 40, true},
+        {"inode -z1", 29, 20, true},
+    };
+    makeSource("-t ext4 -b 1024 -L volume");
+    folder_.makeImage("target.img", kDiskBytes);
+    describe({path("source.img").string(), path("target.img").string()});
+    for (const bool compressed : {false, true}) {
+        std::vector<std::string> create = {"-clone,mode=create,src=1,dst=C:\\" + std::string(compressed ? "z" : "u") +
+                                           ".tov"};
+        if (compressed)
+            create.insert(create.begin(), "-z1");
+        const ProgramResult result = program(create);
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = readFile(path(c.compressed ? "z.tov" : "u.tov"));
+        const std::size_t record = extRecord(bytes, c.type, c.type == 29);
+        ASSERT_NE(record, std::string::npos);
+        const std::size_t at = record + 10 + c.offset;
+        ASSERT_LT(c.offset, static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[record + 8]) |
+                                                     static_cast<std::uint8_t>(bytes[record + 9]) << 8));
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+        writeFile(path("m.tov"), bytes);
+
+        ProgramResult result = program({"-chkimg,C:\\m.tov"});
+        EXPECT_NE(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("failed its integrity check"), std::string::npos) << result.output;
+        if (!c.compressed) {
+            EXPECT_NE(result.output.find("CRC32 error"), std::string::npos) << result.output;
+        }
+        result = program({"-clone,mode=load,src=C:\\m.tov,dst=2"});
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+    }
+}
+
 // ext4, FAT16, ext4; each ext partition holds /name ("part" and its
 // number) and the fixture's tree.
 class LaterPartitionRestore : public ExtImageCheck {

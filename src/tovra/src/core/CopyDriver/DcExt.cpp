@@ -478,10 +478,10 @@ void DcExt::writeRawRecord(const std::uint8_t* bytes, std::size_t n)
     getDestinationPoint()->write(bytes, n);
 }
 
-void DcExt::writeCrcRecord(std::uint32_t crc)
+void DcExt::writeCrcRecord(std::uint8_t subType, std::uint32_t crc)
 {
     if (destinationIsImage())
-        destinationImage_->writeCRCRecord(Ext::kRecordCrcSubFile, crc);
+        destinationImage_->writeCRCRecord(subType, crc);
 }
 
 void DcExt::markLargeInodes()

@@ -56,7 +56,7 @@ protected:
     bool destinationIsImage() const override;
     void writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress) override;
     void writeRawRecord(const std::uint8_t* bytes, std::size_t n) override;
-    void writeCrcRecord(std::uint32_t crc) override;
+    void writeCrcRecord(std::uint8_t subType, std::uint32_t crc) override;
     void markLargeInodes() override;
     std::size_t readImage(std::uint8_t* bytes, std::size_t n) override;
     std::uint64_t imagePosition() override;

@@ -96,12 +96,21 @@ void ExtPartitionCopy::sendRecord(std::uint8_t type, std::uint8_t subType, std::
         raiseTraverse();
     const std::uint8_t head[kRecordHeadBytes] = {type, subType};
     writeRecord(head, data.data(), static_cast<std::uint16_t>(data.size()), true);
+    sendRecordCrc(data.data(), static_cast<std::uint16_t>(data.size()));
 }
 
 void ExtPartitionCopy::sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress)
 {
     const std::uint8_t head[kRecordHeadBytes] = {type};
     writeRecord(head, data, n, compress);
+    if (type == kRecordBoot || type == kRecordSuperBlock || type == kRecordAttributeBlock || type == kRecordSwap)
+        sendRecordCrc(data, n);
+}
+
+void ExtPartitionCopy::sendRecordCrc(const std::uint8_t* data, std::uint16_t n)
+{
+    if (destinationIsImage())
+        writeCrcRecord(kRecordCrcSubRecord, crc32Update(0, data, n));
 }
 
 std::uint16_t ExtPartitionCopy::decompress(std::uint8_t* record)
@@ -204,7 +213,7 @@ void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
     Crc32Accumulator crc(false);
     CopyDataToFile(inode, crc);
     if (destinationIsImage())
-        writeCrcRecord(crc.value());
+        writeCrcRecord(kRecordCrcSubFile, crc.value());
 }
 
 bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path,

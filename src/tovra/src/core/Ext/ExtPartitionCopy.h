@@ -45,6 +45,9 @@ enum ExtRecordType : std::uint8_t {
 inline constexpr std::uint8_t kRecordElsewhere = 0x80;
 inline constexpr std::uint8_t kRecordCrc = 3;
 inline constexpr std::uint8_t kRecordCrcSubFile = 8;
+// The CRC record right after a boot, superblock, inode, attribute block or
+// swap record, over its plain data; older images lack it.
+inline constexpr std::uint8_t kRecordCrcSubRecord = 9;
 inline constexpr std::size_t kRecordHeadBytes = 10;
 inline constexpr std::uint32_t kRecordDataMax = 0x8000;
 inline constexpr std::size_t kRecordBufferBytes = 33500;
@@ -147,7 +150,7 @@ protected:
     virtual bool destinationIsImage() const = 0;
     virtual void writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress) = 0;
     virtual void writeRawRecord(const std::uint8_t* bytes, std::size_t n) = 0;
-    virtual void writeCrcRecord(std::uint32_t crc) = 0;
+    virtual void writeCrcRecord(std::uint8_t subType, std::uint32_t crc) = 0;
     // The capture of an inode size other than 128 marks the image.
     virtual void markLargeInodes() {}
 
@@ -205,6 +208,9 @@ private:
     void sendFileData(const std::uint8_t* inode);
     std::uint64_t allocatedSectors(const std::uint8_t* inode) const;
     void sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress);
+    // The record CRC after the record just written, and its check after the record just read.
+    void sendRecordCrc(const std::uint8_t* data, std::uint16_t n);
+    void checkRecordCrc();
 
     // Restore.
     void restoreExt(std::uint64_t destinationSectors);

@@ -124,6 +124,28 @@ void ExtPartitionCopy::readRecordData()
         corrupt("a record larger than its buffer");
 }
 
+void ExtPartitionCopy::checkRecordCrc()
+{
+    const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
+    const std::uint64_t at = imagePosition();
+    std::uint8_t crcRecord[kRecordHeadBytes + 20];
+    if (readImage(crcRecord, kRecordHeadBytes) != kRecordHeadBytes || crcRecord[0] != kRecordCrc ||
+        crcRecord[1] != kRecordCrcSubRecord) {
+        setImagePosition(at);
+        return;
+    }
+    std::uint8_t* data = crcRecord + kRecordHeadBytes;
+    if (Core::loadLittleEndian16(crcRecord + 8) != 20 || readImage(data, 20) != 20)
+        corrupt("a CRC record of the wrong length");
+    unscramble(data, 20);
+    const std::uint32_t stored = Core::loadLittleEndian32(data);
+    if (stored != Core::loadLittleEndian32(data + 4))
+        corrupt("a CRC record whose copies differ");
+    const std::uint32_t computed = crc32Update(0, record_.data() + kRecordHeadBytes, length);
+    if (!crcDirty && stored != computed)
+        crcDiffers(stored, computed, std::string());
+}
+
 std::uint32_t ExtPartitionCopy::mapped(std::uint32_t imageNumber, const char* what) const
 {
     const auto found = inodeMap_.find(imageNumber);
@@ -147,6 +169,7 @@ void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, c
     }
     if (head[0] == kRecordSwap && length <= kSwapRecordBytes) {
         readRecordData();
+        checkRecordCrc();
         std::uint8_t bytes[kSwapRecordBytes] = {};
         std::memcpy(bytes, record_.data() + kRecordHeadBytes, length);
         writeSwapHeader(decodeSwapRecord(bytes), destinationSectors, swapLabel, limitSwap);
@@ -162,6 +185,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     readRecordData();
     if (Core::loadLittleEndian16(record_.data() + 8) != 1024)
         corrupt("a boot block of the wrong length");
+    checkRecordCrc();
     // Written once the superblock has passed: a refused one leaves the destination as it was.
     std::vector<std::uint8_t> boot(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + 1024);
 
@@ -173,6 +197,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     readRecordData();
     if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
         corrupt("a superblock of the wrong length");
+    checkRecordCrc();
     superblock_.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + Sb::kSize);
     std::uint8_t* sb = superblock_.data();
     const std::uint32_t incompat = Core::loadLittleEndian32(sb + Sb::kIncompat);
@@ -251,6 +276,7 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
             const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
             if ((type == kRecordInode) != (inodeSize == In::kBaseSize) || length <= 8 + inodeSize)
                 corrupt("an inode record of the wrong length");
+            checkRecordCrc();
             std::vector<std::uint8_t> record(record_.begin() + kRecordHeadBytes,
                                              record_.begin() + kRecordHeadBytes + length);
             record.push_back(0);
@@ -272,6 +298,7 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
             readRecordData();
             if (Core::loadLittleEndian16(record_.data() + 8) != blockSize + 4)
                 corrupt("an attribute block record of the wrong length");
+            checkRecordCrc();
             const std::uint8_t* data = record_.data() + kRecordHeadBytes;
             const std::uint32_t imageBlock = Core::loadLittleEndian32(data);
             if (attributeMap_.count(imageBlock) != 0)

@@ -6,6 +6,7 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,13 @@ TEST_P(ExtPartitionCopyTest, ThroughTheRecordStreamAndDiskToDisk)
         capture(image, source);
         EXPECT_EQ(image.marked, Ext::InodeSize(superBlockOf(source).data()) != 128);
         const std::vector<StreamRecord> records = recordsOf(image.stream);
-        ASSERT_GE(records.size(), 3u);
+        ASSERT_GE(records.size(), 5u);
+        // Boot block and superblock, each followed by its CRC record.
         EXPECT_EQ(records[0].type(), Ext::kRecordBoot);
-        EXPECT_EQ(records[1].type(), Ext::kRecordSuperBlock);
+        EXPECT_EQ(records[1].type(), Ext::kRecordCrc);
+        EXPECT_EQ(records[1].head[1], Ext::kRecordCrcSubRecord);
+        EXPECT_EQ(records[2].type(), Ext::kRecordSuperBlock);
+        EXPECT_EQ(records[3].type(), Ext::kRecordCrc);
         EXPECT_EQ(records.back().type(), Ext::kRecordEnd);
 
         // The image check: the whole restore, nothing written.
@@ -170,12 +175,22 @@ protected:
         inodeSize = Ext::InodeSize(superBlockOf(source).data());
     }
 
-    // The records after the inode record of path.
+    // The records after the inode record of path and the CRC record of its data.
     std::vector<StreamRecord> after(const std::string& path) const
     {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (recordName(records[i], inodeSize) == path)
-                return {records.begin() + static_cast<std::ptrdiff_t>(i) + 1, records.end()};
+        for (std::size_t i = 0; i + 1 < records.size(); ++i)
+            if (recordName(records[i], inodeSize) == path) {
+                const StreamRecord& crc = records[i + 1];
+                EXPECT_EQ(crc.type(), Ext::kRecordCrc) << path;
+                EXPECT_EQ(crc.head[1], Ext::kRecordCrcSubRecord) << path;
+                EXPECT_EQ(crc.data.size(), 20u) << path;
+                if (crc.data.size() >= 4) {
+                    EXPECT_EQ(Core::loadLittleEndian32(crc.data.data()),
+                              Tovra::crc32Update(0, records[i].data.data(), static_cast<std::int32_t>(records[i].data.size())))
+                        << path;
+                }
+                return {records.begin() + static_cast<std::ptrdiff_t>(i) + 2, records.end()};
+            }
         return {};
     }
 
@@ -250,14 +265,45 @@ TEST_F(ExtRecordStream, DamagedOrCraftedStreamsAreImageCorruption)
         int type;
         int id; // 0: any id
     };
-    const auto with = [this](const std::function<void(std::vector<StreamRecord>&)>& change) {
-        std::vector<StreamRecord> copy = records;
+    // The stream as an older image holds it: no CRC records of single records.
+    std::vector<StreamRecord> older;
+    for (const StreamRecord& r : records)
+        if (r.type() != Ext::kRecordCrc || r.head[1] != Ext::kRecordCrcSubRecord)
+            older.push_back(r);
+    const auto with = [&older](const std::function<void(std::vector<StreamRecord>&)>& change) {
+        std::vector<StreamRecord> copy = older;
         change(copy);
         return streamOf(copy);
     };
-    const std::size_t fiveAt = indexOf("/dir/sub/five");
-    const std::size_t linkAt = indexOf("/dir/sub/biglink");
+    // A record of the current stream with one byte flipped (at from the end when negative).
+    const auto flipped = [this](std::size_t index, std::ptrdiff_t at) {
+        std::vector<StreamRecord> copy = records;
+        std::vector<std::uint8_t>& data = copy.at(index).data;
+        data.at(at < 0 ? static_cast<std::size_t>(static_cast<std::ptrdiff_t>(data.size()) + at)
+                       : static_cast<std::size_t>(at)) ^= 0x10;
+        return streamOf(copy);
+    };
+    const auto olderIndexOf = [&](const std::string& path) {
+        for (std::size_t i = 0; i < older.size(); ++i)
+            if (recordName(older[i], inodeSize) == path)
+                return i;
+        return older.size();
+    };
+    const std::size_t fiveAt = olderIndexOf("/dir/sub/five");
+    const std::size_t linkAt = olderIndexOf("/dir/sub/biglink");
+    ASSERT_EQ(records[0].type(), Ext::kRecordBoot);
+    ASSERT_EQ(records[2].type(), Ext::kRecordSuperBlock);
     const Damage damages[] = {
+        // Bytes no check of the restore looks at, but their record's CRC.
+        {"a flipped boot block byte", [&] { return flipped(0, 500); }, kCorrupt, Ext::kExtImageCorrupt},
+        {"a flipped volume name", [&] { return flipped(2, 0x78); }, kCorrupt,
+         Ext::kExtImageCorrupt},
+        {"a flipped modification time", [&] { return flipped(indexOf("/dir/sub/five"), 8 + 0x10); }, kCorrupt,
+         Ext::kExtImageCorrupt},
+        {"a flipped letter of a name", [&] { return flipped(indexOf("/dir/sub/five"), -2); }, kCorrupt,
+         Ext::kExtImageCorrupt},
+        {"a flipped record CRC", [&] { return flipped(indexOf("/dir/sub/five") + 1, 1); }, kCorrupt,
+         Ext::kExtImageCorrupt},
         {"neither ext nor swap data", [&] { return with([](auto& r) { r[0].head[0] = 40; }); }, kCorrupt, 0},
         {"no superblock where it is due", [&] { return with([](auto& r) { r.erase(r.begin() + 1); }); }, kCorrupt,
          Ext::kExtImageCorrupt},
@@ -327,8 +373,9 @@ TEST_F(ExtRecordStream, DamagedOrCraftedStreamsAreImageCorruption)
             }
         }
     }
-    // Undamaged, the same stream restores.
+    // Undamaged, the same stream restores, and so does an older image's.
     EXPECT_EQ(restoreError(stream).first, 0);
+    EXPECT_EQ(restoreError(streamOf(older)).first, 0);
 }
 
 TEST_F(ExtRecordStream, AnOldImagesJournalIsDroppedOnlyWhenTheAnswerIsYes)

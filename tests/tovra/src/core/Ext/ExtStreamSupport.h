@@ -43,12 +43,12 @@ public:
     {
         stream.insert(stream.end(), bytes, bytes + n);
     }
-    void writeCrcRecord(std::uint32_t crc) override
+    void writeCrcRecord(std::uint8_t subType, std::uint32_t crc) override
     {
         std::uint8_t data[20] = {};
         Core::storeLittleEndian32(data, crc);
         Core::storeLittleEndian32(data + 4, crc);
-        const std::uint8_t head[10] = {3, 8};
+        const std::uint8_t head[10] = {3, subType};
         writeRecord(head, data, sizeof data, false);
     }
     void markLargeInodes() override { marked = true; }

@@ -195,8 +195,10 @@ std::size_t extRecord(const std::string& image, std::uint8_t type, bool last = f
 }
 
 // One flipped byte in a record no file CRC covers: the boot block, the
-// superblock's volume name, a file's inode (its modification time). The
-// check rejects it and the restore ends with exit code 1.
+// superblock's volume name, a file's inode (its modification time); or
+// the last inode record's head turned into the end record, which the
+// restore would take for the partition's end. The check rejects it and
+// the restore ends with exit code 1.
 TEST_F(ExtImageCheck, AFlippedByteInTheRecordsOfThePartitionFailsTheCheckAndTheRestore)
 {
     struct Case {
@@ -204,6 +206,7 @@ TEST_F(ExtImageCheck, AFlippedByteInTheRecordsOfThePartitionFailsTheCheckAndTheR
         std::uint8_t type;
         std::size_t offset; // into the record's data
         bool compressed;
+        bool toEnd = false; // the head's type becomes the end record's
     };
     const Case cases[] = {
         {"boot block", 27, 300, false},
@@ -212,6 +215,8 @@ TEST_F(ExtImageCheck, AFlippedByteInTheRecordsOfThePartitionFailsTheCheckAndTheR
         {"boot block -z1", 27, 20, true},
         {"superblock -z1", 28, 40, true},
         {"inode -z1", 29, 20, true},
+        {"early end", 29, 0, false, true},
+        {"early end -z1", 29, 0, true, true},
     };
     makeSource("-t ext4 -b 1024 -L volume");
     folder_.makeImage("target.img", kDiskBytes);
@@ -233,13 +238,16 @@ TEST_F(ExtImageCheck, AFlippedByteInTheRecordsOfThePartitionFailsTheCheckAndTheR
         const std::size_t at = record + 10 + c.offset;
         ASSERT_LT(c.offset, static_cast<std::size_t>(static_cast<std::uint8_t>(bytes[record + 8]) |
                                                      static_cast<std::uint8_t>(bytes[record + 9]) << 8));
-        bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+        if (c.toEnd)
+            bytes[record] = 31;
+        else
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
         writeFile(path("m.tov"), bytes);
 
         ProgramResult result = program({"-chkimg,C:\\m.tov"});
         EXPECT_NE(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("failed its integrity check"), std::string::npos) << result.output;
-        if (!c.compressed) {
+        if (!c.compressed && !c.toEnd) {
             EXPECT_NE(result.output.find("CRC32 error"), std::string::npos) << result.output;
         }
         result = program({"-clone,mode=load,src=C:\\m.tov,dst=2"});

@@ -309,6 +309,13 @@ bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationI
         sourcePartitionBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(from.sectorCount, 0)) *
                                static_cast<std::uint64_t>(diskSectorSizeOf(source.getDriveRecord(), 4096));
         RestoreLinuxPartition(destinationSectors, label, limitSwap_);
+        // The records end where the image's partition record says, as the check finds them.
+        const std::uint64_t end = sourceImage_->getTovPos();
+        if (from.endPosition > 0 && end != static_cast<std::uint64_t>(from.endPosition))
+            raiseImageCorruptError(Ext::kExtImageCorrupt,
+                                   "Corrupt Linux partition data in image file: its records end at %llu, not at %llu",
+                                   static_cast<unsigned long long>(end),
+                                   static_cast<unsigned long long>(from.endPosition));
         return true;
     }
     setSourceDevice(deviceOf(from));

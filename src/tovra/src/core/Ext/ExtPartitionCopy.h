@@ -263,6 +263,10 @@ private:
     bool pushedBack_ = false;
     // While the journal is sent: a hole in it is damage.
     bool journalCopy_ = false;
+    // A head read after a record in search of its CRC record, and not one:
+    // the next head, so that a pipe or tape need not move back.
+    std::uint8_t peekedHead_[kRecordHeadBytes] = {};
+    bool peeked_ = false;
     // The blocks of the current head when it is a hole record.
     std::uint64_t headCount_ = 0;
     std::map<std::uint32_t, std::uint32_t> inodeMap_;

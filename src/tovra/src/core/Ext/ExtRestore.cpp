@@ -70,8 +70,14 @@ const std::uint8_t* ExtPartitionCopy::nextHead()
             corrupt("the image ends inside the partition");
     };
     for (;;) {
-        const std::uint64_t at = imagePosition();
-        readExact(head, kRecordHeadBytes);
+        std::uint64_t at = imagePosition();
+        if (peeked_) {
+            peeked_ = false;
+            at -= kRecordHeadBytes;
+            std::memcpy(head, peekedHead_, kRecordHeadBytes);
+        } else {
+            readExact(head, kRecordHeadBytes);
+        }
         std::uint64_t to = 0;
         if (head[0] == kRecordJump) {
             to = Core::loadLittleEndian64(head + 1);
@@ -127,11 +133,13 @@ void ExtPartitionCopy::readRecordData()
 void ExtPartitionCopy::checkRecordCrc()
 {
     const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
-    const std::uint64_t at = imagePosition();
     std::uint8_t crcRecord[kRecordHeadBytes + 20];
-    if (readImage(crcRecord, kRecordHeadBytes) != kRecordHeadBytes || crcRecord[0] != kRecordCrc ||
-        crcRecord[1] != kRecordCrcSubRecord) {
-        setImagePosition(at);
+    if (readImage(crcRecord, kRecordHeadBytes) != kRecordHeadBytes)
+        corrupt("the image ends inside the partition");
+    if (crcRecord[0] != kRecordCrc || crcRecord[1] != kRecordCrcSubRecord) {
+        // An older image's: the record has none.
+        std::memcpy(peekedHead_, crcRecord, kRecordHeadBytes);
+        peeked_ = true;
         return;
     }
     std::uint8_t* data = crcRecord + kRecordHeadBytes;
@@ -161,6 +169,7 @@ void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, c
 {
     Core::TraceScope scope(kClassName, "CopyLinuxPartition");
     pushedBack_ = false;
+    peeked_ = false;
     const std::uint8_t* head = nextHead();
     const std::uint16_t length = Core::loadLittleEndian16(head + 8);
     if (head[0] == kRecordBoot) {
@@ -173,6 +182,11 @@ void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, c
         std::uint8_t bytes[kSwapRecordBytes] = {};
         std::memcpy(bytes, record_.data() + kRecordHeadBytes, length);
         writeSwapHeader(decodeSwapRecord(bytes), destinationSectors, swapLabel, limitSwap);
+        // An older image's swap record ends the partition: the head read after it is the next one's.
+        if (peeked_) {
+            peeked_ = false;
+            setImagePosition(imagePosition() - kRecordHeadBytes);
+        }
         return;
     }
     raiseImageCorruptError(kExtImageCorrupt,

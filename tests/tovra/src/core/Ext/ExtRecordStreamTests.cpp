@@ -373,9 +373,10 @@ TEST_F(ExtRecordStream, DamagedOrCraftedStreamsAreImageCorruption)
             }
         }
     }
-    // Undamaged, the same stream restores, and so does an older image's.
-    EXPECT_EQ(restoreError(stream).first, 0);
-    EXPECT_EQ(restoreError(streamOf(older)).first, 0);
+    // Undamaged, the same stream restores, and so does an older image's,
+    // without moving back for the CRC records it lacks.
+    EXPECT_EQ(restoreError(stream, true, [](StreamCopy& copy) { copy.forwardOnly = true; }).first, 0);
+    EXPECT_EQ(restoreError(streamOf(older), true, [](StreamCopy& copy) { copy.forwardOnly = true; }).first, 0);
 }
 
 TEST_F(ExtRecordStream, AnOldImagesJournalIsDroppedOnlyWhenTheAnswerIsYes)
@@ -452,6 +453,50 @@ TEST(ExtSuperBlockVerdict, FeaturesStateAndSize)
     Core::storeLittleEndian32(sb.data() + Ext::Sb::kIncompat, 0x2C2);
     Core::storeLittleEndian16(sb.data() + Ext::Sb::kDescriptorSize, 128);
     EXPECT_EQ(Ext::judgeSuperBlock(sb.data()), V::Refused);
+}
+
+// A swap partition's record with its CRC record, flipped, and without it
+// as an older image holds it: the restore ends right after the partition's
+// records, where the next partition begins.
+TEST(ExtSwapRecord, ItsCrcRecordIsComparedAndAnOlderImageLacksIt)
+{
+    Ext::SwapRecord record;
+    record.pageSize = 4096;
+    record.version = 1;
+    const std::array<std::uint8_t, Ext::kSwapRecordBytes> bytes = Ext::encodeSwapRecord(record);
+    StreamCopy capture;
+    const std::uint8_t head[10] = {Ext::kRecordSwap};
+    capture.writeRecord(head, bytes.data(), Ext::kSwapRecordBytes, false);
+    const std::vector<std::uint8_t> swapOnly = capture.stream;
+    capture.writeCrcRecord(Ext::kRecordCrcSubRecord, Tovra::crc32Update(0, bytes.data(), Ext::kSwapRecordBytes));
+    const std::vector<std::uint8_t> next = {0xFE, 0xEF, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        bool damaged;
+    };
+    std::vector<std::uint8_t> flipped = capture.stream;
+    flipped[10 + 4] ^= 0x01;
+    const Case cases[] = {{"with its CRC", capture.stream, false},
+                          {"flipped", flipped, true},
+                          {"older image", swapOnly, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamCopy restore;
+        restore.stream = c.stream;
+        restore.stream.insert(restore.stream.end(), next.begin(), next.end());
+        restore.options.noWrite = true;
+        int type = 0;
+        try {
+            restore.RestoreLinuxPartition(16384, "", false);
+        } catch (const GError& e) {
+            type = e.getType();
+        }
+        EXPECT_EQ(type, c.damaged ? static_cast<int>(GError::ImageCorrupt) : 0);
+        if (!c.damaged) {
+            EXPECT_EQ(restore.position, c.stream.size());
+        }
+    }
 }
 
 TEST(ExtSwapHeader, TheSignatureEndsTheFirstPageWhateverTheBlockSize)

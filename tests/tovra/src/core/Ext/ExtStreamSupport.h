@@ -61,7 +61,14 @@ public:
         return take;
     }
     std::uint64_t imagePosition() override { return position; }
-    void setImagePosition(std::uint64_t at) override { position = static_cast<std::size_t>(at); }
+    void setImagePosition(std::uint64_t at) override
+    {
+        // A pipe or a tape reads on only.
+        if (forwardOnly) {
+            EXPECT_GE(at, position) << "the restore moved back in the stream";
+        }
+        position = static_cast<std::size_t>(at);
+    }
     bool restoreWithoutJournal() override { return answerYes; }
     bool imageBefore750() const override { return oldImage; }
 
@@ -70,6 +77,7 @@ public:
     bool marked = false;
     bool answerYes = false;
     bool oldImage = false;
+    bool forwardOnly = false;
     std::vector<std::uint8_t> stream;
     std::size_t position = 0;
 };

@@ -253,14 +253,18 @@ void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSect
 {
     Core::TraceScope scope(kClassName, "refuseRestoreThatDoesNotFit");
     pushedBack_ = false;
+    peeked_ = false;
     if (nextHead()[0] != kRecordBoot)
         return;
     readRecordData();
+    checkRecordCrc();
     if (nextHead()[0] != kRecordSuperBlock)
         return;
     readRecordData();
     if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
         return;
+    checkRecordCrc();
+    peeked_ = false;
     const std::vector<std::uint8_t> sb(record_.begin() + kRecordHeadBytes,
                                        record_.begin() + kRecordHeadBytes + Sb::kSize);
     if (judgeSuperBlock(sb.data()) != SuperBlockVerdict::Refused)

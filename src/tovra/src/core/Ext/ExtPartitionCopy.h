@@ -211,6 +211,8 @@ private:
     // The record CRC after the record just written, and its check after the record just read.
     void sendRecordCrc(const std::uint8_t* data, std::uint16_t n);
     void checkRecordCrc();
+    // The boot block and superblock records that begin an ext partition's records.
+    void readBootAndSuperBlock(std::vector<std::uint8_t>& boot, std::vector<std::uint8_t>& superblock);
 
     // Restore.
     void restoreExt(std::uint64_t destinationSectors);

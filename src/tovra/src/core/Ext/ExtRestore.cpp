@@ -194,14 +194,13 @@ void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, c
                            static_cast<int>(head[0]), static_cast<int>(length));
 }
 
-void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
+void ExtPartitionCopy::readBootAndSuperBlock(std::vector<std::uint8_t>& boot, std::vector<std::uint8_t>& superblock)
 {
     readRecordData();
     if (Core::loadLittleEndian16(record_.data() + 8) != 1024)
         corrupt("a boot block of the wrong length");
     checkRecordCrc();
-    // Written once the superblock has passed: a refused one leaves the destination as it was.
-    std::vector<std::uint8_t> boot(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + 1024);
+    boot.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + 1024);
 
     const std::uint8_t* head = nextHead();
     if (head[0] != kRecordSuperBlock)
@@ -212,7 +211,14 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
         corrupt("a superblock of the wrong length");
     checkRecordCrc();
-    superblock_.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + Sb::kSize);
+    superblock.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + Sb::kSize);
+}
+
+void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
+{
+    // Written once the superblock has passed: a refused one leaves the destination as it was.
+    std::vector<std::uint8_t> boot;
+    readBootAndSuperBlock(boot, superblock_);
     std::uint8_t* sb = superblock_.data();
     const std::uint32_t incompat = Core::loadLittleEndian32(sb + Sb::kIncompat);
     const std::uint32_t blockSize = superBlockBlockSize(sb);
@@ -256,17 +262,10 @@ void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSect
     peeked_ = false;
     if (nextHead()[0] != kRecordBoot)
         return;
-    readRecordData();
-    checkRecordCrc();
-    if (nextHead()[0] != kRecordSuperBlock)
-        return;
-    readRecordData();
-    if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
-        return;
-    checkRecordCrc();
+    std::vector<std::uint8_t> boot;
+    std::vector<std::uint8_t> sb;
+    readBootAndSuperBlock(boot, sb);
     peeked_ = false;
-    const std::vector<std::uint8_t> sb(record_.begin() + kRecordHeadBytes,
-                                       record_.begin() + kRecordHeadBytes + Sb::kSize);
     if (judgeSuperBlock(sb.data()) != SuperBlockVerdict::Refused)
         Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb.data(), destinationSectors);
 }

@@ -124,6 +124,9 @@ void CommandLineCollector::readArgumentFile(const std::string& fileName)
     filesRead.push_back(fileName);
 
     FileHandle file(Tovra::Core::openProgramFile(fileName, "r"));
+    // The shell's own absolute name, where the machine has no such file.
+    if (!file && !fileName.empty() && fileName.front() == '/')
+        file.reset(std::fopen(fileName.c_str(), "r"));
     if (!file) {
         failedFile = fileName;
         fileFailed = true;

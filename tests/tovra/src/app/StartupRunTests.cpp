@@ -149,6 +149,24 @@ TEST_F(StartupRun, FilesNamedByDrivePathsLieInTheDrivesFolders)
     EXPECT_NE(arguments.output.find("12.0"), std::string::npos) << arguments.output;
 }
 
+// Names as the user's shell gives them: an argument file by its absolute
+// name, and a machine description that cannot be read.
+TEST_F(StartupRun, ArgumentFileByItsHostNameAndAMissingMachineDescriptionNamed)
+{
+    folder_.write("args.txt", "-ver\n");
+    const ProgramResult arguments = folder_.run({"@" + folder_.file("args.txt").string()});
+    EXPECT_EQ(arguments.exitCode, 0) << arguments.output;
+    EXPECT_NE(arguments.output.find("12.0"), std::string::npos) << arguments.output;
+
+    const std::string missing = folder_.file("no-such-machine.txt").string();
+    const ProgramResult result = runTool({"env", "TOVRA_MACHINE=" + missing, TOVRA_PROGRAM_PATH, "-ver"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find(missing + ": cannot open the machine description: No such file or directory"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("TOVRAERR.TXT"), std::string::npos) << result.output;
+}
+
 TEST_F(StartupRun, AbortReportFallsBackToDriveA)
 {
     // Drive Q: does not exist: the report goes to A:.

@@ -7,6 +7,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Restart/Restart.h"
 #include "Hal/Version/Version.h"
+#include "Platform/Machine.h"
 #include "Startup/ServiceLevels.h"
 #include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/ConfigurationServer.h"
@@ -163,6 +164,14 @@ void logEnvironment(char** envp)
 
 int tovraMain(int argc, char** argv, char** envp)
 {
+    // Every later step, the error report among them, needs the machine: a
+    // description that cannot be read is named before anything else runs.
+    try {
+        Platform::Machine::current();
+    } catch (const Platform::MachineDescriptionError& e) {
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        return 1;
+    }
     installAbortReportHooks();
     // Every abort of the run, from the first step on, reaches the program's
     // abort server: assertions and terminate become engine errors, a fault

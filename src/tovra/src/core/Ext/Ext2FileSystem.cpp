@@ -54,6 +54,24 @@ void checkSourceGeometry(const std::uint8_t* sb)
                              "Unable to access Linux partition: it has blocks beyond 2^32");
 }
 
+// The checksum features of a source superblock, which a new filesystem is
+// written without: the copy writes no checksums.
+std::string clearedFeatureNames(const std::uint8_t* sb)
+{
+    const std::uint32_t roCompat = Core::loadLittleEndian32(sb + Sb::kRoCompat);
+    std::string names;
+    auto add = [&names](bool present, const char* name) {
+        if (!present)
+            return;
+        if (!names.empty())
+            names += ',';
+        names += name;
+    };
+    add((roCompat & Sb::kRoCompatMetadataChecksums) != 0, "metadata_csum");
+    add((roCompat & Sb::kRoCompatGroupChecksums) != 0, "uninit_bg");
+    return names;
+}
+
 } // namespace
 
 Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
@@ -69,6 +87,7 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     typeText_ = IsExt4(sb) ? "ext4" : HasJournal(sb) ? "ext3" : "ext2";
 
     const std::uint32_t blockSize = superBlockBlockSize(sb);
+    clearedFeatures_ = clearedFeatureNames(sb);
     Core::storeLittleEndian32(sb + Sb::kRoCompat, Core::loadLittleEndian32(sb + Sb::kRoCompat) &
                                                       ~(Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums));
     // Superblock copies go where sparse superblocks put them, and a new

@@ -57,6 +57,9 @@ public:
     std::uint32_t getFreeInodes(std::uint32_t group) const;
     std::uint32_t getBlockBitmap(std::uint32_t group) const;
     const std::string& getTypeText() const noexcept { return typeText_; }
+    // The source's checksum features, which the new filesystem lacks, as
+    // tune2fs names them ("metadata_csum"); empty when none.
+    const std::string& getClearedFeatures() const noexcept { return clearedFeatures_; }
     bool GroupHasSuperBlock(std::uint32_t group) const;
 
 private:
@@ -100,6 +103,7 @@ private:
     std::int32_t inodeCursor_ = 0;
     std::int32_t blockCursor_ = 0;
     std::string typeText_;
+    std::string clearedFeatures_;
     std::vector<std::uint8_t> scratch_;
     ExtDriverContext& driver_;
     std::map<std::uint32_t, std::list<std::uint32_t>> releasedBlocks_;

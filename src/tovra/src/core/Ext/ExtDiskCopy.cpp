@@ -81,6 +81,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
         raiseTraverse();
     dropBlockCache();
     newFileSystem().SyncExt2FileSystem();
+    reportClearedFeatures();
     fileSystemWritten();
     setNewFileSystem(nullptr);
     setInodeCache(nullptr);

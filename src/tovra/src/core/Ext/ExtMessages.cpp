@@ -48,6 +48,9 @@ const StringTableEntry kExtMessages[] = {
     TOVRA_MESSAGE(REQ_OLD_EXT3_IMAGE, "This image contains ext3 partitions without journals. The system will not "
                                       "boot once they are restored. Continue anyway?"),
     TOVRA_MESSAGE(BUTTONS_QUIT_CONT, "&Quit||&Continue"),
+    TOVRA_MESSAGE(MSG_LINUX_FEATURES_CLEARED,
+                  "The %s filesystem was written without its features %s: run \"e2fsck -f\" on it, then "
+                  "\"tune2fs -O %s\", to turn them on again"),
 };
 
 #undef TOVRA_MESSAGE

@@ -217,6 +217,9 @@ private:
     // Restore.
     void restoreExt(std::uint64_t destinationSectors);
     void RestoreExt2FileSystem();
+    // Names, on the console or the status line, the checksum features the
+    // new filesystem was written without.
+    void reportClearedFeatures();
     void RestoreExt2Node(std::vector<std::uint8_t>& record, bool further);
     void RestoreExt2Dir(std::vector<std::uint8_t>& record);
     void RestoreExt2File(std::vector<std::uint8_t>& record, bool further);

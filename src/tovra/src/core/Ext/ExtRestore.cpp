@@ -250,6 +250,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));
     setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));
     RestoreExt2FileSystem();
+    reportClearedFeatures();
     fileSystemWritten();
     setNewFileSystem(nullptr);
     setInodeCache(nullptr);
@@ -268,6 +269,15 @@ void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSect
     peeked_ = false;
     if (judgeSuperBlock(sb.data()) != SuperBlockVerdict::Refused)
         Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb.data(), destinationSectors);
+}
+
+void ExtPartitionCopy::reportClearedFeatures()
+{
+    const std::string& cleared = newFileSystem().getClearedFeatures();
+    if (cleared.empty())
+        return;
+    showStatusMessageById(static_cast<int>(MSG_LINUX_FEATURES_CLEARED), newFileSystem().getTypeText().c_str(),
+                          cleared.c_str(), cleared.c_str());
 }
 
 void ExtPartitionCopy::RestoreExt2FileSystem()

@@ -21,9 +21,11 @@ for peer in "$@"; do
     if [ -n "$loss" ]; then
         command -v nft >/dev/null || exit 77
     fi
-    # The peer's namespace waits for its end of the cable, then runs.
-    unshare -n sh -c "
+    # The peer's namespace waits for its end of the cable, then runs; its
+    # own sysfs shows it only its own cards, as a computer of its own.
+    unshare -nm sh -c "
         echo \$\$ > $dir/pid
+        mount -t sysfs none /sys || exit 77
         while [ ! -e $dir/ready ]; do sleep 0.05; done
         ip link set lo up
         ip addr add 198.18.0.$number/24 brd + dev eth0

@@ -2,6 +2,8 @@
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
+#include "Platform/Error.h"
+#include "Platform/IpHelper.h"
 #include "Platform/Thread.h"
 #include "tovra/src/rml/TransportLog.h"
 
@@ -13,6 +15,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace Tovra {
 
@@ -255,12 +258,38 @@ bool IPSocket::waitReady(long seconds, long microseconds, bool forWriting)
     return n > 0 && ready.fd_count == 1;
 }
 
+// The hardware address of the first Ethernet adapter that has one, from the
+// interface table (IP Helper here, where no SNMP agent serves it); zero when
+// there is none. Dial-up adapters ("DEST" and a zero byte) and all-zero
+// addresses are passed over.
+NodeId readHardwareAddress()
+{
+    NodeId node;
+    std::vector<std::uint8_t> buffer;
+    ULONG size = 0;
+    if (GetAdaptersInfo(nullptr, &size) != ERROR_BUFFER_OVERFLOW || size == 0)
+        return node;
+    buffer.assign(size, 0);
+    if (GetAdaptersInfo(reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data()), &size) != ERROR_SUCCESS)
+        return node;
+    for (auto* a = reinterpret_cast<const IP_ADAPTER_INFO*>(buffer.data()); a != nullptr; a = a->Next) {
+        if (a->Type != MIB_IF_TYPE_ETHERNET || a->AddressLength < node.bytes.size())
+            continue;
+        if (std::memcmp(a->Address, "DEST\0", 5) == 0)
+            continue;
+        if (std::all_of(a->Address, a->Address + node.bytes.size(), [](BYTE b) { return b == 0; }))
+            continue;
+        std::copy_n(a->Address, node.bytes.size(), node.bytes.begin());
+        break;
+    }
+    return node;
+}
+
 NodeId IPSocket::getNodeId()
 {
     if (nodeKnown_)
         return node_;
-    // The hardware address would come through the SNMP agent
-    // "inetmib1.dll", which this machine has not: the id is random.
+    node_ = readHardwareAddress();
     if (node_.isZero()) {
         MicrosecondTimer timer;
         std::srand(static_cast<unsigned>(timer.now()));

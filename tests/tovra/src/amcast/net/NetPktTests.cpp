@@ -3,10 +3,14 @@
 #include "tovra/src/amcast/net/NetPkt.h"
 
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
+#include "Platform/IpHelper.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +154,67 @@ TEST(IPAddressText, ParsesFourNumbersAndAPort)
     IPAddress a;
     a.parse("224.2.0.3");
     EXPECT_EQ(a.toText(), "224.2.0.3:0");
+}
+
+// The node id of a socket over network devices laid out as /sys/class/net
+// lays them out: the first Ethernet card's address, else a random one.
+TEST(SocketNodeId, IsTheFirstEthernetAddressElseRandom)
+{
+    namespace fs = std::filesystem;
+    struct Device {
+        const char* name;
+        int index;
+        int type; // ARPHRD_*
+        const char* address;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Device> devices;
+        const char* node; // empty: random
+    };
+    const Case cases[] = {
+        {"loopback, then two cards",
+         {{"lo", 1, 772, "00:00:00:00:00:00"}, {"eth1", 3, 1, "02:00:00:00:00:03"}, {"eth0", 2, 1, "52:54:00:12:34:56"}},
+         "525400123456"},
+        {"a card without an address is passed over",
+         {{"eth0", 1, 1, "00:00:00:00:00:00"}, {"eth1", 2, 1, "00:1a:2b:3c:4d:5e"}}, "001A2B3C4D5E"},
+        {"a dial-up address is passed over",
+         {{"ppp0", 1, 1, "44:45:53:54:00:01"}, {"eth0", 2, 1, "00:1a:2b:3c:4d:5f"}}, "001A2B3C4D5F"},
+        {"no Ethernet card", {{"lo", 1, 772, "00:00:00:00:00:00"}, {"tun0", 2, 65534, ""}}, ""},
+        {"no device at all", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char pattern[] = "/tmp/nodeid-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const fs::path root = pattern;
+        for (const Device& d : c.devices) {
+            fs::create_directories(root / d.name);
+            std::ofstream(root / d.name / "ifindex") << d.index << "\n";
+            std::ofstream(root / d.name / "type") << d.type << "\n";
+            std::ofstream(root / d.name / "address") << d.address << "\n";
+        }
+        Platform::setNetworkDeviceRoot(root.string());
+        IPAddress any;
+        std::string first;
+        std::string second;
+        {
+            IPSocket socket(any, 1000, 1, any);
+            first = socket.getNodeId().text();
+            EXPECT_EQ(socket.getNodeId().text(), first) << "kept for the socket";
+        }
+        {
+            IPSocket socket(any, 1000, 1, any);
+            second = socket.getNodeId().text();
+        }
+        Platform::setNetworkDeviceRoot("");
+        fs::remove_all(root);
+        EXPECT_NE(first, "000000000000");
+        if (*c.node != '\0') {
+            EXPECT_EQ(first, c.node);
+            EXPECT_EQ(second, c.node);
+        }
+    }
 }
 
 } // namespace

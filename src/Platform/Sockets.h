@@ -91,6 +91,10 @@ inline constexpr SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 #define SD_RECEIVE 0
 #define SD_SEND 1
 #define SD_BOTH 2
+// recv: look at the data without taking it.
+#ifndef MSG_PEEK
+#define MSG_PEEK 0x2
+#endif
 
 #define FD_READ 0x01L
 #define FD_WRITE 0x02L

@@ -314,6 +314,81 @@ wait
         << said;
 }
 
+// Between the primary and a secondary in a namespace of its own: passes
+// the first bytes on, then stops reading and closes its sending side (the
+// primary's socket in CLOSE-WAIT with a send window that never opens), and
+// holds the link open a minute longer.
+const char* const kStoppingRelay = R"PY(
+import socket, sys, threading, time
+l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+l.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+l.bind(("127.0.0.1", 6668)); l.listen(1)
+s = None
+for i in range(600):
+    try:
+        s = socket.create_connection(("10.9.1.2", 6668)); break
+    except OSError:
+        time.sleep(0.05)
+open("relay", "w").close()
+p, _ = l.accept()
+def back():
+    try:
+        while True:
+            d = s.recv(65536)
+            if not d:
+                break
+            p.sendall(d)
+    except OSError:
+        pass
+threading.Thread(target=back, daemon=True).start()
+n = 0
+while n < int(sys.argv[1]):
+    d = p.recv(65536)
+    if not d:
+        break
+    s.sendall(d)
+    n += len(d)
+p.shutdown(socket.SHUT_WR)
+open("stopped", "w").close()
+time.sleep(60)
+)PY";
+
+// A secondary that stops and closes its end in the middle of a capture
+// while the primary waits for room to send: the primary ends at once with
+// the link's end, not when the link's last timer runs out.
+TEST_F(PeerLink, APrimaryEndsAtOnceWhenItsSecondaryClosesTheLinkMidSend)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    folder_.write("relay.py", kStoppingRelay);
+    const std::string out = scenario(R"SH(
+unshare -n sh -c 'echo $$ > spid; while [ ! -e sready ]; do sleep 0.05; done
+    ip link set lo up; ip addr add 10.9.1.2/24 dev eth0; ip link set eth0 up
+    cd B && TOVRA_MACHINE=m.txt exec "$0" -TCPS -batch > ../slave.out 2>&1' "$T" & SLAVE=$!
+while [ ! -s spid ]; do sleep 0.05; done
+ip link add vs type veth peer name eth0 netns "$(cat spid)" || exit 90
+ip addr add 10.9.1.1/24 dev vs && ip link set vs up || exit 90
+touch sready
+python3 relay.py 8000000 & PY=$!
+for i in $(seq 600); do [ -e relay ] && break; sleep 0.05; done
+(cd A && TOVRA_MACHINE=m.txt exec "$T" -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\peer.tov' > ../master.out 2>&1) & MASTER=$!
+for i in $(seq 1200); do [ -e stopped ] && break; kill -0 $MASTER 2>/dev/null || break; sleep 0.05; done
+start=$(date +%s)
+bounded $MASTER > master.rc
+echo $(( $(date +%s) - start )) > seconds
+kill $PY $SLAVE 2>/dev/null; wait
+)SH",
+                                     {"BIG_BYTES=40000000", "TOVRA_PEER_GREETING=s3cret"});
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    ASSERT_TRUE(folder_.exists("stopped")) << read("master.out") << read("slave.out") << out;
+    EXPECT_EQ(rc("master.rc"), 1) << read("master.out");
+    EXPECT_NE(read("master.out").find("Peer/TovraCasting connection terminated"), std::string::npos)
+        << read("master.out");
+    // Before the relay gives up its end a minute later.
+    EXPECT_LT(rc("seconds"), 40) << read("master.out");
+}
+
 // Control-C and SIGTERM end every wait of the link with the user's abort
 // (exit 1); the secondary leaves no half-written image behind.
 TEST_F(PeerLink, ASecondaryWaitingForAPrimaryEndsOnSigtermOrControlC)

@@ -347,6 +347,11 @@ void TcpipFlushSend()
                 logFailure(__LINE__, "WSASend");
                 raiseSystemError(static_cast<int>(ERROR_TCPIP_SEND_FAILED));
             }
+            // A peer that closed its end reads nothing more: no room opens.
+            if (peerClosed(t.connection)) {
+                endLink("the peer closed the connection");
+                raiseSystemError(static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED));
+            }
             waitOnLink(SocketReady::writable);
             continue;
         }

@@ -45,6 +45,9 @@ const StringTableEntry kNtfsMessages[] = {
                   "Can not write NTFS partition when Flag No Write (-FNW) is set"),
     TOVRA_MESSAGE(ERROR_UNHANDLED_NTFS_CLUSTER_SIZE,
                   "Unhandled NTFS cluster size detected: %s"),
+    TOVRA_MESSAGE(MSG_NTFS_LARGE_CLUSTER_SECTOR_COPY,
+                  "The NTFS volume of partition %d has clusters of %s bytes, which the NTFS copy does not take: "
+                  "it is copied sector by sector"),
     TOVRA_MESSAGE(ERROR_LESS_THAN_16_ENTRIES_IN_MFT,
                   "MFT Table should have at least 16 entries - found only %s"),
     TOVRA_MESSAGE(MSG_CHECKING_NTFS_VOLUME,

@@ -306,6 +306,14 @@ DriverAnswer DcNtfs::probe(ImageDriveRecord& drive, const ImagePartitionRecord& 
         ImagePartitionRecord opened = entry;
         opened.partitionLink = entry.partitionLink;
         if (!InitExistingNTFSVolume(*this, &drive, &opened, vol, stateCheck) || !vol->initialised) {
+            const std::uint64_t clusters = unhandledClusterSize(vol->bootSector.data());
+            if (clusters != 0 && side == 0) {
+                std::size_t index = 0;
+                while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
+                    ++index;
+                ShowErrorMessage(static_cast<int>(MSG_NTFS_LARGE_CLUSTER_SECTOR_COPY), static_cast<int>(index) + 1,
+                                 std::to_string(clusters).c_str());
+            }
             removeVolume(key);
             return {};
         }

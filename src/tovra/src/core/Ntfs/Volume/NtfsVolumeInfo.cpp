@@ -39,6 +39,9 @@ std::vector<std::int64_t>& volatileRecords()
     return records;
 }
 
+// The largest clusters Windows makes.
+constexpr std::uint64_t kLargestWindowsCluster = 2u << 20;
+
 bool isPowerOfTwo(std::int64_t value)
 {
     return value > 0 && (value & (value - 1)) == 0;
@@ -132,6 +135,17 @@ void cleanupNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     vol->runWindowBytes = 0;
 }
 
+std::uint64_t unhandledClusterSize(const std::uint8_t* bootSector)
+{
+    // Clusters of more than 128 sectors count as a negative power of two.
+    const std::int64_t blockSize = Core::loadLittleEndian16(bootSector + BootSector::blocksize);
+    const std::uint8_t factor = bootSector[BootSector::clusterfactor];
+    if (factor <= 0x80 || !isPowerOfTwo(blockSize) || blockSize < 512 || blockSize > 4096 || 256 - factor > 21)
+        return 0;
+    const std::uint64_t size = static_cast<std::uint64_t>(blockSize) << (256 - factor);
+    return size > 65536 && size <= kLargestWindowsCluster ? size : 0;
+}
+
 bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,
                             NtfsVolumeInfo* vol, bool stateCheck)
 {
@@ -171,6 +185,8 @@ bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, 
 
     vol->blocksize = Core::loadLittleEndian16(vol->bootSector.data() + BootSector::blocksize);
     vol->clusterfactor = vol->bootSector[BootSector::clusterfactor];
+    if (unhandledClusterSize(vol->bootSector.data()) != 0)
+        return false;
     vol->clustersize = vol->blocksize * vol->clusterfactor;
     if (!isPowerOfTwo(vol->clustersize) || vol->clustersize > 65536 || !isPowerOfTwo(vol->blocksize)
         || vol->blocksize < 512 || vol->blocksize > 4096) {

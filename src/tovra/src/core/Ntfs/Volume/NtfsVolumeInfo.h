@@ -21,6 +21,11 @@ class NtfsDriverContext;
 // ImagePartitionRecord::gflags: the partition holds an NTFS volume.
 inline constexpr std::uint64_t CF_NTFS = 0x4;
 
+// The cluster size of a boot sector whose clusters are larger than the copy
+// takes (over 64 KiB, up to the 2 MiB Windows makes), else 0. Such a volume
+// is no volume to InitExistingNTFSVolume: it goes sector by sector.
+std::uint64_t unhandledClusterSize(const std::uint8_t* bootSector);
+
 bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,
                             NtfsVolumeInfo* vol, bool stateCheck);
 bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,

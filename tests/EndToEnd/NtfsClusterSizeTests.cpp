@@ -1,6 +1,8 @@
 // NTFS of the cluster sizes Windows makes, captured, checked and restored
 // onto a larger disk and copied onto one: the NTFS copy takes the files of
-// small clusters (ntfsfix and ntfscat judge them), larger clusters go sector by
+// clusters up to 64 KiB (ntfsfix and ntfscat judge them; its MFT mirror
+// holds as many records as the source's, a cluster of them with mkntfs'
+// clusters of over 4 KiB), larger clusters go sector by
 // sector with the reason said once, byte-equal on the destination, and never
 // as a run the user stopped.
 #include "ImagingRun.h"
@@ -22,7 +24,7 @@ TEST_F(NtfsClusterSizes, LargeClustersGoSectorBySectorSmallOnesFileByFile)
         std::uint64_t cluster;
         bool bySectors;
     };
-    const Case cases[] = {{4096, false}, {131072, true}, {2097152, true}};
+    const Case cases[] = {{4096, false}, {8192, false}, {65536, false}, {131072, true}, {2097152, true}};
     writeFile(path("file.bin"), randomBytes(1024 * 1024 + 123, 7));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cluster);

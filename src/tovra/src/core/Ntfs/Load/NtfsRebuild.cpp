@@ -216,7 +216,6 @@ void rebuildMFTMirror(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
     if (dst->tovraDrv == nullptr)
         return;
     const std::uint32_t size = dst->mftrecordsize;
-    std::vector<std::uint8_t> mirror(4 * static_cast<std::size_t>(size));
     std::uint8_t* record = dst->workmft.get();
     if (!NTFSReadMFT(driver, dst, FILE_MFTMIRR, record))
         raiseInternalError(27037, "Could not locate the Mirror MFT table entry during Mirror MFT table rewrite");
@@ -235,7 +234,13 @@ void rebuildMFTMirror(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
     if (length / size < 4)
         raiseInternalError(27040, "Mirror File mirrors first %s mft entries - expected 4",
                            std::to_string(length / size).c_str());
-    for (std::int64_t i = 0; i < 4; ++i) {
+    // At least the first four records; as many as the mirror's data holds
+    // where it holds more (a cluster of records, when clusters are larger),
+    // so that every record it keeps matches the MFT.
+    const std::int64_t dataSize = lei64(data + Attr::dataSize);
+    const std::int64_t count = std::max<std::int64_t>(4, std::min(length, dataSize) / size);
+    std::vector<std::uint8_t> mirror(static_cast<std::size_t>(count) * size);
+    for (std::int64_t i = 0; i < count; ++i) {
         std::uint8_t* r = mirror.data() + i * size;
         if (!NTFSReadMFT(driver, dst, i, r))
             raiseInternalError(27041, "Could not locate the MFT record during MFT Mirror rebuild");

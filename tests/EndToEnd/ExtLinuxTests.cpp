@@ -161,13 +161,13 @@ TEST_F(ExtLinuxDisks, CapturedCheckedRestoredLargerAndCopiedSmaller)
 
     // mke2fs gives ext4 metadata checksums, which the copy does not write:
     // the run says so, once, and the ext2 without them is not named.
-    const std::string cleared = "The ext4 filesystem was written without its features metadata_csum: run \"e2fsck "
-                                "-f\" on it, then \"tune2fs -O metadata_csum\", to turn them on again";
+    const std::string cleared = "The filesystem was written without its checksums: run \"e2fsck -f\" on it, then "
+                                "\"tune2fs -O metadata_csum\", to turn them on again";
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectLinuxDisk(path("larger.img"));
     EXPECT_NE(result.output.find(cleared), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("ext2 filesystem was written without"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(cleared), result.output.rfind(cleared)) << "the ext2 has none\n" << result.output;
 
     result = program({"-clone,mode=copy,src=1,dst=3"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -273,11 +273,11 @@ void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSect
 
 void ExtPartitionCopy::reportClearedFeatures()
 {
+    // A check writes nothing and clears nothing.
     const std::string& cleared = newFileSystem().getClearedFeatures();
-    if (cleared.empty())
+    if (cleared.empty() || options.noWrite)
         return;
-    showStatusMessageById(static_cast<int>(MSG_LINUX_FEATURES_CLEARED), newFileSystem().getTypeText().c_str(),
-                          cleared.c_str(), cleared.c_str());
+    displayMessage(MSG_LINUX_FEATURES_CLEARED, cleared.c_str());
 }
 
 void ExtPartitionCopy::RestoreExt2FileSystem()

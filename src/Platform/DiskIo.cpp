@@ -1054,6 +1054,25 @@ int transferFaultFor(const std::string& hostPath, std::uint64_t offset, std::uin
     return 0;
 }
 
+const void* writtenBytesFor(const std::string& hostPath, std::uint64_t offset, const void* data,
+                            std::size_t count, std::vector<unsigned char>& copy)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto [first, last] = r.faults.equal_range(hostPath);
+    for (auto it = first; it != last; ++it) {
+        const DiskFault& fault = it->second;
+        if (!fault.corrupts || !overlaps(fault, offset, std::max<std::size_t>(count, 1)))
+            continue;
+        if (copy.empty())
+            copy.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + count);
+        const std::uint64_t end = fault.length > UINT64_MAX - fault.offset ? UINT64_MAX : fault.offset + fault.length;
+        for (std::uint64_t at = std::max(offset, fault.offset); at < std::min<std::uint64_t>(offset + count, end); ++at)
+            copy[at - offset] ^= 1;
+    }
+    return copy.empty() ? data : copy.data();
+}
+
 int flushFaultFor(const std::string& hostPath)
 {
     Registry& r = registry();

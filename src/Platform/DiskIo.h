@@ -369,6 +369,8 @@ void installDiskDeviceDouble(const std::string& hostPath, std::shared_ptr<DiskDe
 // that touches [offset, offset + length) fails with the errno value (mapped
 // as every errno is); opening it fails with openError when that is not 0.
 // With flushes, FlushFileBuffers on any file at the host path fails too.
+// With corrupts, a write to any file at the host path succeeds, but its
+// bytes inside the range are stored with their lowest bit inverted.
 struct DiskFault {
     std::uint64_t offset = 0;
     std::uint64_t length = UINT64_MAX;
@@ -376,6 +378,7 @@ struct DiskFault {
     bool reads = true;
     bool writes = true;
     bool flushes = false;
+    bool corrupts = false;
 };
 void injectDiskFault(const std::string& hostPath, const DiskFault& fault);
 void injectOpenFault(const std::string& hostPath, int openError);
@@ -396,6 +399,10 @@ int openFaultFor(const std::string& hostPath);
 // The errno of an injected fault on the range, 0 for none.
 int transferFaultFor(const std::string& hostPath, std::uint64_t offset, std::uint64_t length, bool write);
 int flushFaultFor(const std::string& hostPath);
+// The bytes a write of count bytes at offset stores: data itself, or a
+// copy in copy with the injected corruption.
+const void* writtenBytesFor(const std::string& hostPath, std::uint64_t offset, const void* data,
+                            std::size_t count, std::vector<unsigned char>& copy);
 
 // What the disk controls need of an open disk handle.
 struct DiskHandle {

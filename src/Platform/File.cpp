@@ -475,9 +475,13 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
     auto* bytes = static_cast<unsigned char*>(buffer);
     if (file.kind == DeviceKind::NamedPipe)
         return pipeTransfer(file, write, bytes, count, done);
+    std::vector<unsigned char> corrupted;
+    const auto* out = write ? static_cast<const unsigned char*>(Tovra::Platform::detail::writtenBytesFor(
+                                  file.hostPath, offset, buffer, count, corrupted))
+                            : bytes;
     while (done < count) {
         const off_t at = static_cast<off_t>(offset + done);
-        const ssize_t n = write ? ::pwrite(file.fd, bytes + done, count - done, at)
+        const ssize_t n = write ? ::pwrite(file.fd, out + done, count - done, at)
                                 : ::pread(file.fd, bytes + done, count - done, at);
         if (n < 0) {
             if (errno == EINTR)

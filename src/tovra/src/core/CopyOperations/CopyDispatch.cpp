@@ -120,7 +120,47 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
         raiseCheckFailed(image, result.message);
 }
 
-void checkCapturedRecords(TovImage_11& image)
+namespace {
+
+// The image's record, switches and progress, put back after a check walk.
+class CheckWalkState {
+public:
+    explicit CheckWalkState(TovImage_11& image)
+        : image_(image), option_(image.getTransferOption()), noWrite_(image.get(Utilities::Keys::kNoWrite)),
+          listFile_(image.get(Utilities::Keys::kFlagGenCRC32File)), checkPass_(image.isCheckPass()),
+          record_(image.getDriveRecord()), total_(image.getProgressTotal()), done_(image.getProgressDone())
+    {
+        image.setTransferOption(static_cast<std::int32_t>(OPTION_CHECK_FILE));
+        // The check adds nothing to a CRC-32 list the operation makes.
+        image.set(Utilities::Keys::kFlagGenCRC32File, false);
+    }
+    ~CheckWalkState()
+    {
+        image_.setTransferOption(option_);
+        image_.set(Utilities::Keys::kNoWrite, noWrite_);
+        image_.set(Utilities::Keys::kFlagGenCRC32File, listFile_);
+        image_.setCheckPass(checkPass_);
+        image_.getDriveRecord() = record_;
+        image_.setProgressTotal(total_);
+        image_.setProgressDone(done_);
+    }
+    CheckWalkState(const CheckWalkState&) = delete;
+    CheckWalkState& operator=(const CheckWalkState&) = delete;
+
+private:
+    TovImage_11& image_;
+    std::int32_t option_;
+    bool noWrite_;
+    bool listFile_;
+    bool checkPass_;
+    ImageDriveRecord record_;
+    std::uint64_t total_;
+    std::uint64_t done_;
+};
+
+} // namespace
+
+void checkCapturedRecords(CloneEngineCalls& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkCapturedRecords");
     // Only a file can be read back: a tape, pipe, disc or peer keeps what it was sent.
@@ -128,7 +168,11 @@ void checkCapturedRecords(TovImage_11& image)
     if (device == nullptr || device->getDeviceType() != kDeviceImageFile || device->forcesSpanning())
         return;
     linkCopyMessages();
-    const ImageCheckResult result = CheckImageRecords(image);
+    ImageCheckResult result;
+    {
+        const CheckWalkState state(image);
+        result = CheckFileIntegrity(image, imageCheckWalk(engine));
+    }
     if (!result.passed)
         raiseCheckFailed(image, result.message);
 }
@@ -139,31 +183,15 @@ void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, st
     linkCopyMessages();
     // The walk is the image's check: its record, switches and progress are
     // the restore's again after it.
-    const std::int32_t option = image.getTransferOption();
-    const bool noWrite = image.get(Utilities::Keys::kNoWrite);
-    const bool checkPass = image.isCheckPass();
-    const ImageDriveRecord record = image.getDriveRecord();
-    const std::uint64_t total = image.getProgressTotal();
-    const std::uint64_t done = image.getProgressDone();
-    const auto restore = [&] {
-        image.setTransferOption(option);
-        image.set(Utilities::Keys::kNoWrite, noWrite);
-        image.setCheckPass(checkPass);
-        image.getDriveRecord() = record;
-        image.setProgressTotal(total);
-        image.setProgressDone(done);
-    };
-    image.setTransferOption(static_cast<std::int32_t>(OPTION_CHECK_FILE));
+    const CheckWalkState state(image);
     try {
         imageCheckWalk(engine, index)(image);
         checkDecompressionErrors();
     } catch (const GError& error) {
-        restore();
         if (error.getType() == GError::Declined)
             throw;
         raiseCheckFailed(image, error.getText());
     }
-    restore();
 }
 
 namespace {

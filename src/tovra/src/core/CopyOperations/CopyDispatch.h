@@ -22,9 +22,10 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
 // Operation 61: the image read whole, its partitions by the copy drivers;
 // a fault is ERROR_IMAGE_INTEGRITY_CHECK_FAILED with its text.
 void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image);
-// The end of a capture: the closed image read back by its record heads and
-// CRC records; a fault is raised as the image check raises it.
-void checkCapturedRecords(TovImage_11& image);
+// The end of a capture: the closed image read back as its check reads it,
+// its partitions by the copy drivers with every CRC compared; a fault is
+// raised as the image check raises it.
+void checkCapturedRecords(CloneEngineCalls& engine, TovImage_11& image);
 
 // The image's partitions before index read from the first as its check
 // reads them, with nothing written, leaving the image where partition

@@ -276,7 +276,7 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     if (device != nullptr)
         device->transferComplete();
     image.DumpClose();
-    checkCapturedRecords(image);
+    checkCapturedRecords(engine, image);
     guard.done();
     finishCopy(engine, source, operation, nullptr);
     if (image.get(Utilities::Keys::kFlagGenCRC32File))

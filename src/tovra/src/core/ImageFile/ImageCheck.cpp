@@ -350,7 +350,7 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
 
 namespace {
 
-ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool framesOnly)
+ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
 {
     Core::TraceScope scope(kClassName, "check");
     try {
@@ -409,30 +409,6 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool 
         // CRC record is compared with the data before it.
         RecordHead head;
         std::vector<std::uint8_t> data;
-        if (framesOnly) {
-            // Each driver frames its own data: only what starts each
-            // partition's place is read, a partition header or (XFS) a record.
-            for (const ImagePartitionRecord& p : record.partitions) {
-                if (p.startPosition == 0)
-                    continue;
-                std::uint8_t header[kDumpHeaderSize];
-                if (p.startPosition + kRecordHeadLength > tail.driveDataCopy ||
-                    !source.readAt(p.startPosition, header, kRecordHeadLength))
-                    return failed(kHeaderCorrupted, "Bad Image Header");
-                if (header[0] != 0xFE || header[1] != 0xEF) {
-                    if (!isValidRecordHead(decodeRecordHead(header)))
-                        return failed(kBadRecordHead, "Record head corrupted");
-                    continue;
-                }
-                if (p.startPosition + kDumpHeaderSize > tail.driveDataCopy ||
-                    !source.readAt(p.startPosition, header, sizeof header) || header[2] < kHeaderRawPartition ||
-                    header[2] > kHeaderExtPartition)
-                    return failed(kHeaderCorrupted, "Bad Image Header");
-                CheckDumpHeader(image, header, header[2]);
-            }
-            image.DumpClose();
-            return {true, {}, 0};
-        }
         if (walk)
             walk(image);
         while (!walk && stream.getPosition() < tail.driveDataCopy) {
@@ -481,12 +457,7 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, bool 
 
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
 {
-    return checkImage(image, walk, false);
-}
-
-ImageCheckResult CheckImageRecords(TovImage_11& image)
-{
-    return checkImage(image, {}, true);
+    return checkImage(image, walk);
 }
 
 } // namespace Tovra

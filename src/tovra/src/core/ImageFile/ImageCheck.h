@@ -66,10 +66,4 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // the span table and the end record.
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
 
-// The end of a capture: what frames the image read back (header, drive
-// data and its copy, boot tracks with their CRCs, the partition header or
-// record at each partition's place, the index records, span table and end
-// record); the partitions' data is passed over.
-ImageCheckResult CheckImageRecords(TovImage_11& image);
-
 } // namespace Tovra

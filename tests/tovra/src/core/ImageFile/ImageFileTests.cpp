@@ -103,15 +103,6 @@ protected:
         return CheckFileIntegrity(image);
     }
 
-    // The walk by heads that ends a capture.
-    ImageCheckResult checkRecords()
-    {
-        resetImageHeaderState();
-        LfoDeviceCommand device;
-        TovImage_11 image("host:IMAGE.TOV", device);
-        return CheckImageRecords(image);
-    }
-
     // Reads every record back through a fresh image object.
     std::vector<Bytes> readBack()
     {
@@ -206,46 +197,6 @@ TEST_F(ImageFileTest, OneFlippedByteFailsTheCheckWithItsMessage)
     }
     putFile("IMAGE.TOV", good);
     EXPECT_TRUE(check().passed);
-}
-
-TEST_F(ImageFileTest, TheCaptureEndReadsWhatFramesTheImageAndPassesOverData)
-{
-    for (const char* password : {static_cast<const char*>(nullptr), "Secret"}) {
-        PwdSetPassword(password, password != nullptr);
-        for (int level : {0, 3}) {
-            for (std::uint64_t split : {std::uint64_t{0}, std::uint64_t{8192}}) {
-                capture(level, split);
-                const ImageCheckResult result = checkRecords();
-                EXPECT_TRUE(result.passed) << level << " " << split << " " << result.message;
-            }
-        }
-    }
-    PwdSetPassword(nullptr, false);
-
-    const Layout layout = capture(0);
-    const Bytes good = fileBytes("IMAGE.TOV");
-    const std::uint64_t tailIndex = good.size() - kEndRecordSize - 10 - 14;
-    struct Case {
-        const char* what;
-        std::uint64_t offset;
-        bool passed;
-    };
-    const Case cases[] = {
-        {"partition header", layout.partitionHeader + 1, false},
-        {"partition header type", layout.partitionHeader + 2, false},
-        {"index", tailIndex, false},
-        {"end record", good.size() - 30, false},
-        // The records of a partition are framed by its driver: the full check's.
-        {"record head", layout.firstRecord + 5, true},
-        {"CRC copy", layout.firstCrc + kRecordHeadLength + 1, true},
-        {"record data", layout.firstRecord + kRecordHeadLength + 100, true},
-    };
-    for (const Case& c : cases) {
-        putFile("IMAGE.TOV", good);
-        flip("IMAGE.TOV", c.offset);
-        const ImageCheckResult result = checkRecords();
-        EXPECT_EQ(result.passed, c.passed) << c.what << ": " << result.message;
-    }
 }
 
 TEST_F(ImageFileTest, SpannedImageChecksAndNamesItsFaults)

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace Tovra::Testing {
 namespace {
@@ -372,6 +373,67 @@ TEST_F(LvmImaging, GptPartitionsKeepTheirSlotsNamesAndAttributesBesideAPhysicalV
             EXPECT_EQ(unique(disk, s.slot) == unique("source.img", s.slot), std::string(disk) == "copied.img");
         }
     }
+}
+
+// A physical volume that is a logical partition behind another one: the
+// restore makes the extended partition around both (the logical volume's
+// entry, listed before the logical partitions, is placed by its sectors),
+// and lvm2 finds the group with the volume's bytes.
+TEST_F(LvmImaging, APhysicalVolumeBehindALogicalPartitionComesThroughARestore)
+{
+    folder_.makeImage("source.img", 64u << 20);
+    const std::string table = "label: dos\nstart=2048, size=16384, type=06\nstart=18432, size=112640, type=05\n"
+                              "start=20480, size=4096, type=01\nstart=26624, size=32768, type=8e\n";
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()}, table).exitCode, 0);
+    std::map<std::string, std::uint64_t> starts;
+    {
+        LvmTest::LoopDisk loop(path("source.img"));
+        if (!loop.attached())
+            GTEST_SKIP() << "no loop device";
+        const std::vector<std::string> devices{loop.partition(6)};
+        int code = 0;
+        std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("vgcreate -q -s 4M vgsame " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("lvcreate -q --driverloaded n -an -Zn -L 8M -n raw vgsame", devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        starts = volumeStarts(devices[0], 26624);
+    }
+    ASSERT_EQ(starts.size(), 1u);
+    for (const auto& [start, sectors, fat] :
+         {std::tuple<std::uint64_t, std::uint64_t, const char*>{2048, 16384, "16"}, {20480, 4096, "12"}}) {
+        folder_.makeImage("part.img", sectors * kSector);
+        ASSERT_TRUE(shellOk("mkfs.fat -s 1 -F " + std::string(fat) + " " + quoted(path("part.img")) + " >/dev/null"));
+        copySectors(path("part.img"), 0, path("source.img"), start, sectors);
+    }
+    writeFile(path("lvraw.bin"), randomBytes(8u << 20, 5));
+    copySectors(path("lvraw.bin"), 0, path("source.img"), starts["raw"], 16384);
+
+    captureAndRestore(64u << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    expectTableValid(path("restored.img"), false);
+    std::string dump;
+    ASSERT_TRUE(shellOk("sfdisk -d " + quoted(path("restored.img")), &dump)) << dump;
+    const std::size_t row = dump.find("type=8e");
+    ASSERT_NE(row, std::string::npos) << dump;
+    const std::size_t line = dump.rfind('\n', row) + 1;
+    const std::size_t name = dump.find(" : ", line);
+    const int number = std::stoi(dump.substr(dump.find_last_not_of("0123456789", name - 1) + 1));
+    const std::uint64_t pvStart = std::stoull(dump.substr(dump.find("start=", line) + 6));
+
+    LvmTest::LoopDisk loop(path("restored.img"));
+    ASSERT_TRUE(loop.attached());
+    const std::vector<std::string> devices{loop.partition(number)};
+    int code = 0;
+    const std::string out = lvm("vgck vgsame", devices, &code);
+    EXPECT_EQ(code, 0) << out;
+    const std::map<std::string, std::uint64_t> restored = volumeStarts(devices[0], pvStart);
+    loop.detach();
+    ASSERT_EQ(restored.size(), 1u) << dump;
+    copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 16384);
+    EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
 }
 
 } // namespace

@@ -418,14 +418,23 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     createGptSystemPartitions(source, destination, *container, to, n);
 
     // The extended container: from one gap before the first logical entry to
-    // the next primary entry, or the end of the last logical one.
+    // the next primary entry, or the end of the last logical one, in the
+    // order of the entries on the disk (a logical volume's entry follows
+    // the partition it was found in, not its place).
     std::int64_t e = 0;
     std::int64_t u = 0;
     std::int64_t x = -1;
     std::int64_t f = 0;
     std::int64_t lastPrimary = 0;
     bool closed = false;
-    for (const ImagePartitionRecord& entry : to.partitions) {
+    std::vector<const ImagePartitionRecord*> byPlace;
+    for (const ImagePartitionRecord& entry : to.partitions)
+        byPlace.push_back(&entry);
+    std::stable_sort(byPlace.begin(), byPlace.end(), [](const ImagePartitionRecord* a, const ImagePartitionRecord* b) {
+        return a->firstSector < b->firstSector;
+    });
+    for (const ImagePartitionRecord* placed : byPlace) {
+        const ImagePartitionRecord& entry = *placed;
         if (!entry.extended)
             lastPrimary = std::max(lastPrimary, entry.firstSector);
         if (closed)

@@ -123,8 +123,9 @@ bool DevicePathPartition::parsePayload(Core::ByteReader& reader)
 
 bool DevicePathPartition::retarget(const DiskLocation& from, const DiskLocation& to)
 {
-    if (!(location_ == from))
+    if (moved_ || !(location_ == from))
         return false;
+    moved_ = true;
     location_.style = to.style;
     location_.diskGuid = to.diskGuid;
     location_.partitionGuid = to.partitionGuid;

@@ -42,7 +42,8 @@ public:
     DevicePath(const DevicePath&) = delete;
     DevicePath& operator=(const DevicePath&) = delete;
 
-    // Moves a partition reference at from to to; true when one moved.
+    // Moves a partition reference at from to to; true when one moved. A
+    // reference is moved once: one already moved is not compared again.
     virtual bool retarget(const DiskLocation& from, const DiskLocation& to);
     virtual void write(Core::ByteWriter& writer) const;
     virtual DevicePathPartition* asPartition() { return nullptr; }
@@ -73,6 +74,7 @@ private:
     DiskLocation location_;
     std::uint32_t kept_ = 0;
     std::vector<std::uint8_t> trailing_;
+    bool moved_ = false;
 };
 
 class DevicePathFile : public DevicePath {

@@ -967,7 +967,7 @@ std::u16string WindowsBootConfig::bcdDeviceToVolumeId(const BcdDevice& device, R
     if (path->asBootPartition() != nullptr)
         return storeVolumeId;
     if (DevicePathPartition* partition = path->asPartition())
-        return partitionDescriptorToVolumeId(partition->location());
+        return partitionDescriptorToVolumeId(partition->location(), storeVolumeId);
     return {};
 }
 
@@ -1000,15 +1000,22 @@ std::u16string WindowsBootConfig::findVolumeHoldingPath(const std::u16string& pa
 }
 
 // An MBR location names its disk by signature: in a disk copy both disks
-// hold a partition at the same offset, so the signature is matched first.
-std::u16string WindowsBootConfig::partitionDescriptorToVolumeId(const DiskLocation& location)
+// hold a partition at the same offset, so the signature is matched first;
+// two disks of one signature (-FDSP) are searched store's disk first.
+std::u16string WindowsBootConfig::partitionDescriptorToVolumeId(const DiskLocation& location,
+                                                                const std::u16string& nearVolumeId)
 {
     Core::TraceScope trace(kClassName, "partitionDescriptorToVolumeId");
+    Disk::VolumeContainerList containers = allContainers();
+    const std::u16string nearDisk = nearVolumeId.substr(0, nearVolumeId.find(u':') + 1);
+    std::stable_partition(containers.begin(), containers.end(), [&](const Disk::VolumeContainerPtr& container) {
+        return container && !nearDisk.empty() && container->getVolumeContainerId() == nearDisk;
+    });
     if (location.style == DiskLocation::kMbr) {
         std::uint64_t wanted = location.byteOffset;
         if (settingOr(Utilities::Keys::kCreateEFISystem) == 1)
             wanted += 238044160;
-        for (const Disk::VolumeContainerPtr& container : allContainers()) {
+        for (const Disk::VolumeContainerPtr& container : containers) {
             if (!container || readExistingDiskId(*container) != location.diskSignature)
                 continue;
             for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1))
@@ -1019,7 +1026,7 @@ std::u16string WindowsBootConfig::partitionDescriptorToVolumeId(const DiskLocati
     }
     if (location.style != DiskLocation::kGpt)
         return {};
-    for (const Disk::VolumeContainerPtr& container : allContainers()) {
+    for (const Disk::VolumeContainerPtr& container : containers) {
         Utilities::UUID diskGuid{};
         if (!container || !readGptUuid(*container, diskGuid) || !Utilities::uuidEqual(diskGuid, location.diskGuid))
             continue;
@@ -1466,7 +1473,9 @@ std::vector<std::uint8_t> WindowsBootConfig::encodeMountedDevice(const DiskLocat
 
 bool WindowsBootConfig::updateMountedDevices(RegistryKey& mountedDevices, const std::vector<LocationMove>& moves)
 {
-    bool changed = false;
+    // Each value moves once, from its old place: a value rewritten here is
+    // not compared with later entries, whose old place it may now name.
+    std::vector<std::u16string> moved;
     for (const LocationMove& move : moves) {
         const std::vector<std::uint8_t> oldData = encodeMountedDevice(move.from);
         const std::vector<std::uint8_t> newData = encodeMountedDevice(move.to);
@@ -1474,14 +1483,15 @@ bool WindowsBootConfig::updateMountedDevices(RegistryKey& mountedDevices, const 
             RegistryValue value;
             std::u16string name;
             if (!mountedDevices.getValueByIndex(i, value, name) || value.getType() != WindowsRegistry::RDT_BINARY ||
-                value.getSize() != oldData.size() || !std::equal(oldData.begin(), oldData.end(), value.getData()))
+                value.getSize() != oldData.size() || !std::equal(oldData.begin(), oldData.end(), value.getData()) ||
+                std::find(moved.begin(), moved.end(), name) != moved.end())
                 continue;
             RegistryValue rewritten = RegistryValue::makeBinary(newData.data(), newData.size());
             mountedDevices.setValue(name, rewritten);
-            changed = true;
+            moved.push_back(name);
         }
     }
-    return changed;
+    return !moved.empty();
 }
 
 bool WindowsBootConfig::updateMountedDevices(Disk::VolumeContainer& container, NtRegistryHive& hive,

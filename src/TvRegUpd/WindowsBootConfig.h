@@ -132,7 +132,10 @@ public:
                                        const std::u16string& storeVolumeId);
     // The first volume, in the volume manager's order, holding the path.
     std::u16string findVolumeHoldingPath(const std::u16string& path);
-    static std::u16string partitionDescriptorToVolumeId(const DiskLocation& location);
+    // Disks that share the location's identity (a restore that kept the
+    // source's) are searched with the disk of nearVolumeId first.
+    static std::u16string partitionDescriptorToVolumeId(const DiskLocation& location,
+                                                        const std::u16string& nearVolumeId = {});
     bool enumBootIniWindowsInstalls(const std::u16string& path, WindowsInstallList& list);
     static std::vector<BootOption> enumBootOptions(const Filesystem::LfoStreamRef& stream);
     bool readMsdosSysInstalls(const std::u16string& path, WindowsInstallList& list);

@@ -29,8 +29,8 @@ constexpr std::uint64_t kStart = 63;
 constexpr std::uint64_t kSectors = 81920; // 40 MiB: FAT32 of 80,000 one-sector clusters
 constexpr std::uint32_t kOldSignature = 0x12345678;
 constexpr std::uint64_t kOldOffset = kStart * kSector;
-const char* const kBootManager = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
-const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
+const char* const kBootManager = WindowsBoot::kBootManagerObject;
+const char* const kLoader = WindowsBoot::kLoaderObject;
 const char* const kRecoveryConsole = "/CMDCONS/BOOTSECT.DAT";
 const char* const kTops = "/$Extend/$RmMetadata/$TxfLog/$Tops";
 constexpr std::size_t kTopsFlags = 24;
@@ -137,22 +137,8 @@ protected:
                                             "\n\n"
                                             "[HKEY_LOCAL_MACHINE\\X\\Select]\n\"Current\"=dword:00000001\n\n");
         const std::string device = BcdTest::regHex(partitionElement(kOldSignature, kOldOffset));
-        RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
-        RegistryTest::mergeRegistryText(
-            path("BCD").string(), path("bcd.reg").string(),
-            "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
-            "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
-                BcdTest::objectReg(
-                    kBootManager, 0x10100002,
-                    BcdTest::elementReg(kBootManager, "11000001", device) +
-                        BcdTest::elementReg(kBootManager, "23000003", std::string("\"") + kLoader + "\"")) +
-                BcdTest::objectReg(
-                    kLoader, 0x10200003,
-                    BcdTest::elementReg(kLoader, "11000001", device) +
-                        BcdTest::elementReg(kLoader, "21000001", device) +
-                        BcdTest::elementReg(kLoader, "12000002", "\"\\\\Windows\\\\system32\\\\winload.exe\"") +
-                        BcdTest::elementReg(kLoader, "12000004", "\"Windows Test\"") +
-                        BcdTest::elementReg(kLoader, "22000002", "\"\\\\Windows\"")));
+        WindowsBoot::makeLoaderStore(path("BCD"), path("bcd.reg"), device, device,
+                                     "\\\\Windows\\\\system32\\\\winload.exe");
     }
 
     // The disk's label-id from sfdisk -d.

@@ -6,6 +6,7 @@
 
 #include "ImagingRun.h"
 
+#include "TestSupport/HiveFixture.h"
 #include "TvRegUpd/BcdElements.h"
 
 #include <cstdint>
@@ -155,6 +156,33 @@ inline BcdTest::Bytes gptElement(const std::string& partition, const std::string
     BcdTest::putBytes(payload, guidBytes(disk));
     payload.resize(payload.size() + 16, 0);
     return BcdTest::element(BcdTest::device(2, payload));
+}
+
+inline constexpr const char* kBootManagerObject = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
+inline constexpr const char* kLoaderObject = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
+
+// A BCD store at store (its registry text beside it in text): the boot
+// manager on the boot device starting the loader "Windows Test" of
+// \Windows on the Windows device; the devices in registry hex.
+inline void makeLoaderStore(const std::filesystem::path& store, const std::filesystem::path& text,
+                            const std::string& bootDevice, const std::string& windowsDevice, const std::string& loader)
+{
+    const char* manager = kBootManagerObject;
+    const char* windows = kLoaderObject;
+    RegistryTest::writeBytes(store.string(), RegistryTest::minimalHive());
+    RegistryTest::mergeRegistryText(
+        store.string(), text.string(),
+        "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
+        "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
+            BcdTest::objectReg(manager, 0x10100002,
+                               BcdTest::elementReg(manager, "11000001", bootDevice) +
+                                   BcdTest::elementReg(manager, "23000003", std::string("\"") + windows + "\"")) +
+            BcdTest::objectReg(windows, 0x10200003,
+                               BcdTest::elementReg(windows, "11000001", windowsDevice) +
+                                   BcdTest::elementReg(windows, "21000001", windowsDevice) +
+                                   BcdTest::elementReg(windows, "12000002", "\"" + loader + "\"") +
+                                   BcdTest::elementReg(windows, "12000004", "\"Windows Test\"") +
+                                   BcdTest::elementReg(windows, "22000002", "\"\\\\Windows\"")));
 }
 
 // The GUID sgdisk names after the label, upper case.

@@ -146,10 +146,12 @@ TEST(BcdDevice, RetargetsPartitionsDirectlyAndThroughNestedDevices)
         Bytes bytes = element(device(5, gptPartition(0, 0)));
         BcdDevice bcd(0x11000001, bytes.data(), bytes.size());
         EXPECT_TRUE(bcd.retarget(DiskLocation{}, newMbr));
+        EXPECT_FALSE(bcd.retarget(newMbr, DiskLocation{})) << "a device moves once, from its old place";
         ASSERT_TRUE(bcd.write(bytes.data(), bytes.size()));
         EXPECT_EQ(bytes, element(device(6, mbrPartition(2 << 20, 0x9abcdef0))));
-        EXPECT_TRUE(bcd.retarget(newMbr, DiskLocation{}));
-        ASSERT_TRUE(bcd.write(bytes.data(), bytes.size()));
+        BcdDevice moved(0x11000001, bytes.data(), bytes.size());
+        EXPECT_TRUE(moved.retarget(newMbr, DiskLocation{}));
+        ASSERT_TRUE(moved.write(bytes.data(), bytes.size()));
         EXPECT_EQ(bytes, element(device(5, gptPartition(0, 0))));
     }
     // GPT to MBR: the unused bytes of both ids are written as zero.

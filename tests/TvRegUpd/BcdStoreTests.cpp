@@ -95,6 +95,39 @@ TEST_F(BcdStoreTest, RetargetsDeviceElementsInPlace)
     EXPECT_NE(exportStore().find(kOther), std::string::npos);
 }
 
+// Partitions that each move to the next one's old place (the disk's
+// signature kept): a device moves once, from its old place, and is not
+// taken on by the entry whose old place it now names.
+TEST_F(BcdStoreTest, EachDeviceMovesOnceFromItsOldPlace)
+{
+    using namespace BcdTest;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const Bytes loader = BcdTest::element(device(6, mbrPartition(101 * kMiB, 0x33333333)));
+    const Bytes data = BcdTest::element(device(2, mbrPartition(201 * kMiB, 0x33333333)));
+    makeStore(
+        objectReg(kLoader, 0x10200003,
+                  elementReg(kLoader, "11000001", regHex(loader)) + elementReg(kLoader, "21000001", regHex(loader))) +
+        objectReg(kOther, 0x10200003, elementReg(kOther, "21000001", regHex(data))));
+
+    const std::vector<LocationMove> moves = {{mbr(0x33333333, 1 * kMiB), mbr(0x33333333, 1 * kMiB)},
+                                             {mbr(0x33333333, 101 * kMiB), mbr(0x33333333, 201 * kMiB)},
+                                             {mbr(0x33333333, 201 * kMiB), mbr(0x33333333, 401 * kMiB)}};
+    ASSERT_TRUE(update(moves, mbr(0x33333333, 201 * kMiB), kConversionNone));
+    const Bytes movedLoader = BcdTest::element(device(6, mbrPartition(201 * kMiB, 0x33333333)));
+    EXPECT_EQ(element(kLoader, "11000001"), movedLoader);
+    EXPECT_EQ(element(kLoader, "21000001"), movedLoader);
+    EXPECT_EQ(element(kOther, "21000001"), BcdTest::element(device(2, mbrPartition(401 * kMiB, 0x33333333))));
+
+    // Two partitions that swap their places swap their devices.
+    makeStore(objectReg(kLoader, 0x10200003, elementReg(kLoader, "21000001", regHex(loader))) +
+              objectReg(kOther, 0x10200003, elementReg(kOther, "21000001", regHex(data))));
+    ASSERT_TRUE(update({{mbr(0x33333333, 101 * kMiB), mbr(0x33333333, 201 * kMiB)},
+                        {mbr(0x33333333, 201 * kMiB), mbr(0x33333333, 101 * kMiB)}},
+                       mbr(0x33333333, 1 * kMiB), kConversionNone));
+    EXPECT_EQ(element(kLoader, "21000001"), movedLoader);
+    EXPECT_EQ(element(kOther, "21000001"), BcdTest::element(device(2, mbrPartition(101 * kMiB, 0x33333333))));
+}
+
 // With no partitions in the map every understood element is written back, unchanged.
 TEST_F(BcdStoreTest, AnEmptyMapWritesElementsBackUnchanged)
 {

@@ -279,14 +279,22 @@ TEST_F(MountedDevices, ValuesFollowTheirPartitions)
     EXPECT_FALSE(update({{mbr(0x0BADF00D, 32256), mbr(0xCAFEF00D, 0)}})) << "nothing names the old place";
 }
 
-// Entries apply one after another: a swap moves C: twice.
-TEST_F(MountedDevices, LaterEntriesSeeEarlierRewrites)
+// Each value moves once, from its old place: partitions that swap, or
+// move up one place each (a later entry's old place is an earlier one's
+// new place), take their values along and no further.
+TEST_F(MountedDevices, EachValueMovesOnceFromItsOldPlace)
 {
     makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(1, 100)) +
              "\n\"\\\\DosDevices\\\\D:\"=" + regHex(mbrData(1, 200)) + "\n");
     ASSERT_TRUE(update({{mbr(1, 100), mbr(1, 200)}, {mbr(1, 200), mbr(1, 100)}}));
-    EXPECT_EQ(value("\\DosDevices\\C:"), mbrData(1, 100));
+    EXPECT_EQ(value("\\DosDevices\\C:"), mbrData(1, 200));
     EXPECT_EQ(value("\\DosDevices\\D:"), mbrData(1, 100));
+
+    makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(mbrData(1, 200)) +
+             "\n\"\\\\DosDevices\\\\D:\"=" + regHex(mbrData(1, 300)) + "\n");
+    ASSERT_TRUE(update({{mbr(1, 100), mbr(1, 100)}, {mbr(1, 200), mbr(1, 300)}, {mbr(1, 300), mbr(1, 500)}}));
+    EXPECT_EQ(value("\\DosDevices\\C:"), mbrData(1, 300));
+    EXPECT_EQ(value("\\DosDevices\\D:"), mbrData(1, 500));
 
     makeHive("\"\\\\DosDevices\\\\C:\"=" + regHex(gptData(0x22)) + "\n");
     DiskLocation to = gpt(0x33);

@@ -34,6 +34,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "WindowsRegistry/NtRegistryFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -1525,8 +1526,11 @@ bool WindowsBootConfig::updateMountedDevices(const std::u16string& diskPath, con
 
 namespace {
 
+// A hive file that does not open as a hive is left as it is; why is
+// noted once in unopened.
 bool mountHives(WindowsBootConfig& config, std::vector<NtRegistryHiveRef>& list, std::vector<std::u16string>& paths,
-                const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly, const char16_t* hiveFile)
+                std::vector<std::string>& unopened, const std::u16string& diskPath, std::int32_t arcPartitionId,
+                bool readOnly, const char16_t* hiveFile)
 {
     std::u16string filter;
     if (arcPartitionId > 0 && !WindowsBootConfig::arcPartitionIdToVolumeId(diskPath, arcPartitionId, filter))
@@ -1548,7 +1552,16 @@ bool mountHives(WindowsBootConfig& config, std::vector<NtRegistryHiveRef>& list,
         Filesystem::LfoStreamRef stream = config.openStream(hivePath, readOnly);
         if (!stream)
             continue;
-        list.push_back(NtRegistryHive::make(stream, hivePath, readOnly, false));
+        NtRegistryHiveRef hive = NtRegistryHive::make(stream, hivePath, readOnly, false);
+        if (!hive) {
+            const char* why = WindowsRegistry::NtRegistryFile::refusal(stream, readOnly);
+            const std::string note =
+                ExtLib::ucs2ToNarrow(hivePath) + ": " + (why != nullptr ? why : "its hive version is not supported");
+            if (std::find(unopened.begin(), unopened.end(), note) == unopened.end())
+                unopened.push_back(note);
+            continue;
+        }
+        list.push_back(std::move(hive));
         paths.push_back(hivePath);
     }
     return true;
@@ -1559,14 +1572,14 @@ bool mountHives(WindowsBootConfig& config, std::vector<NtRegistryHiveRef>& list,
 bool WindowsBootConfig::mountSystemHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly)
 {
     Core::TraceScope trace(kClassName, "mountSystemHives");
-    return mountHives(*this, systemHives_, systemHivePaths_, diskPath, arcPartitionId, readOnly,
+    return mountHives(*this, systemHives_, systemHivePaths_, unopenedHives_, diskPath, arcPartitionId, readOnly,
                       u"\\system32\\config\\system");
 }
 
 bool WindowsBootConfig::mountSoftwareHives(const std::u16string& diskPath, std::int32_t arcPartitionId, bool readOnly)
 {
     Core::TraceScope trace(kClassName, "mountSoftwareHives");
-    return mountHives(*this, softwareHives_, softwareHivePaths_, diskPath, arcPartitionId, readOnly,
+    return mountHives(*this, softwareHives_, softwareHivePaths_, unopenedHives_, diskPath, arcPartitionId, readOnly,
                       u"\\system32\\config\\SOFTWARE");
 }
 
@@ -1574,7 +1587,20 @@ bool WindowsBootConfig::update(const std::u16string& diskPath, const PropertySet
 {
     Core::TraceScope trace(kClassName, "update");
     log_.clear();
+    unopenedHives_.clear();
     failure_.clear();
+    const bool done = updateSteps(diskPath, set);
+    // The rest is updated; a hive that did not open leaves the update undone.
+    for (const std::string& note : unopenedHives_) {
+        log_.push_back("hive left as it was: " + note);
+        if (failure_.empty())
+            failure_ = "the hive " + note + "; it was left as it was";
+    }
+    return done;
+}
+
+bool WindowsBootConfig::updateSteps(const std::u16string& diskPath, const PropertySet& set)
+{
     if (settingOr(Utilities::Keys::kBootConfigDisable))
         return true;
     const bool renameTxf = set.contains(WinBootCfg_RenameTxf) && set[WinBootCfg_RenameTxf].getBool();

@@ -78,7 +78,8 @@ public:
                      const Utilities::PropertySet& newSet) override;
 
     // The update of a restored or copied destination; true when done or
-    // nothing was to do.
+    // nothing was to do. A hive that does not open is left as it is and
+    // named in failure().
     bool update(const std::u16string& diskPath, const Utilities::PropertySet& set);
     bool updateDisk(const std::u16string& diskPath, const Utilities::PropertySet& oldDiskProps, bool renameTxf,
                     const std::vector<PartitionInfo>& map);
@@ -254,6 +255,8 @@ public:
     static bool bootOptionToLfoPath(const std::u16string& volumePrefix, const BootOption& option, std::u16string& path);
 
 private:
+    bool updateSteps(const std::u16string& diskPath, const Utilities::PropertySet& set);
+
     struct MountedFilesystem {
         Filesystem::LfoFilesystemRef filesystem;
         std::u16string volume;
@@ -265,6 +268,8 @@ private:
     std::vector<std::u16string> systemHivePaths_;
     std::vector<std::u16string> softwareHivePaths_;
     std::vector<std::string> log_;
+    // Hives found but not opened, each with its reason.
+    std::vector<std::string> unopenedHives_;
     std::string failure_;
 };
 

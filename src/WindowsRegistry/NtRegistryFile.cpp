@@ -22,31 +22,53 @@ std::uint32_t NtRegistryFile::checksumOf(const std::uint8_t* block)
     return sum;
 }
 
-std::shared_ptr<NtRegistryFile> NtRegistryFile::make(const Filesystem::LfoStreamRef& stream,
-                                                     const std::u16string& fileName, bool readOnly)
+namespace {
+
+const char* blockRefusal(const std::uint8_t* block, std::int64_t length, bool readOnly)
 {
-    Core::TraceScope trace(kClass, "make");
     using namespace Nt::BaseBlock;
-    const std::int64_t length = stream->getLength();
-    if (length < 512)
-        return {};
-    std::uint8_t block[512] = {};
-    stream->setPos(0);
-    if (stream->read(block, 512) != 512)
-        return {};
     if (std::memcmp(block + typeSignature, "regf", 4) != 0)
-        return {};
-    if (Core::loadLittleEndian32(block + checksum) != checksumOf(block))
-        return {};
+        return "it does not begin with \"regf\"";
+    if (Core::loadLittleEndian32(block + checksum) != NtRegistryFile::checksumOf(block))
+        return "its base block's checksum is wrong";
     if (4096 + static_cast<std::int64_t>(Core::loadLittleEndian32(block + dataLength)) > length)
-        return {};
+        return "its data runs past the end of the file";
     if (Core::loadLittleEndian32(block + primarySequence) != Core::loadLittleEndian32(block + secondarySequence))
-        return {};
+        return "its sequence numbers differ (an interrupted write)";
     if (!readOnly &&
         (Core::loadLittleEndian32(block + majorVersion) != 1 || Core::loadLittleEndian32(block + fileType) != 0 ||
          Core::loadLittleEndian32(block + fileFormat) != 1 ||
          Core::loadLittleEndian32(block + clusteringFactor) != 1 ||
          Core::loadLittleEndian32(block + rootCellOffset) != 32))
+        return "its base block describes a hive this program does not write";
+    return nullptr;
+}
+
+// The base block of the stream; false when the file is shorter.
+bool readBaseBlock(const Filesystem::LfoStreamRef& stream, std::uint8_t* block)
+{
+    if (stream->getLength() < 512)
+        return false;
+    stream->setPos(0);
+    return stream->read(block, 512) == 512;
+}
+
+} // namespace
+
+const char* NtRegistryFile::refusal(const Filesystem::LfoStreamRef& stream, bool readOnly)
+{
+    std::uint8_t block[512] = {};
+    if (!readBaseBlock(stream, block))
+        return "it is shorter than a base block";
+    return blockRefusal(block, stream->getLength(), readOnly);
+}
+
+std::shared_ptr<NtRegistryFile> NtRegistryFile::make(const Filesystem::LfoStreamRef& stream,
+                                                     const std::u16string& fileName, bool readOnly)
+{
+    Core::TraceScope trace(kClass, "make");
+    std::uint8_t block[512] = {};
+    if (!readBaseBlock(stream, block) || blockRefusal(block, stream->getLength(), readOnly) != nullptr)
         return {};
     return std::shared_ptr<NtRegistryFile>(new NtRegistryFile(stream, fileName, block, readOnly));
 }

@@ -357,6 +357,76 @@ TEST_P(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
     EXPECT_EQ(readFile(path("out-NOTE.TXT")), "left as it was\n");
 }
 
+// A SYSTEM hive that does not open (a wrong base-block checksum; sequence
+// numbers 3 and 2, as a write cut short leaves them): the rest of the boot
+// configuration is updated, the hive is left as it was, and the restore
+// ends with exit code 1 naming the hive and why.
+TEST_P(WindowsBootUpdate, ASystemHiveThatDoesNotOpenIsNamedAndLeftAsItWas)
+{
+    struct Damage {
+        const char* reason;
+        std::function<void(std::string&)> apply;
+    };
+    const auto checksum = [](std::string& hive) {
+        std::uint32_t sum = 0;
+        for (std::size_t at = 0; at < 508; at += 4)
+            sum ^= static_cast<std::uint32_t>(static_cast<std::uint8_t>(hive[at])) |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(hive[at + 1])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(hive[at + 2])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<std::uint8_t>(hive[at + 3])) << 24;
+        putLittleEndian(hive, 508, sum, 4);
+    };
+    const Damage damages[] = {
+        {"its base block's checksum is wrong",
+         [](std::string& hive) { hive[508] = static_cast<char>(hive[508] ^ 0xFF); }},
+        {"its sequence numbers differ",
+         [&](std::string& hive) {
+             putLittleEndian(hive, 4, 3, 4);
+             putLittleEndian(hive, 8, 2, 4);
+             checksum(hive);
+         }},
+    };
+    const std::string sound = readFile(path("SYSTEM"));
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.reason);
+        std::string hive = sound;
+        damage.apply(hive);
+        writeFile(path("SYSTEM"), hive);
+        editSource({{path("SYSTEM"), "/Windows/System32/config/SYSTEM"}});
+        if (HasFatalFailure())
+            return;
+        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-clone,mode=load,src=C:\\w.tov,dst=2", "-*5=C:\\debug.txt"});
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        const std::string named = "The Windows boot configuration of disk 2: could not be updated: the hive "
+                                  "2:1\\Windows\\system32\\config\\system: " +
+                                  std::string(damage.reason);
+        EXPECT_NE(result.output.find(named), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("it was left as it was"), std::string::npos) << result.output;
+        EXPECT_NE(readFile(path("TOVRAERR.TXT")).find(named), std::string::npos);
+        EXPECT_NE(
+            readFile(path("debug.txt"))
+                .find("hive left as it was: 2:1\\Windows\\system32\\config\\system: " + std::string(damage.reason)),
+            std::string::npos);
+
+        const fs::path disk = path("larger.img");
+        takeOut(disk, {"/Windows/System32/config/SYSTEM", "/Boot/BCD", "/NOTE.TXT"});
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(readFile(path("out-SYSTEM")), hive) << "the hive was written";
+        EXPECT_EQ(readFile(path("out-NOTE.TXT")), "left as it was\n");
+        const auto found = rows(disk);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(value(path("out-BCD"), std::string("\\Objects\\") + kLoader + "\\Elements\\21000001", "Element"),
+                  partitionElement(signature(disk), found[0].first * kSector))
+            << "the store was not updated";
+        for (const char* name : {"out-SYSTEM", "out-BCD", "out-NOTE.TXT", "w.tov", "debug.txt"})
+            fs::remove(path(name));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, WindowsBootUpdate, ::testing::Values(Volume::Fat32, Volume::Ntfs), volumeTestName);
 
 // The same on a GPT disk, FAT32 and NTFS: "MountedDevices" holds "DMIO:ID:" and the

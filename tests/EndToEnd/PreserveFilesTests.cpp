@@ -305,6 +305,19 @@ protected:
         }
     }
 
+    // The restore run with the writes to the restored volume's second FAT
+    // failing: after the moves, the new partition table and the files. The
+    // volume's geometry is the same after the restore: the second FAT
+    // follows the reserved sectors and the first.
+    ProgramResult restoreFailingAtTheSecondFat(const std::vector<std::string>& restore)
+    {
+        const std::string boot = readFile(destination_).substr(kStart * kSector, kSector);
+        const std::uint64_t secondFat = kStart + field(boot, 14, 2) + field(boot, 36, 4);
+        return programThrough({TOVRA_FAILING_WRITES_PATH, destination_.string(), std::to_string(secondFat * kSector),
+                               std::to_string(kSector)},
+                              restore);
+    }
+
     // A field of a boot sector, lowest byte first.
     static std::uint64_t field(const std::string& boot, std::size_t at, std::size_t size)
     {
@@ -440,13 +453,7 @@ TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    // The volume's geometry is the same after the restore: the second FAT
-    // follows the reserved sectors and the first.
-    const std::string boot = readFile(destination_).substr(kStart * kSector, kSector);
-    const std::uint64_t secondFat = kStart + field(boot, 14, 2) + field(boot, 36, 4);
-    const std::vector<std::string> failing{TOVRA_FAILING_WRITES_PATH, destination_.string(),
-                                           std::to_string(secondFat * kSector), std::to_string(kSector)};
-    const ProgramResult stopped = programThrough(failing, kRestore);
+    const ProgramResult stopped = restoreFailingAtTheSecondFat(kRestore);
     ASSERT_NE(stopped.exitCode, 0) << stopped.output;
     const fs::path one = path("FPMFILE1.DAT");
     const fs::path two = path("FPMFILE2.DAT");
@@ -459,6 +466,30 @@ TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
     const ProgramResult result = program(recover);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectKeptAndRestored();
+}
+
+// The same interrupted restore with its FPM files in a folder of their own
+// (-PFILE): -RECOVER with -PFILE naming that folder finds them from any
+// current folder and ends with every file.
+TEST_F(PreserveFat32, AnInterruptedRestoreIsRecoveredWithPfileFromAnyFolder)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    fs::create_directories(path("fpm"));
+    fs::create_directories(path("elsewhere"));
+    std::vector<std::string> restore = kRestore;
+    restore.push_back("-PFILE=C:\\fpm");
+    const ProgramResult stopped = restoreFailingAtTheSecondFat(restore);
+    ASSERT_NE(stopped.exitCode, 0) << stopped.output;
+    ASSERT_TRUE(fs::exists(path("fpm/FPMFILE1.DAT")) && fs::exists(path("fpm/FPMFILE2.DAT"))) << stopped.output;
+
+    restore.push_back("-RECOVER");
+    const ProgramResult result =
+        programThrough({"sh", "-c", "cd elsewhere && exec \"$0\" \"$@\"", TOVRA_PROGRAM_PATH}, restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    EXPECT_FALSE(fs::exists(path("fpm/FPMFILE1.DAT")) || fs::exists(path("fpm/FPMFILE2.DAT")));
 }
 
 // The NTFS source and destination of the restore (clusters of 4 KiB), with

@@ -230,10 +230,14 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     // "OS." paths name the volumes by the installed Windows' letters.
     if (auto* files = manager.getLfoFilesystemManager())
         files->addPathTranslator(std::make_unique<TvRegUpd::OsDrives>());
+    const std::string metadataFolder = preservationOptions().preserveMetadataDir;
     ReadSettingsFile("|In");
     ProcessArgumentsToPass(20);
     if (state.isExitRequested())
         return state.getExitCode();
+    // The service looked in the folder before -PFILE named another one.
+    if (preservationOptions().preserveMetadataDir != metadataFolder)
+        resetRecoveryFilesystemServer();
     CheckCloneArguments();
     // The tape drives on the SCSI adapters, for "@MT" names.
     if (auto* adapters = dynamic_cast<Disk::AspiServer*>(manager.getObjectByName("AspiServer")))

@@ -349,6 +349,12 @@ TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
     const ProgramResult result = program(kRestore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectKeptAndRestored();
+    // Each step of the preservation shows on the console.
+    for (const char* step :
+         {"Enumerating files to preserve: ", "Please wait, moving preserved files to safe location...",
+          "Please wait, moving and aligning preserved files into destination partition...",
+          "Please wait, redistributing preserved files to make room for clone...", "Recovering preserved files: "})
+        EXPECT_NE(result.output.find(step), std::string::npos) << step << "\n" << result.output;
     for (const char* name : {"kept/large.bin", "dir/first.bin"}) {
         const std::string& data = kept_.at(name);
         EXPECT_TRUE(readThroughSleuthkit(destination_, name, data.size()) == data) << name << " through sleuthkit";

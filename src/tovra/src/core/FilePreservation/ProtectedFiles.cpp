@@ -3,11 +3,17 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/MessageText.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Util/AbstractConfiguration.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <ostream>
@@ -198,6 +204,21 @@ bool ProtectedFiles::intersectsWithBlackedOutRanges(std::int64_t start, std::int
 void ProtectedFiles::releaseBlackedOutRange(std::int64_t start, std::int64_t count)
 {
     mBlackedOutRanges.erase(start + count);
+}
+
+void ProtectedFiles::showStatus(std::uint32_t messageId, const std::string& argument)
+{
+    const std::string text = getMessageText(messageId);
+    char line[kStatusBufferSize];
+    std::snprintf(line, sizeof line, text.c_str(), argument.c_str());
+    DebugPrintf("%s\n", line);
+    showStatusOrConsole(line);
+}
+
+void ProtectedFiles::clearStatus()
+{
+    if (auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI")))
+        ui->clearStatusMessage();
 }
 
 } // namespace Tovra

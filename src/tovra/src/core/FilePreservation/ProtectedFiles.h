@@ -185,6 +185,11 @@ public:
     bool checkSizings();
 
 private:
+    // A step of the preservation on the status line (the console without a
+    // screen) and in the debug log; clearStatus empties the status line.
+    static void showStatus(std::uint32_t messageId, const std::string& argument = {});
+    static void clearStatus();
+
     // Registration.
     void registerDirectoryEntry(const PreserveEntry& entry, bool wholeDisk);
     bool registerDirectoryEntryPrim(Filesystem::FileBasedFilesystem& filesystem,

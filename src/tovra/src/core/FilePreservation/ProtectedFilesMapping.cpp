@@ -9,6 +9,7 @@
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Locking/VolumesLocker.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
@@ -242,8 +243,8 @@ bool ProtectedFiles::recoverFile(Filesystem::FileBasedFilesystem& filesystem, Fi
     const std::u16string directory = entry.getRestorePath();
     const std::u16string name = entry.getName();
     if (entry.isDirectory())
-        DebugPrintf("Recovering preserved files: %s\\%s\n", ExtLib::ucs2ToUtf8(directory).c_str(),
-                    ExtLib::ucs2ToUtf8(name).c_str());
+        showStatus(MSG_RECOVERING_FILES_INTO_DEST_FILESYSTEM,
+                   ExtLib::ucs2ToUtf8(directory) + "\\" + ExtLib::ucs2ToUtf8(name));
     if (directory.empty() && name.empty()) {
         Filesystem::DirectoryEntryRef root = filesystem.getRootDirectory();
         TOVRA_ASSERT(root != nullptr);

@@ -6,6 +6,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 
@@ -58,13 +59,14 @@ void ProtectedFiles::moveFiles()
     TOVRA_ASSERT(mRecoveryFilesystem != nullptr);
     mRecoveryFilesystem->refreshDiskIdentity();
     mRecoveryFilesystem->ensurePersistence();
-    DebugPrintf("Please wait, moving preserved files to safe location...\n");
+    showStatus(MSG_MOVING_PRESERVED_FILES_TO_SAFE_LOCATION);
     TOVRA_ASSERT(applyBlackedOutRanges());
-    DebugPrintf("Please wait, moving and aligning preserved files into destination partition...\n");
+    showStatus(MSG_MOVING_PRESERVED_FILES_INTO_DEST_PARTITION);
     TOVRA_ASSERT(moveRestorableFiles());
-    DebugPrintf("Please wait, redistributing preserved files to make room for clone...\n");
+    showStatus(MSG_REDISTRIBUTING_PRESERVED_FILES);
     TOVRA_ASSERT(redistributeFiles());
     TOVRA_ASSERT(alignClusterSharingExtentsInContainingPartition());
+    clearStatus();
     releaseBlackedOutRangesFromRecoveryFilesystem();
     mFilesMoved = true;
     mRecoveryFilesystem.reset();

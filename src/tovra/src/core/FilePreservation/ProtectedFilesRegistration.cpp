@@ -303,7 +303,7 @@ bool ProtectedFiles::registerDirectoryEntryPrim(Filesystem::FileBasedFilesystem&
                                                 bool isImageFile)
 {
     if (entry->isDirectory()) {
-        DebugPrintf("Enumerating files to preserve: %s\n", narrow(relative).c_str());
+        showStatus(MSG_DISCOVERING_PRESERVED_FILES, narrow(relative));
         if (!registerDirectoryContents(filesystem, entry, relative, restorePath, prefix, restore))
             return false;
     }

@@ -71,6 +71,7 @@ inline constexpr std::uint32_t MSG_CHECKING_MFT_REMAINING_FILES = 0x1BF63F;
 inline constexpr std::uint32_t ERROR_ERRORS_IN_VOLUME = 0x1BF640;
 inline constexpr std::uint32_t TXT_NO_NAME = 0x1BF641;
 inline constexpr std::uint32_t MSG_NTFS_LARGE_CLUSTER_SECTOR_COPY = 0x1BF642;
+inline constexpr std::uint32_t ERROR_SKIPSECTORS_OVERLAP_NTFSDATA = 0x1BF64B;
 // The internal error of a check of the engine's diagnostic mode, raised
 // with its text: the check, the source name and the line.
 inline constexpr std::uint32_t ERROR_NTFS_ASSERTION_FAILED = 0x1BE1A0;

@@ -13,6 +13,8 @@ using Utilities::StringTableEntry;
 #define TOVRA_MESSAGE(id, text) {#id, id, text}
 
 const StringTableEntry kNtfsMessages[] = {
+    TOVRA_MESSAGE(ERROR_SKIPSECTORS_OVERLAP_NTFSDATA,
+                  "Skip sectors overlap with critical NTFS data areas"),
     TOVRA_MESSAGE(ERROR_COULD_NOT_SET_CLUSTER_FLOOR,
                   "Could not set cluster floor"),
     TOVRA_MESSAGE(ERROR_COULD_NOT_RESET_CLUSTER_FLOOR,

@@ -8,6 +8,7 @@
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
@@ -542,6 +543,50 @@ TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
     SkipSectors::clear();
     EXPECT_EQ(code, 27046);
     EXPECT_TRUE(readFile(path) == before) << "nothing is written";
+}
+
+// A range to keep that meets the boot file or the boot sector's copy at the
+// volume's end (a virtual boot partition's, which the layout adds) stops the
+// load before anything is written; one beside them is kept.
+TEST_F(NtfsCopyTest, SkipSectorsOnTheBootSectorsAreRefused)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        std::int64_t from; // volume sectors; negative from the volume's end
+        std::int64_t count;
+        int code;
+    };
+    const Case cases[] = {
+        {"the boot file", 8, 16, static_cast<int>(Tovra::Ntfs::ERROR_SKIPSECTORS_OVERLAP_NTFSDATA)},
+        {"the boot sector's copy", -4, 4, static_cast<int>(Tovra::Ntfs::ERROR_SKIPSECTORS_OVERLAP_NTFSDATA)},
+        {"clusters between them", 40000, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Destination destination;
+        const std::string path = folder / "skipped.img";
+        ASSERT_TRUE(destination.make(path, 32));
+        const std::vector<std::uint8_t> before = readFile(path);
+        const std::int64_t first =
+            destination.entry.firstSector + (c.from >= 0 ? c.from : destination.entry.sectorCount + c.from);
+        SkipSectors::add(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(first + c.count));
+        int code = 0;
+        try {
+            load(stream, 0, &destination);
+        } catch (const Tovra::GError& error) {
+            code = error.getId();
+        }
+        SkipSectors::clear();
+        EXPECT_EQ(code, c.code);
+        if (c.code != 0)
+            EXPECT_TRUE(readFile(path) == before) << "nothing is written";
+        else
+            expectSound(path);
+    }
 }
 
 class NtfsBootIniTest : public Tovra::Testing::ImageFileFixture {};

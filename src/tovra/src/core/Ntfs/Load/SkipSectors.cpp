@@ -4,6 +4,8 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "tovra/src/core/Fat/FatRebuild.h"
+#include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsSkipSectorReservation.h"
@@ -159,11 +161,22 @@ void SkipSectors::reserve(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
     const std::uint64_t partitionEnd =
         partitionStart + static_cast<std::uint64_t>(std::max<std::int64_t>(dst->sectorCount, 0));
     const auto factor = static_cast<std::uint64_t>(dst->clusterfactor);
+    // The boot file and the copies of the boot sector have fixed places in
+    // the volume: a range to keep that meets one is refused.
+    std::vector<SkipSectorRange> critical = {
+        {partitionStart, partitionStart + 16},
+        {partitionEnd - std::min(factor, partitionEnd - partitionStart), partitionEnd}};
+    if (dst->version == 0x351 && dst->bootSectorCopyOffset > 0)
+        critical.push_back({partitionStart + static_cast<std::uint64_t>(dst->bootSectorCopyOffset),
+                            partitionStart + static_cast<std::uint64_t>(dst->bootSectorCopyOffset) + 1});
     for (const SkipSectorRange& range : set()) {
         const std::uint64_t start = std::max(range.first, partitionStart);
         const std::uint64_t end = std::min(range.end, partitionEnd);
         if (start >= end)
             continue;
+        for (const SkipSectorRange& area : critical)
+            if (start < area.end && area.first < end)
+                raiseSystemError(static_cast<int>(Ntfs::ERROR_SKIPSECTORS_OVERLAP_NTFSDATA));
         const auto firstCluster = static_cast<std::int64_t>((start - partitionStart) / factor);
         const auto endCluster =
             std::min(static_cast<std::int64_t>((end - partitionStart + factor - 1) / factor), dst->map.ceiling);

@@ -108,6 +108,32 @@ void finishCopy(CloneEngineCalls& engine, ClonePoint& source, const char* operat
         cloneOperationFlags().diskWritten = true;
 }
 
+// A Windows boot configuration that could not be updated ends the copy only
+// once the rest of it is done (the UEFI boot, the agent's files, the new
+// layout told to the system): its error is kept and raised at the end.
+class DeferredBootConfigError {
+public:
+    template <typename Step>
+    void run(Step&& step)
+    {
+        try {
+            step();
+        } catch (const GError& error) {
+            if (error.getId() != static_cast<int>(ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED))
+                throw;
+            error_ = std::make_shared<GError>(error);
+        }
+    }
+    void raiseIfAny() const
+    {
+        if (error_)
+            throw *error_;
+    }
+
+private:
+    std::shared_ptr<GError> error_;
+};
+
 // Every cache written back when the routine ends, also when an error passes.
 class CacheScope {
 public:
@@ -368,9 +394,11 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     files.mapProtectedFilesIntoDestinationFilesystem();
     keepDiskSignature(source);
     destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
-    updateWindowsDiskConfig(source, destination);
+    DeferredBootConfigError bootConfig;
+    bootConfig.run([&] { updateWindowsDiskConfig(source, destination); });
     TvRegUpd::OsDrives::invalidate();
     finishCopy(engine, source, "DiskToDisk", &destination);
+    bootConfig.raiseIfAny();
 }
 
 void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
@@ -476,7 +504,8 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     keepDiskSignature(image);
     if (destination.getDriveRecord().bytesPerSector != 4096)
         destinationUefi.restoreVars(image.getDriveRecord(), destination.getDriveRecord(), -1, -1);
-    updateWindowsDiskConfig(image, destination);
+    DeferredBootConfigError bootConfig;
+    bootConfig.run([&] { updateWindowsDiskConfig(image, destination); });
     TvRegUpd::OsDrives::invalidate();
     fixUefiBootOfDestination(destination);
     carryConsoleAgentFiles();
@@ -484,6 +513,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     finishCopy(engine, image, "ImageToDisk", &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
+    bootConfig.raiseIfAny();
 }
 
 void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
@@ -540,9 +570,11 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     files.mapProtectedFilesIntoDestinationFilesystem();
     destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), static_cast<int>(from),
                                        static_cast<int>(to));
-    updateWindowsPartitionConfig(source, destination);
+    DeferredBootConfigError bootConfig;
+    bootConfig.run([&] { updateWindowsPartitionConfig(source, destination); });
     TvRegUpd::OsDrives::invalidate();
     finishCopy(engine, source, "PartitionToPartition", &destination);
+    bootConfig.raiseIfAny();
 }
 
 void CopyPartToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
@@ -659,12 +691,14 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     DestinationDiskLocker diskLock(destination, 2);
     if (!diskLock.isLocked())
         return;
-    updateWindowsPartitionConfig(image, destination);
+    DeferredBootConfigError bootConfig;
+    bootConfig.run([&] { updateWindowsPartitionConfig(image, destination); });
     TvRegUpd::OsDrives::invalidate();
     carryConsoleAgentFiles();
     finishCopy(engine, image, "ImageToPartition", &destination);
     if (deviceCommand* device = image.getDevice())
         device->transferComplete();
+    bootConfig.raiseIfAny();
 }
 
 } // namespace Tovra

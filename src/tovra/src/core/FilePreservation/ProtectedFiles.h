@@ -182,6 +182,9 @@ public:
     // The measuring of pre-processing (tests call them on their own).
     void determineDestinationPartitionMetrics(int sourcePartition, int destinationPartition);
     void selectContainingPartition();
+    // The index of the source's partition that is its volume-th top-level
+    // one (from 0), or -1.
+    int sourceIndexOfVolume(int volume) const;
     bool checkSizings();
 
 private:
@@ -258,6 +261,8 @@ private:
     std::vector<PreserveEntry> mPreserveEntries;
     int mDestinationVolume = -1;
     PartitionMetrics* mContainingPartition = nullptr;
+    // The metrics are those of a disk operation.
+    bool mWholeDisk = false;
     int mRestorableCount = 0;
     int mEntryCount = 0;
     std::int64_t mVirtualPartitionStart = 0;

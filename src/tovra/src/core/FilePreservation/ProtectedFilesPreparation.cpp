@@ -238,6 +238,7 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
     mPartitions.clear();
     ImageDriveRecord& source = mSourcePoint->getDriveRecord();
     ImageDriveRecord& destination = mDestinationPoint->getDriveRecord();
+    mWholeDisk = destinationPartition == -1;
     if (destinationPartition == -1) {
         for (std::size_t i = 0; i < destination.partitions.size(); ++i) {
             PartitionMetrics m;
@@ -339,6 +340,30 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
         addBlackedOutRange(lastEnd, destination.totalSectors - lastEnd);
 }
 
+int ProtectedFiles::sourceIndexOfVolume(int volume) const
+{
+    // Top-level partitions in disk order: one inside another's extent (a
+    // logical one in its container) is not counted.
+    const std::vector<ImagePartitionRecord>& partitions = mSourcePoint->getDriveRecord().partitions;
+    std::vector<std::size_t> order(partitions.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return partitions[a].firstSector < partitions[b].firstSector;
+    });
+    std::int64_t furthest = -1;
+    int counted = 0;
+    for (const std::size_t i : order) {
+        const ImagePartitionRecord& r = partitions[i];
+        if (r.firstSector + r.sectorCount <= furthest)
+            continue;
+        if (counted++ == volume)
+            return static_cast<int>(i);
+        furthest = r.firstSector + r.sectorCount;
+    }
+    return -1;
+}
+
 void ProtectedFiles::selectContainingPartition()
 {
     Core::TraceScope scope(kClass, "selectContainingPartition");
@@ -348,8 +373,11 @@ void ProtectedFiles::selectContainingPartition()
         if (mPartitions.size() == 1)
             mContainingPartition = &mPartitions.front();
     } else {
+        // A disk operation counts the source's partitions, which the
+        // destination takes; a partition operation its one partition.
+        const int wanted = mWholeDisk ? sourceIndexOfVolume(mDestinationVolume) : -1;
         for (PartitionMetrics& m : mPartitions) {
-            if (m.volumeIndex == mDestinationVolume)
+            if (mWholeDisk ? m.sourceIndex == wanted : m.volumeIndex == mDestinationVolume)
                 mContainingPartition = &m;
         }
         if (mContainingPartition == nullptr)
@@ -472,13 +500,14 @@ void ProtectedFiles::destinationLayoutPlanned()
     Core::TraceScope scope(kClass, "destinationLayoutPlanned");
     if (mEntryCount == 0)
         return;
-    const int containing = mContainingPartition != nullptr ? mContainingPartition->destinationIndex : -1;
+    // The planned layout holds the source's partitions in the source's order.
+    const int containing = mContainingPartition != nullptr ? mContainingPartition->sourceIndex : -1;
     mContainingPartition = nullptr;
     mBlackedOutRanges.clear();
     determineDestinationPartitionMetrics(-1, -1);
     if (containing != -1) {
         for (PartitionMetrics& m : mPartitions) {
-            if (m.destinationIndex == containing)
+            if (m.sourceIndex == containing)
                 mContainingPartition = &m;
         }
         if (mContainingPartition == nullptr)

@@ -229,6 +229,35 @@ TEST_F(ProtectedFilesTest, TheContainingPartitionIsTheOnlyOneOrTheOneNamed)
     }
 }
 
+// In a disk operation -PRESERVEDEST counts the source's partitions, which
+// the restore lays out, not those on the destination before it.
+TEST_F(ProtectedFilesTest, TheNamedPartitionOfADiskOperationIsTheSourcesOne)
+{
+    ImageDriveRecord& from = sourceDrive();
+    ImageDriveRecord& to = destinationDrive();
+    to.totalSectors = 800000;
+    from.partitions = {partition(6, 2048, 100000, 5000), partition(7, 200000, 100000, 5000)};
+    // The destination's partitions now: its first record lies last on the disk.
+    to.partitions = {partition(6, 300000, 100000, 5000), partition(6, 2048, 100000, 5000)};
+    auto settings = store_->getConfiguration();
+    for (const auto& [volume, sourceIndex] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}}) {
+        ProtectedFiles::setPreserveDestination(settings, volume);
+        ProtectedFiles named = make();
+        named.determineDestinationPartitionMetrics(-1, -1);
+        named.selectContainingPartition();
+        ASSERT_NE(named.containingPartition(), nullptr) << volume;
+        EXPECT_EQ(named.containingPartition()->sourceIndex, sourceIndex) << volume;
+        EXPECT_EQ(named.containingPartition()->source.firstSector, from.partitions[sourceIndex].firstSector) << volume;
+    }
+    // A logical partition is not counted: the third is none.
+    from.partitions.push_back(partition(6, 210000, 50000, 5000));
+    ProtectedFiles::setPreserveDestination(settings, 3);
+    ProtectedFiles third = make();
+    third.determineDestinationPartitionMetrics(-1, -1);
+    EXPECT_EQ(usageErrorOf([&] { third.selectContainingPartition(); }),
+              static_cast<int>(ERROR_INVALID_CONTAINING_PARTITION));
+}
+
 TEST(ProtectedFilesPaths, SplitAtTheLastSeparator)
 {
     const struct {

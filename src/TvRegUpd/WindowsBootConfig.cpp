@@ -1002,7 +1002,7 @@ std::u16string WindowsBootConfig::findVolumeHoldingPath(const std::u16string& pa
 
 // An MBR location names its disk by signature: in a disk copy both disks
 // hold a partition at the same offset, so the signature is matched first;
-// two disks of one signature (-FDSP) are searched store's disk first.
+// of two disks with one signature (-FDSP) the store's own is searched first.
 std::u16string WindowsBootConfig::partitionDescriptorToVolumeId(const DiskLocation& location,
                                                                 const std::u16string& nearVolumeId)
 {

@@ -14,11 +14,10 @@ namespace Tovra::WindowsRegistry {
 class NtRegistryFile {
 public:
     // Null when the file is no hive this engine opens (never raises for that).
-    // Why the file is no hive that make opens: its first failed check, or
-    // null when it opens.
-    static const char* refusal(const Filesystem::LfoStreamRef& stream, bool readOnly);
     static std::shared_ptr<NtRegistryFile> make(const Filesystem::LfoStreamRef& stream, const std::u16string& fileName,
                                                 bool readOnly);
+    // Why make gives no file: its first failed check, or null when it opens.
+    static const char* refusal(const Filesystem::LfoStreamRef& stream, bool readOnly);
     ~NtRegistryFile();
 
     std::uint32_t getDataLength() const;

@@ -1,4 +1,4 @@
-// A Windows disk of three partitions of 100 MiB (the boot partition with
+// A Windows disk of three partitions of 40 MiB (the boot partition with
 // the BCD store, Windows on NTFS, a data partition), the disk ending at the
 // third, restored onto a disk twice its size: the Windows partition starts
 // where the data partition was. On MBR and GPT, for a BIOS machine and a
@@ -24,7 +24,7 @@ using WindowsBoot::mbrData;
 using WindowsBoot::Placed;
 using WindowsBoot::Volume;
 
-constexpr std::uint64_t kPartSectors = 204800; // 100 MiB
+constexpr std::uint64_t kPartSectors = 81920; // 40 MiB: FAT32 of 80,000 one-sector clusters
 constexpr std::uint64_t kStarts[3] = {2048, 2048 + kPartSectors, 2048 + 2 * kPartSectors};
 constexpr std::uint32_t kSignature = 0x33333333;
 constexpr const char* kDiskGuid = "7D1E4C20-3B5A-4E6F-8A9B-0C1D2E3F4A5B";
@@ -234,17 +234,17 @@ protected:
     {
         SCOPED_TRACE(route);
         const fs::path disk = path("destination.img");
-        std::string out;
         const std::string store = case_.uefi ? "/EFI/Microsoft/Boot/BCD" : "/Boot/BCD";
-        ASSERT_TRUE(
-            WindowsBoot::takeOutFiles(Volume::Fat32, partitionFile(disk, 0, "p1.img"), folder_.path(), {store}, &out))
-            << out;
-        ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Ntfs, partitionFile(disk, 1, "p2.img"), folder_.path(),
-                                              {"/Windows/System32/config/SYSTEM"}, &out))
-            << out;
-        ASSERT_TRUE(WindowsBoot::takeOutFiles(Volume::Fat32, partitionFile(disk, 2, "p3.img"), folder_.path(),
-                                              {"/DATA.TXT"}, &out))
-            << out;
+        const std::vector<std::string> files[3] = {{store}, {"/Windows/System32/config/SYSTEM"}, {"/DATA.TXT"}};
+        for (std::size_t i = 0; i < 3; ++i) {
+            // One partition's copy at a time: the folder holds little.
+            const fs::path part = partitionFile(disk, i, "part.img");
+            std::string out;
+            const bool taken =
+                WindowsBoot::takeOutFiles(i == 1 ? Volume::Ntfs : Volume::Fat32, part, folder_.path(), files[i], &out);
+            fs::remove(part);
+            ASSERT_TRUE(taken) << out;
+        }
         EXPECT_EQ(readFile(path("out-DATA.TXT")), "the data partition\n");
 
         EXPECT_EQ(value("out-SYSTEM", "\\MountedDevices", "\\DosDevices\\C:"), now.mountedDevice(1));
@@ -258,6 +258,7 @@ protected:
                   now.bcdDevice(0));
 
         if (case_.uefi) {
+            std::string out;
             shellOk("EFIVARFS_PATH=" + quoted(path("fw")) + "/ efibootmgr -v 2>&1", &out);
             char extent[64];
             std::snprintf(extent, sizeof extent, ",0x%llx,0x%llx)", static_cast<unsigned long long>(now.starts[0]),
@@ -269,7 +270,7 @@ protected:
                                      "/File(" + kBootFile + ")";
             EXPECT_NE(out.find(node), std::string::npos) << node << "\n" << out;
         }
-        for (const char* name : {"out-SYSTEM", "out-BCD", "out-DATA.TXT", "p1.img", "p2.img", "p3.img"})
+        for (const char* name : {"out-SYSTEM", "out-BCD", "out-DATA.TXT"})
             fs::remove(path(name));
     }
 

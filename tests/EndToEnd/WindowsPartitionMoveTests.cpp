@@ -180,12 +180,12 @@ protected:
         }
         writeFile(path("bootmgfw.efi"), "boot manager");
         writeFile(path("DATA.TXT"), "the data partition\n");
-        const std::vector<Placed> files[3] = {
-            case_.uefi ? std::vector<Placed>{{path("BCD"), "/EFI/Microsoft/Boot/BCD"},
-                                             {path("bootmgfw.efi"), "/EFI/Microsoft/Boot/bootmgfw.efi"}}
-                       : std::vector<Placed>{{path("BCD"), "/Boot/BCD"}},
-            {{path("SYSTEM"), "/Windows/System32/config/SYSTEM"}},
-            {{path("DATA.TXT"), "/DATA.TXT"}}};
+        std::vector<Placed> files[3];
+        files[0].push_back({path("BCD"), case_.uefi ? "/EFI/Microsoft/Boot/BCD" : "/Boot/BCD"});
+        if (case_.uefi)
+            files[0].push_back({path("bootmgfw.efi"), "/EFI/Microsoft/Boot/bootmgfw.efi"});
+        files[1].push_back({path("SYSTEM"), "/Windows/System32/config/SYSTEM"});
+        files[2].push_back({path("DATA.TXT"), "/DATA.TXT"});
         for (int i = 0; i < 3; ++i) {
             const Volume kind = i == 1 ? Volume::Ntfs : Volume::Fat32;
             const fs::path part = folder_.makeImage("part.img", kPartSectors * kSector);

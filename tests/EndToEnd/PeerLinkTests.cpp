@@ -2,6 +2,7 @@
 // in a private network namespace (port 6668 is fixed): a slave ("-TCPS
 // -batch") and a master ("-TCPM:127.0.0.1") that works on the slave's image
 // files and disks. Proved with fsck.fat, mtools and cmp.
+#include "PeerScenario.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,8 @@
 namespace Tovra::Testing {
 namespace {
 
-// Sets up the namespace's network (loopback, and an interface that is up so
-// that the machine counts as having TCP/IP), then runs the scenario given.
-// Folders A (master) and B (slave) hold each machine's files; drive C: of
-// each is its folder.
-const char* const kDriver = R"SH(
-set -u
-cd "$1"; T="$2"; shift 2
-ip link set lo up || exit 90
-ip link add v0 type veth peer name v1 2>/dev/null && ip addr add 10.9.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up || exit 90
+// Drive C: of each machine is its folder.
+const std::string kDriver = std::string(kPeerPrologue) + R"SH(
 mkdisk() {
     truncate -s 64M "$1"
     printf 'label: dos\nstart=2048, type=c\n' | sfdisk -q "$1"
@@ -31,20 +25,6 @@ mkdisk() {
     rm part.img
 }
 partition() { dd if="$1" of="$2" bs=512 skip=2048 count=129024 status=none; }
-# The slave's process id is SLAVE: it is the program itself.
-slave() { (cd B && TOVRA_MACHINE=m.txt exec "$T" -TCPS -batch "$@" > ../slave.out 2>&1) & SLAVE=$!; }
-waitslave() {
-    command -v ss >/dev/null || { sleep 1; return 0; }
-    for i in $(seq 200); do ss -ltn | grep -q ':6668 ' && return 0; sleep 0.05; done
-}
-master() { (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch "$@" > ../master.out 2>&1; echo $? > ../master.rc); }
-endslave() { wait $SLAVE; echo $? > slave.rc; }
-# The exit code of a child that must end by itself: after 60 s it is killed
-# (137).
-bounded() {
-    for i in $(seq 600); do kill -0 $1 2>/dev/null || break; sleep 0.1; done
-    kill -9 $1 2>/dev/null; wait $1; echo $?
-}
 mkdir -p A B
 echo hello > hello.txt
 head -c ${BIG_BYTES:-3000000} /dev/urandom > big.bin
@@ -58,10 +38,10 @@ class PeerLink : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"unshare", "ip", "sfdisk", "mkfs.fat", "mcopy", "fsck.fat", "timeout"})
+        for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "fsck.fat"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        if (runTool({"unshare", "-n", "ip", "link", "set", "lo", "up"}).exitCode != 0)
+        if (!peerNamespaceAvailable())
             GTEST_SKIP() << "no private network namespace can be had here";
         folder_.write("driver.sh", kDriver);
     }
@@ -70,14 +50,7 @@ protected:
     std::string scenario(const std::string& text, const std::vector<std::string>& environment = {})
     {
         folder_.write("scenario.sh", text);
-        std::vector<std::string> command = {"env"};
-        command.insert(command.end(), environment.begin(), environment.end());
-        for (const char* part : {"unshare", "-n", "bash"})
-            command.push_back(part);
-        command.push_back(folder_.file("driver.sh").string());
-        command.push_back(folder_.path().string());
-        command.push_back(TOVRA_PROGRAM_PATH);
-        const ProgramResult result = runTool(command);
+        const ProgramResult result = runPeerDriver(folder_.file("driver.sh"), folder_.path(), environment);
         if (result.exitCode == 90)
             skipped_ = true;
         return result.output;

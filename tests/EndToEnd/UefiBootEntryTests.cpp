@@ -2,6 +2,7 @@
 // sgdisk and MBR disks with sfdisk, an EFI system partition by mkfs.fat and
 // mtools, and firmware folders written here (efibootmgr -c cannot make
 // entries for image files); efibootmgr over the firmware folder judges.
+#include "EfiVariableFiles.h"
 #include "ImagingRun.h"
 
 #include <cstdio>
@@ -12,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGlobal = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 constexpr const char* kLoader = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
 constexpr std::uint64_t kEspStart = 2048;
 constexpr std::uint64_t kEspSectors = 204800; // 100 MiB
@@ -22,71 +22,9 @@ constexpr const char* kSourceEsp = "3808876b-c176-4e48-b7ae-04046e6cc752";
 constexpr const char* kOldEsp = "5f1c2a3b-4d5e-4f60-8172-839405a6b7c8";
 constexpr const char* kOther = "11111111-2222-3333-4444-555555555555";
 
-void put16(std::string& out, std::uint32_t value)
-{
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void put32(std::string& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-void put64(std::string& out, std::uint64_t value)
-{
-    put32(out, static_cast<std::uint32_t>(value));
-    put32(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-void putText(std::string& out, const std::string& text)
-{
-    for (char c : text)
-        put16(out, static_cast<unsigned char>(c));
-    put16(out, 0);
-}
-
-// The 16 bytes of a GUID text as a GPT stores them.
-std::string guidBytes(const std::string& text)
-{
-    std::string hex;
-    for (char c : text)
-        if (c != '-')
-            hex.push_back(c);
-    std::string bytes;
-    for (std::size_t i = 0; i < 32; i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    const std::string swapped = {bytes[3], bytes[2], bytes[1], bytes[0], bytes[5], bytes[4], bytes[7], bytes[6]};
-    return swapped + bytes.substr(8);
-}
-
-// EFI_LOAD_OPTION: active, HD(1,<signature>,0x800,0x32000)/File(loader)/End.
 std::string loadOption(const std::string& description, const std::string& signature, bool gpt)
 {
-    std::string path;
-    path += std::string("\x04\x01", 2);
-    put16(path, 42);
-    put32(path, 1);
-    put64(path, kEspStart);
-    put64(path, kEspSectors);
-    if (gpt) {
-        path += guidBytes(signature);
-    } else {
-        put32(path, static_cast<std::uint32_t>(std::stoul(signature, nullptr, 16)));
-        path += std::string(12, '\0');
-    }
-    path.push_back(gpt ? 2 : 1);
-    path.push_back(gpt ? 2 : 1);
-    path += std::string("\x04\x04", 2);
-    put16(path, static_cast<std::uint32_t>(4 + 2 * (std::string(kLoader).size() + 1)));
-    putText(path, kLoader);
-    path += std::string("\x7f\xff\x04\x00", 4);
-    std::string option;
-    put32(option, 1);
-    put16(option, static_cast<std::uint32_t>(path.size()));
-    putText(option, description);
-    return option + path;
+    return EfiFiles::loadOption(description, signature, gpt, kEspStart, kEspSectors, kLoader);
 }
 
 // The value after "label: " in sgdisk -i output.
@@ -147,30 +85,19 @@ protected:
             << out;
     }
 
-    // The folder's variables: 4 bytes of attributes (NV, BS, RT), then the data.
     void putVariable(const std::string& folder, const std::string& name, const std::string& data)
     {
-        fs::create_directories(path(folder));
-        writeFile(path(folder) / (name + kGlobal), std::string("\x07\x00\x00\x00", 4) + data);
+        EfiFiles::putVariable(path(folder), name, data);
     }
     void putBootOrder(const std::string& folder, const std::vector<std::uint16_t>& ids)
     {
-        std::string data;
-        for (std::uint16_t id : ids)
-            put16(data, id);
-        putVariable(folder, "BootOrder", data);
+        EfiFiles::putBootOrder(path(folder), ids);
     }
     std::string variable(const std::string& folder, const std::string& name)
     {
-        const fs::path file = path(folder) / (name + kGlobal);
-        return fs::exists(file) ? readFile(file) : std::string();
+        return EfiFiles::variable(path(folder), name);
     }
-    std::string efibootmgr(const std::string& folder)
-    {
-        std::string out;
-        shellOk("EFIVARFS_PATH=" + quoted(path(folder)) + "/ efibootmgr -v 2>&1", &out);
-        return out;
-    }
+    std::string efibootmgr(const std::string& folder) { return EfiFiles::efibootmgr(path(folder)); }
     // Disks 1 and 2, with the firmware folder when given.
     void machine(const std::string& firmware)
     {

@@ -450,20 +450,8 @@ protected:
         if (!WindowsBoot::volumeToolsPresent(kind_))
             GTEST_SKIP() << "no " << WindowsBoot::volumeName(kind_)
                          << " volume can be filled here (ntfs-3g, /dev/fuse)";
-        RegistryTest::writeBytes(path("SYSTEM").string(), RegistryTest::minimalHive());
-        RegistryTest::mergeRegistryText(path("SYSTEM").string(), path("system.reg").string(),
-                                        "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" +
-                                            BcdTest::regHex(gptRecord(kPartitionGuid)) + "\n\n");
-        const std::string device = BcdTest::regHex(WindowsBoot::gptElement(kPartitionGuid, kDiskGuid));
-        RegistryTest::writeBytes(path("BCD").string(), RegistryTest::minimalHive());
-        RegistryTest::mergeRegistryText(
-            path("BCD").string(), path("bcd.reg").string(),
-            "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
-            "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
-                BcdTest::objectReg(kLoader, 0x10200003,
-                                   BcdTest::elementReg(kLoader, "11000001", device) +
-                                       BcdTest::elementReg(kLoader, "21000001", device) +
-                                       BcdTest::elementReg(kLoader, "22000002", "\"\\\\Windows\"")));
+        WindowsBoot::writeOneDriveHives(path("SYSTEM"), path("BCD"), gptRecord(kPartitionGuid),
+                                        WindowsBoot::gptElement(kPartitionGuid, kDiskGuid), kLoader);
         const fs::path part = path("part.img");
         folder_.makeImage("part.img", kGptSectors * kSector);
         std::string out;

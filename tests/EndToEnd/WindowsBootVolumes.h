@@ -196,4 +196,25 @@ inline std::string sgdiskGuid(const std::vector<std::string>& arguments, const s
     return at == std::string::npos ? std::string() : output.substr(at + label.size(), 36);
 }
 
+// A SYSTEM hive whose "MountedDevices" names drive C: by mounted, and a
+// BCD store of one loader object whose device elements hold device.
+inline void writeOneDriveHives(const std::filesystem::path& system, const std::filesystem::path& bcd,
+                               const BcdTest::Bytes& mounted, const BcdTest::Bytes& device, const char* loader)
+{
+    RegistryTest::writeBytes(system.string(), RegistryTest::minimalHive());
+    RegistryTest::mergeRegistryText(system.string(), system.string() + ".reg",
+                                    "[HKEY_LOCAL_MACHINE\\X\\MountedDevices]\n\"\\\\DosDevices\\\\C:\"=" +
+                                        BcdTest::regHex(mounted) + "\n\n");
+    const std::string element = BcdTest::regHex(device);
+    RegistryTest::writeBytes(bcd.string(), RegistryTest::minimalHive());
+    RegistryTest::mergeRegistryText(
+        bcd.string(), bcd.string() + ".reg",
+        "[HKEY_LOCAL_MACHINE\\X\\Description]\n\"KeyName\"=\"BCD00000000\"\n\n"
+        "[HKEY_LOCAL_MACHINE\\X\\Objects]\n\n" +
+            BcdTest::objectReg(loader, 0x10200003,
+                               BcdTest::elementReg(loader, "11000001", element) +
+                                   BcdTest::elementReg(loader, "21000001", element) +
+                                   BcdTest::elementReg(loader, "22000002", "\"\\\\Windows\"")));
+}
+
 } // namespace Tovra::Testing::WindowsBoot

@@ -11,6 +11,7 @@
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "TvRegUpd/OsDrives.h"
 #include "TvRegUpd/WindowsBootConfig.h"
 #include "Utilities/StringTable.h"
@@ -44,17 +45,47 @@ std::string firstLines(const Core::GeneralException& error, int count)
     return result;
 }
 
+// The name the update gives a disk: its number plus one and a colon.
+std::string diskName(int disk)
+{
+    return std::to_string(disk + 1) + ":";
+}
+
 void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
 {
     Core::TraceScope scope("runWindowsConfigUpdate");
-    // A peer destination runs the update on its own machine.
-    if (set.empty() || IsRemote(&destination) != nullptr)
+    if (set.empty())
         return;
+    const ImageDriveRecord& record = destination.getDriveRecord();
+    // A peer's disk is updated by the peer, once it has every sector.
+    if (isRemoteDrive(record)) {
+        std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterDevice();
+        if (!master)
+            return;
+        if (Disk::DiskDriveRef drive = getTovraDisk(record.drive, false))
+            drive->flushCache(0, -1);
+        const std::string failure =
+            master->updateWindowsConfig(static_cast<std::uint8_t>(getTovraDiskHomeNumber(record.drive)), set);
+        if (!failure.empty())
+            raiseWindowsConfigNotUpdated(record.drive, failure);
+        return;
+    }
+    if (IsRemote(&destination) != nullptr)
+        return;
+    LocalUpdateWindowsConfig(record.drive, set);
+}
+
+} // namespace
+
+std::string updateLocalWindowsConfig(std::uint8_t disk, const Utilities::PropertySet& set)
+{
+    Core::TraceScope scope("updateLocalWindowsConfig");
+    if (set.empty())
+        return {};
     Disk::VolumeContainerManager* containers = volumeContainerService();
-    const Disk::VolumeContainerPtr container =
-        containers != nullptr ? containers->findPrimaryContainer(destination.getDriveRecord().drive) : nullptr;
+    const Disk::VolumeContainerPtr container = containers != nullptr ? containers->findPrimaryContainer(disk) : nullptr;
     if (!container)
-        return;
+        return {};
     const std::u16string diskPath = container->getVolumeContainerId();
     TvRegUpd::WindowsBootConfig config(1);
     bool done = false;
@@ -80,14 +111,24 @@ void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
     if (failure.empty()) {
         if (!done)
             DebugPrintf("Windows boot configuration: nothing updated on %s\n", ExtLib::ucs2ToNarrow(diskPath).c_str());
-        return;
+        return {};
     }
     TvRegUpd::OsDrives::invalidate();
-    raiseSystemErrorText(ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED, kBootConfigNotUpdated,
-                         ExtLib::ucs2ToNarrow(diskPath).c_str(), failure.c_str());
+    return failure;
 }
 
-} // namespace
+void LocalUpdateWindowsConfig(std::uint8_t disk, const Utilities::PropertySet& set)
+{
+    const std::string failure = updateLocalWindowsConfig(disk, set);
+    if (!failure.empty())
+        raiseWindowsConfigNotUpdated(disk, failure);
+}
+
+void raiseWindowsConfigNotUpdated(int disk, const std::string& reason)
+{
+    raiseSystemErrorText(ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED, kBootConfigNotUpdated, diskName(disk).c_str(),
+                         reason.c_str());
+}
 
 void updateWindowsDiskConfig(ClonePoint& source, ClonePoint& destination)
 {

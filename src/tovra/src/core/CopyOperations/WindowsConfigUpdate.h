@@ -4,6 +4,13 @@
 // the restored data stays.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+namespace Tovra::Utilities {
+class PropertySet;
+}
+
 namespace Tovra {
 
 class ClonePoint;
@@ -13,5 +20,13 @@ void updateWindowsPartitionConfig(ClonePoint& source, ClonePoint& destination);
 // After a restore of an image to a whole disk: the running system's UEFI
 // boot files onto the disk and its boot manager adjusted.
 void fixUefiBootOfDestination(ClonePoint& destination);
+
+// The update of a disk of this computer (its number in the disk table):
+// why it failed, empty when it was done or had nothing to do. A peer runs
+// it for the disks of its own.
+std::string updateLocalWindowsConfig(std::uint8_t disk, const Utilities::PropertySet& set);
+// The same, a failure raised.
+void LocalUpdateWindowsConfig(std::uint8_t disk, const Utilities::PropertySet& set);
+[[noreturn]] void raiseWindowsConfigNotUpdated(int disk, const std::string& reason);
 
 } // namespace Tovra

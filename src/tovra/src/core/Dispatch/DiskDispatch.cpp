@@ -2,6 +2,8 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Platform/HostFiles.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -292,6 +294,27 @@ void releaseFilesystemsOnDisk(ClonePoint& point)
     Core::TraceScope scope("releaseFilesystemsOnDisk");
     for (const ImagePartitionRecord& entry : point.getDriveRecord().partitions)
         releaseFilesystem(point, static_cast<std::uint64_t>(entry.firstSector));
+}
+
+void notifyLocalExternalFormat(std::uint8_t disk, bool before)
+{
+    Core::TraceScope scope("notifyLocalExternalFormat");
+    auto* nodes = dynamic_cast<Disk::RootPartitionNodeManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("RootPartitionNodeManager"));
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    const Disk::PartitionNodePtr root = getDiskRootNode(disk);
+    if (nodes == nullptr || containers == nullptr || !root)
+        return;
+    // Only the nodes are dropped: the disk's sectors stay as written.
+    if (before) {
+        containers->dismountDisk(root);
+        nodes->prepareForExternalFormat(root, false);
+    } else {
+        if (const Disk::DiskDriveRef drive = getTovraDisk(disk, false))
+            drive->flushCache(0, -1);
+        nodes->postExternalFormat(root);
+        containers->mountDisk(root);
+    }
 }
 
 void LocalSetNativePartitionLayout(std::uint8_t disk)

@@ -53,6 +53,10 @@ void releaseFilesystem(ClonePoint& point, std::uint64_t firstSector);
 void removeFilesystemsOnDisk(ClonePoint& point, bool writing);
 void releaseFilesystemsOnDisk(ClonePoint& point);
 void LocalSetNativePartitionLayout(std::uint8_t disk);
+// A disk of this computer written by someone else: before, its partition
+// nodes and containers are let go; after, they are read again from the
+// disk as it now is.
+void notifyLocalExternalFormat(std::uint8_t disk, bool before);
 
 // 0 success, 1 failure. Sector 0 of the boot disk comes from, or goes to,
 // the saved master-boot-record file when useMbrFile is set and one is used.

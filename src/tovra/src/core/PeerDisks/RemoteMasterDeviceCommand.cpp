@@ -45,6 +45,7 @@ constexpr std::uint32_t kSName = Utilities::computePropertyId("SName");
 constexpr std::uint32_t kSGuid = Utilities::computePropertyId("SGuid");
 constexpr std::uint32_t kSData = Utilities::computePropertyId("SData");
 constexpr std::uint32_t kSError = Utilities::computePropertyId("SError");
+constexpr std::uint32_t kSCode = Utilities::computePropertyId("SCode");
 constexpr std::uint32_t kSOffset = Utilities::computePropertyId("SOffset");
 constexpr std::uint32_t kSFormatting = Utilities::computePropertyId("SFormatting");
 
@@ -72,6 +73,15 @@ std::string textOf(const PropertySet& set, std::uint32_t id)
     if (!set.contains(id) || set[id].getTag() != PropertyTag::kString || set[id].getCount() == 0)
         return {};
     return set[id].getString();
+}
+
+// The slave's failure: the firmware's own code when it sent one, so that a
+// machine without firmware variables reads as one here too.
+std::shared_ptr<Core::GenericError> replyError(const PropertySet& reply)
+{
+    if (reply.contains(kSCode) && reply[kSCode].getTag() == PropertyTag::kUInt32 && reply[kSCode].getCount() > 0)
+        return std::make_shared<Core::ErrorWin32>(reply[kSCode].getUInt32());
+    return std::make_shared<Core::ErrorString>(textOf(reply, kSError));
 }
 
 } // namespace
@@ -752,10 +762,19 @@ void remoteMasterDeviceCommand::releaseFilesystem(std::uint8_t disk, std::uint64
     channel_->sendPropertySet(kReleaseFilesystem, disk, set);
 }
 
-void remoteMasterDeviceCommand::updateWindowsConfig(std::uint8_t disk, const PropertySet& set)
+std::string remoteMasterDeviceCommand::updateWindowsConfig(std::uint8_t disk, const PropertySet& set)
 {
-    if (channel_ != nullptr && !multicast())
-        channel_->sendPropertySet(kUpdateWindowsConfig, disk, set);
+    if (channel_ == nullptr || multicast())
+        return {};
+    channel_->sendPropertySet(kUpdateWindowsConfig, disk, set);
+    channel_->recvCommand(static_cast<int>(kUpdateWindowsConfig));
+    const bool done = channel_->receivedHeader().value == kReplyDone;
+    PropertySet reply;
+    channel_->recvPropertySet(reply);
+    if (done)
+        return {};
+    const std::string reason = textOf(reply, kSError);
+    return reason.empty() ? std::string("the secondary gave no reason") : reason;
 }
 
 void remoteMasterDeviceCommand::notifyExternalFormat(std::uint8_t disk, bool flag)
@@ -768,7 +787,7 @@ void remoteMasterDeviceCommand::notifyExternalFormat(std::uint8_t disk, bool fla
 }
 
 std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::getEfiVar(const std::u16string& name,
-                                                                         const std::string& guid, void* buffer,
+                                                                         const Utilities::UUID& guid, void* buffer,
                                                                          std::uint32_t size, std::uint32_t& outSize)
 {
     outSize = 0;
@@ -781,11 +800,11 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::getEfiVar(const s
     request.set(Property(kSGuid, guid));
     channel_->sendPropertySet(kGetEfiVar, 0, request);
     channel_->recvCommand(static_cast<int>(kGetEfiVar));
-    const bool ok = channel_->receivedHeader().value != 0;
+    const bool ok = channel_->receivedHeader().value == kReplyDone;
     PropertySet reply;
     channel_->recvPropertySet(reply);
     if (!ok)
-        return std::make_shared<Core::ErrorString>(textOf(reply, kSError));
+        return replyError(reply);
     if (reply.contains(kSData) && reply[kSData].getTag() == PropertyTag::kBinary && reply[kSData].getCount() > 0) {
         const std::uint64_t available = reply[kSData].getUInt64();
         std::vector<std::uint8_t> data(available);
@@ -797,8 +816,8 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::getEfiVar(const s
 }
 
 std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::setEfiVar(const std::u16string& name,
-                                                                         const std::string& guid, const void* data,
-                                                                         std::uint32_t length)
+                                                                         const Utilities::UUID& guid,
+                                                                         const void* data, std::uint32_t length)
 {
     if (channel_ == nullptr)
         return std::make_shared<Core::ErrorString>("RemoteMaster: Unexpected invalid remote connect");
@@ -810,10 +829,10 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::setEfiVar(const s
     request.set(Property(kSData, data, length));
     channel_->sendPropertySet(kSetEfiVar, 0, request);
     channel_->recvCommand(static_cast<int>(kSetEfiVar));
-    const bool ok = channel_->receivedHeader().value != 0;
+    const bool ok = channel_->receivedHeader().value == kReplyDone;
     PropertySet reply;
     channel_->recvPropertySet(reply);
-    return ok ? nullptr : std::make_shared<Core::ErrorString>(textOf(reply, kSError));
+    return ok ? nullptr : replyError(reply);
 }
 
 } // namespace Tovra

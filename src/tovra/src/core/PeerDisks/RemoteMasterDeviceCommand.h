@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "Utilities/Properties/Uuid.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,11 +84,15 @@ public:
     void SwitchReadModes(ClonePoint* point);
     void removeFilesystemsOnPartition(std::uint8_t disk, std::uint64_t offset, bool formatting);
     void releaseFilesystem(std::uint8_t disk, std::uint64_t offset);
-    void updateWindowsConfig(std::uint8_t disk, const Utilities::PropertySet& set);
+    // The slave updates the Windows boot configuration of its disk; why it
+    // could not, empty when it did.
+    std::string updateWindowsConfig(std::uint8_t disk, const Utilities::PropertySet& set);
     void notifyExternalFormat(std::uint8_t disk, bool flag);
-    std::shared_ptr<Core::GenericError> getEfiVar(const std::u16string& name, const std::string& guid, void* buffer,
-                                                  std::uint32_t size, std::uint32_t& outSize);
-    std::shared_ptr<Core::GenericError> setEfiVar(const std::u16string& name, const std::string& guid,
+    // The slave's firmware variables. A failure the slave's firmware named
+    // comes back as its ErrorWin32, any other as an ErrorString.
+    std::shared_ptr<Core::GenericError> getEfiVar(const std::u16string& name, const Utilities::UUID& guid,
+                                                  void* buffer, std::uint32_t size, std::uint32_t& outSize);
+    std::shared_ptr<Core::GenericError> setEfiVar(const std::u16string& name, const Utilities::UUID& guid,
                                                   const void* data, std::uint32_t length);
 
 private:

@@ -70,6 +70,12 @@ inline constexpr std::uint32_t kSyncClean = 1;
 inline constexpr std::uint32_t kSyncWriteFailed = 2;
 // Reply value of Lseek, Filelength and SlaveFinish when a write failed.
 inline constexpr std::uint32_t kWriteFailed = 1;
+// A firmware variable the slave reads (69) fits this buffer.
+inline constexpr std::uint32_t kEfiVarBuffer = 1024;
+// The replies of 67, 69 and 70: 1 done, 0 failed (with "SError" and, for a
+// failure the firmware named, its code as "SCode").
+inline constexpr std::uint32_t kReplyDone = 1;
+inline constexpr std::uint32_t kReplyFailed = 0;
 
 struct SectorRequest {
     std::uint16_t disk = 0;

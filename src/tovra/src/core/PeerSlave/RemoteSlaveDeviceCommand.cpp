@@ -8,9 +8,11 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Efi/EfiEnvironmentVariables.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
+#include "tovra/src/core/CopyOperations/WindowsConfigUpdate.h"
 #include "tovra/src/core/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/DiskTable/VirtualPartitionRecord.h"
@@ -40,6 +42,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <sstream>
+#include <vector>
 
 namespace Tovra {
 
@@ -60,6 +64,10 @@ const StringTableEntry kSlaveMessages[] = {
 const Utilities::StringTable kSlaveMessageTable(kSlaveMessages, std::size(kSlaveMessages));
 
 constexpr std::uint32_t kSError = Utilities::computePropertyId("SError");
+constexpr std::uint32_t kSCode = Utilities::computePropertyId("SCode");
+constexpr std::uint32_t kSName = Utilities::computePropertyId("SName");
+constexpr std::uint32_t kSGuid = Utilities::computePropertyId("SGuid");
+constexpr std::uint32_t kSData = Utilities::computePropertyId("SData");
 constexpr std::uint32_t kSOffset = Utilities::computePropertyId("SOffset");
 constexpr std::uint32_t kSFormatting = Utilities::computePropertyId("SFormatting");
 
@@ -364,6 +372,8 @@ bool remoteSlaveDeviceCommand::SlaveSendSlaveFinish()
 {
     display(MSG_SLAVE_FINISHED);
     channel_->sendCommand(kSlaveFinish, mWriteFailure.empty() ? 0 : kWriteFailed);
+    if (!mUpdateFailure.empty())
+        raiseWindowsConfigNotUpdated(mUpdateFailureDisk, mUpdateFailure);
     return true;
 }
 
@@ -824,32 +834,125 @@ bool remoteSlaveDeviceCommand::SlaveSetNativePartitionLayout()
     return false;
 }
 
-// The Windows boot configuration and external formats have no local half
-// on this machine: the request is read and nothing changes.
+// The master sends the update once every sector of the disk is written;
+// the reply says whether it was done. A failure also ends this side with
+// the update's error once the master has finished.
 bool remoteSlaveDeviceCommand::SlaveUpdateWindowsConfig()
 {
+    const std::uint32_t disk = channel_->receivedHeader().value;
+    PropertySet set;
+    requireAtMost(kMaxPropertySet);
+    if (!channel_->recvPropertySet(set))
+        raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(kUpdateWindowsConfig),
+                         static_cast<unsigned>(channel_->receivedHeader().length));
+    std::string failure;
+    if (disk > 0xFF || !getTovraDisk(static_cast<int>(disk), false)) {
+        failure = "the secondary has no disk " + std::to_string(disk + 1);
+    } else {
+        // The master wrote the disk under this side's volumes: they are read
+        // again, with the new table and ids, before the update finds them.
+        notifyLocalExternalFormat(static_cast<std::uint8_t>(disk), true);
+        notifyLocalExternalFormat(static_cast<std::uint8_t>(disk), false);
+        failure = updateLocalWindowsConfig(static_cast<std::uint8_t>(disk), set);
+    }
+    PropertySet reply;
+    if (!failure.empty()) {
+        MCastLogPrintf(50, "RawSlaveLoop: the Windows boot configuration of disk %u was not updated: %s\n",
+                       static_cast<unsigned>(disk) + 1, failure.c_str());
+        if (mUpdateFailure.empty()) {
+            mUpdateFailure = failure;
+            mUpdateFailureDisk = static_cast<int>(disk);
+        }
+        reply.set(Property(kSError, failure));
+    }
+    channel_->sendPropertySet(kUpdateWindowsConfig, failure.empty() ? kReplyDone : kReplyFailed, reply);
     return false;
 }
 
 bool remoteSlaveDeviceCommand::SlaveNotifyExternalFormat()
 {
+    requirePayload(4, kNotifyExternalFormat);
+    const std::uint32_t disk = channel_->receivedHeader().value;
+    const std::uint32_t flag = readU32();
+    if (disk <= 0xFF && getTovraDisk(static_cast<int>(disk), false))
+        notifyLocalExternalFormat(static_cast<std::uint8_t>(disk), flag != 0);
     return false;
 }
 
-// No firmware variables on this machine: both answer failure.
+namespace {
+
+// The request's name and vendor GUID; anything else is no request of the
+// command.
+void readEfiRequest(remoteComm& channel, std::uint16_t command, PropertySet& set, std::u16string& name,
+                    Utilities::UUID& guid)
+{
+    const std::uint32_t length = channel.receivedHeader().length;
+    if (length > kMaxPropertySet || !channel.recvPropertySet(set) || !set.contains(kSName) ||
+        set[kSName].getTag() != PropertyTag::kUcs2String || set[kSName].getCount() != 1 || !set.contains(kSGuid) ||
+        set[kSGuid].getTag() != PropertyTag::kUuid || set[kSGuid].getCount() != 1)
+        raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(command),
+                         static_cast<unsigned>(length));
+    name = set[kSName].getUcs2String();
+    guid = set[kSGuid].getUuid();
+}
+
+// The reply of a firmware call: done, or the error's text and, when the
+// firmware named it, its code.
+void replyEfi(remoteComm& channel, std::uint16_t command, const Efi::ErrorRef& error, PropertySet reply)
+{
+    if (error) {
+        std::ostringstream text;
+        error->write(text);
+        std::string description = text.str();
+        while (!description.empty() && description.back() == '\n')
+            description.pop_back();
+        reply = PropertySet();
+        reply.set(Property(kSError, description));
+        if (const auto* win32 = dynamic_cast<const Core::ErrorWin32*>(error.get()))
+            reply.set(Property(kSCode, static_cast<std::uint32_t>(win32->getErrorCode())));
+    }
+    channel.sendPropertySet(command, error ? kReplyFailed : kReplyDone, reply);
+}
+
+} // namespace
+
+// This computer's firmware variables, for the master.
 bool remoteSlaveDeviceCommand::SlaveGetEfiVar()
 {
-    PropertySet error;
-    error.set(Property(kSError, std::string("EFI variables are not available on this computer")));
-    channel_->sendPropertySet(kGetEfiVar, 0, error);
+    PropertySet request;
+    std::u16string name;
+    Utilities::UUID guid{};
+    readEfiRequest(*channel_, kGetEfiVar, request, name, guid);
+    std::vector<std::uint8_t> buffer(kEfiVarBuffer);
+    std::uint64_t count = 0;
+    const Efi::ErrorRef error =
+        Efi::EfiEnvironmentVariables::getInstance().readVar(name, guid, buffer.data(), buffer.size(), count);
+    PropertySet reply;
+    if (!error)
+        reply.set(Property(kSData, buffer.data(), static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kEfiVarBuffer))));
+    replyEfi(*channel_, kGetEfiVar, error, std::move(reply));
     return false;
 }
 
 bool remoteSlaveDeviceCommand::SlaveSetEfiVar()
 {
-    PropertySet error;
-    error.set(Property(kSError, std::string("EFI variables are not available on this computer")));
-    channel_->sendPropertySet(kSetEfiVar, 0, error);
+    PropertySet request;
+    std::u16string name;
+    Utilities::UUID guid{};
+    readEfiRequest(*channel_, kSetEfiVar, request, name, guid);
+    std::vector<std::uint8_t> data;
+    if (request.contains(kSData)) {
+        if (request[kSData].getTag() != PropertyTag::kBinary || request[kSData].getCount() != 1)
+            raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(kSetEfiVar),
+                             static_cast<unsigned>(channel_->receivedHeader().length));
+        data.resize(static_cast<std::size_t>(request[kSData].getUInt64()));
+        if (!data.empty())
+            request[kSData].getBinary(data.data());
+    }
+    // No data deletes the variable.
+    const Efi::ErrorRef error = Efi::EfiEnvironmentVariables::getInstance().writeVar(
+        name, guid, data.empty() ? nullptr : data.data(), data.size());
+    replyEfi(*channel_, kSetEfiVar, error, PropertySet());
     return false;
 }
 

@@ -131,6 +131,9 @@ private:
     std::shared_ptr<std::vector<std::uint8_t>> mBuffer;
     std::unique_ptr<deviceCommand> mLocalDevice;
     std::string mWriteFailure;
+    // The first boot configuration update that failed, and its disk.
+    std::string mUpdateFailure;
+    int mUpdateFailureDisk = 0;
     // The file the master created and has not closed yet; empty when none.
     std::string mUnfinishedImage;
 };

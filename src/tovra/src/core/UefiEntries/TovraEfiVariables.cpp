@@ -1,21 +1,35 @@
 #include "tovra/src/core/UefiEntries/TovraEfiVariables.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Tovra {
 
 namespace {
 
-// What Windows answers on a computer without UEFI firmware.
-constexpr std::uint32_t kNoFirmware = 1;
+remoteMasterDeviceCommand* remoteMasterOf(ClonePoint* point)
+{
+    ClonePoint* remote = point != nullptr ? IsRemoteMaster(point) : nullptr;
+    deviceCommand* device = remote != nullptr ? remote->getDevice() : nullptr;
+    if (device == nullptr)
+        return nullptr;
+    if (auto* master = dynamic_cast<remoteMasterDeviceCommand*>(device))
+        return master;
+    return dynamic_cast<remoteMasterDeviceCommand*>(device->getRemoteMaster());
+}
+
+constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
 
 } // namespace
 
 TovraEfiVariables::TovraEfiVariables(ClonePoint* point)
-    : local_(Efi::EfiEnvironmentVariables::getInstance()), remote_(point != nullptr && IsRemoteMaster(point) != nullptr)
+    : local_(Efi::EfiEnvironmentVariables::getInstance()), remote_(remoteMasterOf(point))
 {
     Core::TraceScope scope("TovraEfiVariables", "ctor");
 }
@@ -23,17 +37,24 @@ TovraEfiVariables::TovraEfiVariables(ClonePoint* point)
 Efi::ErrorRef TovraEfiVariables::getVar(const std::u16string& name, const Utilities::UUID& guid, void* buffer,
                                         std::uint64_t size, std::uint64_t& count)
 {
-    if (remote_)
-        return std::make_shared<Core::ErrorWin32>(kNoFirmware);
-    return local_.readVar(name, guid, buffer, size, count);
+    if (remote_ == nullptr)
+        return local_.readVar(name, guid, buffer, size, count);
+    std::uint32_t read = 0;
+    Efi::ErrorRef error =
+        remote_->getEfiVar(name, guid, buffer, static_cast<std::uint32_t>(std::min(size, kLargest)), read);
+    if (!error)
+        count = read;
+    return error;
 }
 
 Efi::ErrorRef TovraEfiVariables::setVar(const std::u16string& name, const Utilities::UUID& guid, const void* data,
                                         std::uint64_t size)
 {
-    if (remote_)
-        return std::make_shared<Core::ErrorWin32>(kNoFirmware);
-    return local_.writeVar(name, guid, data, size);
+    if (remote_ == nullptr)
+        return local_.writeVar(name, guid, data, size);
+    if (size > kLargest)
+        return std::make_shared<Core::ErrorString>("The variable is too large to send to the secondary");
+    return remote_->setEfiVar(name, guid, data, static_cast<std::uint32_t>(size));
 }
 
 } // namespace Tovra

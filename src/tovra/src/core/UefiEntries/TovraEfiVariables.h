@@ -1,6 +1,6 @@
 // The firmware variables of the computer that holds a clone point: the
-// local firmware, or for the master side of a peer link the peer's, which
-// the peer does not serve yet: that end answers as a machine without UEFI.
+// local firmware, or for the master side of a peer link the peer's, asked
+// for over the link.
 #pragma once
 
 #include "Efi/EfiEnvironmentVariables.h"
@@ -8,6 +8,7 @@
 namespace Tovra {
 
 class ClonePoint;
+class remoteMasterDeviceCommand;
 
 class TovraEfiVariables : public Efi::EfiEnvironmentVariables {
 public:
@@ -18,11 +19,12 @@ public:
     Efi::ErrorRef setVar(const std::u16string& name, const Utilities::UUID& guid, const void* data,
                          std::uint64_t size) override;
 
-    bool isRemote() const noexcept { return remote_; }
+    bool isRemote() const noexcept { return remote_ != nullptr; }
 
 private:
     Efi::EfiEnvironmentVariables& local_;
-    bool remote_ = false;
+    // Not owned; null when the point is on this computer.
+    remoteMasterDeviceCommand* remote_ = nullptr;
 };
 
 } // namespace Tovra

@@ -5,10 +5,21 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/CopyOperations/CloneOperationFlags.h"
+#include "Efi/EfiEnvironmentVariables.h"
+#include "Platform/Machine.h"
+#include "Utilities/Properties/PropertyId.h"
+#include "Utilities/Properties/PropertySet.h"
+#include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace Tovra {
 namespace {
@@ -297,15 +308,135 @@ TEST_F(SlaveLoop, SectorWritesUnderNoWriteWriteNothingAndMarkNothing)
     settings.set(Utilities::Keys::kNoWrite, false);
 }
 
-TEST_F(SlaveLoop, FirmwareVariablesAnswerAsAMachineWithoutThem)
+// The master's firmware requests, as it sends them, served by the slave's
+// machine and its answers read back by the master: a machine without
+// firmware variables answers with the firmware's own code; with its
+// firmware folder, a variable is written, read back (bounded by the
+// caller's buffer) and deleted.
+class SlaveFirmware : public SlaveLoop {
+protected:
+    void TearDown() override
+    {
+        Efi::EfiEnvironmentVariables::destroy();
+        Platform::Machine::reset();
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+        SlaveLoop::TearDown();
+    }
+    void useFirmwareFolder()
+    {
+        char pattern[] = "/tmp/tovra-slave-efi-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        Platform::Machine machine;
+        machine.setFirmwareVariables(folder_);
+        Platform::Machine::install(machine);
+    }
+    // The master's call over a link whose slave is this one.
+    Efi::ErrorRef ask(const std::function<Efi::ErrorRef(remoteMasterDeviceCommand&)>& call)
+    {
+        // The request as the master sends it (answered by a refusal here)...
+        MemoryPeerChannel first;
+        first.queueMessage(PeerCommand::kGetEfiVar, 0);
+        first.queueMessage(PeerCommand::kSetEfiVar, 0);
+        remoteMasterDeviceCommand master;
+        master.setRemoteComm(&first);
+        call(master);
+        // ...served by the slave...
+        channel_->queue(first.sent().data(), first.sent().size());
+        const std::size_t before = channel_->sent().size();
+        serve();
+        const std::vector<std::uint8_t>& sent = channel_->sent();
+        // ...and its answer, all but the finish's, read by the master.
+        MemoryPeerChannel second;
+        second.queue(sent.data() + before, sent.size() - before - kPeerHeaderSize);
+        master.setRemoteComm(&second);
+        Efi::ErrorRef error = call(master);
+        master.setRemoteComm(nullptr);
+        return error;
+    }
+    static std::uint32_t win32Code(const Efi::ErrorRef& error)
+    {
+        const auto* win32 = dynamic_cast<const Core::ErrorWin32*>(error.get());
+        return win32 != nullptr ? static_cast<std::uint32_t>(win32->getErrorCode()) : 0;
+    }
+
+    std::string folder_;
+};
+
+TEST_F(SlaveFirmware, AMachineWithoutFirmwareVariablesAnswersWithTheFirmwaresCode)
 {
-    channel_->queueMessage(PeerCommand::kGetEfiVar, 0);
-    channel_->queueMessage(PeerCommand::kSetEfiVar, 0);
-    const auto sent = serve();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].value, 0u);
-    EXPECT_EQ(sent[1].value, 0u);
-    EXPECT_NE(sent[0].payload.find("EFI variables are not available"), std::string::npos);
+    char buffer[16];
+    std::uint32_t count = 99;
+    const Efi::ErrorRef error = ask([&](remoteMasterDeviceCommand& master) {
+        return master.getEfiVar(u"Timeout", Efi::kEfiGlobalVariableGuid, buffer, sizeof buffer, count);
+    });
+    EXPECT_EQ(win32Code(error), 1u) << "as Windows answers on a BIOS machine";
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(win32Code(ask([](remoteMasterDeviceCommand& master) {
+                  return master.setEfiVar(u"Timeout", Efi::kEfiGlobalVariableGuid, "\5\0", 2);
+              })),
+              1u);
+}
+
+TEST_F(SlaveFirmware, VariablesAreWrittenReadAndDeletedOnTheSlavesMachine)
+{
+    useFirmwareFolder();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string option = "load option bytes";
+    EXPECT_EQ(ask([&](remoteMasterDeviceCommand& master) {
+                  return master.setEfiVar(u"Boot0007", Efi::kEfiGlobalVariableGuid, option.data(),
+                                          static_cast<std::uint32_t>(option.size()));
+              }),
+              nullptr);
+    const std::filesystem::path file = folder_ + "/Boot0007-8be4df61-93ca-11d2-aa0d-00e098032b8c";
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    char buffer[64] = {};
+    std::uint32_t count = 0;
+    EXPECT_EQ(ask([&](remoteMasterDeviceCommand& master) {
+                  return master.getEfiVar(u"Boot0007", Efi::kEfiGlobalVariableGuid, buffer, sizeof buffer, count);
+              }),
+              nullptr);
+    EXPECT_EQ(std::string(buffer, count), option);
+    char small[4] = {};
+    EXPECT_EQ(ask([&](remoteMasterDeviceCommand& master) {
+                  return master.getEfiVar(u"Boot0007", Efi::kEfiGlobalVariableGuid, small, sizeof small, count);
+              }),
+              nullptr);
+    EXPECT_EQ(std::string(small, count), "load");
+
+    EXPECT_EQ(ask([](remoteMasterDeviceCommand& master) {
+                  return master.setEfiVar(u"Boot0007", Efi::kEfiGlobalVariableGuid, nullptr, 0);
+              }),
+              nullptr);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_NE(win32Code(ask([&](remoteMasterDeviceCommand& master) {
+                  return master.getEfiVar(u"Boot0007", Efi::kEfiGlobalVariableGuid, buffer, sizeof buffer, count);
+              })),
+              0u)
+        << "a deleted variable is not found";
+}
+
+// A request without the variable's name or vendor is none of the command.
+TEST_F(SlaveFirmware, ARequestWithoutNameOrVendorIsRefused)
+{
+    for (std::uint32_t missing : {Utilities::computePropertyId("SName"), Utilities::computePropertyId("SGuid")}) {
+        Utilities::PropertySet request;
+        request.set(Utilities::Property(Utilities::computePropertyId("SName"), std::u16string(u"Timeout")));
+        request.set(Utilities::Property(Utilities::computePropertyId("SGuid"), Efi::kEfiGlobalVariableGuid));
+        request.erase(missing);
+        MemoryPeerChannel encoder;
+        encoder.sendPropertySet(PeerCommand::kGetEfiVar, 0, request);
+        // A slave of its own: a refused request ends the loop.
+        auto* channel = new MemoryPeerChannel();
+        remoteSlaveDeviceCommand slave(std::make_unique<MemoryFileDevice>());
+        slave.setRemoteComm(channel);
+        channel->queue(encoder.sent().data(), encoder.sent().size());
+        EXPECT_EQ(Testing::errorOf([&] { slave.RawSlaveLoop(); }).getId(),
+                  static_cast<int>(ERROR_PEER_REQUEST_REFUSED))
+            << missing;
+    }
 }
 
 } // namespace

@@ -1,0 +1,64 @@
+// A primary and a secondary over the peer link, each with its own machine
+// description, in a private network namespace (port 6668 is fixed). The
+// driver begins with kPeerPrologue: folders A (primary) and B (secondary)
+// hold each machine's files and m.txt its description; slave starts the
+// secondary ("-TCPS -batch", its id in SLAVE), waitslave waits for it to
+// listen, master runs the primary ("-TCPM:127.0.0.1 -batch" and the
+// arguments; master.out, master.rc), endslave waits for the secondary
+// (slave.out, slave.rc), bounded gives the exit code of a child that must
+// end by itself (137 when it had to be killed after 60 s).
+#pragma once
+
+#include "ProgramRun.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace Tovra::Testing {
+
+// Exits 90 when the namespace's network cannot be set up: loopback, and an
+// interface that is up so that the machine counts as having TCP/IP.
+inline const char* const kPeerPrologue = R"SH(
+set -u
+cd "$1"; T="$2"; shift 2
+ip link set lo up || exit 90
+ip link add v0 type veth peer name v1 2>/dev/null && ip addr add 10.9.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up || exit 90
+# The slave's process id is SLAVE: it is the program itself.
+slave() { (cd B && TOVRA_MACHINE=m.txt exec "$T" -TCPS -batch "$@" > ../slave.out 2>&1) & SLAVE=$!; }
+waitslave() {
+    command -v ss >/dev/null || { sleep 1; return 0; }
+    for i in $(seq 200); do ss -ltn | grep -q ':6668 ' && return 0; sleep 0.05; done
+}
+master() { (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch "$@" > ../master.out 2>&1; echo $? > ../master.rc); }
+endslave() { wait $SLAVE; echo $? > slave.rc; }
+bounded() {
+    for i in $(seq 600); do kill -0 $1 2>/dev/null || break; sleep 0.1; done
+    kill -9 $1 2>/dev/null; wait $1; echo $?
+}
+)SH";
+
+// Whether a private network namespace can be had here.
+inline bool peerNamespaceAvailable()
+{
+    return toolAvailable("unshare") && toolAvailable("ip") && toolAvailable("timeout") &&
+           runTool({"unshare", "-n", "ip", "link", "set", "lo", "up"}).exitCode == 0;
+}
+
+// Runs the driver file in its own namespace over the folder, with the
+// environment's assignments; exit code 90 says the network could not be
+// set up.
+inline ProgramResult runPeerDriver(const std::filesystem::path& driver, const std::filesystem::path& folder,
+                                   const std::vector<std::string>& environment = {})
+{
+    std::vector<std::string> command = {"env"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    for (const char* part : {"unshare", "-n", "bash"})
+        command.push_back(part);
+    command.push_back(driver.string());
+    command.push_back(folder.string());
+    command.push_back(TOVRA_PROGRAM_PATH);
+    return runTool(command);
+}
+
+} // namespace Tovra::Testing

@@ -1,12 +1,13 @@
-// A Windows disk copied onto the secondary's disk over the peer link: MBR
-// (label-id 0x12345678) and GPT sources on FAT32, onto a secondary with
-// and without firmware variables. The copy gives the disk a new signature
-// or new GUIDs; the secondary updates the SYSTEM hive's "MountedDevices"
-// and the BCD store's device elements (hivexget), and its Boot####
-// entries through the link (efibootmgr -v over its firmware folder): the
-// entry of the overwritten partition goes, the primary's entry of the
-// source comes retargeted. A damaged store ends both with the update's
-// error.
+// A Windows disk, and its partition alone, copied onto the secondary's
+// disk over the peer link: MBR (label-id 0x12345678) and GPT sources on
+// FAT32, onto a secondary with and without firmware variables. The disk
+// copy gives the disk a new signature or new GUIDs, the partition copy
+// moves the partition to where the secondary's was; the secondary updates
+// the SYSTEM hive's "MountedDevices" and the BCD store's device elements
+// (hivexget), and its Boot#### entries through the link (efibootmgr -v
+// over its firmware folder): the entry of the overwritten partition goes,
+// the primary's entry of the source comes retargeted. A damaged store ends
+// both with the update's error.
 #include "EfiVariableFiles.h"
 #include "ImagingRun.h"
 #include "PeerScenario.h"
@@ -42,6 +43,9 @@ struct Row {
     const char* name;
     bool gpt;
     bool secondaryUefi;
+    // The partition alone onto the secondary's partition at another place,
+    // else the whole disk.
+    bool partition = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -49,9 +53,15 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-const char* const kScenario = R"SH(
-slave; waitslave; master '-clone,mode=copy,src=1,dst=100'; endslave
-)SH";
+// The secondary's partition of a partition copy.
+constexpr std::uint64_t kMovedStart = 6144;
+constexpr std::uint64_t kMovedSectors = kSectors + 4096;
+
+std::string scenario(bool partition)
+{
+    return std::string("slave; waitslave; master '-clone,mode=") +
+           (partition ? "pcopy,src=1:1,dst=100:1" : "copy,src=1,dst=100") + "'; endslave\n";
+}
 
 std::string driver()
 {
@@ -85,7 +95,7 @@ protected:
         fs::create_directories(path("A"));
         fs::create_directories(path("B"));
         folder_.write("driver.sh", driver());
-        folder_.write("scenario.sh", kScenario);
+        folder_.write("scenario.sh", scenario(row_.partition));
         makeHives();
         makeSource();
         if (HasFatalFailure())
@@ -146,11 +156,30 @@ protected:
     }
 
     // B/disk.img: the same layout under another signature or other GUIDs,
-    // as a Windows the copy overwrites.
+    // as a Windows the copy overwrites; for a partition copy, one FAT32
+    // partition at another place.
     void makeOverwritten()
     {
-        fs::copy_file(path("A/source.img"), path("B/disk.img"));
         const std::string disk = path("B/disk.img").string();
+        if (row_.partition) {
+            folder_.makeImage("B/disk.img", 64u << 20);
+            const std::string extent = std::to_string(kMovedStart) + ":+" + std::to_string(kMovedSectors);
+            const ProgramResult table =
+                row_.gpt ? runTool({"sgdisk", "-o", "-U", kOverwrittenDiskGuid, "-n", "1:" + extent, "-t", "1:ef00",
+                                    "-u", std::string("1:") + kOverwrittenPartitionGuid, disk})
+                         : runTool({"sfdisk", "-q", disk},
+                                   std::string("label: dos\nlabel-id: 0x") + kOverwrittenSignature +
+                                       "\nstart=" + std::to_string(kMovedStart) +
+                                       ", size=" + std::to_string(kMovedSectors) + ", type=c\n");
+            ASSERT_EQ(table.exitCode, 0) << table.output;
+            std::string out;
+            ASSERT_TRUE(shellOk("mkfs.fat -F 32 -s 1 --offset " + std::to_string(kMovedStart) + " " + quoted(path("B/disk.img")) +
+                                    " " + std::to_string(kMovedSectors / 2) + " 2>&1",
+                                &out))
+                << out;
+            return;
+        }
+        fs::copy_file(path("A/source.img"), path("B/disk.img"));
         const ProgramResult changed =
             row_.gpt ? runTool({"sgdisk", "-U", kOverwrittenDiskGuid, "-u",
                                 std::string("1:") + kOverwrittenPartitionGuid, disk})
@@ -172,7 +201,8 @@ protected:
                               loadOption("Other", row_.gpt ? kOtherGuid : "aabbccdd", row_.gpt, kStart, kSectors,
                                          kBootManagerFile));
         EfiFiles::putVariable(path("B/fw"), "Boot0001",
-                              loadOption("Old Windows", overwritten, row_.gpt, kStart, kSectors, kBootManagerFile));
+                              loadOption("Old Windows", overwritten, row_.gpt, row_.partition ? kMovedStart : kStart,
+                                         row_.partition ? kMovedSectors : kSectors, kBootManagerFile));
         EfiFiles::putBootOrder(path("B/fw"), {0, 1});
     }
 
@@ -215,7 +245,7 @@ protected:
     std::string skippedWhy_;
 };
 
-TEST_P(PeerBootUpdate, TheSecondaryNamesTheCopiedDisksNewPlaceEverywhere)
+TEST_P(PeerBootUpdate, TheSecondaryNamesTheCopysNewPlaceEverywhere)
 {
     const auto primaryFirmware = folderFiles("A/fw");
     const auto secondaryFirmware = folderFiles("B/fw");
@@ -224,15 +254,26 @@ TEST_P(PeerBootUpdate, TheSecondaryNamesTheCopiedDisksNewPlaceEverywhere)
     ASSERT_EQ(rc("master.rc"), 0) << text("master.out");
     ASSERT_EQ(rc("slave.rc"), 0) << text("slave.out");
 
+    // A disk copy gives the disk new ids; a partition copy keeps the
+    // secondary's disk and partition, at their other place.
     const fs::path disk = path("B/disk.img");
+    const auto found = rows(disk);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_EQ(found[0].first, row_.partition ? kMovedStart : kStart);
+    const std::uint64_t offset = found[0].first * kSector;
     std::string node;
     Bytes mounted;
     Bytes device;
     if (row_.gpt) {
         const std::string diskGuid = WindowsBoot::sgdiskGuid({"-p", disk.string()}, "Disk identifier (GUID): ");
         const std::string partitionGuid = WindowsBoot::sgdiskGuid({"-i", "1", disk.string()}, "Partition unique GUID: ");
-        ASSERT_NE(diskGuid, kOldDiskGuid);
-        ASSERT_NE(partitionGuid, kOldPartitionGuid);
+        if (row_.partition) {
+            ASSERT_EQ(lower(diskGuid), kOverwrittenDiskGuid);
+            ASSERT_EQ(lower(partitionGuid), kOverwrittenPartitionGuid);
+        } else {
+            ASSERT_NE(diskGuid, kOldDiskGuid);
+            ASSERT_NE(partitionGuid, kOldPartitionGuid);
+        }
         mounted = WindowsBoot::gptRecord(partitionGuid);
         device = WindowsBoot::gptElement(partitionGuid, diskGuid);
         node = "GPT," + lower(partitionGuid);
@@ -242,16 +283,16 @@ TEST_P(PeerBootUpdate, TheSecondaryNamesTheCopiedDisksNewPlaceEverywhere)
         ASSERT_NE(at, std::string::npos) << dump;
         const auto signature = static_cast<std::uint32_t>(std::stoul(dump.substr(at + 12), nullptr, 16));
         ASSERT_NE(signature, kOldSignature);
-        ASSERT_NE(signature, std::stoul(kOverwrittenSignature, nullptr, 16));
-        mounted = WindowsBoot::mbrData(signature, kStart * kSector);
-        device = mbrElement(signature, kStart * kSector);
+        if (row_.partition)
+            ASSERT_EQ(signature, std::stoul(kOverwrittenSignature, nullptr, 16));
+        else
+            ASSERT_NE(signature, std::stoul(kOverwrittenSignature, nullptr, 16));
+        mounted = WindowsBoot::mbrData(signature, offset);
+        device = mbrElement(signature, offset);
         char text[32];
         std::snprintf(text, sizeof text, "MBR,0x%x", signature);
         node = text;
     }
-    const auto found = rows(disk);
-    ASSERT_EQ(found.size(), 1u);
-    ASSERT_EQ(found[0].first, kStart);
 
     takeOutHives();
     if (HasFatalFailure())
@@ -320,7 +361,11 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PeerBootUpdate,
                          ::testing::Values(Row{"MbrOntoBios", false, false}, Row{"MbrOntoUefi", false, true},
-                                           Row{"GptOntoBios", true, false}, Row{"GptOntoUefi", true, true}),
+                                           Row{"GptOntoBios", true, false}, Row{"GptOntoUefi", true, true},
+                                           Row{"MbrPartitionOntoBios", false, false, true},
+                                           Row{"MbrPartitionOntoUefi", false, true, true},
+                                           Row{"GptPartitionOntoBios", true, false, true},
+                                           Row{"GptPartitionOntoUefi", true, true, true}),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(Layouts, PeerBootUpdateRefused,
                          ::testing::Values(Row{"Mbr", false, false}, Row{"Gpt", true, false}), rowName);

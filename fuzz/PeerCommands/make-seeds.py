@@ -7,6 +7,14 @@ def frame(command, value, payload=b""):
 finish = frame(0, 0)
 name = lambda text: (text.encode() + b"\0" * 256)[:256]
 sector = lambda count: struct.pack(">HQQB", 0, 0, count, 0)
+# Property-set requests as the master writes them: 69 for Boot0001 of the
+# EFI global vendor, 70 writing 4 bytes to it, 67 with the rename flag alone.
+get_efi = bytes.fromhex("00450000004c000000005456505201010000320000004b122f77d1010000001000000061dfe48bca93d211"
+                        "aa0d00e098032b8c0b2ad596ce0100000008000000426f6f74303030310000320000000101000052505654")
+set_efi = bytes.fromhex("00460000005c000000005456505201010000430000001a770352ca0100000004000000010000004b122f77d1"
+                        "010000001000000061dfe48bca93d211aa0d00e098032b8c0b2ad596ce0100000008000000426f6f74303030"
+                        "3100430000000101000052505654")
+update = bytes.fromhex("0043000000240000000054565052010100000a0000009b84c00dcc010000000100000a0000000101000052505654")
 seeds = {
     "open-read-close": frame(26, 1, name("C:\\peer.tov")) + frame(24, 0, struct.pack(">I", 1000)) + frame(9, 0),
     "stream": frame(26, 1, name("C:\\peer.tov")) + frame(33, 0) + frame(24, 0, struct.pack(">I", 0xFFFFFFFF)),
@@ -18,9 +26,13 @@ seeds = {
     "sectors": frame(61, 0, sector(0)) + frame(61, 1024, sector(2)) + frame(62, 512, sector(1) + b"s" * 512),
     "locks": frame(48, 0, b"\0\1\0") + frame(49, 0, b"\0\1\0"),
     "drives": frame(42, 1) + frame(43, 0) + frame(45, 0, b"C:\0") + frame(44, 0, b"@PIPE1\0"),
-    "sets": frame(55, 0, b"") + frame(59, 0, b"x" * 30) + frame(69, 0) + frame(70, 0),
+    "sets": frame(55, 0, b"") + frame(59, 0, b"x" * 30) + get_efi + set_efi + get_efi,
     "misc": frame(56, 0) + frame(57, 0) + frame(34, 0) + frame(53, 65536) + frame(53, 0xFFFFFFFF) + frame(66, 0)
-    + frame(67, 0) + frame(68, 0, b"\0\0\0\1") + frame(47, 0) + frame(15, 0),
+    + update + frame(68, 0, b"\0\0\0\1") + frame(68, 0, b"\0\0\0\0") + frame(47, 0) + frame(15, 0),
+    "bad-69": frame(69, 0),
+    "bad-70": set_efi[:-20],
+    "bad-67": frame(67, 0, b"x" * 30),
+    "bad-68": frame(68, 0, b"\0\1"),
     "bad-61": frame(61, 512, sector(8)),
     "bad-62": frame(62, 4096, sector(8) + b"w" * 512),
     "bad-27": frame(27, 0, b"ab"),

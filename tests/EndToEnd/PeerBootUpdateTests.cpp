@@ -1,5 +1,5 @@
 // A Windows disk, and its partition alone, copied onto the secondary's
-// disk over the peer link: MBR (label-id 0x12345678) and GPT sources on
+// disk over the peer link, and the disk restored there from an image: MBR (label-id 0x12345678) and GPT sources on
 // FAT32, onto a secondary with and without firmware variables. The disk
 // copy gives the disk a new signature or new GUIDs, the partition copy
 // moves the partition to where the secondary's was; the secondary updates
@@ -46,6 +46,9 @@ struct Row {
     // The partition alone onto the secondary's partition at another place,
     // else the whole disk.
     bool partition = false;
+    // The disk captured to an image on the secondary and restored from it,
+    // else copied.
+    bool restore = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out)
@@ -57,10 +60,12 @@ void PrintTo(const Row& row, std::ostream* out)
 constexpr std::uint64_t kMovedStart = 6144;
 constexpr std::uint64_t kMovedSectors = kSectors + 4096;
 
-std::string scenario(bool partition)
+std::string scenario(const Row& row)
 {
-    return std::string("slave; waitslave; master '-clone,mode=") +
-           (partition ? "pcopy,src=1:1,dst=100:1" : "copy,src=1,dst=100") + "'; endslave\n";
+    const std::string run = "slave; waitslave; master '-clone,mode=";
+    if (row.restore)
+        return run + "create,src=1,dst=C:\\w.tov'; endslave\n" + run + "load,src=C:\\w.tov,dst=100'; endslave\n";
+    return run + (row.partition ? "pcopy,src=1:1,dst=100:1" : "copy,src=1,dst=100") + "'; endslave\n";
 }
 
 std::string driver()
@@ -95,7 +100,7 @@ protected:
         fs::create_directories(path("A"));
         fs::create_directories(path("B"));
         folder_.write("driver.sh", driver());
-        folder_.write("scenario.sh", scenario(row_.partition));
+        folder_.write("scenario.sh", scenario(row_));
         makeHives();
         makeSource();
         if (HasFatalFailure())
@@ -365,7 +370,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PeerBootUpdate,
                                            Row{"MbrPartitionOntoBios", false, false, true},
                                            Row{"MbrPartitionOntoUefi", false, true, true},
                                            Row{"GptPartitionOntoBios", true, false, true},
-                                           Row{"GptPartitionOntoUefi", true, true, true}),
+                                           Row{"GptPartitionOntoUefi", true, true, true},
+                                           Row{"MbrRestoreOntoUefi", false, true, false, true},
+                                           Row{"GptRestoreOntoUefi", true, true, false, true}),
                          rowName);
 INSTANTIATE_TEST_SUITE_P(Layouts, PeerBootUpdateRefused,
                          ::testing::Values(Row{"Mbr", false, false}, Row{"Gpt", true, false}), rowName);

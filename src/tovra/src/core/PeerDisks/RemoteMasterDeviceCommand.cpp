@@ -807,10 +807,13 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::getEfiVar(const s
         return replyError(reply);
     if (reply.contains(kSData) && reply[kSData].getTag() == PropertyTag::kBinary && reply[kSData].getCount() > 0) {
         const std::uint64_t available = reply[kSData].getUInt64();
+        if (available == 0)
+            return nullptr;
         std::vector<std::uint8_t> data(available);
         reply[kSData].getBinary(data.data());
         outSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, available));
-        std::memcpy(buffer, data.data(), outSize);
+        if (outSize != 0)
+            std::memcpy(buffer, data.data(), outSize);
     }
     return nullptr;
 }

@@ -416,6 +416,18 @@ TEST_F(SlaveFirmware, VariablesAreWrittenReadAndDeletedOnTheSlavesMachine)
               })),
               0u)
         << "a deleted variable is not found";
+
+    // A variable without data reads as 0 bytes, and no failure.
+    std::FILE* empty = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(empty, nullptr);
+    std::fwrite("\x07\0\0\0", 1, 4, empty);
+    std::fclose(empty);
+    count = 99;
+    EXPECT_EQ(ask([&](remoteMasterDeviceCommand& master) {
+                  return master.getEfiVar(u"Boot0007", Efi::kEfiGlobalVariableGuid, buffer, sizeof buffer, count);
+              }),
+              nullptr);
+    EXPECT_EQ(count, 0u);
 }
 
 // A request without the variable's name or vendor is none of the command.

@@ -9,6 +9,7 @@
 #include "Platform/Machine.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
+#include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/PeerLink/PeerCommands.h"
@@ -306,6 +307,36 @@ TEST_F(SlaveLoop, SectorWritesUnderNoWriteWriteNothingAndMarkNothing)
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].value, 0u);
     settings.set(Utilities::Keys::kNoWrite, false);
+}
+
+// An update the slave cannot run is answered as failed with its reason,
+// and once the master has finished the slave ends with the update's error;
+// the master reads the reason back.
+TEST_F(SlaveLoop, ABootUpdateTheSlaveCannotRunFailsBothEnds)
+{
+    Utilities::PropertySet update;
+    update.set(Utilities::Property(Utilities::computePropertyId("WinBootCfg_RenameTxf"), true));
+    MemoryPeerChannel request;
+    request.queueMessage(PeerCommand::kUpdateWindowsConfig, PeerCommand::kReplyFailed);
+    remoteMasterDeviceCommand master;
+    master.setRemoteComm(&request);
+    EXPECT_EQ(master.updateWindowsConfig(5, update), "the secondary gave no reason");
+    channel_->queue(request.sent().data(), request.sent().size());
+    const GError error = refusal();
+    EXPECT_EQ(error.getId(), static_cast<int>(ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED));
+    EXPECT_NE(error.getText().find("disk 6: could not be updated: the secondary has no disk 6"), std::string::npos)
+        << error.getText();
+    const auto sent = splitMessages(channel_->sent());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].command, PeerCommand::kUpdateWindowsConfig);
+    EXPECT_EQ(sent[0].value, PeerCommand::kReplyFailed);
+    EXPECT_EQ(sent[1].command, PeerCommand::kSlaveFinish) << "the finish is answered first";
+
+    MemoryPeerChannel answer;
+    answer.queue(channel_->sent().data(), channel_->sent().size());
+    master.setRemoteComm(&answer);
+    EXPECT_EQ(master.updateWindowsConfig(5, update), "the secondary has no disk 6");
+    master.setRemoteComm(nullptr);
 }
 
 // The master's firmware requests, as it sends them, served by the slave's

@@ -350,6 +350,8 @@ TEST_P(PeerBootUpdateRefused, ASecondaryThatCannotUpdateTheDiskSaysSoOnBothEnds)
               std::string::npos)
         << text("master.out");
     EXPECT_EQ(rc("slave.rc"), 1) << text("slave.out");
+    for (const char* out : {"master.out", "slave.out"})
+        EXPECT_EQ(text(out).find("Sanitizer"), std::string::npos) << text(out);
     EXPECT_NE(text("slave.out").find("The Windows boot configuration of disk 1: could not be updated"),
               std::string::npos)
         << text("slave.out");

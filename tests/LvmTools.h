@@ -67,6 +67,7 @@ public:
     LoopDisk& operator=(const LoopDisk&) = delete;
 
     bool attached() const { return !mDevice.empty(); }
+    const std::string& device() const { return mDevice; }
     std::string partition(int number) const { return mDevice + "p" + std::to_string(number); }
     void detach()
     {

@@ -173,3 +173,8 @@ BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR volumeMountPoint, LPWSTR volumeNa
     }
     return copyOut(Tovra::Platform::volumeName(*volume), volumeName, bufferLength);
 }
+
+bool SystemMountsNewPartitions()
+{
+    return false;
+}

@@ -32,3 +32,8 @@ BOOL GetVolumePathNameW(LPCWSTR fileName, LPWSTR volumePathName, DWORD bufferLen
 // ("C:\"); without it: ERROR_INVALID_NAME; no such volume:
 // ERROR_FILE_NOT_FOUND; a buffer that is too small: ERROR_FILENAME_EXCED_RANGE.
 BOOL GetVolumeNameForVolumeMountPointW(LPCWSTR volumeMountPoint, LPWSTR volumeName, DWORD bufferLength);
+
+// Whether partitions of a table newly set on a drive become volumes of the
+// system. The machine's volumes are its own list, which no new table
+// changes: false.
+bool SystemMountsNewPartitions();

@@ -98,6 +98,11 @@ void BlockDeviceNtVolumeManager::clear()
     cache_.clear();
 }
 
+bool BlockDeviceNtVolumeManager::mountsNewPartitions() const
+{
+    return SystemMountsNewPartitions();
+}
+
 BlockDeviceRefList BlockDeviceNtVolumeManager::getBlockDevices(std::int32_t kind)
 {
     Core::TraceScope scope(kClass, "getBlockDevices");

@@ -29,6 +29,8 @@ public:
 
     // A copy of the kind's volumes, brought up to date.
     BlockDeviceRefList getBlockDevices(std::int32_t kind) override;
+    // As the system answers.
+    bool mountsNewPartitions() const override;
 
     void loadBlockDeviceNtVolumesW2k(std::int32_t kind, Listing& listing);
     void loadBlockDeviceNtVolumesNt(std::int32_t kind, Listing& listing);

@@ -16,6 +16,8 @@ class NativeBlockDeviceManager {
 public:
     virtual ~NativeBlockDeviceManager();
     virtual BlockDeviceRefList getBlockDevices(std::int32_t kind) = 0;
+    // Whether the partitions of a newly set drive layout become volumes here.
+    virtual bool mountsNewPartitions() const { return true; }
 };
 
 } // namespace Tovra::Disk

@@ -25,6 +25,8 @@ public:
     // "NativeVolumeManager::NoNativeVolumes" is set.
     std::vector<PartitionNodePtr> getVolumes(std::int32_t kind);
     void loadVolumes(std::int32_t kind);
+    // Whether the partitions of a newly set drive layout become volumes.
+    bool mountsNewPartitions() const { return native_->mountsNewPartitions(); }
 
 private:
     struct VolumeSet {

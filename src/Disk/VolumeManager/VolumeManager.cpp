@@ -8,6 +8,7 @@
 #include "Disk/Snapshot/CVolumeSnapshot.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeManager/NativeVolumeManager.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
 
@@ -203,7 +204,9 @@ bool VolumeManager::notifyOsLayoutUpdated(const std::vector<PartitionNodePtr>& v
     UniversalVolumeSet set;
     for (;;) {
         set = getUniversalVolumeSet(volumes, *nativeVolumeManager_);
-        if (pairedCount(set) == wanted || watch.hasElapsed(kOsLayoutWaitMs)) {
+        // A system that mounts no new partitions shows no more than it has.
+        if (pairedCount(set) == wanted || !nativeVolumeManager_->mountsNewPartitions() ||
+            watch.hasElapsed(kOsLayoutWaitMs)) {
             break;
         }
         Hal::sleepMilliseconds(100);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -54,7 +55,9 @@ public:
 class SystemVolumes : public NativeBlockDeviceManager {
 public:
     BlockDeviceRefList getBlockDevices(std::int32_t) override { return devices; }
+    bool mountsNewPartitions() const override { return mounts; }
     BlockDeviceRefList devices;
+    bool mounts = true;
 };
 
 class VolumeManagerTest : public DiskTest::DiskFixture {
@@ -180,6 +183,18 @@ TEST_F(VolumeManagerTest, TheSystemsVolumesAreUnifiedAtStartAndAfterALayoutPush)
     }
     VolumeManager without(events_, *containers_, nullptr);
     EXPECT_TRUE(without.notifyOsLayoutUpdated({volume({{&disk0_, 2048, 1000}})})) << "no system volumes to wait for";
+
+    // A system that mounts no new partitions: what matches is unified, the
+    // rest is not waited for (the wait would be two minutes).
+    system.mounts = false;
+    VolumeManager fixed(events_, *containers_, &native);
+    const auto matched = volume({{&disk0_, 2048, 1000}});
+    const auto unmatched = volume({{&disk0_, 9000, 1000}});
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fixed.notifyOsLayoutUpdated({matched, unmatched}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_NE(dynamic_cast<BlockDeviceUnified*>(matched->getBlockDevice().get()), nullptr);
+    EXPECT_EQ(dynamic_cast<BlockDeviceUnified*>(unmatched->getBlockDevice().get()), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,10 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/Volume/BlockDeviceNtVolume.h"
+#include "Disk/VolumeContainer/VolumeContainerDisk.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Platform/LogicalDrives.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -9,7 +13,6 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
-#include "tovra/src/core/OsLayout/Neighbours/WindowsVolumes.h"
 
 #include <iterator>
 
@@ -37,6 +40,25 @@ Utilities::ConfigurationRef settings()
     return store;
 }
 
+// The container whose id is the disk's number from 1 ("1:" for slot 0);
+// null before the disk layer is up or when the disk has none.
+Disk::VolumeContainerPtr containerOfDisk(int disk)
+{
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    if (containers == nullptr)
+        return nullptr;
+    return containers->findVolumeContainer(Disk::formatContainerId({}, static_cast<std::uint64_t>(disk) + 1));
+}
+
+std::vector<Disk::BlockDeviceRef> blockDevicesOf(const Disk::VolumeList& volumes)
+{
+    std::vector<Disk::BlockDeviceRef> devices;
+    devices.reserve(volumes.size());
+    for (const Disk::PartitionNodePtr& volume : volumes)
+        devices.push_back(volume ? volume->getBlockDevice() : nullptr);
+    return devices;
+}
+
 } // namespace
 
 bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
@@ -50,11 +72,17 @@ bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
     drive->flushCache(0, -1);
     if (!drive->supportsNativeDiskLayout() || settings().get(Utilities::Keys::kNoOsLayout))
         return false;
-    std::vector<Disk::BlockDeviceRef> volumes;
-    if (!updateNativeLayoutOfContainer(disk, volumes))
+    const Disk::VolumeContainerPtr container = containerOfDisk(disk);
+    if (!container)
+        return false;
+    const Disk::PartitionNodeFormat kind = container->getPartitionNodeFormat();
+    if (kind != Disk::PartitionNodeFormat::BiosDisk && kind != Disk::PartitionNodeFormat::GptDisk)
+        return false;
+    auto* diskContainer = dynamic_cast<Disk::VolumeContainerDisk*>(container.get());
+    if (diskContainer == nullptr || !diskContainer->updateNativeDiskLayout(true))
         return false;
     if (assignLetters)
-        assignDriveLetters(volumes);
+        assignDriveLetters(blockDevicesOf(container->getVolumes(-1)));
     return true;
 }
 
@@ -82,7 +110,8 @@ bool assignDriveLetter(const Disk::BlockDeviceRef& device, char letter)
         ShowErrorMessage(static_cast<int>(ERROR_DRIVE_LETTER_IN_USE), letter);
         return false;
     }
-    return setWindowsVolumeLetter(device, letter);
+    Disk::BlockDeviceNtVolume* windows = getNtVolume(device);
+    return windows != nullptr && windows->setDriveLetter(letter);
 }
 
 char nextFreeDriveLetter()
@@ -102,18 +131,28 @@ bool isDriveLetterInUse(char letter)
     return (GetLogicalDrives() & (DWORD{1} << bit)) != 0;
 }
 
+Disk::BlockDeviceNtVolume* getNtVolume(const Disk::BlockDeviceRef& device)
+{
+    const auto* unified = dynamic_cast<const Disk::BlockDeviceUnified*>(device.get());
+    return unified == nullptr ? nullptr : dynamic_cast<Disk::BlockDeviceNtVolume*>(unified->getOsDevice().get());
+}
+
 char getVolumeDriveLetter(const Disk::BlockDeviceRef& device)
 {
-    return windowsVolumeLetter(device);
+    const Disk::BlockDeviceNtVolume* windows = getNtVolume(device);
+    return windows != nullptr ? windows->getDriveLetter() : 0;
 }
 
 char getDiskVolumeDriveLetter(int disk, std::size_t volumeIndex)
 {
     getTovraDisk(disk, true);
-    const std::vector<Disk::BlockDeviceRef> volumes = containerVolumes(disk);
-    if (volumeIndex >= volumes.size())
+    const Disk::VolumeContainerPtr container = containerOfDisk(disk);
+    if (!container)
         return 0;
-    return getVolumeDriveLetter(volumes[volumeIndex]);
+    const Disk::VolumeList volumes = container->getVolumes(-1);
+    if (volumeIndex >= volumes.size() || !volumes[volumeIndex])
+        return 0;
+    return getVolumeDriveLetter(volumes[volumeIndex]->getBlockDevice());
 }
 
 } // namespace Tovra

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace Tovra::Disk {
+class BlockDeviceNtVolume;
+}
+
 namespace Tovra {
 
 bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters);
@@ -18,6 +22,9 @@ bool assignDriveLetter(const Disk::BlockDeviceRef& device, char letter);
 // 'C' to 'Z', never A or B; '-' when all are in use.
 char nextFreeDriveLetter();
 bool isDriveLetterInUse(char letter);
+// The Windows volume served beside the direct device of a unified one, or null.
+Disk::BlockDeviceNtVolume* getNtVolume(const Disk::BlockDeviceRef& device);
+// The Windows volume's letter, 0 without one.
 char getVolumeDriveLetter(const Disk::BlockDeviceRef& device);
 char getDiskVolumeDriveLetter(int disk, std::size_t volumeIndex);
 

@@ -5,7 +5,6 @@
 
 #include "FilesystemTestDoubles.h"
 
-#include "Filesystem/Neighbours/VolumeBytes.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"
 
@@ -85,10 +84,31 @@ private:
     bool promotable_;
 };
 
+// Bytes of a volume read through its block device; false when the range
+// does not lie within the device.
+inline bool readVolumeBytes(const Fs::VolumeRef& volume, std::uint64_t offset, std::size_t length,
+                            std::vector<std::uint8_t>& bytes)
+{
+    bytes.clear();
+    const Disk::BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
+    if (!device || length == 0 || device->getBytesPerBlock() == 0)
+        return false;
+    const std::uint64_t blockSize = device->getBytesPerBlock();
+    const std::uint64_t first = offset / blockSize;
+    const std::uint64_t last = (offset + length - 1) / blockSize;
+    if (last >= device->getBlockCount())
+        return false;
+    std::vector<std::uint8_t> blocks(static_cast<std::size_t>((last - first + 1) * blockSize));
+    device->read(first, last - first + 1, blocks.data());
+    const auto from = blocks.begin() + static_cast<std::ptrdiff_t>(offset - first * blockSize);
+    bytes.assign(from, from + static_cast<std::ptrdiff_t>(length));
+    return true;
+}
+
 inline std::string firstBytes(const Fs::VolumeRef& volume)
 {
     std::vector<std::uint8_t> bytes;
-    return Fs::readVolumeBytes(volume, 0, 6, bytes) ? std::string(bytes.begin(), bytes.end()) : std::string();
+    return readVolumeBytes(volume, 0, 6, bytes) ? std::string(bytes.begin(), bytes.end()) : std::string();
 }
 
 class TestRecogniseFacet : public Fs::FilesystemRecogniseFacet {

@@ -54,7 +54,7 @@ public:
     Fs::FilesystemInfoRef recognise(const Fs::VolumeRef& volume) override
     {
         std::vector<std::uint8_t> bytes;
-        if (!Fs::readVolumeBytes(volume, 3, 8, bytes) || std::string(bytes.begin(), bytes.end()) != "mkfs.fat")
+        if (!FilesystemTest::readVolumeBytes(volume, 3, 8, bytes) || std::string(bytes.begin(), bytes.end()) != "mkfs.fat")
             return {};
         auto info = std::make_shared<Fs::FilesystemInfo>();
         info->formatType = Fs::fsfXfs;

@@ -6,7 +6,7 @@
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatRecogniseFacet.h"
 #include "Filesystem/Fat/FatTraitsFacet.h"
-#include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/LinuxSwap/LinuxSwapRecogniseFacet.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"

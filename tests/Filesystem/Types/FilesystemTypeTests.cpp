@@ -1,5 +1,5 @@
 #include "Filesystem/Fat/FatTraitsFacet.h"
-#include "Filesystem/Neighbours/EngineFacets.h"
+#include "Filesystem/LinuxSwap/LinuxSwapRecogniseFacet.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Types/FilesystemType.h"
 #include "Filesystem/Types/FilesystemTypeBuilder.h"

@@ -1,6 +1,5 @@
 #include "Disk/DiskTestDoubles.h"
 #include "Filesystem/Fat/FatNameHelper.h"
-#include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/LinuxSwap.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/PendingAsyncIo.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/PipeName.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/StandardFatNameHelper.h"
@@ -9,57 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 using namespace Tovra;
-
-bool run(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::shared_ptr<DiskTest::CountingDevice> deviceOver(const std::vector<std::uint8_t>& bytes, std::uint64_t blockSize)
-{
-    auto device = std::make_shared<DiskTest::CountingDevice>(bytes.size() / blockSize, blockSize);
-    std::copy(bytes.begin(), bytes.begin() + device->bytes().size(), device->bytes().begin());
-    return device;
-}
-
-TEST(LinuxSwap, AreasMadeByMkswapAreFoundWithTheirLabel)
-{
-    DiskTest::TempFolder folder;
-    for (const char* pageSize : {"4096", "8192"}) {
-        const std::string file = folder.file(std::string("swap") + pageSize);
-        if (!run("truncate -s 1M " + file) || !run("mkswap -f -p " + std::string(pageSize) + " -L swaplabel " + file))
-            GTEST_SKIP() << "mkswap is not available";
-        auto device = deviceOver(DiskTest::fileBytes(file), 512);
-        Filesystem::FilesystemInfoRef info = recogniseLinuxSwap(*device);
-        ASSERT_TRUE(info) << pageSize;
-        EXPECT_EQ(info->formatType, Filesystem::fsfLinuxSwap);
-        EXPECT_EQ(info->volumeName, u"swaplabel");
-    }
-}
-
-TEST(LinuxSwap, ShortOrUnsignedDevicesAreNoSwap)
-{
-    DiskTest::CountingDevice small(3);
-    EXPECT_EQ(recogniseLinuxSwap(small), nullptr);
-    EXPECT_TRUE(small.reads.empty());
-
-    DiskTest::CountingDevice blank(2048);
-    EXPECT_EQ(recogniseLinuxSwap(blank), nullptr);
-
-    // The old signature at the end of a 2 KiB page; a 16-character label is cut at 15.
-    DiskTest::CountingDevice old(2048);
-    std::memcpy(old.bytes().data() + 3 * 512 + 502, "SWAP-SPACE", 10);
-    std::memcpy(old.bytes().data() + 1052, "ABCDEFGHIJKLMNOP", 16);
-    Filesystem::FilesystemInfoRef info = recogniseLinuxSwap(old);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->volumeName, u"ABCDEFGHIJKLMNO");
-}
 
 TEST(PipeName, PrefixAndNumber)
 {

@@ -20,7 +20,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/Main/Neighbours/StartupServices.h"
+#include "tovra/src/core/Main/StartupServices.h"
 #include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/ProductIdentity.h"

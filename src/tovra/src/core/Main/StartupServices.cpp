@@ -1,4 +1,4 @@
-#include "tovra/src/core/Main/Neighbours/StartupServices.h"
+#include "tovra/src/core/Main/StartupServices.h"
 
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"

@@ -1,7 +1,6 @@
-// What the program's start-up needs of services whose own components are not
-// here yet: the service levels, the legacy interface object and a few
-// legacy-engine helpers. Each stands in
-// with the least the start-up relies on.
+// The start-up's services: the level-0 services the error report needs, the
+// service levels, the legacy interface and clone engine objects, and the
+// program's file name.
 #pragma once
 
 #include "tovra/src/core/GError.h"

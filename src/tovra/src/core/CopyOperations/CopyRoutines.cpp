@@ -42,7 +42,6 @@
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/OperationLog.h"
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/UefiEntries/UefiBootEntries.h"
 #include "tovra/src/core/VirtualFloppy/VirtualFloppy.h"

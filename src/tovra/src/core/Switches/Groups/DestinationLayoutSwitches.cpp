@@ -10,7 +10,6 @@
 #include "tovra/src/core/RunOptions/LayoutState.h"
 #include "tovra/src/core/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 

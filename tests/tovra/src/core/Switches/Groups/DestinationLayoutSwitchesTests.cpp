@@ -76,13 +76,6 @@ TEST_F(DestinationLayoutSwitches, PlainSwitchesRefuseAnArgument)
     EXPECT_TRUE(layoutOptions().overrideChecks);
 }
 
-TEST_F(DestinationLayoutSwitches, GptCrcCheckFollowsTheSwitch)
-{
-    EXPECT_TRUE(gptCrcCheckEnabled());
-    run("-fngcc");
-    EXPECT_FALSE(gptCrcCheckEnabled());
-}
-
 TEST_F(DestinationLayoutSwitches, AlignValues)
 {
     const struct {

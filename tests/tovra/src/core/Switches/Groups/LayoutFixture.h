@@ -4,9 +4,9 @@
 
 #include "GroupsFixture.h"
 
+#include "tovra/src/core/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/Switches/Groups/LayoutNeighbours.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
 #include <Poco/Util/AbstractConfiguration.h>
@@ -33,7 +33,7 @@ protected:
     static void resetLayout()
     {
         resetLayoutState();
-        resetLayoutNeighbours();
+        setVirirIzuzProbe(nullptr);
     }
 
     // The stored text of a setting, "<unset>" when there is none.

@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
@@ -29,7 +30,6 @@
 #include "tovra/src/core/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "tovra/src/core/Tape/TapeDriver.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -102,7 +102,7 @@ bool commandGivenFlag()
 
 void convertArgument(char* text, std::size_t size, bool& matched)
 {
-    if (!isFingerprintIdentifier(text, false))
+    if (!Filesystem::isFingerprintIdentifier(ExtLib::narrowToUcs2(text), false))
         return;
     matched = true;
     std::string converted;

@@ -11,7 +11,7 @@
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "tovra/src/core/Switches/Groups/CloneServices.h"
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/Switches/KxCrypt.h"
@@ -25,6 +25,7 @@
 
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <climits>
@@ -311,8 +312,10 @@ void takePartitionNumbers(std::uint32_t option)
             source[colon] = '\0';
         }
     } else if (option == OPTION_FILE_TO_PART) {
-        std::string inside;
-        if ((pathInsidePartition(source, &inside) && inside.find(':') == std::string::npos) || separator == 1)
+        std::u16string inside;
+        if ((Filesystem::getIdentifierInnerPath(ExtLib::narrowToUcs2(source), inside) &&
+             inside.find(u':') == std::u16string::npos) ||
+            separator == 1)
             raiseText(ERROR_NO_SOURCE_PARTITION_SPECIFIED, CloneMessages::kNoSourcePartitionSpecified);
     }
 
@@ -332,7 +335,7 @@ void takePartitionNumbers(std::uint32_t option)
     if (colon < 0)
         raiseText(ERROR_EXPECTED_COLON_IN_DST, CloneMessages::kExpectedColonInDst);
     const int number = leadingNumber(destination + colon + 1);
-    if (number < 1 && !isFingerprintIdentifier(destination, false))
+    if (number < 1 && !Filesystem::isFingerprintIdentifier(ExtLib::narrowToUcs2(destination), false))
         raiseText(ERROR_TARGET_PARTITION_LT1, CloneMessages::kTargetPartitionLt1);
     args.destinationPartition = number;
     // The text keeps disk:partition, cut behind as many digits as the number has.

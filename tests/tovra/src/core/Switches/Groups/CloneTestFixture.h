@@ -8,7 +8,7 @@
 #include "tovra/src/core/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
-#include "tovra/src/core/Switches/Groups/CloneNeighbours.h"
+#include "tovra/src/core/Switches/Groups/CloneServices.h"
 #include "tovra/src/core/Switches/KxCrypt.h"
 #include "tovra/src/core/Switches/Locators.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"

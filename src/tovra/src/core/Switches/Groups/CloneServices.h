@@ -1,13 +1,11 @@
-// What the CLONE parser and the clone-argument checks ask of the filesystem
-// identifiers, the image devices, the clone engine and the CD/DVD library.
-// The defaults reach the peer link and the CD/DVD library; tests install
-// their own.
+// The seam through which the CLONE parser and the clone-argument checks reach
+// the peer link, the run's remote clone point and the CD/DVD library: the
+// defaults call them; tests install their own.
 #pragma once
 
 #include "tovra/src/core/Dispatch/Remote.h"
 
 #include <memory>
-#include <string>
 
 namespace Tovra {
 
@@ -32,11 +30,5 @@ public:
 CloneServices& cloneServices();
 // Installs services (tests); null puts the default back.
 void setCloneServices(std::shared_ptr<CloneServices> services);
-
-// "@VF..." (exact case); with requirePath also holding a '\' or '/'.
-bool isFingerprintIdentifier(const char* text, bool requirePath);
-// A disk:partition ("N:M" or "N.M") or fingerprint text followed by a
-// backslash and a path; path gets the part from the first backslash.
-bool pathInsidePartition(const char* text, std::string* path = nullptr);
 
 } // namespace Tovra

@@ -32,3 +32,5 @@ make ext2-4k "" -t ext2 -b 4096 -N 64
 make ext2-loop "link / dir/sub/loop" -t ext2 -b 1024 -I 128
 make ext2-indirect-outside "sif /big block[IND] 99999999" -t ext2 -b 1024 -I 128
 make ext2-unclean "ssv state 0" -t ext2 -b 1024 -I 128
+make ext2-shared-block "sif /small block[0] 162" -t ext2 -b 1024 -I 128
+make ext2-block-in-superblock "sif /dir/file block[1] 1" -t ext2 -b 1024 -I 128

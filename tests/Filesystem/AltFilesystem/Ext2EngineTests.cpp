@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -249,6 +252,174 @@ public:
     void emitLine(const std::string&) override {}
     std::vector<std::string> directories;
 };
+
+// The note of the error a call throws, with its status.
+template <typename Call> std::pair<std::uint32_t, std::string> noteOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const AError& error) {
+        return {error.status(), error.note()};
+    }
+    return {0, {}};
+}
+
+std::uint32_t firstBlockOf(const std::string& image, const std::string& file)
+{
+    const std::string text = debugfs(image, "bmap " + file + " 0");
+    return text.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(text));
+}
+
+void readWhole(FileSystem& fs, const std::string& path)
+{
+    const int handle = fs.openFile(path);
+    std::vector<char> bytes(1 << 20);
+    fs.readFileAsStored(handle, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    fs.closeFile(handle);
+}
+
+// A block that a file shares with group metadata or the journal is refused
+// when the file is read, naming the other owner; what the engine itself
+// would have written or freed through the file stays as it was.
+TEST(E2EngineDamage, AFileBlockOfTheMetadataOrTheJournalNamesItsOwner)
+{
+    EXT_REQUIRE_TOOLS();
+    Folder folder;
+    const std::string tree = (folder / "tree");
+    makeTree(tree);
+    const std::string image = (folder / "owners.img");
+    ASSERT_TRUE(makeExt(image, "ext3", 1024, 128, 20, tree));
+    std::uint32_t blockBitmap = 0, inodeBitmap = 0, inodeTable = 0, groupOne = 0;
+    {
+        Engine engine(image);
+        ASSERT_NE(engine.open(kOpenReadOnly), nullptr);
+        ASSERT_GT(engine.ext().groupCount(), 1u);
+        blockBitmap = engine.ext().groupBlockBitmap(1);
+        inodeBitmap = engine.ext().groupInodeBitmap(0);
+        inodeTable = engine.ext().groupInodeTable(0) + 3;
+        groupOne = engine.ext().firstDataBlock() + engine.ext().blocksPerGroup();
+    }
+    const std::uint32_t journal = firstBlockOf(image, "<8>") + 5;
+    ASSERT_NE(journal, 5u);
+    const std::string pristine = (folder / "pristine.img");
+    std::filesystem::copy_file(image, pristine);
+    struct Case {
+        const char* file;
+        const char* field;
+        std::uint32_t block;
+        const char* owner;
+    };
+    const Case cases[] = {
+        {"/hello.txt", "block[0]", 1, "Superblock in group 0"},
+        {"/hello.txt", "block[0]", 2, "Group desc table in group 0"},
+        {"/hello.txt", "block[0]", groupOne, "Superblock in group 1"},
+        {"/twelve.bin", "block[3]", blockBitmap, "Block bitmap in group 1"},
+        {"/docs/readme.md", "block[0]", inodeBitmap, "Inode bitmap in group 0"},
+        {"/big.bin", "block[IND]", inodeTable, "Inode table in group 0"},
+        {"/hello.txt", "block[0]", journal, "Journal inode"},
+    };
+    const auto blockBytes = [&](std::uint32_t block) {
+        return output("dd if='" + image + "' bs=1024 skip=" + std::to_string(block) + " count=1 2>/dev/null | sha256sum");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.field + " " + std::to_string(c.block));
+        std::filesystem::copy_file(pristine, image, std::filesystem::copy_options::overwrite_existing);
+        debugfs(image, std::string("sif ") + c.file + " " + c.field + " " + std::to_string(c.block), true);
+        const std::string before = blockBytes(c.block);
+        {
+            Engine engine(image);
+            ASSERT_NE(engine.open(0), nullptr);
+            const auto [status, note] = noteOf([&] { readWhole(*engine.fs, c.file); });
+            EXPECT_EQ(status, kErrorFsLocation);
+            EXPECT_NE(note.find("is also used by " + std::string(c.owner) + "."), std::string::npos) << note;
+            EXPECT_NE(noteOf([&] { engine.fs->remove(c.file); }).first, 0u) << "the shared block is not freed";
+        }
+        // The engine itself writes the superblock copies at close.
+        if (std::string(c.owner).rfind("Superblock", 0) != 0) {
+            EXPECT_EQ(blockBytes(c.block), before);
+        }
+        EXPECT_NE(debugfs(image, "testb " + std::to_string(c.block)).find("marked in use"), std::string::npos);
+    }
+}
+
+// Two files of one block: the whole-tree walks refuse the later one and name
+// the file that has the block first.
+TEST(E2EngineDamage, ABlockOfTwoFilesNamesTheOtherFileInTheWalks)
+{
+    EXT_REQUIRE_TOOLS();
+    Folder folder;
+    const std::string tree = (folder / "tree");
+    makeTree(tree);
+    const std::string image = (folder / "shared.img");
+    ASSERT_TRUE(makeExt(image, "ext2", 1024, 128, 8, tree));
+    const std::uint32_t shared = firstBlockOf(image, "/docs/readme.md");
+    ASSERT_NE(shared, 0u);
+    debugfs(image, "sif /twelve.bin block[2] " + std::to_string(shared), true);
+    const std::string order = debugfs(image, "ls /");
+    const bool docsFirst = order.find(" docs ") < order.find(" twelve.bin ");
+
+    Engine engine(image);
+    ASSERT_NE(engine.open(kOpenReadOnly), nullptr);
+    EntryRecord record;
+    ASSERT_TRUE(engine.ext().blockOwner(shared, record));
+    EXPECT_EQ(record.name, docsFirst ? "readme.md" : "twelve.bin");
+    CountingDigest digest;
+    auto [status, note] = noteOf([&] { engine.fs->walkTree(digest); });
+    EXPECT_EQ(status, kErrorFsLocation);
+    EXPECT_NE(note.find("Block " + std::to_string(shared) + " of inode "), std::string::npos) << note;
+    EXPECT_NE(note.find(docsFirst ? "is also used by /docs/readme.md." : "is also used by /twelve.bin."),
+              std::string::npos)
+        << note;
+    std::tie(status, note) = noteOf([&] { engine.fs->buildDirectoryMap(); });
+    EXPECT_EQ(status, kErrorFsLocation);
+    EXPECT_NE(note.find("is also used by /"), std::string::npos) << note;
+}
+
+// The owners of a sound volume's blocks.
+TEST(E2EngineOwners, EveryKindOfOwnerIsNamed)
+{
+    EXT_REQUIRE_TOOLS();
+    Folder folder;
+    const std::string tree = (folder / "tree");
+    makeTree(tree);
+    const std::string image = (folder / "sound.img");
+    ASSERT_TRUE(makeExt(image, "ext3", 1024, 128, 20, tree));
+    const std::uint32_t journal = firstBlockOf(image, "<8>");
+    const std::uint32_t readme = firstBlockOf(image, "/docs/readme.md");
+    Engine engine(image);
+    ASSERT_NE(engine.open(kOpenReadOnly), nullptr);
+    E2FileSystem& ext = engine.ext();
+    struct Case {
+        std::uint32_t block;
+        bool owned;
+        std::uint64_t id;
+        std::string name;
+    };
+    const Case cases[] = {
+        {0, false, 0, ""},
+        {1, true, 0, "Superblock in group 0"},
+        {ext.groupInodeTable(1) + ext.inodeTableBlocks() - 1, true, 0, "Inode table in group 1"},
+        {ext.groupInodeBitmap(2), true, 0, "Inode bitmap in group 2"},
+        {journal, true, 8, "Journal inode"},
+        {readme, true, 0, "readme.md"},
+        {ext.blocksCount() - 1, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        EntryRecord record;
+        ASSERT_EQ(ext.blockOwner(c.block, record), c.owned);
+        if (!c.owned)
+            continue;
+        EXPECT_EQ(record.name, c.name);
+        if (c.name == "readme.md")
+            EXPECT_EQ(record.type, kEntryFile);
+        else
+            EXPECT_EQ(record.id, c.id);
+    }
+    CountingDigest digest;
+    EXPECT_EQ(errorOf([&] { engine.fs->walkTree(digest); }), 0u) << "a sound volume has no shared block";
+    EXPECT_EQ(errorOf([&] { engine.fs->buildDirectoryMap(); }), 0u);
+}
 
 TEST(E2EngineDamage, ADirectoryThatHoldsItsAncestorIsWalkedOnce)
 {

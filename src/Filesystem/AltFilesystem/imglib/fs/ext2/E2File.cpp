@@ -183,7 +183,7 @@ E2File::PointerBlock& E2File::pointerBlock(std::uint32_t block)
     if (it != mPointers.end()) {
         return it->second;
     }
-    mVolume.checkBlock(block);
+    mVolume.checkFileBlock(block, mInode);
     std::vector<std::uint8_t> bytes(mVolume.blockSize());
     mVolume.readBlocks(block, 1, bytes.data());
     PointerBlock& pointers = mPointers[block];
@@ -213,7 +213,7 @@ void E2File::buildMap()
     const std::uint64_t p = mVolume.pointersPerBlock();
     for (std::uint32_t i = 0; i < 12 && i < end; ++i) {
         if (const std::uint32_t block = slot(i); block != 0) {
-            mVolume.checkBlock(block);
+            mVolume.checkFileBlock(block, mInode);
             mMap[i] = block;
         }
     }
@@ -249,7 +249,7 @@ void E2File::mapTree(std::uint32_t block, int level, std::uint64_t base, std::ui
             continue;
         }
         if (level == 1) {
-            mVolume.checkBlock(words[j]);
+            mVolume.checkFileBlock(words[j], mInode);
             mMap[static_cast<std::uint32_t>(logical)] = words[j];
         } else {
             mapTree(words[j], level - 1, logical, end);
@@ -715,6 +715,16 @@ std::vector<std::uint32_t> E2File::dataBlocks() const
     for (const auto& [logical, block] : mMap) {
         blocks.push_back(block);
     }
+    return blocks;
+}
+
+std::vector<std::uint32_t> E2File::usedBlocks() const
+{
+    std::vector<std::uint32_t> blocks = dataBlocks();
+    for (const auto& [block, pointers] : mPointers) {
+        blocks.push_back(block);
+    }
+    std::sort(blocks.begin(), blocks.end());
     return blocks;
 }
 

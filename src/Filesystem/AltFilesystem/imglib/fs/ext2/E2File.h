@@ -88,6 +88,8 @@ public:
     void removeListedBlocks(const std::vector<std::uint32_t>& blocks);
     bool usesBlock(std::uint32_t block);
     std::vector<std::uint32_t> dataBlocks() const;
+    // Data and pointer blocks, in block order.
+    std::vector<std::uint32_t> usedBlocks() const;
     void stat(EntryRecord& record, const std::string& name) const;
     void digest(TreeDigest& digest, std::string line);
 

@@ -44,6 +44,7 @@ E2FileSystem::E2FileSystem(Disk* disk, std::uint64_t startSector, std::uint64_t 
     : FileSystem(disk, startSector, sectorCount, flags)
 {
     load();
+    mCheckOwners = true;
 }
 
 E2FileSystem::E2FileSystem(Disk* disk, std::uint64_t startSector, std::uint64_t sectorCount,

@@ -176,6 +176,14 @@ public:
     // A block or inode number the volume cannot hold is an error (111).
     void checkBlock(std::uint32_t block) const;
     void checkInode(std::uint32_t inode) const;
+    // A block the file of the inode maps is refused (111, naming the owner)
+    // when it is group metadata or, for any file but the journal, a block of
+    // the journal. Only on a volume opened from the disk.
+    void checkFileBlock(std::uint32_t block, std::uint32_t inode);
+    // What uses a block: group metadata (id 0, "Superblock in group 3" and so
+    // on), the journal (id 8, "Journal inode") or the first entry of the tree
+    // whose file uses it; false for none.
+    bool blockOwner(std::uint32_t block, EntryRecord& record);
     bool testBlock(std::uint32_t block);
     bool testInode(std::uint32_t inode);
     std::uint32_t allocateBlock(std::uint32_t goal, bool exact);
@@ -272,6 +280,20 @@ private:
     std::uint32_t lookupIn(std::uint32_t directory, const std::string& name);
     void walkDigest(std::uint32_t directory, const std::string& path, const std::string& indent, TreeDigest& digest);
     void countAttributeBlock(const std::uint8_t* inode);
+    // Block owners.
+    bool metadataOwner(std::uint32_t block, std::string& name) const;
+    bool isJournalBlock(std::uint32_t block);
+    // Depth first from directory; the file of except is passed over (its
+    // subtree is not); path gets the entry's path.
+    bool treeOwner(std::uint32_t directory, const std::string& directoryPath, std::uint32_t block,
+                   std::uint32_t except, std::set<std::uint32_t>& visited, EntryRecord& record, std::string& path);
+    // The owner of a block other than the file of except, for a message;
+    // empty when none is found.
+    std::string otherOwner(std::uint32_t block, std::uint32_t except);
+    // The blocks of the inode's file (in block order) are claimed for a
+    // whole-tree walk; one that an earlier file of the walk claimed is
+    // refused (111, naming its owner).
+    void claimBlocks(std::uint32_t inode, std::vector<std::uint32_t> blocks);
     void fixDirectories();
     void cleanExcluded();
     void fixAttributeBlocks();
@@ -318,6 +340,14 @@ private:
     std::unique_ptr<DirMap> mDirMap;
     SpaceEstimate mSpace;
     std::set<std::uint32_t> mVisited;
+    // Runs of blocks claimed by the files of a walk: first -> end.
+    std::map<std::uint32_t, std::uint32_t> mClaimed;
+    // The metadata blocks in block order, and the journal's blocks, made on
+    // first use; owners are checked only on a volume opened from the disk.
+    bool mCheckOwners = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> mMetadataRuns;
+    bool mJournalKnown = false;
+    std::vector<std::uint32_t> mJournalBlocks;
     TransferItemList mItems;
     std::uint32_t mItemId = 0;
     std::uint32_t mItemDone = 0;

@@ -507,6 +507,7 @@ void E2FileSystem::walkDigest(std::uint32_t directory, const std::string& path, 
         mVisited.insert(static_cast<std::uint32_t>(child.id));
         E2File& file = acquireFile(static_cast<std::uint32_t>(child.id));
         try {
+            claimBlocks(static_cast<std::uint32_t>(child.id), file.usedBlocks());
             file.digest(digest, indent + child.name);
         } catch (...) {
             releaseFile(static_cast<std::uint32_t>(child.id));
@@ -524,9 +525,17 @@ void E2FileSystem::walkDigest(std::uint32_t directory, const std::string& path, 
 void E2FileSystem::walkTree(TreeDigest& digest)
 {
     mVisited.clear();
+    mClaimed.clear();
     // The root counts as visited, so that its "." and ".." are passed over.
     mVisited.insert(kRootInode);
+    {
+        E2File& root = acquireFile(kRootInode);
+        std::vector<std::uint32_t> blocks = root.usedBlocks();
+        releaseFile(kRootInode);
+        claimBlocks(kRootInode, std::move(blocks));
+    }
     walkDigest(kRootInode, "", "", digest);
+    mClaimed.clear();
 }
 
 void E2FileSystem::countAttributeBlock(const std::uint8_t* inode)
@@ -555,7 +564,9 @@ void E2FileSystem::readDirectoryTree(std::uint32_t directory)
         const std::uint64_t allocated = static_cast<std::uint64_t>(loadLittleEndian32(bytes.data() + E2Inode::kSectors)) * 512;
         E2File& file = acquireFile(inode);
         const std::uint64_t size = file.size();
+        std::vector<std::uint32_t> blocks = file.usedBlocks();
         releaseFile(inode);
+        claimBlocks(inode, std::move(blocks));
         const std::uint64_t needed = E2File::blocksNeeded(size, mBlockSize) * mBlockSize;
         mSpace.addRaw((allocated < needed ? allocated : size) + mInodeSize);
         mSpace.add(allocated);
@@ -581,11 +592,14 @@ DirMap& E2FileSystem::buildDirectoryMap()
     }
     mDirMap = std::make_unique<DirMap>(4096, 0);
     mVisited.clear();
+    mClaimed.clear();
     mSpace = SpaceEstimate();
     EntryRecord root;
+    std::vector<std::uint32_t> rootBlocks;
     {
         E2File& file = acquireFile(kRootInode);
         file.stat(root, "/");
+        rootBlocks = file.usedBlocks();
         releaseFile(kRootInode);
     }
     mDirMap->add(root, 0);
@@ -612,10 +626,13 @@ DirMap& E2FileSystem::buildDirectoryMap()
         mSpace.add(roundUp(inodes * mInodeSize / groups));
     }
     try {
+        claimBlocks(kRootInode, std::move(rootBlocks));
         readDirectoryTree(kRootInode);
     } catch (...) {
         mDirMap.reset();
+        mClaimed.clear();
         throw;
     }
+    mClaimed.clear();
     return *mDirMap;
 }

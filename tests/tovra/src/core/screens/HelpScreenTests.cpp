@@ -9,6 +9,7 @@
 #include "tovra/src/core/screens/MainWindow.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/screens/HelpScreen.h"
+#include "tovra/src/core/system/Text.h"
 #include "Utilities/StringTable.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,36 @@ TEST(HelpTexts, LinesByIdWithTheirMarkUp)
         ASSERT_NE(byId, nullptr) << t.name;
         EXPECT_STREQ(byId->idName, t.name);
         EXPECT_STREQ(byId->text, t.text) << t.name;
+    }
+}
+
+// The "|" of a syntax line is written "||": drawn, it reads as typed.
+TEST(HelpTexts, SyntaxLinesDrawTheirBarsAndNoCodeEatsTheirLetters)
+{
+    const struct {
+        std::uint32_t id;
+        const char* drawn;
+    } kLines[] = {
+        {HELP_TXT_CLONE_EXAMPLE_LINE2, "-clone,mode={copy|load|dump|pcopy|pload|pdump|prestore|pcreate},"},
+        {HELP_TXT_CLONE_EXAMPLE_LINE3, "src={drive|file|drive:partition|@MCsession|@MTx},dst={...},sze..."},
+        {HELP_TXT_SZE_LINE2, "sze{F|E|L|n={nnnnM|nnP|F|V}}: F fixed, E expand, L the last grows,"},
+        {HELP_TXT_TYPE2, "-type:{PRI|LOG|LVM|DYN={partition,partition}}"},
+        {HELP_TXT_CVTAREA_2, "-cvtarea,filename=name,size=n{MB|%},firstcluster=n"},
+        {HELP_TXT_CRC32_LINE2, "-crc32,action={create|verify},src=1,crcfile=d:\\disk1.crc"},
+    };
+    for (const auto& line : kLines) {
+        std::string drawn;
+        StripFormatCodes(Utilities::findStringTableEntry(line.id)->text, drawn);
+        EXPECT_EQ(drawn, line.drawn);
+    }
+    // Every other bar of every line starts a code of the markup.
+    const std::string codes = "tcBbUuIlv|";
+    for (const HelpLine& line : helpScreenLines()) {
+        const std::string text = Utilities::findStringTableEntry(line.id)->text;
+        for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) {
+            ASSERT_LT(at + 1, text.size()) << text;
+            EXPECT_NE(codes.find(text[at + 1]), std::string::npos) << text;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/system/TvMap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -178,6 +179,7 @@ ListView::ListView()
 
 ListView::~ListView()
 {
+    freeRowImage();
     // Rows left by a caller that never closed the view.
     for (ListItem* row = firstItem; row != nullptr;) {
         ListItem* n = row->next;
@@ -629,24 +631,164 @@ void ListView::Redraw(ListView* lv)
     UpdateScreen();
 }
 
-void ListView::drawRows()
+int ListView::contentWidth() const
 {
-    FillArea(this, 0, 0, clientWidth, clientHeight, fillColour);
+    int w = 0;
+    if (listKind == LVK_TREE) {
+        for (const ListItem* r = firstItem; r != nullptr; r = r->next)
+            if (IsShown(this, r))
+                w = std::max<int>(w, r->treeWidth);
+        return w;
+    }
+    for (const ListColumn* c = columnList; c != nullptr; c = c->next)
+        w += c->width;
+    return w;
+}
+
+void ListView::freeRowImage()
+{
+    if (rowImage != nullptr)
+        FreeTvMap(this, rowImage);
+    rowImage = nullptr;
+    blocks.clear();
+    currentBlock = -1;
+    visibleNodes[0] = VisibleNode{};
+}
+
+// Cuts the shown rows into blocks and draws the block that holds the
+// scroll offset into the row image.
+void ListView::renderBlock()
+{
+    blocks.clear();
+    currentBlock = -1;
+    const int imageHeight = rowImage->height;
+    const int view = viewHeight();
+    int offset = 0;
+    ListItem* r = firstItem;
+    while (r != nullptr && !IsShown(this, r))
+        r = r->next;
+    while (r != nullptr) {
+        ListBlock block;
+        block.first = r;
+        block.start = std::int16_t(offset);
+        int height = 0, passTop = 0;
+        ListItem* passing = nullptr;
+        for (ListItem* row = r; row != nullptr; row = row->next) {
+            if (!IsShown(this, row))
+                continue;
+            if (height > 0 && height + row->height > imageHeight) {
+                if (passing == nullptr) {
+                    passing = row;
+                    passTop = height;
+                }
+                break;
+            }
+            // The first row past the view (after the block's first) ends
+            // the block's span and starts the next block.
+            if (passing == nullptr && row != r && height + row->height > view) {
+                passing = row;
+                passTop = height;
+            }
+            height += row->height;
+        }
+        block.height = std::int16_t(height);
+        block.end = std::int16_t(offset + (passing != nullptr ? passTop : 0));
+        blocks.push_back(block);
+        if (passing == nullptr)
+            break;
+        offset += passTop;
+        r = passing;
+    }
+    currentBlock = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (scrollOffset >= blocks[i].start && scrollOffset <= blocks[i].end)
+            currentBlock = int(i);
+    FillArea(this, 0, 0, rowImage->rowLength, imageHeight, fillColour, rowImage);
+    int y = 0, n = 0;
+    if (!blocks.empty()) {
+        for (ListItem* row = blocks[std::size_t(currentBlock)].first; row != nullptr; row = row->next) {
+            if (!IsShown(this, row))
+                continue;
+            if (y + row->height > imageHeight && y > 0)
+                break;
+            if (n == kVisibleNodes)
+                raiseInternalError(52017, "VisableNodeTable is FULL");
+            DrawItem(this, row, y, row->state & ~1u, rowImage);
+            visibleNodes[n++] = VisibleNode{row, row->height};
+            y += row->height;
+        }
+    }
+    visibleNodes[n] = VisibleNode{};
+    CtoP(this, rowImage, true);
+}
+
+// The embedded controls of the rows in view, at their rows.
+void ListView::placeControls()
+{
     int y = 0;
     for (ListItem* r = firstItem; r != nullptr; r = r->next) {
         if (!IsShown(this, r))
             continue;
         const int top = y - scrollOffset;
         y += r->height;
-        if (r->control != nullptr)
-            r->control->Detach();
-        if (top < 0 || top + r->height > clientHeight)
-            continue;
-        DrawItem(this, r, top, r->state);
+        const bool inView = top >= 0 && top + r->height <= clientHeight;
+        int x = 0;
+        const ListColumn* c = columnList;
+        for (ListItem* cell = r; cell != nullptr; cell = cell->nextCell) {
+            const int w = c != nullptr ? c->width : clientWidth;
+            if (cell->control != nullptr) {
+                cell->control->Detach();
+                if (inView) {
+                    cell->control->x = std::int16_t(this->x + clientX + x + 2);
+                    cell->control->y = std::int16_t(this->y + clientY + top);
+                    cell->control->width = std::uint16_t(w - 2);
+                    AttachSystem(cell->control);
+                    cell->control->OnMessage(this, Msg::kRedraw, 1);
+                }
+            }
+            x += w;
+            if (c != nullptr)
+                c = c->next;
+        }
     }
 }
 
-void ListView::DrawItem(ListView* lv, ListItem* item, int y, int state)
+void ListView::drawRows()
+{
+    if (firstItem == nullptr) {
+        freeRowImage();
+        FillArea(this, 0, 0, clientWidth, clientHeight, fillColour);
+        return;
+    }
+    const int imageWidth = std::max(contentWidth(), int(clientWidth));
+    if (rowImage != nullptr && rowImage->width != imageWidth)
+        freeRowImage();
+    if (rowImage == nullptr) {
+        rowImage = CreateTvMap(this, imageWidth, 2 * height, fillColour, TvMapFlag::kPixels);
+        if (rowImage == nullptr || rowImage->pixels == nullptr)
+            raiseInternalError(52016, "Could not allocate TovraMap for Listview");
+        rerender = 1;
+    }
+    const ListBlock* block =
+        currentBlock >= 0 && std::size_t(currentBlock) < blocks.size() ? &blocks[std::size_t(currentBlock)] : nullptr;
+    if (rerender || block == nullptr || scrollOffset < block->start || scrollOffset > block->end) {
+        renderBlock();
+        block = blocks.empty() ? nullptr : &blocks[std::size_t(currentBlock)];
+    }
+    FillArea(this, 0, 0, clientWidth, clientHeight, fillColour);
+    if (block != nullptr)
+        BlitPlanes(this, this->x + clientX, this->y + clientY, rowImage, 0, scrollOffset - block->start,
+                   clientWidth, std::min<int>(clientHeight, block->height - (scrollOffset - block->start)));
+    placeControls();
+    // The highlight bar is drawn over the image.
+    if (highlightedItem != nullptr && IsShown(this, highlightedItem)) {
+        const int top = rowTop(highlightedItem) - scrollOffset;
+        if (top >= 0 && top + highlightedItem->height <= clientHeight)
+            DrawItem(this, highlightedItem, top, highlightedItem->state);
+    }
+}
+
+void ListView::DrawItem(ListView* lv, ListItem* item, int y, int state, TvMap* image)
 {
     const bool marked = (state & 2) != 0 && !lv->hideMarks;
     const bool lit = (state & 1) != 0;
@@ -657,15 +799,18 @@ void ListView::DrawItem(ListView* lv, ListItem* item, int y, int state)
         background = lv->highlightColours[0];
     else if (marked)
         background = lv->highlightColours[1];
-    FillArea(lv, 0, y, lv->clientWidth, item->height, background);
+    FillArea(lv, 0, y, image != nullptr ? image->rowLength : lv->clientWidth, item->height, background, image);
     if ((item->flags & ItemFlag::kSeparator) != 0) {
-        DrawLine(lv, 5, y + 4, lv->clientWidth - 6, y + 4, lv->outlineColour);
-        DrawLine(lv, 5, y + 5, lv->clientWidth - 6, y + 5, lv->edgeColour1);
+        DrawLine(lv, 5, y + 4, lv->clientWidth - 6, y + 4, lv->outlineColour, image);
+        DrawLine(lv, 5, y + 5, lv->clientWidth - 6, y + 5, lv->edgeColour1, image);
         return;
     }
     const unsigned colour = lit ? item->highlightTextColour : item->textColour;
     const auto print = [&](const ListItem& cell, int x, int w) {
         if (cell.control != nullptr) {
+            // Controls are drawn on the screen, over the image.
+            if (image != nullptr)
+                return;
             cell.control->x = lv->x + lv->clientX + x + 2;
             cell.control->y = lv->y + lv->clientY + y;
             cell.control->width = w - 2;
@@ -675,7 +820,7 @@ void ListView::DrawItem(ListView* lv, ListItem* item, int y, int state)
         }
         int tx = x;
         if (cell.symbol != 0) {
-            DrawSymbol(lv, int(cell.symbol & 0xFFFFFFFF), tx + 1, y + (item->height - 8) / 2, 8, 8);
+            DrawSymbol(lv, int(cell.symbol & 0xFFFFFFFF), tx + 1, y + (item->height - 8) / 2, 8, 8, image);
             tx += 10;
         }
         if (cell.text.empty())
@@ -692,14 +837,18 @@ void ListView::DrawItem(ListView* lv, ListItem* item, int y, int state)
             tx += 3;
         const int th = textHeight(lv, shown.c_str());
         PrintAt(lv, std::max(tx, x), y + (item->height - th) / 2, shown.c_str(),
-                {{5, std::max(1, x + w - std::max(tx, x))}, {6, 1}, {1, colour}, {3, unsigned(background)}});
+                {{5, std::max(1, x + w - std::max(tx, x))},
+                 {6, 1},
+                 {1, colour},
+                 {3, unsigned(background)},
+                 {9, image}});
     };
     if (lv->listKind == LVK_TREE) {
         const int x = lv->levelStart(item->level);
         if (item->level > 0)
-            DrawLine(lv, x - lv->indents[0] / 2, y + item->height / 2, x, y + item->height / 2, 3);
+            DrawLine(lv, x - lv->indents[0] / 2, y + item->height / 2, x, y + item->height / 2, 3, image);
         if (item->hasChildren)
-            DrawSymbol(lv, item->expanded ? 10 : 9, x, y + (item->height - 9) / 2, 9, 9);
+            DrawSymbol(lv, item->expanded ? 10 : 9, x, y + (item->height - 9) / 2, 9, 9, image);
         print(*item, x + lv->indents[std::min<std::uint32_t>(item->level, 127)], lv->clientWidth);
         return;
     }
@@ -728,9 +877,21 @@ void ListView::drawHeader()
         DrawLine(this, x - 1, 0, x - 1, titleStripHeight - 2, outlineColour);
         DrawLine(this, x, 0, x, titleStripHeight - 2, edgeColour1);
         if (c->hasTitle) {
-            const int tw = textWidth(this, c->title.c_str());
-            PrintAt(this, x - c->width + (c->width - tw) / 2, 2, c->title.c_str(),
-                    {{5, c->width}, {6, 1}, {1, unsigned(textColour)}, {3, unsigned(highlightColours[3])}});
+            // Each line of the title centred in the column.
+            int top = 2;
+            for (std::size_t from = 0; from <= c->title.size();) {
+                std::size_t to = c->title.find('\n', from);
+                if (to == std::string::npos)
+                    to = c->title.size();
+                const std::string line = c->title.substr(from, to - from);
+                if (!line.empty()) {
+                    const int tw = textWidth(this, line.c_str());
+                    PrintAt(this, x - c->width + (c->width - tw) / 2, top, line.c_str(),
+                            {{5, c->width}, {6, 1}, {1, unsigned(textColour)}, {3, unsigned(highlightColours[3])}});
+                }
+                top += builtinGlyphSet().height;
+                from = to + 1;
+            }
         }
     }
     clientY = saved;
@@ -785,6 +946,7 @@ void ListView::FreeItems(ListView* lv)
     lv->searchText.clear();
     lv->searchFound = nullptr;
     lv->scrollOffset = 0;
+    lv->freeRowImage();
     lv->reblit = lv->rerender = 1;
     if (lv->vbarShown) {
         ScrollBar::Close(lv->vbar.get());
@@ -893,6 +1055,22 @@ ListItem* ListView::rowAtPointer(bool skipGrey, bool firstWhenOutside) const
 
 void ListView::redrawRow(ListItem* row)
 {
+    // Rows added or moved since the last drawing are drawn first.
+    if (listOpen && rerender && state != 0) {
+        Redraw(this);
+        if (row != highlightedItem)
+            return;
+    }
+    if (rowImage != nullptr) {
+        int y = 0;
+        for (const VisibleNode* node = visibleNodes; node->item != nullptr; y += int(node->height), ++node) {
+            if (node->item == row) {
+                DrawItem(this, row, y, row->state & ~1u, rowImage);
+                CtoP(this, rowImage, true);
+                break;
+            }
+        }
+    }
     const int top = rowTop(row) - scrollOffset;
     if (!listOpen || !IsShown(this, row) || top < -12 || top >= viewHeight() || top + row->height > viewHeight())
         return;

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
 class ScrollBar;
+struct TvMap;
 
 namespace Msg {
 inline constexpr std::uint32_t kSelectItem = 36;
@@ -111,6 +113,23 @@ struct ListItem {
     std::uint8_t highlightTextColour = 8;
 };
 
+// A run of rows that fits in the row image; scroll offsets from start to
+// end show only rows of the block.
+struct ListBlock {
+    ListItem* first = nullptr;
+    std::int16_t height = 0;
+    std::int16_t start = 0;
+    std::int16_t end = 0;
+};
+
+// A row drawn into the row image, top to bottom.
+struct VisibleNode {
+    ListItem* item = nullptr;
+    std::int64_t height = 0;
+};
+
+inline constexpr int kVisibleNodes = 160;
+
 struct ListColumn {
     ListColumn* next = nullptr;
     std::string title;
@@ -136,7 +155,8 @@ public:
     static void Close(ListView* lv);
     static void Paint(ListView* lv);
     static bool IsShown(const ListView* lv, const ListItem* item);
-    static void DrawItem(ListView* lv, ListItem* item, int y, int state);
+    // Into the row image (no highlight) or, without one, onto the screen.
+    static void DrawItem(ListView* lv, ListItem* item, int y, int state, TvMap* image = nullptr);
 
     // The highlight bar to a row, scrolled into view first when asked.
     static void SelectItem(ListView* lv, ListItem* item, bool scroll);
@@ -191,6 +211,13 @@ public:
     std::uint8_t fileListKeys = 0;
     std::uint8_t floating = 0;
     std::uint8_t shownFloating = 0;
+    TvMap* rowImage = nullptr;
+    std::vector<ListBlock> blocks;
+    int currentBlock = -1;
+    // The rows of the current block in the row image, ended by an empty entry.
+    VisibleNode visibleNodes[kVisibleNodes + 1] = {};
+    // The saved screen under a shown drop-down.
+    TvMap* backMap = nullptr;
     // Shared by every list view while a button is held.
     static inline bool buttonHeld = false;
     static inline std::uint8_t dragMode = 0; // 1 marking, 2 unmarking
@@ -214,6 +241,10 @@ private:
     void specialKey(std::uint16_t key);
     void afterMove();
     void drawRows();
+    void renderBlock();
+    void freeRowImage();
+    void placeControls();
+    int contentWidth() const;
     void updateScrollBar();
     int treeRowWidth(const ListItem& item, int textWidth) const;
 };

@@ -4,6 +4,8 @@
 #include "tovra/src/core/controls/ScrollBar.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/MessageIds/PickerMessageIds.h"
 
 #include "ListViewFixture.h"
 
@@ -270,12 +272,80 @@ TEST_F(ListViewTest, RowsAreDrawnByTheirState)
     EXPECT_EQ(*screenPixel(left, top + plain->height + 1), lv.highlightColours[1]);
     // Hidden marks draw as unmarked.
     lv.hideMarks = 1;
+    lv.rerender = 1;
     ListView::Redraw(&lv);
     EXPECT_EQ(*screenPixel(left, top + plain->height + 1), lv.fillColour);
     EXPECT_EQ(marked->state, 2);
     ListView::ClearHighlight(&lv);
     EXPECT_EQ(*screenPixel(left, top + 1), lv.fillColour);
     EXPECT_EQ(plain->state, 0);
+}
+
+// Pixels of a band of the screen that are not the colour.
+int pixelsOtherThan(int left, int top, int width, int height, std::uint8_t colour)
+{
+    int n = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            n += *screenPixel(x, y) != colour ? 1 : 0;
+    return n;
+}
+
+// Filled after it opened (as the pickers fill theirs), the list draws every
+// row once its first row is marked and selected, those that cannot be
+// chosen too.
+TEST_F(ListViewTest, RowsAddedAfterOpeningAreAllDrawnWhenOneIsSelected)
+{
+    ListView& lv = view({LVT_SHOWTITLES, 0});
+    ListItem* first = ListView::AddItem(&lv, "first", 0);
+    ListItem* grey = ListView::AddItem(&lv, "grey", 0, {{LVI_NOSELECT, 1}});
+    ListItem* last = ListView::AddItem(&lv, "last", 0);
+    ListView::ToggleMark(&lv, first);
+    ListView::SelectItem(&lv, first, true);
+    const int left = lv.x + lv.clientX, top = lv.y + lv.clientY;
+    EXPECT_GT(pixelsOtherThan(left, top + first->height, lv.clientWidth, grey->height, lv.fillColour), 0) << "grey row";
+    EXPECT_GT(pixelsOtherThan(left, top + first->height + grey->height, lv.clientWidth, last->height, lv.fillColour), 0)
+        << "last row";
+    EXPECT_EQ(lv.visibleNodes[0].item, first);
+    EXPECT_EQ(lv.visibleNodes[2].item, last);
+    EXPECT_EQ(lv.visibleNodes[3].item, nullptr);
+}
+
+// Many rows: blocks that fit the row image, and the rows at the end drawn
+// once the view scrolls there.
+TEST_F(ListViewTest, ALongListIsCutIntoBlocksAndScrollsToItsEnd)
+{
+    ListView& lv = view({LVT_SHOWTITLES, 0});
+    ListItem* last = nullptr;
+    for (int i = 0; i < 120; ++i)
+        last = ListView::AddItem(&lv, ("row " + std::to_string(1000 + i)).c_str(), 0);
+    ListView::Redraw(&lv);
+    ASSERT_GT(lv.blocks.size(), 2u);
+    for (std::size_t i = 1; i < lv.blocks.size(); ++i)
+        EXPECT_EQ(lv.blocks[i].start, lv.blocks[i - 1].end);
+    ListView::SelectItem(&lv, last, true);
+    EXPECT_EQ(lv.scrollOffset, lv.totalHeight - lv.clientHeight);
+    ASSERT_GE(lv.currentBlock, int(lv.blocks.size()) - 2);
+    EXPECT_LE(lv.blocks[std::size_t(lv.currentBlock)].start, lv.scrollOffset);
+    EXPECT_GE(lv.blocks[std::size_t(lv.currentBlock)].end, lv.scrollOffset);
+    const int bottom = lv.y + lv.clientY + lv.clientHeight;
+    EXPECT_GT(pixelsOtherThan(lv.x + lv.clientX, bottom - 2 * last->height, lv.clientWidth, last->height,
+                              lv.fillColour),
+              0)
+        << "the row above the last";
+}
+
+// A title of two lines makes the strip two lines high and draws both.
+TEST_F(ListViewTest, TwoLineColumnTitlesDrawBothLines)
+{
+    static const std::int32_t kTitles[] = {std::int32_t(DLG_PARTITION_TXT_NEWLINE_PART), 0};
+    ListView& lv = view({LVT_COLTITLES, kTitles});
+    const int line = builtinGlyphSet().height;
+    EXPECT_GE(lv.titleStripHeight, 2 * line + 4);
+    const int left = lv.x + 2, top = lv.y + 2;
+    // Inside the column, away from its divider.
+    EXPECT_GT(pixelsOtherThan(left + 4, top + 2 + line, lv.clientWidth - 12, line, lv.highlightColours[3]), 0)
+        << "the second line";
 }
 
 TEST_F(ListViewTest, PathListsKeepTheNameAfterTheLastBackslash)

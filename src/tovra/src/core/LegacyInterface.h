@@ -89,6 +89,9 @@ public:
     void CloseMenus();
     std::uint16_t PaintSelectMode();
     Menu* mainMenu() const { return mainMenu_; }
+    // The main window as it opened (frame, title bar, background and logo),
+    // under whatever screens left on it.
+    void redrawMainWindow();
     Window* mainWindow() const;
 
     virtual void loadTexts() {}
@@ -174,6 +177,7 @@ public:
 
 private:
     struct Windows;
+    void drawLogo();
 
     Corvane::CorvaneMgr* manager_ = nullptr;
     std::unique_ptr<Screen> screen_;

@@ -73,12 +73,7 @@ bool OldTovraUI::showHelp()
     ListView::FreeItems(&list);
     ListView::Close(&list);
     ui.activeWindow = savedActive;
-    if (main != nullptr) {
-        Window::Redraw(main);
-        if (mainMenu() != nullptr && mainMenu()->isShown())
-            mainMenu()->Paint();
-        UpdateScreen();
-    }
+    UpdateScreen();
     return true;
 }
 

@@ -166,6 +166,11 @@ std::uint16_t OldTovraUI::PaintSelectMode()
     CreateMenus();
     if (mainMenu_ == nullptr)
         return 0;
+    // The screens of the last choice were drawn over the menu: it is drawn
+    // again on the main window as it opened.
+    if (mainMenu_->isShown())
+        mainMenu_->CloseMenu(false);
+    redrawMainWindow();
     mainMenu_->ShowMenu(30, 230, 1);
     pendingMenuCommand() = 0;
     while (pendingMenuCommand() == 0)

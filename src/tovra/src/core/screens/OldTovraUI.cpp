@@ -105,18 +105,40 @@ bool OldTovraUI::openScreens()
                   {WIN_NOBACKMAP, 1}});
     FlushMessages(nullptr, 0);
     Window& main = windows_->mainWindow;
-    HideMouse(&main);
-    TvMap* logo = logoPicture();
-    logoX_ = std::int16_t((main.clientWidth - logo->width) / 2);
-    DrawTvMap(&main, 277, 328, logo, nullptr);
-    FillArea(&main, 277 + logo->width, 328, main.clientWidth - (277 + logo->width), logo->height, main.fillColour);
-    ShowMouse();
+    logoX_ = std::int16_t((main.clientWidth - logoPicture()->width) / 2);
+    drawLogo();
     FlushMessages(nullptr, 0);
     drawState().drawNesting = 0;
     legacyScreenState().screenWindow = &main;
     legacyScreenState().screensOpen = true;
     UpdateScreen();
     return true;
+}
+
+void OldTovraUI::drawLogo()
+{
+    Window& main = windows_->mainWindow;
+    HideMouse(&main);
+    TvMap* logo = logoPicture();
+    DrawTvMap(&main, 277, 328, logo, nullptr);
+    FillArea(&main, 277 + logo->width, 328, main.clientWidth - (277 + logo->width), logo->height, main.fillColour);
+    ShowMouse();
+}
+
+void OldTovraUI::redrawMainWindow()
+{
+    if (windows_ == nullptr)
+        return;
+    Window& main = windows_->mainWindow;
+    // Drawn as it opened: its title bar in the active colour.
+    uiState().activeWindow = &main;
+    // Its shadow is on the screen already: shading it again would darken it.
+    const std::uint8_t shadow = main.shadowOn;
+    main.shadowOn = 0;
+    Window::Paint(&main);
+    main.shadowOn = shadow;
+    drawLogo();
+    UpdateScreen();
 }
 
 void OldTovraUI::closeScreens()

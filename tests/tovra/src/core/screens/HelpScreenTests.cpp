@@ -9,6 +9,7 @@
 #include "tovra/src/core/screens/MainWindow.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/screens/HelpScreen.h"
+#include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Text.h"
 #include "Utilities/StringTable.h"
 
@@ -16,6 +17,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -104,6 +106,34 @@ TEST_F(HelpScreen, OpensFromTheHelpMenuPagesAndScrollsAndEscapeBringsTheMenuBack
     cycle();
     EXPECT_TRUE(opened);
     EXPECT_EQ(helpList(), nullptr);
+    EXPECT_TRUE(script().empty());
+}
+
+// The menu's pixels on the screen.
+std::vector<std::uint8_t> menuPixels(const Menu& menu)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int y = menu.y; y < menu.y + menu.height; ++y)
+        for (int x = menu.x; x < menu.x + menu.width; ++x)
+            pixels.push_back(*screenPixel(x, y));
+    return pixels;
+}
+
+// The help list covered the menu: when the menu is shown again its pixels
+// are those it had before, and the window's logo is back.
+TEST_F(HelpScreen, TheMenuIsDrawnAgainAfterTheHelpScreen)
+{
+    std::vector<std::uint8_t> before, after;
+    then([&] { before = menuPixels(*ui().mainMenu()); });
+    press(letter('h'));
+    press(Testing::Usage::kEscape);
+    cycle();
+    then([&] { after = menuPixels(*ui().mainMenu()); });
+    press(letter('q'));
+    press(letter('n'));
+    cycle();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(after == before) << "the menu is not drawn again";
     EXPECT_TRUE(script().empty());
 }
 

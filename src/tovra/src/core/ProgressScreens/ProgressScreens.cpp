@@ -5,6 +5,7 @@
 #include "Gui/Components/Screen.h"
 #include "Gui/Device/GraphicsDevice.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
@@ -187,6 +188,12 @@ void paintScreen3(OldTovraUI& ui, const ProgressLabels& labels, int fileRow)
     ProgressState& state = ui.progressState();
     const std::uint8_t colour = windowColour(*main);
     HideMouse(main);
+    // A new progress screen takes the whole window: the menu and the
+    // window's own logo go until the menu is shown again.
+    if (Menu* menu = ui.mainMenu(); menu != nullptr && menu->isShown())
+        menu->CloseMenu(false);
+    if (state.bar == nullptr)
+        FillArea(main, 0, 0, main->clientWidth, main->clientHeight, main->fillColour);
     FillArea(main, 20, 15, 550, 70, colour);
     PrintAt(main, 26, 15, getMessageText(DLG_PROGRESS_TXT_INDICATOR).c_str(), {{29, colour}});
     PaintProgressLine(ui);

@@ -397,7 +397,7 @@ TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails
     makeMachineWithImage({});
     ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
-    // The image passes: no error, the run goes on.
+    // The image passes: its verdict waits for Continue, the run goes on.
     keys("l");
     keys("c");
     keys("i");
@@ -406,6 +406,7 @@ TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails
     waitForNotice();
     EXPECT_FALSE(folder_.exists("TOVRAERR.TXT"));
     EXPECT_TRUE(running());
+    keys("Return");
 
     // One byte changed in a copy: the check reports the failure, and the
     // run ends with it.

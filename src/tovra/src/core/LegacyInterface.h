@@ -144,7 +144,9 @@ public:
     void setProgressValue(int percent);
     // The logo blinks now and then while the numbers are repainted.
     void animateLogo();
-    virtual void showMessageDialog(const char* title, const char* text) {}
+    // A notice with its title and a Continue button, waited on; nothing in
+    // batch runs or without a screen.
+    virtual void showMessageDialog(const char* title, const char* text);
     virtual void setSelectedOperationMode(unsigned short mode) { selectedOperation_ = mode; }
     unsigned short selectedOperationMode() const { return selectedOperation_; }
     // A name typed at a prompt completed with the image device's current

@@ -79,6 +79,15 @@ void runListOperation(CloneEngineCalls& engine, std::int32_t code, ClonePoint& s
     }
 }
 
+// A passed check's verdict, already on the status line, also waits in a
+// notice for the user to go on (the status line is cleared when the
+// operation ends); a sure run keeps to the status line.
+void showVerdict(CloneEngineCalls& engine, const std::string& text)
+{
+    if (!engineRunFlags().sureMode)
+        engine.askQuestion(getMessageText(REQ_VERIFY_COMPLETE_TITLE).c_str(), text.c_str());
+}
+
 } // namespace
 
 void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&)
@@ -105,8 +114,10 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     source.set(Utilities::Keys::kNoWrite, false);
     engine.paintPercentCopied();
     generateStatisticalLog("CheckDiskIntegrity");
-    if (!engineRunFlags().exitAfterClone)
+    if (!engineRunFlags().exitAfterClone) {
         engine.displayMessage(REQ_VERIFY_COMPLETE_TXT);
+        showVerdict(engine, getMessageText(REQ_VERIFY_COMPLETE_TXT));
+    }
 }
 
 void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
@@ -118,6 +129,11 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
     if (!result.passed)
         raiseCheckFailed(image, result.message);
+    if (!engineRunFlags().exitAfterClone) {
+        char text[kFormatBufferSize];
+        std::snprintf(text, sizeof text, getMessageText(MSG_IMAGE_FILE_INTEGRITY_CHECK).c_str(), status.c_str());
+        showVerdict(engine, text);
+    }
 }
 
 namespace {

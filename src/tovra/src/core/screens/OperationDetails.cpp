@@ -8,6 +8,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
@@ -211,6 +212,15 @@ bool OldTovraUI::decideEndOfOperation(int& exitCode, bool& rebootRequested, bool
         rebootRequested = true;
     }
     return true;
+}
+
+void OldTovraUI::showMessageDialog(const char* title, const char* text)
+{
+    Core::TraceScope scope("showMessageDialog");
+    if (legacyRunFlags().batch || !screensOpen())
+        return;
+    RequesterButtonsId(text != nullptr ? text : "", 0, 0, BUTTON_CONTINUE, title != nullptr ? title : "",
+                       {{REQ_X, 260}, {REQ_Y, 130}});
 }
 
 void OldTovraUI::setMainTitle()

@@ -17,6 +17,7 @@
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -193,6 +194,16 @@ void OptionsWin::open(bool withSaveTab)
     }
     current = 0;
     pageDrawn = false;
+    // The first tab selected, Accept under the pointer roles, the keys to
+    // the panel.
+    if (!tabs.empty()) {
+        SendMsg(this, &tabs[0]->tab, Msg::kLButtonDown, 1, true);
+        SendMsg(this, &tabs[0]->tab, Msg::kMouseNotOver, 1, true);
+    }
+    UiState& ui = uiState();
+    SendMsg(this, &accept, Msg::kMouseOver, 1, true);
+    ui.pointerTarget = ui.highlighted = ui.selected = &accept;
+    ui.keyboardFocus = this;
     result = 127;
 }
 
@@ -230,8 +241,78 @@ void OptionsWin::selectTab(std::size_t index)
         return;
     closePage();
     FillArea(this, 17, 27, 550, 231, fillColour);
+    if (index != current && current < tabs.size())
+        SendMsg(this, &tabs[current]->tab, Msg::kLooseFocus, 1, true);
     current = index;
     pageDrawn = false;
+}
+
+int OptionsWin::tabIndexOf(const System* control) const
+{
+    for (std::size_t i = 0; i < tabs.size(); ++i)
+        if (control == &tabs[i]->tab)
+            return int(i);
+    return -1;
+}
+
+// The panel's controls in window-list order that a key may move to.
+std::vector<System*> OptionsWin::reachable() const
+{
+    std::vector<System*> controls;
+    for (System* s = next; s != nullptr; s = s->next)
+        if (s->parent == this && s->state != 0 && !s->isDisabled() && (s->flags & SysFlag::kHidden) == 0)
+            controls.push_back(s);
+    return controls;
+}
+
+void OptionsWin::moveSelection(std::uint16_t key)
+{
+    UiState& ui = uiState();
+    System* from = ui.selected;
+    System* to = nullptr;
+    const bool back = key == Key::kLeft || key == Key::kUp;
+    if (const int t = tabIndexOf(from); t >= 0) {
+        const int n = int(tabs.size());
+        if (key == Key::kLeft)
+            to = &tabs[std::size_t((t + n - 1) % n)]->tab;
+        else if (key == Key::kRight)
+            to = &tabs[std::size_t((t + 1) % n)]->tab;
+        else if (key == Key::kDown)
+            to = tabs[std::size_t(t)]->tab.pageControls[0];
+    } else if (current < tabs.size()) {
+        Tab& tab = tabs[current]->tab;
+        const std::vector<System*> controls = reachable();
+        const auto at = std::find(controls.begin(), controls.end(), from);
+        if (key == Key::kUp && from != nullptr && from == tab.pageControls[0]) {
+            to = &tab;
+        } else if (!back && from != nullptr && from->kind == Kind::kButton && from->next != nullptr &&
+                   from->next->kind == Kind::kTab) {
+            to = &tab;
+        } else if (!controls.empty()) {
+            // Tabs are reached only from the page or from the buttons.
+            std::size_t i = at != controls.end() ? std::size_t(at - controls.begin()) : controls.size() - 1;
+            for (std::size_t step = 0; step < controls.size(); ++step) {
+                i = back ? (i + controls.size() - 1) % controls.size() : (i + 1) % controls.size();
+                if (controls[i]->kind != Kind::kTab) {
+                    to = controls[i];
+                    break;
+                }
+            }
+        }
+    }
+    if (to == nullptr || to == from)
+        return;
+    if (from != nullptr)
+        SendMsg(this, from, Msg::kMouseNotOver, 1, true);
+    if (to->kind == Kind::kTab) {
+        SendMsg(this, to, Msg::kLButtonDown, 1, true);
+    } else if (to->kind == Kind::kInputBox) {
+        ui.keyboardFocus = to;
+        SendMsg(this, to, Msg::kLButtonDown, 1, true);
+    } else {
+        SendMsg(this, to, Msg::kMouseOver, 1, true);
+    }
+    ui.pointerTarget = ui.highlighted = ui.selected = to;
 }
 
 void OptionsWin::drawPage()
@@ -357,8 +438,17 @@ void OptionsWin::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
 {
     switch (code) {
     case Msg::kSpecialKeyDown:
-        if (param == 158) {
+        if (param == Key::kEscape) {
             result = 0;
+            return;
+        }
+        if (param == 13) {
+            if (tabIndexOf(uiState().pointerTarget) >= 0)
+                SendMsg(this, uiState().pointerTarget, Msg::kLButtonDown, 1, true);
+            return;
+        }
+        if (param == Key::kLeft || param == Key::kRight || param == Key::kUp || param == Key::kDown) {
+            moveSelection(std::uint16_t(param));
             return;
         }
         break;

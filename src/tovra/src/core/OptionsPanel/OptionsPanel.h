@@ -59,6 +59,10 @@ public:
 private:
     void closePage();
     void saveSettings();
+    // Left, Right, Up and Down among the tabs and the page's controls.
+    void moveSelection(std::uint16_t key);
+    int tabIndexOf(const System* control) const;
+    std::vector<System*> reachable() const;
 };
 
 // Runs the panel until Accept, Cancel or Escape.

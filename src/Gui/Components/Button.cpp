@@ -72,7 +72,7 @@ Size Button::getMinimumSize()
 {
     Graphics g(*this, Graphics::Measuring{});
     const TextMetrics metrics = g.measureText(title_);
-    const Size padding = defaultButtonAppearance().padding;
+    const Size padding = defaultAppearance().button().padding();
     return {padding.width + metrics.width, padding.height + metrics.height};
 }
 
@@ -128,22 +128,22 @@ void Button::onPaint(const Event&)
     for (const Point p : {Point{l, t}, Point{l, bo - 1}, Point{r - 1, bo - 1}, Point{r - 1, t}})
         g.drawPoint(p);
 
-    const ButtonAppearance& look = defaultButtonAppearance();
+    const ButtonAppearance& look = defaultAppearance().button();
     const bool enabled = isEnabled();
-    const Colour edge = enabled ? look.frameColour : look.disabledFrameColour;
-    const Colour text = enabled ? look.textColour : look.disabledTextColour;
-    Colour face = look.faceColour;
-    Colour ring = look.ringColour;
+    const Colour edge = enabled ? look.frameColour() : look.disabledFrameColour();
+    const Colour text = enabled ? look.textColour() : look.disabledTextColour();
+    Colour face = look.faceColour();
+    Colour ring = look.ringColour();
     if (enabled) {
         Desktop* desktop = Desktop::instance();
         Window* window = getWindow();
         if (desktop && desktop->mouseCapture() == this) {
             const bool down = isHover() && isPressed();
-            face = down ? look.pressedFaceColour : look.hotFaceColour;
-            ring = down ? look.pressedRingColour : look.hotRingColour;
+            face = down ? look.pressedFaceColour() : look.hotFaceColour();
+            ring = down ? look.pressedRingColour() : look.hotRingColour();
         } else if (window && window->isActive() && window->getDefaultButton() == this) {
-            face = look.defaultFaceColour;
-            ring = look.defaultRingColour;
+            face = look.defaultFaceColour();
+            ring = look.defaultRingColour();
         }
     }
 

@@ -637,6 +637,47 @@ TEST_F(PreserveFiles, FilesThatFitOnlyTheGrownPartitionAreKept)
     EXPECT_TRUE(get(destination, "RESTORED.BIN") == restored);
 }
 
+// -PRESERVEDEST=2 in a disk restore names the image's second partition,
+// which the destination, of one partition before the restore, does not
+// hold yet: the kept file is there afterwards and not in the first.
+TEST_F(PreserveFiles, PreserveDestNamesTheImagesPartition)
+{
+    const fs::path source = folder_.makeImage("source.img", 120u << 20);
+    ASSERT_EQ(runTool({"sfdisk", "-q", source.string()},
+                      "label: dos\nstart=2048, size=102400, type=6\nstart=104448, size=102400, type=6\n")
+                  .exitCode,
+              0);
+    std::string out;
+    for (const char* offset : {"2048", "104448"})
+        ASSERT_TRUE(shellOk(std::string("mkfs.fat -F 16 -s 4 --offset ") + offset + " " + quoted(source) +
+                                " 51200 >/dev/null 2>&1",
+                            &out))
+            << out;
+    put(source, "FIRST.TXT", "the image's first partition\n");
+    const fs::path destination = makeFatDisk("destination.img", 120u << 20, 16, 4);
+    const std::string kept = randomBytes(300000, 45);
+    put(destination, "keep.bin", kept);
+    describe({source.string(), destination.string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+
+    const ProgramResult result =
+        program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\keep.bin", "-PRESERVEDEST=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const auto found = rows(destination);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(get(destination, "FIRST.TXT"), "the image's first partition\n");
+    EXPECT_EQ(get(destination, "keep.bin").rfind("<missing", 0), 0u) << "the file was kept in the first partition";
+    const fs::path back = path("second.bin");
+    ASSERT_TRUE(shellOk("mcopy -n -i " + quoted(destination) + "@@" + std::to_string(found[1].first * kSector) +
+                            " ::/keep.bin " + quoted(back) + " 2>&1",
+                        &out))
+        << out;
+    EXPECT_TRUE(readFile(back) == kept);
+    EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
+}
+
 // A restore (or disk copy) that grows or shrinks the partition the files
 // are kept in: the restored volume's FATs, data area and cluster size are
 // those of its new size, not of the volume on the disk before. Both disks

@@ -265,6 +265,21 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
                 mPartitions.erase(mPartitions.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        // The source's partition -PRESERVEDEST names, which the destination
+        // may not hold before its layout is planned, stands in by its own
+        // record until then.
+        const int wanted = mDestinationVolume != -1 ? sourceIndexOfVolume(mDestinationVolume) : -1;
+        if (wanted >= 0 && std::none_of(mPartitions.begin(), mPartitions.end(),
+                                        [&](const PartitionMetrics& m) { return m.sourceIndex == wanted; })) {
+            PartitionMetrics m;
+            m.source = source.partitions[static_cast<std::size_t>(wanted)];
+            m.source.extraProperties = {};
+            m.destination = m.source;
+            m.destinationIndex = wanted;
+            m.sourceIndex = wanted;
+            m.volumeIndex = -1;
+            mPartitions.push_back(std::move(m));
+        }
     } else {
         TOVRA_ASSERT(destinationPartition >= 0 &&
                      static_cast<std::size_t>(destinationPartition) < destination.partitions.size());

@@ -8,49 +8,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace Tovra::Filesystem {
 
 namespace {
-
 constexpr const char* kClassName = "NTFSBitmap";
 constexpr const char* kSource = "src/Filesystem/NTFSBitmap";
-
-bool isSet(const std::uint8_t* bytes, std::uint64_t bit)
-{
-    return (bytes[bit / 8] >> (bit % 8) & 1) != 0;
-}
-
-// Calls found(start, length) for every run of clear bits below length.
-template <class Found>
-void forEachClearRun(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t from, Found found)
-{
-    std::uint32_t bit = from;
-    while (bit < length) {
-        // Whole bytes of set bits are passed over at once.
-        if (bit % 8 == 0 && bit + 8 <= length && bytes[bit / 8] == 0xFF) {
-            bit += 8;
-            continue;
-        }
-        if (isSet(bytes, bit)) {
-            ++bit;
-            continue;
-        }
-        const std::uint32_t start = bit;
-        while (bit < length) {
-            if (bit % 8 == 0 && bit + 8 <= length && bytes[bit / 8] == 0) {
-                bit += 8;
-                continue;
-            }
-            if (isSet(bytes, bit))
-                break;
-            ++bit;
-        }
-        if (!found(start, bit - start))
-            return;
-    }
-}
-
 } // namespace
 
 NTFSReservedBitRange::NTFSReservedBitRange(NTFSBitmap* bitmap, std::uint64_t start, std::uint64_t length)
@@ -103,6 +67,17 @@ void NTFSReservedBitRange::shrink(std::uint64_t count)
     applyToBitmap();
 }
 
+void NTFSReservedBitRange::checkAndApplyToNewNode(std::shared_ptr<NTFSBitmapNode> node) const
+{
+    if (length_ == 0 || removed_)
+        return;
+    const std::uint64_t nodeEnd = node->getFirstBit() + node->getLengthBits();
+    const std::uint64_t from = std::max(start_, node->getFirstBit());
+    const std::uint64_t to = std::min(start_ + length_, nodeEnd);
+    if (from < to)
+        node->addReservedRange(from, to - from);
+}
+
 NTFSBitmap::NTFSBitmap(std::shared_ptr<NTFSAttribute> stream, std::uint64_t bitmapSize, bool sequentialAllocation)
     : stream_(std::move(stream)), bitmapSize_(bitmapSize), sequential_(sequentialAllocation)
 {
@@ -115,15 +90,17 @@ NTFSBitmap::NTFSBitmap(const NTFSStreamHandle& stream, std::uint64_t bitmapSize,
 
 NTFSBitmap::~NTFSBitmap()
 {
-    for (auto& range : reserved_)
-        range.setOwner(nullptr);
-    reserved_.clear();
     try {
         if (!flush())
             writeClassLog(kClassName, 3, "Bitmap not written\n");
     } catch (const Core::GeneralException&) {
         writeClassLog(kClassName, 3, "Bitmap not written\n");
     }
+    nodeCache_.clear();
+    freeRangeIndex_.reset();
+    for (auto& range : reserved_)
+        range.setOwner(nullptr);
+    reserved_.clear();
 }
 
 std::uint64_t NTFSBitmap::countSetBits(const std::uint8_t* bytes, std::size_t length, std::uint64_t bits)
@@ -138,92 +115,84 @@ std::uint64_t NTFSBitmap::countSetBits(const std::uint8_t* bytes, std::size_t le
     return set;
 }
 
-NTFSBitmapFreeRangeEntry NTFSBitmap::summarise(const std::uint8_t* bytes, std::uint32_t length)
+void NTFSBitmap::dropNode(std::list<std::shared_ptr<NTFSBitmapNode>>::iterator at)
 {
-    NTFSBitmapFreeRangeEntry entry;
-    entry.length = length;
-    forEachClearRun(bytes, length, 0, [&entry, length](std::uint32_t start, std::uint32_t run) {
-        if (start == 0)
-            entry.leading = run;
-        if (start + run == length)
-            entry.trailing = run;
-        entry.largest = std::max(entry.largest, run);
-        entry.free += run;
-        return true;
-    });
-    return entry;
-}
-
-std::uint32_t NTFSBitmap::nodeLength(std::uint64_t index) const
-{
-    const std::uint64_t start = index * kNodeBits;
-    return start >= bitmapSize_ ? 0 : static_cast<std::uint32_t>(std::min(kNodeBits, bitmapSize_ - start));
-}
-
-NTFSBitmap::Node& NTFSBitmap::node(std::uint64_t index)
-{
-    if (auto* cached = nodes_.find(index)) {
-        nodes_.touch(index);
-        return **cached;
+    std::shared_ptr<NTFSBitmapNode> node = std::move(*at);
+    nodeCache_.erase(at);
+    if (node->getFirstBit() == currentNodeStart_) {
+        currentNodeStart_ = kNone;
+        currentNodeLength_ = 0;
     }
-    if (nodes_.full()) {
-        const std::uint64_t oldest = nodes_.leastRecent();
-        std::shared_ptr<Node> evicted = *nodes_.find(oldest);
-        nodes_.erase(oldest);
-        if (evicted->dirty && !writeNode(oldest, *evicted))
-            writeFailed_ = true;
-    }
-    auto fresh = std::make_shared<Node>();
-    const std::uint64_t offset = index * kNodeBytes;
-    const std::uint64_t length = stream_->getLength();
-    const std::uint64_t bytes = offset < length ? std::min<std::uint64_t>(kNodeBytes, length - offset) : 0;
-    fresh->bytes.assign(static_cast<std::size_t>(bytes), 0);
-    if (bytes != 0 && stream_->readAt(offset, fresh->bytes.data(), bytes, true) != bytes)
-        throwNTFSBadDataError(kSource, __LINE__);
-    return *nodes_.insert(index, fresh);
-}
-
-const std::vector<std::uint8_t>& NTFSBitmap::effective(std::uint64_t index)
-{
-    const std::vector<std::uint8_t>& stored = node(index).bytes;
-    const std::uint64_t start = index * kNodeBits;
-    const std::uint64_t end = start + nodeLength(index);
-    bool overlaps = false;
-    for (const NTFSReservedBitRange* range : applied_)
-        overlaps = overlaps || (range->getStart() < end && range->getStart() + range->getLength() > start);
-    if (!overlaps)
-        return stored;
-    scratch_ = stored;
-    for (const NTFSReservedBitRange* range : applied_) {
-        const std::uint64_t from = std::max(range->getStart(), start);
-        const std::uint64_t to = std::min(range->getStart() + range->getLength(), end);
-        for (std::uint64_t bit = from; bit < to; ++bit)
-            scratch_[(bit - start) / 8] |= static_cast<std::uint8_t>(1u << ((bit - start) % 8));
-    }
-    return scratch_;
-}
-
-void NTFSBitmap::resummarise(std::uint64_t index)
-{
-    if (index < stale_.size())
-        stale_[index] = true;
-}
-
-const NTFSBitmapFreeRangeEntry& NTFSBitmap::entry(std::uint64_t index)
-{
-    if (stale_[index]) {
-        index_[index] = summarise(effective(index).data(), nodeLength(index));
-        stale_[index] = false;
-    }
-    return index_[index];
-}
-
-void NTFSBitmap::resummariseRange(std::uint64_t start, std::uint64_t count)
-{
-    if (count == 0)
+    if (node.use_count() != 1 || !node->isDirty())
         return;
-    for (std::uint64_t index = start / kNodeBits; index <= (start + count - 1) / kNodeBits; ++index)
-        resummarise(index);
+    try {
+        node->flush();
+    } catch (const Core::GeneralException&) {
+        writeFailed_ = true;
+    }
+}
+
+std::shared_ptr<NTFSBitmapNode> NTFSBitmap::getNodeContaining(std::uint64_t bit)
+{
+    if (bit >= currentNodeStart_ && bit - currentNodeStart_ < currentNodeLength_)
+        return nodeCache_.front();
+    if (bit >= bitmapSize_)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    for (auto it = nodeCache_.begin(); it != nodeCache_.end(); ++it) {
+        const NTFSBitmapNode& node = **it;
+        if (bit >= node.getFirstBit() && bit - node.getFirstBit() < node.getLengthBits()) {
+            nodeCache_.splice(nodeCache_.begin(), nodeCache_, it);
+            currentNodeStart_ = node.getFirstBit();
+            currentNodeLength_ = node.getLengthBits();
+            return nodeCache_.front();
+        }
+    }
+    auto node = std::make_shared<NTFSBitmapNode>(this, bit);
+    if (!node->detect(NTFSBitmapNode::kNodeBits))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    for (const NTFSReservedBitRangeHandle& range : reserved_)
+        range->checkAndApplyToNewNode(node);
+    if (nodeCache_.size() >= kCachedNodes)
+        dropNode(std::prev(nodeCache_.end()));
+    nodeCache_.push_front(node);
+    currentNodeStart_ = node->getFirstBit();
+    currentNodeLength_ = node->getLengthBits();
+    return node;
+}
+
+NTFSBitmapNodeEntry* NTFSBitmap::getNodeIndexEntryContaining(std::uint64_t bit)
+{
+    const std::uint64_t node = bit / kNodeBits;
+    if (!freeRangeIndex_ || bit >= bitmapSize_ || node >= freeRangeIndex_->getEntryCount())
+        return nullptr;
+    return freeRangeIndex_->getNodeEntry(node);
+}
+
+const NTFSBitmapNodeEntry& NTFSBitmap::entryAt(std::uint64_t position)
+{
+    NTFSBitmapNodeEntry* entry = getNodeIndexEntryContaining(position);
+    if (!entry)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (entry->lengthBits == 0)
+        getNodeContaining(position);
+    return *entry;
+}
+
+void NTFSBitmap::recount()
+{
+    freeBits_ = 0;
+    allocatedBits_ = 0;
+    const std::uint64_t nodes = nodeCount();
+    for (std::uint64_t i = 0; i < nodes; ++i) {
+        const NTFSBitmapNodeEntry& e = *freeRangeIndex_->getNodeEntry(i);
+        freeBits_ += e.freeBits;
+        allocatedBits_ += e.lengthBits - e.freeBits;
+    }
+    reservedBits_ = 0;
+    for (const NTFSReservedBitRangeHandle& range : reserved_)
+        if (!range->isRemovedFromBitmap())
+            reservedBits_ += range->getLength();
+    calculateHighestAllocatedBit();
 }
 
 bool NTFSBitmap::detect()
@@ -231,31 +200,21 @@ bool NTFSBitmap::detect()
     Core::TraceScope trace(kClassName, "detect");
     if (!stream_ || stream_->getLength() * 8 < bitmapSize_)
         return false;
-    index_.assign(static_cast<std::size_t>(nodeCount()), {});
-    stale_.assign(index_.size(), true);
-    freeBits_ = 0;
-    for (std::uint64_t index = 0; index < index_.size(); ++index)
-        freeBits_ += entry(index).free;
-    allocatedBits_ = bitmapSize_ - freeBits_;
-    reservedBits_ = 0;
-    for (const NTFSReservedBitRange* range : applied_)
-        reservedBits_ += range->getLength();
-    calculateHighestAllocatedBit();
+    freeRangeIndex_ = std::make_unique<NTFSBitmapFreeRangeIndex>(this);
+    if (!freeRangeIndex_->detect())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    recount();
     return true;
 }
 
 void NTFSBitmap::dropNodesFrom(std::uint64_t bit)
 {
-    const std::uint64_t first = bit / kNodeBits;
-    std::vector<std::uint64_t> keys;
-    for (std::uint64_t key = nodes_.leastRecent(); key != nodes_.kEnd; key = nodes_.newerThan(key).first)
-        if (key >= first)
-            keys.push_back(key);
-    for (const std::uint64_t key : keys) {
-        std::shared_ptr<Node> dropped = *nodes_.find(key);
-        nodes_.erase(key);
-        if (dropped->dirty && !writeNode(key, *dropped))
-            writeFailed_ = true;
+    const std::uint64_t first = bit / kNodeBits * kNodeBits;
+    for (auto it = nodeCache_.begin(); it != nodeCache_.end();) {
+        auto next = std::next(it);
+        if ((*it)->getFirstBit() >= first)
+            dropNode(it);
+        it = next;
     }
 }
 
@@ -264,104 +223,150 @@ void NTFSBitmap::setBitmapSize(std::uint64_t bits)
     Core::TraceScope trace(kClassName, "setBitmapSize");
     dropNodesFrom(0);
     bitmapSize_ = bits;
-    if (!detect())
+    currentNodeStart_ = kNone;
+    currentNodeLength_ = 0;
+    if (!freeRangeIndex_)
+        freeRangeIndex_ = std::make_unique<NTFSBitmapFreeRangeIndex>(this);
+    if (!freeRangeIndex_->detect())
         throwNTFSUnexpectedError(kSource, __LINE__);
+    recount();
+}
+
+void NTFSBitmap::setIndexUpdatesSuspended(bool suspended)
+{
+    if (!indexUpdatesSuspended_) {
+        indexUpdatesSuspended_ = suspended;
+        return;
+    }
+    if (!suspended) {
+        indexUpdatesSuspended_ = false;
+        if (freeRangeIndex_ && !freeRangeIndex_->detect())
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
 }
 
 std::uint64_t NTFSBitmap::calculateHighestAllocatedBit()
 {
     highestAllocatedBit_ = 0;
-    for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        const NTFSBitmapFreeRangeEntry& e = entry(index);
-        if (e.free < e.length)
-            highestAllocatedBit_ = index * kNodeBits + e.length - e.trailing - 1;
+    const std::uint64_t nodes = freeRangeIndex_ ? std::min(nodeCount(), freeRangeIndex_->getEntryCount()) : 0;
+    for (std::uint64_t i = 0; i < nodes; ++i) {
+        const NTFSBitmapNodeEntry& e = *freeRangeIndex_->getNodeEntry(i);
+        if (e.freeBits < e.lengthBits)
+            highestAllocatedBit_ = i * kNodeBits + e.lengthBits - e.trailingFreeRun - 1;
     }
     return highestAllocatedBit_;
 }
 
-bool NTFSBitmap::writeNode(std::uint64_t index, Node& n)
-{
-    try {
-        if (stream_->writeAt(index * kNodeBytes, n.bytes.data(), n.bytes.size(), true) != n.bytes.size())
-            return false;
-    } catch (const Core::GeneralException&) {
-        return false;
-    }
-    n.dirty = false;
-    return true;
-}
-
 bool NTFSBitmap::isReserved(std::uint64_t bit) const
 {
-    for (const NTFSReservedBitRange* range : applied_)
-        if (bit >= range->getStart() && bit - range->getStart() < range->getLength())
+    for (const NTFSReservedBitRangeHandle& range : reserved_)
+        if (!range->isRemovedFromBitmap() && bit >= range->getStart() && bit - range->getStart() < range->getLength())
             return true;
     return false;
 }
 
 bool NTFSBitmap::checkAllocated(std::uint64_t bit)
 {
-    if (bit >= bitmapSize_ || isReserved(bit))
-        return true;
-    const Node& n = node(bit / kNodeBits);
-    const std::uint64_t within = bit % kNodeBits;
-    return within / 8 >= n.bytes.size() || isSet(n.bytes.data(), within);
+    return checkContiguousAllocatedRun(1, bit);
 }
 
 std::uint64_t NTFSBitmap::findNextForwardRunClear(std::uint64_t position, std::uint64_t& first)
 {
-    first = kNone;
-    for (std::uint64_t index = position / kNodeBits; index < index_.size(); ++index) {
-        const NTFSBitmapFreeRangeEntry e = entry(index);
-        const std::uint64_t start = index * kNodeBits;
-        const auto from = static_cast<std::uint32_t>(std::max(position, start) - start);
-        if (e.free == 0 || from >= e.length)
-            continue;
-        std::uint32_t runStart = 0;
-        std::uint32_t runLength = 0;
-        if (from < e.leading) {
-            runStart = from;
-            runLength = e.leading - from;
-        } else if (e.trailing != 0 && from >= e.length - e.trailing) {
-            runStart = from;
-            runLength = e.length - from;
+    std::uint64_t s = position;
+    std::uint64_t e = position;
+    std::uint64_t q = position;
+    while (q < bitmapSize_ && s == e) {
+        const std::uint64_t n = q / kNodeBits * kNodeBits;
+        const NTFSBitmapNodeEntry& entry = entryAt(q);
+        if (entry.freeBits == 0) {
+            s = e = q = n + entry.lengthBits;
+        } else if (s < n + entry.leadingFreeRun) {
+            e = n + entry.leadingFreeRun;
+            q = n + entry.lengthBits;
+        } else if (s > n + entry.lengthBits - entry.trailingFreeRun) {
+            e = q = n + entry.lengthBits;
         } else {
-            const std::vector<std::uint8_t>& bytes = effective(index);
-            forEachClearRun(bytes.data(), e.length, from, [&](std::uint32_t s, std::uint32_t l) {
-                runStart = s;
-                runLength = l;
-                return false;
-            });
-            if (runLength == 0)
-                continue;
+            std::uint64_t x = 0;
+            const std::uint64_t l = getNodeContaining(q)->findNextForwardRunClear(s, x);
+            if (l != 0) {
+                s = x;
+                e = x + l;
+            } else {
+                s = e = n + entry.lengthBits;
+            }
+            q = n + entry.lengthBits;
         }
-        first = start + runStart;
-        std::uint64_t length = runLength;
-        // A run that reaches its node's end goes on into the next nodes.
-        for (std::uint64_t next = index + 1; runStart + runLength == e.length && next < index_.size(); ++next) {
-            const NTFSBitmapFreeRangeEntry& n = entry(next);
-            length += n.leading;
-            if (n.leading != n.length)
+    }
+    // A run that reaches its node's end goes on into the next nodes.
+    while (q < bitmapSize_ && q == e) {
+        const NTFSBitmapNodeEntry& entry = entryAt(q);
+        if (entry.leadingFreeRun == 0)
+            break;
+        e = q + entry.leadingFreeRun;
+        q += entry.lengthBits;
+    }
+    if (s == e) {
+        first = kNone;
+        return 0;
+    }
+    first = s;
+    return e - s;
+}
+
+std::uint64_t NTFSBitmap::findNextBackwardRunClear(std::uint64_t position, std::uint64_t& first)
+{
+    first = kNone;
+    if (bitmapSize_ == 0)
+        return 0;
+    std::uint64_t p = std::min(position, bitmapSize_ - 1);
+    for (;;) {
+        const std::shared_ptr<NTFSBitmapNode> node = getNodeContaining(p);
+        std::uint64_t low = 0;
+        const std::uint64_t length = node->findNextBackwardRunClear(p, low);
+        if (length == 0) {
+            if (node->getFirstBit() == 0)
+                return 0;
+            p = node->getFirstBit() - 1;
+            continue;
+        }
+        const std::uint64_t last = low + length - 1;
+        // A run that starts on its node's first bit goes on into the nodes before.
+        while (low % kNodeBits == 0 && low != 0) {
+            const NTFSBitmapNodeEntry& previous = entryAt(low - 1);
+            low -= previous.trailingFreeRun;
+            if (previous.trailingFreeRun != previous.lengthBits)
                 break;
         }
-        return length;
+        first = low;
+        return last - low + 1;
     }
-    return 0;
 }
 
 bool NTFSBitmap::checkContiguousDeallocatedRun(std::uint64_t count, std::uint64_t start)
 {
-    if (count == 0)
-        return true;
-    std::uint64_t first = 0;
-    return findNextForwardRunClear(start, first) >= count && first == start;
+    // Bits past the bitmap are never free.
+    if (start > bitmapSize_ || count > bitmapSize_ - start)
+        return false;
+    while (count > 0) {
+        std::uint64_t n = count;
+        if (!getNodeContaining(start)->checkDeallocated(start, n))
+            return false;
+        start += n;
+        count -= n;
+    }
+    return true;
 }
 
 bool NTFSBitmap::checkContiguousAllocatedRun(std::uint64_t count, std::uint64_t start)
 {
-    if (start >= bitmapSize_)
-        return true;
-    return countFreeBits(start, std::min(count, bitmapSize_ - start)) == 0;
+    while (count > 0 && start < bitmapSize_) {
+        std::uint64_t n = count;
+        if (!getNodeContaining(start)->checkAllocated(start, n))
+            return false;
+        start += n;
+        count -= n;
+    }
+    return true;
 }
 
 std::uint64_t NTFSBitmap::countFreeBits(std::uint64_t start, std::uint64_t count)
@@ -381,29 +386,43 @@ std::uint64_t NTFSBitmap::countFreeBits(std::uint64_t start, std::uint64_t count
 
 std::uint64_t NTFSBitmap::countAllocatedBits(std::uint64_t start, std::uint64_t count)
 {
-    return count - countFreeBits(start, count);
+    const std::uint64_t end = start + count;
+    std::uint64_t total = 0;
+    for (std::uint64_t p = start; p < end;) {
+        std::uint64_t first = 0;
+        std::uint64_t length = findNextForwardRunClear(p, first);
+        if (length == 0) {
+            first = end;
+            length = 0;
+        }
+        if (first > p)
+            total += std::min(first, end) - p;
+        p = std::max(p, first + length);
+        if (length == 0)
+            break;
+    }
+    return total;
 }
 
-void NTFSBitmap::setBits(std::uint64_t start, std::uint64_t count, bool value)
+void NTFSBitmap::setRun(std::uint64_t start, std::uint64_t count, bool set)
 {
     if (start > bitmapSize_ || count > bitmapSize_ - start)
         throwNTFSUnexpectedError(kSource, __LINE__);
-    for (std::uint64_t bit = start; bit < start + count;) {
-        const std::uint64_t index = bit / kNodeBits;
-        Node& n = node(index);
-        const std::uint64_t end = std::min(start + count, (index + 1) * kNodeBits);
-        for (; bit < end; ++bit) {
-            const std::uint64_t within = bit % kNodeBits;
-            std::uint8_t& byte = n.bytes[within / 8];
-            const auto mask = static_cast<std::uint8_t>(1u << (within % 8));
-            if (((byte & mask) != 0) == value)
-                continue;
-            byte = static_cast<std::uint8_t>(value ? byte | mask : byte & ~mask);
-            n.dirty = true;
-            allocatedBits_ += value ? 1 : -1;
-            freeBits_ += value ? -1 : 1;
-        }
-        resummarise(index);
+    for (std::uint64_t p = start, rest = count; rest > 0;) {
+        std::uint64_t n = rest;
+        std::uint64_t changed = 0;
+        const std::shared_ptr<NTFSBitmapNode> node = getNodeContaining(p);
+        if (set)
+            node->allocate(p, n, &changed);
+        else
+            node->deallocate(p, n, &changed);
+        if (n == 0)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        // Bits that already had the value do not count again.
+        freeBits_ = set ? freeBits_ - changed : freeBits_ + changed;
+        allocatedBits_ = set ? allocatedBits_ + changed : allocatedBits_ - changed;
+        p += n;
+        rest -= n;
     }
 }
 
@@ -411,7 +430,7 @@ void NTFSBitmap::allocateContiguousRun(std::uint64_t start, std::uint64_t count)
 {
     if (count == 0)
         return;
-    setBits(start, count, true);
+    setRun(start, count, true);
     highestAllocatedBit_ = std::max(highestAllocatedBit_, start + count - 1);
 }
 
@@ -419,8 +438,8 @@ void NTFSBitmap::deallocateContiguousRun(std::uint64_t start, std::uint64_t coun
 {
     if (count == 0)
         return;
-    setBits(start, count, false);
-    if (start <= highestAllocatedBit_ && highestAllocatedBit_ < start + count)
+    setRun(start, count, false);
+    if (start <= highestAllocatedBit_ && highestAllocatedBit_ - start < count)
         calculateHighestAllocatedBit();
 }
 
@@ -446,59 +465,11 @@ std::optional<std::uint64_t> NTFSBitmap::findContiguousRun(std::uint64_t count, 
 
 std::uint64_t NTFSBitmap::findRunByIndex(std::uint64_t& length)
 {
-    if (freeBits_ == 0 || length == 0) {
+    if (length == 0 || !freeRangeIndex_) {
         length = 0;
         return kNone;
     }
-    // The smallest fitting run of the first node that holds one.
-    for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        if (entry(index).largest < length)
-            continue;
-        const std::vector<std::uint8_t>& bytes = effective(index);
-        std::uint32_t best = 0;
-        std::uint32_t bestLength = 0;
-        forEachClearRun(bytes.data(), index_[index].length, 0, [&](std::uint32_t s, std::uint32_t l) {
-            if (l >= length && (bestLength == 0 || l < bestLength)) {
-                best = s;
-                bestLength = l;
-            }
-            return bestLength != length;
-        });
-        return index * kNodeBits + best;
-    }
-    // Runs across node boundaries, else the largest there is.
-    std::uint64_t largest = 0;
-    std::uint64_t largestStart = kNone;
-    std::uint64_t largestNode = kNone;
-    for (std::uint64_t index = 0; index < index_.size(); ++index) {
-        const NTFSBitmapFreeRangeEntry e = entry(index);
-        if (e.trailing != 0 && e.trailing != e.length) {
-            std::uint64_t first = 0;
-            const std::uint64_t run = findNextForwardRunClear(index * kNodeBits + e.length - e.trailing, first);
-            if (run >= length)
-                return first;
-            if (run > largest) {
-                largest = run;
-                largestStart = first;
-                largestNode = kNone;
-            }
-        }
-        if (e.largest > largest) {
-            largest = e.largest;
-            largestNode = index;
-        }
-    }
-    if (largestNode != kNone) {
-        const std::vector<std::uint8_t>& bytes = effective(largestNode);
-        forEachClearRun(bytes.data(), index_[largestNode].length, 0, [&](std::uint32_t s, std::uint32_t l) {
-            if (l != largest)
-                return true;
-            largestStart = largestNode * kNodeBits + s;
-            return false;
-        });
-    }
-    length = largestStart == kNone ? 0 : largest;
-    return largestStart;
+    return freeRangeIndex_->findContiguousRun(length);
 }
 
 std::uint64_t NTFSBitmap::findContiguousRun(std::uint64_t& length, const std::uint64_t* hint)
@@ -517,10 +488,9 @@ std::uint64_t NTFSBitmap::findContiguousRun(std::uint64_t& length, const std::ui
         }
     } else if (hint) {
         const std::uint64_t h = bitmapSize_ != 0 && *hint < bitmapSize_ - 1 ? *hint : 0;
-        std::uint64_t first = 0;
-        const std::uint64_t run = findNextForwardRunClear(h, first);
-        if (run != 0 && first == h) {
-            length = run;
+        if (checkContiguousDeallocatedRun(1, h)) {
+            std::uint64_t first = 0;
+            length = findNextForwardRunClear(h, first);
             return h;
         }
     }
@@ -546,31 +516,41 @@ std::uint64_t NTFSBitmap::findAndAllocateContiguousRun(std::uint64_t& count, con
 NTFSReservedBitRangeHandle NTFSBitmap::getReservedRange(std::uint64_t start, std::uint64_t length)
 {
     NTFSReservedBitRangeHandle range(new NTFSReservedBitRange(this, start, length), this);
-    auto at = std::find_if(reserved_.begin(), reserved_.end(),
-                           [start](const auto& r) { return r->getStart() > start; });
+    auto at =
+        std::find_if(reserved_.begin(), reserved_.end(), [start](const auto& r) { return r->getStart() > start; });
     reserved_.insert(at, range);
     return range;
 }
 
 void NTFSBitmap::applyReservedRange(NTFSReservedBitRange& range)
 {
+    const std::uint64_t end = range.getStart() + range.getLength();
+    for (std::uint64_t p = range.getStart(); p < end;) {
+        const std::shared_ptr<NTFSBitmapNode> node = getNodeContaining(p);
+        const std::uint64_t nodeEnd = node->getFirstBit() + node->getLengthBits();
+        node->addReservedRange(p, std::min(end, nodeEnd) - p);
+        p = nodeEnd;
+    }
     range.setRemovedFromBitmap(false);
-    applied_.push_back(&range);
-    resummariseRange(range.getStart(), range.getLength());
     freeBits_ -= range.getLength();
     allocatedBits_ += range.getLength();
     reservedBits_ += range.getLength();
-    highestAllocatedBit_ = std::max(highestAllocatedBit_, range.getStart() + range.getLength() - 1);
+    highestAllocatedBit_ = std::max(highestAllocatedBit_, end - 1);
 }
 
 void NTFSBitmap::removeReservedRange(NTFSReservedBitRange& range)
 {
-    applied_.erase(std::remove(applied_.begin(), applied_.end(), &range), applied_.end());
-    range.setRemovedFromBitmap(true);
-    resummariseRange(range.getStart(), range.getLength());
+    const std::uint64_t end = range.getStart() + range.getLength();
+    for (std::uint64_t p = range.getStart(); p < end;) {
+        const std::shared_ptr<NTFSBitmapNode> node = getNodeContaining(p);
+        const std::uint64_t nodeEnd = node->getFirstBit() + node->getLengthBits();
+        node->releaseReservedRange(p, std::min(end, nodeEnd) - p);
+        p = nodeEnd;
+    }
     freeBits_ += range.getLength();
     allocatedBits_ -= range.getLength();
     reservedBits_ -= range.getLength();
+    range.setRemovedFromBitmap(true);
     if (range.getStart() <= highestAllocatedBit_ && highestAllocatedBit_ - range.getStart() < range.getLength())
         calculateHighestAllocatedBit();
 }
@@ -582,11 +562,11 @@ void NTFSBitmap::notifyDecrement(NTFSReservedBitRange* range, std::uint32_t coun
     auto at = std::find_if(reserved_.begin(), reserved_.end(), [range](const auto& r) { return r.get() == range; });
     if (at == reserved_.end())
         return;
-    NTFSReservedBitRangeHandle last = std::move(*at);
-    reserved_.erase(at);
+    NTFSReservedBitRangeHandle last = *at;
     last.setOwner(nullptr);
     if (range->getLength() != 0 && !range->isRemovedFromBitmap())
         removeReservedRange(*range);
+    reserved_.erase(at);
 }
 
 bool NTFSBitmap::flush()
@@ -594,10 +574,12 @@ bool NTFSBitmap::flush()
     Core::TraceScope trace(kClassName, "flush");
     bool written = !writeFailed_;
     writeFailed_ = false;
-    for (std::uint64_t key = nodes_.leastRecent(); key != nodes_.kEnd; key = nodes_.newerThan(key).first) {
-        Node& n = **nodes_.find(key);
-        if (n.dirty && !writeNode(key, n))
+    for (const std::shared_ptr<NTFSBitmapNode>& node : nodeCache_) {
+        try {
+            node->flush();
+        } catch (const Core::GeneralException&) {
             written = false;
+        }
     }
     return written;
 }

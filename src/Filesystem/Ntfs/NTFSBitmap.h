@@ -1,15 +1,17 @@
 // An allocation bitmap kept in an NTFS bitmap stream, one bit per unit, a
 // set bit meaning allocated; read in nodes of 4,096 bytes on demand, the 32
-// last used kept, dirty ones written by explicit, checked flushes. Every
-// node's free runs are summed up in the free-range index, so searches read
-// only the nodes they choose from.
+// last used kept, dirty ones written by checked flushes or when they leave
+// the cache. Every node's free runs are summed up in the free-range index,
+// so searches read only the nodes they choose from.
 #pragma once
 
 #include "Core/NotifyPtr.h"
+#include "Filesystem/Ntfs/NTFSBitmapFreeRangeIndex.h"
+#include "Filesystem/Ntfs/NTFSBitmapNode.h"
 #include "Filesystem/Ntfs/NTFSStreamHandle.h"
-#include "Utilities/Containers/KeyedLruList.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +37,8 @@ public:
     std::uint64_t getLength() const { return length_; }
     bool isRemovedFromBitmap() const { return removed_; }
     void setRemovedFromBitmap(bool removed) { removed_ = removed; }
+    // Hands a node read after the range was applied its part of the range.
+    void checkAndApplyToNewNode(std::shared_ptr<NTFSBitmapNode> node) const;
 
 private:
     void applyToBitmap();
@@ -47,16 +51,6 @@ private:
 };
 
 using NTFSReservedBitRangeHandle = Core::NotifyPtr<NTFSReservedBitRange>;
-
-// The summary of one node: its largest free run, the free runs at its two
-// ends, its free bits and its length in bits.
-struct NTFSBitmapFreeRangeEntry {
-    std::uint32_t largest = 0;
-    std::uint32_t leading = 0;
-    std::uint32_t trailing = 0;
-    std::uint32_t free = 0;
-    std::uint32_t length = 0;
-};
 
 class NTFSBitmap : public Core::NotifiedObject<NTFSReservedBitRange> {
 public:
@@ -129,48 +123,47 @@ public:
 
     // Bit counts of a bitmap stream's bytes: the set ones among the first bits.
     static std::uint64_t countSetBits(const std::uint8_t* bytes, std::size_t length, std::uint64_t bits);
-    // The summary of a node's bits, reserved bits and bits past its length
-    // counting as set.
-    static NTFSBitmapFreeRangeEntry summarise(const std::uint8_t* bytes, std::uint32_t length);
+
+    // The node holding the bit, read on a miss; the 32 last used are kept.
+    std::shared_ptr<NTFSBitmapNode> getNodeContaining(std::uint64_t bit);
+    // The index's entry of the node holding the bit; none past the bitmap.
+    NTFSBitmapNodeEntry* getNodeIndexEntryContaining(std::uint64_t bit);
+    NTFSBitmapFreeRangeIndex* getFreeRangeIndex() const { return freeRangeIndex_.get(); }
+    bool areIndexUpdatesSuspended() const { return indexUpdatesSuspended_; }
+    // While suspended nodes keep stale statistics; resuming synchronises the index.
+    void setIndexUpdatesSuspended(bool suspended);
+    // The clear run ending at the last clear bit at or before the position.
+    std::uint64_t findNextBackwardRunClear(std::uint64_t position, std::uint64_t& first);
 
 protected:
     // Drops the nodes from the one holding the bit on; dirty ones are written.
     void dropNodesFrom(std::uint64_t bit);
 
 private:
-    struct Node {
-        std::vector<std::uint8_t> bytes;
-        bool dirty = false;
-    };
-    Node& node(std::uint64_t index);
-    // The node's bits as searches see them: reserved bits set, and the
-    // bits past the bitmap's size.
-    const std::vector<std::uint8_t>& effective(std::uint64_t index);
-    std::uint32_t nodeLength(std::uint64_t index) const;
-    // Marks the node's summary for renewal at its next use.
-    void resummarise(std::uint64_t index);
-    const NTFSBitmapFreeRangeEntry& entry(std::uint64_t index);
-    void resummariseRange(std::uint64_t start, std::uint64_t count);
-    void setBits(std::uint64_t start, std::uint64_t count, bool value);
-    bool writeNode(std::uint64_t index, Node& node);
+    // The entry of the node at the position, the node read when its entry is empty.
+    const NTFSBitmapNodeEntry& entryAt(std::uint64_t position);
+    // Drops a node from the cache, writing it first when dirty.
+    void dropNode(std::list<std::shared_ptr<NTFSBitmapNode>>::iterator at);
+    void recount();
+    void setRun(std::uint64_t start, std::uint64_t count, bool set);
     std::uint64_t nodeCount() const { return (bitmapSize_ + kNodeBits - 1) / kNodeBits; }
 
     NTFSStreamHandle handle_;
     std::shared_ptr<NTFSAttribute> stream_;
-    std::uint64_t bitmapSize_;
-    bool sequential_;
     std::uint64_t freeBits_ = 0;
     std::uint64_t allocatedBits_ = 0;
     std::uint64_t reservedBits_ = 0;
-    std::uint64_t highestAllocatedBit_ = 0;
-    std::uint64_t nextSearchPosition_ = 0;
-    std::uint64_t allocationCeiling_ = kNone;
-    std::vector<NTFSBitmapFreeRangeEntry> index_;
-    std::vector<bool> stale_;
+    std::list<std::shared_ptr<NTFSBitmapNode>> nodeCache_;
     std::vector<NTFSReservedBitRangeHandle> reserved_;
-    std::vector<const NTFSReservedBitRange*> applied_;
-    std::vector<std::uint8_t> scratch_;
-    Utilities::KeyedLruList<std::uint64_t, std::shared_ptr<Node>> nodes_{kCachedNodes};
+    std::uint64_t bitmapSize_;
+    std::uint64_t currentNodeStart_ = kNone;
+    std::uint64_t currentNodeLength_ = 0;
+    bool sequential_;
+    std::uint64_t nextSearchPosition_ = 0;
+    std::unique_ptr<NTFSBitmapFreeRangeIndex> freeRangeIndex_;
+    bool indexUpdatesSuspended_ = false;
+    std::uint64_t highestAllocatedBit_ = 0;
+    std::uint64_t allocationCeiling_ = kNone;
     bool writeFailed_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "TestSupport/NtfsImageFiles.h"
+#include "FilesystemTestSupport.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/NotifyPtr.h"
@@ -1176,7 +1177,7 @@ TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayO
     std::uint64_t first = 0;
     EXPECT_EQ(bitmap.findNextForwardRunClear(0, first), runs[0].second);
     EXPECT_EQ(first, runs[0].first);
-    // Best fit: the smallest run that holds the length, else the largest run.
+    // Best fit: the smallest run that holds the length, with its whole length, else the largest run.
     for (const std::uint64_t wanted : {std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{8}, total}) {
         std::uint64_t length = wanted;
         const std::uint64_t start = bitmap.findContiguousRun(length, nullptr);
@@ -1188,10 +1189,8 @@ TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayO
             for (const auto& run : runs)
                 if (run.second > expected.second)
                     expected = run;
-            EXPECT_EQ(length, expected.second) << wanted;
-        } else {
-            EXPECT_EQ(length, wanted) << wanted;
         }
+        EXPECT_EQ(length, expected.second) << wanted;
         EXPECT_EQ(start, expected.first) << wanted;
     }
     // A hint on a clear bit gives the run from there, shorter than asked when it is.
@@ -1235,6 +1234,202 @@ TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayO
     EXPECT_EQ(bitmap.getHighestAllocatedBit(), highest);
     EXPECT_TRUE(bitmap.flush());
     EXPECT_EQ(ntfscat(image, "-i 6", scratch), stored);
+}
+
+// Bitmaps laid into the $Bitmap stream of an empty volume of 262,144
+// clusters (eight nodes), each given as its clear runs, all else set.
+class NtfsBitmapTableTest : public ::testing::Test {
+protected:
+    using Runs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    static constexpr std::uint64_t kNode = 32768;
+
+    void SetUp() override
+    {
+        if (!haveNtfsTools() || !makeNtfs(image_, 128, "-c 512"))
+            GTEST_SKIP() << "mkntfs is needed";
+        volume_ = std::make_unique<Volume>(image_);
+        ASSERT_TRUE(volume_->ok);
+        file_ = volume_->server.getCollection(6);
+        ASSERT_TRUE(file_);
+        stream_ = file_->getAttribute(0x80, u"");
+        ASSERT_TRUE(stream_);
+        ASSERT_GE(stream_->getLength(), 8 * kNode / 8);
+    }
+    // A bitmap of that many bits over the stream, holding the clear runs.
+    std::unique_ptr<NTFSBitmap> lay(std::uint64_t bits, const Runs& clear)
+    {
+        std::vector<std::uint8_t> bytes(stream_->getLength(), 0xFF);
+        for (const auto& [first, length] : clear)
+            for (std::uint64_t bit = first; bit < first + length; ++bit)
+                bytes[bit / 8] &= static_cast<std::uint8_t>(~(1u << (bit % 8)));
+        EXPECT_EQ(stream_->writeAt(0, bytes.data(), bytes.size(), true), bytes.size());
+        auto bitmap = std::make_unique<NTFSBitmap>(stream_, bits);
+        EXPECT_TRUE(bitmap->detect());
+        return bitmap;
+    }
+
+    Folder folder_;
+    std::string image_ = folder_ / "table.img";
+    std::unique_ptr<Volume> volume_;
+    NTFSFileHandle file_;
+    std::shared_ptr<NTFSAttribute> stream_;
+};
+
+TEST_F(NtfsBitmapTableTest, BestFitSearchGivesTheRunsOfTheTable)
+{
+    constexpr std::uint64_t N = kNode;
+    constexpr std::uint64_t kNone = NTFSBitmap::kNone;
+    struct Case {
+        const char* what;
+        std::uint64_t bits;
+        Runs clear;
+        std::uint64_t asked;
+        std::uint64_t first;
+        std::uint64_t length;
+    };
+    const Runs fiveThreeEightThree{{100, 5}, {200, 3}, {300, 8}, {400, 3}};
+    const Runs crossing{{N - 200, 500}, {2 * N - 50, 110}, {2 * N + 1000, 20}};
+    const Runs inside{{1000, 300}, {N + 1000, 200}};
+    const Runs wholeNode{{N - 10, N + 10}, {3 * N - 5, 40}};
+    const Case cases[] = {
+        {"an exact fit ends the walk at the first such run", 4 * N, fiveThreeEightThree, 3, 200, 3},
+        {"the shortest longer run, with its length", 4 * N, fiveThreeEightThree, 4, 100, 5},
+        {"a longer request skips the shorter runs", 4 * N, fiveThreeEightThree, 6, 300, 8},
+        {"the largest run when none fits", 4 * N, fiveThreeEightThree, 9, 300, 8},
+        {"a run on a node's first bit starts where the free space does", 2 * N, {{N - 100, 250}}, 120, N - 100,
+         150},
+        {"the first node that holds the run, not the best fit of all", 4 * N, {{10, 50}, {N + 10, 20}}, 20, 10, 50},
+        {"a crossing run of exactly the length", 4 * N, crossing, 500, N - 200, 500},
+        {"the smallest crossing run that is long enough", 4 * N, crossing, 400, N - 200, 500},
+        {"the longest crossing run when none is long enough", 4 * N, crossing, 600, N - 200, 500},
+        {"a request that one node holds: that node's run, moved back over the free bits before it", 4 * N,
+         crossing, 250, N - 200, 300},
+        {"no crossing run: the longest run inside a node", 4 * N, inside, 1000, 1000, 300},
+        {"a run over a whole node up to a set first bit is no crossing candidate", 4 * N, wholeNode, N + 5,
+         3 * N - 5, 40},
+        {"the last node's crossing run closes at its end", 3 * N, {{2 * N - 4, 8}}, 6, 2 * N - 4, 8},
+        {"a bitmap shorter than a node", 1000, {{990, 10}}, 4, 990, 10},
+        {"nothing free", 4 * N, {}, 1, kNone, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bitmap = lay(c.bits, c.clear);
+        std::uint64_t length = c.asked;
+        EXPECT_EQ(bitmap->findRunByIndex(length), c.first);
+        EXPECT_EQ(length, c.length);
+        std::uint64_t free = 0;
+        for (const auto& run : c.clear)
+            free += std::min(run.second, c.bits - std::min(c.bits, run.first));
+        EXPECT_EQ(bitmap->getFreeBits(), free);
+        EXPECT_EQ(bitmap->getFreeBits() + bitmap->getAllocatedBits(), c.bits);
+        if (c.first != kNone) {
+            EXPECT_TRUE(bitmap->checkContiguousDeallocatedRun(c.length, c.first));
+            // A forward search from the run's first bit sees the same run, across nodes.
+            std::uint64_t first = 0;
+            EXPECT_GE(bitmap->findNextForwardRunClear(c.first, first), c.length);
+            EXPECT_EQ(first, c.first);
+        }
+    }
+}
+
+TEST_F(NtfsBitmapTableTest, TheTreeCoversTheNodesAndEveryNodeCountsAfterTheBitmapGrows)
+{
+    // Three nodes: the entries padded to four, a tree of four elements.
+    auto bitmap = lay(3 * kNode, {{5, 10}, {3 * kNode + 100, 4000}, {4 * kNode + 7, 9}});
+    NTFSBitmapFreeRangeIndex& index = *bitmap->getFreeRangeIndex();
+    EXPECT_EQ(index.getTreeSize(), 4u);
+    EXPECT_EQ(index.getEntryCount(), 4u);
+    EXPECT_EQ(index.getTreeElement(1), 10u);
+    EXPECT_EQ(bitmap->getFreeBits(), 10u);
+    // Five nodes: the former filler entry is node 3's, and its clear bits count.
+    bitmap->setBitmapSize(5 * kNode);
+    EXPECT_EQ(index.getTreeSize(), 8u);
+    EXPECT_EQ(index.getNodeEntry(3)->lengthBits, kNode);
+    EXPECT_EQ(index.getTreeElement(1), 4000u);
+    EXPECT_EQ(bitmap->getFreeBits(), 10u + 4000u + 9u);
+    EXPECT_EQ(bitmap->getFreeBits() + bitmap->getAllocatedBits(), 5 * kNode);
+    std::uint64_t first = 0;
+    EXPECT_EQ(bitmap->findNextForwardRunClear(20, first), 4000u);
+    EXPECT_EQ(first, 3 * kNode + 100);
+    std::uint64_t length = 100;
+    EXPECT_EQ(bitmap->findRunByIndex(length), 3 * kNode + 100);
+    // And back to two: the last node's entry goes, the counts follow.
+    bitmap->setBitmapSize(2 * kNode);
+    EXPECT_EQ(index.getEntryCount(), 2u);
+    EXPECT_EQ(bitmap->getFreeBits(), 10u);
+    EXPECT_EQ(bitmap->getHighestAllocatedBit(), 2 * kNode - 1);
+}
+
+TEST_F(NtfsBitmapTableTest, NodesKeepTheirCountersAndReservationsOffTheStream)
+{
+    auto bitmap = lay(4 * kNode, {{kNode - 10, 200}, {2 * kNode, 64}});
+    // Allocating across a node's end sets the first node's part, then the next's.
+    auto node = bitmap->getNodeContaining(kNode - 10);
+    std::uint64_t count = 100;
+    node->allocate(kNode - 10, count);
+    EXPECT_EQ(count, 10u);
+    EXPECT_EQ(node->getTrailingFreeRun(), 0u);
+    EXPECT_EQ(bitmap->getFreeRangeIndex()->getNodeEntry(0)->trailingFreeRun, 0u);
+    node->deallocate(kNode - 10, count);
+    node.reset();
+    // Bits that are already set do not count twice.
+    const std::uint64_t free = bitmap->getFreeBits();
+    bitmap->allocateContiguousRun(kNode - 20, 30);
+    EXPECT_EQ(bitmap->getFreeBits(), free - 20);
+    bitmap->deallocateContiguousRun(kNode - 10, 10);
+    EXPECT_EQ(bitmap->getFreeBits(), free - 10);
+    bitmap->allocateContiguousRun(kNode - 10, 10);
+    bitmap->deallocateContiguousRun(kNode - 10, 10);
+    // A reservation changes the node's statistics and entry but not its dirty flag.
+    ASSERT_TRUE(bitmap->flush());
+    {
+        const NTFSReservedBitRangeHandle reserve = bitmap->getReservedRange(2 * kNode, 64);
+        auto reserved = bitmap->getNodeContaining(2 * kNode);
+        EXPECT_FALSE(reserved->isDirty());
+        EXPECT_EQ(reserved->getNodeFreeBits(), 0u);
+        EXPECT_EQ(bitmap->getFreeRangeIndex()->getNodeEntry(2)->freeBits, 0u);
+        EXPECT_EQ(bitmap->getReservedBits(), 64u);
+        std::uint64_t one = 1;
+        reserved->allocate(2 * kNode + 100, one);
+        EXPECT_TRUE(reserved->isDirty());
+        ASSERT_TRUE(bitmap->flush());
+        std::uint8_t byte = 0;
+        ASSERT_EQ(stream_->readAt(2 * kNode / 8, &byte, 1, true), 1u);
+        EXPECT_EQ(byte, 0u) << "the reservation never reaches the stream";
+    }
+    EXPECT_EQ(bitmap->getReservedBits(), 0u);
+    EXPECT_EQ(bitmap->getFreeRangeIndex()->getNodeEntry(2)->freeBits, 64u);
+    // The 33rd node looked up evicts the least recently used one, written when dirty.
+    auto wide = lay(8 * kNode, {{0, 8 * kNode}});
+    std::uint64_t bit = 1;
+    wide->getNodeContaining(0)->allocate(0, bit);
+    wide->getNodeContaining(5 * kNode);
+    std::uint8_t first = 0;
+    ASSERT_EQ(stream_->readAt(0, &first, 1, true), 1u);
+    EXPECT_EQ(first, 0u);
+    EXPECT_TRUE(wide->flush());
+    ASSERT_EQ(stream_->readAt(0, &first, 1, true), 1u);
+    EXPECT_EQ(first, 1u);
+}
+
+TEST_F(NtfsBitmapTableTest, AnIndexThatDisagreesWithTheCountersFailsItsAssertion)
+{
+    auto bitmap = lay(2 * kNode, {});
+    bitmap->setIndexUpdatesSuspended(true);
+    bitmap->deallocateContiguousRun(40, 10);
+    std::uint64_t length = 5;
+    {
+        FilesystemTest::RecordingAbortServer server;
+        EXPECT_EQ(bitmap->findRunByIndex(length), NTFSBitmap::kNone);
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(server.expression, "bitmap->getReservedBits() != 0 || bitmap->getFreeBits() == 0");
+        EXPECT_EQ(server.location, "src/Filesystem/NTFSBitmapFreeRangeIndex");
+    }
+    // Resuming synchronises the index again.
+    bitmap->setIndexUpdatesSuspended(false);
+    length = 5;
+    EXPECT_EQ(bitmap->findRunByIndex(length), 40u);
+    EXPECT_EQ(length, 10u);
 }
 
 TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheHighestIsFreed)

@@ -1,6 +1,7 @@
 #include "Filesystem/Ntfs/NTFSExtentList.h"
 
 #include "Core/Assert.h"
+#include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
@@ -290,7 +291,7 @@ bool NTFSExtentList::appendVirtualAllocation(std::int64_t baseLcn, std::int64_t 
 bool NTFSExtentList::appendAllocation(std::int64_t count)
 {
     NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
-    if (!clusters)
+    if (!clusters || count < 0)
         throwNTFSUnexpectedError(kSource, __LINE__);
     // After the last real extent, else from the list's hint.
     std::int64_t hint = allocationHint_;
@@ -300,28 +301,23 @@ bool NTFSExtentList::appendAllocation(std::int64_t count)
             break;
         }
     }
-    for (const auto& [lcn, length] : clusters->allocate(count, hint))
-        appendExtent(lcn, length, false, true);
-    return true;
+    return clusters->allocate(*this, static_cast<std::uint64_t>(count), &hint);
 }
 
 bool NTFSExtentList::appendAllocationFromMFTZone(std::int64_t count)
 {
     NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
-    if (!clusters)
+    if (!clusters || count < 0)
         throwNTFSUnexpectedError(kSource, __LINE__);
-    for (const auto& [lcn, length] : clusters->allocateFromMFTZone(count))
-        appendExtent(lcn, length, false, true);
-    return true;
+    return clusters->allocateFromMFTZone(*this, static_cast<std::uint64_t>(count));
 }
 
 bool NTFSExtentList::allocateContiguouslyAt(std::int64_t lcn, std::int64_t count)
 {
     NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
-    if (!clusters || !clusters->allocateAt(lcn, count))
+    if (!clusters || count < 0)
         return false;
-    appendExtent(lcn, count, false, true);
-    return true;
+    return clusters->allocateAt(*this, lcn, static_cast<std::uint64_t>(count));
 }
 
 void NTFSExtentList::releaseAllocation(std::int64_t vcn, std::int64_t& released)
@@ -333,11 +329,37 @@ void NTFSExtentList::releaseAllocation(std::int64_t vcn, std::int64_t& released)
     std::shared_ptr<NTFSExtentList> tail = splitAtVcn(vcn);
     if (!tail)
         return;
-    for (const auto& [start, extent] : tail->extents_) {
-        if (extent->isVirtual())
-            continue;
-        clusters->release(extent->getLcn(), extent->getLength());
-        released += extent->getLength();
+    for (const auto& [start, extent] : tail->extents_)
+        if (!extent->isVirtual())
+            released += extent->getLength();
+    clusters->deallocate(*tail, tail->begin(), tail->end());
+}
+
+void NTFSExtentList::writeBitsToStream(NTFSAttribute& bitmap, bool cached)
+{
+    const auto byteAt = [&bitmap, cached](std::uint64_t offset, std::uint8_t mask) {
+        std::uint8_t byte = 0;
+        if (bitmap.readAt(offset, &byte, 1, cached) != 1)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        byte = static_cast<std::uint8_t>(byte | mask);
+        if (bitmap.writeAt(offset, &byte, 1, cached) != 1)
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    };
+    for (const auto& [start, extent] : extents_) {
+        auto bit = static_cast<std::uint64_t>(extent->getLcn());
+        const std::uint64_t end = bit + static_cast<std::uint64_t>(extent->getLength());
+        if (bit % 8 != 0 && bit < end) {
+            const std::uint64_t stop = std::min(end, (bit / 8 + 1) * 8);
+            byteAt(bit / 8, static_cast<std::uint8_t>(((1u << (stop - bit)) - 1) << (bit % 8)));
+            bit = stop;
+        }
+        if (end - bit >= 8) {
+            if (!bitmap.setRangeToValue(0xFF, bit / 8, (end - bit) / 8, cached))
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            bit += (end - bit) / 8 * 8;
+        }
+        if (bit < end)
+            byteAt(bit / 8, static_cast<std::uint8_t>((1u << (end - bit)) - 1));
     }
 }
 
@@ -371,14 +393,14 @@ void NTFSExtentList::replaceAllocationRange(std::int64_t vcn, std::int64_t count
         for (auto it = first; it != last; ++it) {
             if (it->second->isVirtual())
                 continue;
-            clusters->release(it->second->getLcn(), it->second->getLength());
+            clusters->deallocate(it->second->getLcn(), static_cast<std::uint64_t>(it->second->getLength()));
             change -= it->second->getLength();
         }
         extents_.erase(first, last);
         extents_.emplace(vcn, makeExtent(true, vcn, count, previousEnd));
     } else {
         // Every sparse part gets clusters, or none does.
-        std::vector<std::pair<std::int64_t, NTFSClusterServer::Runs>> taken;
+        std::vector<std::pair<std::int64_t, std::shared_ptr<NTFSExtentList>>> taken;
         std::int64_t hint = previousEnd;
         try {
             for (auto it = first; it != last; ++it) {
@@ -386,24 +408,22 @@ void NTFSExtentList::replaceAllocationRange(std::int64_t vcn, std::int64_t count
                     hint = it->second->getNextLcn();
                     continue;
                 }
-                taken.emplace_back(it->first, clusters->allocate(it->second->getLength(), hint));
-                hint = taken.back().second.back().first + taken.back().second.back().second;
+                auto runs = std::make_shared<NTFSExtentList>(filesystem_, it->first);
+                taken.emplace_back(it->first, runs);
+                clusters->allocate(*runs, static_cast<std::uint64_t>(it->second->getLength()), &hint);
+                hint = runs->extents_.rbegin()->second->getNextLcn();
             }
         } catch (const XNTFSDiskFull&) {
             for (const auto& [at, runs] : taken)
-                for (const auto& [lcn, length] : runs)
-                    clusters->release(lcn, length);
+                clusters->deallocate(*runs, runs->begin(), runs->end());
             throw;
         }
         for (const auto& [at, runs] : taken) {
             extents_.erase(at);
-            std::int64_t next = at;
-            for (const auto& [lcn, length] : runs) {
-                auto extent = makeExtent(false, next, length, lcn);
+            for (const auto& [next, extent] : runs->extents_) {
                 extent->setValidLength(0);
                 extents_.emplace(next, extent);
-                next += length;
-                change += length;
+                change += extent->getLength();
             }
         }
     }

@@ -11,6 +11,7 @@
 
 namespace Tovra::Filesystem {
 
+class NTFSAttribute;
 class NTFSNonResidentAttributeRange;
 
 class NTFSExtentList : public NTFSDiagnosticComponentTemplate {
@@ -45,6 +46,8 @@ public:
     // Appends exactly the clusters from lcn; false when they are not all free.
     bool allocateContiguouslyAt(std::int64_t lcn, std::int64_t count);
     void releaseAllocation(std::int64_t vcn, std::int64_t& released);
+    // Sets the bits of the list's clusters in a bitmap stream.
+    void writeBitsToStream(NTFSAttribute& bitmap, bool cached);
     void releaseAllocationRange(std::int64_t vcn, std::int64_t count, std::int64_t& released);
     void replaceAllocationRange(std::int64_t vcn, std::int64_t count, bool makeVirtual, std::int64_t& change);
 

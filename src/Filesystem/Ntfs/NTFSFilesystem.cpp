@@ -12,7 +12,8 @@
 #include "Filesystem/Ntfs/NTFSBadClusterFile.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSBootFile.h"
-#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
+#include "Filesystem/Ntfs/NTFSExtentClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCollationRule.h"
 #include "Filesystem/Ntfs/NTFSCompressionBuffer.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
@@ -315,7 +316,7 @@ void NTFSFilesystem::initialiseIndexServer()
 bool NTFSFilesystem::initialiseSystemResources()
 {
     Core::TraceScope trace(kClassName, "initialiseSystemResources");
-    clusterServer_ = std::make_shared<NTFSClusterServer>(streamServer_.get());
+    clusterServer_ = std::make_shared<NTFSBitmapClusterServer>(streamServer_.get());
     if (!clusterServer_->detect()) {
         clusterServer_.reset();
         return false;
@@ -456,7 +457,8 @@ std::vector<std::uint8_t> NTFSFilesystem::createBootSectorForVolume(std::uint32_
                                              generatePseudoRandom64(0));
 }
 
-bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterSize, FilesystemFormatType format, bool,
+bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterSize, FilesystemFormatType format,
+                                bool extentClusterServer,
                                 const std::uint8_t* bootTemplate, std::uint32_t templateLength)
 {
     Core::TraceScope trace(kClassName, "initialise");
@@ -489,7 +491,10 @@ bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterS
     streamServer_ = std::make_shared<NTFSStreamServer>(this);
     if (!streamServer_->create(newVolumeLayout_.mftBitmap, newVolumeLayout_.bitmap))
         return false;
-    clusterServer_ = std::make_shared<NTFSClusterServer>(streamServer_.get());
+    if (extentClusterServer)
+        clusterServer_ = std::make_shared<NTFSExtentClusterServer>(streamServer_.get());
+    else
+        clusterServer_ = std::make_shared<NTFSBitmapClusterServer>(streamServer_.get());
     if (!clusterServer_->detect()) {
         clusterServer_.reset();
         return false;
@@ -939,7 +944,7 @@ void NTFSFilesystem::unreserveClusterExtent(std::int64_t firstLcn, std::int64_t 
             kept.emplace_back(start, length);
             continue;
         }
-        clusterServer_->release(static_cast<std::int64_t>(low), static_cast<std::int64_t>(high - low));
+        clusterServer_->deallocate(static_cast<std::int64_t>(low), high - low);
         if (start < low)
             kept.emplace_back(start, low - start);
         if (high < start + length)

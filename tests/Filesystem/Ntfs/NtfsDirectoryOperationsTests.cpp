@@ -339,9 +339,11 @@ TEST_F(NtfsDirectoryOperations, FilesCreatedOverClustersThatHoldTheirData)
         const std::uint32_t cluster = volume.getBytesPerCluster();
         ASSERT_EQ(cluster, 4096u);
         const auto place = [&](std::int64_t hint) {
-            NTFSClusterServer::Runs runs = volume.getClusterServer()->allocate(1, hint);
-            EXPECT_EQ(runs.size(), 1u);
-            return runs.front();
+            std::uint64_t count = 1;
+            std::int64_t lcn = -1;
+            EXPECT_TRUE(volume.getClusterServer()->allocate(count, lcn, &hint));
+            EXPECT_EQ(count, 1u);
+            return std::pair<std::int64_t, std::int64_t>{lcn, 1};
         };
         const ClusterExtentList extents{place(1000), place(1500)};
         for (std::size_t i = 0; i < extents.size(); ++i) {

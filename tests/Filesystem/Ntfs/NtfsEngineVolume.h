@@ -4,7 +4,7 @@
 
 #include "TestSupport/NtfsImageFiles.h"
 
-#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamProxy.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -26,7 +26,7 @@ struct EngineVolume {
         if (writable)
             volume->promoteReadOnlyToReadWrite(status);
         ok = volume->initialiseFilesystemConstants(boot.data()) && volume->initialiseStreamServer();
-        auto clusters = std::make_shared<Tovra::Filesystem::NTFSClusterServer>(volume->getStreamServer());
+        auto clusters = std::make_shared<Tovra::Filesystem::NTFSBitmapClusterServer>(volume->getStreamServer());
         ok = ok && clusters->detect();
         if (ok)
             volume->setClusterServer(clusters);

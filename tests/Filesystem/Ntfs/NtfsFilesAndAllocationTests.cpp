@@ -6,7 +6,7 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
-#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
 #include "Filesystem/Ntfs/NTFSCompressedAttribute.h"
 #include "Filesystem/Ntfs/NTFSCompressionBuffer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
@@ -94,7 +94,7 @@ struct Volume {
     // $Bitmap as the volume's cluster allocator; empty when it does not load.
     std::shared_ptr<NTFSClusterServer> attachClusterServer()
     {
-        auto clusters = std::make_shared<NTFSClusterServer>(&server);
+        auto clusters = std::make_shared<NTFSBitmapClusterServer>(&server);
         if (!clusters->detect())
             return nullptr;
         volume.setClusterServer(clusters);
@@ -892,7 +892,7 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
             const bool was = before[bit / 8] >> (bit % 8) & 1;
             const bool is = now[bit / 8] >> (bit % 8) & 1;
             if (is && !was) {
-                clusters->release(static_cast<std::int64_t>(bit), 1);
+                clusters->deallocate(static_cast<std::int64_t>(bit), 1);
                 ++givenBack;
             }
         }
@@ -986,14 +986,20 @@ namespace {
 // Every other free cluster taken, so new allocations come one cluster a run.
 std::vector<std::int64_t> fragmentFreeSpace(NTFSClusterServer& clusters)
 {
+    std::vector<std::pair<std::int64_t, std::uint64_t>> runs;
+    while (clusters.getFreeClusters() != 0) {
+        std::uint64_t count = clusters.getFreeClusters();
+        std::int64_t lcn = -1;
+        clusters.allocate(count, lcn, nullptr);
+        runs.emplace_back(lcn, count);
+    }
     std::vector<std::int64_t> held;
-    const auto runs = clusters.allocate(static_cast<std::int64_t>(clusters.getFreeClusters()), 0);
     for (const auto& [lcn, count] : runs) {
-        for (std::int64_t c = 0; c < count; ++c) {
+        for (std::uint64_t c = 0; c < count; ++c) {
             if (c % 2 == 0)
-                held.push_back(lcn + c);
+                held.push_back(lcn + static_cast<std::int64_t>(c));
             else
-                clusters.release(lcn + c, 1);
+                clusters.deallocate(lcn + static_cast<std::int64_t>(c), 1);
         }
     }
     return held;
@@ -1010,7 +1016,7 @@ std::uint64_t toolFreeClusters(const std::string& image)
 void releaseHeld(NTFSClusterServer& clusters, const std::vector<std::int64_t>& held)
 {
     for (const std::int64_t lcn : held)
-        clusters.release(lcn, 1);
+        clusters.deallocate(lcn, 1);
 }
 
 std::vector<std::uint8_t> pattern(std::size_t length, unsigned seed)

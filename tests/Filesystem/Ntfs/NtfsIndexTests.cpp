@@ -6,7 +6,7 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
-#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
@@ -122,7 +122,7 @@ struct Volume {
         FilesystemStatus status;
         volume.promoteReadOnlyToReadWrite(status);
         ok = ok && streams.detect();
-        clusters = std::make_shared<NTFSClusterServer>(&streams);
+        clusters = std::make_shared<NTFSBitmapClusterServer>(&streams);
         ok = ok && clusters->detect();
         volume.setClusterServer(clusters);
         indexes = std::make_shared<NTFSIndexServer>(&volume, &streams);

@@ -7,7 +7,7 @@
 #include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
-#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
@@ -38,7 +38,7 @@ struct Volume {
     {
         if (!loaded.ok)
             return;
-        clusters = std::make_shared<NTFSClusterServer>(loaded.volume.getStreamServer());
+        clusters = std::make_shared<NTFSBitmapClusterServer>(loaded.volume.getStreamServer());
         ok = clusters->detect();
         loaded.volume.setClusterServer(clusters);
         loaded.volume.setIndexServer(

@@ -4,7 +4,11 @@
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
+#include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+#include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentClusterServer.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
@@ -142,6 +146,90 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         EXPECT_FALSE(bitSet(bits, clusters - 1));
         for (std::uint64_t bit = clusters; bit < bits.size() * 8; ++bit)
             ASSERT_TRUE(bitSet(bits, bit)) << bit;
+    }
+}
+
+TEST(NtfsNewVolume, EitherClusterServerAllocatesAndTheExtentServerWritesItsFreeRunsToTheBitmap)
+{
+    // A format with either server, then clusters taken and given back.
+    Folder folder;
+    for (const bool extents : {false, true}) {
+        SCOPED_TRACE(extents ? "extent server" : "bitmap server");
+        const std::string image = folder / (extents ? "extents.img" : "bitmap.img");
+        {
+            std::ofstream(image).close();
+        }
+        ASSERT_EQ(::truncate(image.c_str(), kVolumeBytes), 0);
+        NTFSFilesystem volume(openVolume(image), 0x301);
+        FilesystemStatus status;
+        ASSERT_TRUE(volume.format(status, u"Fresh", 4096, fsfNtfsWindowsXP, extents, nullptr, 0));
+        NTFSClusterServer& clusters = *volume.getClusterServer();
+        auto* server = dynamic_cast<NTFSExtentClusterServer*>(&clusters);
+        EXPECT_EQ(server != nullptr, extents);
+        EXPECT_EQ(dynamic_cast<NTFSBitmapClusterServer*>(&clusters) != nullptr, !extents);
+        if (server) {
+            EXPECT_FALSE(server->resizeToVolume(true));
+            EXPECT_FALSE(server->getMFTZoneReservation());
+            EXPECT_EQ(server->getVolumeEndBitmapByte(), 0u);
+            // The zone run lies in the zone and is not counted free.
+            EXPECT_GT(server->getMFTZoneReservationSize(), 0u);
+            EXPECT_GE(server->getZoneRunStart(), server->getMFTZoneStart());
+            EXPECT_LE(server->getZoneRunStart() + static_cast<std::int64_t>(server->getMFTZoneReservationSize()),
+                      server->getMFTZoneEnd() + 1);
+            std::uint64_t free = 0;
+            for (const auto& run : server->getFreeExtents())
+                free += run.count;
+            EXPECT_EQ(server->getFreeClusters(), free);
+            // A run cut out of a free entry and freed again is one entry again.
+            const auto entries = server->getFreeExtents().size();
+            const auto first = server->getFreeExtents().front();
+            ASSERT_GE(first.count, 30u);
+            ASSERT_TRUE(server->allocate(first.lcn + 10, 10));
+            EXPECT_EQ(server->getFreeExtents().size(), entries + 1);
+            EXPECT_TRUE(server->areClustersAllocatedAt(first.lcn + 10, 10));
+            EXPECT_FALSE(server->areClustersFreeAt(first.lcn + 5, 10));
+            EXPECT_FALSE(server->allocate(first.lcn + 5, 10)) << "not wholly free";
+            EXPECT_TRUE(server->deallocate(first.lcn + 10, 10));
+            EXPECT_EQ(server->getFreeExtents().size(), entries);
+            EXPECT_EQ(server->getFreeExtents().front().count, first.count);
+            // Past the last free entry nothing counts as allocated.
+            const auto& last = server->getFreeExtents().back();
+            EXPECT_FALSE(server->areClustersAllocatedAt(last.lcn + static_cast<std::int64_t>(last.count) + 1, 1));
+        }
+        // Runs taken from the front of the free space, and given back.
+        NTFSExtentList runs(&volume, 0);
+        const std::uint64_t before = clusters.getFreeClusters();
+        ASSERT_TRUE(runs.appendAllocation(40));
+        EXPECT_EQ(clusters.getFreeClusters(), before - 40);
+        std::int64_t released = 0;
+        runs.releaseAllocation(0, released);
+        EXPECT_EQ(released, 40);
+        EXPECT_EQ(clusters.getFreeClusters(), before);
+        // More than there is: refused whole.
+        NTFSExtentList tooMuch(&volume, 0);
+        EXPECT_THROW(tooMuch.appendAllocation(static_cast<std::int64_t>(volume.getTotalClusters())), XNTFSDiskFull);
+        EXPECT_EQ(clusters.getFreeClusters(), before);
+        volume.flush();
+        // $Bitmap as written: the free runs and the zone run clear, all else set.
+        const auto bits = readAll(volume.getStreamServer()->getStreamHandle(6, 0x80, u""));
+        const std::uint64_t total = volume.getTotalClusters();
+        std::uint64_t clear = 0;
+        for (std::uint64_t bit = 0; bit < bits.size() * 8; ++bit)
+            clear += bitSet(bits, bit) ? 0 : 1;
+        for (std::uint64_t bit = total; bit < bits.size() * 8; ++bit)
+            ASSERT_TRUE(bitSet(bits, bit)) << bit;
+        if (server) {
+            EXPECT_FALSE(server->isDirty());
+            EXPECT_EQ(clear, server->getFreeClusters() + server->getMFTZoneReservationSize());
+            for (const auto& run : server->getFreeExtents())
+                EXPECT_FALSE(bitSet(bits, static_cast<std::uint64_t>(run.lcn))) << run.lcn;
+        } else {
+            EXPECT_EQ(clear, clusters.getFreeClusters() + 2 * 1024 * 1024 / 4096);
+        }
+    }
+    if (haveNtfsTools()) {
+        for (const char* name : {"bitmap.img", "extents.img"})
+            EXPECT_EQ(ntfsToolComplaints(folder / name), "") << name;
     }
 }
 

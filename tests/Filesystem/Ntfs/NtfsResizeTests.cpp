@@ -592,7 +592,8 @@ TEST_F(NtfsResizeTest, AShrinkWithoutRoomBelowTheNewEndFailsAndTheVolumeKeepsIts
     ASSERT_TRUE(v.ok);
     const std::uint64_t total = v.volume->getTotalClusters();
     const std::int64_t minimum = v.volume->getResizeLimits().minimum;
-    ASSERT_TRUE(v.clusters().allocateAt(static_cast<std::int64_t>(total) - 10, 1));
+    ASSERT_TRUE(v.clusters().areClustersFreeAt(static_cast<std::int64_t>(total) - 10, 1));
+    ASSERT_TRUE(v.clusters().allocate(static_cast<std::int64_t>(total) - 10, 1));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(v.volume->resize(minimum));
     testing::internal::GetCapturedStdout();

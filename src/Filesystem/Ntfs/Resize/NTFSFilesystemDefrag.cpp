@@ -126,7 +126,7 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
 
     // The destination is taken exactly where the run list will name it,
     // before anything is copied; given back when the move does not finish.
-    if (!clusters->allocateAt(lcn, count))
+    if (!clusters->allocate(lcn, count))
         return refuse(status);
     bool moved = false;
     struct DestinationGuard {
@@ -137,7 +137,7 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
         ~DestinationGuard()
         {
             if (!moved)
-                clusters->release(lcn, count);
+                clusters->deallocate(lcn, count);
         }
     } guard{clusters, lcn, count, moved};
 
@@ -185,7 +185,7 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
     }
     moved = true;
     for (const auto& [start, span] : old)
-        clusters->release(span.lcn, span.length);
+        clusters->deallocate(span.lcn, static_cast<std::uint64_t>(span.length));
     if (vcn == 0 && isUnnamedData(attribute, kMftFile))
         volume.setMftStartLcn(destination);
     else if (vcn == 0 && isUnnamedData(attribute, kMftMirrorFile))

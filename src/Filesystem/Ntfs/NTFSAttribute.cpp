@@ -12,6 +12,8 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
+#include "Filesystem/Ntfs/NTFSStreamHandle.h"
+#include "Filesystem/Ntfs/NTFSStreamServer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -163,6 +165,41 @@ TOVRA_FIRST_RANGE_TEST(isEncrypted)
 TOVRA_FIRST_RANGE_TEST(isSparse)
 TOVRA_FIRST_RANGE_TEST(isCompressedOrSparse)
 #undef TOVRA_FIRST_RANGE_TEST
+
+std::shared_ptr<FilesystemSharedAccessRecord> NTFSAttribute::requestSharedAccess(std::int32_t mode)
+{
+    Core::TraceScope trace("NTFSAttribute", "requestSharedAccess");
+    return shareState_.requestAccess(mode);
+}
+
+std::int64_t NTFSAttribute::getResidentValueClusters(std::vector<std::int64_t>& clusters)
+{
+    clusters.clear();
+    auto first = getFirstRange();
+    NTFSFilesystem* volume = getFilesystem();
+    if (!first || !first->isResident() || !volume || !first->getMFTRecord() || !volume->getStreamServer())
+        return 0;
+    const std::uint64_t clusterSize = volume->getBytesPerCluster();
+    const std::uint64_t position = std::uint64_t{volume->getBytesPerFileRecord()} * first->getMFTRecord()->getRecordNumber() +
+                                   first->getOffsetInRecord() + first->getValueOffset();
+    auto vcn = static_cast<std::int64_t>(position / clusterSize);
+    const auto end = static_cast<std::int64_t>((position + first->getValueLength() + clusterSize - 1) / clusterSize);
+    NTFSStreamHandle mft = volume->getStreamServer()->getStreamHandle(0, 0x80, u"");
+    if (!mft.hasAttribute())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    while (vcn < end) {
+        auto range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(mft.getAttribute()->getRangeForVcn(vcn));
+        std::shared_ptr<NTFSExtentList> runs = range ? range->getExtentList() : nullptr;
+        NTFSExtentList::Position at;
+        if (!runs || !runs->findExtent(vcn, at) || at->second->isVirtual())
+            throwNTFSBadDataError(kSource, __LINE__);
+        const NTFSExtent& extent = *at->second;
+        const std::int64_t stop = std::min(end, extent.getNextVcn());
+        for (; vcn < stop; ++vcn)
+            clusters.push_back(extent.getLcn() + (vcn - extent.getStartVcn()));
+    }
+    return static_cast<std::int64_t>(position % clusterSize);
+}
 
 std::uint64_t NTFSAttribute::getLength()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
+#include "Filesystem/Share/FilesystemShareState.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,12 +57,17 @@ public:
     // Same type, name and, for repeatable types, identity value.
     bool isSameAttribute(const NTFSAttribute& other) const;
     // Kept in the registry while it has no range (during a conversion).
-    void hold() { ++holds_; }
-    void unhold() { --holds_; }
-    bool isBeingConverted() const { return holds_ != 0; }
+    void adjustConversionCount(bool up) { up ? ++conversionCount_ : --conversionCount_; }
+    bool isBeingConverted() const { return conversionCount_ != 0; }
     // Deleted by the stream handle that lets it go last.
-    void markForDeletion() { markedForDeletion_ = true; }
-    bool isMarkedForDeletion() const { return markedForDeletion_; }
+    void markDeletePending() { deletePending_ = true; }
+    bool isDeletePending() const { return deletePending_; }
+    // A grant of the mode (1 exclusive, else shared); empty when it
+    // conflicts with the streams open on the attribute.
+    std::shared_ptr<FilesystemSharedAccessRecord> requestSharedAccess(std::int32_t mode);
+    // Where a resident value lies: the clusters of $MFT that hold it, and
+    // the offset of the value in the first; none and 0 when non-resident.
+    std::int64_t getResidentValueClusters(std::vector<std::int64_t>& clusters);
 
     std::uint32_t getType() const { return type_; }
     const std::u16string& getName() const { return name_; }
@@ -162,8 +168,9 @@ private:
     std::uint64_t publishedLength_ = 0;
     std::uint64_t publishedSizeOnDisk_ = 0;
     bool hasIdentity_ = false;
-    std::uint32_t holds_ = 0;
-    bool markedForDeletion_ = false;
+    std::uint32_t conversionCount_ = 0;
+    FilesystemShareState shareState_;
+    bool deletePending_ = false;
     std::vector<std::uint8_t> value_;
 };
 

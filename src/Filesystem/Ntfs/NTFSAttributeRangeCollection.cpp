@@ -488,7 +488,7 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
             node->instance = now.getInstance();
             node->fileReference = record->getFileReference();
             if (held)
-                attribute->unhold();
+                attribute->adjustConversionCount(false);
         }
         held = false;
         updateRegistry();
@@ -498,7 +498,7 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
             throwNTFSUnexpectedError(kSource, __LINE__);
     };
     if (attribute) {
-        attribute->hold();
+        attribute->adjustConversionCount(true);
         held = true;
         attribute->releaseRanges();
     }
@@ -530,7 +530,7 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
             throwNTFSUnexpectedError(kSource, __LINE__);
     } catch (...) {
         if (held)
-            attribute->unhold();
+            attribute->adjustConversionCount(false);
         throw;
     }
     settle(*made);
@@ -603,7 +603,7 @@ bool NTFSAttributeRangeCollection::deleteAttributeIndex(std::size_t index)
         attribute.reset();
         deleteAttribute(*(*registry_)[index]);
     } else {
-        attribute->markForDeletion();
+        attribute->markDeletePending();
     }
     return true;
 }
@@ -970,7 +970,7 @@ bool NTFSAttributeRangeCollection::deleteFileName(const std::u16string& name, st
             attribute.reset();
             deleteAttribute(*(*registry_)[index]);
         } else {
-            attribute->markForDeletion();
+            attribute->markDeletePending();
         }
         NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
         base->setReferenceCount(static_cast<std::uint16_t>(base->getReferenceCount() - 1));

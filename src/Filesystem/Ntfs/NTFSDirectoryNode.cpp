@@ -359,7 +359,7 @@ StreamId NTFSDirectoryNode::getStreamIdByIndex(FilesystemStatus& status, std::ui
 }
 
 StreamRef NTFSDirectoryNode::openStream(FilesystemStatus& status, std::uint32_t type, const std::u16string& name,
-                                        int access)
+                                        int access, int share)
 {
     status.set(FilesystemStatus::fsStreamDoesNotExist);
     NTFSStreamServer* server = getStreamServer();
@@ -368,11 +368,22 @@ StreamRef NTFSDirectoryNode::openStream(FilesystemStatus& status, std::uint32_t 
     NTFSStreamHandle handle = server->getStreamHandle(getRecordNumber(), type, name);
     if (!handle.hasAttribute())
         return {};
-    status.set(FilesystemStatus::fsOk);
-    return std::make_shared<NTFSStreamProxy>(handle, access);
+    return grantedStream(status, handle, access, share);
 }
 
-StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, const StreamId& id, int access, int)
+StreamRef NTFSDirectoryNode::grantedStream(FilesystemStatus& status, const NTFSStreamHandle& handle, int access,
+                                           int share)
+{
+    std::shared_ptr<FilesystemSharedAccessRecord> grant = handle.getAttribute()->requestSharedAccess(share);
+    if (!grant) {
+        status.set(FilesystemStatus::fsShareViolation);
+        return {};
+    }
+    status.set(FilesystemStatus::fsOk);
+    return std::make_shared<NTFSStreamProxy>(handle, access, std::move(grant));
+}
+
+StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, const StreamId& id, int access, int share)
 {
     if (access != streamRead && isReadOnlyVolume()) {
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
@@ -382,10 +393,10 @@ StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, const StreamId&
     const std::uint32_t type = mapExternalToInternalType(id.type);
     if (type == 0)
         return {};
-    return openStream(status, type, id.name, access);
+    return openStream(status, type, id.name, access, share);
 }
 
-StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, std::uint32_t index, int access, int)
+StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, std::uint32_t index, int access, int share)
 {
     if (access != streamRead && isReadOnlyVolume()) {
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
@@ -397,13 +408,13 @@ StreamRef NTFSDirectoryNode::getStream(FilesystemStatus& status, std::uint32_t i
     std::shared_ptr<NTFSAttribute> attribute = file ? file->getAttributeByIndex(index) : nullptr;
     if (!attribute)
         return {};
-    StreamRef stream = openStream(status, attribute->getType(), attribute->getName(), access);
-    if (!stream)
+    StreamRef stream = openStream(status, attribute->getType(), attribute->getName(), access, share);
+    if (!stream && status.code() != FilesystemStatus::fsShareViolation)
         status.set(FilesystemStatus::fsInvalidArgument);
     return stream;
 }
 
-StreamRef NTFSDirectoryNode::createStream(FilesystemStatus& status, const StreamId& id, int access, int)
+StreamRef NTFSDirectoryNode::createStream(FilesystemStatus& status, const StreamId& id, int access, int share)
 {
     if (isReadOnlyVolume()) {
         status.set(FilesystemStatus::fsFilesystemNotWriteable);
@@ -420,8 +431,7 @@ StreamRef NTFSDirectoryNode::createStream(FilesystemStatus& status, const Stream
     const NTFSStreamHandle handle = getStreamServer()->createNewStreamHandle(getRecordNumber(), type, id.name, 0, 0);
     if (!handle.hasAttribute())
         return {};
-    status.set(FilesystemStatus::fsOk);
-    return std::make_shared<NTFSStreamProxy>(handle, access);
+    return grantedStream(status, handle, access, share);
 }
 
 void NTFSDirectoryNode::deleteStream(FilesystemStatus& status, const StreamId& id)

@@ -102,7 +102,10 @@ private:
     NTFSFileHandle getCollection(FilesystemStatus& status);
     // The main stream: $INDEX_ROOT "$I30" of a directory, else the unnamed $DATA.
     NTFSStreamHandle getMainStream();
-    StreamRef openStream(FilesystemStatus& status, std::uint32_t type, const std::u16string& name, int access);
+    StreamRef openStream(FilesystemStatus& status, std::uint32_t type, const std::u16string& name, int access,
+                         int share);
+    // The stream when the share mode is granted; else status 32 and none.
+    StreamRef grantedStream(FilesystemStatus& status, const NTFSStreamHandle& handle, int access, int share);
 
     std::shared_ptr<NTFSDirectoryEntry> key_;
     NTFSFilesystem* volume_;

@@ -27,7 +27,7 @@ void NTFSStreamHandle::reset()
 {
     // The last handle of an attribute marked for deletion deletes it (the
     // registry holds the other reference).
-    if (attribute_ && file_ && attribute_->isMarkedForDeletion() && attribute_.use_count() == 2) {
+    if (attribute_ && file_ && attribute_->isDeletePending() && attribute_.use_count() == 2) {
         NTFSAttribute& attribute = *attribute_;
         attribute_.reset();
         file_->deleteAttribute(attribute);

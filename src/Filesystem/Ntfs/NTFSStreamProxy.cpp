@@ -38,9 +38,16 @@ std::uint32_t externalType(std::uint32_t type)
 
 } // namespace
 
-NTFSStreamProxy::NTFSStreamProxy(const NTFSStreamHandle& handle, std::int32_t accessMode)
-    : handle_(handle), accessMode_(accessMode)
+NTFSStreamProxy::NTFSStreamProxy(const NTFSStreamHandle& handle, std::int32_t accessMode,
+                                 std::shared_ptr<FilesystemSharedAccessRecord> grant)
+    : handle_(handle), accessMode_(accessMode), grant_(std::move(grant))
 {
+}
+
+std::int64_t NTFSStreamProxy::getOffsetOfDataFromStartOfLogicalCluster(std::vector<std::int64_t>& clusters)
+{
+    clusters.clear();
+    return handle_.hasAttribute() ? handle_.getAttribute()->getResidentValueClusters(clusters) : 0;
 }
 
 NTFSStreamProxy::~NTFSStreamProxy()

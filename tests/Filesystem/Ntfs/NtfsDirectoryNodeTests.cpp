@@ -278,6 +278,84 @@ TEST_F(NtfsDirectoryNode, WritableVolumeStreamChecks)
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
 }
 
+TEST_F(NtfsDirectoryNode, ConflictingShareModesAreRefusedUntilTheHolderLetsGo)
+{
+    auto root = std::make_unique<RootNodes>(image_, true);
+    ASSERT_TRUE(root->loaded.ok && root->nodes.count("hello.txt"));
+    auto& file = *root->nodes["hello.txt"];
+    // Mode 1 is exclusive, every other mode shared.
+    struct Case {
+        int held;
+        int asked;
+        bool granted;
+    };
+    const Case cases[] = {{0, 0, true}, {2, 0, true}, {0, 2, true}, {0, 1, false},
+                          {2, 1, false}, {1, 0, false}, {1, 2, false}, {1, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.held) + " held, " + std::to_string(c.asked) + " asked");
+        FilesystemStatus status;
+        StreamRef held = file.getStream(status, StreamId(), streamRead, c.held);
+        ASSERT_TRUE(held);
+        StreamRef byId = file.getStream(status, StreamId(), streamReadWrite, c.asked);
+        EXPECT_EQ(byId != nullptr, c.granted);
+        EXPECT_EQ(status.code(), c.granted ? FilesystemStatus::fsOk : FilesystemStatus::fsShareViolation);
+        byId.reset();
+        std::uint32_t data = 0;
+        while (file.getStreamIdByIndex(status, data).type != 1 || !file.getStreamIdByIndex(status, data).name.empty())
+            ++data;
+        StreamRef byIndex = file.getStream(status, data, streamRead, c.asked);
+        EXPECT_EQ(byIndex != nullptr, c.granted);
+        EXPECT_EQ(status.code(), c.granted ? FilesystemStatus::fsOk : FilesystemStatus::fsShareViolation);
+        byIndex.reset();
+        // Once the holder lets go, the mode is granted.
+        held.reset();
+        EXPECT_TRUE(file.getStream(status, StreamId(), streamRead, c.asked));
+        EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
+    }
+    // A stream just created is held with its mode too.
+    FilesystemStatus status;
+    StreamRef created = file.createStream(status, StreamId(1, u"new"), streamReadWrite, 1);
+    ASSERT_TRUE(created);
+    EXPECT_FALSE(file.getStream(status, StreamId(1, u"new"), streamRead, 0));
+    EXPECT_EQ(status.code(), FilesystemStatus::fsShareViolation);
+    EXPECT_TRUE(file.getStream(status, StreamId(1, u"extra"), streamRead, 1)) << "other streams are apart";
+}
+
+TEST_F(NtfsDirectoryNode, AResidentStreamNamesTheClustersOfItsFileRecord)
+{
+    const std::string big = folder_ / "big";
+    std::ofstream(big) << std::string(20000, 'b');
+    ASSERT_EQ(run("ntfscp -q '" + image_ + "' '" + big + "' /big.bin"), 0);
+    auto root = std::make_unique<RootNodes>(image_, false);
+    ASSERT_TRUE(root->loaded.ok && root->nodes.count("hello.txt") && root->nodes.count("big.bin"));
+    const std::uint64_t clusterSize = root->loaded.volume.getBytesPerCluster();
+    std::ifstream image(image_, std::ios::binary);
+    for (const auto& [name, text] : {std::pair{"hello.txt", StreamId()}, std::pair{"hello.txt", StreamId(1, u"extra")}}) {
+        SCOPED_TRACE(utf8(text.name));
+        FilesystemStatus status;
+        StreamRef stream = root->nodes[name]->getStream(status, text, streamRead, 0);
+        ASSERT_TRUE(stream);
+        std::vector<std::int64_t> clusters;
+        const std::int64_t offset = stream->getOffsetOfDataFromStartOfLogicalCluster(clusters);
+        ASSERT_FALSE(clusters.empty());
+        ASSERT_LT(static_cast<std::uint64_t>(offset), clusterSize);
+        // The value's bytes lie there on the volume.
+        const std::string expected = readAll(stream);
+        std::string found(expected.size(), '\0');
+        image.seekg(static_cast<std::streamoff>(static_cast<std::uint64_t>(clusters[0]) * clusterSize +
+                                                static_cast<std::uint64_t>(offset)));
+        image.read(found.data(), static_cast<std::streamsize>(found.size()));
+        EXPECT_EQ(found, expected);
+    }
+    // A stream with clusters of its own names none.
+    FilesystemStatus status;
+    StreamRef stream = root->nodes["big.bin"]->getStream(status, StreamId(), streamRead, 0);
+    ASSERT_TRUE(stream);
+    std::vector<std::int64_t> clusters{1, 2};
+    EXPECT_EQ(stream->getOffsetOfDataFromStartOfLogicalCluster(clusters), 0);
+    EXPECT_TRUE(clusters.empty());
+}
+
 // A long name with a DOS alias set through an ntfs-3g mount: a Win32 key and
 // a DOS key of one file, each naming the other.
 TEST_F(NtfsDirectoryNode, Win32AndDosKeysNameEachOther)

@@ -1,8 +1,11 @@
 #include "Filesystem/Ntfs/NTFSBootFile.h"
 
+#include "Core/Assert.h"
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamHandle.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
@@ -32,16 +35,48 @@ bool NTFSBootFile::initialise(NTFSFilesystem* volume, const std::uint8_t* bootSe
 {
     Core::TraceScope trace(kClassName, "initialise");
     const std::uint32_t sector = volume->getBytesPerSector();
-    NTFSStreamHandle stream = volume->getStreamServer()->createSystemDataAt(kRecordNumber, u"$Boot", 0, kBootCodeSize);
-    NTFSAttribute& data = *stream.getAttribute();
+    const std::uint64_t cluster = volume->getBytesPerCluster();
     std::vector<std::uint8_t> bytes(kBootCodeSize, 0);
     if (code)
         std::copy_n(code, std::min(size, kBootCodeSize), bytes.begin());
     std::copy_n(bootSector, sector, bytes.begin());
-    if (data.writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+    if (!volume->isNt351()) {
+        NTFSStreamHandle stream =
+            volume->getStreamServer()->createSystemDataAt(kRecordNumber, u"$Boot", 0, kBootCodeSize);
+        if (stream.getAttribute()->writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        // The backup follows the volume's last sector.
+        if (!volume->writeSectors(volume->getNumberSectors(), bootSector, 1, true))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+        return true;
+    }
+    // The old layout: the backup lies in the middle of the volume, in the
+    // cluster before $MFTMirr, which $Boot holds as its last cluster.
+    const std::uint64_t numberSectors = Core::loadLittleEndian64(bootSector + 0x28);
+    const std::uint64_t mirror = Core::loadLittleEndian64(bootSector + 0x38);
+    if (volume->getNumberSectors() != numberSectors)
+        Core::assertionFailed(kSource, __LINE__, "filesystem->getNumberSectors() == pbs->numberSectors");
+    if (mirror != ((numberSectors / 2) >> volume->getClusterToSectorShift()) + 1)
+        Core::assertionFailed(kSource, __LINE__,
+                              "pbs->mft2StartLcn == ( ( pbs->numberSectors / 2 ) >> "
+                              "filesystem->getClusterToSectorShift() ) + 1");
+    const std::uint64_t clusters = std::max<std::uint64_t>(kBootCodeSize / cluster, 1);
+    auto runs = std::make_shared<NTFSExtentList>(volume, 0);
+    if (!runs->allocateContiguouslyAt(0, static_cast<std::int64_t>(clusters)) ||
+        !runs->allocateContiguouslyAt(static_cast<std::int64_t>(mirror - 1), 1))
         throwNTFSUnexpectedError(kSource, __LINE__);
-    if (!volume->writeSectors(volume->getNumberSectors(), bootSector, 1, true))
+    NTFSStreamHandle stream = volume->getStreamServer()->createNewNonResidentSystemStreamHandle(
+        kRecordNumber, 0x80, u"", runs, 0, u"$Boot", 6);
+    if (!stream.hasAttribute() || !stream.getAttribute()->setLength(clusters * cluster + cluster))
         throwNTFSUnexpectedError(kSource, __LINE__);
+    NTFSAttribute& data = *stream.getAttribute();
+    const std::uint64_t middle = numberSectors / 2;
+    const std::uint64_t offset = clusters * cluster + sector * (middle - (mirror - 1) * (cluster / sector));
+    if (data.writeAt(0, bytes.data(), bytes.size(), true) != bytes.size() ||
+        !data.setRangeToValue(0, clusters * cluster, cluster, true) ||
+        data.writeAt(offset, bootSector, sector, true) != sector)
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    data.updateMetaData(false);
     return true;
 }
 

@@ -469,7 +469,7 @@ bool NTFSFilesystem::initialise(FilesystemStatus& status, std::uint32_t clusterS
     nt351_ = format == fsfNtfsWindowsNt351;
     // The NT 3.51 layout keeps a boot sector copy in the volume's middle,
     // which this engine does not make.
-    if (nt351_ || !ioDevice_ || ioDevice_->getBytesPerBlock() == 0)
+    if (!ioDevice_ || ioDevice_->getBytesPerBlock() == 0)
         return false;
     const std::vector<std::uint8_t> bootSector = createBootSectorForVolume(clusterSize, bootTemplate, templateLength);
     if (!initialiseFilesystemConstants(bootSector.data()))

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -206,7 +207,8 @@ TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)
     } cases[] = {{fsfNtfsWindowsVista, "3.1", fsfNtfsWindowsXP},
                  {fsfNtfsWindows2000, "3.0", fsfNtfsWindows2000},
                  {fsfNtfs, "3.0", fsfNtfsWindows2000},
-                 {fsfNtfsWindowsNt40, "1.2", fsfNtfsWindowsNt40}};
+                 {fsfNtfsWindowsNt40, "1.2", fsfNtfsWindowsNt40},
+                 {fsfNtfsWindowsNt351, "1.2", fsfNtfsWindowsNt351}};
     const std::string image = folder / "v.img";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
@@ -222,19 +224,93 @@ TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)
         EXPECT_TRUE(info->volumeName == u"Typed");
         const std::string shown = tool("ntfsinfo -m", image);
         EXPECT_NE(shown.find(std::string("Volume Version: ") + c.version), std::string::npos) << shown;
-        EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
+        // ntfsfix wants a backup boot sector past the last sector, which
+        // the NT 3.51 layout keeps in the middle of the volume instead.
+        if (c.type != fsfNtfsWindowsNt351) {
+            EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
+        }
         const std::string root = tool("ntfsls -s -a", image);
         EXPECT_EQ(root.find("$Extend") != std::string::npos, c.version[0] == '3') << root;
         EXPECT_EQ(root.find("$Quota") != std::string::npos, c.version[0] == '1') << root;
     }
-    // The NT 3.51 layout is not made: nothing is written.
-    makeSparseImage(image, 16ull << 20);
-    FilesystemStatus status;
-    std::int32_t kind = 1;
-    EXPECT_FALSE(facet.format(status, FilesystemTest::imageVolume(image), fsfNtfsWindowsNt351, u"", 0, nullptr, 0,
-                              nullptr, 0, kind));
-    EXPECT_EQ(status.code(), FilesystemStatus::fsNotSupported);
-    EXPECT_TRUE(allZero(image));
+}
+
+TEST_F(NtfsFormatter, AnNt351VolumeKeepsItsBootSectorCopyInTheMiddleByTheLayoutTables)
+{
+    Folder folder;
+    const std::string image = folder / "nt351.img";
+    // Volume size, requested cluster size; then the table's values.
+    const struct {
+        std::uint64_t bytes;
+        std::uint32_t cluster;
+        std::uint64_t mirror;
+        std::uint8_t recordSize;
+        std::uint8_t bufferSize;
+    } cases[] = {{1000ull << 20, 1024, 512001, 0x01, 0x04},
+                 {16ull << 20, 512, 16385, 0x02, 0x08},
+                 {64ull << 20, 4096, 8193, 0xF6, 0x01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes >> 20) + " MiB, clusters of " + std::to_string(c.cluster));
+        makeSparseImage(image, c.bytes);
+        NTFSFormatFacet facet;
+        FilesystemStatus status;
+        std::int32_t kind = 1;
+        ASSERT_TRUE(facet.format(status, FilesystemTest::imageVolume(image), fsfNtfsWindowsNt351, u"Old", c.cluster,
+                                 nullptr, 0, nullptr, 0, kind))
+            << status.code();
+        const std::uint64_t n = c.bytes / 512;
+        EXPECT_EQ(std::filesystem::file_size(image), c.bytes) << "nothing past the volume";
+        const auto sectorAt = [&image](std::uint64_t sector) {
+            std::vector<std::uint8_t> bytes(512);
+            std::ifstream in(image, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(sector * 512));
+            in.read(reinterpret_cast<char*>(bytes.data()), 512);
+            return bytes;
+        };
+        const auto boot = sectorAt(0);
+        const std::vector<std::uint8_t> jump{0xEB, 0x52, 0x90};
+        EXPECT_EQ(std::vector<std::uint8_t>(boot.begin(), boot.begin() + 3), jump);
+        EXPECT_EQ(std::string(boot.begin() + 3, boot.begin() + 11), "NTFS    ");
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(&boot[0x0B]), 512u);
+        EXPECT_EQ(boot[0x0D], c.cluster / 512);
+        for (const std::size_t zero : {0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x16, 0x17, 0x20, 0x21, 0x22, 0x23,
+                                       0x25, 0x26, 0x27, 0x41, 0x42, 0x43, 0x45, 0x46, 0x47, 0x50, 0x51, 0x52, 0x53})
+            EXPECT_EQ(boot[zero], 0) << zero;
+        EXPECT_EQ(boot[0x15], 0xF8);
+        EXPECT_EQ(boot[0x24], 0x80);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian64(&boot[0x28]), n) << "every sector, the last included";
+        EXPECT_EQ(Tovra::Core::loadLittleEndian64(&boot[0x30]), 32u);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian64(&boot[0x38]), c.mirror);
+        EXPECT_EQ(c.mirror, c.bytes / 2 / c.cluster + 1);
+        EXPECT_EQ(boot[0x40], c.recordSize);
+        EXPECT_EQ(boot[0x44], c.bufferSize);
+        EXPECT_NE(Tovra::Core::loadLittleEndian64(&boot[0x48]), 0u);
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(&boot[0x1FE]), 0xAA55u);
+        // The copy: sector N / 2, in the cluster before $MFTMirr, the rest of that cluster zero.
+        EXPECT_EQ(sectorAt(n / 2), boot);
+        const std::uint64_t perCluster = c.cluster / 512;
+        EXPECT_EQ((c.mirror - 1) * perCluster, n / 2);
+        for (std::uint64_t s = 1; s < perCluster; ++s)
+            EXPECT_EQ(sectorAt(n / 2 + s), std::vector<std::uint8_t>(512, 0)) << s;
+        EXPECT_NE(sectorAt(n - 1), boot);
+        const auto mirror = sectorAt(c.mirror * perCluster);
+        EXPECT_EQ(std::string(mirror.begin(), mirror.begin() + 4), "FILE");
+        // $Boot holds its 8 KiB and that cluster: it reads as NT 3.51 again.
+        const VolumeRef volume = FilesystemTest::imageVolume(image);
+        const auto info = NTFSRecogniseFacet().recognise(volume);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->formatType, fsfNtfsWindowsNt351);
+        const std::string shown = tool("ntfsinfo -m", image);
+        EXPECT_NE(shown.find("Volume Version: 1.2"), std::string::npos) << shown;
+        EXPECT_NE(tool("ntfsls -s -a", image).find("$Quota"), std::string::npos);
+        const std::string bootFile = tool("ntfsinfo -i 7 -v", image);
+        EXPECT_NE(bootFile.find(std::to_string(8192 + c.cluster)), std::string::npos) << bootFile;
+        const std::string read = output("ntfscat -f -i 7 '" + image + "' 2>/dev/null");
+        ASSERT_EQ(read.size(), 8192 + c.cluster);
+        const std::vector<std::uint8_t> stored(read.begin(), read.end());
+        EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.begin() + 512), boot);
+        EXPECT_EQ(std::vector<std::uint8_t>(stored.begin() + 8192, stored.begin() + 8192 + 512), boot);
+    }
 }
 
 TEST_F(NtfsFormatter, SystemFilesAreListedWithTheSizesOfTheirData)

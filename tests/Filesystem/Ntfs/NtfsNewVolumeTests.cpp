@@ -169,6 +169,8 @@ TEST(NtfsNewVolume, EitherClusterServerAllocatesAndTheExtentServerWritesItsFreeR
         EXPECT_EQ(dynamic_cast<NTFSBitmapClusterServer*>(&clusters) != nullptr, !extents);
         if (server) {
             EXPECT_FALSE(server->resizeToVolume(true));
+            EXPECT_FALSE(volume.resize(static_cast<std::int64_t>(volume.getNumberSectors() / 2)))
+                << "only the server over $Bitmap follows a new size";
             EXPECT_FALSE(server->getMFTZoneReservation());
             EXPECT_EQ(server->getVolumeEndBitmapByte(), 0u);
             // The zone run lies in the zone and is not counted free.

@@ -360,7 +360,7 @@ bool NTFSFilesystem::getVolumeBitmap(FilesystemStatus& status, std::uint64_t sta
                                      std::uint64_t capacity, std::uint64_t& returned, bool& complete)
 {
     Core::TraceScope trace(kClassName, "getVolumeBitmap");
-    if (!clusterServer_ || !clusterServer_->flush())
+    if (!clusterServer_ || !clusterServer_->getBitmap() || !clusterServer_->flush())
         throwNTFSUnexpectedError(kSource, __LINE__);
     const std::uint64_t first = (startLcn + 7) / 8 * 8;
     const std::uint64_t size = first < totalClusters_ ? totalClusters_ - first : 0;
@@ -504,7 +504,8 @@ bool NTFSFilesystem::resize(std::int64_t newSize)
     if (newSize < 0 || static_cast<std::uint64_t>(newSize) == numberSectors_)
         return newSize >= 0;
     const std::int64_t clusters = (newSize * bytesPerSector_ / bytesPerCluster_ - 1) / 8 * 8;
-    if (clusters <= 0 || isReadOnly() || !clusterServer_ || !streamServer_)
+    // Only the server over $Bitmap can follow a new size.
+    if (clusters <= 0 || isReadOnly() || !clusterServer_ || !clusterServer_->getBitmap() || !streamServer_)
         return false;
     if (static_cast<std::uint64_t>(clusters) == totalClusters_)
         return true;

@@ -42,6 +42,7 @@ NTFSStreamProxy::NTFSStreamProxy(const NTFSStreamHandle& handle, std::int32_t ac
                                  std::shared_ptr<FilesystemSharedAccessRecord> grant)
     : handle_(handle), accessMode_(accessMode), grant_(std::move(grant))
 {
+    Core::TraceScope trace(kClassName, "Constructor");
 }
 
 std::int64_t NTFSStreamProxy::getOffsetOfDataFromStartOfLogicalCluster(std::vector<std::int64_t>& clusters)

@@ -180,6 +180,8 @@ ListView::ListView()
 ListView::~ListView()
 {
     freeRowImage();
+    if (backMap != nullptr)
+        FreeTvMap(this, backMap);
     // Rows left by a caller that never closed the view.
     for (ListItem* row = firstItem; row != nullptr;) {
         ListItem* n = row->next;
@@ -1221,6 +1223,13 @@ void ListView::Show(ListView* lv)
     lv->rerender = 1;
     if (lv->prev == nullptr && lv->next == nullptr && uiState().windowList != lv)
         AttachSystem(lv);
+    if (lv->floating) {
+        if (lv->backMap != nullptr)
+            FreeTvMap(lv, lv->backMap);
+        lv->backMap = SaveScreenArea(lv, lv->x, lv->y, lv->width, lv->height);
+        if (lv->backMap == nullptr)
+            raiseInternalError(52031, "ListView:Show:BackMap");
+    }
     lv->look = 1;
     Paint(lv);
     SendMsg(lv, lv, Msg::kMouseOver, 1, true);
@@ -1240,13 +1249,22 @@ void ListView::Hide(ListView* lv)
         lv->vbarShown = 0;
         lv->clientWidth = lv->width - 4;
     }
-    if (lv->parent != nullptr && lv->parent->fillColour != 255) {
+    if (lv->backMap != nullptr) {
+        HideMouse(lv);
+        RestoreTvMap(lv, lv->backMap);
+        FreeTvMap(lv, lv->backMap);
+        lv->backMap = nullptr;
+        ShowMouse();
+    } else if (lv->parent != nullptr && lv->parent->fillColour != 255) {
         const int px = lv->x - (lv->parent->x + lv->parent->clientX);
         const int py = lv->y - (lv->parent->y + lv->parent->clientY);
         FillArea(lv->parent, px, py, lv->width, lv->height, lv->parent->fillColour);
     }
     UiState& ui = uiState();
     ui.pointerTarget = ui.highlighted = ui.selected = nullptr;
+    // Keys that came to the drop-down go to its owner again.
+    if (ui.keyboardFocus == lv)
+        ui.keyboardFocus = lv->parent;
     lv->cursorItem = lv->highlightedItem = lv->selectedItem = nullptr;
     lv->mouseOver[0] = 0;
     lv->markInProgress = 0;

@@ -603,8 +603,11 @@ void HandlePointer(int button, int x, int y)
     while (last != nullptr && last->next != nullptr)
         last = last->next;
     System* hit = nullptr;
+    // A shown popup lies over the controls attached after it.
+    const bool overPopup = ui.modalPopup != nullptr && inside(ui.modalPopup, x, y);
     for (System* s = last; s != nullptr; s = s->prev) {
-        if (inside(s, x, y) && (s->flags & (SysFlag::kDisabled | SysFlag::kNoPointer)) == 0) {
+        if (inside(s, x, y) && (s->flags & (SysFlag::kDisabled | SysFlag::kNoPointer)) == 0 &&
+            (!overPopup || belongsTo(s, ui.modalPopup))) {
             hit = s;
             break;
         }

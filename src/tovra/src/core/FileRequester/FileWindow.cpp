@@ -418,7 +418,19 @@ int FileWindow::resolveTypedPath(const std::string& typed)
     Core::TraceScope scope("FileWindow::resolveTypedPath");
     if (typed.empty())
         return 2;
-    if (isDeviceRoot() || isDeviceName(typed))
+    // A typed device name is the location itself, when it is one of the
+    // requester's drives.
+    if (isDeviceName(typed)) {
+        const std::size_t d = GetMatchingDrive(typed);
+        if (d >= drives.size())
+            return 2;
+        currentDrive = d;
+        setDevice(typed);
+        fileRequesterPath() = typed;
+        setStatus(MSG_CURRENT_PATH_IS, typed);
+        return 24;
+    }
+    if (isDeviceRoot())
         return 24;
     if (startsWithNoCase(typed, "http://") || startsWithNoCase(typed, "https://")) {
         deviceCommand* web = nullptr;

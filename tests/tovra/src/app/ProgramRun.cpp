@@ -168,7 +168,12 @@ std::vector<std::string> ProgramFolder::programEnvironment(const std::vector<std
     if (!exists("machine.txt"))
         write("machine.txt", "# no drives\n");
     environment.push_back("TOVRA_MACHINE=" + file("machine.txt").string());
-    environment.insert(environment.end(), extra.begin(), extra.end());
+    // A further entry takes the place of an inherited one of its name.
+    for (const std::string& entry : extra) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(entry);
+    }
     return environment;
 }
 

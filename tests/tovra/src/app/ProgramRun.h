@@ -33,7 +33,7 @@ public:
 
     // Runs the program with the arguments; TOVRA_MACHINE names machine.txt
     // when it exists, else an empty machine. environment: further
-    // "NAME=value" entries.
+    // "NAME=value" entries, each in place of an inherited one.
     ProgramResult run(const std::vector<std::string>& arguments,
                       const std::vector<std::string>& environment = {}) const;
 

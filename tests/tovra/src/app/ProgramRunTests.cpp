@@ -17,12 +17,19 @@ TEST(ProgramRun, VersionSwitchPrintsTheVersionAndEndsWithZero)
     EXPECT_FALSE(folder.exists("TOVRAERR.TXT"));
 }
 
-TEST(ProgramRun, NoArgumentsIsAnEmptyRunThatSucceeds)
+// Without a display the menus cannot be shown: the console says so and how
+// to run an operation with switches, and the run ends with the screen error.
+TEST(ProgramRun, NoArgumentsWithoutADisplaySaysHowToRunAnOperationAndFails)
 {
     ProgramFolder folder;
-    const ProgramResult result = folder.run({});
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_FALSE(folder.exists("TOVRAERR.TXT"));
+    const ProgramResult result = folder.run({}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("There is no screen"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("-batch \"-clone,mode=create,src=1,dst=C:\\disk1.tov\""), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("ABORT: 8000, Could Not Open Screen"), std::string::npos) << result.output;
+    ASSERT_TRUE(folder.exists("TOVRAERR.TXT"));
+    EXPECT_NE(folder.read("TOVRAERR.TXT").find("Error Number: 8000"), std::string::npos);
 }
 
 struct FailingRun {

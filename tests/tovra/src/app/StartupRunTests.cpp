@@ -265,8 +265,11 @@ TEST_F(StartupRun, SettingsFileLineLongerThan254CharactersEndsTheReading)
 {
     // The unknown key behind the long line is not read.
     folder_.write("TOVRA.INI", "sure(Sure)=N" + std::string(300, ' ') + "\nfoo=Y\n");
-    const ProgramResult passed = folder_.run({});
-    EXPECT_EQ(passed.exitCode, 0) << passed.output;
+    // Read without complaint: the run goes on to the menus, which cannot be
+    // shown without a display.
+    const ProgramResult passed = folder_.run({}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(passed.output.find("unknown or obsolete keyword"), std::string::npos) << passed.output;
+    EXPECT_NE(passed.output.find("ABORT: 8000, Could Not Open Screen"), std::string::npos) << passed.output;
 
     // The long line's own first characters are used.
     folder_.write("TOVRA.INI", "foo=Y" + std::string(300, ' ') + "\n");

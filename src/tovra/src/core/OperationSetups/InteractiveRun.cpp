@@ -42,6 +42,16 @@ constexpr int kSecondary = 10;
 
 constexpr const char* kLinkNotMade = "The peer-to-peer connection could not be made";
 
+// Said on the console when the menus cannot be shown.
+constexpr const char* kNoScreen =
+    "There is no screen (no display can be opened), so no operation can be chosen from the menus.\n"
+    "Run an operation with switches instead, for example:\n"
+    "  -batch \"-clone,mode=create,src=1,dst=C:\\disk1.tov\"   capture disk 1 into an image\n"
+    "  -batch \"-clone,mode=load,src=C:\\disk1.tov,dst=2\"     restore it onto disk 2\n"
+    "  -batch \"-chkimg,C:\\disk1.tov\"                        check the image\n"
+    "-? lists every switch.";
+constexpr int kScreenNotOpened = 8000;
+
 constexpr int kFirstSessionCode = 20;
 constexpr int kLastSessionCode = 22;
 constexpr int kSessionConnection = 16;
@@ -230,9 +240,11 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
     userInterrupt();
     if (showMenus) {
         if (!screensOpen()) {
-            // No menu can be shown: the run ends as if the user quit.
-            stop = true;
-            return nullptr;
+            // No menu can be shown: the console says how to go on, and the
+            // run ends with the screen's error.
+            std::printf("%s\n", kNoScreen);
+            std::fflush(stdout);
+            raiseInternalError(kScreenNotOpened, "Could Not Open Screen");
         }
         const int code = PaintSelectMode();
         if (code == 80) {

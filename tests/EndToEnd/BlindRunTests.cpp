@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace Tovra::Testing {
@@ -75,6 +79,39 @@ TEST_F(BlindRun, ThePercentIsOneLineInTheTerminalAndTheStatisticsGoToTheOperatio
         fields += c == '|';
     EXPECT_EQ(fields, 11) << line;
     EXPECT_NE(line.find("|100|"), std::string::npos) << line;
+}
+
+// The percents the blind line showed, in order.
+std::vector<int> blindPercents(const std::string& output)
+{
+    std::vector<int> percents;
+    const std::string label = "Percent complete : ";
+    for (std::size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1))
+        percents.push_back(std::atoi(output.c_str() + at + label.size()));
+    return percents;
+}
+
+// A partition of a type no driver knows is copied sector by sector; its
+// capture and its restore count up on the blind line, not only 100 %.
+TEST_F(BlindRun, ASectorCopiedPartitionCountsUpThroughItsCaptureAndRestore)
+{
+    if (!toolAvailable("sfdisk"))
+        GTEST_SKIP() << "sfdisk is not installed";
+    writeFile(path("part.img"), randomBytes(48 << 20, 7));
+    makeOnePartitionDisk("disk0.img", 50 << 20, path("part.img"), 2048, "da");
+    folder_.makeImage("disk1.img", 50 << 20);
+    describe({path("disk0.img").string(), path("disk1.img").string()});
+    for (const std::string run : {"-clone,mode=create,src=1,dst=C:\\cap.tov", "-clone,mode=load,src=C:\\cap.tov,dst=2"}) {
+        const ProgramResult result = program({"-blind", run}, false);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const std::vector<int> percents = blindPercents(result.output);
+        ASSERT_FALSE(percents.empty()) << result.output;
+        EXPECT_GT(std::set<int>(percents.begin(), percents.end()).size(), 10U) << run;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run;
+        EXPECT_EQ(percents.back(), 100) << run;
+    }
+    EXPECT_EQ(sha256(partitionFile(path("disk1.img"), 0, "restored.img")),
+              sha256(partitionFile(path("disk0.img"), 0, "source.img")));
 }
 
 } // namespace

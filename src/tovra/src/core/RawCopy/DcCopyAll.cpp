@@ -2,6 +2,7 @@
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -19,6 +20,7 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
+#include "tovra/src/core/RunState/TovraState.h"
 
 #include <vector>
 
@@ -309,7 +311,11 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     settings.readDumpHeader = source.get(Utilities::Keys::kReadDumpHeader);
     settings.allowSmallerDestination = layoutOptions().overrideChecks;
     settings.countingPass = source.isCheckPass();
+    // A partition marked for the sector copy has no listener, but its
+    // progress is shown all the same.
     CloneEngineCalls* cloner = getCloner();
+    if (cloner == nullptr)
+        cloner = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
     settings.chunkCopied = [&source, cloner](std::uint32_t k) {
         source.setProgressDone(source.getProgressDone() + k);
         if (cloner != nullptr)

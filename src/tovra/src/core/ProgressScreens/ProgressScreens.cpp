@@ -1,5 +1,6 @@
 #include "tovra/src/core/ProgressScreens/ProgressScreens.h"
 
+#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Gui/Components/Screen.h"
@@ -28,6 +29,7 @@
 #include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/TransferOptions.h"
+#include "Filesystem/Format/FilesystemInfo.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -115,6 +117,28 @@ std::string progressDriveLine(ClonePoint& point, const char* location)
     const ImageDriveRecord& record = point.getDriveRecord();
     const std::string mb = std::to_string(record.totalSectors / 2048);
     return format(DLG_PROGRESS_TXT_DRIVE_DATA, location, int(record.drive) + 1, mb.c_str());
+}
+
+std::string partitionDetails(ClonePoint& point)
+{
+    const std::uint32_t index = point.getCurrentVolume();
+    if (index >= point.getPartitionCount())
+        return {};
+    const ImagePartitionRecord& entry = point.getPartition(index);
+    char type[20] = {};
+    GetPartType(entry, type, sizeof type);
+    const std::string size = std::to_string(entry.sectorCount / 2048);
+    std::string line = format(DLG_PARTITION_DETAILS, int(index) + 1, int(point.getPartitionCount()),
+                              unsigned(entry.systemId), type, size.c_str());
+    // Only the name the record holds: a label read now would move the
+    // image's read position in the middle of a copy.
+    const Utilities::PropertySet& properties = entry.extraProperties;
+    if (properties.contains(Filesystem::PID_VOLUME_NAME)) {
+        const std::string name = ExtLib::ucs2ToUtf8(properties[Filesystem::PID_VOLUME_NAME].getUcs2String());
+        if (!name.empty())
+            line += ", " + name;
+    }
+    return line;
 }
 
 bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
@@ -379,7 +403,12 @@ void OldTovraUI::paintPercentCopied()
     if (inputState().ctrlCHit != 0)
         userInterrupt();
     ProgressInfo& info = progress_->info;
-    if (!GetProgressInfo(*this, &info))
+    const bool changed = GetProgressInfo(*this, &info);
+    if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet()) {
+        ClonePoint* source = currentSource();
+        progress_->console.show(info, source != nullptr ? partitionDetails(*source) : std::string(), changed);
+    }
+    if (!changed)
         return;
     setProgressValue(info.percent);
     if (quiet()) {
@@ -462,6 +491,7 @@ void OldTovraUI::resetProgressRecord()
         TextBox::Close(progress_->fileTextBox.get());
         progress_->fileTextBox.reset();
     }
+    progress_->console.finish();
     progress_->translatedPath = false;
     progress_->info = ProgressInfo{};
     progress_->startTick = 0;

@@ -21,5 +21,8 @@ void PaintProgressLine(OldTovraUI& ui);
 
 // The text of a point's drive: "<where> drive [n], m MB".
 std::string progressDriveLine(ClonePoint& point, const char* where);
+// The point's current partition: "n/m Type:xx [type], Size: s MB" and its
+// stored volume name; empty when it has none.
+std::string partitionDetails(ClonePoint& point);
 
 } // namespace Tovra

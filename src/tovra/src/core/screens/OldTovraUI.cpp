@@ -169,6 +169,7 @@ void OldTovraUI::showStatusMessage(const char* text)
         blindStatusText_ = shown;
         blindStatusText_.resize(std::max<std::size_t>(blindStatusText_.size() + 1, 50), ' ');
     } else {
+        progress_->console.clear();
         std::printf("%s\n", shown);
     }
     UpdateScreen();

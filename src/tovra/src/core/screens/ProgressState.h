@@ -5,6 +5,8 @@
 
 #include "tovra/src/core/controls/ProgressBar.h"
 #include "tovra/src/core/controls/TextBox.h"
+#include "tovra/src/core/screens/ConsoleProgressLine.h"
+#include "tovra/src/core/screens/ProgressInfo.h"
 
 #include <array>
 #include <cstdint>
@@ -12,18 +14,6 @@
 #include <string>
 
 namespace Tovra {
-
-struct ProgressInfo {
-    std::int64_t mbCopied = 0;
-    std::int64_t mbRemaining = 0;
-    std::int64_t totalMb = 0;
-    std::int32_t timeRemaining = 0; // seconds
-    std::int32_t timeElapsed = 0;   // whole seconds since the start
-    std::int32_t waitedSeconds = 0; // waits for media or peers, left out of the speed
-    std::int64_t speed = 0;         // MB per minute
-    std::int32_t percent = 0;
-    std::int32_t percentRemaining = 0;
-};
 
 using ProgressLabels = std::array<std::string, 13>;
 
@@ -46,6 +36,8 @@ struct ProgressState {
     bool blinking = false;
     bool randomSeeded = false;
     std::uint32_t lastBlinkSwitch = 0;
+    // The numbers on the console when no window shows them.
+    ConsoleProgressLine console;
 };
 
 } // namespace Tovra

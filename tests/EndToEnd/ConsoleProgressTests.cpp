@@ -1,0 +1,158 @@
+// Without a window the progress screen's numbers go to the console: in a
+// terminal (a pseudo-terminal made by script) one line drawn again in
+// place, through a pipe a line a 5 % step, and nothing under -QUIET; a run
+// that would wait for the menus says that there is no screen.
+#include "ImagingRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The output without the terminal's escape sequences.
+std::string withoutEscapes(const std::string& text)
+{
+    static const std::regex escapes("\x1b(\\[[0-9;?]*[A-Za-z]|\\][^\x07]*\x07|[()][A-Za-z0-9])");
+    return std::regex_replace(text, escapes, "");
+}
+
+struct ProgressLine {
+    int percent;
+    int copied;
+    int total;
+    bool endsLine; // followed by a line end, not drawn over
+};
+
+// The progress lines of the output, split at returns and line ends.
+std::vector<ProgressLine> progressLines(const std::string& output)
+{
+    static const std::regex line(" *([0-9]+)% \\| ([0-9]+) of ([0-9]+) MB \\| [0-9]+ MB/min \\| [0-9:]+ elapsed \\| "
+                                 "[-0-9:]+ left \\| 1/1 Type:da");
+    std::vector<ProgressLine> lines;
+    const std::string text = withoutEscapes(output);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::smatch found;
+        const std::string piece = text.substr(at, end - at);
+        if (std::regex_search(piece, found, line) && found.position(0) == 0) {
+            std::size_t next = end;
+            while (next < text.size() && text[next] == '\r')
+                ++next;
+            lines.push_back({std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]),
+                             next < text.size() && text[next] == '\n'});
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+class ConsoleProgress : public ImagingRun {
+protected:
+    // disk0.img: 500 MiB, sparse, one partition of type 0xda (copied sector
+    // by sector) with random data in three places; disk1.img blank.
+    void makeDisks()
+    {
+        const fs::path disk = folder_.makeImage("disk0.img", 500ULL << 20);
+        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, "label: dos\nstart=2048, type=da\n").exitCode, 0);
+        for (unsigned mib : {10U, 200U, 450U}) {
+            writeFile(path("piece.bin"), randomBytes(4 << 20, mib));
+            copySectors(path("piece.bin"), 0, disk, std::uint64_t(mib) * 2048, 4 * 2048);
+        }
+        fs::remove(path("piece.bin"));
+        folder_.makeImage("disk1.img", 500ULL << 20);
+        describe({disk.string(), path("disk1.img").string()});
+    }
+
+    // The program run by script in a pseudo-terminal, without a display.
+    ProgramResult inTerminal(const std::string& switches)
+    {
+        folder_.write("run.sh", "stty cols 160; cd " + quoted(folder_.path()) + " && DISPLAY= WAYLAND_DISPLAY= TOVRA_MACHINE=" +
+                                    quoted(path("machine.txt")) + " exec " + quoted(TOVRA_PROGRAM_PATH) + " " +
+                                    switches + "\n");
+        return runTool({"script", "-qefc", "sh " + path("run.sh").string(), "/dev/null"});
+    }
+    // Through a pipe, without a display.
+    ProgramResult piped(const std::vector<std::string>& switches)
+    {
+        return programThrough({"env", "DISPLAY=", "WAYLAND_DISPLAY=", TOVRA_PROGRAM_PATH}, switches, false);
+    }
+};
+
+TEST_F(ConsoleProgress, ACaptureInATerminalDrawsItsLineInPlaceAPipeGetsFivePercentStepsAndQuietNone)
+{
+    for (const char* tool : {"sfdisk", "script"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(makeDisks());
+
+    // In a terminal: the line counts up in place and stays once at 100 %.
+    const ProgramResult capture = inTerminal("-batch -z1 '-clone,mode=create,src=1,dst=C:\\cap.tov'");
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::vector<ProgressLine> drawn = progressLines(capture.output);
+    ASSERT_FALSE(drawn.empty()) << withoutEscapes(capture.output);
+    std::set<int> percents;
+    for (const ProgressLine& line : drawn)
+        percents.insert(line.percent);
+    EXPECT_GT(percents.size(), 20U);
+    EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end(),
+                               [](const ProgressLine& a, const ProgressLine& b) { return a.copied < b.copied; }));
+    EXPECT_EQ(drawn.back().percent, 100);
+    EXPECT_EQ(drawn.back().copied, 499);
+    EXPECT_EQ(drawn.back().total, 499);
+    EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(), [](const ProgressLine& l) { return l.endsLine; }), 1);
+    EXPECT_TRUE(drawn.back().endsLine);
+
+    // Through a pipe: the restore writes a line at each 5 % step.
+    const ProgramResult restore = piped({"-batch", "-clone,mode=load,src=C:\\cap.tov,dst=2"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.output;
+    EXPECT_EQ(restore.output.find('\r'), std::string::npos);
+    std::vector<int> steps;
+    for (const ProgressLine& line : progressLines(restore.output)) {
+        EXPECT_TRUE(line.endsLine);
+        steps.push_back(line.percent / 5);
+    }
+    EXPECT_EQ(steps.size(), 21U) << restore.output;
+    EXPECT_TRUE(std::adjacent_find(steps.begin(), steps.end(), std::greater_equal<int>()) == steps.end())
+        << restore.output;
+    EXPECT_EQ(sha256(partitionFile(path("disk1.img"), 0, "restored.img")),
+              sha256(partitionFile(path("disk0.img"), 0, "source.img")));
+
+    // -QUIET: the operation's messages, no numbers.
+    fs::remove(path("cap.tov"));
+    const ProgramResult quiet = piped({"-batch", "-quiet", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find("Creating image"), std::string::npos) << quiet.output;
+    EXPECT_TRUE(progressLines(quiet.output).empty()) << quiet.output;
+    EXPECT_EQ(quiet.output.find(" MB/min"), std::string::npos) << quiet.output;
+}
+
+// Nothing to do without a screen: the console says how to run an operation
+// with switches, and the run fails with the screen error, in a terminal too.
+TEST_F(ConsoleProgress, ARunWithoutAnOperationOrADisplaySaysThereIsNoScreen)
+{
+    if (!toolAvailable("script"))
+        GTEST_SKIP() << "script is not installed";
+    folder_.makeImage("disk0.img", 4 << 20);
+    describe({path("disk0.img").string()});
+    for (const ProgramResult& result : {piped({}), inTerminal("")}) {
+        const std::string output = withoutEscapes(result.output);
+        EXPECT_EQ(result.exitCode, 1) << output;
+        EXPECT_NE(output.find("There is no screen"), std::string::npos) << output;
+        EXPECT_NE(output.find("Run an operation with switches instead"), std::string::npos) << output;
+        EXPECT_NE(output.find("ABORT: 8000, Could Not Open Screen"), std::string::npos) << output;
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

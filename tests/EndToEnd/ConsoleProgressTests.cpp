@@ -36,7 +36,7 @@ struct ProgressLine {
 std::vector<ProgressLine> progressLines(const std::string& output)
 {
     static const std::regex line(" *([0-9]+)% \\| ([0-9]+) of ([0-9]+) MB \\| [0-9]+ MB/min \\| [0-9:]+ elapsed \\| "
-                                 "[-0-9:]+ left \\| 1/1 Type:da");
+                                 "[-0-9:]+ left \\| 1/1 Type:");
     std::vector<ProgressLine> lines;
     const std::string text = withoutEscapes(output);
     for (std::size_t at = 0; at < text.size();) {
@@ -136,6 +136,60 @@ TEST_F(ConsoleProgress, ACaptureInATerminalDrawsItsLineInPlaceAPipeGetsFivePerce
     EXPECT_TRUE(progressLines(quiet.output).empty()) << quiet.output;
     EXPECT_EQ(quiet.output.find(" MB/min"), std::string::npos) << quiet.output;
 }
+
+// A filesystem copied file by file counts up while a large file's data
+// moves, in its capture, its restore and a disk copy.
+struct FileSystemCase {
+    const char* name;
+    const char* tool;
+    const char* type;
+    // Makes the filesystem in "$1" holding the folder "$2" (its file big.bin).
+    const char* make;
+    std::size_t fileBytes;
+};
+
+class FileSystemProgress : public ConsoleProgress, public ::testing::WithParamInterface<FileSystemCase> {};
+
+TEST_P(FileSystemProgress, CountsUpThroughTheCaptureTheRestoreAndADiskCopy)
+{
+    const FileSystemCase& c = GetParam();
+    for (const char* tool : {"sfdisk", c.tool})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    fs::create_directories(path("tree"));
+    writeFile(path("tree/big.bin"), randomBytes(c.fileBytes, 3));
+    folder_.makeImage("part.img", 64 << 20);
+    folder_.write("make.sh", std::string(c.make) + "\n");
+    std::string out;
+    ASSERT_TRUE(shellOk("sh " + quoted(path("make.sh")) + " " + quoted(path("part.img")) + " " + quoted(path("tree")), &out))
+        << out;
+    makeOnePartitionDisk("disk0.img", 66 << 20, path("part.img"), 2048, c.type);
+    folder_.makeImage("disk1.img", 66 << 20);
+    folder_.makeImage("disk2.img", 66 << 20);
+    describe({path("disk0.img").string(), path("disk1.img").string(), path("disk2.img").string()});
+    for (const std::string run : {"-clone,mode=create,src=1,dst=C:\\cap.tov", "-clone,mode=load,src=C:\\cap.tov,dst=2",
+                                  "-clone,mode=copy,src=1,dst=3"}) {
+        const ProgramResult result = piped({"-batch", run});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        std::vector<int> percents;
+        for (const ProgressLine& line : progressLines(result.output))
+            percents.push_back(line.percent);
+        EXPECT_GE(percents.size(), 15U) << run << "\n" << result.output;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run;
+        ASSERT_FALSE(percents.empty());
+        EXPECT_EQ(percents.back(), 100) << run;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, FileSystemProgress,
+    ::testing::Values(FileSystemCase{"ext4", "mke2fs", "83", "mke2fs -q -F -t ext4 -d \"$2\" \"$1\"", 40 << 20},
+                      FileSystemCase{"xfs", "mkfs.xfs",  "83",
+                                     "printf '/dev/null\\n0 0\\nd--755 0 0\\nbig.bin ---644 0 0 %s/big.bin\\n$\\n' "
+                                     "\"$2\" > \"$2.proto\" && TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f "
+                                     "-d agcount=4 -p \"$2.proto\" \"$1\"",
+                                     8 << 20}),
+    [](const ::testing::TestParamInfo<FileSystemCase>& info) { return std::string(info.param.name); });
 
 // Nothing to do without a screen: the console says how to run an operation
 // with switches, and the run fails with the screen error, in a terminal too.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 namespace Tovra::Testing {
@@ -31,7 +32,9 @@ std::vector<std::string> shownLines(const std::string& output)
     for (std::string line; std::getline(in, line);) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
-        if (!line.empty())
+        // The progress figures are no message of the operation.
+        static const std::regex figures(" *[0-9]+% \\| .*");
+        if (!line.empty() && !std::regex_match(line, figures))
             lines.push_back(line);
     }
     return lines;

@@ -461,6 +461,8 @@ void DcExt::updateSectorCount(std::uint64_t sectors)
     userInterrupt();
     ClonePoint& source = *getSourcePoint();
     source.setProgressDone(source.getProgressDone() + sectors);
+    if (getCloner() != nullptr)
+        getCloner()->paintPercentCopied();
 }
 
 bool DcExt::destinationIsImage() const

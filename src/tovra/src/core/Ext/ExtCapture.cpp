@@ -103,8 +103,27 @@ void ExtPartitionCopy::sendSimple(std::uint8_t type, const std::uint8_t* data, s
 {
     const std::uint8_t head[kRecordHeadBytes] = {type};
     writeRecord(head, data, n, compress);
+    if (type == kRecordData)
+        dataProgress(n);
     if (type == kRecordBoot || type == kRecordSuperBlock || type == kRecordAttributeBlock || type == kRecordSwap)
         sendRecordCrc(data, n);
+}
+
+void ExtPartitionCopy::dataProgress(std::uint64_t bytes)
+{
+    fileBytesMoved_ += bytes;
+    const std::uint64_t sectors = fileBytesMoved_ / 512;
+    if (sectors > fileSectorsCounted_) {
+        updateSectorCount(sectors - fileSectorsCounted_);
+        fileSectorsCounted_ = sectors;
+    }
+}
+
+void ExtPartitionCopy::fileSectorsDone(std::uint64_t sectors)
+{
+    updateSectorCount(sectors > fileSectorsCounted_ ? sectors - fileSectorsCounted_ : 0);
+    fileBytesMoved_ = 0;
+    fileSectorsCounted_ = 0;
 }
 
 void ExtPartitionCopy::sendRecordCrc(const std::uint8_t* data, std::uint16_t n)
@@ -275,7 +294,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             CopyExt2File(number, entry.inode, name, inode.data(), further);
         }
         if (copyPass)
-            updateSectorCount(sectors);
+            fileSectorsDone(sectors);
         else
             sizingTotal += sectors;
         fileEnds();

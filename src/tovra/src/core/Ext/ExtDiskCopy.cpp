@@ -189,6 +189,7 @@ void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
         ReadBlock(kSourceSide, first, data.data(), run);
         const std::uint32_t fresh = newFileSystem().AllocateBlocks(run);
         WriteBlock(fresh, data.data(), run);
+        dataProgress(std::uint64_t{run} * blockSize);
         for (std::uint32_t k = 0; k < run; ++k)
             Core::storeLittleEndian32(pointers + 4 * (i + k), fresh + k);
         i += run;
@@ -255,6 +256,7 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
                 const std::uint32_t n = std::min(most, extent.length - done);
                 ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
                 placement.place(data.data(), n, unwritten);
+                dataProgress(std::uint64_t{n} * blockSize);
                 done += n;
             }
             return true;

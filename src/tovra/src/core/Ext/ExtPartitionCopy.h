@@ -193,6 +193,11 @@ private:
     };
     enum class WalkMode { Capture, Sizing, DiskCopy };
 
+    // File data moved: its whole sectors go to the progress at once.
+    void dataProgress(std::uint64_t bytes);
+    // A file is done: its sectors not counted during its data are counted.
+    void fileSectorsDone(std::uint64_t sectors);
+
     // Capture and the directory walk.
     bool ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path, std::uint32_t number);
     std::vector<std::uint8_t> GetLinuxDirectory(const std::uint8_t* directory, bool& ok);
@@ -279,6 +284,9 @@ private:
     bool rootRestored_ = false;
     bool journalRestored_ = false;
     std::uint64_t sourceBlocks_ = 0;
+    // The current file's data bytes moved, and the sectors counted for them.
+    std::uint64_t fileBytesMoved_ = 0;
+    std::uint64_t fileSectorsCounted_ = 0;
 };
 
 } // namespace Tovra::Ext

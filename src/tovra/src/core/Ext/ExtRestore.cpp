@@ -384,7 +384,7 @@ void ExtPartitionCopy::RestoreExt2Node(std::vector<std::uint8_t>& record, bool f
     } else {
         RestoreExt2File(record, further);
     }
-    updateSectorCount(allocatedSectors(inode));
+    fileSectorsDone(allocatedSectors(inode));
 }
 
 void ExtPartitionCopy::RestoreExt2Dir(std::vector<std::uint8_t>& record)
@@ -476,6 +476,7 @@ ExtPartitionCopy::ReadRecord ExtPartitionCopy::ReadData(Crc32Accumulator& crc)
     if (result.length == 0 || result.length > kRecordDataMax)
         badRun(result.length);
     crc.update(result.data, result.length);
+    dataProgress(result.length);
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "tovra/src/core/Xfs/DcXfs.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -309,7 +310,11 @@ void DcXfs::DumpDataSectorList(std::size_t index)
     PointImageWriter writer(source, destination);
     XfsCaptureOptions options;
     options.partition = static_cast<int>(index);
-    options.progress = [&source](std::uint64_t sectors) { UpdateSectorCnt(source, sectors); };
+    options.progress = [this, &source](std::uint64_t sectors) {
+        UpdateSectorCnt(source, sectors);
+        if (getCloner() != nullptr)
+            getCloner()->paintPercentCopied();
+    };
     XfsImageCapture(writer, options).DumpDataSectorList(reader);
     notePartitionEnd(destination, drive, index);
 }
@@ -350,7 +355,11 @@ void DcXfs::RestoreSmartImage(std::size_t sourceIndex, std::size_t destinationIn
     options.bootableDestination = to != nullptr && to->bootable;
     options.bootTrackMayFollow = sourceBootable || options.bootableDestination;
     options.firstPartitionSector = firstPartitionSector(target);
-    options.progress = [&source](std::uint64_t sectors) { UpdateSectorCnt(source, sectors); };
+    options.progress = [this, &source](std::uint64_t sectors) {
+        UpdateSectorCnt(source, sectors);
+        if (getCloner() != nullptr)
+            getCloner()->paintPercentCopied();
+    };
     options.console = &std::cout;
 
     std::unique_ptr<XfsPartitionVolume> volume;

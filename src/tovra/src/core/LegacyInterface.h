@@ -95,8 +95,22 @@ public:
     Window* mainWindow() const;
 
     virtual void loadTexts() {}
-    // The interface's own progress listener; none without screens.
-    virtual ProgressCallback* getProgressListener() { return nullptr; }
+    // The interface's own progress listener: it keeps the name of the file
+    // being copied for the progress screen's current-file box.
+    virtual ProgressCallback* getProgressListener();
+    // "<number> <text>" as the current file, through the listener; the
+    // message's text for notifyFileMessage.
+    void notifyFileText(std::int64_t number, const char* text);
+    void notifyFileMessage(std::int64_t number, std::uint32_t messageId);
+    // The progress screen's current-partition row for the source's current
+    // partition (nothing under quiet, without the screen or where the
+    // screen's layout has no such row).
+    virtual void paintPartitionDetails(ClonePoint* source, ClonePoint* destination);
+    // "Current operation" and the text below the progress screen's boxes.
+    void showCurrentOperation(const char* text);
+    // Time spent waiting for media or peers: its whole seconds are left out
+    // of the speed.
+    void addWaitTime(std::uint32_t milliseconds);
     // Closes the progress bar and the file box and zeroes the record.
     virtual void resetProgressRecord();
     // The "Active Switches" section of the abort report: every option that
@@ -185,6 +199,7 @@ private:
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Windows> windows_;
     std::unique_ptr<ProgressState> progress_;
+    std::unique_ptr<ProgressCallback> listener_;
     std::int16_t logoX_ = 0;
     std::string blindStatusText_;
     Menu* mainMenu_ = nullptr;
@@ -208,6 +223,11 @@ struct LegacyScreenState {
 };
 
 LegacyScreenState& legacyScreenState();
+
+// The number and the name (or the message's text) as the current file of
+// the progress screen; nothing without the interface.
+void NotifyFileClone(OldTovraUI* ui, std::int64_t number, const char* text);
+void NotifyFileCloneMsg(OldTovraUI* ui, std::int64_t number, std::uint32_t messageId);
 
 // "Error" with one OK button; waits for the answer.
 void showErrorRequester(const char* text);

@@ -411,14 +411,20 @@ void TovraClonerImpl::clearMessage()
 
 void TovraClonerImpl::paintProgressScreen(ClonePoint* source, ClonePoint* destination)
 {
-    if (ui_ != nullptr)
-        ui_->paintProgressScreen(source, destination);
+    if (ui_ == nullptr)
+        return;
+    ui_->paintProgressScreen(source, destination);
+    if (isScriptMode())
+        ui_->showCurrentOperation(currentScriptLine().c_str());
 }
 
 void TovraClonerImpl::paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition)
 {
-    if (ui_ != nullptr)
-        ui_->paintProgressScreen2(source, destination, partition);
+    if (ui_ == nullptr)
+        return;
+    ui_->paintProgressScreen2(source, destination, partition);
+    if (isScriptMode())
+        ui_->showCurrentOperation(currentScriptLine().c_str());
 }
 
 void TovraClonerImpl::paintPercentCopied()

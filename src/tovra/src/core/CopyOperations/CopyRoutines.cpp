@@ -28,6 +28,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Grub/GrubRepair.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/Lilo/LiloRepair.h"
 #include "tovra/src/core/Locking/DestinationDiskLocker.h"
@@ -40,6 +41,7 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/OperationLog.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -50,12 +52,25 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <vector>
 
 namespace Tovra {
 
 namespace {
+
+// The switch waits for the session's peers: that time is left out of the
+// operation's speed.
+void switchReadModes(deviceCommand& device)
+{
+    const auto start = std::chrono::steady_clock::now();
+    device.SwitchReadModes();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (OldTovraUI* ui = getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()))
+        ui->addWaitTime(static_cast<std::uint32_t>(std::min<long long>(waited, 0xFFFFFFFFLL)));
+}
 
 constexpr int kMbrLoadCode = 76;
 
@@ -293,7 +308,7 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     source.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     deviceCommand* device = image.getDevice();
     if (device != nullptr)
-        device->SwitchReadModes();
+        switchReadModes(*device);
     bulkAccessForImage(source, image);
     UefiBootEntries uefi(source);
     uefi.captureVars(source.getDriveRecord());
@@ -472,7 +487,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     files.moveFiles();
     image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
-        device->SwitchReadModes();
+        switchReadModes(*device);
     if (image.get(Utilities::Keys::kFlagImageRaw))
         keepSourceBootRecord(image, destination);
     else if (!writeDiskLayout(image, destination))
@@ -671,7 +686,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     files.moveFiles();
     image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
-        device->SwitchReadModes();
+        switchReadModes(*device);
     setupDestinationPartition(image, destination, added);
     decideTrimSectors(destination, static_cast<int>(to));
     AsyncWriting asyncWriting(image, destination);

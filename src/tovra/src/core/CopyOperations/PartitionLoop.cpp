@@ -1,6 +1,7 @@
 #include "tovra/src/core/CopyOperations/PartitionLoop.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
@@ -15,6 +16,7 @@
 #include "tovra/src/core/Grub/GrubHolder.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/Lilo/LiloHolder.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
@@ -22,6 +24,7 @@
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
@@ -168,6 +171,9 @@ void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& des
     CurrentVolumesScope volumes(source, destination);
     source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
     destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
+    if (!source.isCheckPass())
+        if (OldTovraUI* ui = getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()))
+            ui->paintPartitionDetails(&source, &destination);
     copyCurrentPartition(engine, source, destination, grub, lilo);
 }
 

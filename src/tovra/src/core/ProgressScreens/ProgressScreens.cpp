@@ -75,8 +75,9 @@ std::string format(std::uint32_t id, ...)
 
 void printLine(Window& main, int y, const std::string& text)
 {
-    // The names in the line as given; the tab clears what a longer line left.
-    PrintAt(&main, 130, y, (plainText(text) + "|t350").c_str(), {{29, windowColour(main)}, {1, 8u}});
+    // The names in the line as given; drawn on the box's colour up to the
+    // tab, so that a shorter line clears what a longer one left.
+    PrintAt(&main, 130, y, (plainText(text) + "|t350").c_str(), {{3, windowColour(main)}, {1, 8u}});
 }
 
 ClonePoint* currentSource()
@@ -198,7 +199,7 @@ void PaintProgressLine(OldTovraUI& ui)
         {{CTL_WIDTH, 520}, {CTL_HEIGHT, 20}, {CTL_X, 30}, {CTL_Y, 35}, {CTL_PARENT, static_cast<System*>(main)}});
     char scale[128];
     std::snprintf(scale, sizeof scale, "0%%|t%3.3d25%%|t%3.3d50%%|t%3.3d75%%|t%3.3d100%%", 126, 252, 376, 502);
-    PrintAt(main, 30, 60, scale, {{29, windowColour(*main)}});
+    PrintAt(main, 30, 60, scale, {{3, windowColour(*main)}});
 }
 
 namespace {
@@ -218,19 +219,22 @@ void paintScreen3(OldTovraUI& ui, const ProgressLabels& labels, int fileRow)
         menu->CloseMenu(false);
     if (state.bar == nullptr)
         FillArea(main, 0, 0, main->clientWidth, main->clientHeight, main->fillColour);
+    // Each box's caption stands in its frame's top line, above its rows.
     FillArea(main, 20, 15, 550, 70, colour);
-    PrintAt(main, 26, 15, getMessageText(DLG_PROGRESS_TXT_INDICATOR).c_str(), {{29, colour}});
+    DrawLabelledFrame(main, 20, 15, 550, 70, 6, getMessageText(DLG_PROGRESS_TXT_INDICATOR).c_str(), 1, colour, nullptr);
     PaintProgressLine(ui);
     if (!quiet()) {
         FillArea(main, 20, 100, 300, 100, 9);
-        PrintAt(main, 26, 100, getMessageText(DLG_PROGRESS_TXT_STATISTICS).c_str(), {{29, 9u}});
+        DrawLabelledFrame(main, 20, 100, 300, 100, 6, getMessageText(DLG_PROGRESS_TXT_STATISTICS).c_str(), 1, 9,
+                          nullptr);
         FillArea(main, 20, 215, 550, 110, colour);
-        PrintAt(main, 26, 215, getMessageText(DLG_PROGRESS_TXT_DETAILS).c_str(), {{29, colour}});
+        DrawLabelledFrame(main, 20, 215, 550, 110, 6, getMessageText(DLG_PROGRESS_TXT_DETAILS).c_str(), 1, colour,
+                          nullptr);
         for (int i = 0; i < 6; ++i) {
-            PrintAt(main, 26, 107 + 14 * i, labels[std::size_t(i)].c_str(), {{29, 9u}});
-            PrintAt(main, 26, 222 + 14 * i, labels[std::size_t(6 + i)].c_str(), {{29, colour}});
+            PrintAt(main, 26, 107 + 14 * i, labels[std::size_t(i)].c_str(), {{3, 9u}});
+            PrintAt(main, 26, 222 + 14 * i, labels[std::size_t(6 + i)].c_str(), {{3, colour}});
         }
-        PrintAt(main, 130, 222, getConnectionDescription(currentSource()).c_str(), {{29, colour}, {1, 8u}});
+        PrintAt(main, 130, 222, getConnectionDescription(currentSource()).c_str(), {{3, colour}, {1, 8u}});
         if (state.fileTextBox == nullptr) {
             state.fileTextBox = std::make_unique<TextBox>();
             TextBox::Open(state.fileTextBox.get(), 0,
@@ -371,7 +375,9 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
     else
         printLine(main, 250, progressDriveLine(*source, where(false).c_str()));
     if (option == OPTION_PART_TO_FILE) {
-        ClonePoint* target = image != nullptr ? image : destination;
+        // The image written is the destination (the engine passes the
+        // source as the partition's point).
+        ClonePoint* target = destination != nullptr ? destination : image;
         if (target != nullptr) {
             std::string name = target->getName();
             stripTranslatedDriveLetter(name, progress_->translatedPath);
@@ -385,6 +391,50 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
     }
     ShowMouse();
     UpdateScreen();
+}
+
+void OldTovraUI::paintPartitionDetails(ClonePoint* source, ClonePoint*)
+{
+    Core::TraceScope scope("PaintPartitionDetails");
+    Window* main = mainWindow();
+    if (main == nullptr || source == nullptr || quiet())
+        return;
+    int row = 264;
+    switch (source->getTransferOption()) {
+    case OPTION_PART_TO_PART:
+    case OPTION_FILE_TO_PART: return;
+    case OPTION_PART_TO_FILE:
+        if (source->getDriveRecord().partitions.size() == 1)
+            return;
+        break;
+    case OPTION_CRC32_PART_CREATE:
+    case OPTION_CRC32_PART_VERIFY: row = 278; break;
+    default: break;
+    }
+    HideMouse(main);
+    printLine(*main, row, partitionDetails(*source));
+    ShowMouse();
+    UpdateScreen();
+}
+
+void OldTovraUI::showCurrentOperation(const char* text)
+{
+    Window* main = mainWindow();
+    if (main == nullptr)
+        return;
+    if (progress_->diskLabels[0].empty())
+        loadProgressLabels(*progress_);
+    const std::uint8_t colour = windowColour(*main);
+    HideMouse(main);
+    PrintAt(main, 26, 306, progress_->diskLabels[12].c_str(), {{3, colour}});
+    PrintAt(main, 130, 306, (plainText(text != nullptr ? text : "") + "|t350").c_str(), {{3, colour}, {1, 8u}});
+    ShowMouse();
+    UpdateScreen();
+}
+
+void OldTovraUI::addWaitTime(std::uint32_t milliseconds)
+{
+    progress_->info.waitedSeconds += std::int32_t(milliseconds / 1000);
 }
 
 void OldTovraUI::setProgressValue(int percent)
@@ -430,6 +480,13 @@ void OldTovraUI::paintPercentCopied()
         PrintAt(main, 130, 163, (formatTime(info.timeElapsed) + "|t060").c_str(), tags);
         if (info.speed != 0)
             PrintAt(main, 130, 177, (formatTime(info.timeRemaining) + "|t060").c_str(), tags);
+        if (progress_->newFilePending && progress_->fileTextBox != nullptr) {
+            progress_->newFilePending = false;
+            // The name as written, not as format codes.
+            progress_->shownFileName = plainText(progress_->currentFileName);
+            SendMsg(nullptr, progress_->fileTextBox.get(), Msg::kSetString,
+                    reinterpret_cast<std::uintptr_t>(progress_->shownFileName.c_str()), true);
+        }
         ShowMouse();
     }
     if (progress_->statusPending) {

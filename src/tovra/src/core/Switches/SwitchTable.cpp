@@ -103,6 +103,7 @@ struct SwitchState {
     std::string scriptFile;
     std::uint64_t scriptLinesRun = 0;
     bool scriptMode = false;
+    std::string scriptLine; // the line run last
     // The keyword reader.
     const char* cursor = "";
     char keyword[kKeywordMax + 1] = {};
@@ -362,6 +363,11 @@ bool isScriptMode()
     return state().scriptMode;
 }
 
+const std::string& currentScriptLine()
+{
+    return state().scriptLine;
+}
+
 bool RunScriptLine()
 {
     Core::TraceScope scope(kClassName, "RunScriptLine");
@@ -379,6 +385,7 @@ bool RunScriptLine()
         return false;
     in.reset();
     ++s.scriptLinesRun;
+    s.scriptLine = line;
     if (tooLong)
         raiseUsageErrorText(ERROR_SCRIPT_LINE_TOO_LONG, SwitchMessages::kScriptLineTooLong,
                             static_cast<unsigned long long>(s.scriptLinesRun), s.scriptFile.c_str(),

@@ -89,6 +89,8 @@ void setScriptFile(const std::string& name);
 const std::string& getScriptFile();
 std::uint64_t getScriptLinesRun();
 bool isScriptMode();
+// The script line run last (its switches as written).
+const std::string& currentScriptLine();
 // Runs the next script line through GetArguments; false when the script
 // cannot be opened, has ended or reaches an empty line. A line longer than
 // kScriptLineMax characters is refused with a usage error.

@@ -8,6 +8,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/Progress/ProgressCallback.h"
 #include "tovra/src/core/screens/LegacyScreen.h"
 #include "tovra/src/core/screens/MainWindow.h"
 #include "tovra/src/core/screens/ProgressState.h"
@@ -105,6 +106,7 @@ bool OldTovraUI::openScreens()
                   {WIN_NOBACKMAP, 1}});
     FlushMessages(nullptr, 0);
     Window& main = windows_->mainWindow;
+    setMainTitle();
     logoX_ = std::int16_t((main.clientWidth - logoPicture()->width) / 2);
     drawLogo();
     FlushMessages(nullptr, 0);

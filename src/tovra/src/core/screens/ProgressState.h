@@ -36,6 +36,11 @@ struct ProgressState {
     bool blinking = false;
     bool randomSeeded = false;
     std::uint32_t lastBlinkSwitch = 0;
+    // The file being copied, waiting to be shown in the file box.
+    std::string currentFileName;
+    bool newFilePending = false;
+    std::string shownFileName; // the text the file box was given
+
     // The numbers on the console when no window shows them.
     ConsoleProgressLine console;
 };

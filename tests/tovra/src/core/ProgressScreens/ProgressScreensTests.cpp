@@ -9,6 +9,7 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/Progress/ProgressCallback.h"
 #include "tovra/src/core/ProgressScreens/ProgressScreens.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/controls/Window.h"
@@ -187,6 +188,68 @@ TEST_F(ProgressScreens, TheImageLineShowsItsNameAsGivenAndItsTabIsNotDrawn)
     const int width = int(TextExtent(main, line.c_str(), nullptr, 0, 0, false) >> 16);
     EXPECT_GT(right, width - 8) << "the whole name is drawn";
     EXPECT_LT(right, width) << "the tab is no text";
+}
+
+// The interface listens to the engine: the file being copied waits for the
+// file box, unless quiet; a numbered file is "<number> <name>".
+TEST_F(ProgressScreens, TheFileBeingCopiedWaitsForTheFileBoxUnlessQuiet)
+{
+    withUi();
+    ClonePoint& source = startOperation(1);
+    ProgressCallback* listener = ui().getProgressListener();
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(ui().getProgressListener(), listener);
+    ProgressState& state = ui().progressState();
+
+    listener->preFileClone(&source, u"\\DIR\\A.TXT", 10);
+    EXPECT_EQ(state.currentFileName, "\\DIR\\A.TXT");
+    EXPECT_TRUE(state.newFilePending);
+
+    state.newFilePending = false;
+    NotifyFileClone(&ui(), 42, "$MFT");
+    EXPECT_EQ(state.currentFileName, "42 $MFT");
+    EXPECT_TRUE(state.newFilePending);
+    NotifyFileClone(nullptr, 1, "nobody"); // no interface: nothing
+
+    listener->preFileClone(&source, std::u16string(5000, u'x'), 1);
+    EXPECT_EQ(state.currentFileName.size(), 4094U);
+
+    // Quiet, from the point's settings: nothing changes.
+    state.newFilePending = false;
+    source.set(Utilities::Keys::kFlagQuiet, true);
+    listener->preFileClone(&source, u"B.TXT", 1);
+    EXPECT_EQ(state.currentFileName.size(), 4094U);
+    EXPECT_FALSE(state.newFilePending);
+}
+
+// The file box shows the file, the current-partition row the partition, and
+// waits are left out of the speed.
+TEST_F(ProgressScreens, TheDetailsShowTheFileAndThePartitionAndWaitsAreLeftOutOfTheSpeed)
+{
+    openScreens();
+    // The main window's title bar names the product.
+    EXPECT_EQ(std::string(ui().mainWindow()->title), ExpandProductTokens("|l |Vr   |Cp"));
+    ClonePoint& source = startOperation(20);
+    source.setTransferOption(OPTION_DISK_TO_FILE);
+    ImagePartitionRecord entry;
+    entry.systemId = 0xda;
+    entry.sectorCount = 2048 * 630;
+    source.getDriveRecord().partitions = {entry, entry};
+    source.setCurrentVolume(1);
+    EXPECT_EQ(partitionDetails(source), "2/2 Type:da [Unknown], Size: 630 MB");
+    ui().paintProgressScreen(&source, nullptr);
+    ui().paintPartitionDetails(&source, nullptr);
+    ASSERT_NE(ui().progressState().fileTextBox, nullptr);
+    NotifyFileClone(&ui(), 7, "BOOT.INI");
+
+    ui().addWaitTime(10999); // ten whole seconds
+    source.setProgressTotal(2048 * 100);
+    source.setProgressDone(2048 * 50);
+    ui().paintPercentCopied();
+    EXPECT_FALSE(ui().progressState().newFilePending) << "the file box took the name";
+    EXPECT_EQ(ui().progressState().shownFileName, "7 BOOT.INI");
+    EXPECT_EQ(ui().progressState().info.waitedSeconds, 10);
+    EXPECT_EQ(ui().progressState().info.speed, 50 * 60 / 10);
 }
 
 TEST(ProgressTexts, PathsAreShownWithoutUserInformationAndShortened)

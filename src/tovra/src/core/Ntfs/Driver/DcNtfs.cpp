@@ -9,6 +9,7 @@
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
@@ -182,6 +183,10 @@ DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cl
         point->setProgressDone(point->getProgressDone() + static_cast<std::uint64_t>(sectors));
         if (getCloner() != nullptr)
             getCloner()->paintPercentCopied();
+    };
+    // The record's file as the progress screen's current file.
+    fileProgress = [](std::int64_t record, const std::string& name) {
+        NotifyFileClone(getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()), record, name.c_str());
     };
 }
 

@@ -1,0 +1,164 @@
+// The progress screen of a capture run by switches in a window of its own
+// X server (Xvfb): the bar and the figures move through a partition copied
+// sector by sector, and the Details box names the destination image, the
+// current partition and the current file.
+#include "ImagingRun.h"
+#include "ProgramScreen.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Places on the window (640 x 480; the main window's rows start 53 pixels
+// down and 22 across from its own coordinates).
+constexpr const char* kBar = "516x16+54+89";
+constexpr const char* kFigures = "60x84+152+159";
+constexpr const char* kDestinationRow = "430x10+152+304";
+constexpr const char* kPartitionRow = "430x10+152+318";
+constexpr const char* kFileBox = "390x20+153+332";
+
+class ProgressScreen : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "sfdisk", "mkfs.fat", "mcopy"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        screen_ = std::make_unique<ProgramScreen>(path("."));
+        ASSERT_TRUE(screen_->open()) << "Xvfb did not start";
+    }
+    void TearDown() override
+    {
+        if (started_)
+            ::kill(program_, SIGKILL), folder_.finish();
+        if (screen_)
+            screen_->close();
+    }
+
+    // disk0.img: partition 1 of type 0xda (copied sector by sector), 150
+    // MiB and sparse but for three pieces; partition 2 FAT16 with a 100 MiB
+    // file.
+    void makeDisk()
+    {
+        const fs::path disk = folder_.makeImage("disk0.img", 340ULL << 20);
+        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()},
+                          "label: dos\nstart=2048, size=307200, type=da\nstart=309248, type=6\n")
+                      .exitCode,
+                  0);
+        for (unsigned mib : {20U, 80U, 140U}) {
+            writeFile(path("piece.bin"), randomBytes(2 << 20, mib));
+            copySectors(path("piece.bin"), 0, disk, 2048 + std::uint64_t(mib) * 2048, 2 * 2048);
+        }
+        const std::uint64_t fatSectors = (340ULL << 11) - 309248;
+        folder_.makeImage("fat.img", fatSectors * kSector);
+        writeFile(path("BIG.BIN"), randomBytes(100 << 20, 4));
+        ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("fat.img")) + " >/dev/null && mcopy -i " +
+                            quoted(path("fat.img")) + " " + quoted(path("BIG.BIN")) + " ::BIG.BIN"));
+        copySectors(path("fat.img"), 0, disk, 309248, fatSectors);
+        fs::remove(path("fat.img"));
+        fs::remove(path("BIG.BIN"));
+        describe({disk.string()});
+    }
+
+    // The crop's pixels, as a signature.
+    std::string pixels(const std::string& shot, const char* place) const
+    {
+        return runTool({"convert", path(shot).string(), "-crop", place, "+repage", "-format", "%#", "info:"}).output;
+    }
+    // The width of what stands out from the crop's background (0: nothing).
+    int width(const std::string& shot, const char* place) const
+    {
+        const std::string size =
+            runTool({"convert", path(shot).string(), "-crop", place, "+repage", "-trim", "-format", "%w %h", "info:"})
+                .output;
+        int w = 0, h = 0;
+        std::istringstream(size) >> w >> h;
+        return w <= 1 && h <= 1 ? 0 : w;
+    }
+
+    // Runs the program with the switches and keeps shots of its window
+    // until it ends; their names.
+    std::vector<std::string> shotsOfRun(const std::vector<std::string>& switches)
+    {
+        program_ = folder_.start(switches);
+        started_ = program_ > 0;
+        EXPECT_GT(program_, 0);
+        screen_->forgetWindow();
+        std::vector<std::string> names;
+        if (!screen_->findWindow())
+            return names;
+        for (int i = 0; i < 2000 && !childEnded(program_); ++i) {
+            const std::string name = "shot" + std::to_string(names.size()) + ".png";
+            if (!screen_->shot(name).empty() && !childEnded(program_))
+                names.push_back(name);
+        }
+        started_ = false;
+        const ProgramResult result = folder_.finish();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return names;
+    }
+
+    std::unique_ptr<ProgramScreen> screen_;
+    int program_ = -1;
+    bool started_ = false;
+};
+
+TEST_F(ProgressScreen, TheBarAndFiguresMoveAndTheDetailsNameImagePartitionAndFile)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDisk());
+    const std::vector<std::string> shots = shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
+    ASSERT_GE(shots.size(), 3U);
+    std::set<std::string> bars, figures;
+    for (const std::string& shot : shots) {
+        bars.insert(pixels(shot, kBar));
+        figures.insert(pixels(shot, kFigures));
+    }
+    EXPECT_GE(bars.size(), 3U) << "the bar did not move";
+    EXPECT_GE(figures.size(), 3U) << "the figures did not move";
+    // The image throughout; while partition 2 is copied, the partition and
+    // its file.
+    EXPECT_GT(width(shots[shots.size() / 2], kDestinationRow), 100);
+    bool fileShown = false;
+    for (const std::string& shot : shots)
+        fileShown = fileShown || (width(shot, kFileBox) > 20 && width(shot, kPartitionRow) > 150);
+    EXPECT_TRUE(fileShown) << "no shot names the current partition and file";
+    EXPECT_EQ(runTool({"sh", "-c", "cd " + quoted(folder_.path()) + " && TOVRA_MACHINE=machine.txt DISPLAY= " +
+                                       quoted(TOVRA_PROGRAM_PATH) + " -batch '-chkimg,C:\\cap.tov'"})
+                  .exitCode,
+              0);
+}
+
+// A partition capture's "Destination file" row is the image's name: a
+// longer name is a longer row.
+TEST_F(ProgressScreen, APartitionCaptureNamesItsImageAsTheDestinationFile)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDisk());
+    int widths[2] = {};
+    const char* names[2] = {"C:\\p.tov", "C:\\a-much-longer-name-of-an-image.tov"};
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<std::string> shots =
+            shotsOfRun({"-batch", "-z1", std::string("-clone,mode=pcreate,src=1:1,dst=") + names[i]});
+        ASSERT_FALSE(shots.empty());
+        // Partition-level rows: the destination file at the third row of the box.
+        widths[i] = width(shots[shots.size() / 2], kPartitionRow);
+        for (const std::string& shot : shots)
+            fs::remove(path(shot));
+    }
+    EXPECT_GT(widths[0], 50);
+    EXPECT_GT(widths[1], widths[0] + 100) << widths[0] << " " << widths[1];
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -193,8 +193,14 @@ TEST_F(OperationLoopTest, NoOperationEndsTheLoopWithTheRunStatesCode)
     TovraClonerImpl engine(manager(), &ui);
     std::shared_ptr<GError> result;
     int code = -1;
+    testing::internal::CaptureStdout();
     engine.runMainScript(result, nullptr, &code);
-    EXPECT_EQ(result, nullptr) << "no menu can be shown: the run ends as if the user quit";
+    const std::string said = testing::internal::GetCapturedStdout();
+    // No menu can be shown: the console says how to run an operation, and
+    // the run ends with the screen's error.
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->getId(), 8000);
+    EXPECT_NE(said.find("There is no screen"), std::string::npos) << said;
     EXPECT_EQ(code, 0);
 
     getTovraState(manager())->requestExit(7);

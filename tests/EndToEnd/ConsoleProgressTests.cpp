@@ -77,9 +77,9 @@ protected:
     // The program run by script in a pseudo-terminal, without a display.
     ProgramResult inTerminal(const std::string& switches)
     {
-        folder_.write("run.sh", "stty cols 160; cd " + quoted(folder_.path()) + " && DISPLAY= WAYLAND_DISPLAY= TOVRA_MACHINE=" +
-                                    quoted(path("machine.txt")) + " exec " + quoted(TOVRA_PROGRAM_PATH) + " " +
-                                    switches + "\n");
+        folder_.write("run.sh", "stty cols 160; cd " + quoted(folder_.path()) +
+                                    " && DISPLAY= WAYLAND_DISPLAY= TOVRA_MACHINE=" + quoted(path("machine.txt")) +
+                                    " exec " + quoted(TOVRA_PROGRAM_PATH) + " " + switches + "\n");
         return runTool({"script", "-qefc", "sh " + path("run.sh").string(), "/dev/null"});
     }
     // Through a pipe, without a display.
@@ -161,7 +161,8 @@ TEST_P(FileSystemProgress, CountsUpThroughTheCaptureTheRestoreAndADiskCopy)
     folder_.makeImage("part.img", 64 << 20);
     folder_.write("make.sh", std::string(c.make) + "\n");
     std::string out;
-    ASSERT_TRUE(shellOk("sh " + quoted(path("make.sh")) + " " + quoted(path("part.img")) + " " + quoted(path("tree")), &out))
+    ASSERT_TRUE(
+        shellOk("sh " + quoted(path("make.sh")) + " " + quoted(path("part.img")) + " " + quoted(path("tree")), &out))
         << out;
     makeOnePartitionDisk("disk0.img", 66 << 20, path("part.img"), 2048, c.type);
     folder_.makeImage("disk1.img", 66 << 20);
@@ -184,7 +185,7 @@ TEST_P(FileSystemProgress, CountsUpThroughTheCaptureTheRestoreAndADiskCopy)
 INSTANTIATE_TEST_SUITE_P(
     Drivers, FileSystemProgress,
     ::testing::Values(FileSystemCase{"ext4", "mke2fs", "83", "mke2fs -q -F -t ext4 -d \"$2\" \"$1\"", 40 << 20},
-                      FileSystemCase{"xfs", "mkfs.xfs",  "83",
+                      FileSystemCase{"xfs", "mkfs.xfs", "83",
                                      "printf '/dev/null\\n0 0\\nd--755 0 0\\nbig.bin ---644 0 0 %s/big.bin\\n$\\n' "
                                      "\"$2\" > \"$2.proto\" && TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f "
                                      "-d agcount=4 -p \"$2.proto\" \"$1\"",

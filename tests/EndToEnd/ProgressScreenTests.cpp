@@ -134,8 +134,9 @@ TEST_F(ProgressScreen, TheBarAndFiguresMoveAndTheDetailsNameImagePartitionAndFil
     for (const std::string& shot : shots)
         fileShown = fileShown || (width(shot, kFileBox) > 20 && width(shot, kPartitionRow) > 150);
     EXPECT_TRUE(fileShown) << "no shot names the current partition and file";
-    EXPECT_EQ(runTool({"sh", "-c", "cd " + quoted(folder_.path()) + " && TOVRA_MACHINE=machine.txt DISPLAY= " +
-                                       quoted(TOVRA_PROGRAM_PATH) + " -batch '-chkimg,C:\\cap.tov'"})
+    EXPECT_EQ(runTool({"sh", "-c",
+                       "cd " + quoted(folder_.path()) + " && TOVRA_MACHINE=machine.txt DISPLAY= " +
+                           quoted(TOVRA_PROGRAM_PATH) + " -batch '-chkimg,C:\\cap.tov'"})
                   .exitCode,
               0);
 }

@@ -26,9 +26,7 @@ std::string trimmed(std::string text)
 
 } // namespace
 
-ConsoleProgressLine::ConsoleProgressLine() : out_(stdout), terminal_(::isatty(STDOUT_FILENO) != 0), width_(0)
-{
-}
+ConsoleProgressLine::ConsoleProgressLine() : out_(stdout), terminal_(::isatty(STDOUT_FILENO) != 0), width_(0) {}
 
 ConsoleProgressLine::ConsoleProgressLine(std::FILE* out, bool terminal, int width)
     : out_(out), terminal_(terminal), width_(width)
@@ -38,8 +36,8 @@ ConsoleProgressLine::ConsoleProgressLine(std::FILE* out, bool terminal, int widt
 std::string ConsoleProgressLine::text(const ProgressInfo& info, const std::string& partition)
 {
     char numbers[200];
-    std::snprintf(numbers, sizeof numbers, "%3d%% | %lld of %lld MB | %lld MB/min | %s elapsed | %s left", int(info.percent),
-                  static_cast<long long>(info.mbCopied), static_cast<long long>(info.totalMb),
+    std::snprintf(numbers, sizeof numbers, "%3d%% | %lld of %lld MB | %lld MB/min | %s elapsed | %s left",
+                  int(info.percent), static_cast<long long>(info.mbCopied), static_cast<long long>(info.totalMb),
                   static_cast<long long>(info.speed), trimmed(OldTovraUI::formatTime(info.timeElapsed)).c_str(),
                   info.speed != 0 ? trimmed(OldTovraUI::formatTime(info.timeRemaining)).c_str() : "-:--");
     std::string line = numbers;

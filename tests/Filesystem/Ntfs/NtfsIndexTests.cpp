@@ -8,6 +8,7 @@
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
 #include "Filesystem/Ntfs/NTFSIndexAllocationBlock.h"
@@ -637,7 +638,8 @@ TEST_F(FilledIndexTest, AnInsertThatNeedsABlockOnAFullVolumeRaisesDiskFullAndCha
     ASSERT_TRUE(index);
     NTFSIndexCursorHandle cursor = index->getCursor(index);
     // Every free cluster taken.
-    v.clusters->allocate(static_cast<std::int64_t>(v.clusters->getFreeClusters()), 0);
+    NTFSExtentList taken;
+    ASSERT_TRUE(v.clusters->allocate(taken, v.clusters->getFreeClusters(), nullptr));
     ASSERT_EQ(v.clusters->getFreeClusters(), 0u);
     std::vector<Name> expected = walk(*cursor);
     bool full = false;
@@ -766,7 +768,8 @@ TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
     const auto before = entries();
     const TreeShape shape = checkTree(index);
     // One cluster left: the split gets its block, the root's move down does not.
-    v.clusters->allocate(static_cast<std::int64_t>(v.clusters->getFreeClusters()) - 1, 0);
+    NTFSExtentList taken;
+    ASSERT_TRUE(v.clusters->allocate(taken, v.clusters->getFreeClusters() - 1, nullptr));
     EXPECT_THROW(cursor->createIndexEntry(keys[twoBlocks].data()), XNTFSDiskFull);
     EXPECT_EQ(entries(), before);
     const TreeShape after = checkTree(index);

@@ -65,13 +65,8 @@ protected:
 
     void startProgram()
     {
-        program_ = folder_.start({});
-        ASSERT_GT(program_, 0);
-        started_ = true;
-        screen_.follow(program_);
-        ASSERT_TRUE(screen_.findWindow()) << stopAndTell(folder_, program_);
+        ASSERT_NO_FATAL_FAILURE(startOnScreen(screen_, folder_, program_, started_));
         window_ = screen_.window();
-        settle();
     }
 
     // Waits until the screen has not changed for two seconds (an operation's

@@ -8,6 +8,8 @@
 #include "ProgramRun.h"
 #include "TestSupport/OwnXServer.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +190,21 @@ inline ProgramResult endWithKey(const ProgramScreen& screen, ProgramFolder& fold
     if (!childEnded(pid))
         ::kill(pid, SIGKILL);
     return folder.finish();
+}
+
+// The output of a run that did not get as far as the test needed.
+inline std::string stopAndTell(ProgramFolder& folder, int pid);
+
+// Starts the program without switches and waits for its window to settle;
+// pid is the child's id (0 when it did not start).
+inline void startOnScreen(ProgramScreen& screen, ProgramFolder& folder, int& pid, bool& started)
+{
+    pid = folder.start({});
+    ASSERT_GT(pid, 0);
+    started = true;
+    screen.follow(pid);
+    ASSERT_TRUE(screen.findWindow()) << stopAndTell(folder, pid);
+    screen.settle();
 }
 
 // The output of a run that did not get as far as the test needed.

@@ -1,7 +1,10 @@
 // Images on CD/DVD discs: a disc made by xorriso of a captured image is
 // checked and restored through "@CD-R1", a finished disc takes no capture,
-// and a capture onto a DVD+RW recorder gives a disc xorriso reads.
+// a capture onto a DVD+RW recorder gives a disc xorriso reads, and a disc
+// cut short is refused at once with its cause, before a restore writes.
 #include "ImagingRun.h"
+
+#include <chrono>
 
 namespace Tovra::Testing {
 namespace {
@@ -93,6 +96,48 @@ TEST_F(OpticalDisc, CaptureOntoADvdPlusRwRecorderGivesADiscThatRestores)
     EXPECT_EQ(fs::file_size(path("disc.iso")), first) << "written over, not behind the first image";
     const ProgramResult check = program({"-chkimg,@CD-R1"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+TEST_F(OpticalDisc, DiscCutShortIsRefusedAtOnceWithItsCauseBeforeAnythingIsWritten)
+{
+    writeFile(path("disc.iso"), "");
+    describeWithDrive("cd-r");
+    const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    fs::rename(path("disc.iso"), path("whole.iso"));
+    std::string listing;
+    ASSERT_TRUE(shellOk("isoinfo -l -i " + quoted(path("whole.iso")), &listing)) << listing;
+
+    struct Case {
+        const char* what;
+        std::uintmax_t bytes; // kept of the disc
+        const char* cause;
+    };
+    const Case cases[] = {
+        // The descriptors are readable, the directories behind them are not.
+        {"inside its metadata", 20 * 2048, "[CD/DVD read error]"},
+        {"inside its image file", fs::file_size(path("whole.iso")) / 2, "the disc ends before its image file"},
+    };
+    const std::string destination = sha256(path("destination.img"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(path("whole.iso"), path("disc.iso"), fs::copy_options::overwrite_existing);
+        fs::resize_file(path("disc.iso"), c.bytes);
+        describeWithDrive();
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult check = program({"-chkimg,@CD-R1"});
+        // Nobody can change a disc that is in the drive: no waiting for one.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+        EXPECT_NE(check.exitCode, 0) << check.output;
+        EXPECT_NE(check.output.find(c.cause), std::string::npos) << check.output;
+        EXPECT_EQ(check.output.find("Invalid CD/DVD drive"), std::string::npos) << check.output;
+
+        const ProgramResult restore = program({"-clone,mode=load,src=@CD-R1,dst=2"});
+        EXPECT_NE(restore.exitCode, 0) << restore.output;
+        EXPECT_NE(restore.output.find(c.cause), std::string::npos) << restore.output;
+        EXPECT_EQ(sha256(path("destination.img")), destination) << "written before the disc was known readable";
+    }
 }
 
 } // namespace

@@ -9,7 +9,8 @@ namespace Tovra {
 
 class I_SimpleIsoReader {
 public:
-    // 0 span files found, 1 none, 4 open already.
+    // 0 span files found, 1 none, 3 none with the disc's metadata unreadable,
+    // 4 open already.
     virtual CdResult open() = 0;
     virtual void close() = 0;
     virtual void getSpanRange(int* first, int* last) = 0;
@@ -20,6 +21,8 @@ public:
     virtual bool seek(std::int64_t position) = 0;
     // Bytes of the open file, -1 with none.
     virtual std::int64_t fileSize() = 0;
+    // The open file was read up to its length (true with none open).
+    virtual bool atEnd() = 0;
 
 protected:
     ~I_SimpleIsoReader() = default;

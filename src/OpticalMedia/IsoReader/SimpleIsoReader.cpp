@@ -77,17 +77,24 @@ void SimpleIsoReader::attach(std::shared_ptr<I_CdDrive> drive)
     mVolume = std::make_shared<IsoVolume>(mDrive);
     mTree.root.reset();
     mTree.isoRoot.reset();
+    mUnreadable = false;
     auto scan = std::make_shared<IsoSimpleFile>();
     scan->startSector = kFirstDescriptor;
     scan->addSize(kDescriptorBytes);
     icdstream descriptors;
-    if (!descriptors.open(mDrive, scan))
+    if (!descriptors.open(mDrive, scan)) {
+        mUnreadable = true;
         return;
+    }
     std::vector<std::uint8_t> sector(kIsoSector);
     for (;;) {
         descriptors.read(reinterpret_cast<char*>(sector.data()), kIsoSector);
-        if (descriptors.gcount() != static_cast<std::int64_t>(kIsoSector))
+        // The descriptors end with their terminator; a sector that cannot be
+        // read before it is a damaged or cut disc.
+        if (descriptors.gcount() != static_cast<std::int64_t>(kIsoSector)) {
+            mUnreadable = true;
             break;
+        }
         if (std::memcmp(sector.data() + 1, "CD001", 5) != 0 || sector[6] != 1)
             continue;
         const std::uint8_t type = sector[0];
@@ -104,6 +111,8 @@ void SimpleIsoReader::attach(std::shared_ptr<I_CdDrive> drive)
                 // A hierarchy that cannot be read in full (a loop) is not used.
                 if (loadDirectory(root))
                     mTree.isoRoot = root;
+                else
+                    mUnreadable = true;
             }
         } else if (type == 2) {
             const std::uint8_t* escape = sector.data() + 88;
@@ -113,6 +122,8 @@ void SimpleIsoReader::attach(std::shared_ptr<I_CdDrive> drive)
                 auto root = std::make_shared<IsoDirectory>(mVolume, rootSector, rootLength, true);
                 if (loadDirectory(root))
                     mTree.root = root;
+                else
+                    mUnreadable = true;
             }
         } else {
             break;
@@ -156,7 +167,9 @@ CdResult SimpleIsoReader::open()
     auto first = mSpanFiles.find(std::to_string(mFirstSpan));
     if (first != mSpanFiles.end())
         first->second->skipsSpanHeader = 0;
-    return mSpanFiles.empty() ? NoMedium : Ok;
+    if (!mSpanFiles.empty())
+        return Ok;
+    return mUnreadable ? Failed : NoMedium;
 }
 
 void SimpleIsoReader::close()
@@ -224,6 +237,14 @@ std::int64_t SimpleIsoReader::fileSize()
     if (!mCurrentFile || !mCurrentItem)
         return -1;
     return static_cast<std::int64_t>(mCurrentItem->getSize());
+}
+
+bool SimpleIsoReader::atEnd()
+{
+    if (!mCurrentFile || !mCurrentItem)
+        return true;
+    mCurrentFile->clear();
+    return mCurrentFile->tellg() >= static_cast<std::int64_t>(mCurrentItem->getSize());
 }
 
 }

@@ -29,6 +29,7 @@ public:
     std::int64_t read(std::int64_t length, void* buffer) override;
     bool seek(std::int64_t position) override;
     std::int64_t fileSize() override;
+    bool atEnd() override;
 
     IsoImageTree& tree() { return mTree; }
     // Whether the disc's boot catalogue (when it has one) was found sound.
@@ -46,6 +47,8 @@ private:
     int mFirstSpan = 1000000;
     int mLastSpan = 0;
     bool mBootCatalogValid = false;
+    // A descriptor or directory of the disc could not be read.
+    bool mUnreadable = false;
 };
 
 // The span number of a file name, or 0 when it names no span file.

@@ -1,6 +1,7 @@
 #include "tovra/src/core/TargetDevice/CdDeviceCommand.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "OpticalMedia/CdLibrary/CdrLib.h"
@@ -10,6 +11,7 @@
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "Utilities/ConfigurationServer.h"
@@ -79,6 +81,7 @@ constexpr DWORD kDiscWaitMs = 10000;
 // interface nobody can answer Cancel.
 constexpr int kMostRetries = 3;
 constexpr int kCancel = 1;
+constexpr std::int64_t kSpanHeaderBytes = 512;
 
 bool noWrite()
 {
@@ -242,6 +245,8 @@ bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
                                               : Utilities::Keys::kDefaultCDDriveNo.defaultValue();
     drive_.reset();
     reader_.reset();
+    lastError_.reset();
+    readFault_ = false;
     driveNumber_ = -1;
     writing_ = mode == kOpenCreate;
     int number = 0;
@@ -299,10 +304,10 @@ bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
 bool cdDeviceCommand::openForReading(int)
 {
     cdDriveOrNull();
-    int failures = 0;
+    int waits = 0;
     int retries = 0;
     for (;;) {
-        checkReady();
+        const int status = checkReady();
         int result = 0;
         reader_ = openDisc(result);
         if (reader_) {
@@ -316,27 +321,52 @@ bool cdDeviceCommand::openForReading(int)
             }
             reader_->close();
             reader_.reset();
+            fail(getMessageText(REQ_NOT_FIRST_CD));
             if (RequesterMsg(REQ_NOT_FIRST_CD, kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
                 ++retries > kMostRetries)
                 return false;
             continue;
         }
-        if (++failures <= kDiscWaits) {
+        // Only a drive without a disc, or one still settling, is waited for:
+        // a disc that is in and cannot be read stays so.
+        if ((status == kNoDisc || status == kBecomingReady) && ++waits <= kDiscWaits) {
+            showStatusMessageById(static_cast<int>(MSG_WAITING_FOR_CDDRIVE));
             Sleep(kDiscWaitMs);
+            showStatusMessageById(static_cast<int>(MSG_DISPLAY_ENTER_CHAR));
             continue;
         }
+        fail(expandProductTokens(getMessageText(discMessage(result, true))));
         if (RequesterMsg(discMessage(result, true), kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
             ++retries > kMostRetries)
             return false;
     }
     bool skipped = false;
-    if (!reader_->openFile(fileNumber_, &skipped)) {
+    if (!reader_->openFile(fileNumber_, &skipped) || !fileReadable(skipped)) {
+        if (!lastError_)
+            fail(getMessageText(TXT_CD_READ_ERROR));
         reader_->close();
         reader_.reset();
         return false;
     }
     discCounter_ = 1;
+    lastError_.reset();
     return true;
+}
+
+bool cdDeviceCommand::fileReadable(bool skipped)
+{
+    const std::int64_t size = reader_->fileSize();
+    std::uint8_t last = 0;
+    if (size > 0 && !(reader_->seek(size - 1) && reader_->read(1, &last) == 1)) {
+        fail(getMessageText(TXT_CD_READ_ERROR) + ": the disc ends before its image file");
+        return false;
+    }
+    return reader_->seek(skipped ? kSpanHeaderBytes : 0);
+}
+
+void cdDeviceCommand::fail(const std::string& text)
+{
+    lastError_ = std::make_shared<Core::ErrorString>(text);
 }
 
 bool cdDeviceCommand::holdsImage(I_SimpleIsoReader& reader, int file) const
@@ -435,6 +465,13 @@ std::int32_t cdDeviceCommand::Read(void* buffer, std::uint32_t length)
             total += n;
             position_ += n;
             continue;
+        }
+        // A file that stops before its length is a damaged disc, not the
+        // image's end.
+        if (!reader_->atEnd()) {
+            readFault_ = true;
+            fail(getMessageText(TXT_CD_READ_ERROR));
+            raiseSystemError(static_cast<int>(TXT_CD_READ_ERROR));
         }
         // The image goes on in the disc's next file; the last one stays open
         // to be sought in.

@@ -32,7 +32,10 @@ public:
     void StartDriveEnumeration(bool writersOnly) override;
     bool GetNextDrive(DriveInfo& info) override;
     bool GetDriveInfo(const std::string& name, DriveInfo& info) override;
-    std::shared_ptr<Core::GenericError> GetLastError() override { return {}; }
+    // Why the last open or read failed; none after a success.
+    std::shared_ptr<Core::GenericError> GetLastError() override { return lastError_; }
+    // The open file was read to its end.
+    bool Eof() override { return !readFault_; }
     bool forcesSpanning() override { return true; }
 
     const std::shared_ptr<I_CdDrive>& drive() const { return drive_; }
@@ -57,6 +60,9 @@ private:
     // Without a required time stamp any file; else one that begins with the
     // image's signature and that stamp.
     bool holdsImage(I_SimpleIsoReader& reader, int file) const;
+    // The open file's last byte can be read: the disc is not cut short.
+    bool fileReadable(bool skipped);
+    void fail(const std::string& text);
     // Raises the device error of the message with the code.
     [[noreturn]] void cdAbort(std::uint32_t messageId, int code);
 
@@ -73,6 +79,8 @@ private:
     bool hasTimeStamp_ = false;
     std::uint32_t timeStamp_ = 0;
     int defaultDriveNumber_ = 0;
+    std::shared_ptr<Core::GenericError> lastError_;
+    bool readFault_ = false;
     std::vector<DriveInfo> drives_;
     std::size_t cursor_ = 0;
 };

@@ -257,7 +257,11 @@ bool addNumbered(std::vector<NumberedDevice>& devices, DWORD number, std::string
 {
     if (findNumbered(devices, number))
         return false;
-    devices.push_back(NumberedDevice{number, std::move(hostPath), sectorSize});
+    NumberedDevice device;
+    device.number = number;
+    device.hostPath = std::move(hostPath);
+    device.sectorSize = sectorSize;
+    devices.push_back(std::move(device));
     return true;
 }
 
@@ -400,26 +404,48 @@ private:
             fail("drive number " + std::to_string(number) + " is already given");
     }
 
-    // cdrom <n> <path> [medium=cd-r|dvd+rw]
+    // cdrom <n> <path> [medium=cd-r|dvd+rw] [blocks=<n>] [discs=<path>[,<path>...]]
     void cdrom(const std::vector<Field>& fields)
     {
-        if (fields.size() != 3 && (fields.size() != 4 || fields[3].equals == std::string::npos))
-            fail("'cdrom' expects a drive number and a path, then optionally medium=cd-r|dvd+rw");
+        if (fields.size() < 3)
+            fail("'cdrom' expects a drive number and a path, then optionally medium=cd-r|dvd+rw, blocks=<n> "
+                 "and discs=<paths>");
         const DWORD number = deviceIndex(fields[1]);
         OpticalMedium medium = OpticalMedium::Finished;
-        if (fields.size() == 4) {
-            const Field& field = fields[3];
-            if (lowerText(field.text.substr(0, field.equals)) != "medium")
-                fail("unknown cdrom setting '" + field.text.substr(0, field.equals) + "' (medium)");
-            const std::string value = lowerText(field.text.substr(field.equals + 1));
-            if (value == "cd-r")
+        std::int64_t blocks = -1;
+        std::vector<std::string> discs;
+        for (std::size_t i = 3; i < fields.size(); ++i) {
+            const Field& field = fields[i];
+            if (field.equals == std::string::npos)
+                fail("'cdrom' expects a drive number and a path, then optionally medium=cd-r|dvd+rw, blocks=<n> "
+                     "and discs=<paths>");
+            const std::string key = lowerText(field.text.substr(0, field.equals));
+            const std::string text = field.text.substr(field.equals + 1);
+            const std::string value = lowerText(text);
+            if (key == "medium" && value == "cd-r")
                 medium = OpticalMedium::CdR;
-            else if (value == "dvd+rw")
+            else if (key == "medium" && value == "dvd+rw")
                 medium = OpticalMedium::DvdPlusRw;
-            else
-                fail("'" + field.text.substr(field.equals + 1) + "' is not a medium (cd-r or dvd+rw)");
+            else if (key == "medium")
+                fail("'" + text + "' is not a medium (cd-r or dvd+rw)");
+            else if (key == "blocks") {
+                char* end = nullptr;
+                const long long n = std::strtoll(text.c_str(), &end, 10);
+                if (text.empty() || *end != '\0' || n < 1 || n > 0x7FFFFFFF)
+                    fail("'" + text + "' is not a number of blocks");
+                blocks = n;
+            } else if (key == "discs") {
+                for (std::size_t at = 0; at <= text.size();) {
+                    const std::size_t comma = std::min(text.find(',', at), text.size());
+                    discs.push_back(devicePath(text.substr(at, comma - at), "optical disc"));
+                    at = comma + 1;
+                }
+            } else {
+                fail("unknown cdrom setting '" + field.text.substr(0, field.equals) + "' (medium, blocks, discs)");
+            }
         }
-        if (!machine_.addOpticalDrive(number, devicePath(fields[2].text, "optical drive"), medium))
+        if (!machine_.addOpticalDrive(number, devicePath(fields[2].text, "optical drive"), medium, blocks,
+                                      std::move(discs)))
             fail("drive number " + std::to_string(number) + " is already given");
     }
 
@@ -817,11 +843,14 @@ const NumberedDevice* Machine::physicalDrive(DWORD number) const
     return nullptr;
 }
 
-bool Machine::addOpticalDrive(DWORD number, std::string hostPath, OpticalMedium medium)
+bool Machine::addOpticalDrive(DWORD number, std::string hostPath, OpticalMedium medium, std::int64_t discBlocks,
+                              std::vector<std::string> moreDiscs)
 {
     if (!addNumbered(opticalDrives_, number, std::move(hostPath)))
         return false;
     opticalDrives_.back().medium = medium;
+    opticalDrives_.back().discBlocks = discBlocks;
+    opticalDrives_.back().moreDiscs = std::move(moreDiscs);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "Platform/Types.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -55,6 +56,8 @@ struct NumberedDevice {
     std::string hostPath;        // block device or image file
     DWORD sectorSize = 0;        // of an image file; 0: 512 (block devices tell their own)
     OpticalMedium medium = OpticalMedium::Finished; // of an optical drive
+    std::int64_t discBlocks = -1;           // a recorder's disc size; -1: the medium's
+    std::vector<std::string> moreDiscs;     // put in, in turn, at each eject
 };
 
 struct Volume {
@@ -118,7 +121,10 @@ public:
     // Building a machine in code; each returns false for a number, letter or
     // GUID already present.
     bool addPhysicalDrive(DWORD number, std::string hostPath);
-    bool addOpticalDrive(DWORD number, std::string hostPath, OpticalMedium medium = OpticalMedium::Finished);
+    // discBlocks: a recorder's disc size (-1 the medium's); moreDiscs are put
+    // in, in turn, at each eject.
+    bool addOpticalDrive(DWORD number, std::string hostPath, OpticalMedium medium = OpticalMedium::Finished,
+                         std::int64_t discBlocks = -1, std::vector<std::string> moreDiscs = {});
     bool addTapeDrive(DWORD number, std::string hostPath);
     // sectorSize: bytes per sector of an image file (0: 512).
     bool addPhysicalDrive(DWORD number, std::string hostPath, DWORD sectorSize);

@@ -65,8 +65,22 @@ struct OpticalDisc::Reply {
     bool good() const { return key == 0 && asc == 0; }
 };
 
-OpticalDisc::OpticalDisc(std::string hostPath, OpticalMedium medium) : mHostPath(std::move(hostPath)), mMedium(medium)
+OpticalDisc::OpticalDisc(std::string hostPath, OpticalMedium medium, std::int64_t discBlocks,
+                         std::vector<std::string> moreDiscs)
+    : mMedium(medium), mDiscBlocks(discBlocks), mDiscs(std::move(moreDiscs))
 {
+    mDiscs.insert(mDiscs.begin(), hostPath);
+    load(std::move(hostPath));
+}
+
+void OpticalDisc::load(std::string hostPath)
+{
+    mHostPath = std::move(hostPath);
+    mTrackReserved = false;
+    mReservedBlocks = 0;
+    mTrack1Next = 0;
+    mTrack1Closed = false;
+    mTrack2Closed = false;
     // A recorder's disc that holds data was closed by an earlier run.
     mNextWritable = fileBlocks();
     mClosed = !recorder() || (mMedium == OpticalMedium::CdR && mNextWritable > 0);
@@ -95,6 +109,8 @@ std::int64_t OpticalDisc::capacity() const
 {
     if (mFaults.capacityBlocks >= 0)
         return mFaults.capacityBlocks;
+    if (mDiscBlocks >= 0 && recorder())
+        return mDiscBlocks;
     switch (mMedium) {
     case OpticalMedium::CdR:
         return kCdRBlocks;
@@ -394,8 +410,13 @@ void OpticalDisc::answer(ScsiCommand& command, Reply& reply)
         allocation(data.size());
         return;
     }
+    case 0x1B: // START STOP UNIT: an eject puts the next disc in
+        if ((cdb[4] & 0x03) == 0x02 && mDiscs.size() > 1) {
+            mDisc = (mDisc + 1) % mDiscs.size();
+            load(mDiscs[mDisc]);
+        }
+        return;
     case 0x55: // MODE SELECT(10)
-    case 0x1B: // START STOP UNIT
     case 0x1E: // PREVENT ALLOW MEDIUM REMOVAL
         return;
     case 0x35: // SYNCHRONIZE CACHE
@@ -508,23 +529,21 @@ BuiltIn& builtIn()
 
 std::shared_ptr<OpticalDisc> builtInOpticalDisc(const std::string& hostPath)
 {
-    OpticalMedium medium = OpticalMedium::Finished;
-    bool found = false;
-    if (auto machine = Machine::current()) {
+    const NumberedDevice* found = nullptr;
+    auto machine = Machine::current();
+    if (machine) {
         for (const NumberedDevice& drive : machine->opticalDrives()) {
-            if (drive.hostPath == hostPath) {
-                medium = drive.medium;
-                found = true;
-            }
+            if (drive.hostPath == hostPath)
+                found = &drive;
         }
     }
-    if (!found)
+    if (found == nullptr)
         return nullptr;
     BuiltIn& b = builtIn();
     std::lock_guard lock(b.mutex);
     auto& disc = b.discs[hostPath];
     if (!disc)
-        disc = std::make_shared<OpticalDisc>(hostPath, medium);
+        disc = std::make_shared<OpticalDisc>(hostPath, found->medium, found->discBlocks, found->moreDiscs);
     return disc;
 }
 

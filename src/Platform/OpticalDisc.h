@@ -33,7 +33,11 @@ public:
     static constexpr std::int64_t kCdRBlocks = 359847;
     static constexpr std::int64_t kDvdPlusRwBlocks = 2295104;
 
-    OpticalDisc(std::string hostPath, OpticalMedium medium);
+    // discBlocks: another size of a recorder's discs (-1: the medium's);
+    // moreDiscs follow the first, in turn, at each eject, the first again
+    // after the last.
+    OpticalDisc(std::string hostPath, OpticalMedium medium, std::int64_t discBlocks = -1,
+                std::vector<std::string> moreDiscs = {});
 
     bool scsiCommand(ScsiCommand& command) override;
 
@@ -54,11 +58,16 @@ private:
     std::vector<BYTE> trackInformation(int track) const;
     // The track a block lies in: 2 behind the reserved track, else 1.
     int trackOf(std::int64_t lba) const;
+    // The disc of the file put in, as it is found.
+    void load(std::string hostPath);
 
     mutable std::mutex mMutex;
     std::string mHostPath;
     OpticalMedium mMedium;
     OpticalDiscFaults mFaults;
+    std::int64_t mDiscBlocks;
+    std::vector<std::string> mDiscs; // the first disc and the further ones
+    std::size_t mDisc = 0;
     std::map<BYTE, unsigned> mCounts;
     bool mClosed = false;
     // A CD-R with a reservation: track 1 the reserved blocks from 0, track 2

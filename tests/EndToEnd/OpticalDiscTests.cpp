@@ -1,7 +1,8 @@
 // Images on CD/DVD discs: a disc made by xorriso of a captured image is
 // checked and restored through "@CD-R1", a finished disc takes no capture,
-// a capture onto a DVD+RW recorder gives a disc xorriso reads, and a disc
-// cut short is refused at once with its cause, before a restore writes.
+// a capture onto a DVD+RW recorder gives a disc xorriso reads, an image
+// larger than a disc spans discs put in in turn, and a disc cut short is
+// refused at once with its cause, before a restore writes.
 #include "ImagingRun.h"
 
 #include <chrono>
@@ -138,6 +139,71 @@ TEST_F(OpticalDisc, DiscCutShortIsRefusedAtOnceWithItsCauseBeforeAnythingIsWritt
         EXPECT_NE(restore.output.find(c.cause), std::string::npos) << restore.output;
         EXPECT_EQ(sha256(path("destination.img")), destination) << "written before the disc was known readable";
     }
+}
+
+// Discs of 1000 blocks: the metadata track leaves each about 1.4 MB, so the
+// 3 MB of random data take three.
+class OpticalDiscSet : public OpticalDisc {
+protected:
+    void SetUp() override
+    {
+        disk_.partitions[0].files[1].data = randomBytes(3000000, 61);
+        OpticalDisc::SetUp();
+    }
+    // The drive on the first disc, the others put in at each eject.
+    void describeSet(const std::string& medium, const std::vector<std::string>& discs)
+    {
+        std::string line = "cdrom 0 \"" + path(discs[0]).string() + "\"" + medium;
+        for (std::size_t i = 1; i < discs.size(); ++i)
+            line += (i == 1 ? " discs=" : ",") + path(discs[i]).string();
+        describe({path("source.img").string(), path("destination.img").string()}, line + "\n");
+    }
+    const std::vector<std::string> discs_{"disc1.iso", "disc2.iso", "disc3.iso"};
+};
+
+TEST_F(OpticalDiscSet, ImageLargerThanADiscSpansThreeDiscsThatCheckAndRestore)
+{
+    for (const std::string& disc : discs_)
+        writeFile(path(disc), "");
+    describeSet(" medium=cd-r blocks=1000", discs_);
+    const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    for (std::size_t i = 0; i < discs_.size(); ++i) {
+        SCOPED_TRACE(discs_[i]);
+        std::string volume;
+        std::string listing;
+        ASSERT_TRUE(shellOk("isoinfo -d -i " + quoted(path(discs_[i])), &volume)) << volume;
+        EXPECT_NE(volume.find("Volume id: TOVRA_00" + std::to_string(i + 1)), std::string::npos) << volume;
+        ASSERT_TRUE(shellOk("isoinfo -l -i " + quoted(path(discs_[i])), &listing)) << listing;
+        EXPECT_NE(listing.find("CDR0000" + std::to_string(i + 1) + ".TOV"), std::string::npos) << listing;
+    }
+
+    // Read back from the finished discs, the first one in the drive.
+    describeSet("", discs_);
+    const ProgramResult check = program({"-chkimg,@CD-R1"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    expectRestoreFromDisc();
+
+    // Without its last disc the set fails its check.
+    describeSet("", {discs_[0], discs_[1]});
+    const ProgramResult short_ = program({"-chkimg,@CD-R1"});
+    EXPECT_NE(short_.exitCode, 0) << short_.output;
+    EXPECT_NE(short_.output.find("Cannot open spanned file @CD-R1"), std::string::npos) << short_.output;
+}
+
+TEST_F(OpticalDiscSet, ImageLargerThanTheOnlyDiscIsRefusedWithoutWritingOverIt)
+{
+    writeFile(path("disc1.iso"), "");
+    describeSet(" medium=cd-r blocks=1000", {"disc1.iso"});
+    const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_NE(capture.exitCode, 0) << capture.output;
+    EXPECT_NE(capture.output.find("CD/DVD disk is not blank"), std::string::npos) << capture.output;
+    // The first disc holds the first part, closed, and was not written again.
+    std::string listing;
+    ASSERT_TRUE(shellOk("isoinfo -l -i " + quoted(path("disc1.iso")), &listing)) << listing;
+    EXPECT_NE(listing.find("CDR00001.TOV"), std::string::npos) << listing;
 }
 
 } // namespace

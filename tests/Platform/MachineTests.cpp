@@ -514,6 +514,22 @@ TEST(MachineDescription, CdromLinesNameTheirMedium)
     EXPECT_EQ(machine.opticalDrives()[1].medium, Tovra::Platform::OpticalMedium::CdR);
     EXPECT_EQ(machine.opticalDrives()[2].medium, Tovra::Platform::OpticalMedium::DvdPlusRw);
     for (const char* bad :
-         {"cdrom 0 blank.iso medium=dvd-ram\n", "cdrom 0 blank.iso speed=4\n", "cdrom 0 blank.iso x y\n"})
+         {"cdrom 0 blank.iso medium=dvd-ram\n", "cdrom 0 blank.iso speed=4\n", "cdrom 0 blank.iso x y\n",
+          "cdrom 0 blank.iso blocks=0\n", "cdrom 0 blank.iso blocks=12x\n", "cdrom 0 blank.iso discs=none.iso\n"})
         EXPECT_THROW(Machine::parse(bad, "inline", temp.path().string()), MachineDescriptionError) << bad;
+}
+
+TEST(MachineDescription, CdromLineGivesTheDiscSizeAndTheDiscsPutInAtEachEject)
+{
+    TempFolder temp;
+    for (const char* name : {"one.iso", "two.iso", "three.iso"})
+        std::ofstream(temp.path() / name);
+    const Machine machine = Machine::parse("cdrom 0 one.iso blocks=1000 medium=cd-r discs=two.iso,three.iso\n",
+                                           "inline", temp.path().string());
+    ASSERT_EQ(machine.opticalDrives().size(), 1u);
+    const auto& drive = machine.opticalDrives()[0];
+    EXPECT_EQ(drive.medium, Tovra::Platform::OpticalMedium::CdR);
+    EXPECT_EQ(drive.discBlocks, 1000);
+    ASSERT_EQ(drive.moreDiscs.size(), 2u);
+    EXPECT_EQ(std::filesystem::path(drive.moreDiscs[1]).filename(), "three.iso");
 }

@@ -364,7 +364,11 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
         // data of its start: it ends where its one file ends, and its
         // drive-data copy must say so.
         const bool unfinished = end <= afterDriveData;
-        if (unfinished)
+        // A disc set ends on its last disc.
+        const bool discSet = image.device().getDeviceType() == kDeviceCdDvd;
+        if (unfinished && discSet)
+            end = stream.endOfLastFile();
+        else if (unfinished)
             end = static_cast<std::uint64_t>(std::max<std::int64_t>(image.device().Filelength(), 0));
         if (end < kDumpHeaderSize + kEndRecordSize)
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
@@ -382,7 +386,8 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
             if (!readDriveData(second, copy.data(), copy.size(), true, image.headerBuffer()[0x2F] != 0,
                                image.getImageTimeStamp() & 0xFFFF, true))
                 return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-            if (unfinished && (second.spanned || static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
+            if (unfinished && ((second.spanned && !discSet) ||
+                               static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
                 return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
         }
         // The index records up to the span table (or the end record).

@@ -181,9 +181,19 @@ std::string SpanImage::nextName(const std::string& name, bool writing, bool thre
     return name;
 }
 
+std::string SpanImage::spanName(const std::string& name, bool writing, std::uint32_t value) const
+{
+    if (device_.getDeviceType() != kDeviceCdDvd)
+        return nextName(name, writing);
+    // A disc set keeps the drive's name; the span value in brackets picks
+    // the disc whose file starts with that span.
+    return name.substr(0, name.find('[')) + "[" + std::to_string(value) + "]";
+}
+
 bool SpanImage::spanningEnabled()
 {
-    if (spanning_)
+    // An image goes on on the next disc when one fills.
+    if (spanning_ || device_.getDeviceType() == kDeviceCdDvd)
         return true;
     spanning_ = AskYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
     point_.set(Utilities::Keys::kFlagSpanning, spanning_);
@@ -198,7 +208,7 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
     // The file being closed ends before the new one starts.
     spans_.back().end = position_ - 1;
     closeFile();
-    const std::string name = nextName(spans_.back().name, true);
+    const std::string name = spanName(spans_.back().name, true, spanValue_ + 1);
     // Keeping the name means a new medium under the same name; with nobody
     // here to change it, that file would be written over.
     for (const SpanRecord& earlier : spans_)
@@ -363,8 +373,8 @@ bool SpanImage::nextSpanForReading()
     const std::uint32_t expected = last.spanValue + 1;
     last.end = position_ - 1;
     // The five-digit name, then the three-digit one of older images.
-    std::string names[2] = {nextName(last.name, false), naming_ == SpanNaming::Tvs ? nextName(last.name, false, true)
-                                                                                  : std::string()};
+    std::string names[2] = {spanName(last.name, false, expected),
+                            naming_ == SpanNaming::Tvs ? nextName(last.name, false, true) : std::string()};
     closeFile();
     // A file that is there but is not the next span is named with what it is.
     std::uint32_t fault = 0;
@@ -518,6 +528,29 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
     }
     position_ = position;
     return position_;
+}
+
+std::uint64_t SpanImage::endOfLastFile()
+{
+    Core::TraceScope scope(kClassName, "endOfLastFile");
+    const std::uint64_t at = position_;
+    SuspendDeviceGuard quiet(&point_);
+    for (;;) {
+        const std::uint64_t length = static_cast<std::uint64_t>(std::max<std::int64_t>(device_.Filelength(), 0));
+        const std::uint64_t header = spanStart_ == 0 ? 0 : kSpanHeaderSize;
+        const std::uint64_t end = spanStart_ + length - std::min(length, header);
+        std::uint8_t tail[kEndRecordSize];
+        EndRecordDistances distances;
+        if (end >= spanStart_ + kEndRecordSize) {
+            setTovPos(end - kEndRecordSize);
+            if (tovRead(tail, sizeof tail) == sizeof tail && decodeEndRecord(tail, distances)) {
+                setTovPos(at);
+                return end;
+            }
+        }
+        position_ = end;
+        nextSpanForReading();
+    }
 }
 
 void SpanImage::checkSpansTo(std::uint64_t end)

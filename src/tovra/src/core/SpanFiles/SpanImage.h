@@ -67,12 +67,19 @@ public:
     // the span headers are read; the position is kept.
     void checkSpansTo(std::uint64_t end);
 
+    // Where an image whose drive data does not tell its end (a disc set)
+    // ends: its files are walked until one ends with the end record. The
+    // position is kept.
+    std::uint64_t endOfLastFile();
+
     // The next file's name under the image's scheme.
     std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
 
 private:
     class PromptTarget;
     std::uint64_t moveSequentially(std::uint64_t position);
+    // The name of the file of the span with that value after name's.
+    std::string spanName(const std::string& name, bool writing, std::uint32_t value) const;
     std::uint64_t toSpanFilePos(std::uint64_t position) const
     {
         return spanStart_ == 0 ? position : position - spanStart_ + kSpanHeaderSize;

@@ -9,6 +9,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
@@ -81,6 +82,8 @@ constexpr DWORD kDiscWaitMs = 10000;
 // interface nobody can answer Cancel.
 constexpr int kMostRetries = 3;
 constexpr int kCancel = 1;
+// Discs put out before a run without anyone to change them gives up.
+constexpr int kMostDiscChanges = 8;
 constexpr std::int64_t kSpanHeaderBytes = 512;
 
 bool noWrite()
@@ -191,7 +194,7 @@ int cdDeviceCommand::checkReady()
     return status;
 }
 
-void cdDeviceCommand::checkForOverwrite(int& status)
+void cdDeviceCommand::checkForOverwrite(int& status, bool continuation)
 {
     if (status == kReady)
         return;
@@ -199,7 +202,9 @@ void cdDeviceCommand::checkForOverwrite(int& status)
         status = kNoDisc;
         return;
     }
-    if (!AskYesNoMsg(QUESTION_OVERWRITE_DISC, true, 0))
+    // The disc still in the drive after one of the set was written may be
+    // that one: only a user who sees it may have it written over.
+    if (!AskYesNoMsg(QUESTION_OVERWRITE_DISC, !continuation, continuation ? 2 : 0))
         status = kDeclined;
 }
 
@@ -243,6 +248,15 @@ bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
         Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
     defaultDriveNumber_ = settings != nullptr ? settings->get(Utilities::Keys::kDefaultCDDriveNo)
                                               : Utilities::Keys::kDefaultCDDriveNo.defaultValue();
+    // The image goes on on the next disc of the drive in use.
+    const bool continuation = continuing_ && mode == kOpenCreate && drive_ && driveNumber_ > 0;
+    continuing_ = false;
+    if (continuation) {
+        reader_.reset();
+        lastError_.reset();
+        cdDeviceInUse() = this;
+        return openForWriting(true);
+    }
     drive_.reset();
     reader_.reset();
     lastError_.reset();
@@ -298,14 +312,15 @@ bool cdDeviceCommand::DoOpen(const std::string& name, int mode, bool)
     driveNumber_ = number;
     position_ = 0;
     cdDeviceInUse() = this;
-    return writing_ ? openForWriting() : openForReading(mode);
+    return writing_ ? openForWriting(false) : openForReading();
 }
 
-bool cdDeviceCommand::openForReading(int)
+bool cdDeviceCommand::openForReading()
 {
-    cdDriveOrNull();
+    I_CdDrive& drive = cdDriveOrNull();
     int waits = 0;
     int retries = 0;
+    int changes = 0;
     for (;;) {
         const int status = checkReady();
         int result = 0;
@@ -314,16 +329,19 @@ bool cdDeviceCommand::openForReading(int)
             int first = 0;
             int last = 0;
             reader_->getSpanRange(&first, &last);
-            fileNumber_ = first;
-            if (first == last && holdsImage(*reader_, first)) {
+            // One file, the image's first, or the one that holds the time
+            // stamp or span value asked for.
+            const bool wanted = first == last && (hasTimeStamp_ || first == 1) && holdsImage(*reader_, first);
+            if (wanted) {
+                fileNumber_ = first;
                 lastFile_ = last;
                 break;
             }
             reader_->close();
             reader_.reset();
-            fail(getMessageText(REQ_NOT_FIRST_CD));
-            if (RequesterMsg(REQ_NOT_FIRST_CD, kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
-                ++retries > kMostRetries)
+            drive.eject();
+            if (!changeDisc(hasTimeStamp_ ? REQ_NEW_CD_R_NEEDED_TXT_INSERT : REQ_NOT_FIRST_CD,
+                            hasTimeStamp_ ? BUTTONS_OK_CANCEL : BUTTONS_RETRY_CANCEL, changes))
                 return false;
             continue;
         }
@@ -351,6 +369,25 @@ bool cdDeviceCommand::openForReading(int)
     discCounter_ = 1;
     lastError_.reset();
     return true;
+}
+
+bool cdDeviceCommand::changeDisc(std::uint32_t messageId, std::uint32_t buttonsId, int& changes)
+{
+    fail(getMessageText(messageId));
+    // Without a screen the drive is asked again: a changer, or a user at
+    // the drive, may have put the disc in.
+    return RequesterMsg(messageId, 0, buttonsId, REQ_CDR_DISK_TITLE) == 0 && ++changes <= kMostDiscChanges;
+}
+
+void cdDeviceCommand::askForNextDisc()
+{
+    for (;;) {
+        if (RequesterMsg(REQ_NEW_CD_R_NEEDED_TXT_INSERT, 0, BUTTONS_OK_CANCEL, REQ_NEW_CD_R_NEEDED_TITLE) == 0)
+            break;
+        if (RequesterMsg(REQ_ARE_YOU_SURE_TXT, 1, BUTTONS_YES_NO, REQ_ARE_YOU_SURE_TITLE) == 0)
+            raiseUserError(static_cast<int>(ERROR_USER_CANCELED));
+    }
+    showStatusMessageById(static_cast<int>(MSG_CONTINUING));
 }
 
 bool cdDeviceCommand::fileReadable(bool skipped)
@@ -381,32 +418,38 @@ bool cdDeviceCommand::holdsImage(I_SimpleIsoReader& reader, int file) const
     return read && head[0] == 0xFE && head[1] == 0xEF && Core::loadLittleEndian32(head + 4) == timeStamp_;
 }
 
-bool cdDeviceCommand::openForWriting()
+bool cdDeviceCommand::openForWriting(bool continuation)
 {
     if (noWrite())
         return true;
     I_CdDrive& drive = cdDriveOrNull();
+    if (continuation)
+        askForNextDisc();
     int status = checkReady();
-    checkForOverwrite(status);
-    if (status == kDeclined)
-        return false;
+    checkForOverwrite(status, continuation);
     for (int retries = 0; status != kReady;) {
-        if (!eraseMedia(status)) {
-            if (RequesterMsg(discMessage(status, false), kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
+        if (status == kDeclined || !eraseMedia(status)) {
+            fail(getMessageText(status == kDeclined ? TXT_CD_R_DISC_NOT_BLANK : discMessage(status, false)));
+            if (status == kDeclined && !continuation)
+                return false;
+            if (RequesterMsg(discMessage(status == kDeclined ? kWrittenRewritable : status, false), kCancel,
+                             BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
                 ++retries > kMostRetries)
                 return false;
         }
         status = checkReady();
-        checkForOverwrite(status);
-        if (status == kDeclined)
-            return false;
+        checkForOverwrite(status, continuation);
     }
     drive.setFileImage(nullptr);
     drive.setBootImage(nullptr);
-    const int started = drive.startWrite(true, cdProgressCallback, drive_);
+    // The set's files are numbered on: the next disc gets the next file.
+    const int started = drive.startWrite(!continuation, cdProgressCallback, drive_);
     if (started != Ok)
-        cdAbort(discMessage(started, false), started);
-    discCounter_ = 1;
+        cdAbort(continuation ? ERROR_CANNOT_START_NEW_DISC : discMessage(started, false), started);
+    if (!continuation)
+        discCounter_ = 1;
+    lastError_.reset();
+    writing_ = true;
     return true;
 }
 
@@ -497,8 +540,11 @@ std::int32_t cdDeviceCommand::Write(const void* buffer, std::uint32_t length)
     }
     if (written < 0)
         cdAbort(ERROR_WRITE_TO_CD_R_FAILED, written);
-    // The disc is full: a set of several discs is not written here.
-    cdAbort(ERROR_CANNOT_START_NEW_DISC, written);
+    // The disc is full after written bytes: the image closes it, and the
+    // rest goes after a span header onto the next disc this device opens.
+    position_ += written;
+    continuing_ = true;
+    return written;
 }
 
 void cdDeviceCommand::StartDriveEnumeration(bool writersOnly)

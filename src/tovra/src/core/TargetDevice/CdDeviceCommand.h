@@ -50,11 +50,18 @@ private:
     int checkReady();
     // A disc holding data may be written over when the user agrees (12
     // when not); no description of it is no disc (1).
-    void checkForOverwrite(int& status);
+    void checkForOverwrite(int& status, bool continuation = false);
     // Erases a written rewritable disc (status 2).
     bool eraseMedia(int status);
-    bool openForReading(int mode);
-    bool openForWriting();
+    // The disc of the image's first file, or of the stamp in the name.
+    bool openForReading();
+    // A continuation starts the next disc of the set being written.
+    bool openForWriting(bool continuation);
+    // The next blank disc asked for; a cancel the user upholds raises.
+    void askForNextDisc();
+    // The disc in the drive is not the one wanted: out it goes, and the
+    // user is asked for the right one; false when nobody gives it.
+    bool changeDisc(std::uint32_t messageId, std::uint32_t buttonsId, int& changes);
     // The reader of the drive's disc when it opens with span files.
     std::shared_ptr<I_SimpleIsoReader> openDisc(int& result);
     // Without a required time stamp any file; else one that begins with the
@@ -81,6 +88,9 @@ private:
     int defaultDriveNumber_ = 0;
     std::shared_ptr<Core::GenericError> lastError_;
     bool readFault_ = false;
+    // The last write filled the disc: the next open goes on with the
+    // following disc.
+    bool continuing_ = false;
     std::vector<DriveInfo> drives_;
     std::size_t cursor_ = 0;
 };

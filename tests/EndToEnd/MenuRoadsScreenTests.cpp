@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kMenu = "120x150+31+219";
 // The gap between the progress screen's Statistics and Details boxes, left
 // of the completion notice, and the main window's own logo.
-constexpr const char* kProgressGap = "200x12+45+254";
+constexpr const char* kProgressGap = "120x3+110+252";
 constexpr const char* kWindowLogo = "40x40+300+380";
 // Where the completion notices and verdicts open.
 constexpr const char* kNotice = "340x120+265+135";

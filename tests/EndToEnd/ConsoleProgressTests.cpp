@@ -57,6 +57,19 @@ std::vector<ProgressLine> progressLines(const std::string& output)
     return lines;
 }
 
+// Through a pipe: one line at each 5 % step, from 0 to 100 %.
+void expectFivePercentSteps(const std::string& output)
+{
+    EXPECT_EQ(output.find('\r'), std::string::npos);
+    std::vector<int> steps;
+    for (const ProgressLine& line : progressLines(output)) {
+        EXPECT_TRUE(line.endsLine);
+        steps.push_back(line.percent / 5);
+    }
+    EXPECT_EQ(steps.size(), 21U) << output;
+    EXPECT_TRUE(std::adjacent_find(steps.begin(), steps.end(), std::greater_equal<int>()) == steps.end()) << output;
+}
+
 class ConsoleProgress : public ImagingRun {
 protected:
     // disk0.img: 500 MiB, sparse, one partition of type 0xda (copied sector
@@ -116,15 +129,7 @@ TEST_F(ConsoleProgress, ACaptureInATerminalDrawsItsLineInPlaceAPipeGetsFivePerce
     // Through a pipe: the restore writes a line at each 5 % step.
     const ProgramResult restore = piped({"-batch", "-clone,mode=load,src=C:\\cap.tov,dst=2"});
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
-    EXPECT_EQ(restore.output.find('\r'), std::string::npos);
-    std::vector<int> steps;
-    for (const ProgressLine& line : progressLines(restore.output)) {
-        EXPECT_TRUE(line.endsLine);
-        steps.push_back(line.percent / 5);
-    }
-    EXPECT_EQ(steps.size(), 21U) << restore.output;
-    EXPECT_TRUE(std::adjacent_find(steps.begin(), steps.end(), std::greater_equal<int>()) == steps.end())
-        << restore.output;
+    expectFivePercentSteps(restore.output);
     EXPECT_EQ(sha256(partitionFile(path("disk1.img"), 0, "restored.img")),
               sha256(partitionFile(path("disk0.img"), 0, "source.img")));
 
@@ -137,8 +142,31 @@ TEST_F(ConsoleProgress, ACaptureInATerminalDrawsItsLineInPlaceAPipeGetsFivePerce
     EXPECT_EQ(quiet.output.find(" MB/min"), std::string::npos) << quiet.output;
 }
 
+// An image check counts up as the restore does: a line a 5 % step through
+// a pipe, none under -QUIET.
+TEST_F(ConsoleProgress, AnImageCheckThroughAPipeGetsFivePercentStepsAndQuietNone)
+{
+    if (!toolAvailable("sfdisk"))
+        GTEST_SKIP() << "sfdisk is not installed";
+    ASSERT_NO_FATAL_FAILURE(makeDisks());
+    ProgramResult result = piped({"-batch", "-quiet", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_GT(fs::file_size(path("cap.tov")), 8U << 20);
+
+    result = piped({"-batch", "-chkimg,C:\\cap.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectFivePercentSteps(result.output);
+    for (const ProgressLine& line : progressLines(result.output))
+        EXPECT_EQ(line.total, 499);
+
+    result = piped({"-batch", "-quiet", "-chkimg,C:\\cap.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(progressLines(result.output).empty()) << result.output;
+    EXPECT_EQ(result.output.find(" MB/min"), std::string::npos) << result.output;
+}
+
 // A filesystem copied file by file counts up while a large file's data
-// moves, in its capture, its restore and a disk copy.
+// moves, in its capture, its restore, a disk copy and the image's check.
 struct FileSystemCase {
     const char* name;
     const char* tool;
@@ -169,7 +197,7 @@ TEST_P(FileSystemProgress, CountsUpThroughTheCaptureTheRestoreAndADiskCopy)
     folder_.makeImage("disk2.img", 66 << 20);
     describe({path("disk0.img").string(), path("disk1.img").string(), path("disk2.img").string()});
     for (const std::string run : {"-clone,mode=create,src=1,dst=C:\\cap.tov", "-clone,mode=load,src=C:\\cap.tov,dst=2",
-                                  "-clone,mode=copy,src=1,dst=3"}) {
+                                  "-clone,mode=copy,src=1,dst=3", "-chkimg,C:\\cap.tov"}) {
         const ProgramResult result = piped({"-batch", run});
         ASSERT_EQ(result.exitCode, 0) << result.output;
         std::vector<int> percents;

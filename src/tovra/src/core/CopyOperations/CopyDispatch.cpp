@@ -124,7 +124,16 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkImageIntegrity");
     linkCopyMessages();
-    const ImageCheckResult result = CheckFileIntegrity(image, imageCheckWalk(engine));
+    // The check counts up through the image's used sectors as a restore does.
+    const PartitionWalk walk = imageCheckWalk(engine);
+    const ImageCheckResult result = CheckFileIntegrity(image, [&engine, &walk](TovImage_11& opened) {
+        opened.setProgressTotal(opened.getDriveRecord().estimatedUsed);
+        opened.setProgressDone(0);
+        engine.paintProgressScreen(&opened, nullptr);
+        walk(opened);
+        opened.setProgressDone(opened.getProgressTotal());
+        engine.paintPercentCopied();
+    });
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
     if (!result.passed)

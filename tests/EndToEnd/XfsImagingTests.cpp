@@ -47,6 +47,15 @@ protected:
     // boot loader would use.
     void makeSource(const Layout& layout)
     {
+        std::vector<std::size_t> sizes;
+        for (int i = 0; i < 12; ++i)
+            sizes.push_back(static_cast<std::size_t>(1000 + i * 150000));
+        makeSource(layout, sizes, true);
+    }
+
+    // Files of those sizes; note is a second copy of file0.
+    void makeSource(const Layout& layout, const std::vector<std::size_t>& sizes, bool note)
+    {
         folder_.makeImage("source.img", kDiskBytes);
         // Behind it a partition the sector copy takes.
         const std::string table =
@@ -63,12 +72,15 @@ protected:
         const fs::path tree = path("tree");
         fs::create_directories(tree / "dir");
         std::string proto = "/dev/null\n0 0\nd--755 0 0\n";
-        for (int i = 0; i < 12; ++i) {
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
             const std::string name = "file" + std::to_string(i);
-            writeFile(tree / name, randomBytes(static_cast<std::size_t>(1000 + i * 150000), 40 + i));
+            writeFile(tree / name, randomBytes(sizes[i], static_cast<unsigned>(40 + i)));
             proto += name + " ---644 0 0 " + (tree / name).string() + "\n";
         }
-        proto += "dir d--755 0 0\nnote ---644 0 0 " + (tree / "file0").string() + "\n$\n$\n";
+        proto += "dir d--755 0 0\n";
+        if (note)
+            proto += "note ---644 0 0 " + (tree / "file0").string() + "\n";
+        proto += "$\n$\n";
         writeFile(path("proto"), proto);
         folder_.makeImage("part.img", kXfsSectors * kSector);
         std::string out;
@@ -176,6 +188,88 @@ TEST_F(XfsImaging, CapturedCheckedAndRestoredWithItsUsedBlocks)
             }
         }
     }
+}
+
+// However full its allocation groups, a filesystem comes back as it was.
+TEST_F(XfsImaging, EveryFillLevelIsCapturedCheckedAndRestored)
+{
+    constexpr std::size_t kBlock = 4096;
+    std::vector<std::size_t> many;
+    for (unsigned i = 0; i < 400; ++i)
+        many.push_back(1 + (i * 7919u) % 60000);
+    struct Fill {
+        const char* what;
+        std::vector<std::size_t> sizes;
+        // mkfs leaves six blocks of group 0 free, at 10; file0 is given them
+        // and the free-space trees are left without records.
+        bool fillGroup0 = false;
+        // free blocks of group 0 that xfs_db then finds
+        std::uint64_t freeInGroup0 = ~std::uint64_t{0};
+    };
+    const Fill fills[] = {
+        {"empty", {}},
+        {"one group nearly full", {4000 * kBlock}, false, 78},
+        {"one group completely full", {4072 * kBlock}, true, 0},
+        {"every group full but a few blocks", {4060 * kBlock, 4080 * kBlock, 2710 * kBlock, 4080 * kBlock}, false, 18},
+        {"many small files", many},
+    };
+    for (const Fill& fill : fills) {
+        SCOPED_TRACE(fill.what);
+        fs::remove_all(path("tree"));
+        makeSource(kLayouts[0], fill.sizes, false);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string out;
+        if (fill.fillGroup0) {
+            const std::string free = std::to_string(field(path("part.img"), "fdblocks") - 6);
+            // The AGF's verifier refuses a longest extent above its free blocks.
+            const std::vector<std::string> edits = {
+                "-c 'inode 131' -c 'write core.nextents 2' -c 'write u3.bmx[1].startoff 4072' "
+                "-c 'write u3.bmx[1].startblock 10' -c 'write u3.bmx[1].blockcount 6' "
+                "-c 'write core.nblocks 4078' -c 'write core.size 16703488'",
+                "-c 'agf 0' -c 'addr bnoroot' -c 'write numrecs 0'",
+                "-c 'agf 0' -c 'addr cntroot' -c 'write numrecs 0'",
+                "-c 'agf 0' -c 'write longest 0' -c 'write freeblks 0'",
+                "-c 'sb 0' -c 'write fdblocks " + free + "'"};
+            for (const std::string& edit : edits)
+                ASSERT_TRUE(shellOk("xfs_db -x " + edit + " " + quoted(path("part.img")) + " 2>&1", &out)) << out;
+            copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
+        }
+        ASSERT_TRUE(shellOk("xfs_repair -n -f " + quoted(path("part.img")) + " 2>&1", &out)) << "the source\n" << out;
+        if (fill.freeInGroup0 != ~std::uint64_t{0}) {
+            ASSERT_TRUE(shellOk("xfs_db -r -c 'agf 0' -c 'p freeblks' " + quoted(path("part.img")), &out)) << out;
+            ASSERT_EQ(std::strtoull(out.c_str() + out.find('=') + 1, nullptr, 0), fill.freeInGroup0) << out;
+        }
+        fs::remove_all(path("tree"));
+        folder_.makeImage("restored.img", kDiskBytes);
+        describe({path("source.img").string(), path("restored.img").string()});
+        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-chkimg,C:\\x.tov"});
+        EXPECT_EQ(result.exitCode, 0) << "the image fails its check\n" << result.output;
+        result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto found = rows(path("restored.img"));
+        ASSERT_EQ(found.size(), 2u);
+        expectAsSource(path("restored.img"), found[0].first, "the restored disk");
+        fs::remove(path("x.tov"));
+    }
+}
+
+// A group's header overwritten (as by a file written past its blocks)
+// ends the capture with the partition's error, not a wrong image.
+TEST_F(XfsImaging, AGroupHeaderWithoutItsMagicEndsTheCapture)
+{
+    makeSource(kLayouts[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    // The AGF of group 1: the second sector of block 4096.
+    writeFile(path("noise.bin"), randomBytes(kSector, 77));
+    copySectors(path("noise.bin"), 0, path("source.img"), kXfsStart + 4096 * 8 + 1, 1);
+    describe({path("source.img").string()});
+    const ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Unable to access Linux partition 0"), std::string::npos) << result.output;
 }
 
 TEST_F(XfsImaging, ADiskCopyIsSectorBySector)

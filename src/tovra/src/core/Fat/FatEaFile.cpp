@@ -47,7 +47,8 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
         const FatFileBlock block = input.nextBlock(data);
         end = block.last;
         const auto counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.length, bytesLeft));
-        crc = crc32Update(crc, data, static_cast<std::int32_t>(counted));
+        if (input.storesCrcs())
+            crc = crc32Update(crc, data, static_cast<std::int32_t>(counted));
         bytesLeft -= counted;
         if (listener != nullptr)
             listener->sectorsCopied((block.length + 511) / 512);

@@ -534,6 +534,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
     std::uint64_t sectorsLeft = (std::uint64_t{size} + 511) / 512;
     std::uint64_t bytesLeft = size;
+    const bool crcs = input.storesCrcs();
     std::uint32_t crc = 0;
     std::uint32_t first = 0;
     std::uint32_t last = 0;
@@ -547,7 +548,8 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         const FatFileBlock block = input.nextBlock(data);
         end = block.last;
         const std::uint32_t counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.length, bytesLeft));
-        crc = crc32Update(crc, data, static_cast<std::int32_t>(counted));
+        if (crcs)
+            crc = crc32Update(crc, data, static_cast<std::int32_t>(counted));
         bytesLeft -= counted;
         std::uint64_t k = std::min<std::uint64_t>(sectorsLeft, (block.length + 511) / 512);
         if (k == 0)

@@ -38,6 +38,8 @@ public:
     virtual FatFileBlock nextBlock(const std::uint8_t*& data) = 0;
     // After the last block: the CRC the input stored for the file, if any.
     virtual std::optional<std::uint32_t> endFile() = 0;
+    // Whether endFile can give a CRC to compare: when not, none is computed.
+    virtual bool storesCrcs() const { return true; }
 };
 
 struct FatStreamFlags {
@@ -81,6 +83,7 @@ public:
     void beginFile(const FatDirEntry& entry, const std::string& name) override;
     FatFileBlock nextBlock(const std::uint8_t*& data) override;
     std::optional<std::uint32_t> endFile() override { return std::nullopt; }
+    bool storesCrcs() const override { return false; }
 
 private:
     FatSourceVolume& source_;

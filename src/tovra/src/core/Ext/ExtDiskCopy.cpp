@@ -23,6 +23,8 @@ namespace Tovra::Ext {
 namespace {
 
 constexpr const char* kClassName = "DcExt";
+// The most bytes a disk copy reads of a run at once.
+constexpr std::uint32_t kCopyTransfer = 1u << 20;
 
 [[noreturn]] void raiseTraverse()
 {
@@ -234,10 +236,10 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     std::array<std::uint8_t, In::kBlockArea> root{};
     std::memcpy(root.data(), inode + In::kBlock, root.size());
     const std::uint32_t blockSize = getBlockSize();
-    const std::uint32_t most = std::max<std::uint32_t>(kLargestPiece / blockSize, 1);
-    std::vector<std::uint8_t> data(std::size_t{most} * blockSize);
+    const std::uint32_t most = std::max<std::uint32_t>(kCopyTransfer / blockSize, 1);
     // The source's runs placed as the restore places the records of one:
-    // piece by piece, into a tree built anew.
+    // piece by piece, into a tree built anew; each run read in transfers
+    // of up to kCopyTransfer bytes.
     ExtentPlacement placement(*this, newFileSystem(), inode);
     const ExtentWalk walked = walkExtents(
         root.data(), blockSize, sourceBlocks_,
@@ -254,8 +256,10 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
             const bool unwritten = extent.rawLength > kUninitialisedLength;
             for (std::uint32_t done = 0; done < extent.length;) {
                 const std::uint32_t n = std::min(most, extent.length - done);
-                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
-                placement.place(data.data(), n, unwritten);
+                if (copyBuffer_.size() < std::size_t{n} * blockSize)
+                    copyBuffer_.resize(std::size_t{n} * blockSize);
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), copyBuffer_.data(), n);
+                placement.placeInPieces(copyBuffer_.data(), n, unwritten);
                 dataProgress(std::uint64_t{n} * blockSize);
                 done += n;
             }

@@ -266,6 +266,8 @@ private:
     std::set<std::uint32_t> seenInodes_;
     std::set<std::uint32_t> visitedDirectories_;
     std::vector<std::uint8_t> pending_;
+    // A disk copy's transfer buffer, grown to the longest run read so far.
+    std::vector<std::uint8_t> copyBuffer_;
     int partitionIndex_ = 0;
     int depth_ = 0;
 

@@ -5,6 +5,9 @@
 #include "tovra/src/core/Ext/ExtDriverContext.h"
 #include "tovra/src/core/Ext/ExtStructures.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace Tovra::Ext {
 
 ExtentPlacement::ExtentPlacement(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint8_t* inode)
@@ -31,22 +34,49 @@ void ExtentPlacement::skip(std::uint64_t count)
     logical_ += count;
 }
 
-void ExtentPlacement::place(const std::uint8_t* data, std::uint32_t count, bool unwritten)
+std::uint32_t ExtentPlacement::allocate(std::uint32_t count, bool unwritten)
 {
-    if (count == 0)
-        return;
     const std::uint32_t first = fileSystem_.AllocateBlocks(count);
-    driver_.WriteBlock(first, data, count);
     dataBlocks_ += count;
     if (pending_ && unwritten_ == unwritten && start_ + length_ == first && length_ + count <= kLongestPlacedRun) {
         length_ += count;
-        return;
+        return first;
     }
     addPending();
     pending_ = true;
     unwritten_ = unwritten;
     start_ = first;
     length_ = count;
+    return first;
+}
+
+void ExtentPlacement::place(const std::uint8_t* data, std::uint32_t count, bool unwritten)
+{
+    if (count == 0)
+        return;
+    driver_.WriteBlock(allocate(count, unwritten), data, count);
+}
+
+void ExtentPlacement::placeInPieces(const std::uint8_t* data, std::uint32_t count, bool unwritten)
+{
+    const std::uint32_t blockSize = driver_.getBlockSize();
+    const std::uint32_t piece = std::max<std::uint32_t>(kLargestPiece / blockSize, 1);
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(piece, count - done);
+        const std::uint32_t first = allocate(n, unwritten);
+        if (length != 0 && start + length != first) {
+            driver_.WriteBlock(start, data, length);
+            data += std::size_t{length} * blockSize;
+            length = 0;
+        }
+        if (length == 0)
+            start = first;
+        length += n;
+        done += n;
+    }
+    driver_.WriteBlock(start, data, length);
 }
 
 void ExtentPlacement::finish()

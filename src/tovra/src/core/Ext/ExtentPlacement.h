@@ -29,6 +29,9 @@ public:
     // count whole blocks of data at the next logical block, written to new
     // blocks; unwritten keeps them marked uninitialised.
     void place(const std::uint8_t* data, std::uint32_t count, bool unwritten = false);
+    // count blocks placed as pieces of at most kLargestPiece bytes each,
+    // the pieces that land next to each other written in one transfer.
+    void placeInPieces(const std::uint8_t* data, std::uint32_t count, bool unwritten = false);
     // The logical block after everything placed or skipped.
     std::uint64_t end() const noexcept { return logical_ + (pending_ ? length_ : 0); }
     // The last run added and the tree written; the inode's blocks field
@@ -37,6 +40,8 @@ public:
 
 private:
     void addPending();
+    // New blocks for the next count blocks of data: the first of them.
+    std::uint32_t allocate(std::uint32_t count, bool unwritten);
 
     ExtDriverContext& driver_;
     Ext2FileSystem& fileSystem_;

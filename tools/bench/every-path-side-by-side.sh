@@ -9,7 +9,10 @@
 #   2. a capture over the peer link on loopback beside partclone piped over
 #      loopback TCP (bench/PeerLink/peer-capture-side-by-side.sh);
 #   3. a multicast restore to three receivers beside udp-sender and three
-#      udp-receivers (bench/PeerLink/multicast-peers-side-by-side.sh).
+#      udp-receivers (bench/PeerLink/multicast-peers-side-by-side.sh);
+#   4. a FAT32 and an ext4 partition's disk copy on tmpfs beside
+#      partclone -b, pinned to two cores
+#      (tools/bench/partition-copy-side-by-side.sh).
 # Used-bytes MB/s, wall seconds and peak memory (/usr/bin/time -v) of each.
 #   tools/bench/every-path-side-by-side.sh [program] [MiB, default 1024] [disk folder, default /var/tmp]
 # Installs partclone, pigz, udpcast, socat and netcat-openbsd when missing
@@ -56,6 +59,10 @@ if ! unshare -rn true 2>/dev/null; then
 else
   TMPDIR=$shm "$root/bench/PeerLink/multicast-peers-side-by-side.sh" "$program" "$mib" || status=1
 fi
+section "Disk copy of one partition on tmpfs beside partclone -b"
+for kind in fat32 ext4; do
+  "$root/tools/bench/partition-copy-side-by-side.sh" $kind "$mib" "$program" || status=1
+done
 echo
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 exit $status

@@ -221,26 +221,44 @@ TEST_F(NtfsLayoutRestore, RestoredAndCopiedOntoTheSameASmallerAndALargerPartitio
 }
 
 // A disk whose recovery partition, shrunk to its used sectors and a ninth,
-// would end before the run of data of recovery.wim: the layout refuses it
-// before anything is written, for a restore and for a copy.
-TEST_F(NtfsLayoutRestore, DiskTooSmallForARunOfDataIsRefusedUntouched)
+// ends before the run of data of recovery.wim: the load splits the run and
+// the disk takes the restore and the copy, every NTFS volume clean with its
+// files; a disk too small for the used sectors is refused before anything
+// is written.
+TEST_F(NtfsLayoutRestore, RunOfDataSplitOnASmallDiskAndTooSmallDiskRefusedUntouched)
 {
     makeSource();
     if (HasFatalFailure())
         return;
     const fs::path small = folder_.makeImage("small.img", 290 * kMib);
-    ASSERT_EQ(runTool({"dd", "if=/dev/urandom", "of=" + small.string(), "bs=1M", "count=290", "status=none"}).exitCode, 0);
-    const std::string before = sha256(small);
-    describe({path("src.img").string(), small.string()});
+    const fs::path tiny = folder_.makeImage("tiny.img", 240 * kMib);
+    ASSERT_EQ(runTool({"dd", "if=/dev/urandom", "of=" + tiny.string(), "bs=1M", "count=240", "status=none"}).exitCode, 0);
+    const std::string before = sha256(tiny);
+    describe({path("src.img").string(), small.string(), tiny.string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    for (const std::string run : {"-clone,mode=load,src=C:\\disk.tov,dst=2", "-clone,mode=copy,src=1,dst=2"}) {
-        SCOPED_TRACE(run);
-        const ProgramResult refused = program({run});
+    for (const std::string from : {"src=C:\\disk.tov", "src=1"}) {
+        const std::string mode = from == "src=1" ? "copy" : "load";
+        SCOPED_TRACE(mode);
+        const ProgramResult refused = program({"-clone,mode=" + mode + "," + from + ",dst=3"});
         EXPECT_EQ(refused.exitCode, 1) << refused.output;
-        EXPECT_NE(refused.output.find("ABORT:"), std::string::npos) << refused.output;
-        EXPECT_EQ(sha256(small), before) << refused.output;
+        EXPECT_NE(refused.output.find("Destination drive too small"), std::string::npos) << refused.output;
+        EXPECT_EQ(sha256(tiny), before) << refused.output;
+        const ProgramResult run = program({"-clone,mode=" + mode + "," + from + ",dst=2"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        expectTableValid(small, true);
+        const std::vector<Slot> parts = slots(small);
+        ASSERT_EQ(parts.size(), 6u);
+        for (const auto& [index, name] : std::vector<std::pair<std::size_t, std::string>>{{2, "big.bin"},
+                                                                                            {3, "recovery.wim"}}) {
+            const fs::path got = path("got.img");
+            fs::remove(got);
+            copySectors(small, parts[index].first, got, 0, parts[index].sectors);
+            expectNtfs(got);
+            expectFile(got, name);
+            fs::remove(got);
+        }
     }
 }
 

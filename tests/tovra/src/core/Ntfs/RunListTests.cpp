@@ -6,6 +6,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
+#include "tovra/src/core/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
@@ -189,6 +190,27 @@ TEST_F(RunListTest, RemappingKeepsSparseRunsAndFitsTheRecord)
                   updateVCNtoLCN(driver, &vol, tight.data(), 75, attr(tight), far, 8, nullptr);
               }),
               25002);
+}
+
+// No gap holds a run whole: it goes into the longest gaps, longest first;
+// a run longer than all free clusters is refused as out of space.
+TEST_F(RunListTest, RunSplitOverTheLongestGaps)
+{
+    // Free: [300,400) and [700,750).
+    ASSERT_TRUE(getClusterRunAt(driver, &vol.map, 0, 300, true));
+    ASSERT_TRUE(getClusterRunAt(driver, &vol.map, 400, 300, true));
+    ASSERT_TRUE(getClusterRunAt(driver, &vol.map, 750, 250, true));
+    Bytes split = recordWithRuns({0x21, 120, 0x00, 0x01, 0x11, 5, 0x10, 0x00}, 124);
+    updateVCNtoLCN(driver, &vol, split.data(), 70, attr(split), nullptr, 0, nullptr);
+    EXPECT_EQ(decodeRuns(driver, attr(split)), (Runs{{300, 100}, {700, 20}, {720, 5}}));
+    std::int64_t start = 0, length = 0;
+    ASSERT_TRUE(largestFreeRun(driver, &vol.map, start, length));
+    EXPECT_EQ(start, 725);
+    EXPECT_EQ(length, 25);
+
+    Bytes tooLong = recordWithRuns({0x11, 26, 0x10, 0x00}, 25);
+    EXPECT_EQ(internalErrorOf([&] { updateVCNtoLCN(driver, &vol, tooLong.data(), 71, attr(tooLong), nullptr, 0, nullptr); }),
+              static_cast<int>(Tovra::Ntfs::ERROR_RAN_OUT_OF_DISK_SPACE_LOADING_NTFS_PARTITION));
 }
 
 TEST_F(RunListTest, AppendingConvertingAndCounting)

@@ -5,6 +5,7 @@
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 
+#include <algorithm>
 #include <new>
 #include <ostream>
 
@@ -205,6 +206,28 @@ bool identifyClusterRunAt(NtfsDriverContext& driver, ClusterMap* map, std::int64
         return false;
     }
     return result;
+}
+
+bool largestFreeRun(NtfsDriverContext&, const ClusterMap* map, std::int64_t& start, std::int64_t& length)
+{
+    start = 0;
+    length = 0;
+    if (!usable(map))
+        return false;
+    std::int64_t from = 0;
+    for (const ClusterRun* run = map->root; run != nullptr; run = run->next) {
+        const std::int64_t gap = std::min(run->start, map->ceiling) - from;
+        if (gap > length) {
+            start = from;
+            length = gap;
+        }
+        from = std::max(from, endOf(run));
+    }
+    if (map->ceiling - from > length) {
+        start = from;
+        length = map->ceiling - from;
+    }
+    return length > 0;
 }
 
 bool protectClusters(NtfsDriverContext& driver, ClusterMap* map, std::int64_t& start, std::int64_t count)

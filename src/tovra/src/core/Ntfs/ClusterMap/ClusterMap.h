@@ -25,6 +25,9 @@ bool getClusterRunAt(NtfsDriverContext& driver, ClusterMap* map, std::int64_t at
                      bool restoreFloor);
 bool identifyClusterRunAt(NtfsDriverContext& driver, ClusterMap* map, std::int64_t at, std::int64_t count,
                           bool restoreFloor);
+// The longest free gap below the ceiling (the first of equal ones); false
+// when no cluster is free.
+bool largestFreeRun(NtfsDriverContext& driver, const ClusterMap* map, std::int64_t& start, std::int64_t& length);
 bool protectClusters(NtfsDriverContext& driver, ClusterMap* map, std::int64_t& start, std::int64_t count);
 bool releaseClusterRunPrim(NtfsDriverContext& driver, ClusterMap* map, std::int64_t start, std::int64_t count);
 bool releaseProtectedClusters(NtfsDriverContext& driver, ClusterMap* map, std::int64_t* start,

@@ -80,6 +80,24 @@ void status(const std::string& text)
     showStatusOrConsole(text.c_str());
 }
 
+// Clusters of the destination that receive part of one source run.
+struct DestinationPiece {
+    std::int64_t cluster;
+    std::int64_t length;
+};
+
+// The destination cluster of cluster i of a run and how many clusters
+// from it lie in the same piece.
+std::pair<std::int64_t, std::int64_t> destinationOf(const std::vector<DestinationPiece>& pieces, std::int64_t i)
+{
+    for (const DestinationPiece& p : pieces) {
+        if (i < p.length)
+            return {p.cluster + i, p.length - i};
+        i -= p.length;
+    }
+    raiseInternalError(27113, "Failed to decode dest run length encoding");
+}
+
 // The moving of one attribute's runs from the source to the destination.
 class RunLoader {
 public:
@@ -89,8 +107,9 @@ public:
     {
     }
 
-    void run(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t k, bool write);
-    void bigClusterRun(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t k, bool write);
+    void run(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k, bool write);
+    void bigClusterRun(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k,
+                       bool write);
 
 private:
     void read(bool first, std::int64_t cluster, std::int64_t offset, std::int64_t bytes, std::int64_t count);
@@ -138,7 +157,8 @@ void RunLoader::copied(std::int64_t bytes)
         driver_.progress(bytes / src_->blocksize);
 }
 
-void RunLoader::run(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t k, bool write)
+void RunLoader::run(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k,
+                    bool write)
 {
     if (fromImage(src_))
         driver_.stream->readIDHeader(ID_RUN, static_cast<std::uint64_t>(k));
@@ -152,15 +172,22 @@ void RunLoader::run(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t
         const std::int64_t chunk = std::min(per, c - done);
         const std::int64_t bytes = chunk * size;
         read(done == 0, s + done, 0, bytes, c);
-        if (onDrive(dst_) && write
-            && !NTFSWriteNewClusters(driver_, dst_, d + done, 0, bytes, buffer_.data()))
-            raiseInternalError(done == 0 ? 27062 : 27064, "writing new clusters");
+        if (onDrive(dst_) && write) {
+            for (std::int64_t part = 0; part < chunk;) {
+                const auto [cluster, inPiece] = destinationOf(d, done + part);
+                const std::int64_t n = std::min(inPiece, chunk - part);
+                if (!NTFSWriteNewClusters(driver_, dst_, cluster, 0, n * size, buffer_.data() + part * size))
+                    raiseInternalError(done == 0 ? 27062 : 27064, "writing new clusters");
+                part += n;
+            }
+        }
         copied(bytes);
         done += chunk;
     }
 }
 
-void RunLoader::bigClusterRun(std::int64_t s, std::int64_t d, std::int64_t c, std::int64_t k, bool write)
+void RunLoader::bigClusterRun(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c,
+                              std::int64_t k, bool write)
 {
     if (c == 0) {
         if (fromImage(src_))
@@ -170,6 +197,7 @@ void RunLoader::bigClusterRun(std::int64_t s, std::int64_t d, std::int64_t c, st
     source_.startRun(s, c);
     const std::int64_t size = src_->clustersize;
     for (std::int64_t i = 0; i < c; ++i) {
+        const std::int64_t target = destinationOf(d, i).first;
         for (std::int64_t offset = 0; offset < size; offset += t_) {
             userInterrupt();
             const bool first = i == 0 && offset == 0;
@@ -177,8 +205,8 @@ void RunLoader::bigClusterRun(std::int64_t s, std::int64_t d, std::int64_t c, st
                 driver_.stream->readIDHeader(ID_RUN, static_cast<std::uint64_t>(k));
             read(first, s + i, offset, t_, c);
             if (onDrive(dst_) && write) {
-                const bool ok = offset == 0 ? NTFSWriteNewClusters(driver_, dst_, d + i, 0, t_, buffer_.data())
-                                            : NTFSWriteClusters(driver_, dst_, d + i, offset, t_, buffer_.data());
+                const bool ok = offset == 0 ? NTFSWriteNewClusters(driver_, dst_, target, 0, t_, buffer_.data())
+                                            : NTFSWriteClusters(driver_, dst_, target, offset, t_, buffer_.data());
                 if (!ok)
                     raiseInternalError(27082, "writing new big clusters");
             }
@@ -271,16 +299,22 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
     DecodedRun dr;
     std::int64_t total = 0;
     std::int64_t vcn = firstVcn;
+    std::vector<DestinationPiece> pieces;
     for (std::int64_t k = 0; vcn <= lastVcn; ++k) {
         if (!source.next(sr))
             break;
-        if (!destination.next(dr)) {
+        if (sr.length <= 0 || sr.length > kMaxVcn) {
             recordDiagAttribute(driver_, dstAttr);
             raiseInternalError(27113, "Failed to decode dest run length encoding");
         }
-        if (dr.length != sr.length || sr.length <= 0 || sr.length > kMaxVcn) {
-            recordDiagAttribute(driver_, dstAttr);
-            raiseInternalError(27113, "Failed to decode dest run length encoding");
+        // A run the placement split lies in several destination runs.
+        pieces.clear();
+        for (std::int64_t covered = 0; covered < sr.length; covered += dr.length) {
+            if (!destination.next(dr) || dr.length <= 0 || covered + dr.length > sr.length) {
+                recordDiagAttribute(driver_, dstAttr);
+                raiseInternalError(27113, "Failed to decode dest run length encoding");
+            }
+            pieces.push_back({dr.lcn, dr.length});
         }
         std::int64_t count = sr.offset != 0 ? sr.length : 0;
         if (count != sr.length && !compressed)
@@ -289,12 +323,12 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
         if (sr.lcn == -1)
             return;
         if (firstCluster != nullptr && *firstCluster == -1)
-            *firstCluster = dr.lcn;
+            *firstCluster = pieces.front().cluster;
         if (load) {
             if (t_ < src_->clustersize)
-                runs_.bigClusterRun(sr.lcn, dr.lcn, count, k, write);
+                runs_.bigClusterRun(sr.lcn, pieces, count, k, write);
             else
-                runs_.run(sr.lcn, dr.lcn, count, k, write);
+                runs_.run(sr.lcn, pieces, count, k, write);
         }
         vcn += sr.length;
     }
@@ -673,6 +707,9 @@ bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std
 std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
 {
     Core::TraceScope scope("runRoomNeed");
+    // A run the load can split takes what gaps there are; one whose record
+    // has no room for more mapping pairs must find a gap of its length.
+    constexpr std::uint32_t kSplitRoom = 24;
     std::vector<std::pair<std::int64_t, std::int64_t>> runs; // end, length
     std::uint8_t* record = vol->workmft.get();
     const std::uint32_t size = vol->mftrecordsize;
@@ -680,6 +717,9 @@ std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     for (std::int64_t n = 0; n < records; ++n) {
         if (!NTFSReadMFT(driver, vol, n, record) || !recordInUse(record))
             continue;
+        const std::uint32_t inUse = Core::loadLittleEndian32(record + FileRecord::bytesInUse);
+        const std::uint32_t allocated = Core::loadLittleEndian32(record + FileRecord::bytesAllocated);
+        const bool splits = n != FILE_MFTMIRR && allocated >= inUse + kSplitRoom;
         for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr;
              attr = nextAttribute(record, size, attr)) {
             if (!isAttrNonResident(attr))
@@ -688,7 +728,7 @@ std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
             RunWalker walker(driver, attr);
             DecodedRun run;
             while (walker.next(run)) {
-                if (!run.sparse && !(run.offset == 0 && compressed))
+                if (!run.sparse && !(run.offset == 0 && compressed) && !splits)
                     runs.emplace_back(run.lcn + run.length, run.length);
             }
         }

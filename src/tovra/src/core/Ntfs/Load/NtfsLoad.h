@@ -36,10 +36,10 @@ std::int64_t collectPreservedExtents(NtfsDriverContext& driver, NtfsVolumeInfo* 
 bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std::int64_t preserved);
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,
                          std::int64_t preserved);
-// The sectors a destination needs from the volume's start so that every
-// run of data either keeps its place or fits in the room the used clusters
-// leave in it (with the layout's ninth to spare): the load never splits a
-// run, and one that cannot move makes the destination reach its end.
+// The sectors a destination needs from the volume's start: the used
+// clusters with the layout's ninth to spare, and, for a run the load cannot
+// split (its FILE record has no room for more mapping pairs, or it is
+// $MFTMirr's) and that does not fit in the room left, the run's end.
 std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 void protectMftZone(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t mftClusters);
 // The clusters of the sectors (absolute, within the partition) stay free

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra::Ntfs {
@@ -147,8 +148,10 @@ void updateVCNtoLCN(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t
                 break;
             length = *lengths++;
         }
-        std::int64_t offset = 0;
         const bool sparse = run.sparse || (run.offset == 0 && compressed);
+        // The destination runs of this run: one, or several where no gap
+        // holds it whole.
+        std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
         if (!sparse) {
             std::int64_t placed = 0;
             if (clusters != nullptr && count > 0) {
@@ -158,7 +161,10 @@ void updateVCNtoLCN(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t
                     raiseInternalError(25005, "Error allocating new run at explicit position");
                 ++clusters;
                 --count;
-            } else if (!getClusterRun(driver, map, length, placed)) {
+                pieces.emplace_back(placed, length);
+            } else if (getClusterRun(driver, map, length, placed)) {
+                pieces.emplace_back(placed, length);
+            } else {
                 if (!setClusterFloor(driver, map, 0))
                     raiseInternalError(25006, "Error resetting cluster floor to 0 for 2nd attempt");
                 bool found = getClusterRun(driver, map, length, placed);
@@ -184,32 +190,59 @@ void updateVCNtoLCN(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t
                         raiseInternalError(25057, "Error resetting cluster floor to 0 for 3rd attempt");
                     found = getClusterRun(driver, map, length, placed);
                 }
-                if (!found) {
+                if (found) {
+                    pieces.emplace_back(placed, length);
+                } else if (lengths == nullptr && recordNumber != FILE_MFTMIRR) {
+                    // The run goes into the longest gaps, one after another.
+                    for (std::int64_t left = length; left > 0;) {
+                        std::int64_t gap = 0;
+                        std::int64_t room = 0;
+                        if (!largestFreeRun(driver, map, gap, room)) {
+                            recordDiagRecord(driver, vol, record);
+                            raiseSystemError(static_cast<int>(ERROR_RAN_OUT_OF_DISK_SPACE_LOADING_NTFS_PARTITION));
+                        }
+                        const std::int64_t piece = std::min(left, room);
+                        if (!setClusterFloor(driver, map, gap) || !getClusterRun(driver, map, piece, placed)
+                            || placed != gap)
+                            raiseInternalError(25005, "Error allocating new run at explicit position");
+                        pieces.emplace_back(placed, piece);
+                        left -= piece;
+                    }
+                } else {
                     recordDiagRecord(driver, vol, record);
                     raiseSystemError(static_cast<int>(ERROR_RAN_OUT_OF_DISK_SPACE_LOADING_NTFS_PARTITION));
                 }
             }
-            if (!setClusterFloor(driver, map, placed + length)) {
-                if (placed + length != map->ceiling || !setClusterFloor(driver, map, 0))
+            const auto& [last, lastLength] = pieces.back();
+            if (!setClusterFloor(driver, map, last + lastLength)) {
+                if (last + lastLength != map->ceiling || !setClusterFloor(driver, map, 0))
                     raiseInternalError(25009, "Error setting cluster floor during run translation");
             }
-            offset = placed - previous;
-            previous = placed;
+        } else {
+            pieces.emplace_back(0, length);
         }
-        std::uint8_t* cursor = work.at();
-        if (!encodeRun(cursor, work.spaceLeft(), length, offset, sparse))
-            raiseInternalError(25062, "Failed to encode run length encoding");
-        if (verifyRunTranslation(driver)) {
-            Utilities::RunLengthEncoding check;
-            const std::uint8_t* back = work.at();
-            if (!check.decode(back, work.spaceLeft()))
-                raiseInternalError(25061, "Failed to decode check run length encoding");
-            if (static_cast<std::int64_t>(check.getLength()) != length || (!sparse && check.getOffset() != offset)) {
-                recordDiagRecord(driver, vol, record);
-                raiseInternalError(25008, "Run Translation failed");
+        for (const auto& [placed, piece] : pieces) {
+            work.checkRoom("Could not fit translated attributes into buffer size");
+            std::int64_t offset = 0;
+            if (!sparse) {
+                offset = placed - previous;
+                previous = placed;
             }
+            std::uint8_t* cursor = work.at();
+            if (!encodeRun(cursor, work.spaceLeft(), piece, offset, sparse))
+                raiseInternalError(25062, "Failed to encode run length encoding");
+            if (verifyRunTranslation(driver)) {
+                Utilities::RunLengthEncoding check;
+                const std::uint8_t* back = work.at();
+                if (!check.decode(back, work.spaceLeft()))
+                    raiseInternalError(25061, "Failed to decode check run length encoding");
+                if (static_cast<std::int64_t>(check.getLength()) != piece || (!sparse && check.getOffset() != offset)) {
+                    recordDiagRecord(driver, vol, record);
+                    raiseInternalError(25008, "Run Translation failed");
+                }
+            }
+            work.advanceTo(cursor);
         }
-        work.advanceTo(cursor);
     }
     if (walker.leftArea()) {
         recordDiagRecord(driver, vol, record);

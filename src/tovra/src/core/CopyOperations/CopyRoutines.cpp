@@ -563,6 +563,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     CacheScope caches;
     refuseFatRootThatDoesNotFit(engine, source, destination, from, to);
     refuseExtPartitionThatDoesNotFit(engine, source, destination, from, to);
+    refuseNtfsPartitionThatDoesNotFit(engine, source, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
     files.moveFiles();
@@ -681,6 +682,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
     refuseFatRootThatDoesNotFit(engine, image, destination, from, to);
     refuseExtPartitionThatDoesNotFit(engine, image, destination, from, to);
+    refuseNtfsPartitionThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
     files.moveFiles();

@@ -7,6 +7,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/CopyDriver/DcExt.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/DestinationLayout/Alignment.h"
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
@@ -137,6 +138,13 @@ void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& sour
     Core::TraceScope scope("refuseExtPartitionThatDoesNotFit");
     // Files that cannot fit fail the copy whatever checks are overridden.
     askDriverThatTakes(engine, source, destination, from, to, extDriverTakes, &DcExt::refuseDataThatDoesNotFit);
+}
+
+void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                       std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseNtfsPartitionThatDoesNotFit");
+    askDriverThatTakes(engine, source, destination, from, to, ntfsDriverTakes, &Ntfs::DcNtfs::refuseDestinationTooSmall);
 }
 
 void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)

@@ -37,6 +37,11 @@ void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, Cl
 void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                       std::size_t from, std::size_t to);
 void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+// An NTFS partition restored or copied onto a partition smaller than the
+// load needs is refused ("Destination drive too small") before anything is
+// written.
+void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                       std::size_t from, std::size_t to);
 
 std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                  ClonePoint& destination);

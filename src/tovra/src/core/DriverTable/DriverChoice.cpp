@@ -7,6 +7,7 @@
 #include "tovra/src/core/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/Fat/Driver/DcFat.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
+#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/Xfs/DcXfs.h"
 
@@ -108,6 +109,12 @@ std::shared_ptr<DcExt> extDriverTakes(CloneEngineCalls& engine, ClonePoint& sour
 {
     Core::TraceScope scope("extDriverTakes");
     return std::static_pointer_cast<DcExt>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Ext));
+}
+
+std::shared_ptr<Ntfs::DcNtfs> ntfsDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("ntfsDriverTakes");
+    return std::static_pointer_cast<Ntfs::DcNtfs>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Ntfs));
 }
 
 } // namespace Tovra

@@ -9,6 +9,9 @@ namespace Tovra {
 class CloneInterface;
 class DcExt;
 class DcFat;
+namespace Ntfs {
+class DcNtfs;
+}
 class ClonePoint;
 class CloneEngineCalls;
 
@@ -32,5 +35,7 @@ bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePo
 std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 // The same for the ext driver.
 std::shared_ptr<DcExt> extDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+// The same for the NTFS driver.
+std::shared_ptr<Ntfs::DcNtfs> ntfsDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 } // namespace Tovra

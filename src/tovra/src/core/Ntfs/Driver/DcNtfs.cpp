@@ -12,6 +12,7 @@
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Ntfs/Check/VolumeCheck.h"
@@ -24,6 +25,7 @@
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
 #include "tovra/src/core/PartitionFlags.h"
+#include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
@@ -396,6 +398,18 @@ void noteRunRoomNeed(ImagePartitionRecord& entry, std::int64_t sectors)
     entry.extraProperties.set(Utilities::Property(PID_NTFS_RUN_ROOM_NEED, static_cast<std::uint64_t>(sectors)));
 }
 
+// Bytes a destination smaller than the source must hold for the load,
+// need given in source sectors: the layout's figure with the backup boot
+// sector; a destination as large as the source always takes the volume.
+void refuseTooSmall(std::int64_t destinationBytes, std::int64_t sourceBytes, std::int64_t need,
+                    std::int64_t sourceSector)
+{
+    if (need > 0 && destinationBytes < sourceBytes && destinationBytes < (need + 1) * sourceSector) {
+        linkLayoutMessages();
+        raiseUsageError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+    }
+}
+
 } // namespace
 
 bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool check)
@@ -593,6 +607,13 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
     }
     if (checkOnly || destination.get(Utilities::Keys::kNoWrite))
         dst->tovraDrv = nullptr;
+    if (dst->tovraDrv != nullptr) {
+        const ImagePartitionRecord& from = source.getDriveRecord().partitions.at(index);
+        if (from.extraProperties.contains(PID_NTFS_RUN_ROOM_NEED))
+            refuseTooSmall((dst->volsize + 1) * dst->blocksize, (src->volsize + 1) * src->blocksize,
+                           static_cast<std::int64_t>(from.extraProperties[PID_NTFS_RUN_ROOM_NEED].getUInt64()),
+                           src->blocksize);
+    }
     if (source.get(Utilities::Keys::kFlagExplode) != 0)
         values.compressStream = 1;
     if (source.getTransferOption() == static_cast<std::int32_t>(OPTION_FILE_TO_PART) && src->blocksize > 0) {
@@ -647,6 +668,9 @@ bool DcNtfs::CopyNTFSPartition(bool check)
     }
     clearCacheBits(src);
     clearCacheBits(dst);
+    refuseTooSmall((dst->volsize + 1) * dst->blocksize, (src->volsize + 1) * src->blocksize,
+                   contiguousRunNeed(sd, source.getCurrentVolume()), src->blocksize);
+    clearCacheBits(src);
     loadVol(*this, src, static_cast<std::int64_t>(source.getCurrentVolume()), dst);
     NTFSWriteBootSectors(*this, dst);
     finishPendingWrite(dst);
@@ -710,6 +734,22 @@ std::int64_t DcNtfs::contiguousRunNeed(ImageDriveRecord& drive, std::size_t inde
     clearCacheBits(vol);
     noteRunRoomNeed(entry, sectors);
     return sectors;
+}
+
+void DcNtfs::refuseDestinationTooSmall(std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseDestinationTooSmall");
+    ClonePoint& source = *getSourcePoint();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    const ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
+    if (from >= drive.partitions.size() || to >= target.partitions.size())
+        return;
+    const std::int64_t sector = bytesPerSectorOf(drive);
+    const std::int64_t sourceBytes = drive.partitions[from].sectorCount * sector;
+    const std::int64_t destinationBytes = target.partitions[to].sectorCount * bytesPerSectorOf(target);
+    if (destinationBytes >= sourceBytes)
+        return;
+    refuseTooSmall(destinationBytes, sourceBytes, contiguousRunNeed(drive, from), sector);
 }
 
 bool DcNtfs::canCloneExact(ImageDriveRecord& drive, std::size_t index, bool check)

@@ -47,6 +47,9 @@ public:
     // holds it; a source volume on a drive is read for it once. 0 when not
     // known (an image made without it).
     std::int64_t contiguousRunNeed(ImageDriveRecord& drive, std::size_t index);
+    // Raises "Destination drive too small" when destination partition to is
+    // smaller than the source partition from and than what the load needs.
+    void refuseDestinationTooSmall(std::size_t from, std::size_t to);
     // Bytes per cluster; -1 when it cannot be told.
     std::int64_t getClusterSize(ImagePartitionRecord& entry, int side, bool fullCheck);
     std::string getVolumeLabel(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool fullCheck);

@@ -6,6 +6,7 @@
 // its reserved inodes left alone. e2fsck judges every filesystem written.
 #include "ImagingRun.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace Tovra::Testing {
@@ -47,8 +48,13 @@ protected:
         const fs::path part = folder_.makeImage("part.img", kPartSectors * kSector);
         ASSERT_TRUE(
             shellOk("mke2fs -q -F " + options + " -d " + quoted(tree) + " " + quoted(part) + " 2>/dev/null"));
-        if (!request.empty()) {
-            ASSERT_TRUE(shellOk("debugfs -w -R " + quoted(fs::path(request)) + " " + quoted(part) + " 2>/dev/null"));
+        // One debugfs request a line.
+        std::size_t from = 0;
+        while (from < request.size()) {
+            const std::size_t end = std::min(request.find('\n', from), request.size());
+            ASSERT_TRUE(shellOk("debugfs -w -R " + quoted(fs::path(request.substr(from, end - from))) + " " +
+                                quoted(part) + " 2>/dev/null"));
+            from = end + 1;
         }
         fs::remove(path("source.img"));
         const fs::path disk = folder_.makeImage("source.img", kDiskBytes);
@@ -151,6 +157,54 @@ TEST_F(ExtUntakenVolume, EachGoesByFilesBySectorsOrIsRefused)
         }
         fs::remove(restored);
     }
+}
+
+// The names of a directory as debugfs lists them, one a line, sorted.
+std::string directoryNames(const fs::path& part, const std::string& directory)
+{
+    std::string names;
+    shellOk("debugfs -R " + quoted(fs::path("ls " + directory)) + " " + quoted(part) +
+                " 2>/dev/null | tr -s ' ' '\\n' | grep '^n' | sort",
+            &names);
+    return names;
+}
+
+TEST_F(ExtUntakenVolume, DirectoryWithHoleKeepsTheNamesAfterIt)
+{
+    // 11 long names fill three 1 KiB blocks; the middle one becomes a hole.
+    fs::create_directories(path("holed/d"));
+    for (int i = 1; i <= 11; ++i)
+        folder_.write("holed/d/n" + std::string(200, '0') + std::to_string(i), std::to_string(i) + "\n");
+    makeSource("-t ext2 -b 1024", path("holed"), "sif /d block[1] 0");
+    const std::string names = directoryNames(path("part.img"), "/d");
+    ASSERT_EQ(std::count(names.begin(), names.end(), '\n'), 7) << names;
+    folder_.makeImage("target.img", kDiskBytes);
+    describe({path("source.img").string(), path("target.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+    ASSERT_FALSE(restored.empty());
+    expectClean(restored);
+    EXPECT_EQ(directoryNames(restored, "/d"), names);
+}
+
+TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
+{
+    // A value kept in an inode of its own, on a volume that no longer has the feature.
+    folder_.write("value.txt", std::string(6000, 'v'));
+    makeSource("-t ext4 -O ea_inode", path("tree"),
+               "ea_set -f " + path("value.txt").string() + " /small user.big\nfeature -ea_inode");
+    folder_.makeImage("target.img", kDiskBytes);
+    describe({path("source.img").string(), path("target.img").string()});
+    const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Unable to traverse Linux directory structure"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(path("e.tov")));
 }
 
 } // namespace

@@ -43,6 +43,19 @@ bool isSymlink(std::uint16_t mode)
     return (mode & In::kTypeMask) == In::kTypeSymlink;
 }
 
+// Whether an attribute entry from first to end keeps its value in an inode of
+// its own, which the new filesystem would not hold at that number.
+bool attributeNamesInode(const std::uint8_t* first, const std::uint8_t* end)
+{
+    constexpr std::size_t kEntryHead = 16;
+    for (const std::uint8_t* entry = first; entry + kEntryHead <= end && Core::loadLittleEndian32(entry) != 0;
+         entry += (kEntryHead + entry[0] + 3) & ~std::size_t{3}) {
+        if (Core::loadLittleEndian32(entry + 4) != 0)
+            return true;
+    }
+    return false;
+}
+
 // A restore takes data for regular files, symbolic links and nothing else: an
 // inode of another type or a special file holding blocks is damage.
 bool restorableInode(const std::uint8_t* inode, std::uint32_t blockSize)
@@ -254,8 +267,15 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     while (offset < size && offset + kDirEntryHeader <= content.size()) {
         const std::uint64_t blockStart = offset / blockSize * blockSize;
         DirEntry entry;
-        if (Core::loadLittleEndian16(content.data() + offset + 4) == 0)
-            return true;
+        if (Core::loadLittleEndian16(content.data() + offset + 4) == 0) {
+            // A hole in the directory reads as a block of zeros: its names go on in the next block.
+            const std::uint8_t* block = content.data() + blockStart;
+            if (offset != blockStart || blockStart + blockSize > content.size() ||
+                std::any_of(block, block + blockSize, [](std::uint8_t byte) { return byte != 0; }))
+                return true;
+            offset = blockStart + blockSize;
+            continue;
+        }
         if (!readDirEntry(content.data() + blockStart, blockSize, offset - blockStart, entry))
             return false;
         const std::uint64_t next = offset + entry.recordLength;
@@ -263,7 +283,8 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
         offset = next;
         if (entry.inode == 0 || entry.nameLength == 0 || name == "." || name == "..")
             continue;
-        if (!readSourceInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize))
+        if (!readSourceInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
+            valueInInode(inode.data()))
             return false;
         const std::string child = path + "/" + name;
         if (child.size() > kLongestPath)
@@ -380,6 +401,26 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
                          static_cast<int>(gathered * blockSize));
     ok = true;
     return content;
+}
+
+bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
+{
+    constexpr std::uint32_t kAttributeMagic = 0xEA020000;
+    constexpr std::size_t kBlockHead = 32;
+    const std::size_t inodeSize = inodeCache().getInodeSize();
+    if (inodeSize > In::kBaseSize + 4) {
+        const std::size_t at = In::kBaseSize + Core::loadLittleEndian16(inode + In::kBaseSize);
+        if (at + 4 <= inodeSize && Core::loadLittleEndian32(inode + at) == kAttributeMagic &&
+            attributeNamesInode(inode + at + 4, inode + inodeSize))
+            return true;
+    }
+    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    if (block == 0 || block >= sourceBlocks_)
+        return false;
+    std::vector<std::uint8_t> data(getBlockSize());
+    ReadBlock(kSourceSide, block, data.data(), 1);
+    return Core::loadLittleEndian32(data.data()) == kAttributeMagic &&
+           attributeNamesInode(data.data() + kBlockHead, data.data() + data.size());
 }
 
 void ExtPartitionCopy::CopyAclBlockToFile(const std::uint8_t* inode)

@@ -210,6 +210,8 @@ private:
     void SkipBlocks(std::uint64_t count);
     void flushPending(Crc32Accumulator& crc);
     void CopyAclBlockToFile(const std::uint8_t* inode);
+    // Whether one of the inode's extended attributes keeps its value in an inode.
+    bool valueInInode(const std::uint8_t* inode);
     void sendFileData(const std::uint8_t* inode);
     std::uint64_t allocatedSectors(const std::uint8_t* inode) const;
     void sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress);

@@ -207,5 +207,84 @@ TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
     EXPECT_FALSE(fs::exists(path("e.tov")));
 }
 
+TEST_F(ExtUntakenVolume, FeatureSetsRestoreOntoLargerSameAndSmallDisks)
+{
+    struct Case {
+        const char* what;
+        const char* options;
+        const char* untaken; // features named when it goes by sectors, else empty
+        const char* tree = "tree";
+        std::uint64_t smaller = 14ull << 20; // a disk smaller than the source's that holds its files
+    };
+    // mke2fs -d leaves the quota files short of what it writes: e2fsck settles them.
+    const Case cases[] = {
+        {"today's defaults", "-t ext4", ""},
+        {"64bit and metadata_csum", "-t ext4 -O 64bit,metadata_csum", ""},
+        {"huge files, no journal", "-t ext4 -O huge_file,^has_journal", ""},
+        {"5000 small files", "-t ext4 -b 1024 -N 6000", "", "smallfiles", 24ull << 20},
+        {"quota", "-t ext4 -O quota", "quota"},
+        {"inline data", "-t ext4 -O inline_data", "inline_data"},
+        {"bigalloc", "-t ext4 -O bigalloc -C 16384", "bigalloc"},
+        {"ea_inode", "-t ext4 -O ea_inode", "ea_inode"},
+        {"verity and quota", "-t ext4 -O verity,quota", "quota, verity"},
+    };
+    ASSERT_TRUE(shellOk("set -e; mkdir -p " + quoted(path("smallfiles")) + "; cd " + quoted(path("smallfiles")) +
+                        "; i=0; while [ $i -lt 50 ]; do mkdir d$i; j=0; while [ $j -lt 100 ]; do echo $i.$j > "
+                        "d$i/f$j; j=$((j + 1)); done; i=$((i + 1)); done"));
+    struct Target {
+        const char* what;
+        std::uint64_t bytes;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Target targets[] = {{"a larger disk", 48ull << 20}, {"a disk of the same size", kDiskBytes},
+                                  {"a smaller disk", c.smaller}};
+        makeSource(c.options, path(c.tree), "");
+        ASSERT_TRUE(shellOk("e2fsck -fy " + quoted(path("part.img")) + " >/dev/null 2>&1 || [ $? -eq 1 ]"));
+        copySectors(path("part.img"), 0, path("source.img"), kStart, kPartSectors);
+        expectClean(path("part.img"));
+        const bool sectors = *c.untaken != '\0';
+        fs::remove(path("e.tov"));
+        describe({path("source.img").string()});
+        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const std::string line = "The ext filesystem of partition 1 has features the file copy does not take (" +
+                                 std::string(c.untaken) + "): it is copied sector by sector";
+        const std::size_t shown = result.output.find(line);
+        EXPECT_EQ(shown != std::string::npos, sectors) << result.output;
+        if (shown != std::string::npos) {
+            EXPECT_EQ(result.output.find(line, shown + 1), std::string::npos) << "shown twice\n" << result.output;
+        }
+        EXPECT_EQ(program({"-chkimg,C:\\e.tov"}).exitCode, 0);
+        for (const Target& t : targets) {
+            SCOPED_TRACE(t.what);
+            fs::remove(path("target.img"));
+            folder_.makeImage("target.img", t.bytes);
+            describe({path("source.img").string(), path("target.img").string()});
+            const std::string before = contentDigest(path("target.img"));
+            result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
+            if (sectors && t.bytes < kDiskBytes) {
+                // Its sectors do not fit: refused before anything is written.
+                EXPECT_EQ(result.exitCode, 1) << result.output;
+                EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
+                EXPECT_EQ(contentDigest(path("target.img")), before);
+                continue;
+            }
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+            ASSERT_FALSE(restored.empty());
+            expectClean(restored);
+            if (sectors)
+                EXPECT_TRUE(shellOk("cmp -s -n " + std::to_string(kPartSectors * kSector) + " " + quoted(restored) +
+                                    " " + quoted(path("part.img"))))
+                    << "the restored partition differs from the source";
+            else
+                expectTree(restored, path(c.tree));
+            fs::remove(restored);
+        }
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -165,6 +165,14 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         // Nobody answers in batch: a volume the copy does not take goes by
         // sectors, and a flawed or damaged one ends the run.
         const int batchAnswer = verdict == Ext::SuperBlockVerdict::Refused ? 1 : 0;
+        // Beside the question, what sends a clean volume to the sector copy.
+        if (verdict == Ext::SuperBlockVerdict::Refused && partitionCheck_) {
+            std::size_t index = 0;
+            while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
+                ++index;
+            ShowErrorMessage(static_cast<int>(MSG_LINUX_UNTAKEN_SECTOR_COPY), static_cast<int>(index) + 1,
+                             Ext::untakenReasons(superblock).c_str());
+        }
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
             RequesterMsg(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer, BUTTONS_QUIT_CONT,
                          REQ_LINUX_PROBLEM_TITLE, {}) == 0)
@@ -174,7 +182,6 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         if (!Ext::copiedByFiles(verdict))
             return declined;
     }
-    (void)drive;
     return DriverAnswer{.takes = true, .setFlags = CF_EXT};
 }
 

@@ -14,8 +14,10 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace Tovra::Ext {
 
@@ -78,20 +80,65 @@ bool restorableInode(const std::uint8_t* inode, std::uint32_t blockSize)
 
 } // namespace
 
-SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
+std::string untakenReasons(const std::uint8_t* sb)
 {
-    const std::uint32_t blockSize = superBlockBlockSize(sb);
-    const std::uint32_t incompat = Core::loadLittleEndian32(sb + Sb::kIncompat);
-    const std::uint32_t known =
+    struct Feature {
+        std::uint32_t mask;
+        const char* name;
+    };
+    // Named as mke2fs names them; a bit it has no name for is given in hex.
+    static constexpr Feature kIncompatNames[] = {
+        {0x1, "compression"},  {0x4, "needs_recovery"},       {0x8, "journal_dev"},  {0x10, "meta_bg"},
+        {0x100, "mmp"},        {0x400, "ea_inode"},           {0x1000, "dirdata"},   {0x2000, "metadata_csum_seed"},
+        {0x4000, "large_dir"}, {0x8000, "inline_data"},       {0x10000, "encrypt"},  {0x20000, "casefold"},
+    };
+    static constexpr Feature kRoCompatNames[] = {
+        {0x4, "btree_dir"},   {0x80, "snapshot"},          {0x100, "quota"},     {0x200, "bigalloc"},
+        {0x800, "replica"},   {0x1000, "read-only"},       {0x2000, "project"},  {0x4000, "shared_blocks"},
+        {0x8000, "verity"},   {0x10000, "orphan_present"},
+    };
+    constexpr std::uint32_t kKnownIncompat =
         Sb::kIncompatFileType | Sb::kIncompatExtents | Sb::kIncompat64Bit | Sb::kIncompatFlexGroups;
     constexpr std::uint32_t kKnownRoCompat = 0x7B | Sb::kRoCompatMetadataChecksums;
+    std::string reasons;
+    const auto add = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
+    const auto addFeatures = [&](std::uint32_t bits, const auto& names) {
+        for (const Feature& feature : names)
+            if ((bits & feature.mask) != 0) {
+                add(feature.name);
+                bits &= ~feature.mask;
+            }
+        for (std::uint32_t bit = 1; bits != 0; bit <<= 1)
+            if ((bits & bit) != 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%X", bit);
+                add(text);
+                bits &= ~bit;
+            }
+    };
+    addFeatures(Core::loadLittleEndian32(sb + Sb::kIncompat) & ~kKnownIncompat, kIncompatNames);
+    addFeatures(Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~kKnownRoCompat, kRoCompatNames);
+    const std::uint32_t blockSize = superBlockBlockSize(sb);
+    if (blockSize == 0 || blockSize > kLargestCopiedBlock)
+        add(std::to_string(1024ull << std::min<std::uint32_t>(Core::loadLittleEndian32(sb + Sb::kLogBlockSize), 32) >>
+                           10) +
+            " KiB blocks");
     // A 64-bit volume's high halves, and descriptors of another size than the copy reads.
-    const bool highBlocks =
-        (incompat & Sb::kIncompat64Bit) != 0 && (Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0 ||
-                                                 Core::loadLittleEndian16(sb + Sb::kDescriptorSize) != 64);
-    if (blockSize == 0 || blockSize > kLargestCopiedBlock || (incompat & ~known) != 0 || highBlocks ||
-        (Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~kKnownRoCompat) != 0 ||
-        Core::loadLittleEndian32(sb + Sb::kInodesPerGroup) == 0 || Core::loadLittleEndian32(sb + Sb::kInodesCount) == 0)
+    if ((Core::loadLittleEndian32(sb + Sb::kIncompat) & Sb::kIncompat64Bit) != 0) {
+        if (Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0)
+            add("blocks beyond 2^32");
+        else if (Core::loadLittleEndian16(sb + Sb::kDescriptorSize) != 64)
+            add("group descriptors of " + std::to_string(Core::loadLittleEndian16(sb + Sb::kDescriptorSize)) +
+                " bytes");
+    }
+    if (Core::loadLittleEndian32(sb + Sb::kInodesPerGroup) == 0 || Core::loadLittleEndian32(sb + Sb::kInodesCount) == 0)
+        add("no inodes");
+    return reasons;
+}
+
+SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
+{
+    if (!untakenReasons(sb).empty())
         return SuperBlockVerdict::Refused;
     return Core::loadLittleEndian16(sb + Sb::kState) == 1 ? SuperBlockVerdict::InOrder : SuperBlockVerdict::Flawed;
 }

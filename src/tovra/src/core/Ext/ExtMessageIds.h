@@ -32,6 +32,7 @@ inline constexpr std::uint32_t REQ_LINUX_PROBLEM_TITLE = 0x1B7932;
 inline constexpr std::uint32_t REQ_OLD_EXT3_IMAGE = 0x1B7933;
 inline constexpr std::uint32_t BUTTONS_QUIT_CONT = 0x1B7934;
 inline constexpr std::uint32_t MSG_LINUX_FEATURES_CLEARED = 0x1B7935;
+inline constexpr std::uint32_t MSG_LINUX_UNTAKEN_SECTOR_COPY = 0x1B7936;
 
 // Internal error codes of the ext driver.
 inline constexpr int kExtNotEnoughInodes = 24012;

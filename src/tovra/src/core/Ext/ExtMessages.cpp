@@ -51,6 +51,9 @@ const StringTableEntry kExtMessages[] = {
     TOVRA_MESSAGE(MSG_LINUX_FEATURES_CLEARED,
                   "The filesystem was written without its checksums: run \"e2fsck -f\" on it, then "
                   "\"tune2fs -O %s\", to turn them on again"),
+    TOVRA_MESSAGE(MSG_LINUX_UNTAKEN_SECTOR_COPY,
+                  "The ext filesystem of partition %d has features the file copy does not take (%s): it is copied "
+                  "sector by sector"),
 };
 
 #undef TOVRA_MESSAGE

@@ -92,6 +92,8 @@ enum class SuperBlockVerdict {
     Refused, // features the copy cannot rebuild, a journal to replay, or too large
     Damaged, // counts or group descriptors the volume's checker would reject
 };
+// What of the superblock the file copy does not take, as "inline_data, quota"; empty when it takes it.
+std::string untakenReasons(const std::uint8_t* superblock);
 SuperBlockVerdict judgeSuperBlock(const std::uint8_t* superblock);
 // The superblock's verdict, then the damage of its counts and of the
 // group descriptors on device (ExtVolumeCheck).

@@ -191,6 +191,30 @@ TEST_F(ExtUntakenVolume, DirectoryWithHoleKeepsTheNamesAfterIt)
     EXPECT_EQ(directoryNames(restored, "/d"), names);
 }
 
+TEST_F(ExtUntakenVolume, DirectoryEntryOfNoLengthIsRefused)
+{
+    // The third entry of /d's first block claims a length of 0: the names after it cannot be reached.
+    fs::create_directories(path("cut/d"));
+    for (int i = 1; i <= 3; ++i)
+        folder_.write("cut/d/f" + std::to_string(i), "x\n");
+    const fs::path part = folder_.makeImage("cut.img", kPartSectors * kSector);
+    ASSERT_TRUE(shellOk("mke2fs -q -F -t ext2 -b 1024 -d " + quoted(path("cut")) + " " + quoted(part) + " 2>/dev/null"));
+    std::string block;
+    ASSERT_TRUE(shellOk("debugfs -R 'bmap /d 0' " + quoted(part) + " 2>/dev/null", &block));
+    ASSERT_TRUE(shellOk("printf '\\000\\000' | dd of=" + quoted(part) + " bs=1 seek=$((" + block +
+                        " * 1024 + 28)) conv=notrunc status=none"));
+    makeSource("-t ext2 -b 1024", path("cut"), "");
+    copySectors(part, 0, path("source.img"), kStart, kPartSectors);
+    folder_.makeImage("target.img", kDiskBytes);
+    describe({path("source.img").string(), path("target.img").string()});
+    const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Unable to traverse Linux directory structure"), std::string::npos)
+        << result.output;
+    EXPECT_FALSE(fs::exists(path("e.tov")));
+}
+
 TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
 {
     // A value kept in an inode of its own, on a volume that no longer has the feature.

@@ -315,11 +315,12 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
         const std::uint64_t blockStart = offset / blockSize * blockSize;
         DirEntry entry;
         if (Core::loadLittleEndian16(content.data() + offset + 4) == 0) {
-            // A hole in the directory reads as a block of zeros: its names go on in the next block.
+            // A hole in the directory reads as a block of zeros: its names go on
+            // in the next block. Anywhere else the names after it would be lost.
             const std::uint8_t* block = content.data() + blockStart;
             if (offset != blockStart || blockStart + blockSize > content.size() ||
                 std::any_of(block, block + blockSize, [](std::uint8_t byte) { return byte != 0; }))
-                return true;
+                return false;
             offset = blockStart + blockSize;
             continue;
         }

@@ -69,6 +69,18 @@ protected:
         EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(part) + " 2>&1", &fsck)) << fsck;
     }
 
+    // A capture of source.img that the walk refuses before writing the image.
+    void expectCaptureRefused()
+    {
+        describe({path("source.img").string()});
+        const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("Unable to traverse Linux directory structure"), std::string::npos)
+            << result.output;
+        EXPECT_FALSE(fs::exists(path("e.tov")));
+    }
+
     void expectTree(const fs::path& part, const fs::path& tree)
     {
         fs::remove_all(path("out"));
@@ -205,14 +217,7 @@ TEST_F(ExtUntakenVolume, DirectoryEntryOfNoLengthIsRefused)
                         " * 1024 + 28)) conv=notrunc status=none"));
     makeSource("-t ext2 -b 1024", path("cut"), "");
     copySectors(part, 0, path("source.img"), kStart, kPartSectors);
-    folder_.makeImage("target.img", kDiskBytes);
-    describe({path("source.img").string(), path("target.img").string()});
-    const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("Unable to traverse Linux directory structure"), std::string::npos)
-        << result.output;
-    EXPECT_FALSE(fs::exists(path("e.tov")));
+    expectCaptureRefused();
 }
 
 TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
@@ -221,14 +226,7 @@ TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
     folder_.write("value.txt", std::string(6000, 'v'));
     makeSource("-t ext4 -O ea_inode", path("tree"),
                "ea_set -f " + path("value.txt").string() + " /small user.big\nfeature -ea_inode");
-    folder_.makeImage("target.img", kDiskBytes);
-    describe({path("source.img").string(), path("target.img").string()});
-    const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("Unable to traverse Linux directory structure"), std::string::npos)
-        << result.output;
-    EXPECT_FALSE(fs::exists(path("e.tov")));
+    expectCaptureRefused();
 }
 
 TEST_F(ExtUntakenVolume, FeatureSetsRestoreOntoLargerSameAndSmallDisks)

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Runs peers, each in a network namespace of its own on one bridge, inside
 # the user and network namespace this script is started in (unshare -rn).
-# Arguments: a folder, then one "N" or "N:loss" per peer; peer N is
-# 198.18.0.N and runs folder/peer.N/run.sh in that folder, its output in
-# log, its exit code in rc. With ":loss" the peer drops 3% of the datagrams
-# over 1000 bytes it receives (nft). Exits 77 when the bridge or the loss
-# rule cannot be had, 1 when a peer failed, else 0.
+# Arguments: a folder, then one "N", "N:loss" or "N:loss=P" per peer; peer
+# N is 198.18.0.N and runs folder/peer.N/run.sh in that folder, its output
+# in log, its exit code in rc. With ":loss" the peer drops 3% (P%) of the
+# datagrams over 1000 bytes it receives (nft). Exits 77 when the bridge or
+# the loss rule cannot be had, 1 when a peer failed, else 0.
 set -u
 folder=$1
 shift
@@ -16,7 +16,10 @@ pids=""
 for peer in "$@"; do
     number=${peer%%:*}
     loss=""
-    case $peer in *:loss) loss=1 ;; esac
+    case $peer in
+        *:loss) loss=3 ;;
+        *:loss=*) loss=${peer##*:loss=} ;;
+    esac
     dir=$folder/peer.$number
     if [ -n "$loss" ]; then
         command -v nft >/dev/null || exit 77
@@ -34,7 +37,7 @@ for peer in "$@"; do
         if [ -n '$loss' ]; then
             nft add table inet loss || exit 77
             nft add chain inet loss in '{ type filter hook input priority 0; }' || exit 77
-            nft add rule inet loss in udp length '>' 1000 numgen random mod 100 '<' 3 drop || exit 77
+            nft add rule inet loss in udp length '>' 1000 numgen random mod 100 '<' $loss drop || exit 77
         fi
         cd $dir && sh run.sh > log 2>&1
         echo \$? > rc

@@ -21,6 +21,20 @@ constexpr std::uint32_t kErrorNetworkCode = 142;
 constexpr std::uint32_t kErrorReadTimeout = 143;
 constexpr std::uint32_t kEndMarker = 0xFFFFFFFFu;
 constexpr std::size_t kDataDatagram = kNetPktHeaderSize + kNetPktDataCapacity;
+// Datagrams taken from the socket at most per poll of the feedback.
+constexpr int kFeedbackPerPass = 512;
+// How long after a resend ended its clients' earlier requests still come
+// in (microseconds).
+constexpr std::uint64_t kResendGrace = 200000;
+
+// The highest number a repair request's client has seen (after the
+// master's NodeId in its payload).
+std::uint32_t highestSeen(const NetPkt& request)
+{
+    const std::uint8_t* p = request.payload() + 6;
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
 
 std::int64_t memoryFactor()
 {
@@ -149,64 +163,97 @@ void MCastWriteStream::flush()
     processFeedback();
 }
 
+// One datagram of feedback, if one is waiting: repair requests move the
+// resend, leaving clients are taken off the list. False when none waited.
+bool MCastWriteStream::takeFeedback(std::uint8_t* buffer)
+{
+    if (!socket_->waitReady(0, 0, false))
+        return false;
+    const std::size_t got = socket_->receive(buffer, kDataDatagram);
+    if (got == 0)
+        return false;
+    NetPkt packet;
+    if (!packet.parseReceived(buffer, got))
+        return true;
+    if (packet.kind() == kPktRepairRequest)
+        takeRepairRequest(packet);
+    else if (packet.kind() == kPktLeaving)
+        ClientList::instance().remove(packet.sender());
+    return true;
+}
+
+void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
+{
+    // Only a connected client asking this master is served: a stranger's
+    // request would have the history sent again.
+    if (history_.empty() || packet.payloadLength() < 10 || NodeId(packet.payload()) != packetHeaderDefaults().own ||
+        !ClientList::instance().contains(packet.sender()))
+        return;
+    const std::uint32_t oldest = history_.front().value();
+    const std::uint32_t newest = history_.back().value();
+    const std::uint32_t e = packet.value();
+    if (e < oldest) {
+        NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
+        const NodeId requester = packet.sender();
+        dropped.append(requester.bytes.data(), 6);
+        sendPacket(dropped);
+        ClientList::instance().remove(requester);
+        return;
+    }
+    if (e > newest)
+        return;
+    // A resend under way from p answers every request at or after p. So
+    // does the last one for a while after it ended, for requests sent
+    // before its packets came (the highest number the client saw is not
+    // past the resend's end): they are on the wire behind it.
+    if (resending_ && e >= resendFrom_)
+        return;
+    if (!resending_ && resendSpan_ && e >= resendFrom_ && e <= resendTo_ &&
+        highestSeen(packet) <= resendTo_ && clock_.now() - resendEndedAt_ < kResendGrace)
+        return;
+    if (fixedSpeed_ == 0) {
+        adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
+        ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+    }
+    resending_ = true;
+    resendSpan_ = true;
+    resendFrom_ = e;
+    resendAt_ = e;
+    resendTo_ = newest;
+}
+
 void MCastWriteStream::processFeedback()
 {
     static std::uint8_t buffer[kNetPktBufferSize];
-    const NodeId self = packetHeaderDefaults().own;
-    std::uint32_t oldest = 0;
-    std::uint32_t newest = 0;
-    if (!history_.empty()) {
-        oldest = history_.front().value();
-        newest = history_.back().value();
-    }
-    std::uint32_t next = newest + 1;
-    for (;;) {
-        if (!socket_->waitReady(0, 0, false))
-            break;
-        const std::size_t got = socket_->receive(buffer, kDataDatagram);
-        if (got == 0)
-            break;
-        NetPkt packet;
-        if (!packet.parseReceived(buffer, got))
-            continue;
-        if (packet.kind() == kPktRepairRequest) {
-            if (packet.payloadLength() < 6 || NodeId(packet.payload()) != self)
-                break;
-            // Only a connected client is served: a stranger's request would
-            // have the history sent again.
-            if (history_.empty() || !ClientList::instance().contains(packet.sender()))
-                continue;
-            const std::uint32_t e = packet.value();
-            if (e < oldest) {
-                NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
-                const NodeId requester = packet.sender();
-                dropped.append(requester.bytes.data(), 6);
-                sendPacket(dropped);
-                ClientList::instance().remove(requester);
-            } else if (e < next) {
-                if (fixedSpeed_ == 0) {
-                    adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
-                    ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
-                }
-                next = e;
-            }
-        } else if (packet.kind() == kPktLeaving) {
-            ClientList::instance().remove(packet.sender());
+    // What waits is taken before each resent packet, so that requests the
+    // resend already answers are not served again; a flood of datagrams
+    // cannot hold the stream here.
+    const auto drain = [&] {
+        for (int n = 0; n < kFeedbackPerPass && takeFeedback(buffer); ++n) {
         }
-    }
-    if (history_.empty() || next == newest + 1)
+    };
+    drain();
+    if (!resending_)
         return;
     if (fixedSpeed_ == 0)
         socket_->setSpeed(adaptiveSpeed_);
-    for (const NetPkt& p : history_)
-        if (p.value() >= next && p.value() <= newest)
-            sendPacket(p);
+    while (resending_ && !history_.empty()) {
+        const std::uint32_t oldest = history_.front().value();
+        if (resendAt_ < oldest || resendAt_ > resendTo_)
+            break;
+        sendPacket(history_[resendAt_ - oldest]);
+        ++resendAt_;
+        if (resendAt_ > resendTo_)
+            break;
+        drain();
+    }
+    resending_ = false;
+    resendEndedAt_ = clock_.now();
 }
 
 void MCastWriteStream::sync()
 {
-    MicrosecondTimer timer;
-    timer.start(1000);
+    constexpr std::uint64_t kRequestEvery = 5000000;
     const std::time_t start = std::time(nullptr);
     const std::uint32_t limit = timeLimit_ / 2;
     std::set<NodeId> acknowledged;
@@ -214,15 +261,23 @@ void MCastWriteStream::sync()
     auto done = [&] { return acknowledged.size() >= ClientList::instance().size(); };
     if (done())
         return;
-    for (std::uint64_t n = 0;; ++n) {
-        if (n % 5000 == 0) {
+    for (std::uint64_t nextRequest = clock_.now();;) {
+        if (clock_.now() >= nextRequest) {
             NetPkt request(kPktSyncRequest, sequence_, nullptr, 0);
             sendPacket(request);
+            nextRequest = clock_.now() + kRequestEvery;
         }
-        timer.waitNext();
-        const std::size_t got = socket_->receive(own.data(), kDataDatagram);
-        NetPkt packet;
-        if (got > 0 && packet.parseReceived(own.data(), got)) {
+        // Up to 1 ms, less when a datagram comes; everything that waits is
+        // taken: a flood of datagrams that are not the session's would
+        // else fill the queue and hide the clients' answers.
+        socket_->waitReady(0, 1000, false);
+        for (int taken = 0; taken < kFeedbackPerPass; ++taken) {
+            const std::size_t got = socket_->receive(own.data(), kDataDatagram);
+            if (got == 0)
+                break;
+            NetPkt packet;
+            if (!packet.parseReceived(own.data(), got))
+                continue;
             if (packet.kind() == kPktSyncAck && packet.value() == sequence_ && packet.payloadLength() >= 6) {
                 // A stranger's acknowledgement does not end the wait for a client.
                 if (ClientList::instance().contains(NodeId(packet.payload())))
@@ -406,16 +461,18 @@ bool MCastReadStream::receivePacket()
 {
     if (receive_.buffer() == nullptr)
         receive_.parse(takeBuffer());
-    if (receive_.buffer() == nullptr || !socket_->waitReady(0, 100, false))
+    if (receive_.buffer() == nullptr)
         return false;
-    const std::size_t got = socket_->receive(receive_.buffer(), kDataDatagram);
-    if (got == 0)
-        return false;
-    if (!receive_.parseReceived(receive_.buffer(), got))
-        return false;
-    if (!receive_.isAccepted()) {
+    // Datagrams that are not the master's are dropped on the way.
+    for (int n = 0;; ++n) {
+        if (n == kFeedbackPerPass || !socket_->waitReady(0, n == 0 ? 100 : 0, false))
+            return false;
+        const std::size_t got = socket_->receive(receive_.buffer(), kDataDatagram);
+        if (got == 0)
+            return false;
+        if (receive_.parseReceived(receive_.buffer(), got) && receive_.isAccepted())
+            break;
         receive_.setKind(kPktDiscarded);
-        return false;
     }
     if (receive_.kind() == kPktClientDropped && receive_.payloadLength() >= 6 &&
         NodeId(receive_.payload()) == packetHeaderDefaults().own)

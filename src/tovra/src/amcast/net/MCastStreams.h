@@ -4,6 +4,7 @@
 // restores the order and asks for what is missing).
 #pragma once
 
+#include "Filesystem/AltFilesystem/imglib/common/MicrosecondTimer.h"
 #include "Filesystem/AltFilesystem/imglib/common/SlotAllocator.h"
 #include "Platform/Types.h"
 #include "tovra/src/amcast/net/IPSocket.h"
@@ -56,6 +57,8 @@ public:
 
 private:
     void sendPacket(const NetPkt& packet);
+    bool takeFeedback(std::uint8_t* buffer);
+    void takeRepairRequest(const NetPkt& packet);
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
     void newCurrent();
@@ -74,6 +77,15 @@ private:
     std::uint32_t adaptiveSpeed_ = 1;
     bool smallPackets_ = false;
     std::uint32_t timeLimit_ = 60;
+    // The resend of history packets resendFrom_ to resendTo_, under way
+    // at resendAt_; resendSpan_ once there was one.
+    bool resending_ = false;
+    bool resendSpan_ = false;
+    std::uint32_t resendFrom_ = 0;
+    std::uint32_t resendAt_ = 0;
+    std::uint32_t resendTo_ = 0;
+    std::uint64_t resendEndedAt_ = 0;
+    MicrosecondTimer clock_;
 };
 
 class MCastReadStream : public AReadStreamBase {

@@ -1,7 +1,6 @@
 #include "tovra/src/amcast/net/MulticastStates.h"
 
 #include "Filesystem/AltFilesystem/imglib/common/TextHelpers.h"
-#include "Platform/Thread.h"
 #include "tovra/src/amcast/net/ClientList.h"
 #include "tovra/src/amcast/net/MCastStreams.h"
 
@@ -16,6 +15,8 @@ namespace {
 
 constexpr std::uint64_t kSecond = 1000000;
 constexpr std::uint32_t kEndMarker = 0xFFFFFFFFu;
+// Datagrams looked at, at most, for one packet of the session.
+constexpr int kDatagramsPerPass = 512;
 
 bool carriesName(std::uint8_t kind)
 {
@@ -102,19 +103,37 @@ void NegotiationContext::send(std::uint8_t kind, const std::uint8_t* payload, st
     socket->send(sendPacket.buffer(), sendPacket.length());
 }
 
+// The next packet of the negotiation, its length; 0 when none waits.
+// Other datagrams are dropped on the way, so that a flood of them neither
+// delays the negotiation's own nor counts as a pass.
+std::size_t NegotiationContext::receiveOwn()
+{
+    NetPkt& p = receivePacket;
+    for (int n = 0; n < kDatagramsPerPass; ++n) {
+        const std::size_t got = socket->receive(p.buffer(), kNetPktBufferSize);
+        if (got == 0)
+            return 0;
+        if (!p.parseReceived(p.buffer(), got) || !p.isAccepted())
+            continue;
+        p.setCapacity(p.payloadLength());
+        // No state acts on the data stream's kinds but a repair request.
+        if (p.kind() == kPktRepairRequest)
+            return got;
+        if (!carriesName(p.kind()) || payloadBeforeName(p) < 0)
+            continue; // or another session whose id is the same
+        return got;
+    }
+    return 0;
+}
+
 int NegotiationContext::receiveAndDispatch(bool feedStream)
 {
-    const std::size_t got = socket->receive(receivePacket.buffer(), kNetPktBufferSize);
+    const std::size_t got = receiveOwn();
     if (got == 0)
         return 0;
     NetPkt& p = receivePacket;
     std::uint8_t* buffer = p.buffer();
-    if (!p.parseReceived(buffer, got) || !p.isAccepted())
-        return 0;
-    p.setCapacity(p.payloadLength());
     const std::uint8_t kind = p.kind();
-    if (carriesName(kind) && payloadBeforeName(p) < 0)
-        return 0; // another session whose id is the same
     if (kind == kPktBestMaster) {
         const std::uint8_t own = sendPacket.preference();
         if (own < p.preference())
@@ -141,6 +160,13 @@ int NegotiationContext::receiveAndDispatch(bool feedStream)
         return 0;
     }
     return kind;
+}
+
+// Up to 1 ms, less when a datagram comes: a burst of them is taken as it
+// comes instead of filling the socket's queue.
+void NegotiationContext::pause()
+{
+    socket->waitReady(0, 1000, false);
 }
 
 void NegotiationContext::show(const char* tag, const std::string& text)
@@ -195,7 +221,7 @@ MulticastState* NegotiatingMaster::run(NegotiationContext& c)
             }
             break;
         }
-        Sleep(1);
+        c.pause();
     }
     c.show("NM", "Done waiting to see a better master");
     return new CountingMaster;
@@ -239,7 +265,7 @@ MulticastState* CountingMaster::run(NegotiationContext& c)
             c.show("CM", decimal(replies()) + " client(s) have replied so far");
             countEnd = c.now() + c.countWindow();
         }
-        Sleep(1);
+        c.pause();
     }
     if (enough || replies() >= c.threshold) {
         c.show("CM", "Telling potential clients to become real clients");
@@ -296,7 +322,7 @@ MulticastState* CountingClient::run(NegotiationContext& c)
         default:
             break;
         }
-        Sleep(1);
+        c.pause();
         if (c.timedOut()) {
             c.startTime = std::time(nullptr);
             c.show("CC", "The master never told us what to do");
@@ -377,7 +403,7 @@ MulticastState* ConnectingMaster::run(NegotiationContext& c)
                                           " client(s) have disconnected. (" + t + left);
             statusTime = c.now() + kSecond;
         }
-        Sleep(1);
+        c.pause();
     }
     if (c.expectedClients != 0xFFFFFFFFu)
         c.show(tag, c.connecting ? "Not all clients connected.  Continuing without them..."
@@ -409,7 +435,7 @@ MulticastState* ConnectingClient::run(NegotiationContext& c)
             c.send(c.connecting ? kPktConnectRequest : kPktDisconnectRequest);
             nextRequest = c.now() + 2 * c.randomInterval();
         }
-        Sleep(1);
+        c.pause();
     }
     c.show(tag, c.connecting ? "Couldn't find a master to connect to" : "Couldn't find the master to disconnect from");
     if (c.connecting && c.negotiated) {

@@ -46,6 +46,8 @@ struct NegotiationContext {
               std::uint32_t value = 0);
     // The event code of the next packet (0: none).
     int receiveAndDispatch(bool feedStream);
+    std::size_t receiveOwn();
+    void pause();
     void show(const char* tag, const std::string& text);
 };
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -109,6 +111,10 @@ TEST(PeerChild, Run)
         peer.leave();
         peer.disconnect(1, got);
     }
+    // When this peer ended, in milliseconds of the machine's steady clock.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::ofstream(folder / ("ended." + number))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
 std::string readText(const fs::path& file)
@@ -117,8 +123,9 @@ std::string readText(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the peers ("role:session:number[:secret]"), each as this binary's
-// PeerChild.Run in a namespace of its own; 77 when namespaces cannot be had.
+// Runs the peers ("role:session:number[:secret[:loss]]"), each as this
+// binary's PeerChild.Run in a namespace of its own, with ":loss" losing 3%
+// of the large datagrams it receives; 77 when namespaces cannot be had.
 int runSession(const std::vector<std::string>& peers, const fs::path& folder)
 {
     const std::string source =
@@ -132,21 +139,24 @@ int runSession(const std::vector<std::string>& peers, const fs::path& folder)
             fields.push_back(p.substr(at, end == std::string::npos ? end : end - at));
             at = end == std::string::npos ? end : end + 1;
         }
-        fields.resize(4);
+        fields.resize(5);
+        const std::string peer = fields[4].empty() ? fields[2] : fields[2] + ":" + fields[4];
         fs::create_directories(folder / ("peer." + fields[2]));
-        if (fields[0] == "hostile" || fields[0] == "watcher") {
-            const char* script = fields[0] == "hostile" ? "hostile-peer.py" : "sync-watcher.py";
+        static const std::map<std::string, std::string> scripts = {{"hostile", "hostile-peer.py"},
+                                                                   {"watcher", "sync-watcher.py"},
+                                                                   {"flood", "flood-peer.py"}};
+        if (const auto script = scripts.find(fields[0]); script != scripts.end()) {
             std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
-                << "exec python3 " << source << "/tests/tovra/src/amcast/net/" << script << " 224.2.0.3 402 198.18.0."
-                << fields[2] << " " << fields[1] << "\n";
-            command += " " + fields[2];
+                << "exec python3 " << source << "/tests/tovra/src/amcast/net/" << script->second << " 224.2.0.3 402 198.18.0."
+                << fields[2] << " " << fields[1] << " " << folder.string() << "\n";
+            command += " " + peer;
             continue;
         }
         std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
             << "MCAST_PEER_ROLE=" << fields[0] << " MCAST_PEER_SESSION=" << fields[1]
             << " MCAST_PEER_NUMBER=" << fields[2] << " MCAST_PEER_SECRET=" << fields[3]
             << " MCAST_PEER_FOLDER=" << folder.string() << " exec " << self << " --gtest_filter=PeerChild.Run\n";
-        command += " " + fields[2];
+        command += " " + peer;
     }
     command += " 2>" + (folder / "session.err").string();
     const int status = std::system(command.c_str());
@@ -237,9 +247,58 @@ TEST_F(PeerSession, ASyncEndsWithTheFirstRequestWhenTheClientsAreBusy)
         GTEST_SKIP() << readText(folder_ / "session.err");
     EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
     EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "peer.1/log");
-    EXPECT_EQ(readText(folder_ / "peer.4/log"), "syncs 1 2 3 4 5\n") << readText(folder_ / "peer.1/log");
+    const std::string watched = readText(folder_ / "peer.4/log");
+    EXPECT_EQ(watched.substr(0, watched.find('\n') + 1), "syncs 1 2 3 4 5\n") << readText(folder_ / "peer.1/log");
     expectReceived("2", kPiece * kPieces);
     expectReceived("3", kPiece * kPieces);
+}
+
+// A computer floods the group with datagrams that are not the session's
+// (flood-peer.py) until the primary has ended: the clients receive the
+// image, and the primary ends soon after its clients, instead of waiting
+// out its sync and disconnect time-outs for leaving packets the flood hid.
+TEST_F(PeerSession, AFloodOfStrangersDatagramsDoesNotKeepThePrimaryRunning)
+{
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    const int result = runSession({"master:lab:1", "peer:lab:2", "peer:lab:3", "flood:lab:4"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err") << readText(folder_ / "peer.4/log");
+    EXPECT_EQ(readText(folder_ / "role.1"), "0") << readText(folder_ / "peer.1/log");
+    expectReceived("2");
+    expectReceived("3");
+    const auto ended = [&](const char* n) { return std::stoll("0" + readText(folder_ / (std::string("ended.") + n))); };
+    const long long clients = std::max(ended("2"), ended("3"));
+    ASSERT_GT(clients, 0);
+    // Generous for a loaded machine; the time-outs it waited out are 300 s
+    // (sync) and 60 s (disconnect).
+    EXPECT_LT(ended("1") - clients, 45000) << readText(folder_ / "peer.4/log");
+}
+
+// Both clients lose 3% of the data datagrams: each gap is resent once for
+// all the requests that name it, so the primary sends little more than
+// the image (a watcher on the group counts the data packets), where it
+// used to send its history again for every out-of-order arrival.
+TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
+{
+    if (std::system("python3 -c '' >/dev/null 2>&1 && command -v nft >/dev/null") != 0)
+        GTEST_SKIP() << "python3 or nft is not installed";
+    const int result =
+        runSession({"master:lab:1", "peer:lab:2::loss", "peer:lab:3::loss", "watcher:lab:4"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
+    expectReceived("2");
+    expectReceived("3");
+    unsigned long numbers = 0;
+    unsigned long sent = 0;
+    const std::string watched = readText(folder_ / "peer.4/log");
+    const std::size_t at = watched.find("data ");
+    ASSERT_NE(at, std::string::npos) << watched;
+    ASSERT_EQ(std::sscanf(watched.c_str() + at, "data %lu sent %lu", &numbers, &sent), 2) << watched;
+    EXPECT_GT(numbers, kImageSize / 1400) << watched;
+    EXPECT_LT(sent, numbers * 2) << watched;
 }
 
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Watches the group of a multicast peer session and prints, in the order
-they went out, the values of the primary's sync requests. It stops at the
-first client-leaving packet (or after 60 s).
+they went out, the values of the primary's sync requests, then how many
+distinct numbers its data packets carried and how many went out. It stops
+at the first client-leaving packet (or after 120 s).
 Arguments: group, port, own address, session name."""
 import socket
 import struct
@@ -17,11 +18,17 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(("", port))
 s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton(group) + socket.inet_aton(own))
+try:
+    s.setsockopt(socket.SOL_SOCKET, 33, 8 << 20)  # SO_RCVBUFFORCE
+except OSError:
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
 s.settimeout(1)
 
 syncs = []
+sent = 0
+numbers = set()
 start = time.time()
-while time.time() - start < 60:
+while time.time() - start < 120:
     try:
         got, _ = s.recvfrom(2048)
     except socket.timeout:
@@ -30,6 +37,12 @@ while time.time() - start < 60:
         continue
     if got[10] == 16:
         syncs.append(struct.unpack_from("<I", got, 11)[0])
+    elif got[10] == 1:
+        value = struct.unpack_from("<I", got, 11)[0]
+        if value != 0xFFFFFFFF:
+            sent += 1
+            numbers.add(value)
     elif got[10] == 15:
         break
 print("syncs", " ".join(str(v) for v in syncs))
+print("data", len(numbers), "sent", sent)

@@ -23,9 +23,9 @@ constexpr std::uint32_t kEndMarker = 0xFFFFFFFFu;
 constexpr std::size_t kDataDatagram = kNetPktHeaderSize + kNetPktDataCapacity;
 // Datagrams taken from the socket at most per poll of the feedback.
 constexpr int kFeedbackPerPass = 512;
-// How long after a resend ended its clients' earlier requests still come
-// in (microseconds).
-constexpr std::uint64_t kResendGrace = 200000;
+// How long a resent packet is taken to be on its way: requests for it meanwhile
+// were sent before it came (microseconds).
+constexpr std::uint64_t kResendGrace = 100000;
 
 // The highest number a repair request's client has seen (after the
 // master's NodeId in its payload).
@@ -152,12 +152,15 @@ void MCastWriteStream::flush()
     if (sequence_ + 1 == kEndMarker)
         throw AError(kErrorNetworkCode, "MCastStreams.cpp", __LINE__, "multicast stream too long");
     sendPacket(current_);
+    lastSentAt_ = clock_.now();
     hasData_ = false;
     if (history_.size() > historyLimit_) {
         giveBack(history_.front());
         history_.pop_front();
+        resentAt_.pop_front();
     }
     history_.push_back(current_);
+    resentAt_.push_back(0);
     ++sequence_;
     newCurrent();
     processFeedback();
@@ -192,34 +195,64 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     const std::uint32_t oldest = history_.front().value();
     const std::uint32_t newest = history_.back().value();
     const std::uint32_t e = packet.value();
+    const NodeId requester = packet.sender();
     if (e < oldest) {
         NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
-        const NodeId requester = packet.sender();
         dropped.append(requester.bytes.data(), 6);
         sendPacket(dropped);
         ClientList::instance().remove(requester);
+        gaps_.erase(requester);
         return;
     }
     if (e > newest)
         return;
-    // A resend under way from p answers every request at or after p. So
-    // does the last one for a while after it ended, for requests sent
-    // before its packets came (the highest number the client saw is not
-    // past the resend's end): they are on the wire behind it.
-    if (resending_ && e >= resendFrom_)
+    // The client has all before e, and the packet whose arrival made it ask.
+    Gap& gap = gaps_[requester];
+    // It misses e itself: a packet taken as held that did not fit its
+    // window comes back this way.
+    gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
+    gap.from = e;
+    const std::uint32_t seen = highestSeen(packet);
+    if (seen > e && seen <= newest)
+        gap.held.insert(seen);
+    gap.active = true;
+    // A resend under way from p answers every request at or after p: it
+    // goes on from where it is. Only a request before it takes it back,
+    // over what was just sent (skipped, below).
+    if (resending_ && e >= resendAt_)
         return;
-    if (!resending_ && resendSpan_ && e >= resendFrom_ && e <= resendTo_ &&
-        highestSeen(packet) <= resendTo_ && clock_.now() - resendEndedAt_ < kResendGrace)
-        return;
-    if (fixedSpeed_ == 0) {
-        adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
-        ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+    if (!resending_ || e < resendAt_) {
+        if (fixedSpeed_ == 0 && (!resending_ || e < resendFrom_)) {
+            adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
+            ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+        }
+        if (!resending_ || e < resendFrom_)
+            resendFrom_ = e;
+        resendAt_ = e;
+        resending_ = true;
     }
-    resending_ = true;
-    resendSpan_ = true;
-    resendFrom_ = e;
-    resendAt_ = e;
-    resendTo_ = newest;
+}
+
+// Whether a client asking in this resend still misses the packet: not
+// resent a moment ago (its copy is still on the way), and for one of them
+// at or after the first it misses, before the newest it has seen (later
+// ones may be on the way while new ones go out) and not among those it
+// has.
+bool MCastWriteStream::stillMissed(std::uint32_t number, std::uint64_t sentAt) const
+{
+    const std::uint64_t now = clock_.now();
+    if (sentAt != 0 && now - sentAt < kResendGrace)
+        return false;
+    // Once nothing new was sent for a while, nothing is on the way.
+    const bool quiet = now - lastSentAt_ >= kResendGrace;
+    for (const auto& [id, gap] : gaps_) {
+        const std::uint32_t top = quiet             ? kEndMarker
+                                  : gap.held.empty() ? gap.from + 1
+                                                     : *gap.held.rbegin();
+        if (gap.active && number >= gap.from && number < top && gap.held.count(number) == 0)
+            return true;
+    }
+    return false;
 }
 
 void MCastWriteStream::processFeedback()
@@ -239,16 +272,20 @@ void MCastWriteStream::processFeedback()
         socket_->setSpeed(adaptiveSpeed_);
     while (resending_ && !history_.empty()) {
         const std::uint32_t oldest = history_.front().value();
-        if (resendAt_ < oldest || resendAt_ > resendTo_)
+        const std::uint32_t newest = history_.back().value();
+        if (resendAt_ < oldest || resendAt_ > newest)
             break;
-        sendPacket(history_[resendAt_ - oldest]);
+        const std::size_t at = resendAt_ - oldest;
         ++resendAt_;
-        if (resendAt_ > resendTo_)
-            break;
-        drain();
+        if (stillMissed(resendAt_ - 1, resentAt_[at])) {
+            sendPacket(history_[at]);
+            resentAt_[at] = std::max<std::uint64_t>(clock_.now(), 1);
+            drain();
+        }
     }
     resending_ = false;
-    resendEndedAt_ = clock_.now();
+    for (auto& [id, gap] : gaps_)
+        gap.active = false;
 }
 
 void MCastWriteStream::sync()

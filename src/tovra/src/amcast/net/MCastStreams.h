@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -59,6 +60,7 @@ private:
     void sendPacket(const NetPkt& packet);
     bool takeFeedback(std::uint8_t* buffer);
     void takeRepairRequest(const NetPkt& packet);
+    bool stillMissed(std::uint32_t number, std::uint64_t sentAt) const;
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
     void newCurrent();
@@ -77,14 +79,20 @@ private:
     std::uint32_t adaptiveSpeed_ = 1;
     bool smallPackets_ = false;
     std::uint32_t timeLimit_ = 60;
-    // The resend of history packets resendFrom_ to resendTo_, under way
-    // at resendAt_; resendSpan_ once there was one.
+    // The resend under way (begun at resendFrom_, next at resendAt_), when
+    // each history packet was last resent, and per client that asked what
+    // it misses: nothing before from, not what it is known to hold.
+    struct Gap {
+        std::uint32_t from = 0;
+        std::set<std::uint32_t> held;
+        bool active = false;
+    };
     bool resending_ = false;
-    bool resendSpan_ = false;
     std::uint32_t resendFrom_ = 0;
     std::uint32_t resendAt_ = 0;
-    std::uint32_t resendTo_ = 0;
-    std::uint64_t resendEndedAt_ = 0;
+    std::deque<std::uint64_t> resentAt_;
+    std::map<NodeId, Gap> gaps_;
+    std::uint64_t lastSentAt_ = 0;
     MicrosecondTimer clock_;
 };
 

@@ -62,9 +62,9 @@ constexpr std::size_t kPieces = 5;
 // One peer, in its own namespace: "master" starts as the primary, "peer"
 // negotiates, "client" is an intruder of another session that must not be
 // served. Writes "role.N" and the bytes it received to "out.N". With the
-// prefix "sync" the primary sends kPieces small pieces, each followed by a
-// sync, and a client takes a while over each piece, as a restore does over
-// an image's header.
+// prefix "fast" it sends at a fixed speed; with "sync" the primary sends
+// kPieces small pieces, each followed by a sync, and a client takes a
+// while over each piece, as a restore does over an image's header.
 TEST(PeerChild, Run)
 {
     std::string role = env("MCAST_PEER_ROLE");
@@ -73,11 +73,15 @@ TEST(PeerChild, Run)
     const bool pieces = role.rfind("sync", 0) == 0;
     if (pieces)
         role = role.substr(4);
+    // "fast": a fixed speed of 100 MB/s, which the bridge cannot reach.
+    const bool fast = role.rfind("fast", 0) == 0;
+    if (fast)
+        role = role.substr(4);
     const std::string number = env("MCAST_PEER_NUMBER");
     const fs::path folder = env("MCAST_PEER_FOLDER");
     QuietStatus status;
     const bool intruder = role == "intruder";
-    MulticastPeer peer("224.2.0.3:402", &status, env("MCAST_PEER_SESSION"), 0, intruder ? 1 : 2, 1, 10, 0,
+    MulticastPeer peer("224.2.0.3:402", &status, env("MCAST_PEER_SESSION"), 0, intruder ? 1 : 2, 1, 10, fast ? 100 : 0,
                        "198.18.0." + number + ":0", env("MCAST_PEER_SECRET"));
     const MulticastRole got = peer.negotiate(intruder ? 0 : 1, 0, role == "master" ? 0 : 2);
     std::ofstream(folder / ("role." + number)) << static_cast<int>(got);
@@ -273,19 +277,22 @@ TEST_F(PeerSession, AFloodOfStrangersDatagramsDoesNotKeepThePrimaryRunning)
     ASSERT_GT(clients, 0);
     // Generous for a loaded machine; the time-outs it waited out are 300 s
     // (sync) and 60 s (disconnect).
+    RecordProperty("primaryEndedAfterClientsMs", std::to_string(ended("1") - clients));
     EXPECT_LT(ended("1") - clients, 45000) << readText(folder_ / "peer.4/log");
 }
 
-// Both clients lose 3% of the data datagrams: each gap is resent once for
-// all the requests that name it, so the primary sends little more than
-// the image (a watcher on the group counts the data packets), where it
-// used to send its history again for every out-of-order arrival.
+// Both clients lose 3% of the data datagrams the primary sends as fast as
+// the bridge takes them: only what they miss is resent, once for all the
+// requests that name it, so the primary sends little more than the image
+// (a watcher on the group counts the data packets; a loaded machine's
+// late answers cost a few more), where it used to send its history again
+// for every out-of-order arrival (a hundred times the image).
 TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
 {
     if (std::system("python3 -c '' >/dev/null 2>&1 && command -v nft >/dev/null") != 0)
         GTEST_SKIP() << "python3 or nft is not installed";
     const int result =
-        runSession({"master:lab:1", "peer:lab:2::loss", "peer:lab:3::loss", "watcher:lab:4"}, folder_);
+        runSession({"fastmaster:lab:1", "peer:lab:2::loss", "peer:lab:3::loss", "watcher:lab:4"}, folder_);
     if (result == 77)
         GTEST_SKIP() << readText(folder_ / "session.err");
     EXPECT_EQ(result, 0) << readText(folder_ / "session.err");
@@ -298,7 +305,8 @@ TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
     ASSERT_NE(at, std::string::npos) << watched;
     ASSERT_EQ(std::sscanf(watched.c_str() + at, "data %lu sent %lu", &numbers, &sent), 2) << watched;
     EXPECT_GT(numbers, kImageSize / 1400) << watched;
-    EXPECT_LT(sent, numbers * 2) << watched;
+    RecordProperty("watched", watched);
+    EXPECT_LT(sent, numbers * 4) << watched;
 }
 
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)

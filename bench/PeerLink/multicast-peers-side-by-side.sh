@@ -5,15 +5,17 @@
 # random files and restores it to itself and three clients; then udp-sender
 # on the primary moves the same image file to udp-receiver on the three
 # clients. The restore runs twice: at the default adaptive speed, and with
-# a fixed speed (-BSL) that the bridge cannot reach. Prints image MB/s and
-# wall seconds of each.
-#   bench/PeerLink/multicast-peers-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024] [-BSL value, default 100]
+# a fixed speed (-BSL) that the bridge cannot reach. All three run at each
+# loss level: the clients drop that percentage of the large datagrams they
+# receive (nft). Prints image MB/s and wall seconds of each.
+#   bench/PeerLink/multicast-peers-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024] [-BSL value, default 100] [loss percentages, default "0 1 3"]
 # Installs udpcast when missing (apt-get; root or sudo). Needs unshare -rn.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
 mib=${2:-1024}
 speed=${3:-100}
+losses=${4:-0 1 3}
 [ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
 if ! command -v udp-sender >/dev/null; then
   sudo=""
@@ -73,30 +75,43 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "$(nproc) cores, load average $load at the start; image of $bytes bytes to 3 clients"
 failed=0
 
-for extra in "" " -BSL=$speed"; do
-  label="tovra -MP$extra restore, primary and 3 clients"
-  peer_scripts "$extra"
+(cd peer.1 && cat disk.tov $spans) >image.bin
+# clients <loss %>: the peer arguments of the three clients.
+clients() {
+  for n in 2 3 4; do
+    if [ "$1" = 0 ]; then printf ' %s' $n; else printf ' %s:loss=%s' $n "$1"; fi
+  done
+}
+
+for loss in $losses; do
+  for extra in "" " -BSL=$speed"; do
+    label="tovra -MP$extra, $loss% loss, primary and 3 clients"
+    peer_scripts "$extra"
+    start=$(date +%s%N)
+    # shellcheck disable=SC2046
+    if unshare -rn sh "$peers" "$work" 1 $(clients "$loss") >peers.err 2>&1; then
+      report "$label" "$start" "$(date +%s%N)"
+    else
+      printf '%-50s FAILED: %s\n' "$label" "$(cat peer.*/log peers.err | grep -v '^$' | tail -1)"
+      failed=1
+    fi
+  done
+
+  # The same image file with udpcast, in the same namespaces.
+  for n in 1 2 3 4; do rm -f "peer.$n/rc" "peer.$n/pid" "peer.$n/ready" "peer.$n/received.bin"; done
+  echo "exec udp-sender --file $work/image.bin --interface eth0 --min-receivers 3 --nokbd --portbase 9000" >peer.1/run.sh
+  for n in 2 3 4; do
+    echo "exec udp-receiver --file received.bin --interface eth0 --nokbd --portbase 9000" >"peer.$n/run.sh"
+  done
+  label="udp-sender to 3 udp-receivers, $loss% loss"
   start=$(date +%s%N)
-  if unshare -rn sh "$peers" "$work" 1 2 3 4 >peers.err 2>&1; then
+  # shellcheck disable=SC2046
+  if unshare -rn sh "$peers" "$work" 1 $(clients "$loss") >udpcast.err 2>&1 && cmp -s image.bin peer.2/received.bin; then
     report "$label" "$start" "$(date +%s%N)"
   else
-    printf '%-50s FAILED: %s\n' "$label" "$(cat peer.*/log peers.err | grep -v '^$' | tail -1)"
+    printf '%-50s FAILED: %s\n' "$label" "$(cat peer.*/log udpcast.err | grep -v '^$' | tail -1)"
     failed=1
   fi
+  rm -f peer.*/received.bin
 done
-
-# The same image file with udpcast, in the same namespaces.
-(cd peer.1 && cat disk.tov $spans) >image.bin
-for n in 1 2 3 4; do rm -f "peer.$n/disk.img" "peer.$n/rc" "peer.$n/pid" "peer.$n/ready"; done
-echo "exec udp-sender --file $work/image.bin --interface eth0 --min-receivers 3 --nokbd --portbase 9000" >peer.1/run.sh
-for n in 2 3 4; do
-  echo "exec udp-receiver --file received.bin --interface eth0 --nokbd --portbase 9000" >"peer.$n/run.sh"
-done
-start=$(date +%s%N)
-if unshare -rn sh "$peers" "$work" 1 2 3 4 >udpcast.err 2>&1 && cmp -s image.bin peer.2/received.bin; then
-  report "udp-sender to 3 udp-receivers" "$start" "$(date +%s%N)"
-else
-  printf '%-50s FAILED: %s\n' "udp-sender to 3 udp-receivers" "$(cat peer.*/log udpcast.err | grep -v '^$' | tail -1)"
-  failed=1
-fi
 exit $failed

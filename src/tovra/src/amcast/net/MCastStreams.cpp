@@ -180,8 +180,10 @@ bool MCastWriteStream::takeFeedback(std::uint8_t* buffer)
         return true;
     if (packet.kind() == kPktRepairRequest)
         takeRepairRequest(packet);
-    else if (packet.kind() == kPktLeaving)
+    else if (packet.kind() == kPktLeaving) {
         ClientList::instance().remove(packet.sender());
+        gaps_.erase(packet.sender());
+    }
     return true;
 }
 

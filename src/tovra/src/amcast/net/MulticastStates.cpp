@@ -116,8 +116,9 @@ std::size_t NegotiationContext::receiveOwn()
         if (!p.parseReceived(p.buffer(), got) || !p.isAccepted())
             continue;
         p.setCapacity(p.payloadLength());
-        // No state acts on the data stream's kinds but a repair request.
-        if (p.kind() == kPktRepairRequest)
+        // Of the data stream's kinds only a repair request and a client's
+        // leaving are acted on here.
+        if (p.kind() == kPktRepairRequest || p.kind() == kPktLeaving)
             return got;
         if (!carriesName(p.kind()) || payloadBeforeName(p) < 0)
             continue; // or another session whose id is the same
@@ -370,8 +371,10 @@ MulticastState* ConnectingMaster::run(NegotiationContext& c)
                 c.show(tag, "All clients have connected!");
                 return new MulticastMaster;
             }
-        } else if (event == kPktDisconnectRequest) {
-            c.send(kPktDisconnectAck, requester.bytes.data(), 6);
+        } else if (event == kPktDisconnectRequest || (event == kPktLeaving && list.contains(requester))) {
+            // A client that left asks for no disconnect: it is done too.
+            if (event == kPktDisconnectRequest)
+                c.send(kPktDisconnectAck, requester.bytes.data(), 6);
             if (list.remove(requester) && clients > 0)
                 --clients;
             if (clients == 0) {

@@ -190,6 +190,11 @@ public:
     ClonePoint* selectDestinationImage(ClonePoint* source, ClonePoint* other, deviceCommand* device);
     // The CRC-32 list point named by the settings.
     static ClonePoint* makeCrcImage();
+    // The image of a CRC-32 list operation (create or verify) with its list;
+    // none when the user backs out. Runs without menus raise the selection
+    // error when the image cannot take the list, the proceed error on No.
+    ClonePoint* doCRC32DumpSelection(std::uint32_t question, bool verify, std::uint32_t selectionError,
+                                     std::uint32_t proceedError);
 
 private:
     struct Windows;

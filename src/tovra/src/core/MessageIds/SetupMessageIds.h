@@ -13,5 +13,9 @@ inline constexpr std::uint32_t ERROR_PARTITION_IB_ID_NOT_VALID_SWITCHES = 0x1BF9
 inline constexpr std::uint32_t ERROR_INVALID_MP_USE = 0x1BF9C4;
 inline constexpr std::uint32_t ERROR_NO_MP_ON_VIRTUAL_DISK = 0x1BF9C5;
 inline constexpr std::uint32_t QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS = 0x1BF9C6;
+inline constexpr std::uint32_t QUESTION_CREATE_ASCII_CRC32_FILE = 0x1BF9C7;
+inline constexpr std::uint32_t QUESTION_PROCEED_DUMP_VERIFY = 0x1BF9C8;
+inline constexpr std::uint32_t ERROR_BATCH_IMAGE_SELECT_FAIL = 0x1BF9C9;
+inline constexpr std::uint32_t ERROR_BATCH_ASKSURE_FAIL = 0x1BF9CA;
 
 } // namespace Tovra

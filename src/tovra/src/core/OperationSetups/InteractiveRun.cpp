@@ -139,12 +139,9 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
         option = SelectTransferOption();
         if (option == kTransferMenuBack)
             return nullptr; // the session ends with its device
-        ClonePoint* source = dispatchOperation(*this, option, nullptr);
-        if (source != nullptr) {
-            attachToPeerDisk(source, master);
-            attachToPeerDisk(source->getSink(), master);
-        }
-        return source;
+        remote.setTransferOption(option);
+        master->SendTransferOption(option);
+        return dispatchOperation(*this, option, &remote);
     }
     if (option == 0)
         option = store() ? store().get(Utilities::Keys::kTransferOption) : 0;

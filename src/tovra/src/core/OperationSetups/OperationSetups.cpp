@@ -1,19 +1,31 @@
 #include "tovra/src/core/OperationSetups/OperationSetups.h"
 
+#include "Core/Reports/FileStream.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Version/Version.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/ClonePoint/CRCImage.h"
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/LegacyInterface.h"
+#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
+#include "tovra/src/core/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/PeerDisks/PeerDeviceView.h"
+#include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/Pickers/DrivePicker.h"
 #include "tovra/src/core/Pickers/PartitionPicker.h"
 #include "tovra/src/core/RunState/TovraState.h"
@@ -332,6 +344,12 @@ ClonePoint* setUp(OldTovraUI& ui, std::int32_t option)
     case OPTION_CRC32_PART_CREATE:
     case OPTION_CRC32_PART_VERIFY:
         return setUpCrcList(ui, option);
+    case OPTION_CRC32_DUMP_CREATE:
+        return ui.doCRC32DumpSelection(QUESTION_CREATE_ASCII_CRC32_FILE, false, ERROR_BATCH_IMAGE_SELECT_FAIL,
+                                       ERROR_BATCH_ASKSURE_FAIL);
+    case OPTION_CRC32_DUMP_VERIFY:
+        return ui.doCRC32DumpSelection(QUESTION_PROCEED_DUMP_VERIFY, true, ERROR_BATCH_CRC32_FAIL,
+                                       ERROR_BATCH_CRC32_FAIL);
     default:
         return nullptr;
     }
@@ -355,15 +373,77 @@ void checkMulticastPeerUse(ClonePoint* source)
 
 } // namespace
 
+ClonePoint* OldTovraUI::doCRC32DumpSelection(std::uint32_t question, bool verify, std::uint32_t selectionError,
+                                             std::uint32_t proceedError)
+{
+    Core::TraceScope scope("OldTovraUI::doCRC32DumpSelection");
+    linkCRCImageMessages();
+    const std::uint32_t titleId =
+        peerMasterDevice() != nullptr ? FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE : FILEREQ_DISK_IMAGE_NAME_TITLE;
+    const std::string title = getMessageText(titleId);
+    const CloneArguments& given = cloneArguments();
+    Points image(getFirstDumpFile(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr,
+                                  nullptr));
+    if (image == nullptr)
+        return backOut(*this);
+    const std::int32_t option = verify ? std::int32_t(OPTION_CRC32_DUMP_VERIFY) : std::int32_t(OPTION_CRC32_DUMP_CREATE);
+    Points list(makeCrcImage());
+    image->setTransferOption(option);
+    list->setTransferOption(option);
+    setSelectedOperationMode(static_cast<unsigned short>(option));
+    // A list to verify against must be there to be read.
+    bool loaded = !verify;
+    if (verify) {
+        Core::fileStream file;
+        loaded = file.open(static_cast<CRCImage&>(*list).getListName(), std::ios_base::in | std::ios_base::binary);
+    }
+    const bool batchRun = given.commandLineOperation || legacyRunFlags().batch;
+    if (isVirtual(image)) {
+        // A virtual disk's list is made as a disk's.
+        takeVirtualDiskOption(*this, *image);
+        list->setTransferOption(image->getTransferOption());
+    } else if (auto* tov = dynamic_cast<TovImage*>(image.get()); tov != nullptr && loaded) {
+        // The engine reads the list from the image.
+        tov->setCRCImage(list.release());
+    } else {
+        if (!loaded)
+            showErrorText(getMessageText(ERROR_CANNOT_OPEN_CRC_FILE).c_str());
+        if (!batchRun || !loaded)
+            return backOut(*this);
+        raiseUsageError(int(selectionError));
+    }
+    if (!AskToProceed(question, true)) {
+        if (auto* tov = dynamic_cast<TovImage*>(image.get()))
+            tov->set(Utilities::Keys::kIsAutoName, false);
+        if (batchRun && loaded)
+            raiseUsageError(int(proceedError));
+        return backOut(*this);
+    }
+    if (list != nullptr)
+        return attach(std::move(image), std::move(list));
+    return image.release();
+}
+
 ClonePoint* dispatchOperation(OldTovraUI& ui, std::int32_t option, ClonePoint* remote)
 {
     Core::TraceScope scope("dispatchOperation");
     (void)setupMessagesLinked();
-    (void)remote; // sessions with a peer are set up by their own switches
+    // The peer's device: the session's, which the remote point handed over.
+    const std::shared_ptr<remoteMasterDeviceCommand> peer = remote != nullptr ? peerMasterDevice() : nullptr;
     ui.setSelectedOperationMode(static_cast<unsigned short>(option));
     restoreSwitchPartitionSizes();
     ClonePoint* source = setUp(ui, option);
     checkMulticastPeerUse(source);
+    if (source != nullptr && peer != nullptr && dynamic_cast<Remote*>(source) == nullptr &&
+        dynamic_cast<Remote*>(source->getSink()) == nullptr) {
+        // A disk of the peer is reached through it; a point that has a
+        // device of its own keeps it.
+        ClonePoint* sink = source->getSink();
+        if (sink != nullptr && sink->getDevice() == nullptr && isRemoteDrive(sink->getDriveRecord()))
+            sink->setDevice(new PeerDeviceView(peer), true);
+        else if (source->getDevice() == nullptr && isRemoteDrive(source->getDriveRecord()))
+            source->setDevice(new PeerDeviceView(peer), true);
+    }
     return source;
 }
 

@@ -23,6 +23,10 @@ const Utilities::StringTableEntry kSetupMessages[] = {
     TOVRA_MESSAGE(ERROR_NO_MP_ON_VIRTUAL_DISK, "-MP cannot be used with a virtual disk"),
     TOVRA_MESSAGE(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS,
                   "A volume on the destination drive also spans other drives.\nIt will be lost on those drives too."),
+    TOVRA_MESSAGE(QUESTION_CREATE_ASCII_CRC32_FILE, "Proceed with ASCII CRC32 file generation from the image file?"),
+    TOVRA_MESSAGE(QUESTION_PROCEED_DUMP_VERIFY, "Proceed with image file CRC32 verification?"),
+    TOVRA_MESSAGE(ERROR_BATCH_IMAGE_SELECT_FAIL, "Tovra Batch mode image file selection failed."),
+    TOVRA_MESSAGE(ERROR_BATCH_ASKSURE_FAIL, "Tovra Batch mode operation was not confirmed."),
 };
 
 #undef TOVRA_MESSAGE

@@ -602,6 +602,13 @@ int remoteMasterDeviceCommand::GetTransferOption()
     return option;
 }
 
+void remoteMasterDeviceCommand::SendTransferOption(int option)
+{
+    if (channel_ == nullptr || multicast())
+        return;
+    channel_->sendCommand(kGetTransferOption, static_cast<std::uint32_t>(option));
+}
+
 remoteComm* remoteMasterDeviceCommand::MakeDevice(const std::string& name)
 {
     if (channel_ == nullptr)

@@ -62,6 +62,9 @@ public:
     // On a session channel: the session's operation (a transfer option), or
     // -1 when this machine refuses it; else 0, nothing sent.
     int GetTransferOption();
+    // Tells a slave the operation picked on this side; its handler reads
+    // only the header and answers nothing. A session is not told.
+    void SendTransferOption(int option);
     // The channel when the slave can make a device for the name, else none.
     remoteComm* MakeDevice(const std::string& name);
     bool GetRemoteVirtualPartitionInfo(std::uint8_t* record);

@@ -17,5 +17,10 @@ inline constexpr std::uint32_t QUESTION_CREATE_ASCII_CRC32_FILE = 0x1BF9C7;
 inline constexpr std::uint32_t QUESTION_PROCEED_DUMP_VERIFY = 0x1BF9C8;
 inline constexpr std::uint32_t ERROR_BATCH_IMAGE_SELECT_FAIL = 0x1BF9C9;
 inline constexpr std::uint32_t ERROR_BATCH_ASKSURE_FAIL = 0x1BF9CA;
+inline constexpr std::uint32_t QUESTION_CONVERT_BIOS_TO_UEFI = 0x1BF9CB;
+inline constexpr std::uint32_t QUESTION_CONVERT_UEFI_TO_BIOS = 0x1BF9CC;
+inline constexpr std::uint32_t ERROR_REMOVE_MSR_PARTITION_FOR_CONVERSION = 0x1BF9CD;
+inline constexpr std::uint32_t ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE = 0x1BF9CE;
+inline constexpr std::uint32_t ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1 = 0x1BF9CF;
 
 } // namespace Tovra

@@ -1,9 +1,11 @@
 #include "tovra/src/core/OperationSetups/DestinationCheck.h"
 
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Efi/Uefi.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/DestinationLayout/FreeSpace.h"
@@ -14,10 +16,15 @@
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Pickers/DestinationSizes.h"
+#include "tovra/src/core/RunOptions/LayoutState.h"
+#include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/UefiEntries/TovraEfiVariables.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <map>
@@ -125,13 +132,84 @@ bool checkSpanningVolumes(ClonePoint& destination)
         for (const Disk::DiskExtent& extent : device->getExtents()) {
             if (extent.drive == nullptr || extent.drive == own)
                 continue;
-            if (RequesterMsg(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS, 0, 0, 1, BUTTONS_QUIT_CONT, REQ_INFO_TITLE,
-                             {}) == 0)
+            if (RequesterMsg(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS, 0, 0, 1, BUTTONS_QUIT_CONT, REQ_INFO_TITLE, {}) ==
+                0)
                 return false;
             break;
         }
     }
     return true;
+}
+
+namespace {
+
+constexpr int kAutomaticFormat = 1;
+constexpr std::int64_t kLargestMbrSectors = 4294967295LL;
+
+bool uefiComputer(ClonePoint& point)
+{
+    TovraEfiVariables variables(&point);
+    Efi::Uefi uefi(variables);
+    return uefi.isAvailable();
+}
+
+// The source as an MBR disk: the reserved partition left out.
+void convertToMbr(Utilities::ConfigurationRef& store, ClonePoint& source)
+{
+    store.set(Utilities::Keys::kTargetDiskFormat, int(kFormatBiosDisk));
+    store.set(Utilities::Keys::kDoNotRestoreMSR, true);
+    removeMsrPartitions(source.getDriveRecord());
+}
+
+} // namespace
+
+void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("chooseTargetDiskFormat");
+    (void)setupMessagesLinked();
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    if (!store || store.get(Utilities::Keys::kTargetDiskFormat) != kAutomaticFormat)
+        return;
+    ImageDriveRecord& record = source.getDriveRecord();
+    // Automatic is no format: without a conversion the source's stays.
+    store.set(Utilities::Keys::kTargetDiskFormat, int(record.diskFormat));
+    const bool offer = !restoreFixupOptions().noConvert;
+    const bool uefi = uefiComputer(destination);
+    if (uefi && record.diskFormat == kFormatBiosDisk && !record.hasPartitionFlag4()) {
+        if (!offer || !AskToProceed(QUESTION_CONVERT_BIOS_TO_UEFI, true))
+            return;
+        if (store.get(Utilities::Keys::kCreateMSReserved) == -1)
+            store.set(Utilities::Keys::kCreateMSReserved, 1);
+        store.set(Utilities::Keys::kTargetDiskFormat, int(kFormatGptDisk));
+        if (source.get(Utilities::Keys::kCreateEFISystem) != 1 && (record.flags & DF_GPT_EFI) == 0)
+            store.set(Utilities::Keys::kCreateEFISystem, 1);
+        return;
+    }
+    if (uefi || record.diskFormat != kFormatGptDisk || !Efi::Uefi::hasBootVariables(record.extraProperties) ||
+        destination.getDriveRecord().totalSectors > kLargestMbrSectors)
+        return;
+    const bool reserved = hasMsrPartition(record);
+    std::size_t count = record.partitions.size();
+    if (count > 0 && reserved && store.get(Utilities::Keys::kDoNotRestoreMSR))
+        --count;
+    if (count <= 4) {
+        if (offer && AskToProceed(QUESTION_CONVERT_UEFI_TO_BIOS, true))
+            convertToMbr(store, source);
+        return;
+    }
+    if (reserved && !store.get(Utilities::Keys::kDoNotRestoreMSR) && count - 1 <= 4) {
+        if (!offer || !AskToProceed(QUESTION_CONVERT_UEFI_TO_BIOS, true))
+            return;
+        if (!AskToProceed(ERROR_REMOVE_MSR_PARTITION_FOR_CONVERSION, true))
+            raiseUsageError(int(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1));
+        convertToMbr(store, source);
+        if (record.partitions.size() > 4)
+            raiseUsageError(int(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1));
+        return;
+    }
+    if (!AskToProceed(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE, true))
+        raiseUsageError(int(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1));
 }
 
 } // namespace Tovra

@@ -19,6 +19,12 @@ bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destinatio
 // the user chooses Quit.
 bool checkSpanningVolumes(ClonePoint& destination);
 
+// With "Tovra::TargetDiskFormat" automatic (1): offers to convert an MBR
+// source to GPT for a UEFI destination computer, or a GPT source of a UEFI
+// computer to MBR for a BIOS one, and settles the format. Refused
+// conversions that leave no way on raise the cancel error.
+void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination);
+
 // The partition sizes as the switches left them: what an earlier menu
 // operation set is put back.
 void restoreSwitchPartitionSizes();

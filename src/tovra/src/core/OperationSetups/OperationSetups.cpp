@@ -9,25 +9,25 @@
 #include "tovra/src/core/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/RunOptions/EngineState.h"
+#include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/PeerDisks/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/Dispatch/Remote.h"
 #include "tovra/src/core/Pickers/DrivePicker.h"
 #include "tovra/src/core/Pickers/PartitionPicker.h"
+#include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/Questions.h"
@@ -188,8 +188,11 @@ ClonePoint* setUpDiskCopy(OldTovraUI& ui)
     if (source == nullptr || !lvmSourceAccepted(*source))
         return backOut(ui);
     Points destination = pickDisk(ui, OPTION_DISK_TO_DISK, source.get());
-    if (destination == nullptr || !checkSourcePartitions(*source, *destination) ||
-        !checkSpanningVolumes(*destination) || !checkDestination(ui, *source, *destination))
+    if (destination == nullptr)
+        return backOut(ui);
+    chooseTargetDiskFormat(*source, *destination);
+    if (!checkSourcePartitions(*source, *destination) || !checkSpanningVolumes(*destination) ||
+        !checkDestination(ui, *source, *destination))
         return backOut(ui);
     return attach(std::move(source), std::move(destination));
 }
@@ -211,8 +214,10 @@ ClonePoint* setUpDiskRestore(OldTovraUI& ui)
     if (isVirtual(source))
         takeVirtualDiskOption(ui, *source);
     Points destination = pickDisk(ui, source->getTransferOption(), source.get());
-    if (destination == nullptr || !checkSpanningVolumes(*destination) ||
-        !checkDestination(ui, *source, *destination))
+    if (destination == nullptr)
+        return backOut(ui);
+    chooseTargetDiskFormat(*source, *destination);
+    if (!checkSpanningVolumes(*destination) || !checkDestination(ui, *source, *destination))
         return backOut(ui);
     return attach(std::move(source), std::move(destination));
 }
@@ -382,11 +387,12 @@ ClonePoint* OldTovraUI::doCRC32DumpSelection(std::uint32_t question, bool verify
         peerMasterDevice() != nullptr ? FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE : FILEREQ_DISK_IMAGE_NAME_TITLE;
     const std::string title = getMessageText(titleId);
     const CloneArguments& given = cloneArguments();
-    Points image(getFirstDumpFile(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr,
-                                  nullptr));
+    Points image(
+        getFirstDumpFile(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr, nullptr));
     if (image == nullptr)
         return backOut(*this);
-    const std::int32_t option = verify ? std::int32_t(OPTION_CRC32_DUMP_VERIFY) : std::int32_t(OPTION_CRC32_DUMP_CREATE);
+    const std::int32_t option =
+        verify ? std::int32_t(OPTION_CRC32_DUMP_VERIFY) : std::int32_t(OPTION_CRC32_DUMP_CREATE);
     Points list(makeCrcImage());
     image->setTransferOption(option);
     list->setTransferOption(option);

@@ -27,6 +27,19 @@ const Utilities::StringTableEntry kSetupMessages[] = {
     TOVRA_MESSAGE(QUESTION_PROCEED_DUMP_VERIFY, "Proceed with image file CRC32 verification?"),
     TOVRA_MESSAGE(ERROR_BATCH_IMAGE_SELECT_FAIL, "Tovra Batch mode image file selection failed."),
     TOVRA_MESSAGE(ERROR_BATCH_ASKSURE_FAIL, "Tovra Batch mode operation was not confirmed."),
+    TOVRA_MESSAGE(QUESTION_CONVERT_BIOS_TO_UEFI,
+                  "The destination computer starts with UEFI but the source disk is an MBR disk.\n"
+                  "Convert the destination to a GPT disk that starts with UEFI?"),
+    TOVRA_MESSAGE(QUESTION_CONVERT_UEFI_TO_BIOS,
+                  "The destination computer starts with BIOS but the source disk is a GPT disk of a UEFI computer.\n"
+                  "Convert the destination to an MBR disk that starts with BIOS?"),
+    TOVRA_MESSAGE(ERROR_REMOVE_MSR_PARTITION_FOR_CONVERSION,
+                  "An MBR disk holds at most four partitions: the Microsoft reserved partition must be left out.\n"
+                  "Leave it out?"),
+    TOVRA_MESSAGE(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE,
+                  "The source disk has more than four partitions, more than an MBR disk can hold.\n"
+                  "Do you want to restore as a GPT disk?"),
+    TOVRA_MESSAGE(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1, "User have cancelled the operation."),
 };
 
 #undef TOVRA_MESSAGE

@@ -57,6 +57,9 @@ inline constexpr std::uint32_t QUESTION_PROCEED_DISK_VERIFY = 0x1BF732; // "Proc
 inline constexpr std::uint32_t QUESTION_ADD_FIREWALL_RULE = 0x1BF733;
 inline constexpr std::uint32_t QUESTION_FIREWALL_RULE_NOT_INSTALLED = 0x1BF734;
 inline constexpr std::uint32_t ERROR_MCAST_CANNOT_INSTALL_FIREWALL_RULE = 0x1BF735;
+inline constexpr std::uint32_t REQ_CONNECT_TXT_MASTER_CONNECT = 0x1BF736; // "Primary Connect..."
+inline constexpr std::uint32_t REQ_CONNECT_TXT_SLAVE_CONNECT = 0x1BF737;  // "Secondary Connect..."
+inline constexpr std::uint32_t DLG_SLAVE_TITLE = 0x1BF738;                // "Connected"
 
 inline constexpr std::uint32_t SWITCH_SPANNING = 0x1BF740;
 inline constexpr std::uint32_t SWITCH_AUTONAME = 0x1BF741;

@@ -23,6 +23,7 @@
 #include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
+#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/Switches/SwitchTable.h"
 #include "Utilities/ConfigurationServer.h"
@@ -112,8 +113,14 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
         throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED), kLinkNotMade, true);
     }
     if (IsRemoteSlave(&remote) != nullptr) {
-        if (remoteSlaveDeviceCommand* slave = currentSlaveDevice())
+        if (remoteSlaveDeviceCommand* slave = currentSlaveDevice()) {
+            remoteComm* channel = remote.getDevice() != nullptr ? remote.getDevice()->getRemoteComm() : nullptr;
+            openConnectedWindow(channel != nullptr ? getMessageText(channel->slaveModeMessageId()).c_str() : "");
+            struct Closer {
+                ~Closer() { closeConnectedWindow(); }
+            } closer;
             slave->RawSlaveLoop();
+        }
         return nullptr;
     }
     auto* device = dynamic_cast<remoteMasterDeviceCommand*>(remote.getDevice());
@@ -173,7 +180,9 @@ void serveAsSecondary(OldTovraUI& ui)
     } catch (const GError& error) {
         if (error.getType() == GError::Declined)
             throw;
-        showErrorText(error.getText().c_str());
+        // A wait the user cancelled goes back to the menu without a word.
+        if (!connectWasCancelled())
+            showErrorText(error.getText().c_str());
     }
     ui.showStatusMessage("");
 }

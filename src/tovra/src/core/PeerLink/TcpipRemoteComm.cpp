@@ -234,11 +234,19 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
         MCastLogPrintf(30, "%s\n", text.c_str());
     }
     TcpipSetupListen(loopbackOnly);
-    // No time limit, but a Control-C or SIGTERM ends the wait.
+    // The machine's address for the primary, with a Cancel button.
+    showConnectRequester(true, connectPromptText().c_str());
+    // No time limit, but a Control-C, SIGTERM or Cancel ends the wait.
     while (!TcpipAcceptConnection()) {
+        if (connectRequesterCancelled()) {
+            closeConnectRequester();
+            TcpipCloseConnection();
+            return false;
+        }
         blockingHookOrAbort();
         Sleep(10);
     }
+    closeConnectRequester();
     TcpipSetConnected(true);
     display(MSG_CONNECTED);
     receivePeerGreeting(*this);

@@ -22,6 +22,19 @@ bool AskString(const char* title, const char* body, std::string& text, int maxLe
 // The question without a preset.
 bool AskYesNoQuestion(const char* text);
 
+// The requester shown while a peer link connects: the address text and a
+// Cancel button; it does not wait. False when there is nobody to show it to.
+bool showConnectRequester(bool secondary, const char* body);
+// True once the connect requester was answered (Cancel or Escape).
+bool connectRequesterCancelled() noexcept;
+void closeConnectRequester() noexcept;
+// Whether the last connect requester closed was cancelled.
+bool connectWasCancelled() noexcept;
+// The "Connected" window with the peer link's description, open while a
+// secondary serves its primary.
+void openConnectedWindow(const char* description);
+void closeConnectedWindow() noexcept;
+
 // Error requesters; they stay open (the answer arrives in requesterAnswer()).
 void showAbortRequester(int number, const char* text);            // "Abort", body "(%i) %s"
 void showInternalErrorRequester(int number, const char* text);    // "Internal Error %d"

@@ -61,6 +61,9 @@ const Utilities::StringTableEntry kScreenMessages[] = {
                   "Duziz32 failed to install a firewall rule.\nThe firewall may need to be manually configured for "
                   "Duziz32 networking to operate.  Would you like to continue?"),
     TOVRA_MESSAGE(ERROR_MCAST_CANNOT_INSTALL_FIREWALL_RULE, "Duziz32 failed to install a firewall rule."),
+    TOVRA_MESSAGE(REQ_CONNECT_TXT_MASTER_CONNECT, "Primary Connect..."),
+    TOVRA_MESSAGE(REQ_CONNECT_TXT_SLAVE_CONNECT, "Secondary Connect..."),
+    TOVRA_MESSAGE(DLG_SLAVE_TITLE, "Connected"),
     TOVRA_MESSAGE(SWITCH_SPANNING, "|US|upanning"),
     TOVRA_MESSAGE(SWITCH_AUTONAME, "Auto|UN|uame"),
     TOVRA_MESSAGE(SWITCH_COMPATIBLE, "C|Uo|umpatible Naming"),

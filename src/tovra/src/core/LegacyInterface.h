@@ -86,6 +86,9 @@ public:
     // The check that the network can be used (peer and multicast menus);
     // without one those menus are greyed.
     void setNetworkCheck(bool (*check)()) { networkCheck_ = check; }
+    // The check that the run's source is already on a peer or another link:
+    // then the Action menu is the root and there is no main menu.
+    void setSourceOnLinkCheck(bool (*check)()) { sourceOnLinkCheck_ = check; }
     void CloseMenus();
     std::uint16_t PaintSelectMode();
     Menu* mainMenu() const { return mainMenu_; }
@@ -216,6 +219,7 @@ private:
     Menu* tcpipMenu_ = nullptr;
     Menu* castMenu_ = nullptr;
     bool (*networkCheck_)() = nullptr;
+    bool (*sourceOnLinkCheck_)() = nullptr;
     unsigned short selectedOperation_ = 0;
     bool aboutShown_ = false;
 };

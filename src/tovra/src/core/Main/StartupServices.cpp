@@ -4,8 +4,11 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Process.h"
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/PeerLink/McastTransport.h"
+#include "tovra/src/core/RunState/TovraState.h"
+#include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
@@ -25,6 +28,14 @@ void registerWhenMissing(Corvane::CorvaneMgr& manager, const char* name, bool cr
     auto* service = new Service(std::forward<Arguments>(arguments)...);
     if (!manager.addObject(service, critical))
         delete service;
+}
+
+// The cloner's source already on a peer or another link.
+bool sourceOnLink()
+{
+    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
+    ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
+    return source != nullptr && source->getDevice() != nullptr && source->getDevice()->getDeviceType() != 0;
 }
 
 } // namespace
@@ -51,6 +62,7 @@ OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager)
 {
     auto* ui = new OldTovraUI(&manager);
     ui->setNetworkCheck(MCastCheckForPktDrv);
+    ui->setSourceOnLinkCheck(sourceOnLink);
     return ui;
 }
 

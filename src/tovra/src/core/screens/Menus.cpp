@@ -59,6 +59,14 @@ void separator(Menu* m)
     m->AddMenuItem(0, nullptr, -1, 0, nullptr, 0);
 }
 
+void addActionItems(Menu* action, Menu* disk, Menu* partition, Menu* check)
+{
+    action->AddMenuItem(MENU_DISK_OPT_DISK, nullptr, 9, MENU_DISK_OPT_DISK_HKEY, disk, 0);
+    action->AddMenuItem(MENU_PARTITION_OPT_PARTITION, nullptr, 105, MENU_PARTITION_OPT_PARTITION_HKEY, partition, 0);
+    separator(action);
+    action->AddMenuItem(MENU_CHECK_OPT_CHECK, nullptr, 106, MENU_CHECK_OPT_CHECK_HKEY, check, 0);
+}
+
 void release(Menu*& m)
 {
     if (m == nullptr)
@@ -97,40 +105,43 @@ void OldTovraUI::CreateMenus()
         separator(checkMenu_);
         checkMenu_->AddMenuItem(MENU_CHECK_OPT_DISK, nullptr, 60, MENU_CHECK_OPT_DISK_HKEY, nullptr, 0);
 
-        peerMenu_ = makeMenu(owner, MENU_PEERTOPEER, false);
-        tcpipMenu_ = makeMenu(owner, MENU_TCPIP, false);
-        tcpipMenu_->AddMenuItem(MENU_TCPIP_OPT_SLAVE, nullptr, 10, MENU_TCPIP_OPT_SLAVE_HKEY, nullptr, 0);
-        separator(tcpipMenu_);
-        tcpipMenu_->AddMenuItem(MENU_TCPIP_OPT_MASTER, nullptr, 11, MENU_TCPIP_OPT_MASTER_HKEY, nullptr, 0);
-        castMenu_ = makeMenu(owner, MENU_UDM, false);
-        castMenu_->AddMenuItem(MENU_MAIN_OPT_UDM_MULTICAST, nullptr, 20, MENU_MAIN_OPT_UDM_MULTICAST_HKEY, nullptr, 0);
-        castMenu_->AddMenuItem(MENU_MAIN_OPT_UDM_DIRECTED_BROADCAST, nullptr, 21,
-                               MENU_MAIN_OPT_UDM_DIRECTED_BROADCAST_HKEY, nullptr, 0);
-        castMenu_->AddMenuItem(MENU_MAIN_OPT_UDM_UNICAST, nullptr, 22, MENU_MAIN_OPT_UDM_UNICAST_HKEY, nullptr, 0);
-        actionMenu_ = makeMenu(owner, MENU_ACTION, false);
-        mainMenu_ = makeMenu(owner, MENU_MAIN_TITLE, true);
-        mainMenu_->AddMenuItem(MENU_MAIN_OPT_LOCAL, nullptr, 101, MENU_MAIN_OPT_LOCAL_HKEY, actionMenu_, 0);
-        separator(mainMenu_);
-        mainMenu_->AddMenuItem(MENU_MAIN_OPT_PEERTOPEER, nullptr, 110, MENU_MAIN_OPT_PEERTOPEER_HKEY, peerMenu_, 0);
-        mainMenu_->AddMenuItem(MENU_MAIN_OPT_UDM, nullptr, 109, MENU_MAIN_OPT_UDM_HKEY, castMenu_, 0);
-        separator(mainMenu_);
-        mainMenu_->AddMenuItem(MENU_MAIN_OPT_OPTIONS, nullptr, 81, MENU_MAIN_OPT_OPTIONS_HKEY, nullptr, 0);
-        mainMenu_->AddMenuItem(MENU_MAIN_OPT_HELP, nullptr, 82, MENU_MAIN_OPT_HELP_HKEY, nullptr, 0);
-        mainMenu_->AddMenuItem(MENU_MAIN_OPT_QUIT, nullptr, 80, MENU_MAIN_OPT_QUIT_HKEY, nullptr, 0);
-        peerMenu_->AddMenuItem(MENU_MAIN_OPT_TCPIP, nullptr, 103, MENU_MAIN_OPT_TCPIP_HKEY, tcpipMenu_, 0);
-        const bool network = networkCheck_ != nullptr && networkCheck_();
-        const bool peer = network && (!settings || bool(settings.get(Utilities::Keys::kFlagPeer)));
-        if (!peer) {
-            peerMenu_->DisableItem(103);
-            mainMenu_->DisableItem(110);
+        if (sourceOnLinkCheck_ != nullptr && sourceOnLinkCheck_()) {
+            // Only the operations of the link are offered: no main menu.
+            actionMenu_ = makeMenu(owner, MENU_ACTION, true);
+            addActionItems(actionMenu_, diskMenu_, partitionMenu_, checkMenu_);
+        } else {
+            peerMenu_ = makeMenu(owner, MENU_PEERTOPEER, false);
+            tcpipMenu_ = makeMenu(owner, MENU_TCPIP, false);
+            tcpipMenu_->AddMenuItem(MENU_TCPIP_OPT_SLAVE, nullptr, 10, MENU_TCPIP_OPT_SLAVE_HKEY, nullptr, 0);
+            separator(tcpipMenu_);
+            tcpipMenu_->AddMenuItem(MENU_TCPIP_OPT_MASTER, nullptr, 11, MENU_TCPIP_OPT_MASTER_HKEY, nullptr, 0);
+            castMenu_ = makeMenu(owner, MENU_UDM, false);
+            castMenu_->AddMenuItem(MENU_MAIN_OPT_UDM_MULTICAST, nullptr, 20, MENU_MAIN_OPT_UDM_MULTICAST_HKEY, nullptr,
+                                   0);
+            castMenu_->AddMenuItem(MENU_MAIN_OPT_UDM_DIRECTED_BROADCAST, nullptr, 21,
+                                   MENU_MAIN_OPT_UDM_DIRECTED_BROADCAST_HKEY, nullptr, 0);
+            castMenu_->AddMenuItem(MENU_MAIN_OPT_UDM_UNICAST, nullptr, 22, MENU_MAIN_OPT_UDM_UNICAST_HKEY, nullptr, 0);
+            actionMenu_ = makeMenu(owner, MENU_ACTION, false);
+            mainMenu_ = makeMenu(owner, MENU_MAIN_TITLE, true);
+            mainMenu_->AddMenuItem(MENU_MAIN_OPT_LOCAL, nullptr, 101, MENU_MAIN_OPT_LOCAL_HKEY, actionMenu_, 0);
+            separator(mainMenu_);
+            mainMenu_->AddMenuItem(MENU_MAIN_OPT_PEERTOPEER, nullptr, 110, MENU_MAIN_OPT_PEERTOPEER_HKEY, peerMenu_, 0);
+            mainMenu_->AddMenuItem(MENU_MAIN_OPT_UDM, nullptr, 109, MENU_MAIN_OPT_UDM_HKEY, castMenu_, 0);
+            separator(mainMenu_);
+            mainMenu_->AddMenuItem(MENU_MAIN_OPT_OPTIONS, nullptr, 81, MENU_MAIN_OPT_OPTIONS_HKEY, nullptr, 0);
+            mainMenu_->AddMenuItem(MENU_MAIN_OPT_HELP, nullptr, 82, MENU_MAIN_OPT_HELP_HKEY, nullptr, 0);
+            mainMenu_->AddMenuItem(MENU_MAIN_OPT_QUIT, nullptr, 80, MENU_MAIN_OPT_QUIT_HKEY, nullptr, 0);
+            peerMenu_->AddMenuItem(MENU_MAIN_OPT_TCPIP, nullptr, 103, MENU_MAIN_OPT_TCPIP_HKEY, tcpipMenu_, 0);
+            const bool network = networkCheck_ != nullptr && networkCheck_();
+            const bool peer = network && (!settings || bool(settings.get(Utilities::Keys::kFlagPeer)));
+            if (!peer) {
+                peerMenu_->DisableItem(103);
+                mainMenu_->DisableItem(110);
+            }
+            if (!network)
+                mainMenu_->DisableItem(109);
+            addActionItems(actionMenu_, diskMenu_, partitionMenu_, checkMenu_);
         }
-        if (!network)
-            mainMenu_->DisableItem(109);
-        actionMenu_->AddMenuItem(MENU_DISK_OPT_DISK, nullptr, 9, MENU_DISK_OPT_DISK_HKEY, diskMenu_, 0);
-        actionMenu_->AddMenuItem(MENU_PARTITION_OPT_PARTITION, nullptr, 105, MENU_PARTITION_OPT_PARTITION_HKEY,
-                                 partitionMenu_, 0);
-        separator(actionMenu_);
-        actionMenu_->AddMenuItem(MENU_CHECK_OPT_CHECK, nullptr, 106, MENU_CHECK_OPT_CHECK_HKEY, checkMenu_, 0);
     }
     if (settings) {
         if (!settings.get(Utilities::Keys::kFlagDisk)) {

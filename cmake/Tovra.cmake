@@ -41,6 +41,50 @@ set(TOVRA_PCH_HEADERS
   <algorithm> <atomic> <cstdint> <cstdio> <cstring> <functional> <map> <memory>
   <mutex> <ostream> <sstream> <string> <string_view> <unordered_map> <utility> <vector>)
 
+# Unity builds (the CI's): a library's or a test's sources compiled in
+# batches, one compiler run each. cmake/unity-groups.py puts files together
+# only where no name one keeps to itself can meet a word of another; the
+# names files commonly give their own trace constants are renamed per file
+# instead. The batches are made when CMake runs, again after an edit to any
+# file they were made from.
+option(TOVRA_UNITY "Compile the libraries and tests in batches of sources (unity builds)" OFF)
+set(TOVRA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(TOVRA_UNITY_FILE_NAMES kClassName kSource kClass kSourceUnit kTraceClass)
+if(TOVRA_UNITY)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()
+
+# tovra_unity(<target>): the target in unity batches, when they are on.
+function(tovra_unity name)
+  if(NOT TOVRA_UNITY)
+    return()
+  endif()
+  set(before "#define TOVRA_UNITY_JOIN2(a, b) a##_##b\n#define TOVRA_UNITY_JOIN(a, b) TOVRA_UNITY_JOIN2(a, b)\n")
+  set(after "")
+  foreach(word IN LISTS TOVRA_UNITY_FILE_NAMES)
+    string(APPEND before "#define ${word} TOVRA_UNITY_JOIN(${word}, TOVRA_UNITY_ID)\n")
+    string(APPEND after "#undef ${word}\n")
+  endforeach()
+  get_target_property(srcs ${name} SOURCES)
+  get_target_property(dirs ${name} INCLUDE_DIRECTORIES)
+  set(roots ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/fuzz)
+  set(groups ${CMAKE_CURRENT_BINARY_DIR}/${name}-unity-groups.cmake)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity-groups.py ${groups}
+                          ${TOVRA_UNITY_BATCH} "${TOVRA_UNITY_FILE_NAMES}" "${roots}" "${roots};${dirs}" "${srcs}"
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cmake/unity-groups.py failed for ${name}")
+  endif()
+  include(${groups})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP UNITY_BUILD_UNIQUE_ID TOVRA_UNITY_ID
+                        UNITY_BUILD_CODE_BEFORE_INCLUDE "${before}" UNITY_BUILD_CODE_AFTER_INCLUDE "${after}")
+  # A test's fixture in its file's anonymous namespace is a base of the
+  # test's class; in a batch GCC takes each file for a header and warns.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # Poco's definitions (large files, thread safety) on every target that uses
 # the shared header, so the header is valid for all of them.
 function(tovra_common_definitions name)
@@ -75,6 +119,7 @@ function(tovra_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${T_DEPENDS})
+  tovra_unity(${name})
   tovra_common_definitions(${name})
   if(TOVRA_PCH STREQUAL "all")
     tovra_shared_pch(TovraPch ${TOVRA_PCH_HEADERS})
@@ -110,6 +155,7 @@ function(tovra_test name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  tovra_unity(${name})
   target_link_libraries(${name} PRIVATE ${T_DEPENDS} GTest::gmock GTest::gtest_main)
   tovra_common_definitions(${name})
   tovra_test_pch_for(${name})

@@ -163,7 +163,9 @@ function(tovra_test name)
   if(T_FIXTURES)
     set(fixtures FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Without the values in the names: ctest keeps no time for a name with a
+  # space, and starts the longest tests first by those times.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${fixtures})
 endfunction()

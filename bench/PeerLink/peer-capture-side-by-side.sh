@@ -106,7 +106,7 @@ socat -u TCP-LISTEN:6669,reuseaddr OPEN:fat32.pc,creat,trunc &
 receiver=$!
 listening 6669
 start=$(date +%s%N)
-if partclone.fat32 -q -c -s fat32.part -o - 2>pc.log | socat -u - TCP:127.0.0.1:6669 && wait "$receiver" && sync fat32.pc; then
+if partclone.fat32 -q -f 0 -c -s fat32.part -o - 2>pc.log | socat -u - TCP:127.0.0.1:6669 && wait "$receiver" && sync fat32.pc; then
   report "partclone.fat32 -c | socat over loopback" "$start" "$(date +%s%N)"
 else
   printf '%-44s FAILED: %s\n' "partclone.fat32 -c | socat over loopback" "$(grep -v '^$' pc.log | tail -1)"
@@ -120,7 +120,7 @@ if command -v nc >/dev/null; then
   receiver=$!
   listening 6670
   start=$(date +%s%N)
-  if partclone.fat32 -q -c -s fat32.part -o - 2>pc.log | nc -N 127.0.0.1 6670 && wait "$receiver" && sync fat32.pc; then
+  if partclone.fat32 -q -f 0 -c -s fat32.part -o - 2>pc.log | nc -N 127.0.0.1 6670 && wait "$receiver" && sync fat32.pc; then
     report "partclone.fat32 -c | nc over loopback" "$start" "$(date +%s%N)"
   else
     printf '%-44s FAILED: %s\n' "partclone.fat32 -c | nc over loopback" "$(grep -v '^$' pc.log | tail -1)"

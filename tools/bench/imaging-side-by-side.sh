@@ -162,14 +162,15 @@ for kind in fat32 ntfs ext4 xfs; do
   results=()
   written=$kind.tov cold=$kind.disk
   measure "tovra capture, uncompressed" "${tovra[@]}" "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
+  # -f 0: without it partclone waits for its next 2-second progress tick before it ends.
   written=$kind.pc cold=$kind.part
-  measure "$pc -c" $pc -q -c -s "$kind.part" -o "$kind.pc"
+  measure "$pc -c" $pc -q -f 0 -c -s "$kind.part" -o "$kind.pc"
   [ "$kind" = ntfs ] && written=$kind.nc cold=$kind.part && measure "ntfsclone --save-image" ntfsclone -q --save-image -O "$kind.nc" "$kind.part"
   rm -f "$kind"*.tov "$kind"*.tvs
   written=$kind.tov cold=$kind.disk
   measure "tovra capture, -z1" "${tovra[@]}" -z1 "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
   written=$kind.pc.gz cold=$kind.part
-  measure "$pc -c | pigz -1" bash -c "part 1 $pc -q -c -s $kind.part -o - | part 2 pigz -1 >$kind.pc.gz"
+  measure "$pc -c | pigz -1" bash -c "part 1 $pc -q -f 0 -c -s $kind.part -o - | part 2 pigz -1 >$kind.pc.gz"
   [ "$kind" = ntfs ] &&
     written=$kind.nc.gz cold=$kind.part && measure "ntfsclone --save-image | pigz -1" bash -c "part 1 ntfsclone -q --save-image -O - $kind.part | part 2 pigz -1 >$kind.nc.gz"
   # Both checks read the whole image and verify its checksums; partclone.chkimg
@@ -177,12 +178,12 @@ for kind in fat32 ntfs ext4 xfs; do
   cold=$kind.tov
   measure "tovra check" "${tovra[@]}" "-chkimg,C:\\$kind.tov"
   expect="Checked successfully" cold=$kind.pc
-  measure "partclone.chkimg" partclone.chkimg -s "$kind.pc"
+  measure "partclone.chkimg" partclone.chkimg -f 0 -s "$kind.pc"
   written=target.disk cold="$kind.tov target.disk"
   measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=5:1"
   cp "$kind.part" target.part
   written=target.part cold="$kind.pc target.part"
-  measure "$pc -r" $pc -q -r -s "$kind.pc" -O target.part
+  measure "$pc -r" $pc -q -f 0 -r -s "$kind.pc" -O target.part
   [ "$kind" = ntfs ] && written=target.part cold="$kind.nc target.part" && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
   if [ "${TOVRA_BENCH_DD:-0}" = 1 ]; then
     # As many bytes as the used ones, past the page cache in 4 MiB blocks,

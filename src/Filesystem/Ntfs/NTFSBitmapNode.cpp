@@ -8,6 +8,7 @@
 #include "Filesystem/Status/ClassLog.h"
 
 #include <algorithm>
+#include <utility>
 #include <bit>
 
 namespace Tovra::Filesystem {
@@ -92,7 +93,7 @@ bool NTFSBitmapNode::initialise()
     return true;
 }
 
-void NTFSBitmapNode::setRange(std::uint64_t bit, std::uint64_t& count, bool value, std::uint64_t* changed)
+std::pair<std::uint32_t, std::uint32_t> NTFSBitmapNode::clampRange(std::uint64_t bit, std::uint64_t& count) const
 {
     if (bit < firstBit_ || bit - firstBit_ > lengthBits_)
         throwNTFSUnexpectedError(kSource, __LINE__);
@@ -100,6 +101,12 @@ void NTFSBitmapNode::setRange(std::uint64_t bit, std::uint64_t& count, bool valu
     const auto end =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(p + std::min<std::uint64_t>(count, kNodeBits), lengthBits_));
     count = end - p;
+    return {p, end};
+}
+
+void NTFSBitmapNode::setRange(std::uint64_t bit, std::uint64_t& count, bool value, std::uint64_t* changed)
+{
+    const auto [p, end] = clampRange(bit, count);
     std::uint64_t flipped = 0;
     for (std::uint32_t q = p; q < end;) {
         const std::uint32_t hi = std::min(end - (q & ~31u), 32u);
@@ -131,12 +138,7 @@ void NTFSBitmapNode::deallocate(std::uint64_t bit, std::uint64_t& count, std::ui
 
 bool NTFSBitmapNode::checkRange(std::uint64_t bit, std::uint64_t& count, bool value) const
 {
-    if (bit < firstBit_ || bit - firstBit_ > lengthBits_)
-        throwNTFSUnexpectedError(kSource, __LINE__);
-    const auto p = static_cast<std::uint32_t>(bit - firstBit_);
-    const auto end =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(p + std::min<std::uint64_t>(count, kNodeBits), lengthBits_));
-    count = end - p;
+    const auto [p, end] = clampRange(bit, count);
     for (std::uint32_t q = p; q < end;) {
         const std::uint32_t mask = maskOf(q % 32, std::min(end - (q & ~31u), 32u));
         const std::uint32_t word = buffer_[q / 32];

@@ -60,6 +60,9 @@ public:
     std::uint32_t* getWord(std::uint64_t word);
 
 private:
+    // The node-relative [first, end) of count bits from bit, count cut to
+    // what the node holds.
+    std::pair<std::uint32_t, std::uint32_t> clampRange(std::uint64_t bit, std::uint64_t& count) const;
     bool bitAt(std::uint32_t p) const { return (buffer_[p / 32] >> (p % 32) & 1) != 0; }
     void setRange(std::uint64_t bit, std::uint64_t& count, bool value, std::uint64_t* changed);
     bool checkRange(std::uint64_t bit, std::uint64_t& count, bool value) const;

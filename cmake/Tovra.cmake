@@ -107,6 +107,17 @@ function(tovra_shared_pch name)
   target_precompile_headers(${name} PRIVATE ${ARGN})
 endfunction()
 
+# tovra_optimised(<sources...>): sources of the current directory's library
+# compiled with optimisation in Debug builds too, each alone (not in a unity
+# batch): the loops every image byte passes through, which unoptimised make
+# a Debug run's capture and check several times slower. Without the
+# precompiled header, which is made unoptimised.
+function(tovra_optimised)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES
+                              COMPILE_OPTIONS "$<$<CONFIG:Debug>:-O2>" SKIP_UNITY_BUILD_INCLUSION ON
+                              SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # tovra_library(<target> [DEPENDS targets...]): every .cpp below the current
 # directory is one static library; includes are relative to src/.
 function(tovra_library name)

@@ -227,8 +227,12 @@ protected:
         for (const char* tool : {"ldmtool", "tar", "xz", "ntfsls"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        const ProgramResult unpacked =
-            runTool({"tar", "xJf", (data / "ldm-data.tar.xz").string(), "-C", folder_.path().string()});
+        // Only the row's disks: the archive holds 19 of 50 MiB.
+        std::vector<std::string> unpack{"tar", "xJf", (data / "ldm-data.tar.xz").string(), "-C",
+                                        folder_.path().string()};
+        for (const char* disk : GetParam().disks)
+            unpack.push_back(std::string("ldm-") + GetParam().version + "-" + disk + ".img");
+        const ProgramResult unpacked = runTool(unpack);
         ASSERT_EQ(unpacked.exitCode, 0) << unpacked.output;
     }
 };

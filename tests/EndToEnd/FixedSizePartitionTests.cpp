@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace Tovra::Testing {
@@ -62,16 +61,9 @@ void PrintTo(const Layout& layout, std::ostream* out)
     *out << layout.name;
 }
 
-void PrintTo(const Target& target, std::ostream* out)
-{
-    *out << target.name;
-}
-
 enum class Route { Copy, Restore };
 
-using Case = std::tuple<Route, Layout, Target>;
-
-class FixedSizePartition : public ImagingRun, public ::testing::WithParamInterface<Case> {
+class FixedSizePartition : public ImagingRun, public ::testing::WithParamInterface<Layout> {
 protected:
     void SetUp() override
     {
@@ -156,43 +148,43 @@ protected:
     }
 };
 
+// One source and one image of it per layout, each copied and restored onto
+// every target in turn.
 TEST_P(FixedSizePartition, KeepsEverySectorOrTheRunIsRefusedBeforeWriting)
 {
-    const auto& [route, layout, target] = GetParam();
+    const Layout& layout = GetParam();
     makeSource(layout);
-    folder_.makeImage("destination.img", target.bytes);
-    describe({path("source.img").string(), path("destination.img").string()});
-    if (route == Route::Restore) {
-        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
-        ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    }
-    const std::string before = contentDigest(path("destination.img"));
-    const ProgramResult result =
-        program({route == Route::Copy ? "-clone,mode=copy,src=1,dst=2" : "-clone,mode=load,src=C:\\a.tov,dst=2"});
-    SKIP_WHEN_NOT_IN_BUILD();
-    EXPECT_EQ(result.output.find("not all source data will be copied"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("Disk identification Failure"), std::string::npos) << result.output;
-    if (!target.fits) {
-        EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
-        EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written";
+    if (HasFatalFailure())
         return;
-    }
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectCopied(layout);
+    folder_.makeImage("destination.img", kTargets[0].bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    for (const Route route : {Route::Copy, Route::Restore})
+        for (const Target& target : kTargets) {
+            SCOPED_TRACE(std::string(route == Route::Copy ? "copy" : "restore") + " onto " + target.name);
+            fs::remove(path("destination.img"));
+            folder_.makeImage("destination.img", target.bytes);
+            const std::string before = contentDigest(path("destination.img"));
+            const ProgramResult result = program(
+                {route == Route::Copy ? "-clone,mode=copy,src=1,dst=2" : "-clone,mode=load,src=C:\\a.tov,dst=2"});
+            EXPECT_EQ(result.output.find("not all source data will be copied"), std::string::npos) << result.output;
+            EXPECT_EQ(result.output.find("Disk identification Failure"), std::string::npos) << result.output;
+            if (!target.fits) {
+                EXPECT_EQ(result.exitCode, 1) << result.output;
+                EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
+                EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written";
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+            if (result.exitCode == 0)
+                expectCopied(layout);
+        }
 }
 
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    const auto& [route, layout, target] = info.param;
-    return std::string(route == Route::Copy ? "Copy" : "Restore") + layout.name + "Onto" + target.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Disks, FixedSizePartition,
-                         ::testing::Combine(::testing::Values(Route::Copy, Route::Restore),
-                                            ::testing::ValuesIn(kLayouts), ::testing::ValuesIn(kTargets)),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Disks, FixedSizePartition, ::testing::ValuesIn(kLayouts),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

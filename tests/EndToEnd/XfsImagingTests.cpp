@@ -399,10 +399,13 @@ TEST_F(XfsImaging, ADamagedSuperBlockIsCopiedSectorBySector)
         {"more blocks than the partition holds", "-c 'write -d agcount 3' -c 'write -d agblocks 8192' -c 'write -d agblklog 13' -c 'write -d dblocks 16385'",
          "more blocks than the partition holds"},
     };
+    // One source; each damage goes onto a copy of its clean partition.
+    makeSource(kLayouts[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    fs::copy_file(path("part.img"), path("clean.img"));
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
-        makeSource(kLayouts[0]);
-        ASSERT_FALSE(HasFatalFailure());
+        fs::copy_file(path("clean.img"), path("part.img"), fs::copy_options::overwrite_existing);
         std::string out;
         ASSERT_TRUE(shellOk("xfs_db -x -c 'sb 0' " + std::string(d.write) + " " +
                                 quoted(path("part.img")) + " 2>&1",

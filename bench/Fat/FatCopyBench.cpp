@@ -116,7 +116,8 @@ class RecordBuffer : public FatRecordSink, public FatRecordSource {
 public:
     explicit RecordBuffer(int level, bool keep)
         : keep_(keep),
-          compressor_(level, [this](const std::uint8_t* record, std::size_t length) { take(record, length); })
+          compressor_(level, ImageKey{},
+                      [this](const std::uint8_t* record, std::size_t length) { take(record, length); })
     {
     }
     void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
@@ -214,7 +215,7 @@ void BM_FatRestore(benchmark::State& state)
     std::filesystem::resize_file(target, sectors * 512);
     for (auto _ : state) {
         stream.setPosition(0);
-        FatRecordReader reader(stream, 0);
+        FatRecordReader reader(stream, 0, ImageKey{});
         reader.CloneReceiveBoot();
         FileVolume device(target);
         FatPartInfo destination;

@@ -51,7 +51,7 @@ void BM_CompressImageRecords(benchmark::State& state)
     std::uint64_t written = 0;
     for (auto _ : state) {
         ParallelRecordCompressor compressor(
-            level, [&](const std::uint8_t*, std::size_t length) { written += length; },
+            level, ImageKey{}, [&](const std::uint8_t*, std::size_t length) { written += length; },
             static_cast<unsigned>(state.range(1)));
         for (std::size_t at = 0; at < data.size(); at += kRecordData) {
             const std::size_t n = std::min<std::size_t>(kRecordData, data.size() - at);

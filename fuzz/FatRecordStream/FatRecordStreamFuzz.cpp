@@ -45,7 +45,7 @@ void rebuild(const std::uint8_t* data, std::size_t size, const Tovra::FatStreamO
 {
     using namespace Tovra;
     MemorySource source(data, size);
-    FatRecordReader reader(source, 0);
+    FatRecordReader reader(source, 0, ImageKey{});
     try {
         reader.CloneReceiveBoot();
         FatPartInfo from;
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.checkCRC = (data[0] & 4) != 0;
     options.shortRecords = (data[0] & 8) == 0;
     MemorySource source(data + 1, size - 1);
-    FatRecordReader reader(source, 0);
+    FatRecordReader reader(source, 0, ImageKey{});
     FatStreamVisitor visitor;
     try {
         readFatPartitionStream(reader, options, visitor);

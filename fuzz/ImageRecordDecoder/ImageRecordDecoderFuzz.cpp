@@ -1,10 +1,13 @@
 // The LZW3 and zlib decoders of image records over damaged or hostile
 // blocks. Byte 0 of the input is the compression level (2 LZW3, 3 to 10
 // zlib, others refused); byte 1 chooses the whole-record form (bit 0) or
-// the part form; the rest is the compressed block. The seeds are blocks the
-// writer made.
+// the part form; the rest is the compressed block. With bit 1 the rest is
+// instead a stream of parts (length word and block) read through the image
+// record reader, unscrambled under a fixed key with bit 2. The seeds are
+// blocks and parts the writer made.
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
 
 #include "Support/QuietEngine.h"
@@ -35,6 +38,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lzw3Codec(kLzw3CommandDecompress, work.data(), block, static_cast<std::uint16_t>(n), out.data(), length);
     if (length > TRANSFER_SIZE)
         __builtin_trap();
+
+    if ((data[1] & 2) != 0) {
+        const ImageKey key{(data[1] & 4) != 0, 0x5A3C};
+        ImageRecordReader reader(key, level);
+        std::size_t at = 2;
+        const auto read = [&](std::uint8_t* bytes, std::size_t count) {
+            if (count > size - at)
+                throw GError(1, 1, "end of input", true);
+            std::memcpy(bytes, data + at, count);
+            at += count;
+        };
+        try {
+            std::uint16_t stored = 0;
+            while (at < size && reader.readPart(read, TRANSFER_SIZE, stored))
+                if (reader.decodePart(out.data(), key.scrambled) > TRANSFER_SIZE)
+                    __builtin_trap();
+        } catch (const GError&) {
+        }
+        return 0;
+    }
 
     tvCompressor compressor;
     try {

@@ -4,6 +4,7 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "Utilities/Settings/SettingKey.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/ImageKey.h"
 #include "tovra/src/core/TransferOptions.h"
 
 #include <Poco/AutoPtr.h>
@@ -44,6 +45,8 @@ public:
     // point's own settings and the operation's counters.
     virtual void reset(bool keepSettings);
     virtual tvCompressor& getCompressor();
+    // The key the image's records are scrambled under: the run's password.
+    ImageKey imageKey() const { return currentImageKey(); }
     virtual const ImagePartitionRecord& getPartition(std::size_t index) const;
     virtual std::size_t getPartitionCount() const;
     virtual ImageDriveRecord& getDriveRecord();

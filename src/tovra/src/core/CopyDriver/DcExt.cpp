@@ -13,8 +13,6 @@
 #include "tovra/src/core/Ext/INodeCache.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/Grub/GrubRepair.h"
-#include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/ImageFile/PartitionLookAhead.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
@@ -80,7 +78,9 @@ std::string utf8Of(const std::u16string& text)
 } // namespace
 
 DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
-    : CloneInterface(source, destination, cloner)
+    : CloneInterface(source, destination, cloner),
+      records_(source != nullptr ? source->imageKey() : ImageKey{},
+               source != nullptr ? std::max(source->get(Utilities::Keys::kFlagExplode), 0) : 0)
 {
     linkExtMessages();
     sourceImage_ = dynamic_cast<TovImage_11*>(source);
@@ -91,7 +91,6 @@ DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
                           (destination != nullptr && destination->get(Utilities::Keys::kNoWrite));
         compressionLevel_ = static_cast<std::uint64_t>(std::max(source->get(Utilities::Keys::kFlagImplode), 0));
         options.convertToExtents = source->get(Utilities::Keys::kExt4ConvertToExtents);
-        decompressionLevel_ = static_cast<std::uint64_t>(std::max(source->get(Utilities::Keys::kFlagExplode), 0));
         crc32Pass_ = source->get(Utilities::Keys::kFlagCRC32Pass);
         options.imageAll = source->get(Utilities::Keys::kFlagImageAll);
         options.resizeRequested = source->get(Utilities::Keys::kHaveResizeMb);
@@ -527,16 +526,12 @@ void DcExt::setImagePosition(std::uint64_t position)
 
 void DcExt::unscramble(std::uint8_t* data, std::size_t n)
 {
-    PwdDecrypt(data, static_cast<std::uint16_t>(n));
+    records_.unscramble(data, static_cast<std::uint16_t>(n));
 }
 
 std::uint16_t DcExt::decompress(std::uint8_t* record)
 {
-    if (decompressionLevel_ == 0)
-        return Core::loadLittleEndian16(record + 8);
-    if (!compressor_)
-        compressor_ = std::make_unique<tvCompressor>();
-    return compressor_->uncompressRecord(static_cast<int>(decompressionLevel_), record);
+    return records_.uncompressRecord(record);
 }
 
 void DcExt::fileBegins(const std::string& name, std::uint64_t count)

@@ -5,6 +5,7 @@
 
 #include "tovra/src/core/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,6 @@
 namespace Tovra {
 
 class TovImage_11;
-class tvCompressor;
 
 class DcExt : public CloneInterface, public Ext::ExtPartitionCopy {
 public:
@@ -92,12 +92,11 @@ private:
     TovImage_11* sourceImage_ = nullptr;
     TovImage_11* destinationImage_ = nullptr;
     std::uint64_t compressionLevel_ = 0;
-    std::uint64_t decompressionLevel_ = 0;
     bool crc32Pass_ = false;
     bool limitSwap_ = false;
     bool partitionCheck_ = false;
     std::u16string currentFile_;
-    std::unique_ptr<tvCompressor> compressor_;
+    ImageRecordReader records_;
 };
 
 } // namespace Tovra

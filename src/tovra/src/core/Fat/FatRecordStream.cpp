@@ -5,8 +5,6 @@
 #include "tovra/src/core/Fat/FatFileFilter.h"
 #include "tovra/src/core/Fat/FatTable.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <cstring>
@@ -28,8 +26,8 @@ bool isDotEntry(const FatDirEntry& e)
 
 } // namespace
 
-FatRecordReader::FatRecordReader(FatRecordSource& source, int level)
-    : source_(source), level_(level), buffer_(kFatRecordHead + kFatBuffSize + 500)
+FatRecordReader::FatRecordReader(FatRecordSource& source, int level, ImageKey key)
+    : source_(source), records_(key, level), buffer_(kFatRecordHead + kFatBuffSize + 500)
 {
 }
 
@@ -71,8 +69,8 @@ std::uint16_t FatRecordReader::CloneReceive()
         head[0] = static_cast<std::uint8_t>(head[0] & 0x7F);
     }
     readExact(buffer_.data() + kFatRecordHead, length_);
-    PwdDecrypt(buffer_.data() + kFatRecordHead, length_);
-    return length_;
+    // Only file data is compressed: it is decompressed when taken as such.
+    return records_.decodeRecord(buffer_.data(), false);
 }
 
 void FatRecordReader::CloneReceiveBoot()
@@ -145,11 +143,7 @@ std::uint32_t FatRecordReader::QrReadCRC32Entry()
 
 std::uint16_t FatRecordReader::fileData()
 {
-    if (level_ == 0)
-        return length_;
-    if (!compressor_)
-        compressor_ = std::make_unique<tvCompressor>();
-    length_ = compressor_->uncompressRecord(level_, buffer_.data());
+    length_ = records_.uncompressRecord(buffer_.data());
     return length_;
 }
 

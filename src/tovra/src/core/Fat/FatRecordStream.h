@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Core/ByteOrder.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
 
 #include <array>
 #include <cstddef>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace Tovra {
-
-class tvCompressor;
 
 inline constexpr std::uint32_t kFatBuffSize = 33000;
 inline constexpr std::size_t kFatRecordHead = 10;
@@ -69,8 +68,8 @@ inline std::uint32_t fatEntrySize(const FatDirEntry& e)
 
 class FatRecordReader {
 public:
-    // level: "Tovra::FlagExplode" of the image.
-    FatRecordReader(FatRecordSource& source, int level);
+    // level: "Tovra::FlagExplode" of the image; key: the image's.
+    FatRecordReader(FatRecordSource& source, int level, ImageKey key);
     ~FatRecordReader();
     FatRecordReader(const FatRecordReader&) = delete;
     FatRecordReader& operator=(const FatRecordReader&) = delete;
@@ -99,13 +98,12 @@ private:
     void readExact(std::uint8_t* bytes, std::size_t count);
 
     FatRecordSource& source_;
-    int level_;
+    ImageRecordReader records_;
     std::vector<std::uint8_t> buffer_;
     std::uint16_t length_ = 0;
     int floppyKind_ = 0;
     // The first boot record read, which the second must equal.
     std::vector<std::uint8_t> boot_;
-    std::unique_ptr<tvCompressor> compressor_;
 };
 
 // What the walk meets, in stream order.

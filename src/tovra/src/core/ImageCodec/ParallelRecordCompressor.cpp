@@ -2,7 +2,6 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,28 +13,15 @@ constexpr const char kClassName[] = "ParallelRecordCompressor";
 constexpr unsigned kSlotsPerWorker = 8;
 } // namespace
 
-std::size_t prepareImageRecord(tvCompressor& compressor, int level, bool passwordProtected, std::uint16_t key,
-                               std::uint8_t* record, std::uint16_t n)
-{
-    std::uint16_t length = n;
-    if (level != kLevelNone)
-        length = compressor.compressRecord(level, record, n);
-    setRecordLength(record, length);
-    if (passwordProtected)
-        Encode(record + kRecordHeadSize, length, key);
-    return kRecordHeadSize + length;
-}
-
-ParallelRecordCompressor::ParallelRecordCompressor(int level, Sink sink, unsigned workers)
+ParallelRecordCompressor::ParallelRecordCompressor(int level, ImageKey key, Sink sink, unsigned workers)
     : mLevel(level),
-      mProtected(isPasswordProtected()),
-      mKey(currentPasswordKey()),
+      mKey(key),
       mSink(std::move(sink)),
       mWorkerCount(workers != 0 ? workers : std::max(1u, std::thread::hardware_concurrency()))
 {
     Core::TraceScope scope(kClassName, "ParallelRecordCompressor");
     if (mWorkerCount == 1) {
-        mInlineCompressor = std::make_unique<tvCompressor>();
+        mInlineWriter = std::make_unique<ImageRecordWriter>(mKey, mLevel);
         mSlots.resize(1);
         mSlots[0].buffer = std::make_unique<std::uint8_t[]>(kRecordBufferSize);
         return;
@@ -61,8 +47,8 @@ ParallelRecordCompressor::~ParallelRecordCompressor()
 
 void ParallelRecordCompressor::work(unsigned /*index*/)
 {
-    // Each worker has its own compressor: the streams keep their level.
-    tvCompressor compressor;
+    // Each worker has its own writer: the streams keep their level.
+    ImageRecordWriter writer(mKey, mLevel);
     for (;;) {
         std::size_t index = 0;
         {
@@ -75,7 +61,7 @@ void ParallelRecordCompressor::work(unsigned /*index*/)
         }
         Slot& slot = mSlots[index];
         try {
-            slot.length = prepareImageRecord(compressor, mLevel, mProtected, mKey, slot.buffer.get(), slot.n);
+            slot.length = writer.encodeRecord(slot.buffer.get(), slot.n);
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -116,11 +102,10 @@ void ParallelRecordCompressor::submit(const std::uint8_t* record, std::uint16_t 
 {
     Core::TraceScope scope(kClassName, "submit");
     TOVRA_ASSERT(!mFailed && n <= kRecordDataRoom);
-    if (mInlineCompressor) {
+    if (mInlineWriter) {
         Slot& slot = mSlots[0];
         std::memcpy(slot.buffer.get(), record, kRecordHeadSize + n);
-        const std::size_t length =
-            prepareImageRecord(*mInlineCompressor, mLevel, mProtected, mKey, slot.buffer.get(), n);
+        const std::size_t length = mInlineWriter->encodeRecord(slot.buffer.get(), n);
         mSink(slot.buffer.get(), length);
         return;
     }

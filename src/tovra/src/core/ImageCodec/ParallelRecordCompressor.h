@@ -6,6 +6,8 @@
 #pragma once
 
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/ImageCodec/ImageKey.h"
+#include "tovra/src/core/ImageCodec/ImageRecordWriter.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -20,21 +22,14 @@
 
 namespace Tovra {
 
-// How one record is made ready for the image: its data compressed in place
-// after the head (at level; none at 0), the head's length set, then the data
-// scrambled from key when the image is protected. Gives the record's length
-// with its head.
-std::size_t prepareImageRecord(tvCompressor& compressor, int level, bool passwordProtected, std::uint16_t key,
-                               std::uint8_t* record, std::uint16_t n);
-
 class ParallelRecordCompressor {
 public:
     // Called on the submitting thread with each ready record, in order.
     using Sink = std::function<void(const std::uint8_t* record, std::size_t length)>;
 
-    // workers 0: one per core; 1: everything on the calling thread. The
-    // password state is taken as it is now.
-    ParallelRecordCompressor(int level, Sink sink, unsigned workers = 0);
+    // workers 0: one per core; 1: everything on the calling thread. Records
+    // are scrambled with key.
+    ParallelRecordCompressor(int level, ImageKey key, Sink sink, unsigned workers = 0);
     ParallelRecordCompressor(const ParallelRecordCompressor&) = delete;
     ParallelRecordCompressor& operator=(const ParallelRecordCompressor&) = delete;
     // Stops the workers; records not yet handed over are dropped.
@@ -64,11 +59,10 @@ private:
     bool emitOldest(bool wait);
 
     int mLevel;
-    bool mProtected;
-    std::uint16_t mKey;
+    ImageKey mKey;
     Sink mSink;
     unsigned mWorkerCount;
-    std::unique_ptr<tvCompressor> mInlineCompressor;
+    std::unique_ptr<ImageRecordWriter> mInlineWriter;
     std::vector<Slot> mSlots;
     std::deque<std::size_t> mQueue; // slot indices, oldest first
     std::uint64_t mSubmitted = 0;

@@ -10,6 +10,8 @@
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/ImageCodec/ImageRecordWriter.h"
 #include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
 #include "tovra/src/core/ImageFile/ImageCheck.h"
 #include "tovra/src/core/ImageFile/PartitionIndex.h"
@@ -387,6 +389,24 @@ void TovImage_11::WriteDumpDriveData()
     image_->write(buffer.data(), buffer.size());
 }
 
+ImageRecordReader& TovImage_11::recordReader(int level)
+{
+    if (!reader_)
+        reader_ = std::make_unique<ImageRecordReader>(imageKey(), level);
+    reader_->setKey(imageKey());
+    reader_->setLevel(level);
+    return *reader_;
+}
+
+ImageRecordWriter& TovImage_11::recordWriter(int level)
+{
+    if (!writer_)
+        writer_ = std::make_unique<ImageRecordWriter>(imageKey(), level);
+    writer_->setKey(imageKey());
+    writer_->setLevel(level);
+    return *writer_;
+}
+
 void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorReader& read)
 {
     if (!get(Utilities::Keys::kFlagImageBoot))
@@ -396,9 +416,7 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
     if (s == 0 || bytes > kBootTrackMaxBytes)
         raiseInternalError(kNoBootTrackRecord, "Boot track of %u sectors cannot be stored", s);
     std::vector<std::uint8_t> track(bytes);
-    const int level = get(Utilities::Keys::kFlagImplode);
-    if (!compressor_)
-        compressor_ = std::make_unique<tvCompressor>();
+    ImageRecordWriter& writer = recordWriter(get(Utilities::Keys::kFlagImplode));
     for (std::uint32_t i = 0; i < kBootTrackCount; ++i) {
         std::uint8_t head[kRecordHeadLength];
         encodeRecordHead({kBootTrackRecordType, kBootTrackCount, RECORD_MAGIC, static_cast<std::uint16_t>(bytes)},
@@ -408,9 +426,10 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
             raiseSystemErrorText(ERROR_CANNOT_READ_BOOT_TRACK, "%s", kCannotReadBootTrack);
         // Always recorded, so that a later check of the image has something to compare.
         const std::uint32_t crc = crc32Update(0, track.data(), static_cast<std::int32_t>(bytes));
-        if (level != 0) {
+        // The track's block goes in the clear.
+        if (writer.level() != kLevelNone) {
             std::uint16_t length = static_cast<std::uint16_t>(bytes);
-            const std::uint8_t* part = compressor_->compressPart(level, track.data(), length);
+            const std::uint8_t* part = writer.encodePart(track.data(), length, false);
             image_->write(part, length);
         } else {
             image_->write(track.data(), bytes);
@@ -425,7 +444,7 @@ void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const
     userInterrupt();
     if (!records_)
         records_ = std::make_unique<ParallelRecordCompressor>(
-            get(Utilities::Keys::kFlagImplode),
+            get(Utilities::Keys::kFlagImplode), imageKey(),
             [this](const std::uint8_t* record, std::size_t length) { image_->write(record, length); });
     std::vector<std::uint8_t> record(kRecordHeadLength + n);
     encodeRecordHead({type, subType, RECORD_MAGIC, n}, record.data());
@@ -433,7 +452,7 @@ void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const
     records_->submit(record.data(), n);
     if (withCrc) {
         std::uint8_t crcRecord[kCrcRecordSize];
-        buildCrcRecord(type, crc32Update(0, data, n), crcRecord);
+        buildCrcRecord(type, crc32Update(0, data, n), crcRecord, imageKey());
         // Through the compressor's order, uncompressed: a CRC record is
         // written whole.
         records_->finish();
@@ -455,15 +474,13 @@ void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data
     if (compress && level != 0) {
         if (!records_)
             records_ = std::make_unique<ParallelRecordCompressor>(
-                level, [this](const std::uint8_t* ready, std::size_t length) { image_->write(ready, length); });
+                level, imageKey(),
+                [this](const std::uint8_t* ready, std::size_t length) { image_->write(ready, length); });
         records_->submit(record.data(), n);
         return;
     }
     flushRecords();
-    if (!compressor_)
-        compressor_ = std::make_unique<tvCompressor>();
-    const std::size_t length =
-        prepareImageRecord(*compressor_, kLevelNone, isPasswordProtected(), currentPasswordKey(), record.data(), n);
+    const std::size_t length = recordWriter(kLevelNone).encodeRecord(record.data(), n);
     image_->write(record.data(), length);
 }
 
@@ -477,7 +494,7 @@ void TovImage_11::writeCRCRecord(std::uint8_t subType, std::uint32_t crc)
 {
     flushRecords();
     std::uint8_t record[kCrcRecordSize];
-    buildCrcRecord(subType, crc, record);
+    buildCrcRecord(subType, crc, record, imageKey());
     image_->write(record, sizeof record);
 }
 
@@ -561,9 +578,7 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
     // never more than one record can hold.
     const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{std::max(bytesPerSector, 512u)} * sectorsPerTrack,
                                                        kBootTrackMaxBytes);
-    const int level = get(Utilities::Keys::kFlagExplode);
-    if (!compressor_)
-        compressor_ = std::make_unique<tvCompressor>();
+    ImageRecordReader& reader = recordReader(get(Utilities::Keys::kFlagExplode));
     bootTrackLengths_.clear();
     std::uint32_t expected = 1;
     for (std::uint32_t read = 0; read < expected && read < 255; ++read) {
@@ -576,17 +591,14 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         std::vector<std::uint8_t> track;
         // Over the whole stored track, before it is cut to the destination's.
         std::uint32_t actual = 0;
-        if (level != 0) {
-            std::uint8_t lengthBytes[2];
-            readExact(lengthBytes, 2);
-            const std::uint16_t length = static_cast<std::uint16_t>(lengthBytes[0] | (lengthBytes[1] << 8));
-            if (length < 2 || length - 2u > TRANSFER_SIZE)
+        if (reader.level() != kLevelNone) {
+            std::uint16_t stored = 0;
+            if (!reader.readPart([this](std::uint8_t* bytes, std::size_t count) { readExact(bytes, count); },
+                                 TRANSFER_SIZE, stored))
                 raiseImageCorruptError(kBadRecordHead, "Bad compression header");
-            readExact(compressor_->getCopyBuffer() ? compressor_->getCopyBuffer()
-                                                   : (compressor_->allocateBuffers(level), compressor_->getCopyBuffer()),
-                      length - 2u);
             std::vector<std::uint8_t> out(TRANSFER_SIZE);
-            const std::uint16_t n = compressor_->uncompressPart(level, out.data(), static_cast<std::uint16_t>(length - 2));
+            // The track's block is in the clear.
+            const std::uint16_t n = reader.decodePart(out.data(), false);
             bootTrackLengths_.push_back(n);
             actual = crc32Update(0, out.data(), static_cast<std::int32_t>(std::min<std::size_t>(n, out.size())));
             out.resize(std::min<std::uint64_t>(n, room));
@@ -601,7 +613,7 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         std::uint8_t crcRecord[kCrcRecordSize];
         readExact(crcRecord, sizeof crcRecord);
         std::uint32_t crc = 0;
-        if (!readCrcRecord(crcRecord, crc))
+        if (!readCrcRecord(crcRecord, crc, imageKey()))
             raiseImageCorruptError(kBadRecordHead, "Boot Track CRC record missing");
         // A zero CRC is an image whose writer recorded none.
         if (crc != 0 && actual != crc)
@@ -644,18 +656,14 @@ bool TovImage_11::readDataRecord(RecordHead& head, std::vector<std::uint8_t>& da
     // Every length is checked against the record buffer before use.
     if (!isValidRecordHead(head) || head.length > kRecordBufferSize - kRecordHeadLength)
         raiseImageCorruptError(kBadRecordHead, "Record head corrupted at %llu", static_cast<unsigned long long>(at));
-    std::vector<std::uint8_t> record(kRecordBufferSize);
-    std::memcpy(record.data(), raw, sizeof raw);
-    readExact(record.data() + kRecordHeadLength, head.length);
-    PwdDecrypt(record.data() + kRecordHeadLength, head.length);
-    std::uint16_t n = head.length;
-    const int level = get(Utilities::Keys::kFlagExplode);
-    if (level != 0 && head.type != kCrcRecordType) {
-        if (!compressor_)
-            compressor_ = std::make_unique<tvCompressor>();
-        n = compressor_->uncompressRecord(level, record.data());
-    }
-    data.assign(record.begin() + kRecordHeadLength, record.begin() + kRecordHeadLength + n);
+    // Decoded in the caller's buffer, which takes the record buffer's room.
+    data.resize(kRecordBufferSize);
+    std::memcpy(data.data(), raw, sizeof raw);
+    readExact(data.data() + kRecordHeadLength, head.length);
+    const std::uint16_t n =
+        recordReader(get(Utilities::Keys::kFlagExplode)).decodeRecord(data.data(), head.type != kCrcRecordType);
+    data.erase(data.begin(), data.begin() + kRecordHeadLength);
+    data.resize(n);
     return true;
 }
 
@@ -668,7 +676,7 @@ bool TovImage_11::readCrcAfter(std::uint32_t& crc)
         return false;
     }
     readExact(record + kRecordHeadLength, kCrcRecordSize - kRecordHeadLength);
-    if (!readCrcRecord(record, crc))
+    if (!readCrcRecord(record, crc, imageKey()))
         raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
     return true;
 }
@@ -987,7 +995,7 @@ void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length)
     head.magic = RECORD_MAGIC;
     head.length = length;
     encodeRecordHead(head, record);
-    PwdEncrypt(record + kRecordHeadLength, length);
+    point.imageKey().scramble(record + kRecordHeadLength, length);
     if (auto* tov = dynamic_cast<TovImage_11*>(image))
         tov->image().write(record, kRecordHeadLength + length);
 }

@@ -15,8 +15,9 @@
 
 namespace Tovra {
 
+class ImageRecordReader;
+class ImageRecordWriter;
 class ParallelRecordCompressor;
-class tvCompressor;
 
 // Reads count sectors of the source disk from sector into the buffer.
 using SectorReader = std::function<bool(std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer)>;
@@ -255,12 +256,16 @@ private:
     void updateDriveData(ImageDriveRecord& record);
     std::uint32_t scramblerCount() const { return timeStamp_ & 0xFFFF; }
     void readExact(void* buffer, std::size_t count);
+    // The image's record reader and writer at the level, with its key.
+    ImageRecordReader& recordReader(int level);
+    ImageRecordWriter& recordWriter(int level);
     SpanImage& stream();
     SpanNaming naming() const;
 
     deviceCommand& device_;
     std::unique_ptr<SpanImage> image_;
-    std::unique_ptr<tvCompressor> compressor_;
+    std::unique_ptr<ImageRecordReader> reader_;
+    std::unique_ptr<ImageRecordWriter> writer_;
     std::unique_ptr<ParallelRecordCompressor> records_;
     std::uint8_t header_[kDumpHeaderSize] = {};
     std::uint32_t timeStamp_ = 0;

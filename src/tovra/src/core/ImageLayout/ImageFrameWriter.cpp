@@ -16,10 +16,10 @@ void writeDumpHeader(ImageSink& sink, const DumpHeaderFields& fields)
     sink.write(header, sizeof header);
 }
 
-void writeCrcRecord(ImageSink& sink, std::uint8_t subType, std::uint32_t crc)
+void writeCrcRecord(ImageSink& sink, std::uint8_t subType, std::uint32_t crc, const ImageKey& key)
 {
     std::uint8_t record[kCrcRecordSize];
-    buildCrcRecord(subType, crc, record);
+    buildCrcRecord(subType, crc, record, key);
     sink.write(record, sizeof record);
 }
 

@@ -32,8 +32,8 @@ void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
 void writeImageTail(ImageSink& sink, const std::vector<std::uint8_t>& driveData,
                     const std::function<void()>& writeIndex, const std::vector<SpanTableEntry>& spans);
 
-// A CRC record after a block.
-void writeCrcRecord(ImageSink& sink, std::uint8_t subType, std::uint32_t crc);
+// A CRC record after a block, scrambled with key.
+void writeCrcRecord(ImageSink& sink, std::uint8_t subType, std::uint32_t crc, const ImageKey& key);
 
 // An image sink over a growing byte vector.
 class MemoryImageSink : public ImageSink {

@@ -3,7 +3,10 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/ImageCodec/ImageRecordWriter.h"
 #include "tovra/src/core/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/TransferOptions.h"
@@ -269,25 +272,18 @@ bool decodeSpanHeader(const std::uint8_t* in, bool widePositions, SpanHeaderFiel
     return true;
 }
 
-void buildCrcRecord(std::uint8_t subType, std::uint32_t crc, std::uint8_t* out)
+void buildCrcRecord(std::uint8_t subType, std::uint32_t crc, std::uint8_t* out, const ImageKey& key)
 {
-    std::memset(out, 0, kCrcRecordSize);
-    encodeRecordHead({kCrcRecordType, subType, RECORD_MAGIC, 20}, out);
-    Core::storeLittleEndian32(out + kRecordHeadLength, crc);
-    Core::storeLittleEndian32(out + kRecordHeadLength + 4, crc);
-    PwdEncrypt(out + kRecordHeadLength, 20);
+    encodeRecordHead({kCrcRecordType, subType, RECORD_MAGIC, kCrcRecordDataSize}, out);
+    ImageRecordWriter(key, kLevelNone).crcRecordData(crc, out + kRecordHeadLength);
 }
 
-bool readCrcRecord(const std::uint8_t* record, std::uint32_t& crc)
+bool readCrcRecord(const std::uint8_t* record, std::uint32_t& crc, const ImageKey& key)
 {
     RecordHead head = decodeRecordHead(record);
-    if (head.type != kCrcRecordType || !isValidRecordHead(head) || head.length != 20)
+    if (head.type != kCrcRecordType || !isValidRecordHead(head) || head.length != kCrcRecordDataSize)
         return false;
-    std::uint8_t data[20];
-    std::memcpy(data, record + kRecordHeadLength, sizeof data);
-    PwdDecrypt(data, sizeof data);
-    crc = Core::loadLittleEndian32(data);
-    return Core::loadLittleEndian32(data + 4) == crc;
+    return ImageRecordReader(key, kLevelNone).crcRecordData(record + kRecordHeadLength, crc);
 }
 
 void buildEndRecord(const EndRecordDistances& d, std::uint8_t* out)

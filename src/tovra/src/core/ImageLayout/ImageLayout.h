@@ -3,6 +3,8 @@
 // (CRC, boot track, end and span table). All integers are little-endian.
 #pragma once
 
+#include "tovra/src/core/ImageCodec/ImageKey.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -123,11 +125,11 @@ void encodeSpanHeader(const SpanHeaderFields& fields, std::uint8_t* out);
 bool decodeSpanHeader(const std::uint8_t* in, bool widePositions, SpanHeaderFields& fields);
 
 // 30 bytes: head, CRC twice, 12 zero bytes; the data scrambled with the
-// image password.
-void buildCrcRecord(std::uint8_t subType, std::uint32_t crc, std::uint8_t* out);
+// image's key.
+void buildCrcRecord(std::uint8_t subType, std::uint32_t crc, std::uint8_t* out, const ImageKey& key);
 // The CRC of a read CRC record (unscrambled in a copy); false for a head of
 // another type or two CRC copies that differ.
-bool readCrcRecord(const std::uint8_t* record, std::uint32_t& crc);
+bool readCrcRecord(const std::uint8_t* record, std::uint32_t& crc, const ImageKey& key);
 
 struct EndRecordDistances {
     std::uint64_t spanTable = 0;

@@ -7,7 +7,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/NtfsFileOperations/NtfsFileOperationCodes.h"
 
 #include <cstring>
@@ -81,31 +81,32 @@ bool NtfsDeserialiser::readPacket(AbstractStream& stream, std::vector<std::uint8
         return false;
 
     const int level = mpSource != nullptr ? static_cast<int>(mpSource->get(Utilities::Keys::kFlagExplode)) : 0;
+    ImageRecordReader reader(mpSource != nullptr ? mpSource->imageKey() : ImageKey{}, level,
+                             level != 0 ? &mpSource->getCompressor() : nullptr);
     if (level != 0) {
-        tvCompressor& compressor = mpSource->getCompressor();
-        compressor.allocateBuffers(level);
-        if (stored > compressor.getCompressionBufferSize() || stored < kPartLengthSize)
+        if (stored > reader.partRoom() || stored < kPartLengthSize)
             return false;
-        std::uint8_t* work = compressor.getCopyBuffer();
+        // Here the whole part is scrambled, its length word too.
+        std::uint8_t* work = reader.partBuffer();
         readRaw(stream, work, stored);
-        PwdDecrypt(work, static_cast<std::uint16_t>(stored));
+        reader.unscramble(work, static_cast<std::uint16_t>(stored));
         // The part's own length word must agree with the stored length.
         if (static_cast<std::uint32_t>(work[0] | work[1] << 8) != stored)
             return false;
         const std::uint32_t blockLength = stored - kPartLengthSize;
         std::memmove(work, work + kPartLengthSize, blockLength);
-        std::vector<std::uint8_t> decoded(TRANSFER_SIZE);
+        data.resize(TRANSFER_SIZE);
         const std::uint16_t decodedLength =
-            compressor.uncompressPart(level, decoded.data(), static_cast<std::uint16_t>(blockLength));
+            reader.decodePart(data.data(), static_cast<std::uint16_t>(blockLength), false);
         if (decodedLength != length)
             return false;
-        data.assign(decoded.begin(), decoded.begin() + length);
+        data.resize(length);
     } else {
         if (stored != length)
             return false;
         data.resize(length);
         readRaw(stream, data.data(), length);
-        PwdDecrypt(data.data(), static_cast<std::uint16_t>(length));
+        reader.unscramble(data.data(), static_cast<std::uint16_t>(length));
     }
 
     std::uint16_t id = 0;

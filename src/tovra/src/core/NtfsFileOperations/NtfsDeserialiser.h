@@ -1,5 +1,5 @@
 // The packet reader over an image: stored bytes decompressed with the
-// source point's level and unscrambled with the image password, every
+// source point's level and unscrambled with its image's key, every
 // packet's data checked against its trailer's CRC-32.
 #pragma once
 

@@ -306,6 +306,7 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     const bool reading = settings.operation == RawCopyOperation::RestoreImage ||
                          settings.operation == RawCopyOperation::CheckImage;
     settings.compressLevel = reading ? source.get(Utilities::Keys::kFlagExplode) : compress;
+    settings.key = source.imageKey();
     settings.noWrite = destination.get(Utilities::Keys::kNoWrite);
     settings.bypassCache = source.get(Utilities::Keys::kFlagImageRaw);
     settings.readDumpHeader = source.get(Utilities::Keys::kReadDumpHeader);

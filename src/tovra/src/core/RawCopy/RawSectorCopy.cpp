@@ -4,7 +4,6 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -35,7 +34,8 @@ RawSectorCopy::RawSectorCopy(const RawCopySettings& settings, RawImageReader* so
       sourceVolume_(sourceVolume),
       destinationImage_(destinationImage),
       destinationVolume_(destinationVolume),
-      compressor_(std::make_unique<tvCompressor>()),
+      reader_(settings.key, settings.compressLevel),
+      writer_(settings.key, kLevelNone),
       transferBuffer_(std::make_unique<std::uint8_t[]>(kRawTransferBufferSize))
 {
     linkRawCopyMessages();
@@ -117,21 +117,14 @@ void RawSectorCopy::readChunk(std::uint64_t sourceSector, std::uint32_t k, std::
     if (readsImage(settings_.operation) && settings_.compressLevel != 0) {
         if (sourceImage_ == nullptr)
             return;
-        compressor_->allocateBuffers(settings_.compressLevel);
-        std::uint8_t head[2];
-        sourceImage_->read(head, 2);
-        const std::uint16_t length = Core::loadLittleEndian16(head);
-        const auto room = static_cast<std::uint32_t>(compressor_->getCompressionBufferSize());
-        if (length < 2 || length - 2u > room)
+        const std::uint32_t room = reader_.partRoom();
+        std::uint16_t length = 0;
+        if (!reader_.readPart([this](std::uint8_t* bytes, std::size_t count) { sourceImage_->read(bytes, count); },
+                              room, length))
             raiseImageCorruptError(kRawCompressionBufferTooSmall,
                                    "Compression buffer not big enough - buffsize = %u, buffer size = %u",
                                    static_cast<unsigned>(length), static_cast<unsigned>(room));
-        const auto n = static_cast<std::uint16_t>(length - 2);
-        std::uint8_t* block = compressor_->getCopyBuffer();
-        sourceImage_->read(block, n);
-        if (settings_.scrambleCompressed)
-            PwdDecrypt(block, n);
-        const std::uint16_t got = compressor_->uncompressPart(settings_.compressLevel, buffer, n);
+        const std::uint16_t got = reader_.decodePart(buffer, settings_.scrambleCompressed);
         if (got != b)
             raiseImageCorruptError(kRawBlockLength, "Decompressed block of %u bytes, %u expected",
                                    static_cast<unsigned>(got), static_cast<unsigned>(b));
@@ -139,7 +132,7 @@ void RawSectorCopy::readChunk(std::uint64_t sourceSector, std::uint32_t k, std::
         if (sourceImage_ == nullptr)
             return;
         sourceImage_->read(buffer, b);
-        PwdDecrypt(buffer, static_cast<std::uint16_t>(b));
+        reader_.unscramble(buffer, static_cast<std::uint16_t>(b));
     } else if (sourceVolume_ != nullptr) {
         sourceVolume_->read(sourceSector, k, buffer, settings_.bypassCache);
     }
@@ -167,14 +160,12 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
         if (destinationImage_ == nullptr)
             return crc;
         if (compress != 0) {
-            compressor_->allocateBuffers(compress);
+            writer_.setLevel(compress);
             auto length = static_cast<std::uint16_t>(b);
-            std::uint8_t* block = compressor_->compressPart(compress, buffer, length);
-            if (settings_.scrambleCompressed)
-                PwdEncrypt(block + 2, static_cast<std::uint16_t>(length - 2));
+            const std::uint8_t* block = writer_.encodePart(buffer, length, settings_.scrambleCompressed);
             destinationImage_->write(block, length);
         } else {
-            PwdEncrypt(buffer, static_cast<std::uint16_t>(b));
+            writer_.scramble(buffer, static_cast<std::uint16_t>(b));
             destinationImage_->write(buffer, b);
         }
     } else {

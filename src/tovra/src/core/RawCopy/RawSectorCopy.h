@@ -2,6 +2,9 @@
 // disk to disk, or through an image check.
 #pragma once
 
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/ImageCodec/ImageRecordWriter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -9,7 +12,6 @@
 
 namespace Tovra {
 
-class tvCompressor;
 
 inline constexpr std::uint32_t kRawTransferSize = 33000;
 inline constexpr int kRawHeaderType = 2;
@@ -72,7 +74,9 @@ struct RawCopySettings {
     bool bypassCache = false;
     // "Tovra::readDumpHeader".
     bool readDumpHeader = true;
-    // Compressed blocks are scrambled with the password too. Images written
+    // The image's key, which every block is scrambled with.
+    ImageKey key;
+    // Compressed blocks are scrambled with the key too. Images written
     // before that hold them in the clear; their reader leaves this off.
     bool scrambleCompressed = true;
     // A restore onto a smaller partition goes on (the user said so): the
@@ -122,7 +126,8 @@ private:
     RawVolume* sourceVolume_;
     RawImageWriter* destinationImage_;
     RawVolume* destinationVolume_;
-    std::unique_ptr<tvCompressor> compressor_;
+    ImageRecordReader reader_;
+    ImageRecordWriter writer_;
     std::unique_ptr<std::uint8_t[]> transferBuffer_;
     std::uint64_t sectorTotal_ = 0;
     std::uint64_t sectorsCopied_ = 0;

@@ -9,7 +9,6 @@
 #include "tovra/src/core/DiskReports/DiskReports.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageFile/TovImage.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
@@ -288,6 +287,7 @@ void DcXfs::DumpHeader(std::size_t index)
     PointImageWriter writer(source, destination);
     XfsCaptureOptions options;
     options.partition = static_cast<int>(index);
+    options.key = source.imageKey();
     XfsImageCapture(writer, options).DumpHeader(smartHeader_);
 }
 
@@ -310,6 +310,7 @@ void DcXfs::DumpDataSectorList(std::size_t index)
     PointImageWriter writer(source, destination);
     XfsCaptureOptions options;
     options.partition = static_cast<int>(index);
+    options.key = source.imageKey();
     options.progress = [this, &source](std::uint64_t sectors) {
         UpdateSectorCnt(source, sectors);
         if (getCloner() != nullptr)
@@ -328,6 +329,7 @@ void DcXfs::DumpBootTrack(std::size_t index)
     PointImageWriter writer(source, destination);
     XfsCaptureOptions options;
     options.partition = static_cast<int>(index);
+    options.key = source.imageKey();
     DriveSectors disk(drive.drive);
     XfsImageCapture(writer, options).DumpBootTrack(disk);
     notePartitionEnd(destination, drive, index);
@@ -351,7 +353,8 @@ void DcXfs::RestoreSmartImage(std::size_t sourceIndex, std::size_t destinationIn
 
     XfsRestoreOptions options;
     options.noWrite = destination.get(Utilities::Keys::kNoWrite) || isImageCheckOption(option);
-    options.unscrambleData = isPasswordProtected() && image->scramblesCompressedBlocks();
+    options.key = image->imageKey();
+    options.unscrambleData = options.key.scrambled && image->scramblesCompressedBlocks();
     options.bootableDestination = to != nullptr && to->bootable;
     options.bootTrackMayFollow = sourceBootable || options.bootableDestination;
     options.firstPartitionSector = firstPartitionSector(target);

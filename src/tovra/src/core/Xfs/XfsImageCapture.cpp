@@ -4,7 +4,6 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/Ext/ExtMessageIds.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
@@ -33,7 +32,7 @@ void XfsImageCapture::DumpHeader(const XfsSmartHeader& header)
 void XfsImageCapture::writeCrc(std::uint8_t subType, std::uint32_t crc)
 {
     std::uint8_t record[kCrcRecordSize];
-    buildCrcRecord(subType, crc, record);
+    buildCrcRecord(subType, crc, record, options_.key);
     image_.write(record, sizeof record);
 }
 
@@ -41,7 +40,7 @@ void XfsImageCapture::writeData(std::uint8_t* bytes, std::uint32_t length, std::
 {
     crc = crc32Update(crc, bytes, static_cast<std::int32_t>(length));
     if (options_.scrambleData)
-        PwdEncrypt(bytes, static_cast<std::uint16_t>(length));
+        options_.key.scramble(bytes, static_cast<std::uint16_t>(length));
     image_.write(bytes, length);
 }
 

@@ -4,6 +4,7 @@
 // with a CRC record behind it.
 #pragma once
 
+#include "tovra/src/core/ImageCodec/ImageKey.h"
 #include "tovra/src/core/Xfs/XfsImageRecords.h"
 
 #include <cstdint>
@@ -18,8 +19,9 @@ class XfsMetadataReader;
 struct XfsCaptureOptions {
     // The partition's index, for the messages.
     int partition = 0;
-    // Block contents and boot-track sectors are scrambled with the image
-    // password like the records' data.
+    // The image's key; block contents and boot-track sectors are scrambled
+    // with it like the records' data when scrambleData.
+    ImageKey key;
     bool scrambleData = true;
     // After each block or sector, with its count of 512-byte sectors.
     std::function<void(std::uint64_t)> progress;

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageIds/RawCopyMessageIds.h"
@@ -55,7 +55,8 @@ bool isGptProtective(const std::uint8_t* sector)
 
 XfsImageRestore::XfsImageRestore(XfsImageReader& image, XfsVolume* destination, XfsDiskSectors* disk,
                                  XfsRestoreOptions options)
-    : image_(image), destination_(destination), disk_(disk), options_(std::move(options))
+    : image_(image), destination_(destination), disk_(disk), options_(std::move(options)),
+      records_(options_.key, kLevelNone)
 {
 }
 
@@ -63,7 +64,7 @@ void XfsImageRestore::readData(std::uint8_t* bytes, std::uint32_t length, std::u
 {
     image_.read(bytes, length);
     if (options_.unscrambleData)
-        PwdDecrypt(bytes, static_cast<std::uint16_t>(length));
+        records_.unscramble(bytes, static_cast<std::uint16_t>(length));
     crc = crc32Update(crc, bytes, static_cast<std::int32_t>(length));
 }
 
@@ -80,7 +81,7 @@ void XfsImageRestore::checkCrc(std::uint32_t computed)
                                static_cast<unsigned long long>(at));
     image_.read(record + kHeadLength, kCrcRecordSize - kHeadLength);
     std::uint32_t stored = 0;
-    if (!readCrcRecord(record, stored))
+    if (!readCrcRecord(record, stored, options_.key))
         raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
     if (stored != computed)
         raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
@@ -97,7 +98,7 @@ void XfsImageRestore::readHeader()
     withCrcRecords_ = head.subType == kXfsCrcRecordsMark;
     std::uint8_t data[kXfsHeaderLength];
     image_.read(data, sizeof data);
-    PwdDecrypt(data, sizeof data);
+    records_.unscramble(data, sizeof data);
     checkCrc(crc32Update(0, data, sizeof data));
     header_ = XfsSmartHeader::decode(data);
     if (header_.signature != kXfsHeaderSignature && options_.console != nullptr)
@@ -148,7 +149,7 @@ void XfsImageRestore::restoreRuns()
             raiseImageCorruptError(kXfsBadRunLength, "XFS run record of %u bytes, %u expected",
                                    static_cast<unsigned>(head.length), static_cast<unsigned>(expected));
         image_.read(data, expected);
-        PwdDecrypt(data, expected);
+        records_.unscramble(data, expected);
         std::uint32_t crc = crc32Update(0, data, expected);
         const XfsRun run = decodeRun(head.type, data);
         if (run.first > header_.totalBlocks || run.count > header_.totalBlocks - run.first)
@@ -181,7 +182,7 @@ void XfsImageRestore::restoreBootTrack()
                                static_cast<unsigned>(head.length), static_cast<unsigned>(kXfsBootTrackLength));
     std::uint8_t data[kXfsBootTrackLength];
     image_.read(data, sizeof data);
-    PwdDecrypt(data, sizeof data);
+    records_.unscramble(data, sizeof data);
     std::uint32_t crc = crc32Update(0, data, sizeof data);
     // The whole track is read and checked before any of it is written.
     std::vector<std::uint8_t> track(std::size_t{kXfsBootTrackSectors} * kBootTrackSectorSize);

@@ -3,6 +3,7 @@
 // the whole filesystem; the boot track goes to the destination disk.
 #pragma once
 
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/Xfs/XfsImageRecords.h"
 
 #include <cstdint>
@@ -18,7 +19,9 @@ class XfsVolume;
 struct XfsRestoreOptions {
     // "Corvane::noWrite": everything is read and counted, nothing written.
     bool noWrite = false;
-    // Block contents and boot-track sectors were scrambled with the password.
+    // The image's key, which the records' data were scrambled with; block
+    // contents and boot-track sectors too when unscrambleData.
+    ImageKey key;
     bool unscrambleData = false;
     // A boot track may follow the runs (the source or the destination
     // partition is bootable); it is written only for a bootable destination.
@@ -60,6 +63,7 @@ private:
     XfsVolume* destination_;
     XfsDiskSectors* disk_;
     XfsRestoreOptions options_;
+    ImageRecordReader records_;
     XfsSmartHeader header_;
     bool withCrcRecords_ = false;
     // Destination blocks per filesystem block.

@@ -602,7 +602,7 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         const std::vector<std::uint64_t> none;
         FatDestinationVolume volume(dst, device, 0, &none, options);
         volume.QrIniFAT();
-        FatRecordReader reader(stream, 0);
+        FatRecordReader reader(stream, 0, ImageKey{});
         FatStreamFlags flags;
         flags.crcRecords = false;
         FatImageTreeInput input(reader, flags);

@@ -160,7 +160,7 @@ protected:
     static void read(const Bytes& bytes, const FatStreamOptions& options, Seen& seen, int level = 0)
     {
         MemorySource source(bytes);
-        FatRecordReader reader(source, level);
+        FatRecordReader reader(source, level, ImageKey{});
         readFatPartitionStream(reader, options, seen);
     }
 };

@@ -1,4 +1,5 @@
 #include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
 
 #include "CodecFixture.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
@@ -36,7 +37,8 @@ protected:
     {
         std::vector<std::uint8_t> out;
         ParallelRecordCompressor compressor(
-            level, [&](const std::uint8_t* r, std::size_t length) { out.insert(out.end(), r, r + length); },
+            level, currentImageKey(),
+            [&](const std::uint8_t* r, std::size_t length) { out.insert(out.end(), r, r + length); },
             workers);
         for (const auto& record : records)
             compressor.submit(record.data(), static_cast<std::uint16_t>(record.size() - kRecordHeadSize));
@@ -58,7 +60,7 @@ TEST_F(ParallelRecordCompressorTest, ImageIsTheOneThreadImage)
             for (unsigned workers : {3u, 8u})
                 ASSERT_EQ(image(level, workers), single) << level << " " << workers << " " << (password != nullptr);
 
-            tvCompressor reader;
+            ImageRecordReader reader(currentImageKey(), level);
             std::size_t at = 0;
             for (const auto& record : records) {
                 std::vector<std::uint8_t> buffer(kRecordBufferSize);
@@ -66,9 +68,7 @@ TEST_F(ParallelRecordCompressorTest, ImageIsTheOneThreadImage)
                 ASSERT_LE(at + kRecordHeadSize + length, single.size());
                 std::memcpy(buffer.data(), single.data() + at, kRecordHeadSize + length);
                 EXPECT_EQ(buffer[0], record[0]);
-                PwdDecrypt(buffer.data() + kRecordHeadSize, length);
-                if (level != 0)
-                    reader.uncompressRecord(level, buffer.data());
+                reader.decodeRecord(buffer.data());
                 ASSERT_EQ(recordLength(buffer.data()), record.size() - kRecordHeadSize) << level;
                 EXPECT_EQ(std::memcmp(buffer.data() + kRecordHeadSize, record.data() + kRecordHeadSize,
                                       record.size() - kRecordHeadSize),
@@ -92,7 +92,7 @@ TEST_F(ParallelRecordCompressorTest, FirstErrorInOrder)
         std::size_t handed = 0;
         try {
             ParallelRecordCompressor compressor(
-                3, [&](const std::uint8_t*, std::size_t) { ++handed; }, workers);
+                3, ImageKey{}, [&](const std::uint8_t*, std::size_t) { ++handed; }, workers);
             for (const auto& record : records)
                 compressor.submit(record.data(), static_cast<std::uint16_t>(record.size() - kRecordHeadSize));
             compressor.finish();
@@ -104,7 +104,7 @@ TEST_F(ParallelRecordCompressorTest, FirstErrorInOrder)
     }
     // Dropped unfinished work: the destructor just stops the workers.
     {
-        ParallelRecordCompressor compressor(5, [](const std::uint8_t*, std::size_t) {}, 4);
+        ParallelRecordCompressor compressor(5, ImageKey{}, [](const std::uint8_t*, std::size_t) {}, 4);
         for (int i = 0; i < 6; ++i)
             compressor.submit(records[1].data(), static_cast<std::uint16_t>(records[1].size() - kRecordHeadSize));
     }

@@ -213,19 +213,19 @@ TEST_F(ImageLayoutTest, SpanHeaderAndFrameRecords)
     EXPECT_EQ(back.startPosition, 0x123456789u);
 
     Bytes crc(30);
-    buildCrcRecord(kCrcSubBootTrack, 0xA1B2C3D4, crc.data());
+    buildCrcRecord(kCrcSubBootTrack, 0xA1B2C3D4, crc.data(), ImageKey{});
     const Bytes crcGolden = {3, 6, 0, 0, 0xD8, 0x18, 0x2F, 0x01, 20, 0, 0xD4, 0xC3, 0xB2, 0xA1, 0xD4,
                              0xC3, 0xB2, 0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(crc, crcGolden);
     std::uint32_t value = 0;
-    ASSERT_TRUE(readCrcRecord(crc.data(), value));
+    ASSERT_TRUE(readCrcRecord(crc.data(), value, ImageKey{}));
     EXPECT_EQ(value, 0xA1B2C3D4u);
 
     // Scrambled with the password and read back with it.
     PwdSetPassword("secret", 1);
-    buildCrcRecord(kCrcSubRawBlock, 0x01020304, crc.data());
+    buildCrcRecord(kCrcSubRawBlock, 0x01020304, crc.data(), currentImageKey());
     EXPECT_NE(crc[10], 0x04);
-    ASSERT_TRUE(readCrcRecord(crc.data(), value));
+    ASSERT_TRUE(readCrcRecord(crc.data(), value, currentImageKey()));
     EXPECT_EQ(value, 0x01020304u);
 }
 
@@ -283,7 +283,7 @@ TEST_F(ImageLayoutTest, SyntheticCaptureMatchesGoldenBytesAndIsFoundAgain)
         sink.write(h, 10);
         Bytes data(512, track);
         sink.write(data.data(), data.size());
-        writeCrcRecord(sink, kCrcSubBootTrack, 0);
+        writeCrcRecord(sink, kCrcSubBootTrack, 0, ImageKey{});
     }
 
     std::vector<std::uint64_t> partitionStarts;
@@ -302,7 +302,7 @@ TEST_F(ImageLayoutTest, SyntheticCaptureMatchesGoldenBytesAndIsFoundAgain)
         const Bytes crc = {3, 7, 0, 0, 0xD8, 0x18, 0x2F, 0x01, 20, 0};
         golden.insert(golden.end(), crc.begin(), crc.end());
         golden.resize(golden.size() + 20, 0);
-        writeCrcRecord(sink, kCrcSubRawBlock, 0);
+        writeCrcRecord(sink, kCrcSubRawBlock, 0, ImageKey{});
     }
 
     const std::uint64_t d = golden.size();

@@ -23,6 +23,7 @@ protected:
         s.operation = operation;
         s.sectorSize = sectorSize;
         s.compressLevel = level;
+        s.key = currentImageKey();
         return s;
     }
 

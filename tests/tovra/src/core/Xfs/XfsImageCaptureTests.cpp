@@ -31,6 +31,7 @@ protected:
         EXPECT_TRUE(reader.ReadXfsSuperBlock(sb));
         MemoryImageWriter writer;
         Xfs::XfsCaptureOptions options;
+        options.key = currentImageKey();
         options.scrambleData = scramble;
         XfsImageCapture capture(writer, options);
         capture.DumpHeader(XfsSmartHeader::of(sb));

@@ -116,12 +116,15 @@ TEST_F(XfsImageRestoreTest, AMadeFilesystemComesBackWholeAndClean)
         Xfs::XfsSuperBlock sb;
         ASSERT_TRUE(reader.ReadXfsSuperBlock(sb));
         MemoryImageWriter writer;
-        Xfs::XfsImageCapture capture(writer, {});
+        Xfs::XfsCaptureOptions captureOptions;
+        captureOptions.key = currentImageKey();
+        Xfs::XfsImageCapture capture(writer, captureOptions);
         capture.DumpHeader(XfsSmartHeader::of(sb));
         capture.DumpDataSectorList(reader);
 
         MemoryXfsVolume destination(Bytes(bytes.size() + c.extra), c.unit);
         XfsRestoreOptions options;
+        options.key = currentImageKey();
         options.unscrambleData = c.password != nullptr;
         std::uint64_t sectors = 0;
         options.progress = [&sectors](std::uint64_t n) { sectors += n; };

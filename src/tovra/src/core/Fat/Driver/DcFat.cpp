@@ -399,7 +399,7 @@ std::string DcFat::GetFatPartName(ImageDriveRecord&, int side, ImagePartitionRec
             std::uint8_t header[kDumpHeaderSize];
             if (image->tovRead(header, sizeof header) == sizeof header && header[2] == kHeaderFatPartition) {
                 ImageRecordSource records(*image);
-                FatRecordReader reader(records, 0);
+                FatRecordReader reader(records, 0, image->imageKey());
                 reader.CloneReceiveBoot();
                 label = fatVolumeLabel(reader.data());
             }
@@ -561,7 +561,8 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         flags.crcRecords = image->headerBuffer()[8] != 0;
         flags.shortRecords = image->headerBuffer()[9] != 0;
         records = std::make_unique<ImageRecordSource>(*image);
-        reader = std::make_unique<FatRecordReader>(*records, source.get(Utilities::Keys::kFlagExplode));
+        reader =
+            std::make_unique<FatRecordReader>(*records, source.get(Utilities::Keys::kFlagExplode), image->imageKey());
         reader->CloneReceiveBoot();
         std::memcpy(boot, reader->data(), sizeof boot);
     } else {
@@ -678,7 +679,7 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
             return;
         const std::uint8_t* header = look.header();
         ImageRecordSource records(*image);
-        FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode));
+        FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode), image->imageKey());
         reader.CloneReceiveBoot();
         GetBPBX(b, reader.data());
         if (!mayNotFit(b))
@@ -765,7 +766,7 @@ void DcFat::CheckFatImage()
     flags.shortRecords = image->headerBuffer()[9] != 0;
     flags.checkCRC = source.get(Utilities::Keys::kCheckCRC);
     ImageRecordSource records(*image);
-    FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode));
+    FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode), image->imageKey());
     reader.CloneReceiveBoot();
     BPBX b;
     GetBPBX(b, reader.data());

@@ -489,6 +489,7 @@ bool DcNtfs::capture(std::size_t index, bool check)
     NtfsPacketStream stream(*this, values.inhibitDump == 0 && output ? &*output : nullptr, nullptr);
     if (image != nullptr)
         stream.setScrambleCompressed(image->scramblesCompressedBlocks());
+    stream.setKey(destination.imageKey());
     const int level = source.get(Utilities::Keys::kFlagImplode);
     stream.setLevel(level);
     StreamScope streamScope(*this, stream);
@@ -577,6 +578,7 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
     ImageInput input(*image);
     NtfsPacketStream stream(*this, nullptr, &input);
     stream.setScrambleCompressed(image->scramblesCompressedBlocks());
+    stream.setKey(image->imageKey());
     stream.setLevel(source.get(Utilities::Keys::kFlagExplode));
     StreamScope streamScope(*this, stream);
     loadFileOperations(index);
@@ -818,6 +820,7 @@ DcNtfs::ImageVolume DcNtfs::readImageVolume(const ImagePartitionRecord& entry, N
                 ImageInput input(*image);
                 NtfsPacketStream packets(*this, nullptr, &input);
                 packets.setScrambleCompressed(image->scramblesCompressedBlocks());
+                packets.setKey(image->imageKey());
                 StreamScope streamScope(*this, packets);
                 packets.readIDHeader(ID_VOLUME, 0);
                 packets.readVolumeInfoPacket(vol);

@@ -5,7 +5,6 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/MessageText.h"
@@ -75,7 +74,7 @@ std::int64_t transferLength(std::int64_t bufferLength, std::int64_t clusterSize)
 }
 
 NtfsPacketStream::NtfsPacketStream(NtfsDriverContext& driver, NtfsUnitTransport* output, NtfsUnitTransport* input)
-    : driver_(driver), output_(output), input_(input), compressor_(std::make_unique<tvCompressor>()),
+    : driver_(driver), output_(output), input_(input), reader_(ImageKey{}, 0), writer_(ImageKey{}, 0),
       scratch_(new std::uint8_t[kScratchSize])
 {
     linkNtfsMessages();
@@ -83,20 +82,24 @@ NtfsPacketStream::NtfsPacketStream(NtfsDriverContext& driver, NtfsUnitTransport*
 
 NtfsPacketStream::~NtfsPacketStream() = default;
 
+void NtfsPacketStream::setKey(ImageKey key) noexcept
+{
+    reader_.setKey(key);
+    writer_.setKey(key);
+}
+
 void NtfsPacketStream::NTFSWrite(std::uint8_t* bytes, std::uint16_t length)
 {
     if (output_ == nullptr)
         return;
     if (driver_.values.compressStream != 0 && level_ != 0) {
-        compressor_->allocateBuffers(level_);
+        writer_.setLevel(level_);
         std::uint16_t n = length;
-        std::uint8_t* block = compressor_->compressPart(level_, bytes, n);
-        if (scrambleCompressed_ && n > 2)
-            PwdEncrypt(block + 2, static_cast<std::uint16_t>(n - 2));
+        const std::uint8_t* block = writer_.encodePart(bytes, n, scrambleCompressed_);
         output_->writeUnit(block, n);
         return;
     }
-    PwdEncrypt(bytes, length);
+    writer_.scramble(bytes, length);
     output_->writeUnit(bytes, length);
 }
 
@@ -105,20 +108,14 @@ void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length)
     if (input_ == nullptr)
         return;
     if (driver_.values.compressStream != 0 && level_ != 0) {
-        compressor_->allocateBuffers(level_);
-        std::uint8_t head[2];
-        input_->readUnit(head, 2);
-        const std::uint16_t stored = Core::loadLittleEndian16(head);
-        if (stored < 2 || stored - 2 > kNtfsBuffSize)
+        reader_.setLevel(level_);
+        std::uint16_t stored = 0;
+        if (!reader_.readPart([this](std::uint8_t* block, std::size_t n) { input_->readUnit(block, n); },
+                              kNtfsBuffSize, stored))
             raiseImageCorruptError(27076, "Corrupt packet length in compressed image file");
-        const auto n = static_cast<std::uint16_t>(stored - 2);
-        std::uint8_t* block = compressor_->getCopyBuffer();
-        input_->readUnit(block, n);
-        if (scrambleCompressed_)
-            PwdDecrypt(block, n);
         // Decompressed into the scratch buffer: a block that holds more than
         // was asked for never reaches past the caller's buffer.
-        const std::uint16_t got = compressor_->uncompressPart(level_, scratch_.get(), n);
+        const std::uint16_t got = reader_.decodePart(scratch_.get(), scrambleCompressed_);
         if (got != length)
             raiseImageCorruptError(27075, "Compressed block holds %u bytes, %u expected", static_cast<unsigned>(got),
                                    static_cast<unsigned>(length));
@@ -126,7 +123,7 @@ void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length)
         return;
     }
     input_->readUnit(bytes, length);
-    PwdDecrypt(bytes, length);
+    reader_.unscramble(bytes, length);
 }
 
 void NtfsPacketStream::writeIDHeader(std::uint16_t type, std::uint64_t value, std::uint8_t flag)

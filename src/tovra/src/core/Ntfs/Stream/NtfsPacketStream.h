@@ -3,12 +3,14 @@
 // unit, compressed and scrambled as the image asks.
 #pragma once
 
+#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/ImageCodec/ImageRecordWriter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace Tovra {
-class tvCompressor;
 struct NtfsVolumeInfo;
 }
 
@@ -57,6 +59,8 @@ public:
     // compressStream is set), and whether their blocks are scrambled.
     void setLevel(int level) noexcept { level_ = level; }
     void setScrambleCompressed(bool on) noexcept { scrambleCompressed_ = on; }
+    // The image's key, which every unit is scrambled with.
+    void setKey(ImageKey key) noexcept;
     bool writes() const noexcept { return output_ != nullptr; }
     bool reads() const noexcept { return input_ != nullptr; }
 
@@ -98,7 +102,8 @@ private:
     NtfsUnitTransport* input_;
     int level_ = 0;
     bool scrambleCompressed_ = true;
-    std::unique_ptr<tvCompressor> compressor_;
+    ImageRecordReader reader_;
+    ImageRecordWriter writer_;
     std::unique_ptr<std::uint8_t[]> scratch_;
 };
 

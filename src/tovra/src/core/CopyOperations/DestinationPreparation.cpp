@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
@@ -25,7 +26,6 @@ namespace Tovra {
 
 namespace {
 
-constexpr char kGptSignature[] = "EFI PART";
 constexpr char kBitLockerSignature[] = "-FVE-FS-";
 // Larger entry arrays than this are not believed (the usual one is 16 KiB).
 constexpr std::uint64_t kMaxEntryArrayBytes = 1u << 20;
@@ -84,15 +84,16 @@ bool gptHeaderAt(ClonePoint& point, std::uint64_t sector, GptCopy& copy)
     const std::uint32_t size = sectorSize(record);
     std::vector<std::uint8_t> buffer(size);
     readSector(point, sector, buffer.data());
-    if (std::memcmp(buffer.data(), kGptSignature, 8) != 0)
+    const Disk::GptHeader gpt(buffer.data());
+    if (!gpt.hasSignature())
         return false;
     copy.header = sector;
-    std::uint64_t bytes = static_cast<std::uint64_t>(Core::loadLittleEndian32(buffer.data() + 80)) *
-                          Core::loadLittleEndian32(buffer.data() + 84);
+    std::uint64_t bytes =
+        static_cast<std::uint64_t>(gpt.getNumberOfPartitionEntries()) * gpt.getSizeOfPartitionEntry();
     if (bytes == 0 || bytes > kMaxEntryArrayBytes)
         bytes = kDefaultEntryArrayBytes;
     copy.entrySectors = (bytes + size - 1) / size;
-    copy.entries = Core::loadLittleEndian64(buffer.data() + 72);
+    copy.entries = gpt.getPartitionEntryLba();
     const auto total = static_cast<std::uint64_t>(record.totalSectors);
     // An entry array that does not lie beside its header on the disk is
     // taken where the standard puts it.

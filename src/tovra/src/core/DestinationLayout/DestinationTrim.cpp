@@ -1,5 +1,6 @@
 #include "tovra/src/core/DestinationLayout/DestinationTrim.h"
 
+#include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DestinationLayout/PartitionLoader.h"
@@ -143,15 +144,18 @@ std::vector<SectorRangeList::Range> tableSectorRanges(const TableSectorReader& r
         return kept;
     for (const std::uint64_t at : {std::uint64_t{1}, total - 1}) {
         std::vector<std::uint8_t> header;
-        if (!read(at, header) || header.size() < 92 || std::memcmp(header.data(), "EFI PART", 8) != 0)
+        if (!read(at, header) || header.size() < 96)
             continue;
-        const std::uint64_t firstUsable = Core::loadLittleEndian64(header.data() + 40);
-        const std::uint64_t lastUsable = Core::loadLittleEndian64(header.data() + 48);
+        const Disk::GptHeader gpt(header.data());
+        if (!gpt.hasSignature())
+            continue;
+        const std::uint64_t firstUsable = gpt.getFirstUsableLba();
+        const std::uint64_t lastUsable = gpt.getLastUsableLba();
         keep(0, firstUsable);
         if (lastUsable < total)
             keep(lastUsable + 1, total - lastUsable - 1);
-        keep(Core::loadLittleEndian64(header.data() + 24), 1);
-        keep(Core::loadLittleEndian64(header.data() + 32), 1);
+        keep(gpt.getMyLba(), 1);
+        keep(gpt.getAlternateLba(), 1);
     }
     return kept;
 }

@@ -3,6 +3,7 @@
 #include "tovra/src/core/Fingerprint/DiskFingerprint.h"
 
 #include "Core/ByteOrder.h"
+#include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/PartitionFlags.h"
@@ -77,12 +78,15 @@ private:
     void readGpt()
     {
         std::vector<std::uint8_t> header(bytesPerSector_);
-        if (!readSector(1, header.data()) || std::memcmp(header.data(), "EFI PART", 8) != 0)
+        if (!readSector(1, header.data()))
+            return;
+        const Disk::GptHeader gpt(header.data());
+        if (!gpt.hasSignature())
             return;
         gptHeader_ = true;
-        const std::uint64_t entriesLba = Core::loadLittleEndian64(&header[72]);
-        const std::uint32_t count = Core::loadLittleEndian32(&header[80]);
-        const std::uint32_t entrySize = Core::loadLittleEndian32(&header[84]);
+        const std::uint64_t entriesLba = gpt.getPartitionEntryLba();
+        const std::uint32_t count = gpt.getNumberOfPartitionEntries();
+        const std::uint32_t entrySize = gpt.getSizeOfPartitionEntry();
         if (entrySize < 128 || count == 0 || count > 65536)
             return;
         const std::uint64_t bytes = static_cast<std::uint64_t>(count) * entrySize;

@@ -6,6 +6,8 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskManager/DiskManager.h"
+#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "Filesystem/Adapters/AligningBufferLfoStream.h"
 #include "Filesystem/Adapters/BinaryStreamLfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
@@ -94,9 +96,9 @@ RecoveryDiskIdentity RecoveryDiskIdentity::of(Disk::DiskDrive& drive)
     std::vector<std::uint8_t> sectors(2 * bytesPerSector);
     if (!drive.read(0, 2, sectors.data(), true))
         return identity;
-    const std::uint8_t* gpt = sectors.data() + bytesPerSector;
-    if (sectors[450] == 0xEE && std::memcmp(gpt, "EFI PART", 8) == 0)
-        std::memcpy(identity.signature.data(), gpt + 56, 16);
+    const Disk::GptHeader gpt(sectors.data() + bytesPerSector);
+    if (sectors[450] == 0xEE && gpt.hasSignature())
+        Disk::GptBytes::writeGuid(identity.signature.data(), gpt.getDiskGuid());
     else
         std::memcpy(identity.signature.data(), sectors.data() + 440, 4);
     return identity;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -357,6 +358,36 @@ TEST_F(RecoveryFilesystemTest, TheLaterOfTwoPathsThatDifferInCaseIsIndexed)
     catalogue->addDirectoryEntry(second, u"D", false, u"", u"", 0, {}, 0);
     Fs::RecoveryPathManager paths(*catalogue, false);
     EXPECT_EQ(paths.getDirectoryEntryIndex(u"d\\same.txt"), 1u);
+}
+
+// A catalogue is matched by the MBR signature, or by the GPT disk GUID as it
+// lies at byte 56 of the header behind a protective MBR.
+TEST_F(RecoveryFilesystemTest, TheDiskIsKnownByItsMbrSignatureOrItsGptDiskGuid)
+{
+    const std::uint8_t guid[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
+                                   0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
+    std::array<std::uint8_t, 16> mbr{};
+    std::memcpy(mbr.data(), drive_->storage.data() + 440, 4);
+    std::array<std::uint8_t, 16> gpt{};
+    std::memcpy(gpt.data(), guid, sizeof guid);
+    struct Case {
+        std::uint8_t type;
+        bool header;
+        const std::array<std::uint8_t, 16>& expected;
+    };
+    const Case cases[] = {{0x07, true, mbr}, {0xEE, false, mbr}, {0xEE, true, gpt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << (c.header ? " with a header" : ""));
+        drive_->storage[450] = c.type;
+        std::memset(drive_->storage.data() + 512, 0, 512);
+        if (c.header) {
+            std::memcpy(drive_->storage.data() + 512, "EFI PART", 8);
+            std::memcpy(drive_->storage.data() + 512 + 56, guid, sizeof guid);
+        }
+        const Fs::RecoveryDiskIdentity identity = Fs::RecoveryDiskIdentity::of(*drive_);
+        EXPECT_EQ(identity.totalSectors, 4096u);
+        EXPECT_EQ(identity.signature, c.expected);
+    }
 }
 
 } // namespace

@@ -314,6 +314,8 @@ bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationI
         // An image that does not tell its sector size bounds the block count loosely.
         sourcePartitionBytes = static_cast<std::uint64_t>(std::max<std::int64_t>(from.sectorCount, 0)) *
                                static_cast<std::uint64_t>(diskSectorSizeOf(source.getDriveRecord(), 4096));
+        // The key as the image's header left it.
+        records_.setKey(sourceImage_->imageKey());
         RestoreLinuxPartition(destinationSectors, label, limitSwap_);
         // The records end where the image's partition record says, as the check finds them.
         const std::uint64_t end = sourceImage_->getTovPos();
@@ -362,8 +364,10 @@ void DcExt::refuseDataThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
         return;
     }
     const PartitionLookAhead look(*sourceImage_, from, kHeaderExtPartition);
-    if (look.found())
+    if (look.found()) {
+        records_.setKey(sourceImage_->imageKey());
         refuseRestoreThatDoesNotFit(destinationSectors);
+    }
 }
 
 void DcExt::bootSectorWritten(const std::uint8_t* sectors)

@@ -1,10 +1,14 @@
 // The imaging engine's error value and the helpers that raise or show it.
 #pragma once
 
+#include "tovra/src/core/MessageFormat.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 
 #if defined(__GNUC__)
@@ -67,22 +71,87 @@ GErrorReportHooks defaultGErrorReportHooks();
 inline constexpr std::size_t kFormatBufferSize = 512;
 inline constexpr std::size_t kStatusBufferSize = 4096;
 
+namespace Detail {
+
+// The one body behind the helpers below: the text formatted from a format
+// or from a message id's text (formatMessageText), then thrown or shown.
+[[noreturn]] void raiseFormatted(int type, int id, const char* format, std::span<const MessageArgument> args);
+[[noreturn]] void raiseMessage(int type, int messageId, std::span<const MessageArgument> args);
+void raiseOrShowMessage(bool throwIt, int type, int messageId, std::span<const MessageArgument> args);
+void showMessage(int messageId, std::span<const MessageArgument> args);
+void showFormatted(const char* format, std::span<const MessageArgument> args);
+void showStatusMessage(int messageId, std::span<const MessageArgument> args);
+
+template <typename... Args>
+std::array<MessageArgument, sizeof...(Args)> messageArguments(const Args&... args)
+{
+    return {MessageArgument(args)...};
+}
+
+} // namespace Detail
+
 // Raise helpers: format the text, build the GError and throw a copy of it.
-[[noreturn]] void raiseInternalError(int code, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);
-[[noreturn]] void raiseSystemError(int messageId, ...);
-[[noreturn]] void raiseSystemErrorText(int messageId, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);
-[[noreturn]] void raiseUsageError(int messageId, ...);
-[[noreturn]] void raiseUserAbort(int messageId, ...);
-[[noreturn]] void raiseUserError(int messageId, ...);
-[[noreturn]] void raiseImageCorruptError(int code, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);
+// The arguments are integers, texts and pointers (MessageFormat.h); a
+// literal format is checked against them when the call is compiled.
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseInternalError(int code, MessageFormat<Args...> format, const Args&... args)
+{
+    Detail::raiseFormatted(GError::Internal, code, format.text(), Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseSystemError(int messageId, const Args&... args)
+{
+    Detail::raiseMessage(GError::System, messageId, Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseSystemErrorText(int messageId, MessageFormat<Args...> format, const Args&... args)
+{
+    Detail::raiseFormatted(GError::System, messageId, format.text(), Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseUsageError(int messageId, const Args&... args)
+{
+    Detail::raiseMessage(GError::Usage, messageId, Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseUserAbort(int messageId, const Args&... args)
+{
+    Detail::raiseMessage(GError::Declined, messageId, Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseUserError(int messageId, const Args&... args)
+{
+    Detail::raiseMessage(GError::Declined, messageId, Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+[[noreturn]] void raiseImageCorruptError(int code, MessageFormat<Args...> format, const Args&... args)
+{
+    Detail::raiseFormatted(GError::ImageCorrupt, code, format.text(), Detail::messageArguments(args...));
+}
 // Throws when throwIt is set (header-only report for types 3 and 4), else
 // shows the text as ShowErrorMessage does and returns.
-void RaiseOrShowError(bool throwIt, int type, int messageId, ...);
+template <MessageArgumentType... Args>
+void RaiseOrShowError(bool throwIt, int type, int messageId, const Args&... args)
+{
+    Detail::raiseOrShowMessage(throwIt, type, messageId, Detail::messageArguments(args...));
+}
 
 // Show helpers.
-void ShowErrorMessage(int messageId, ...);
-void showFormattedError(const char* format, ...) TOVRA_PRINTF_FORMAT(1, 2);
-void showStatusMessageById(int messageId, ...);
+template <MessageArgumentType... Args>
+void ShowErrorMessage(int messageId, const Args&... args)
+{
+    Detail::showMessage(messageId, Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+void showFormattedError(MessageFormat<Args...> format, const Args&... args)
+{
+    Detail::showFormatted(format.text(), Detail::messageArguments(args...));
+}
+template <MessageArgumentType... Args>
+void showStatusMessageById(int messageId, const Args&... args)
+{
+    Detail::showStatusMessage(messageId, Detail::messageArguments(args...));
+}
 void showErrorText(const char* text);
 void showStatusOrConsole(const char* text);
 

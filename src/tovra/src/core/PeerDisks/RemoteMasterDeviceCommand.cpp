@@ -360,10 +360,7 @@ bool remoteMasterDeviceCommand::sendPath(std::uint16_t command, const std::strin
         return false;
     const std::size_t length = path.size() + 1;
     if (length > kMaxPath) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        raiseInternalError(code, format, static_cast<unsigned>(length));
-#pragma GCC diagnostic pop
+        raiseInternalError(code, RuntimeFormat{format}, static_cast<unsigned>(length));
     }
     channel_->sendCommand(command, 0, path.c_str(), static_cast<std::uint32_t>(length));
     return true;

@@ -410,7 +410,7 @@ void rewrite(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t n, int
 {
     if (!NTFSRewriteMFT(driver, dst, n, dst->workmft.get(), true)) {
         recordDiagRecord(driver, dst, dst->workmft.get());
-        raiseInternalError(code, text, std::to_string(n).c_str());
+        raiseInternalError(code, RuntimeFormat{text}, std::to_string(n).c_str());
     }
 }
 

@@ -286,6 +286,20 @@ DiskDriveAccessRef& DiskDriveNormal::accessFor(Transfer kind)
     return general_;
 }
 
+std::uint64_t DiskDriveNormal::pieceBlocks(const DiskDriveAccessRef& access) const
+{
+    const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
+    const auto maximum = static_cast<std::uint64_t>(std::max<std::int64_t>(0, access->getMaximumBlockCount()));
+    const auto bytesPerSector = static_cast<std::uint64_t>(std::max<std::int64_t>(1, bytesPerSector_));
+    return std::max(preferred, std::min(maximum, kLongPieceBytes / bytesPerSector));
+}
+
+std::size_t DiskDriveNormal::piecesInFlight(std::uint64_t blocks) const
+{
+    const std::uint64_t bytes = blocks * static_cast<std::uint64_t>(std::max<std::int64_t>(1, bytesPerSector_));
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(kBytesInFlight / bytes, 1, kPiecesInFlight));
+}
+
 // The leading pieces of a read or write, several in flight at once through
 // the back-end's asynchronous transfers; gives the blocks done from start.
 // Stops at the first piece that fails or comes back short, once every piece
@@ -294,10 +308,12 @@ std::uint64_t DiskDriveNormal::transferOverlapped(Transfer kind, const DiskDrive
                                                   std::uint64_t start, std::uint64_t count, std::uint8_t* buffer)
 {
     const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
+    const std::uint64_t piece = pieceBlocks(access);
     if (kind == Transfer::Verify || buffer == nullptr || count <= preferred || access->hasUnsafeAsyncIo() ||
-        !asyncAllowed(access, start, preferred)) {
+        !asyncAllowed(access, start, std::min(piece, count))) {
         return 0;
     }
+    const std::size_t limit = piecesInFlight(piece);
     struct Piece {
         std::uint64_t first;
         std::uint64_t blocks;
@@ -309,8 +325,8 @@ std::uint64_t DiskDriveNormal::transferOverlapped(Transfer kind, const DiskDrive
     std::uint64_t done = 0;
     bool stopped = false;
     while (!stopped && done < count) {
-        while (issued < count && inFlight.size() < kPiecesInFlight) {
-            const std::uint64_t blocks = std::min(preferred, count - issued);
+        while (issued < count && inFlight.size() < limit) {
+            const std::uint64_t blocks = std::min(piece, count - issued);
             auto io = startPiece(kind, access, start + issued, blocks, buffer + issued * bytesPerSector);
             if (!io) {
                 stopped = true;
@@ -461,14 +477,14 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::startPieces(Transfer kind, 
         access->hasUnsafeAsyncIo()) {
         return {};
     }
-    const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
-    if (count > preferred * kPiecesInFlight || !asyncAllowed(access, start, std::min(preferred, count))) {
+    const std::uint64_t piece = pieceBlocks(access);
+    if (count > piece * piecesInFlight(piece) || !asyncAllowed(access, start, std::min(piece, count))) {
         return {};
     }
     const auto bytesPerSector = static_cast<std::uint64_t>(bytesPerSector_);
     auto pieces = std::make_shared<PiecesIo>(count * bytesPerSector);
     for (std::uint64_t issued = 0; issued < count;) {
-        const std::uint64_t blocks = std::min(preferred, count - issued);
+        const std::uint64_t blocks = std::min(piece, count - issued);
         auto io = startPiece(kind, access, start + issued, blocks, buffer + issued * bytesPerSector);
         if (!io) {
             break;

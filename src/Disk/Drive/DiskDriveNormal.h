@@ -21,6 +21,11 @@ public:
     // Pieces of one read or write kept in flight at once where the back-end
     // takes them asynchronously.
     static constexpr std::size_t kPiecesInFlight = 16;
+    // A long run moves in pieces of up to this many bytes where the
+    // back-end's maximum allows (never less than its preferred count), and
+    // no more of them in flight than this many bytes take.
+    static constexpr std::uint64_t kLongPieceBytes = 1024 * 1024;
+    static constexpr std::uint64_t kBytesInFlight = 4 * 1024 * 1024;
 
     // The back-ends in order and the roles some of them play (each may be
     // null). Ranks the back-ends and test-reads the best for general use,
@@ -126,6 +131,10 @@ private:
     static std::shared_ptr<Utilities::AsyncIo> startPiece(Transfer kind, const DiskDriveAccessRef& access,
                                                           std::uint64_t first, std::uint64_t blocks,
                                                           std::uint8_t* at);
+    // The blocks of one asynchronous piece on the access, and how many
+    // pieces of that size go in flight at once.
+    std::uint64_t pieceBlocks(const DiskDriveAccessRef& access) const;
+    std::size_t piecesInFlight(std::uint64_t pieceBlocks) const;
     std::uint64_t transferOverlapped(Transfer kind, const DiskDriveAccessRef& access, std::uint64_t start,
                                      std::uint64_t count, std::uint8_t* buffer);
     bool asyncAllowed(const DiskDriveAccessRef& access, std::uint64_t start, std::uint64_t count) const;

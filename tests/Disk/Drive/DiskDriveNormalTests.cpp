@@ -300,6 +300,69 @@ TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPi
     EXPECT_EQ(drive->getGeneralAccess(), scsi_);
 }
 
+// Where the back-end takes long transfers, a long run moves in pieces of
+// 1 MiB, not of its preferred count; a piece that fails is done again piece
+// by piece in the preferred count; a read-ahead of more than the bytes kept
+// in flight is refused.
+TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTakesThem)
+{
+    struct Case {
+        const char* name;
+        std::int64_t bytesPerSector;
+        std::int64_t maximum;
+        std::int64_t piece;
+    };
+    for (const Case& c : {Case{"512-byte sectors", 512, 8192, 2048}, Case{"4 KiB sectors", 4096, 1024, 256},
+                          Case{"the maximum caps it", 512, 1000, 1000}, Case{"no more than preferred", 512, 64, 128}}) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t total = 10 * 1024 * 1024 / c.bytesPerSector;
+        auto memory = std::make_shared<std::vector<std::uint8_t>>(pattern(static_cast<std::size_t>(total * c.bytesPerSector), 9));
+        auto access = std::make_shared<FakeDiskDriveAccess>("WinNT", memory, c.bytesPerSector);
+        access->async = true;
+        access->maximum = c.maximum;
+        auto drive = makeDrive({access});
+        const std::int64_t count = c.piece * 2 + 100;
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count * c.bytesPerSector));
+        ASSERT_TRUE(drive->read(100, static_cast<std::uint64_t>(count), buffer.data()));
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory->begin() + 100 * c.bytesPerSector));
+        if (c.maximum < c.piece) {
+            // Too long for one asynchronous piece: one at a time, each as the back-end prefers.
+            EXPECT_TRUE(access->asyncReads.empty());
+            EXPECT_EQ(access->reads.front(), (Call{100, 128}));
+            continue;
+        }
+        EXPECT_EQ(access->asyncReads,
+                  (std::vector<Call>{{100, c.piece}, {100 + c.piece, c.piece}, {100 + 2 * c.piece, 100}}));
+        const auto data = pattern(buffer.size(), 4);
+        ASSERT_TRUE(drive->write(100, static_cast<std::uint64_t>(count), data.data()));
+        EXPECT_EQ(access->asyncWrites, access->asyncReads);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), memory->begin() + 100 * c.bytesPerSector));
+
+        // The first piece counts; from the failing one on, pieces of the preferred count.
+        access->asyncReads.clear();
+        access->reads.clear();
+        access->badReads.insert(100 + c.piece + 200);
+        EXPECT_THROW(drive->read(100, static_cast<std::uint64_t>(count), buffer.data()), XDiskError);
+        EXPECT_EQ(access->asyncReads.front(), (Call{100, c.piece}));
+        EXPECT_EQ(access->reads.at(2), (Call{100 + c.piece, 128}));
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + (c.piece + 128) * c.bytesPerSector,
+                               memory->begin() + 100 * c.bytesPerSector));
+        access->badReads.clear();
+
+        // A read-ahead within the bytes kept in flight goes in long pieces; beyond them, none.
+        const std::int64_t inFlight = 4 * 1024 * 1024 / (c.piece * c.bytesPerSector) * c.piece;
+        std::vector<std::uint8_t> ahead(static_cast<std::size_t>((inFlight + c.piece) * c.bytesPerSector));
+        access->asyncReads.clear();
+        auto io = drive->readAheadDevice(100, static_cast<std::uint64_t>(inFlight), ahead.data());
+        ASSERT_NE(io, nullptr);
+        std::uint64_t bytes = 0;
+        EXPECT_EQ(io->waitForResult(&bytes), nullptr);
+        EXPECT_EQ(bytes, static_cast<std::uint64_t>(inFlight * c.bytesPerSector));
+        EXPECT_EQ(access->asyncReads.front(), (Call{100, c.piece}));
+        EXPECT_EQ(drive->readAheadDevice(100, static_cast<std::uint64_t>(inFlight + c.piece), ahead.data()), nullptr);
+    }
+}
+
 // What the cache reads ahead and writes behind with: the pieces in flight at
 // once, finished when waited for; a piece that fails (here when it is
 // asked for) makes the whole short, and where the back-end takes no

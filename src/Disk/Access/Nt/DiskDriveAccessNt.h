@@ -7,6 +7,7 @@
 #include "Disk/Ata/AtaPassThrough.h"
 #include "Platform/File.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,8 @@ class BlockDeviceLocker;
 class DiskDriveAccessNt : public DiskDriveAccess, public AtaPassThrough {
 public:
     static constexpr std::int64_t kPreferredBlockCount = 128;
+    // The most one transfer moves: the drive splits what its adapter cannot take.
+    static constexpr std::int64_t kMaximumTransferBytes = 4 * 1024 * 1024;
 
     // Empty when no device answers to the path (notFound set) or when it
     // opens without a usable size; XDiskError with ErrorWin32 5 when access
@@ -49,7 +52,10 @@ public:
     std::int64_t getTotalSectors() override { return mTotalSectors; }
     std::int64_t getBytesPerSector() override { return mBytesPerSector; }
     std::int64_t getPreferredBlockCount() override { return kPreferredBlockCount; }
-    std::int64_t getMaximumBlockCount() override { return kPreferredBlockCount; }
+    std::int64_t getMaximumBlockCount() override
+    {
+        return std::max(kPreferredBlockCount, kMaximumTransferBytes / std::max<std::int64_t>(1, mBytesPerSector));
+    }
     bool isBypass() override { return false; }
     std::int64_t read(std::int64_t firstBlock, std::int64_t count, void* buffer) override;
     std::int64_t write(std::int64_t firstBlock, std::int64_t count, const void* buffer) override;

@@ -18,7 +18,8 @@ namespace Tovra {
 
 namespace {
 
-constexpr std::size_t kRawTransferBufferSize = kRawTransferSize + 500;
+// A chunk's room past its bytes: the last one is padded to a whole destination sector.
+constexpr std::size_t kTransferBufferSlack = 32768 + 500;
 
 bool readsImage(RawCopyOperation operation)
 {
@@ -36,7 +37,7 @@ RawSectorCopy::RawSectorCopy(const RawCopySettings& settings, RawImageReader* so
       destinationVolume_(destinationVolume),
       reader_(settings.key, settings.compressLevel),
       writer_(settings.key, kLevelNone),
-      transferBuffer_(std::make_unique<std::uint8_t[]>(kRawTransferBufferSize))
+      transferBuffer_(std::make_unique<std::uint8_t[]>(transferSize() + kTransferBufferSlack))
 {
     linkRawCopyMessages();
     for (const std::uint32_t size : {settings_.sectorSize, destinationSectorSize()})
@@ -51,11 +52,16 @@ std::uint32_t RawSectorCopy::destinationSectorSize() const
     return settings_.destinationSectorSize != 0 ? settings_.destinationSectorSize : settings_.sectorSize;
 }
 
+std::uint32_t RawSectorCopy::transferSize() const
+{
+    return settings_.operation == RawCopyOperation::DiskToDisk ? kDiskCopyTransferSize : kRawTransferSize;
+}
+
 std::uint32_t RawSectorCopy::chunkSectors() const
 {
     // Sizes are powers of two: the larger one's whole sectors are whole sectors of both.
     const std::uint32_t larger = std::max(settings_.sectorSize, destinationSectorSize());
-    return kRawTransferSize / larger * larger / settings_.sectorSize;
+    return transferSize() / larger * larger / settings_.sectorSize;
 }
 
 bool RawSectorCopy::ProcessCopyAllPartition(std::uint64_t count, int compress)

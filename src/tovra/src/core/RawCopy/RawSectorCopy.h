@@ -14,6 +14,8 @@ namespace Tovra {
 
 
 inline constexpr std::uint32_t kRawTransferSize = 33000;
+// A disk-to-disk copy's transfer size: no image record holds its chunks.
+inline constexpr std::uint32_t kDiskCopyTransferSize = 1024 * 1024;
 inline constexpr int kRawHeaderType = 2;
 inline constexpr std::uint8_t kRawCrcSubType = 7;
 
@@ -96,9 +98,9 @@ public:
     RawSectorCopy(const RawSectorCopy&) = delete;
     RawSectorCopy& operator=(const RawSectorCopy&) = delete;
 
-    // Sectors per chunk: the transfer size over the sector size; between
-    // sector sizes a chunk is whole sectors of both, never more bytes than
-    // the transfer size.
+    // Sectors per chunk: the transfer size (the disk copy's, or the image
+    // records') over the sector size; between sector sizes a chunk is whole
+    // sectors of both, never more bytes than the transfer size.
     std::uint32_t chunkSectors() const;
     // Copies count sectors of the partition; false in the counting pass
     // (count joins the total then). The destination being smaller is
@@ -120,6 +122,7 @@ private:
     void writeChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer);
     void endOfPartition();
     std::uint32_t destinationSectorSize() const;
+    std::uint32_t transferSize() const;
 
     RawCopySettings settings_;
     RawImageReader* sourceImage_;

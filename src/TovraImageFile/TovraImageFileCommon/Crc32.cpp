@@ -1,7 +1,12 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace Tovra {
 
@@ -113,10 +118,157 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
     return byteSwap(bytewise(h, p, n));
 }
 
+// What the worker shares with an accumulator, under the worker's lock.
+struct Crc32Accumulator::State {
+    std::uint32_t value = 0;
+    std::size_t pending = 0;
+};
+
+namespace {
+
+// The worker thread of every accumulator: runs in the order handed over, at
+// most kQueuedBytes of them waiting at once (a caller ahead of it waits).
+class CrcWorker {
+public:
+    static constexpr std::size_t kQueuedBytes = 8 * 1024 * 1024;
+
+    static CrcWorker& instance()
+    {
+        // Left running at exit: nothing it holds needs ending.
+        static CrcWorker* worker = new CrcWorker;
+        return *worker;
+    }
+
+    // Takes the batch; gives an empty one with room.
+    void handOver(const std::shared_ptr<Crc32Accumulator::State>& state, std::vector<std::uint8_t>& batch)
+    {
+        std::unique_lock lock(mutex_);
+        if (queued_ >= kQueuedBytes) {
+            ++waiting_;
+            roomy_.wait(lock, [&] { return queued_ < kQueuedBytes; });
+            --waiting_;
+        }
+        queued_ += batch.size();
+        ++state->pending;
+        runs_.push_back(Run{state, std::move(batch)});
+        batch.clear();
+        if (!spare_.empty()) {
+            batch = std::move(spare_.back());
+            spare_.pop_back();
+            batch.clear();
+        }
+        if (idle_)
+            work_.notify_one();
+    }
+
+    bool pending(const Crc32Accumulator::State& state)
+    {
+        std::lock_guard lock(mutex_);
+        return state.pending != 0;
+    }
+
+    std::uint32_t wait(const Crc32Accumulator::State& state)
+    {
+        std::unique_lock lock(mutex_);
+        if (state.pending != 0) {
+            ++waiting_;
+            done_.wait(lock, [&] { return state.pending == 0; });
+            --waiting_;
+        }
+        return state.value;
+    }
+
+private:
+    struct Run {
+        std::shared_ptr<Crc32Accumulator::State> state;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    CrcWorker() { std::thread([this] { serve(); }).detach(); }
+
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (runs_.empty()) {
+                idle_ = true;
+                work_.wait(lock, [&] { return !runs_.empty(); });
+                idle_ = false;
+            }
+            Run run = std::move(runs_.front());
+            runs_.pop_front();
+            // Only the worker changes a value with runs pending.
+            const std::uint32_t start = run.state->value;
+            lock.unlock();
+            const std::uint32_t value =
+                crc32Update(start, run.bytes.data(), static_cast<std::int32_t>(run.bytes.size()));
+            lock.lock();
+            run.state->value = value;
+            --run.state->pending;
+            queued_ -= run.bytes.size();
+            if (spare_.size() < 8)
+                spare_.push_back(std::move(run.bytes));
+            // Wake-ups only for a caller that waits.
+            if (waiting_ != 0) {
+                roomy_.notify_all();
+                done_.notify_all();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::condition_variable roomy_;
+    std::deque<Run> runs_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    std::size_t queued_ = 0;
+    int waiting_ = 0;
+    bool idle_ = false;
+};
+
+} // namespace
+
+Crc32Accumulator::Crc32Accumulator(bool disabled, std::uint32_t start)
+    : mState(std::make_shared<State>()), mDisabled(disabled)
+{
+    mState->value = start;
+}
+
+// The worker holds what it still needs of the state.
+Crc32Accumulator::~Crc32Accumulator() = default;
+
 void Crc32Accumulator::update(const void* bytes, std::int32_t length)
 {
-    if (!mDisabled)
-        mValue = crc32Update(mValue, bytes, length);
+    if (mDisabled || length <= 0)
+        return;
+    CrcWorker& worker = CrcWorker::instance();
+    if (mBatch.empty() && length < kHandOverBytes && !worker.pending(*mState)) {
+        mState->value = crc32Update(mState->value, bytes, length);
+        return;
+    }
+    if (mBatch.capacity() < kBatchBytes)
+        mBatch.reserve(kBatchBytes + 65536);
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    mBatch.insert(mBatch.end(), at, at + length);
+    if (mBatch.size() >= kBatchBytes)
+        worker.handOver(mState, mBatch);
+}
+
+std::uint32_t Crc32Accumulator::value() const
+{
+    if (mDisabled)
+        return 0;
+    CrcWorker& worker = CrcWorker::instance();
+    if (!mBatch.empty()) {
+        // Nothing ahead of it: no reason to hand it over.
+        if (!worker.pending(*mState))
+            mState->value = crc32Update(mState->value, mBatch.data(), static_cast<std::int32_t>(mBatch.size()));
+        else
+            worker.handOver(mState, mBatch);
+        mBatch.clear();
+    }
+    return worker.wait(*mState);
 }
 
 } // namespace Tovra

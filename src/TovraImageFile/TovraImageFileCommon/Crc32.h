@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
+#include <memory>
+#include <vector>
 
 namespace Tovra {
 
@@ -20,15 +23,31 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
 // Entry i of the table (entry 0 = entry 1).
 std::uint32_t crc32TableEntry(std::uint8_t index);
 
-// A running CRC from 0; a disabled one stays 0.
+// A running CRC; a disabled one stays 0. Long runs are taken on a
+// worker thread while the caller goes on: update() gathers a copy of the
+// bytes and hands over each batch of kBatchBytes, value() takes what is
+// left and waits for every batch handed over. Batches of one accumulator
+// are taken in order; those of others are independent.
 class Crc32Accumulator {
 public:
-    explicit Crc32Accumulator(bool disabled) noexcept : mDisabled(disabled) {}
+    // A run shorter than this is taken at once when nothing is gathered or pending.
+    static constexpr std::int32_t kHandOverBytes = 4096;
+    static constexpr std::size_t kBatchBytes = 1024 * 1024;
+
+    // From the register value start (0 by default).
+    explicit Crc32Accumulator(bool disabled, std::uint32_t start = 0);
+    Crc32Accumulator(const Crc32Accumulator&) = delete;
+    Crc32Accumulator& operator=(const Crc32Accumulator&) = delete;
+    ~Crc32Accumulator();
     void update(const void* bytes, std::int32_t length);
-    std::uint32_t value() const noexcept { return mValue; }
+    std::uint32_t value() const;
+
+    struct State;
 
 private:
-    std::uint32_t mValue = 0;
+    std::shared_ptr<State> mState;
+    // Gathered, not handed over yet.
+    mutable std::vector<std::uint8_t> mBatch;
     bool mDisabled;
 };
 

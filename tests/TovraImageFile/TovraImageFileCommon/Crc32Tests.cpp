@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +57,49 @@ TEST(Crc32, PiecesContinueAndTheAccumulator)
     Crc32Accumulator off(true);
     off.update(data.data(), 1000);
     EXPECT_EQ(off.value(), 0u);
+}
+
+// Long runs go to the worker: several accumulators interleaved, runs
+// short and long, a caller's buffer overwritten as soon as it is handed
+// over, more than the worker queues at once, and one accumulator dropped
+// with runs pending; each value is the one taken in place.
+TEST(Crc32, AccumulatorsTakeTheirRunsInOrderBesideOneAnother)
+{
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> data(3 * 1024 * 1024);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    const std::int32_t lengths[] = {1, 4095, 4096, 65536, 7, 1 << 20, 300, 3 << 19};
+    std::vector<std::uint32_t> expected(3, 0);
+    {
+        std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+        for (int i = 0; i < 3; ++i)
+            crcs.push_back(std::make_unique<Crc32Accumulator>(false));
+        auto dropped = std::make_unique<Crc32Accumulator>(false);
+        std::vector<std::uint8_t> buffer;
+        std::size_t at = 0;
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t k = 0; k < std::size(lengths); ++k) {
+                const std::size_t which = (k + static_cast<std::size_t>(round)) % 3;
+                const auto n = static_cast<std::size_t>(lengths[k]);
+                at = (at + 977) % (data.size() - n);
+                buffer.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                              data.begin() + static_cast<std::ptrdiff_t>(at + n));
+                expected[which] = crc32Update(expected[which], buffer.data(), lengths[k]);
+                crcs[which]->update(buffer.data(), lengths[k]);
+                if (dropped)
+                    dropped->update(buffer.data(), lengths[k]);
+                std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xA5});
+            }
+            if (round == 1)
+                dropped.reset();
+        }
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(crcs[i]->value(), expected[i]) << i;
+        // The value can be asked for again, and runs go on after it.
+        crcs[0]->update(data.data(), 5000);
+        EXPECT_EQ(crcs[0]->value(), crc32Update(expected[0], data.data(), 5000));
+    }
 }
 
 // The register one byte at a time, most significant bit first, as the

@@ -166,17 +166,18 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
             listener->fileReached(path + name, fatEntrySize(e));
         input.beginFile(e, path + name);
         std::uint64_t left = fatEntrySize(e);
-        std::uint32_t crc = 0;
+        Crc32Accumulator running(false);
         for (bool end = false; !end;) {
             const std::uint8_t* data = nullptr;
             const FatFileBlock block = input.nextBlock(data);
             end = block.last;
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.length, left));
-            crc = crc32Update(crc, data, static_cast<std::int32_t>(n));
+            running.update(data, static_cast<std::int32_t>(n));
             left -= n;
             if (listener != nullptr)
                 listener->sectorsCopied((block.length + 511) / 512);
         }
+        const std::uint32_t crc = running.value();
         if (const std::optional<std::uint32_t> stored = input.endFile();
             stored && (checkCRC || *stored != 0) && *stored != crc)
             raiseFatCrcMismatch(*stored, crc);
@@ -535,7 +536,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     std::uint64_t sectorsLeft = (std::uint64_t{size} + 511) / 512;
     std::uint64_t bytesLeft = size;
     const bool crcs = input.storesCrcs();
-    std::uint32_t crc = 0;
+    Crc32Accumulator running(!crcs);
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     std::uint64_t sector = 0;
@@ -548,8 +549,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         const FatFileBlock block = input.nextBlock(data);
         end = block.last;
         const std::uint32_t counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.length, bytesLeft));
-        if (crcs)
-            crc = crc32Update(crc, data, static_cast<std::int32_t>(counted));
+        running.update(data, static_cast<std::int32_t>(counted));
         bytesLeft -= counted;
         std::uint64_t k = std::min<std::uint64_t>(sectorsLeft, (block.length + 511) / 512);
         if (k == 0)
@@ -636,6 +636,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         table_.UpdateFATentry(last, kFatEnd);
     PutStartCluster(entry.data(), first, fat32());
     closeReplacementFile();
+    const std::uint32_t crc = running.value();
     if (const std::optional<std::uint32_t> stored = input.endFile();
         stored && (options_.checkCRC || *stored != 0) && *stored != crc)
         raiseFatCrcMismatch(*stored, crc);

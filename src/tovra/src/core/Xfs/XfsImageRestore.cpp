@@ -60,12 +60,12 @@ XfsImageRestore::XfsImageRestore(XfsImageReader& image, XfsVolume* destination, 
 {
 }
 
-void XfsImageRestore::readData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc)
+void XfsImageRestore::readData(std::uint8_t* bytes, std::uint32_t length, Crc32Accumulator& crc)
 {
     image_.read(bytes, length);
     if (options_.unscrambleData)
         records_.unscramble(bytes, static_cast<std::uint16_t>(length));
-    crc = crc32Update(crc, bytes, static_cast<std::int32_t>(length));
+    crc.update(bytes, static_cast<std::int32_t>(length));
 }
 
 void XfsImageRestore::checkCrc(std::uint32_t computed)
@@ -150,7 +150,9 @@ void XfsImageRestore::restoreRuns()
                                    static_cast<unsigned>(head.length), static_cast<unsigned>(expected));
         image_.read(data, expected);
         records_.unscramble(data, expected);
-        std::uint32_t crc = crc32Update(0, data, expected);
+        // The run's blocks are taken on the worker while the next are read and written.
+        Crc32Accumulator crc(false);
+        crc.update(data, expected);
         const XfsRun run = decodeRun(head.type, data);
         if (run.first > header_.totalBlocks || run.count > header_.totalBlocks - run.first)
             raiseImageCorruptError(kXfsRunOutside, "XFS run of %llu blocks at block %llu beyond the %llu blocks",
@@ -165,7 +167,7 @@ void XfsImageRestore::restoreRuns()
             if (options_.progress)
                 options_.progress(header_.blockSize / 512);
         }
-        checkCrc(crc);
+        checkCrc(crc.value());
     }
 }
 
@@ -183,12 +185,13 @@ void XfsImageRestore::restoreBootTrack()
     std::uint8_t data[kXfsBootTrackLength];
     image_.read(data, sizeof data);
     records_.unscramble(data, sizeof data);
-    std::uint32_t crc = crc32Update(0, data, sizeof data);
+    Crc32Accumulator crc(false);
+    crc.update(data, sizeof data);
     // The whole track is read and checked before any of it is written.
     std::vector<std::uint8_t> track(std::size_t{kXfsBootTrackSectors} * kBootTrackSectorSize);
     for (std::uint32_t s = 0; s < kXfsBootTrackSectors; ++s)
         readData(track.data() + std::size_t{s} * kBootTrackSectorSize, kBootTrackSectorSize, crc);
-    checkCrc(crc);
+    checkCrc(crc.value());
     if (!options_.bootableDestination || options_.noWrite || disk_ == nullptr)
         return;
     // Only the boot code of sector 0: the destination keeps its own table.

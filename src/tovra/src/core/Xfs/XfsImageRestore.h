@@ -10,6 +10,10 @@
 #include <functional>
 #include <iosfwd>
 
+namespace Tovra {
+class Crc32Accumulator;
+}
+
 namespace Tovra::Xfs {
 
 class XfsDiskSectors;
@@ -54,7 +58,7 @@ private:
     void restoreRuns();
     void restoreBootTrack();
     // Adds the unscrambled bytes to crc.
-    void readData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc);
+    void readData(std::uint8_t* bytes, std::uint32_t length, Crc32Accumulator& crc);
     // The CRC record that follows against computed, in an image whose
     // header promises them.
     void checkCrc(std::uint32_t computed);

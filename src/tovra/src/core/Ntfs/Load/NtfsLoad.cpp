@@ -36,6 +36,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <optional>
 #include <vector>
 
 namespace Tovra::Ntfs {
@@ -108,6 +109,10 @@ public:
     }
 
     void run(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k, bool write);
+    // The record CRC of the runs read from the image: taken on the CRC
+    // worker while the runs are written, waited for at the record's end.
+    void startRecordCrc() { recordCrc_.emplace(false, 0xFFFFFFFFu); }
+    std::uint32_t recordCrc() const { return recordCrc_ ? recordCrc_->value() : v_.recordCrc; }
     void bigClusterRun(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k,
                        bool write);
 
@@ -123,6 +128,7 @@ private:
     std::int64_t t_;
     std::vector<std::uint8_t> buffer_;
     NtfsRunReader source_;
+    std::optional<Crc32Accumulator> recordCrc_;
 };
 
 void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std::int64_t bytes, std::int64_t count)
@@ -145,8 +151,12 @@ void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std:
 // of a CRC-32 list only with "Tovra::checkCRC".
 void RunLoader::addCrcs(std::int64_t bytes)
 {
-    if ((src_->flags & VOL_RECORD_CRC) != 0)
-        v_.recordCrc = crc32Update(v_.recordCrc, buffer_.data(), static_cast<std::int32_t>(bytes));
+    if ((src_->flags & VOL_RECORD_CRC) != 0) {
+        if (recordCrc_)
+            recordCrc_->update(buffer_.data(), static_cast<std::int32_t>(bytes));
+        else
+            v_.recordCrc = crc32Update(v_.recordCrc, buffer_.data(), static_cast<std::int32_t>(bytes));
+    }
     if (checkCrc(driver_) && v_.crcFilePass != 0 && v_.crcExcluded == 0)
         v_.volumeCrc = crc32Update(v_.volumeCrc, buffer_.data(), static_cast<std::int32_t>(bytes));
 }
@@ -243,6 +253,7 @@ void Loader::recordCrcPacket(std::int64_t n, bool check)
 {
     if (!fromImage(src_) || (src_->flags & VOL_RECORD_CRC) == 0)
         return;
+    v_.recordCrc = runs_.recordCrc();
     const std::uint32_t crc = driver_.stream->readCRCPacket();
     if (check && crc != ~v_.recordCrc)
         driver_.stream->reportCRCFailure(n, lastName_.c_str(), 27100, "Image file contains corrupt data run");
@@ -344,8 +355,10 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     std::uint8_t* srcRecord = src_->workmft.get();
     std::uint8_t* dstRecord = dst_->workmft.get();
     const std::uint32_t size = src_->mftrecordsize;
-    if (fromImage(src_) && (src_->flags & VOL_RECORD_CRC) != 0)
+    if (fromImage(src_) && (src_->flags & VOL_RECORD_CRC) != 0) {
         v_.recordCrc = 0xFFFFFFFF;
+        runs_.startRecordCrc();
+    }
     const std::uint8_t excluded = v_.crcExcluded;
     if (v_.crcFilePass != 0 && isCrcExcludedRecord(src_, n, srcRecord))
         v_.crcExcluded = 1;

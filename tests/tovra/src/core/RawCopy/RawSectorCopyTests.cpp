@@ -252,7 +252,8 @@ TEST_F(RawSectorCopyTest, DiskToDiskCountingAndNoWrite)
     RawSectorCopy none(quiet, nullptr, &source, nullptr, &untouched);
     none.ProcessCopyAllPartition(100, 0);
     EXPECT_TRUE(untouched.writes.empty());
-    EXPECT_EQ(source.reads.size(), 2u + 2u);
+    // A disk copy moves the whole 100 sectors in one step.
+    EXPECT_EQ(source.reads.size(), 1u + 1u);
 }
 
 // Between sector sizes every byte keeps its offset: chunks are whole sectors
@@ -271,8 +272,9 @@ TEST_F(RawSectorCopyTest, BetweenSectorSizesEveryByteKeepsItsOffset)
         Runs writes; // in destination sectors
     };
     const Case cases[] = {
-        {"512 to 4096, disk to disk", false, 512, 100, 4096, {{0, 64}, {64, 36}}, {{0, 8}, {8, 5}}},
-        {"4096 to 512, disk to disk", false, 4096, 13, 512, {{0, 8}, {8, 5}}, {{0, 64}, {64, 40}}},
+        // A disk copy's chunks are 1 MiB, the image's 33,000 bytes.
+        {"512 to 4096, disk to disk", false, 512, 2100, 4096, {{0, 2048}, {2048, 52}}, {{0, 256}, {256, 7}}},
+        {"4096 to 512, disk to disk", false, 4096, 263, 512, {{0, 256}, {256, 7}}, {{0, 2048}, {2048, 56}}},
         {"512 to 4096, restore", true, 512, 100, 4096, {}, {{0, 8}, {8, 5}}},
         {"4096 to 512, restore", true, 4096, 13, 512, {}, {{0, 64}, {64, 40}}},
     };

@@ -8,7 +8,7 @@
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/Drive/DiskDriveNormal.h"
-#include "Disk/Lvm/VolumeContainerLvm.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 #include "Platform/Machine.h"

@@ -1,7 +1,7 @@
 // The dynamic-disk reserved areas over a damaged or hostile disk: the
 // private header found through a 42h slot of the MBR or an LDM metadata
 // entry of the GPT, and the database and data areas it names.
-#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+#include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 #include "Support/SparseDiskGraph.h"
 #include "Support/WalkGraph.h"

@@ -7,7 +7,7 @@
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Lvm/LvmConfig.h"
 #include "Disk/Lvm/LvmPhysicalVolume.h"
-#include "Disk/Lvm/VolumeContainerLvm.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 

@@ -24,7 +24,7 @@
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
-#include "Filesystem/Types/FilesystemTypeManager.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "Hal/Timer/TimerWin32.h"

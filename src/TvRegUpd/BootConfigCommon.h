@@ -10,7 +10,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"

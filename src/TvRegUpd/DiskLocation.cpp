@@ -1,6 +1,6 @@
 #include "TvRegUpd/DiskLocation.h"
 
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 
 namespace Tovra::TvRegUpd {

@@ -11,7 +11,7 @@
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Path/PathComponents.h"

@@ -10,7 +10,7 @@
 #include "Filesystem/Host/NativeRootDirectoryEnumerator.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 #include "Disk/VolumeManager/VolumeManager.h"

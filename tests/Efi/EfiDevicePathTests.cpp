@@ -3,7 +3,7 @@
 #include "EfiTestSupport.h"
 
 #include "Core/ByteOrder.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"

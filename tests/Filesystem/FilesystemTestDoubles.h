@@ -15,7 +15,7 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Filesystem/Neutral/Volume.h"
-#include "Filesystem/Types/FilesystemTypeManager.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -6,7 +6,7 @@
 #include "FilesystemTestDoubles.h"
 
 #include "Filesystem/Neutral/FilesystemFacets.h"
-#include "Filesystem/Types/FilesystemTypeBuilder.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeBuilder.h"
 
 #include <cstring>
 #include <ostream>

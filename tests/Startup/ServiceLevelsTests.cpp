@@ -18,7 +18,7 @@
 #include "Platform/Machine.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 
 #include <gmock/gmock.h>

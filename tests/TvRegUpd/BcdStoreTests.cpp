@@ -3,7 +3,7 @@
 #include "BcdElements.h"
 #include "TestSupport/HiveFixture.h"
 
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 #include "TvRegUpd/WindowsBootConfig.h"
 

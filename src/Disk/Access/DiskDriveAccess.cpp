@@ -39,7 +39,7 @@ bool DiskDriveAccess::unlock(std::int32_t)
     return true;
 }
 
-bool DiskDriveAccess::setNativePartitionLayout(NativePartitionLayoutData&)
+bool DiskDriveAccess::setNativePartitionLayout(const PlainDiskLayout&)
 {
     return false;
 }

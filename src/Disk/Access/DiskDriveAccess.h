@@ -17,7 +17,7 @@ class AsyncIo;
 
 namespace Tovra::Disk {
 
-class NativePartitionLayoutData;
+struct PlainDiskLayout;
 
 // Blocks are sectors of the back-end; block numbers and counts are signed.
 // Failures of transfers are thrown as XDiskError with the back-end's payload.
@@ -62,7 +62,7 @@ public:
     virtual bool lock(std::int32_t mode, bool force);
     virtual bool unlock(std::int32_t mode);
     // Default: false.
-    virtual bool setNativePartitionLayout(NativePartitionLayoutData& layout);
+    virtual bool setNativePartitionLayout(const PlainDiskLayout& layout);
     // The written sectors reach the medium past the device's own cache;
     // nothing by default. Raises when they cannot.
     virtual void flushToMedium();

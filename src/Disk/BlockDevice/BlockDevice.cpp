@@ -252,7 +252,7 @@ bool BlockDevice::supportsNativeDiskLayout()
     return request.result;
 }
 
-bool BlockDevice::setNativeDiskLayout(NativePartitionLayoutData& layout)
+bool BlockDevice::setNativeDiskLayout(const PlainDiskLayout& layout)
 {
     Core::TraceScope scope(kTraceClass, "setNativeDiskLayout");
     IoRequestNativeDiskLayout request(&layout);

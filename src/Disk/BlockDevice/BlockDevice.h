@@ -20,7 +20,7 @@ namespace Tovra::Disk {
 class BlockDeviceExtent;
 class BlockRangeCallback;
 class DiskDriveDescriptor;
-class NativePartitionLayoutData;
+struct PlainDiskLayout;
 
 class BlockDevice : public IoRequestReceiver, public Device {
 public:
@@ -75,7 +75,7 @@ public:
     const DiskDriveDescriptor* getDiskDrive();
     std::uint64_t getPreferredBlockCount();
     bool supportsNativeDiskLayout();
-    bool setNativeDiskLayout(NativePartitionLayoutData& layout);
+    bool setNativeDiskLayout(const PlainDiskLayout& layout);
     void callbackOnBlocks(std::uint64_t start, std::uint64_t count, BlockRangeCallback& callback);
 
     Corvane::CorvaneMgr& getManager() const noexcept { return manager_; }

@@ -5,7 +5,7 @@
 #include "Disk/DiskFormat/DiskFormatBios.h"
 #include "Disk/DiskFormat/DiskFormatFallbacks.h"
 #include "Disk/DiskFormat/DiskFormatGpt.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 
 namespace Tovra::Disk {
 

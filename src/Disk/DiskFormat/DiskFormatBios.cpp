@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"

@@ -312,11 +312,6 @@ void DiskManagerNt::scanDrives(DiskDriveRefList& added, DiskDriveRefList& remove
         mFloppiesScanned = true;
 }
 
-bool diskManagerHasOverlay()
-{
-    return false;
-}
-
 // ---- entropy ----------------------------------------------------------------
 
 void DiskManagerEntropyProvider::provideEntropy(Sink& sink)

@@ -5,6 +5,8 @@
 #include "Core/EnvironmentLogProducer.h"
 #include "Core/CorvaneObject.h"
 #include "Disk/Drive/DiskDrive.h"
+#include "Disk/Drive/DiskOverlay.h"
+#include "Disk/Drive/UnsafeAsyncIoCompleter.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -13,7 +15,7 @@
 
 namespace Tovra::Disk {
 
-class DiskManager : public Core::EnvironmentLogProducer, public Corvane::CorvaneObject {
+class DiskManager : public Core::EnvironmentLogProducer, public Corvane::CorvaneObject, public UnsafeAsyncIoCompleter {
 public:
     DiskManager();
     ~DiskManager() override;
@@ -38,7 +40,7 @@ public:
     virtual std::ostream& diagnosticFloppyDrives(std::ostream& out);
 
     // Has every drive complete its back-ends' unsafe asynchronous writes.
-    void completeUnsafeAsyncIos();
+    void completeUnsafeAsyncIos() override;
 
 protected:
     DiskDriveRefList mFixedDrives;
@@ -77,10 +79,6 @@ private:
     bool mFloppiesScanned = false;
     std::map<std::u16string, DiskDriveRef> mDrivesByPath;
 };
-
-// Whether the disk manager lays an overlay over the disks that reads must
-// go past: this one keeps none.
-bool diskManagerHasOverlay();
 
 // The fixed drives' identities as machine entropy: per drive its model and
 // serial texts, or without a serial its capacity in bytes (8 bytes, little

@@ -2,7 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
-#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
@@ -217,7 +217,7 @@ bool DiskDrive::supportsNativeDiskLayout()
     return false;
 }
 
-bool DiskDrive::setNativeDiskLayout(NativePartitionLayoutData&)
+bool DiskDrive::setNativeDiskLayout(const PlainDiskLayout&)
 {
     return false;
 }

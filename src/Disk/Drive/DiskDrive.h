@@ -18,7 +18,7 @@ namespace Tovra::Disk {
 
 class AtaDevice;
 class DiskAsyncIo;
-class NativePartitionLayoutData;
+struct PlainDiskLayout;
 
 class DiskDrive : public DiskDriveDescriptor, public Device {
 public:
@@ -66,7 +66,7 @@ public:
     // they cannot be. By default the cache alone.
     virtual void flushToMedium();
     virtual bool supportsNativeDiskLayout();
-    virtual bool setNativeDiskLayout(NativePartitionLayoutData& layout);
+    virtual bool setNativeDiskLayout(const PlainDiskLayout& layout);
     // The drive's ATA device; none by default.
     virtual std::shared_ptr<AtaDevice> getAtaDevice() const;
     // Defaults: the total, not settable.

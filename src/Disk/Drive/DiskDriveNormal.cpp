@@ -3,9 +3,10 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/Ata/AtaDevice.h"
-#include "Disk/DiskManager/DiskManager.h"
+#include "Disk/Drive/DiskOverlay.h"
+#include "Disk/Drive/UnsafeAsyncIoCompleter.h"
 #include "Disk/ErrorClassifier/DiskErrorClassifier.h"
 #include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
@@ -559,7 +560,7 @@ void DiskDriveNormal::completeAllUnsafeAsyncIos()
 {
     Core::TraceScope scope(kClassName, "completeAllUnsafeAsyncIos");
     if (unsafeAsyncIoPending_) {
-        auto* disks = dynamic_cast<DiskManager*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("DiskManager"));
+        auto* disks = dynamic_cast<UnsafeAsyncIoCompleter*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("DiskManager"));
         if (disks != nullptr) {
             disks->completeUnsafeAsyncIos();
         }
@@ -639,7 +640,7 @@ bool DiskDriveNormal::supportsNativeDiskLayout()
     return nativeLayoutTarget_ != nullptr;
 }
 
-bool DiskDriveNormal::setNativeDiskLayout(NativePartitionLayoutData& layout)
+bool DiskDriveNormal::setNativeDiskLayout(const PlainDiskLayout& layout)
 {
     Core::TraceScope scope(kClassName, "setNativeDiskLayout");
     if (!nativeLayoutTarget_)

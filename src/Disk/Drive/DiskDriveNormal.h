@@ -91,7 +91,7 @@ public:
     // The write back-end flushed after the cache.
     void flushToMedium() override;
     bool supportsNativeDiskLayout() override;
-    bool setNativeDiskLayout(NativePartitionLayoutData& layout) override;
+    bool setNativeDiskLayout(const PlainDiskLayout& layout) override;
 
     // Whether the drive holds a protected Kestrow boot partition, and its
     // (first absolute block, block count) ranges, which copies keep free of

@@ -5,7 +5,7 @@
 #include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
-#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+#include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/SharedArray.h"
-#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+#include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
 
 #include <array>
 #include <cstddef>

@@ -16,6 +16,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kDynamicDiskComponentRegistered = registerNodeKind<PartitionNodeDynamicDiskComponent>();
+
 constexpr const char* kClassName = "PartitionNodeDynamicDiskComponent";
 
 using PartitionRecord = std::shared_ptr<DynamicDiskPartition>;

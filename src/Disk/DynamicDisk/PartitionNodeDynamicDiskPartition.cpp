@@ -7,6 +7,12 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kDynamicDiskPartitionRegistered = registerNodeKind<PartitionNodeDynamicDiskPartition>();
+
+} // namespace
+
+namespace {
+
 constexpr const char* kClassName = "PartitionNodeDynamicDiskPartition";
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/GraphDump/GraphCreatorVisitor.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 
 namespace Tovra::Disk {

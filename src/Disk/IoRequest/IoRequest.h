@@ -18,7 +18,7 @@ class BlockRangeCallback;
 class DiskDriveDescriptor;
 class IoRequestHandler;
 class IoRequestReceiver;
-class NativePartitionLayoutData;
+struct PlainDiskLayout;
 
 class IoRequest {
 public:
@@ -201,14 +201,14 @@ public:
 class IoRequestNativeDiskLayout : public IoRequest {
 public:
     // Null asks whether pushing a layout is supported.
-    explicit IoRequestNativeDiskLayout(NativePartitionLayoutData* layout) : layout(layout) {}
+    explicit IoRequestNativeDiskLayout(const PlainDiskLayout* layout) : layout(layout) {}
 
     bool accept(IoRequestHandler& handler) override;
-    NativePartitionLayoutData* getLayout() const noexcept { return layout; }
+    const PlainDiskLayout* getLayout() const noexcept { return layout; }
     bool getResult() const noexcept { return result; }
     void setResult(bool value) noexcept { result = value; }
 
-    NativePartitionLayoutData* layout;
+    const PlainDiskLayout* layout;
     bool result = false;
 };
 

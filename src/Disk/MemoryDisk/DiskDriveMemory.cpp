@@ -2,7 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
-#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Drive/DiskAsyncIoNormal.h"
 
 #include <cstring>
 

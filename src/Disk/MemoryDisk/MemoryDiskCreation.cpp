@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/MemoryDisk/DiskDriveMemory.h"
 #include "Utilities/ConfigurationServer.h"
 

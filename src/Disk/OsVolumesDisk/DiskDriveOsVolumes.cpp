@@ -11,7 +11,7 @@
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Hal/Version/Version.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Win32/Uuid/UuidServer.h"

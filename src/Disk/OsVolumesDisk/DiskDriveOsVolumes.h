@@ -2,7 +2,7 @@
 // built in memory; partition blocks go to each volume's own device.
 #pragma once
 
-#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "Disk/PartitionNode/Gpt/GptRecord.h"

@@ -12,9 +12,6 @@
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptMetadata.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
-#include "Disk/DynamicDisk/PartitionNodeDynamicDiskComponent.h"
-#include "Disk/DynamicDisk/PartitionNodeDynamicDiskPartition.h"
-#include "Disk/ReservedPartition/DynamicDiskNodes.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeFreeSpace.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
@@ -24,6 +21,12 @@ namespace Tovra::Disk {
 namespace {
 
 constexpr const char* kClassName = "PartitionNodeVisitor";
+
+template <class Node>
+PartitionNode& asPartitionNode(Node& node)
+{
+    return RegisteredNodeKind<Node>::asPartitionNode(node);
+}
 
 } // namespace
 
@@ -161,37 +164,37 @@ void PartitionNodeVisitor::handlePartitionNodeDiskPost(PartitionNodeDisk& node)
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskComponent(PartitionNodeDynamicDiskComponent& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskComponent");
-    handlePartitionNode(node);
+    handlePartitionNode(asPartitionNode(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeDynamicDiskDataPre(PartitionNodeDynamicDiskData& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskDataPre");
-    return handlePartitionNodePre(node);
+    return handlePartitionNodePre(asPartitionNode(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskDataPost(PartitionNodeDynamicDiskData& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskDataPost");
-    handlePartitionNodePost(node);
+    handlePartitionNodePost(asPartitionNode(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskDatabase(PartitionNodeDynamicDiskDatabase& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskDatabase");
-    handlePartitionNode(node);
+    handlePartitionNode(asPartitionNode(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskHeader(PartitionNodeDynamicDiskHeader& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskHeader");
-    handlePartitionNode(node);
+    handlePartitionNode(asPartitionNode(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskPartition(PartitionNodeDynamicDiskPartition& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskPartition");
-    handlePartitionNode(node);
+    handlePartitionNode(asPartitionNode(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeFreeSpace(PartitionNodeFreeSpace& node)

@@ -28,6 +28,21 @@ class PartitionNodeGptPartition;
 class PartitionNodeGptPartitionContainer;
 class PartitionNodeGptRecord;
 
+// A node kind defined above the partition graph (the dynamic disk's) is
+// registered by its own file: how one of its nodes is a partition node, for
+// its handlers' fallbacks.
+template <class Node>
+struct RegisteredNodeKind {
+    static inline PartitionNode& (*asPartitionNode)(Node& node) = nullptr;
+};
+
+template <class Node>
+bool registerNodeKind()
+{
+    RegisteredNodeKind<Node>::asPartitionNode = [](Node& node) -> PartitionNode& { return node; };
+    return true;
+}
+
 class PartitionNodeVisitor {
 public:
     PartitionNodeVisitor();

@@ -14,6 +14,14 @@
 
 namespace Tovra::Disk {
 
+namespace {
+
+[[maybe_unused]] const bool kDynamicDiskHeaderRegistered = registerNodeKind<PartitionNodeDynamicDiskHeader>();
+[[maybe_unused]] const bool kDynamicDiskDatabaseRegistered = registerNodeKind<PartitionNodeDynamicDiskDatabase>();
+[[maybe_unused]] const bool kDynamicDiskDataRegistered = registerNodeKind<PartitionNodeDynamicDiskData>();
+
+} // namespace
+
 PartitionNodeDynamicDiskHeader::PartitionNodeDynamicDiskHeader(const std::shared_ptr<BlockDevice>& device,
                                                                const std::uint8_t* header)
     : mDevice(device)

@@ -5,7 +5,7 @@
 
 #include "Disk/PartitionNode/PartitionExtentCollection.h"
 #include "Disk/PartitionNode/PartitionNode.h"
-#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+#include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
-#include "Disk/VolumeManager/UniversalVolumeMatching.h"
+#include "Disk/Snapshot/UniversalVolumeMatching.h"
 #include "Hal/Version/Version.h"
 #include "Platform/Error.h"
 #include "Platform/Version.h"

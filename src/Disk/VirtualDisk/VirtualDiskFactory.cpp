@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Disk/VirtualDisk/File/VirtualDiskResult.h"
 #include "Disk/VirtualDisk/Rvm/DiskDriveRvm.h"

@@ -4,7 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Access/Nt/DiskDriveAccessNt.h"
-#include "Disk/AsyncIo/DiskAsyncIoNormal.h"
+#include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/Errors/XDiskError.h"

@@ -332,7 +332,7 @@ bool VolumeContainer::doUpdateVolume(const PropertySet& oldSet, const PropertySe
                 result = false;
             }
             if (auto move = std::dynamic_pointer_cast<BlockDeviceVolumeMove>(node->getBlockDevice())) {
-                move->finishMove(node);
+                node->setBlockDevice(move->finishMove());
             }
         }
     }

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskFormat/DiskFormat.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"

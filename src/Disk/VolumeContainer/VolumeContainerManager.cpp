@@ -2,10 +2,10 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
-#include "Disk/Lvm/VolumeContainerManagerLvm.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManagerLvm.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerFormat.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerDynamicDisk.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Disk/DynamicDisk/DynamicDiskDatabase.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/ReservedPartition/DynamicDiskNodes.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "Core/Trace.h"
 #include "Disk/DiskFormat/DiskFormat.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerBios.h"
 #include "Disk/VolumeContainer/VolumeContainerBiosSuperdisk.h"
 #include "Disk/VolumeContainer/VolumeContainerGpt.h"

@@ -1,7 +1,7 @@
 #include "Disk/VolumeContainer/VolumeContainerManagerSpecific.h"
 
 #include "Core/Trace.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 
 namespace Tovra::Disk {
 

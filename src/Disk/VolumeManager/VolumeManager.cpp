@@ -8,7 +8,7 @@
 #include "Disk/Snapshot/CVolumeSnapshot.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
 

@@ -8,7 +8,6 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
-#include "Disk/PartitionNode/PartitionNode.h"
 
 #include <algorithm>
 #include <limits>
@@ -122,13 +121,11 @@ BlockDeviceVolumeMove::~BlockDeviceVolumeMove()
     source.reset();
 }
 
-void BlockDeviceVolumeMove::finishMove(const std::shared_ptr<PartitionNode>& node)
+std::shared_ptr<BlockDevice> BlockDeviceVolumeMove::finishMove()
 {
     Core::TraceScope scope(kClassName, "finishMove");
     newWindow->flushCache(0, -1);
-    if (node) {
-        node->setBlockDevice(source);
-    }
+    return source;
 }
 
 std::uint64_t BlockDeviceVolumeMove::getBytesPerBlock() const

@@ -12,7 +12,6 @@
 
 namespace Tovra::Disk {
 
-class PartitionNode;
 
 class BlockDeviceVolumeMove : public BlockDevice, public IoRequestHandler {
 public:
@@ -25,9 +24,9 @@ public:
     // Drops the caches of both places.
     ~BlockDeviceVolumeMove() override;
 
-    // Writes back what was written to the new place and gives the node its
-    // own device back.
-    void finishMove(const std::shared_ptr<PartitionNode>& node);
+    // Writes back what was written to the new place; the node's own device,
+    // for the node to take back.
+    std::shared_ptr<BlockDevice> finishMove();
 
     // The volume's own device answers these.
     std::uint64_t getBytesPerBlock() const override;

@@ -3,7 +3,7 @@
 #include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 
 #include <algorithm>
 

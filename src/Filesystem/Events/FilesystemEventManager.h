@@ -6,6 +6,7 @@
 #include "Disk/VolumeEvents/VolumeEventManager.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Neutral/Volume.h"
+#include "Filesystem/Neutral/VolumeNameChanges.h"
 
 #include <vector>
 
@@ -30,7 +31,9 @@ public:
     virtual void postVolumeNameChange(const VolumeRef& volume) {}
 };
 
-class FilesystemEventManager : public Disk::VolumeEventManagerObserver, public Corvane::CorvaneObject {
+class FilesystemEventManager : public Disk::VolumeEventManagerObserver,
+                               public Corvane::CorvaneObject,
+                               public VolumeNameChanges {
 public:
     // Observes the disk layer's volume events, whose manager must exist.
     FilesystemEventManager();
@@ -49,7 +52,7 @@ public:
     void notifyPreFilesystemUnmount(const VolumeRef& volume, const FileBasedFilesystemRef& filesystem);
     void notifyPreFilesystemFormat(const VolumeRef& volume);
     void notifyPostFilesystemFormat(const VolumeRef& volume);
-    void notifyPostVolumeNameChange(const VolumeRef& volume);
+    void notifyPostVolumeNameChange(const VolumeRef& volume) override;
 
     // The disk layer's notice of a deletion, relayed as preVolumeDelete;
     // the deletion may proceed.

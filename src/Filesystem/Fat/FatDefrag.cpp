@@ -17,7 +17,7 @@
 #include "Filesystem/Fat/FatProprietaryStream.h"
 #include "Filesystem/Fat/FatReadOnlyEnforcer.h"
 #include "Filesystem/Fat/FatTableSet.h"
-#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 
 #include <algorithm>

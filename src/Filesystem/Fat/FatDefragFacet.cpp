@@ -3,15 +3,15 @@
 #include "Core/Trace.h"
 #include "Filesystem/Fat/FatDefrag.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
-#include "Filesystem/Manager/FilesystemServices.h"
-#include "Filesystem/Mounter/FilesystemMounter.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
+#include "Filesystem/Neutral/MountedFilesystems.h"
 
 namespace Tovra::Filesystem {
 
 FilesystemDefragRef FatDefragFacet::createDefragger(FilesystemStatus& status, const VolumeRef& volume)
 {
     Core::TraceScope scope("FatDefragFacet", "createDefragger");
-    FilesystemMounter& mounter = findFilesystemService<FilesystemMounter>();
+    MountedFilesystems& mounter = findFilesystemService<MountedFilesystems>();
     const FileBasedFilesystemRef mounted = mounter.getFilesystem(status, volume, mountReadWrite, false);
     if (!mounted)
         return {};

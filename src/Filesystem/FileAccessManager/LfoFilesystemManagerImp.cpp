@@ -15,7 +15,7 @@
 #include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/FreeSpace/LfoSpaceMaker.h"
 #include "Filesystem/FreeSpace/SmartBlockMover.h"
-#include "Filesystem/FileStreams/LfoFileStreamInternal.h"
+#include "Filesystem/FileAccessManager/LfoFileStreamInternal.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Http/HttpFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"

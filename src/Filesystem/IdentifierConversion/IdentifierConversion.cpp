@@ -4,7 +4,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
-#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
+#include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "Platform/HostFiles.h"
 #include "Utilities/Uri/UriAst.h"
 #include "Utilities/Uri/UriLexer.h"

@@ -4,9 +4,9 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
-#include "Filesystem/Types/FilesystemTypeManager.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 
 #include <ostream>
 

@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Filesystem/Manager/FilesystemManager.h"
-#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 
 #include <ostream>

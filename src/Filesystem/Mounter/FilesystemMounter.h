@@ -10,6 +10,7 @@
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Neutral/Volume.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
+#include "Filesystem/Neutral/MountedFilesystems.h"
 #include "Filesystem/Status/FilesystemStatus.h"
 
 #include <iosfwd>
@@ -20,7 +21,8 @@ namespace Tovra::Filesystem {
 
 class FilesystemMounter : public FilesystemEventManagerObserver,
                           public Core::EnvironmentLogProducer,
-                          public Corvane::CorvaneObject {
+                          public Corvane::CorvaneObject,
+                          public MountedFilesystems {
 public:
     FilesystemMounter();
     ~FilesystemMounter() override;
@@ -33,7 +35,7 @@ public:
     // volume that was not shut down cleanly, for reading only; the device
     // lock is never forced, so the host's own mounts stay as they are.
     FileBasedFilesystemRef getFilesystem(FilesystemStatus& status, const VolumeRef& volume, std::int32_t mountType,
-                                         bool force);
+                                         bool force) override;
     FileBasedFilesystemRef getMountedFilesystem(const VolumeRef& volume);
     bool isFilesystemMounted(const VolumeRef& volume);
     void unmount(const VolumeRef& volume);

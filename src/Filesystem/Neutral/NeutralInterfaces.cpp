@@ -1,9 +1,10 @@
-#include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Neutral/DirectoryEntry.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Neutral/FilesystemDefrag.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/Stream.h"
+#include "Filesystem/Neutral/VolumeNameChanges.h"
 
 #include "Corvane/CorvaneMgr.h"
 
@@ -26,7 +27,7 @@ void FileBasedFilesystem::setVolumeName(FilesystemStatus& status, const std::u16
     if (!status.ok()) {
         return;
     }
-    getFilesystemEventManager().notifyPostVolumeNameChange(getVolume());
+    findFilesystemService<VolumeNameChanges>().notifyPostVolumeNameChange(getVolume());
 }
 
 } // namespace Tovra::Filesystem

@@ -9,7 +9,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/Volume/NativeBlockDeviceManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Hal/Version/Version.h"
 #include "Utilities/ConfigurationServer.h"
 

@@ -10,7 +10,7 @@
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
+#include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include <algorithm>

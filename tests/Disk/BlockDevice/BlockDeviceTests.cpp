@@ -7,7 +7,7 @@
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/BlockRangeCallback.h"
 

@@ -7,7 +7,7 @@
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/Cache/CacheController.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/Errors/XDiskError.h"
 
 #include <gtest/gtest.h>

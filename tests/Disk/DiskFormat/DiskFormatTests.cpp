@@ -1,16 +1,17 @@
 #include "Disk/DiskFormat/DiskFormat.h"
 
 #include "Disk/DiskFormat/DiskFormatBios.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
-#include "Disk/DiskFormat/DiskFormatPropertyIds.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatPropertyIds.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
-#include "Disk/Layout/ConvertToNtDiskLayout.h"
+#include "Disk/Access/Nt/DiskDriveAccessNt.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeMessages.h"
 #include "PartitionNode/GraphTestSupport.h"
+#include "Platform/DiskIo.h"
 #include "TestSupport/FileContent.h"
 #include "Utilities/Resources/XDisplayableError.h"
 
@@ -33,20 +34,19 @@ class LayoutTakingDrive : public DiskDriveVirtual {
 public:
     using DiskDriveVirtual::DiskDriveVirtual;
     bool supportsNativeDiskLayout() override { return true; }
-    bool setNativeDiskLayout(NativePartitionLayoutData& layout) override
+    bool setNativeDiskLayout(const PlainDiskLayout& layout) override
     {
-        const BootSectorList* sectors = nullptr;
-        if (layout.getMbrBootRecords(sectors)) {
-            mbr = ConvertBiosMbrToNtDiskLayout(*sectors, 512);
+        if (layout.style == PlainDiskLayout::Style::None) {
+            return true;
         }
-        GptLayoutRecord record;
-        if (layout.getGptRecord(record)) {
-            gpt = ConvertGptToNtDiskLayout(record, 512);
-        }
+        auto table = std::make_shared<DriveLayout>(DiskDriveAccessNt::toDriveLayout(layout, 512));
+        const std::shared_ptr<const DRIVE_LAYOUT_INFORMATION_EX> taken(
+            table, reinterpret_cast<const DRIVE_LAYOUT_INFORMATION_EX*>(table->data()));
+        (layout.style == PlainDiskLayout::Style::Gpt ? gpt : mbr) = taken;
         return true;
     }
-    NtDriveLayoutPtr mbr;
-    NtDriveLayoutPtr gpt;
+    std::shared_ptr<const DRIVE_LAYOUT_INFORMATION_EX> mbr;
+    std::shared_ptr<const DRIVE_LAYOUT_INFORMATION_EX> gpt;
 };
 
 class DiskFormatTest : public GraphTest::GraphFixture {

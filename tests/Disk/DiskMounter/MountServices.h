@@ -6,13 +6,13 @@
 #include "Disk/Volume/BlockDeviceNtVolumeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"
 #include "Disk/DiskMounter/DiskMounter.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Disk/Layout/NativePartitionLayoutData.h"
+#include "Disk/Access/PlainDiskLayout.h"
 
 #include "Utilities/AsyncIo/AsyncIo.h"
 
@@ -430,7 +430,7 @@ class LayoutTakingAccess : public FakeDiskDriveAccess {
 public:
     using FakeDiskDriveAccess::FakeDiskDriveAccess;
 
-    bool setNativePartitionLayout(NativePartitionLayoutData&) override
+    bool setNativePartitionLayout(const PlainDiskLayout&) override
     {
         std::vector<std::uint8_t> mbr(512);
         read(0, 1, mbr.data());
@@ -453,8 +453,7 @@ TEST_F(DiskDriveNormalTest, TheSystemIsToldOfALayoutOnlyOnceItsTableSectorsAreOn
     const auto table = pattern(512, 21);
     ASSERT_TRUE(drive->write(0, 1, table.data()));
     ASSERT_NE(sectorBytes(0, 1), table) << "the write did not stay in the cache";
-    NativeMbrBiosPartitionLayoutData layout({});
-    ASSERT_TRUE(drive->setNativeDiskLayout(layout));
+    ASSERT_TRUE(drive->setNativeDiskLayout(PlainDiskLayout{}));
     ASSERT_EQ(access->tablesTaken.size(), 1u);
     EXPECT_EQ(access->tablesTaken[0], table);
 }

@@ -4,7 +4,7 @@
 #include "Core/ByteOrder.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Lvm/LvmPropertyIds.h"
-#include "Disk/Lvm/VolumePropertiesLvm.h"
+#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Lvm/LvmFixture.h"

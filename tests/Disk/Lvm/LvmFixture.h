@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/Lvm/VolumeContainerManagerLvm.h"
+#include "Disk/VolumeContainer/VolumeContainerManagerLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "LvmTools.h"
 #include "VolumeContainer/VolumeContainerFixture.h"

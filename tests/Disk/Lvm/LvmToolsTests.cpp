@@ -3,7 +3,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/Lvm/LvmPropertyIds.h"
-#include "Disk/Lvm/VolumePropertiesLvm.h"
+#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"

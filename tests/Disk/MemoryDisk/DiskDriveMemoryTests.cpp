@@ -3,7 +3,7 @@
 #include "VolumeMove/ListDiskManager.h"
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/MemoryDisk/DiskDriveMemory.h"
 #include "Disk/MemoryDisk/MemoryDiskCreation.h"
 

@@ -4,7 +4,7 @@
 
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Volume/BlockDeviceNtVolumeManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "PartitionNode/ImageDisk.h"
 #include "Volume/VolumeFixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/PartitionNode/PartitionNode.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "DiskTestSupport.h"
 #include "PartitionNode/ImageDisk.h"
 

@@ -5,7 +5,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/VirtualDisk/VirtualDisk.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 

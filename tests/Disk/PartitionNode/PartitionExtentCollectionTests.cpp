@@ -117,7 +117,7 @@ TEST_F(ExtentCollectionTest, AMovedChildReadsThroughTheMovingDeviceAndAChildThat
     ASSERT_TRUE(collection->moveChild(1, 150, false));
     auto* moving = dynamic_cast<BlockDeviceVolumeMove*>(a->getBlockDevice().get());
     ASSERT_NE(moving, nullptr);
-    moving->finishMove(a);
+    a->setBlockDevice(moving->finishMove());
     EXPECT_EQ(dynamic_cast<BlockDeviceVolumeMove*>(a->getBlockDevice().get()), nullptr);
     EXPECT_EQ(a->getStart(), 150);
 

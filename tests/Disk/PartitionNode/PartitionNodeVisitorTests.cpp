@@ -2,7 +2,7 @@
 
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosSuperdiskDisk.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"

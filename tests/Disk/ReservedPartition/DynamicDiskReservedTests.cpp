@@ -1,7 +1,7 @@
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 
 #include "Disk/ReservedPartition/DynamicDiskNodes.h"
-#include "Disk/ReservedPartition/DynamicDiskPrivateHeader.h"
+#include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
 #include "PartitionNode/GraphTestSupport.h"
 #include "ReservedPartition/DynamicDiskImage.h"
 

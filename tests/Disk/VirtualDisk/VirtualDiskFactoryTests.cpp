@@ -5,7 +5,7 @@
 #include "VolumeMove/ListDiskManager.h"
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "DiskTestDoubles.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Disk/VirtualDisk/Vmdk/DiskDriveVmdk.h"

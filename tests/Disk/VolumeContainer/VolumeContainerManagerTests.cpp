@@ -1,7 +1,7 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 
-#include "Disk/DiskFormat/DiskFormatProperties.h"
-#include "Disk/DiskFormat/DiskFormatPropertyIds.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatPropertyIds.h"
 #include "Disk/VolumeContainer/VolumeContainerBiosSuperdisk.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"

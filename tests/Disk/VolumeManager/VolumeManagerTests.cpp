@@ -8,9 +8,9 @@
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/Drive/GenericDiskDriveDescriptor.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Hal/Timer/TimerWin32.h"
 
 #include <gtest/gtest.h>

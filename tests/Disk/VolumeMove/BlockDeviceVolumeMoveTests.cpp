@@ -6,7 +6,7 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/StandardCache.h"
 #include "Disk/DiskManager/DiskManager.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/VolumeMove/BlockDeviceVolumeMove.h"
 
@@ -140,7 +140,7 @@ TEST_F(VolumeMoveTest, ACopyThroughTheDeviceMovesTheVolume)
             node->getBlockDevice()->read(block, count, buffer.data());
             node->getBlockDevice()->write(block, count, buffer.data());
         }
-        move->finishMove(node);
+        node->setBlockDevice(move->finishMove());
         EXPECT_EQ(node->getBlockDevice(), source_);
     }
     EXPECT_TRUE(std::equal(content.begin(), content.end(), bytes.begin() + 50 * 512));

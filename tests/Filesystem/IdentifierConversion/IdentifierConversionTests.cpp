@@ -1,11 +1,11 @@
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
-#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
+#include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/DiskFixture.h"
 #include "Disk/DiskTestDoubles.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Filesystem/Fingerprint/TaggedRecordBuffer.h"
 #include "FilesystemTestDoubles.h"
 

@@ -4,7 +4,7 @@
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/DiskFixture.h"
 #include "Disk/DiskTestDoubles.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/Drive/GenericDiskDriveDescriptor.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "FilesystemTestDoubles.h"

@@ -2,7 +2,7 @@
 #include "Filesystem/LinuxSwap/LinuxSwapRecogniseFacet.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Types/FilesystemType.h"
-#include "Filesystem/Types/FilesystemTypeBuilder.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeBuilder.h"
 
 #include <gtest/gtest.h>
 

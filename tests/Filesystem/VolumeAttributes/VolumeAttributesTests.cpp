@@ -105,7 +105,7 @@ TEST(VolumeAttributes, ErrorTexts)
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/DiskFixture.h"
 #include "Disk/DiskTestDoubles.h"
-#include "Disk/Drive/DiskDriveVirtual.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "FilesystemTestDoubles.h"
 
 #include <cstdlib>
@@ -171,7 +171,7 @@ TEST_F(VolumeAttributesFill, ReadsTheSignatureAndTheStartOfTheVolume)
     EXPECT_EQ(overlaid.getSignature9x(), 5);
 }
 
-#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
+#include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 
 TEST_F(VolumeAttributesFill, TheReportOfTheDiskTable)
 {

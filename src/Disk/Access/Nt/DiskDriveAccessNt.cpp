@@ -5,12 +5,7 @@
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/BlockDevice/BlockDeviceLocker.h"
-#include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Disk/Layout/ConvertToNtDiskLayout.h"
-#include "Disk/Volume/BlockDeviceNtVolume.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
 #include "Hal/Version/Version.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
@@ -24,7 +19,9 @@
 #include "Win32/Win32File.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace Tovra::Disk {
 
@@ -33,12 +30,6 @@ namespace {
 constexpr const char* kClassName = "DiskDriveAccessNt";
 
 using ErrorPtr = std::shared_ptr<Core::GenericError>;
-
-// The volume's Windows volume device, or null.
-BlockDeviceNtVolume* windowsVolumeOf(const PartitionNodePtr& volume)
-{
-    return volume ? dynamic_cast<BlockDeviceNtVolume*>(volume->getBlockDevice().get()) : nullptr;
-}
 
 DWORD errorCodeOf(const ErrorPtr& error)
 {
@@ -632,27 +623,11 @@ std::shared_ptr<Core::GenericError> DiskDriveAccessNt::testReadAccess()
 
 // ---- volumes and locks ----------------------------------------------------
 
-std::vector<PartitionNodePtr> DiskDriveAccessNt::getLogicalVolumes()
+std::vector<DriveVolumePtr> DiskDriveAccessNt::getLogicalVolumes()
 {
     Core::TraceScope scope(kClassName, "getLogicalVolumes");
-    std::vector<PartitionNodePtr> result;
-    auto* native = Corvane::CorvaneMgr::getStaticHandle().get<NativeVolumeManager>();
-    if (native == nullptr)
-        return result;
-    for (const PartitionNodePtr& volume : native->getVolumes(mIsFloppy ? kRemovableVolumes : kFixedVolumes)) {
-        const BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
-        if (!device)
-            continue;
-        bool onThisDrive = false;
-        for (const DiskExtent& extent : device->getExtents()) {
-            if (extent.drive != nullptr && extent.drive->hasExternalId() &&
-                extent.drive->getExternalId() == mDriveNumber)
-                onThisDrive = true;
-        }
-        if (onThisDrive && std::find(result.begin(), result.end(), volume) == result.end())
-            result.push_back(volume);
-    }
-    return result;
+    auto* volumes = Corvane::CorvaneMgr::getStaticHandle().get<DriveVolumes>();
+    return volumes != nullptr ? volumes->getDriveVolumes(mDriveNumber, mIsFloppy) : std::vector<DriveVolumePtr>{};
 }
 
 bool DiskDriveAccessNt::doLock(std::int32_t level, bool force)
@@ -661,14 +636,14 @@ bool DiskDriveAccessNt::doLock(std::int32_t level, bool force)
     while (mLockLevel < level) {
         if (mLockLevel == 0) {
             mLockForce = force;
-            std::vector<std::shared_ptr<BlockDeviceLocker>> lockers;
-            for (const PartitionNodePtr& volume : getLogicalVolumes()) {
-                auto locker = std::make_shared<BlockDeviceLocker>(volume->getBlockDevice(), 2, force);
-                if (!locker->locked)
-                    return false;    // the lockers built so far go with the list
-                lockers.push_back(std::move(locker));
+            std::vector<std::shared_ptr<void>> locks;
+            for (const DriveVolumePtr& volume : getLogicalVolumes()) {
+                std::shared_ptr<void> lock = volume->lock(force);
+                if (!lock)
+                    return false;    // the locks taken so far go with the list
+                locks.push_back(std::move(lock));
             }
-            mVolumeLockers = std::move(lockers);
+            mVolumeLocks = std::move(locks);
         }
         ++mLockLevel;
     }
@@ -680,7 +655,7 @@ void DiskDriveAccessNt::doUnlock(std::int32_t level)
     Core::TraceScope scope(kClassName, "doUnlock");
     while (mLockLevel > level) {
         if (mLockLevel == 1)
-            mVolumeLockers.clear();
+            mVolumeLocks.clear();
         --mLockLevel;
     }
 }
@@ -853,20 +828,63 @@ bool DiskDriveAccessNt::createDisk(const DriveLayout& layout)
     return !control(*mDevice, IOCTL_DISK_CREATE_DISK, &create, sizeof create, nullptr, 0, returned);
 }
 
-bool DiskDriveAccessNt::setNativePartitionLayout(NativePartitionLayoutData& layout)
+DriveLayout DiskDriveAccessNt::toDriveLayout(const PlainDiskLayout& layout, std::uint32_t bytesPerSector)
+{
+    Core::TraceScope scope(kClassName, "toDriveLayout");
+    if (layout.style == PlainDiskLayout::Style::None)
+        return {};
+    const bool gpt = layout.style == PlainDiskLayout::Style::Gpt;
+    const std::size_t count = layout.entries.size();
+    DriveLayout bytes(offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry) + count * sizeof(PARTITION_INFORMATION_EX),
+                      0);
+    auto* head = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(bytes.data());
+    head->PartitionCount = static_cast<std::uint32_t>(count);
+    if (gpt) {
+        head->PartitionStyle = PARTITION_STYLE_GPT;
+        std::memcpy(&head->Gpt.DiskId, layout.diskId.data(), sizeof(GUID));
+        head->Gpt.StartingUsableOffset.QuadPart = static_cast<std::int64_t>(layout.firstUsableSector * bytesPerSector);
+        head->Gpt.UsableLength.QuadPart = static_cast<std::int64_t>(layout.usableSectors * bytesPerSector);
+        head->Gpt.MaxPartitionCount = layout.maxPartitionCount;
+    } else {
+        head->PartitionStyle = PARTITION_STYLE_MBR;
+        head->Mbr.Signature = layout.signature;
+    }
+    auto* entries = reinterpret_cast<PARTITION_INFORMATION_EX*>(bytes.data()
+                                                                + offsetof(DRIVE_LAYOUT_INFORMATION_EX, PartitionEntry));
+    for (std::size_t i = 0; i < count; ++i) {
+        const PlainPartitionEntry& plain = layout.entries[i];
+        if (plain.blank)
+            continue;
+        PARTITION_INFORMATION_EX& entry = entries[i];
+        entry.PartitionNumber = plain.number;
+        entry.RewritePartition = 1;
+        entry.StartingOffset.QuadPart = static_cast<std::int64_t>(plain.firstSector * bytesPerSector);
+        entry.PartitionLength.QuadPart = static_cast<std::int64_t>(plain.sectorCount * bytesPerSector);
+        if (gpt) {
+            entry.PartitionStyle = PARTITION_STYLE_GPT;
+            std::memcpy(&entry.Gpt.PartitionType, plain.typeId.data(), sizeof(GUID));
+            std::memcpy(&entry.Gpt.PartitionId, plain.partitionId.data(), sizeof(GUID));
+            entry.Gpt.Attributes = plain.attributes;
+            std::memcpy(entry.Gpt.Name, plain.name.data(),
+                        std::min<std::size_t>(plain.name.size(), std::size(entry.Gpt.Name)) * sizeof(char16_t));
+        } else {
+            entry.PartitionStyle = PARTITION_STYLE_MBR;
+            entry.Mbr.RecognizedPartition = 1;
+            entry.Mbr.PartitionType = plain.type;
+            entry.Mbr.BootIndicator = plain.bootable ? 1 : 0;
+            entry.Mbr.HiddenSectors = plain.hiddenSectors;
+        }
+    }
+    return bytes;
+}
+
+bool DiskDriveAccessNt::setNativePartitionLayout(const PlainDiskLayout& layout)
 {
     Core::TraceScope scope(kClassName, "setNativePartitionLayout");
-    NtDriveLayoutPtr converted;
-    const BootSectorList* sectors = nullptr;
-    GptLayoutRecord gpt;
-    if (layout.getMbrBootRecords(sectors) && sectors != nullptr && !sectors->empty())
-        converted = ConvertBiosMbrToNtDiskLayout(*sectors, static_cast<std::uint32_t>(mBytesPerSector));
-    else if (layout.getGptRecord(gpt))
-        converted = ConvertGptToNtDiskLayout(gpt, static_cast<std::uint32_t>(mBytesPerSector));
-    if (!converted)
+    const DriveLayout table = toDriveLayout(layout, static_cast<std::uint32_t>(mBytesPerSector));
+    if (table.empty())
         return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(converted.get());
-    return applyDriveLayout(DriveLayout(bytes, bytes + driveLayoutSize(converted->PartitionCount)));
+    return applyDriveLayout(table);
 }
 
 bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
@@ -891,18 +909,17 @@ bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
     struct Restore {
         DiskDriveAccessNt& self;
         std::int32_t level;
-        std::vector<PartitionNodePtr> volumes;
+        std::vector<DriveVolumePtr> volumes;
         bool done = false;
         void run()
         {
             if (done)
                 return;
             done = true;
-            const std::vector<PartitionNodePtr> now = self.getLogicalVolumes();
-            for (const PartitionNodePtr& volume : volumes) {
-                BlockDeviceNtVolume* windowsVolume = windowsVolumeOf(volume);
-                if (windowsVolume != nullptr && std::find(now.begin(), now.end(), volume) != now.end())
-                    windowsVolume->doLockFromTempState();
+            const std::vector<DriveVolumePtr> now = self.getLogicalVolumes();
+            for (const DriveVolumePtr& volume : volumes) {
+                if (std::any_of(now.begin(), now.end(), [&](const DriveVolumePtr& v) { return v->isSame(*volume); }))
+                    volume->lockFromTempState();
             }
             self.doLock(level, self.mLockForce);
         }
@@ -916,10 +933,8 @@ bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
     } restore{*this, mLockLevel, {}};
     doUnlock(0);
     restore.volumes = getLogicalVolumes();
-    for (const PartitionNodePtr& volume : restore.volumes) {
-        if (BlockDeviceNtVolume* windowsVolume = windowsVolumeOf(volume))
-            windowsVolume->doUnlockToTempState();
-    }
+    for (const DriveVolumePtr& volume : restore.volumes)
+        volume->unlockToTempState();
 
     if (!setDriveLayout(table))
         return false;
@@ -936,10 +951,8 @@ bool DiskDriveAccessNt::applyDriveLayout(const DriveLayout& table)
             Sleep(100);
         }
     }
-    for (const PartitionNodePtr& volume : restore.volumes) {
-        if (BlockDeviceNtVolume* windowsVolume = windowsVolumeOf(volume))
-            windowsVolume->releaseHandle();
-    }
+    for (const DriveVolumePtr& volume : restore.volumes)
+        volume->releaseHandle();
     GetLogicalDrives();
 
     // Windows gives each new partition a volume; the whole-disk entry never.

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "Disk/Access/DiskDriveAccess.h"
-#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/Access/Nt/DriveVolumes.h"
+#include "Disk/Access/PlainDiskLayout.h"
 #include "Disk/Ata/AtaPassThrough.h"
 #include "Platform/File.h"
 
@@ -24,8 +25,6 @@ class Win32File;
 }
 
 namespace Tovra::Disk {
-
-class BlockDeviceLocker;
 
 class DiskDriveAccessNt : public DiskDriveAccess, public AtaPassThrough {
 public:
@@ -63,7 +62,7 @@ public:
     bool supportsLocking() override { return true; }
     bool lock(std::int32_t mode, bool force) override;
     bool unlock(std::int32_t mode) override;
-    bool setNativePartitionLayout(NativePartitionLayoutData& layout) override;
+    bool setNativePartitionLayout(const PlainDiskLayout& layout) override;
     // FlushFileBuffers on the drive: its cache is written back.
     void flushToMedium() override;
     bool supportsAsyncIo() override { return true; }
@@ -106,11 +105,14 @@ public:
     std::int32_t getAtaPassThroughMode() override;
 
     // The Windows volumes on this drive.
-    std::vector<PartitionNodePtr> getLogicalVolumes();
+    std::vector<DriveVolumePtr> getLogicalVolumes();
 
     // The drive's current table (empty when it cannot be read), and the
     // table operations of a layout update.
     DriveLayout getDriveLayout();
+    // The plain table in the form Windows takes: offsets and lengths in bytes
+    // of sectors of the given size; empty for no table.
+    static DriveLayout toDriveLayout(const PlainDiskLayout& layout, std::uint32_t bytesPerSector);
     static bool compareDriveLayouts(const DriveLayout& a, const DriveLayout& b);
     bool setDriveLayout(const DriveLayout& layout);
     bool createDisk(const DriveLayout& layout);
@@ -173,7 +175,7 @@ private:
     bool mArcPathKnown = false;
     std::string mArcPath;
     std::int32_t mStorageBusType;
-    std::vector<std::shared_ptr<BlockDeviceLocker>> mVolumeLockers;
+    std::vector<std::shared_ptr<void>> mVolumeLocks;
 };
 
 } // namespace Tovra::Disk

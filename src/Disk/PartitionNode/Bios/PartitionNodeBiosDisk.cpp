@@ -4,7 +4,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDeviceExtent.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
-#include "Disk/Layout/NativePartitionLayoutData.h"
+#include "Disk/PartitionNode/NativePartitionLayoutData.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerAuxiliary.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerExtended.h"
@@ -324,7 +324,7 @@ bool PartitionNodeBiosDisk::updateNativeDiskLayout()
     GetAllBootSectorVisitor visitor(sectors, mOverlay.get());
     accept(visitor);
     NativeMbrBiosPartitionLayoutData layout(sectors);
-    return device->setNativeDiskLayout(layout);
+    return device->setNativeDiskLayout(layout.getPlainLayout());
 }
 
 } // namespace Tovra::Disk

@@ -3,9 +3,9 @@
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/Errors/DiskLog.h"
-#include "Disk/Layout/NativePartitionLayoutData.h"
+#include "Disk/PartitionNode/NativePartitionLayoutData.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/Gpt/GptValidation.h"
@@ -316,7 +316,7 @@ bool PartitionNodeGptDisk::updateNativeDiskLayout()
     record.primaryHeader = *mUpdate.primaryHeader;
     record.entries = mUpdate.primaryRecord->clone();
     GptPartitionLayoutData layout(record);
-    return mDevice->setNativeDiskLayout(layout);
+    return mDevice->setNativeDiskLayout(layout.getPlainLayout());
 }
 
 bool PartitionNodeGptDisk::applyDiskFormatProperties(const Utilities::PropertySet& description)

@@ -1,8 +1,8 @@
 #include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
 
 #include "Core/Trace.h"
-#include "Filesystem/Manager/FilesystemServices.h"
-#include "Filesystem/Mounter/FilesystemMounter.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
+#include "Filesystem/Neutral/MountedFilesystems.h"
 #include "Filesystem/Ntfs/Resize/NTFSDefrag.h"
 
 namespace Tovra::Filesystem {
@@ -12,7 +12,7 @@ NTFSDefragFacet::~NTFSDefragFacet() = default;
 FilesystemDefragRef NTFSDefragFacet::createDefragger(FilesystemStatus& status, const VolumeRef& volume)
 {
     Core::TraceScope trace("NTFSDefragFacet", "createDefragger");
-    FilesystemMounter& mounter = findFilesystemService<FilesystemMounter>();
+    MountedFilesystems& mounter = findFilesystemService<MountedFilesystems>();
     FileBasedFilesystemRef mounted = mounter.getFilesystem(status, volume, mountReadWrite, false);
     if (!mounted)
         return {};

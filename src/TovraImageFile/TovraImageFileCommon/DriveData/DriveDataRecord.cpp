@@ -3,7 +3,7 @@
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/DiskFormat/DiskFormatPropertyIds.h"
+#include "Disk/PartitionNode/DiskFormatPropertyIds.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Properties/BinaryStream.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"

@@ -4,9 +4,9 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Drive/GenericDiskDriveDescriptor.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Disk/Layout/NativePartitionLayoutData.h"
+#include "Disk/PartitionNode/NativePartitionLayoutData.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "DiskTestDoubles.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Platform/DiskIo.h"
@@ -501,8 +501,7 @@ TEST_F(NtAccessTest, TheMbrOfTheGraphIsPushedToTheKernel)
     ASSERT_TRUE(access);
     Disk::BootSector mbr{};
     ASSERT_EQ(access->read(0, 1, mbr.data()), 1);
-    Disk::NativeMbrBiosPartitionLayoutData layout({mbr});
-    ASSERT_TRUE(access->setNativePartitionLayout(layout));
+    ASSERT_TRUE(access->setNativePartitionLayout(Disk::NativeMbrBiosPartitionLayoutData({mbr}).getPlainLayout()));
     const auto dump = DiskTest::outputLines("sfdisk -d '" + loop.device + "' | grep start=");
     ASSERT_EQ(dump.size(), 2u);
     for (int m = 1; m <= 2; ++m) {

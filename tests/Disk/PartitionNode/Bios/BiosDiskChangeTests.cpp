@@ -1,6 +1,6 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
 
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerExtended.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"

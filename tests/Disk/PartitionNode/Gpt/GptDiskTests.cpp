@@ -1,6 +1,6 @@
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
 
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"

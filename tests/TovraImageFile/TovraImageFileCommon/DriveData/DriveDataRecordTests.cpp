@@ -1,7 +1,7 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 
 #include "Core/ByteOrder.h"
-#include "Disk/DiskFormat/DiskFormatPropertyIds.h"
+#include "Disk/PartitionNode/DiskFormatPropertyIds.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Properties/BinaryStream.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"

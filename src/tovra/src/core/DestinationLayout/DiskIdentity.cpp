@@ -13,7 +13,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 

@@ -11,10 +11,10 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/Lvm/LvmPropertyIds.h"
-#include "Disk/Lvm/VolumeContainerLvm.h"
-#include "Disk/Lvm/VolumePropertiesLvm.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
+#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"

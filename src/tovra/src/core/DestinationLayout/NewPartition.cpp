@@ -16,7 +16,7 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 

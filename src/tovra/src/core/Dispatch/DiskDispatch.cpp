@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Platform/HostFiles.h"

@@ -5,7 +5,7 @@
 #include "Core/Assert.h"
 #include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
-#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"

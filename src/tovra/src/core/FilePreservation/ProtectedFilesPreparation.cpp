@@ -6,7 +6,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Types/FilesystemType.h"
-#include "Filesystem/Types/FilesystemTypeManager.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/DestinationLayout/SystemIds.h"

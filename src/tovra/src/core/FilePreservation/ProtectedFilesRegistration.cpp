@@ -8,7 +8,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Manager/FilesystemManager.h"
-#include "Filesystem/Manager/FilesystemServices.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "Filesystem/Types/FilesystemType.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"

@@ -19,7 +19,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
-#include "Disk/PartitionNode/RootPartitionNodeManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
 
 #include <cstring>
 #include <map>

@@ -6,7 +6,7 @@
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 
 #include "Core/Trace.h"
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,7 @@
 #include "tovra/src/core/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/TransferOptions.h"
 
-#include "Disk/DiskFormat/DiskFormatProperties.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 
 #include "LayoutTestFixture.h"
 

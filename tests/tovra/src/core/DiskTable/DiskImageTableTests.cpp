@@ -3,7 +3,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Startup/ServiceLevels.h"
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
-#include "Filesystem/IdentifierConversion/IdentifierDiskTable.h"
+#include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "Platform/Machine.h"
 #include "TestSupport/FileContent.h"
 #include "Utilities/ConfigurationServer.h"

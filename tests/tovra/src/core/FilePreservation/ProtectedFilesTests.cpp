@@ -1,5 +1,5 @@
 #include "Corvane/CorvaneMgr.h"
-#include "Filesystem/Types/FilesystemTypeManager.h"
+#include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/Fat/FatGeometry.h"

@@ -2,7 +2,7 @@
 // makes, partitioned through BLKPG, with its partition mounted and not.
 #include "../CloneEngine/CloneEngineFixture.h"
 
-#include "Disk/VolumeManager/NativeVolumeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
 #include "Platform/Machine.h"
 #include "Startup/ServiceLevels.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"

@@ -1,7 +1,8 @@
 // The layering of the source tree, read from the files: a unit (a component,
-// or a folder of the engine core) includes only units below it, and the
-// libraries' DEPENDS point down, cover what their sources include and form no
-// cycle.
+// or a folder of the engine core, the disk layer or the filesystem layer)
+// includes only units below it, no folders anywhere include one another in a
+// cycle, and the libraries' DEPENDS point down, cover what their sources
+// include and form no cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -91,7 +94,8 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"CopyDriver"},
     {"Fat"},
     {"Xfs"},
-    {"RawCopy", "Ntfs"},
+    {"RawCopy"},
+    {"Ntfs"},
     {"DriverTable"},
     {"DestinationLayout"},
     {"ProgressScreens"},
@@ -434,6 +438,195 @@ TEST(Layering, DependsCoverWhatEachComponentIncludes)
     for (const auto& [link, where] : missing)
         lines.push_back(link + " (" + where + ")");
     EXPECT_TRUE(missing.empty()) << joined(lines);
+}
+
+// ---- the folders of the disk and filesystem layers -------------------------
+
+// A component whose folders are layered: its folders, lowest first.
+struct LayeredComponent {
+    std::string component;
+    std::vector<std::string> folders;
+};
+
+const std::vector<LayeredComponent> kLayeredComponents = {
+    {"Disk",
+     {// errors and the drive back-ends
+      "Errors", "Pci", "Usb", "Scsi", "Ata", "Cache", "DriveAccessHelpers", "Access", "ErrorClassifier",
+      // drives and their manager
+      "AsyncIo", "Drive", "DiskManager",
+      // block devices
+      "IoRequest", "BlockDevice", "CompoundDevice", "CachedDevice", "StreamDevice", "Optical", "VolumeMove",
+      // the partition graph and its formats
+      "PartitionNode", "DiskFormat", "VolumeEvents", "DynamicDisk", "ReservedPartition", "VolumeProperties",
+      "TreeHelpers", "Properties", "Lvm", "VolumeContainer",
+      // the system's volumes, snapshots and mounted disks
+      "Volume", "Snapshot", "VolumeManager", "OsBootDrive", "OsVolumesDisk", "DiskMounter", "VirtualDisk",
+      "MemoryDisk", "GraphDump"}},
+    {"Filesystem",
+     {// the filesystem-neutral ground
+      "Fingerprint", "Format", "Descriptor", "OsVolumeCheck", "Path", "Share", "Status", "Lfo", "Adapters",
+      "BlockDevice", "FreeSpace", "Ini", "Proxy", "Host", "PathGrammar", "Http", "Types", "Neutral", "Events",
+      // the engines
+      "AltFilesystem", "Ext", "Fat", "LinuxSwap", "Ntfs",
+      // what names every engine, and the services over them
+      "TypeBuilder", "Formatter", "Manager", "Defrag", "Mounter", "Proprietary", "FileAccessManager",
+      "FileOperations", "UndoLog", "VolumeAttributes", "IdentifierConversion"}},
+};
+
+// The folder of path (relative to src/) inside component, "" for its own
+// files; null outside it.
+std::optional<std::string> folderIn(const std::string& component, const std::string& path)
+{
+    const std::string prefix = component + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    const std::string rest = path.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    return slash == std::string::npos ? std::string() : rest.substr(0, slash);
+}
+
+std::vector<std::string> foldersOnDisk(const fs::path& folder)
+{
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_directory())
+            folders.push_back(entry.path().filename().string());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+TEST(LayeredFolders, EveryDiskAndFilesystemFolderHasOnePlaceInTheOrder)
+{
+    for (const LayeredComponent& layered : kLayeredComponents) {
+        std::vector<std::string> listed = layered.folders;
+        std::sort(listed.begin(), listed.end());
+        EXPECT_TRUE(std::adjacent_find(listed.begin(), listed.end()) == listed.end())
+            << layered.component << ": a folder listed twice";
+        EXPECT_EQ(listed, foldersOnDisk(kSource / layered.component)) << layered.component;
+    }
+}
+
+TEST(LayeredFolders, DiskAndFilesystemFoldersIncludeOnlyFoldersBelowThem)
+{
+    std::vector<std::string> upward;
+    for (const LayeredComponent& layered : kLayeredComponents) {
+        const auto place = [&](const std::string& path) {
+            const std::optional<std::string> folder = folderIn(layered.component, path);
+            if (!folder)
+                return -1;
+            const auto at = std::find(layered.folders.begin(), layered.folders.end(), *folder);
+            return at == layered.folders.end() ? -1 : static_cast<int>(at - layered.folders.begin());
+        };
+        for (const Include& include : includesBelow(kSource / layered.component)) {
+            const int own = place(include.file);
+            const int to = place(include.path);
+            if (own >= 0 && to > own)
+                upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path
+                                 + "\" of " + layered.component + "/" + layered.folders[to] + ", above its folder");
+        }
+    }
+    EXPECT_TRUE(upward.empty()) << joined(upward);
+}
+
+// The unit of path (relative to src/) for the cycle check: its component and
+// the folder in it ("" for the component's own files), the engine core's
+// folders by their unit in the order; empty outside the components.
+std::string cycleUnitOf(const std::string& path)
+{
+    const int component = unitOf(kComponents, path);
+    if (component < 0)
+        return {};
+    if (kComponents[component] + "/" == kEngineCore) {
+        const int unit = engineCoreUnitOf(path);
+        if (unit >= 0)
+            return kEngineCore + kEngineCoreFolders[unit].front();
+    }
+    return kComponents[component] + "/" + folderIn(kComponents[component], path).value_or("");
+}
+
+// The folder cycles of the components whose folders are not layered yet,
+// each still to break; one gone comes off the list.
+const std::set<std::set<std::string>> kCyclesStillToBreak = {
+    {"Core/", "Core/ExtLib", "Core/Reports"},
+    {"Utilities/", "Utilities/Resources", "Utilities/Settings"},
+    {"Gui/Components", "Gui/Device"},
+    {"OpticalMedia/CdLibrary", "OpticalMedia/CdStream", "OpticalMedia/Drive", "OpticalMedia/IsoBuilder",
+     "OpticalMedia/IsoReader", "OpticalMedia/IsoTree", "OpticalMedia/Media", "OpticalMedia/Mmc"},
+    {"Startup/", "Startup/Computer"},
+    {"TovraImageFile/ImageFileNTFSPartition/Format", "TovraImageFile/ImageFileNTFSPartition/Streams"},
+};
+
+TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
+{
+    // The folder graph, each edge with the first include that makes it.
+    std::map<std::string, std::map<std::string, std::string>> edges;
+    for (const Include& include : includesBelow(kSource)) {
+        const std::string from = cycleUnitOf(include.file);
+        const std::string to = cycleUnitOf(include.path);
+        if (!from.empty() && !to.empty() && from != to)
+            edges[from].emplace(to, include.file + ":" + std::to_string(include.line));
+    }
+
+    // Tarjan's strongly connected components; each of more than one folder
+    // is a cycle.
+    std::map<std::string, int> index;
+    std::map<std::string, int> low;
+    std::vector<std::string> stack;
+    std::set<std::string> onStack;
+    std::vector<std::vector<std::string>> cycles;
+    std::function<void(const std::string&)> connect = [&](const std::string& unit) {
+        index[unit] = low[unit] = static_cast<int>(index.size());
+        stack.push_back(unit);
+        onStack.insert(unit);
+        for (const auto& [next, where] : edges[unit]) {
+            if (index.count(next) == 0) {
+                connect(next);
+                low[unit] = std::min(low[unit], low[next]);
+            } else if (onStack.count(next) != 0) {
+                low[unit] = std::min(low[unit], index[next]);
+            }
+        }
+        if (low[unit] != index[unit])
+            return;
+        std::vector<std::string> component;
+        std::string member;
+        do {
+            member = stack.back();
+            stack.pop_back();
+            onStack.erase(member);
+            component.push_back(member);
+        } while (member != unit);
+        if (component.size() > 1)
+            cycles.push_back(component);
+    };
+    std::vector<std::string> units;
+    for (const auto& [from, to] : edges)
+        units.push_back(from);
+    for (const std::string& unit : units)
+        if (index.count(unit) == 0)
+            connect(unit);
+
+    std::vector<std::string> lines;
+    std::set<std::set<std::string>> found;
+    std::size_t unlisted = 0;
+    for (const std::vector<std::string>& cycle : cycles) {
+        const std::set<std::string> members(cycle.begin(), cycle.end());
+        found.insert(members);
+        if (kCyclesStillToBreak.count(members) != 0)
+            continue;
+        ++unlisted;
+        lines.push_back("a cycle of " + std::to_string(members.size()) + " folders:");
+        for (const std::string& from : members)
+            for (const auto& [to, where] : edges[from])
+                if (members.count(to) != 0)
+                    lines.push_back("  " + where + ": " + from + " includes " + to);
+    }
+    for (const std::set<std::string>& listed : kCyclesStillToBreak)
+        if (found.count(listed) == 0)
+            lines.push_back("a cycle still to break is gone, or has other folders now: " + *listed.begin() + ", ...");
+    std::cout << "folder include cycles in src/: " << unlisted << " (and " << cycles.size() - unlisted
+              << " listed as still to break)\n";
+    EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 
 } // namespace

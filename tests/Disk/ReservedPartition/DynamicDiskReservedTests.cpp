@@ -2,6 +2,7 @@
 
 #include "Disk/ReservedPartition/DynamicDiskNodes.h"
 #include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
+#include "Disk/PartitionNode/PartitionNodeVisitor.h"
 #include "PartitionNode/GraphTestSupport.h"
 #include "ReservedPartition/DynamicDiskImage.h"
 
@@ -37,6 +38,38 @@ TEST_F(DynamicDiskReservedTest, MbrDiskShowsHeaderDatabaseAndData)
     const PartitionNodePtr data = root->getChild(0)->getChild(1)->getChild(3);
     EXPECT_EQ(data->getName(), u"0d5e2b2a-2b42-11e3-8d43-000c29d8a4f1");
     EXPECT_EQ(data->getRole(), PartitionNodeRole::VolumeContainerDataArea);
+}
+
+// A walk that sees only the generic handlers: the dynamic disk's node kinds
+// fall back to them like the partition graph's own.
+class GenericVisitor : public PartitionNodeVisitor {
+public:
+    bool handlePartitionNodePre(PartitionNode& node) override
+    {
+        calls += "pre:" + std::string(formatName(node.getFormat())) + " ";
+        return true;
+    }
+    void handlePartitionNodePost(PartitionNode& node) override
+    {
+        calls += "post:" + std::string(formatName(node.getFormat())) + " ";
+    }
+    void handlePartitionNode(PartitionNode& node) override
+    {
+        calls += "leaf:" + std::string(formatName(node.getFormat())) + " ";
+    }
+    std::string calls;
+};
+
+TEST_F(DynamicDiskReservedTest, TheReservedNodesFallBackToTheGenericHandlers)
+{
+    const PartitionNodePtr root = reload(mbrDisk(Ldm{}));
+    const PartitionNodePtr area = root->getChild(0)->getChild(1);
+    GenericVisitor visitor;
+    area->getChild(1)->accept(visitor);
+    area->getChild(3)->accept(visitor);
+    area->getChild(4)->accept(visitor);
+    EXPECT_EQ(visitor.calls, "leaf:DynamicDiskHeader pre:DynamicDiskData leaf:Unformatted post:DynamicDiskData "
+                             "leaf:DynamicDiskDatabase ");
 }
 
 TEST_F(DynamicDiskReservedTest, MissingOrDamagedPartsStopTheChain)

@@ -1,7 +1,12 @@
 #include "Startup/Computer/CurrentComputerFacetContainer.h"
 
 #include "Core/Trace.h"
-#include "Startup/DiskLevelServices.h"
+#include "Disk/BlockDevice/BlockDeviceManager.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
+#include "Disk/Volume/NativeVolumeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeEvents/VolumeEventManager.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 
 namespace Tovra::Computer {
 

@@ -4,7 +4,7 @@
 // file's content is then read back, at most 64 KiB of each stream.
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/BinaryAdapterStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/InterleavedStream.h"
-#include "TovraImageFile/ImageFileNTFSPartition/Streams/NtfsNewFileStream.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsNewFileStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"
 #include "Utilities/Properties/BinaryStream.h"

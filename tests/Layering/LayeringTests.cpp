@@ -552,7 +552,6 @@ const std::set<std::set<std::string>> kCyclesStillToBreak = {
     {"Gui/Components", "Gui/Device"},
     {"OpticalMedia/CdLibrary", "OpticalMedia/CdStream", "OpticalMedia/Drive", "OpticalMedia/IsoBuilder",
      "OpticalMedia/IsoReader", "OpticalMedia/IsoTree", "OpticalMedia/Media", "OpticalMedia/Mmc"},
-    {"TovraImageFile/ImageFileNTFSPartition/Format", "TovraImageFile/ImageFileNTFSPartition/Streams"},
 };
 
 TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)

@@ -11,7 +11,7 @@
 #include "Filesystem/Path/PathComponents.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/BinaryAdapterStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/InterleavedStream.h"
-#include "TovraImageFile/ImageFileNTFSPartition/Streams/NtfsNewFileStream.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsNewFileStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Require.h"

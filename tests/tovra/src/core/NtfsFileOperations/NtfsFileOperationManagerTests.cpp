@@ -3,7 +3,7 @@
 #include "../ImageCodec/CodecFixture.h"
 
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/BinaryAdapterStream.h"
-#include "TovraImageFile/ImageFileNTFSPartition/Streams/NtfsNewFileStream.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsNewFileStream.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"

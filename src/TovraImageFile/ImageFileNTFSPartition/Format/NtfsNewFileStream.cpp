@@ -1,4 +1,4 @@
-#include "TovraImageFile/ImageFileNTFSPartition/Streams/NtfsNewFileStream.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsNewFileStream.h"
 
 #include "Core/Trace.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsFileOperationTableDeserialiser.h"

@@ -23,11 +23,17 @@ struct Case {
     const char* damage;
     // What the capture must do: true refuses, false takes it.
     bool refused;
+    // A taken one's restore holds what e2fsck -fy makes of the source.
+    bool asRepaired = false;
 };
 
 constexpr const char* kSmallTree =
     "mkdir -p tree/dir tree/hdir && head -c 300000 /dev/urandom > tree/dir/big && echo small > tree/small && "
     "(cd tree/hdir && for i in $(seq 1 600); do echo $i > longish-file-name-number-$i; done)";
+
+// A directory of 11 long names in three 1 KiB blocks.
+constexpr const char* kLongNames =
+    "mkdir -p tree/d && for i in $(seq 1 11); do echo $i > tree/d/n$(printf %0200d $i); done";
 
 // 50,000 files in 100 folders, most of them empty.
 constexpr const char* kDenseTree =
@@ -88,6 +94,18 @@ protected:
         ASSERT_FALSE(restored.empty());
         std::string fsck;
         EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &fsck)) << fsck;
+        if (c.asRepaired) {
+            const fs::path repaired = partitionFile(path("source.img"), 0, "repaired.img");
+            ASSERT_TRUE(shellOk("e2fsck -fy " + quoted(repaired) + " >/dev/null 2>&1 || [ $? -eq 1 ]"));
+            fs::remove_all(path("repaired"));
+            fs::remove_all(path("back"));
+            std::string difference;
+            EXPECT_TRUE(shellOk("cd " + quoted(folder_.path()) + " && mkdir repaired back && debugfs -R 'rdump / repaired' " + quoted(repaired) +
+                                    " 2>/dev/null && debugfs -R 'rdump / back' " + quoted(restored) +
+                                    " 2>/dev/null && diff -r -x lost+found repaired back",
+                                &difference))
+                << difference;
+        }
         fs::remove(restored);
         fs::remove(path("x.tov"));
     }
@@ -110,6 +128,32 @@ TEST_F(ExtDamagedCapture, EndsZeroOnlyWithAnImageThatReadsBack)
          "sif <8> block[IND] 5\\n", true},
         {"journal with a hole", 24ull << 20, "-t ext3 -b 1024", kSmallTree, "sif <8> block[3] 0\\n", true},
         {"orphan list at the root", 24ull << 20, "-t ext4 -b 1024", kSmallTree, "ssv last_orphan 2\\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runCase(c);
+        if (IsSkipped())
+            return;
+    }
+}
+
+// Each restore is never worse than its source by e2fsck's verdict: it holds
+// what e2fsck makes of the source, or the capture is refused.
+TEST_F(ExtDamagedCapture, RestoreHoldsWhatTheRepairedSourceHoldsOrIsRefused)
+{
+    const Case cases[] = {
+        {"hole between a directory's extents", 24ull << 20, "-t ext4 -b 1024", kLongNames, "punch /d 1 1\\n", false,
+         true},
+        {"directory of no size with a hole", 24ull << 20, "-t ext4 -b 1024", kLongNames,
+         "punch /d 1 1\\nsif /d size 0\\n", true},
+        {"block-mapped directory of no size", 24ull << 20, "-t ext2 -b 1024", kLongNames, "sif /d size 0\\n", true},
+        {"directory shorter than its extents", 24ull << 20, "-t ext4 -b 1024", kLongNames, "sif /d size 1024\\n",
+         true},
+        {"directory shorter than its blocks", 24ull << 20, "-t ext2 -b 1024", kLongNames, "sif /d size 2048\\n", true},
+        {"journal inode cleared", 24ull << 20, "-t ext3 -b 1024", kSmallTree, "clri <8>\\n", true},
+        {"journal inode not in use", 24ull << 20, "-t ext3 -b 1024", kSmallTree, "ssv journal_inum 2000\\n", true},
+        {"orphan list at a directory", 24ull << 20, "-t ext4 -b 1024", kSmallTree, "ssv last_orphan 12\\n", false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

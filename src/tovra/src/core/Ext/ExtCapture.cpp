@@ -203,6 +203,25 @@ void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, 
                            static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 }
 
+namespace {
+
+// The most pointer blocks that map n data blocks, p pointers a block.
+std::uint64_t pointerBlocksFor(std::uint64_t n, std::uint64_t p)
+{
+    if (n <= In::kDirectSlots)
+        return 0;
+    n -= In::kDirectSlots;
+    if (n <= p)
+        return 1;
+    n -= p;
+    if (n <= p * p)
+        return 2 + (n + p - 1) / p;
+    n -= p * p;
+    return 3 + p + (n + p * p - 1) / (p * p) + (n + p - 1) / p;
+}
+
+} // namespace
+
 std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) const
 {
     const std::uint64_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
@@ -263,6 +282,10 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     if (journalInode_ != 0) {
         if (!readSourceInode(journalInode_, inode.data()))
             raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+        // A journal inode cleared or of no data gives no journal to write again.
+        if (!isRegular(inodeMode(inode.data())) || InodeFileSize(inode.data()) == 0 ||
+            Core::loadLittleEndian16(inode.data() + In::kLinks) == 0)
+            raiseTraverse();
         CopyAclBlockToFile(inode.data());
         inodeCache().CopyInodeToFile(journalInode_, 0, inode.data(), ".", false);
         if (copyPass && InodeFileSize(inode.data()) != 0) {
@@ -381,10 +404,10 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
     if (size > kLargestDirectory || blocks > sourceBlocks_)
         raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size), 0);
     std::vector<std::uint8_t> content(static_cast<std::size_t>(blocks * blockSize), 0);
-    if (blocks == 0) {
-        ok = true;
+    // Every directory holds "." and ".."; one that maps blocks beyond its
+    // size would lose their names.
+    if (blocks == 0)
         return content;
-    }
     if ((Core::loadLittleEndian32(directory + In::kFlags) & In::kFlagExtents) != 0) {
         const ExtentWalk walked = walkExtents(
             directory + In::kBlock, blockSize, sourceBlocks_,
@@ -393,7 +416,9 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
                 return true;
             },
             [&](const Extent& extent) {
-                for (std::uint32_t i = 0; i < extent.length && extent.logical + std::uint64_t{i} < blocks; ++i)
+                if (extent.logical + extent.length > blocks)
+                    return false;
+                for (std::uint32_t i = 0; i < extent.length; ++i)
                     ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + i),
                               content.data() + (extent.logical + std::uint64_t{i}) * blockSize, 1);
                 return true;
@@ -447,7 +472,10 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
     if (gathered < blocks)
         raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size),
                          static_cast<int>(gathered * blockSize));
-    ok = true;
+    // More blocks than its size and their pointer blocks: some lie beyond it.
+    const std::uint64_t held = blocks + pointerBlocksFor(blocks, p) +
+                               (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
+    ok = allocatedSectors(directory) / (blockSize / 512) <= held;
     return content;
 }
 

@@ -4,7 +4,9 @@
 // superblock or group descriptors its checker rejects is refused before
 // anything is written, and one with few inodes per group is rebuilt with
 // its reserved inodes left alone. e2fsck judges every filesystem written.
+#include "ExtTools.h"
 #include "ImagingRun.h"
+#include "LeastDestination.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -41,11 +43,13 @@ protected:
                             "mkdir $t/dir/sub/d$i; i=$((i + 1)); done; mkdir -p $t/../few/d; echo one > $t/../few/d/f"));
     }
 
-    // source.img: one partition made by mke2fs with options from the tree,
-    // then changed by the debugfs request (none when empty); part.img keeps its bytes.
-    void makeSource(const std::string& options, const fs::path& tree, const std::string& request)
+    // source.img: one partition of sectors at kStart made by mke2fs with
+    // options from the tree, then changed by the debugfs request (none when
+    // empty); part.img keeps its bytes.
+    void makeSource(const std::string& options, const fs::path& tree, const std::string& request,
+                    std::uint64_t sectors = kPartSectors)
     {
-        const fs::path part = folder_.makeImage("part.img", kPartSectors * kSector);
+        const fs::path part = folder_.makeImage("part.img", sectors * kSector);
         ASSERT_TRUE(
             shellOk("mke2fs -q -F " + options + " -d " + quoted(tree) + " " + quoted(part) + " 2>/dev/null"));
         // One debugfs request a line.
@@ -57,11 +61,16 @@ protected:
             from = end + 1;
         }
         fs::remove(path("source.img"));
-        const fs::path disk = folder_.makeImage("source.img", kDiskBytes);
-        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, "label: dos\nstart=2048, size=49152, type=83\n").exitCode,
+        const fs::path disk = folder_.makeImage("source.img", diskBytesFor(sectors));
+        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()},
+                          "label: dos\nstart=2048, size=" + std::to_string(sectors) + ", type=83\n")
+                      .exitCode,
                   0);
-        copySectors(part, 0, disk, kStart, kPartSectors);
+        copySectors(part, 0, disk, kStart, sectors);
     }
+
+    // The source disk of a partition of sectors.
+    static std::uint64_t diskBytesFor(std::uint64_t sectors) { return kDiskBytes - kPartSectors * kSector + sectors * kSector; }
 
     void expectClean(const fs::path& part)
     {
@@ -229,84 +238,157 @@ TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
     expectCaptureRefused();
 }
 
-TEST_F(ExtUntakenVolume, FeatureSetsRestoreOntoLargerSameAndSmallDisks)
+struct FeatureSet {
+    const char* what;
+    const char* options;
+    const char* untaken; // features named when it goes by sectors, else empty
+    const char* tree = "tree";
+    std::uint64_t sectors = kPartSectors;
+};
+
+void PrintTo(const FeatureSet& f, std::ostream* out)
 {
-    struct Case {
-        const char* what;
-        const char* options;
-        const char* untaken; // features named when it goes by sectors, else empty
-        const char* tree = "tree";
-        std::uint64_t smaller = 14ull << 20; // a disk smaller than the source's that holds its files
-    };
-    // mke2fs -d leaves the quota files short of what it writes: e2fsck settles them.
-    const Case cases[] = {
-        {"today's defaults", "-t ext4", ""},
-        {"64bit and metadata_csum", "-t ext4 -O 64bit,metadata_csum", ""},
-        {"huge files, no journal", "-t ext4 -O huge_file,^has_journal", ""},
-        {"5000 small files", "-t ext4 -b 1024 -N 6000", "", "smallfiles", 24ull << 20},
-        {"quota", "-t ext4 -O quota", "quota"},
-        {"inline data", "-t ext4 -O inline_data", "inline_data"},
-        {"bigalloc", "-t ext4 -O bigalloc -C 16384", "bigalloc"},
-        {"ea_inode", "-t ext4 -O ea_inode", "ea_inode"},
-        {"verity and quota", "-t ext4 -O verity,quota", "quota, verity"},
-    };
-    ASSERT_TRUE(shellOk("set -e; mkdir -p " + quoted(path("smallfiles")) + "; cd " + quoted(path("smallfiles")) +
-                        "; i=0; while [ $i -lt 50 ]; do mkdir d$i; j=0; while [ $j -lt 100 ]; do echo $i.$j > "
-                        "d$i/f$j; j=$((j + 1)); done; i=$((i + 1)); done"));
-    struct Target {
-        const char* what;
-        std::uint64_t bytes;
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Target targets[] = {{"a larger disk", 48ull << 20}, {"a disk of the same size", kDiskBytes},
-                                  {"a smaller disk", c.smaller}};
-        makeSource(c.options, path(c.tree), "");
-        ASSERT_TRUE(shellOk("e2fsck -fy " + quoted(path("part.img")) + " >/dev/null 2>&1 || [ $? -eq 1 ]"));
-        copySectors(path("part.img"), 0, path("source.img"), kStart, kPartSectors);
-        expectClean(path("part.img"));
-        const bool sectors = *c.untaken != '\0';
-        fs::remove(path("e.tov"));
-        describe({path("source.img").string()});
-        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        const std::string line = "The ext filesystem of partition 1 has features the file copy does not take (" +
-                                 std::string(c.untaken) + "): it is copied sector by sector";
-        const std::size_t shown = result.output.find(line);
-        EXPECT_EQ(shown != std::string::npos, sectors) << result.output;
-        if (shown != std::string::npos) {
-            EXPECT_EQ(result.output.find(line, shown + 1), std::string::npos) << "shown twice\n" << result.output;
-        }
-        EXPECT_EQ(program({"-chkimg,C:\\e.tov"}).exitCode, 0);
-        for (const Target& t : targets) {
-            SCOPED_TRACE(t.what);
-            fs::remove(path("target.img"));
-            folder_.makeImage("target.img", t.bytes);
-            describe({path("source.img").string(), path("target.img").string()});
-            const std::string before = contentDigest(path("target.img"));
-            result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
-            if (sectors && t.bytes < kDiskBytes) {
-                // Its sectors do not fit: refused before anything is written.
-                EXPECT_EQ(result.exitCode, 1) << result.output;
-                EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
-                EXPECT_EQ(contentDigest(path("target.img")), before);
-                continue;
-            }
-            ASSERT_EQ(result.exitCode, 0) << result.output;
-            const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
-            ASSERT_FALSE(restored.empty());
-            expectClean(restored);
-            if (sectors)
-                EXPECT_TRUE(shellOk("cmp -s -n " + std::to_string(kPartSectors * kSector) + " " + quoted(restored) +
-                                    " " + quoted(path("part.img"))))
-                    << "the restored partition differs from the source";
-            else
-                expectTree(restored, path(c.tree));
-            fs::remove(restored);
-        }
-    }
+    *out << f.what;
 }
+
+// 50,000 files in 100 folders, most of them empty.
+constexpr const char* kManyFiles = "for d in $(seq 0 99); do mkdir d$d && (cd d$d && touch $(seq -f e%g 0 299) && "
+                                   "for f in $(seq 0 199); do echo f$d-$f > f$f; done) || exit 1; done";
+// 5,000 files of a line each in 50 folders.
+constexpr const char* kSmallFiles = "for d in $(seq 0 49); do mkdir d$d && (cd d$d && for f in $(seq 0 99); do "
+                                    "echo $d.$f > f$f; done) || exit 1; done";
+
+// One volume of a feature set, captured once and restored onto disks larger
+// than its own, of its size and the least one the restore takes.
+class ExtFeatureSets : public ExtUntakenVolume, public ::testing::WithParamInterface<FeatureSet> {
+protected:
+    bool bySectors() const { return *GetParam().untaken != '\0'; }
+    std::uint64_t sourceMiB() const { return diskBytesFor(GetParam().sectors) >> 20; }
+    // The least disk for the sector copy.
+    std::uint64_t partitionEndMiB() const { return (kStart + GetParam().sectors) / 2048; }
+
+    // The restore of e.tov onto a new disk of mib MiB, judged: a new
+    // filesystem e2fsck passes with the source's tree, or its sectors, or
+    // a refusal before anything was written.
+    bool takes(std::uint64_t mib)
+    {
+        SCOPED_TRACE("onto " + std::to_string(mib) + " MiB");
+        fs::remove(path("target.img"));
+        folder_.makeImage("target.img", mib << 20);
+        describe({path("source.img").string(), path("target.img").string()});
+        const std::string before = contentDigest(path("target.img"));
+        const ProgramResult result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
+        if (result.exitCode != 0) {
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_TRUE(result.output.find("Destination drive too small") != std::string::npos ||
+                        result.output.find(" partition too small") != std::string::npos)
+                << result.output;
+            EXPECT_EQ(contentDigest(path("target.img")), before) << "a refused restore wrote to its destination";
+            EXPECT_LT(mib, sourceMiB()) << result.output;
+            return false;
+        }
+        if (bySectors()) {
+            EXPECT_GE(mib, partitionEndMiB()) << "taken onto a disk smaller than the partition";
+        }
+        const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+        if (restored.empty())
+            return true;
+        expectClean(restored);
+        if (bySectors())
+            EXPECT_TRUE(shellOk("cmp -s -n " + std::to_string(GetParam().sectors * kSector) + " " +
+                                quoted(restored) + " " + quoted(path("part.img"))))
+                << "the restored partition differs from the source";
+        else
+            EXPECT_EQ(manifestOf(restored), manifest_) << "the files differ from the source's";
+        fs::remove(restored);
+        return true;
+    }
+
+    // What one debugfs session reads of the volume: each of the tree's
+    // folders entered and each file's content, or the error of one missing.
+    std::string manifestOf(const fs::path& part)
+    {
+        return output("debugfs -f " + quoted(path("manifest.txt")) + " " + quoted(part) + " 2>&1");
+    }
+
+    void makeManifest(const fs::path& tree)
+    {
+        ASSERT_TRUE(shellOk("cd " + quoted(tree) + " && find . -mindepth 1 -type d | sed 's/^\\./cd /' > " +
+                            quoted(path("manifest.txt")) + " && find . -type f | sed 's/^\\./cat /' >> " +
+                            quoted(path("manifest.txt"))));
+        manifest_ = manifestOf(path("part.img"));
+    }
+
+    std::string manifest_;
+};
+
+TEST_P(ExtFeatureSets, RestoreOntoLargerSameAndLeastDisksOrIsRefusedBeforeWriting)
+{
+    const FeatureSet& c = GetParam();
+    if (std::string(c.tree) != "tree") {
+        const fs::path tree = path(c.tree);
+        fs::create_directory(tree);
+        const std::string fill = c.sectors > kPartSectors ? kManyFiles : kSmallFiles;
+        ASSERT_TRUE(shellOk("cd " + quoted(tree) + " && " + fill));
+    }
+    makeSource(c.options, path(c.tree), "", c.sectors);
+    // mke2fs -d leaves the quota files short of what it writes: e2fsck settles them.
+    ASSERT_TRUE(shellOk("e2fsck -fy " + quoted(path("part.img")) + " >/dev/null 2>&1 || [ $? -eq 1 ]"));
+    copySectors(path("part.img"), 0, path("source.img"), kStart, c.sectors);
+    expectClean(path("part.img"));
+    makeManifest(path(c.tree));
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string line = "The ext filesystem of partition 1 has features the file copy does not take (" +
+                             std::string(c.untaken) + "): it is copied sector by sector";
+    const std::size_t shown = result.output.find(line);
+    EXPECT_EQ(shown != std::string::npos, bySectors()) << result.output;
+    if (shown != std::string::npos) {
+        EXPECT_EQ(result.output.find(line, shown + 1), std::string::npos) << "shown twice\n" << result.output;
+    }
+    result = program({"-chkimg,C:\\e.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+
+    // The many files' run onto a larger disk is the one onto their own.
+    if (c.sectors == kPartSectors) {
+        EXPECT_TRUE(takes(sourceMiB() + 16));
+    }
+    EXPECT_TRUE(takes(sourceMiB()));
+    // From resize2fs' least filesystem, or the partition's sectors, with
+    // the disk's first MiB.
+    std::uint64_t guess = partitionEndMiB();
+    if (!bySectors()) {
+        const long long blocks = fieldOf(output("resize2fs -P " + quoted(path("part.img")) + " 2>/dev/null"),
+                                         "Estimated minimum size of the filesystem:");
+        const long long blockSize =
+            fieldOf(output("dumpe2fs -h " + quoted(path("part.img")) + " 2>/dev/null"), "Block size:");
+        ASSERT_GT(blocks, 0);
+        ASSERT_GT(blockSize, 0);
+        guess = (static_cast<std::uint64_t>(blocks * blockSize) >> 20) + 2;
+        RecordProperty("resize2fs_mib", static_cast<int>(guess - 1));
+    }
+    const std::uint64_t least = leastTaken(3, guess, sourceMiB(), [&](std::uint64_t mib) { return takes(mib); });
+    RecordProperty("least_restore_mib", static_cast<int>(least));
+    EXPECT_LT(least, sourceMiB()) << "no smaller disk was taken";
+}
+
+const FeatureSet kFeatureSets[] = {
+    {"today's defaults", "-t ext4", ""},
+    {"64bit", "-t ext4 -O 64bit,^metadata_csum", ""},
+    {"64bit and metadata_csum", "-t ext4 -O 64bit,metadata_csum", ""},
+    {"huge files, no journal", "-t ext4 -O huge_file,^has_journal", ""},
+    {"5000 small files", "-t ext4 -b 1024 -N 6000", "", "small"},
+    {"50000 small files", "-t ext2 -b 1024 -I 128 -N 52000", "", "many", 31 * 2048},
+    {"quota", "-t ext4 -O quota", "quota"},
+    {"inline data", "-t ext4 -O inline_data", "inline_data"},
+    {"bigalloc", "-t ext4 -O bigalloc -C 16384", "bigalloc"},
+    {"ea_inode", "-t ext4 -O ea_inode", "ea_inode"},
+    {"verity and quota", "-t ext4 -O verity,quota", "quota, verity"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Features, ExtFeatureSets, ::testing::ValuesIn(kFeatureSets));
 
 } // namespace
 } // namespace Tovra::Testing

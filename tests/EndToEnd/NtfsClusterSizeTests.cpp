@@ -100,16 +100,21 @@ protected:
     }
 
     // The restore of n.tov, or the copy of the source, onto a new disk of
-    // mib MiB, judged: taken whole, or refused before anything was written.
-    bool takes(Way run, std::uint64_t mib)
+    // mib MiB (with space checks overridden when overridden), judged: taken
+    // whole, or refused before anything was written.
+    bool takes(Way run, std::uint64_t mib, bool overridden = false)
     {
-        SCOPED_TRACE(std::string(run == Way::Restore ? "restore" : "copy") + " onto " + std::to_string(mib) + " MiB");
+        SCOPED_TRACE(std::string(run == Way::Restore ? "restore" : "copy") + " onto " + std::to_string(mib) + " MiB" +
+                     (overridden ? " with -OR" : ""));
         fs::remove(path("target.img"));
         folder_.makeImage("target.img", mib * kMiB);
         describe({path("source.img").string(), path("target.img").string()});
         const std::string before = contentDigest(path("target.img"));
-        const ProgramResult result = program(
-            {run == Way::Restore ? "-clone,mode=load,src=C:\\n.tov,dst=2" : "-clone,mode=copy,src=1,dst=2"});
+        std::vector<std::string> switches;
+        if (overridden)
+            switches.push_back("-OR");
+        switches.push_back(run == Way::Restore ? "-clone,mode=load,src=C:\\n.tov,dst=2" : "-clone,mode=copy,src=1,dst=2");
+        const ProgramResult result = program(switches);
         if (result.exitCode != 0) {
             EXPECT_EQ(result.exitCode, 1) << result.output;
             EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
@@ -190,6 +195,9 @@ TEST_P(NtfsClusterSizes, RestoredOntoLargerSameAndLeastDisksOrRefusedBeforeWriti
     }
     EXPECT_TRUE(takes(Way::Copy, least));
     EXPECT_FALSE(takes(Way::Copy, least - 1));
+    // Overridden space checks do not let the load start what it cannot end.
+    EXPECT_FALSE(takes(Way::Restore, least - 1, true));
+    EXPECT_FALSE(takes(Way::Copy, least - 1, true));
 }
 
 const ClusterCase kClusterCases[] = {{4096, false},   {8192, false},    {65536, false},

@@ -371,6 +371,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     files.destinationLayoutPlanned();
     refuseFatRootsThatDoNotFit(engine, source, destination);
     refuseExtPartitionsThatDoNotFit(engine, source, destination);
+    refuseNtfsPartitionsThatDoNotFit(engine, source, destination);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
@@ -471,6 +472,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     files.destinationLayoutPlanned();
     refuseFatRootsThatDoNotFit(engine, image, destination);
     refuseExtPartitionsThatDoNotFit(engine, image, destination);
+    refuseNtfsPartitionsThatDoNotFit(engine, image, destination);
     if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;

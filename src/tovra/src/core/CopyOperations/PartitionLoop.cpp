@@ -147,6 +147,13 @@ void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& sou
     askDriverThatTakes(engine, source, destination, from, to, ntfsDriverTakes, &Ntfs::DcNtfs::refuseDestinationTooSmall);
 }
 
+void refuseNtfsPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refuseNtfsPartitionsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refuseNtfsPartitionThatDoesNotFit(engine, source, destination, i, i);
+}
+
 void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("refuseExtPartitionsThatDoNotFit");

@@ -39,9 +39,11 @@ void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& sour
 void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 // An NTFS partition restored or copied onto a partition smaller than the
 // load needs is refused ("Destination drive too small") before anything is
-// written.
+// written, also with space checks overridden: one partition, or every
+// partition of a disk operation.
 void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
                                        std::size_t from, std::size_t to);
+void refuseNtfsPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                  ClonePoint& destination);

@@ -1,4 +1,5 @@
-// A capture of a dense or damaged ext volume, run as a user: it ends 0 only
+// A capture of a damaged ext volume, run as a user (the dense ext2 of 50,000
+// files is a row of the feature-set table, ExtUntakenVolumeTests): it ends 0 only
 // with an image that passes its check and restores to a filesystem e2fsck
 // accepts; otherwise it ends 1 and leaves no image behind.
 #include "ImagingRun.h"
@@ -34,11 +35,6 @@ constexpr const char* kSmallTree =
 // A directory of 11 long names in three 1 KiB blocks.
 constexpr const char* kLongNames =
     "mkdir -p tree/d && for i in $(seq 1 11); do echo $i > tree/d/n$(printf %0200d $i); done";
-
-// 50,000 files in 100 folders, most of them empty.
-constexpr const char* kDenseTree =
-    "mkdir tree && cd tree && for d in $(seq 0 99); do mkdir d$d && (cd d$d && touch $(seq -f e%g 0 299) && "
-    "for f in $(seq 0 199); do echo f$d-$f > f$f; done) || exit 1; done";
 
 class ExtDamagedCapture : public ImagingRun {
 protected:
@@ -114,7 +110,6 @@ protected:
 TEST_F(ExtDamagedCapture, EndsZeroOnlyWithAnImageThatReadsBack)
 {
     const Case cases[] = {
-        {"dense ext2", 31ull << 20, "-t ext2 -b 1024 -I 128 -N 52000", kDenseTree, "", false},
         {"file of no known type", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif /small mode 0170644\\n", true},
         {"directory of no known type", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif /dir mode 0170755\\n", true},
         {"root not a directory", 24ull << 20, "-t ext2 -b 1024", kSmallTree, "sif <2> mode 0100644\\n", true},

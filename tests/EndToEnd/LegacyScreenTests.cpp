@@ -442,24 +442,7 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     std::filesystem::create_directories(folder_.file("A"));
     std::filesystem::copy_file(folder_.file("disk0.img"), folder_.file("A/disk.img"));
     folder_.write("A/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
-    // The secondary: loopback and an interface that is up (the machine then
-    // counts as having TCP/IP), then the program itself.
-    folder_.write("secondary.sh", "ip link set lo up && ip link add v0 type veth peer name v1 && "
-                                  "ip addr add 10.9.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up || "
-                                  "exit 90\nexec \"$@\"\n");
-    const std::string pidFile = folder_.file("secondary.pid").string();
-    ASSERT_EQ(std::system(("cd " + folder_.path().string() + " && DISPLAY=" + display_ + " TOVRA_MACHINE=" +
-                           folder_.file("machine.txt").string() + " setsid sh -c 'echo $$ > " + pidFile +
-                           "; exec unshare -n sh secondary.sh " + TOVRA_PROGRAM_PATH +
-                           "' > secondary.out 2>&1 < /dev/null &")
-                              .c_str()),
-              0);
-    int pid = 0;
-    for (int i = 0; i < 200 && pid == 0; ++i) {
-        ::usleep(25000);
-        if (folder_.exists("secondary.pid"))
-            pid = std::atoi(folder_.read("secondary.pid").c_str());
-    }
+    int pid = startInOwnNetwork(folder_, screen_, "secondary");
     ASSERT_GT(pid, 0);
     // Not a child of this process: ended here whatever the test's outcome.
     const std::unique_ptr<int, void (*)(int*)> secondary(&pid, [](int* p) { ::kill(*p, SIGKILL); });

@@ -4,11 +4,14 @@
 // column titles, the progress screen keeps the menu out of its boxes, a
 // passed check shows its verdict, and the file requester's drive list takes
 // a click and Escape and a typed optical drive name.
+#include "PeerScenario.h"
 #include "ProgramScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,11 @@ constexpr const char* kProgressGap = "120x3+110+252";
 constexpr const char* kWindowLogo = "40x40+300+380";
 // Where the completion notices and verdicts open.
 constexpr const char* kNotice = "340x120+265+135";
+// The connect requesters' body, title bar and Cancel button.
+constexpr const char* kConnectRequester = "330x90+135+118";
+constexpr const char* kConnectTitle = "340x12+133+102";
+constexpr int kConnectCancelX = 305;
+constexpr int kConnectCancelY = 212;
 
 class MenuRoads : public ::testing::Test {
 protected:
@@ -244,6 +252,218 @@ TEST_F(MenuRoads, TheLookInListTakesClicksAndEscapeAndATypedDriveNameReachesTheD
                                            "-name", "CDR00001.TOV"});
     EXPECT_NE(listing.output.find("/CDR00001.TOV"), std::string::npos) << listing.output;
 }
+
+// A CRC-32 list of an image, asked for by the switch with a display (the
+// menus hold no CRC-32 item): the run opens its window, makes the list and
+// then verifies it without a question, and ends by itself; the list names
+// the file, and the verification finds no difference.
+TEST_F(MenuRoads, ACrcListOfAnImageIsMadeAndVerifiedInTheProgramsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(makeMachine());
+    for (const char* action : {"dcreate", "dverify"}) {
+        SCOPED_TRACE(action);
+        program_ = folder_.start({std::string("-crc32,action=") + action + ",src=C:\\cap.TOV"});
+        ASSERT_GT(program_, 0);
+        started_ = true;
+        screen_.follow(program_);
+        screen_.forgetWindow();
+        EXPECT_TRUE(screen_.findWindow()) << "no window";
+        for (int i = 0; i < 2400 && !childEnded(program_); ++i)
+            ::usleep(25000);
+        started_ = false;
+        if (!childEnded(program_))
+            ::kill(program_, SIGKILL);
+        const ProgramResult result = folder_.finish();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    const std::string list = folder_.read("TOVRA.CRC");
+    EXPECT_EQ(list.rfind("[Tovra CRC32 text file]\n[Partition: 1, Sysid: 12]\n", 0), 0u) << list;
+    EXPECT_NE(list.find("A.TXT"), std::string::npos) << list;
+    const std::string report = folder_.read("TOVRA.LS");
+    EXPECT_NE(report.find("[Verifying partition 1, type: 12]"), std::string::npos) << report;
+    for (const char* difference : {"File Missing:", "New file found", "difference"})
+        EXPECT_EQ(report.find(difference), std::string::npos) << report;
+}
+
+// Peer to peer, TCP/IP: the secondary's wait for its primary, and the
+// primary's connect to a secondary that does not answer (its SYNs go to an
+// address whose frames nobody takes), each show their connect requester;
+// its Cancel ends the wait (nothing listens or connects any more) and the
+// menu comes back.
+struct ConnectRoad {
+    const char* name;
+    const char* role;    // its key in the TCP/IP menu
+    const char* address; // typed into the primary's address request
+    const char* waiting; // ss's arguments that list the wait's socket
+};
+
+const ConnectRoad kConnectRoads[] = {
+    {"Secondary", "s", "", "-ltn sport = :6668"},
+    {"Primary", "m", "10.9.0.2", "-tn state syn-sent dport = :6668"},
+};
+
+void PrintTo(const ConnectRoad& road, std::ostream* out)
+{
+    *out << road.name;
+}
+
+// The peer roads need a network namespace of their own.
+class PeerRoads : public MenuRoads {
+protected:
+    void SetUp() override
+    {
+        MenuRoads::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"unshare", "nsenter", "ip", "ss"})
+            if (!toolAvailable(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        if (!peerNamespaceAvailable())
+            GTEST_SKIP() << "no private network namespace can be had here";
+    }
+
+    // ss, with the arguments, finds a socket of port 6668 in the program's
+    // namespace.
+    static bool socketOf6668(int pid, const std::string& arguments)
+    {
+        const ProgramResult found =
+            runTool({"sh", "-c", "nsenter --net=/proc/" + std::to_string(pid) + "/ns/net ss -H " + arguments});
+        return found.output.find("6668") != std::string::npos;
+    }
+
+    // Quits from the main menu; false when the run did not end.
+    bool quitProgram(int pid)
+    {
+        keys("q");
+        for (int i = 0; i < 240 && ::kill(pid, 0) == 0; ++i) {
+            screen_.type("key", "y");
+            ::usleep(250000);
+        }
+        return ::kill(pid, 0) != 0;
+    }
+};
+
+class ConnectRoads : public PeerRoads, public ::testing::WithParamInterface<ConnectRoad> {
+protected:
+    bool waiting(int pid) const { return socketOf6668(pid, GetParam().waiting); }
+};
+
+TEST_P(ConnectRoads, TheConnectRequesterShowsWhileConnectingAndItsCancelBringsTheMenuBack)
+{
+    const ConnectRoad& road = GetParam();
+    folder_.makeImage("disk0.img", 8 << 20);
+    folder_.write("machine.txt", "disk 0 \"" + folder_.file("disk0.img").string() + "\"\nvolume C: dir=\"" +
+                                     folder_.path().string() + "\"\n");
+    int pid = startInOwnNetwork(folder_, screen_, "program",
+                                "ip neigh add 10.9.0.2 lladdr 02:00:00:00:00:02 dev v0 nud permanent || exit 90");
+    ASSERT_GT(pid, 0);
+    // Not a child of this process: ended here whatever the test's outcome.
+    const std::unique_ptr<int, void (*)(int*)> program(&pid, [](int* p) { ::kill(*p, SIGKILL); });
+    screen_.follow(pid);
+    ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
+    screen_.settle();
+    keys("Escape"); // the About window
+    copyShot("menu.png");
+    keys("p");
+    keys("t");
+    if (road.address[0] != '\0') {
+        keys(road.role); // the address request
+        copyShot("address.png");
+        screen_.type("type", road.address);
+        screen_.type("key", "Return");
+    } else {
+        screen_.type("key", road.role);
+    }
+    bool connecting = false;
+    for (int i = 0; i < 400 && !(connecting = waiting(pid)); ++i)
+        ::usleep(25000);
+    ASSERT_TRUE(connecting) << folder_.read("program.out");
+    screen_.settle();
+    copyShot("connecting.png");
+    EXPECT_FALSE(same("menu.png", "connecting.png", kConnectRequester)) << "no requester while connecting";
+    EXPECT_GT(colours("connecting.png", kConnectTitle), 1) << "the requester's title";
+    if (road.address[0] != '\0') {
+        EXPECT_FALSE(same("address.png", "connecting.png", kConnectRequester)) << "the address request stayed";
+    }
+
+    screen_.click(kConnectCancelX, kConnectCancelY);
+    screen_.settle();
+    const std::string back = road.name + std::string("-back.png");
+    copyShot(back);
+    EXPECT_TRUE(same("menu.png", back, kMenu)) << "Cancel did not bring the menu back";
+    EXPECT_TRUE(same("menu.png", back, kConnectRequester)) << "the requester stayed";
+    EXPECT_TRUE(same("menu.png", back, "640x20+0+455")) << "the status line";
+    EXPECT_FALSE(waiting(pid)) << "the wait goes on after Cancel";
+
+    EXPECT_TRUE(quitProgram(pid)) << "the run did not end";
+    EXPECT_FALSE(folder_.exists("TOVRAERR.TXT")) << folder_.read("TOVRAERR.TXT");
+}
+
+// Peer to peer, TCP/IP, Primary connected to a secondary ("-TCPS -batch",
+// in the same namespace): the Action menu offers the operation, the drive
+// picker lists the secondary's disk after this machine's, the capture's
+// progress screen ends in its notice, the image lands on the secondary's C:
+// and the main menu comes back.
+TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBack)
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string disk = folder_.makeImage("disk0.img", 16 << 20).string();
+    ASSERT_EQ(runTool({"sh", "-c",
+                       "printf '2048,,6\\n' | sfdisk -q " + disk + " && mkfs.fat -F 16 -s 1 --offset 2048 " + disk +
+                           " 3072 >/dev/null"})
+                  .exitCode,
+              0);
+    folder_.write("machine.txt", "disk 0 \"" + disk + "\"\nvolume C: dir=\"" + folder_.path().string() + "\"\n");
+    std::filesystem::create_directories(folder_.file("B"));
+    folder_.makeImage("B/disk.img", 16 << 20);
+    folder_.write("B/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
+    int pid = startInOwnNetwork(folder_, screen_, "program",
+                                "(cd B && DISPLAY= TOVRA_MACHINE=m.txt exec \"$1\" -TCPS -batch > ../secondary.out "
+                                "2>&1 < /dev/null &)");
+    ASSERT_GT(pid, 0);
+    const std::unique_ptr<int, void (*)(int*)> program(&pid, [](int* p) { ::kill(*p, SIGKILL); });
+    screen_.follow(pid);
+    ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
+    bool listening = false;
+    for (int i = 0; i < 400 && !(listening = socketOf6668(pid, "-ltn")); ++i)
+        ::usleep(25000);
+    ASSERT_TRUE(listening) << folder_.read("secondary.out");
+    screen_.settle();
+    keys("Escape"); // the About window
+    copyShot("menu.png");
+    keys("p");
+    keys("t");
+    keys("m");
+    screen_.type("type", "127.0.0.1");
+    keys("Return");
+    copyShot("action.png");
+    EXPECT_FALSE(same("menu.png", "action.png", kMenu)) << "no Action menu";
+    keys("d");
+    keys("i");
+    copyShot("peer-picker.png");
+    for (int row = 0; row < 2; ++row)
+        EXPECT_GT(colours("peer-picker.png", "480x9+80+" + std::to_string(145 + 13 * row)), 1) << "disk row " << row + 1;
+    keys("Return"); // disk 1, this machine's
+    screen_.type("type", "cap");
+    keys("Return");
+    keys("y");
+    waitForStillScreen("peer-notice.png");
+    EXPECT_FALSE(same("menu.png", "peer-notice.png", kNotice)) << "the completion notice";
+    EXPECT_TRUE(backAtTheMenu("Return", "peer")) << "the menu did not come back";
+    EXPECT_TRUE(folder_.exists("B/cap.TOV")) << folder_.read("secondary.out");
+    EXPECT_FALSE(folder_.exists("cap.TOV")) << "the image lies on the secondary only";
+
+    EXPECT_TRUE(quitProgram(pid)) << "the run did not end";
+    const ProgramResult check = runTool({"sh", "-c", "cd " + folder_.file("B").string() +
+                                                         " && DISPLAY= TOVRA_MACHINE=m.txt " + TOVRA_PROGRAM_PATH +
+                                                         " -batch '-chkimg,C:\\cap.TOV' 2>&1"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, ConnectRoads, ::testing::ValuesIn(kConnectRoads),
+                         [](const ::testing::TestParamInfo<ConnectRoad>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +206,35 @@ inline void startOnScreen(ProgramScreen& screen, ProgramFolder& folder, int& pid
     screen.follow(pid);
     ASSERT_TRUE(screen.findWindow()) << stopAndTell(folder, pid);
     screen.settle();
+}
+
+// Starts the program without switches on the screen, in a network namespace
+// of its own: loopback and an interface that is up (the machine then counts
+// as having TCP/IP), then the shell lines of setup. Its output goes to
+// name.out in the folder. Its process id is the program's own but it is no
+// child of the test: 0 when it did not start.
+inline int startInOwnNetwork(ProgramFolder& folder, const ProgramScreen& screen, const std::string& name,
+                             const std::string& setup = {})
+{
+    folder.write(name + ".sh", "ip link set lo up && ip link add v0 type veth peer name v1 && "
+                               "ip addr add 10.9.0.1/24 dev v0 && ip link set v0 up && ip link set v1 up || "
+                               "exit 90\n" +
+                                   setup + "\nexec \"$@\"\n");
+    const std::string pidFile = folder.file(name + ".pid").string();
+    std::filesystem::remove(pidFile);
+    if (std::system(("cd " + folder.path().string() + " && DISPLAY=" + screen.display() + " TOVRA_MACHINE=" +
+                     folder.file("machine.txt").string() + " setsid sh -c 'echo $$ > " + pidFile +
+                     "; exec unshare -n sh " + name + ".sh " + TOVRA_PROGRAM_PATH + "' > " + name +
+                     ".out 2>&1 < /dev/null &")
+                        .c_str()) != 0)
+        return 0;
+    int pid = 0;
+    for (int i = 0; i < 400 && pid == 0; ++i) {
+        ::usleep(25000);
+        if (folder.exists(name + ".pid"))
+            pid = std::atoi(folder.read(name + ".pid").c_str());
+    }
+    return pid;
 }
 
 // The output of a run that did not get as far as the test needed.

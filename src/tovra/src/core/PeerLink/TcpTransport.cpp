@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 namespace Tovra {
@@ -45,6 +46,8 @@ const Utilities::StringTable kTransportMessageTable(kTransportMessages, std::siz
 constexpr const char* kSource = "dctcpip";
 constexpr std::size_t kMaxSendBuffers = 5;
 constexpr int kSendBufferSize = 131072;
+// How long a connect that can be cancelled waits between its looks.
+constexpr long kCancelLookMs = 10;
 
 struct TcpTransport {
     bool initialised = false;
@@ -116,8 +119,10 @@ void sendAtOnce(SOCKET socket)
 }
 
 // Connects the socket, left non-blocking, to the peer; the wait for the
-// connection has no limit of its own but ends on a Control-C.
-bool connectTo(SOCKET socket, const SOCKADDR_IN& peer)
+// connection has no limit of its own but ends on a Control-C, or with
+// cancelled set once the predicate holds (the window's messages are
+// handled between its looks).
+bool connectTo(SOCKET socket, const SOCKADDR_IN& peer, const std::function<bool()>& cancel, bool& cancelled)
 {
     ULONG on = 1;
     if (Winsock::ioctlsocket(socket, static_cast<LONG>(FIONBIO), &on) != 0)
@@ -126,7 +131,17 @@ bool connectTo(SOCKET socket, const SOCKADDR_IN& peer)
         return true;
     if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAEINPROGRESS)
         return false;
-    waitForSocket(socket, SocketReady::writable);
+    if (!cancel) {
+        waitForSocket(socket, SocketReady::writable);
+    } else {
+        while (!waitForSocket(socket, SocketReady::writable, kCancelLookMs)) {
+            blockingHookOrAbort();
+            if (cancel()) {
+                cancelled = true;
+                return false;
+            }
+        }
+    }
     int error = 0;
     int length = sizeof error;
     if (Winsock::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
@@ -271,7 +286,7 @@ bool TcpipAcceptConnection()
     return true;
 }
 
-bool TcpipConnect(const char* address)
+bool TcpipConnect(const char* address, const std::function<bool()>& cancel)
 {
     TcpTransport& t = transport();
     SOCKET s = Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -281,11 +296,17 @@ bool TcpipConnect(const char* address)
     }
     const DWORD parsed = Winsock::inet_addr(address);
     std::uint32_t message = 0;
+    bool cancelled = false;
     if (parsed == 0xFFFFFFFFu || parsed == 0) {
         message = MSG_TCPIP_INVALID_IPADDRESS;
     } else {
         try {
-            if (!connectTo(s, peerAddress(parsed))) {
+            if (!connectTo(s, peerAddress(parsed), cancel, cancelled)) {
+                if (cancelled) {
+                    Winsock::closesocket(s);
+                    MCastLogPrintf(20, "%s: connect to %s cancelled\n", kSource, address);
+                    return false;
+                }
                 logFailure(__LINE__, "tv_connect");
                 message = MSG_IP_CANT_CONNECT_TO_SLAVE;
             } else if (!sendBufferAtLeast(s, kSendBufferSize)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Tovra {
@@ -17,8 +18,9 @@ bool TcpipSetupListen(bool loopbackOnly);
 // True once a master has connected; never blocks.
 bool TcpipAcceptConnection();
 // False (the message shown) for an address that is no dotted IPv4 address,
-// 0.0.0.0, 255.255.255.255, or a connection that cannot be made.
-bool TcpipConnect(const char* address);
+// 0.0.0.0, 255.255.255.255, or a connection that cannot be made; false
+// without a message once cancel holds while the connection is under way.
+bool TcpipConnect(const char* address, const std::function<bool()>& cancel = {});
 // Queues one buffer (at most 5 before a flush).
 int TcpipSend(const void* buffer, std::uint32_t length);
 void TcpipFlushSend();

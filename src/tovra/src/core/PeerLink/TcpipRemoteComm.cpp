@@ -209,7 +209,16 @@ bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
     // Without screens no address can be asked for (the request answers 0).
     if (address[0] == '\0' && !askPeerAddress(address, sizeof sessionSwitchState().peerAddress))
         return false;
-    if (!TcpipConnect(address)) {
+    // The secondary's address, with a Cancel that ends the attempt.
+    bool connected = false;
+    {
+        const bool shown = showConnectRequester(false, address);
+        struct Closer {
+            ~Closer() { closeConnectRequester(); }
+        } closer;
+        connected = shown ? TcpipConnect(address, [] { return connectRequesterCancelled(); }) : TcpipConnect(address);
+    }
+    if (!connected) {
         if (runIsNotInteractive())
             raiseUsageError(static_cast<int>(ERROR_TCP_MASTER_CONNECT_FAIL));
         address[0] = '\0';

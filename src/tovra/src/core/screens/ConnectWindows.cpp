@@ -48,7 +48,10 @@ bool showConnectRequester(bool secondary, const char* body)
         return false;
     const std::string title =
         getMessageText(secondary ? REQ_CONNECT_TXT_SLAVE_CONNECT : REQ_CONNECT_TXT_MASTER_CONNECT);
-    Requester_Basic(plainText(body != nullptr ? body : "").c_str(), 0, 0, getMessageText(BUTTON_CANCEL).c_str(),
+    // The secondary's prompt is a message with its marks; the primary's
+    // address is drawn as typed.
+    const std::string text = body != nullptr ? body : "";
+    Requester_Basic((secondary ? text : plainText(text)).c_str(), 0, 0, getMessageText(BUTTON_CANCEL).c_str(),
                     title.c_str(), {{REQ_NOWAIT, 1}, {REQ_ICON, 0}, {REQ_MOVABLE, 0}});
     gConnectShown = true;
     return true;

@@ -22,8 +22,10 @@ bool AskString(const char* title, const char* body, std::string& text, int maxLe
 // The question without a preset.
 bool AskYesNoQuestion(const char* text);
 
-// The requester shown while a peer link connects: the address text and a
-// Cancel button; it does not wait. False when there is nobody to show it to.
+// The requester shown while a peer link connects, with a Cancel button: the
+// secondary's marked-up prompt, or the address the primary connects to
+// (drawn as written); it does not wait. False when there is nobody to show
+// it to.
 bool showConnectRequester(bool secondary, const char* body);
 // True once the connect requester was answered (Cancel or Escape).
 bool connectRequesterCancelled() noexcept;

@@ -32,6 +32,9 @@ TEST_F(ConnectWindows, TheSecondarysRequesterShowsTheMachinesAddressAndCancelEnd
     ASSERT_EQ(requestersSeen().size(), 1u);
     EXPECT_EQ(requestersSeen()[0].rfind("Secondary Connect...: ", 0), 0u) << requestersSeen()[0];
     EXPECT_NE(requestersSeen()[0].find(address), std::string::npos) << requestersSeen()[0];
+    // Its marks draw TCP/IP and the address in bold, not as bars.
+    EXPECT_NE(requestersSeen()[0].find("via |BTCP/IP|b\nUse IP Address |B" + address + "|b in"), std::string::npos)
+        << requestersSeen()[0];
     WSACleanup();
     // It does not wait: the caller polls it.
     EXPECT_FALSE(connectRequesterCancelled());
@@ -41,6 +44,18 @@ TEST_F(ConnectWindows, TheSecondarysRequesterShowsTheMachinesAddressAndCancelEnd
     EXPECT_TRUE(connectRequesterCancelled());
     closeConnectRequester();
     EXPECT_TRUE(connectWasCancelled());
+    EXPECT_EQ(openWindow<MessageWin>(), nullptr);
+}
+
+// The primary's requester names the address it connects to, as typed.
+TEST_F(ConnectWindows, ThePrimarysRequesterShowsTheAddressAsTyped)
+{
+    ASSERT_TRUE(showConnectRequester(false, "10.9.0.2|B"));
+    ASSERT_EQ(requestersSeen().size(), 1u);
+    EXPECT_EQ(requestersSeen()[0], "Primary Connect...: 10.9.0.2||B");
+    EXPECT_FALSE(connectRequesterCancelled());
+    closeConnectRequester();
+    EXPECT_FALSE(connectWasCancelled());
     EXPECT_EQ(openWindow<MessageWin>(), nullptr);
 }
 

@@ -110,6 +110,18 @@ protected:
         return names;
     }
 
+    // At least three looks of the bar and of the figures among the shots.
+    void expectBarAndFiguresMove(const std::vector<std::string>& shots) const
+    {
+        std::set<std::string> bars, figures;
+        for (const std::string& shot : shots) {
+            bars.insert(pixels(shot, kBar));
+            figures.insert(pixels(shot, kFigures));
+        }
+        EXPECT_GE(bars.size(), 3U) << "the bar did not move";
+        EXPECT_GE(figures.size(), 3U) << "the figures did not move";
+    }
+
     std::unique_ptr<ProgramScreen> screen_;
     int program_ = -1;
     bool started_ = false;
@@ -120,13 +132,7 @@ TEST_F(ProgressScreen, TheBarAndFiguresMoveAndTheDetailsNameImagePartitionAndFil
     ASSERT_NO_FATAL_FAILURE(makeDisk());
     const std::vector<std::string> shots = shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
     ASSERT_GE(shots.size(), 3U);
-    std::set<std::string> bars, figures;
-    for (const std::string& shot : shots) {
-        bars.insert(pixels(shot, kBar));
-        figures.insert(pixels(shot, kFigures));
-    }
-    EXPECT_GE(bars.size(), 3U) << "the bar did not move";
-    EXPECT_GE(figures.size(), 3U) << "the figures did not move";
+    expectBarAndFiguresMove(shots);
     // The image throughout; while partition 2 is copied, the partition and
     // its file.
     EXPECT_GT(width(shots[shots.size() / 2], kDestinationRow), 100);
@@ -160,6 +166,59 @@ TEST_F(ProgressScreen, APartitionCaptureNamesItsImageAsTheDestinationFile)
     EXPECT_GT(widths[0], 50);
     EXPECT_GT(widths[1], widths[0] + 100) << widths[0] << " " << widths[1];
 }
+
+// Each kind of partition moves the bar and the figures of the capture's
+// progress screen while its copy driver reads a large file.
+struct PartitionKind {
+    const char* name;
+    const char* tool;
+    const char* type;
+    // Makes the filesystem in "$1" holding the file "$2".
+    const char* make;
+};
+
+// (mkfs.xfs writes a file of its prototype over the headers of the groups
+// it spans: the XFS volume has one group.)
+const PartitionKind kKinds[] = {
+    {"ntfs", "ntfscp", "7", "mkntfs -q -F -Q -c 4096 \"$1\" >/dev/null && ntfscp -q \"$1\" \"$2\" big.bin"},
+    {"ext4", "mke2fs", "83", "mkdir -p \"$2.d\" && cp \"$2\" \"$2.d/\" && mke2fs -q -F -t ext4 -d \"$2.d\" \"$1\""},
+    {"xfs", "mkfs.xfs", "83",
+     "printf '/dev/null\\n0 0\\nd--755 0 0\\nbig.bin ---644 0 0 %s\\n$\\n' \"$2\" > \"$2.proto\" && TEST_DIR=1 "
+     "TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -d agcount=1 -p \"$2.proto\" \"$1\""},
+    {"fat32", "mcopy", "c", "mkfs.fat -F 32 -s 1 \"$1\" >/dev/null && mcopy -i \"$1\" \"$2\" ::BIG.BIN"},
+};
+
+void PrintTo(const PartitionKind& kind, std::ostream* out)
+{
+    *out << kind.name;
+}
+
+class PartitionKindProgress : public ProgressScreen, public ::testing::WithParamInterface<PartitionKind> {};
+
+TEST_P(PartitionKindProgress, TheBarAndFiguresMoveThroughTheCapture)
+{
+    const PartitionKind& kind = GetParam();
+    if (!toolAvailable(kind.tool))
+        GTEST_SKIP() << kind.tool << " is not installed";
+    folder_.makeImage("part.img", 160 << 20);
+    writeFile(path("big.bin"), randomBytes(100 << 20, 6));
+    folder_.write("make.sh", std::string(kind.make) + "\n");
+    std::string out;
+    ASSERT_TRUE(shellOk("sh " + quoted(path("make.sh")) + " " + quoted(path("part.img")) + " " +
+                            quoted(path("big.bin")) + " 2>&1",
+                        &out))
+        << out;
+    fs::remove(path("big.bin"));
+    makeOnePartitionDisk("disk0.img", 162 << 20, path("part.img"), 2048, kind.type);
+    fs::remove(path("part.img"));
+    describe({path("disk0.img").string()});
+    const std::vector<std::string> shots = shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
+    ASSERT_GE(shots.size(), 3U);
+    expectBarAndFiguresMove(shots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PartitionKindProgress, ::testing::ValuesIn(kKinds),
+                         [](const ::testing::TestParamInfo<PartitionKind>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

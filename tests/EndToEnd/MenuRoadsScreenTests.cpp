@@ -462,6 +462,35 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
+// A primary whose secondary refuses the connection: the error over the
+// Primary Connect window, and after OK the main menu, with neither window
+// left on the screen.
+TEST_F(PeerRoads, ARefusedConnectionShowsItsErrorAndTheMenuComesBack)
+{
+    folder_.makeImage("disk0.img", 8 << 20);
+    folder_.write("machine.txt", "disk 0 \"" + folder_.file("disk0.img").string() + "\"\nvolume C: dir=\"" +
+                                     folder_.path().string() + "\"\n");
+    int pid = startInOwnNetwork(folder_, screen_, "program");
+    ASSERT_GT(pid, 0);
+    const std::unique_ptr<int, void (*)(int*)> program(&pid, [](int* p) { ::kill(*p, SIGKILL); });
+    screen_.follow(pid);
+    ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
+    screen_.settle();
+    keys("Escape"); // the About window
+    copyShot("menu.png");
+    keys("p");
+    keys("t");
+    keys("m");
+    screen_.type("type", "127.0.0.1");
+    keys("Return");
+    copyShot("refused.png");
+    EXPECT_FALSE(same("menu.png", "refused.png", kConnectRequester)) << "no error shown";
+    EXPECT_TRUE(backAtTheMenu("Return", "refused")) << "the menu did not come back";
+    EXPECT_TRUE(same("menu.png", "refused-back.png", kConnectRequester)) << "a window stayed";
+    EXPECT_TRUE(same("menu.png", "refused-back.png", "640x20+0+455")) << "the status line";
+    EXPECT_TRUE(quitProgram(pid)) << "the run did not end";
+}
+
 INSTANTIATE_TEST_SUITE_P(Roles, ConnectRoads, ::testing::ValuesIn(kConnectRoads),
                          [](const ::testing::TestParamInfo<ConnectRoad>& info) { return std::string(info.param.name); });
 

@@ -331,6 +331,46 @@ protected:
         return found.output.find("6668") != std::string::npos;
     }
 
+    void TearDown() override
+    {
+        // Not a child of this process: ended here whatever the test's outcome.
+        if (pid_ > 0)
+            ::kill(pid_, SIGKILL);
+        MenuRoads::TearDown();
+    }
+
+    // A machine of one blank disk.
+    void makeBlankMachine()
+    {
+        folder_.makeImage("disk0.img", 8 << 20);
+        folder_.write("machine.txt", "disk 0 \"" + folder_.file("disk0.img").string() + "\"\nvolume C: dir=\"" +
+                                         folder_.path().string() + "\"\n");
+    }
+
+    // The program in its namespace (after the setup's lines), on the main
+    // menu, kept as menu.png; its id in pid_.
+    void startOnTheMainMenu(const std::string& setup = {})
+    {
+        pid_ = startInOwnNetwork(folder_, screen_, "program", setup);
+        ASSERT_GT(pid_, 0);
+        screen_.follow(pid_);
+        ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
+        screen_.settle();
+        keys("Escape"); // the About window
+        copyShot("menu.png");
+    }
+
+    // Peer to peer, TCP/IP, Primary, and the secondary's address typed and
+    // taken.
+    void connectAsPrimaryTo(const std::string& address)
+    {
+        keys("p");
+        keys("t");
+        keys("m");
+        screen_.type("type", address);
+        keys("Return");
+    }
+
     // Quits from the main menu; false when the run did not end.
     bool quitProgram(int pid)
     {
@@ -341,6 +381,8 @@ protected:
         }
         return ::kill(pid, 0) != 0;
     }
+
+    int pid_ = 0;
 };
 
 class ConnectRoads : public PeerRoads, public ::testing::WithParamInterface<ConnectRoad> {
@@ -351,19 +393,10 @@ protected:
 TEST_P(ConnectRoads, TheConnectRequesterShowsWhileConnectingAndItsCancelBringsTheMenuBack)
 {
     const ConnectRoad& road = GetParam();
-    folder_.makeImage("disk0.img", 8 << 20);
-    folder_.write("machine.txt", "disk 0 \"" + folder_.file("disk0.img").string() + "\"\nvolume C: dir=\"" +
-                                     folder_.path().string() + "\"\n");
-    int pid = startInOwnNetwork(folder_, screen_, "program",
-                                "ip neigh add 10.9.0.2 lladdr 02:00:00:00:00:02 dev v0 nud permanent || exit 90");
-    ASSERT_GT(pid, 0);
-    // Not a child of this process: ended here whatever the test's outcome.
-    const std::unique_ptr<int, void (*)(int*)> program(&pid, [](int* p) { ::kill(*p, SIGKILL); });
-    screen_.follow(pid);
-    ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
-    screen_.settle();
-    keys("Escape"); // the About window
-    copyShot("menu.png");
+    makeBlankMachine();
+    ASSERT_NO_FATAL_FAILURE(
+        startOnTheMainMenu("ip neigh add 10.9.0.2 lladdr 02:00:00:00:00:02 dev v0 nud permanent || exit 90"));
+    const int pid = pid_;
     keys("p");
     keys("t");
     if (road.address[0] != '\0') {
@@ -419,25 +452,15 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
     std::filesystem::create_directories(folder_.file("B"));
     folder_.makeImage("B/disk.img", 16 << 20);
     folder_.write("B/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
-    int pid = startInOwnNetwork(folder_, screen_, "program",
-                                "(cd B && DISPLAY= TOVRA_MACHINE=m.txt exec \"$1\" -TCPS -batch > ../secondary.out "
-                                "2>&1 < /dev/null &)");
-    ASSERT_GT(pid, 0);
-    const std::unique_ptr<int, void (*)(int*)> program(&pid, [](int* p) { ::kill(*p, SIGKILL); });
-    screen_.follow(pid);
-    ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
+    ASSERT_NO_FATAL_FAILURE(
+        startOnTheMainMenu("(cd B && DISPLAY= TOVRA_MACHINE=m.txt exec \"$1\" -TCPS -batch > ../secondary.out "
+                           "2>&1 < /dev/null &)"));
+    const int pid = pid_;
     bool listening = false;
     for (int i = 0; i < 400 && !(listening = socketOf6668(pid, "-ltn")); ++i)
         ::usleep(25000);
     ASSERT_TRUE(listening) << folder_.read("secondary.out");
-    screen_.settle();
-    keys("Escape"); // the About window
-    copyShot("menu.png");
-    keys("p");
-    keys("t");
-    keys("m");
-    screen_.type("type", "127.0.0.1");
-    keys("Return");
+    connectAsPrimaryTo("127.0.0.1");
     copyShot("action.png");
     EXPECT_FALSE(same("menu.png", "action.png", kMenu)) << "no Action menu";
     keys("d");
@@ -467,22 +490,10 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
 // left on the screen.
 TEST_F(PeerRoads, ARefusedConnectionShowsItsErrorAndTheMenuComesBack)
 {
-    folder_.makeImage("disk0.img", 8 << 20);
-    folder_.write("machine.txt", "disk 0 \"" + folder_.file("disk0.img").string() + "\"\nvolume C: dir=\"" +
-                                     folder_.path().string() + "\"\n");
-    int pid = startInOwnNetwork(folder_, screen_, "program");
-    ASSERT_GT(pid, 0);
-    const std::unique_ptr<int, void (*)(int*)> program(&pid, [](int* p) { ::kill(*p, SIGKILL); });
-    screen_.follow(pid);
-    ASSERT_TRUE(screen_.findWindow()) << folder_.read("program.out");
-    screen_.settle();
-    keys("Escape"); // the About window
-    copyShot("menu.png");
-    keys("p");
-    keys("t");
-    keys("m");
-    screen_.type("type", "127.0.0.1");
-    keys("Return");
+    makeBlankMachine();
+    ASSERT_NO_FATAL_FAILURE(startOnTheMainMenu());
+    const int pid = pid_;
+    connectAsPrimaryTo("127.0.0.1");
     copyShot("refused.png");
     EXPECT_FALSE(same("menu.png", "refused.png", kConnectRequester)) << "no error shown";
     EXPECT_TRUE(backAtTheMenu("Return", "refused")) << "the menu did not come back";

@@ -23,6 +23,9 @@
 namespace Tovra::Testing {
 namespace {
 
+// The title bar of the secondary's Connected window.
+constexpr const char* kConnectedTitle = "390x10+125+89";
+
 class LegacyScreenRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +83,14 @@ protected:
             same = now == last ? same + 1 : 0;
             last = now;
         }
+    }
+
+    // The two shots show the same pixels in the place.
+    bool sameIn(const std::string& a, const std::string& b, const char* place) const
+    {
+        return runTool({"compare", "-metric", "AE", "-extract", place, folder_.file(a).string(),
+                        folder_.file(b).string(), "/dev/null"})
+                   .output == "0";
     }
 
     // The status line's pixels in the shot.
@@ -429,8 +440,9 @@ TEST_F(LegacyScreenRun, AnImageCheckChosenFromTheMenusPassesAndACorruptCopyFails
 }
 
 // Peer to peer, TCP/IP, Secondary: the program, in a network namespace of
-// its own, serves a primary run by switches in that namespace; the capture
-// lands on the secondary's C:, and the menu is back.
+// its own, serves a primary run by switches in that namespace, showing its
+// Connected window meanwhile; the capture lands on the secondary's C:, and
+// the menu is back.
 TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
 {
     for (const char* tool : {"unshare", "nsenter", "ip", "ss", "sfdisk", "mkfs.fat", "mcopy"})
@@ -466,11 +478,26 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
         }
     }
     ASSERT_TRUE(listening) << folder_.read("secondary.out");
-    const ProgramResult primary =
-        runTool({"sh", "-c",
-                 "cd " + folder_.file("A").string() + " && TOVRA_MACHINE=m.txt timeout 60 nsenter " + net + " " +
-                     TOVRA_PROGRAM_PATH + " -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\\peer.tov' 2>&1"});
-    EXPECT_EQ(primary.exitCode, 0) << primary.output;
+    settle();
+    shot("waiting.png"); // the Secondary Connect window
+    // The primary, without a window of its own, in the background: while it
+    // is served the secondary shows its Connected window.
+    ASSERT_EQ(std::system(("cd " + folder_.file("A").string() + " && (DISPLAY= TOVRA_MACHINE=m.txt timeout 60 nsenter " +
+                           net + " " + TOVRA_PROGRAM_PATH +
+                           " -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\\peer.tov' > primary.out 2>&1; "
+                           "echo $? > primary.rc.new; mv primary.rc.new primary.rc) &")
+                              .c_str()),
+              0);
+    bool connectedShown = false;
+    for (int i = 0; i < 1200 && !folder_.exists("A/primary.rc"); ++i) {
+        shot("serving.png");
+        connectedShown = connectedShown || (!sameIn("waiting.png", "serving.png", kConnectedTitle) &&
+                                            !sameIn("menu.png", "serving.png", kConnectedTitle));
+        ::usleep(25000);
+    }
+    ASSERT_TRUE(folder_.exists("A/primary.rc"));
+    EXPECT_EQ(std::atoi(folder_.read("A/primary.rc").c_str()), 0) << folder_.read("A/primary.out");
+    EXPECT_TRUE(connectedShown) << "no Connected window while the primary was served";
     settle();
     EXPECT_EQ(::kill(pid, 0), 0) << "the secondary ended with the session";
     keys("q");

@@ -453,6 +453,15 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     makeMachineWithImage({});
     std::filesystem::create_directories(folder_.file("A"));
     std::filesystem::copy_file(folder_.file("disk0.img"), folder_.file("A/disk.img"));
+    // A second partition of 90 MiB that does not compress keeps the primary
+    // served long enough to be seen.
+    const std::string peerDisk = folder_.file("A/disk.img").string();
+    ASSERT_EQ(runTool({"sh", "-c",
+                       "truncate -s 160M " + peerDisk + " && printf ',,da\\n' | sfdisk -q -a " + peerDisk +
+                           " && head -c 90M /dev/urandom | dd of=" + peerDisk +
+                           " bs=1M seek=64 conv=notrunc status=none"})
+                  .exitCode,
+              0);
     folder_.write("A/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
     int pid = startInOwnNetwork(folder_, screen_, "secondary");
     ASSERT_GT(pid, 0);
@@ -488,12 +497,13 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
                            "echo $? > primary.rc.new; mv primary.rc.new primary.rc) &")
                               .c_str()),
               0);
+    int shots = 0;
+    for (; shots < 600 && !folder_.exists("A/primary.rc"); ++shots)
+        shot("serving" + std::to_string(shots) + ".png");
     bool connectedShown = false;
-    for (int i = 0; i < 1200 && !folder_.exists("A/primary.rc"); ++i) {
-        shot("serving.png");
-        connectedShown = connectedShown || (!sameIn("waiting.png", "serving.png", kConnectedTitle) &&
-                                            !sameIn("menu.png", "serving.png", kConnectedTitle));
-        ::usleep(25000);
+    for (int i = 0; i < shots && !connectedShown; ++i) {
+        const std::string serving = "serving" + std::to_string(i) + ".png";
+        connectedShown = !sameIn("waiting.png", serving, kConnectedTitle) && !sameIn("menu.png", serving, kConnectedTitle);
     }
     ASSERT_TRUE(folder_.exists("A/primary.rc"));
     EXPECT_EQ(std::atoi(folder_.read("A/primary.rc").c_str()), 0) << folder_.read("A/primary.out");

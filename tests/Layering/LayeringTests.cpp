@@ -54,13 +54,15 @@ const std::vector<std::string> kComponents = {
 // The engine core's units ("tovra/src/core/<Folder>"), lowest first; "" is
 // the files directly in tovra/src/core, the lowest unit but for the message
 // ids. A unit of several folders holds folders that still include one
-// another; each of them gets its own place once they are layered.
+// another; each of them gets its own place once they are layered. The
+// engine's folders come first, then the interface's, then the start-up's.
 const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"MessageIds"},
     {""},
     {"Progress"},
     {"RunOptions"},
-    {"RunState", "system", "controls", "screens"},
+    {"QuestionCallback"},
+    {"RunState"},
     {"TracePrinters"},
     {"ImageCodec"},
     {"ErrorCallback"},
@@ -98,19 +100,24 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"Ntfs"},
     {"DriverTable"},
     {"DestinationLayout"},
-    {"ProgressScreens"},
     {"FilePreservation"},
     {"UefiEntries"},
     {"MbrUpdate"},
     {"Fingerprint"},
     {"VirtualFloppy"},
     {"Switches"},
-    {"OptionsPanel"},
     {"CopyOperations"},
+    {"PeerSlave"},
+    // The interface.
+    {"system"},
+    {"controls"},
+    {"screens"},
+    {"ProgressScreens"},
+    {"OptionsPanel"},
     {"FileRequester"},
     {"Pickers"},
-    {"PeerSlave"},
     {"OperationSetups"},
+    // The start-up.
     {"EndOfRun"},
     {"CloneEngine"},
     {"Main"},

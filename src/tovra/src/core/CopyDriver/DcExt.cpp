@@ -23,11 +23,9 @@
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
@@ -173,8 +171,8 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
                              Ext::untakenReasons(superblock).c_str());
         }
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
-            RequesterMsg(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer, BUTTONS_QUIT_CONT,
-                         REQ_LINUX_PROBLEM_TITLE, {}) == 0)
+            getQuestionCallback().requester(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer,
+                                            BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) == 0)
             raiseUserError(static_cast<int>(ERROR_BAD_LINUX_PARTITION));
         // A volume whose journal needs replaying, whose features the new
         // filesystem cannot take or whose metadata is damaged is the sector copy's.
@@ -580,7 +578,7 @@ void DcExt::logLine(const std::string& text)
 bool DcExt::restoreWithoutJournal()
 {
     // Nobody answers in batch: the answer is Quit.
-    return RequesterMsg(REQ_OLD_EXT3_IMAGE, 0, BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) == 1;
+    return getQuestionCallback().requesterMsg(REQ_OLD_EXT3_IMAGE, 0, BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) == 1;
 }
 
 bool DcExt::imageBefore750() const

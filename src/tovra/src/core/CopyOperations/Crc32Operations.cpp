@@ -1,5 +1,5 @@
 #include "tovra/src/core/CopyOperations/Crc32Operations.h"
-#include "tovra/src/core/screens/OperationLog.h"
+#include "tovra/src/core/Progress/StatisticalLog.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "Core/Trace.h"

@@ -19,11 +19,9 @@
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/SpanFiles/SpanImage.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -121,7 +119,8 @@ Treatment treatBrokenFat(std::size_t kept)
     if (kept <= 1) {
         if (batchOrWizard())
             raiseUsageError(static_cast<int>(ERROR_NO_FORMATTED_SOURCE_PARTITIONS));
-        if (RequesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_1, 0, BUTTONS_SECTOR_COPY_ABORT, REQ_FAT_PROBLEM_TITLE) != 0)
+        if (getQuestionCallback().requesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_1, 0, BUTTONS_SECTOR_COPY_ABORT,
+                                               REQ_FAT_PROBLEM_TITLE) != 0)
             raiseUserError(static_cast<int>(ERROR_BAD_FAT_PARTITION));
         return Treatment::SectorCopy;
     }
@@ -129,8 +128,8 @@ Treatment treatBrokenFat(std::size_t kept)
     // sector rather than left out of the copy unasked.
     if (batchOrWizard())
         return Treatment::SectorCopy;
-    switch (RequesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_2, 0, BUTTONS_SECTOR_COPY_IGNORE_ABORT,
-                         REQ_FAT_PROBLEM_TITLE)) {
+    switch (getQuestionCallback().requesterMsg(QUESTION_FAT_TREAT_AS_RAW_PARTITION_2, 0,
+                                               BUTTONS_SECTOR_COPY_IGNORE_ABORT, REQ_FAT_PROBLEM_TITLE)) {
     case 0: return Treatment::SectorCopy;
     case 1: return Treatment::Ignore;
     default: raiseUserError(static_cast<int>(ERROR_BAD_FAT_PARTITION));
@@ -178,8 +177,8 @@ bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
             continue;
         ImagePartitionRecord& entry = record.partitions[i];
         if (entry.systemId == kHavrelSystemId) {
-            if (RequesterMsg(QUESTION_HAVREL_TREAT_AS_RAW_PARTITION, 0, BUTTONS_SECTOR_COPY_ABORT,
-                             REQ_HAVREL_PROBLEM_TITLE) != 0)
+            if (getQuestionCallback().requesterMsg(QUESTION_HAVREL_TREAT_AS_RAW_PARTITION, 0, BUTTONS_SECTOR_COPY_ABORT,
+                                                   REQ_HAVREL_PROBLEM_TITLE) != 0)
                 raiseUserError(static_cast<int>(ERROR_HAVREL_PARTITION));
             entry.gflags |= CF_SECTOR_COPY;
         } else if ((entry.flags & PF_BITLOCKER) == 0 && !IsExtended(entry.systemId) &&

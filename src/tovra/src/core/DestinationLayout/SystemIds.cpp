@@ -10,8 +10,8 @@
 #include "tovra/src/core/PartitionFlags.h"
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
-#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
 
 #include "Core/Trace.h"
@@ -169,11 +169,12 @@ bool ConfirmSystemIdChanges(ClonePoint& source, ClonePoint& destination, int cou
             s.sectorCount <= kLargestFat16Sectors && d.sectorCount > kLargestFat16Sectors)
             ++m;
     }
-    if (k > 0 &&
-        !AskYesNoMsg(k == 1 ? QUESTION_CONVERT_FAT32_TO_FAT_PROCEED : QUESTION_CONVERT_MORE_FAT32_TO_FAT_PROCEED, true, 0))
+    if (k > 0 && !getQuestionCallback().askYesNoMsg(k == 1 ? QUESTION_CONVERT_FAT32_TO_FAT_PROCEED
+                                                           : QUESTION_CONVERT_MORE_FAT32_TO_FAT_PROCEED,
+                                                    true, 0))
         return false;
-    if (m > 0 &&
-        !AskYesNoMsg(m == 1 ? QUESTION_CONVERT_FAT16_TO_NTFAT16 : QUESTION_CONVERT_MORE_FAT16_TO_NTFAT16, true, 0))
+    if (m > 0 && !getQuestionCallback().askYesNoMsg(
+                     m == 1 ? QUESTION_CONVERT_FAT16_TO_NTFAT16 : QUESTION_CONVERT_MORE_FAT16_TO_NTFAT16, true, 0))
         return false;
     return true;
 }

@@ -11,11 +11,9 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/SectorIo/SectorIo.h"
-#include "tovra/src/core/system/MessageQueue.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
@@ -191,7 +189,8 @@ void checkAndNotifyUserOfVPReboot(ClonePoint& source, ClonePoint& destination, i
     linkLayoutMessages();
     const bool remote = isRemoteDrive(destination.getDriveRecord());
     if (legacyRunFlags().batch ||
-        !AskYesNoMsg(remote ? QUESTION_MANUAL_RELOCATE_REMOTE_VP : QUESTION_MANUAL_RELOCATE_VP, false, 0))
+        !getQuestionCallback().askYesNoMsg(remote ? QUESTION_MANUAL_RELOCATE_REMOTE_VP : QUESTION_MANUAL_RELOCATE_VP,
+                                           false, 0))
         raiseUserError(static_cast<int>(ERROR_NEED_TO_RELOCATE_VP));
 }
 
@@ -219,14 +218,14 @@ bool relocateVirtualPartition(ClonePoint& source, ClonePoint& destination, int i
         c = to.partitions[static_cast<std::size_t>(index)].firstSector;
         d = c + to.partitions[static_cast<std::size_t>(index)].sectorCount;
     }
-    RequesterMsg(IO_MSG_RELOCATING_VP, 0, 0, IO_MSG_VP_TITLE);
+    getQuestionCallback().requesterMsg(IO_MSG_RELOCATING_VP, 0, 0, IO_MSG_VP_TITLE);
     const std::int64_t a = newStart;
     if ((a > e && a < e + f) || (a <= e && a + f > e)) {
         const std::int64_t between = c + f < e && !to.partitions.empty() ? to.partitions.front().firstSector : d - f;
         MoveVirtualPartition(source, destination, record, between);
     }
     MoveVirtualPartition(source, destination, record, a);
-    CloseMessageWindow();
+    getQuestionCallback().closeMessageWindow();
     if (remote) {
         RebootSlave();
         return false;

@@ -17,9 +17,7 @@
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/StringTable.h"
 #include "Utilities/Text/CodePageIdServer.h"
@@ -145,7 +143,9 @@ bool driveLetterOf(const std::u16string& deviceName, char& letter)
 
 DriveList::ForceMountQuestion& DriveList::forceMountQuestion()
 {
-    static ForceMountQuestion question = [](const std::string& text) { return AskYesNoQuestion(text.c_str()); };
+    static ForceMountQuestion question = [](const std::string& text) {
+        return getQuestionCallback().askYesNoQuestion(text.c_str());
+    };
     return question;
 }
 

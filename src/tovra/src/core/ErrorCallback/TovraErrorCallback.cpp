@@ -6,9 +6,9 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/screens/Questions.h"
 #include "Utilities/StringTable.h"
 
 #include <iterator>
@@ -69,10 +69,10 @@ bool TovraErrorCallback::handleReadError(const std::string& errorText, const std
                                countText.c_str(), startText.c_str());
     if (ignoreBadBlocks || engineRunFlags().forceCloning)
         return true;
-    if (!AskYesNoMsg(QUESTION_BAD_BLOCKS_ENCOUNTERED_ON_READ, false, kPresetDefault))
+    if (!getQuestionCallback().askYesNoMsg(QUESTION_BAD_BLOCKS_ENCOUNTERED_ON_READ, false, kPresetDefault))
         raiseUserError(static_cast<int>(ERROR_BAD_BLOCKS_ENCOUNTERED_ON_READ), errorText.c_str(), deviceName.c_str(),
                        countText.c_str(), startText.c_str());
-    if (AskYesNoMsg(QUESTION_INGORE_SUBSEQUENT_BAD_BLOCKS, false, kPresetDefault))
+    if (getQuestionCallback().askYesNoMsg(QUESTION_INGORE_SUBSEQUENT_BAD_BLOCKS, false, kPresetDefault))
         ignoreBadBlocks = true;
     return true;
 }

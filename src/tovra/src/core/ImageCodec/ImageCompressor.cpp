@@ -6,7 +6,7 @@
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/ImageCodec/Lzw3Codec.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
-#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
@@ -276,7 +276,7 @@ void tvCompressor::reportDecompressionError(int code)
         return;
     }
     // Yes by default, also in batch mode: nobody is there to decide to go on.
-    if (AskYesNoMsg(QUESTION_DECOMPRESSION_ERROR_ABORT, true, 0))
+    if (getQuestionCallback().askYesNoMsg(QUESTION_DECOMPRESSION_ERROR_ABORT, true, 0))
         raiseImageCorruptError(kDecompressionError, "Decompression error %d", code);
     // Only for this operation: the setting stays as the user left it.
     state.continued = true;

@@ -7,10 +7,8 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/StringTable.h"
 
@@ -107,13 +105,13 @@ bool defaultCanPrompt()
 
 bool defaultGetPassword(std::string& text, std::uint32_t promptId)
 {
-    OldTovraUI* ui = getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle());
-    return GetPassword(ui, text, getMessageText(promptId).c_str(), static_cast<int>(kImagePasswordMax));
+    return getQuestionCallback().getPassword(text, getMessageText(promptId).c_str(),
+                                             static_cast<int>(kImagePasswordMax));
 }
 
 int defaultRequester(std::uint32_t textId, std::uint32_t buttonsId, std::uint32_t titleId)
 {
-    return RequesterMsg(textId, kButtonNo, buttonsId, titleId);
+    return getQuestionCallback().requesterMsg(textId, kButtonNo, buttonsId, titleId);
 }
 
 void defaultShowError(std::uint32_t messageId)

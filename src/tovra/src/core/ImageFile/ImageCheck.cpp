@@ -12,12 +12,10 @@
 #include "tovra/src/core/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/SecretMask.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
@@ -111,12 +109,12 @@ namespace {
 
 bool askDefault(std::uint32_t questionId, bool defaultAnswer)
 {
-    return AskYesNoMsg(questionId, defaultAnswer, engineRunFlags().sureMode ? 1 : 0);
+    return getQuestionCallback().askYesNoMsg(questionId, defaultAnswer, engineRunFlags().sureMode ? 1 : 0);
 }
 
 int requesterDefault(std::uint32_t textId, std::uint32_t buttonsId, std::uint32_t titleId)
 {
-    return RequesterMsg(textId, 0, buttonsId, titleId);
+    return getQuestionCallback().requesterMsg(textId, 0, buttonsId, titleId);
 }
 
 void showDefault(const std::string& text)

@@ -3,10 +3,8 @@
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
 
 namespace Tovra {
 
@@ -43,8 +41,8 @@ int getForceSrcVolumeLocks()
     if (!a.sourceAsked) {
         a.source = answersOwnQuestions()
                        ? kCancel
-                       : RequesterMsg(QUESTION_FORCE_SRC_LOCK, kCancel, BUTTONS_FORCE_VOLUMESNAPSHOT_CANCEL,
-                                      REQ_VOLUMELOCKER_TXT);
+                       : getQuestionCallback().requesterMsg(QUESTION_FORCE_SRC_LOCK, kCancel,
+                                                            BUTTONS_FORCE_VOLUMESNAPSHOT_CANCEL, REQ_VOLUMELOCKER_TXT);
         a.sourceAsked = true;
     }
     return a.source;
@@ -54,7 +52,7 @@ bool getForceDstVolumeLocks()
 {
     Answers& a = answers();
     if (!a.destinationAsked) {
-        a.destination = !answersOwnQuestions() && AskYesNoMsg(QUESTION_FORCE_DST_LOCK, false, 2);
+        a.destination = !answersOwnQuestions() && getQuestionCallback().askYesNoMsg(QUESTION_FORCE_DST_LOCK, false, 2);
         a.destinationAsked = true;
     }
     return a.destination;

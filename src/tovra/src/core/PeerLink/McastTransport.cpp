@@ -13,7 +13,6 @@
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/rml/RmlApi.h"
 #include "tovra/src/rml/RmlLibraryState.h"
 #include "tovra/src/rml/SessionDiscovery.h"
@@ -582,7 +581,7 @@ int MCastGetDirectServerMode()
 
 bool MCastBlockingHook()
 {
-    ProcessNextMessage();
+    pumpMessage();
     return !interruptPending();
 }
 

@@ -9,12 +9,11 @@
 #include "tovra/src/core/PeerLink/SocketWait.h"
 #include "tovra/src/core/PeerLink/TcpTransport.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
 #include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/rml/TransportLog.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
@@ -78,7 +77,8 @@ bool askPeerAddress(char* address, std::size_t size)
     std::vector<char> prompt(format.size() + local.size() + 1);
     std::snprintf(prompt.data(), prompt.size(), format.c_str(), local.c_str());
     std::string typed;
-    if (RequestString(prompt.data(), getMessageText(DLG_IP_TXT_SLAVEIP).c_str(), typed, kAddressRequestMax, 0, 0) != 1)
+    if (getQuestionCallback().requestString(prompt.data(), getMessageText(DLG_IP_TXT_SLAVEIP).c_str(), typed,
+                                            kAddressRequestMax, false) != 1)
         return false;
     std::snprintf(address, size, "%s", typed.c_str());
     return true;
@@ -244,18 +244,18 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
     }
     TcpipSetupListen(loopbackOnly);
     // The machine's address for the primary, with a Cancel button.
-    showConnectRequester(true, connectPromptText().c_str());
+    getQuestionCallback().showConnectRequester(true, connectPromptText().c_str());
     // No time limit, but a Control-C, SIGTERM or Cancel ends the wait.
     while (!TcpipAcceptConnection()) {
-        if (connectRequesterCancelled()) {
-            closeConnectRequester();
+        if (getQuestionCallback().connectRequesterCancelled()) {
+            getQuestionCallback().closeConnectRequester();
             TcpipCloseConnection();
             return false;
         }
         blockingHookOrAbort();
         Sleep(10);
     }
-    closeConnectRequester();
+    getQuestionCallback().closeConnectRequester();
     TcpipSetConnected(true);
     display(MSG_CONNECTED);
     receivePeerGreeting(*this);

@@ -1,6 +1,7 @@
 #include "tovra/src/core/RunState/TovraState.h"
 
 #include "Core/Assert.h"
+#include "Core/LogManager.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/LegacyInterface.h"
@@ -60,6 +61,20 @@ CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager)
 OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager)
 {
     return cachedByName(gCachedInterface, manager, "OldTovraUI");
+}
+
+Core::LogManager& getLogManager()
+{
+    // Kept after the walk over the services; a service registered anew under
+    // the kept name (the old one freed) is walked for again.
+    static Core::LogManager* found = nullptr;
+    static std::string name;
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (found == nullptr || manager.getObjectByName(name) != static_cast<Corvane::CorvaneObject*>(found)) {
+        found = manager.get<Core::LogManager>();
+        name = found != nullptr ? found->getName() : "";
+    }
+    return *found;
 }
 
 void Exit(int code)

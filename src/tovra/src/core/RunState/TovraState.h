@@ -17,6 +17,10 @@ class CorvaneMgr;
 
 namespace Tovra {
 
+namespace Core {
+class LogManager;
+}
+
 class CloneEngineCalls;
 class OldTovraUI;
 
@@ -73,6 +77,9 @@ TovraState* getTovraState(Corvane::CorvaneMgr& manager);
 // for the rest of the process once found.
 CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager);
 OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager);
+// The log service of the service manager, kept after the first search;
+// fails the lookup assertion when none is registered.
+Core::LogManager& getLogManager();
 
 // Asks the run to end with code at the entry's next check; returns normally.
 void Exit(int code);

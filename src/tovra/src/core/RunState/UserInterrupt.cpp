@@ -5,9 +5,7 @@
 #include "Hal/Timer/TimerWin32.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/KeepAliveManager.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -94,7 +92,7 @@ bool userAborted() noexcept
 
 void askReallyQuit()
 {
-    const int answer = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
+    const int answer = getQuestionCallback().requesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
     if (answer == 0) {
         gUserAborted.store(true);
         raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
@@ -103,6 +101,19 @@ void askReallyQuit()
 
 namespace {
 IdleHook gIdleHook = nullptr;
+MessagePump gMessagePump = nullptr;
+} // namespace
+
+MessagePump setMessagePump(MessagePump pump) noexcept
+{
+    const MessagePump previous = gMessagePump;
+    gMessagePump = pump;
+    return previous;
+}
+
+bool pumpMessage()
+{
+    return gMessagePump != nullptr && gMessagePump();
 }
 
 IdleHook setIdleHook(IdleHook hook) noexcept
@@ -114,7 +125,7 @@ IdleHook setIdleHook(IdleHook hook) noexcept
 
 void IdleTick()
 {
-    if (ProcessNextMessage()) {
+    if (pumpMessage()) {
         return;
     }
     if (gIdleHook != nullptr) {

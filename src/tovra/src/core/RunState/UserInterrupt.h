@@ -25,6 +25,13 @@ bool userAborted() noexcept;
 // the answer when no interface exists) raises ERROR_USER_ABORT, No returns.
 void askReallyQuit();
 
+// The interface's message pump: one waiting message handled (true), or
+// none waiting. Installed by the interface; null for none.
+using MessagePump = bool (*)();
+MessagePump setMessagePump(MessagePump pump) noexcept;
+// One message through the pump; false without one.
+bool pumpMessage();
+
 // One step of a wait loop: the interface's next message or, when there is
 // none, a keep-alive poll and 10 ms of sleep.
 void IdleTick();

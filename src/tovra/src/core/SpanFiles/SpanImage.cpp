@@ -12,7 +12,7 @@
 #include "tovra/src/core/LegacyRunFlags.h"
 #include "tovra/src/core/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/SecretMask.h"
 #include "tovra/src/core/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
@@ -195,7 +195,7 @@ bool SpanImage::spanningEnabled()
     // An image goes on on the next disc when one fills.
     if (spanning_ || device_.getDeviceType() == kDeviceCdDvd)
         return true;
-    spanning_ = AskYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
+    spanning_ = getQuestionCallback().askYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
     point_.set(Utilities::Keys::kFlagSpanning, spanning_);
     return spanning_;
 }

@@ -11,11 +11,9 @@
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/ImageIoState.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
-#include "tovra/src/core/system/MessageQueue.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -553,6 +551,11 @@ int defaultRequesterText(const std::string&, int presetAnswer, std::uint32_t, st
     return presetAnswer;
 }
 
+int defaultRequesterMsg(std::uint32_t textId, int presetAnswer, std::uint32_t buttonsId, std::uint32_t titleId)
+{
+    return getQuestionCallback().requesterMsg(textId, presetAnswer, buttonsId, titleId);
+}
+
 bool defaultEscapePressed()
 {
     return true;
@@ -573,7 +576,8 @@ TapeDriverState& tapeDriverState()
 
 TapeInteraction defaultTapeInteraction()
 {
-    return {defaultRequesterText, RequesterMsg, defaultStatus, defaultShowError, defaultEscapePressed, defaultDelay};
+    return {defaultRequesterText, defaultRequesterMsg,  defaultStatus,
+            defaultShowError,     defaultEscapePressed, defaultDelay};
 }
 
 TapeInteraction& tapeInteraction()

@@ -13,8 +13,7 @@
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
-#include "tovra/src/core/screens/Questions.h"
-#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
@@ -204,7 +203,7 @@ void cdDeviceCommand::checkForOverwrite(int& status, bool continuation)
     }
     // The disc still in the drive after one of the set was written may be
     // that one: only a user who sees it may have it written over.
-    if (!AskYesNoMsg(QUESTION_OVERWRITE_DISC, !continuation, continuation ? 2 : 0))
+    if (!getQuestionCallback().askYesNoMsg(QUESTION_OVERWRITE_DISC, !continuation, continuation ? 2 : 0))
         status = kDeclined;
 }
 
@@ -228,7 +227,7 @@ bool cdDeviceCommand::eraseMedia(int status)
     }
     if (result == kReady)
         return true;
-    RequesterMsg(ERROR_CANNOT_ERASE_DISC, 0, BUTTON_OK, REQ_GENERIC_ERROR_TITLE);
+    getQuestionCallback().requesterMsg(ERROR_CANNOT_ERASE_DISC, 0, BUTTON_OK, REQ_GENERIC_ERROR_TITLE);
     return false;
 }
 
@@ -354,7 +353,8 @@ bool cdDeviceCommand::openForReading()
             continue;
         }
         fail(expandProductTokens(getMessageText(discMessage(result, true))));
-        if (RequesterMsg(discMessage(result, true), kCancel, BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
+        if (getQuestionCallback().requesterMsg(discMessage(result, true), kCancel, BUTTONS_RETRY_CANCEL,
+                                               REQ_CDR_DISK_TITLE) != 0 ||
             ++retries > kMostRetries)
             return false;
     }
@@ -376,15 +376,17 @@ bool cdDeviceCommand::changeDisc(std::uint32_t messageId, std::uint32_t buttonsI
     fail(getMessageText(messageId));
     // Without a screen the drive is asked again: a changer, or a user at
     // the drive, may have put the disc in.
-    return RequesterMsg(messageId, 0, buttonsId, REQ_CDR_DISK_TITLE) == 0 && ++changes <= kMostDiscChanges;
+    return getQuestionCallback().requesterMsg(messageId, 0, buttonsId, REQ_CDR_DISK_TITLE) == 0 &&
+           ++changes <= kMostDiscChanges;
 }
 
 void cdDeviceCommand::askForNextDisc()
 {
     for (;;) {
-        if (RequesterMsg(REQ_NEW_CD_R_NEEDED_TXT_INSERT, 0, BUTTONS_OK_CANCEL, REQ_NEW_CD_R_NEEDED_TITLE) == 0)
+        if (getQuestionCallback().requesterMsg(REQ_NEW_CD_R_NEEDED_TXT_INSERT, 0, BUTTONS_OK_CANCEL,
+                                               REQ_NEW_CD_R_NEEDED_TITLE) == 0)
             break;
-        if (RequesterMsg(REQ_ARE_YOU_SURE_TXT, 1, BUTTONS_YES_NO, REQ_ARE_YOU_SURE_TITLE) == 0)
+        if (getQuestionCallback().requesterMsg(REQ_ARE_YOU_SURE_TXT, 1, BUTTONS_YES_NO, REQ_ARE_YOU_SURE_TITLE) == 0)
             raiseUserError(static_cast<int>(ERROR_USER_CANCELED));
     }
     showStatusMessageById(static_cast<int>(MSG_CONTINUING));
@@ -432,8 +434,9 @@ bool cdDeviceCommand::openForWriting(bool continuation)
             fail(getMessageText(status == kDeclined ? TXT_CD_R_DISC_NOT_BLANK : discMessage(status, false)));
             if (status == kDeclined && !continuation)
                 return false;
-            if (RequesterMsg(discMessage(status == kDeclined ? kWrittenRewritable : status, false), kCancel,
-                             BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
+            if (getQuestionCallback().requesterMsg(
+                    discMessage(status == kDeclined ? kWrittenRewritable : status, false), kCancel,
+                    BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
                 ++retries > kMostRetries)
                 return false;
         }

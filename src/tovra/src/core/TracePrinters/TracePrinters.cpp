@@ -3,7 +3,7 @@
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/LegacyInterface.h"
 #include "tovra/src/core/LegacyRunFlags.h"
-#include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -110,7 +110,7 @@ void printStatusText(const char* format, ...) noexcept
         buffer[0] = '\0';
     try {
         if (legacyScreenState().screenWindow != nullptr)
-            SetWindowStatus(buffer);
+            getQuestionCallback().showWindowStatus(buffer);
         else if (!legacyRunFlags().blind)
             std::printf("%s\n", buffer);
     } catch (...) {

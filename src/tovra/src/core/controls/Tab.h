@@ -22,6 +22,7 @@ public:
     static void DrawLabel(Tab* tab);
     // Closes the page's controls by their kind; others are passed over.
     void closePage();
+    System* firstPageControl() override { return pageControls[0]; }
 
     std::uint8_t pressed = 0;
     std::uint8_t held = 0;

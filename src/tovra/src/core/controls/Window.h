@@ -24,8 +24,7 @@ public:
     static void Paint(Window* window);
 
     bool isOpenWindow() const { return clientX != -1; }
-    // The tab whose page is shown (tabbed panels), else null.
-    virtual System* currentTab() { return nullptr; }
+    void moveTo(int x, int y) override { MoveWindow(this, x, y); }
     TvMap* backMap() const { return static_cast<TvMap*>(reserved2); }
 
     std::uint8_t noBackMap = 0;

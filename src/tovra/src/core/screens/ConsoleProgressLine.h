@@ -3,7 +3,7 @@
 // 5 % step.
 #pragma once
 
-#include "tovra/src/core/screens/ProgressInfo.h"
+#include "tovra/src/core/Progress/ProgressInfo.h"
 
 #include <cstdint>
 #include <cstdio>

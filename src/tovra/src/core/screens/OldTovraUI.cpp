@@ -12,6 +12,7 @@
 #include "tovra/src/core/screens/LegacyScreen.h"
 #include "tovra/src/core/screens/MainWindow.h"
 #include "tovra/src/core/screens/ProgressState.h"
+#include "tovra/src/core/screens/ScreenQuestions.h"
 #include "tovra/src/core/screens/ScreenWindows.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -52,10 +53,14 @@ LegacyScreenState& legacyScreenState()
     return state;
 }
 
-OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>()) {}
+OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>())
+{
+    attachInterfaceToEngine();
+}
 
 OldTovraUI::OldTovraUI(Corvane::CorvaneMgr* manager) : manager_(manager), progress_(std::make_unique<ProgressState>())
 {
+    attachInterfaceToEngine();
 }
 
 OldTovraUI::~OldTovraUI()
@@ -65,6 +70,7 @@ OldTovraUI::~OldTovraUI()
         closeScreens();
     } catch (...) {
     }
+    detachInterfaceFromEngine();
 }
 
 Window* OldTovraUI::mainWindow() const

@@ -57,29 +57,6 @@ Utilities::ConfigurationRef store()
 
 } // namespace
 
-bool noPromptMode()
-{
-    const LegacyRunFlags& flags = legacyRunFlags();
-    return flags.batch || flags.blind || flags.wizard || engineRunFlags().sureMode;
-}
-
-bool AskToProceed(std::uint32_t messageId, bool defaultYes, int x, int y)
-{
-    Core::TraceScope scope("AskToProceed");
-    (void)screenMessagesLinked();
-    if (noPromptMode())
-        return true;
-    const bool canAsk = uiState().root != nullptr && haveInterface();
-    const bool yes = AskYesNoMsg(messageId, defaultYes, 0, x, y);
-    if (!yes && !canAsk) {
-        // Nobody could answer: the caller's default declined the step.
-        char text[kStatusBufferSize];
-        std::snprintf(text, sizeof text, getMessageText(MSG_NOT_CONFIRMED).c_str(), getMessageText(messageId).c_str());
-        showStatusOrConsole(text);
-    }
-    return yes;
-}
-
 int ShowMessageOk(std::uint32_t titleId, std::uint32_t textId, ...)
 {
     (void)screenMessagesLinked();

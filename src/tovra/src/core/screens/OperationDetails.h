@@ -1,8 +1,11 @@
 // What the program asks and tells the user around an operation while no
 // screen of its own is up: the yes/no question before a destructive step,
 // OK messages, the status requester of device waits, the operation details
-// of the abort report, and the no-prompt mode that answers them all.
+// of the abort report. The question and the no-prompt mode that answers
+// them all are the engine's (QuestionCallback).
 #pragma once
+
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -10,15 +13,6 @@
 namespace Tovra {
 
 class OldTovraUI;
-
-// Set by -BATCH, -BLIND, -SCRIPT, -SURE, -WIZARD and the settings file's
-// sure entry: questions are answered yes, messages go to the clone engine.
-bool noPromptMode();
-
-// Yes without asking in no-prompt mode; otherwise the question, whose
-// default answers when nobody can be asked. A declined question with
-// nobody to ask says so on the status line.
-bool AskToProceed(std::uint32_t messageId, bool defaultYes, int x = -1, int y = -1);
 
 // An OK requester of the formatted text (cut at 4,095 characters): its
 // button index; 0 in no-prompt mode (the text goes to the engine's

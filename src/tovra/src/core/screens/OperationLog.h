@@ -1,5 +1,5 @@
-// The texts around the progress screens: the label sets, the shown form of
-// a path, and the statistics line of a finished operation.
+// The texts around the progress screens: the label sets and the shown form
+// of a path.
 #pragma once
 
 #include "tovra/src/core/screens/ProgressState.h"
@@ -18,9 +18,5 @@ void stripTranslatedDriveLetter(std::string& path, bool translated);
 // information, then a name longer than 48 characters as its first 10,
 // " ... " and its last 38.
 std::string shortenedPath(const std::string& path);
-
-// One line of the operation's numbers and the FAT cache settings to the
-// "TovraOperationLog" class log, when it is configured.
-void generateStatisticalLog(const char* operation);
 
 } // namespace Tovra

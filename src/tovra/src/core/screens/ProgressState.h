@@ -5,8 +5,8 @@
 
 #include "tovra/src/core/controls/ProgressBar.h"
 #include "tovra/src/core/controls/TextBox.h"
+#include "tovra/src/core/Progress/ProgressInfo.h"
 #include "tovra/src/core/screens/ConsoleProgressLine.h"
-#include "tovra/src/core/screens/ProgressInfo.h"
 
 #include <array>
 #include <cstdint>

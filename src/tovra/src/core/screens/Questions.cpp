@@ -8,6 +8,7 @@
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/screens/ScreenHelpers.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -35,18 +36,6 @@ bool screenOpen()
     return uiState().root != nullptr && haveInterface();
 }
 
-// The preset's answer; none when the question must be asked.
-int presetAnswer(int preset, bool defaultYes)
-{
-    if (preset == 1)
-        return 1;
-    if (preset == 2)
-        return 0;
-    if (preset == 0)
-        return defaultYes ? 1 : 0;
-    return -1;
-}
-
 int errorHeight(const char* text, int extra)
 {
     return int(RequesterHeightForText(text)) + extra;
@@ -68,6 +57,11 @@ std::string numbered(const char* format, int number)
 }
 
 } // namespace
+
+bool questionsReachUser()
+{
+    return screenOpen();
+}
 
 bool AskYesNo(const char* text, std::uint32_t messageId, bool defaultYes, int preset, int x, int y)
 {

@@ -10,6 +10,10 @@ namespace Tovra {
 
 class OldTovraUI;
 
+// Whether a question reaches the user: the interface service with its
+// screen open.
+bool questionsReachUser();
+
 // Presets: 0 the default, 1 yes (retry, entered), 2 no (cancel); another
 // value asks even in batch mode. With nobody to ask (no interface service
 // or no screen) the preset answers, and no where it would ask.

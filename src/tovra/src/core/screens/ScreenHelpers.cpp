@@ -17,20 +17,6 @@ std::uint16_t FromLittleEndian16(std::uint16_t value) noexcept
     return Core::loadLittleEndian16(bytes);
 }
 
-Core::LogManager& getLogManager()
-{
-    // Kept after the walk over the services; a service registered anew under
-    // the kept name (the old one freed) is walked for again.
-    static Core::LogManager* found = nullptr;
-    static std::string name;
-    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-    if (found == nullptr || manager.getObjectByName(name) != static_cast<Corvane::CorvaneObject*>(found)) {
-        found = manager.get<Core::LogManager>();
-        name = found != nullptr ? found->getName() : "";
-    }
-    return *found;
-}
-
 bool getNoConvertFlag() noexcept
 {
     return restoreFixupOptions().noConvert;

@@ -1,9 +1,6 @@
 // Small routines built with the screens that serve the whole program: the
-// 16-bit little-endian field, the log service, and the height of a text
-// requester.
+// 16-bit little-endian field and the height of a text requester.
 #pragma once
-
-#include "Core/LogManager.h"
 
 #include <cstdint>
 
@@ -11,10 +8,6 @@ namespace Tovra {
 
 // A 16-bit field as stored on disk (little-endian) in host order.
 std::uint16_t FromLittleEndian16(std::uint16_t value) noexcept;
-
-// The log service of the service manager, kept after the first search;
-// fails the lookup assertion when none is registered.
-Core::LogManager& getLogManager();
 
 // Whether -NOCONVERT was given.
 bool getNoConvertFlag() noexcept;

@@ -5,10 +5,9 @@
 #include "Gui/Events/Event.h"
 #include "Gui/Events/EventHandler.h"
 #include "tovra/src/core/GError.h"
-#include "tovra/src/core/controls/Tab.h"
-#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/MessageIds/RunStateMessageIds.h"
-#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Float.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -156,14 +155,14 @@ bool dispatchFloats(InputState& in, UiState& ui, int x, int y)
 // The shown tab of the window that holds the object, or null.
 System* currentTabOf(System* s)
 {
-    auto* window = dynamic_cast<Window*>(s != nullptr ? s->hotKeyHolder() : nullptr);
-    return window != nullptr ? window->currentTab() : nullptr;
+    System* holder = s != nullptr ? s->hotKeyHolder() : nullptr;
+    return holder != nullptr ? holder->currentTab() : nullptr;
 }
 
 // Tab on the shown tab enters its page at the page's first control.
 bool enterTabPage(UiState& ui, System* tab)
 {
-    System* first = static_cast<Tab*>(tab)->pageControls[0];
+    System* first = tab->firstPageControl();
     if (first == nullptr || !first->open)
         return false;
     post(tab, Msg::kMouseNotOver, 0);
@@ -446,7 +445,7 @@ void PumpGraphics()
     in.quitRequest = 2;
     int answer = 1;
     try {
-        answer = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE, {});
+        answer = getQuestionCallback().requester(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
     } catch (...) {
         in.quitRequest = 0;
         throw;

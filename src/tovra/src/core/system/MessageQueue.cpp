@@ -3,11 +3,11 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Timer/TimerWin32.h"
-#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/DebugLog.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/screens/Requesters.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/System.h"
 #include "tovra/src/core/system/TvMap.h"
@@ -233,7 +233,7 @@ bool ProcessNextMessage()
         auto* moved = reinterpret_cast<System*>(std::uintptr_t(taken.param));
         for (System* s = uiState().windowList; s != nullptr; s = s->next)
             if (s == moved)
-                Window::MoveWindow(dynamic_cast<Window*>(s), inputState().moveTargetX, inputState().moveTargetY);
+                s->moveTo(inputState().moveTargetX, inputState().moveTargetY);
         return true;
     }
     case Msg::kCntrlC:
@@ -241,8 +241,8 @@ bool ProcessNextMessage()
         userInterrupt();
         return true;
     case Msg::kRequest:
-        RequesterTitleId(reinterpret_cast<const char*>(std::uintptr_t(taken.param)), 0, 0, BUTTON_CONTINUE,
-                         REQ_INFO_TITLE, {});
+        getQuestionCallback().textRequester(reinterpret_cast<const char*>(std::uintptr_t(taken.param)), BUTTON_CONTINUE,
+                                            REQ_INFO_TITLE);
         return true;
     default:
         break;

@@ -73,6 +73,12 @@ public:
     bool isDisabled() const { return (flags & SysFlag::kDisabled) != 0; }
     // The enclosing window or menu (this one when it is one), or null.
     System* hotKeyHolder();
+    // The tab whose page is shown (tabbed panels), else null.
+    virtual System* currentTab() { return nullptr; }
+    // A tab's first page control, else null.
+    virtual System* firstPageControl() { return nullptr; }
+    // A window moves to screen (x, y); other objects stay.
+    virtual void moveTo(int, int) {}
 
     System* savedListHead = nullptr;
     System* prev = nullptr;

@@ -7,8 +7,9 @@
 #include "Gui/Device/Win32GD.h"
 #include "Gui/Drawing/Palette.h"
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/screens/Requesters.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/System.h"
 
@@ -434,8 +435,8 @@ void ScreenDump()
         TvMap* map;
         ~Free() { FreeTvMap(nullptr, map); }
     } release{copy};
-    if (!RequestString(getMessageText(REQ_BITMAP_ENTER_FILENAME).c_str(),
-                       getMessageText(REQ_BITMAP_SAVE_BITMAP).c_str(), name, 255, 0, 0))
+    if (!getQuestionCallback().requestString(getMessageText(REQ_BITMAP_ENTER_FILENAME).c_str(),
+                                             getMessageText(REQ_BITMAP_SAVE_BITMAP).c_str(), name, 255, false))
         return;
     std::FILE* file = Core::openProgramFile(name, "wb");
     if (file == nullptr)

@@ -12,6 +12,7 @@
 #include "tovra/src/core/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunOptions/LayoutState.h"
+#include "tovra/src/core/RunState/TovraState.h"
 #include "tovra/src/core/screens/OperationDetails.h"
 #include "tovra/src/core/screens/ProgressState.h"
 #include "tovra/src/core/screens/Requesters.h"

@@ -28,10 +28,10 @@
 #include "tovra/src/core/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
@@ -152,8 +152,10 @@ void askAboutFlawedVolume(NtfsVolumeInfo* vol)
     if (vol->state() != VOL_BAD)
         return;
     if (flawedVolumeAnswer() == 0)
-        flawedVolumeAnswer() =
-            AskYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, engineRunFlags().forceCloning, 0) ? 2 : 1;
+        flawedVolumeAnswer() = getQuestionCallback().askYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME,
+                                                                 engineRunFlags().forceCloning, 0)
+                                   ? 2
+                                   : 1;
     if (flawedVolumeAnswer() == 1) {
         flawedVolumeAnswer() = 0;
         raiseUserError(static_cast<int>(ERROR_BAD_NTFS_PARTITION));

@@ -17,9 +17,9 @@
 #include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunOptions/EngineState.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -297,7 +297,7 @@ void Dump::record(std::int64_t n, bool dumpData)
     // -FRO asks to go on past bad blocks of the source.
     if (recordInUse(record) && !engineRunFlags().forceCloning) {
         recordDiagRecord(driver_, vol_, record);
-        if (!AskYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, false, 0))
+        if (!getQuestionCallback().askYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, false, 0))
             raiseInternalError(24010, "Encountered BAD used MFT Record - run CHKDSK");
     }
     if (writing()) {

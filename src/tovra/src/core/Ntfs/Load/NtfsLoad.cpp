@@ -24,8 +24,8 @@
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystemServer.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/RunState/UserInterrupt.h"
-#include "tovra/src/core/screens/Questions.h"
 #include "tovra/src/core/SkipFiles/SkipFileTable.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Codecs/LengthEncoding.h"
@@ -771,7 +771,7 @@ void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVol
     if (dst->volsize * 90 / 100 >= preserved + src->sectorsInUse)
         return;
     // Nobody to answer: a batch run goes on and fails when the data do not fit.
-    if (!AskYesNoMsg(QUESTION_TARGET_NTFS_PARTITION_TOO_SMALL, true, 0))
+    if (!getQuestionCallback().askYesNoMsg(QUESTION_TARGET_NTFS_PARTITION_TOO_SMALL, true, 0))
         raiseUserError(static_cast<int>(ERROR_MARGINAL_NTFS_PARTITION_FREE_SPACE));
 }
 

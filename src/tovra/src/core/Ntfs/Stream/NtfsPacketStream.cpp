@@ -11,7 +11,7 @@
 #include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
-#include "tovra/src/core/screens/Questions.h"
+#include "tovra/src/core/QuestionCallback/QuestionCallback.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -352,7 +352,7 @@ void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, i
         return;
     }
     // Nobody to answer: abort, as in batch mode.
-    if (AskYesNoMsg(QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0))
+    if (getQuestionCallback().askYesNoMsg(QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0))
         raiseImageCorruptError(code, "%s", text);
     if (source != nullptr)
         source->set(Utilities::Keys::kIsCRCDirty, true);

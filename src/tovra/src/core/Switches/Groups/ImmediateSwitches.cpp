@@ -12,8 +12,8 @@
 #include "tovra/src/core/MessageText.h"
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/RunState/TovraState.h"
-#include "tovra/src/core/screens/ScreenHelpers.h"
 
+#include "Core/LogManager.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Efi/Uefi.h"

@@ -123,6 +123,17 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"Main"},
 };
 
+// The legacy interface's folders: its system, controls and screens and the
+// progress screens, panels, pickers and operation setups built on them. The
+// engine below reaches the interface only through its seams (the question
+// callback, Progress/, the run state's message pump), which the interface
+// fills when it starts.
+const std::set<std::string> kInterfaceFolders = {"system",       "controls",      "screens", "ProgressScreens",
+                                                 "OptionsPanel", "FileRequester", "Pickers", "OperationSetups"};
+// The start-up above the interface: the entry, the clone engine it hands
+// the run to, and the end of a run (its handlers and abort report).
+const std::set<std::string> kStartUpFolders = {"EndOfRun", "CloneEngine", "Main"};
+
 struct Include {
     std::string file; // relative to src/, with '/'
     int line;
@@ -384,6 +395,58 @@ TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
                              + "\", above its folder");
     }
     EXPECT_TRUE(upward.empty()) << joined(upward);
+}
+
+// The engine core's folder of path (relative to src/): "" for the top-level
+// files; none outside the core.
+std::optional<std::string> engineCoreFolderOf(const std::string& path)
+{
+    if (path.compare(0, kEngineCore.size(), kEngineCore) != 0)
+        return std::nullopt;
+    const std::string rest = path.substr(kEngineCore.size());
+    const std::size_t slash = rest.find('/');
+    return slash == std::string::npos ? std::string() : rest.substr(0, slash);
+}
+
+// 0 the engine, 1 the interface, 2 the start-up.
+int partOf(const std::string& folder)
+{
+    if (kStartUpFolders.count(folder) != 0)
+        return 2;
+    return kInterfaceFolders.count(folder) != 0 ? 1 : 0;
+}
+
+TEST(Layering, OnlyTheInterfaceAndTheStartUpIncludeTheInterface)
+{
+    std::vector<std::string> wrong;
+    for (const Include& include : includesBelow(kSource / kEngineCore)) {
+        const std::optional<std::string> own = engineCoreFolderOf(include.file);
+        const std::optional<std::string> to = engineCoreFolderOf(include.path);
+        if (own && to && partOf(*to) == 1 && partOf(*own) == 0)
+            wrong.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path +
+                            "\" of the interface (" + *to + ") from the engine");
+    }
+    EXPECT_TRUE(wrong.empty()) << joined(wrong);
+}
+
+TEST(Layering, TheInterfaceLiesAboveTheEngineAndBelowTheStartUp)
+{
+    for (const std::string& folder : kInterfaceFolders)
+        EXPECT_GE(engineCoreUnitOf(kEngineCore + folder + "/"), 0) << folder << " has no place in the order";
+    for (const std::string& folder : kStartUpFolders)
+        EXPECT_GE(engineCoreUnitOf(kEngineCore + folder + "/"), 0) << folder << " has no place in the order";
+    int highest = 0;
+    std::string highestFolder = "MessageIds";
+    for (const std::vector<std::string>& unit : kEngineCoreFolders) {
+        for (const std::string& folder : unit) {
+            EXPECT_EQ(partOf(folder), partOf(unit.front())) << folder << " shares a unit with " << unit.front();
+            EXPECT_GE(partOf(folder), highest) << folder << " lies above " << highestFolder;
+            if (partOf(folder) > highest) {
+                highest = partOf(folder);
+                highestFolder = folder;
+            }
+        }
+    }
 }
 
 TEST(Layering, DependsPointDownWithoutACycle)

@@ -13,8 +13,13 @@ namespace Tovra {
 
 namespace {
 
-QuestionCallback gBatchForm;
 QuestionCallback* gInstalled = nullptr;
+
+QuestionCallback& batchForm() noexcept
+{
+    static QuestionCallback form;
+    return form;
+}
 
 } // namespace
 
@@ -83,7 +88,7 @@ int QuestionCallback::requesterMsg(std::uint32_t bodyId, int batchAnswer, std::u
 
 QuestionCallback& getQuestionCallback() noexcept
 {
-    return gInstalled != nullptr ? *gInstalled : gBatchForm;
+    return gInstalled != nullptr ? *gInstalled : batchForm();
 }
 
 QuestionCallback* installQuestionCallback(QuestionCallback* callback) noexcept

@@ -39,20 +39,11 @@ std::vector<std::string> formatConversions(std::string_view format)
         }
         while (i < n && std::strchr("-+ #0'", format[i]) != nullptr)
             ++i;
-        // Width: a fixed number consumes no argument, "*" does.
-        if (i < n && format[i] == '*') {
-            token += '*';
-            ++i;
-            while (i < n && (isDigit(format[i]) || format[i] == '$'))
-                token += format[i++];
-        } else {
-            while (i < n && isDigit(format[i]))
-                ++i;
-        }
-        if (i < n && format[i] == '.') {
-            ++i;
+        // Width and precision: a fixed number consumes no argument, "*" (and
+        // its position) does.
+        const auto takeCount = [&](const char* star) {
             if (i < n && format[i] == '*') {
-                token += ".*";
+                token += star;
                 ++i;
                 while (i < n && (isDigit(format[i]) || format[i] == '$'))
                     token += format[i++];
@@ -60,6 +51,11 @@ std::vector<std::string> formatConversions(std::string_view format)
                 while (i < n && isDigit(format[i]))
                     ++i;
             }
+        };
+        takeCount("*");
+        if (i < n && format[i] == '.') {
+            ++i;
+            takeCount(".*");
         }
         // Length modifiers, including the Microsoft forms I, I32, I64 and w.
         if (i < n) {

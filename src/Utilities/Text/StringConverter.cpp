@@ -19,6 +19,19 @@ bool isWindows2000OrLater()
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT && info.dwMajorVersion >= 5;
 }
 
+// The text's length as the conversion calls take it; false when there is
+// nothing to convert (lossy set for a text too long for them).
+bool conversionLength(std::size_t size, bool* lossy, int& length)
+{
+    const bool tooLong = size > static_cast<std::size_t>(INT_MAX);
+    if (lossy != nullptr)
+        *lossy = tooLong;
+    if (size == 0 || tooLong)
+        return false;
+    length = static_cast<int>(size);
+    return true;
+}
+
 } // namespace
 
 StringConverter::~StringConverter() = default;
@@ -32,16 +45,9 @@ StringConverterWin32::~StringConverterWin32() = default;
 
 std::u16string StringConverterWin32::toUcs2(const std::string& text, char16_t, bool* lossy)
 {
-    if (lossy != nullptr)
-        *lossy = false;
-    if (text.empty())
+    int length = 0;
+    if (!conversionLength(text.size(), lossy, length))
         return {};
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-        if (lossy != nullptr)
-            *lossy = true;
-        return {};
-    }
-    const int length = static_cast<int>(text.size());
     const int needed = MultiByteToWideChar(codePage_, 0, text.data(), length, nullptr, 0);
     if (needed <= 0) {
         if (lossy != nullptr)
@@ -61,16 +67,9 @@ std::u16string StringConverterWin32::toUcs2(const std::string& text, char16_t, b
 
 std::string StringConverterWin32::fromUcs2(const std::u16string& text, char replacement, bool* lossy)
 {
-    if (lossy != nullptr)
-        *lossy = false;
-    if (text.empty())
+    int length = 0;
+    if (!conversionLength(text.size(), lossy, length))
         return {};
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-        if (lossy != nullptr)
-            *lossy = true;
-        return {};
-    }
-    const int length = static_cast<int>(text.size());
     // UTF-8 takes no default character; its only unconvertible units are
     // lone surrogates.
     const bool utf8 = codePage_ == CP_UTF8;

@@ -34,6 +34,24 @@ private:
     SC_HANDLE handle_;
 };
 
+// The service of the name, opened with full access, and its manager; false
+// when either does not open.
+class OpenedService {
+public:
+    explicit OpenedService(const std::string& name)
+        : manager_(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)),
+          service_(manager_ ? OpenServiceA(manager_.get(), name.c_str(), SERVICE_ALL_ACCESS) : nullptr)
+    {
+    }
+
+    SC_HANDLE get() const noexcept { return service_.get(); }
+    explicit operator bool() const noexcept { return static_cast<bool>(service_); }
+
+private:
+    ServiceHandle manager_;
+    ServiceHandle service_;
+};
+
 } // namespace
 
 KernalDriverHandle::KernalDriverHandle(std::string driverFileName, std::string serviceName)
@@ -131,11 +149,7 @@ bool KernalDriverHandle::install()
 bool KernalDriverHandle::start()
 {
     Core::TraceScope scope(kClassName, "start");
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        return false;
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), serviceName_.c_str(), SERVICE_ALL_ACCESS));
+    const OpenedService service(serviceName_);
     if (!service) {
         return false;
     }
@@ -148,11 +162,7 @@ bool KernalDriverHandle::start()
 
 bool KernalDriverHandle::control(std::uint32_t code)
 {
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        return false;
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), serviceName_.c_str(), SERVICE_ALL_ACCESS));
+    const OpenedService service(serviceName_);
     if (!service) {
         return false;
     }
@@ -185,11 +195,7 @@ bool KernalDriverHandle::unpause()
 bool KernalDriverHandle::uninstall()
 {
     Core::TraceScope scope(kClassName, "uninstall");
-    ServiceHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
-    if (!manager) {
-        return false;
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), serviceName_.c_str(), SERVICE_ALL_ACCESS));
+    const OpenedService service(serviceName_);
     if (!service) {
         return false;
     }

@@ -137,6 +137,17 @@ bool isFirewallEnabled()
     return enabled == VARIANT_TRUE;
 }
 
+namespace {
+
+// The current profile's authorised applications; false when they cannot be reached.
+bool reachApplications(CurrentProfile& current, ComRef<INetFwAuthorizedApplications>& applications)
+{
+    return current.reach() && SUCCEEDED(current.profile->get_AuthorizedApplications(applications.out())) &&
+           applications.get() != nullptr;
+}
+
+} // namespace
+
 bool authoriseApplication(const std::string& imagePath, const std::string& entryName)
 {
     return authoriseApplication(narrowText(imagePath), narrowText(entryName));
@@ -151,8 +162,7 @@ bool authoriseApplication(const std::u16string& imagePath, const std::u16string&
 
     CurrentProfile current;
     ComRef<INetFwAuthorizedApplications> applications;
-    if (!current.reach() || FAILED(current.profile->get_AuthorizedApplications(applications.out())) ||
-        applications.get() == nullptr)
+    if (!reachApplications(current, applications))
         return false;
 
     ComRef<INetFwAuthorizedApplication> existing;
@@ -187,8 +197,7 @@ bool removeAuthorisedApplication(const std::u16string& imagePath)
     const Bstr path(imagePath);
     CurrentProfile current;
     ComRef<INetFwAuthorizedApplications> applications;
-    if (!current.reach() || FAILED(current.profile->get_AuthorizedApplications(applications.out())) ||
-        applications.get() == nullptr)
+    if (!reachApplications(current, applications))
         return false;
     const HRESULT hr = applications->Remove(path.get());
     if (FAILED(hr))

@@ -208,12 +208,12 @@ void TovraClonerImpl::processDriveMatchingArguments()
     CloneArguments& args = cloneArguments();
     bool sourceMatched = false;
     bool destinationMatched = false;
-    const std::int32_t option = getCurrentSource()->getTransferOption();
+    const TransferOption option = getCurrentSource()->getTransferOption();
     convertArgument(args.sourceText, sizeof args.sourceText, sourceMatched);
-    if (sourceMatched && option == 61)
+    if (sourceMatched && option == OPTION_CHECK_FILE)
         raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_FILE_PATH));
     convertArgument(args.destinationText, sizeof args.destinationText, destinationMatched);
-    if (destinationMatched && option == 61)
+    if (destinationMatched && option == OPTION_CHECK_FILE)
         raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_FILE_PATH));
     // A matched argument was converted above or has raised: no partition
     // offsets are left to convert.
@@ -295,10 +295,10 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     CloneOperationFlags& operation = cloneOperationFlags();
     if (state != nullptr && operation.sourceHoldsBootPartition && getCurrentSource()->getPartitionCount() == 1 &&
         store.get(Utilities::Keys::kRunFromConsole) && !state->isExitRequested()) {
-        const std::int32_t option = getCurrentSource()->getTransferOption();
-        if (option == 42)
+        const TransferOption option = getCurrentSource()->getTransferOption();
+        if (option == OPTION_FILE_TO_DISK)
             state->requestExit(4);
-        else if (option == 52)
+        else if (option == OPTION_FILE_TO_PART)
             state->requestExit(getCurrentDestination()->getPartitionCount() < 2 ? 4 : 3);
     }
 
@@ -454,28 +454,28 @@ ClonePoint* TovraClonerImpl::findClonePointByDevice(deviceCommand* device)
 
 namespace {
 
-const char* cloneMode(std::int32_t code)
+const char* cloneMode(TransferOption code)
 {
     switch (code) {
-    case 40: return "copy";
-    case 41: return "create";
-    case 42: return "restore";
-    case 50: return "pcopy";
-    case 51: return "pcreate";
-    case 52: return "prestore";
+    case OPTION_DISK_TO_DISK: return "copy";
+    case OPTION_DISK_TO_FILE: return "create";
+    case OPTION_FILE_TO_DISK: return "restore";
+    case OPTION_PART_TO_PART: return "pcopy";
+    case OPTION_PART_TO_FILE: return "pcreate";
+    case OPTION_FILE_TO_PART: return "prestore";
     default: return "";
     }
 }
 
-const char* crc32Action(std::int32_t code)
+const char* crc32Action(TransferOption code)
 {
     switch (code) {
-    case 70: return "create";
-    case 71: return "verify";
-    case 72: return "dcreate";
-    case 73: return "dverify";
-    case 74: return "pcreate";
-    case 75: return "pverify";
+    case OPTION_CRC32_DISK_CREATE: return "create";
+    case OPTION_CRC32_DISK_VERIFY: return "verify";
+    case OPTION_CRC32_DUMP_CREATE: return "dcreate";
+    case OPTION_CRC32_DUMP_VERIFY: return "dverify";
+    case OPTION_CRC32_PART_CREATE: return "pcreate";
+    case OPTION_CRC32_PART_VERIFY: return "pverify";
     default: return "";
     }
 }
@@ -485,7 +485,7 @@ constexpr std::size_t kDescriptionLimit = 256;
 
 } // namespace
 
-std::string cloneCommandText(std::int32_t code, const std::string& source, const std::string& destination)
+std::string cloneCommandText(TransferOption code, const std::string& source, const std::string& destination)
 {
     std::ostringstream text;
     text << "-clone,mode=" << cloneMode(code) << ",src=" << source << ",dst=" << destination;
@@ -497,7 +497,7 @@ std::string checkImageCommandText(const std::string& path)
     return "-chkimg," + path;
 }
 
-std::string crc32CommandText(std::int32_t code, const std::string& source, const std::string& crcFile,
+std::string crc32CommandText(TransferOption code, const std::string& source, const std::string& crcFile,
                              const std::string& listFile)
 {
     std::ostringstream text;
@@ -506,7 +506,7 @@ std::string crc32CommandText(std::int32_t code, const std::string& source, const
     return text.str();
 }
 
-std::shared_ptr<GError> TovraClonerImpl::runCloneCommand(std::int32_t code, const std::u16string& source,
+std::shared_ptr<GError> TovraClonerImpl::runCloneCommand(TransferOption code, const std::u16string& source,
                                                          const std::u16string& destination)
 {
     return runCommandText(code,
@@ -515,10 +515,10 @@ std::shared_ptr<GError> TovraClonerImpl::runCloneCommand(std::int32_t code, cons
 
 std::shared_ptr<GError> TovraClonerImpl::runCheckImageCommand(const std::u16string& path)
 {
-    return runCommandText(61, checkImageCommandText(ExtLib::ucs2ToUtf8(path)));
+    return runCommandText(OPTION_CHECK_FILE, checkImageCommandText(ExtLib::ucs2ToUtf8(path)));
 }
 
-std::shared_ptr<GError> TovraClonerImpl::runCrc32Command(std::int32_t code, const std::u16string& source,
+std::shared_ptr<GError> TovraClonerImpl::runCrc32Command(TransferOption code, const std::u16string& source,
                                                          std::string& crcFile, std::string& listFile)
 {
     if (crcFile.empty())
@@ -535,7 +535,7 @@ std::shared_ptr<GError> TovraClonerImpl::runCrc32Command(std::int32_t code, cons
     return result;
 }
 
-std::shared_ptr<GError> TovraClonerImpl::runCommandText(std::int32_t code, const std::string& text)
+std::shared_ptr<GError> TovraClonerImpl::runCommandText(TransferOption code, const std::string& text)
 {
     Core::TraceScope scope(kTraceClass, "runCommandText");
     CloneArguments& args = cloneArguments();
@@ -552,10 +552,10 @@ std::shared_ptr<GError> TovraClonerImpl::runCommandText(std::int32_t code, const
     Utilities::ConfigurationRef store = settings(manager_);
     if (!store.get(Utilities::Keys::kHaveUserDefinedSplit))
         store.set(Utilities::Keys::kSpanSplit, kInterfaceSpanSplit);
-    store.set(Utilities::Keys::kTransferOption, code);
+    store.set(Utilities::Keys::kTransferOption, transferOptionCode(code));
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
-    ProcessSwitch(buffer.data(), 0, 20, static_cast<std::uint32_t>(code));
+    ProcessSwitch(buffer.data(), 0, 20, code);
     bool stop = false;
     std::shared_ptr<GError> result = chooseOperation(stop);
     if (result == nullptr && operationChosen())
@@ -585,7 +585,7 @@ bool TovraClonerImpl::setTovDescription(const std::string& text)
 
 std::unique_ptr<ClonePoint> TovraClonerImpl::openImageToCheck(const std::string& path)
 {
-    return openImageClonePoint(path, kOpenRead, static_cast<std::int32_t>(OPTION_CHECK_FILE), 1, nullptr, nullptr);
+    return openImageClonePoint(path, kOpenRead, OPTION_CHECK_FILE, 1, nullptr, nullptr);
 }
 
 bool TovraClonerImpl::isImageFile(const std::string& name, std::string* descriptionOut)

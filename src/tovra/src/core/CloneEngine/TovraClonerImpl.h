@@ -2,6 +2,7 @@
 // operations, the statistics report and the forwarders to the interface.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
 #include "Core/CorvaneObject.h"
 #include "tovra/src/core/CloneEngine/TovraCloner.h"
 
@@ -55,14 +56,14 @@ public:
 
     // An operation chosen in the interface runs as the switch text a user
     // would type, through the switch passes and one cycle of the loop.
-    std::shared_ptr<GError> runCloneCommand(std::int32_t code, const std::u16string& source,
+    std::shared_ptr<GError> runCloneCommand(TransferOption code, const std::u16string& source,
                                             const std::u16string& destination);
     std::shared_ptr<GError> runCheckImageCommand(const std::u16string& path);
     // crcFile and listFile default to "TOVRA.CRC" and "TOVRA.LS"; both are
     // emptied afterwards.
-    std::shared_ptr<GError> runCrc32Command(std::int32_t code, const std::u16string& source, std::string& crcFile,
+    std::shared_ptr<GError> runCrc32Command(TransferOption code, const std::u16string& source, std::string& crcFile,
                                             std::string& listFile);
-    std::shared_ptr<GError> runCommandText(std::int32_t code, const std::string& text);
+    std::shared_ptr<GError> runCommandText(TransferOption code, const std::string& text);
     // A description of 256 characters or more is refused.
     bool setTovDescription(const std::string& text);
     // An image the interface checks, opened to read; none when refused.
@@ -88,9 +89,9 @@ private:
 TovraClonerImpl* getTovraClonerImpl(Corvane::CorvaneMgr& manager);
 
 // The switch texts of the interface's operations.
-std::string cloneCommandText(std::int32_t code, const std::string& source, const std::string& destination);
+std::string cloneCommandText(TransferOption code, const std::string& source, const std::string& destination);
 std::string checkImageCommandText(const std::string& path);
-std::string crc32CommandText(std::int32_t code, const std::string& source, const std::string& crcFile,
+std::string crc32CommandText(TransferOption code, const std::string& source, const std::string& crcFile,
                              const std::string& listFile);
 
 // The message id for a volume-identification error code.

@@ -142,7 +142,7 @@ void CRCImage::QrVfyCRC32Head(std::size_t partitionIndex, std::uint8_t)
 {
     Core::TraceScope scope(kTraceClass, "QrVfyCRC32Head");
     // A partition verify finds the section the list's name chose.
-    const bool partitionVerify = getTransferOption() == static_cast<std::int32_t>(OPTION_CRC32_PART_VERIFY);
+    const bool partitionVerify = getTransferOption() == OPTION_CRC32_PART_VERIFY;
     long wanted = static_cast<long>(partitionIndex) + 1;
     if (partitionVerify)
         wanted = std::max<std::int32_t>(cloneArguments().destinationPartition, 1);

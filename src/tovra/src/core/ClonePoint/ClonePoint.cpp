@@ -45,15 +45,24 @@ const StringTableEntry kClonePointMessages[] = {
 const Utilities::StringTable kClonePointMessageTable(kClonePointMessages, std::size(kClonePointMessages));
 
 struct OptionName {
-    std::int32_t code;
+    TransferOption code;
     const char* name;
 };
 constexpr OptionName kOptionNames[] = {
-    {40, "OPTION_DISK_TO_DISK"},         {41, "OPTION_DISK_TO_FILE"},      {42, "OPTION_FILE_TO_DISK"},
-    {50, "OPTION_PART_TO_PART"},         {51, "OPTION_PART_TO_FILE"},      {52, "OPTION_FILE_TO_PART"},
-    {60, "OPTION_CHECK_DISK"},           {61, "OPTION_CHECK_FILE"},        {70, "OPTION_CRC32_DISK_CREATE"},
-    {71, "OPTION_CRC32_DISK_VERIFY"},    {72, "OPTION_CRC32_DUMP_CREATE"}, {73, "OPTION_CRC32_DUMP_VERIFY"},
-    {74, "OPTION_CRC32_PART_CREATE"},    {75, "OPTION_CRC32_PART_VERIFY"},
+    {OPTION_DISK_TO_DISK, "OPTION_DISK_TO_DISK"},
+    {OPTION_DISK_TO_FILE, "OPTION_DISK_TO_FILE"},
+    {OPTION_FILE_TO_DISK, "OPTION_FILE_TO_DISK"},
+    {OPTION_PART_TO_PART, "OPTION_PART_TO_PART"},
+    {OPTION_PART_TO_FILE, "OPTION_PART_TO_FILE"},
+    {OPTION_FILE_TO_PART, "OPTION_FILE_TO_PART"},
+    {OPTION_CHECK_DISK, "OPTION_CHECK_DISK"},
+    {OPTION_CHECK_FILE, "OPTION_CHECK_FILE"},
+    {OPTION_CRC32_DISK_CREATE, "OPTION_CRC32_DISK_CREATE"},
+    {OPTION_CRC32_DISK_VERIFY, "OPTION_CRC32_DISK_VERIFY"},
+    {OPTION_CRC32_DUMP_CREATE, "OPTION_CRC32_DUMP_CREATE"},
+    {OPTION_CRC32_DUMP_VERIFY, "OPTION_CRC32_DUMP_VERIFY"},
+    {OPTION_CRC32_PART_CREATE, "OPTION_CRC32_PART_CREATE"},
+    {OPTION_CRC32_PART_VERIFY, "OPTION_CRC32_PART_VERIFY"},
 };
 
 Utilities::ConfigurationRef globalSettings()
@@ -79,22 +88,22 @@ const ImagePartitionRecord& emptyPartition()
 
 } // namespace
 
-bool isImageCreateOption(std::int32_t option)
+bool isImageCreateOption(TransferOption option)
 {
-    return option == 41 || option == 51 || option == 60;
+    return option == OPTION_DISK_TO_FILE || option == OPTION_PART_TO_FILE || option == OPTION_CHECK_DISK;
 }
 
-bool isImageRestoreOption(std::int32_t option)
+bool isImageRestoreOption(TransferOption option)
 {
-    return option == 42 || option == 52;
+    return option == OPTION_FILE_TO_DISK || option == OPTION_FILE_TO_PART;
 }
 
-bool isImageCheckOption(std::int32_t option)
+bool isImageCheckOption(TransferOption option)
 {
-    return option == 61 || option == 72 || option == 73;
+    return option == OPTION_CHECK_FILE || option == OPTION_CRC32_DUMP_CREATE || option == OPTION_CRC32_DUMP_VERIFY;
 }
 
-const char* transferOptionName(std::int32_t option)
+const char* transferOptionName(TransferOption option)
 {
     for (const OptionName& entry : kOptionNames)
         if (entry.code == option)
@@ -168,7 +177,7 @@ void ClonePoint::reset(bool keepSettings)
         return;
     driveRecord_ = ImageDriveRecord();
     buildSettings();
-    transferOption_ = 0;
+    transferOption_ = OPTION_NONE;
     sizeAllocationMode_ = 0;
     currentVolume_ = 0;
     indexing_ = 0;
@@ -258,7 +267,7 @@ void ClonePoint::setProgressDone(std::uint64_t done)
         sink_->setProgressDone(done);
 }
 
-void ClonePoint::setTransferOption(std::int32_t option)
+void ClonePoint::setTransferOption(TransferOption option)
 {
     transferOption_ = option;
     if (sink_ != nullptr && sink_ != this)
@@ -328,7 +337,7 @@ void ClonePoint::dumpStatus(std::ostream& out)
     if (const char* name = transferOptionName(transferOption_))
         out << name;
     else
-        out << transferOption_;
+        out << transferOptionCode(transferOption_);
     out << "\n";
     out << "Policy\n";
     out << "======\n";

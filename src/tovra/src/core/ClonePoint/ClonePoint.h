@@ -26,11 +26,11 @@ class ProgressCallback;
 // TRANSFER_SIZE, the unit in which the copy drivers move data.
 inline constexpr std::size_t kTransferBufferExtra = 500;
 
-bool isImageCreateOption(std::int32_t option);
-bool isImageRestoreOption(std::int32_t option);
-bool isImageCheckOption(std::int32_t option);
+bool isImageCreateOption(TransferOption option);
+bool isImageRestoreOption(TransferOption option);
+bool isImageCheckOption(TransferOption option);
 // "OPTION_DISK_TO_DISK" and so on; null for a code outside the table.
-const char* transferOptionName(std::int32_t option);
+const char* transferOptionName(TransferOption option);
 
 class ClonePoint {
 public:
@@ -60,7 +60,7 @@ public:
     // On this point and along its sinks.
     virtual void setProgressTotal(std::uint64_t total);
     virtual void setProgressDone(std::uint64_t done);
-    virtual void setTransferOption(std::int32_t option);
+    virtual void setTransferOption(TransferOption option);
     // A point has at most one sink: ERROR_SINK_EXISTS otherwise.
     virtual void setSink(ClonePoint* sink);
     // Takes ownership; deletes the old device first when asked.
@@ -78,7 +78,7 @@ public:
     virtual ClonePoint* getCRCImage();
     virtual std::u16string nameText() const;
 
-    std::int32_t getTransferOption() const noexcept { return transferOption_; }
+    TransferOption getTransferOption() const noexcept { return transferOption_; }
     ClonePoint* getSink() const noexcept { return sink_; }
     ClonePoint* getSource() const noexcept { return source_; }
     bool isReady() const noexcept { return ready_ != 0; }
@@ -169,7 +169,7 @@ private:
     ClonePoint* sink_ = nullptr;
     deviceCommand* device_ = nullptr;
     std::uint8_t* transferBuffer_ = nullptr;
-    std::int32_t transferOption_ = 0;
+    TransferOption transferOption_ = OPTION_NONE;
     std::uint8_t sizeAllocationMode_ = 0;
     std::uint32_t currentVolume_ = 0;
     std::uint32_t indexing_ = 0;

@@ -94,7 +94,7 @@ DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
         options.resizeRequested = source->get(Utilities::Keys::kHaveResizeMb);
         options.onlineResizeMb = static_cast<std::int64_t>(source->get(Utilities::Keys::kOnlineResizeMb));
         options.sameReservedBlocks = source->get(Utilities::Keys::kSameRBlks);
-        partitionCheck_ = source->getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK);
+        partitionCheck_ = source->getTransferOption() == OPTION_CHECK_DISK;
     }
     options.touchSuper = store.get(Utilities::Keys::kTouchSuper);
     limitSwap_ = store.get(Utilities::Keys::kLimitSwap);
@@ -109,7 +109,7 @@ DcExt::~DcExt()
 
 bool DcExt::readsImage() const
 {
-    const std::int32_t option = getSourcePoint()->getTransferOption();
+    const TransferOption option = getSourcePoint()->getTransferOption();
     return sourceImage_ != nullptr && (isImageRestoreOption(option) || isImageCheckOption(option));
 }
 
@@ -412,8 +412,8 @@ void DcExt::fileSystemWritten()
     }
     if (grub.empty())
         return;
-    const std::int32_t option = getSourcePoint()->getTransferOption();
-    const bool coreImage = readsImage() && option != static_cast<std::int32_t>(OPTION_FILE_TO_PART) &&
+    const TransferOption option = getSourcePoint()->getTransferOption();
+    const bool coreImage = readsImage() && option != OPTION_FILE_TO_PART &&
                            !isImageCheckOption(option) && hasGrubCoreImage();
     // The master boot record's object patches the master boot record in a
     // disk copy as in a restore.

@@ -35,9 +35,10 @@ namespace Tovra {
 
 namespace {
 
-bool needsDestination(std::int32_t code)
+bool needsDestination(TransferOption code)
 {
-    return (code >= 40 && code <= 42) || (code >= 50 && code <= 52);
+    return (code >= OPTION_DISK_TO_DISK && code <= OPTION_FILE_TO_DISK) ||
+           (code >= OPTION_PART_TO_PART && code <= OPTION_FILE_TO_PART);
 }
 
 // The image read as its check reads it, its partitions by the copy
@@ -66,15 +67,15 @@ PartitionWalk imageCheckWalk(CloneEngineCalls& engine, std::size_t count = 0)
 }
 
 // Operations 70, 71, 74 and 75 on the source and its list.
-void runListOperation(CloneEngineCalls& engine, std::int32_t code, ClonePoint& source, ClonePoint* destination)
+void runListOperation(CloneEngineCalls& engine, TransferOption code, ClonePoint& source, ClonePoint* destination)
 {
     CRCImage* list = destination != nullptr ? crcListOf(*destination) : nullptr;
     if (list == nullptr)
         raiseSystemError(static_cast<int>(ERROR_NO_SINK));
     switch (code) {
-    case 70: CRC32DiskCreate(engine, source, *list); break;
-    case 71: CRC32DiskVerify(engine, source, *list); break;
-    case 74: CRC32PartCreate(engine, source, *list); break;
+    case OPTION_CRC32_DISK_CREATE: CRC32DiskCreate(engine, source, *list); break;
+    case OPTION_CRC32_DISK_VERIFY: CRC32DiskVerify(engine, source, *list); break;
+    case OPTION_CRC32_PART_CREATE: CRC32PartCreate(engine, source, *list); break;
     default: CRC32PartVerify(engine, source, *list); break;
     }
 }
@@ -155,7 +156,7 @@ public:
           listFile_(image.get(Utilities::Keys::kFlagGenCRC32File)), checkPass_(image.isCheckPass()),
           record_(image.getDriveRecord()), total_(image.getProgressTotal()), done_(image.getProgressDone())
     {
-        image.setTransferOption(static_cast<std::int32_t>(OPTION_CHECK_FILE));
+        image.setTransferOption(OPTION_CHECK_FILE);
         // The check adds nothing to a CRC-32 list the operation makes.
         image.set(Utilities::Keys::kFlagGenCRC32File, false);
     }
@@ -174,7 +175,7 @@ public:
 
 private:
     TovImage_11& image_;
-    std::int32_t option_;
+    TransferOption option_;
     bool noWrite_;
     bool listFile_;
     bool checkPass_;
@@ -227,7 +228,7 @@ std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
     linkCopyMessages();
     ClonePoint* source = engine.getCurrentSource();
     ClonePoint* destination = engine.getCurrentDestination();
-    const std::int32_t code = source->getTransferOption();
+    const TransferOption code = source->getTransferOption();
     std::shared_ptr<GError> result;
     if (needsDestination(code) && (destination == nullptr || destination == engine.getDefaultDestination()))
         raiseSystemError(static_cast<int>(ERROR_NO_SINK));
@@ -240,30 +241,36 @@ std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
     // drivers see a disk-to-disk copy.
     const bool virtualDisk =
         dynamic_cast<VirtualImage*>(source) != nullptr || dynamic_cast<VirtualImage*>(destination) != nullptr;
-    const std::int32_t routine = virtualDisk ? (code == 52 ? 50 : code == 41 || code == 42 || code == 51 ? 40 : code)
-                                             : code;
+    TransferOption routine = code;
+    if (virtualDisk && code == OPTION_FILE_TO_PART)
+        routine = OPTION_PART_TO_PART;
+    else if (virtualDisk && (code == OPTION_DISK_TO_FILE || code == OPTION_FILE_TO_DISK || code == OPTION_PART_TO_FILE))
+        routine = OPTION_DISK_TO_DISK;
     if (routine != code)
         source->setTransferOption(routine);
     switch (routine) {
-    case 40: CopyDiskToDisk(engine, *source, *destination, mode); break;
-    case 41: CopyDiskToFile(engine, *source, *destination, mode); break;
-    case 42: CopyFileToDisk(engine, *source, *destination, mode); break;
-    case 50: CopyPartToPart(engine, *source, *destination, mode); break;
-    case 51: CopyPartToFile(engine, *source, *destination, mode); break;
-    case 52: CopyFileToPart(engine, *source, *destination, mode); break;
-    case 60: CheckDiskIntegrity(engine, *source, *destination); break;
-    case 61:
+    case OPTION_DISK_TO_DISK: CopyDiskToDisk(engine, *source, *destination, mode); break;
+    case OPTION_DISK_TO_FILE: CopyDiskToFile(engine, *source, *destination, mode); break;
+    case OPTION_FILE_TO_DISK: CopyFileToDisk(engine, *source, *destination, mode); break;
+    case OPTION_PART_TO_PART: CopyPartToPart(engine, *source, *destination, mode); break;
+    case OPTION_PART_TO_FILE: CopyPartToFile(engine, *source, *destination, mode); break;
+    case OPTION_FILE_TO_PART: CopyFileToPart(engine, *source, *destination, mode); break;
+    case OPTION_CHECK_DISK: CheckDiskIntegrity(engine, *source, *destination); break;
+    case OPTION_CHECK_FILE:
         if (TovImage_11* image = dynamic_cast<TovImage_11*>(source))
             checkImageIntegrity(engine, *image);
         else if (virtualDisk)
             CheckDiskIntegrity(engine, *source, *source);
         break;
-    case 70: case 71: case 74: case 75: runListOperation(engine, code, *source, destination); break;
-    case 72:
+    case OPTION_CRC32_DISK_CREATE:
+    case OPTION_CRC32_DISK_VERIFY:
+    case OPTION_CRC32_PART_CREATE:
+    case OPTION_CRC32_PART_VERIFY: runListOperation(engine, code, *source, destination); break;
+    case OPTION_CRC32_DUMP_CREATE:
         if (TovImage_11* image = dynamic_cast<TovImage_11*>(source))
             image->CRC32DumpCreate(*image, imageCheckWalk(engine));
         break;
-    case 73:
+    case OPTION_CRC32_DUMP_VERIFY:
         if (TovImage_11* image = dynamic_cast<TovImage_11*>(source))
             image->CRC32DumpVerify(*image, imageCheckWalk(engine));
         break;

@@ -90,7 +90,7 @@ void selectPartitions(ClonePoint& point, const CloneArguments& args)
 
 // The source disk of a disk or partition operation, with the partitions
 // to copy; none when the disk has nothing to copy.
-std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t option, const CloneArguments& args);
+std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, TransferOption option, const CloneArguments& args);
 
 std::string settingText(const char* key, const char* defaultValue)
 {
@@ -193,19 +193,19 @@ std::unique_ptr<ClonePoint> noSource()
     return nullptr;
 }
 
-std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t option, const CloneArguments& args)
+std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, TransferOption option, const CloneArguments& args)
 {
     std::unique_ptr<ClonePoint> source = makeDiskPoint(text, 0);
     checkSourceTable(*source, text);
-    if (option == static_cast<std::int32_t>(OPTION_PART_TO_PART))
+    if (option == OPTION_PART_TO_PART)
         selectPartition(*source, args.sourcePartition);
-    else if (option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))
+    else if (option == OPTION_PART_TO_FILE)
         selectPartitions(*source, args);
     source->setTransferOption(option);
-    const bool copied = option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
-                        option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
-                        option == static_cast<std::int32_t>(OPTION_PART_TO_PART) ||
-                        option == static_cast<std::int32_t>(OPTION_PART_TO_FILE);
+    const bool copied = option == OPTION_DISK_TO_DISK ||
+                        option == OPTION_DISK_TO_FILE ||
+                        option == OPTION_PART_TO_PART ||
+                        option == OPTION_PART_TO_FILE;
     if (!copied) {
         // A disk without partitions has nothing to list: the message, and none.
         if (source->getPartitionCount() != 0)
@@ -222,7 +222,7 @@ std::unique_ptr<ClonePoint> makeSourceDisk(const std::string& text, std::int32_t
 
 } // namespace
 
-std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique_ptr<ClonePoint>& destination)
+std::unique_ptr<ClonePoint> makeOperationPoints(TransferOption option, std::unique_ptr<ClonePoint>& destination)
 {
     Core::TraceScope scope("makeOperationPoints");
     const CloneArguments& args = cloneArguments();
@@ -230,7 +230,7 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     const std::string to = args.destinationText;
     std::unique_ptr<ClonePoint> source;
     destination.reset();
-    switch (static_cast<std::uint32_t>(option)) {
+    switch (option) {
     case OPTION_DISK_TO_DISK:
         if (!(source = makeSourceDisk(from, option, args)))
             return nullptr;
@@ -300,10 +300,10 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
         destination->setName(to);
         break;
     }
-    const bool alone = option == static_cast<std::int32_t>(OPTION_CHECK_FILE) ||
-                       option == static_cast<std::int32_t>(OPTION_CHECK_DISK) ||
-                       option == static_cast<std::int32_t>(OPTION_CRC32_DUMP_CREATE) ||
-                       option == static_cast<std::int32_t>(OPTION_CRC32_DUMP_VERIFY);
+    const bool alone = option == OPTION_CHECK_FILE ||
+                       option == OPTION_CHECK_DISK ||
+                       option == OPTION_CRC32_DUMP_CREATE ||
+                       option == OPTION_CRC32_DUMP_VERIFY;
     if (source == nullptr || (destination == nullptr && !alone))
         return nullptr;
     if (destination != nullptr)
@@ -313,8 +313,8 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     // file only replaced when the user agrees, and room for it (or
     // compression or spanning). A refusal is raised before anything is written.
     if (auto* image = dynamic_cast<TovImage_11*>(destination.get());
-        image != nullptr && (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
-                             option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))) {
+        image != nullptr && (option == OPTION_DISK_TO_FILE ||
+                             option == OPTION_PART_TO_FILE)) {
         image->setTransferOption(option);
         // The check looks at the name the image is written under.
         image->SetExtension(false);
@@ -324,7 +324,7 @@ std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique
     return source;
 }
 
-std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int openMode, std::int32_t transferOption,
+std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int openMode, TransferOption transferOption,
                                                 std::uint8_t modeByte, ClonePoint* driveSource,
                                                 deviceCommand* device)
 {

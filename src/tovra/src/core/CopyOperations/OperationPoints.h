@@ -3,6 +3,8 @@
 // name.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +20,7 @@ class deviceCommand;
 // data, an image to read is opened and checked; an image to write is
 // checked (its place, an existing file, the room for it) and opened by the
 // copy routine.
-std::unique_ptr<ClonePoint> makeOperationPoints(std::int32_t option, std::unique_ptr<ClonePoint>& destination);
+std::unique_ptr<ClonePoint> makeOperationPoints(TransferOption option, std::unique_ptr<ClonePoint>& destination);
 
 // The point of a disk named by its number from 1, with its drive data
 // (side 0 source, 1 destination). ERROR_NOT_A_DISK_NUMBER for a text that
@@ -34,7 +36,7 @@ std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, s
 // the operation's code and mode byte, checked against the drive source;
 // none when it is refused or cannot be opened. The device, when given,
 // belongs to the call.
-std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int openMode, std::int32_t transferOption,
+std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int openMode, TransferOption transferOption,
                                                 std::uint8_t modeByte, ClonePoint* driveSource,
                                                 deviceCommand* device);
 

@@ -20,7 +20,7 @@ OsVolumesDiskGuard::OsVolumesDiskGuard(ClonePoint& source, ClonePoint& destinati
     Core::TraceScope scope("OsVolumesDiskGuard", "OsVolumesDiskGuard");
     if (!getOsVolumesDisk())
         return;
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     const bool sourceOnIt = !isImageRestoreOption(option) && onOsVolumesDisk(source);
     const bool destinationOnIt = !isImageCreateOption(option) && onOsVolumesDisk(destination);
     if (!sourceOnIt && !destinationOnIt)

@@ -158,7 +158,7 @@ bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
         current < record.partitions.size() ? record.partitions[current].firstSector : -1;
 
     const bool ignoreBootPartition = source.get(Utilities::Keys::kFlagIgnoreVIRIRIZUZ);
-    const bool partitionCapture = source.getTransferOption() == static_cast<std::int32_t>(OPTION_PART_TO_FILE);
+    const bool partitionCapture = source.getTransferOption() == OPTION_PART_TO_FILE;
     const std::size_t count = record.partitions.size();
     std::vector<bool> skipped(count, false);
     std::size_t kept = 0;
@@ -205,7 +205,7 @@ bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
     SortPartitionTable(record, true);
 
     // A partition copy goes on with the partition it was given.
-    if (source.getTransferOption() == static_cast<std::int32_t>(OPTION_PART_TO_PART)) {
+    if (source.getTransferOption() == OPTION_PART_TO_PART) {
         const auto at = std::find_if(record.partitions.begin(), record.partitions.end(),
                                      [&](const ImagePartitionRecord& e) { return e.firstSector == currentStart; });
         if (at == record.partitions.end())

@@ -67,9 +67,9 @@ std::uint32_t chooseDiskSignature(ClonePoint& source, ClonePoint& destination, s
         return 0;
     if (destination.get(Utilities::Keys::kForceDiskSignaturePreserve))
         return signature;
-    const std::int32_t option = source.getTransferOption();
-    if ((option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
-         option == static_cast<std::int32_t>(OPTION_FILE_TO_DISK)) &&
+    const TransferOption option = source.getTransferOption();
+    if ((option == OPTION_DISK_TO_DISK ||
+         option == OPTION_FILE_TO_DISK) &&
         !source.get(Utilities::Keys::kFlagImageRaw))
         return generateNewDiskId(signature);
     if (source.get(Utilities::Keys::kForceDiskSignatureUpdate))

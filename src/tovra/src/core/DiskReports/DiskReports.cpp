@@ -90,9 +90,9 @@ void UpdateSectorCnt(ClonePoint& point, std::uint64_t count)
 std::uint64_t estimatedUsed(const ClonePoint& point)
 {
     auto& record = const_cast<ClonePoint&>(point).getDriveRecord();
-    if (point.getTransferOption() == static_cast<std::int32_t>(OPTION_DISK_TO_FILE))
+    if (point.getTransferOption() == OPTION_DISK_TO_FILE)
         return record.estimatedUsed;
-    if (point.getTransferOption() == static_cast<std::int32_t>(OPTION_PART_TO_FILE)) {
+    if (point.getTransferOption() == OPTION_PART_TO_FILE) {
         std::uint64_t total = 0;
         for (const ImagePartitionRecord& p : record.partitions)
             if (p.flagInp & 0x3)

@@ -48,7 +48,7 @@ bool headerConfirms(const CopyDriverRow& row, ClonePoint& source)
 {
     if (!row.restoreHeader)
         return true;
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     auto* image = dynamic_cast<TovImage_11*>(&source);
     if (image == nullptr || !(isImageRestoreOption(option) || isImageCheckOption(option)) ||
         !source.get(Utilities::Keys::kReadDumpHeader))

@@ -168,7 +168,7 @@ std::uint8_t& fileRequesterResult()
     return gResult;
 }
 
-FileWindow::FileWindow(bool save, ClonePoint* forPoint, std::uint32_t transferOption, ClonePoint* otherPoint)
+FileWindow::FileWindow(bool save, ClonePoint* forPoint, TransferOption transferOption, ClonePoint* otherPoint)
     : saveMode(save), point(forPoint), option(transferOption), other(otherPoint)
 {
     (void)fileRequesterMessagesLinked();
@@ -789,7 +789,7 @@ void FileWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
     Window::OnMessage(sender, code, param);
 }
 
-int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, std::uint32_t option,
+int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, TransferOption option,
             ClonePoint* other, bool spanFiles)
 {
     Core::TraceScope scope("FileReq");

@@ -3,6 +3,7 @@
 // new-folder buttons, browsing through the image devices.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Cycle.h"
 #include "tovra/src/core/controls/InputBox.h"
@@ -29,7 +30,7 @@ struct FileDrive {
 
 class FileWindow : public Window {
 public:
-    FileWindow(bool saveMode, ClonePoint* point, std::uint32_t option, ClonePoint* other);
+    FileWindow(bool saveMode, ClonePoint* point, TransferOption option, ClonePoint* other);
     ~FileWindow() override;
     void OnMessage(System* sender, std::uint32_t code, std::uint64_t param) override;
 
@@ -66,7 +67,7 @@ public:
     std::size_t currentDrive = 0;
     ClonePoint* point = nullptr;
     bool savedMp = false;
-    std::uint32_t option = 0;
+    TransferOption option = OPTION_NONE;
     ClonePoint* other = nullptr;
     // Browsing for a span file: a file with a span header is taken too.
     bool spanFiles = false;
@@ -100,7 +101,7 @@ std::uint8_t& fileRequesterResult();
 // 1 when a file was accepted (path then holds it, with the mask's
 // extension added to a name without one), 0 when cancelled or when no
 // screen is open. With spanFiles an image's span file is accepted too.
-int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, std::uint32_t option,
+int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, TransferOption option,
             ClonePoint* other, bool spanFiles = false);
 
 } // namespace Tovra

@@ -59,10 +59,10 @@ void showInvalidName(OldTovraUI& ui, const std::string& name)
 }
 
 // Opens the name as the interface's image; none when it is refused.
-ClonePoint* openImage(const std::string& name, int mode, std::uint32_t operation, bool useName, ClonePoint* other)
+ClonePoint* openImage(const std::string& name, int mode, TransferOption operation, bool useName, ClonePoint* other)
 {
     std::unique_ptr<ClonePoint> image =
-        openImageClonePoint(name, mode, std::int32_t(operation), useName ? 1 : 0, other, nullptr);
+        openImageClonePoint(name, mode, operation, useName ? 1 : 0, other, nullptr);
     return image.release();
 }
 
@@ -91,13 +91,13 @@ ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useNa
     (void)device;
     if (useName) {
         const std::string given = name.empty() && secondOther != nullptr ? secondOther->getName() : name;
-        return openImage(given, mode, selectedOperation_, useName, other);
+        return openImage(given, mode, transferOptionOf(selectedOperation_), useName, other);
     }
     std::string chosen = name;
     for (;;) {
         if (useFileRequester()) {
             ClonePoint* lender = other != nullptr ? other : secondOther;
-            if (FileReq(mode == kOpenCreate, title, chosen, nullptr, selectedOperation_, lender) == 0)
+            if (FileReq(mode == kOpenCreate, title, chosen, nullptr, transferOptionOf(selectedOperation_), lender) == 0)
                 return nullptr;
         } else {
             std::string typed;
@@ -113,7 +113,7 @@ ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useNa
             chosen = typed;
         }
         try {
-            if (ClonePoint* image = openImage(chosen, mode, selectedOperation_, useName, other))
+            if (ClonePoint* image = openImage(chosen, mode, transferOptionOf(selectedOperation_), useName, other))
                 return image;
         } catch (const GError& error) {
             showErrorText(error.getText().c_str());
@@ -129,7 +129,7 @@ enum class Pick { Chosen, Cancelled, Again };
 // cancelled prompt is asked again by the caller). With spanFiles the
 // requester takes a file with a span header as well.
 Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name, ClonePoint* image,
-                  std::uint32_t option, bool spanFiles)
+                  TransferOption option, bool spanFiles)
 {
     if (useFileRequester())
         return FileReq(mode == kOpenCreate, title, name, image, option, nullptr, spanFiles) != 0 ? Pick::Chosen
@@ -155,7 +155,7 @@ bool OldTovraUI::getNextDumpFile(int mode, const char* title, ClonePoint* point)
     if (image == nullptr)
         return false;
     const std::string old = image->getName();
-    const auto option = std::uint32_t(image->getTransferOption());
+    const TransferOption option = image->getTransferOption();
     std::string chosen;
     for (;;) {
         chosen = old;
@@ -179,7 +179,7 @@ bool OldTovraUI::chooseSpanFile(int mode, const char* title, std::string& name)
     Core::TraceScope scope("OldTovraUI::chooseSpanFile");
     (void)fileRequesterMessagesLinked();
     std::string chosen = name;
-    if (pickSpanFile(*this, mode, title, chosen, nullptr, selectedOperation_, true) != Pick::Chosen)
+    if (pickSpanFile(*this, mode, title, chosen, nullptr, transferOptionOf(selectedOperation_), true) != Pick::Chosen)
         return false;
     name = chosen;
     return true;

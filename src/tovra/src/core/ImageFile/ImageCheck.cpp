@@ -159,7 +159,7 @@ bool ntfsToRemovable(TovImage_11& image, ClonePoint* source)
     auto info = std::make_unique<DriveInfo>();
     if (!image.device().GetDriveInfo(image.getName(), *info) || !isRemovableDriveType(info->type))
         return false;
-    const bool whole = image.getTransferOption() == static_cast<std::int32_t>(OPTION_DISK_TO_FILE);
+    const bool whole = image.getTransferOption() == OPTION_DISK_TO_FILE;
     const std::vector<ImagePartitionRecord>& partitions = source->getDriveRecord().partitions;
     return std::any_of(partitions.begin(), partitions.end(), [&](const ImagePartitionRecord& p) {
         return p.systemId == 7 && (whole || (p.flagInp & 0x3) != 0);
@@ -312,7 +312,7 @@ bool CheckDumpLocation(TovImage_11& image, bool raise, bool report, ClonePoint& 
     const int drive = image.device().GetDriveAndStart(image.getName(), start);
     if (drive < 0 || drive != source.getDriveRecord().drive)
         return true;
-    if (image.getTransferOption() == static_cast<std::int32_t>(OPTION_DISK_TO_FILE))
+    if (image.getTransferOption() == OPTION_DISK_TO_FILE)
         return Refusal{raise, report}(ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED);
     return !CheckDumpPartitions(raise, report, source, start);
 }
@@ -337,9 +337,9 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
     const std::string name = image.getName();
     image.setOverwriteApproved(false);
     const Refusal refuse{raise, report};
-    const std::int32_t option = image.getTransferOption();
-    const bool creating = (option == static_cast<std::int32_t>(OPTION_DISK_TO_FILE) ||
-                           option == static_cast<std::int32_t>(OPTION_PART_TO_FILE)) &&
+    const TransferOption option = image.getTransferOption();
+    const bool creating = (option == OPTION_DISK_TO_FILE ||
+                           option == OPTION_PART_TO_FILE) &&
                           !spanSearchInProgress();
     const bool answer = creating ? checkForCreating(image, refuse, minimumSpace, source) : checkForReading(image, refuse);
     image.setName(name);

@@ -164,7 +164,7 @@ bool TovImage_11::DumpOpen(int mode)
         imageHeaderState().timeStamp = timeStamp_;
         image_ = std::make_unique<SpanImage>(*this, device_, getName(), timeStamp_, naming());
         // A disk check writes nothing: no file is made.
-        if (getTransferOption() == static_cast<std::int32_t>(OPTION_CHECK_DISK) && get(Utilities::Keys::kNoWrite))
+        if (getTransferOption() == OPTION_CHECK_DISK && get(Utilities::Keys::kNoWrite))
             return true;
         deviceFailed_ = !image_->open(mode);
         return !deviceFailed_;
@@ -220,8 +220,8 @@ bool TovImage_11::open()
     DumpClose();
     setReady(false);
     int mode = openMode_;
-    const std::int32_t option = getTransferOption();
-    if (mode == kOpenRead && isImageCreateOption(option) && option != static_cast<std::int32_t>(OPTION_CHECK_DISK))
+    const TransferOption option = getTransferOption();
+    if (mode == kOpenRead && isImageCreateOption(option) && option != OPTION_CHECK_DISK)
         mode = kOpenCreate;
     else if (mode == kOpenCreate && isImageRestoreOption(option))
         mode = kOpenRead;
@@ -258,11 +258,11 @@ bool TovImage_11::reopenInMode(const std::string& name)
     return reopen(name, mode_ != 0 ? mode_ : openMode_);
 }
 
-void TovImage_11::setTransferOption(std::int32_t option)
+void TovImage_11::setTransferOption(TransferOption option)
 {
     ClonePoint::setTransferOption(option);
-    if (timeStamp_ == 0 && option != 0)
-        timeStamp_ = Tovra::getImageTimeStamp(static_cast<std::uint32_t>(option));
+    if (timeStamp_ == 0 && option != OPTION_NONE)
+        timeStamp_ = Tovra::getImageTimeStamp(option);
 }
 
 std::size_t TovImage_11::tovRead(void* buffer, std::size_t n)
@@ -822,7 +822,7 @@ void TovImage_11::SetExtension(bool useDefault)
     Core::TraceScope scope(kClassName, "SetExtension");
     std::string name = getName();
     if (useDefault) {
-        switch (static_cast<std::uint32_t>(getTransferOption())) {
+        switch (getTransferOption()) {
         case OPTION_DISK_TO_FILE:
         case OPTION_PART_TO_FILE:
             name = cloneArguments().destinationText;
@@ -873,7 +873,7 @@ bool TovImage_11::CheckDumpFile(bool raise, bool report, std::uint64_t minimumSp
 }
 
 std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, std::unique_ptr<deviceCommand> device,
-                                            std::int32_t transferOption)
+                                            TransferOption transferOption)
 {
     Core::TraceScope scope(kClassName, "makeTovImage11");
     if (!device)
@@ -881,7 +881,7 @@ std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, s
     if (!device)
         return nullptr;
     auto image = std::make_unique<TovImage_11>(name, mode, std::move(device));
-    if (transferOption != 0)
+    if (transferOption != OPTION_NONE)
         image->setTransferOption(transferOption);
     if (!image->open())
         return nullptr;

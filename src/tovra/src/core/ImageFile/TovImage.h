@@ -152,7 +152,7 @@ public:
     bool reopenInMode(const std::string& name) override;
     bool open() override;
     // Also gives the image its time stamp the first time.
-    void setTransferOption(std::int32_t option) override;
+    void setTransferOption(TransferOption option) override;
     int getOpenMode() const noexcept { return mode_; }
     void setOpenMode(int mode) noexcept { openMode_ = mode; }
 
@@ -282,7 +282,7 @@ private:
 // when none is given) and runs the opening procedure in the mode; none when
 // the image could not be opened (the opening errors are raised).
 std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, std::unique_ptr<deviceCommand> device,
-                                            std::int32_t transferOption = 0);
+                                            TransferOption transferOption = OPTION_NONE);
 
 // The point's record buffer holds the head (type and sub-type set) and the
 // payload; nothing during a CRC-32 pass.

@@ -199,7 +199,7 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
     if (f.rawKind == 2) {
         point.set(Utilities::Keys::kFlagImageSmartRaw, true);
     } else if (point.get(Utilities::Keys::kFlagImageRaw)) {
-        if (point.getTransferOption() == static_cast<std::int32_t>(OPTION_FILE_TO_PART))
+        if (point.getTransferOption() == OPTION_FILE_TO_PART)
             raiseUsageError(static_cast<int>(ERROR_RAW_IMAGE_INCOMPATIBLE_WITH_PARTITION_OPERATIONS));
         point.set(Utilities::Keys::kFlagNoFingerPrint, true);
         point.set(Utilities::Keys::kFlagIgnoreSafeSize, true);

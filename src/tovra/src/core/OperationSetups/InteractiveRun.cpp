@@ -137,25 +137,26 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     if (!session && !addRemoteDisks(master.get()))
         throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED),
                      "The peer's disks could not be mounted", true);
-    int option = master->GetTransferOption();
-    if (option > 0)
-        runServerSwitches(static_cast<std::uint32_t>(option));
+    int code = master->GetTransferOption();
+    if (code > 0)
+        runServerSwitches(transferOptionOf(code));
     // Without an operation from the command line the user picks it and sets
     // it up on the screens, the peer's disks and volumes among the choices.
-    if (option == 0 && !cloneArguments().commandLineOperation && screensOpen() && !legacyRunFlags().batch) {
-        option = SelectTransferOption();
-        if (option == kTransferMenuBack)
+    if (code == 0 && !cloneArguments().commandLineOperation && screensOpen() && !legacyRunFlags().batch) {
+        const std::uint16_t chosen = SelectTransferOption();
+        if (chosen == kTransferMenuBack)
             return nullptr; // the session ends with its device
+        const TransferOption option = transferOptionOf(chosen);
         remote.setTransferOption(option);
         master->SendTransferOption(option);
         return dispatchOperation(*this, option, &remote);
     }
-    if (option == 0)
-        option = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
-    if (option <= 0)
+    if (code == 0)
+        code = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
+    if (code <= 0)
         return nullptr;
     std::unique_ptr<ClonePoint> destination;
-    std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);
+    std::unique_ptr<ClonePoint> source = makeOperationPoints(transferOptionOf(code), destination);
     if (source == nullptr)
         return nullptr;
     attachToPeerDisk(source.get(), master);
@@ -253,21 +254,22 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             raiseInternalError(kScreenNotOpened, "Could Not Open Screen");
         }
         const int code = PaintSelectMode();
-        if (code == 80) {
+        const TransferOption choice = transferOptionOf(code);
+        if (choice == OPTION_QUIT) {
             stop = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE, {}) == 0;
             return nullptr;
         }
-        if (code == 81) {
+        if (choice == OPTION_SHOW_OPTIONS) {
             PaintOptions(*this);
             return nullptr;
         }
-        if (code >= 40 && code <= 75)
-            return dispatchOperation(*this, code, nullptr);
+        if (isOperationOption(choice))
+            return dispatchOperation(*this, choice, nullptr);
         if (code == kSecondary) {
             serveAsSecondary(*this);
             return nullptr;
         }
-        if (code == 82) {
+        if (choice == OPTION_SHOW_HELP) {
             showHelp();
             return nullptr;
         }
@@ -287,8 +289,8 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
         if (!prepareRemoteOperation(connection, session))
             return attemptRemoteOperation(connection, session);
     }
-    const int option = settings.get(Utilities::Keys::kTransferOption);
-    if (option == 0)
+    const TransferOption option = transferOptionOf(settings.get(Utilities::Keys::kTransferOption));
+    if (option == OPTION_NONE)
         return nullptr;
     std::unique_ptr<ClonePoint> destination;
     std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);

@@ -61,7 +61,7 @@ ClonePoint* backOut(OldTovraUI& ui)
 
 // The disk the user picks, with its drive data; none when cancelled. With a
 // source the pick is that source's destination.
-Points pickDisk(OldTovraUI& ui, std::int32_t option, ClonePoint* source)
+Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
 {
     const bool chooseDestination = source != nullptr;
     ClonePoint probeSource;
@@ -92,9 +92,9 @@ bool isVirtual(const Points& point)
 }
 
 // An operation on a virtual disk runs as the operation on a disk.
-std::int32_t virtualDiskOption(std::int32_t option)
+TransferOption virtualDiskOption(TransferOption option)
 {
-    switch (std::uint32_t(option)) {
+    switch (option) {
     case OPTION_FILE_TO_DISK:
     case OPTION_DISK_TO_FILE:
     case OPTION_PART_TO_FILE:
@@ -118,7 +118,7 @@ void takeVirtualDiskOption(OldTovraUI& ui, ClonePoint& point)
 {
     if (settingsFlag(Utilities::Keys::kMp))
         raiseUsageError(int(ERROR_NO_MP_ON_VIRTUAL_DISK));
-    const std::int32_t option = virtualDiskOption(point.getTransferOption());
+    const TransferOption option = virtualDiskOption(point.getTransferOption());
     point.setTransferOption(option);
     ui.setSelectedOperationMode(static_cast<unsigned short>(option));
 }
@@ -303,7 +303,7 @@ ClonePoint* setUpImageCheck(OldTovraUI& ui)
 }
 
 // The CRC-32 list of a disk (70, 71) or of one of its partitions (74, 75).
-ClonePoint* setUpCrcList(OldTovraUI& ui, std::int32_t option)
+ClonePoint* setUpCrcList(OldTovraUI& ui, TransferOption option)
 {
     Points source = pickDisk(ui, option, nullptr);
     if (source == nullptr)
@@ -312,11 +312,11 @@ ClonePoint* setUpCrcList(OldTovraUI& ui, std::int32_t option)
     if (list == nullptr)
         return backOut(ui);
     const bool partition =
-        option == std::int32_t(OPTION_CRC32_PART_CREATE) || option == std::int32_t(OPTION_CRC32_PART_VERIFY);
+        option == OPTION_CRC32_PART_CREATE || option == OPTION_CRC32_PART_VERIFY;
     if (partition && !pickSourcePartition(ui, *source))
         return backOut(ui);
     const bool create =
-        option == std::int32_t(OPTION_CRC32_DISK_CREATE) || option == std::int32_t(OPTION_CRC32_PART_CREATE);
+        option == OPTION_CRC32_DISK_CREATE || option == OPTION_CRC32_PART_CREATE;
     const std::uint32_t question = create    ? QUESTION_GENERATE_ASCII_CRC32_FILE
                                    : partition ? QUESTION_PROCEED_PARTITION_VERIFY
                                                : QUESTION_PROCEED_DISK_VERIFY;
@@ -325,9 +325,9 @@ ClonePoint* setUpCrcList(OldTovraUI& ui, std::int32_t option)
     return attach(std::move(source), std::move(list));
 }
 
-ClonePoint* setUp(OldTovraUI& ui, std::int32_t option)
+ClonePoint* setUp(OldTovraUI& ui, TransferOption option)
 {
-    switch (std::uint32_t(option)) {
+    switch (option) {
     case OPTION_DISK_TO_DISK:
         return setUpDiskCopy(ui);
     case OPTION_DISK_TO_FILE:
@@ -366,9 +366,9 @@ void checkMulticastPeerUse(ClonePoint* source)
 {
     if (source == nullptr || !settingsFlag(Utilities::Keys::kMp))
         return;
-    const std::int32_t option = source->getTransferOption();
+    const TransferOption option = source->getTransferOption();
     const int type = source->getDevice() != nullptr ? source->getDevice()->getDeviceType() : -1;
-    if ((option == std::int32_t(OPTION_FILE_TO_DISK) || option == std::int32_t(OPTION_FILE_TO_PART)) &&
+    if ((option == OPTION_FILE_TO_DISK || option == OPTION_FILE_TO_PART) &&
         (type == kDeviceImageFile || type == kDeviceMulticast))
         return;
     delete source->getSink();
@@ -391,8 +391,8 @@ ClonePoint* OldTovraUI::doCRC32DumpSelection(std::uint32_t question, bool verify
         getFirstDumpFile(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr, nullptr));
     if (image == nullptr)
         return backOut(*this);
-    const std::int32_t option =
-        verify ? std::int32_t(OPTION_CRC32_DUMP_VERIFY) : std::int32_t(OPTION_CRC32_DUMP_CREATE);
+    const TransferOption option =
+        verify ? OPTION_CRC32_DUMP_VERIFY : OPTION_CRC32_DUMP_CREATE;
     Points list(makeCrcImage());
     image->setTransferOption(option);
     list->setTransferOption(option);
@@ -430,7 +430,7 @@ ClonePoint* OldTovraUI::doCRC32DumpSelection(std::uint32_t question, bool verify
     return image.release();
 }
 
-ClonePoint* dispatchOperation(OldTovraUI& ui, std::int32_t option, ClonePoint* remote)
+ClonePoint* dispatchOperation(OldTovraUI& ui, TransferOption option, ClonePoint* remote)
 {
     Core::TraceScope scope("dispatchOperation");
     (void)setupMessagesLinked();

@@ -3,6 +3,8 @@
 // question, ending in the source point with its destination attached.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
+
 #include <cstdint>
 
 namespace Tovra {
@@ -12,7 +14,7 @@ class OldTovraUI;
 
 // The source of the operation with its destination as its sink (both the
 // caller's), or none when the user backed out (the status line cleared).
-ClonePoint* dispatchOperation(OldTovraUI& ui, std::int32_t option, ClonePoint* remote);
+ClonePoint* dispatchOperation(OldTovraUI& ui, TransferOption option, ClonePoint* remote);
 
 // Asks before the program is authorised in the firewall (only where a
 // firewall is on and "FirewallManipulation" is set); a rule that cannot be

@@ -546,7 +546,7 @@ int remoteMasterDeviceCommand::GetTransferOption()
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
     const bool dumpAllowed = store ? store.get(Utilities::Keys::kFlagDump) : true;
     const bool loadAllowed = store ? store.get(Utilities::Keys::kFlagLoad) : true;
-    int option = 0;
+    TransferOption option = OPTION_NONE;
     switch (value) {
     case 1:
         option = OPTION_FILE_TO_DISK;
@@ -596,14 +596,14 @@ int remoteMasterDeviceCommand::GetTransferOption()
         cloneTaken = true;
         cloneArguments().serverSwitches.push_back(argument);
     }
-    return option;
+    return transferOptionCode(option);
 }
 
-void remoteMasterDeviceCommand::SendTransferOption(int option)
+void remoteMasterDeviceCommand::SendTransferOption(TransferOption option)
 {
     if (channel_ == nullptr || multicast())
         return;
-    channel_->sendCommand(kGetTransferOption, static_cast<std::uint32_t>(option));
+    channel_->sendCommand(kGetTransferOption, static_cast<std::uint32_t>(transferOptionCode(option)));
 }
 
 remoteComm* remoteMasterDeviceCommand::MakeDevice(const std::string& name)

@@ -2,6 +2,7 @@
 // peer command, and the slave's reply its result.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 #include "Utilities/Properties/Uuid.h"
 
@@ -64,7 +65,7 @@ public:
     int GetTransferOption();
     // Tells a slave the operation picked on this side; its handler reads
     // only the header and answers nothing. A session is not told.
-    void SendTransferOption(int option);
+    void SendTransferOption(TransferOption option);
     // The channel when the slave can make a device for the name, else none.
     remoteComm* MakeDevice(const std::string& name);
     bool GetRemoteVirtualPartitionInfo(std::uint8_t* record);

@@ -133,7 +133,7 @@ ListItem* fillList(DriveWindow& window, const std::vector<DriveRow>& rows, devic
 }
 
 // The picker window; the chosen 1-based disk number, 0 when cancelled.
-int runPicker(bool chooseDestination, std::uint32_t option, const std::vector<DriveRow>& rows,
+int runPicker(bool chooseDestination, TransferOption option, const std::vector<DriveRow>& rows,
               deviceCommand* peerDevice)
 {
     int diskCount = 0;
@@ -257,7 +257,7 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
                                        int imageDisk, bool peerLink)
 {
     Core::TraceScope scope("collectDriveRows");
-    const std::uint32_t option = std::uint32_t(source.getTransferOption());
+    const TransferOption option = source.getTransferOption();
     const int sourceDisk = source.getDriveRecord().drive;
     const bool raw = source.get(Utilities::Keys::kFlagImageRaw);
     std::vector<DriveRow> rows;
@@ -327,7 +327,7 @@ bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* desti
 {
     Core::TraceScope scope("PaintDisplayDriveData");
     (void)pickerMessagesLinked();
-    const std::uint32_t option = std::uint32_t(source->getTransferOption());
+    const TransferOption option = source->getTransferOption();
     const int imageDisk = chooseDestination && option == OPTION_FILE_TO_DISK ? diskHoldingImage(*source) : -1;
     const std::vector<DriveRow> rows =
         collectDriveRows(*source, *destination, chooseDestination, imageDisk, peerDevice != nullptr);

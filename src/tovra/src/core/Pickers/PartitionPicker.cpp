@@ -304,7 +304,7 @@ DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& des
         return checks;
     const ImagePartitionRecord& s = from.partitions[v];
     const std::int64_t minimum = MinimumPartitionSize(source, destination, v, fullCheck);
-    const std::uint32_t option = std::uint32_t(source.getTransferOption());
+    const TransferOption option = source.getTransferOption();
 
     std::int64_t identicalStart = -1;
     std::int64_t imageStart = -1;
@@ -365,7 +365,7 @@ bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint
     if (fromCommandLine) {
         const CloneArguments& args = cloneArguments();
         std::vector<int> numbers{args.sourcePartition};
-        if (imagePoint->getTransferOption() == std::int32_t(OPTION_PART_TO_FILE))
+        if (imagePoint->getTransferOption() == OPTION_PART_TO_FILE)
             numbers.insert(numbers.end(), args.sourcePartitionList,
                            args.sourcePartitionList + args.sourcePartitionCount);
         for (int number : numbers)
@@ -439,7 +439,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
     ClonePoint& picked = forDestination ? *destination : *source;
     ClonePoint& other = destination != nullptr ? *destination : *source;
     ImageDriveRecord& t = picked.getDriveRecord();
-    const std::uint32_t option = std::uint32_t(source->getTransferOption());
+    const TransferOption option = source->getTransferOption();
     int newIndex = -1;
     if (forDestination)
         newIndex = CreateNewPartition(*source, *destination, source->getCurrentVolume(), fromCommandLine);

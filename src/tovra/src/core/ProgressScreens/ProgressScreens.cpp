@@ -336,7 +336,7 @@ void OldTovraUI::paintProgressScreen(ClonePoint* source, ClonePoint* destination
     }
     HideMouse(&main);
     printLine(main, 236, from);
-    const std::int32_t option = source->getTransferOption();
+    const TransferOption option = source->getTransferOption();
     if (option != OPTION_CHECK_DISK && option != OPTION_CHECK_FILE && !to.empty())
         printLine(main, 250, to);
     ShowMouse();
@@ -348,7 +348,7 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
     Core::TraceScope scope("PaintProgressScreen2");
     if (!beginScreen(*this, source))
         return;
-    const std::int32_t option = source->getTransferOption();
+    const TransferOption option = source->getTransferOption();
     if (option == OPTION_PART_TO_FILE)
         progress_->partitionLabels[9] = getMessageText(DLG_PROGRESS_TXT_DESTINATION_FILE);
     paintScreen3(*this, progress_->partitionLabels, 1);

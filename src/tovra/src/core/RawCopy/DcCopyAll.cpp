@@ -205,7 +205,7 @@ DriverAnswer DcCopyAll::probe(ImageDriveRecord&, const ImagePartitionRecord&, in
 
 RawCopyOperation DcCopyAll::operation() const
 {
-    const std::int32_t option = getSourcePoint()->getTransferOption();
+    const TransferOption option = getSourcePoint()->getTransferOption();
     if (isImageCreateOption(option))
         return RawCopyOperation::CreateImage;
     if (isImageRestoreOption(option))

@@ -10,10 +10,10 @@ TimeStampRequest& imageTimeStampRequest()
     return request;
 }
 
-std::uint32_t getImageTimeStamp(std::uint32_t transferOption)
+std::uint32_t getImageTimeStamp(TransferOption transferOption)
 {
     const TimeStampRequest& request = imageTimeStampRequest();
-    if ((transferOption == 41 || transferOption == 51) && (request.flags & 1u) != 0)
+    if ((transferOption == OPTION_DISK_TO_FILE || transferOption == OPTION_PART_TO_FILE) && (request.flags & 1u) != 0)
         return request.timeStamp;
     return static_cast<std::uint32_t>(std::time(nullptr));
 }

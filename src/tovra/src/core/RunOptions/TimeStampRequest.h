@@ -2,6 +2,8 @@
 // the CLONE switch request it.
 #pragma once
 
+#include "tovra/src/core/TransferOptions.h"
+
 #include <cstdint>
 
 namespace Tovra {
@@ -14,7 +16,7 @@ struct TimeStampRequest {
 TimeStampRequest& imageTimeStampRequest();
 
 // The time stamp of a new image: the requested one for disk or partition to
-// image (41, 51) when one was requested, else the current time.
-std::uint32_t getImageTimeStamp(std::uint32_t transferOption);
+// image when one was requested, else the current time.
+std::uint32_t getImageTimeStamp(TransferOption transferOption);
 
 } // namespace Tovra

@@ -99,7 +99,7 @@ const std::vector<SwitchEntry>* gTableOverride = nullptr;
 
 struct SwitchState {
     int passRecord = 0;
-    std::uint32_t transferOption = 0;
+    TransferOption transferOption = OPTION_NONE;
     std::string scriptFile;
     std::uint64_t scriptLinesRun = 0;
     bool scriptMode = false;
@@ -244,10 +244,10 @@ const SwitchEntry* findSwitchEntry(const char* text)
     return nullptr;
 }
 
-void ProcessSwitch(char* text, int lo, int hi, std::uint32_t transferOption)
+void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption)
 {
     Core::TraceScope scope(kClassName, "ProcessSwitch");
-    if (transferOption != 0)
+    if (transferOption != OPTION_NONE)
         state().transferOption = transferOption;
     if (text == nullptr || (text[0] != '-' && text[0] != '/'))
         raiseUsageError(static_cast<int>(ERROR_ARGS_MUST_BE_PRECEEDED_WITH));
@@ -280,7 +280,7 @@ void ProcessSwitch(char* text, int lo, int hi, std::uint32_t transferOption)
         raiseUsageError(static_cast<int>(ERROR_INVALID_SWITCH), maskedSwitchText(full).c_str());
 }
 
-void runServerSwitches(std::uint32_t transferOption)
+void runServerSwitches(TransferOption transferOption)
 {
     std::vector<std::string> pending;
     pending.swap(cloneArguments().serverSwitches);
@@ -305,7 +305,7 @@ void ProcessArgumentsToPass(int n)
             const std::string& switchText = arguments->getSwitches()[i];
             std::unique_ptr<char[]> copy(new char[switchText.size() + 1]);
             std::memcpy(copy.get(), switchText.c_str(), switchText.size() + 1);
-            ProcessSwitch(copy.get(), pass, pass, 0);
+            ProcessSwitch(copy.get(), pass, pass, OPTION_NONE);
         }
     }
     s.passRecord = n;
@@ -316,7 +316,7 @@ void GetArguments(int count, char** texts)
     Core::TraceScope scope(kClassName, "GetArguments");
     for (int pass = 1; pass <= kUnknownSwitchPass; ++pass) {
         for (int i = 0; i < count; ++i)
-            ProcessSwitch(texts[i], pass, pass, 0);
+            ProcessSwitch(texts[i], pass, pass, OPTION_NONE);
     }
 }
 
@@ -330,12 +330,12 @@ void setSwitchPassRecord(int pass)
     state().passRecord = pass;
 }
 
-std::uint32_t getCurrentTransferOption()
+TransferOption getCurrentTransferOption()
 {
     return state().transferOption;
 }
 
-void setCurrentTransferOption(std::uint32_t option)
+void setCurrentTransferOption(TransferOption option)
 {
     state().transferOption = option;
 }

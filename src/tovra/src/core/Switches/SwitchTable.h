@@ -14,6 +14,7 @@
 #pragma once
 
 #include "tovra/src/core/GError.h"
+#include "tovra/src/core/TransferOptions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,10 +68,10 @@ const SwitchEntry* findSwitchEntry(const char* text);
 // Matches text against the table and runs the row's handler when its pass
 // lies in lo..hi. A transferOption other than 0 becomes the current transfer
 // option first. Failures are raised as GError (usage errors).
-void ProcessSwitch(char* text, int lo, int hi, std::uint32_t transferOption);
+void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption);
 // Runs the switches a session server sent (cloneArguments().serverSwitches)
 // for passes 0 to 20 and forgets them.
-void runServerSwitches(std::uint32_t transferOption);
+void runServerSwitches(TransferOption transferOption);
 // Runs the passes after the last one run up to n over the argument
 // manager's switches ("TovraArgumentManager"), then records n.
 void ProcessArgumentsToPass(int n);
@@ -81,8 +82,8 @@ int getSwitchPassRecord();
 void setSwitchPassRecord(int pass);
 
 // The operation chosen so far (a transfer option, 0 for none).
-std::uint32_t getCurrentTransferOption();
-void setCurrentTransferOption(std::uint32_t option);
+TransferOption getCurrentTransferOption();
+void setCurrentTransferOption(TransferOption option);
 
 // Script state: the file named by -SCRIPT and the lines of it already run.
 void setScriptFile(const std::string& name);

@@ -180,9 +180,9 @@ bool applyPartitionTypeList(const char* text)
 std::uint32_t getTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("getTargetDiskFormat");
-    const std::int32_t option = source.getTransferOption();
-    if (option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
-        option == static_cast<std::int32_t>(OPTION_FILE_TO_DISK))
+    const TransferOption option = source.getTransferOption();
+    if (option == OPTION_DISK_TO_DISK ||
+        option == OPTION_FILE_TO_DISK)
         return static_cast<std::uint32_t>(
             source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(source.getDriveRecord().diskFormat)));
     return destination.getDriveRecord().diskFormat;

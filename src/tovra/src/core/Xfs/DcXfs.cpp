@@ -109,10 +109,10 @@ private:
     std::uint8_t drive_;
 };
 
-bool isDirectCopy(std::int32_t option)
+bool isDirectCopy(TransferOption option)
 {
-    return option == static_cast<std::int32_t>(OPTION_DISK_TO_DISK) ||
-           option == static_cast<std::int32_t>(OPTION_PART_TO_PART);
+    return option == OPTION_DISK_TO_DISK ||
+           option == OPTION_PART_TO_PART;
 }
 
 std::uint64_t firstPartitionSector(const ImageDriveRecord& drive)
@@ -179,7 +179,7 @@ bool DcXfs::takes(const ImagePartitionRecord& entry, int side, std::uint64_t& ma
     ClonePoint& source = *getSourcePoint();
     if (source.get(Utilities::Keys::kFlagImageAll) || engineRunFlags().linuxSectorCopy)
         return false;
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     const bool check = isImageCheckOption(option);
     const bool known = entry.systemId == 0x83 || entry.systemId == 0x02 || entry.systemId == 0x70;
     // A partition of an image is taken by its mark alone.
@@ -232,7 +232,7 @@ void DcXfs::clonePartition(std::size_t sourceIndex, std::size_t destinationIndex
 {
     ClonePoint& source = *getSourcePoint();
     ImageDriveRecord& drive = source.getDriveRecord();
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     if (!source.isCheckPass() || isImageCheckOption(option)) {
         if (source.get(Utilities::Keys::kFlagCRC32Pass))
             return;
@@ -340,7 +340,7 @@ void DcXfs::RestoreSmartImage(std::size_t sourceIndex, std::size_t destinationIn
     ClonePoint& source = *getSourcePoint();
     ClonePoint& destination = *getDestinationPoint();
     auto* image = dynamic_cast<TovImage_11*>(&source);
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     if (image == nullptr || !(isImageRestoreOption(option) || isImageCheckOption(option)))
         return;
     ImageDriveRecord& target = destination.getDriveRecord();

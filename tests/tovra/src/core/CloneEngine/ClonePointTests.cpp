@@ -35,14 +35,14 @@ TEST_F(ClonePointTest, SettingsGoAlongTheSinksAndFallBackToTheStore)
     EXPECT_EQ(source.getString("Tovra::Only"), "global");
     EXPECT_THROW(source.getString("Tovra::Missing"), Poco::NotFoundException);
 
-    source.setTransferOption(41);
+    source.setTransferOption(OPTION_DISK_TO_FILE);
     source.setProgressTotal(10);
-    EXPECT_EQ(image.getTransferOption(), 41);
+    EXPECT_EQ(image.getTransferOption(), OPTION_DISK_TO_FILE);
     EXPECT_EQ(image.getProgressTotal(), 10u);
 
     source.reset(false);
     EXPECT_FALSE(source.getBool("Tovra::FlagSpanning", false)) << "a reset drops the point's own values";
-    EXPECT_EQ(source.getTransferOption(), 0);
+    EXPECT_EQ(source.getTransferOption(), OPTION_NONE);
 }
 
 TEST_F(ClonePointTest, SinksVolumesAndPartitionsRefuseWhatTheyCannotDo)
@@ -75,22 +75,63 @@ TEST_F(ClonePointTest, StatusDumpNamesTheOptionOrItsNumberAndHidesHttpCredential
 {
     ClonePoint point;
     point.setName("http://alice:secret@host/a.tov");
-    point.setTransferOption(52);
+    point.setTransferOption(OPTION_FILE_TO_PART);
     std::ostringstream out;
     point.dumpStatus(out);
     EXPECT_NE(out.str().find("Transfer option: OPTION_FILE_TO_PART\n"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().find("secret"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("Policy\n======\n"), std::string::npos);
 
-    point.setTransferOption(99);
+    point.setTransferOption(transferOptionOf(99));
     std::ostringstream second;
     point.dumpStatus(second);
     EXPECT_NE(second.str().find("Transfer option: 99\n"), std::string::npos) << second.str();
 
-    EXPECT_TRUE(isImageCreateOption(60));
-    EXPECT_TRUE(isImageRestoreOption(52));
-    EXPECT_TRUE(isImageCheckOption(73));
-    EXPECT_FALSE(isImageCreateOption(40));
+    EXPECT_TRUE(isImageCreateOption(OPTION_CHECK_DISK));
+    EXPECT_TRUE(isImageRestoreOption(OPTION_FILE_TO_PART));
+    EXPECT_TRUE(isImageCheckOption(OPTION_CRC32_DUMP_VERIFY));
+    EXPECT_FALSE(isImageCreateOption(OPTION_DISK_TO_DISK));
+}
+
+// The numbers travel over the peer link and stand in the settings.
+TEST_F(ClonePointTest, TransferOptionsKeepTheirNumbersAndNames)
+{
+    const struct {
+        TransferOption option;
+        std::int32_t code;
+        const char* name;
+    } cases[] = {
+        {OPTION_DISK_TO_DISK, 40, "OPTION_DISK_TO_DISK"},
+        {OPTION_DISK_TO_FILE, 41, "OPTION_DISK_TO_FILE"},
+        {OPTION_FILE_TO_DISK, 42, "OPTION_FILE_TO_DISK"},
+        {OPTION_PART_TO_PART, 50, "OPTION_PART_TO_PART"},
+        {OPTION_PART_TO_FILE, 51, "OPTION_PART_TO_FILE"},
+        {OPTION_FILE_TO_PART, 52, "OPTION_FILE_TO_PART"},
+        {OPTION_CHECK_DISK, 60, "OPTION_CHECK_DISK"},
+        {OPTION_CHECK_FILE, 61, "OPTION_CHECK_FILE"},
+        {OPTION_CRC32_DISK_CREATE, 70, "OPTION_CRC32_DISK_CREATE"},
+        {OPTION_CRC32_DISK_VERIFY, 71, "OPTION_CRC32_DISK_VERIFY"},
+        {OPTION_CRC32_DUMP_CREATE, 72, "OPTION_CRC32_DUMP_CREATE"},
+        {OPTION_CRC32_DUMP_VERIFY, 73, "OPTION_CRC32_DUMP_VERIFY"},
+        {OPTION_CRC32_PART_CREATE, 74, "OPTION_CRC32_PART_CREATE"},
+        {OPTION_CRC32_PART_VERIFY, 75, "OPTION_CRC32_PART_VERIFY"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(transferOptionCode(c.option), c.code);
+        EXPECT_EQ(transferOptionOf(c.code), c.option);
+        EXPECT_STREQ(transferOptionName(c.option), c.name);
+        EXPECT_TRUE(isOperationOption(c.option));
+    }
+    const struct {
+        TransferOption option;
+        std::int32_t code;
+    } others[] = {{OPTION_NONE, 0}, {OPTION_QUIT, 80}, {OPTION_SHOW_OPTIONS, 81}, {OPTION_SHOW_HELP, 82}};
+    for (const auto& c : others) {
+        EXPECT_EQ(transferOptionCode(c.option), c.code);
+        EXPECT_EQ(transferOptionName(c.option), nullptr) << c.code;
+        EXPECT_FALSE(isOperationOption(c.option)) << c.code;
+    }
 }
 
 TEST_F(ClonePointTest, RemoteWithoutAPeerLinkDoesNotConnect)

@@ -214,11 +214,11 @@ TEST_F(OperationLoopTest, ConsoleRestoreOfAnImageWithTheBootPartitionEndsWithCod
     TovraClonerImpl engine(manager(), &ui);
     settings().setBool("Tovra::RunFromConsole", true);
     struct Case {
-        std::int32_t option;
+        TransferOption option;
         std::size_t destinationPartitions;
         int expected;
     };
-    for (const Case& c : {Case{42, 0, 4}, Case{52, 1, 4}, Case{52, 2, 3}}) {
+    for (const Case& c : {Case{OPTION_FILE_TO_DISK, 0, 4}, Case{OPTION_FILE_TO_PART, 1, 4}, Case{OPTION_FILE_TO_PART, 2, 3}}) {
         TovraState* old = getTovraState(manager());
         ASSERT_TRUE(manager().removeObject(old));
         delete old;
@@ -233,8 +233,8 @@ TEST_F(OperationLoopTest, ConsoleRestoreOfAnImageWithTheBootPartitionEndsWithCod
         engine.setCurrentDestination(destination);
         cloneOperationFlags().sourceHoldsBootPartition = true;
         engine.ResetState(nullptr);
-        EXPECT_TRUE(getTovraState(manager())->isExitRequested()) << c.option;
-        EXPECT_EQ(getTovraState(manager())->getExitCode(), c.expected) << c.option;
+        EXPECT_TRUE(getTovraState(manager())->isExitRequested()) << transferOptionCode(c.option);
+        EXPECT_EQ(getTovraState(manager())->getExitCode(), c.expected) << transferOptionCode(c.option);
         EXPECT_FALSE(cloneOperationFlags().sourceHoldsBootPartition) << "the reset clears it";
         EXPECT_FALSE(engine.operationChosen()) << "the defaults are current again";
     }
@@ -242,13 +242,13 @@ TEST_F(OperationLoopTest, ConsoleRestoreOfAnImageWithTheBootPartitionEndsWithCod
 
 TEST(CommandTexts, InterfaceOperationsBecomeTheSwitchTextsAUserTypes)
 {
-    EXPECT_EQ(cloneCommandText(41, "1", "C:\\a.tov"), "-clone,mode=create,src=1,dst=C:\\a.tov");
-    EXPECT_EQ(cloneCommandText(52, "C:\\a.tov:1", "2:1"), "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1");
-    EXPECT_EQ(cloneCommandText(61, "1", "2"), "-clone,mode=,src=1,dst=2");
+    EXPECT_EQ(cloneCommandText(OPTION_DISK_TO_FILE, "1", "C:\\a.tov"), "-clone,mode=create,src=1,dst=C:\\a.tov");
+    EXPECT_EQ(cloneCommandText(OPTION_FILE_TO_PART, "C:\\a.tov:1", "2:1"), "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1");
+    EXPECT_EQ(cloneCommandText(OPTION_CHECK_FILE, "1", "2"), "-clone,mode=,src=1,dst=2");
     EXPECT_EQ(checkImageCommandText("C:\\a.tov"), "-chkimg,C:\\a.tov");
-    EXPECT_EQ(crc32CommandText(71, "1", "TOVRA.CRC", "TOVRA.LS"),
+    EXPECT_EQ(crc32CommandText(OPTION_CRC32_DISK_VERIFY, "1", "TOVRA.CRC", "TOVRA.LS"),
               "-crc32,action=verify,src=1,crcfile=TOVRA.CRC,vlist=TOVRA.LS");
-    EXPECT_EQ(crc32CommandText(80, "1", "a", "b"), "-crc32,action=,src=1,crcfile=a,vlist=b");
+    EXPECT_EQ(crc32CommandText(OPTION_QUIT, "1", "a", "b"), "-crc32,action=,src=1,crcfile=a,vlist=b");
 }
 
 TEST_F(OperationLoopTest, CommandTextRunsOneCycleAndPutsTheRunFlagsBack)
@@ -260,7 +260,7 @@ TEST_F(OperationLoopTest, CommandTextRunsOneCycleAndPutsTheRunFlagsBack)
     std::string crcFile;
     std::string listFile;
     // No disk 1 here: the cycle's error is the answer.
-    const std::shared_ptr<GError> result = engine.runCrc32Command(70, u"1", crcFile, listFile);
+    const std::shared_ptr<GError> result = engine.runCrc32Command(OPTION_CRC32_DISK_CREATE, u"1", crcFile, listFile);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->getId(), static_cast<int>(ERROR_NO_SUCH_DISK)) << result->getText();
     EXPECT_TRUE(crcFile.empty());

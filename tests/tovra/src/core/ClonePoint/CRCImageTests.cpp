@@ -119,7 +119,7 @@ struct SectionCase {
     const char* what;
     std::string list;
     std::size_t index;
-    std::uint32_t option;
+    TransferOption option;
     std::int32_t chosen; // the partition a partition verify names
     int error;           // 0: the banner below is written
     const char* banner;
@@ -133,7 +133,7 @@ TEST_P(CRCImageSection, SearchFindsTheSectionOrFailsClearly)
     write("t.crc", c.list);
     cloneArguments().destinationPartition = c.chosen;
     auto point = list();
-    point->setTransferOption(static_cast<std::int32_t>(c.option));
+    point->setTransferOption(c.option);
     point->CRC32OpenFiles();
     EXPECT_EQ(errorCodeOf([&] { point->QrVfyCRC32Head(c.index, 0); }), c.error) << c.what;
     point->closeFiles();

@@ -85,9 +85,9 @@ protected:
     }
 
     // Disk 1 as the source of the operation.
-    ImageDriveRecord& loadSource(std::uint32_t option)
+    ImageDriveRecord& loadSource(TransferOption option)
     {
-        source_->setTransferOption(static_cast<std::int32_t>(option));
+        source_->setTransferOption(option);
         ImageDriveRecord& record = source_->getDriveRecord();
         EXPECT_TRUE(GetDriveData(*source_, *destination_, record, 1, 0, true));
         SortPartitionTable(record, true);

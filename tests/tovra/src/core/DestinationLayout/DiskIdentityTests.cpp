@@ -45,7 +45,7 @@ TEST_F(DiskIdentity, SignatureRules)
 {
     const struct {
         const char* name;
-        std::int32_t option;
+        TransferOption option;
         bool zero, preserve, raw, update;
         bool fresh; // a new signature, else 0 or the one given
         std::uint32_t kept;
@@ -53,8 +53,8 @@ TEST_F(DiskIdentity, SignatureRules)
         {"disk copy", OPTION_DISK_TO_DISK, false, false, false, false, true, 0},
         {"disk restore", OPTION_FILE_TO_DISK, false, false, false, false, true, 0},
         {"raw image restore", OPTION_FILE_TO_DISK, false, false, true, false, false, 0xCAFE},
-        {"partition restore", 52, false, false, false, false, false, 0xCAFE},
-        {"partition restore, forced update", 52, false, false, false, true, true, 0},
+        {"partition restore", OPTION_FILE_TO_PART, false, false, false, false, false, 0xCAFE},
+        {"partition restore, forced update", OPTION_FILE_TO_PART, false, false, false, true, true, 0},
         {"preserved", OPTION_DISK_TO_DISK, false, true, false, false, false, 0xCAFE},
         {"zero wins over preserve", OPTION_DISK_TO_DISK, true, true, false, false, false, 0},
     };
@@ -161,7 +161,7 @@ TEST_F(DiskIdentity, PartitionConfiguration)
     to().partitions = {ordered(0, false), ordered(3, true, 16384)};
     source().setCurrentVolume(1);
     destination().setCurrentVolume(1);
-    source().setTransferOption(52);
+    source().setTransferOption(OPTION_FILE_TO_PART);
     Utilities::PropertySet set = buildWindowsPartitionConfig(source(), destination());
     ASSERT_TRUE(set.contains(TvRegUpd::WinBootCfg_Partition));
     EXPECT_EQ(set[TvRegUpd::WinBootCfg_Partition].getUInt32(), 3u);

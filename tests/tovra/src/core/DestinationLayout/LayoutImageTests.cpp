@@ -68,7 +68,7 @@ protected:
         engineRunFlags() = EngineRunFlags{};
         resetLayoutState();
         engineRunFlags() = EngineRunFlags{};
-        source_.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_DISK));
+        source_.setTransferOption(OPTION_DISK_TO_DISK);
     }
     void TearDown() override
     {

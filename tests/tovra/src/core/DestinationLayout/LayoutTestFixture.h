@@ -34,7 +34,7 @@ protected:
         ASSERT_TRUE(manager_->addObject(server_, false));
         source_ = std::make_unique<ClonePoint>();
         destination_ = std::make_unique<ClonePoint>();
-        source_->setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_DISK));
+        source_->setTransferOption(OPTION_DISK_TO_DISK);
     }
 
     void TearDown() override

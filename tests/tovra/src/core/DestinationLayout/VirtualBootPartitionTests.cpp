@@ -183,7 +183,7 @@ TEST_F(VirtualBootPartition, DestinationPartitionsMustNotStartOnIt)
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     settings.setBool("Tovra::RunFromConsole", true);
-    source_->setTransferOption(static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+    source_->setTransferOption(OPTION_FILE_TO_DISK);
     ImageDriveRecord& to = destination_->getDriveRecord();
     const struct {
         std::int64_t first;
@@ -236,7 +236,7 @@ TEST_F(VirtualBootPartition, RecordLayoutAndBootPartitionNames)
         const std::string name = c.name;
         entry.extraProperties.set(
             Utilities::Property(Filesystem::PID_VOLUME_NAME, std::u16string(name.begin(), name.end())));
-        source_->setTransferOption(static_cast<std::int32_t>(c.restore ? OPTION_FILE_TO_DISK : OPTION_DISK_TO_DISK));
+        source_->setTransferOption(c.restore ? OPTION_FILE_TO_DISK : OPTION_DISK_TO_DISK);
         imageHoldsBootPartition() = c.headerFlag;
         EXPECT_EQ(prt_is_VIRIRIZUZ(*source_, *destination_, source_->getDriveRecord(), 0, entry, false), c.boot)
             << c.name;

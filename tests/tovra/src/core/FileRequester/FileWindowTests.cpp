@@ -78,7 +78,7 @@ TEST_F(FileRequester, EachFileTypeListsItsFilesAndScanningListsOnlyImages)
     recordListing(all);
     press(Usage::kEscape);
     std::string path = "C:\\";
-    EXPECT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, OPTION_NONE, nullptr), 0);
     EXPECT_EQ(path, "C:\\") << "a cancelled requester leaves the path";
     EXPECT_EQ(tov, (std::set<std::string>{"images", "old.TOV"}));
     EXPECT_EQ(scan, (std::set<std::string>{"images", "disk.vmdk"}));
@@ -97,7 +97,7 @@ TEST_F(FileRequester, TypedFoldersAreEnteredAndLeftAndASavedNameGetsTheMaskExten
     type("my image");
     press(Usage::kEnter);
     std::string path = "C:\\";
-    ASSERT_EQ(FileReq(true, "File name to copy image to", path, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(FileReq(true, "File name to copy image to", path, nullptr, OPTION_NONE, nullptr), 1);
     EXPECT_EQ(inside, (std::set<std::string>{"..", "inner.TOV"}));
     EXPECT_EQ(back, (std::set<std::string>{"images", "old.TOV"}));
     EXPECT_EQ(path, "C:\\myimage.TOV");
@@ -117,7 +117,7 @@ TEST_F(FileRequester, OpenModeAcceptsOnlyImagesAndRefusesAFolderThatIsNotThere)
     type("disk.vmdk");
     press(Usage::kEnter);
     std::string path;
-    ASSERT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, OPTION_NONE, nullptr), 1);
     EXPECT_EQ(path, "C:\\disk.vmdk");
     ASSERT_EQ(requestersSeen().size(), 2u);
     EXPECT_NE(requestersSeen()[0].find("old.TOV is not a"), std::string::npos) << requestersSeen()[0];
@@ -133,7 +133,7 @@ TEST_F(FileRequester, AFileReachedByKeysIsNamedButNotTakenAndAFolderRowNamesNoth
     then([&backOnFolder] { backOnFolder = openRequester()->nameBox.GetText(); });
     press(Usage::kEscape);
     std::string path = "C:\\";
-    EXPECT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, OPTION_NONE, nullptr), 0);
     EXPECT_EQ(onFile, "old.TOV");
     EXPECT_EQ(backOnFolder, "old.TOV");
     EXPECT_TRUE(requestersSeen().empty());
@@ -162,7 +162,7 @@ TEST_F(FileRequester, ASavedImageTakesItsDescriptionUnlessItIsTooLong)
     then([] { openRequester()->nameBox.SetText("", false); });
     enterName("cap");
     std::string path = "C:\\";
-    ASSERT_EQ(FileReq(true, "File name to copy image to", path, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(FileReq(true, "File name to copy image to", path, nullptr, OPTION_NONE, nullptr), 1);
     EXPECT_EQ(path, "C:\\cap.TOV");
     EXPECT_EQ(store.get(Utilities::Keys::kImageFileDescription), words.substr(0, 254));
     ASSERT_EQ(requestersSeen().size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(FileRequester, ASavedImageTakesItsDescriptionUnlessItIsTooLong)
     then([] { openRequester()->description->BeginEdit(false); });
     type("first");
     press(Usage::kEscape);
-    EXPECT_EQ(FileReq(true, "File name to copy image to", path, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(FileReq(true, "File name to copy image to", path, nullptr, OPTION_NONE, nullptr), 0);
     EXPECT_EQ(store.get(Utilities::Keys::kImageFileDescription), "");
 }
 

@@ -44,7 +44,7 @@ protected:
     static void writeImage(const char* name)
     {
         auto image = makeTovImage11(name, kOpenCreate, std::make_unique<LfoDeviceCommand>(),
-                                    std::int32_t(OPTION_DISK_TO_FILE));
+                                    OPTION_DISK_TO_FILE);
         ASSERT_TRUE(image);
         ImageDriveRecord& record = image->getDriveRecord();
         record.reset();
@@ -63,11 +63,11 @@ protected:
         image->DumpClose();
     }
     // The image of a CRC-32 list operation named on the command line.
-    std::unique_ptr<ClonePoint> imageCrcList(std::uint32_t option)
+    std::unique_ptr<ClonePoint> imageCrcList(TransferOption option)
     {
         cloneArguments().commandLineOperation = true;
         std::strcpy(cloneArguments().sourceText, "C:\\SRC.TOV");
-        return std::unique_ptr<ClonePoint>(dispatchOperation(ui(), std::int32_t(option), nullptr));
+        return std::unique_ptr<ClonePoint>(dispatchOperation(ui(), option, nullptr));
     }
 
     Utilities::ConfigurationRef store_;
@@ -91,7 +91,7 @@ TEST_F(ImageSelection, ACaptureNamedOnTheCommandLineUnderFcrGetsTheSettingsCrcLi
     std::strcpy(cloneArguments().destinationText, "C:\\cap.TOV");
     ui().setSelectedOperationMode(std::uint16_t(OPTION_DISK_TO_FILE));
     ClonePoint source;
-    source.setTransferOption(std::int32_t(OPTION_DISK_TO_FILE));
+    source.setTransferOption(OPTION_DISK_TO_FILE);
     std::unique_ptr<ClonePoint> image(ui().selectDestinationImage(&source, nullptr, nullptr));
     ASSERT_NE(image, nullptr);
     auto* list = dynamic_cast<CRCImage*>(image->getCRCImage());
@@ -107,7 +107,7 @@ TEST_F(ImageSelection, AnImagesCrcListIsSetUpWithTheListTheSettingsName)
     press(Usage::kEnter); // yes to the question
     std::unique_ptr<ClonePoint> image = imageCrcList(OPTION_CRC32_DUMP_CREATE);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->getTransferOption(), std::int32_t(OPTION_CRC32_DUMP_CREATE));
+    EXPECT_EQ(image->getTransferOption(), OPTION_CRC32_DUMP_CREATE);
     auto* list = dynamic_cast<CRCImage*>(image->getCRCImage());
     ASSERT_NE(list, nullptr) << "the engine reads the list from the image";
     EXPECT_EQ(list->getListName(), "C:\\LIST.CRC");
@@ -141,7 +141,7 @@ TEST_F(ImageSelection, UnderNofileAnImageCrcListAsksForTheImageByName)
     store_.set(Utilities::Keys::kFlagNoFileRequest, true);
     type(" x");
     press(Usage::kEnter);
-    std::unique_ptr<ClonePoint> image(dispatchOperation(ui(), std::int32_t(OPTION_CRC32_DUMP_VERIFY), nullptr));
+    std::unique_ptr<ClonePoint> image(dispatchOperation(ui(), OPTION_CRC32_DUMP_VERIFY, nullptr));
     EXPECT_EQ(image, nullptr);
     EXPECT_TRUE(script().empty()) << "no image was asked for";
     EXPECT_TRUE(requestersSeen().empty());

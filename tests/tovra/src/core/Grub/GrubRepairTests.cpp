@@ -53,7 +53,7 @@ protected:
         ImageDriveRecord& from = source_->getDriveRecord();
         from.sectorsPerTrack = 63;
         from.partitions = {partition(2048, 100000), partition(102048, 20000)};
-        source_->setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+        source_->setTransferOption(OPTION_DISK_TO_FILE);
     }
 
     std::shared_ptr<GrubClass> test(const Sector& master)
@@ -66,7 +66,7 @@ protected:
 struct FindingCase {
     const char* name;
     Sector master;
-    std::uint32_t option;
+    TransferOption option;
     bool found;
     bool grub2;
     std::int32_t stagePartition;
@@ -90,7 +90,7 @@ TEST_F(GrubRepair, TheMasterBootRecordTellsWhereTheStageLiesAndWhetherTheBootTra
     for (const FindingCase& c : cases) {
         SCOPED_TRACE(c.name);
         source_->setBool("Tovra::FlagImageBoot", false);
-        source_->setTransferOption(static_cast<std::int32_t>(c.option));
+        source_->setTransferOption(c.option);
         const std::shared_ptr<GrubClass> grub = test(c.master);
         EXPECT_EQ(source_->get(Keys::kFlagImageBoot), c.imageBoot);
         ASSERT_EQ(grub != nullptr, c.found);

@@ -94,7 +94,7 @@ protected:
     void capture(const char* file, int level)
     {
         auto image = makeTovImage11(std::string("host:") + file, kOpenCreate, std::make_unique<LfoDeviceCommand>(),
-                                    static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+                                    OPTION_DISK_TO_FILE);
         ASSERT_TRUE(image);
         EXPECT_TRUE(image->isReady());
         EXPECT_TRUE(image->isVersion11());
@@ -131,7 +131,7 @@ TEST_F(ImageObjectTest, FactoryOpensPartitionsByPositionAndMarksScrambledBlocks)
 {
     capture("OBJ.TOV", 3);
     resetImageHeaderState();
-    auto image = makeTovImage11("host:OBJ.TOV", kOpenRead, nullptr, static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+    auto image = makeTovImage11("host:OBJ.TOV", kOpenRead, nullptr, OPTION_FILE_TO_DISK);
     ASSERT_TRUE(image);
     EXPECT_TRUE(image->isReady());
     EXPECT_TRUE(image->scramblesCompressedBlocks());
@@ -162,7 +162,7 @@ TEST_F(ImageObjectTest, FactoryOpensPartitionsByPositionAndMarksScrambledBlocks)
     bytes[kScrambledCompressedOffset] = 0;
     putFile("OLD.TOV", bytes);
     resetImageHeaderState();
-    image = makeTovImage11("host:OLD.TOV", kOpenRead, nullptr, static_cast<std::int32_t>(OPTION_CHECK_FILE));
+    image = makeTovImage11("host:OLD.TOV", kOpenRead, nullptr, OPTION_CHECK_FILE);
     ASSERT_TRUE(image);
     EXPECT_FALSE(image->scramblesCompressedBlocks());
 }
@@ -189,7 +189,7 @@ TEST_F(ImageObjectTest, OpeningFailuresAndDumpFileRecognition)
     EXPECT_FALSE(TovImage::IsDumpFile("host:NONE.TOV", nullptr, nullptr, nullptr));
 
     // Opened with mode 1 for a capture, an image is created.
-    auto created = makeTovImage11("host:NEW.TOV", kOpenRead, nullptr, static_cast<std::int32_t>(OPTION_PART_TO_FILE));
+    auto created = makeTovImage11("host:NEW.TOV", kOpenRead, nullptr, OPTION_PART_TO_FILE);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->getOpenMode(), kOpenCreate);
     created.reset();
@@ -209,16 +209,16 @@ TEST_F(ImageObjectTest, InterfaceOpensImagesToCheckAndTellsPossibleImages)
 {
     capture("LIST.TOV", 0);
     std::unique_ptr<ClonePoint> point = openImageClonePoint("host:LIST.TOV", kOpenRead,
-                                                            static_cast<std::int32_t>(OPTION_CHECK_FILE), 1, nullptr,
+                                                            OPTION_CHECK_FILE, 1, nullptr,
                                                             nullptr);
     ASSERT_TRUE(point);
     EXPECT_EQ(point->getSizeAllocationMode(), 1);
-    EXPECT_EQ(point->getTransferOption(), static_cast<std::int32_t>(OPTION_CHECK_FILE));
+    EXPECT_EQ(point->getTransferOption(), OPTION_CHECK_FILE);
     EXPECT_FALSE(point->getDriveRecord().partitions.empty());
     point.reset();
 
     try {
-        openImageClonePoint("host:GONE.TOV", kOpenRead, static_cast<std::int32_t>(OPTION_CHECK_FILE), 1, nullptr,
+        openImageClonePoint("host:GONE.TOV", kOpenRead, OPTION_CHECK_FILE, 1, nullptr,
                             nullptr);
         FAIL() << "a missing image opened";
     } catch (const GError& e) {
@@ -297,12 +297,12 @@ TEST_F(ImageObjectTest, CreatingChecksRoomOverwriteAndTheEstimate)
         auto device = std::make_unique<RoomDevice>();
         device->free = free;
         auto image = std::make_unique<TovImage_11>("host:C.TOV", kOpenCreate, std::move(device));
-        image->setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+        image->setTransferOption(OPTION_DISK_TO_FILE);
         image->setInt("Tovra::FlagImplode", level);
         return image;
     };
     ClonePoint source;
-    source.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+    source.setTransferOption(OPTION_DISK_TO_FILE);
     source.getDriveRecord().estimatedUsed = 300 * 2048; // 300 MB
 
     // Below 34000 bytes: never enough for the headers.
@@ -386,14 +386,14 @@ TEST_F(ImageObjectTest, NobodyToAnswerTakesTheSafeDefaults)
 {
     dumpFileQuestions() = defaultDumpFileQuestions();
     ClonePoint source;
-    source.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+    source.setTransferOption(OPTION_DISK_TO_FILE);
     source.getDriveRecord().estimatedUsed = 300 * 2048;
     putFile("B.TOV", Bytes(100, 7));
     auto make = [&] {
         auto device = std::make_unique<RoomDevice>();
         device->free = 1ll << 40;
         auto image = std::make_unique<TovImage_11>("host:B.TOV", kOpenCreate, std::move(device));
-        image->setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+        image->setTransferOption(OPTION_DISK_TO_FILE);
         return image;
     };
     // Not sure: the question's default, no; the existing image stays.
@@ -407,7 +407,7 @@ TEST_F(ImageObjectTest, NobodyToAnswerTakesTheSafeDefaults)
 TEST_F(ImageObjectTest, SpanningQuestionsWarnOfNtfsOnRemovableMediaAndLeaveThePeerAlone)
 {
     struct Case {
-        std::uint32_t option;
+        TransferOption option;
         std::uint8_t systemId, flagInp, driveType;
         int deviceType;
         std::uint32_t plain, compressed; // the spanning question asked, 0 for none
@@ -425,7 +425,7 @@ TEST_F(ImageObjectTest, SpanningQuestionsWarnOfNtfsOnRemovableMediaAndLeaveThePe
     };
     for (const Case& c : cases) {
         ClonePoint source;
-        source.setTransferOption(static_cast<std::int32_t>(c.option));
+        source.setTransferOption(c.option);
         // The case's partition and a selected FAT one, each of 300 MB.
         ImagePartitionRecord partition;
         partition.systemId = c.systemId;
@@ -442,7 +442,7 @@ TEST_F(ImageObjectTest, SpanningQuestionsWarnOfNtfsOnRemovableMediaAndLeaveThePe
             device->type = c.deviceType;
             device->driveType = c.driveType;
             TovImage_11 image("host:N.TOV", kOpenCreate, std::move(device));
-            image.setTransferOption(static_cast<std::int32_t>(c.option));
+            image.setTransferOption(c.option);
             image.setInt("Tovra::FlagImplode", level);
             image.setBool("Tovra::FlagSpanning", false);
             asked_ = {};
@@ -466,16 +466,16 @@ TEST_F(ImageObjectTest, ImageOnTheDiskOrPartitionBeingCaptured)
     partition.firstSector = 2048;
     partition.flagInp = 1;
     source.getDriveRecord().partitions.push_back(partition);
-    for (std::uint32_t option : {OPTION_DISK_TO_FILE, OPTION_PART_TO_FILE}) {
+    for (TransferOption option : {OPTION_DISK_TO_FILE, OPTION_PART_TO_FILE}) {
         auto device = std::make_unique<RoomDevice>();
         device->drive = 0x81;
         device->start = 2048;
         TovImage_11 image("host:SELF.TOV", kOpenCreate, std::move(device));
-        image.setTransferOption(static_cast<std::int32_t>(option));
-        source.setTransferOption(static_cast<std::int32_t>(option));
+        image.setTransferOption(option);
+        source.setTransferOption(option);
         try {
             image.CheckDumpFile(true, true, 0, &source);
-            FAIL() << option;
+            FAIL() << transferOptionCode(option);
         } catch (const GError& e) {
             EXPECT_EQ(e.getId(), int(option == OPTION_DISK_TO_FILE ? ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED
                                                                    : ERROR_CANNOT_DUMP_PARTITION_TO_ITSELF));
@@ -488,13 +488,13 @@ TEST_F(ImageObjectTest, ImageOnTheDiskOrPartitionBeingCaptured)
     device->start = 999999;
     device->free = 1ll << 40;
     TovImage_11 image("host:SELF.TOV", kOpenCreate, std::move(device));
-    image.setTransferOption(static_cast<std::int32_t>(OPTION_PART_TO_FILE));
+    image.setTransferOption(OPTION_PART_TO_FILE);
     EXPECT_TRUE(image.CheckDumpFile(true, true, 0, &source));
 }
 
 TEST_F(ImageObjectTest, CopyDriversReachTheStreamThroughThePoint)
 {
-    auto image = makeTovImage11("host:P.TOV", kOpenCreate, nullptr, static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+    auto image = makeTovImage11("host:P.TOV", kOpenCreate, nullptr, OPTION_DISK_TO_FILE);
     ASSERT_TRUE(image);
     ClonePoint& point = *image;
     const Bytes data(5000, 0x5C);
@@ -544,7 +544,7 @@ TEST_F(ImageObjectTest, BootTracksGoBackToTheDestinationUnlessGpt)
     for (std::uint32_t format : {13u, 19u}) {
         {
             auto image = makeTovImage11("host:BT.TOV", kOpenCreate, nullptr,
-                                        static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+                                        OPTION_DISK_TO_FILE);
             ASSERT_TRUE(image);
             image->setBool("Tovra::FlagImageBoot", true);
             image->setInt("Tovra::FlagImplode", 2);
@@ -561,7 +561,7 @@ TEST_F(ImageObjectTest, BootTracksGoBackToTheDestinationUnlessGpt)
             image->finishImage(Bytes{});
         }
         resetImageHeaderState();
-        auto image = makeTovImage11("host:BT.TOV", kOpenRead, nullptr, static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+        auto image = makeTovImage11("host:BT.TOV", kOpenRead, nullptr, OPTION_FILE_TO_DISK);
         ASSERT_TRUE(image);
         ImageDriveRecord destination;
         destination.sectorsPerTrack = 4;
@@ -586,7 +586,7 @@ TEST_F(ImageObjectTest, BootTracksGoBackToTheDestinationUnlessGpt)
 TEST_F(ImageObjectTest, BootTrackCrcIsRecordedAndChecked)
 {
     auto write = [&] {
-        auto image = makeTovImage11("host:BC.TOV", kOpenCreate, nullptr, static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+        auto image = makeTovImage11("host:BC.TOV", kOpenCreate, nullptr, OPTION_DISK_TO_FILE);
         ASSERT_TRUE(image);
         image->setBool("Tovra::FlagImageBoot", true);
         ImageDriveRecord& record = image->getDriveRecord();
@@ -602,7 +602,7 @@ TEST_F(ImageObjectTest, BootTrackCrcIsRecordedAndChecked)
     };
     auto load = [&](std::uint32_t sectorsPerTrack) {
         resetImageHeaderState();
-        auto image = makeTovImage11("host:BC.TOV", kOpenRead, nullptr, static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+        auto image = makeTovImage11("host:BC.TOV", kOpenRead, nullptr, OPTION_FILE_TO_DISK);
         EXPECT_TRUE(image);
         ImageDriveRecord destination;
         destination.sectorsPerTrack = sectorsPerTrack;
@@ -631,7 +631,7 @@ TEST_F(ImageObjectTest, ReadingCheckOfTheNameGiven)
     capture("R.TOV", 0);
     LfoDeviceCommand device;
     TovImage_11 image("host:R.TOV", device);
-    image.setTransferOption(static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+    image.setTransferOption(OPTION_FILE_TO_DISK);
     EXPECT_TRUE(image.CheckDumpFile(true, true, 0, nullptr));
     image.setName("host:GONE.TOV");
     try {

@@ -34,7 +34,7 @@ protected:
             GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
         source = std::make_unique<Tovra::ClonePoint>();
         destination = std::make_unique<Tovra::ClonePoint>();
-        source->setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_PART_TO_FILE));
+        source->setTransferOption(Tovra::OPTION_PART_TO_FILE);
     }
 
     // The volume as partition 0 of the source point's disk.
@@ -160,7 +160,7 @@ TEST_F(NtfsQuestionTest, ImagePartitionsThatCannotBeReadAreNotAsked)
 {
     Tovra::LfoDeviceCommand device;
     Tovra::TovImage_11 image("host:NONE.TOV", device);
-    image.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_FILE_TO_PART));
+    image.setTransferOption(Tovra::OPTION_FILE_TO_PART);
     Tovra::ImagePartitionRecord entry;
     entry.startPosition = 4096;
     DcNtfs driver(&image, destination.get(), nullptr);
@@ -173,7 +173,7 @@ TEST_F(NtfsQuestionTest, ImagePartitionsThatCannotBeReadAreNotAsked)
 
     // A source point that holds no image: nothing to tell.
     Tovra::ClonePoint restoring;
-    restoring.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_FILE_TO_PART));
+    restoring.setTransferOption(Tovra::OPTION_FILE_TO_PART);
     DcNtfs other(&restoring, destination.get(), nullptr);
     EXPECT_EQ(other.getClusterSize(entry, 0, false), -1);
     EXPECT_EQ(other.getVolumeLabel(entry, restoring.getDriveRecord(), 0, false), "");
@@ -210,13 +210,13 @@ TEST_F(NtfsImageQuestionTest, LabelAndClusterSizeComeFromTheCapturedPartition)
     entry.systemId = 0x07;
     drive.partitions.push_back(std::move(entry));
     drive.totalSectors = 2048 + drive.partitions[0].sectorCount;
-    source.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_PART_TO_FILE));
+    source.setTransferOption(Tovra::OPTION_PART_TO_FILE);
     source.setCurrentVolume(0);
     {
         Tovra::LfoDeviceCommand files;
         Tovra::TovImage_11 image("host:N.TOV", files);
         image.setImageTimeStamp(4242);
-        image.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_PART_TO_FILE));
+        image.setTransferOption(Tovra::OPTION_PART_TO_FILE);
         image.getDriveRecord() = drive;
         ASSERT_TRUE(image.DumpOpen(Tovra::kOpenCreate));
         image.WriteDumpHeader(Tovra::kHeaderImage);
@@ -234,7 +234,7 @@ TEST_F(NtfsImageQuestionTest, LabelAndClusterSizeComeFromTheCapturedPartition)
     Tovra::resetImageHeaderState();
     Tovra::LfoDeviceCommand files;
     Tovra::TovImage_11 image("host:N.TOV", files);
-    image.setTransferOption(static_cast<std::int32_t>(Tovra::OPTION_FILE_TO_PART));
+    image.setTransferOption(Tovra::OPTION_FILE_TO_PART);
     ASSERT_TRUE(image.DumpOpen(Tovra::kOpenRead));
     Tovra::ImagePartitionRecord stored = drive.partitions[0];
     Tovra::ClonePoint destination;

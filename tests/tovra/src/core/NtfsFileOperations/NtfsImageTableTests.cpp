@@ -44,7 +44,7 @@ protected:
     void capture(const char* file)
     {
         auto image = makeTovImage11(std::string("host:") + file, kOpenCreate, std::make_unique<LfoDeviceCommand>(),
-                                    static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+                                    OPTION_DISK_TO_FILE);
         ASSERT_TRUE(image);
         ImageDriveRecord& record = image->getDriveRecord();
         record.reset();
@@ -80,7 +80,7 @@ protected:
     {
         resetImageHeaderState();
         return makeTovImage11(std::string("host:") + file, kOpenRead, nullptr,
-                              static_cast<std::int32_t>(OPTION_FILE_TO_DISK));
+                              OPTION_FILE_TO_DISK);
     }
 
     NtfsFileOperationManager* manager = nullptr;

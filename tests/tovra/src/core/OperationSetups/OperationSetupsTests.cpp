@@ -121,7 +121,7 @@ protected:
     }
 
     // The set-up's source with its destination, both deleted with it.
-    std::unique_ptr<ClonePoint> dispatch(std::int32_t option)
+    std::unique_ptr<ClonePoint> dispatch(TransferOption option)
     {
         ui().showStatusMessage("before");
         return std::unique_ptr<ClonePoint>(dispatchOperation(ui(), option, nullptr));
@@ -163,7 +163,7 @@ TEST_F(OperationSetups, APartitionCopyOffersOnlyThePartitionsThatCanTakeTheSourc
     // Escape on the destination partitions backs out.
     toDestinationPicker();
     press(Usage::kEscape);
-    std::unique_ptr<ClonePoint> source = dispatch(std::int32_t(OPTION_PART_TO_PART));
+    std::unique_ptr<ClonePoint> source = dispatch(OPTION_PART_TO_PART);
     EXPECT_EQ(source, nullptr);
     EXPECT_EQ(rows, "1! 2! 3 NEW ");
     EXPECT_NE(status.find("Partition 1: Destination partition is too big to hold FAT partition"), std::string::npos)
@@ -177,9 +177,9 @@ TEST_F(OperationSetups, APartitionCopyOffersOnlyThePartitionsThatCanTakeTheSourc
         PartitionListWindow* window = openWindow<PartitionListWindow>();
         SendMsg(window, &window->ok, Msg::kSpecialKeyDown, Key::kEnter, true);
     });
-    source = dispatch(std::int32_t(OPTION_PART_TO_PART));
+    source = dispatch(OPTION_PART_TO_PART);
     ASSERT_NE(source, nullptr) << statusLine() << " " << requestersSeen().size();
-    EXPECT_EQ(source->getTransferOption(), std::int32_t(OPTION_PART_TO_PART));
+    EXPECT_EQ(source->getTransferOption(), OPTION_PART_TO_PART);
     EXPECT_EQ(source->getDriveRecord().drive, 0);
     ASSERT_NE(source->getSink(), nullptr);
     EXPECT_EQ(source->getSink()->getDriveRecord().drive, 1);
@@ -216,7 +216,7 @@ TEST_F(OperationSetups, ADiskCopyLaysOutTheSizesAcceptedOnTheSizingScreen)
     // A size below the data is not taken; Escape writes nothing.
     toSizes(false);
     press(Usage::kEscape);
-    std::unique_ptr<ClonePoint> source = dispatch(std::int32_t(OPTION_DISK_TO_DISK));
+    std::unique_ptr<ClonePoint> source = dispatch(OPTION_DISK_TO_DISK);
     EXPECT_EQ(source, nullptr);
     EXPECT_GE(std::atoi(refused.c_str()), 6) << refused;
     EXPECT_EQ(taken, "20");
@@ -226,7 +226,7 @@ TEST_F(OperationSetups, ADiskCopyLaysOutTheSizesAcceptedOnTheSizingScreen)
     // and the copy's layout pass gives it that size; the destination's
     // record is still the disk's.
     toSizes(true);
-    source = dispatch(std::int32_t(OPTION_DISK_TO_DISK));
+    source = dispatch(OPTION_DISK_TO_DISK);
     ASSERT_NE(source, nullptr);
     ClonePoint& destination = *source->getSink();
     EXPECT_EQ(destination.getDriveRecord().partitions.size(), 3u);
@@ -236,7 +236,7 @@ TEST_F(OperationSetups, ADiskCopyLaysOutTheSizesAcceptedOnTheSizingScreen)
     release(source);
     // The next operation starts from the switches' sizes again.
     press(Usage::kEscape);
-    EXPECT_EQ(dispatch(std::int32_t(OPTION_DISK_TO_DISK)), nullptr);
+    EXPECT_EQ(dispatch(OPTION_DISK_TO_DISK), nullptr);
     EXPECT_EQ(getVolumeSizeCode(0), kSizeVariable);
     EXPECT_EQ(dataDigest(destinationImage_), before);
 }

@@ -64,7 +64,7 @@ TEST_F(DrivePicker, EachRoleOffersOnlyTheDisksItMayUse)
 {
     struct Case {
         const char* what;
-        std::uint32_t option;
+        TransferOption option;
         bool destination;
         bool raw;
         int imageDisk;
@@ -80,7 +80,7 @@ TEST_F(DrivePicker, EachRoleOffersOnlyTheDisksItMayUse)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        source().setTransferOption(std::int32_t(c.option));
+        source().setTransferOption(c.option);
         source().set(Utilities::Keys::kFlagImageRaw, c.raw);
         source().getDriveRecord().drive = 0;
         const std::vector<DriveRow> rows = collectDriveRows(source(), destination(), c.destination, c.imageDisk, false);
@@ -98,7 +98,7 @@ TEST_F(DrivePicker, EachRoleOffersOnlyTheDisksItMayUse)
 
 TEST_F(DrivePicker, KeysMoveOverTheDisksThatCanBeChosenAndEnterTakesOne)
 {
-    source().setTransferOption(std::int32_t(OPTION_DISK_TO_FILE));
+    source().setTransferOption(OPTION_DISK_TO_FILE);
     source().getDriveRecord().drive = 0xFF;
     // Disk 1 is preselected; Down passes over the blank disk 2.
     press(Usage::kDown);
@@ -112,7 +112,7 @@ TEST_F(DrivePicker, KeysMoveOverTheDisksThatCanBeChosenAndEnterTakesOne)
 
     // Escape cancels and stores nothing.
     destination().getDriveRecord().drive = 0xFF;
-    source().setTransferOption(std::int32_t(OPTION_DISK_TO_DISK));
+    source().setTransferOption(OPTION_DISK_TO_DISK);
     press(Usage::kEscape);
     EXPECT_TRUE(PaintDisplayDriveData(&ui(), &source(), &destination(), true, false, nullptr));
     EXPECT_EQ(destination().getDriveRecord().drive, 0xFF);
@@ -120,7 +120,7 @@ TEST_F(DrivePicker, KeysMoveOverTheDisksThatCanBeChosenAndEnterTakesOne)
 
 TEST_F(DrivePicker, ACommandLineDiskIsCheckedAgainstTheSameRules)
 {
-    source().setTransferOption(std::int32_t(OPTION_DISK_TO_FILE));
+    source().setTransferOption(OPTION_DISK_TO_FILE);
     const auto choose = [this](const char* text) {
         std::strcpy(cloneArguments().sourceText, text);
         return PaintDisplayDriveData(&ui(), &source(), &destination(), false, true, nullptr);
@@ -147,7 +147,7 @@ protected:
 
 TEST_F(SingleDiskPicker, ADiskCopyWithOneDiskIsRefusedBeforeAnyWindow)
 {
-    source().setTransferOption(std::int32_t(OPTION_DISK_TO_DISK));
+    source().setTransferOption(OPTION_DISK_TO_DISK);
     press(Usage::kEnter); // the error requester's OK
     EXPECT_TRUE(PaintDisplayDriveData(&ui(), &source(), &destination(), false, false, nullptr));
     ASSERT_EQ(requestersSeen().size(), 1u);

@@ -101,7 +101,7 @@ protected:
         to.totalSectors = 16777216;
         to.partitions = {entry(0x07, 2048, 30000), entry(0x07, 40960, 1000000), entry(0x0B, 1048576, 5000000),
                          entry(0x83, 6291456, 9000000)};
-        source().setTransferOption(std::int32_t(OPTION_FILE_TO_PART));
+        source().setTransferOption(OPTION_FILE_TO_PART);
     }
     void TearDown() override
     {
@@ -148,7 +148,7 @@ TEST_F(PartitionPicker, DestinationRowsRefuseWhatCannotReceiveThePartition)
     struct Case {
         const char* what;
         std::string switches; // OR F32 F64 FATLIMIT, and NT for an NT FAT16 source
-        std::uint32_t option;
+        TransferOption option;
         int destinationDrive;
         ImageLocation image;
         const char* expected;
@@ -176,7 +176,7 @@ TEST_F(PartitionPicker, DestinationRowsRefuseWhatCannotReceiveThePartition)
         engineRunFlags().fat64kClusters = has("F64");
         engineRunFlags().fatLimit = has("FATLIMIT");
         source().getDriveRecord().partitions[0].gflags = CF_SECTOR_COPY | (has("NT") ? CF_NT_FAT16 : 0);
-        source().setTransferOption(std::int32_t(c.option));
+        source().setTransferOption(c.option);
         destination().getDriveRecord().drive = std::uint8_t(c.destinationDrive);
         EXPECT_EQ(verdicts(c.image), c.expected);
     }
@@ -207,7 +207,7 @@ TEST_F(PartitionPicker, RowsShowTheirCellsAndTheSummary)
 
     // From a drive the free space is shown, "***" when the partitions
     // overrun the drive.
-    source().setTransferOption(std::int32_t(OPTION_PART_TO_FILE));
+    source().setTransferOption(OPTION_PART_TO_FILE);
     from.totalSectors = 10000000;
     then([&rows] { rows = rowsOf(openWindow<PartitionListWindow>()->list); });
     press(Usage::kEscape);
@@ -219,7 +219,7 @@ TEST_F(PartitionPicker, RowsShowTheirCellsAndTheSummary)
 TEST_F(PartitionPicker, KeysChooseASourcePartitionAndEscapeCancels)
 {
     ClonePoint& drive = destination();
-    source().setTransferOption(std::int32_t(OPTION_PART_TO_FILE));
+    source().setTransferOption(OPTION_PART_TO_FILE);
     source().getDriveRecord() = drive.getDriveRecord();
     press(Usage::kDown);
     press(Usage::kDown);
@@ -325,7 +325,7 @@ TEST_F(PartitionPicker, AnImageOnTheDestinationDiskIsKeptOrDeletedAsAsked)
 TEST_F(PartitionPicker, MultipleSelectionMarksRowsAndGreysOkUntilOneIsChosen)
 {
     ImageDriveRecord& record = destination().getDriveRecord();
-    source().setTransferOption(std::int32_t(OPTION_PART_TO_FILE));
+    source().setTransferOption(OPTION_PART_TO_FILE);
     // Without a highlighted or marked row OK takes no clicks.
     bool greyed = false;
     then([] { ListView::ClearHighlight(&openWindow<Part3Window>()->list); });
@@ -376,11 +376,11 @@ TEST_F(PartitionPicker, CommandLineNumbersAreChecked)
     CloneArguments& args = cloneArguments();
     ImageDriveRecord& record = destination().getDriveRecord();
     // A capture of partitions 4 and 2.
-    source().setTransferOption(std::int32_t(OPTION_PART_TO_FILE));
+    source().setTransferOption(OPTION_PART_TO_FILE);
     args.sourcePartition = 4;
     args.sourcePartitionList[0] = 2;
     args.sourcePartitionCount = 1;
-    destination().setTransferOption(std::int32_t(OPTION_PART_TO_FILE));
+    destination().setTransferOption(OPTION_PART_TO_FILE);
     EXPECT_FALSE(SelectMultiplePartitions(&ui(), &destination(), nullptr, &record, &record, 0, true));
     EXPECT_EQ(record.partitions[1].flagInp & 3, 3);
     EXPECT_EQ(record.partitions[3].flagInp & 3, 3);
@@ -398,7 +398,7 @@ TEST_F(PartitionPicker, CommandLineNumbersAreChecked)
 
     // A restore onto partition 2; 1 is too small, 9 does not exist.
     source().getDriveRecord().partitions = {entry(0x06, 40960, 100000, 40000)};
-    source().setTransferOption(std::int32_t(OPTION_FILE_TO_PART));
+    source().setTransferOption(OPTION_FILE_TO_PART);
     const std::size_t before = record.partitions.size();
     args.destinationPartition = 2;
     EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, true), 2);

@@ -51,7 +51,7 @@ Bytes pattern(std::size_t n, unsigned seed)
 class DcCopyAllTest : public HostVolumeFixture {
 protected:
     // A disk point whose partition 0 holds bytes.
-    static void disk(Side& side, const Bytes& bytes, std::int32_t option, std::uint8_t systemId = 0x83,
+    static void disk(Side& side, const Bytes& bytes, TransferOption option, std::uint8_t systemId = 0x83,
                      std::int64_t firstSector = 2048)
     {
         side.device = std::make_shared<CountingDevice>(bytes.size() / 512);
@@ -90,7 +90,7 @@ protected:
         TovImage_11 image("host:IMAGE.TOV", device);
         image.setImageTimeStamp(4242);
         image.setInt("Tovra::FlagImplode", level);
-        image.setTransferOption(static_cast<std::int32_t>(OPTION_PART_TO_FILE));
+        image.setTransferOption(OPTION_PART_TO_FILE);
         source.point.setInt("Tovra::FlagImplode", level);
         image.getDriveRecord() = source.point.getDriveRecord();
         ASSERT_TRUE(image.DumpOpen(kOpenCreate));
@@ -103,7 +103,7 @@ protected:
     }
 
     // Restores the image's partition 0 onto the destination's partition 0.
-    void restore(Side& destination, std::int32_t option = OPTION_FILE_TO_PART)
+    void restore(Side& destination, TransferOption option = OPTION_FILE_TO_PART)
     {
         resetImageHeaderState();
         LfoDeviceCommand device;
@@ -348,7 +348,7 @@ TEST_F(DcCopyAllTest, SmartImageThroughTheDriver)
     }
     resetImageHeaderState();
     TovImage_11 image("host:IMAGE.TOV", device);
-    image.setTransferOption(static_cast<std::int32_t>(OPTION_FILE_TO_PART));
+    image.setTransferOption(OPTION_FILE_TO_PART);
     ASSERT_TRUE(image.DumpOpen(kOpenRead));
     Side destination;
     disk(destination, Bytes(64 * 512), OPTION_FILE_TO_PART);

@@ -185,14 +185,14 @@ TEST_F(LocatorTest, CdTimeStampSelectsTheStampOfTheNextImage)
     const char* value = "@CD1[ID:77]";
     processCdTimeStamp(value, &imageTimeStampRequest());
     EXPECT_STREQ(value, "@CD1[ID:77]");
-    EXPECT_EQ(getImageTimeStamp(41), 77u);
-    EXPECT_EQ(getImageTimeStamp(51), 77u);
+    EXPECT_EQ(getImageTimeStamp(OPTION_DISK_TO_FILE), 77u);
+    EXPECT_EQ(getImageTimeStamp(OPTION_PART_TO_FILE), 77u);
     const auto now = static_cast<std::uint32_t>(std::time(nullptr));
-    EXPECT_GE(getImageTimeStamp(42), now);
+    EXPECT_GE(getImageTimeStamp(OPTION_FILE_TO_DISK), now);
 
     processCdTimeStamp("@CD1", &imageTimeStampRequest());
     EXPECT_EQ(imageTimeStampRequest().flags, 0u);
-    EXPECT_GE(getImageTimeStamp(41), now);
+    EXPECT_GE(getImageTimeStamp(OPTION_DISK_TO_FILE), now);
     EXPECT_EQ(caughtError([] { processCdTimeStamp("@CD[ID:x]", &imageTimeStampRequest()); }).getText(),
               "@FIND timestamp specified, but invalid");
 }

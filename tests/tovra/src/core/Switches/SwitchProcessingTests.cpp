@@ -174,12 +174,12 @@ TEST_F(SwitchProcessingTest, TextWithoutLeadingDashFailsInAnyPass)
 
 TEST_F(SwitchProcessingTest, TransferOptionIsSetBeforeAnyCheck)
 {
-    caughtError([] { processText("BAD", 0, 20, 41); });
-    EXPECT_EQ(getCurrentTransferOption(), 41u);
-    processText("-SURE", 0, 20, 0);
-    EXPECT_EQ(getCurrentTransferOption(), 41u);
-    processText("-SURE", 0, 20, 52);
-    EXPECT_EQ(getCurrentTransferOption(), 52u);
+    caughtError([] { processText("BAD", 0, 20, OPTION_DISK_TO_FILE); });
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_DISK_TO_FILE);
+    processText("-SURE", 0, 20, OPTION_NONE);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_DISK_TO_FILE);
+    processText("-SURE", 0, 20, OPTION_FILE_TO_PART);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_FILE_TO_PART);
 }
 
 TEST_F(SwitchProcessingTest, OverLongTextReachesRawRowsWholeAndIsRefusedElsewhere)

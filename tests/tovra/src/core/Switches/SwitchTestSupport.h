@@ -63,7 +63,7 @@ protected:
     static void resetSwitchState()
     {
         setSwitchPassRecord(0);
-        setCurrentTransferOption(0);
+        setCurrentTransferOption(OPTION_NONE);
         setScriptFile("");
         setKxCryptFlag(false);
         setLocatorServices(nullptr);
@@ -95,7 +95,7 @@ inline GError caughtError(const std::function<void()>& call)
 }
 
 // ProcessSwitch over a writable copy of text.
-inline void processText(const std::string& text, int lo, int hi, std::uint32_t option = 0)
+inline void processText(const std::string& text, int lo, int hi, TransferOption option = OPTION_NONE)
 {
     std::string copy = text;
     ProcessSwitch(copy.data(), lo, hi, option);

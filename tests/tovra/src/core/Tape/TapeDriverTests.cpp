@@ -261,7 +261,7 @@ TEST_F(TapeTest, CheckingTheDestinationOfACaptureWritesNothing)
     list({tape});
     tapeDeviceCommand device;
     TovImage_11 image("@MT0", device);
-    image.setTransferOption(static_cast<std::int32_t>(OPTION_DISK_TO_FILE));
+    image.setTransferOption(OPTION_DISK_TO_FILE);
     // The check comes before the user confirms: it opens the tape, no more.
     ASSERT_TRUE(CheckDumpFile(image, true, true, 0, nullptr));
     EXPECT_EQ(tape->count(0x0A), 0u);

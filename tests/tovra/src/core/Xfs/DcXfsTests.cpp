@@ -41,7 +41,7 @@ protected:
     }
 
     // A disk point whose partition 0 holds the bytes.
-    static void disk(Side& side, const Bytes& bytes, std::int32_t option, std::uint8_t systemId = 0x83)
+    static void disk(Side& side, const Bytes& bytes, TransferOption option, std::uint8_t systemId = 0x83)
     {
         side.device = std::make_shared<CountingDevice>(bytes.size() / 512);
         side.device->bytes() = bytes;
@@ -67,7 +67,7 @@ protected:
         LfoDeviceCommand device;
         TovImage_11 image("host:IMAGE.TOV", device);
         image.setImageTimeStamp(4242);
-        image.setTransferOption(static_cast<std::int32_t>(OPTION_PART_TO_FILE));
+        image.setTransferOption(OPTION_PART_TO_FILE);
         ImagePartitionRecord& entry = source.point.getDriveRecord().partitions[0];
         DcXfs probe(&source.point, &image, nullptr);
         ASSERT_TRUE(probe.canClone(source.point.getDriveRecord(), entry, 0));
@@ -87,7 +87,7 @@ protected:
     }
 
     // Partition 0 of IMAGE.TOV onto the destination (or through an image check).
-    void restore(Side* destination, std::int32_t option = OPTION_FILE_TO_PART)
+    void restore(Side* destination, TransferOption option = OPTION_FILE_TO_PART)
     {
         resetImageHeaderState();
         LfoDeviceCommand device;
@@ -209,7 +209,7 @@ TEST_F(DcXfsTest, WhichPartitionsTheDriverTakes)
     SyntheticXfs fs(SyntheticGeometry{});
     struct Case {
         const char* what;
-        std::int32_t option;
+        TransferOption option;
         std::uint8_t systemId;
         bool xfs;
         void (*setUp)(ClonePoint&);
@@ -277,11 +277,11 @@ TEST_F(DcXfsTest, TheSizingPassAndThePartitionCheckCountTheUsedSectors)
     }
     {
         SCOPED_TRACE("a CRC-32 list pass and a direct copy read nothing");
-        for (const std::int32_t option :
-             {static_cast<std::int32_t>(OPTION_PART_TO_FILE), static_cast<std::int32_t>(OPTION_PART_TO_PART)}) {
+        for (const TransferOption option :
+             {OPTION_PART_TO_FILE, OPTION_PART_TO_PART}) {
             Side side;
             disk(side, fs.bytes(), option);
-            if (option == static_cast<std::int32_t>(OPTION_PART_TO_FILE))
+            if (option == OPTION_PART_TO_FILE)
                 side.point.set(Utilities::Keys::kFlagCRC32Pass, true);
             DcXfs(&side.point, &side.point, nullptr).cloneSmart();
             EXPECT_TRUE(side.device->reads.empty());

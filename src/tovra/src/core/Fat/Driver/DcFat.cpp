@@ -312,7 +312,7 @@ DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     ClonePoint& source = *getSourcePoint();
     if (source.get(Utilities::Keys::kFlagImageAll))
         return answer;
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
         dynamic_cast<TovImage*>(&source) != nullptr) {
         answer.takes = IsFatFormat(entry) || IsFat(entry.systemId);
@@ -798,7 +798,7 @@ void DcFat::clone(GrubHolder&, LiloHolder&)
     if (i >= drive.partitions.size())
         raiseInternalError(15001, "No source partition %zu", i);
     ImagePartitionRecord& entry = drive.partitions[i];
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     const bool fromImage = dynamic_cast<TovImage*>(&source) != nullptr;
     // An image's list pass is its check; a disk's walks the volume.
     const bool listPass = source.get(Utilities::Keys::kFlagCRC32Pass);

@@ -284,7 +284,7 @@ DriverAnswer DcNtfs::probe(ImageDriveRecord& drive, const ImagePartitionRecord& 
     const bool check = fullCheck();
     if ((entry.gflags & CF_NTFS) != 0 && !check)
         return {.takes = true};
-    const std::int32_t option = source->getTransferOption();
+    const TransferOption option = source->getTransferOption();
     if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)))
         return {};
     const std::uint8_t badLog = values.ignoreBadLog;
@@ -343,7 +343,7 @@ void DcNtfs::clone(GrubHolder&, LiloHolder&)
         SizeNTFSPartition(index, drive, check);
         return;
     }
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     // An image's list pass reads the partition through the image check.
     if (source.get(Utilities::Keys::kFlagCRC32Pass) && !isImageCheckOption(option)) {
         capture(index, check);
@@ -419,7 +419,7 @@ bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool 
     Core::TraceScope scope("SizeNTFSPartition");
     ClonePoint& source = *getSourcePoint();
     ImagePartitionRecord& entry = drive.partitions.at(index);
-    const std::int32_t option = source.getTransferOption();
+    const TransferOption option = source.getTransferOption();
     if (isImageRestoreOption(option) || isImageCheckOption(option)) {
         // The image's own record of the volume counts.
         source.setProgressTotal(source.getProgressTotal() + static_cast<std::uint64_t>(std::max<std::int64_t>(
@@ -620,7 +620,7 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
     }
     if (source.get(Utilities::Keys::kFlagExplode) != 0)
         values.compressStream = 1;
-    if (source.getTransferOption() == static_cast<std::int32_t>(OPTION_FILE_TO_PART) && src->blocksize > 0) {
+    if (source.getTransferOption() == OPTION_FILE_TO_PART && src->blocksize > 0) {
         const std::int64_t total = static_cast<std::int64_t>(source.getProgressTotal())
                                    - src->totalNonCopiedBytes / src->blocksize;
         source.setProgressTotal(static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));
@@ -783,7 +783,7 @@ bool DcNtfs::answersFromImage(int side) const
     const ClonePoint* source = getSourcePoint();
     if (side != 0 || source == nullptr)
         return false;
-    const std::int32_t option = source->getTransferOption();
+    const TransferOption option = source->getTransferOption();
     return isImageRestoreOption(option) || isImageCheckOption(option);
 }
 

@@ -159,7 +159,7 @@ void contactSession(const std::string& session)
     remote.reset();
     if (option < 0)
         raiseUsageError(static_cast<int>(ERROR_UNABLE_TO_ESTABLISH_CONTACT), session.c_str() + 3);
-    setCurrentTransferOption(static_cast<std::uint32_t>(option));
+    setCurrentTransferOption(transferOptionOf(option));
 }
 
 void requireEnabled(const Utilities::SettingKey<bool>& key, std::uint32_t disabledId, const char* disabledMessage)
@@ -241,7 +241,7 @@ void agreeWithSession(char* mode, std::size_t modeSize)
                             mode);
 }
 
-std::uint32_t optionOfMode(const char* mode)
+TransferOption optionOfMode(const char* mode)
 {
     const char c0 = upperAscii(mode[0]);
     const char c1 = c0 != '\0' ? upperAscii(mode[1]) : '\0';
@@ -272,7 +272,7 @@ std::uint32_t optionOfMode(const char* mode)
     raiseText(ERROR_UNKONWN_CLONE_MODE, CloneMessages::kUnknownCloneMode);
 }
 
-void requireOptionEnabled(std::uint32_t option)
+void requireOptionEnabled(TransferOption option)
 {
     switch (option) {
     case OPTION_DISK_TO_DISK:
@@ -291,7 +291,7 @@ void requireOptionEnabled(std::uint32_t option)
 
 // The partition numbers of a partition operation, cut off the source and
 // destination texts.
-void takePartitionNumbers(std::uint32_t option)
+void takePartitionNumbers(TransferOption option)
 {
     CloneArguments& args = cloneArguments();
     char* const source = args.sourceText;
@@ -499,7 +499,7 @@ void CheckCloneSwitches(char* text)
     if (mode[0] == '\0')
         copyText(mode, sizeof mode, "COPY");
 
-    const std::uint32_t option = optionOfMode(mode);
+    const TransferOption option = optionOfMode(mode);
     setCurrentTransferOption(option);
     requireOptionEnabled(option);
     if (option == OPTION_PART_TO_PART || option == OPTION_PART_TO_FILE || option == OPTION_FILE_TO_PART)
@@ -529,7 +529,7 @@ void CheckCloneArguments()
                     raiseText(ERROR_PIPE_NOT_SUPPORTED_IN_PEER_TO_PEER, CloneMessages::kPipeNotSupportedInPeerToPeer);
             }
         }
-        const std::uint32_t option = getCurrentTransferOption();
+        const TransferOption option = getCurrentTransferOption();
         if (store.get(Utilities::Keys::kFlagImageRaw) &&
             (option == OPTION_PART_TO_PART || option == OPTION_PART_TO_FILE))
             raiseText(ERROR_IR_INCOMPATIBLE_WITH_PARTITION_OPERATIONS,

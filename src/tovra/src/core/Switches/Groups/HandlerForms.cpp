@@ -146,7 +146,7 @@ void copyText(char* destination, std::size_t size, const std::string& text) noex
 
 void publishTransferOption()
 {
-    settings().set(Utilities::Keys::kTransferOption, static_cast<int>(getCurrentTransferOption()));
+    settings().set(Utilities::Keys::kTransferOption, transferOptionCode(getCurrentTransferOption()));
 }
 
 } // namespace Tovra::SwitchForms

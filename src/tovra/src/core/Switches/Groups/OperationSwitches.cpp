@@ -111,7 +111,7 @@ void requireDescriptionContext()
 {
     if (settings().get(Utilities::Keys::kFlagImageDesc))
         raiseUsageErrorText(ERROR_IMGDESC_ALREADY_SPECIFIED, "%s", CloneMessages::kImgdescAlreadySpecified);
-    const std::uint32_t option = getCurrentTransferOption();
+    const TransferOption option = getCurrentTransferOption();
     if (option != OPTION_DISK_TO_FILE && option != OPTION_PART_TO_FILE)
         raiseUsageErrorText(ERROR_IMGDESC_SPECIFIED_IN_WRONG_CONTEXT, "%s",
                             CloneMessages::kImgdescSpecifiedInWrongContext);

@@ -58,7 +58,7 @@ bool isCrcAction(const char* action)
     return false;
 }
 
-std::uint32_t crcOptionOf(const char* action)
+TransferOption crcOptionOf(const char* action)
 {
     const char first = upperAscii(action[0]);
     const char second = first != '\0' ? upperAscii(action[1]) : '\0';
@@ -140,7 +140,7 @@ void CheckCrc32Switches(const char* text)
         copyText(args.sourceText, sizeof args.sourceText, "1");
     std::string crcFileName = crcFile[0] != '\0' ? crcFile : kDefaultCrcFile;
     const std::string verifyListName = verifyList[0] != '\0' ? verifyList : kDefaultCrcVerifyList;
-    const std::uint32_t option = crcOptionOf(action[0] != '\0' ? action : "CREATE");
+    const TransferOption option = crcOptionOf(action[0] != '\0' ? action : "CREATE");
     setCurrentTransferOption(option);
 
     if (option == OPTION_CRC32_PART_VERIFY) {

@@ -28,34 +28,34 @@ TEST_F(CloneSwitch, ModesSourcesAndPartitions)
 {
     const struct {
         const char* text;
-        std::uint32_t option;
+        TransferOption option;
         const char* source;
         const char* destination;
         int sourcePartition;
         int destinationPartition;
         std::vector<int> list;
     } cases[] = {
-        {"-clone,mode=copy,src=1,dst=2", 40, "1", "2", 0, 0, {}},
-        {"-clone,src=1,dst=2", 40, "1", "2", 0, 0, {}},
-        {"/CLONE,DST=2,SRC=1,MODE=Copy", 40, "1", "2", 0, 0, {}},
-        {"-clone,mode=RESTORE,src=a.tov,dst=1", 42, "a.tov", "1", 0, 0, {}},
-        {"-clone,mode=load,src=a.tov,dst=1", 42, "a.tov", "1", 0, 0, {}},
-        {"-clone,mode=create,src=1,dst=D:\\DISK1.TOV", 41, "1", "D:\\DISK1.TOV", 0, 0, {}},
-        {"-clone,mode=dump,src=1,dst=x.tov", 41, "1", "x.tov", 0, 0, {}},
-        {"-clone,mode=pcopy,src=1:2,dst=2:1x", 50, "1", "2:1", 2, 1, {}},
-        {"-clone,mode=pcopy,src=1:2,dst=2:1000", 50, "1", "2", 2, 1000, {}},
-        {"-clone,mode=pcopy,src=1:2,dst=2:123456", 50, "1", "2", 2, 123456, {}},
-        {"-clone,mode=pcopy,src=1:2,dst=2:37abc", 50, "1", "2:37", 2, 37, {}},
-        {"-clone,mode=pdump,src=1:2:3,dst=x.tov", 51, "1", "x.tov", 2, 0, {3, 2}},
-        {"-clone,mode=pcreate,src=4:7,dst=x.tov", 51, "4", "x.tov", 7, 0, {7}},
-        {"-clone,mode=pdump,src=C:\\a:5,dst=x.tov", 51, "C:\\a", "x.tov", 5, 0, {5}},
-        {"-clone,mode=pload,src=C:\\img.tov:2,dst=1:1", 52, "C:\\img.tov", "1:1", 2, 1, {}},
-        {"-clone,mode=prestore,src=1:2\\dir\\x.tov:3,dst=1:12", 52, "1:2\\dir\\x.tov", "1:12", 3, 12, {}},
+        {"-clone,mode=copy,src=1,dst=2", OPTION_DISK_TO_DISK, "1", "2", 0, 0, {}},
+        {"-clone,src=1,dst=2", OPTION_DISK_TO_DISK, "1", "2", 0, 0, {}},
+        {"/CLONE,DST=2,SRC=1,MODE=Copy", OPTION_DISK_TO_DISK, "1", "2", 0, 0, {}},
+        {"-clone,mode=RESTORE,src=a.tov,dst=1", OPTION_FILE_TO_DISK, "a.tov", "1", 0, 0, {}},
+        {"-clone,mode=load,src=a.tov,dst=1", OPTION_FILE_TO_DISK, "a.tov", "1", 0, 0, {}},
+        {"-clone,mode=create,src=1,dst=D:\\DISK1.TOV", OPTION_DISK_TO_FILE, "1", "D:\\DISK1.TOV", 0, 0, {}},
+        {"-clone,mode=dump,src=1,dst=x.tov", OPTION_DISK_TO_FILE, "1", "x.tov", 0, 0, {}},
+        {"-clone,mode=pcopy,src=1:2,dst=2:1x", OPTION_PART_TO_PART, "1", "2:1", 2, 1, {}},
+        {"-clone,mode=pcopy,src=1:2,dst=2:1000", OPTION_PART_TO_PART, "1", "2", 2, 1000, {}},
+        {"-clone,mode=pcopy,src=1:2,dst=2:123456", OPTION_PART_TO_PART, "1", "2", 2, 123456, {}},
+        {"-clone,mode=pcopy,src=1:2,dst=2:37abc", OPTION_PART_TO_PART, "1", "2:37", 2, 37, {}},
+        {"-clone,mode=pdump,src=1:2:3,dst=x.tov", OPTION_PART_TO_FILE, "1", "x.tov", 2, 0, {3, 2}},
+        {"-clone,mode=pcreate,src=4:7,dst=x.tov", OPTION_PART_TO_FILE, "4", "x.tov", 7, 0, {7}},
+        {"-clone,mode=pdump,src=C:\\a:5,dst=x.tov", OPTION_PART_TO_FILE, "C:\\a", "x.tov", 5, 0, {5}},
+        {"-clone,mode=pload,src=C:\\img.tov:2,dst=1:1", OPTION_FILE_TO_PART, "C:\\img.tov", "1:1", 2, 1, {}},
+        {"-clone,mode=prestore,src=1:2\\dir\\x.tov:3,dst=1:12", OPTION_FILE_TO_PART, "1:2\\dir\\x.tov", "1:12", 3, 12, {}},
         // A quoted value loses its quotes; a lone quote stays.
-        {"-clone,src=\"d:\\my disk.tov\",dst=1,mode=restore", 42, "d:\\my disk.tov", "1", 0, 0, {}},
-        {"-clone,src=\",dst=1", 40, "\"", "1", 0, 0, {}},
+        {"-clone,src=\"d:\\my disk.tov\",dst=1,mode=restore", OPTION_FILE_TO_DISK, "d:\\my disk.tov", "1", 0, 0, {}},
+        {"-clone,src=\",dst=1", OPTION_DISK_TO_DISK, "\"", "1", 0, 0, {}},
         // A fingerprint destination may name partition 0.
-        {"-clone,mode=pcopy,src=1:2,dst=@VF1234:0", 50, "1", "@VF1234:0", 2, 0, {}},
+        {"-clone,mode=pcopy,src=1:2,dst=@VF1234:0", OPTION_PART_TO_PART, "1", "@VF1234:0", 2, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -64,7 +64,7 @@ TEST_F(CloneSwitch, ModesSourcesAndPartitions)
         run(c.text);
         EXPECT_FALSE(legacyRunFlags().back);
         EXPECT_EQ(getCurrentTransferOption(), c.option);
-        EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), static_cast<int>(c.option));
+        EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), transferOptionCode(c.option));
         EXPECT_STREQ(cloneArguments().sourceText, c.source);
         EXPECT_STREQ(cloneArguments().destinationText, c.destination);
         EXPECT_EQ(cloneArguments().sourcePartition, c.sourcePartition);
@@ -79,7 +79,7 @@ TEST_F(CloneSwitch, LaterTextReplacesTheEarlierOne)
 {
     run("-clone,mode=pcopy,src=1:2,dst=3:4");
     run("-clone,mode=create,src=5,dst=b.tov");
-    EXPECT_EQ(getCurrentTransferOption(), 41u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_DISK_TO_FILE);
     EXPECT_STREQ(cloneArguments().sourceText, "5");
     EXPECT_STREQ(cloneArguments().destinationText, "b.tov");
     // Partition numbers are written by partition modes only.
@@ -137,7 +137,7 @@ TEST_F(CloneSwitch, FailedParseKeepsTheChosenOptionButPublishesNothing)
 {
     settings().setBool("Tovra::FlagDump", false);
     EXPECT_EQ(usageErrorOf("-clone,mode=create,src=1,dst=a.tov").getText(), "Disk to File option disabled");
-    EXPECT_EQ(getCurrentTransferOption(), 41u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_DISK_TO_FILE);
     EXPECT_FALSE(hasSetting("Tovra::TransferOption"));
     EXPECT_FALSE(cloneArguments().commandLineOperation);
     EXPECT_TRUE(cloneArguments().interactiveRun);
@@ -315,9 +315,9 @@ TEST_F(CloneSwitch, RecoverySourceIsTheFirstPreservedImage)
 TEST_F(CloneSwitch, CloneRowPublishesOnlyInItsPass)
 {
     std::string text = "-clone,mode=create,src=1,dst=a.tov";
-    ProcessSwitch(text.data(), 15, 15, 0);
-    EXPECT_EQ(getCurrentTransferOption(), 0u);
-    ProcessSwitch(text.data(), 16, 16, 0);
+    ProcessSwitch(text.data(), 15, 15, OPTION_NONE);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_NONE);
+    ProcessSwitch(text.data(), 16, 16, OPTION_NONE);
     EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), 41);
 }
 
@@ -337,7 +337,7 @@ TEST_F(CloneMulticast, SessionIsRegisteredContactedAndSetsTheMode)
     services().sessionOption = 42;
     cloneArguments().serverCloneText = "-clone,mode=restore,src=@MCsession,dst=1";
     run("-clone,src=@MCsession,dst=1");
-    EXPECT_EQ(getCurrentTransferOption(), 42u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_FILE_TO_DISK);
     EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), 42);
     EXPECT_TRUE(settings().getBool("Tovra::isMulticastMode", false));
     EXPECT_EQ(settings().getString("Tovra::DumpFile", ""), "@MCsession");
@@ -454,7 +454,7 @@ TEST_F(CloneMulticast, SessionJoinedByJaIsLeftToIt)
     EXPECT_FALSE(hasSetting("Tovra::SessionName"));
     EXPECT_TRUE(services().contacted.empty());
     EXPECT_EQ(cloneArguments().multicastCloneText, "");
-    EXPECT_EQ(getCurrentTransferOption(), 42u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_FILE_TO_DISK);
 }
 
 // The checks after the last pass.

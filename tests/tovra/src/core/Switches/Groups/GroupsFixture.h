@@ -87,7 +87,7 @@ protected:
         cvtareaSetup().reset(false);
         PwdSetPassword(nullptr, 0);
         legacyRunFlags() = LegacyRunFlags{};
-        setCurrentTransferOption(0);
+        setCurrentTransferOption(OPTION_NONE);
     }
 
     Utilities::ConfigurationServer& settings() { return *server_; }
@@ -100,7 +100,7 @@ protected:
     }
 
     // Runs one switch text with every pass open.
-    static void run(std::string text) { ProcessSwitch(text.data(), 0, 20, 0); }
+    static void run(std::string text) { ProcessSwitch(text.data(), 0, 20, OPTION_NONE); }
 
     // The usage error a switch text raises; fails the test when none.
     static GError usageErrorOf(const std::string& text)

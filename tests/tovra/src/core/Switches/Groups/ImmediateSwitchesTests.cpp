@@ -248,7 +248,7 @@ TEST_F(ImmediateSwitches, VersionCheck)
     // A letter behind VER makes another switch.
     std::string verbose = "-VERBOSE";
     try {
-        ProcessSwitch(verbose.data(), 0, 20, 0);
+        ProcessSwitch(verbose.data(), 0, 20, OPTION_NONE);
         ADD_FAILURE() << "-VERBOSE was taken";
     } catch (const GError& error) {
         EXPECT_EQ(error.getId(), static_cast<int>(ERROR_INVALID_SWITCH));

@@ -114,7 +114,7 @@ TEST_F(SessionSwitches, JoinRecordsTheSessionImage)
     resetDeviceState();
     clearSettings();
     std::string text = "-JA=late";
-    ProcessSwitch(text.data(), 15, 15, 0);
+    ProcessSwitch(text.data(), 15, 15, OPTION_NONE);
     EXPECT_TRUE(sessionSwitchState().cloneSessionFlag);
     EXPECT_FALSE(hasSetting("Tovra::DumpFile"));
 }

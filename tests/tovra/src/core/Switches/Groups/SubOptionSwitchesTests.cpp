@@ -20,30 +20,30 @@ TEST_F(SubOptionSwitches, Crc32SettingsAndOperation)
 {
     const struct {
         const char* text;
-        std::uint32_t option;
+        TransferOption option;
         const char* source;
         const char* crcFile;
         const char* verifyList;
         const char* exceptionList;
     } cases[] = {
-        {"-crc32", 70, "1", "TOVRA.CRC", "TOVRA.LS", ""},
-        {"/CRC32,src=2", 70, "2", "TOVRA.CRC", "TOVRA.LS", ""},
-        {"-crc32,action=verify,src=2,crcfile=x.crc,vlist=l.ls,vexcept=e.ls", 71, "2", "x.crc", "l.ls", "e.ls"},
-        {"-Crc32,ACTION=DCreate,SRC=d:\\a.tov", 72, "d:\\a.tov", "TOVRA.CRC", "TOVRA.LS", ""},
-        {"-crc32,action=dverify,vlist=v.ls", 73, "1", "TOVRA.CRC", "v.ls", ""},
-        {"-crc32,action=pcreate,src=1:2", 74, "1", "TOVRA.CRC", "TOVRA.LS", ""},
-        {"-crc32,action=pverify,src=1:2,crcfile=a.crc:3", 75, "1", "a.crc", "TOVRA.LS", ""},
+        {"-crc32", OPTION_CRC32_DISK_CREATE, "1", "TOVRA.CRC", "TOVRA.LS", ""},
+        {"/CRC32,src=2", OPTION_CRC32_DISK_CREATE, "2", "TOVRA.CRC", "TOVRA.LS", ""},
+        {"-crc32,action=verify,src=2,crcfile=x.crc,vlist=l.ls,vexcept=e.ls", OPTION_CRC32_DISK_VERIFY, "2", "x.crc", "l.ls", "e.ls"},
+        {"-Crc32,ACTION=DCreate,SRC=d:\\a.tov", OPTION_CRC32_DUMP_CREATE, "d:\\a.tov", "TOVRA.CRC", "TOVRA.LS", ""},
+        {"-crc32,action=dverify,vlist=v.ls", OPTION_CRC32_DUMP_VERIFY, "1", "TOVRA.CRC", "v.ls", ""},
+        {"-crc32,action=pcreate,src=1:2", OPTION_CRC32_PART_CREATE, "1", "TOVRA.CRC", "TOVRA.LS", ""},
+        {"-crc32,action=pverify,src=1:2,crcfile=a.crc:3", OPTION_CRC32_PART_VERIFY, "1", "a.crc", "TOVRA.LS", ""},
         // A later CRCFILE, VLIST or VEXCEPT replaces an earlier one.
-        {"-crc32,crcfile=a,vlist=b,crcfile=c,vexcept=d,vlist=e,vexcept=f", 70, "1", "c", "e", "f"},
+        {"-crc32,crcfile=a,vlist=b,crcfile=c,vexcept=d,vlist=e,vexcept=f", OPTION_CRC32_DISK_CREATE, "1", "c", "e", "f"},
         // Empty values take the defaults.
-        {"-crc32,crcfile=,src=", 70, "1", "TOVRA.CRC", "TOVRA.LS", ""},
+        {"-crc32,crcfile=,src=", OPTION_CRC32_DISK_CREATE, "1", "TOVRA.CRC", "TOVRA.LS", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         resetEngineState();
         run(c.text);
         EXPECT_EQ(getCurrentTransferOption(), c.option);
-        EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), static_cast<int>(c.option));
+        EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), transferOptionCode(c.option));
         EXPECT_STREQ(cloneArguments().sourceText, c.source);
         EXPECT_EQ(settings().getString("CrcB.crcfile", "?"), c.crcFile);
         EXPECT_EQ(settings().getString("CrcB.vlist", "?"), c.verifyList);
@@ -139,7 +139,7 @@ TEST_F(SubOptionSwitches, Crc32UsageErrors)
 TEST_F(SubOptionSwitches, Crc32FailedPartitionCheckLeavesTheOptionButPublishesNothing)
 {
     usageErrorOf("-crc32,action=pcreate,src=1");
-    EXPECT_EQ(getCurrentTransferOption(), 74u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_CRC32_PART_CREATE);
     EXPECT_FALSE(hasSetting("Tovra::TransferOption"));
     EXPECT_FALSE(hasSetting("CrcB.crcfile"));
     EXPECT_FALSE(cloneArguments().commandLineOperation);
@@ -161,7 +161,7 @@ TEST_F(SubOptionSwitches, ChkimgChoosesTheCheckOperation)
         SCOPED_TRACE(c.text);
         resetEngineState();
         run(c.text);
-        EXPECT_EQ(getCurrentTransferOption(), 61u);
+        EXPECT_EQ(getCurrentTransferOption(), OPTION_CHECK_FILE);
         EXPECT_EQ(settings().getInt("Tovra::TransferOption", 0), 61);
         EXPECT_STREQ(cloneArguments().sourceText, c.source);
         EXPECT_TRUE(cloneArguments().commandLineOperation);
@@ -205,7 +205,7 @@ TEST_F(ChkimgSearch, FindResolvesTheImagePath)
     run("-chkimg,@FIND\\images\\a.tov:2");
     EXPECT_STREQ(cloneArguments().sourceText, "E:\\images\\a.tov:2");
     EXPECT_TRUE(cloneArguments().imageFoundBySearch);
-    EXPECT_EQ(getCurrentTransferOption(), 61u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_CHECK_FILE);
     // A time stamp in the form selects the image and records nothing.
     run("-chkimg,@FIND[ID:42]\\images\\a.tov");
     EXPECT_STREQ(cloneArguments().sourceText, "E:\\images\\a.tov");
@@ -218,7 +218,7 @@ TEST_F(ChkimgSearch, FailedSearchChoosesNoOperation)
         SCOPED_TRACE(text);
         resetEngineState();
         usageErrorOf(text);
-        EXPECT_EQ(getCurrentTransferOption(), 0u);
+        EXPECT_EQ(getCurrentTransferOption(), OPTION_NONE);
         EXPECT_FALSE(cloneArguments().imageFoundBySearch);
         EXPECT_FALSE(cloneArguments().commandLineOperation);
     }
@@ -243,7 +243,7 @@ TEST_F(SubOptionSwitches, ChkimgUsageErrorsSetNoOperation)
         const GError error = usageErrorOf(c.text);
         EXPECT_EQ(error.getId(), c.id);
         EXPECT_EQ(error.getText(), c.message);
-        EXPECT_EQ(getCurrentTransferOption(), 0u);
+        EXPECT_EQ(getCurrentTransferOption(), OPTION_NONE);
         EXPECT_FALSE(hasSetting("Tovra::TransferOption"));
         EXPECT_FALSE(cloneArguments().commandLineOperation);
     }
@@ -257,7 +257,7 @@ TEST_F(SubOptionSwitches, OverLongValuesAreRefusedNotCut)
     GError error = usageErrorOf("-chkimg," + longPath);
     EXPECT_NE(error.getText().find("too long"), std::string::npos) << error.getText();
     EXPECT_STREQ(cloneArguments().sourceText, "previous");
-    EXPECT_EQ(getCurrentTransferOption(), 0u);
+    EXPECT_EQ(getCurrentTransferOption(), OPTION_NONE);
 
     // The longest one fits whole.
     run("-chkimg," + longPath.substr(1));
@@ -301,7 +301,7 @@ TEST_F(SubOptionSwitches, CvtareaReservation)
         EXPECT_EQ(cvtareaSetup().getSize(), c.size);
         EXPECT_EQ(cvtareaSetup().getFirstCluster(), c.firstCluster);
         // No operation is chosen.
-        EXPECT_EQ(getCurrentTransferOption(), 0u);
+        EXPECT_EQ(getCurrentTransferOption(), OPTION_NONE);
         EXPECT_FALSE(hasSetting("Tovra::TransferOption"));
     }
 }
@@ -334,18 +334,18 @@ TEST_F(SubOptionSwitches, CvtareaUsageErrors)
 TEST_F(SubOptionSwitches, RowsRunInTheirPasses)
 {
     std::string text = "-cvtarea";
-    ProcessSwitch(text.data(), 16, 16, 0);
+    ProcessSwitch(text.data(), 16, 16, OPTION_NONE);
     EXPECT_FALSE(cvtareaSetup().isEnabled());
-    ProcessSwitch(text.data(), 15, 15, 0);
+    ProcessSwitch(text.data(), 15, 15, OPTION_NONE);
     EXPECT_TRUE(cvtareaSetup().isEnabled());
 
     for (const char* sample : {"-crc32", "-chkimg,a.tov"}) {
         resetEngineState();
         text = sample;
-        ProcessSwitch(text.data(), 1, 15, 0);
-        EXPECT_EQ(getCurrentTransferOption(), 0u) << sample;
-        ProcessSwitch(text.data(), 16, 16, 0);
-        EXPECT_NE(getCurrentTransferOption(), 0u) << sample;
+        ProcessSwitch(text.data(), 1, 15, OPTION_NONE);
+        EXPECT_EQ(getCurrentTransferOption(), OPTION_NONE) << sample;
+        ProcessSwitch(text.data(), 16, 16, OPTION_NONE);
+        EXPECT_NE(getCurrentTransferOption(), OPTION_NONE) << sample;
     }
 }
 

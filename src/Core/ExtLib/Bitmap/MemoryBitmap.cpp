@@ -29,6 +29,20 @@ std::uint32_t bitMask(unsigned shift, unsigned count)
     return low << shift;
 }
 
+// The part of a range of count bits from bit first that lies in first's word.
+struct WordPiece {
+    std::uint64_t word;
+    unsigned shift;
+    unsigned take;
+};
+
+WordPiece pieceAt(std::uint64_t first, std::uint64_t count)
+{
+    const unsigned shift = static_cast<unsigned>(first % kWordBits);
+    const unsigned room = static_cast<unsigned>(kWordBits) - shift;
+    return {first / kWordBits, shift, count < room ? static_cast<unsigned>(count) : room};
+}
+
 std::uint64_t wordCount(std::uint64_t bitCount)
 {
     return (bitCount + kWordBits - 1) / kWordBits;
@@ -59,48 +73,38 @@ MemoryBitmap::~MemoryBitmap()
 
 void MemoryBitmap::fillRange(std::uint64_t first, std::uint64_t count, bool value)
 {
-    std::uint64_t word = first / kWordBits;
-    unsigned shift = static_cast<unsigned>(first % kWordBits);
     while (count != 0) {
-        unsigned take = static_cast<unsigned>(kWordBits) - shift;
-        if (count < take)
-            take = static_cast<unsigned>(count);
-        if (take == kWordBits) {
+        const WordPiece piece = pieceAt(first, count);
+        if (piece.take == kWordBits) {
             // Whole words of the middle of the range.
             const std::uint64_t whole = count / kWordBits;
             const std::uint32_t fill = value ? kAllOnes : 0u;
             for (std::uint64_t i = 0; i < whole; ++i)
-                bits_[word + i] = fill;
-            word += whole;
+                bits_[piece.word + i] = fill;
+            first += whole * kWordBits;
             count -= whole * kWordBits;
             continue;
         }
-        const std::uint32_t mask = bitMask(shift, take);
+        const std::uint32_t mask = bitMask(piece.shift, piece.take);
         if (value)
-            bits_[word] |= mask;
+            bits_[piece.word] |= mask;
         else
-            bits_[word] &= ~mask;
-        count -= take;
-        ++word;
-        shift = 0;
+            bits_[piece.word] &= ~mask;
+        first += piece.take;
+        count -= piece.take;
     }
 }
 
 bool MemoryBitmap::testRange(std::uint64_t first, std::uint64_t count, bool value) const
 {
-    std::uint64_t word = first / kWordBits;
-    unsigned shift = static_cast<unsigned>(first % kWordBits);
     while (count != 0) {
-        unsigned take = static_cast<unsigned>(kWordBits) - shift;
-        if (count < take)
-            take = static_cast<unsigned>(count);
-        const std::uint32_t mask = bitMask(shift, take);
-        const std::uint32_t bits = value ? bits_[word] : ~bits_[word];
+        const WordPiece piece = pieceAt(first, count);
+        const std::uint32_t mask = bitMask(piece.shift, piece.take);
+        const std::uint32_t bits = value ? bits_[piece.word] : ~bits_[piece.word];
         if ((bits & mask) != mask)
             return false;
-        count -= take;
-        ++word;
-        shift = 0;
+        first += piece.take;
+        count -= piece.take;
     }
     return true;
 }

@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 bool WindowsBootConfig::parseArcName(const std::u16string& text, BootOption& option)
 {
     Core::TraceScope trace(kClassName, "parseArcName");

@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 bool WindowsBootConfig::updateBcdStores(const std::u16string& diskPath, const PropertySet& oldDiskProps,
                                         const std::vector<PartitionInfo>& map, int conversionKind, bool& found)
 {

@@ -52,7 +52,6 @@ using WindowsRegistry::RegistryKey;
 using WindowsRegistry::RegistryKeyRef;
 using WindowsRegistry::RegistryValue;
 
-inline constexpr const char* kClassName = "WindowsBootConfig";
 
 constexpr std::uint32_t kApplicationDevice = 0x11000001;
 constexpr std::uint32_t kOsDevice = 0x21000001;

@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 namespace {
 
 // A hive file that does not open as a hive is left as it is; why is

@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 std::vector<std::uint8_t> WindowsBootConfig::encodeMountedDevice(const DiskLocation& location)
 {
     std::vector<std::uint8_t> data;

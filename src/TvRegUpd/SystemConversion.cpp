@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 int WindowsBootConfig::getConversionKind(Disk::VolumeContainer& container, const PropertySet& sourceDiskProps)
 {
     const Disk::DiskFormatProperties format(sourceDiskProps);

@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 namespace {
 
 #define TOVRA_REGISTER(name) Utilities::registerPropertyIdName(#name, name)

@@ -6,6 +6,8 @@ namespace Tovra::TvRegUpd {
 
 using namespace BootConfig;
 
+constexpr const char* kClassName = "WindowsBootConfig";
+
 namespace {
 
 constexpr std::uint32_t kWindowsLoaderObject = 0x10200003;

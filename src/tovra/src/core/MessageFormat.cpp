@@ -119,61 +119,31 @@ bool takeStar(Arguments& args, int& value)
     return true;
 }
 
+// The argument as the conversion's signed or unsigned type S or U.
+template <typename S, typename U>
+void appendAs(BoundedText& out, const std::string& spec, bool isSigned, const int* width, const int* precision,
+              const MessageArgument& arg)
+{
+    if (isSigned)
+        out.appendConverted(spec, width, precision, static_cast<S>(arg.asSigned()));
+    else
+        out.appendConverted(spec, width, precision, static_cast<U>(arg.asUnsigned()));
+}
+
 void appendInteger(BoundedText& out, std::string spec, char conversion, Length length, const int* width,
                    const int* precision, const MessageArgument& arg)
 {
-    const bool isSigned = conversion == 'd' || conversion == 'i';
-    switch (length) {
-    case Length::Char:
-        spec += "hh";
-        break;
-    case Length::Short:
-        spec += "h";
-        break;
-    case Length::Int:
-        break;
-    case Length::Long:
-        spec += "l";
-        break;
-    case Length::LongLong:
-        spec += "ll";
-        break;
-    }
+    // By Length: the modifier snprintf takes and the types it reads.
+    static const char* const kModifiers[] = {"hh", "h", "", "l", "ll"};
+    using Appender = void (*)(BoundedText&, const std::string&, bool, const int*, const int*, const MessageArgument&);
+    static const Appender kAppenders[] = {
+        &appendAs<signed char, unsigned char>, &appendAs<short, unsigned short>,         &appendAs<int, unsigned>,
+        &appendAs<long, unsigned long>,        &appendAs<long long, unsigned long long>,
+    };
+    spec += kModifiers[static_cast<int>(length)];
     spec += conversion;
-    const long long s = arg.asSigned();
-    const unsigned long long u = arg.asUnsigned();
-    switch (length) {
-    case Length::Char:
-        if (isSigned)
-            out.appendConverted(spec, width, precision, static_cast<int>(static_cast<signed char>(s)));
-        else
-            out.appendConverted(spec, width, precision, static_cast<unsigned>(static_cast<unsigned char>(u)));
-        break;
-    case Length::Short:
-        if (isSigned)
-            out.appendConverted(spec, width, precision, static_cast<int>(static_cast<short>(s)));
-        else
-            out.appendConverted(spec, width, precision, static_cast<unsigned>(static_cast<unsigned short>(u)));
-        break;
-    case Length::Int:
-        if (isSigned)
-            out.appendConverted(spec, width, precision, static_cast<int>(s));
-        else
-            out.appendConverted(spec, width, precision, static_cast<unsigned>(u));
-        break;
-    case Length::Long:
-        if (isSigned)
-            out.appendConverted(spec, width, precision, static_cast<long>(s));
-        else
-            out.appendConverted(spec, width, precision, static_cast<unsigned long>(u));
-        break;
-    case Length::LongLong:
-        if (isSigned)
-            out.appendConverted(spec, width, precision, s);
-        else
-            out.appendConverted(spec, width, precision, u);
-        break;
-    }
+    const bool isSigned = conversion == 'd' || conversion == 'i';
+    kAppenders[static_cast<int>(length)](out, spec, isSigned, width, precision, arg);
 }
 
 void appendText(BoundedText& out, std::string spec, const int* width, const int* precision, const MessageArgument& arg)

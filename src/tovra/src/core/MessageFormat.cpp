@@ -301,6 +301,9 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
             list.take();
             out.append(kMismatchMark);
             break;
+        case '%':
+            out.append("%", 1);
+            break;
         default:
             // Not a conversion: it stands as written.
             out.append(percent, static_cast<std::size_t>(p - percent) + (conversion != '\0' ? 1 : 0));

@@ -109,6 +109,7 @@ TEST_F(MessageFormatTest, FormatsAndArgumentsThatDisagreeFormatSafely)
          {18446744073709551615ull, -5ll, 0xabcull, -7},
          "64-bit 18446744073709551615 -5 abc, 32-bit -7"},
         {"unknown %y and %", {1}, "unknown %y and %"},
+        {"percent %5% and %-%", {}, "percent % and %"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

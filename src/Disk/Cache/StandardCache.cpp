@@ -25,6 +25,9 @@ namespace {
 constexpr std::uint64_t kSpan = StandardCache::kBlocksPerCacheBlock;
 // The most one device transfer of the cache moves.
 constexpr std::uint64_t kGatherBytes = 1024 * 1024;
+// A write of at least kGatherBytes and at most this many that no slot
+// holds goes behind from the caller's bytes, past the slots.
+constexpr std::uint64_t kLongWriteBytes = 4 * 1024 * 1024;
 
 // Waits for the transfer and lets it go: whether all its bytes moved.
 bool finishedWhole(std::shared_ptr<Utilities::AsyncIo>& io, std::uint64_t bytes) noexcept
@@ -480,6 +483,8 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
     const bool now = uncached || writeThrough || verifyAfterWrite;
     if (now || cachedEnd < end)
         settleWriteBehind();
+    if (!now && cachedEnd == end && writeBehindWhole(start, count, in))
+        return true;
     if (now && !device_.writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite)) {
         return false;
     }
@@ -505,6 +510,29 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
         return device_.writeDevice(cachedEnd, end - cachedEnd, in + (cachedEnd - start) * bytesPerBlock_, false,
                                    false, false);
     }
+    return true;
+}
+
+bool StandardCache::writeBehindWhole(std::uint64_t start, std::uint64_t count, const std::uint8_t* in)
+{
+    const std::uint64_t bytes = count * bytesPerBlock_;
+    if (bytes < kGatherBytes || bytes > kLongWriteBytes)
+        return false;
+    for (std::uint64_t index = start / kSpan; index * kSpan < start + count; ++index) {
+        if (find(index) != nullptr)
+            return false;
+    }
+    settleWriteBehind();
+    behindBuffer_.assign(in, in + bytes);
+    try {
+        behindIo_ = device_.writeBehindDevice(start, count, behindBuffer_.data());
+    } catch (const Core::XRuntime&) {
+        behindIo_.reset();
+    }
+    if (!behindIo_)
+        return false;
+    behindStart_ = start;
+    behindCount_ = count;
     return true;
 }
 

@@ -6,7 +6,9 @@
 // blocks is in flight while the caller works on the blocks held; every
 // other use of the cache waits for it first, and a read-ahead that fails
 // is dropped (those blocks are read again when asked for). Evicted dirty
-// blocks are written behind in the same way: the next transfer of the
+// blocks are written behind in the same way, and so is a long write (1 to
+// 4 MiB) of blocks no slot holds, from a copy of the caller's bytes past
+// the slots: the next transfer of the
 // device from the cache waits for that write, and one that failed is
 // written again at once; what still fails is back in the cache, dirty, and
 // raised as a failed write-back.
@@ -106,6 +108,9 @@ private:
                const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const;
     // Waits for the write behind; raises when it failed also when written again.
     void settleWriteBehind();
+    // A long write of blocks no slot holds, behind at once in one device
+    // transfer (after the one before it); false when it goes through the slots.
+    bool writeBehindWhole(std::uint64_t start, std::uint64_t count, const std::uint8_t* in);
     void fill(const std::vector<Slot*>& slots, std::uint64_t from, std::uint64_t to);
     void readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out);
     // Cache blocks one device transfer takes.

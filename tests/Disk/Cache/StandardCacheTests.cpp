@@ -470,3 +470,45 @@ TEST(CacheControllerTest, SizesCachesFromItsMemoryAndGetsItBack)
 }
 
 } // namespace
+
+// A long write of blocks no slot holds goes behind in one transfer, past
+// the slots; one over blocks held goes through them, so nothing read back
+// is stale; a long write behind that fails is written again, and what still
+// fails is dirty in the cache and raised.
+TEST_F(ReadAheadTest, ALongWriteOfBlocksNotHeldGoesBehindInOneTransfer)
+{
+    constexpr std::uint64_t kLong = 2048;
+    const auto data = pattern(3 * kLong * 512, 12);
+    ASSERT_TRUE(device_->write(100, kLong, data.data()));
+    ASSERT_TRUE(device_->write(100 + kLong, kLong, data.data() + kLong * 512));
+    EXPECT_EQ(device_->behinds, (std::vector<Range>{{100, kLong}, {100 + kLong, kLong}}));
+    std::vector<std::uint8_t> back(2 * kLong * 512);
+    ASSERT_TRUE(device_->read(100, 2 * kLong, back.data()));
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
+
+    // A block now held: the next long write over it goes into the slots.
+    ASSERT_TRUE(device_->read(1000, 8, back.data()));
+    device_->behinds.clear();
+    const auto again = pattern(kLong * 512, 13);
+    ASSERT_TRUE(device_->write(100, kLong, again.data()));
+    EXPECT_EQ(std::count(device_->behinds.begin(), device_->behinds.end(), Range{100, kLong}), 0);
+    device_->flushCache(0, -1);
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), device_->bytes().begin() + 100 * 512));
+    ASSERT_TRUE(device_->read(100, kLong, back.data()));
+    EXPECT_TRUE(std::equal(again.begin(), again.end(), back.begin()));
+
+    device_->badBlocks.insert(9000);
+    bool raised = false;
+    try {
+        device_->write(8000, kLong, data.data());
+        device_->flushCache(0, -1);
+    } catch (const XDiskError&) {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(device_->behinds.back(), (Range{8000, kLong}));
+    EXPECT_TRUE(device_->getCache()->hasDirtyBlocks());
+    device_->badBlocks.clear();
+    device_->flushCache(0, -1);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + kLong * 512, device_->bytes().begin() + 8000 * 512));
+}

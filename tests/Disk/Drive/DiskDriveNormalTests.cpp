@@ -301,9 +301,9 @@ TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPi
 }
 
 // Where the back-end takes long transfers, a long run moves in pieces of
-// 1 MiB, not of its preferred count; a piece that fails is done again piece
-// by piece in the preferred count; a read-ahead of more than the bytes kept
-// in flight is refused.
+// 1 MiB, not of its preferred count, and a shorter one in four pieces; a
+// piece that fails is done again piece by piece in the preferred count; a
+// read-ahead of more than the bytes kept in flight is refused.
 TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTakesThem)
 {
     struct Case {
@@ -321,7 +321,7 @@ TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTak
         access->async = true;
         access->maximum = c.maximum;
         auto drive = makeDrive({access});
-        const std::int64_t count = c.piece * 2 + 100;
+        const std::int64_t count = c.piece * 4 + 100;
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count * c.bytesPerSector));
         ASSERT_TRUE(drive->read(100, static_cast<std::uint64_t>(count), buffer.data()));
         EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), memory->begin() + 100 * c.bytesPerSector));
@@ -331,8 +331,11 @@ TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTak
             EXPECT_EQ(access->reads.front(), (Call{100, 128}));
             continue;
         }
-        EXPECT_EQ(access->asyncReads,
-                  (std::vector<Call>{{100, c.piece}, {100 + c.piece, c.piece}, {100 + 2 * c.piece, 100}}));
+        EXPECT_EQ(access->asyncReads, (std::vector<Call>{{100, c.piece},
+                                                         {100 + c.piece, c.piece},
+                                                         {100 + 2 * c.piece, c.piece},
+                                                         {100 + 3 * c.piece, c.piece},
+                                                         {100 + 4 * c.piece, 100}}));
         const auto data = pattern(buffer.size(), 4);
         ASSERT_TRUE(drive->write(100, static_cast<std::uint64_t>(count), data.data()));
         EXPECT_EQ(access->asyncWrites, access->asyncReads);
@@ -360,6 +363,14 @@ TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTak
         EXPECT_EQ(bytes, static_cast<std::uint64_t>(inFlight * c.bytesPerSector));
         EXPECT_EQ(access->asyncReads.front(), (Call{100, c.piece}));
         EXPECT_EQ(drive->readAheadDevice(100, static_cast<std::uint64_t>(inFlight + c.piece), ahead.data()), nullptr);
+
+        // A shorter run is shared among four pieces, none shorter than the preferred count.
+        access->asyncReads.clear();
+        ASSERT_TRUE(drive->read(100, 1000, buffer.data()));
+        EXPECT_EQ(access->asyncReads.front(), (Call{100, std::min<std::int64_t>(c.piece, 250)}));
+        access->asyncReads.clear();
+        ASSERT_TRUE(drive->read(100, 300, buffer.data()));
+        EXPECT_EQ(access->asyncReads, (std::vector<Call>{{100, 128}, {228, 128}, {356, 44}}));
     }
 }
 

@@ -7,7 +7,13 @@
 # The files go in TMPDIR (tmpfs: the CPU's share; a disk: the disk's). With
 # TOVRA_BENCH_DD=1 dd with direct I/O copies as many bytes as are in use
 # (and reads them alone, for the check), the device's limit, and every
-# operation is set beside it.
+# operation is set beside it; there each restore runs twice, onto a sparse
+# target (holes where the partition goes) and onto a fully written one.
+# Every partition is also disk-copied beside partclone -b. CPUS (a taskset
+# list) pins every command, ours and the peers', to the same cores, NICE
+# (a nice value, below 0 needs root) runs them all at that priority;
+# TOVRA_BENCH_RESULTS names a file that gets a line "kind|label|seconds|used
+# bytes|peak KiB" for each measurement.
 # Installs partclone, pigz and ntfs-3g when missing (apt-get; root or sudo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -102,7 +108,7 @@ measure() {
     dd if="$f" iflag=nocache count=0 status=none
   done
   rm -f mem.*
-  if WRITTEN=${written:-} /usr/bin/time -v -o time.txt bash -c '"$@" && { [ -z "$WRITTEN" ] || sync "$WRITTEN"; }' - "$@" >run.log 2>&1 &&
+  if WRITTEN=${written:-} "${pin[@]}" /usr/bin/time -v -o time.txt bash -c '"$@" && { [ -z "$WRITTEN" ] || sync "$WRITTEN"; }' - "$@" >run.log 2>&1 &&
     { [ -z "${expect:-}" ] || grep -q "$expect" run.log; }; then
     local secs kib
     secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' time.txt)
@@ -111,6 +117,7 @@ measure() {
       kib=$(cat mem.* | awk '/Maximum resident set size/ {split($0, f, ": "); k += f[2]} END {print k}')
     fi
     results[$label]=$secs
+    [ -z "${TOVRA_BENCH_RESULTS:-}" ] || echo "$kind|$label|$secs|$used|$kib" >>"$TOVRA_BENCH_RESULTS"
     awk -v l="$label" -v b="$used" -v s="$secs" -v k="$kib" \
       'BEGIN { printf "%-44s %9.1f MB/s %8.2f s %8.1f MiB\n", l, (s > 0 ? b / 1e6 / s : 0), s, k / 1024 }'
   else
@@ -139,6 +146,10 @@ ratio() {
 }
 
 tovra=(env TOVRA_MACHINE="$work/machine.txt" "$program" -batch)
+pin=()
+[ -z "${CPUS:-}" ] || pin=(taskset -c "$CPUS")
+# On a machine busy with other work both sides may run at a raised priority.
+[ -z "${NICE:-}" ] || pin=(nice -n "$NICE" "${pin[@]}")
 # Every disk of the description exists before the first run.
 truncate -s $(((mib + 2) << 20)) fat32.disk ntfs.disk ext4.disk xfs.disk target.disk
 printf 'volume C: dir=.\ndisk 0 fat32.disk\ndisk 1 ntfs.disk\ndisk 2 ext4.disk\ndisk 3 xfs.disk\ndisk 4 target.disk\n' >machine.txt
@@ -146,7 +157,7 @@ printf 'volume C: dir=.\ndisk 0 fat32.disk\ndisk 1 ntfs.disk\ndisk 2 ext4.disk\n
 failed=0
 declare -A results
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-echo "$(nproc) cores, load average $load at the start; partitions of $mib MiB"
+echo "$(nproc) cores, load average $load at the start; partitions of $mib MiB${CPUS:+; pinned to cores $CPUS}"
 n=0
 for kind in fat32 ntfs ext4 xfs; do
   n=$((n + 1))
@@ -179,11 +190,35 @@ for kind in fat32 ntfs ext4 xfs; do
   measure "tovra check" "${tovra[@]}" "-chkimg,C:\\$kind.tov"
   expect="Checked successfully" cold=$kind.pc
   measure "partclone.chkimg" partclone.chkimg -f 0 -s "$kind.pc"
-  written=target.disk cold="$kind.tov target.disk"
-  measure "tovra restore" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=5:1"
-  cp "$kind.part" target.part
-  written=target.part cold="$kind.pc target.part"
-  measure "$pc -r" $pc -q -f 0 -r -s "$kind.pc" -O target.part
+  targets=full
+  [ "${TOVRA_BENCH_DD:-0}" = 1 ] && targets="sparse full"
+  for target in $targets; do
+    # A sparse target holds only its table; a full one has every block written.
+    suffix=""
+    [ "$target" = sparse ] && suffix=", sparse target"
+    rm -f target.disk target.part
+    if [ "$target" = sparse ]; then
+      truncate -s $(((mib + 2) << 20)) target.disk
+      printf 'label: dos\nstart=2048, size=%d, type=83\n' "$sectors" | sfdisk -q target.disk
+      truncate -s $((mib << 20)) target.part
+    else
+      cp --sparse=never "$kind.disk" target.disk
+      cp --sparse=never "$kind.part" target.part
+    fi
+    written=target.disk cold="$kind.tov target.disk"
+    measure "tovra restore$suffix" "${tovra[@]}" "-clone,mode=pload,src=C:\\$kind.tov:1,dst=5:1"
+    written=target.part cold="$kind.pc target.part"
+    measure "$pc -r$suffix" $pc -q -f 0 -r -s "$kind.pc" -O target.part
+  done
+  # The disk copy: the whole disk onto a blank one, beside partclone -b of the partition.
+  rm -f target.disk target.part
+  truncate -s $(((mib + 2) << 20)) target.disk
+  truncate -s $((mib << 20)) target.part
+  written=target.disk cold="$kind.disk target.disk"
+  measure "tovra disk copy" "${tovra[@]}" "-clone,mode=copy,src=$n,dst=5"
+  written=target.part cold="$kind.part target.part"
+  measure "$pc -b" $pc -q -f 0 -b -s "$kind.part" -O target.part
+  cp "$kind.disk" target.disk
   [ "$kind" = ntfs ] && written=target.part cold="$kind.nc target.part" && measure "ntfsclone --restore-image" ntfsclone -q --restore-image --overwrite target.part "$kind.nc"
   if [ "${TOVRA_BENCH_DD:-0}" = 1 ]; then
     # As many bytes as the used ones, past the page cache in 4 MiB blocks,
@@ -203,10 +238,15 @@ for kind in fat32 ntfs ext4 xfs; do
     done
     ratio "tovra check" "dd, direct I/O, reading the used bytes" "0.8x"
   fi
-  ratio "tovra capture, uncompressed" "$pc -c" "1.5x"
+  ratio "tovra capture, uncompressed" "$pc -c" "1x"
   ratio "tovra capture, -z1" "$pc -c | pigz -1" "1x"
-  ratio "tovra check" "partclone.chkimg" "2x"
-  ratio "tovra restore" "$pc -r" "2x"
+  ratio "tovra check" "partclone.chkimg" "3.5x on tmpfs"
+  ratio "tovra restore" "$pc -r" "2.5x on tmpfs"
+  [ "${TOVRA_BENCH_DD:-0}" = 1 ] && ratio "tovra restore, sparse target" "$pc -r, sparse target" "1x"
+  ratio "tovra disk copy" "$pc -b" "1x"
   rm -f "$kind".pc* "$kind".nc* "$kind".tov "$kind"*.tvs "$kind".part target.part
+  # Each disk in turn: no more room taken than one partition's runs need.
+  rm -f "$kind.disk" target.disk
+  truncate -s $(((mib + 2) << 20)) "$kind.disk" target.disk
 done
 exit $failed

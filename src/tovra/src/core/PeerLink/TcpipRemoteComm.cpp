@@ -212,11 +212,11 @@ bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
     // The secondary's address, with a Cancel that ends the attempt.
     bool connected = false;
     {
-        const bool shown = showConnectRequester(false, address);
+        const bool shown = getQuestionCallback().showConnectRequester(false, address);
         struct Closer {
-            ~Closer() { closeConnectRequester(); }
+            ~Closer() { getQuestionCallback().closeConnectRequester(); }
         } closer;
-        connected = shown ? TcpipConnect(address, [] { return connectRequesterCancelled(); }) : TcpipConnect(address);
+        connected = shown ? TcpipConnect(address, [] { return getQuestionCallback().connectRequesterCancelled(); }) : TcpipConnect(address);
     }
     if (!connected) {
         if (runIsNotInteractive())

@@ -70,9 +70,14 @@ std::uint64_t destinationBytes(Size s)
     return s == Size::Grow ? 160ull << 20 : s == Size::Same ? kSourceBytes : 48ull << 20;
 }
 
+void PrintTo(Part p, std::ostream* out)
+{
+    *out << partName(p);
+}
+
 using Case = std::tuple<Part, Size, Road, bool>;
 
-class RestoreAndCopyTable : public ImagingRun, public ::testing::WithParamInterface<Case> {
+class RestoreAndCopyTable : public ImagingRun, public ::testing::WithParamInterface<Part> {
 protected:
     void SetUp() override
     {
@@ -82,7 +87,7 @@ protected:
         for (const char* tool : {"mkfs.ext4", "e2fsck", "debugfs", "mkswap", "blkid", "mtype", "mmd"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        if (std::get<0>(GetParam()) == Part::Lvm && !LvmTest::haveLvmTools())
+        if (GetParam() == Part::Lvm && !LvmTest::haveLvmTools())
             GTEST_SKIP() << "lvm2, losetup or partx missing, or not root";
     }
 
@@ -296,65 +301,9 @@ protected:
     }
 };
 
-TEST_P(RestoreAndCopyTable, EndsProvedOrRefusedBeforeWriting)
+std::string caseName(const Case& c)
 {
-    const auto [kind, size, road, preserve] = GetParam();
-    // ntfscp makes no folders: the NTFS files lie in the root.
-    const bool flat = kind == Part::Ntfs;
-    const std::vector<File> files{{"big.bin", randomBytes(700000, 11)},
-                                  {flat ? "small.txt" : "dir/small.txt", std::string(3000, 's')}};
-    makeDisk("source.img", kSourceBytes, kind, files, "src", 1);
-    if (IsSkipped() || HasFatalFailure())
-        return;
-
-    // A destination to keep files of holds the same kind (an ext4 beside an
-    // LVM source); a blank one otherwise.
-    const std::vector<File> kept{{"keep.bin", randomBytes(300000, 12)},
-                                 {flat ? "b.dat" : "docs/b.dat", randomBytes(9000, 13)}};
-    if (preserve) {
-        makeDisk("destination.img", destinationBytes(size), kind == Part::Lvm ? Part::Ext4 : kind,
-                 keepsFiles(kind) ? kept : std::vector<File>{}, "dst", 2);
-        if (IsSkipped() || HasFatalFailure())
-            return;
-    } else {
-        folder_.makeImage("destination.img", destinationBytes(size));
-    }
-    describe({path("source.img").string(), path("destination.img").string()});
-    const std::string before = contentDigest(path("destination.img"));
-
-    ProgramResult result;
-    if (road == Road::Restore) {
-        result = program({"-clone,mode=create,src=1,dst=C:\\source.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-    }
-    std::vector<std::string> switches{"-sure"};
-    if (preserve)
-        switches.push_back(flat ? "-PRESERVE=2:1:\\keep.bin,2:1:\\b.dat" : "-PRESERVE=2:1:\\keep.bin,2:1:\\docs");
-    switches.push_back(road == Road::Restore ? "-clone,mode=load,src=C:\\source.tov,dst=2"
-                                             : "-clone,mode=copy,src=1,dst=2");
-    result = program(switches);
-    SKIP_WHEN_NOT_IN_BUILD();
-
-    // Raw and swap partitions keep their size: the smaller disk has no room.
-    const bool fixed = kind == Part::Raw || kind == Part::Swap;
-    const bool refused = (preserve && !keepsFiles(kind)) || (fixed && size == Size::Shrink);
-    if (refused) {
-        EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_EQ(contentDigest(path("destination.img")), before) << "a refused run wrote\n" << result.output;
-        if (preserve && !keepsFiles(kind))
-            EXPECT_NE(result.output.find("preserve"), std::string::npos) << result.output;
-        else
-            EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
-        return;
-    }
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectResult(kind, size, files, preserve ? kept : std::vector<File>{});
-}
-
-std::string caseName(const ::testing::TestParamInfo<Case>& info)
-{
-    const auto [kind, size, road, preserve] = info.param;
+    const auto [kind, size, road, preserve] = c;
     const char* sizes[] = {"Grow", "Same", "Shrink"};
     return std::string(partName(kind)) + sizes[static_cast<int>(size)] +
            (road == Road::Restore ? "Restore" : "Copy") + (preserve ? "Keeping" : "");
@@ -362,19 +311,93 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
 
 // Every combination, but keeping files of a kind that cannot keep them is
 // refused before the layout is sized, so it runs at one size only.
-std::vector<Case> cases()
+std::vector<Case> casesOf(Part kind)
 {
     std::vector<Case> all;
-    for (Part kind : {Part::Fat16, Part::Fat32, Part::Ntfs, Part::Ext4, Part::Raw, Part::Swap, Part::Lvm})
-        for (Size size : {Size::Grow, Size::Same, Size::Shrink})
-            for (Road road : {Road::Restore, Road::Copy})
-                for (bool preserve : {false, true})
-                    if (!preserve || keepsFiles(kind) || size == Size::Same)
-                        all.emplace_back(kind, size, road, preserve);
+    for (Size size : {Size::Grow, Size::Same, Size::Shrink})
+        for (Road road : {Road::Restore, Road::Copy})
+            for (bool preserve : {false, true})
+                if (!preserve || keepsFiles(kind) || size == Size::Same)
+                    all.emplace_back(kind, size, road, preserve);
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RestoreAndCopyTable, ::testing::ValuesIn(cases()), caseName);
+// One source disk and one image of it per kind, restored and copied in
+// every case onto a destination made anew.
+TEST_P(RestoreAndCopyTable, EndsProvedOrRefusedBeforeWriting)
+{
+    const Part kind = GetParam();
+    // ntfscp makes no folders: the NTFS files lie in the root.
+    const bool flat = kind == Part::Ntfs;
+    const std::vector<File> files{{"big.bin", randomBytes(700000, 11)},
+                                  {flat ? "small.txt" : "dir/small.txt", std::string(3000, 's')}};
+    makeDisk("source.img", kSourceBytes, kind, files, "src", 1);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    describe({path("source.img").string(), path("destination.img").string()});
+    const std::vector<File> kept{{"keep.bin", randomBytes(300000, 12)},
+                                 {flat ? "b.dat" : "docs/b.dat", randomBytes(9000, 13)}};
+    bool captured = false;
+
+    const auto run = [&](const Case& c) {
+        const Size size = std::get<1>(c);
+        const Road road = std::get<2>(c);
+        const bool preserve = std::get<3>(c);
+        // A destination to keep files of holds the same kind (an ext4
+        // beside an LVM source); a blank one otherwise.
+        fs::remove(path("destination.img"));
+        if (preserve) {
+            makeDisk("destination.img", destinationBytes(size), kind == Part::Lvm ? Part::Ext4 : kind,
+                     keepsFiles(kind) ? kept : std::vector<File>{}, "dst", 2);
+            if (IsSkipped() || HasFatalFailure())
+                return;
+        } else {
+            folder_.makeImage("destination.img", destinationBytes(size));
+        }
+        const std::string before = contentDigest(path("destination.img"));
+
+        ProgramResult result;
+        if (road == Road::Restore && !captured) {
+            result = program({"-clone,mode=create,src=1,dst=C:\\source.tov"});
+            SKIP_WHEN_NOT_IN_BUILD();
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            captured = true;
+        }
+        std::vector<std::string> switches{"-sure"};
+        if (preserve)
+            switches.push_back(flat ? "-PRESERVE=2:1:\\keep.bin,2:1:\\b.dat" : "-PRESERVE=2:1:\\keep.bin,2:1:\\docs");
+        switches.push_back(road == Road::Restore ? "-clone,mode=load,src=C:\\source.tov,dst=2"
+                                                 : "-clone,mode=copy,src=1,dst=2");
+        result = program(switches);
+        SKIP_WHEN_NOT_IN_BUILD();
+
+        // Raw and swap partitions keep their size: the smaller disk has no room.
+        const bool fixed = kind == Part::Raw || kind == Part::Swap;
+        const bool refused = (preserve && !keepsFiles(kind)) || (fixed && size == Size::Shrink);
+        if (refused) {
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_EQ(contentDigest(path("destination.img")), before) << "a refused run wrote\n" << result.output;
+            if (preserve && !keepsFiles(kind))
+                EXPECT_NE(result.output.find("preserve"), std::string::npos) << result.output;
+            else
+                EXPECT_NE(result.output.find("Destination drive too small"), std::string::npos) << result.output;
+            return;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        expectResult(kind, size, files, preserve ? kept : std::vector<File>{});
+    };
+    for (const Case& c : casesOf(kind)) {
+        SCOPED_TRACE(caseName(c));
+        run(c);
+        if (IsSkipped())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RestoreAndCopyTable,
+                         ::testing::Values(Part::Fat16, Part::Fat32, Part::Ntfs, Part::Ext4, Part::Raw, Part::Swap,
+                                           Part::Lvm),
+                         [](const ::testing::TestParamInfo<Part>& info) { return std::string(partName(info.param)); });
 
 } // namespace
 } // namespace Tovra::Testing

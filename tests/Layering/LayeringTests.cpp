@@ -619,7 +619,6 @@ std::string cycleUnitOf(const std::string& path)
 const std::set<std::set<std::string>> kCyclesStillToBreak = {
     {"Core/", "Core/ExtLib", "Core/Reports"},
     {"Utilities/", "Utilities/Resources", "Utilities/Settings"},
-    {"Gui/Components", "Gui/Device"},
     {"OpticalMedia/CdLibrary", "OpticalMedia/CdStream", "OpticalMedia/Drive", "OpticalMedia/IsoBuilder",
      "OpticalMedia/IsoReader", "OpticalMedia/IsoTree", "OpticalMedia/Media", "OpticalMedia/Mmc"},
 };

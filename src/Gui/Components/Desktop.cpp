@@ -32,17 +32,35 @@ Desktop::Desktop(const Colour& colour) : Window(colour, colour, nullptr)
 {
     Core::TraceScope scope("Gui::Desktop", "constructor");
     theDesktop() = this;
+    DeviceInputTarget::setCurrent(this);
 }
 
 Desktop::~Desktop()
 {
     if (theDesktop() == this)
         theDesktop() = nullptr;
+    if (DeviceInputTarget::current() == this)
+        DeviceInputTarget::setCurrent(nullptr);
 }
 
 Desktop* Desktop::instance()
 {
     return theDesktop();
+}
+
+void Desktop::postDeviceEvent(const Event& event)
+{
+    Gui::postEvent(this, event, 0, false);
+}
+
+void Desktop::repaintDeviceArea(const Region& area)
+{
+    invalidate(*this, area);
+}
+
+Rect Desktop::deviceBounds() const
+{
+    return bounds();
 }
 
 EventHandler::HandlerFunction Desktop::handlerFor(const Event& event)

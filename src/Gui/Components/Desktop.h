@@ -4,10 +4,11 @@
 #pragma once
 
 #include "Gui/Components/Window.h"
+#include "Gui/Device/DeviceInputTarget.h"
 
 namespace Tovra::Gui {
 
-class Desktop : public Window {
+class Desktop : public Window, private DeviceInputTarget {
 public:
     explicit Desktop(const Colour& colour);
     ~Desktop() override;
@@ -27,6 +28,10 @@ public:
     Component* mouseCapture() const { return mouseCapture_; }
 
 private:
+    void postDeviceEvent(const Event& event) override;
+    void repaintDeviceArea(const Region& area) override;
+    Rect deviceBounds() const override;
+
     void redrawWalk(Component& c, const Region& area, Point offset);
     void onRedraw(const Event& event);
     void activateTopmost(const Event& event);

@@ -3,8 +3,9 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Corvane/AtExitManager.h"
-#include "Gui/Components/Desktop.h"
+#include "Gui/Device/DeviceInputTarget.h"
 #include "Gui/Events/Application.h"
+#include "Gui/Events/Event.h"
 #include "Platform/Error.h"
 #include "Platform/Library.h"
 #include "Utilities/Text/StringConverter.h"
@@ -49,8 +50,8 @@ Colour complement(Colour c)
 
 void mouseEvent(std::uint32_t id, WPARAM wParam, LPARAM lParam)
 {
-    Desktop* desktop = Desktop::instance();
-    if (!desktop)
+    DeviceInputTarget* target = DeviceInputTarget::current();
+    if (!target)
         return;
     const std::int32_t x = std::uint16_t(lParam & 0xFFFF);
     const std::int32_t y = std::uint16_t((lParam >> 16) & 0xFFFF);
@@ -60,7 +61,7 @@ void mouseEvent(std::uint32_t id, WPARAM wParam, LPARAM lParam)
     if (wParam & MK_SHIFT)
         modifiers |= Modifier::kShift;
     modifiers |= keyboardModifiers() & Modifier::kAlt;
-    Gui::postEvent(desktop, MouseEvent(id, x, y, modifiers), 0, false);
+    target->postDeviceEvent(MouseEvent(id, x, y, modifiers));
 }
 
 } // namespace
@@ -273,9 +274,8 @@ void Win32GD::translateKey(UINT virtualKey, UINT scanCode)
     if (answer == 2)
         return;
     const std::uint16_t character = answer == 1 ? std::uint16_t(out & 0xFF) : 0;
-    if (Desktop* desktop = Desktop::instance())
-        Gui::postEvent(desktop, KeyboardEvent(EventId::kKey, character, std::uint8_t(scanCode), keyboardModifiers()),
-                       0, false);
+    if (DeviceInputTarget* target = DeviceInputTarget::current())
+        target->postDeviceEvent(KeyboardEvent(EventId::kKey, character, std::uint8_t(scanCode), keyboardModifiers()));
 }
 
 LRESULT Win32GD::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -284,9 +284,9 @@ LRESULT Win32GD::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_PAINT: {
         RECT update{};
         GetUpdateRect(window, &update, FALSE);
-        if (Desktop* desktop = Desktop::instance())
-            desktop->invalidate(*desktop, Region(Rect(update.left, update.top, update.right, update.bottom)));
-        // Validated with or without a desktop, or the same paint comes back.
+        if (DeviceInputTarget* target = DeviceInputTarget::current())
+            target->repaintDeviceArea(Region(Rect(update.left, update.top, update.right, update.bottom)));
+        // Validated with or without a target, or the same paint comes back.
         ValidateRect(window, nullptr);
         return 0;
     }
@@ -297,8 +297,9 @@ LRESULT Win32GD::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_ERASEBKGND:
         return 1;
     case WM_GETMINMAXINFO:
-        if (Desktop* desktop = Desktop::instance()) {
-            RECT r{0, 0, desktop->bounds().width(), desktop->bounds().height()};
+        if (DeviceInputTarget* target = DeviceInputTarget::current()) {
+            const Rect bounds = target->deviceBounds();
+            RECT r{0, 0, bounds.width(), bounds.height()};
             AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
             info->ptMaxSize = POINT{r.right - r.left, r.bottom - r.top};

@@ -2,7 +2,7 @@
 // tests and the removal of user information.
 #include "Filesystem/PathGrammar/PathGrammar.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Support/FuzzServices.h"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "Core/Exception.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Hex.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Platform/Library.h"
 
 #include <cstring>

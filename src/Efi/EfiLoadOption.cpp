@@ -1,6 +1,6 @@
 #include "Efi/EfiLoadOption.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Efi/EfiWriteCursor.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneService.h"

@@ -1,7 +1,7 @@
 #include "Utilities/ConfigurationServer.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/Resources/ResourceManager.h"
 

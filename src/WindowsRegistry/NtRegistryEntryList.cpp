@@ -1,8 +1,8 @@
 #include "WindowsRegistry/NtRegistryEntryList.h"
 #include "WindowsRegistry/NtRegistryKeyListManager.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "WindowsRegistry/NtRegistryCellServer.h"
 #include "WindowsRegistry/XRegistryError.h"
 

@@ -1,7 +1,7 @@
 #include "WindowsRegistry/NtRegistryKey.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "WindowsRegistry/NtRegistryCellServer.h"
 #include "WindowsRegistry/XRegistryError.h"
 

@@ -1,6 +1,6 @@
 #include "WindowsRegistry/NtRegistryListNode.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "WindowsRegistry/NtRegistryCellServer.h"
 #include "WindowsRegistry/XRegistryError.h"
 

@@ -1,8 +1,8 @@
 #include "WindowsRegistry/W9xRegistryKey.h"
 
 #include "Core/ByteOrder.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Text/StringConverter.h"
 #include "WindowsRegistry/W9xRegistryFormat.h"
 #include "WindowsRegistry/XRegistryError.h"

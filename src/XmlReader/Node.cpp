@@ -1,6 +1,6 @@
 #include "XmlReader/Node.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <utility>
 #include <vector>

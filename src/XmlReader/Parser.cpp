@@ -1,7 +1,7 @@
 #include "XmlReader/Parser.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "XmlReader/XmlError.h"
 
 #include <algorithm>

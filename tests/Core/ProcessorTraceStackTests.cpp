@@ -1,4 +1,4 @@
-#include "Core/ProcessorTraceStackWin32.h"
+#include "Core/Reports/ProcessorTraceStackWin32.h"
 
 #include "Core/Reports/CrashReporter.h"
 #include "Reports/ReportsTestSupport.h"

@@ -2,7 +2,7 @@
 // and the message and line of a refused document.
 #pragma once
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "XmlReader/Node.h"
 #include "XmlReader/Parser.h"
 #include "XmlReader/XmlError.h"

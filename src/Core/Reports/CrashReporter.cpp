@@ -1,6 +1,6 @@
 #include "Core/Reports/CrashReporter.h"
 
-#include "Core/ProcessorTraceStackWin32.h"
+#include "Core/Reports/ProcessorTraceStackWin32.h"
 #include "Platform/Thread.h"
 
 #include <fcntl.h>

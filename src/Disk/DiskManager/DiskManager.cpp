@@ -1,7 +1,7 @@
 #include "Disk/DiskManager/DiskManager.h"
 
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Core/LogManager.h"
 #include "Corvane/CorvaneMgr.h"

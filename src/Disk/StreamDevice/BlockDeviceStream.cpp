@@ -1,9 +1,9 @@
 #include "Disk/StreamDevice/BlockDeviceStream.h"
 
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Reports/FileStreamInternal.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/CompoundDevice/BlockRangeCheck.h"
 #include "Disk/Errors/XDiskError.h"

@@ -7,7 +7,7 @@
 #include "Disk/CompoundDevice/BlockDeviceStriped.h"
 #include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <algorithm>
 #include <utility>

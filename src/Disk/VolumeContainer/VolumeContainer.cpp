@@ -1,8 +1,8 @@
 #include "Disk/VolumeContainer/VolumeContainer.h"
 
 #include "Core/Assert.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/PartitionNode/NodeHelpers.h"

@@ -1,7 +1,7 @@
 #include "Filesystem/AltFilesystem/AltDirectoryEntry.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/AltFilesystem/AltFilesystem.h"
 #include "Filesystem/AltFilesystem/AltStream.h"
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"

@@ -1,8 +1,8 @@
 #include "Filesystem/AltFilesystem/AltFilesystem.h"
 
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Filesystem/AltFilesystem/AltDirectoryEntry.h"

@@ -1,6 +1,6 @@
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 namespace Tovra::Filesystem {
 

@@ -1,7 +1,7 @@
 #include "Filesystem/Ext/Ext4RecogniseFacet.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Ext/ExtSuperBlock.h"
 
 namespace Tovra::Filesystem {

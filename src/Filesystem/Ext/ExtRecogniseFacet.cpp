@@ -1,7 +1,7 @@
 #include "Filesystem/Ext/ExtRecogniseFacet.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Ext/ExtSuperBlock.h"
 
 namespace Tovra::Filesystem {

@@ -1,7 +1,7 @@
 #include "Filesystem/Fat/FatNameHelper.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Fat/XFatError.h"
 #include "Utilities/Text/StringConverter.h"
 

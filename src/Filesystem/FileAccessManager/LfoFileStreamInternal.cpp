@@ -1,9 +1,9 @@
 #include "Filesystem/FileAccessManager/LfoFileStreamInternal.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/LogManager.h"
 #include "Core/Reports/FileStream.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Adapters/AligningBufferLfoStream.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"

@@ -3,8 +3,8 @@
 #include "Corvane/CorvaneService.h"
 
 #include "Core/ExtLib/FileError.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/FileOperations/FileOperationHelpers.h"
 #include "Filesystem/FileOperations/LfoIostream.h"

@@ -1,7 +1,7 @@
 // Small steps shared by the file operations.
 #pragma once
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Lfo/LfoFilesystem.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 #include "Filesystem/FreeSpace/DefragFile.h"
 
 #include "Core/ExtLib/FileError.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Status/ErrorFilesystemError.h"
 

@@ -1,6 +1,6 @@
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
 #include "Platform/HostFiles.h"
 #include "Platform/VolumeNames.h"

@@ -1,8 +1,8 @@
 #include "Filesystem/Http/HttpFilesystem.h"
 
 #include "Core/ExtLib/FileError.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Http/HttpError.h"
 #include "Filesystem/Http/HttpLfoStream.h"

@@ -1,8 +1,8 @@
 #include "Filesystem/Http/HttpLfoStream.h"
 
 #include "Core/ExtLib/FileError.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Http/HttpError.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
 

@@ -1,6 +1,6 @@
 #include "Filesystem/Ini/IniFile.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Platform/CodePage.h"
 #include "Filesystem/Adapters/BinaryStreamLfoStream.h"
 #include "Utilities/Text/MultibyteToUCS2Translator.h"

@@ -1,7 +1,7 @@
 #include "Filesystem/LinuxSwap/LinuxSwapRecogniseFacet.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 
 #include <cstring>

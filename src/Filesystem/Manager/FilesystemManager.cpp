@@ -1,7 +1,7 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include "Core/Assert.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Neutral/FilesystemServices.h"

@@ -1,7 +1,7 @@
 #include "Filesystem/PathGrammar/PathGrammar.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"

@@ -1,7 +1,7 @@
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
 
 #include "Core/ByteOrder.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"

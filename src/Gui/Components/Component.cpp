@@ -1,7 +1,7 @@
 #include "Gui/Components/Component.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Gui/Components/Desktop.h"
 #include "Gui/Components/Mouse.h"
 #include "Gui/Device/Win32GD.h"

@@ -1,7 +1,7 @@
 #include "Gui/Drawing/Colour.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 
 #include <array>
 #include <cstdlib>

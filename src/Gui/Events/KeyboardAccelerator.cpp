@@ -1,7 +1,7 @@
 #include "Gui/Events/KeyboardAccelerator.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "XmlReader/Query.h"
 
 #include <cstdlib>

@@ -2,9 +2,9 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/ExtLib/TextUtilities.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/Services/ApplicationPathServer.h"
 

@@ -2,8 +2,8 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 
 #include <algorithm>
 #include <cstring>

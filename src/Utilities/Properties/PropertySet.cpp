@@ -1,8 +1,8 @@
 #include "Utilities/Properties/PropertySet.h"
 
 #include "Core/Assert.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Properties/BinaryStream.h"
 
 #include <algorithm>

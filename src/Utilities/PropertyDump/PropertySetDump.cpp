@@ -1,6 +1,6 @@
 #include "Utilities/PropertyDump/PropertySetDump.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Properties/PropertyIdRegistry.h"
 #include "Utilities/Properties/PropertySet.h"
 #include "Utilities/Properties/Uuid.h"

@@ -1,8 +1,8 @@
 #include "Utilities/Resources/ResourceManager.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Locale.h"
 #include "Utilities/ConfigurationServer.h"

@@ -1,6 +1,6 @@
 #include "Utilities/Resources/XDisplayableError.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <ostream>
 

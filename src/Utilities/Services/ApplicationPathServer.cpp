@@ -1,8 +1,8 @@
 #include "Utilities/Services/ApplicationPathServer.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/Services/SystemCodePages.h"
 #include "Utilities/Text/StringConverter.h"

@@ -1,7 +1,7 @@
 #include "Utilities/Services/Locale.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Properties/DateTime.h"
 
 #include <cstdio>

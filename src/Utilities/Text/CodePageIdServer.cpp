@@ -1,6 +1,6 @@
 #include "Utilities/Text/CodePageIdServer.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/CodePage.h"

@@ -1,6 +1,6 @@
 #include "Utilities/Text/Utf8ToUCS2Translator.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "Utilities/Uri/UriException.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <sstream>
 

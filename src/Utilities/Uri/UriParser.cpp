@@ -1,6 +1,6 @@
 #include "Utilities/Uri/UriParser.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Uri/UriException.h"
 
 namespace Tovra::Utilities {

@@ -1,7 +1,7 @@
 #include "Win32/BootPath/OsBootPath.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Hal/Version/Version.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/RegistryValues.h"

@@ -1,7 +1,7 @@
 #include "Win32/Firewall/Firewall.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Platform/Firewall.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Core/ExtLib/FileError.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // proven with e2fsck, debugfs and dumpe2fs.
 #include "ExtImages.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/AltFilesystem/AltFacets.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 

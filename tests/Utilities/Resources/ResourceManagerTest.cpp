@@ -1,6 +1,6 @@
 #include "ResourceFixture.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Resources/MsgCatalog.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Helpers for the URI grammar tests: parse a text and print a tree.
 #pragma once
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Uri/UriAst.h"
 #include "Utilities/Uri/UriException.h"
 #include "Utilities/Uri/UriLexer.h"

@@ -2,8 +2,8 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Hal/Version/Version.h"

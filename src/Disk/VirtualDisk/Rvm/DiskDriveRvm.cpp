@@ -1,8 +1,8 @@
 #include "Disk/VirtualDisk/Rvm/DiskDriveRvm.h"
 
 #include "Core/ByteOrder.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/VirtualDisk/File/VirtualDiskFile.h"

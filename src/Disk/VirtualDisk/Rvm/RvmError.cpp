@@ -1,6 +1,6 @@
 #include "Disk/VirtualDisk/Rvm/RvmError.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 
 #include <ostream>

@@ -1,8 +1,8 @@
 #include "tovra/src/core/CloneEngine/TovraClonerImpl.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/IdentifierConversion/IdentifierConversion.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"

@@ -1,8 +1,8 @@
 #include "tovra/src/core/ClonePoint/CRCImage.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Reports/FileStream.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/GError.h"
 #include "tovra/src/core/MessageIds/CRCImageMessageIds.h"

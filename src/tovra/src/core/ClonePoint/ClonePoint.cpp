@@ -1,7 +1,7 @@
 #include "tovra/src/core/ClonePoint/ClonePoint.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/ConvMemory/ConvMemoryAllocation.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"

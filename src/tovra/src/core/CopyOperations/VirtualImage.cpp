@@ -1,7 +1,7 @@
 #include "tovra/src/core/CopyOperations/VirtualImage.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "tovra/src/core/CopyOperations/DestinationPreparation.h"

@@ -1,7 +1,7 @@
 #include "tovra/src/core/CopyOperations/WindowsConfigUpdate.h"
 
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"

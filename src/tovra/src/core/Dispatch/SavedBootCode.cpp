@@ -8,9 +8,9 @@
 #include "tovra/src/core/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/VolumeSettings/VolumeSettings.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <string>

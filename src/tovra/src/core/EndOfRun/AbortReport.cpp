@@ -2,7 +2,7 @@
 
 #include "Core/EnvironmentLogProducer.h"
 #include "Core/Exception.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Minidump.h"
 #include "Core/ProcessorTraceStack.h"
 #include "Core/Trace.h"

@@ -1,7 +1,7 @@
 #include "tovra/src/core/FilePreservation/AgentFiles.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Corvane/CorvaneService.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"

@@ -3,7 +3,7 @@
 // clusters, else copied from the catalogue.
 
 #include "Core/Assert.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"

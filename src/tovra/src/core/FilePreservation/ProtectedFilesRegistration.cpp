@@ -3,8 +3,8 @@
 
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Manager/FilesystemManager.h"

@@ -2,7 +2,7 @@
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"

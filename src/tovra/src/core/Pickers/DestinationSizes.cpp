@@ -1,6 +1,6 @@
 #include "tovra/src/core/Pickers/DestinationSizes.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "tovra/src/core/ClonePoint/ClonePoint.h"

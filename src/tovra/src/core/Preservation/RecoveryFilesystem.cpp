@@ -2,8 +2,8 @@
 
 #include "Core/Exception.h"
 #include "Core/ExtLib/FileError.h"
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/PartitionNode/Gpt/GptBytes.h"

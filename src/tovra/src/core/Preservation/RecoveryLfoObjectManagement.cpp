@@ -1,7 +1,7 @@
 #include "tovra/src/core/Preservation/RecoveryLfoObjectManagement.h"
 
 #include "Core/ExtLib/FileError.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "Filesystem/Status/ErrorFilesystemError.h"

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Preservation/RecoveryPathManager.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "tovra/src/core/Preservation/RecoveryFilesystem.h"
 

@@ -11,8 +11,8 @@
 #include "tovra/src/core/ProductIdentity.h"
 #include "tovra/src/core/SecretMask.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"

@@ -1,6 +1,6 @@
 #include "Switches/SwitchTestSupport.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <array>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
 
 #include "Core/ByteOrder.h"
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/Ntfs/Attributes/AttributeData.h"

@@ -1,6 +1,6 @@
 #include "tovra/src/core/Ntfs/Check/SkipListNtfsVolume.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Codecs/Glob.h"
 #include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
 #include "tovra/src/core/Ntfs/Records/MftRecords.h"

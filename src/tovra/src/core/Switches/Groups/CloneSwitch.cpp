@@ -23,8 +23,8 @@
 #include "tovra/src/core/MessageIds/MessageIds.h"
 #include "tovra/src/core/SecretMask.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
 #include "Utilities/ConfigurationServer.h"
 

@@ -1,6 +1,6 @@
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/TargetDevice/FindBlock.h"
 

@@ -1,6 +1,6 @@
 #include "tovra/src/core/TargetDevice/LfoDevice/LfoPathResolver.h"
 
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"

@@ -1,6 +1,6 @@
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
-#include "Core/ExtLib/Ucs2CaseTables.h"
+#include "Core/Ucs2CaseTables.h"
 
 #include <cstring>
 

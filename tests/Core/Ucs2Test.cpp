@@ -1,4 +1,4 @@
-#include "Core/ExtLib/Ucs2.h"
+#include "Core/Ucs2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Core/ProcessorTraceStackWin32.h"
+#include "Core/Reports/ProcessorTraceStackWin32.h"
 
-#include "Core/ExtLib/Ucs2.h"
 #include "Core/Reports/CrashReporter.h"
+#include "Core/Ucs2.h"
 #include "Platform/Process.h"
 
 #include <cxxabi.h>

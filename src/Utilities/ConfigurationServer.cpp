@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/Resources/ResourceManager.h"
+#include "Utilities/ResourceCommands.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
@@ -622,7 +622,7 @@ int ConfigurationServer::handleArgument(const std::string& name, const std::stri
         if (v.empty()) {
             return kRejected;
         }
-        ResourceManager* resources = Corvane::CorvaneMgr::getStaticHandle().cachedResourceManager();
+        ResourceCommands* resources = Corvane::CorvaneMgr::getStaticHandle().get<ResourceCommands>();
         int exitCode = 0;
         if (resources != nullptr) {
             if (s == "EXPORTSTRINGS") {

@@ -134,14 +134,14 @@ public:
         store_.set(key, value);
     }
 
-    // UCS-2 values, held as UTF-8 (Utilities/Settings/SettingsAccessors.cpp).
+    // UCS-2 values, held as UTF-8 (Utilities/SettingsAccessors.cpp).
     // getWideString throws Poco::NotFoundException for a missing key; text
     // above U+FFFF comes back as surrogate pairs. setWideString stores "?"
     // for an unpaired surrogate.
     std::u16string getWideString(const std::string& key) const;
     void setWideString(const std::string& key, const std::u16string& value);
 
-    // Counted lists (Utilities/Settings/ListSettings.h): the count, 0 when
+    // Counted lists (Utilities/ListSettings.h): the count, 0 when
     // never written; item index, defaultValue when missing.
     int getListCount(const std::string& list) const;
     std::string getListItem(const std::string& list, int index, const std::string& defaultValue) const;

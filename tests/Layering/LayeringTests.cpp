@@ -617,7 +617,6 @@ std::string cycleUnitOf(const std::string& path)
 // The folder cycles of the components whose folders are not layered yet,
 // each still to break; one gone comes off the list.
 const std::set<std::set<std::string>> kCyclesStillToBreak = {
-    {"Utilities/", "Utilities/Resources", "Utilities/Settings"},
     {"OpticalMedia/CdLibrary", "OpticalMedia/CdStream", "OpticalMedia/Drive", "OpticalMedia/IsoBuilder",
      "OpticalMedia/IsoReader", "OpticalMedia/IsoTree", "OpticalMedia/Media", "OpticalMedia/Mmc"},
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/CorvaneObject.h"
+#include "Utilities/ResourceCommands.h"
 #include "Utilities/Resources/ZipExtractor.h"
 
 #include <cstddef>
@@ -22,7 +23,7 @@ public:
     virtual std::int32_t getExeLength() = 0;
 };
 
-class ResourceManager : public Corvane::CorvaneObject, public ZipExtractorCallback {
+class ResourceManager : public Corvane::CorvaneObject, public ZipExtractorCallback, public ResourceCommands {
 public:
     // Copy of one message table entry; the texts are not copied.
     struct Entry {
@@ -49,10 +50,10 @@ public:
     // Narrow text of the message with this id name; the stub when unknown.
     virtual std::string getString(const std::string& idName);
     // Writes every message of the registered tables as a .po template.
-    virtual bool exportPo(const std::string& fileName);
+    bool exportPo(const std::string& fileName) override;
     // Writes "<executable>.out.exe": the executable with the file inserted as
     // resource block. Stops silently at any file it cannot open or create.
-    virtual void addResources(const std::string& fileName);
+    void addResources(const std::string& fileName) override;
     // Loads the translation catalogue of the user's language; false when none.
     virtual bool loadCatalog();
     virtual std::u16string getStringStubUcs2(std::uint32_t id);

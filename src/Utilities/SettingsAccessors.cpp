@@ -1,6 +1,6 @@
 // Wide-text and list accessors of the settings store.
 #include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/ListSettings.h"
+#include "Utilities/ListSettings.h"
 
 #include <Poco/Exception.h>
 #include <Poco/UTFString.h>

@@ -1,5 +1,5 @@
 #include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/ListSettings.h"
+#include "Utilities/ListSettings.h"
 
 #include <Poco/Exception.h>
 

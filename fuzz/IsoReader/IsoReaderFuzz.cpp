@@ -1,8 +1,8 @@
 // A disc as the ISO reader reads it through a drive: the input is the disc
 // from sector 0. The descriptors and hierarchies are read, the span files
 // indexed, and each span file opened, read through, sought and sized.
-#include "OpticalMedia/Drive/I_CdDrive.h"
 #include "OpticalMedia/IsoReader/SimpleIsoReader.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -614,13 +614,6 @@ std::string cycleUnitOf(const std::string& path)
     return kComponents[component] + "/" + folderIn(kComponents[component], path).value_or("");
 }
 
-// The folder cycles of the components whose folders are not layered yet,
-// each still to break; one gone comes off the list.
-const std::set<std::set<std::string>> kCyclesStillToBreak = {
-    {"OpticalMedia/CdLibrary", "OpticalMedia/CdStream", "OpticalMedia/Drive", "OpticalMedia/IsoBuilder",
-     "OpticalMedia/IsoReader", "OpticalMedia/IsoTree", "OpticalMedia/Media", "OpticalMedia/Mmc"},
-};
-
 TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
 {
     // The folder graph, each edge with the first include that makes it.
@@ -672,25 +665,15 @@ TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
             connect(unit);
 
     std::vector<std::string> lines;
-    std::set<std::set<std::string>> found;
-    std::size_t unlisted = 0;
     for (const std::vector<std::string>& cycle : cycles) {
         const std::set<std::string> members(cycle.begin(), cycle.end());
-        found.insert(members);
-        if (kCyclesStillToBreak.count(members) != 0)
-            continue;
-        ++unlisted;
         lines.push_back("a cycle of " + std::to_string(members.size()) + " folders:");
         for (const std::string& from : members)
             for (const auto& [to, where] : edges[from])
                 if (members.count(to) != 0)
                     lines.push_back("  " + where + ": " + from + " includes " + to);
     }
-    for (const std::set<std::string>& listed : kCyclesStillToBreak)
-        if (found.count(listed) == 0)
-            lines.push_back("a cycle still to break is gone, or has other folders now: " + *listed.begin() + ", ...");
-    std::cout << "folder include cycles in src/: " << unlisted << " (and " << cycles.size() - unlisted
-              << " listed as still to break)\n";
+    std::cout << "folder include cycles in src/: " << cycles.size() << "\n";
     EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 

@@ -2,8 +2,8 @@
 // the item's extents, runs of whole sectors appended as parts of a file.
 #include "OpticalTools.h"
 
-#include "OpticalMedia/CdStream/cdstream.h"
-#include "OpticalMedia/Drive/I_CdDrive.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
+#include "OpticalMedia/IsoTree/cdstream.h"
 
 #include <gtest/gtest.h>
 

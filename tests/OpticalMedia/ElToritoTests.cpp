@@ -3,7 +3,7 @@
 // to the ISOLINUX banner.
 #include "OpticalTools.h"
 
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 #include "OpticalMedia/IsoBuilder/ElTorito.h"
 
 #include "Core/ByteOrder.h"

@@ -1,7 +1,7 @@
 #include "MmcTest.h"
 
 #include "OpticalMedia/CdLibrary/CdLibraryState.h"
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 #include "OpticalMedia/Mmc/MmcCommands.h"
 
 #include "Platform/DebugOutput.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "OpticalMedia/CdLibrary/CdLibraryState.h"
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 #include "OpticalMedia/Mmc/MmcCommands.h"
 
 #include "Platform/HostFileTestSupport.h"

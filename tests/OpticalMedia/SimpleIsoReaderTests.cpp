@@ -3,7 +3,7 @@
 // disc whose hierarchy loops.
 #include "OpticalTools.h"
 
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 #include "OpticalMedia/IsoReader/SimpleIsoReader.h"
 
 #include "Core/ByteOrder.h"

@@ -3,8 +3,8 @@
 // after each disc (an image file's medium stays).
 #pragma once
 
-#include "OpticalMedia/CdStream/cdstream.h"
-#include "OpticalMedia/Drive/I_CdDrive.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
+#include "OpticalMedia/IsoTree/cdstream.h"
 #include "OpticalMedia/Media/I_CdMedia.h"
 
 #include <memory>

@@ -2,10 +2,10 @@
 // (else ISO 9660) hierarchy and the span files of its root by number.
 #pragma once
 
-#include "OpticalMedia/CdStream/cdstream.h"
-#include "OpticalMedia/Drive/I_CdDrive.h"
 #include "OpticalMedia/IsoReader/I_SimpleIsoReader.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
 #include "OpticalMedia/IsoTree/IsoItem.h"
+#include "OpticalMedia/IsoTree/cdstream.h"
 
 #include <map>
 #include <memory>

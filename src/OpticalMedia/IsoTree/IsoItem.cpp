@@ -1,7 +1,7 @@
 #include "OpticalMedia/IsoTree/IsoItem.h"
 
-#include "OpticalMedia/CdStream/cdstream.h"
 #include "OpticalMedia/Iostream/fstream.h"
+#include "OpticalMedia/IsoTree/cdstream.h"
 
 #include "Core/ByteOrder.h"
 

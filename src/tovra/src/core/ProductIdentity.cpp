@@ -1,6 +1,6 @@
 #include "tovra/src/core/ProductIdentity.h"
 
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // reader; a machine without an optical drive has no drive to open.
 #pragma once
 
-#include "OpticalMedia/Drive/I_CdDrive.h"
 #include "OpticalMedia/IsoReader/I_SimpleIsoReader.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
 #include "tovra/src/core/TargetDevice/DeviceCommand.h"
 
 #include <iosfwd>

@@ -1,6 +1,6 @@
 // The About window: the product and its maker, once per run.
 #include "Core/Trace.h"
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/LegacyInterface.h"

@@ -2,7 +2,7 @@
 
 #include "tovra/src/core/Dispatch/DiskDispatch.h"
 
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 
 namespace Tovra {
 

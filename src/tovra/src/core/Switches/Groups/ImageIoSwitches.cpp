@@ -7,7 +7,7 @@
 #include "tovra/src/core/Switches/Groups/HandlerForms.h"
 
 #include "Core/Trace.h"
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 
 #include <climits>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "tovra/src/core/RunOptions/ImageIoState.h"
 #include "tovra/src/core/RunOptions/NtfsEngineState.h"
 #include "tovra/src/core/RunOptions/SessionState.h"
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The CD library's plain entry points.
 #pragma once
 
-#include "OpticalMedia/Drive/I_CdDrive.h"
 #include "OpticalMedia/Iostream/fstream.h"
 #include "OpticalMedia/IsoReader/I_SimpleIsoReader.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
 
 #include <cstddef>
 #include <memory>

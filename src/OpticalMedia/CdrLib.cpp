@@ -1,4 +1,4 @@
-#include "OpticalMedia/CdLibrary/CdrLib.h"
+#include "OpticalMedia/CdrLib.h"
 
 #include "OpticalMedia/CdLibrary/CdLibraryState.h"
 #include "OpticalMedia/Drive/CdDrive.h"

@@ -2,9 +2,9 @@
 // CD stream buffer.
 #pragma once
 
-#include "OpticalMedia/CdStream/cdstreambuf.h"
 #include "OpticalMedia/Iostream/istream.h"
 #include "OpticalMedia/Iostream/ostream.h"
+#include "OpticalMedia/IsoTree/cdstreambuf.h"
 
 #include <memory>
 

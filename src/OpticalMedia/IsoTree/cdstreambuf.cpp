@@ -1,7 +1,7 @@
-#include "OpticalMedia/CdStream/cdstreambuf.h"
+#include "OpticalMedia/IsoTree/cdstreambuf.h"
 
-#include "OpticalMedia/CdStream/cdstream.h"
-#include "OpticalMedia/Drive/I_CdDrive.h"
+#include "OpticalMedia/IsoTree/I_CdDrive.h"
+#include "OpticalMedia/IsoTree/cdstream.h"
 
 #include <algorithm>
 #include <cstring>

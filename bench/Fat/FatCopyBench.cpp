@@ -5,12 +5,12 @@
 // uncompressed records onto a second volume file. The volume is
 // TOVRA_BENCH_MIB (default 256) in TOVRA_BENCH_DIR (default the
 // temporary folder).
-#include "tovra/src/core/Fat/FatCapture.h"
-#include "tovra/src/core/Fat/FatGeometry.h"
-#include "tovra/src/core/Fat/FatRebuild.h"
-#include "tovra/src/core/Fat/FatRecordStream.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
+#include "tovra/src/core/drivers/Fat/FatCapture.h"
+#include "tovra/src/core/drivers/Fat/FatGeometry.h"
+#include "tovra/src/core/drivers/Fat/FatRebuild.h"
+#include "tovra/src/core/drivers/Fat/FatRecordStream.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // copy drivers give them. The data is the file TOVRA_BENCH_DATA names (see
 // tools/bench/image-compression.sh, which runs gzip -1 and pigz -1 over the
 // same bytes), else 64 MiB of mixed data made here.
-#include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ParallelRecordCompressor.h"
+#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
 
 #include <benchmark/benchmark.h>
 

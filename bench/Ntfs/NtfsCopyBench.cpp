@@ -8,11 +8,11 @@
 
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Ntfs/Disk/NtfsSectorIo.h"
-#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/Ntfs/Dump/NtfsDump.h"
-#include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
+#include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 
 #include <benchmark/benchmark.h>
 

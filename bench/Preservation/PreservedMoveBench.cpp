@@ -11,7 +11,7 @@
 #include "Filesystem/Path/PathComponents.h"
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "Platform/Machine.h"
-#include "tovra/src/core/Preservation/RecoveryFilesystem.h"
+#include "Filesystem/Preservation/RecoveryFilesystem.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // root file, a directory with a file and a long name) and the lines left
 // over reported. The input is the list file's bytes; the seeds are lists
 // as the program writes them, cut and damaged.
-#include "tovra/src/core/ClonePoint/CRCImage.h"
-#include "tovra/src/core/Fat/Crc32List.h"
-#include "tovra/src/core/Fat/FatFileFilter.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/drivers/Fat/Crc32List.h"
+#include "tovra/src/core/drivers/Fat/FatFileFilter.h"
+#include "tovra/src/core/base/GError.h"
 
 #include "Support/QuietEngine.h"
 

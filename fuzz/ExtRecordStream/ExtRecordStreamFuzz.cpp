@@ -7,8 +7,8 @@
 // than journals, bit 3 no CRC compared, bit 5 the room judged from the
 // stream's superblock before the restore. The rest is the stream as an
 // uncompressed image holds it; the seeds are the streams of small captures.
-#include "tovra/src/core/Ext/ExtPartitionCopy.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/base/GError.h"
 
 #include "Core/Exception.h"
 #include "Support/MemoryPartition.h"

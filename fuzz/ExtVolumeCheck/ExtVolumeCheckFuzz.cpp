@@ -5,10 +5,10 @@
 // partition; the seeds are such images of filesystems mke2fs made, some
 // damaged by debugfs.
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "tovra/src/core/Ext/ExtDriverContext.h"
-#include "tovra/src/core/Ext/ExtPartitionCopy.h"
-#include "tovra/src/core/Ext/ExtVolumeCheck.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
+#include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
+#include "tovra/src/core/base/GError.h"
 
 #include "Core/Exception.h"
 #include "Support/QuietEngine.h"

@@ -6,11 +6,11 @@
 // The input is a sparse disk image (Support/SparseDiskImage.h) of the
 // partition; the seeds are such images of filesystems mke2fs made.
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "tovra/src/core/Ext/Ext2FileSystem.h"
-#include "tovra/src/core/Ext/ExtDriverContext.h"
-#include "tovra/src/core/Ext/ExtStructures.h"
-#include "tovra/src/core/Ext/INodeCache.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/base/GError.h"
 
 #include "Core/Exception.h"
 #include "Support/MemoryPartition.h"

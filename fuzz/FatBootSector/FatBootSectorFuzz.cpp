@@ -3,9 +3,9 @@
 // again, the used-entry count over the bytes that follow the sector, and the
 // destination layout for the size the sector claims. The seeds are boot
 // sectors and first FAT sectors made by mkfs.fat.
-#include "tovra/src/core/Fat/BPBX.h"
-#include "tovra/src/core/Fat/FatGeometry.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/drivers/Fat/BPBX.h"
+#include "tovra/src/core/drivers/Fat/FatGeometry.h"
+#include "tovra/src/core/base/GError.h"
 #include "Support/QuietEngine.h"
 
 #include <cstddef>

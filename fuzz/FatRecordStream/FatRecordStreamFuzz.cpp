@@ -4,9 +4,9 @@
 // CRC check; the rest is the stream, read through and then rebuilt onto a
 // small destination volume. The seeds are streams of small volumes: files,
 // nested directories, long names, an empty file.
-#include "tovra/src/core/Fat/FatRebuild.h"
-#include "tovra/src/core/Fat/FatRecordStream.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/drivers/Fat/FatRebuild.h"
+#include "tovra/src/core/drivers/Fat/FatRecordStream.h"
+#include "tovra/src/core/base/GError.h"
 
 #include "Support/FatMemoryVolume.h"
 #include "Support/QuietEngine.h"

@@ -4,10 +4,10 @@
 // are not zero, each a u32 sector number and its 512 bytes; the seeds are
 // such lists of volumes mkfs.fat made and mtools filled, some of 1024- and
 // 4096-byte sectors.
-#include "tovra/src/core/Fat/FatCapture.h"
-#include "tovra/src/core/Fat/FatGeometry.h"
-#include "tovra/src/core/Fat/FatRebuild.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/drivers/Fat/FatCapture.h"
+#include "tovra/src/core/drivers/Fat/FatGeometry.h"
+#include "tovra/src/core/drivers/Fat/FatRebuild.h"
+#include "tovra/src/core/base/GError.h"
 
 #include "Support/FatMemoryVolume.h"
 #include "Support/QuietEngine.h"

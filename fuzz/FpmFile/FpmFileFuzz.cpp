@@ -3,7 +3,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Drive/DiskDrive.h"
 #include "Utilities/Properties/BinaryStream.h"
-#include "tovra/src/core/Preservation/RecoveryFilesystem.h"
+#include "Filesystem/Preservation/RecoveryFilesystem.h"
 
 #include <cstdint>
 #include <algorithm>

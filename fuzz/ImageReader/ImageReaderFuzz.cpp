@@ -3,9 +3,9 @@
 // span table and the index records, and partition headers behind CRC and index record heads. The
 // seeds are small images laid out as a capture writes them.
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
 #include "Support/QuietEngine.h"
 
 #include <cstddef>

@@ -5,10 +5,10 @@
 // instead a stream of parts (length word and block) read through the image
 // record reader, unscrambled under a fixed key with bit 2. The seeds are
 // blocks and parts the writer made.
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/ImageCodec/ImageRecordReader.h"
-#include "tovra/src/core/ImageCodec/Lzw3Codec.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/format/ImageCodec/Lzw3Codec.h"
 
 #include "Support/QuietEngine.h"
 

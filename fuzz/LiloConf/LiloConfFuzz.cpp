@@ -4,8 +4,8 @@
 // pointing at each other) are followed. The seeds are configurations of
 // each kind the repair meets.
 #include "Support/QuietEngine.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/Lilo/LiloClass.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/boot/Lilo/LiloClass.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,9 +9,9 @@
 // and boot sectors of each version that the repair tests lay out.
 #include "Core/ByteOrder.h"
 #include "Support/QuietEngine.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Lilo/LiloClass.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/boot/Lilo/LiloClass.h"
 
 #include <array>
 #include <cstddef>

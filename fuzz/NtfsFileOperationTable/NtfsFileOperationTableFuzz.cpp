@@ -8,10 +8,10 @@
 #include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNodeIterator.h"
 #include "Utilities/Properties/BinaryStream.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/base/GError.h"
 #include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/NtfsFileOperations/NtfsDeserialiser.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/drivers/NtfsFileOperations/NtfsDeserialiser.h"
 #include "Support/QuietEngine.h"
 
 #include <algorithm>

@@ -4,14 +4,14 @@
 // partition, so nothing beyond the record is read.
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "Utilities/Codecs/Glob.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/Ntfs/Attributes/NtfsIndex.h"
-#include "tovra/src/core/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/Ntfs/Runs/RunLists.h"
-#include "tovra/src/core/Ntfs/Volume/NtfsDriverContext.h"
-#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
+#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
+#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Support/QuietEngine.h"
 
 #include <cstddef>

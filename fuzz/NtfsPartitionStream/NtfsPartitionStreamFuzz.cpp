@@ -3,11 +3,11 @@
 // attribute and run parts, with no destination to write to; then the
 // "NTFS details" section over the volume laid out from it. The first byte
 // picks the level the stream's units are decompressed at.
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/Ntfs/Load/NtfsLoad.h"
-#include "tovra/src/core/Ntfs/Stream/NtfsPacketStream.h"
-#include "tovra/src/core/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Support/QuietEngine.h"
 
 #include <cstddef>

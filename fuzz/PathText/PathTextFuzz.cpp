@@ -2,7 +2,7 @@
 // every class, UNC roots, simplification, trailing names, extensions,
 // blanks and typed names. None may read past the text, and each keeps its
 // promise on the length.
-#include "tovra/src/core/screens/PathText.h"
+#include "tovra/src/core/interface/screens/PathText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "Support/MemoryFileDevice.h"
 #include "Support/MemoryPeerChannel.h"
 #include "Support/QuietEngine.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/PeerSlave/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/network/PeerSlave/RemoteSlaveDeviceCommand.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // The seeds are right, damaged and cut greetings and version replies.
 #include "Support/MemoryPeerChannel.h"
 #include "Support/QuietEngine.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/PeerLink/TcpipRemoteComm.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/network/PeerLink/TcpipRemoteComm.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // its end fail.
 #pragma once
 
-#include "tovra/src/core/Fat/FatPartSectors.h"
+#include "tovra/src/core/drivers/Fat/FatPartSectors.h"
 
 #include <cstdint>
 #include <cstring>

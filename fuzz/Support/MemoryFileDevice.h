@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/Exception.h"
-#include "tovra/src/core/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "Support/FuzzServices.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 
 namespace Tovra::Fuzz {
 

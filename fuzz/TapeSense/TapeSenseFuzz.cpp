@@ -6,8 +6,8 @@
 // may.
 #include "Disk/Scsi/AspiAdapterSynchronous.h"
 #include "Disk/Scsi/ErrorScsi.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Tape/TapeDriver.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/targets/Tape/TapeDriver.h"
 
 #include "Support/QuietEngine.h"
 

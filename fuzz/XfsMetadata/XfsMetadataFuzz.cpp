@@ -2,11 +2,11 @@
 // image, Support/SparseDiskImage.h): the superblock, each group's AGF and
 // free-space tree, and the runs of used blocks the capture writes from
 // them. The seeds hold the metadata blocks of small mkfs.xfs filesystems.
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Xfs/XfsImageCapture.h"
-#include "tovra/src/core/Xfs/XfsImageIo.h"
-#include "tovra/src/core/Xfs/XfsMetadataReader.h"
-#include "tovra/src/core/Xfs/XfsVolume.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageCapture.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
+#include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"
+#include "tovra/src/core/drivers/Xfs/XfsVolume.h"
 
 #include "Support/QuietEngine.h"
 #include "Support/SparseDiskImage.h"

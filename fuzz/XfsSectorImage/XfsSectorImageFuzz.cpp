@@ -3,10 +3,10 @@
 // track. Byte 0 chooses: bit 0 a destination of 4096-byte sectors, bit 1
 // the image check (nothing written), bit 2 a bootable destination; the rest
 // is the stream, restored onto a 1 MiB partition.
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/Xfs/XfsImageIo.h"
-#include "tovra/src/core/Xfs/XfsImageRestore.h"
-#include "tovra/src/core/Xfs/XfsVolume.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageRestore.h"
+#include "tovra/src/core/drivers/Xfs/XfsVolume.h"
 
 #include "Support/QuietEngine.h"
 

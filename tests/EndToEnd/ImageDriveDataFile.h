@@ -5,8 +5,8 @@
 #include "TestSupport/FileContent.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
-#include "tovra/src/core/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
 
 #include <cstdint>
 #include <string>

@@ -51,76 +51,75 @@ const std::vector<std::string> kComponents = {
     "tovra/src/app",
 };
 
-// The engine core's units ("tovra/src/core/<Folder>"), lowest first; "" is
-// the files directly in tovra/src/core, the lowest unit but for the message
+// The engine core's units ("tovra/src/core/<wing>/<Folder>"), lowest first;
+// "base" is the base wing's own files, the lowest unit but for the message
 // ids. A unit of several folders holds folders that still include one
-// another; each of them gets its own place once they are layered. The
-// engine's folders come first, then the interface's, then the start-up's.
+// another; each of them gets its own place once they are layered.
 const std::vector<std::vector<std::string>> kEngineCoreFolders = {
-    {"MessageIds"},
-    {""},
-    {"Progress"},
-    {"RunOptions"},
-    {"QuestionCallback"},
-    {"RunState"},
-    {"TracePrinters"},
-    {"ImageCodec"},
-    {"ErrorCallback"},
-    {"DiskTable"},
-    {"Preservation"},
-    {"SectorIo"},
-    {"DriveList"},
-    {"Tape"},
-    {"PeerLink"},
-    {"TargetDevice"},
-    {"PeerDisks"},
-    {"ClonePoint"},
-    {"Lvm"},
-    {"VolumeSettings"},
-    {"ImageLayout"},
-    {"SpanFiles"},
-    {"DiskReports"},
-    {"SkipFiles"},
-    {"ReplacementFiles"},
-    {"OsLayout"},
-    {"Dispatch"},
-    {"ImageFile"},
-    {"NtfsFileOperations"},
-    {"Locking"},
-    {"PartitionTypes"},
-    {"PartitionTable"},
-    {"Ext"},
-    {"Lilo"},
-    {"Syslinux"},
-    {"Grub"},
-    {"CopyDriver"},
-    {"Fat"},
-    {"Xfs"},
-    {"RawCopy"},
-    {"Ntfs"},
-    {"DriverTable"},
-    {"DestinationLayout"},
-    {"FilePreservation"},
-    {"UefiEntries"},
-    {"MbrUpdate"},
-    {"Fingerprint"},
-    {"VirtualFloppy"},
-    {"Switches"},
-    {"CopyOperations"},
-    {"PeerSlave"},
+    {"base/MessageIds"},
+    {"base"},
+    {"run/Progress"},
+    {"run/RunOptions"},
+    {"run/QuestionCallback"},
+    {"run/RunState"},
+    {"run/TracePrinters"},
+    {"format/ImageCodec"},
+    {"run/ErrorCallback"},
+    {"targets/DiskTable"},
+    {"targets/RecoveryServer"},
+    {"targets/SectorIo"},
+    {"targets/DriveList"},
+    {"targets/Tape"},
+    {"network/PeerLink"},
+    {"targets/TargetDevice"},
+    {"network/PeerDisks"},
+    {"targets/ClonePoint"},
+    {"layout/Lvm"},
+    {"layout/VolumeSettings"},
+    {"format/ImageLayout"},
+    {"format/SpanFiles"},
+    {"targets/DiskReports"},
+    {"drivers/SkipFiles"},
+    {"drivers/ReplacementFiles"},
+    {"layout/OsLayout"},
+    {"network/Dispatch"},
+    {"format/ImageFile"},
+    {"drivers/NtfsFileOperations"},
+    {"targets/Locking"},
+    {"layout/PartitionTypes"},
+    {"layout/PartitionTable"},
+    {"drivers/Ext"},
+    {"boot/Lilo"},
+    {"boot/Syslinux"},
+    {"boot/Grub"},
+    {"drivers/CopyDriver"},
+    {"drivers/Fat"},
+    {"drivers/Xfs"},
+    {"drivers/RawCopy"},
+    {"drivers/Ntfs"},
+    {"drivers/DriverTable"},
+    {"layout/DestinationLayout"},
+    {"operations/FilePreservation"},
+    {"boot/UefiEntries"},
+    {"boot/MbrUpdate"},
+    {"targets/Fingerprint"},
+    {"boot/VirtualFloppy"},
+    {"run/Switches"},
+    {"operations/CopyOperations"},
+    {"network/PeerSlave"},
     // The interface.
     {"system"},
     {"controls"},
-    {"screens"},
-    {"ProgressScreens"},
-    {"OptionsPanel"},
-    {"FileRequester"},
-    {"Pickers"},
-    {"OperationSetups"},
+    {"interface/screens"},
+    {"interface/ProgressScreens"},
+    {"interface/OptionsPanel"},
+    {"interface/FileRequester"},
+    {"interface/Pickers"},
+    {"interface/OperationSetups"},
     // The start-up.
-    {"EndOfRun"},
-    {"CloneEngine"},
-    {"Main"},
+    {"run/EndOfRun"},
+    {"operations/CloneEngine"},
+    {"run/Main"},
 };
 
 // The legacy interface's folders: its system, controls and screens and the
@@ -128,11 +127,17 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
 // engine below reaches the interface only through its seams (the question
 // callback, Progress/, the run state's message pump), which the interface
 // fills when it starts.
-const std::set<std::string> kInterfaceFolders = {"system",       "controls",      "screens", "ProgressScreens",
-                                                 "OptionsPanel", "FileRequester", "Pickers", "OperationSetups"};
+const std::set<std::string> kInterfaceFolders = {"system",
+                                                 "controls",
+                                                 "interface/screens",
+                                                 "interface/ProgressScreens",
+                                                 "interface/OptionsPanel",
+                                                 "interface/FileRequester",
+                                                 "interface/Pickers",
+                                                 "interface/OperationSetups"};
 // The start-up above the interface: the entry, the clone engine it hands
 // the run to, and the end of a run (its handlers and abort report).
-const std::set<std::string> kStartUpFolders = {"EndOfRun", "CloneEngine", "Main"};
+const std::set<std::string> kStartUpFolders = {"run/EndOfRun", "operations/CloneEngine", "run/Main"};
 
 struct Include {
     std::string file; // relative to src/, with '/'
@@ -204,8 +209,8 @@ std::vector<std::string> upwardIncludes(const std::vector<std::string>& units)
             const int own = unitOf(units, include.file);
             const int to = unitOf(units, include.path);
             if (own == static_cast<int>(i) && to > own)
-                found.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path
-                                + "\" of " + units[to] + ", above " + units[own]);
+                found.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path +
+                                "\" of " + units[to] + ", above " + units[own]);
         }
     }
     return found;
@@ -269,8 +274,8 @@ Targets readTargets(const fs::path& cmakeLists)
 // The components' targets: each component's first target, and the links
 // between the components' targets.
 struct Graph {
-    std::vector<std::string> target;              // by component index
-    std::map<std::string, int> component;         // by target
+    std::vector<std::string> target;      // by component index
+    std::map<std::string, int> component; // by target
     std::map<std::string, std::vector<std::string>> links;
 };
 
@@ -354,24 +359,60 @@ int engineCoreUnitOf(const std::string& path)
     if (path.compare(0, kEngineCore.size(), kEngineCore) != 0)
         return -1;
     const std::string rest = path.substr(kEngineCore.size());
-    const std::size_t slash = rest.find('/');
-    const std::string folder = slash == std::string::npos ? std::string() : rest.substr(0, slash);
+    // The longest folder of the order that holds the file.
+    int best = -1;
+    std::size_t bestLength = 0;
     for (std::size_t i = 0; i < kEngineCoreFolders.size(); ++i)
-        if (std::find(kEngineCoreFolders[i].begin(), kEngineCoreFolders[i].end(), folder)
-            != kEngineCoreFolders[i].end())
-            return static_cast<int>(i);
-    return -1;
+        for (const std::string& folder : kEngineCoreFolders[i])
+            if (rest.compare(0, folder.size() + 1, folder + "/") == 0 && folder.size() + 1 > bestLength) {
+                best = static_cast<int>(i);
+                bestLength = folder.size() + 1;
+            }
+    return best;
 }
 
-// The engine core's folders on disk, "" for the top-level files.
+// The engine core's wings.
+const std::set<std::string> kEngineCoreWings = {"base",   "run",  "targets", "format",     "drivers",
+                                                "layout", "boot", "network", "operations", "interface"};
+
+// The engine core's folders on disk: "<wing>/<Folder>" inside a wing, the wing
+// itself when it holds files of its own, and the interface's folders the
+// layout keeps at the top.
 std::vector<std::string> engineCoreFoldersOnDisk()
 {
-    std::vector<std::string> folders = {""};
-    for (const auto& entry : fs::directory_iterator(kSource / kEngineCore))
-        if (entry.is_directory())
-            folders.push_back(entry.path().filename().string());
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(kSource / kEngineCore)) {
+        if (!entry.is_directory())
+            continue;
+        const std::string name = entry.path().filename().string();
+        if (kEngineCoreWings.count(name) == 0) {
+            folders.push_back(name);
+            continue;
+        }
+        bool ownFiles = false;
+        for (const auto& inner : fs::directory_iterator(entry.path())) {
+            if (inner.is_directory())
+                folders.push_back(name + "/" + inner.path().filename().string());
+            else if (isSourceFile(inner.path()))
+                ownFiles = true;
+        }
+        if (ownFiles)
+            folders.push_back(name);
+    }
     std::sort(folders.begin(), folders.end());
     return folders;
+}
+
+TEST(Layering, EngineCoreHoldsOnlyWingsAndTheInterfacesFolders)
+{
+    std::vector<std::string> loose;
+    for (const auto& entry : fs::directory_iterator(kSource / kEngineCore)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory() ? kEngineCoreWings.count(name) == 0 && name != "system" && name != "controls"
+                                 : isSourceFile(entry.path()))
+            loose.push_back(name);
+    }
+    EXPECT_TRUE(loose.empty()) << joined(loose);
 }
 
 TEST(Layering, EveryEngineCoreFolderHasOnePlaceInTheOrder)
@@ -391,21 +432,26 @@ TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
         const int own = engineCoreUnitOf(include.file);
         const int to = engineCoreUnitOf(include.path);
         if (own >= 0 && to > own)
-            upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path
-                             + "\", above its folder");
+            upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path +
+                             "\", above its folder");
     }
     EXPECT_TRUE(upward.empty()) << joined(upward);
 }
 
-// The engine core's folder of path (relative to src/): "" for the top-level
-// files; none outside the core.
+// The engine core's folder of path (relative to src/), as the order names
+// it ("<wing>/<Folder>", or "base" for the base wing's own files); none
+// outside the core.
 std::optional<std::string> engineCoreFolderOf(const std::string& path)
 {
-    if (path.compare(0, kEngineCore.size(), kEngineCore) != 0)
+    const int unit = engineCoreUnitOf(path);
+    if (unit < 0)
         return std::nullopt;
     const std::string rest = path.substr(kEngineCore.size());
-    const std::size_t slash = rest.find('/');
-    return slash == std::string::npos ? std::string() : rest.substr(0, slash);
+    std::string best;
+    for (const std::string& folder : kEngineCoreFolders[unit])
+        if (rest.compare(0, folder.size() + 1, folder + "/") == 0 && folder.size() > best.size())
+            best = folder;
+    return best;
 }
 
 // 0 the engine, 1 the interface, 2 the start-up.
@@ -436,7 +482,7 @@ TEST(Layering, TheInterfaceLiesAboveTheEngineAndBelowTheStartUp)
     for (const std::string& folder : kStartUpFolders)
         EXPECT_GE(engineCoreUnitOf(kEngineCore + folder + "/"), 0) << folder << " has no place in the order";
     int highest = 0;
-    std::string highestFolder = "MessageIds";
+    std::string highestFolder = "base/MessageIds";
     for (const std::vector<std::string>& unit : kEngineCoreFolders) {
         for (const std::string& folder : unit) {
             EXPECT_EQ(partOf(folder), partOf(unit.front())) << folder << " shares a unit with " << unit.front();
@@ -530,8 +576,8 @@ const std::vector<LayeredComponent> kLayeredComponents = {
       "PartitionNode", "DiskFormat", "VolumeEvents", "DynamicDisk", "ReservedPartition", "VolumeProperties",
       "TreeHelpers", "Properties", "Lvm", "VolumeContainer",
       // the system's volumes, snapshots and mounted disks
-      "Volume", "Snapshot", "VolumeManager", "OsBootDrive", "OsVolumesDisk", "DiskMounter", "VirtualDisk",
-      "MemoryDisk", "GraphDump"}},
+      "Volume", "Snapshot", "VolumeManager", "OsBootDrive", "OsVolumesDisk", "DiskMounter", "VirtualDisk", "MemoryDisk",
+      "GraphDump"}},
     {"Filesystem",
      {// the filesystem-neutral ground
       "Fingerprint", "Format", "Descriptor", "OsVolumeCheck", "Path", "Share", "Status", "Lfo", "Adapters",
@@ -539,8 +585,10 @@ const std::vector<LayeredComponent> kLayeredComponents = {
       // the engines
       "AltFilesystem", "Ext", "Fat", "LinuxSwap", "Ntfs",
       // what names every engine, and the services over them
-      "TypeBuilder", "Formatter", "Manager", "Defrag", "Mounter", "Proprietary", "FileAccessManager",
-      "FileOperations", "UndoLog", "VolumeAttributes", "IdentifierConversion"}},
+      "TypeBuilder", "Formatter", "Manager", "Defrag", "Mounter", "Proprietary", "FileAccessManager", "FileOperations",
+      "UndoLog", "VolumeAttributes", "IdentifierConversion",
+      // the recovery filesystem of preserved files
+      "Preservation"}},
 };
 
 // The folder of path (relative to src/) inside component, "" for its own
@@ -591,8 +639,8 @@ TEST(LayeredFolders, DiskAndFilesystemFoldersIncludeOnlyFoldersBelowThem)
             const int own = place(include.file);
             const int to = place(include.path);
             if (own >= 0 && to > own)
-                upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path
-                                 + "\" of " + layered.component + "/" + layered.folders[to] + ", above its folder");
+                upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path +
+                                 "\" of " + layered.component + "/" + layered.folders[to] + ", above its folder");
         }
     }
     EXPECT_TRUE(upward.empty()) << joined(upward);

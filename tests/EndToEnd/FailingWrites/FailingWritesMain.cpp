@@ -8,7 +8,7 @@
 //   EndToEndFailingWrites <host path> flush - <program arguments...>
 //   EndToEndFailingWrites <host path> corrupt <byte offset> <program arguments...>
 #include "Platform/DiskIo.h"
-#include "tovra/src/core/Main/ProgramEntry.h"
+#include "tovra/src/core/run/Main/ProgramEntry.h"
 
 #include <cerrno>
 #include <cstdio>

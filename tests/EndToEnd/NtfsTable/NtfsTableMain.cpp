@@ -7,7 +7,7 @@
 // file:<name>:<host>    adds the host file to the root
 // sub:<name>:<host>     adds the host file to a new directory "Added"
 // damage                stores the first deletion with a wrong CRC
-#include "tovra/src/core/NtfsFileOperations/NtfsImageWriter.h"
+#include "tovra/src/core/drivers/NtfsFileOperations/NtfsImageWriter.h"
 
 #include "EndToEnd/ImageDriveDataFile.h"
 

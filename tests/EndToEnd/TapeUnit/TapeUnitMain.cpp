@@ -4,8 +4,8 @@
 //   EndToEndTapeUnit <host path> <capacity in bytes> <program arguments...>
 #include "Platform/DiskIo.h"
 #include "TestSupport/FileContent.h"
-#include "tovra/src/core/Main/ProgramEntry.h"
-#include "tovra/src/core/Tape/TapeUnit.h"
+#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/targets/Tape/TapeUnit.h"
 
 #include <fcntl.h>
 #include <unistd.h>

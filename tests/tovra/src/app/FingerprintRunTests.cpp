@@ -5,8 +5,8 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Startup/ServiceLevels.h"
 #include "Platform/Machine.h"
-#include "tovra/src/core/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/Fingerprint/DiskFingerprint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // A live service manager with the message resources, and clean run flags.
 #pragma once
 
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/Resources/ResourceManager.h"

@@ -1,7 +1,7 @@
 // The id of the GError that run raises; 0 when it returns.
 #pragma once
 
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/base/GError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // it (and the default debug log) in a temporary folder of the test process.
 #include "LogFilesSupport.h"
 
-#include "tovra/src/core/DebugLog.h"
+#include "tovra/src/core/base/DebugLog.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 #include "tovra/src/core/controls/RadioButton.h"
 #include "tovra/src/core/controls/WholeArea.h"
 
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 

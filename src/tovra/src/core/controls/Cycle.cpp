@@ -6,7 +6,7 @@
 #include "tovra/src/core/controls/ListView.h"
 #include "tovra/src/core/controls/TextBox.h"
 #include "tovra/src/core/controls/WholeArea.h"
-#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"

@@ -3,7 +3,7 @@
 #include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/controls/RadioButton.h"
-#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"

@@ -1,7 +1,7 @@
 #include "tovra/src/core/controls/ProgressBar.h"
 
 #include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/TvMap.h"

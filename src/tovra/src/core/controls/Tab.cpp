@@ -7,7 +7,7 @@
 #include "tovra/src/core/controls/InputBox.h"
 #include "tovra/src/core/controls/RadioButton.h"
 #include "tovra/src/core/controls/WholeArea.h"
-#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"

@@ -1,8 +1,8 @@
 #include "tovra/src/core/controls/WidgetRoutines.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"

@@ -2,8 +2,8 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/GError.h"
-#include "tovra/src/core/MessageText.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"

@@ -1,6 +1,6 @@
 #include "tovra/src/core/system/Animation.h"
 
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"

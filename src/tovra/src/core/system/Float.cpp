@@ -1,6 +1,6 @@
 #include "tovra/src/core/system/Float.h"
 
-#include "tovra/src/core/GError.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/TvMap.h"
 

@@ -1,8 +1,8 @@
 #include "tovra/src/core/system/Text.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/MessageText.h"
-#include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/System.h"
 #include "tovra/src/core/system/TvMap.h"

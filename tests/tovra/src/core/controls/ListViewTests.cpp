@@ -5,7 +5,7 @@
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
-#include "tovra/src/core/MessageIds/PickerMessageIds.h"
+#include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 
 #include "ListViewFixture.h"
 

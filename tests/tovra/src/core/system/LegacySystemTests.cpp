@@ -1,7 +1,7 @@
 // The legacy interface's system core without a screen: the window list and
 // its hot keys, the message queue, the key translation and the marked-up
 // text measure.
-#include "tovra/src/core/ProductIdentity.h"
+#include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"

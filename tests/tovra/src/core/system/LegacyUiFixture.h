@@ -6,8 +6,8 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Timer/TimerWin32.h"
-#include "tovra/src/core/LegacyInterface.h"
-#include "tovra/src/core/LegacyRunFlags.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"
 #include "Utilities/ConfigurationServer.h"

@@ -1,7 +1,0 @@
-#include "tovra/src/core/DiskTable/DiskGlobals.h"
-
-namespace Tovra {
-
-std::int32_t lastWrittenDiskNumber = -1;
-
-} // namespace Tovra

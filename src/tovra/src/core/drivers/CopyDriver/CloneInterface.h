@@ -1,0 +1,53 @@
+// The copy-driver interface: one driver moves one partition between the two
+// points of an operation.
+#pragma once
+
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/drivers/CopyDriver/DriverAnswer.h"
+
+#include <cstddef>
+
+namespace Tovra {
+
+class ClonePoint;
+class CloneEngineCalls;
+// The boot loaders one operation found, repaired after its last partition.
+struct GrubHolder;
+struct LiloHolder;
+
+class CloneInterface {
+public:
+    CloneInterface(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
+        : source_(source), destination_(destination), cloner_(cloner)
+    {
+    }
+    CloneInterface(const CloneInterface&) = delete;
+    CloneInterface& operator=(const CloneInterface&) = delete;
+    virtual ~CloneInterface() = default;
+
+    // Whether and how this driver copies the entry (side 0 source, 1
+    // destination); the entry is left as it is.
+    virtual DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) = 0;
+    // probe, its marks applied to the entry.
+    bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
+    // Copies the partition current on both points; the ext driver fills
+    // and uses the boot-loader holders.
+    virtual void clone(GrubHolder& grub, LiloHolder& lilo) = 0;
+    // For entries with the smart-image flag; nothing by default.
+    virtual void cloneSmart() {}
+
+    ClonePoint* getSourcePoint() const noexcept { return source_; }
+    ClonePoint* getDestinationPoint() const noexcept { return destination_; }
+    CloneEngineCalls* getCloner() const noexcept { return cloner_; }
+
+private:
+    ClonePoint* source_;
+    ClonePoint* destination_;
+    CloneEngineCalls* cloner_;
+};
+
+// A zero-filled block; raises ERROR_MALLOC_FAILURE with the label when none can be had.
+void* QrMalloc(std::size_t size, const char* label);
+void QrFree(void* block, const char* label);
+
+} // namespace Tovra

@@ -1,0 +1,32 @@
+// What the layout code asks of the copy drivers, each through a driver made
+// for the question; a driver not built takes no partition and knows no label.
+#pragma once
+
+#include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// canClone of a local driver of that kind, for the entry on side (0 source,
+// 1 destination): its answer, with the marks applied to the entry.
+bool driverAccepts(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
+                   ImagePartitionRecord& entry, int side);
+// canClone, then the driver's check of the partition: its used sectors
+// into the entry and the record's estimate.
+bool driverChecks(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
+                  ImagePartitionRecord& entry, int side);
+// The volume label the NTFS or FAT driver reads; empty without the driver.
+std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination,
+                              ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
+// The NTFS driver copies the entry with an exact layout.
+bool ntfsCopiesExact(ClonePoint& source, ImageDriveRecord& drive, std::size_t index, bool fullCheck);
+// Sectors the NTFS driver needs the destination partition to hold so that
+// every run of data finds room; 0 when not known.
+std::int64_t ntfsContiguousRunNeed(ClonePoint& source, ImageDriveRecord& drive, std::size_t index);
+
+} // namespace Tovra

@@ -1,0 +1,670 @@
+// An ext partition captured into an image: boot block, superblock, the
+// journal and every inode reachable from the root with the data and
+// extended-attribute blocks it owns; the same walk sizes the partition and
+// drives a disk-to-disk copy.
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/base/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace Tovra::Ext {
+
+namespace {
+
+constexpr const char* kClassName = "DcExt";
+// The longest path an inode record carries, and the deepest walk.
+constexpr std::size_t kLongestPath = 4095;
+constexpr int kDeepestWalk = 1024;
+// The largest directory the walk reads whole.
+constexpr std::uint64_t kLargestDirectory = 256ull << 20;
+
+[[noreturn]] void raiseTraverse()
+{
+    raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_TRAVERSE_DIRECTORY_STRUCTURE));
+}
+
+bool isRegular(std::uint16_t mode)
+{
+    return (mode & In::kTypeMask) == In::kTypeRegular;
+}
+
+bool isSymlink(std::uint16_t mode)
+{
+    return (mode & In::kTypeMask) == In::kTypeSymlink;
+}
+
+// Whether an attribute entry from first to end keeps its value in an inode of
+// its own, which the new filesystem would not hold at that number.
+bool attributeNamesInode(const std::uint8_t* first, const std::uint8_t* end)
+{
+    constexpr std::size_t kEntryHead = 16;
+    for (const std::uint8_t* entry = first; entry + kEntryHead <= end && Core::loadLittleEndian32(entry) != 0;
+         entry += (kEntryHead + entry[0] + 3) & ~std::size_t{3}) {
+        if (Core::loadLittleEndian32(entry + 4) != 0)
+            return true;
+    }
+    return false;
+}
+
+// A restore takes data for regular files, symbolic links and nothing else: an
+// inode of another type or a special file holding blocks is damage.
+bool restorableInode(const std::uint8_t* inode, std::uint32_t blockSize)
+{
+    const std::uint16_t mode = inodeMode(inode);
+    switch (mode & In::kTypeMask) {
+    case In::kTypeDirectory:
+    case In::kTypeRegular:
+    case In::kTypeSymlink:
+        return true;
+    case 0x1000: // fifo
+    case 0x2000: // character device
+    case 0x6000: // block device
+    case 0xC000: // socket
+        return HasNoDataBlocks(inode, blockSize);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string untakenReasons(const std::uint8_t* sb)
+{
+    struct Feature {
+        std::uint32_t mask;
+        const char* name;
+    };
+    // Named as mke2fs names them; a bit it has no name for is given in hex.
+    static constexpr Feature kIncompatNames[] = {
+        {0x1, "compression"},  {0x4, "needs_recovery"},       {0x8, "journal_dev"},  {0x10, "meta_bg"},
+        {0x100, "mmp"},        {0x400, "ea_inode"},           {0x1000, "dirdata"},   {0x2000, "metadata_csum_seed"},
+        {0x4000, "large_dir"}, {0x8000, "inline_data"},       {0x10000, "encrypt"},  {0x20000, "casefold"},
+    };
+    static constexpr Feature kRoCompatNames[] = {
+        {0x4, "btree_dir"},   {0x80, "snapshot"},          {0x100, "quota"},     {0x200, "bigalloc"},
+        {0x800, "replica"},   {0x1000, "read-only"},       {0x2000, "project"},  {0x4000, "shared_blocks"},
+        {0x8000, "verity"},   {0x10000, "orphan_present"},
+    };
+    constexpr std::uint32_t kKnownIncompat =
+        Sb::kIncompatFileType | Sb::kIncompatExtents | Sb::kIncompat64Bit | Sb::kIncompatFlexGroups;
+    constexpr std::uint32_t kKnownRoCompat = 0x7B | Sb::kRoCompatMetadataChecksums;
+    std::string reasons;
+    const auto add = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : ", ") + reason; };
+    const auto addFeatures = [&](std::uint32_t bits, const auto& names) {
+        for (const Feature& feature : names)
+            if ((bits & feature.mask) != 0) {
+                add(feature.name);
+                bits &= ~feature.mask;
+            }
+        for (std::uint32_t bit = 1; bits != 0; bit <<= 1)
+            if ((bits & bit) != 0) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%X", bit);
+                add(text);
+                bits &= ~bit;
+            }
+    };
+    addFeatures(Core::loadLittleEndian32(sb + Sb::kIncompat) & ~kKnownIncompat, kIncompatNames);
+    addFeatures(Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~kKnownRoCompat, kRoCompatNames);
+    const std::uint32_t blockSize = superBlockBlockSize(sb);
+    if (blockSize == 0 || blockSize > kLargestCopiedBlock)
+        add(std::to_string(1024ull << std::min<std::uint32_t>(Core::loadLittleEndian32(sb + Sb::kLogBlockSize), 32) >>
+                           10) +
+            " KiB blocks");
+    // A 64-bit volume's high halves, and descriptors of another size than the copy reads.
+    if ((Core::loadLittleEndian32(sb + Sb::kIncompat) & Sb::kIncompat64Bit) != 0) {
+        if (Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0)
+            add("blocks beyond 2^32");
+        else if (Core::loadLittleEndian16(sb + Sb::kDescriptorSize) != 64)
+            add("group descriptors of " + std::to_string(Core::loadLittleEndian16(sb + Sb::kDescriptorSize)) +
+                " bytes");
+    }
+    if (Core::loadLittleEndian32(sb + Sb::kInodesPerGroup) == 0 || Core::loadLittleEndian32(sb + Sb::kInodesCount) == 0)
+        add("no inodes");
+    return reasons;
+}
+
+SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
+{
+    if (!untakenReasons(sb).empty())
+        return SuperBlockVerdict::Refused;
+    return Core::loadLittleEndian16(sb + Sb::kState) == 1 ? SuperBlockVerdict::InOrder : SuperBlockVerdict::Flawed;
+}
+
+ExtPartitionCopy::ExtPartitionCopy() : record_(kRecordBufferBytes, 0)
+{
+    linkExtMessages();
+}
+
+ExtPartitionCopy::~ExtPartitionCopy() = default;
+
+void ExtPartitionCopy::sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data)
+{
+    if (data.size() > kRecordDataMax)
+        raiseTraverse();
+    const std::uint8_t head[kRecordHeadBytes] = {type, subType};
+    writeRecord(head, data.data(), static_cast<std::uint16_t>(data.size()), true);
+    sendRecordCrc(data.data(), static_cast<std::uint16_t>(data.size()));
+}
+
+void ExtPartitionCopy::sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress)
+{
+    const std::uint8_t head[kRecordHeadBytes] = {type};
+    writeRecord(head, data, n, compress);
+    if (type == kRecordData)
+        dataProgress(n);
+    if (type == kRecordBoot || type == kRecordSuperBlock || type == kRecordAttributeBlock || type == kRecordSwap)
+        sendRecordCrc(data, n);
+}
+
+void ExtPartitionCopy::dataProgress(std::uint64_t bytes)
+{
+    fileBytesMoved_ += bytes;
+    const std::uint64_t sectors = fileBytesMoved_ / 512;
+    if (sectors > fileSectorsCounted_) {
+        updateSectorCount(sectors - fileSectorsCounted_);
+        fileSectorsCounted_ = sectors;
+    }
+}
+
+void ExtPartitionCopy::fileSectorsDone(std::uint64_t sectors)
+{
+    updateSectorCount(sectors > fileSectorsCounted_ ? sectors - fileSectorsCounted_ : 0);
+    fileBytesMoved_ = 0;
+    fileSectorsCounted_ = 0;
+}
+
+void ExtPartitionCopy::sendRecordCrc(const std::uint8_t* data, std::uint16_t n)
+{
+    if (destinationIsImage())
+        writeCrcRecord(kRecordCrcSubRecord, crc32Update(0, data, n));
+}
+
+std::uint16_t ExtPartitionCopy::decompress(std::uint8_t* record)
+{
+    return Core::loadLittleEndian16(record + 8);
+}
+
+void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, const std::string&)
+{
+    raiseImageCorruptError(kExtImageCorrupt, "Corruption in image file. CRC32 error: %lX, %lX",
+                           static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
+}
+
+namespace {
+
+// The most pointer blocks that map n data blocks, p pointers a block.
+std::uint64_t pointerBlocksFor(std::uint64_t n, std::uint64_t p)
+{
+    if (n <= In::kDirectSlots)
+        return 0;
+    n -= In::kDirectSlots;
+    if (n <= p)
+        return 1;
+    n -= p;
+    if (n <= p * p)
+        return 2 + (n + p - 1) / p;
+    n -= p * p;
+    return 3 + p + (n + p * p - 1) / (p * p) + (n + p - 1) / p;
+}
+
+} // namespace
+
+std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) const
+{
+    const std::uint64_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
+    return (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagHugeFile) != 0 ? blocks * (getBlockSize() / 512)
+                                                                                   : blocks;
+}
+
+bool ExtPartitionCopy::readSourceInode(std::uint32_t number, std::uint8_t* inode)
+{
+    return inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_);
+}
+
+void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
+{
+    Core::TraceScope scope(kClassName, "DumpLinuxPartition");
+    partitionIndex_ = partitionIndex;
+    Disk::BlockDevice* device = getSourceDevice();
+    if (swap) {
+        SwapRecord record;
+        if (device == nullptr ||
+            !ReadSwapPartition(*device, device->getBlockCount() * device->getBytesPerBlock() / 512, record))
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_SWAP_PARTITION));
+        const std::array<std::uint8_t, kSwapRecordBytes> bytes = encodeSwapRecord(record);
+        if (isCopyPass())
+            sendSimple(kRecordSwap, bytes.data(), kSwapRecordBytes, false);
+        return;
+    }
+    if (device == nullptr)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    mode_ = isImageCreation() ? WalkMode::Capture : WalkMode::Sizing;
+    const bool copyPass = isCopyPass();
+    if (copyPass) {
+        std::uint8_t boot[1024];
+        readBytes(*device, 0, boot, sizeof boot);
+        sendSimple(kRecordBoot, boot, sizeof boot, true);
+    }
+    superblock_.assign(Sb::kSize, 0);
+    if (!ReadExt2SuperBlock(*device, superblock_.data()) || !copiedByFiles(judgeVolume(*device, superblock_.data())))
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    if (copyPass)
+        sendSimple(kRecordSuperBlock, superblock_.data(), Sb::kSize, true);
+    const std::uint8_t* sb = superblock_.data();
+    const std::uint32_t inodeSize = InodeSize(sb);
+    setBlockSize(superBlockBlockSize(sb));
+    setInodeCache(std::make_unique<INodeCache>(*this, inodeSize, sb));
+    if (inodeSize != In::kBaseSize)
+        markLargeInodes();
+    inodesPerGroup_ = Core::loadLittleEndian32(sb + Sb::kInodesPerGroup);
+    descriptorSize_ = groupDescriptorSize(sb);
+    journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
+    sourceBlocks_ = Core::loadLittleEndian32(sb + Sb::kBlocksCount);
+    sentAttributeBlocks_.clear();
+    seenInodes_.clear();
+    visitedDirectories_.clear();
+    depth_ = 0;
+
+    std::vector<std::uint8_t> inode(inodeSize);
+    if (journalInode_ != 0) {
+        if (!readSourceInode(journalInode_, inode.data()))
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+        // A journal inode cleared or of no data gives no journal to write again.
+        if (!isRegular(inodeMode(inode.data())) || InodeFileSize(inode.data()) == 0 ||
+            Core::loadLittleEndian16(inode.data() + In::kLinks) == 0)
+            raiseTraverse();
+        CopyAclBlockToFile(inode.data());
+        inodeCache().CopyInodeToFile(journalInode_, 0, inode.data(), ".", false);
+        if (copyPass && InodeFileSize(inode.data()) != 0) {
+            // A journal with a hole cannot be replayed or allocated again.
+            journalCopy_ = true;
+            sendFileData(inode.data());
+            journalCopy_ = false;
+        }
+        else if (!copyPass)
+            sizingTotal += allocatedSectors(inode.data());
+    }
+    if (!readSourceInode(2, inode.data()))
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+    if (!isDirectoryMode(inodeMode(inode.data())))
+        raiseTraverse();
+    CopyAclBlockToFile(inode.data());
+    inodeCache().CopyInodeToFile(2, 2, inode.data(), "/", false);
+    if (!ProcessDirectoryInode(inode.data(), "", 2))
+        raiseTraverse();
+    setInodeCache(nullptr);
+    if (copyPass)
+        sendSimple(kRecordEnd, nullptr, 0, false);
+}
+
+void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
+{
+    Crc32Accumulator crc(false);
+    CopyDataToFile(inode, crc);
+    if (destinationIsImage())
+        writeCrcRecord(kRecordCrcSubFile, crc.value());
+}
+
+bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path,
+                                             std::uint32_t number)
+{
+    Core::TraceScope scope(kClassName, "ProcessDirectoryInode");
+    // A directory met twice, or too deep a tree, is a damaged filesystem.
+    if (!visitedDirectories_.insert(number).second || depth_ >= kDeepestWalk)
+        return false;
+    bool ok = false;
+    std::vector<std::uint8_t> content = GetLinuxDirectory(directory, ok);
+    if (!ok)
+        return false;
+    const std::uint32_t size = Core::loadLittleEndian32(directory + In::kSize);
+    const std::uint32_t blockSize = getBlockSize();
+    const bool copyPass = isCopyPass();
+    std::vector<std::uint8_t> inode(inodeCache().getInodeSize());
+    std::uint64_t offset = 0;
+    while (offset < size && offset + kDirEntryHeader <= content.size()) {
+        const std::uint64_t blockStart = offset / blockSize * blockSize;
+        DirEntry entry;
+        if (Core::loadLittleEndian16(content.data() + offset + 4) == 0) {
+            // A hole in the directory reads as a block of zeros: its names go on
+            // in the next block. Anywhere else the names after it would be lost.
+            const std::uint8_t* block = content.data() + blockStart;
+            if (offset != blockStart || blockStart + blockSize > content.size() ||
+                std::any_of(block, block + blockSize, [](std::uint8_t byte) { return byte != 0; }))
+                return false;
+            offset = blockStart + blockSize;
+            continue;
+        }
+        if (!readDirEntry(content.data() + blockStart, blockSize, offset - blockStart, entry))
+            return false;
+        const std::uint64_t next = offset + entry.recordLength;
+        const std::string name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
+        offset = next;
+        if (entry.inode == 0 || entry.nameLength == 0 || name == "." || name == "..")
+            continue;
+        if (!readSourceInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
+            valueInInode(inode.data()))
+            return false;
+        const std::string child = path + "/" + name;
+        if (child.size() > kLongestPath)
+            return false;
+        const std::uint16_t mode = inodeMode(inode.data());
+        fileBegins(child, InodeFileSize(inode.data()));
+        bool further = false;
+        if (!isDirectoryMode(mode) && Core::loadLittleEndian16(inode.data() + In::kLinks) >= 2)
+            further = !seenInodes_.insert(entry.inode).second;
+        const std::uint64_t sectors = allocatedSectors(inode.data());
+        if (mode_ == WalkMode::Capture) {
+            CopyAclBlockToFile(inode.data());
+            inodeCache().CopyInodeToFile(entry.inode, number, inode.data(), child, further);
+        }
+        if (isDirectoryMode(mode)) {
+            if (mode_ == WalkMode::DiskCopy && copyPass)
+                copyDirectory(number, entry.inode, name, inode.data());
+            ++depth_;
+            const bool walked = ProcessDirectoryInode(inode.data(), child, entry.inode);
+            --depth_;
+            if (!walked)
+                return false;
+        } else if (mode_ == WalkMode::Capture && copyPass && !further &&
+                   ((isRegular(mode) && InodeFileSize(inode.data()) != 0) ||
+                    (isSymlink(mode) && !HasNoDataBlocks(inode.data(), blockSize)))) {
+            sendFileData(inode.data());
+        } else if (mode_ == WalkMode::DiskCopy && copyPass) {
+            CopyExt2File(number, entry.inode, name, inode.data(), further);
+        }
+        if (copyPass)
+            fileSectorsDone(sectors);
+        else
+            sizingTotal += sectors;
+        fileEnds();
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t* directory, bool& ok)
+{
+    Core::TraceScope scope(kClassName, "GetLinuxDirectory");
+    ok = false;
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t size = Core::loadLittleEndian32(directory + In::kSize);
+    const std::uint64_t blocks = (size + blockSize - 1) / blockSize;
+    if (size > kLargestDirectory || blocks > sourceBlocks_)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size), 0);
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(blocks * blockSize), 0);
+    // Every directory holds "." and ".."; one that maps blocks beyond its
+    // size would lose their names.
+    if (blocks == 0)
+        return content;
+    if ((Core::loadLittleEndian32(directory + In::kFlags) & In::kFlagExtents) != 0) {
+        const ExtentWalk walked = walkExtents(
+            directory + In::kBlock, blockSize, sourceBlocks_,
+            [&](std::uint64_t block, std::uint8_t* buffer) {
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+                return true;
+            },
+            [&](const Extent& extent) {
+                if (extent.logical + extent.length > blocks)
+                    return false;
+                for (std::uint32_t i = 0; i < extent.length; ++i)
+                    ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + i),
+                              content.data() + (extent.logical + std::uint64_t{i}) * blockSize, 1);
+                return true;
+            });
+        ok = walked == ExtentWalk::Done;
+        return content;
+    }
+    const std::uint32_t p = blockSize / 4;
+    std::uint64_t gathered = 0;
+    const auto readInto = [&](std::uint32_t pointer) {
+        if (gathered < blocks) {
+            if (pointer >= sourceBlocks_)
+                return false;
+            if (pointer != 0)
+                ReadBlock(kSourceSide, pointer, content.data() + gathered * blockSize, 1);
+            ++gathered;
+        }
+        return true;
+    };
+    const auto pointerBlock = [&](std::uint32_t block, std::vector<std::uint8_t>& buffer) {
+        buffer.assign(blockSize, 0);
+        if (block >= sourceBlocks_)
+            return false;
+        if (block != 0)
+            ReadBlock(kSourceSide, block, buffer.data(), 1);
+        return true;
+    };
+    for (int slot = 0; slot < In::kDirectSlots; ++slot)
+        if (!readInto(inodePointer(directory, slot)))
+            return content;
+    std::vector<std::uint8_t> single;
+    std::vector<std::uint8_t> twice;
+    if (gathered < blocks) {
+        if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
+            return content;
+        for (std::uint32_t i = 0; i < p; ++i)
+            if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
+                return content;
+    }
+    if (gathered < blocks) {
+        if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
+            return content;
+        for (std::uint32_t i = 0; i < p && gathered < blocks; ++i) {
+            if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
+                return content;
+            for (std::uint32_t k = 0; k < p; ++k)
+                if (!readInto(Core::loadLittleEndian32(single.data() + 4 * k)))
+                    return content;
+        }
+    }
+    if (gathered < blocks)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size),
+                         static_cast<int>(gathered * blockSize));
+    // More blocks than its size and their pointer blocks: some lie beyond it.
+    const std::uint64_t held = blocks + pointerBlocksFor(blocks, p) +
+                               (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
+    ok = allocatedSectors(directory) / (blockSize / 512) <= held;
+    return content;
+}
+
+bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
+{
+    constexpr std::uint32_t kAttributeMagic = 0xEA020000;
+    constexpr std::size_t kBlockHead = 32;
+    const std::size_t inodeSize = inodeCache().getInodeSize();
+    if (inodeSize > In::kBaseSize + 4) {
+        const std::size_t at = In::kBaseSize + Core::loadLittleEndian16(inode + In::kBaseSize);
+        if (at + 4 <= inodeSize && Core::loadLittleEndian32(inode + at) == kAttributeMagic &&
+            attributeNamesInode(inode + at + 4, inode + inodeSize))
+            return true;
+    }
+    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    if (block == 0 || block >= sourceBlocks_)
+        return false;
+    std::vector<std::uint8_t> data(getBlockSize());
+    ReadBlock(kSourceSide, block, data.data(), 1);
+    return Core::loadLittleEndian32(data.data()) == kAttributeMagic &&
+           attributeNamesInode(data.data() + kBlockHead, data.data() + data.size());
+}
+
+void ExtPartitionCopy::CopyAclBlockToFile(const std::uint8_t* inode)
+{
+    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    if (!isCopyPass() || block == 0 || sentAttributeBlocks_.count(block) != 0)
+        return;
+    if (block >= sourceBlocks_)
+        raiseTraverse();
+    const std::uint32_t blockSize = getBlockSize();
+    std::vector<std::uint8_t> data(4 + blockSize);
+    Core::storeLittleEndian32(data.data(), block);
+    ReadBlock(kSourceSide, block, data.data() + 4, 1);
+    sendSimple(kRecordAttributeBlock, data.data(), static_cast<std::uint16_t>(data.size()), true);
+    sentAttributeBlocks_.insert(block);
+}
+
+void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
+{
+    if (pending_.empty())
+        return;
+    crc.update(pending_.data(), static_cast<std::int32_t>(pending_.size()));
+    sendSimple(kRecordData, pending_.data(), static_cast<std::uint16_t>(pending_.size()), true);
+    pending_.clear();
+}
+
+void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
+{
+    if (count == 0)
+        return;
+    if (journalCopy_)
+        raiseTraverse();
+    if (count <= 0x10000) {
+        const std::uint8_t head[kRecordHeadBytes] = {kRecordSkip, 0, static_cast<std::uint8_t>(count >> 8),
+                                                     static_cast<std::uint8_t>(count)};
+        writeRecord(head, nullptr, 0, false);
+        return;
+    }
+    if (!destinationIsImage())
+        return;
+    std::uint8_t record[kRecordHeadBytes + 8] = {};
+    if (count <= 0xFFFFFFFFu) {
+        record[0] = kRecordLongSkip;
+        Core::storeLittleEndian32(record + 4, static_cast<std::uint32_t>(count));
+        writeRawRecord(record, kRecordHeadBytes);
+        return;
+    }
+    record[0] = kRecordHugeSkip;
+    Core::storeLittleEndian16(record + 8, 8);
+    Core::storeLittleEndian32(record + kRecordHeadBytes, static_cast<std::uint32_t>(count));
+    Core::storeLittleEndian32(record + kRecordHeadBytes + 4, static_cast<std::uint32_t>(count >> 32));
+    writeRawRecord(record, sizeof record);
+}
+
+void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::uint32_t count, std::uint64_t size,
+                                           std::uint64_t& position, Crc32Accumulator& crc)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    std::vector<std::uint8_t> block(blockSize);
+    std::uint32_t i = 0;
+    while (i < count && position < size) {
+        const std::uint32_t pointer = Core::loadLittleEndian32(pointers + 4 * i);
+        if (pointer == 0) {
+            flushPending(crc);
+            std::uint32_t run = 0;
+            while (i + run < count && Core::loadLittleEndian32(pointers + 4 * (i + run)) == 0)
+                ++run;
+            SkipBlocks(run);
+            position += std::uint64_t{run} * blockSize;
+            i += run;
+            continue;
+        }
+        if (pointer >= sourceBlocks_)
+            raiseTraverse();
+        ReadBlock(kSourceSide, pointer, block.data(), 1);
+        const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
+        pending_.insert(pending_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(take));
+        position += take;
+        if (pending_.size() >= kRecordDataMax)
+            flushPending(crc);
+        ++i;
+    }
+    flushPending(crc);
+}
+
+void ExtPartitionCopy::copyIndirectToFile(std::uint32_t block, int level, std::uint64_t size, std::uint64_t& position,
+                                          Crc32Accumulator& crc)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t p = blockSize / 4;
+    std::vector<std::uint8_t> pointers(blockSize, 0);
+    if (block != 0) {
+        if (block >= sourceBlocks_)
+            raiseTraverse();
+        ReadBlock(kSourceSide, block, pointers.data(), 1);
+    } else if (level < 3) {
+        // A missing pointer block is one hole of everything it would map.
+        const std::uint64_t blocks = level == 1 ? p : p * p;
+        SkipBlocks(blocks);
+        position += blocks * blockSize;
+        return;
+    }
+    if (level == 1) {
+        CopyBlockListToFile(pointers.data(), static_cast<std::uint32_t>(p), size, position, crc);
+        return;
+    }
+    for (std::uint32_t i = 0; i < p && position < size; ++i)
+        copyIndirectToFile(Core::loadLittleEndian32(pointers.data() + 4 * i), level - 1, size, position, crc);
+}
+
+void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulator& crc)
+{
+    Core::TraceScope scope(kClassName, "CopyDataToFile");
+    const std::uint64_t size = InodeFileSize(inode);
+    const std::uint32_t blockSize = getBlockSize();
+    std::uint64_t position = 0;
+    pending_.clear();
+    if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0) {
+        const std::uint32_t chunk = 0x7FFF / blockSize;
+        std::vector<std::uint8_t> data(std::size_t{chunk} * blockSize);
+        const ExtentWalk walked = walkExtents(
+            inode + In::kBlock, blockSize, sourceBlocks_,
+            [&](std::uint64_t block, std::uint8_t* buffer) {
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+                return true;
+            },
+            [&](const Extent& extent) {
+                if (position >= size)
+                    return false;
+                const std::uint64_t first = std::uint64_t{extent.logical} * blockSize;
+                if (first < position)
+                    raiseTraverse();
+                if (first > position) {
+                    SkipBlocks(extent.logical - position / blockSize);
+                    position = first;
+                }
+                // An uninitialised extent reads as zeros.
+                const bool unwritten = extent.rawLength > kUninitialisedLength;
+                for (std::uint32_t done = 0; done < extent.length && position < size;) {
+                    const std::uint32_t n = std::min(chunk, extent.length - done);
+                    if (unwritten)
+                        std::fill(data.begin(), data.end(), 0);
+                    else
+                        ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
+                    const auto take = static_cast<std::uint16_t>(
+                        std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
+                    crc.update(data.data(), take);
+                    sendSimple(kRecordData, data.data(), take, true);
+                    position += take;
+                    done += n;
+                }
+                return true;
+            });
+        if (walked == ExtentWalk::Corrupt)
+            raiseTraverse();
+        if (position < size) {
+            const std::uint64_t left = (size - position + blockSize - 1) / blockSize;
+            SkipBlocks(left);
+            position += left * blockSize;
+        }
+        return;
+    }
+    CopyBlockListToFile(inode + In::kBlock, In::kDirectSlots, size, position, crc);
+    for (int level = 1; level <= 3 && position < size; ++level)
+        copyIndirectToFile(inodePointer(inode, In::kIndirectSlot + level - 1), level, size, position, crc);
+    if (position < size)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_FILE_TOO_LARGE_TO_PROCESS), static_cast<long long>(size),
+                         static_cast<long long>(position));
+}
+
+} // namespace Tovra::Ext

@@ -1,0 +1,273 @@
+// An ext partition copied disk to disk: the new filesystem is built on the
+// destination and filled by the capture's walk. A block-mapped file keeps
+// its mapping's shape with every block number replaced; an extent-mapped
+// one is placed as a restore places it, in a tree built anew.
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
+#include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/base/GError.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+namespace Tovra::Ext {
+
+namespace {
+
+constexpr const char* kClassName = "DcExt";
+// The most bytes a disk copy reads of a run at once.
+constexpr std::uint32_t kCopyTransfer = 1u << 20;
+
+[[noreturn]] void raiseTraverse()
+{
+    raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_TRAVERSE_DIRECTORY_STRUCTURE));
+}
+
+} // namespace
+
+void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destinationSectors)
+{
+    Core::TraceScope scope(kClassName, "CopyLinuxPartition");
+    partitionIndex_ = partitionIndex;
+    Disk::BlockDevice* device = getSourceDevice();
+    if (device == nullptr)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    superblock_.assign(Sb::kSize, 0);
+    if (!ReadExt2SuperBlock(*device, superblock_.data()) || !copiedByFiles(judgeVolume(*device, superblock_.data())))
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    std::uint8_t boot[1024];
+    readBytes(*device, 0, boot, sizeof boot);
+    setBlockSize(1024);
+    WriteBlock(0, boot, 1);
+    bootSectorWritten(boot);
+
+    const std::uint8_t* sb = superblock_.data();
+    const std::uint32_t inodeSize = InodeSize(sb);
+    setBlockSize(superBlockBlockSize(sb));
+    setInodeCache(std::make_unique<INodeCache>(*this, inodeSize, sb));
+    inodesPerGroup_ = Core::loadLittleEndian32(sb + Sb::kInodesPerGroup);
+    descriptorSize_ = groupDescriptorSize(sb);
+    journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
+    sourceBlocks_ = Core::loadLittleEndian32(sb + Sb::kBlocksCount);
+    seenInodes_.clear();
+    visitedDirectories_.clear();
+    depth_ = 0;
+    inodeMap_ = {{2, 2}, {0, 0}};
+    if (journalInode_ != 0)
+        inodeMap_[journalInode_] = journalInode_;
+    attributeMap_.clear();
+    createBlockCache();
+    setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));
+    mode_ = WalkMode::DiskCopy;
+
+    std::vector<std::uint8_t> inode(inodeSize);
+    if (journalInode_ != 0) {
+        if (!readSourceInode(journalInode_, inode.data()))
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+        CopyExt2File(0, journalInode_, ".", inode.data(), false);
+    }
+    if (!readSourceInode(2, inode.data()))
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
+    std::vector<std::uint8_t> root = inode;
+    CopyAclBlock(inode.data());
+    CreateExt2Dir(2, 2, "", inode.data());
+    if (!ProcessDirectoryInode(root.data(), "", 2))
+        raiseTraverse();
+    dropBlockCache();
+    newFileSystem().SyncExt2FileSystem();
+    reportClearedFeatures();
+    fileSystemWritten();
+    setNewFileSystem(nullptr);
+    setInodeCache(nullptr);
+}
+
+void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors)
+{
+    Core::TraceScope scope(kClassName, "refuseCopyThatDoesNotFit");
+    Disk::BlockDevice* device = getSourceDevice();
+    std::uint8_t sb[Sb::kSize] = {};
+    if (device == nullptr || !ReadExt2SuperBlock(*device, sb) || judgeSuperBlock(sb) == SuperBlockVerdict::Refused)
+        return;
+    Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb, destinationSectors);
+}
+
+void ExtPartitionCopy::copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name,
+                                     std::uint8_t* inode)
+{
+    const std::uint32_t fresh = newFileSystem().AllocateInode();
+    const std::uint32_t newParent = mapped(parent, "a directory");
+    inodeMap_[number] = fresh;
+    std::vector<std::uint8_t> copy(inode, inode + inodeCache().getInodeSize());
+    CopyAclBlock(copy.data());
+    CreateExt2Dir(newParent, fresh, name, copy.data());
+}
+
+void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, const std::string& name,
+                                    std::uint8_t* sourceInode, bool further)
+{
+    Core::TraceScope scope(kClassName, "CopyExt2File");
+    Ext2FileSystem& fileSystem = newFileSystem();
+    std::vector<std::uint8_t> buffer(sourceInode, sourceInode + inodeCache().getInodeSize());
+    std::uint8_t* inode = buffer.data();
+    const bool journal = parent == 0;
+    std::uint32_t target = 0;
+    if (further)
+        target = mapped(number, "a further name");
+    else
+        target = journal ? number : fileSystem.AllocateInode();
+    const std::uint32_t directory = journal ? 0 : mapped(parent, "a file");
+    const std::uint16_t mode = inodeMode(inode);
+    if (!options.noWrite && directory != 0) {
+        const int code = LinkFile(directory, name, target, mode);
+        if (code != 0)
+            raiseSystemError(static_cast<int>(ERROR_LINUX_FILE_CANNOT_BE_CREATED), name.c_str(),
+                             static_cast<int>(target), code);
+    }
+    if (further) {
+        inodeCache().UpdateInode(*this, fileSystem, target, 1, 0);
+        return;
+    }
+    if (Core::loadLittleEndian16(inode + In::kLinks) >= 2 && !journal)
+        inodeMap_[number] = target;
+    CopyAclBlock(inode);
+    Core::storeLittleEndian16(inode + In::kLinks, 1);
+    if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, getBlockSize())) {
+        if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0)
+            CopyExt2FileExtents(inode);
+        else
+            CopyExt2FileBlocks(inode);
+        // The superblock's copy of the journal's block map follows the new blocks.
+        if (journal)
+            fileSystem.SaveJournalBackup(inode);
+    }
+    inodeCache().WriteInode(*this, fileSystem, target, inode);
+}
+
+void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
+{
+    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    if (block == 0)
+        return;
+    const auto found = attributeMap_.find(block);
+    if (found != attributeMap_.end()) {
+        Core::storeLittleEndian32(inode + In::kFileAcl, found->second.block);
+        return;
+    }
+    if (block >= sourceBlocks_)
+        raiseTraverse();
+    std::vector<std::uint8_t> data(getBlockSize());
+    ReadBlock(kSourceSide, block, data.data(), 1);
+    const std::uint32_t fresh = newFileSystem().AllocateBlock();
+    WriteBlock(fresh, data.data(), 1);
+    attributeMap_[block] = {fresh, Core::loadLittleEndian32(data.data() + 4), 0};
+    Core::storeLittleEndian32(inode + In::kFileAcl, fresh);
+}
+
+void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint32_t most = std::max<std::uint32_t>(kRecordDataMax / blockSize, 1);
+    std::vector<std::uint8_t> data(std::size_t{most} * blockSize);
+    std::uint32_t i = 0;
+    while (i < count) {
+        const std::uint32_t first = Core::loadLittleEndian32(pointers + 4 * i);
+        if (first == 0) {
+            ++i;
+            continue;
+        }
+        std::uint32_t run = 1;
+        while (run < most && i + run < count && Core::loadLittleEndian32(pointers + 4 * (i + run)) == first + run)
+            ++run;
+        if (first >= sourceBlocks_ || run > sourceBlocks_ - first)
+            raiseTraverse();
+        ReadBlock(kSourceSide, first, data.data(), run);
+        const std::uint32_t fresh = newFileSystem().AllocateBlocks(run);
+        WriteBlock(fresh, data.data(), run);
+        dataProgress(std::uint64_t{run} * blockSize);
+        for (std::uint32_t k = 0; k < run; ++k)
+            Core::storeLittleEndian32(pointers + 4 * (i + k), fresh + k);
+        i += run;
+    }
+}
+
+void ExtPartitionCopy::copyIndirect(std::uint32_t& pointer, int level)
+{
+    if (pointer == 0)
+        return;
+    if (pointer >= sourceBlocks_)
+        raiseTraverse();
+    const std::uint32_t blockSize = getBlockSize();
+    std::vector<std::uint8_t> block(blockSize);
+    ReadBlock(kSourceSide, pointer, block.data(), 1);
+    const std::uint32_t fresh = newFileSystem().AllocateBlock();
+    if (level == 1) {
+        CopyBlocks(block.data(), blockSize / 4);
+    } else {
+        for (std::uint32_t i = 0; i < blockSize / 4; ++i) {
+            std::uint32_t entry = Core::loadLittleEndian32(block.data() + 4 * i);
+            copyIndirect(entry, level - 1);
+            Core::storeLittleEndian32(block.data() + 4 * i, entry);
+        }
+    }
+    WriteBlock(fresh, block.data(), 1);
+    pointer = fresh;
+}
+
+void ExtPartitionCopy::CopyExt2FileBlocks(std::uint8_t* inode)
+{
+    CopyBlocks(inode + In::kBlock, In::kDirectSlots);
+    for (int level = 1; level <= 3; ++level) {
+        std::uint32_t pointer = inodePointer(inode, In::kIndirectSlot + level - 1);
+        copyIndirect(pointer, level);
+        setInodePointer(inode, In::kIndirectSlot + level - 1, pointer);
+    }
+}
+
+void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
+{
+    std::array<std::uint8_t, In::kBlockArea> root{};
+    std::memcpy(root.data(), inode + In::kBlock, root.size());
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint32_t most = std::max<std::uint32_t>(kCopyTransfer / blockSize, 1);
+    // The source's runs placed as the restore places the records of one:
+    // piece by piece, into a tree built anew; each run read in transfers
+    // of up to kCopyTransfer bytes.
+    ExtentPlacement placement(*this, newFileSystem(), inode);
+    const ExtentWalk walked = walkExtents(
+        root.data(), blockSize, sourceBlocks_,
+        [&](std::uint64_t block, std::uint8_t* buffer) {
+            ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+            return true;
+        },
+        [&](const Extent& extent) {
+            if (extent.length == 0)
+                return true;
+            if (extent.logical < placement.end())
+                raiseTraverse();
+            placement.skip(extent.logical - placement.end());
+            const bool unwritten = extent.rawLength > kUninitialisedLength;
+            for (std::uint32_t done = 0; done < extent.length;) {
+                const std::uint32_t n = std::min(most, extent.length - done);
+                if (copyBuffer_.size() < std::size_t{n} * blockSize)
+                    copyBuffer_.resize(std::size_t{n} * blockSize);
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), copyBuffer_.data(), n);
+                placement.placeInPieces(copyBuffer_.data(), n, unwritten);
+                dataProgress(std::uint64_t{n} * blockSize);
+                done += n;
+            }
+            return true;
+        });
+    if (walked != ExtentWalk::Done)
+        raiseTraverse();
+    placement.finish();
+}
+
+} // namespace Tovra::Ext

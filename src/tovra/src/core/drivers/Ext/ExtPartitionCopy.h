@@ -1,0 +1,298 @@
+// One Linux partition copied by the ext driver: an ext filesystem captured
+// into an image as its record stream, rebuilt from that stream or straight
+// from a source partition into a new filesystem of the destination's size,
+// and a Linux swap partition carried as its header's description. The
+// driver derives from it and supplies the image, the status line and the
+// questions; everything here reads and writes through those hooks.
+#pragma once
+
+#include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Tovra::Disk {
+class BlockDevice;
+}
+
+namespace Tovra {
+class Crc32Accumulator;
+}
+
+namespace Tovra::Ext {
+
+// Record types of a Linux partition's data in an image.
+enum ExtRecordType : std::uint8_t {
+    kRecordSkipBytes = 25,
+    kRecordJump = 26,
+    kRecordBoot = 27,
+    kRecordSuperBlock = 28,
+    kRecordInode = 29,
+    kRecordData = 30,
+    kRecordEnd = 31,
+    kRecordSkip = 32,
+    kRecordSwap = 33,
+    kRecordLongSkip = 34,
+    kRecordHugeSkip = 37,
+    kRecordAttributeBlock = 38,
+    kRecordLargeInode = 39,
+};
+inline constexpr std::uint8_t kRecordElsewhere = 0x80;
+inline constexpr std::uint8_t kRecordCrc = 3;
+inline constexpr std::uint8_t kRecordCrcSubFile = 8;
+// The CRC record right after a boot, superblock, inode, attribute block or
+// swap record, over its plain data; older images lack it.
+inline constexpr std::uint8_t kRecordCrcSubRecord = 9;
+inline constexpr std::size_t kRecordHeadBytes = 10;
+inline constexpr std::uint32_t kRecordDataMax = 0x8000;
+inline constexpr std::size_t kRecordBufferBytes = 33500;
+inline constexpr std::size_t kSwapRecordBytes = 32;
+// The sectors the sizing pass counts for a swap partition.
+inline constexpr std::uint64_t kSwapSizingSectors = 80;
+// The largest ext block the records carry whole.
+inline constexpr std::uint32_t kLargestCopiedBlock = 16384;
+
+// Image-corruption codes of the ext record stream.
+inline constexpr int kExtImageCorrupt = 31020;
+inline constexpr int kExtImageJumpsBack = 31021;
+inline constexpr int kExtImageFeatures = 31022;
+inline constexpr int kExtImageBadRun = 31023;
+inline constexpr int kExtImageUnknownInode = 31024;
+inline constexpr int kExtImageBadCrcRecord = 18230;
+inline constexpr int kExtInvalidDirectoryName = 31013;
+inline constexpr int kExtInvalidFileName = 31018;
+inline constexpr int kExtUnknownSwapVersion = 31016;
+
+// The header of a swap partition as a capture records it.
+struct SwapRecord {
+    std::uint32_t pageSize = 0;
+    // 0 "SWAP-SPACE", 1 "SWAPSPACE2", -1 none found.
+    std::int16_t version = -1;
+    std::array<std::uint8_t, 16> uuid{};
+};
+std::array<std::uint8_t, kSwapRecordBytes> encodeSwapRecord(const SwapRecord& record);
+SwapRecord decodeSwapRecord(const std::uint8_t* bytes);
+
+// The swap header of a partition of sectors 512-byte sectors on device; false without a signature.
+bool ReadSwapPartition(Disk::BlockDevice& device, std::uint64_t sectors, SwapRecord& record);
+// A new swap header for the record on a partition of sectors 512-byte
+// sectors: label (at most 15 bytes kept), limitSwap caps version 1 at 2 GiB.
+std::vector<std::uint8_t> buildSwapHeader(const SwapRecord& record, std::uint64_t sectors, const std::string& label,
+                                          bool limitSwap);
+
+// How canClone finds a source superblock.
+enum class SuperBlockVerdict {
+    InOrder, // clean, every feature known
+    Flawed,  // not cleanly unmounted: the user may go on
+    Refused, // features the copy cannot rebuild, a journal to replay, or too large
+    Damaged, // counts or group descriptors the volume's checker would reject
+};
+// What of the superblock the file copy does not take, as "inline_data, quota"; empty when it takes it.
+std::string untakenReasons(const std::uint8_t* superblock);
+SuperBlockVerdict judgeSuperBlock(const std::uint8_t* superblock);
+// The superblock's verdict, then the damage of its counts and of the
+// group descriptors on device (ExtVolumeCheck).
+SuperBlockVerdict judgeVolume(Disk::BlockDevice& device, const std::uint8_t* superblock);
+// Whether a volume of that verdict can be copied file by file.
+inline bool copiedByFiles(SuperBlockVerdict verdict)
+{
+    return verdict == SuperBlockVerdict::InOrder || verdict == SuperBlockVerdict::Flawed;
+}
+
+class ExtPartitionCopy : public ExtDriverContext {
+public:
+    ExtPartitionCopy();
+    ~ExtPartitionCopy() override;
+
+    // The source partition (device set) captured into records, or in the
+    // sizing pass only counted into sizingTotal; partitionIndex names it in errors.
+    void DumpLinuxPartition(int partitionIndex, bool swap);
+    // The record stream at the image position (after the partition header)
+    // restored onto the destination partition (device set) of
+    // destinationSectors; a stream of neither an ext nor a swap partition,
+    // or a damaged one, is an image-corruption error.
+    void RestoreLinuxPartition(std::uint64_t destinationSectors, const std::string& swapLabel, bool limitSwap);
+    // An ext source partition copied into a new filesystem on the destination.
+    void CopyExtPartition(int partitionIndex, std::uint64_t destinationSectors);
+    // Before anything is written: a copy of the ext source partition
+    // (device set), or a restore of the records at the image position (after
+    // the partition header), whose files a new filesystem of
+    // destinationSectors cannot hold is refused with
+    // ERROR_LINUX_EXT2_PARTITION_TOO_SMALL. What the copy or restore itself
+    // refuses (no superblock, a swap partition, features it cannot rebuild)
+    // is left to it.
+    void refuseCopyThatDoesNotFit(std::uint64_t destinationSectors);
+    void refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors);
+    // A swap source partition's header rebuilt on the destination.
+    void CopySwapPartition(std::uint64_t sourceSectors, std::uint64_t destinationSectors, const std::string& label,
+                           bool limitSwap);
+    // The header for the record on the destination (nothing under no write).
+    void writeSwapHeader(const SwapRecord& record, std::uint64_t destinationSectors, const std::string& label,
+                         bool limitSwap);
+
+    std::uint64_t sizingTotal = 0;
+    // "Tovra::isCRCDirty": no CRC is accumulated or compared.
+    bool crcDirty = false;
+    // The captured partition's size in bytes, which bounds a restored
+    // superblock's block count (0: unknown).
+    std::uint64_t sourcePartitionBytes = 0;
+
+    void sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data) override;
+
+protected:
+    // The image written: a record whose head the caller filled (type,
+    // sub-type, bytes 2 and 3), compressed when asked, scrambled; raw
+    // bytes in order after it; the CRC record of a file. Nothing is
+    // written when the destination is not an image.
+    virtual bool destinationIsImage() const = 0;
+    virtual void writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress) = 0;
+    virtual void writeRawRecord(const std::uint8_t* bytes, std::size_t n) = 0;
+    virtual void writeCrcRecord(std::uint8_t subType, std::uint32_t crc) = 0;
+    // The capture of an inode size other than 128 marks the image.
+    virtual void markLargeInodes() {}
+
+    // The image read: bytes at its position (fewer at its end), the position.
+    virtual std::size_t readImage(std::uint8_t* bytes, std::size_t n) = 0;
+    virtual std::uint64_t imagePosition() = 0;
+    virtual void setImagePosition(std::uint64_t position) = 0;
+    // A record's data unscrambled in place; a record (head and data) decompressed in place, its new length.
+    virtual void unscramble(std::uint8_t* data, std::size_t n) {}
+    virtual std::uint16_t decompress(std::uint8_t* record);
+
+    // A file begins and ends (progress and the status line).
+    virtual void fileBegins(const std::string& name, std::uint64_t count) {}
+    virtual void fileEnds() {}
+    // A stored CRC that differs from the data's.
+    virtual void crcDiffers(std::uint32_t stored, std::uint32_t computed, const std::string& path);
+    // A line on the "coreLinux" log channel.
+    virtual void logLine(const std::string& text) {}
+    // REQ_OLD_EXT3_IMAGE: true to restore without the journal.
+    virtual bool restoreWithoutJournal() { return false; }
+    // The image was written by a version below 750.
+    virtual bool imageBefore750() const { return false; }
+    // A restore or disk copy wrote the partition's first two sectors.
+    virtual void bootSectorWritten(const std::uint8_t* sectors) {}
+    // A restore or disk copy wrote and synced the new filesystem, which
+    // still answers lookups.
+    virtual void fileSystemWritten() {}
+
+private:
+    struct AttributeBlock {
+        std::uint32_t block = 0;
+        std::uint32_t references = 0;
+        std::uint32_t seen = 0;
+    };
+    struct ReadRecord {
+        std::uint8_t type = 0;
+        std::uint16_t length = 0;
+        std::uint64_t count = 0; // blocks of a skip record
+        const std::uint8_t* data = nullptr;
+    };
+    enum class WalkMode { Capture, Sizing, DiskCopy };
+
+    // File data moved: its whole sectors go to the progress at once.
+    void dataProgress(std::uint64_t bytes);
+    // A file is done: its sectors not counted during its data are counted.
+    void fileSectorsDone(std::uint64_t sectors);
+
+    // Capture and the directory walk.
+    bool ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path, std::uint32_t number);
+    std::vector<std::uint8_t> GetLinuxDirectory(const std::uint8_t* directory, bool& ok);
+    bool readSourceInode(std::uint32_t number, std::uint8_t* inode);
+    void CopyDataToFile(const std::uint8_t* inode, Crc32Accumulator& crc);
+    void CopyBlockListToFile(const std::uint8_t* pointers, std::uint32_t count, std::uint64_t size,
+                             std::uint64_t& position, Crc32Accumulator& crc);
+    void copyIndirectToFile(std::uint32_t block, int level, std::uint64_t size, std::uint64_t& position,
+                            Crc32Accumulator& crc);
+    void SkipBlocks(std::uint64_t count);
+    void flushPending(Crc32Accumulator& crc);
+    void CopyAclBlockToFile(const std::uint8_t* inode);
+    // Whether one of the inode's extended attributes keeps its value in an inode.
+    bool valueInInode(const std::uint8_t* inode);
+    void sendFileData(const std::uint8_t* inode);
+    std::uint64_t allocatedSectors(const std::uint8_t* inode) const;
+    void sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress);
+    // The record CRC after the record just written, and its check after the record just read.
+    void sendRecordCrc(const std::uint8_t* data, std::uint16_t n);
+    void checkRecordCrc();
+    // The boot block and superblock records that begin an ext partition's records.
+    void readBootAndSuperBlock(std::vector<std::uint8_t>& boot, std::vector<std::uint8_t>& superblock);
+
+    // Restore.
+    void restoreExt(std::uint64_t destinationSectors);
+    void RestoreExt2FileSystem();
+    // Names, on the console or the status line, the checksum features the
+    // new filesystem was written without.
+    void reportClearedFeatures();
+    void RestoreExt2Node(std::vector<std::uint8_t>& record, bool further);
+    void RestoreExt2Dir(std::vector<std::uint8_t>& record);
+    void RestoreExt2File(std::vector<std::uint8_t>& record, bool further);
+    void RestoreExt2FileBlocks(std::uint8_t* inode, Crc32Accumulator& crc);
+    std::uint32_t WritePindBlock(std::uint64_t& remaining, Crc32Accumulator& crc, std::int64_t& blocks);
+    std::uint32_t WriteDindBlock(std::uint64_t& remaining, Crc32Accumulator& crc, std::int64_t& blocks);
+    void fillPointers(std::uint8_t* pointers, std::uint32_t count, std::uint32_t& slot, std::uint64_t& remaining,
+                      Crc32Accumulator& crc, std::int64_t& blocks);
+    void RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumulator& crc);
+    // A data record's bytes padded to whole blocks; a record that is not
+    // whole blocks short of the file's end is corrupt.
+    std::vector<std::uint8_t> runData(const ReadRecord& record, std::uint64_t remaining) const;
+    std::uint32_t writeDataRun(const ReadRecord& record, std::uint64_t remaining);
+    ReadRecord ReadData(Crc32Accumulator& crc);
+    bool MatchSkipRecord(std::uint64_t count);
+    std::uint32_t QrReadCRC32Entry();
+    void FixAclBlockRefCount(AttributeBlock& entry);
+    // The next head (a pushed-back one first), jumps followed forward only.
+    const std::uint8_t* nextHead();
+    void readRecordData();
+    std::uint32_t mapped(std::uint32_t imageNumber, const char* what) const;
+
+    // Disk copy.
+    void CopyExt2File(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode,
+                      bool further);
+    void CopyExt2FileBlocks(std::uint8_t* inode);
+    void CopyBlocks(std::uint8_t* pointers, std::uint32_t count);
+    void copyIndirect(std::uint32_t& pointer, int level);
+    void CopyExt2FileExtents(std::uint8_t* inode);
+    void CopyAclBlock(std::uint8_t* inode);
+    void copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode);
+
+    WalkMode mode_ = WalkMode::Capture;
+    std::vector<std::uint8_t> superblock_;
+    std::uint32_t inodesPerGroup_ = 0;
+    std::uint32_t descriptorSize_ = 32;
+    std::uint32_t journalInode_ = 0;
+    std::set<std::uint32_t> sentAttributeBlocks_;
+    std::set<std::uint32_t> seenInodes_;
+    std::set<std::uint32_t> visitedDirectories_;
+    std::vector<std::uint8_t> pending_;
+    // A disk copy's transfer buffer, grown to the longest run read so far.
+    std::vector<std::uint8_t> copyBuffer_;
+    int partitionIndex_ = 0;
+    int depth_ = 0;
+
+    std::vector<std::uint8_t> record_;
+    bool pushedBack_ = false;
+    // While the journal is sent: a hole in it is damage.
+    bool journalCopy_ = false;
+    // A head read after a record in search of its CRC record, and not one:
+    // the next head, so that a pipe or tape need not move back.
+    std::uint8_t peekedHead_[kRecordHeadBytes] = {};
+    bool peeked_ = false;
+    // The blocks of the current head when it is a hole record.
+    std::uint64_t headCount_ = 0;
+    std::map<std::uint32_t, std::uint32_t> inodeMap_;
+    std::map<std::uint32_t, AttributeBlock> attributeMap_;
+    bool rootRestored_ = false;
+    bool journalRestored_ = false;
+    std::uint64_t sourceBlocks_ = 0;
+    // The current file's data bytes moved, and the sectors counted for them.
+    std::uint64_t fileBytesMoved_ = 0;
+    std::uint64_t fileSectorsCounted_ = 0;
+};
+
+} // namespace Tovra::Ext

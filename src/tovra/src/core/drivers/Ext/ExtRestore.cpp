@@ -1,0 +1,665 @@
+// An ext partition rebuilt from its record stream: a new filesystem of the
+// destination's size, then every directory, file, link and special file of
+// the stream, each file's data in new contiguous blocks mapped by block
+// pointers or a new extent tree. A damaged stream is an image-corruption
+// error; nothing of it is taken on trust.
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
+#include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/base/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+namespace Tovra::Ext {
+
+namespace {
+
+constexpr const char* kClassName = "DcExt";
+constexpr std::uint32_t kSupportedIncompat =
+    Sb::kIncompatFileType | Sb::kIncompatExtents | Sb::kIncompat64Bit | Sb::kIncompatFlexGroups;
+constexpr std::uint32_t kSupportedRoCompat = 0x7B | Sb::kRoCompatMetadataChecksums;
+
+[[noreturn]] void corrupt(const char* what)
+{
+    raiseImageCorruptError(kExtImageCorrupt, "Corrupt Linux partition data in image file: %s", what);
+}
+
+[[noreturn]] void badRun(std::uint32_t length)
+{
+    raiseImageCorruptError(kExtImageBadRun, "Corrupt Linux partition data in image file: a run record of %u bytes",
+                           static_cast<unsigned>(length));
+}
+
+bool isSkip(std::uint8_t type)
+{
+    return type == kRecordSkip || type == kRecordLongSkip || type == kRecordHugeSkip;
+}
+
+bool isCompressed(std::uint8_t type)
+{
+    return type == kRecordBoot || type == kRecordSuperBlock || type == kRecordInode || type == kRecordData ||
+           type == kRecordAttributeBlock || type == kRecordLargeInode;
+}
+
+std::uint64_t bytesOf(std::uint64_t blocks, std::uint32_t blockSize)
+{
+    return blocks > ~std::uint64_t{0} / blockSize ? ~std::uint64_t{0} : blocks * blockSize;
+}
+
+} // namespace
+
+const std::uint8_t* ExtPartitionCopy::nextHead()
+{
+    std::uint8_t* head = record_.data();
+    if (pushedBack_) {
+        pushedBack_ = false;
+        return head;
+    }
+    const auto readExact = [this](std::uint8_t* bytes, std::size_t n) {
+        if (readImage(bytes, n) != n)
+            corrupt("the image ends inside the partition");
+    };
+    for (;;) {
+        std::uint64_t at = imagePosition();
+        if (peeked_) {
+            peeked_ = false;
+            at -= kRecordHeadBytes;
+            std::memcpy(head, peekedHead_, kRecordHeadBytes);
+        } else {
+            readExact(head, kRecordHeadBytes);
+        }
+        std::uint64_t to = 0;
+        if (head[0] == kRecordJump) {
+            to = Core::loadLittleEndian64(head + 1);
+        } else if (head[0] == kRecordSkipBytes) {
+            setImagePosition(at + kRecordHeadBytes + Core::loadLittleEndian32(head + 4));
+            continue;
+        } else if ((head[0] & kRecordElsewhere) != 0) {
+            std::uint8_t where[8];
+            readExact(where, sizeof where);
+            to = Core::loadLittleEndian64(where);
+        } else {
+            break;
+        }
+        // A jump must lead forward, or the stream never ends.
+        if (to <= at)
+            raiseImageCorruptError(kExtImageJumpsBack, "Record at %llu jumps back to %llu",
+                                   static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
+        setImagePosition(to);
+        if (head[0] != kRecordJump) {
+            head[0] = static_cast<std::uint8_t>(head[0] & 0x7F);
+            break;
+        }
+    }
+    headCount_ = 0;
+    if (head[0] == kRecordSkip) {
+        headCount_ = static_cast<std::uint32_t>(head[2] << 8 | head[3]);
+        if (headCount_ == 0)
+            headCount_ = 0x10000;
+    } else if (head[0] == kRecordLongSkip) {
+        headCount_ = Core::loadLittleEndian32(head + 4);
+    } else if (head[0] == kRecordHugeSkip) {
+        std::uint8_t count[8];
+        if (Core::loadLittleEndian16(head + 8) != sizeof count || readImage(count, sizeof count) != sizeof count)
+            corrupt("a hole record of the wrong length");
+        headCount_ = Core::loadLittleEndian64(count);
+    }
+    return head;
+}
+
+void ExtPartitionCopy::readRecordData()
+{
+    std::uint8_t* head = record_.data();
+    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
+    if (length > kRecordBufferBytes - kRecordHeadBytes || readImage(head + kRecordHeadBytes, length) != length)
+        corrupt("a record leaves the image");
+    unscramble(head + kRecordHeadBytes, length);
+    if (isCompressed(head[0]) && length != 0)
+        Core::storeLittleEndian16(head + 8, decompress(head));
+    if (Core::loadLittleEndian16(head + 8) > kRecordBufferBytes - kRecordHeadBytes)
+        corrupt("a record larger than its buffer");
+}
+
+void ExtPartitionCopy::checkRecordCrc()
+{
+    const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
+    std::uint8_t crcRecord[kRecordHeadBytes + 20];
+    if (readImage(crcRecord, kRecordHeadBytes) != kRecordHeadBytes)
+        corrupt("the image ends inside the partition");
+    if (crcRecord[0] != kRecordCrc || crcRecord[1] != kRecordCrcSubRecord) {
+        // An older image's: the record has none.
+        std::memcpy(peekedHead_, crcRecord, kRecordHeadBytes);
+        peeked_ = true;
+        return;
+    }
+    std::uint8_t* data = crcRecord + kRecordHeadBytes;
+    if (Core::loadLittleEndian16(crcRecord + 8) != 20 || readImage(data, 20) != 20)
+        corrupt("a CRC record of the wrong length");
+    unscramble(data, 20);
+    const std::uint32_t stored = Core::loadLittleEndian32(data);
+    if (stored != Core::loadLittleEndian32(data + 4))
+        corrupt("a CRC record whose copies differ");
+    const std::uint32_t computed = crc32Update(0, record_.data() + kRecordHeadBytes, length);
+    if (!crcDirty && stored != computed)
+        crcDiffers(stored, computed, std::string());
+}
+
+std::uint32_t ExtPartitionCopy::mapped(std::uint32_t imageNumber, const char* what) const
+{
+    const auto found = inodeMap_.find(imageNumber);
+    if (found == inodeMap_.end())
+        raiseImageCorruptError(kExtImageUnknownInode,
+                               "Corrupt Linux partition data in image file: %s names inode %u, never delivered", what,
+                               static_cast<unsigned>(imageNumber));
+    return found->second;
+}
+
+void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, const std::string& swapLabel,
+                                             bool limitSwap)
+{
+    Core::TraceScope scope(kClassName, "CopyLinuxPartition");
+    pushedBack_ = false;
+    peeked_ = false;
+    const std::uint8_t* head = nextHead();
+    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
+    if (head[0] == kRecordBoot) {
+        restoreExt(destinationSectors);
+        return;
+    }
+    if (head[0] == kRecordSwap && length <= kSwapRecordBytes) {
+        readRecordData();
+        checkRecordCrc();
+        std::uint8_t bytes[kSwapRecordBytes] = {};
+        std::memcpy(bytes, record_.data() + kRecordHeadBytes, length);
+        writeSwapHeader(decodeSwapRecord(bytes), destinationSectors, swapLabel, limitSwap);
+        // An older image's swap record ends the partition: the head read after it is the next one's.
+        if (peeked_) {
+            peeked_ = false;
+            setImagePosition(imagePosition() - kRecordHeadBytes);
+        }
+        return;
+    }
+    raiseImageCorruptError(kExtImageCorrupt,
+                           "Corrupt Linux partition data in image file: it begins with record %d of length %d",
+                           static_cast<int>(head[0]), static_cast<int>(length));
+}
+
+void ExtPartitionCopy::readBootAndSuperBlock(std::vector<std::uint8_t>& boot, std::vector<std::uint8_t>& superblock)
+{
+    readRecordData();
+    if (Core::loadLittleEndian16(record_.data() + 8) != 1024)
+        corrupt("a boot block of the wrong length");
+    checkRecordCrc();
+    boot.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + 1024);
+
+    const std::uint8_t* head = nextHead();
+    if (head[0] != kRecordSuperBlock)
+        raiseImageCorruptError(kExtImageCorrupt,
+                               "Corrupt Linux partition data in image file: record %d where the superblock is due",
+                               static_cast<int>(head[0]));
+    readRecordData();
+    if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
+        corrupt("a superblock of the wrong length");
+    checkRecordCrc();
+    superblock.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + Sb::kSize);
+}
+
+void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
+{
+    // Written once the superblock has passed: a refused one leaves the destination as it was.
+    std::vector<std::uint8_t> boot;
+    readBootAndSuperBlock(boot, superblock_);
+    std::uint8_t* sb = superblock_.data();
+    const std::uint32_t incompat = Core::loadLittleEndian32(sb + Sb::kIncompat);
+    const std::uint32_t blockSize = superBlockBlockSize(sb);
+    // A journal that needs recovery is never replayed onto the new layout.
+    if (Core::loadLittleEndian16(sb + Sb::kMagic) != Sb::kMagicValue || (incompat & ~kSupportedIncompat) != 0 ||
+        (Core::loadLittleEndian32(sb + Sb::kRoCompat) & ~kSupportedRoCompat) != 0 ||
+        ((incompat & Sb::kIncompat64Bit) != 0 && Core::loadLittleEndian32(sb + Sb::kBlocksCountHigh) != 0) ||
+        blockSize == 0 || blockSize > kLargestCopiedBlock || Core::loadLittleEndian32(sb + Sb::kInodesPerGroup) == 0)
+        raiseImageCorruptError(kExtImageFeatures,
+                               "Corrupt Linux partition data in image file: a superblock the copy cannot rebuild "
+                               "(features %#x, %#x)",
+                               static_cast<unsigned>(incompat),
+                               static_cast<unsigned>(Core::loadLittleEndian32(sb + Sb::kRoCompat)));
+    if (const std::string damage = superBlockDamage(sb, sourcePartitionBytes); !damage.empty())
+        raiseImageCorruptError(kExtImageCorrupt, "Corrupt Linux partition data in image file: a damaged superblock (%s)",
+                               damage.c_str());
+    if (HasJournal(sb) && imageBefore750()) {
+        if (!restoreWithoutJournal())
+            raiseImageCorruptError(static_cast<int>(ERROR_LINUX_EXT3_PARTITION),
+                                   "Image file contains incomplete Ext3 partition structures.");
+        Core::storeLittleEndian32(sb + Sb::kJournalInode, 0);
+        Core::storeLittleEndian32(sb + Sb::kCompat, Core::loadLittleEndian32(sb + Sb::kCompat) & ~Sb::kCompatJournal);
+    }
+    journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
+    setBlockSize(1024);
+    WriteBlock(0, boot.data(), 1);
+    bootSectorWritten(boot.data());
+    setBlockSize(blockSize);
+    setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));
+    setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));
+    RestoreExt2FileSystem();
+    reportClearedFeatures();
+    fileSystemWritten();
+    setNewFileSystem(nullptr);
+    setInodeCache(nullptr);
+}
+
+void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors)
+{
+    Core::TraceScope scope(kClassName, "refuseRestoreThatDoesNotFit");
+    pushedBack_ = false;
+    peeked_ = false;
+    if (nextHead()[0] != kRecordBoot)
+        return;
+    std::vector<std::uint8_t> boot;
+    std::vector<std::uint8_t> sb;
+    readBootAndSuperBlock(boot, sb);
+    peeked_ = false;
+    if (judgeSuperBlock(sb.data()) != SuperBlockVerdict::Refused)
+        Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb.data(), destinationSectors);
+}
+
+void ExtPartitionCopy::reportClearedFeatures()
+{
+    // A check writes nothing and clears nothing.
+    const std::string& cleared = newFileSystem().getClearedFeatures();
+    if (cleared.empty() || options.noWrite)
+        return;
+    displayMessage(MSG_LINUX_FEATURES_CLEARED, cleared.c_str());
+}
+
+void ExtPartitionCopy::RestoreExt2FileSystem()
+{
+    Core::TraceScope scope(kClassName, "RestoreExt2FileSystem");
+    createBlockCache();
+    inodeMap_ = {{2, 2}, {0, 0}};
+    if (journalInode_ != 0)
+        inodeMap_[journalInode_] = journalInode_;
+    attributeMap_.clear();
+    rootRestored_ = false;
+    journalRestored_ = false;
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t inodeSize = inodeCache().getInodeSize();
+    for (;;) {
+        const std::uint8_t* head = nextHead();
+        const std::uint8_t type = head[0];
+        if (type == kRecordEnd)
+            break;
+        if (type == kRecordInode || type == kRecordLargeInode) {
+            const std::uint8_t subType = head[1];
+            readRecordData();
+            const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
+            if ((type == kRecordInode) != (inodeSize == In::kBaseSize) || length <= 8 + inodeSize)
+                corrupt("an inode record of the wrong length");
+            checkRecordCrc();
+            std::vector<std::uint8_t> record(record_.begin() + kRecordHeadBytes,
+                                             record_.begin() + kRecordHeadBytes + length);
+            record.push_back(0);
+            std::uint8_t* inode = record.data() + 8;
+            const std::uint32_t attribute = Core::loadLittleEndian32(inode + In::kFileAcl);
+            if (attribute != 0) {
+                const auto found = attributeMap_.find(attribute);
+                Core::storeLittleEndian32(inode + In::kFileAcl, found == attributeMap_.end() ? 0 : found->second.block);
+                if (found != attributeMap_.end() && (subType == 0 || isDirectoryMode(inodeMode(inode))))
+                    ++found->second.seen;
+            }
+            const std::string name(reinterpret_cast<const char*>(inode + inodeSize));
+            fileBegins(name, Core::loadLittleEndian32(inode + In::kBlocks));
+            RestoreExt2Node(record, subType != 0);
+            fileEnds();
+            continue;
+        }
+        if (type == kRecordAttributeBlock) {
+            readRecordData();
+            if (Core::loadLittleEndian16(record_.data() + 8) != blockSize + 4)
+                corrupt("an attribute block record of the wrong length");
+            checkRecordCrc();
+            const std::uint8_t* data = record_.data() + kRecordHeadBytes;
+            const std::uint32_t imageBlock = Core::loadLittleEndian32(data);
+            if (attributeMap_.count(imageBlock) != 0)
+                corrupt("an attribute block delivered twice");
+            const std::uint32_t block = newFileSystem().AllocateBlock();
+            WriteBlock(block, data + 4, 1);
+            attributeMap_[imageBlock] = {block, Core::loadLittleEndian32(data + 8), 0};
+            continue;
+        }
+        raiseSystemError(static_cast<int>(ERROR_LINUX_READ_UNEXPECTED_HEADER_TYPE_LENGTH), static_cast<int>(type),
+                         static_cast<int>(Core::loadLittleEndian16(head + 8)));
+    }
+    if (!rootRestored_)
+        corrupt("no root directory");
+    for (auto& [imageBlock, entry] : attributeMap_)
+        if (entry.seen != entry.references)
+            FixAclBlockRefCount(entry);
+    newFileSystem().SyncExt2FileSystem();
+    dropBlockCache();
+}
+
+void ExtPartitionCopy::FixAclBlockRefCount(AttributeBlock& entry)
+{
+    if (entry.seen == 0) {
+        newFileSystem().ReleaseBlock(entry.block);
+        return;
+    }
+    if (options.noWrite)
+        return;
+    std::vector<std::uint8_t> block(getBlockSize());
+    ReadBlock(kDestinationSide, entry.block, block.data(), 1);
+    Core::storeLittleEndian32(block.data() + 4, entry.seen);
+    WriteBlock(entry.block, block.data(), 1);
+}
+
+void ExtPartitionCopy::RestoreExt2Node(std::vector<std::uint8_t>& record, bool further)
+{
+    const std::uint32_t number = Core::loadLittleEndian32(record.data());
+    const std::uint32_t parent = Core::loadLittleEndian32(record.data() + 4);
+    const std::uint8_t* inode = record.data() + 8;
+    if (isDirectoryMode(inodeMode(inode))) {
+        if (number == 2) {
+            if (parent != 2 || rootRestored_)
+                corrupt("a second root directory");
+            rootRestored_ = true;
+        } else {
+            if (!rootRestored_ || number < 2 || inodeMap_.count(number) != 0)
+                corrupt("a directory record out of place");
+            const std::uint32_t newParent = mapped(parent, "a directory");
+            const std::uint32_t fresh = newFileSystem().AllocateInode();
+            inodeMap_[number] = fresh;
+            Core::storeLittleEndian32(record.data(), fresh);
+            Core::storeLittleEndian32(record.data() + 4, newParent);
+        }
+        RestoreExt2Dir(record);
+    } else {
+        RestoreExt2File(record, further);
+    }
+    fileSectorsDone(allocatedSectors(inode));
+}
+
+void ExtPartitionCopy::RestoreExt2Dir(std::vector<std::uint8_t>& record)
+{
+    const std::uint8_t* inode = record.data() + 8;
+    const std::string path(reinterpret_cast<const char*>(inode + inodeCache().getInodeSize()));
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    const std::uint32_t number = Core::loadLittleEndian32(record.data());
+    if (slash == std::string::npos || (number != 2 && (name.empty() || name == "." || name == "..")))
+        raiseInternalError(kExtInvalidDirectoryName, "Invalid file name: %s", path.c_str());
+    CreateExt2Dir(Core::loadLittleEndian32(record.data() + 4), number, name, inode);
+}
+
+void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool further)
+{
+    Core::TraceScope scope(kClassName, "RestoreExt2File");
+    const std::uint32_t imageNumber = Core::loadLittleEndian32(record.data());
+    const std::uint32_t imageParent = Core::loadLittleEndian32(record.data() + 4);
+    std::uint8_t* inode = record.data() + 8;
+    const std::string path(reinterpret_cast<const char*>(inode + inodeCache().getInodeSize()));
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    const bool journal = imageParent == 0;
+    if (journal ? imageNumber != journalInode_ || journalInode_ == 0 || journalRestored_ || further : !rootRestored_)
+        corrupt("an inode record out of place");
+    if (!journal && (slash == std::string::npos || name.empty() || name == "." || name == ".."))
+        raiseInternalError(kExtInvalidFileName, "Invalid file name: %s", path.c_str());
+    journalRestored_ = journalRestored_ || journal;
+    const std::uint32_t parent = journal ? 0 : mapped(imageParent, "a file");
+    Ext2FileSystem& fileSystem = newFileSystem();
+    std::uint32_t number = 0;
+    if (further)
+        number = mapped(imageNumber, "a further name");
+    else
+        number = journal ? imageNumber : fileSystem.AllocateInode();
+    const std::uint16_t mode = inodeMode(inode);
+    if (parent != 0 && !options.noWrite) {
+        const int code = LinkFile(parent, name, number, mode);
+        if (code != 0)
+            raiseSystemError(static_cast<int>(ERROR_LINUX_FILE_CANNOT_BE_CREATED), name.c_str(),
+                             static_cast<int>(number), code);
+    }
+    if (further) {
+        inodeCache().UpdateInode(*this, fileSystem, number, 1, 0);
+        return;
+    }
+    if (Core::loadLittleEndian16(inode + In::kLinks) >= 2 && !journal) {
+        if (!inodeMap_.emplace(imageNumber, number).second)
+            corrupt("an inode delivered twice");
+    }
+    std::ostringstream line;
+    line << "File path " << path << ", Image Inode " << imageNumber << ", Target Inode " << number << "\n";
+    logLine(line.str());
+    Core::storeLittleEndian16(inode + In::kLinks, 1);
+    const std::uint32_t blockSize = getBlockSize();
+    if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, blockSize)) {
+        Crc32Accumulator crc(crcDirty);
+        if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)
+            RestoreExt2FileExtents(inode, crc);
+        else
+            RestoreExt2FileBlocks(inode, crc);
+        if (InodeFileSize(inode) != 0) {
+            const std::uint32_t stored = QrReadCRC32Entry();
+            if (!crcDirty && stored != crc.value())
+                crcDiffers(stored, crc.value(), path);
+        }
+        if (journal)
+            fileSystem.SaveJournalBackup(inode);
+    }
+    inodeCache().WriteInode(*this, fileSystem, number, inode);
+}
+
+ExtPartitionCopy::ReadRecord ExtPartitionCopy::ReadData(Crc32Accumulator& crc)
+{
+    const std::uint8_t* head = nextHead();
+    ReadRecord result;
+    result.type = head[0];
+    if (isSkip(result.type)) {
+        result.count = headCount_;
+        return result;
+    }
+    if (result.type != kRecordData) {
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNEXPECTED_PACKET_TYPE_FOUND), static_cast<int>(result.type));
+    }
+    readRecordData();
+    result.length = Core::loadLittleEndian16(record_.data() + 8);
+    result.data = record_.data() + kRecordHeadBytes;
+    if (result.length == 0 || result.length > kRecordDataMax)
+        badRun(result.length);
+    crc.update(result.data, result.length);
+    dataProgress(result.length);
+    return result;
+}
+
+bool ExtPartitionCopy::MatchSkipRecord(std::uint64_t count)
+{
+    const std::uint8_t* head = nextHead();
+    if (isSkip(head[0]) && headCount_ == count)
+        return true;
+    pushedBack_ = true;
+    return false;
+}
+
+std::uint32_t ExtPartitionCopy::QrReadCRC32Entry()
+{
+    const std::uint8_t* head = nextHead();
+    if (head[0] != kRecordCrc)
+        raiseImageCorruptError(kExtImageBadCrcRecord, "QrReadCRC32Entry: Invalid Fbuff->type: %d",
+                               static_cast<int>(head[0]));
+    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
+    std::uint8_t* data = record_.data() + kRecordHeadBytes;
+    if (length != 20 || readImage(data, length) != length)
+        corrupt("a CRC record of the wrong length");
+    unscramble(data, length);
+    if (Core::loadLittleEndian32(data) != Core::loadLittleEndian32(data + 4))
+        corrupt("a CRC record whose copies differ");
+    return Core::loadLittleEndian32(data);
+}
+
+std::vector<std::uint8_t> ExtPartitionCopy::runData(const ReadRecord& record, std::uint64_t remaining) const
+{
+    const std::uint32_t blockSize = getBlockSize();
+    // Whole blocks, but for the record that ends the file.
+    if (record.length > remaining || (record.length % blockSize != 0 && record.length != remaining))
+        badRun(record.length);
+    const std::uint32_t blocks = (record.length + blockSize - 1) / blockSize;
+    std::vector<std::uint8_t> data(std::size_t{blocks} * blockSize, 0);
+    std::memcpy(data.data(), record.data, record.length);
+    return data;
+}
+
+std::uint32_t ExtPartitionCopy::writeDataRun(const ReadRecord& record, std::uint64_t remaining)
+{
+    const std::vector<std::uint8_t> data = runData(record, remaining);
+    const auto blocks = static_cast<std::uint32_t>(data.size() / getBlockSize());
+    const std::uint32_t first = newFileSystem().AllocateBlocks(blocks);
+    WriteBlock(first, data.data(), blocks);
+    return first;
+}
+
+void ExtPartitionCopy::fillPointers(std::uint8_t* pointers, std::uint32_t count, std::uint32_t& slot,
+                                    std::uint64_t& remaining, Crc32Accumulator& crc, std::int64_t& blocks)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    while (remaining > 0 && slot < count) {
+        const ReadRecord record = ReadData(crc);
+        if (isSkip(record.type)) {
+            // A hole never reaches past its pointer block.
+            if (record.count > count - slot)
+                corrupt("a hole record across pointer blocks");
+            slot += static_cast<std::uint32_t>(record.count);
+            remaining -= std::min(remaining, bytesOf(record.count, blockSize));
+            continue;
+        }
+        const std::uint32_t k = (record.length + blockSize - 1) / blockSize;
+        if (k > count - slot)
+            badRun(record.length);
+        const std::uint32_t first = writeDataRun(record, remaining);
+        for (std::uint32_t i = 0; i < k; ++i)
+            Core::storeLittleEndian32(pointers + 4 * (slot + i), first + i);
+        slot += k;
+        blocks -= k;
+        remaining -= record.length;
+    }
+    if (blocks > 0 && slot < count) {
+        const auto m = static_cast<std::uint32_t>(std::min<std::int64_t>(count - slot, blocks));
+        const std::uint32_t first = newFileSystem().AllocateBlocks(m);
+        for (std::uint32_t i = 0; i < m; ++i)
+            Core::storeLittleEndian32(pointers + 4 * (slot + i), first + i);
+        slot += m;
+        blocks -= m;
+    }
+}
+
+std::uint32_t ExtPartitionCopy::WritePindBlock(std::uint64_t& remaining, Crc32Accumulator& crc, std::int64_t& blocks)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint32_t own = newFileSystem().AllocateBlock();
+    --blocks;
+    std::vector<std::uint8_t> pointers(blockSize, 0);
+    std::uint32_t slot = 0;
+    fillPointers(pointers.data(), blockSize / 4, slot, remaining, crc, blocks);
+    WriteBlock(own, pointers.data(), 1);
+    return own;
+}
+
+std::uint32_t ExtPartitionCopy::WriteDindBlock(std::uint64_t& remaining, Crc32Accumulator& crc, std::int64_t& blocks)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint32_t p = blockSize / 4;
+    const std::uint32_t own = newFileSystem().AllocateBlock();
+    --blocks;
+    std::vector<std::uint8_t> pointers(blockSize, 0);
+    for (std::uint32_t i = 0; i < p && (remaining > 0 || blocks > 0); ++i) {
+        if (remaining > 0 && MatchSkipRecord(p)) {
+            remaining -= std::min(remaining, bytesOf(p, blockSize));
+            continue;
+        }
+        Core::storeLittleEndian32(pointers.data() + 4 * i, WritePindBlock(remaining, crc, blocks));
+    }
+    WriteBlock(own, pointers.data(), 1);
+    return own;
+}
+
+void ExtPartitionCopy::RestoreExt2FileBlocks(std::uint8_t* inode, Crc32Accumulator& crc)
+{
+    Core::TraceScope scope(kClassName, "RestoreExt2FileBlocks");
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t p = blockSize / 4;
+    const bool huge = (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagHugeFile) != 0;
+    const std::uint32_t perBlock = huge ? 1 : blockSize / 512;
+    std::memset(inode + In::kBlock, 0, In::kBlockArea);
+    std::uint64_t remaining = InodeFileSize(inode);
+    // The blocks the inode owned, at most as many as the filesystem has.
+    std::int64_t blocks = std::min<std::int64_t>(Core::loadLittleEndian32(inode + In::kBlocks) / perBlock,
+                                                 newFileSystem().getBlocksCount());
+    if (Core::loadLittleEndian32(inode + In::kFileAcl) != 0)
+        --blocks;
+    std::uint32_t slot = 0;
+    fillPointers(inode + In::kBlock, In::kDirectSlots, slot, remaining, crc, blocks);
+    const auto level = [&](int slotIndex, std::uint64_t hole, auto write) {
+        if (remaining == 0 && blocks <= 0)
+            return;
+        if (remaining > 0 && MatchSkipRecord(hole)) {
+            remaining -= std::min(remaining, bytesOf(hole, blockSize));
+            return;
+        }
+        setInodePointer(inode, slotIndex, write());
+    };
+    level(In::kIndirectSlot, p, [&] { return WritePindBlock(remaining, crc, blocks); });
+    level(In::kDoubleSlot, p * p, [&] { return WriteDindBlock(remaining, crc, blocks); });
+    if (remaining > 0 || blocks > 0) {
+        const std::uint32_t own = newFileSystem().AllocateBlock();
+        --blocks;
+        std::vector<std::uint8_t> pointers(blockSize, 0);
+        for (std::uint64_t i = 0; i < p && (remaining > 0 || blocks > 0); ++i) {
+            if (remaining > 0 && MatchSkipRecord(p * p)) {
+                remaining -= std::min(remaining, bytesOf(p * p, blockSize));
+                continue;
+            }
+            Core::storeLittleEndian32(pointers.data() + 4 * i, WriteDindBlock(remaining, crc, blocks));
+        }
+        WriteBlock(own, pointers.data(), 1);
+        setInodePointer(inode, In::kTripleSlot, own);
+    }
+    if (remaining > 0)
+        corrupt("file data beyond the block map");
+    if (blocks < 0)
+        Core::storeLittleEndian32(inode + In::kBlocks,
+                                  static_cast<std::uint32_t>(Core::loadLittleEndian32(inode + In::kBlocks) +
+                                                             static_cast<std::uint64_t>(-blocks) * perBlock));
+}
+
+void ExtPartitionCopy::RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumulator& crc)
+{
+    Core::TraceScope scope(kClassName, "RestoreExt2FileExtents");
+    const std::uint32_t blockSize = getBlockSize();
+    ExtentPlacement placement(*this, newFileSystem(), inode);
+    std::uint64_t remaining = InodeFileSize(inode);
+    while (remaining > 0) {
+        const ReadRecord record = ReadData(crc);
+        if (isSkip(record.type)) {
+            placement.skip(record.count);
+            remaining -= std::min(remaining, bytesOf(record.count, blockSize));
+        } else {
+            const std::vector<std::uint8_t> data = runData(record, remaining);
+            placement.place(data.data(), static_cast<std::uint32_t>(data.size() / blockSize));
+            remaining -= record.length;
+        }
+        // Logical blocks are 32-bit.
+        if (placement.end() > 0xFFFFFFFFull)
+            corrupt("file data beyond the largest logical block");
+    }
+    placement.finish();
+}
+
+} // namespace Tovra::Ext

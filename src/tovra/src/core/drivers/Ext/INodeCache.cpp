@@ -1,0 +1,274 @@
+#include "tovra/src/core/drivers/Ext/INodeCache.h"
+
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
+#include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/base/GError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+namespace Tovra::Ext {
+
+namespace {
+
+constexpr const char* kClassName = "INodeCache";
+constexpr std::uint64_t kLargestInode = 4096;
+
+bool usableInodeSize(std::uint64_t size)
+{
+    return size >= In::kBaseSize && size <= kLargestInode;
+}
+
+} // namespace
+
+INodeCache::INodeCache(ExtDriverContext& driver, std::uint64_t inodeSize, const std::uint8_t* sourceSuperBlock)
+    : driver_(driver), inodeSize_(inodeSize)
+{
+    linkExtMessages();
+    inodes_.assign(static_cast<std::size_t>(kCachedInodes * (usableInodeSize(inodeSize) ? inodeSize : 0)), 0);
+    if (sourceSuperBlock != nullptr) {
+        sourceInodesCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
+        sourceBlocksCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kBlocksCount);
+    }
+}
+
+INodeCache::~INodeCache() = default;
+
+std::size_t INodeCache::ReadDisk(int side, void* buffer, std::uint64_t offset, std::size_t count)
+{
+    Disk::BlockDevice* device = side == kSourceSide ? driver_.getSourceDevice() : driver_.getDestinationDevice();
+    if (device == nullptr)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), side);
+    ExtDriverContext::readBytes(*device, offset, buffer, count);
+    return count;
+}
+
+bool INodeCache::ReadGroupDesc(std::uint32_t group, std::uint8_t* descriptor, std::uint32_t descriptorSize)
+{
+    Core::TraceScope scope(kClassName, "ReadGroupDesc");
+    const std::uint64_t offset =
+        static_cast<std::uint64_t>(group) * descriptorSize + groupDescriptorTableStart(driver_.getBlockSize());
+    if (static_cast<std::int64_t>(offset) == descriptorPosition_) {
+        std::memcpy(descriptor, descriptor_.data(), descriptorSize);
+        return true;
+    }
+    Disk::BlockDevice* device = driver_.getSourceDevice();
+    if (device == nullptr || offset + descriptorSize > device->getBlockCount() * device->getBytesPerBlock())
+        return false;
+    ReadDisk(kSourceSide, descriptor_.data(), offset, descriptorSize);
+    descriptorPosition_ = static_cast<std::int64_t>(offset);
+    std::memcpy(descriptor, descriptor_.data(), descriptorSize);
+    return true;
+}
+
+bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint8_t* buffer,
+                                  std::uint32_t descriptorSize)
+{
+    Core::TraceScope scope(kClassName, "ReadInodeFromSrc");
+    if (!usableInodeSize(inodeSize_) || inodesPerGroup == 0 || inode == 0 || inode > sourceInodesCount_)
+        return false;
+    const std::uint32_t group = (inode - 1) / inodesPerGroup;
+    const std::uint32_t index = (inode - 1) % inodesPerGroup;
+    if (fromCache(kSourceSide, group, index, buffer))
+        return true;
+    descriptorSize = descriptorSize == 64 ? 64 : 32;
+    std::array<std::uint8_t, 64> desc{};
+    if (!ReadGroupDesc(group, desc.data(), descriptorSize))
+        return false;
+    const std::uint32_t table = Core::loadLittleEndian32(desc.data() + Gd::kInodeTable);
+    if (descriptorSize == 64 && Core::loadLittleEndian32(desc.data() + Gd::kInodeTableHigh) != 0)
+        return false;
+    if (table == 0 || table >= sourceBlocksCount_)
+        return false;
+    const std::uint64_t offset = static_cast<std::uint64_t>(table) * driver_.getBlockSize() + index * inodeSize_;
+    Disk::BlockDevice* device = driver_.getSourceDevice();
+    const std::uint64_t deviceBytes = device == nullptr ? 0 : device->getBlockCount() * device->getBytesPerBlock();
+    if (offset + inodeSize_ > deviceBytes)
+        return false;
+    const std::uint64_t count =
+        std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
+    load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
+    return true;
+}
+
+bool INodeCache::fromCache(int side, std::uint32_t group, std::uint32_t index, std::uint8_t* buffer) const
+{
+    if (cachedSide_ != side || cachedCount_ <= 0 || cachedGroup_ != static_cast<std::int32_t>(group) ||
+        static_cast<std::int32_t>(index) < firstCachedIndex_ ||
+        static_cast<std::int32_t>(index) >= firstCachedIndex_ + cachedCount_)
+        return false;
+    std::memcpy(buffer, inodes_.data() + (index - firstCachedIndex_) * inodeSize_, inodeSize_);
+    return true;
+}
+
+void INodeCache::load(int side, std::uint32_t group, std::uint32_t index, std::uint64_t offset, std::uint32_t count,
+                      std::uint8_t* buffer)
+{
+    cachedCount_ = 0;
+    ReadDisk(side, inodes_.data(), offset, static_cast<std::size_t>(count * inodeSize_));
+    cachedSide_ = side;
+    cachedGroup_ = static_cast<std::int32_t>(group);
+    firstCachedIndex_ = static_cast<std::int32_t>(index);
+    cachedCount_ = static_cast<std::int32_t>(count);
+    std::memcpy(buffer, inodes_.data(), inodeSize_);
+}
+
+void INodeCache::destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
+                                 std::uint32_t& offset) const
+{
+    if (!usableInodeSize(inodeSize_) || inode == 0 || inode > fileSystem.getInodesCount())
+        raiseInternalError(kExtNotEnoughInodes, "Ext2 filesystem : Not enough inodes allocated");
+    const std::uint32_t group = fileSystem.GroupOfInode(inode);
+    const std::uint64_t index = (inode - 1) % fileSystem.getInodesPerGroup();
+    const std::uint32_t blockSize = driver_.getBlockSize();
+    block = fileSystem.InodeTableBlock(group) + static_cast<std::uint32_t>(index * inodeSize_ / blockSize);
+    offset = static_cast<std::uint32_t>(index * inodeSize_ % blockSize);
+}
+
+bool INodeCache::ReadInode(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint8_t* buffer)
+{
+    Core::TraceScope scope(kClassName, "ReadInode");
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    destinationSlot(fileSystem, inode, block, offset);
+    const std::uint32_t perGroup = fileSystem.getInodesPerGroup();
+    const std::uint32_t group = (inode - 1) / perGroup;
+    const std::uint32_t index = (inode - 1) % perGroup;
+    if (fromCache(kDestinationSide, group, index, buffer))
+        return true;
+    load(kDestinationSide, group, index, static_cast<std::uint64_t>(block) * driver_.getBlockSize() + offset,
+         std::min<std::uint32_t>(kCachedInodes, perGroup - index), buffer);
+    return true;
+}
+
+void INodeCache::refreshCached(Ext2FileSystem& fileSystem, std::uint32_t inode, const std::uint8_t* buffer)
+{
+    const std::uint32_t perGroup = fileSystem.getInodesPerGroup();
+    const auto group = static_cast<std::int32_t>((inode - 1) / perGroup);
+    const auto index = static_cast<std::int32_t>((inode - 1) % perGroup);
+    if (cachedSide_ == kDestinationSide && cachedGroup_ == group && index >= firstCachedIndex_ &&
+        index < firstCachedIndex_ + cachedCount_)
+        std::memcpy(inodes_.data() + (index - firstCachedIndex_) * inodeSize_, buffer, inodeSize_);
+}
+
+void INodeCache::WriteInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode,
+                            const std::uint8_t* buffer)
+{
+    Core::TraceScope scope(kClassName, "WriteInode");
+    if (driver.options.noWrite)
+        return;
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    destinationSlot(fileSystem, inode, block, offset);
+    std::vector<std::uint8_t> data(driver.getBlockSize());
+    driver.ReadBlock(kDestinationSide, block, data.data(), 1);
+    std::memcpy(data.data() + offset, buffer, inodeSize_);
+    refreshCached(fileSystem, inode, buffer);
+    driver.WriteBlock(block, data.data(), 1);
+}
+
+void INodeCache::UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode, int linkDelta,
+                             std::int64_t sizeDelta)
+{
+    Core::TraceScope scope(kClassName, "UpdateInode");
+    if (driver.options.noWrite)
+        return;
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    destinationSlot(fileSystem, inode, block, offset);
+    const std::uint32_t blockSize = driver.getBlockSize();
+    std::vector<std::uint8_t> data(blockSize);
+    driver.ReadBlock(kDestinationSide, block, data.data(), 1);
+    std::uint8_t* node = data.data() + offset;
+
+    const bool directory = isDirectoryMode(inodeMode(node));
+    std::uint32_t links = Core::loadLittleEndian16(node + In::kLinks);
+    if (!directory || links != 1) {
+        links = static_cast<std::uint16_t>(links + linkDelta);
+        if (directory && links >= 65000)
+            links = 1;
+    }
+    Core::storeLittleEndian16(node + In::kLinks, static_cast<std::uint16_t>(links));
+
+    if (sizeDelta != 0) {
+        const std::uint64_t size = InodeFileSize(node) + sizeDelta;
+        if (directory)
+            Core::storeLittleEndian32(node + In::kSize, static_cast<std::uint32_t>(size));
+        else
+            SetInodeFileSize(node, size);
+        const std::int64_t d = static_cast<std::int64_t>((size + blockSize - 1) / blockSize);
+        const std::int64_t p = blockSize / 4;
+        std::int64_t m = 0;
+        const std::int64_t u = d - In::kDirectSlots;
+        if (u > 0) {
+            m = 1;
+            const std::int64_t w = u - p;
+            if (w > 0) {
+                m += std::min((u - 1) / p, p) + 1;
+                const std::int64_t x = w - p * p;
+                if (x > 0)
+                    m += 1 + (w - 1) / (p * p) + (x + p - 1) / p;
+            }
+        }
+        const std::int64_t a = Core::loadLittleEndian32(node + In::kFileAcl) != 0 ? 1 : 0;
+        Core::storeLittleEndian32(node + In::kBlocks, static_cast<std::uint32_t>((d + m + a) * (blockSize / 512)));
+    }
+    refreshCached(fileSystem, inode, node);
+    driver.WriteBlock(block, data.data(), 1);
+}
+
+std::vector<std::uint8_t> INodeCache::inodeRecord(std::uint32_t inode, std::uint32_t parent, const std::uint8_t* buffer,
+                                                  const std::string& name) const
+{
+    std::vector<std::uint8_t> record(8 + inodeSize_ + name.size() + 1, 0);
+    Core::storeLittleEndian32(record.data(), inode);
+    Core::storeLittleEndian32(record.data() + 4, parent);
+    std::memcpy(record.data() + 8, buffer, inodeSize_);
+    std::memcpy(record.data() + 8 + inodeSize_, name.data(), name.size());
+    return record;
+}
+
+bool INodeCache::CopyInodeToFile(std::uint32_t inode, std::uint32_t parent, const std::uint8_t* buffer,
+                                 const std::string& name, bool hardLink)
+{
+    Core::TraceScope scope(kClassName, "CopyInodeToFile");
+    if (driver_.isImageCreation() && inode != 2) {
+        const std::uint64_t size = InodeFileSize(buffer);
+        driver_.addExt2Entry(inode, Core::loadLittleEndian32(buffer + In::kMtime), inodeMode(buffer),
+                             size <= 0xFFFFFFFFu ? static_cast<std::uint32_t>(size) : 0xFFFFFFFFu, name, hardLink);
+    }
+    if (driver_.isCopyPass()) {
+        std::vector<std::uint8_t> record = inodeRecord(inode, parent, buffer, name);
+        driver_.sendRecord(inodeSize_ == In::kBaseSize ? 29 : 39, hardLink ? 1 : 0, record);
+    }
+    return true;
+}
+
+void INodeCache::DumpInode(std::ostream& out, const std::uint8_t* inode)
+{
+    const std::ios_base::fmtflags saved = out.flags();
+    out << "File mode: 0x" << std::hex << inodeMode(inode) << std::dec << ", "
+        << "owner: " << Core::loadLittleEndian16(inode + In::kUid) << ", "
+        << "size:  " << Core::loadLittleEndian32(inode + In::kSize) << ", "
+        << "atime: " << Core::loadLittleEndian32(inode + In::kAtime) << ", "
+        << "ctime: " << Core::loadLittleEndian32(inode + In::kCtime) << ", "
+        << "mtime: " << Core::loadLittleEndian32(inode + In::kMtime) << ", "
+        << "dtime: " << Core::loadLittleEndian32(inode + In::kDtime) << ", "
+        << "group: " << Core::loadLittleEndian16(inode + In::kGid) << ", "
+        << "#links: " << Core::loadLittleEndian16(inode + In::kLinks) << ", "
+        << "#blocks: " << Core::loadLittleEndian32(inode + In::kBlocks) << ", "
+        << "flags: 0x" << std::hex << Core::loadLittleEndian32(inode + In::kFlags) << std::dec << ", "
+        << "blocks: { ";
+    for (int i = 0; i < 15; ++i)
+        out << "[" << i << "]=" << inodePointer(inode, i) << " ";
+    out << "}, "
+        << "acl: " << Core::loadLittleEndian32(inode + In::kFileAcl) << ", ";
+    out.flags(saved);
+}
+
+} // namespace Tovra::Ext

@@ -1,0 +1,79 @@
+// Sector I/O of one side of the FAT driver: partition-relative sectors,
+// bounded by the file-system size, destination writes kept off recorded
+// bad sectors.
+#pragma once
+
+#include "tovra/src/core/drivers/Fat/FatGeometry.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Tovra {
+
+// A partition's block device, in partition-relative sectors of 512 bytes.
+class FatSectorDevice {
+public:
+    virtual ~FatSectorDevice() = default;
+    // false when the device fails.
+    virtual bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) = 0;
+    virtual bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) = 0;
+    virtual bool verify(std::uint64_t sector, std::uint32_t count) = 0;
+};
+
+// A device of larger blocks (1024, 2048 or 4096 bytes) seen in 512-byte
+// units: a transfer that does not cover whole blocks reads them first and
+// writes back what it changed.
+class FatUnitDevice : public FatSectorDevice {
+public:
+    explicit FatUnitDevice(std::uint32_t blockBytes);
+    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override;
+    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override;
+    bool verify(std::uint64_t sector, std::uint32_t count) override;
+    std::uint32_t unitsPerBlock() const { return units_; }
+
+protected:
+    virtual bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) = 0;
+    virtual bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) = 0;
+    virtual bool verifyBlocks(std::uint64_t block, std::uint32_t count) = 0;
+
+private:
+    // Reads the blocks that hold the units into the bounce buffer: where
+    // the first unit lies there, null when the read fails.
+    std::uint8_t* readCovering(std::uint64_t sector, std::uint32_t count, std::uint64_t& first, std::uint32_t& blocks);
+
+    std::uint32_t units_;
+    std::vector<std::uint8_t> bounce_;
+};
+
+// A listed sector s with first <= s < first + count.
+bool rangePresent(const std::vector<std::uint64_t>& sectors, std::uint64_t first, std::uint64_t count);
+
+class FatPartSectors {
+public:
+    // badSectors: absolute disk sectors writes must not touch (destination only).
+    FatPartSectors(int side, int drive, const FatPartInfo& info, FatSectorDevice& device,
+                   const std::vector<std::uint64_t>* badSectors, bool badBlockCheck, bool noWrite);
+
+    int FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    int FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool reportBad);
+    int FatVerifyPartSectors(std::uint64_t sector, std::uint64_t count, bool reportBad);
+    int FatCopyPartSectors(std::uint64_t from, std::uint64_t to, std::uint64_t count, bool reportFailure);
+    int CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to, std::uint64_t count);
+    int SetLocalDiskSectorsNoCache(std::uint64_t first, std::uint8_t value, std::uint64_t count);
+
+    const FatPartInfo& info() const { return info_; }
+
+private:
+    bool beyond(std::uint64_t sector, std::uint64_t count) const;
+
+    int side_;
+    int drive_;
+    const FatPartInfo& info_;
+    FatSectorDevice& device_;
+    const std::vector<std::uint64_t>* badSectors_;
+    bool badBlockCheck_;
+    bool noWrite_;
+    std::vector<std::uint8_t> work_;
+};
+
+} // namespace Tovra

@@ -1,0 +1,212 @@
+#include "tovra/src/core/drivers/Fat/FatSourceVolume.h"
+
+#include "Core/Trace.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Tovra {
+
+bool isFatEndMarker(std::uint32_t cluster)
+{
+    return cluster >= kFatEndFirst && cluster <= kFatEnd;
+}
+
+FatSourceVolume::FatSourceVolume(FatPartInfo& info, FatSectorDevice& device, int drive)
+    : info_(info), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true)
+{
+    linkFatMessages();
+}
+
+FatDirCursor FatSourceVolume::root() const
+{
+    FatDirCursor cursor;
+    if (info_.FatType == 32)
+        cursor.cluster = info_.bpbx.rootCluster;
+    return cursor;
+}
+
+FatDirCursor FatSourceVolume::subdirectory(const FatDirEntry& entry, unsigned depth)
+{
+    FatDirCursor cursor;
+    cursor.depth = depth;
+    cursor.cluster = GetStartCluster(entry.data(), &table_, fat32());
+    // A directory without clusters of its own has nothing to list.
+    if (cursor.cluster < 2 || isFatEndMarker(cursor.cluster))
+        cursor.ended = true;
+    return cursor;
+}
+
+std::uint32_t FatSourceVolume::nextCluster(unsigned level, std::uint32_t cluster, std::uint32_t size,
+                                           std::uint64_t taken)
+{
+    // A chain longer than the volume runs in a loop.
+    if (taken > info_.clusters + 1)
+        raiseSystemError(static_cast<int>(ERROR_INVALID_CLUSTER), std::to_string(cluster).c_str());
+    return table_.GetNextCluster(static_cast<int>(level), cluster, size, taken);
+}
+
+void FatSourceVolume::readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+{
+    if (sectors_.FatReadPartSectors(sector, count, bytes) != 0)
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), static_cast<unsigned long long>(sector));
+}
+
+FatDirEntry FatSourceVolume::QrGetNextDEin(FatDirCursor& cursor)
+{
+    Core::TraceScope scope("QrGetNextDEin");
+    userInterrupt();
+    const std::uint32_t perCluster = std::uint32_t{info_.bpbx.sectorsPerCluster} * 16;
+    while (!cursor.ended) {
+        if (cursor.position >= perCluster) {
+            ++cursor.clustersTaken;
+            const std::uint32_t previous = cursor.cluster;
+            cursor.cluster = nextCluster(cursor.depth, cursor.cluster, 0, 0);
+            cursor.position = 0;
+            if (isFatEndMarker(cursor.cluster) || (cursor.cluster < 2 && (cursor.depth > 0 || fat32()))) {
+                cursor.ended = true;
+                break;
+            }
+            // A directory holds at most 65536 entries and never meets its own clusters again.
+            if (cursor.depth > 0 || fat32()) {
+                if (cursor.seen.empty())
+                    cursor.seen.push_back(previous);
+                if (std::find(cursor.seen.begin(), cursor.seen.end(), cursor.cluster) != cursor.seen.end() ||
+                    cursor.seen.size() * perCluster >= 65536)
+                    raiseSystemError(static_cast<int>(ERROR_INVALID_CLUSTER), std::to_string(cursor.cluster).c_str());
+                cursor.seen.push_back(cursor.cluster);
+            }
+        }
+        const std::uint64_t sector =
+            cursor.position / 16 + table_.fn_cluster_to_sector(static_cast<int>(cursor.depth), cursor.cluster);
+        if (cursor.depth == 0 && !fat32() && sector >= info_.data_sector) {
+            cursor.ended = true;
+            break;
+        }
+        if (sector != dirSector_) {
+            readSectors(sector, 1, dirBuff_);
+            dirSector_ = sector;
+            ++directorySectors_;
+        }
+        FatDirEntry entry;
+        std::memcpy(entry.data(), dirBuff_ + (cursor.position % 16) * 32, 32);
+        if (entry[0] == 0) {
+            cursor.ended = true;
+            break;
+        }
+        ++cursor.position;
+        if (entry[0] != 0xE5)
+            return entry;
+    }
+    return FatDirEntry{};
+}
+
+bool FatSourceVolume::hasData(const FatDirEntry& entry)
+{
+    if (entry[11] == 0x0F || fatEntrySize(entry) == 0)
+        return false;
+    const std::uint32_t start = GetStartCluster(entry.data(), &table_, fat32());
+    return start != 0 && !isFatEndMarker(start);
+}
+
+void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain)
+{
+    file_ = entry;
+    fileName_ = name;
+    onShortChain_ = std::move(onShortChain);
+    size_ = fatEntrySize(entry);
+    sectorsLeft_ = (std::uint64_t{size_} + 511) / 512;
+    clustersRead_ = 0;
+    current_ = GetStartCluster(entry.data(), &table_, fat32());
+    eaFile_ = info_.ClusterSize <= 32768 && std::memcmp(entry.data(), "EA DATA  SF", 11) == 0;
+    secondHalf_ = false;
+}
+
+std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes)
+{
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    std::uint32_t room = kFatBlockSectors;
+    std::uint32_t got = 0;
+    while (sectorsLeft_ > 0 && !isFatEndMarker(current_) && room >= spc) {
+        const std::uint32_t first = current_;
+        std::uint32_t count = 1;
+        std::uint32_t next = nextCluster(1, first, size_, clustersRead_ + 1);
+        // The run stops at what the file still needs.
+        while (!isFatEndMarker(next) && next == first + count && room >= (count + 1) * spc &&
+               std::uint64_t{count} * spc < sectorsLeft_) {
+            ++count;
+            next = nextCluster(1, next, size_, clustersRead_ + count);
+        }
+        clustersRead_ += count;
+        const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorsLeft_, std::uint64_t{count} * spc));
+        readSectors(table_.fn_cluster_to_sector(1, first), k, bytes + std::size_t{got} * 512);
+        got += k;
+        room -= count * spc;
+        sectorsLeft_ -= k;
+        current_ = next;
+    }
+    return got * 512;
+}
+
+std::uint32_t FatSourceVolume::QrGetBigBuffer(std::uint8_t* bytes, bool& firstHalf)
+{
+    const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorsLeft_, kFatBlockSectors));
+    const std::uint64_t sector = table_.fn_cluster_to_sector(1, current_);
+    if (!secondHalf_) {
+        ++clustersRead_;
+        readSectors(sector, k, bytes);
+        firstHalf = true;
+        sectorsLeft_ -= k;
+        if (sectorsLeft_ > 0) {
+            secondHalf_ = true;
+            return k * 512;
+        }
+    } else {
+        readSectors(sector + kFatBlockSectors, k, bytes);
+        sectorsLeft_ -= k;
+        secondHalf_ = false;
+    }
+    current_ = nextCluster(1, current_, size_, clustersRead_);
+    return k * 512;
+}
+
+std::uint32_t FatSourceVolume::QrGetSmallEABuffer(std::uint8_t* bytes)
+{
+    if (isFatEndMarker(current_))
+        return 0;
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    readSectors(table_.fn_cluster_to_sector(1, current_), spc, bytes);
+    ++clustersRead_;
+    current_ = nextCluster(1, current_, size_, clustersRead_);
+    return spc * 512;
+}
+
+FatFileBlock FatSourceVolume::QrGetCloneBuffer(std::uint8_t* bytes)
+{
+    Core::TraceScope scope("QrGetCloneBuffer");
+    FatFileBlock block;
+    if (eaFile_)
+        block.length = info_.ClusterSize == 32768 ? QrGetSmallBuffer(bytes) : QrGetSmallEABuffer(bytes);
+    else if (info_.ClusterSize == 65536)
+        block.length = QrGetBigBuffer(bytes, block.firstHalf);
+    else
+        block.length = QrGetSmallBuffer(bytes);
+
+    const bool chainEnded = isFatEndMarker(current_);
+    const bool done = eaFile_ ? false : sectorsLeft_ == 0;
+    if (!chainEnded && !done)
+        return block;
+    block.last = true;
+    if (!chainEnded)
+        showStatusMessageById(static_cast<int>(MSG_NEXT_CLUSTER_NOT_EOF));
+    const std::uint64_t needed = (std::uint64_t{size_} + info_.ClusterSize - 1) / info_.ClusterSize;
+    if (clustersRead_ < needed && !eaFile_ && (!onShortChain_ || !onShortChain_(fileName_)))
+        raiseSystemError(static_cast<int>(ERROR_ACTUAL_SIZE_LESS_RUN_NDD), "", fileName_.c_str());
+    return block;
+}
+
+} // namespace Tovra

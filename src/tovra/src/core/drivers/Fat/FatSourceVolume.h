@@ -1,0 +1,98 @@
+// The source side of a FAT copy: its directories entry by entry and each
+// file's data in blocks of up to 64 sectors, following the cluster chains.
+#pragma once
+
+#include "tovra/src/core/drivers/Fat/FatPartSectors.h"
+#include "tovra/src/core/drivers/Fat/FatRecordStream.h"
+#include "tovra/src/core/drivers/Fat/FatTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+inline constexpr std::uint32_t kFatBlockSectors = 64;
+inline constexpr std::uint32_t kFatBlockBytes = kFatBlockSectors * 512;
+
+// Where the walk of one source directory stands.
+struct FatDirCursor {
+    unsigned depth = 0;
+    std::uint32_t cluster = 0;
+    std::uint32_t position = 0;
+    std::uint64_t clustersTaken = 0;
+    bool ended = false;
+    // The directory's clusters so far: a chain that comes back is a loop.
+    std::vector<std::uint32_t> seen;
+};
+
+// One block of a file: its length in bytes, whether it is the file's
+// last, and whether it is the first half of a 64 KiB cluster.
+struct FatFileBlock {
+    std::uint32_t length = 0;
+    bool last = false;
+    bool firstHalf = false;
+};
+
+// What the source asks when a file's chain is shorter than its size: true
+// goes on with what the chain holds.
+using FatShortChainAnswer = std::function<bool(const std::string& name)>;
+
+class FatSourceVolume {
+public:
+    // info must be filled (ReadBiosParameterBlock); it and device outlive this.
+    FatSourceVolume(FatPartInfo& info, FatSectorDevice& device, int drive);
+
+    FatPartInfo& info() noexcept { return info_; }
+    FatPartSectors& sectors() noexcept { return sectors_; }
+    FatTable& table() noexcept { return table_; }
+    bool fat32() const noexcept { return info_.FatType == 32; }
+
+    // The root's cursor (its first cluster on FAT32).
+    FatDirCursor root() const;
+    // A subdirectory's cursor from its entry.
+    FatDirCursor subdirectory(const FatDirEntry& entry, unsigned depth);
+    // The next entry that is not deleted; at the end the first entry of
+    // the last sector read with its first byte 0. directoryClusters counts
+    // the clusters read.
+    FatDirEntry QrGetNextDEin(FatDirCursor& cursor);
+    std::uint64_t directorySectorsRead() const noexcept { return directorySectors_; }
+
+    // Whether the entry's file has data to send: a size and a start cluster
+    // that is no end marker.
+    bool hasData(const FatDirEntry& entry);
+    // Starts reading the entry's file.
+    void beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain);
+    // The next block into bytes (kFatBlockBytes long).
+    FatFileBlock QrGetCloneBuffer(std::uint8_t* bytes);
+
+private:
+    std::uint32_t nextCluster(unsigned level, std::uint32_t cluster, std::uint32_t size, std::uint64_t taken);
+    void readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    std::uint32_t QrGetSmallBuffer(std::uint8_t* bytes);
+    std::uint32_t QrGetBigBuffer(std::uint8_t* bytes, bool& firstHalf);
+    std::uint32_t QrGetSmallEABuffer(std::uint8_t* bytes);
+
+    FatPartInfo& info_;
+    FatPartSectors sectors_;
+    FatTable table_;
+    std::uint8_t dirBuff_[512] = {};
+    std::uint64_t dirSector_ = ~0ull;
+    std::uint64_t directorySectors_ = 0;
+
+    // The file being read.
+    FatDirEntry file_{};
+    std::string fileName_;
+    FatShortChainAnswer onShortChain_;
+    std::uint32_t size_ = 0;
+    std::uint64_t sectorsLeft_ = 0;
+    std::uint64_t clustersRead_ = 0;
+    std::uint32_t current_ = 0;
+    bool eaFile_ = false;
+    bool secondHalf_ = false;
+};
+
+bool isFatEndMarker(std::uint32_t cluster);
+
+} // namespace Tovra

@@ -1,0 +1,295 @@
+#include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+
+#include "Core/Exception.h"
+#include "Core/Trace.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Tovra::Ntfs {
+
+namespace {
+
+// The partition's device and the device blocks of one volume sector; null
+// when the volume has no partition or its sectors are not whole blocks.
+std::shared_ptr<Disk::BlockDevice> partitionDevice(const NtfsVolumeInfo* vol, std::uint64_t& blocksPerSector)
+{
+    if (!vol->partitionHandle)
+        return nullptr;
+    std::shared_ptr<Disk::BlockDevice> device = vol->partitionHandle->getBlockDevice();
+    if (!device)
+        return nullptr;
+    const std::uint64_t bytes = device->getBytesPerBlock();
+    if (bytes == 0 || vol->blocksize <= 0 || static_cast<std::uint64_t>(vol->blocksize) % bytes != 0)
+        return nullptr;
+    blocksPerSector = static_cast<std::uint64_t>(vol->blocksize) / bytes;
+    return device;
+}
+
+bool outside(const NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count)
+{
+    return first < 0 || count < 0 || first > vol->sectorCount || count > vol->sectorCount - first;
+}
+
+template <class Transfer>
+bool clusterPieces(NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset, std::int64_t count,
+                   Transfer transfer)
+{
+    if (cluster < 0 || offset < 0 || count < 0 || cluster > (INT64_MAX >> vol->clustersizeShift) / 2)
+        return false;
+    std::int64_t start = (cluster << vol->clustersizeShift) + offset;
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t piece = std::min(count - done, kNtfsTransferPiece);
+        if (!transfer(start, piece, done))
+            return false;
+        start += piece;
+        done += piece;
+    }
+    return true;
+}
+
+} // namespace
+
+void finishPendingWrite(NtfsVolumeInfo* vol)
+{
+    if (!vol->pendingWrite)
+        return;
+    std::shared_ptr<Utilities::AsyncIo> pending = std::move(vol->pendingWrite);
+    if (pending->waitForResult(nullptr))
+        raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
+                             "Asynchronous write to the NTFS partition failed");
+}
+
+bool NTFSReadClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
+                      std::int64_t count, void* buffer, bool uncached)
+{
+    if (!NTFS_ASSERT(vol))
+        return false;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    return clusterPieces(vol, cluster, offset, count, [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
+        return ReadNTFSVolume(driver, vol, start, piece, out + done, uncached);
+    });
+}
+
+bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
+                       std::int64_t count, const void* data)
+{
+    if (!NTFS_ASSERT(vol))
+        return false;
+    auto* in = static_cast<const std::uint8_t*>(data);
+    return clusterPieces(vol, cluster, offset, count, [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
+        return WriteNTFSVolume(driver, vol, start, piece, in + done);
+    });
+}
+
+bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster,
+                          std::int64_t offset, std::int64_t count, const void* data)
+{
+    // No virtual-floppy special files are kept on this system, so nothing is
+    // told before the write.
+    return NTFSWriteClusters(driver, vol, cluster, offset, count, data);
+}
+
+bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
+                    void* buffer, bool uncached)
+{
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->tovraDrv) || !NTFS_ASSERT(0 == (start % vol->blocksize)))
+        return false;
+    if (start < 0 || count < 0)
+        return false;
+    const std::int64_t first = start >> vol->blocksizeShift;
+    std::int64_t sectors = count / vol->blocksize;
+    const std::int64_t rest = count % vol->blocksize;
+    if (rest != 0)
+        ++sectors;
+    if (outside(vol, first, sectors)) {
+        if (driver.copying()) {
+            recordDiagRecord(driver, vol, vol->workmft.get());
+            raiseInternalError(25041, "Attempt by NTFS code to read beyond partition boundary");
+        }
+        return false;
+    }
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    if (rest == 0)
+        return ReadPhysSectors(driver, vol, first, sectors, out, uncached);
+    if (sectors > 1 && !ReadPhysSectors(driver, vol, first, sectors - 1, out, uncached))
+        return false;
+    std::vector<std::uint8_t> last(static_cast<std::size_t>(vol->blocksize));
+    if (!ReadPhysSectors(driver, vol, first + sectors - 1, 1, last.data(), uncached))
+        return false;
+    std::memcpy(out + (sectors - 1) * vol->blocksize, last.data(), static_cast<std::size_t>(rest));
+    return true;
+}
+
+bool WriteNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
+                     const void* data)
+{
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->tovraDrv) || !NTFS_ASSERT(0 == (start & 0x1FFL)))
+        return false;
+    if (start < 0 || count < 0)
+        return false;
+    const std::int64_t first = start >> vol->blocksizeShift;
+    std::int64_t sectors = count / vol->blocksize;
+    const auto* in = static_cast<const std::uint8_t*>(data);
+    std::vector<std::uint8_t> padded;
+    if (count % vol->blocksize != 0) {
+        ++sectors;
+        padded.assign(static_cast<std::size_t>(sectors * vol->blocksize), 0);
+        std::memcpy(padded.data(), in, static_cast<std::size_t>(count));
+        in = padded.data();
+    }
+    if (outside(vol, first, sectors)) {
+        if (driver.copying()) {
+            recordDiagRecord(driver, vol, vol->workmft.get());
+            raiseInternalError(25042, "Attempt by NTFS code to write beyond partition boundary");
+        }
+        return false;
+    }
+    return WritePhysSectors(driver, vol, first, sectors, in);
+}
+
+namespace {
+
+// The device of a sector transfer within the partition, after the pending
+// write; null when there is nothing to transfer to (ok tells whether that
+// is success: a count of 0).
+std::shared_ptr<Disk::BlockDevice> transferDevice(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
+                                                  int code, const char* text, std::uint64_t& blocks, bool& ok)
+{
+    ok = false;
+    if (outside(vol, first, count) || first >= vol->sectorCount) {
+        if (diagnosticsOn())
+            raiseInternalError(code, "%s", text);
+        if (count != 0)
+            return nullptr;
+    }
+    if (count == 0) {
+        ok = true;
+        return nullptr;
+    }
+    std::shared_ptr<Disk::BlockDevice> device = partitionDevice(vol, blocks);
+    if (device)
+        finishPendingWrite(vol);
+    return device;
+}
+
+} // namespace
+
+bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count, void* buffer,
+                     bool uncached)
+{
+    if (vol == nullptr || vol->tovraDrv == nullptr)
+        return false;
+    std::uint64_t blocks = 0;
+    bool ok = false;
+    std::shared_ptr<Disk::BlockDevice> device =
+        transferDevice(vol, first, count, 23000, "Attempted out-of-bounds read on NTFS partition", blocks, ok);
+    if (!device)
+        return ok;
+    return device->read(static_cast<std::uint64_t>(first) * blocks, static_cast<std::uint64_t>(count) * blocks,
+                        buffer, uncached);
+}
+
+bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
+                      const void* data)
+{
+    if (vol == nullptr || vol->tovraDrv == nullptr)
+        return false;
+    if (driver.sourceSetting(Utilities::Keys::kNoWrite))
+        raiseSystemError(static_cast<int>(ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE));
+    std::uint64_t blocks = 0;
+    bool ok = false;
+    std::shared_ptr<Disk::BlockDevice> device =
+        transferDevice(vol, first, count, 23002, "Attempted out-of-bounds write on NTFS partition", blocks, ok);
+    if (!device)
+        return ok;
+    const std::uint64_t start = static_cast<std::uint64_t>(first) * blocks;
+    const std::uint64_t length = static_cast<std::uint64_t>(count) * blocks;
+    if (device->getCache() == nullptr && device->supportsAsyncIo() &&
+        driver.sourceSetting(Utilities::Keys::kEnableAsyncWrite)) {
+        const auto bytes = static_cast<std::size_t>(count * vol->blocksize);
+        vol->asyncWriteBuffer.resize(std::max(vol->asyncWriteBuffer.size(), bytes));
+        std::memcpy(vol->asyncWriteBuffer.data(), data, bytes);
+        vol->pendingWrite = device->asyncWriteDevice(start, length, vol->asyncWriteBuffer.data(), false);
+        return static_cast<bool>(vol->pendingWrite);
+    }
+    return device->write(start, length, data);
+}
+
+void NtfsRunReader::startRun(std::int64_t cluster, std::int64_t count)
+{
+    vol_->runWindowBytes = 0;
+    const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
+    runEnd_ = cluster >= 0 && count > 0 && cluster <= limit && count <= limit - cluster
+                  ? (cluster + count) << vol_->clustersizeShift
+                  : 0;
+}
+
+bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer)
+{
+    const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
+    if (count > 0 && cluster >= 0 && cluster <= limit && offset >= 0 && offset <= limit && count <= limit) {
+        const std::int64_t start = (cluster << vol_->clustersizeShift) + offset;
+        const std::int64_t from = start - vol_->runWindowStart;
+        if ((from >= 0 && from <= vol_->runWindowBytes - count) || fill(start, count)) {
+            std::memcpy(buffer, vol_->runWindow.data() + (start - vol_->runWindowStart),
+                        static_cast<std::size_t>(count));
+            return true;
+        }
+    }
+    return NTFSReadClusters(driver_, vol_, cluster, offset, count, buffer, true);
+}
+
+// The window from start on, as far as the run, the partition and the
+// window's size go; false when it would not hold count bytes or was not read.
+bool NtfsRunReader::fill(std::int64_t start, std::int64_t count)
+{
+    vol_->runWindowBytes = 0;
+    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || start % vol_->blocksize != 0 || start >= runEnd_
+        || vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
+        return false;
+    const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
+    std::int64_t bytes = std::min({runEnd_, partitionEnd, start + kNtfsRunWindow}) - start;
+    bytes -= bytes % vol_->blocksize;
+    if (bytes < count)
+        return false;
+    if (vol_->runWindow.size() < static_cast<std::size_t>(bytes))
+        vol_->runWindow.resize(static_cast<std::size_t>(kNtfsRunWindow));
+    if (!ReadPhysSectors(driver_, vol_, start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
+                         vol_->runWindow.data(), true))
+        return false;
+    vol_->runWindowStart = start;
+    vol_->runWindowBytes = bytes;
+    return true;
+}
+
+void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
+{
+    Core::TraceScope scope("NTFSWriteBootSectors");
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->tovraDrv) || !NTFS_ASSERT(vol->bootSectorCopyOffset))
+        return;
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(vol->blocksize), 0);
+    std::memcpy(sector.data(), vol->bootSector.data(), std::min<std::size_t>(sector.size(), 512));
+    if (!WritePhysSectors(driver, vol, 0, 1, sector.data()))
+        raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
+                             "Writing the NTFS boot sector failed");
+    if (vol->version >= 0x400 || isNt351Volume(driver, vol)) {
+        if (!WritePhysSectors(driver, vol, vol->bootSectorCopyOffset, 1, sector.data()))
+            raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
+                                 "Writing the NTFS backup boot sector failed");
+    }
+}
+
+} // namespace Tovra::Ntfs

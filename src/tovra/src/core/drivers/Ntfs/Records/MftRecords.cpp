@@ -1,0 +1,391 @@
+#include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
+
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
+#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace Tovra::Ntfs {
+
+namespace {
+
+constexpr std::uint32_t kListWindow = 2048;
+constexpr std::uint32_t kListEntryMin = 26;
+constexpr std::uint32_t kListEntryMax = 2048;
+constexpr std::size_t kListEntryName = 0x1A;
+// Extension records are found through the attribute list, whose reads can
+// lead to further records; a damaged volume must not make that endless.
+constexpr int kMaxRecordDepth = 8;
+
+std::array<std::uint8_t, kListWindow> listWindow;
+
+std::uint32_t bytesInUse(const std::uint8_t* record, std::uint32_t recordSize)
+{
+    return std::min(Core::loadLittleEndian32(record + FileRecord::bytesInUse), recordSize);
+}
+
+[[noreturn]] void damagedAttribute(const std::uint8_t* record)
+{
+    raiseSystemError(static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED),
+                     std::to_string(Core::loadLittleEndian32(record + FileRecord::recordNumber)).c_str());
+}
+
+// The name, the resident value and the mapping pairs lie inside the
+// attribute, whose header is whole.
+bool partsFit(const std::uint8_t* attr, std::uint32_t length)
+{
+    const std::uint64_t nameLength = attr[Attr::nameLength];
+    if (nameLength != 0 && Core::loadLittleEndian16(attr + Attr::nameOffset) + 2 * nameLength > length)
+        return false;
+    if (isAttrNonResident(attr))
+        return Core::loadLittleEndian16(attr + Attr::mappingPairsOffset) <= length;
+    return std::uint64_t(Core::loadLittleEndian16(attr + Attr::valueOffset)) +
+               Core::loadLittleEndian32(attr + Attr::valueLength) <=
+           length;
+}
+
+enum class Walk { End, Sound, Damaged };
+
+// What lies at offset: the end of the walk, a sound attribute or a damaged one.
+Walk attributeAt(const std::uint8_t* record, std::uint32_t recordSize, std::uint64_t offset)
+{
+    const std::uint32_t end = bytesInUse(record, recordSize);
+    if (offset + 4 > end)
+        return Walk::End;
+    const std::uint8_t* attr = record + offset;
+    if ((Core::loadLittleEndian32(attr + Attr::type) & 0xFF) == 0xFF)
+        return Walk::End;
+    if (offset + 8 > end)
+        return Walk::End;
+    const std::uint32_t length = attrLength(attr);
+    const std::uint32_t header = offset + 9 <= end && isAttrNonResident(attr) ? Attr::nonResidentHeader
+                                                                              : Attr::residentHeader;
+    if (length == 0 || length < header || length > end - offset || !partsFit(attr, length))
+        return Walk::Damaged;
+    return Walk::Sound;
+}
+
+// The attribute at offset, or null at the end of the walk.
+std::uint8_t* walkTo(std::uint8_t* record, std::uint32_t recordSize, std::uint64_t offset)
+{
+    const Walk at = attributeAt(record, recordSize, offset);
+    if (at == Walk::Damaged)
+        damagedAttribute(record);
+    return at == Walk::End ? nullptr : record + offset;
+}
+
+class RecordDepth {
+public:
+    RecordDepth() { ++depth_; }
+    ~RecordDepth() { --depth_; }
+    bool tooDeep() const { return depth_ > kMaxRecordDepth; }
+
+private:
+    static inline int depth_ = 0;
+};
+
+bool inUse(const std::uint8_t* record)
+{
+    return (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) != 0;
+}
+
+bool readStreamRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer)
+{
+    NtfsPacketStream* stream = driver.stream;
+    if (stream == nullptr || !stream->reads())
+        return false;
+    const std::uint32_t size = vol->mftrecordsize;
+    stream->readIDHeader(ID_MFT_USED, static_cast<std::uint64_t>(n));
+    stream->readPacket(buffer, size);
+    if (n == 0 && driver.values.recInUse == 0)
+        raiseImageCorruptError(25011, "Expected MFT Table entry 0 to be used");
+    if (driver.values.recBad != 0)
+        return false;
+    if ((driver.values.recInUse != 0) != inUse(buffer))
+        raiseImageCorruptError(25012, "File sourced MFT Table entry differs from header type wrt 'in use' flag");
+    // The walks over the record raise a damaged volume; from an image that
+    // is a corrupt image.
+    if (inUse(buffer) && !attributesFit(buffer, size)) {
+        recordDiagRecord(driver, vol, buffer);
+        raiseImageCorruptError(27100, "Image file contains corrupt data run");
+    }
+    if (n == 0)
+        std::memcpy(vol->mastermft.get(), buffer, size);
+    return true;
+}
+
+} // namespace
+
+bool MFTFixup(const NtfsVolumeInfo* vol, std::uint8_t* record)
+{
+    if (!hasSignature(record, "FILE"))
+        return false;
+    return NTUpdateSequenceArray(record, vol->mftrecordsize).unpack();
+}
+
+bool MFTUnfixup(const NtfsVolumeInfo* vol, std::uint8_t* record)
+{
+    NTUpdateSequenceArray(record, vol->mftrecordsize).pack();
+    return true;
+}
+
+bool IndexRecordFixup(const NtfsVolumeInfo*, std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (!hasSignature(record, "INDX"))
+        return false;
+    return NTUpdateSequenceArray(record, recordSize).unpack();
+}
+
+std::uint8_t* firstAttribute(std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (recordSize < 0x30)
+        return nullptr;
+    return walkTo(record, recordSize, Core::loadLittleEndian16(record + FileRecord::firstAttribute));
+}
+
+std::uint8_t* nextAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint8_t* attribute)
+{
+    const auto offset = static_cast<std::uint64_t>(attribute - record) + attrLength(attribute);
+    return walkTo(record, recordSize, offset);
+}
+
+bool attributesFit(const std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (recordSize < 0x30)
+        return true;
+    std::uint64_t offset = Core::loadLittleEndian16(record + FileRecord::firstAttribute);
+    for (;;) {
+        const Walk at = attributeAt(record, recordSize, offset);
+        if (at != Walk::Sound)
+            return at == Walk::End;
+        offset += attrLength(record + offset);
+    }
+}
+
+bool attributeNameMatches(const std::uint8_t* attribute, const char* name)
+{
+    const std::uint32_t length = attribute[Attr::nameLength];
+    if (name == nullptr)
+        return length == 0;
+    if (length == 0)
+        return name[0] == '\0';
+    const std::uint32_t offset = Core::loadLittleEndian16(attribute + Attr::nameOffset);
+    if (offset + 2 * length > attrLength(attribute))
+        return false;
+    return StrcmpAscUni(name, attribute + offset, length) == 0;
+}
+
+std::uint8_t* findAttribute(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type, bool nonResident)
+{
+    for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
+         attr = nextAttribute(record, recordSize, attr)) {
+        if (Core::loadLittleEndian32(attr + Attr::type) == type && isAttrNonResident(attr) == nonResident)
+            return attr;
+    }
+    return nullptr;
+}
+
+std::uint8_t* findDataAttribute(std::uint8_t* record, std::uint32_t recordSize)
+{
+    if (std::uint8_t* data = findAttribute(record, recordSize, AT_DATA, true))
+        return data;
+    return findAttribute(record, recordSize, AT_DATA, false);
+}
+
+std::uint8_t* ReadAttributeFromCurMFT(std::uint8_t* record, std::uint32_t recordSize, std::uint32_t type,
+                                      const char* name)
+{
+    if (!hasSignature(record, "FILE"))
+        return nullptr;
+    for (std::uint8_t* attr = firstAttribute(record, recordSize); attr != nullptr;
+         attr = nextAttribute(record, recordSize, attr)) {
+        if (Core::loadLittleEndian32(attr + Attr::type) == type && attributeNameMatches(attr, name))
+            return attr;
+    }
+    return nullptr;
+}
+
+const std::uint8_t* getAttributeListEntry(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,
+                                          std::uint32_t type, const char* name, std::int64_t vcn)
+{
+    const std::uint32_t size = vol->mftrecordsize;
+    std::uint8_t* list = findAttribute(record, size, AT_ATTRIBUTE_LIST, false);
+    if (list == nullptr)
+        list = findAttribute(record, size, AT_ATTRIBUTE_LIST, true);
+    if (list == nullptr)
+        return nullptr;
+    const std::int64_t total = attrValueSize(list);
+    if (total < 27)
+        return nullptr;
+
+    std::int64_t windowStart = 0;
+    std::int64_t windowLength = 0;
+    auto load = [&](std::int64_t at, std::int64_t length) {
+        std::int64_t got = 0;
+        if (!NTFSReadAttribute(driver, vol, record, AT_ATTRIBUTE_LIST, nullptr, at, length, listWindow.data(), &got))
+            return false;
+        windowStart = at;
+        windowLength = got;
+        return true;
+    };
+    auto remaining = [&](std::int64_t at) { return windowStart + windowLength - at; };
+
+    std::int64_t candidate = -1;
+    std::uint32_t candidateLength = 0;
+    std::int64_t position = 0;
+    bool loaded = false;
+    while (position < total) {
+        if (!loaded || position < windowStart || remaining(position) < 27) {
+            if (!load(position, kListWindow) || windowLength < 27)
+                break;
+            loaded = true;
+        }
+        std::uint32_t length = Core::loadLittleEndian16(listWindow.data() + (position - windowStart) + 4);
+        if (length < kListEntryMin || length > kListEntryMax)
+            break;
+        if (remaining(position) < length) {
+            if (!load(position, kListWindow) || windowLength < length)
+                break;
+        }
+        const std::uint8_t* entry = listWindow.data() + (position - windowStart);
+        const std::uint32_t nameLength = entry[6];
+        bool named;
+        if (name == nullptr || name[0] == '\0')
+            named = nameLength == 0;
+        else
+            named = nameLength != 0 && kListEntryName + 2 * nameLength <= length
+                    && StrcmpAscUni(name, entry + kListEntryName, nameLength) == 0;
+        if (Core::loadLittleEndian32(entry) == type && named) {
+            const auto lowest = static_cast<std::int64_t>(Core::loadLittleEndian64(entry + 8));
+            if (lowest == vcn)
+                return entry;
+            if (lowest > vcn)
+                break;
+            candidate = position;
+            candidateLength = length;
+        }
+        position += length;
+    }
+    if (candidate < 0)
+        return nullptr;
+    if (candidate >= windowStart && remaining(candidate) >= candidateLength)
+        return listWindow.data() + (candidate - windowStart);
+    if (!load(candidate, candidateLength) || windowLength < candidateLength)
+        raiseInternalError(25101, "Error re-reading attribute list entry");
+    return listWindow.data();
+}
+
+std::uint8_t* ReadAttributeFromExtentMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,
+                                         std::uint32_t type, const char* name, std::int64_t vcn,
+                                         RecordBuffer& extension)
+{
+    RecordBuffer buffer(new std::uint8_t[vol->mftrecordsize]());
+    const std::uint8_t* entry = getAttributeListEntry(driver, vol, record, type, name, vcn);
+    if (entry == nullptr)
+        return nullptr;
+    const std::int64_t number = le48(entry + 0x10);
+    if (!NTFSReadMFT(driver, vol, number, buffer.get()))
+        return nullptr;
+    std::uint8_t* attr = ReadAttributeFromCurMFT(buffer.get(), vol->mftrecordsize, type, name);
+    if (attr == nullptr)
+        return nullptr;
+    extension = std::move(buffer);
+    return attr;
+}
+
+std::uint8_t* ReadAttributeFromBaseMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record,
+                                       std::uint32_t type, const char* name, std::int64_t vcn,
+                                       RecordBuffer& extension)
+{
+    extension.reset();
+    if (type != AT_ATTRIBUTE_LIST) {
+        if (std::uint8_t* attr = ReadAttributeFromExtentMFT(driver, vol, record, type, name, vcn, extension))
+            return attr;
+    }
+    extension.reset();
+    return ReadAttributeFromCurMFT(record, vol->mftrecordsize, type, name);
+}
+
+bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer)
+{
+    Core::TraceScope scope("NTFSReadMFT");
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->mastermft) || n < 0)
+        return false;
+    const RecordDepth depth;
+    if (depth.tooDeep())
+        return false;
+    std::uint8_t* master = vol->mastermft.get();
+    const std::uint32_t size = vol->mftrecordsize;
+    // Records of a volume read from an image come from its stream, in the
+    // stream's order; record 0 is kept once read.
+    if (vol->tovraDrv == nullptr) {
+        if (n == 0 && Core::loadLittleEndian32(master) != 0) {
+            std::memcpy(buffer, master, size);
+            return true;
+        }
+        return readStreamRecord(driver, vol, n, buffer);
+    }
+    if (Core::loadLittleEndian32(master) == 0) {
+        if (!NTFSReadClusters(driver, vol, vol->mftCluster(), 0, size, master) || !MFTFixup(vol, master)) {
+            std::memset(master, 0, size);
+            return false;
+        }
+        const std::uint32_t allocated = Core::loadLittleEndian32(master + FileRecord::bytesAllocated);
+        if (allocated != size) {
+            if (driver.copying()) {
+                recordDiagRecord(driver, vol, master);
+                raiseInternalError(25040, "Detected MFT record size of %s - expected %d. Please contact your Dealer",
+                                   std::to_string(allocated).c_str(), size);
+            }
+            std::memset(master, 0, size);
+            return false;
+        }
+    }
+    if (n == 0) {
+        std::memcpy(buffer, master, size);
+        return true;
+    }
+    std::int64_t got = 0;
+    if (!NTFSReadAttribute(driver, vol, master, AT_DATA, nullptr, n * size, size, buffer, &got) || got != size)
+        return false;
+    return MFTFixup(vol, buffer);
+}
+
+bool NTFSRewriteMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* record,
+                    bool applyFixups)
+{
+    Core::TraceScope scope("NTFSRewriteMFT");
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->mastermft) || n < 0)
+        return false;
+    const std::uint32_t size = vol->mftrecordsize;
+    if (applyFixups)
+        MFTUnfixup(vol, record);
+    std::int64_t written = 0;
+    const bool ok = NTFSWriteAttribute(driver, vol, vol->mastermft.get(), 0, AT_DATA, nullptr, n * size, size, record,
+                                       &written)
+                    && written == size;
+    if (applyFixups && !MFTFixup(vol, record)) {
+        recordDiagRecord(driver, vol, record);
+        raiseInternalError(25017, "NTFSRewriteMFT: Error unfixing MFT record");
+    }
+    if (!ok)
+        return false;
+    if (n == 0)
+        std::memcpy(vol->mastermft.get(), record, size);
+    return true;
+}
+
+} // namespace Tovra::Ntfs

@@ -1,0 +1,65 @@
+// The classic NTFS engine's routines over a volume record: opening it on a
+// partition or laying it out for a destination, its buffers and map, and the
+// volume figures read from the volume's system files.
+#pragma once
+
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+#include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace Tovra {
+class ImagePartitionRecord;
+}
+
+namespace Tovra::Ntfs {
+
+class NtfsDriverContext;
+
+// ImagePartitionRecord::gflags: the partition holds an NTFS volume.
+inline constexpr std::uint64_t CF_NTFS = 0x4;
+
+// The cluster size of a boot sector whose clusters are larger than the copy
+// takes (over 64 KiB, up to the 2 MiB Windows makes), else 0. Such a volume
+// is no volume to InitExistingNTFSVolume: it goes sector by sector.
+std::uint64_t unhandledClusterSize(const std::uint8_t* bootSector);
+
+bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,
+                            NtfsVolumeInfo* vol, bool stateCheck);
+bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, ImagePartitionRecord* entry,
+                       NtfsVolumeInfo* vol, const NtfsVolumeInfo* source);
+bool setupDynamicStructures(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool existing);
+void setupShiftValues(NtfsVolumeInfo* vol);
+// Trailing zero bits; 0 is an internal error.
+std::int16_t calcShift(std::uint64_t value);
+void cleanupNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+bool readVolumeInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck);
+bool readLogInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck);
+bool readBitmapInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+bool isNt351Volume(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+std::int64_t NTFSGetClusterCount(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool countUsed);
+// Size of a $Bitmap for the volume's clusters: clusters it occupies and its
+// used byte length (8-byte aligned).
+void retBitMapSizeClusters(const NtfsVolumeInfo* vol, std::int64_t& clusters, std::int64_t& usedBytes);
+
+// The diagnostic record that the abort report prints.
+void recordDiagAttribute(NtfsDriverContext& driver, const std::uint8_t* attribute);
+void recordDiagRecord(NtfsDriverContext& driver, const NtfsVolumeInfo* vol, const std::uint8_t* record);
+void clearDiagRecord(NtfsDriverContext& driver);
+bool verifyRunTranslation(const NtfsDriverContext& driver);
+void DumpDiagInfo(std::ostream& out, const std::uint8_t* record, std::uint16_t length);
+
+// Records whose files change after a restore (left out of the volume CRC).
+void clearVolatileRecords();
+bool trackVolatileRecord(std::int64_t number, const std::uint8_t* record, const std::uint8_t* name,
+                         std::size_t length);
+bool isVolatileRecord(std::int64_t number, const std::uint8_t* record);
+bool isVolatileFileName(const char* name);
+
+// A FILE record whose base reference has a sequence number.
+bool isExtensionRecord(const std::uint8_t* record);
+std::int64_t baseRecordNumber(const std::uint8_t* record);
+
+} // namespace Tovra::Ntfs

@@ -1,0 +1,58 @@
+// The XFS copy driver: an XFS partition goes into an image as the contents
+// of its used blocks, found through the free-space trees of its
+// allocation groups, and comes back at the same block numbers. A direct
+// disk or partition copy is left to the sector copy.
+#pragma once
+
+#include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
+#include "tovra/src/core/drivers/Xfs/XfsSuperBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tovra::Xfs {
+
+class DcXfs : public CloneInterface {
+public:
+    DcXfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
+    ~DcXfs() override;
+
+    // May mark the entry CF_XFS.
+    DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
+    // Both copy the partition current on the two points: an entry marked
+    // during the copy pass itself reaches clone.
+    void clone(GrubHolder& grub, LiloHolder& lilo) override;
+    void cloneSmart() override;
+
+    void clonePartition(std::size_t sourceIndex, std::size_t destinationIndex);
+    // The used sectors into the entry (at most its size) and the record's
+    // estimate; the whole partition when it holds no XFS the driver copies.
+    bool CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
+    static std::uint64_t CalcXfsSize(const XfsSuperBlock& superBlock);
+    // The entry's partition holds an XFS filesystem the driver copies.
+    // When it holds a damaged one, damage() tells why.
+    bool ReadXfsSuperBlock(const ImagePartitionRecord& entry, XfsSuperBlock& superBlock);
+    const char* damage() const noexcept { return damage_; }
+
+    void DumpHeader(std::size_t index);
+    void DumpDataSectorList(std::size_t index);
+    void DumpBootTrack(std::size_t index);
+    void RestoreSmartImage(std::size_t sourceIndex, std::size_t destinationIndex);
+
+    const XfsSmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
+    std::uint32_t getSectorSize() const noexcept { return sectorSize_; }
+
+private:
+    // Whether the driver copies the entry, and the marks it gets.
+    bool takes(const ImagePartitionRecord& entry, int side, std::uint64_t& marks);
+    void fillSmartHeader(const XfsSuperBlock& superBlock);
+
+    XfsSuperBlock superBlock_;
+    XfsSmartHeader smartHeader_;
+    std::uint32_t sectorSize_ = 512;
+    std::uint32_t sectorsPerBlock_ = 0;
+    const char* damage_ = nullptr;
+};
+
+} // namespace Tovra::Xfs

@@ -1,0 +1,113 @@
+#include "tovra/src/core/drivers/Xfs/XfsImageCapture.h"
+
+#include "Core/Trace.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
+#include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"
+
+#include <vector>
+
+namespace Tovra::Xfs {
+
+XfsImageCapture::XfsImageCapture(XfsImageWriter& image, XfsCaptureOptions options)
+    : image_(image), options_(std::move(options))
+{
+}
+
+void XfsImageCapture::DumpHeader(const XfsSmartHeader& header)
+{
+    Core::TraceScope scope("DumpHeader");
+    std::uint8_t data[kXfsHeaderLength];
+    header.encode(data);
+    const std::uint32_t crc = crc32Update(0, data, kXfsHeaderLength);
+    image_.sendRecord(kXfsHeaderRecord, kXfsCrcRecordsMark, data, kXfsHeaderLength);
+    writeCrc(kXfsHeaderRecord, crc);
+}
+
+void XfsImageCapture::writeCrc(std::uint8_t subType, std::uint32_t crc)
+{
+    std::uint8_t record[kCrcRecordSize];
+    buildCrcRecord(subType, crc, record, options_.key);
+    image_.write(record, sizeof record);
+}
+
+void XfsImageCapture::writeData(std::uint8_t* bytes, std::uint32_t length, std::uint32_t& crc)
+{
+    crc = crc32Update(crc, bytes, static_cast<std::int32_t>(length));
+    if (options_.scrambleData)
+        options_.key.scramble(bytes, static_cast<std::uint16_t>(length));
+    image_.write(bytes, length);
+}
+
+void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, std::uint64_t count)
+{
+    std::uint8_t data[kXfsRunLength];
+    encodeRun({first, count}, data);
+    std::uint32_t crc = crc32Update(0, data, kXfsRunLength);
+    image_.sendRecord(kXfsRunRecord, 0, data, kXfsRunLength);
+    const std::uint32_t size = reader.superBlock().blockSize;
+    std::uint8_t block[kMaxBlockSize];
+    for (std::uint64_t i = 0; i < count; ++i) {
+        userInterrupt();
+        reader.readBlock(first + i, block);
+        writeData(block, size, crc);
+        if (options_.progress)
+            options_.progress(size / 512);
+    }
+    writeCrc(kXfsRunRecord, crc);
+}
+
+void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)
+{
+    Core::TraceScope scope("DumpDataSectorList");
+    linkExtMessages();
+    linkXfsMessages();
+    const XfsSuperBlock& sb = reader.superBlock();
+    std::vector<XfsFreeExtent> extents;
+    extents.reserve(100);
+    std::uint64_t current = 0;
+    for (std::uint32_t group = 0; group < sb.groupCount; ++group) {
+        std::uint32_t root = 0;
+        if (!reader.ReadXfsAGFBlock(group, root))
+            raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), options_.partition);
+        extents.clear();
+        if (!reader.ReadFreeExtents(group, root, extents))
+            raiseSystemError(static_cast<int>(ERROR_XFS_FREE_SPACE_TREE_DAMAGED), static_cast<unsigned>(group),
+                             options_.partition, describeTreeFault(reader.fault()));
+        const std::uint64_t start = std::uint64_t{group} * sb.groupBlocks;
+        // The reader keeps each group's extents inside it and in order, so
+        // the runs only move forward.
+        for (const XfsFreeExtent& extent : extents) {
+            const std::uint64_t free = start + extent.start;
+            sendRun(reader, current, free - current);
+            current = free + extent.count;
+        }
+    }
+    if (current < sb.totalBlocks)
+        sendRun(reader, current, sb.totalBlocks - current);
+    std::uint8_t end[10] = {};
+    image_.write(end, sizeof end);
+}
+
+void XfsImageCapture::DumpBootTrack(XfsDiskSectors& disk)
+{
+    Core::TraceScope scope("DumpBootTrack");
+    std::uint8_t data[kXfsBootTrackLength];
+    encodeBootTrack(data);
+    std::uint32_t crc = crc32Update(0, data, kXfsBootTrackLength);
+    image_.sendRecord(kXfsBootTrackRecord, 0, data, kXfsBootTrackLength);
+    std::uint8_t sector[kBootTrackSectorSize];
+    for (std::uint32_t s = 0; s < kXfsBootTrackSectors; ++s) {
+        std::fill(std::begin(sector), std::end(sector), std::uint8_t{0});
+        disk.read(s, sector);
+        writeData(sector, sizeof sector, crc);
+    }
+    writeCrc(kXfsBootTrackRecord, crc);
+}
+
+} // namespace Tovra::Xfs

@@ -1,0 +1,34 @@
+#include "tovra/src/core/format/ImageFile/PartitionLookAhead.h"
+
+#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+namespace Tovra {
+
+PartitionLookAhead::PartitionLookAhead(TovImage_11& image, const ImagePartitionRecord& entry, int headerType)
+    : image_(image)
+{
+    deviceCommand* device = image.getDevice();
+    if (entry.startPosition <= 0 || device == nullptr || device->getDeviceType() != kDeviceImageFile)
+        return;
+    // A look a multicast client does not make: not sent to it.
+    quiet_.emplace(&image);
+    at_ = image.getTovPos();
+    moved_ = true;
+    image.setTovPos(static_cast<std::uint64_t>(entry.startPosition));
+    found_ = image.tovRead(header_.data(), header_.size()) == header_.size() && header_[2] == headerType;
+}
+
+PartitionLookAhead::~PartitionLookAhead()
+{
+    if (!moved_)
+        return;
+    try {
+        image_.setTovPos(at_);
+    } catch (...) {
+        // The refusal or read error that ends the look stands.
+    }
+}
+
+} // namespace Tovra

@@ -1,0 +1,232 @@
+// The image files of the operations chosen from the menus: the source of a
+// restore or check, the destination of a capture and the next span file,
+// named with the file requester or, under NOFILE, typed at a prompt.
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/interface/FileRequester/FileWindow.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/run/Switches/Groups/SubOptionSwitches.h"
+#include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace Tovra {
+
+bool fileRequesterMessagesLinked();
+
+namespace {
+
+Utilities::ConfigurationRef settings()
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store;
+}
+
+bool useFileRequester()
+{
+    Utilities::ConfigurationRef store = settings();
+    return !(store && store.get(Utilities::Keys::kFlagNoFileRequest));
+}
+
+// The prompt of the typed name; false when cancelled.
+bool promptForName(const char* title, std::string& name)
+{
+    const std::string prompt = std::string(title != nullptr ? title : "") + getMessageText(MSG_PATH_AND_DEVICE);
+    const std::string window = getMessageText(QUESTION_FILENAME);
+    return RequestString(prompt.c_str(), window.c_str(), name, 70, 0, 1) != 0;
+}
+
+void showInvalidName(OldTovraUI& ui, const std::string& name)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, getMessageText(MSG_INVALID_FILENAME_FORMATED).c_str(), plainText(name).c_str());
+    ui.showStatusMarkup(text);
+}
+
+// Opens the name as the interface's image; none when it is refused.
+ClonePoint* openImage(const std::string& name, int mode, TransferOption operation, bool useName, ClonePoint* other)
+{
+    std::unique_ptr<ClonePoint> image =
+        openImageClonePoint(name, mode, operation, useName ? 1 : 0, other, nullptr);
+    return image.release();
+}
+
+bool isImageFile(const ClonePoint* point)
+{
+    return dynamic_cast<const TovImage*>(point) != nullptr;
+}
+
+} // namespace
+
+ClonePoint* OldTovraUI::makeCrcImage()
+{
+    Utilities::ConfigurationRef store = settings();
+    const auto text = [&store](const char* key, const char* fallback) {
+        return store ? store.getString(key, fallback) : std::string(fallback);
+    };
+    return new CRCImage(text(kCrcFileKey, kDefaultCrcFile), text(kCrcVerifyListKey, kDefaultCrcVerifyList),
+                        text(kCrcExceptionListKey, ""));
+}
+
+ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useName, const std::string& name,
+                                         ClonePoint* other, ClonePoint* secondOther, deviceCommand* device)
+{
+    Core::TraceScope scope("OldTovraUI::getFirstDumpFile");
+    (void)fileRequesterMessagesLinked();
+    (void)device;
+    if (useName) {
+        const std::string given = name.empty() && secondOther != nullptr ? secondOther->getName() : name;
+        return openImage(given, mode, transferOptionOf(selectedOperation_), useName, other);
+    }
+    std::string chosen = name;
+    for (;;) {
+        if (useFileRequester()) {
+            ClonePoint* lender = other != nullptr ? other : secondOther;
+            if (FileReq(mode == kOpenCreate, title, chosen, nullptr, transferOptionOf(selectedOperation_), lender) == 0)
+                return nullptr;
+        } else {
+            std::string typed;
+            if (!promptForName(title, typed))
+                return nullptr;
+            // Checked as typed too: the completion puts a folder before it.
+            const bool blank = typed.empty() || typed[0] == ' ';
+            addCWD(typed);
+            if (blank || typed.empty()) {
+                showInvalidName(*this, typed);
+                return nullptr;
+            }
+            chosen = typed;
+        }
+        try {
+            if (ClonePoint* image = openImage(chosen, mode, transferOptionOf(selectedOperation_), useName, other))
+                return image;
+        } catch (const GError& error) {
+            showErrorText(error.getText().c_str());
+        }
+    }
+}
+
+namespace {
+
+enum class Pick { Chosen, Cancelled, Again };
+
+// A span file's name from the file requester, or typed under NOFILE (a
+// cancelled prompt is asked again by the caller). With spanFiles the
+// requester takes a file with a span header as well.
+Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name, ClonePoint* image,
+                  TransferOption option, bool spanFiles)
+{
+    if (useFileRequester())
+        return FileReq(mode == kOpenCreate, title, name, image, option, nullptr, spanFiles) != 0 ? Pick::Chosen
+                                                                                                 : Pick::Cancelled;
+    std::string typed;
+    if (!promptForName(title, typed))
+        return Pick::Again;
+    OldTovraUI::addCWD(typed);
+    if (typed.empty()) {
+        showInvalidName(ui, typed);
+        return Pick::Cancelled;
+    }
+    name = typed;
+    return Pick::Chosen;
+}
+
+} // namespace
+
+bool OldTovraUI::getNextDumpFile(int mode, const char* title, ClonePoint* point)
+{
+    Core::TraceScope scope("OldTovraUI::getNextDumpFile");
+    auto* image = dynamic_cast<TovImage*>(point);
+    if (image == nullptr)
+        return false;
+    const std::string old = image->getName();
+    const TransferOption option = image->getTransferOption();
+    std::string chosen;
+    for (;;) {
+        chosen = old;
+        // A span file must be named: a cancelled prompt asks again.
+        const Pick pick = pickSpanFile(*this, mode, title, chosen, image, option, false);
+        if (pick == Pick::Again)
+            continue;
+        if (pick == Pick::Cancelled) {
+            image->setName(old);
+            return false;
+        }
+        image->setName(chosen);
+        if (TovImage::IsDumpFile(chosen, nullptr, image->getDevice(), image) && image->reopen(chosen, mode))
+            return true;
+        image->setName(old);
+    }
+}
+
+bool OldTovraUI::chooseSpanFile(int mode, const char* title, std::string& name)
+{
+    Core::TraceScope scope("OldTovraUI::chooseSpanFile");
+    (void)fileRequesterMessagesLinked();
+    std::string chosen = name;
+    if (pickSpanFile(*this, mode, title, chosen, nullptr, transferOptionOf(selectedOperation_), true) != Pick::Chosen)
+        return false;
+    name = chosen;
+    return true;
+}
+
+ClonePoint* OldTovraUI::selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,
+                                          deviceCommand* device)
+{
+    Core::TraceScope scope("OldTovraUI::selectSourceImage");
+    (void)fileRequesterMessagesLinked();
+    const std::uint32_t titleId = IsRemote(other) != nullptr ? FILEREQ_LOAD_REMOTE_FILE_TITLE
+                                  : checkMode                ? FILEREQ_CHECK_IMAGE_NAME_TITLE
+                                                             : FILEREQ_LOAD_IMAGE_FROM_TITLE;
+    Utilities::ConfigurationRef store = settings();
+    if (store)
+        store.set(Utilities::Keys::kImageFileDescription, std::string());
+    const std::string title = getMessageText(titleId);
+    ClonePoint* image = getFirstDumpFile(kOpenRead, title.c_str(), useName, name, other, nullptr, device);
+    if (image != nullptr && store && isImageFile(image)) {
+        const std::string description = store.get(Utilities::Keys::kImageFileDescription);
+        if (!description.empty())
+            static_cast<TovImage*>(image)->setDescription(description);
+    }
+    return image;
+}
+
+ClonePoint* OldTovraUI::selectDestinationImage(ClonePoint* source, ClonePoint* other, deviceCommand* device)
+{
+    Core::TraceScope scope("OldTovraUI::selectDestinationImage");
+    (void)fileRequesterMessagesLinked();
+    const std::uint32_t titleId =
+        IsRemote(source) != nullptr ? FILEREQ_REMOTE_IMAGE_NAME_TITLE : FILEREQ_COPY_IMAGE_TO_TITLE;
+    const std::string title = getMessageText(titleId);
+    // A destination named on the command line is taken as it is.
+    const std::string given = cloneArguments().destinationText;
+    const bool useName = !given.empty();
+    Utilities::ConfigurationRef store = settings();
+    ClonePoint* image = getFirstDumpFile(kOpenCreate, title.c_str(), useName, given, source, other, device);
+    if (image == nullptr || !isImageFile(image))
+        return image;
+    auto* tov = static_cast<TovImage*>(image);
+    const std::string description = store ? store.get(Utilities::Keys::kImageFileDescription) : std::string();
+    if (!description.empty())
+        tov->setDescription(description);
+    if (store && store.get(Utilities::Keys::kFlagGenCRC32File))
+        tov->setCRCImage(makeCrcImage());
+    return image;
+}
+
+} // namespace Tovra

@@ -1,0 +1,215 @@
+#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Efi/Uefi.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/layout/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/layout/DestinationLayout/PartitionDrivers.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
+#include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/interface/Pickers/DestinationSizes.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/boot/UefiEntries/TovraEfiVariables.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+bool setupMessagesLinked();
+
+namespace {
+
+constexpr std::int64_t kSectorsPerMb = 2048;
+
+// Partition indexes whose size settings are kept (the most a disk numbers).
+constexpr int kSizedPartitions = 256;
+
+// The size settings as the switches left them, taken before the first
+// operation chosen from the menus: each layout pass and each accepted
+// sizing screen changes them for its own operation only.
+const std::map<int, std::string>& switchSizes()
+{
+    static const std::map<int, std::string> sizes = [] {
+        std::map<int, std::string> given;
+        Utilities::ConfigurationRef store = settingsStore();
+        for (int i = 0; i < kSizedPartitions; ++i)
+            if (store.has(Utilities::Keys::kVolumeSize.at(i)))
+                given[i] = store.get(Utilities::Keys::kVolumeSize.at(i));
+        return given;
+    }();
+    return sizes;
+}
+
+} // namespace
+
+void restoreSwitchPartitionSizes()
+{
+    const std::map<int, std::string>& given = switchSizes();
+    Utilities::ConfigurationRef store = settingsStore();
+    for (int i = 0; i < kSizedPartitions; ++i) {
+        const auto key = Utilities::Keys::kVolumeSize.at(i);
+        const auto found = given.find(i);
+        if (found != given.end())
+            store.set(key, found->second);
+        else if (store.has(key))
+            store.get()->remove(key.name());
+    }
+}
+
+bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("checkDestination");
+    ImageDriveRecord& from = source.getDriveRecord();
+    markFixedSizePartitions(from);
+    SortPartitionTable(from, true);
+    const ImageDriveRecord present = destination.getDriveRecord();
+    bool planned = false;
+    try {
+        planned = AllocateSpaceToPartitions(source, destination, false, false);
+    } catch (const GError& refused) {
+        showErrorText(refused.getText().c_str());
+    }
+    if (!planned) {
+        destination.getDriveRecord() = present;
+        return false;
+    }
+    const std::vector<ImagePartitionRecord> proposed = destination.getDriveRecord().partitions;
+    const bool cancelled = SelectDestPartSizes(&ui, &source, &destination, false);
+    const std::vector<ImagePartitionRecord> accepted = destination.getDriveRecord().partitions;
+    std::vector<bool> resizable;
+    for (std::size_t i = 0; i < from.partitions.size(); ++i)
+        resizable.push_back(canResizePartition(source, destination, from, i, false));
+    // The copy plans the layout again from the disk as it is.
+    destination.getDriveRecord() = present;
+    if (cancelled)
+        return false;
+    bool changed = accepted.size() != proposed.size();
+    for (std::size_t i = 0; !changed && i < accepted.size(); ++i)
+        changed = accepted[i].sectorCount != proposed[i].sectorCount;
+    if (!changed)
+        return true;
+    // Every size as accepted: a partition left as proposed must not take
+    // the room another one gave up.
+    for (std::size_t i = 0; i < accepted.size() && i < resizable.size(); ++i)
+        if (resizable[i])
+            setVolumeSizeCode(int(i), accepted[i].sectorCount / kSectorsPerMb);
+    return true;
+}
+
+bool checkSpanningVolumes(ClonePoint& destination)
+{
+    Core::TraceScope scope("checkSpanningVolumes");
+    (void)setupMessagesLinked();
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    const int drive = int(destination.getDriveRecord().drive);
+    const std::shared_ptr<Disk::PartitionNode> root = getDiskRootNode(drive);
+    const std::shared_ptr<Disk::BlockDevice> disk = root ? root->getBlockDevice() : nullptr;
+    if (containers == nullptr || disk == nullptr)
+        return true;
+    const Disk::DiskDriveDescriptor* own = disk->getDiskDrive();
+    for (const Disk::PartitionNodePtr& volume : containers->getAllVolumes(drive)) {
+        const std::shared_ptr<Disk::BlockDevice> device = volume ? volume->getBlockDevice() : nullptr;
+        if (device == nullptr)
+            continue;
+        for (const Disk::DiskExtent& extent : device->getExtents()) {
+            if (extent.drive == nullptr || extent.drive == own)
+                continue;
+            if (RequesterMsg(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS, 0, 0, 1, BUTTONS_QUIT_CONT, REQ_INFO_TITLE, {}) ==
+                0)
+                return false;
+            break;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+constexpr int kAutomaticFormat = 1;
+constexpr std::int64_t kLargestMbrSectors = 4294967295LL;
+
+bool uefiComputer(ClonePoint& point)
+{
+    TovraEfiVariables variables(&point);
+    Efi::Uefi uefi(variables);
+    return uefi.isAvailable();
+}
+
+// The source as an MBR disk: the reserved partition left out.
+void convertToMbr(Utilities::ConfigurationRef& store, ClonePoint& source)
+{
+    store.set(Utilities::Keys::kTargetDiskFormat, int(kFormatBiosDisk));
+    store.set(Utilities::Keys::kDoNotRestoreMSR, true);
+    removeMsrPartitions(source.getDriveRecord());
+}
+
+} // namespace
+
+void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("chooseTargetDiskFormat");
+    (void)setupMessagesLinked();
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    if (!store || store.get(Utilities::Keys::kTargetDiskFormat) != kAutomaticFormat)
+        return;
+    ImageDriveRecord& record = source.getDriveRecord();
+    // Automatic is no format: without a conversion the source's stays.
+    store.set(Utilities::Keys::kTargetDiskFormat, int(record.diskFormat));
+    const bool offer = !restoreFixupOptions().noConvert;
+    const bool uefi = uefiComputer(destination);
+    if (uefi && record.diskFormat == kFormatBiosDisk && !record.hasPartitionFlag4()) {
+        if (!offer || !AskToProceed(QUESTION_CONVERT_BIOS_TO_UEFI, true))
+            return;
+        if (store.get(Utilities::Keys::kCreateMSReserved) == -1)
+            store.set(Utilities::Keys::kCreateMSReserved, 1);
+        store.set(Utilities::Keys::kTargetDiskFormat, int(kFormatGptDisk));
+        if (source.get(Utilities::Keys::kCreateEFISystem) != 1 && (record.flags & DF_GPT_EFI) == 0)
+            store.set(Utilities::Keys::kCreateEFISystem, 1);
+        return;
+    }
+    if (uefi || record.diskFormat != kFormatGptDisk || !Efi::Uefi::hasBootVariables(record.extraProperties) ||
+        destination.getDriveRecord().totalSectors > kLargestMbrSectors)
+        return;
+    const bool reserved = hasMsrPartition(record);
+    std::size_t count = record.partitions.size();
+    if (count > 0 && reserved && store.get(Utilities::Keys::kDoNotRestoreMSR))
+        --count;
+    if (count <= 4) {
+        if (offer && AskToProceed(QUESTION_CONVERT_UEFI_TO_BIOS, true))
+            convertToMbr(store, source);
+        return;
+    }
+    if (reserved && !store.get(Utilities::Keys::kDoNotRestoreMSR) && count - 1 <= 4) {
+        if (!offer || !AskToProceed(QUESTION_CONVERT_UEFI_TO_BIOS, true))
+            return;
+        if (!AskToProceed(ERROR_REMOVE_MSR_PARTITION_FOR_CONVERSION, true))
+            raiseUsageError(int(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1));
+        convertToMbr(store, source);
+        if (record.partitions.size() > 4)
+            raiseUsageError(int(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1));
+        return;
+    }
+    if (!AskToProceed(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE, true))
+        raiseUsageError(int(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1));
+}
+
+} // namespace Tovra

@@ -1,0 +1,473 @@
+#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
+
+#include "Core/Reports/FileStream.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Hal/Version/Version.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/network/Dispatch/Remote.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
+#include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
+#include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/interface/Pickers/DrivePicker.h"
+#include "tovra/src/core/interface/Pickers/PartitionPicker.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
+#include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/run/Switches/Groups/ImmediateSwitches.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/boot/VirtualFloppy/VirtualFloppy.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Win32/Firewall/Firewall.h"
+
+#include <memory>
+#include <string>
+
+namespace Tovra {
+
+bool setupMessagesLinked();
+
+namespace {
+
+using Points = std::unique_ptr<ClonePoint>;
+
+// Every back-out: the points made so far go (with their owners), the
+// status line is cleared.
+ClonePoint* backOut(OldTovraUI& ui)
+{
+    ui.showStatusMessage("");
+    return nullptr;
+}
+
+// The disk the user picks, with its drive data; none when cancelled. With a
+// source the pick is that source's destination.
+Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
+{
+    const bool chooseDestination = source != nullptr;
+    ClonePoint probeSource;
+    ClonePoint probeDestination;
+    probeSource.setTransferOption(option);
+    ClonePoint* from = chooseDestination ? source : &probeSource;
+    if (PaintDisplayDriveData(&ui, from, &probeDestination, chooseDestination, false, nullptr))
+        return nullptr;
+    const int disk = (chooseDestination ? probeDestination : probeSource).getDriveRecord().drive;
+    Points point = makeDiskPoint(std::to_string(disk + 1), chooseDestination ? 1 : 0);
+    point->setTransferOption(option);
+    if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()))
+        state->disksInUse().insert(disk);
+    return point;
+}
+
+// The source with its destination attached; both are the caller's.
+ClonePoint* attach(Points source, Points destination)
+{
+    destination->setTransferOption(source->getTransferOption());
+    source->setSink(destination.release());
+    return source.release();
+}
+
+bool isVirtual(const Points& point)
+{
+    return dynamic_cast<VirtualImage*>(point.get()) != nullptr;
+}
+
+// An operation on a virtual disk runs as the operation on a disk.
+TransferOption virtualDiskOption(TransferOption option)
+{
+    switch (option) {
+    case OPTION_FILE_TO_DISK:
+    case OPTION_DISK_TO_FILE:
+    case OPTION_PART_TO_FILE:
+        return OPTION_DISK_TO_DISK;
+    case OPTION_FILE_TO_PART:
+        return OPTION_PART_TO_PART;
+    case OPTION_CHECK_FILE:
+        return OPTION_CHECK_DISK;
+    case OPTION_CRC32_DUMP_CREATE:
+        return OPTION_CRC32_DISK_CREATE;
+    case OPTION_CRC32_DUMP_VERIFY:
+        return OPTION_CRC32_DISK_VERIFY;
+    default:
+        return option;
+    }
+}
+
+// The operation's code for a virtual disk; raises under "-MP", which
+// serves image files only.
+void takeVirtualDiskOption(OldTovraUI& ui, ClonePoint& point)
+{
+    if (settingsFlag(Utilities::Keys::kMp))
+        raiseUsageError(int(ERROR_NO_MP_ON_VIRTUAL_DISK));
+    const TransferOption option = virtualDiskOption(point.getTransferOption());
+    point.setTransferOption(option);
+    ui.setSelectedOperationMode(static_cast<unsigned short>(option));
+}
+
+// A disk image made with "-LVM" needs the source's compatibility volume.
+bool lvmSourceAccepted(ClonePoint& source)
+{
+    if (!source.get(Utilities::Keys::kFlagImageLVM) || hasLvmCompatibilityRecord(source))
+        return true;
+    ShowMessageOk(REQ_GENERIC_ERROR_TITLE, MSG_LVM_VOLUME_NOT_DETECTED);
+    return false;
+}
+
+void refuseBootImageSwitch()
+{
+    if (settingsFlag(Utilities::Keys::kFlagImageBoot))
+        raiseUsageError(int(ERROR_PARTITION_IB_ID_NOT_VALID_SWITCHES));
+}
+
+void refuseLvmSwitch(ClonePoint& source)
+{
+    if (source.get(Utilities::Keys::kFlagImageLVM))
+        raiseUsageError(int(ERROR_LVM_NOT_VALID_SWITCH));
+}
+
+// The partition the user picks from the point made current; false when
+// cancelled.
+bool pickSourcePartition(OldTovraUI& ui, ClonePoint& source)
+{
+    const int number = SelectSinglePartition(&ui, &source, nullptr, false, false);
+    if (number == 0)
+        return false;
+    source.setCurrentVolume(std::uint32_t(number - 1));
+    return true;
+}
+
+bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
+{
+    const int number = SelectSinglePartition(&ui, &source, &destination, true, false);
+    if (number == 0)
+        return false;
+    destination.setCurrentVolume(std::uint32_t(number - 1));
+    return true;
+}
+
+// A capture's image: chosen in the file requester, its partitions checked;
+// a virtual disk is written as a disk, with the sizes of the sizing screen.
+ClonePoint* attachImageDestination(OldTovraUI& ui, Points source)
+{
+    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
+    if (destination == nullptr)
+        return backOut(ui);
+    destination->setTransferOption(source->getTransferOption());
+    if (!checkSourcePartitions(*source, *destination))
+        return backOut(ui);
+    if (isVirtual(destination)) {
+        takeVirtualDiskOption(ui, *source);
+        if (!checkDestination(ui, *source, *destination))
+            return backOut(ui);
+    }
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpDiskCopy(OldTovraUI& ui)
+{
+    Points source = pickDisk(ui, OPTION_DISK_TO_DISK, nullptr);
+    if (source == nullptr || !lvmSourceAccepted(*source))
+        return backOut(ui);
+    Points destination = pickDisk(ui, OPTION_DISK_TO_DISK, source.get());
+    if (destination == nullptr)
+        return backOut(ui);
+    chooseTargetDiskFormat(*source, *destination);
+    if (!checkSourcePartitions(*source, *destination) || !checkSpanningVolumes(*destination) ||
+        !checkDestination(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpDiskCapture(OldTovraUI& ui)
+{
+    Points source = pickDisk(ui, OPTION_DISK_TO_FILE, nullptr);
+    if (source == nullptr || !lvmSourceAccepted(*source))
+        return backOut(ui);
+    return attachImageDestination(ui, std::move(source));
+}
+
+ClonePoint* setUpDiskRestore(OldTovraUI& ui)
+{
+    Points source(ui.selectSourceImage(false, std::string(), nullptr, false, nullptr));
+    if (source == nullptr)
+        return backOut(ui);
+    source->setTransferOption(OPTION_FILE_TO_DISK);
+    if (isVirtual(source))
+        takeVirtualDiskOption(ui, *source);
+    Points destination = pickDisk(ui, source->getTransferOption(), source.get());
+    if (destination == nullptr)
+        return backOut(ui);
+    chooseTargetDiskFormat(*source, *destination);
+    if (!checkSpanningVolumes(*destination) || !checkDestination(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpPartitionCopy(OldTovraUI& ui)
+{
+    refuseBootImageSwitch();
+    Points source = pickDisk(ui, OPTION_PART_TO_PART, nullptr);
+    if (source == nullptr)
+        return backOut(ui);
+    refuseLvmSwitch(*source);
+    if (!pickSourcePartition(ui, *source))
+        return backOut(ui);
+    ImageDriveRecord& record = source->getDriveRecord();
+    for (std::size_t i = 0; i < record.partitions.size(); ++i) {
+        std::uint8_t& bits = record.partitions[i].flagInp;
+        bits = i == source->getCurrentVolume() ? std::uint8_t(bits | 0x3) : std::uint8_t(bits & ~0x3u);
+    }
+    Points destination = pickDisk(ui, OPTION_PART_TO_PART, source.get());
+    if (destination == nullptr)
+        return backOut(ui);
+    SortPartitionTable(destination->getDriveRecord(), true);
+    if (!checkSourcePartitions(*source, *destination) || !pickDestinationPartition(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpPartitionCapture(OldTovraUI& ui)
+{
+    refuseBootImageSwitch();
+    Points source = pickDisk(ui, OPTION_PART_TO_FILE, nullptr);
+    if (source == nullptr)
+        return backOut(ui);
+    refuseLvmSwitch(*source);
+    ImageDriveRecord& record = source->getDriveRecord();
+    for (ImagePartitionRecord& entry : record.partitions)
+        entry.flagInp &= std::uint8_t(~0x3u);
+    if (SelectMultiplePartitions(&ui, source.get(), nullptr, &record, &record, 0, false))
+        return backOut(ui);
+    return attachImageDestination(ui, std::move(source));
+}
+
+ClonePoint* setUpPartitionRestore(OldTovraUI& ui)
+{
+    Points source(ui.selectSourceImage(false, std::string(), nullptr, false, nullptr));
+    if (source == nullptr)
+        return backOut(ui);
+    source->setTransferOption(OPTION_FILE_TO_PART);
+    if (isVirtual(source))
+        takeVirtualDiskOption(ui, *source);
+    SortPartitionTable(source->getDriveRecord(), true);
+    if (!pickSourcePartition(ui, *source))
+        return backOut(ui);
+    Points destination = pickDisk(ui, source->getTransferOption(), source.get());
+    if (destination == nullptr)
+        return backOut(ui);
+    SortPartitionTable(destination->getDriveRecord(), true);
+    if (!pickDestinationPartition(ui, *source, *destination))
+        return backOut(ui);
+    return attach(std::move(source), std::move(destination));
+}
+
+ClonePoint* setUpDiskCheck(OldTovraUI& ui)
+{
+    Points source = pickDisk(ui, OPTION_CHECK_DISK, nullptr);
+    if (source == nullptr)
+        return backOut(ui);
+    return attach(std::move(source), std::make_unique<ClonePoint>());
+}
+
+ClonePoint* setUpImageCheck(OldTovraUI& ui)
+{
+    Points source(ui.selectSourceImage(false, std::string(), nullptr, true, nullptr));
+    if (source == nullptr)
+        return backOut(ui);
+    source->setTransferOption(OPTION_CHECK_FILE);
+    if (!AskToProceed(QUESTION_IMAGE_FILE_INTEGRITY_CHECK, true))
+        return backOut(ui);
+    // A virtual disk is checked as a disk.
+    if (isVirtual(source))
+        takeVirtualDiskOption(ui, *source);
+    return attach(std::move(source), std::make_unique<ClonePoint>());
+}
+
+// The CRC-32 list of a disk (70, 71) or of one of its partitions (74, 75).
+ClonePoint* setUpCrcList(OldTovraUI& ui, TransferOption option)
+{
+    Points source = pickDisk(ui, option, nullptr);
+    if (source == nullptr)
+        return backOut(ui);
+    Points list(OldTovraUI::makeCrcImage());
+    if (list == nullptr)
+        return backOut(ui);
+    const bool partition =
+        option == OPTION_CRC32_PART_CREATE || option == OPTION_CRC32_PART_VERIFY;
+    if (partition && !pickSourcePartition(ui, *source))
+        return backOut(ui);
+    const bool create =
+        option == OPTION_CRC32_DISK_CREATE || option == OPTION_CRC32_PART_CREATE;
+    const std::uint32_t question = create    ? QUESTION_GENERATE_ASCII_CRC32_FILE
+                                   : partition ? QUESTION_PROCEED_PARTITION_VERIFY
+                                               : QUESTION_PROCEED_DISK_VERIFY;
+    if (!AskToProceed(question, true))
+        return backOut(ui);
+    return attach(std::move(source), std::move(list));
+}
+
+ClonePoint* setUp(OldTovraUI& ui, TransferOption option)
+{
+    switch (option) {
+    case OPTION_DISK_TO_DISK:
+        return setUpDiskCopy(ui);
+    case OPTION_DISK_TO_FILE:
+        return setUpDiskCapture(ui);
+    case OPTION_FILE_TO_DISK:
+        return setUpDiskRestore(ui);
+    case OPTION_PART_TO_PART:
+        return setUpPartitionCopy(ui);
+    case OPTION_PART_TO_FILE:
+        return setUpPartitionCapture(ui);
+    case OPTION_FILE_TO_PART:
+        return setUpPartitionRestore(ui);
+    case OPTION_CHECK_DISK:
+        return setUpDiskCheck(ui);
+    case OPTION_CHECK_FILE:
+        return setUpImageCheck(ui);
+    case OPTION_CRC32_DISK_CREATE:
+    case OPTION_CRC32_DISK_VERIFY:
+    case OPTION_CRC32_PART_CREATE:
+    case OPTION_CRC32_PART_VERIFY:
+        return setUpCrcList(ui, option);
+    case OPTION_CRC32_DUMP_CREATE:
+        return ui.doCRC32DumpSelection(QUESTION_CREATE_ASCII_CRC32_FILE, false, ERROR_BATCH_IMAGE_SELECT_FAIL,
+                                       ERROR_BATCH_ASKSURE_FAIL);
+    case OPTION_CRC32_DUMP_VERIFY:
+        return ui.doCRC32DumpSelection(QUESTION_PROCEED_DUMP_VERIFY, true, ERROR_BATCH_CRC32_FAIL,
+                                       ERROR_BATCH_CRC32_FAIL);
+    default:
+        return nullptr;
+    }
+}
+
+// "-MP" shares a restore's image with its peers: only a restore from an
+// image file or a multicast session may use it.
+void checkMulticastPeerUse(ClonePoint* source)
+{
+    if (source == nullptr || !settingsFlag(Utilities::Keys::kMp))
+        return;
+    const TransferOption option = source->getTransferOption();
+    const int type = source->getDevice() != nullptr ? source->getDevice()->getDeviceType() : -1;
+    if ((option == OPTION_FILE_TO_DISK || option == OPTION_FILE_TO_PART) &&
+        (type == kDeviceImageFile || type == kDeviceMulticast))
+        return;
+    delete source->getSink();
+    delete source;
+    raiseUsageError(int(ERROR_INVALID_MP_USE));
+}
+
+} // namespace
+
+ClonePoint* OldTovraUI::doCRC32DumpSelection(std::uint32_t question, bool verify, std::uint32_t selectionError,
+                                             std::uint32_t proceedError)
+{
+    Core::TraceScope scope("OldTovraUI::doCRC32DumpSelection");
+    linkCRCImageMessages();
+    const std::uint32_t titleId =
+        peerMasterDevice() != nullptr ? FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE : FILEREQ_DISK_IMAGE_NAME_TITLE;
+    const std::string title = getMessageText(titleId);
+    const CloneArguments& given = cloneArguments();
+    Points image(
+        getFirstDumpFile(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr, nullptr));
+    if (image == nullptr)
+        return backOut(*this);
+    const TransferOption option =
+        verify ? OPTION_CRC32_DUMP_VERIFY : OPTION_CRC32_DUMP_CREATE;
+    Points list(makeCrcImage());
+    image->setTransferOption(option);
+    list->setTransferOption(option);
+    setSelectedOperationMode(static_cast<unsigned short>(option));
+    // A list to verify against must be there to be read.
+    bool loaded = !verify;
+    if (verify) {
+        Core::fileStream file;
+        loaded = file.open(static_cast<CRCImage&>(*list).getListName(), std::ios_base::in | std::ios_base::binary);
+    }
+    const bool batchRun = given.commandLineOperation || legacyRunFlags().batch;
+    if (isVirtual(image)) {
+        // A virtual disk's list is made as a disk's.
+        takeVirtualDiskOption(*this, *image);
+        list->setTransferOption(image->getTransferOption());
+    } else if (auto* tov = dynamic_cast<TovImage*>(image.get()); tov != nullptr && loaded) {
+        // The engine reads the list from the image.
+        tov->setCRCImage(list.release());
+    } else {
+        if (!loaded)
+            showErrorText(getMessageText(ERROR_CANNOT_OPEN_CRC_FILE).c_str());
+        if (!batchRun || !loaded)
+            return backOut(*this);
+        raiseUsageError(int(selectionError));
+    }
+    if (!AskToProceed(question, true)) {
+        if (auto* tov = dynamic_cast<TovImage*>(image.get()))
+            tov->set(Utilities::Keys::kIsAutoName, false);
+        if (batchRun && loaded)
+            raiseUsageError(int(proceedError));
+        return backOut(*this);
+    }
+    if (list != nullptr)
+        return attach(std::move(image), std::move(list));
+    return image.release();
+}
+
+ClonePoint* dispatchOperation(OldTovraUI& ui, TransferOption option, ClonePoint* remote)
+{
+    Core::TraceScope scope("dispatchOperation");
+    (void)setupMessagesLinked();
+    // The peer's device: the session's, which the remote point handed over.
+    const std::shared_ptr<remoteMasterDeviceCommand> peer = remote != nullptr ? peerMasterDevice() : nullptr;
+    ui.setSelectedOperationMode(static_cast<unsigned short>(option));
+    restoreSwitchPartitionSizes();
+    ClonePoint* source = setUp(ui, option);
+    checkMulticastPeerUse(source);
+    if (source != nullptr && peer != nullptr && dynamic_cast<Remote*>(source) == nullptr &&
+        dynamic_cast<Remote*>(source->getSink()) == nullptr) {
+        // A disk of the peer is reached through it; a point that has a
+        // device of its own keeps it.
+        ClonePoint* sink = source->getSink();
+        if (sink != nullptr && sink->getDevice() == nullptr && isRemoteDrive(sink->getDriveRecord()))
+            sink->setDevice(new PeerDeviceView(peer), true);
+        else if (source->getDevice() == nullptr && isRemoteDrive(source->getDriveRecord()))
+            source->setDevice(new PeerDeviceView(peer), true);
+    }
+    return source;
+}
+
+void allowNetworkAccess(const char* programPath)
+{
+    Core::TraceScope scope("allowNetworkAccess");
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    if (!settings || !settings.getBool(kFirewallManipulationKey, true) || !Hal::isAtLeastWindowsXP() ||
+        !Win32::isFirewallEnabled())
+        return;
+    // The firewall is the user's: it changes only after a yes.
+    if (!AskYesNoMsg(QUESTION_ADD_FIREWALL_RULE, false, 0))
+        return;
+    if (Win32::authoriseApplication(programPath != nullptr ? programPath : "", "Duziz32 Network Access"))
+        return;
+    if (!AskToProceed(QUESTION_FIREWALL_RULE_NOT_INSTALLED, true))
+        raiseUserError(int(ERROR_MCAST_CANNOT_INSTALL_FIREWALL_RULE));
+}
+
+} // namespace Tovra

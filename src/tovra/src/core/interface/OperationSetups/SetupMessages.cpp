@@ -1,0 +1,57 @@
+// The texts of the operation set-ups chosen from the menus.
+#include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
+#include "Utilities/StringTable.h"
+
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+#define TOVRA_MESSAGE(id, text)                                                                                        \
+    {                                                                                                                  \
+#id, id, text                                                                                                  \
+    }
+
+const Utilities::StringTableEntry kSetupMessages[] = {
+    TOVRA_MESSAGE(QUESTION_PROCEED_PARTITION_VERIFY, "Proceed with partition CRC32 verification?"),
+    TOVRA_MESSAGE(MSG_LVM_VOLUME_NOT_DETECTED, "LVM compatibility volume not found on source drive"),
+    TOVRA_MESSAGE(ERROR_LVM_NOT_VALID_SWITCH, "-LVM is not a valid switch for partition operations"),
+    TOVRA_MESSAGE(ERROR_PARTITION_IB_ID_NOT_VALID_SWITCHES, "-IB and -ID are not valid switches for partition operations"),
+    TOVRA_MESSAGE(ERROR_INVALID_MP_USE,
+                  "-MP is valid only for a restore from an image file or from a multicast session"),
+    TOVRA_MESSAGE(ERROR_NO_MP_ON_VIRTUAL_DISK, "-MP cannot be used with a virtual disk"),
+    TOVRA_MESSAGE(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS,
+                  "A volume on the destination drive also spans other drives.\nIt will be lost on those drives too."),
+    TOVRA_MESSAGE(QUESTION_CREATE_ASCII_CRC32_FILE, "Proceed with ASCII CRC32 file generation from the image file?"),
+    TOVRA_MESSAGE(QUESTION_PROCEED_DUMP_VERIFY, "Proceed with image file CRC32 verification?"),
+    TOVRA_MESSAGE(ERROR_BATCH_IMAGE_SELECT_FAIL, "Tovra Batch mode image file selection failed."),
+    TOVRA_MESSAGE(ERROR_BATCH_ASKSURE_FAIL, "Tovra Batch mode operation was not confirmed."),
+    TOVRA_MESSAGE(QUESTION_CONVERT_BIOS_TO_UEFI,
+                  "The destination computer starts with UEFI but the source disk is an MBR disk.\n"
+                  "Convert the destination to a GPT disk that starts with UEFI?"),
+    TOVRA_MESSAGE(QUESTION_CONVERT_UEFI_TO_BIOS,
+                  "The destination computer starts with BIOS but the source disk is a GPT disk of a UEFI computer.\n"
+                  "Convert the destination to an MBR disk that starts with BIOS?"),
+    TOVRA_MESSAGE(ERROR_REMOVE_MSR_PARTITION_FOR_CONVERSION,
+                  "An MBR disk holds at most four partitions: the Microsoft reserved partition must be left out.\n"
+                  "Leave it out?"),
+    TOVRA_MESSAGE(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE,
+                  "The source disk has more than four partitions, more than an MBR disk can hold.\n"
+                  "Do you want to restore as a GPT disk?"),
+    TOVRA_MESSAGE(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1, "User have cancelled the operation."),
+};
+
+#undef TOVRA_MESSAGE
+
+const Utilities::StringTable kSetupMessageTable(kSetupMessages, std::size(kSetupMessages));
+
+} // namespace
+
+// Referenced by the set-ups so that the table is linked with them.
+bool setupMessagesLinked()
+{
+    return std::size(kSetupMessages) != 0;
+}
+
+} // namespace Tovra

@@ -1,0 +1,567 @@
+#include "tovra/src/core/interface/ProgressScreens/ProgressScreens.h"
+
+#include "Core/Ucs2.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Gui/Components/Screen.h"
+#include "Gui/Device/GraphicsDevice.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/controls/Menu.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/interface/screens/OperationLog.h"
+#include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Input.h"
+#include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/system/TvMap.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "Filesystem/Format/FilesystemInfo.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/KeepAlive/StopwatchClock.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace Tovra {
+
+namespace {
+
+Utilities::StopwatchClock* clock()
+{
+    return dynamic_cast<Utilities::StopwatchClock*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer"));
+}
+
+bool quiet()
+{
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    return settings && bool(settings.get(Utilities::Keys::kFlagQuiet));
+}
+
+std::uint8_t windowColour(Window& main)
+{
+    return std::uint8_t(main.fillColour - 1);
+}
+
+std::string format(std::uint32_t id, ...)
+{
+    char text[kStatusBufferSize];
+    std::va_list args;
+    va_start(args, id);
+    std::vsnprintf(text, sizeof text, getMessageText(id).c_str(), args);
+    va_end(args);
+    return text;
+}
+
+void printLine(Window& main, int y, const std::string& text)
+{
+    // The names in the line as given; drawn on the box's colour up to the
+    // tab, so that a shorter line clears what a longer one left.
+    PrintAt(&main, 130, y, (plainText(text) + "|t350").c_str(), {{3, windowColour(main)}, {1, 8u}});
+}
+
+ClonePoint* currentSource()
+{
+    auto* engine =
+        dynamic_cast<CloneEngineCalls*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("TovraClonerImpl"));
+    return engine != nullptr ? engine->getCurrentSource() : nullptr;
+}
+
+bool throughPeer(ClonePoint* point)
+{
+    return IsRemoteMaster(point) != nullptr || IsRemoteSlave(point) != nullptr;
+}
+
+std::string where(bool remote)
+{
+    return getMessageText(remote ? TXT_REMOTE : DLG_PROGRESS_TXT_LOCAL);
+}
+
+// "<where> file <name>, <MB> MB", or the session forms.
+std::string fileLine(ClonePoint& point, ClonePoint* other, std::int64_t mb, bool foundPathRule)
+{
+    std::string name = point.getName();
+    const std::string megabytes = std::to_string(mb);
+    if (isMulticastMode(&point, other))
+        return format(DLG_PROGRESS_TXT_MCAST_SESSION_MB, name.size() > 3 ? name.c_str() + 3 : "", megabytes.c_str());
+    if (foundPathRule && cloneArguments().imageFoundBySearch && name.size() >= 2 && name[1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(name[0])))
+        name.erase(0, 2);
+    return format(DLG_PROGRESS_TXT_FILE_DATA_MB, where(throughPeer(&point)).c_str(), shortenedPath(name).c_str(),
+                  megabytes.c_str());
+}
+
+} // namespace
+
+std::string progressDriveLine(ClonePoint& point, const char* location)
+{
+    const ImageDriveRecord& record = point.getDriveRecord();
+    const std::string mb = std::to_string(record.totalSectors / 2048);
+    return format(DLG_PROGRESS_TXT_DRIVE_DATA, location, int(record.drive) + 1, mb.c_str());
+}
+
+std::string partitionDetails(ClonePoint& point)
+{
+    const std::uint32_t index = point.getCurrentVolume();
+    if (index >= point.getPartitionCount())
+        return {};
+    const ImagePartitionRecord& entry = point.getPartition(index);
+    char type[20] = {};
+    GetPartType(entry, type, sizeof type);
+    const std::string size = std::to_string(entry.sectorCount / 2048);
+    std::string line = format(DLG_PARTITION_DETAILS, int(index) + 1, int(point.getPartitionCount()),
+                              unsigned(entry.systemId), type, size.c_str());
+    // Only the name the record holds: a label read now would move the
+    // image's read position in the middle of a copy.
+    const Utilities::PropertySet& properties = entry.extraProperties;
+    if (properties.contains(Filesystem::PID_VOLUME_NAME)) {
+        const std::string name = ExtLib::ucs2ToUtf8(properties[Filesystem::PID_VOLUME_NAME].getUcs2String());
+        if (!name.empty())
+            line += ", " + name;
+    }
+    return line;
+}
+
+bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
+{
+    Core::TraceScope scope("GetProgressInfo");
+    ProgressState& state = ui.progressState();
+    Utilities::StopwatchClock* timer = clock();
+    if (record == nullptr || state.startTick == 0 || timer == nullptr)
+        return false;
+    const std::uint32_t now = timer->now();
+    state.lastTick = now;
+    const auto elapsed = std::int32_t(timer->difference(now, state.startTick) / 1000U);
+    record->timeElapsed = elapsed;
+    if (elapsed == 0)
+        *record = ProgressInfo{};
+    std::int64_t copied = 0, total = 0;
+    if (ClonePoint* source = currentSource()) {
+        copied = std::int64_t(source->getProgressDone());
+        total = std::int64_t(source->getProgressTotal());
+    }
+    state.lastElapsed = elapsed;
+    std::int32_t percent = 100;
+    if (total != 0 && copied != total)
+        percent = std::int32_t(std::min<std::int64_t>(copied * 100 / total, 100));
+    record->percent = percent;
+    if (percent - state.lastPercent < 1)
+        return false;
+    state.lastPercent = percent;
+    record->totalMb = total / 2048;
+    record->mbCopied = copied / 2048;
+    record->percentRemaining = 100 - percent;
+    record->mbRemaining = record->totalMb - record->mbCopied;
+    const std::int32_t active = elapsed - record->waitedSeconds;
+    if (active > 0)
+        record->speed = record->mbCopied * 60 / active;
+    if (record->speed != 0)
+        record->timeRemaining = std::int32_t(double(record->mbRemaining) / double(record->speed) * 60.0);
+    return true;
+}
+
+void PaintProgressLine(OldTovraUI& ui)
+{
+    Core::TraceScope scope("PaintProgressLine");
+    ProgressState& state = ui.progressState();
+    state.lastPercent = -1;
+    state.lastTick = 0;
+    Window* main = ui.mainWindow();
+    if (main == nullptr)
+        return;
+    if (state.bar != nullptr) {
+        SendMsg(nullptr, state.bar.get(), Msg::kSetValue, 0, true);
+        return;
+    }
+    state.bar = std::make_unique<ProgressBar>();
+    ProgressBar::Open(
+        state.bar.get(), 0,
+        {{CTL_WIDTH, 520}, {CTL_HEIGHT, 20}, {CTL_X, 30}, {CTL_Y, 35}, {CTL_PARENT, static_cast<System*>(main)}});
+    char scale[128];
+    std::snprintf(scale, sizeof scale, "0%%|t%3.3d25%%|t%3.3d50%%|t%3.3d75%%|t%3.3d100%%", 126, 252, 376, 502);
+    PrintAt(main, 30, 60, scale, {{3, windowColour(*main)}});
+}
+
+namespace {
+
+void paintScreen3(OldTovraUI& ui, const ProgressLabels& labels, int fileRow)
+{
+    Core::TraceScope scope("PaintProgressScreen3");
+    Window* main = ui.mainWindow();
+    if (main == nullptr)
+        return;
+    ProgressState& state = ui.progressState();
+    const std::uint8_t colour = windowColour(*main);
+    HideMouse(main);
+    // A new progress screen takes the whole window: the menu and the
+    // window's own logo go until the menu is shown again.
+    if (Menu* menu = ui.mainMenu(); menu != nullptr && menu->isShown())
+        menu->CloseMenu(false);
+    if (state.bar == nullptr)
+        FillArea(main, 0, 0, main->clientWidth, main->clientHeight, main->fillColour);
+    // Each box's caption stands in its frame's top line, above its rows.
+    FillArea(main, 20, 15, 550, 70, colour);
+    DrawLabelledFrame(main, 20, 15, 550, 70, 6, getMessageText(DLG_PROGRESS_TXT_INDICATOR).c_str(), 1, colour, nullptr);
+    PaintProgressLine(ui);
+    if (!quiet()) {
+        FillArea(main, 20, 100, 300, 100, 9);
+        DrawLabelledFrame(main, 20, 100, 300, 100, 6, getMessageText(DLG_PROGRESS_TXT_STATISTICS).c_str(), 1, 9,
+                          nullptr);
+        FillArea(main, 20, 215, 550, 110, colour);
+        DrawLabelledFrame(main, 20, 215, 550, 110, 6, getMessageText(DLG_PROGRESS_TXT_DETAILS).c_str(), 1, colour,
+                          nullptr);
+        for (int i = 0; i < 6; ++i) {
+            PrintAt(main, 26, 107 + 14 * i, labels[std::size_t(i)].c_str(), {{3, 9u}});
+            PrintAt(main, 26, 222 + 14 * i, labels[std::size_t(6 + i)].c_str(), {{3, colour}});
+        }
+        PrintAt(main, 130, 222, getConnectionDescription(currentSource()).c_str(), {{3, colour}, {1, 8u}});
+        if (state.fileTextBox == nullptr) {
+            state.fileTextBox = std::make_unique<TextBox>();
+            TextBox::Open(state.fileTextBox.get(), 0,
+                          {{CTL_WIDTH, 400},
+                           {CTL_HEIGHT, 30},
+                           {CTL_X, 126},
+                           {CTL_Y, 276 + 14 * fileRow},
+                           {CTL_PARENT, static_cast<System*>(main)}});
+        }
+        DrawTvMap(main, 397, 100, logoPicture(), nullptr);
+    }
+    ShowMouse();
+    UpdateScreen();
+}
+
+// The logo with its colours 0 to 3 moved up one, a closed eye and two
+// glints: built once from the normal logo.
+TvMap* logoBlinkPicture()
+{
+    static TvMap* blink = [] {
+        TvMap* logo = logoPicture();
+        TvMap* copy = CreateTvMap(nullptr, logo->width, logo->height, 16, TvMapFlag::kPixels);
+        if (copy == nullptr)
+            return logo;
+        const auto at = [](TvMap* map, int x, int y) -> std::uint8_t& { return map->pixels[y * map->rowLength + x]; };
+        for (int y = 0; y < logo->height; ++y) {
+            for (int x = 0; x < logo->width; ++x) {
+                const std::uint8_t c = at(logo, x, y);
+                at(copy, x, y) = c <= 3 ? std::uint8_t(c + 1) : c;
+            }
+        }
+        for (int y = 15; y < 25 && y < copy->height; ++y)
+            for (int x = 50; x < 70 && x < copy->width; ++x)
+                at(copy, x, y) = 4;
+        const int glints[4][3] = {{56, 16, 1}, {64, 18, 1}, {57, 17, 2}, {65, 19, 2}};
+        for (const auto& g : glints)
+            if (g[0] < copy->width && g[1] < copy->height)
+                at(copy, g[0], g[1]) = std::uint8_t(g[2]);
+        return copy;
+    }();
+    return blink;
+}
+
+// The operation's timing starts with its first screen; false when there is
+// nothing to paint on.
+bool beginScreen(OldTovraUI& ui, ClonePoint* source)
+{
+    ProgressState& state = ui.progressState();
+    if (state.startTick == 0) {
+        if (Utilities::StopwatchClock* timer = clock())
+            state.startTick = std::max<std::uint32_t>(timer->now(), 1);
+    }
+    if (!ui.screensOpen() || source == nullptr)
+        return false;
+    if (state.diskLabels[0].empty())
+        loadProgressLabels(state);
+    return true;
+}
+
+} // namespace
+
+void OldTovraUI::paintProgressScreen(ClonePoint* source, ClonePoint* destination)
+{
+    Core::TraceScope scope("PaintProgressScreen");
+    if (!beginScreen(*this, source))
+        return;
+    paintScreen3(*this, progress_->diskLabels, 0);
+    if (quiet())
+        return;
+    Window& main = *mainWindow();
+    const std::string local = where(false);
+    const std::int64_t mb = source->getDriveRecord().totalSectors / 2048;
+    std::string from, to;
+    switch (source->getTransferOption()) {
+    case OPTION_DISK_TO_DISK:
+        from = progressDriveLine(*source, local.c_str());
+        if (destination != nullptr)
+            to = progressDriveLine(*destination, where(isRemoteDrive(destination->getDriveRecord())).c_str());
+        break;
+    case OPTION_DISK_TO_FILE:
+    case OPTION_PART_TO_FILE:
+        from = progressDriveLine(*source, local.c_str());
+        if (destination != nullptr)
+            to = fileLine(*destination, source, mb, true);
+        break;
+    case OPTION_FILE_TO_DISK:
+        from = fileLine(*source, destination, mb, true);
+        if (destination != nullptr)
+            to = progressDriveLine(*destination, local.c_str());
+        break;
+    case OPTION_CHECK_FILE:
+        from = fileLine(*source, destination, mb, false);
+        break;
+    default:
+        from = progressDriveLine(*source, local.c_str());
+        if (destination != nullptr)
+            to = progressDriveLine(*destination, local.c_str());
+        break;
+    }
+    HideMouse(&main);
+    printLine(main, 236, from);
+    const TransferOption option = source->getTransferOption();
+    if (option != OPTION_CHECK_DISK && option != OPTION_CHECK_FILE && !to.empty())
+        printLine(main, 250, to);
+    ShowMouse();
+    UpdateScreen();
+}
+
+void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* image)
+{
+    Core::TraceScope scope("PaintProgressScreen2");
+    if (!beginScreen(*this, source))
+        return;
+    const TransferOption option = source->getTransferOption();
+    if (option == OPTION_PART_TO_FILE)
+        progress_->partitionLabels[9] = getMessageText(DLG_PROGRESS_TXT_DESTINATION_FILE);
+    paintScreen3(*this, progress_->partitionLabels, 1);
+    if (quiet())
+        return;
+    Window& main = *mainWindow();
+    const auto partitionLine = [](ClonePoint& point, bool withUsed) {
+        const std::uint32_t index = point.getCurrentVolume();
+        if (index >= point.getPartitionCount())
+            return std::string();
+        const ImagePartitionRecord& entry = point.getPartition(index);
+        char type[20] = {};
+        GetPartType(entry, type, sizeof type);
+        const std::string size = std::to_string(entry.sectorCount / 2048);
+        if (!withUsed)
+            return format(DLG_DST_PARTITION_DETAILS, unsigned(entry.systemId), type, size.c_str());
+        const std::string used = std::to_string(entry.sectorsUsed / 2048);
+        return format(DLG_SRC_PARTITION_DETAILS, unsigned(entry.systemId), type, size.c_str(), used.c_str(), "");
+    };
+    HideMouse(&main);
+    printLine(main, 236, partitionLine(*source, true));
+    if (option == OPTION_FILE_TO_PART && image != nullptr)
+        printLine(main, 250, fileLine(*image, destination, source->getDriveRecord().totalSectors / 2048, true));
+    else
+        printLine(main, 250, progressDriveLine(*source, where(false).c_str()));
+    if (option == OPTION_PART_TO_FILE) {
+        // The image written is the destination (the engine passes the
+        // source as the partition's point).
+        ClonePoint* target = destination != nullptr ? destination : image;
+        if (target != nullptr) {
+            std::string name = target->getName();
+            stripTranslatedDriveLetter(name, progress_->translatedPath);
+            printLine(
+                main, 264,
+                format(DLG_PROGRESS_TXT_FILE_DATA, where(throughPeer(target)).c_str(), shortenedPath(name).c_str()));
+        }
+    } else if (destination != nullptr) {
+        printLine(main, 264, partitionLine(*destination, false));
+        printLine(main, 278, progressDriveLine(*destination, where(false).c_str()));
+    }
+    ShowMouse();
+    UpdateScreen();
+}
+
+void OldTovraUI::paintPartitionDetails(ClonePoint* source, ClonePoint*)
+{
+    Core::TraceScope scope("PaintPartitionDetails");
+    Window* main = mainWindow();
+    if (main == nullptr || source == nullptr || quiet())
+        return;
+    int row = 264;
+    switch (source->getTransferOption()) {
+    case OPTION_PART_TO_PART:
+    case OPTION_FILE_TO_PART: return;
+    case OPTION_PART_TO_FILE:
+        if (source->getDriveRecord().partitions.size() == 1)
+            return;
+        break;
+    case OPTION_CRC32_PART_CREATE:
+    case OPTION_CRC32_PART_VERIFY: row = 278; break;
+    default: break;
+    }
+    HideMouse(main);
+    printLine(*main, row, partitionDetails(*source));
+    ShowMouse();
+    UpdateScreen();
+}
+
+void OldTovraUI::showCurrentOperation(const char* text)
+{
+    Window* main = mainWindow();
+    if (main == nullptr)
+        return;
+    if (progress_->diskLabels[0].empty())
+        loadProgressLabels(*progress_);
+    const std::uint8_t colour = windowColour(*main);
+    HideMouse(main);
+    PrintAt(main, 26, 306, progress_->diskLabels[12].c_str(), {{3, colour}});
+    PrintAt(main, 130, 306, (plainText(text != nullptr ? text : "") + "|t350").c_str(), {{3, colour}, {1, 8u}});
+    ShowMouse();
+    UpdateScreen();
+}
+
+void OldTovraUI::addWaitTime(std::uint32_t milliseconds)
+{
+    progress_->info.waitedSeconds += std::int32_t(milliseconds / 1000);
+}
+
+void OldTovraUI::setProgressValue(int percent)
+{
+    static int lastSent = -1;
+    if (percent == lastSent)
+        return;
+    lastSent = percent;
+    if (progress_->bar != nullptr)
+        SendMsg(nullptr, progress_->bar.get(), Msg::kSetValue, std::uint64_t(percent), true);
+}
+
+void OldTovraUI::paintPercentCopied()
+{
+    PollKey();
+    if (inputState().ctrlCHit != 0)
+        userInterrupt();
+    ProgressInfo& info = progress_->info;
+    const bool changed = GetProgressInfo(*this, &info);
+    if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet()) {
+        ClonePoint* source = currentSource();
+        progress_->console.show(info, source != nullptr ? partitionDetails(*source) : std::string(), changed);
+    }
+    if (!changed)
+        return;
+    setProgressValue(info.percent);
+    if (quiet()) {
+        UpdateScreen();
+        return;
+    }
+    if (Window* main = mainWindow()) {
+        HideMouse(main);
+        const TagList tags = {{3, 5u}, {29, 9u}};
+        char text[64];
+        std::snprintf(text, sizeof text, "%d |t060", int(info.percent));
+        PrintAt(main, 130, 107, text, tags);
+        std::snprintf(text, sizeof text, "%lld|t060", static_cast<long long>(info.speed));
+        PrintAt(main, 130, 121, text, tags);
+        std::snprintf(text, sizeof text, "%lld|t060", static_cast<long long>(info.mbCopied));
+        PrintAt(main, 130, 135, text, tags);
+        std::snprintf(text, sizeof text, "%lld|t060", static_cast<long long>(info.mbRemaining));
+        PrintAt(main, 130, 149, text, tags);
+        PrintAt(main, 130, 163, (formatTime(info.timeElapsed) + "|t060").c_str(), tags);
+        if (info.speed != 0)
+            PrintAt(main, 130, 177, (formatTime(info.timeRemaining) + "|t060").c_str(), tags);
+        if (progress_->newFilePending && progress_->fileTextBox != nullptr) {
+            progress_->newFilePending = false;
+            // The name as written, not as format codes.
+            progress_->shownFileName = plainText(progress_->currentFileName);
+            SendMsg(nullptr, progress_->fileTextBox.get(), Msg::kSetString,
+                    reinterpret_cast<std::uintptr_t>(progress_->shownFileName.c_str()), true);
+        }
+        ShowMouse();
+    }
+    if (progress_->statusPending) {
+        progress_->statusPending = false;
+        showStatusMessage(progress_->pendingStatus.c_str());
+    }
+    if (legacyRunFlags().blind) {
+        std::printf("%s : %3d%%  %s \r", getMessageText(DLG_PROGRESS_TXT_PERCENT_COMPLETE).c_str(), int(info.percent),
+                    blindStatusText().c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    if (!legacyRunFlags().consoleOnly && Gui::Screen::instance() != nullptr) {
+        const std::string product = ExpandProductTokens("|l");
+        char title[600];
+        if (info.percent >= 100)
+            std::snprintf(title, sizeof title, "%s", product.c_str());
+        else
+            std::snprintf(title, sizeof title, "%s - %d%%", product.c_str(), int(info.percent));
+        Gui::Screen::instance()->device()->setTitle(std::u16string(title, title + std::strlen(title)));
+    }
+    animateLogo();
+    UpdateScreen();
+}
+
+void OldTovraUI::animateLogo()
+{
+    Window* main = mainWindow();
+    Utilities::StopwatchClock* timer = clock();
+    if (main == nullptr || timer == nullptr)
+        return;
+    ProgressState& state = *progress_;
+    if (!state.randomSeeded) {
+        std::srand(unsigned(std::time(nullptr)));
+        state.randomSeeded = true;
+    }
+    const std::uint32_t threshold = 20000U + std::uint32_t(std::rand() / 3276);
+    const std::uint32_t now = timer->now();
+    const std::uint32_t since = timer->difference(now, state.lastBlinkSwitch);
+    if (!state.blinking && since > threshold) {
+        state.blinking = true;
+        state.lastBlinkSwitch = now;
+        DrawTvMap(main, 397, 100, logoBlinkPicture(), nullptr);
+    } else if (state.blinking && since > 300) {
+        state.blinking = false;
+        state.lastBlinkSwitch = now;
+        DrawTvMap(main, 397, 100, logoPicture(), nullptr);
+    }
+}
+
+void OldTovraUI::resetProgressRecord()
+{
+    // The end of the progress display: the bar goes, the numbers are zeroed.
+    if (progress_->bar != nullptr) {
+        ProgressBar::Close(progress_->bar.get());
+        progress_->bar.reset();
+    }
+    if (progress_->fileTextBox != nullptr) {
+        TextBox::Close(progress_->fileTextBox.get());
+        progress_->fileTextBox.reset();
+    }
+    progress_->console.finish();
+    progress_->translatedPath = false;
+    progress_->info = ProgressInfo{};
+    progress_->startTick = 0;
+    progress_->lastPercent = -1;
+}
+
+void OldTovraUI::closeProgressWindow()
+{
+    resetProgressRecord();
+    if (Window* main = mainWindow()) {
+        FillArea(main, 0, 0, 600, 328, main->fillColour);
+        UpdateScreen();
+    }
+}
+
+} // namespace Tovra

@@ -1,0 +1,215 @@
+#include "tovra/src/core/interface/screens/OperationDetails.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
+#include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/system/System.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ostream>
+
+namespace Tovra {
+
+bool screenMessagesLinked();
+
+namespace {
+
+bool haveInterface()
+{
+    return Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI") != nullptr;
+}
+
+// The clone engine's listeners take the text; nothing without the engine.
+int tellEngine(const char* text)
+{
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
+        engine->onMessage(text != nullptr ? text : "");
+    return 0;
+}
+
+Utilities::ConfigurationRef store()
+{
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    if (!settings)
+        throw GError(GError::Internal, static_cast<int>(ERROR_CONFIGURATION_MISSING), kConfigurationMissing, true);
+    return settings;
+}
+
+} // namespace
+
+int ShowMessageOk(std::uint32_t titleId, std::uint32_t textId, ...)
+{
+    (void)screenMessagesLinked();
+    char text[4096];
+    std::va_list args;
+    va_start(args, textId);
+    std::vsnprintf(text, sizeof text, getMessageText(textId).c_str(), args);
+    va_end(args);
+    if (noPromptMode())
+        return tellEngine(text);
+    if (!haveInterface())
+        return 0;
+    return RequesterText(text, int(textId & 0xFFFF), 0, 0, 0, BUTTONS_OK, titleId, {});
+}
+
+int ShowTextOk(const char* title, const char* body)
+{
+    (void)screenMessagesLinked();
+    if (noPromptMode())
+        return tellEngine(body);
+    if (!haveInterface())
+        return 0;
+    return RequesterButtonsId(body, 0, 0, BUTTONS_OK, title, {});
+}
+
+void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t, int kind)
+{
+    Core::TraceScope scope("IoMsg");
+    switch (kind) {
+    case 0:
+        if (!legacyRunFlags().batch)
+            Requester_Basic(getMessageText(textId).c_str(), 0, 0, "", getMessageText(titleId).c_str(),
+                            {{REQ_NOWAIT, 1}});
+        break;
+    case 1:
+        IdleTick();
+        break;
+    case 2:
+        CloseMessageWindow();
+        break;
+    default:
+        break;
+    }
+}
+
+void DumpOperationInfo(const OldTovraUI& ui, std::ostream& report)
+{
+    Core::TraceScope scope("DumpOperationInfo");
+    const ProgressInfo& info = ui.progressState().info;
+    report << "Operation Details :\n";
+    report << "  Total size........." << info.totalMb << "\n";
+    report << "  MB copied.........." << info.mbCopied << "\n";
+    report << "  MB remaining......." << info.mbRemaining << "\n";
+    report << "  Percent complete..." << info.percent << "%\n";
+    report << "  Speed.............." << info.speed << " MB/min\n";
+    report << "  Time elapsed......." << OldTovraUI::formatTime(info.timeElapsed) << "\n";
+    report << "  Time remaining....." << OldTovraUI::formatTime(info.timeRemaining) << "\n";
+    report << "\n";
+}
+
+void OldTovraUI::dumpActiveSwitches(std::ostream& report, std::span<const ActiveOption> options)
+{
+    (void)screenMessagesLinked();
+    report << "Active Switches :\n";
+    bool any = false;
+    for (const ActiveOption& option : options) {
+        if (!option.on || option.displayId == SWITCH_IMAGE_DEFAULT || option.displayId == SWITCH_TAPE_DEFAULT)
+            continue;
+        // The display text without its format codes ("|" and the letter after).
+        const std::string text = getMessageText(option.displayId).substr(0, 255);
+        std::string shown;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '|')
+                ++i;
+            else
+                shown.push_back(text[i]);
+        }
+        report << "       " << shown << "\n";
+        any = true;
+    }
+    if (!any)
+        report << "       No Switches specified in options panel or tovra.ini\n";
+}
+
+std::string OldTovraUI::formatTime(std::int32_t seconds)
+{
+    const std::int32_t hours = seconds / 3600;
+    const std::int32_t minutes = seconds % 3600 / 60;
+    char text[48];
+    if (hours == 0)
+        std::snprintf(text, sizeof text, "%d:%02d   ", int(minutes), int(seconds % 60));
+    else
+        std::snprintf(text, sizeof text, "%d:%02d:%02d", int(hours), int(minutes), int(seconds % 60));
+    return text;
+}
+
+bool OldTovraUI::decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
+                                      bool diskWritten)
+{
+    Core::TraceScope scope("AskCompletionAction");
+    (void)screenMessagesLinked();
+    Utilities::ConfigurationRef settings = store();
+    const bool rebootSet = settings.get(Utilities::Keys::kFlagReboot);
+    const bool fromWrapper = settings.get(Utilities::Keys::kFlagRunFromTvwrap);
+    bool returnToWindows = false;
+    if (!noPromptMode() && !rebootSet && !engineRunFlags().exitAfterClone) {
+        const TagList place = {{REQ_X, 260}, {REQ_Y, 130}};
+        if ((!imageCreated || commandGiven) && diskWritten) {
+            if (fromWrapper) {
+                const int choice = RequesterMsg(REQ_CLONE_COMPLETE_TXT, 2, 0, 2, BUTTONS_CONTINUE_RESET_WINDOWS,
+                                                REQ_RESTORE_COMPLETE_TITLE, place);
+                if (choice == 1 || choice == 2)
+                    settings.set(Utilities::Keys::kFlagReboot, true);
+                returnToWindows = choice == 2;
+            } else if (RequesterMsg(REQ_CLONE_COMPLETE_TXT, 1, 0, 1, BUTTONS_CONTINUE_RESET, REQ_CLONE_COMPLETE_TITLE,
+                                    place) == 1) {
+                settings.set(Utilities::Keys::kFlagReboot, true);
+            }
+        } else if (imageCreated) {
+            RequesterMsg(REQ_IMAGE_COMPLETE_TXT, 0, 0, 0, BUTTON_CONTINUE, REQ_IMAGE_COMPLETE_TITLE, place);
+        }
+    }
+    if (!settings.get(Utilities::Keys::kFlagReboot) || (!imageCreated && !diskWritten))
+        return false;
+    if (fromWrapper && !legacyRunFlags().wizard) {
+        exitCode = returnToWindows ? 3 : 4;
+        rebootRequested = false;
+    } else {
+        exitCode = 0;
+        rebootRequested = true;
+    }
+    return true;
+}
+
+void OldTovraUI::showMessageDialog(const char* title, const char* text)
+{
+    Core::TraceScope scope("showMessageDialog");
+    if (legacyRunFlags().batch || !screensOpen())
+        return;
+    RequesterButtonsId(text != nullptr ? text : "", 0, 0, BUTTON_CONTINUE, title != nullptr ? title : "",
+                       {{REQ_X, 260}, {REQ_Y, 130}});
+}
+
+void OldTovraUI::setMainTitle()
+{
+    const char* title = ExpandProductTokens("|l |Vr   |Cp");
+    if (Window* window = mainWindow()) {
+        Window::SetTitle(window, title);
+        return;
+    }
+    char text[kStatusBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(MSG_MAIN_SCREEN_TITLE).c_str(), title);
+    showStatusMessage(text);
+}
+
+} // namespace Tovra

@@ -1,0 +1,85 @@
+#include "tovra/src/core/interface/screens/ScreenQuestions.h"
+
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/run/Progress/StatisticalLog.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
+#include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/MessageQueue.h"
+
+namespace Tovra {
+
+bool screenMessagesLinked();
+
+namespace {
+
+class ScreenQuestions : public QuestionCallback {
+public:
+    bool canAsk() const override { return questionsReachUser(); }
+    bool askYesNo(const char* text, std::uint32_t messageId, bool defaultYes, int preset, int x, int y) override
+    {
+        return AskYesNo(text, messageId, defaultYes, preset, x, y);
+    }
+    int requester(std::uint32_t bodyId, int defaultIndex, int escapeIndex, int batchAnswer, std::uint32_t buttonsId,
+                  std::uint32_t titleId) override
+    {
+        return RequesterMsg(bodyId, defaultIndex, escapeIndex, batchAnswer, buttonsId, titleId, {});
+    }
+    int textRequester(const char* body, std::uint32_t buttonsId, std::uint32_t titleId) override
+    {
+        return RequesterTitleId(body, 0, 0, buttonsId, titleId, {});
+    }
+    void closeMessageWindow() noexcept override { CloseMessageWindow(); }
+    int requestString(const char* prompt, const char* title, std::string& text, int maxLength, bool masked) override
+    {
+        return RequestString(prompt, title, text, maxLength, masked ? 1 : 0, 0);
+    }
+    bool getPassword(std::string& text, const char* prompt, int maxLength) override
+    {
+        return GetPassword(nullptr, text, prompt, maxLength);
+    }
+    bool showConnectRequester(bool secondary, const char* body) override
+    {
+        return Tovra::showConnectRequester(secondary, body);
+    }
+    bool connectRequesterCancelled() noexcept override { return Tovra::connectRequesterCancelled(); }
+    void closeConnectRequester() noexcept override { Tovra::closeConnectRequester(); }
+    void showWindowStatus(const char* text) override { SetWindowStatus(text); }
+};
+
+// The registered interface's progress record.
+const ProgressInfo* registeredProgress()
+{
+    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    return ui != nullptr ? &ui->progressState().info : nullptr;
+}
+
+ScreenQuestions gScreenQuestions;
+int gAttached = 0;
+
+} // namespace
+
+void attachInterfaceToEngine() noexcept
+{
+    (void)screenMessagesLinked();
+    if (gAttached++ == 0) {
+        installQuestionCallback(&gScreenQuestions);
+        setMessagePump(&ProcessNextMessage);
+        setProgressInfoSource(&registeredProgress);
+    }
+}
+
+void detachInterfaceFromEngine() noexcept
+{
+    if (gAttached > 0 && --gAttached == 0) {
+        installQuestionCallback(nullptr);
+        setMessagePump(nullptr);
+        setProgressInfoSource(nullptr);
+    }
+}
+
+} // namespace Tovra

@@ -1,0 +1,490 @@
+#include "tovra/src/core/network/PeerLink/TcpTransport.h"
+
+#include "Core/ByteOrder.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Platform/Sockets.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/network/PeerLink/SocketWait.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/rml/TransportLog.h"
+#include "Utilities/StringTable.h"
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <iterator>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kTransportMessages[] = {
+    {"MSG_MCAST_INITIALISING_PACKET_DRV_AND_IP_ADDRESS", MSG_MCAST_INITIALISING_PACKET_DRV_AND_IP_ADDRESS,
+     "Initializing packet driver and IP address..."},
+    {"ERROR_WATTCP_UNABLE_TO_START", ERROR_WATTCP_UNABLE_TO_START, "Unable to start TCP/IP\n"},
+    {"ERROR_TCPIP_UNABLE_TO_SETUP", ERROR_TCPIP_UNABLE_TO_SETUP, "Unable to setup TCP/IP."},
+    {"ERROR_TCPIP_CANT_SETUP_LISTEN", ERROR_TCPIP_CANT_SETUP_LISTEN, "Unable to setup TCP/IP listen connection."},
+    {"ERROR_TCPIP_SLAVE_CANT_CONNECT", ERROR_TCPIP_SLAVE_CANT_CONNECT,
+     "Unable to establish a TCP/IP connection with a primary."},
+    {"ERROR_TCPIP_IDLE_FAILED", ERROR_TCPIP_IDLE_FAILED, "TCP/IP idle processing failed."},
+    {"ERROR_TCPIP_CANT_SETUP_CONNECT", ERROR_TCPIP_CANT_SETUP_CONNECT, "Unable to setup TCP/IP connection."},
+    {"MSG_TCPIP_INVALID_IPADDRESS", MSG_TCPIP_INVALID_IPADDRESS, "Invalid IP Address to connect to."},
+    {"MSG_IP_CANT_CONNECT_TO_SLAVE", MSG_IP_CANT_CONNECT_TO_SLAVE,
+     "Could not establish connection with Tovra TCP/IP Secondary"},
+    {"ERROR_TCPIP_SEND_MAXBUFFERS_REACHED", ERROR_TCPIP_SEND_MAXBUFFERS_REACHED, "Max buffers reached for a TCP/IP send."},
+    {"ERROR_TCPIP_SEND_FAILED", ERROR_TCPIP_SEND_FAILED, "TCP/IP sending data failed."},
+    {"ERROR_TCPIP_RECEIVE_FAILED", ERROR_TCPIP_RECEIVE_FAILED, "TCP/IP receiving data failed: %s"},
+};
+const Utilities::StringTable kTransportMessageTable(kTransportMessages, std::size(kTransportMessages));
+
+constexpr const char* kSource = "dctcpip";
+constexpr std::size_t kMaxSendBuffers = 5;
+constexpr int kSendBufferSize = 131072;
+// How long a connect that can be cancelled waits between its looks.
+constexpr long kCancelLookMs = 10;
+
+struct TcpTransport {
+    bool initialised = false;
+    bool connected = false;
+    SOCKET listening = INVALID_SOCKET;
+    SOCKET connection = INVALID_SOCKET;
+    WSAEVENT acceptEvent = nullptr;
+    WSAEVENT receiveEvent = nullptr;
+    bool dataWaiting = false;
+    std::array<WSABUF, kMaxSendBuffers> sendList{};
+    std::size_t sendCount = 0;
+};
+
+TcpTransport& transport()
+{
+    static TcpTransport instance;
+    return instance;
+}
+
+void logFailure(int line, const char* call)
+{
+    MCastLogPrintf(50, "%s: %s failed: %s\n", (std::string(kSource) + "(" + std::to_string(line) + ")").c_str(), call,
+                   socketErrorText(WSAGetLastError()));
+}
+
+void display(std::uint32_t id)
+{
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
+        engine->displayMessage(id);
+}
+
+void clearDisplay()
+{
+    if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
+        engine->clearMessage();
+}
+
+void closeSocket(SOCKET& socket)
+{
+    if (socket != INVALID_SOCKET)
+        Winsock::closesocket(socket);
+    socket = INVALID_SOCKET;
+}
+
+// Unties the socket from events and makes it blocking again, or leaves
+// it non-blocking (the connection: every wait on it runs through
+// waitForSocket, which a Control-C ends).
+bool untie(SOCKET socket, WSAEVENT event, bool blocking)
+{
+    if (WSAEventSelect(socket, event, 0) != 0) {
+        logFailure(__LINE__, "WSAEventSelect");
+        return false;
+    }
+    ULONG nonBlocking = blocking ? 0 : 1;
+    if (Winsock::ioctlsocket(socket, static_cast<LONG>(FIONBIO), &nonBlocking) != 0) {
+        logFailure(__LINE__, "ioctlsocket");
+        return false;
+    }
+    return true;
+}
+
+// Messages leave in one gathered send each, so nothing waits for an
+// acknowledgement to fill a segment (a reply would wait for it).
+void sendAtOnce(SOCKET socket)
+{
+    const int on = 1;
+    if (Winsock::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        logFailure(__LINE__, "setsockopt");
+}
+
+// Connects the socket, left non-blocking, to the peer; the wait for the
+// connection has no limit of its own but ends on a Control-C, or with
+// cancelled set once the predicate holds (the window's messages are
+// handled between its looks).
+bool connectTo(SOCKET socket, const SOCKADDR_IN& peer, const std::function<bool()>& cancel, bool& cancelled)
+{
+    ULONG on = 1;
+    if (Winsock::ioctlsocket(socket, static_cast<LONG>(FIONBIO), &on) != 0)
+        return false;
+    if (Winsock::connect(socket, &peer, sizeof peer) == 0)
+        return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK && WSAGetLastError() != WSAEINPROGRESS)
+        return false;
+    if (!cancel) {
+        waitForSocket(socket, SocketReady::writable);
+    } else {
+        while (!waitForSocket(socket, SocketReady::writable, kCancelLookMs)) {
+            blockingHookOrAbort();
+            if (cancel()) {
+                cancelled = true;
+                return false;
+            }
+        }
+    }
+    int error = 0;
+    int length = sizeof error;
+    if (Winsock::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+        return false;
+    WSASetLastError(error);
+    return error == 0;
+}
+
+// Raises the send buffer to the size, never lowers it: a smaller fixed
+// buffer would stop the system from growing it with the link's speed.
+bool sendBufferAtLeast(SOCKET socket, int size)
+{
+    int current = 0;
+    int length = sizeof current;
+    if (Winsock::getsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&current), &length) == 0 &&
+        current >= size)
+        return true;
+    return Winsock::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size) == 0;
+}
+
+// A wait in the middle of the link's traffic. One that the user ends
+// leaves a message half sent or unanswered: the link carries no other, so
+// it is closed at once (what the clean-up would still send fails at once
+// instead of waiting again, and the peer learns of the end).
+void endLink(const char* why)
+{
+    TcpTransport& t = transport();
+    t.connected = false;
+    closeSocket(t.connection);
+    t.dataWaiting = false;
+    MCastLogPrintf(20, "%s: %s, connection closed\n", kSource, why);
+}
+
+void waitOnLink(SocketReady ready)
+{
+    try {
+        waitForSocket(transport().connection, ready);
+    } catch (...) {
+        endLink("wait on the connection interrupted");
+        throw;
+    }
+}
+
+SOCKADDR_IN peerAddress(DWORD address)
+{
+    SOCKADDR_IN socketAddress{};
+    socketAddress.sin_family = AF_INET;
+    std::uint8_t port[2];
+    Core::storeBigEndian16(port, kPeerTcpPort);
+    std::memcpy(&socketAddress.sin_port, port, 2);
+    socketAddress.sin_addr = address;
+    return socketAddress;
+}
+
+} // namespace
+
+bool TcpipInit()
+{
+    TcpTransport& t = transport();
+    t.connected = false;
+    if (!t.initialised) {
+        display(MSG_MCAST_INITIALISING_PACKET_DRV_AND_IP_ADDRESS);
+        WSADATA data;
+        if (WSAStartup(0x0002, &data) != 0) {
+            logFailure(__LINE__, "WSAStartup");
+            raiseSystemError(static_cast<int>(ERROR_WATTCP_UNABLE_TO_START));
+        }
+        t.initialised = true;
+    }
+    clearDisplay();
+    if (t.acceptEvent == nullptr)
+        t.acceptEvent = WSACreateEvent();
+    if (t.receiveEvent == nullptr)
+        t.receiveEvent = WSACreateEvent();
+    if (t.acceptEvent == nullptr || t.receiveEvent == nullptr) {
+        logFailure(__LINE__, "WSACreateEvent");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_UNABLE_TO_SETUP));
+    }
+    return true;
+}
+
+bool TcpipSetupListen(bool loopbackOnly)
+{
+    TcpTransport& t = transport();
+    closeSocket(t.listening);
+    t.listening = Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (t.listening == INVALID_SOCKET) {
+        logFailure(__LINE__, "tv_socket");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_CANT_SETUP_LISTEN));
+    }
+    const SOCKADDR_IN address = peerAddress(loopbackOnly ? Winsock::inet_addr("127.0.0.1") : INADDR_ANY);
+    const char* failed = nullptr;
+    if (Winsock::bind(t.listening, &address, sizeof address) != 0)
+        failed = "tv_bind";
+    else if (Winsock::listen(t.listening, 1) != 0)
+        failed = "listen";
+    else if (WSAEventSelect(t.listening, t.acceptEvent, FD_ACCEPT) != 0)
+        failed = "WSAEventSelect";
+    if (failed != nullptr) {
+        logFailure(__LINE__, failed);
+        closeSocket(t.listening);
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_CANT_SETUP_LISTEN));
+    }
+    MCastLogPrintf(20, "%s: listening on %s port %u\n", kSource, loopbackOnly ? "127.0.0.1" : "every address",
+                   static_cast<unsigned>(kPeerTcpPort));
+    return true;
+}
+
+bool TcpipAcceptConnection()
+{
+    TcpTransport& t = transport();
+    const DWORD waited = WSAWaitForMultipleEvents(1, &t.acceptEvent, 0, 0, 0);
+    if (waited == WSA_WAIT_TIMEOUT)
+        return false;
+    if (waited == WSA_WAIT_FAILED) {
+        logFailure(__LINE__, "WSAWaitForMultipleEvents");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_SLAVE_CANT_CONNECT));
+    }
+    WSANETWORKEVENTS events;
+    if (WSAEnumNetworkEvents(t.listening, t.acceptEvent, &events) != 0) {
+        logFailure(__LINE__, "WSAEnumNetworkEvents");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_SLAVE_CANT_CONNECT));
+    }
+    if ((events.lNetworkEvents & FD_ACCEPT) == 0)
+        return false;
+    SOCKET accepted = Winsock::accept(t.listening, nullptr, nullptr);
+    if (accepted == INVALID_SOCKET) {
+        if (WSAGetLastError() == WSAEWOULDBLOCK)
+            return false;
+        logFailure(__LINE__, "tv_accept");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_SLAVE_CANT_CONNECT));
+    }
+    if (!untie(accepted, t.acceptEvent, false)) {
+        Winsock::closesocket(accepted);
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
+    }
+    sendAtOnce(accepted);
+    t.connection = accepted;
+    t.dataWaiting = false;
+    closeSocket(t.listening);
+    MCastLogPrintf(20, "%s: primary connected\n", kSource);
+    return true;
+}
+
+bool TcpipConnect(const char* address, const std::function<bool()>& cancel)
+{
+    TcpTransport& t = transport();
+    SOCKET s = Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) {
+        logFailure(__LINE__, "tv_socket");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_CANT_SETUP_CONNECT));
+    }
+    const DWORD parsed = Winsock::inet_addr(address);
+    std::uint32_t message = 0;
+    bool cancelled = false;
+    if (parsed == 0xFFFFFFFFu || parsed == 0) {
+        message = MSG_TCPIP_INVALID_IPADDRESS;
+    } else {
+        try {
+            if (!connectTo(s, peerAddress(parsed), cancel, cancelled)) {
+                if (cancelled) {
+                    Winsock::closesocket(s);
+                    MCastLogPrintf(20, "%s: connect to %s cancelled\n", kSource, address);
+                    return false;
+                }
+                logFailure(__LINE__, "tv_connect");
+                message = MSG_IP_CANT_CONNECT_TO_SLAVE;
+            } else if (!sendBufferAtLeast(s, kSendBufferSize)) {
+                logFailure(__LINE__, "setsockopt");
+                message = MSG_IP_CANT_CONNECT_TO_SLAVE;
+            }
+        } catch (...) {
+            Winsock::closesocket(s);
+            throw;
+        }
+    }
+    if (message != 0) {
+        Winsock::closesocket(s);
+        ShowErrorMessage(static_cast<int>(message));
+        return false;
+    }
+    sendAtOnce(s);
+    closeSocket(t.connection);
+    t.connection = s;
+    t.dataWaiting = false;
+    MCastLogPrintf(20, "%s: connected to %s port %u\n", kSource, address, static_cast<unsigned>(kPeerTcpPort));
+    return true;
+}
+
+int TcpipSend(const void* buffer, std::uint32_t length)
+{
+    TcpTransport& t = transport();
+    if (t.sendCount == kMaxSendBuffers) {
+        MCastLogPrintf(50, "%s: %s failed: Maximum WSABUF send buffers reached\n", kSource, "TcpipSend");
+        raiseSystemError(static_cast<int>(ERROR_TCPIP_SEND_MAXBUFFERS_REACHED));
+    }
+    t.sendList[t.sendCount++] = WSABUF{length, static_cast<char*>(const_cast<void*>(buffer))};
+    return 1;
+}
+
+void TcpipFlushSend()
+{
+    TcpTransport& t = transport();
+    // The list is emptied whatever happens: its buffers are the caller's.
+    struct Emptied {
+        TcpTransport& t;
+        ~Emptied() { t.sendCount = 0; }
+    } emptied{t};
+    // Once the user stopped the run, nothing more goes to the peer: the link
+    // ends, so the secondary takes what it was writing as unfinished.
+    if (userAborted() && t.connection != INVALID_SOCKET) {
+        endLink("the user stopped the run");
+        raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
+    }
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < t.sendCount; ++i)
+        total += t.sendList[i].len;
+    std::size_t first = 0;
+    while (total > 0) {
+        DWORD sent = 0;
+        if (WSASend(t.connection, &t.sendList[first], static_cast<DWORD>(t.sendCount - first), &sent, 0, nullptr,
+                    nullptr) != 0) {
+            if (WSAGetLastError() != WSAEWOULDBLOCK) {
+                logFailure(__LINE__, "WSASend");
+                raiseSystemError(static_cast<int>(ERROR_TCPIP_SEND_FAILED));
+            }
+            // A peer that closed its end reads nothing more: no room opens.
+            if (peerClosed(t.connection)) {
+                endLink("the peer closed the connection");
+                raiseSystemError(static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED));
+            }
+            waitOnLink(SocketReady::writable);
+            continue;
+        }
+        total -= sent;
+        while (sent > 0 && first < t.sendCount) {
+            WSABUF& entry = t.sendList[first];
+            if (sent >= entry.len) {
+                sent -= entry.len;
+                ++first;
+            } else {
+                entry.buf += sent;
+                entry.len -= sent;
+                sent = 0;
+            }
+        }
+        while (first < t.sendCount && t.sendList[first].len == 0)
+            ++first;
+    }
+}
+
+std::uint32_t TcpipRecv(void* buffer, std::uint32_t size)
+{
+    TcpTransport& t = transport();
+    t.dataWaiting = false;
+    const int asked = static_cast<int>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
+    for (;;) {
+        const int n = Winsock::recv(t.connection, static_cast<char*>(buffer), asked, 0);
+        if (n >= 0)
+            return static_cast<std::uint32_t>(n);
+        const int error = WSAGetLastError();
+        if (error != WSAEWOULDBLOCK) {
+            MCastLogPrintf(50, "%s: %s failed : %s\n",
+                           (std::string(kSource) + "(" + std::to_string(__LINE__) + ")").c_str(), "tv_recv",
+                           socketErrorText(error));
+            // The operation ends as a failure, never as a success.
+            raiseSystemError(static_cast<int>(ERROR_TCPIP_RECEIVE_FAILED), socketErrorText(error));
+        }
+        waitOnLink(SocketReady::readable);
+    }
+}
+
+bool TcpipRecvWaiting()
+{
+    return TcpipWaitForRecv(0);
+}
+
+bool TcpipWaitForRecv(long timeoutMs)
+{
+    TcpTransport& t = transport();
+    if (t.connection == INVALID_SOCKET)
+        return false;
+    if (!t.dataWaiting && waitForSocket(t.connection, SocketReady::readable, timeoutMs))
+        t.dataWaiting = true;
+    return t.dataWaiting;
+}
+
+std::string TcpipGetLocalIPAddress()
+{
+    char name[256] = {};
+    if (Winsock::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    HOSTENT* host = Winsock::gethostbyname(name);
+    if (host == nullptr || host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
+        return {};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(host->h_addr_list[0]);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
+}
+
+void TcpipCloseConnection()
+{
+    TcpTransport& t = transport();
+    if (!t.initialised)
+        return;
+    closeSocket(t.listening);
+    if (t.connection == INVALID_SOCKET)
+        return;
+    if (Winsock::shutdown(t.connection, SD_BOTH) != 0) {
+        logFailure(__LINE__, "tv_shutdown");
+    } else if (untie(t.connection, t.receiveEvent, true)) {
+        char drain[100];
+        while (Winsock::recv(t.connection, drain, sizeof drain, 0) > 0) {
+        }
+    }
+    closeSocket(t.connection);
+    t.dataWaiting = false;
+    MCastLogPrintf(20, "%s: connection closed\n", kSource);
+}
+
+void TcpipFinish()
+{
+    TcpTransport& t = transport();
+    if (t.initialised) {
+        TcpipCloseConnection();
+        WSACloseEvent(t.acceptEvent);
+        WSACloseEvent(t.receiveEvent);
+        t.acceptEvent = nullptr;
+        t.receiveEvent = nullptr;
+        WSACleanup();
+        t.initialised = false;
+    }
+    t.connected = false;
+}
+
+bool TcpipConnected()
+{
+    return transport().connected;
+}
+
+void TcpipSetConnected(bool connected)
+{
+    transport().connected = connected;
+}
+
+} // namespace Tovra

@@ -1,0 +1,314 @@
+#include "tovra/src/core/operations/CopyOperations/PartitionLoop.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
+#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/layout/DestinationLayout/Alignment.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
+#include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/boot/Grub/GrubHolder.h"
+#include "tovra/src/core/format/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/boot/Lilo/LiloHolder.h"
+#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/drivers/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+// Both points' current volumes, put back when the copy of one partition ends.
+class CurrentVolumesScope {
+public:
+    CurrentVolumesScope(ClonePoint& source, ClonePoint& destination)
+        : source_(source), destination_(destination), sourceVolume_(source.getCurrentVolume()),
+          destinationVolume_(destination.getCurrentVolume())
+    {
+    }
+    ~CurrentVolumesScope()
+    {
+        source_.setCurrentVolume(sourceVolume_);
+        destination_.setCurrentVolume(destinationVolume_);
+    }
+    CurrentVolumesScope(const CurrentVolumesScope&) = delete;
+    CurrentVolumesScope& operator=(const CurrentVolumesScope&) = delete;
+
+private:
+    ClonePoint& source_;
+    ClonePoint& destination_;
+    std::uint32_t sourceVolume_;
+    std::uint32_t destinationVolume_;
+};
+
+bool createsImage(const ClonePoint& source)
+{
+    return isImageCreateOption(source.getTransferOption());
+}
+
+// Source partition from onto destination partition to, unless it is copied
+// sector by sector: the question to the driver of its kind, when that
+// driver takes it.
+template <typename Driver>
+void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t from,
+                        std::size_t to, std::shared_ptr<Driver> (*takes)(CloneEngineCalls&, ClonePoint&, ClonePoint&),
+                        void (Driver::*ask)(std::size_t, std::size_t))
+{
+    if (from >= source.getPartitionCount() || to >= destination.getDriveRecord().partitions.size() ||
+        (source.getPartition(from).gflags & CF_SECTOR_COPY) != 0)
+        return;
+    CurrentVolumesScope volumes(source, destination);
+    source.setCurrentVolume(static_cast<std::uint32_t>(from));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(to));
+    if (std::shared_ptr<Driver> driver = takes(engine, source, destination))
+        ((*driver).*ask)(from, to);
+}
+
+} // namespace
+
+std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("chooseCopyDriver");
+    source.set(Utilities::Keys::kReadDumpHeader, true);
+    openCrc32ListSection(source, destination);
+    if (std::shared_ptr<CloneInterface> driver = smartImageDriver(engine, source, destination))
+        return driver;
+    const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
+    // A partition marked for the sector copy is copied without a listener.
+    if ((entry.gflags & CF_SECTOR_COPY) != 0)
+        return std::make_shared<DcCopyAll>(&source, &destination, nullptr, forensicExtendedAreaSectors);
+    if (std::shared_ptr<CloneInterface> driver = chooseFileSystemDriver(engine, source, destination))
+        return driver;
+    return std::make_shared<DcCopyAll>(&source, &destination, &engine, forensicExtendedAreaSectors);
+}
+
+void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
+                                       std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseSectorRestoreThatDoesNotFit");
+    if (layoutFlags().overrideSpaceChecks || from >= image.getPartitionCount() ||
+        to >= destination.getDriveRecord().partitions.size())
+        return;
+    const ImagePartitionRecord& entry = image.getPartition(from);
+    CurrentVolumesScope volumes(image, destination);
+    image.setCurrentVolume(static_cast<std::uint32_t>(from));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(to));
+    if ((entry.gflags & CF_SECTOR_COPY) == 0 && fileSystemDriverTakes(engine, image, destination))
+        return;
+    if (destination.getDriveRecord().partitions[to].sectorCount < entry.sectorCount) {
+        linkRawCopyMessages();
+        raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
+    }
+}
+
+void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                 std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseFatRootThatDoesNotFit");
+    askDriverThatTakes(engine, source, destination, from, to, fatDriverTakes, &DcFat::refuseRootThatDoesNotFit);
+}
+
+void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refuseFatRootsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refuseFatRootThatDoesNotFit(engine, source, destination, i, i);
+}
+
+void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                      std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseExtPartitionThatDoesNotFit");
+    // Files that cannot fit fail the copy whatever checks are overridden.
+    askDriverThatTakes(engine, source, destination, from, to, extDriverTakes, &DcExt::refuseDataThatDoesNotFit);
+}
+
+void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                       std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseNtfsPartitionThatDoesNotFit");
+    askDriverThatTakes(engine, source, destination, from, to, ntfsDriverTakes, &Ntfs::DcNtfs::refuseDestinationTooSmall);
+}
+
+void refuseNtfsPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refuseNtfsPartitionsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refuseNtfsPartitionThatDoesNotFit(engine, source, destination, i, i);
+}
+
+void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refuseExtPartitionsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refuseExtPartitionThatDoesNotFit(engine, source, destination, i, i);
+}
+
+void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
+                          LiloHolder& lilo)
+{
+    const ImagePartitionRecord entry = source.getPartition(source.getCurrentVolume());
+    std::shared_ptr<CloneInterface> driver = chooseCopyDriver(engine, source, destination);
+    if (!driver)
+        raiseSystemError(static_cast<int>(ERROR_UNKNOWN_VOLUME_TYPE));
+    if ((entry.gflags & CF_XFS_SMART) == CF_XFS_SMART && isImageRestoreOption(source.getTransferOption()))
+        driver->cloneSmart();
+    else
+        driver->clone(grub, lilo);
+}
+
+void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+                   std::size_t destinationIndex, GrubHolder& grub, LiloHolder& lilo)
+{
+    Core::TraceScope scope("CopyPartition");
+    if (TovImage_11* image = dynamic_cast<TovImage_11*>(&source)) {
+        const std::int64_t position = source.getPartition(sourceIndex).startPosition;
+        if (position != 0)
+            image->image().setTovPos(static_cast<std::uint64_t>(position));
+    }
+    CurrentVolumesScope volumes(source, destination);
+    source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
+    destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
+    if (!source.isCheckPass())
+        if (OldTovraUI* ui = getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()))
+            ui->paintPartitionDetails(&source, &destination);
+    copyCurrentPartition(engine, source, destination, grub, lilo);
+}
+
+void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,
+                   std::size_t destinationIndex)
+{
+    GrubHolder grub;
+    LiloHolder lilo;
+    CopyPartition(engine, source, destination, sourceIndex, destinationIndex, grub, lilo);
+}
+
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
+                          LiloHolder& lilo)
+{
+    Core::TraceScope scope("ProcessAllPartitions");
+    source.setProgressDone(0);
+    destination.setProgressDone(0);
+    const std::size_t count = source.getPartitionCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        userInterrupt();
+        source.setCurrentVolume(static_cast<std::uint32_t>(i));
+        destination.setCurrentVolume(static_cast<std::uint32_t>(i));
+        CopyPartition(engine, source, destination, i, i, grub, lilo);
+    }
+}
+
+void ProcessAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    GrubHolder grub;
+    LiloHolder lilo;
+    ProcessAllPartitions(engine, source, destination, grub, lilo);
+}
+
+void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass,
+                       GrubHolder& grub, LiloHolder& lilo)
+{
+    Core::TraceScope scope("CopyAllPartitions");
+    linkCopyMessages();
+    TovImage_11* image = createsImage(source) ? dynamic_cast<TovImage_11*>(&destination) : nullptr;
+    if (image != nullptr)
+        imgIndex::init();
+
+    if (withMeasuringPass && !source.get(Utilities::Keys::kSummary)) {
+        engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
+        source.setProgressTotal(1);
+        source.setIndexing(0);
+        source.setCheckPass(true);
+        ProcessAllPartitions(engine, source, destination, grub, lilo);
+        source.getDriveRecord().estimatedUsed = source.getProgressTotal();
+    }
+
+    if (image != nullptr)
+        engine.displayMessage(source.get(Utilities::Keys::kFlagImplode) != 0 ? MSG_DUMPING_WITH_COMPRESSION
+                                                                             : MSG_DUMPING);
+    else if (isImageRestoreOption(source.getTransferOption()))
+        engine.displayMessage(source.get(Utilities::Keys::kFlagExplode) != 0 ? MSG_LOADING_COMPRESED_DATA
+                                                                             : MSG_LOADING);
+    else
+        engine.displayMessage(MSG_COPYING);
+    source.setIndexing(1);
+
+    if (image != nullptr) {
+        // The image describes its source disk: the drive data are written
+        // from the image's record.
+        image->getDriveRecord() = source.getDriveRecord();
+        image->WriteDumpHeader(kHeaderImage);
+        image->WriteDumpDriveData();
+        const ImageDriveRecord& record = source.getDriveRecord();
+        image->writeBootTrack(record, [&](std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer) {
+            return ReadDiskSectors(nullptr, &source, record, sector, buffer, count, true, false) == 0;
+        });
+        if (source.get(Utilities::Keys::kSummary))
+            return;
+    }
+
+    source.setCheckPass(false);
+    const std::uint64_t firstPartition = image != nullptr ? (image->flushRecords(), image->image().getPosition()) : 0;
+    ProcessAllPartitions(engine, source, destination, grub, lilo);
+
+    if (image != nullptr) {
+        // Each partition's place, for a restore that goes straight to it.
+        std::vector<ImagePartitionRecord>& stored = image->getDriveRecord().partitions;
+        const std::vector<ImagePartitionRecord>& copied = source.getDriveRecord().partitions;
+        for (std::size_t i = 0; i < stored.size() && i < copied.size(); ++i) {
+            stored[i].startPosition = i == 0 ? static_cast<std::int64_t>(firstPartition) : copied[i].startPosition;
+            stored[i].endPosition = copied[i].endPosition;
+        }
+        deviceCommand* device = image->getDevice();
+        // A medium that cannot seek back keeps its first drive-data copy.
+        if (device != nullptr && device->forcesSpanning())
+            image->set(Utilities::Keys::kSeekok, false);
+        image->finishImage();
+        imgIndex::finish();
+    }
+    engine.displayMessage(MSG_DISPLAY_SPACE_CHAR);
+}
+
+void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, bool withMeasuringPass)
+{
+    GrubHolder grub;
+    LiloHolder lilo;
+    CopyAllPartitions(engine, source, destination, withMeasuringPass, grub, lilo);
+}
+
+void CopyBootTrack(CloneEngineCalls&, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("CopyBootTrack");
+    if (!source.get(Utilities::Keys::kFlagImageBoot))
+        return;
+    source.set(Utilities::Keys::kFlagMBR, 76);
+    const ImageDriveRecord& from = source.getDriveRecord();
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    const std::uint32_t bytes = std::max<std::uint32_t>(from.bytesPerSector, 512);
+    const std::uint32_t sectors = std::max<std::uint32_t>(from.sectorsPerTrack, to.sectorsPerTrack);
+    std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * bytes);
+    if (ReadDiskSectors(nullptr, &source, from, 0, track.data(), from.sectorsPerTrack, true, false) != 0)
+        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_READ), 0ull, static_cast<int>(from.drive) + 1);
+    if (WriteDiskSectors(nullptr, &destination, to, 0, track.data(), to.sectorsPerTrack, true, true, false) != 0)
+        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), 0ull, static_cast<int>(to.drive) + 1);
+    fixTovraUSBMbrGeometry(source, destination);
+}
+
+} // namespace Tovra

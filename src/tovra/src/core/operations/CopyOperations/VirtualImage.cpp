@@ -1,0 +1,81 @@
+#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
+
+#include "Core/Trace.h"
+#include "Core/Ucs2.h"
+#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+#include "Disk/VirtualDisk/XVirtualDiskError.h"
+#include "tovra/src/core/operations/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Tovra {
+
+namespace {
+
+bool endsWith(const std::string& name, const std::string& ending)
+{
+    if (name.size() < ending.size())
+        return false;
+    return std::equal(ending.rbegin(), ending.rend(), name.rbegin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+} // namespace
+
+VirtualImage::VirtualImage(const std::string& fileName, int diskId) : fileName_(fileName), diskId_(diskId)
+{
+    setName(fileName);
+}
+
+VirtualImage::~VirtualImage()
+{
+    try {
+        removeVirtualDisk(diskId_);
+    } catch (...) {
+    }
+}
+
+std::u16string VirtualImage::nameText() const
+{
+    return ExtLib::utf8ToUcs2(getName().c_str());
+}
+
+bool isVirtualImageFile(const std::string& name)
+{
+    if (name.size() < 4 || endsWith(name, ".tov") || endsWith(name, ".tvs"))
+        return false;
+    for (const char* ending : {".vh", ".vhd", ".avhd", ".vmdk", ".rvm", ".irvm", ".zmi"})
+        if (endsWith(name, ending))
+            return true;
+    return Disk::isVhdFile(name) || Disk::isVmdkFile(name);
+}
+
+std::unique_ptr<VirtualImage> makeVirtualImage(const std::string& name, bool create, std::uint64_t sectors, int side)
+{
+    Core::TraceScope scope("makeVirtualImage");
+    if (!isVirtualImageFile(name))
+        return nullptr;
+    int number = -1;
+    Disk::XVirtualDiskErrorRef error;
+    if (!addVirtualDisk(name, create, sectors, number, &error)) {
+        if (error)
+            throw *error;
+        return nullptr;
+    }
+    auto point = std::make_unique<VirtualImage>(name, number);
+    ClonePoint other;
+    ClonePoint& source = side == 0 ? static_cast<ClonePoint&>(*point) : other;
+    ClonePoint& destination = side == 0 ? other : static_cast<ClonePoint&>(*point);
+    GetDriveData(source, destination, point->getDriveRecord(), number + 1, side, side == 0);
+    SortPartitionTable(point->getDriveRecord(), true);
+    linkWholeDiskEntry(*point);
+    return point;
+}
+
+} // namespace Tovra

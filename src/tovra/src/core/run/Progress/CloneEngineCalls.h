@@ -1,0 +1,35 @@
+// The clone engine as the code below it calls it: its listeners, its
+// messages and progress screens, and its clone points.
+#pragma once
+
+#include "tovra/src/core/run/Progress/ProgressCallback.h"
+
+#include <cstdint>
+
+namespace Tovra {
+
+class ClonePoint;
+
+class CloneEngineCalls : public ProgressCallback {
+public:
+    // The message with its arguments, as the message table formats it.
+    virtual void displayMessage(std::uint32_t id, ...) = 0;
+    virtual void clearMessage() = 0;
+    virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination) = 0;
+    virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition) = 0;
+    virtual void paintPercentCopied() = 0;
+    // In sure mode the text goes to the listeners instead.
+    virtual void askQuestion(const char* title, const char* text) = 0;
+
+    virtual ClonePoint* getCurrentSource() const = 0;
+    virtual ClonePoint* getCurrentDestination() const = 0;
+    virtual ClonePoint* getDefaultDestination() const = 0;
+    // The drive number of the current destination's drive record; 0 without
+    // a current destination.
+    virtual int getCurrentDestinationDrive() const = 0;
+    // Deletes current points that are not the defaults, makes the defaults
+    // current and resets them.
+    virtual void resetClonePoints(bool keepSettings) = 0;
+};
+
+} // namespace Tovra

@@ -1,0 +1,11 @@
+#include "tovra/src/core/run/RunOptions/SessionState.h"
+
+namespace Tovra {
+
+SessionSwitchState& sessionSwitchState()
+{
+    static SessionSwitchState state;
+    return state;
+}
+
+} // namespace Tovra

@@ -1,0 +1,141 @@
+// The engine's switch table, the pass drivers, the keyword reader shared by
+// the comma-separated switch parsers, and the usage errors of switches.
+//
+// Rows come in groups. A group is a constant array of SwitchEntry rows with
+// an accessor of the form
+//     std::span<const SwitchEntry> <accessor>();   // in namespace Tovra
+// defined in the group's .cpp. The groups are listed, one line each, as
+//     TOVRA_SWITCH_GROUP(<accessor>)
+// in "tovra/src/core/Switches/Groups/SwitchGroupList.h" (no include guard, no
+// other content); the table calls every accessor listed there, so each
+// group's .cpp is linked. The table is assembled on first use: the table's
+// own rows, then the groups in list order, then the prefix rows (names
+// ending in '>'), which must come after every full name.
+#pragma once
+
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/TransferOptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+// (table name of the switch, writable copy of the switch text without its
+// leading '-' or '/', rest of the text behind the matched name). The rest
+// points into the copy, or into the caller's full text for a raw row. The
+// copy lives only for the call; the handler may change it.
+using SwitchHandler = void (*)(const char* name, char* text, char* rest);
+
+struct SwitchEntry {
+    const char* name;      // without '-' or '/'; case is ignored; '>' at the end: prefix row
+    SwitchHandler handler;
+    std::uint32_t pass;    // 1 to 18
+    std::uint32_t rawText; // nonzero: rest points into the caller's full text
+};
+
+// Longest switch text a handler gets as its copy (without the leading '-').
+inline constexpr std::size_t kSwitchTextMax = 4351;
+// Longest keyword or value the keyword reader holds.
+inline constexpr std::size_t kKeywordMax = 4351;
+// Longest script line (without its line feed).
+inline constexpr std::size_t kScriptLineMax = 1023;
+// The pass in which an unmatched switch is reported.
+inline constexpr int kUnknownSwitchPass = 19;
+
+// The assembled table, in matching order.
+const std::vector<SwitchEntry>& getSwitchTable();
+// Joins groups in order and moves the prefix rows behind all others.
+std::vector<SwitchEntry> assembleSwitchTable(std::span<const std::span<const SwitchEntry>> groups);
+// Replaces the table for its lifetime (tests); not nested.
+class ScopedSwitchTable {
+public:
+    explicit ScopedSwitchTable(std::vector<SwitchEntry> rows);
+    ~ScopedSwitchTable();
+    ScopedSwitchTable(const ScopedSwitchTable&) = delete;
+    ScopedSwitchTable& operator=(const ScopedSwitchTable&) = delete;
+
+private:
+    std::vector<SwitchEntry> rows_;
+    const std::vector<SwitchEntry>* previous_;
+};
+// The first row matching text (without its leading '-' or '/'), or null.
+const SwitchEntry* findSwitchEntry(const char* text);
+
+// Matches text against the table and runs the row's handler when its pass
+// lies in lo..hi. A transferOption other than 0 becomes the current transfer
+// option first. Failures are raised as GError (usage errors).
+void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption);
+// Runs the switches a session server sent (cloneArguments().serverSwitches)
+// for passes 0 to 20 and forgets them.
+void runServerSwitches(TransferOption transferOption);
+// Runs the passes after the last one run up to n over the argument
+// manager's switches ("TovraArgumentManager"), then records n.
+void ProcessArgumentsToPass(int n);
+// Runs passes 1 to 19 over texts.
+void GetArguments(int count, char** texts);
+// The highest pass ProcessArgumentsToPass has run (0 at start).
+int getSwitchPassRecord();
+void setSwitchPassRecord(int pass);
+
+// The operation chosen so far (a transfer option, 0 for none).
+TransferOption getCurrentTransferOption();
+void setCurrentTransferOption(TransferOption option);
+
+// Script state: the file named by -SCRIPT and the lines of it already run.
+void setScriptFile(const std::string& name);
+const std::string& getScriptFile();
+std::uint64_t getScriptLinesRun();
+bool isScriptMode();
+// The script line run last (its switches as written).
+const std::string& currentScriptLine();
+// Runs the next script line through GetArguments; false when the script
+// cannot be opened, has ended or reaches an empty line. A line longer than
+// kScriptLineMax characters is refused with a usage error.
+bool RunScriptLine();
+
+// The keyword reader. One process-wide cursor, keyword and separator.
+void SetKeywordText(const char* text);
+// Reads the next keyword up to ',', '=' or the end and returns that
+// separator ('\0' at the end). A keyword longer than kKeywordMax is refused
+// with a usage error.
+char NextKeyword();
+// When the current keyword is name (any case): takes "name=value" into
+// destination (a buffer of destinationSize bytes, which must hold an empty
+// text), reads the following keyword and returns true. A value that does not
+// fit destination is refused with a usage error. False when the keyword is
+// another one.
+bool GetKeywordValue(const char* name, char* destination, std::size_t destinationSize);
+const char* getCurrentKeyword();
+char getKeywordSeparator();
+const char* getKeywordCursor();
+void setKeywordCursor(const char* cursor);
+
+// Usage texts of switches that take "=value".
+struct SwitchUsage {
+    const char* name;        // switch name
+    std::int32_t messageId;  // 0: the message has no id; its name and text stand here
+    const char* messageName;
+    const char* text;
+};
+std::span<const SwitchUsage> getSwitchUsageTable();
+// The usage message id of a switch name (any case; first row wins), or -1
+// when the name has no row; 0 for a row whose message has no id.
+std::int32_t FindSwitchUsage(const char* name);
+// The usage text of a switch name, or null when the name has no row.
+const char* FindSwitchUsageText(const char* name);
+
+// ERROR_SWITCH_USAGE_USE_AS_FOLLOWS "Switch usage error, usage: -%s%s" with
+// the switch name and a usage text (empty for none).
+[[noreturn]] void RaiseSwitchUsageError(const char* name, const char* usageText);
+// A usage error whose text is given here rather than by its message id;
+// the id is the number the user is shown.
+[[noreturn]] void raiseUsageErrorText(int messageId, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);
+// Keeps the records of the switch messages (SwitchMessageIds.h) in the
+// program's message table.
+void useSwitchMessages();
+
+} // namespace Tovra

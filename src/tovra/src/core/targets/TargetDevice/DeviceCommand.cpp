@@ -1,0 +1,304 @@
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+
+#include "Core/Exception.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/network/PeerLink/RemoteComm.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/TargetDevice/CdDeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/Multicast/AMcast.h"
+#include "tovra/src/core/targets/TargetDevice/PipeDeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/TapeDeviceCommand.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
+
+#include <cctype>
+#include <iterator>
+#include <sstream>
+
+namespace Tovra {
+
+namespace {
+
+using Utilities::StringTableEntry;
+
+const StringTableEntry kDeviceMessages[] = {
+    {"ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION", ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION,
+     "The image path %s is not a recognized device specification."},
+};
+const Utilities::StringTable kDeviceMessageTable(kDeviceMessages, std::size(kDeviceMessages));
+
+int gSpanOpenMode = 0;
+
+bool startsWithNoCase(const std::string& text, const char* prefix)
+{
+    std::size_t i = 0;
+    for (; prefix[i] != '\0'; ++i) {
+        if (i >= text.size())
+            return false;
+        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+deviceCommand* makeByName(const std::string& name, ClonePoint* source, ClonePoint* destination)
+{
+    if (name.empty())
+        return new LfoDeviceCommand();
+    if (startsWithNoCase(name, "@MT"))
+        return new tapeDeviceCommand();
+    if (startsWithNoCase(name, "@CD")) {
+        if (source == nullptr || destination == nullptr) {
+            if (CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle())) {
+                if (source == nullptr)
+                    source = engine->getCurrentSource();
+                if (destination == nullptr)
+                    destination = engine->getCurrentDestination();
+            }
+        }
+        return new cdDeviceCommand(source, destination);
+    }
+    if (startsWithNoCase(name, "@PIPE"))
+        return new PipeDeviceCommand();
+    if (name[0] == '@')
+        raiseUsageError(static_cast<int>(ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION), name.c_str());
+    return new LfoDeviceCommand();
+}
+
+} // namespace
+
+namespace {
+
+bool multicastPeerMode()
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store.get(Utilities::Keys::kMp);
+}
+
+PeerDeviceMaker& peerDeviceMaker()
+{
+    static PeerDeviceMaker maker = nullptr;
+    return maker;
+}
+
+} // namespace
+
+void setPeerDeviceMaker(PeerDeviceMaker maker)
+{
+    peerDeviceMaker() = maker;
+}
+
+bool isRemovableDriveType(std::uint8_t type)
+{
+    return type != 1 && type != 4 && type != 6 && type != 8;
+}
+
+deviceCommand::~deviceCommand()
+{
+    if (channel_ != nullptr) {
+        try {
+            channel_->cleanupRemoteComm();
+        } catch (...) {
+        }
+        delete channel_;
+        channel_ = nullptr;
+    }
+}
+
+bool deviceCommand::DoDeleteFileOnDevice(const std::string&)
+{
+    return true;
+}
+
+void deviceCommand::transferComplete()
+{
+    if (channel_ != nullptr)
+        channel_->transferComplete();
+}
+
+void deviceCommand::CleanUp()
+{
+    if (channel_ == nullptr)
+        return;
+    remoteComm* channel = channel_;
+    channel_ = nullptr;
+    try {
+        channel->cleanupRemoteComm();
+    } catch (...) {
+        delete channel;
+        throw;
+    }
+    delete channel;
+}
+
+void deviceCommand::SwitchReadModes() {}
+
+bool deviceCommand::Eof()
+{
+    return true;
+}
+
+std::int64_t deviceCommand::Filelength()
+{
+    return 2600;
+}
+
+bool deviceCommand::GetFileInfo(const std::string&)
+{
+    return false;
+}
+
+bool deviceCommand::FindFirst(const std::string&)
+{
+    return false;
+}
+
+bool deviceCommand::FindNext()
+{
+    return false;
+}
+
+int deviceCommand::GetDrive(const std::string&)
+{
+    return -1;
+}
+
+int deviceCommand::GetDriveAndStart(const std::string&, std::int64_t&)
+{
+    return -1;
+}
+
+std::int64_t deviceCommand::GetFreeSpaceOnDevice()
+{
+    return 0x7FFFFFFFFFFFFFFF;
+}
+
+std::uint32_t deviceCommand::GrabBuffer(std::int64_t, void*, std::uint32_t)
+{
+    return 0;
+}
+
+bool deviceCommand::MakeDirectory(const std::string&)
+{
+    return false;
+}
+
+bool deviceCommand::MakeDirectoryPath(const std::vector<std::string>&)
+{
+    return false;
+}
+
+void deviceCommand::SetupForBulkAccess(bool, std::uint64_t) {}
+
+int deviceCommand::GetLocalDriveLetterIndex(const std::string&)
+{
+    return -1;
+}
+
+bool deviceCommand::supportsLongFileNames()
+{
+    return false;
+}
+
+void deviceCommand::setMulticastEnabled(bool) {}
+void deviceCommand::flushMulticastStream() {}
+void deviceCommand::MulticastBufferSmallPkt() {}
+void deviceCommand::syncMulticast() {}
+
+bool deviceCommand::forcesSpanning()
+{
+    return false;
+}
+
+remoteComm* deviceCommand::getRemoteComm()
+{
+    return channel_;
+}
+
+void deviceCommand::setRemoteComm(remoteComm* channel)
+{
+    CleanUp();
+    channel_ = channel;
+}
+
+deviceCommand* deviceCommand::getRemoteMaster()
+{
+    return nullptr;
+}
+
+int deviceCommand::getMulticastMode()
+{
+    return -1;
+}
+
+deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& name, ClonePoint* source,
+                                         ClonePoint* destination)
+{
+    Core::TraceScope scope("deviceCommand", "makeDevice");
+    deviceCommand* device = nullptr;
+    if (connectionType >= 10 && connectionType <= 16) {
+        // Without the peer link there is no device of its types.
+        if (peerDeviceMaker() == nullptr)
+            return nullptr;
+        device = peerDeviceMaker()(connectionType);
+    } else
+        device = makeByName(name, source, destination);
+    // In multicast peer mode an image file is read through the session.
+    if (dynamic_cast<LfoDeviceCommand*>(device) != nullptr && multicastPeerMode())
+        device = new AMcast(device);
+    if (device != nullptr)
+        device->setRemoteComm(remoteComm::make(connectionType));
+    return device;
+}
+
+bool deviceCommand::Open(deviceCommand* device, const std::string& name, int mode, bool createDirectories)
+{
+    Core::TraceScope scope("deviceCommand", "Open");
+    gSpanOpenMode = mode;
+    if (mode == kOpenCreate && spanSearchInProgress())
+        mode = kOpenUpdate;
+    return device->DoOpen(name, mode, createDirectories);
+}
+
+bool deviceCommand::DeleteFileOnDevice(deviceCommand* device, const std::string& name)
+{
+    return device->DoDeleteFileOnDevice(name);
+}
+
+std::int64_t deviceCommand::GetFreeSpaceForName(const std::string&)
+{
+    return GetFreeSpaceOnDevice();
+}
+
+std::string lastErrorText(deviceCommand& device)
+{
+    std::shared_ptr<Core::GenericError> error = device.GetLastError();
+    if (!error)
+        return {};
+    std::ostringstream out;
+    error->write(out);
+    std::string text = out.str();
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+int getSpanOpenMode()
+{
+    return gSpanOpenMode;
+}
+
+bool& spanSearchInProgress()
+{
+    static bool searching = false;
+    return searching;
+}
+
+} // namespace Tovra

@@ -1,0 +1,91 @@
+// The FAT driver's choice of the partitions it copies, over a disk whose FAT
+// volumes mkfs.fat made and whose boot sectors the test then damages.
+#include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+
+#include "layout/DestinationLayout/MachineDiskFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace Tovra::Testing {
+namespace {
+
+constexpr std::int64_t kSectors = 8192;
+
+struct Damage {
+    const char* what;
+    std::size_t offset; // in the boot sector; the byte written there
+    char value;
+};
+
+// The first volume is whole; each later one has one damage of the table.
+const Damage kDamages[] = {
+    {"whole", 0, 0},
+    {"no FAT copies", 16, 0},
+    {"three sectors per cluster", 13, 3},
+    {"no sectors per FAT", 22, 0},
+};
+
+std::int64_t startOf(std::size_t index)
+{
+    return 2048 + static_cast<std::int64_t>(index) * kSectors;
+}
+
+class FatDriverChoice : public MachineDiskFixture {
+protected:
+    void prepareImage() override
+    {
+        std::string table = "label: dos\\n";
+        for (std::size_t i = 0; i < std::size(kDamages); ++i)
+            table += std::to_string(startOf(i)) + "," + std::to_string(kSectors) + ",6\\n";
+        runTool("printf '" + table + "' | sfdisk -q '" + image_.string() + "'");
+        const std::string volume = (folder_ / "fat.img").string();
+        int code = 0;
+        const std::string out = runTool("mkfs.fat -F 16 -s 1 -n FATVOL -C '" + volume + "' " +
+                                            std::to_string(kSectors / 2),
+                                        &code);
+        ASSERT_EQ(code, 0) << out;
+        for (std::size_t i = 0; i < std::size(kDamages); ++i) {
+            runTool("dd if='" + volume + "' of='" + image_.string() + "' bs=512 seek=" + std::to_string(startOf(i)) +
+                    " conv=notrunc status=none");
+            if (i == 0)
+                continue;
+            std::fstream disk(image_, std::ios::binary | std::ios::in | std::ios::out);
+            disk.seekp(startOf(i) * 512 + static_cast<std::int64_t>(kDamages[i].offset));
+            disk.put(kDamages[i].value);
+            if (kDamages[i].offset == 22)
+                disk.put('\0');
+        }
+    }
+};
+
+// A boot sector the driver cannot walk leaves the partition to the sector
+// copy, whichever operation loads the disk.
+TEST_F(FatDriverChoice, OnlyAVolumeTheDriverCanWalkIsItsToCopy)
+{
+    ImageDriveRecord& record = source_->getDriveRecord();
+    record = destination_->getDriveRecord();
+    GetAllPartInfo(*source_, *destination_, record, 0, true, false);
+    ASSERT_EQ(record.partitions.size(), std::size(kDamages));
+    for (std::size_t i = 0; i < std::size(kDamages); ++i) {
+        SCOPED_TRACE(kDamages[i].what);
+        ImagePartitionRecord& entry = record.partitions[i];
+        ASSERT_EQ(entry.firstSector, startOf(i));
+        const bool whole = i == 0;
+        DcFat driver(&*source_, &*destination_, nullptr);
+        EXPECT_EQ(driver.canClone(record, entry, 0), whole);
+        EXPECT_EQ((entry.gflags & CF_SECTOR_COPY) != 0, !whole);
+        EXPECT_EQ((entry.gflags & CF_FAT32) == CF_FAT16, whole);
+        if (!whole) {
+            EXPECT_EQ(entry.sectorsUsed, kSectors) << "every sector is copied";
+        }
+        EXPECT_EQ(entry.systemId, 0x06);
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

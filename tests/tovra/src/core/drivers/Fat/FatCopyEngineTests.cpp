@@ -1,0 +1,640 @@
+// The FAT copy's walk and rebuild over volume files that mkfs.fat makes and
+// mtools fill: the record stream a capture sends, a rebuild around bad
+// sectors and a CVTAREA file, damaged chains; results read back with
+// fsck.fat, mtype and mshowfat.
+#include "Core/ByteOrder.h"
+#include "EngineErrorFixture.h"
+#include "ErrorCodeOf.h"
+#include "drivers/Fat/FatTestSupport.h"
+#include "LogFilesSupport.h"
+#include "TestSupport/FileContent.h"
+#include "tovra/src/core/drivers/Fat/BPBX.h"
+#include "tovra/src/core/drivers/Fat/FatCapture.h"
+#include "tovra/src/core/drivers/Fat/FatClusterSkipList.h"
+#include "tovra/src/core/drivers/Fat/FatRebuild.h"
+#include "tovra/src/core/drivers/Fat/FatRecordStream.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+
+namespace Tovra::Testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe))
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// The cluster runs mshowfat prints for a file: "<3-201><4298-4489>".
+std::vector<std::pair<std::uint64_t, std::uint64_t>> chainOf(const std::string& image, const std::string& name)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    const std::string text = output("mshowfat -i " + image + " '" + name + "'");
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        const std::uint64_t first = std::stoull(text.substr(at + 1));
+        const std::size_t dash = text.find_first_of("->", at + 1);
+        const std::uint64_t last = text[dash] == '-' ? std::stoull(text.substr(dash + 1)) : first;
+        runs.emplace_back(first, last);
+    }
+    return runs;
+}
+
+bool chainTouches(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs, std::uint64_t first,
+                  std::uint64_t last)
+{
+    return std::any_of(runs.begin(), runs.end(), [&](const auto& r) { return r.first <= last && first <= r.second; });
+}
+
+struct Record {
+    std::uint8_t type;
+    std::uint8_t sub;
+    std::uint8_t byte2;
+    Bytes data;
+};
+
+class RecordingSink : public FatRecordSink {
+public:
+    void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
+              std::uint16_t length) override
+    {
+        records.push_back({type, sub, byte2, Bytes(data, data + length)});
+    }
+    std::vector<Record> records;
+};
+
+// A volume file, its boot sector parsed.
+struct Volume {
+    std::string path;
+    std::array<std::uint8_t, 512> boot{};
+    FatPartInfo info;
+};
+
+class FatCopyEngineTest : public EngineErrorFixture {
+protected:
+    void SetUp() override
+    {
+        EngineErrorFixture::SetUp();
+        if (runQuietly("mkfs.fat --help") > 256 || runQuietly("mtype -V") != 0 || runQuietly("fsck.fat --help") > 256)
+            GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
+    }
+
+    std::string file(const std::string& name) { return folder_.file(name); }
+
+    void put(const std::string& name, const std::string& data)
+    {
+        std::ofstream(file(name), std::ios::binary) << data;
+    }
+
+    static std::string noise(std::size_t size, std::uint32_t seed)
+    {
+        std::string data(size, '\0');
+        for (char& c : data) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 16);
+        }
+        return data;
+    }
+
+    Volume make(const std::string& name, int bits, int megabytes, const std::string& options = {})
+    {
+        Volume v;
+        v.path = file(name);
+        EXPECT_EQ(runQuietly("truncate -s " + std::to_string(megabytes) + "M " + v.path + " && mkfs.fat -F " +
+                             std::to_string(bits) + " " + options + " " + v.path),
+                  0);
+        return v;
+    }
+
+    void fill(const std::string& image)
+    {
+        put("one.bin", noise(200000, 1));
+        put("two.bin", noise(100, 2));
+        put("three.bin", noise(150000, 3));
+        ASSERT_EQ(runQuietly("mmd -i " + image + " ::/Sub && mcopy -i " + image + " " + file("one.bin") + " ::/ && " +
+                             "mcopy -i " + image + " " + file("two.bin") + " '::/Sub/A long name.bin' && mcopy -i " +
+                             image + " " + file("three.bin") + " ::/Sub/three.bin"),
+                  0);
+    }
+
+    void parse(Volume& v, std::uint8_t id)
+    {
+        std::ifstream in(v.path, std::ios::binary);
+        in.read(reinterpret_cast<char*>(v.boot.data()), 512);
+        std::uint64_t flags = 0;
+        const std::uint64_t sectors = std::filesystem::file_size(v.path) / 512;
+        ASSERT_EQ(ReadBiosParameterBlock(v.info, v.boot.data(), 0, sectors, flags, id, true).result, 0);
+    }
+
+    // The source volume rebuilt on a blank file of sectors sectors.
+    // sectors: 512-byte units; units: of the destination's sectors.
+    std::string rebuild(Volume& source, const std::string& name, std::uint64_t sectors, FatKind kind,
+                        const std::vector<std::uint64_t>& bad, const CvtareaSetup* cvtarea = nullptr,
+                        const std::set<std::uint64_t>& failingWrites = {}, std::uint32_t units = 1,
+                        bool large64k = false)
+    {
+        const std::string to = file(name);
+        EXPECT_EQ(runQuietly("truncate -s " + std::to_string(sectors * 512) + " " + to), 0);
+        FileSectorDevice plain(source.path);
+        FileBlockDevice blocks(source.path, source.info.sectorUnits * 512);
+        FatSectorDevice& from = source.info.sectorUnits > 1 ? static_cast<FatSectorDevice&>(blocks) : plain;
+        FileSectorDevice plainTo(to);
+        plainTo.failingWrites = failingWrites;
+        FileBlockDevice blocksTo(to, units * 512);
+        FatSectorDevice& device = units > 1 ? static_cast<FatSectorDevice&>(blocksTo) : plainTo;
+        FatPartInfo dst;
+        init_dst_bpbx(dst, source.info.bpbx, kind, 0, sectors, 63, 255, 0, large64k, units);
+        FatRebuildOptions options;
+        options.sourceSectorUnits = source.info.sectorUnits;
+        FatDestinationVolume volume(dst, device, 0, &bad, options);
+        volume.QrIniFAT();
+        if (!bad.empty())
+            volume.AddBadToSkip(bad, true);
+        if (cvtarea != nullptr)
+            volume.addCVTAreaToSkipList(*cvtarea, 0);
+        FatSourceVolume sourceVolume(source.info, from, 0);
+        FatVolumeTreeInput input(sourceVolume, nullptr);
+        volume.rebuild(input, nullptr, nullptr);
+        Bytes reserved(32 * 512);
+        const bool fat32 = source.info.FatType == 32;
+        if (fat32)
+            from.read(0, 32, reserved.data());
+        volume.QrCopyFAT();
+        volume.QrSendReserved(fat32 ? reserved.data() : nullptr, 0, 0);
+        volume.QrSendBoot(source.boot.data(), fat32);
+        return to;
+    }
+
+    void expectFiles(const std::string& image)
+    {
+        EXPECT_EQ(runQuietly("fsck.fat -n " + image), 0) << output("fsck.fat -n " + image);
+        EXPECT_EQ(output("mtype -i " + image + " ::/one.bin"), noise(200000, 1));
+        EXPECT_EQ(output("mtype -i " + image + " '::/Sub/A long name.bin'"), noise(100, 2));
+        EXPECT_EQ(output("mtype -i " + image + " ::/Sub/three.bin"), noise(150000, 3));
+    }
+
+    TempFolder folder_{"tovrafatcopy"};
+};
+
+TEST(DosClusterSkipList, RangesMergeSplitAndSteerTheAllocator)
+{
+    DosClusterSkipList list;
+    list.add(20, 10);
+    list.add(10, 10);
+    EXPECT_EQ(list.runs(), (std::map<std::uint64_t, std::uint64_t>{{10, 20}}));
+    EXPECT_EQ(list.remove(15, 3), 3u);
+    EXPECT_EQ(list.runs(), (std::map<std::uint64_t, std::uint64_t>{{10, 5}, {18, 12}}));
+    list.add(40, 5);
+    list.add(16, 1);
+    struct Case {
+        std::uint64_t cluster, count, slid, truncated;
+    };
+    for (const Case c : {Case{2, 100, 2, 10}, Case{10, 4, 15, 14}, Case{15, 1, 15, 16}, Case{16, 1, 17, 17},
+                         Case{30, 100, 30, 40}, Case{44, 3, 45, 47}}) {
+        SCOPED_TRACE(c.cluster);
+        EXPECT_EQ(list.slideToEndOfSkipClusters(c.cluster), c.slid);
+        EXPECT_EQ(list.truncateToStartOfSkipClusters(c.cluster, c.count), c.truncated);
+    }
+    EXPECT_EQ(list.GetSkipClustersNotCounted(0), 5u + 1 + 12 + 5);
+    EXPECT_EQ(list.GetSkipClustersNotCounted(20), 10u + 5);
+}
+
+// Runs in use at or after a sector, as a recovery filesystem lists them.
+class ListedRuns : public FatPreservedRuns {
+public:
+    explicit ListedRuns(std::vector<std::pair<std::uint64_t, std::uint64_t>> runs) : runs_(std::move(runs)) {}
+    std::uint64_t findNextForwardRunInUse(std::uint64_t sector, std::int64_t& first) override
+    {
+        for (const auto& [f, length] : runs_)
+            if (f >= sector) {
+                first = static_cast<std::int64_t>(f);
+                return length;
+            }
+        first = -1;
+        return 0;
+    }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs_;
+};
+
+TEST_F(FatCopyEngineTest, PreservedRunsInsideThePartitionStayFreeOfData)
+{
+    // A FAT16 destination of 4-sector clusters beyond the 32-bit sector numbers.
+    const std::uint64_t F = 5'000'000'000ull;
+    const std::uint64_t N = 81920;
+    FatPartInfo dst;
+    init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, F, N, 63, 255, 0, false);
+    ASSERT_EQ(dst.bpbx.sectorsPerCluster, 4);
+    const std::uint64_t D = dst.data_sector;
+    FileSectorDevice device(file("unused.img"));
+    FatDestinationVolume volume(dst, device, 0, nullptr, FatRebuildOptions{});
+
+    // Outside at either end; two sectors across the boundary of clusters 3
+    // and 4; eight sectors of clusters 12 and 13.
+    ListedRuns runs({{F - 10, 10}, {F + D + 7, 2}, {F + D + 40, 8}, {F + N, 5}});
+    std::vector<FatSectorRange> preserved;
+    EXPECT_EQ(volume.fatPreserveSectors(runs, preserved), 10u);
+    ASSERT_EQ(preserved.size(), 2u);
+    for (const FatSectorRange& r : preserved)
+        volume.addSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
+    EXPECT_EQ(volume.skipList().runs(), (std::map<std::uint64_t, std::uint64_t>{{3, 2}, {12, 2}}));
+    std::uint64_t got = 0;
+    EXPECT_EQ(volume.allocate(1, got), 2u);
+    EXPECT_EQ(volume.allocate(5, got), 5u);
+    EXPECT_EQ(got, 5u);
+    // Clusters below the allocator's next one were counted as passed: they come back.
+    EXPECT_EQ(volume.removeSectorRangeToDosClusterSkipList(F + D + 7, 2), 2u);
+    EXPECT_EQ(volume.removeSectorRangeToDosClusterSkipList(F + D + 40, 8), 0u);
+    EXPECT_TRUE(volume.skipList().empty());
+
+    const struct {
+        std::uint64_t first, length;
+        int code;
+    } faults[] = {{F - 1, 2, 18110}, {F + N - 1, 2, 18111}, {F + D - 1, 1, 18112}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.code);
+        ListedRuns one({{f.first, f.length}});
+        std::vector<FatSectorRange> none;
+        EXPECT_EQ(errorCodeOf([&] { volume.fatPreserveSectors(one, none); }), f.code);
+    }
+    EXPECT_EQ(errorCodeOf([&] { volume.addSectorRangeToDosClusterSkipList(F + 1, 1); }),
+              static_cast<int>(ERROR_SKIPSECTORS_OVERLAP_FATDATA));
+}
+
+TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)
+{
+    // 64 KiB clusters go out in halves; 512-byte clusters in runs of 64 sectors.
+    for (const int spc : {1, 128}) {
+        SCOPED_TRACE(spc);
+        // At least 4085 clusters, at most 65524.
+        Volume v = make("v" + std::to_string(spc) + ".img", 16, spc == 1 ? 24 : 300, "-s " + std::to_string(spc));
+        put("big.bin", noise(150000, 9));
+        put("tiny.txt", noise(100, 8));
+        put("empty.txt", "");
+        ASSERT_EQ(runQuietly("mcopy -i " + v.path + " " + file("big.bin") + " " + file("tiny.txt") + " " +
+                             file("empty.txt") + " ::/"),
+                  0);
+        parse(v, 0x06);
+        FileSectorDevice device(v.path);
+        FatSourceVolume source(v.info, device, 0);
+        RecordingSink sink;
+        FatCapture walk(source, &sink, nullptr, nullptr, FatCaptureOptions{});
+        walk.sendBoot(v.boot.data());
+        walk.QrSendDir();
+        walk.sendBoot(v.boot.data());
+
+        std::map<std::string, std::vector<const Record*>> data;
+        std::string current;
+        for (const Record& r : sink.records) {
+            if (r.type == kFatDirEntry)
+                current = std::string(r.data.begin(), r.data.begin() + 11);
+            else if (r.type == kFatFileData || r.type == kFatFileCrc)
+                data[current].push_back(&r);
+        }
+        EXPECT_EQ(sink.records.front().type, kFatBootRecord);
+        EXPECT_EQ(sink.records.back().type, kFatBootRecord);
+        EXPECT_EQ(data.count("EMPTY   TXT"), 0u);
+        ASSERT_EQ(data["TINY    TXT"].size(), 2u);
+        EXPECT_EQ(data["TINY    TXT"][0]->data.size(), 100u);
+        EXPECT_EQ(data["TINY    TXT"][0]->sub, 1);
+        EXPECT_EQ(data["TINY    TXT"][1]->type, kFatFileCrc);
+
+        const std::vector<const Record*>& big = data["BIG     BIN"];
+        ASSERT_EQ(big.size(), 6u); // 32768 x 4 + 18928, then the CRC record
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < big.size(); ++i) {
+            EXPECT_EQ(big[i]->sub, i + 2 == big.size() ? 1 : 0);
+            EXPECT_EQ(big[i]->byte2, spc == 128 && i % 2 == 0 ? 1 : 0) << i;
+            bytes.append(big[i]->data.begin(), big[i]->data.end());
+        }
+        EXPECT_EQ(bytes, noise(150000, 9));
+        EXPECT_EQ(Core::loadLittleEndian32(big.back()->data.data()),
+                  crc32Update(0, bytes.data(), static_cast<std::int32_t>(bytes.size())));
+    }
+}
+
+TEST_F(FatCopyEngineTest, RebuildStepsOverBadSectorsAndMarksTheirClusters)
+{
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    FatPartInfo dst;
+    init_dst_bpbx(dst, v.info.bpbx, FatKind::Fat16, 0, 81920, 63, 255, 0, false);
+    const std::uint64_t data = dst.data_sector;
+    const std::uint64_t spc = dst.bpbx.sectorsPerCluster;
+    // Clusters 12 and 13 (two sectors of one, one of the other) and cluster 40.
+    const std::vector<std::uint64_t> bad{data + 10 * spc + 1, data + 10 * spc, data + 11 * spc + 3, data + 38 * spc};
+    const std::string to = rebuild(v, "dst.img", 81920, FatKind::Fat16, bad);
+    expectFiles(to);
+    for (const char* name : {"::/one.bin", "::/Sub/three.bin", "::/Sub"}) {
+        const auto runs = chainOf(to, name);
+        ASSERT_FALSE(runs.empty()) << name;
+        EXPECT_FALSE(chainTouches(runs, 12, 13)) << name;
+        EXPECT_FALSE(chainTouches(runs, 40, 40)) << name;
+    }
+    std::ifstream in(to, std::ios::binary);
+    Bytes fat(2 * 64);
+    in.seekg(dst.bpbx.reservedSectors * 512);
+    in.read(reinterpret_cast<char*>(fat.data()), static_cast<std::streamsize>(fat.size()));
+    for (const int cluster : {12, 13, 40})
+        EXPECT_EQ(fat[cluster * 2] | (fat[cluster * 2 + 1] << 8), 0xFFF7) << cluster;
+}
+
+TEST_F(FatCopyEngineTest, FailedWritesMarkTheirClustersBadAndTheDataMovesOn)
+{
+    // 64 KiB destination clusters take two blocks of 64 sectors each, so a
+    // write can start in the middle of a cluster.
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    constexpr std::uint64_t kSectors = 4200000;
+    FatPartInfo dst;
+    init_dst_bpbx(dst, v.info.bpbx, FatKind::Fat16, 0, kSectors, 63, 255, 0, true);
+    ASSERT_EQ(dst.bpbx.sectorsPerCluster, 128);
+    const auto sectorOf = [&](std::uint64_t cluster) { return dst.data_sector + (cluster - 2) * 128; };
+    const auto clean = chainOf(rebuild(v, "clean.img", kSectors, FatKind::Fat16, {}, nullptr, {}, 1, true), "::/one.bin");
+    ASSERT_EQ(clean.size(), 1u);
+    const std::uint64_t s = clean.front().first;
+    ASSERT_EQ(clean.front().second, s + 3);
+
+    const auto fatEntry = [&](const std::string& image, std::uint64_t cluster) {
+        std::ifstream in(image, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(dst.bpbx.reservedSectors * 512 + cluster * 2));
+        std::uint8_t e[2] = {};
+        in.read(reinterpret_cast<char*>(e), 2);
+        return e[0] | (e[1] << 8);
+    };
+    struct Case {
+        const char* what;
+        std::uint64_t failing; // a sector of the write that fails
+        std::uint64_t bad;     // the cluster marked bad
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> chain;
+    };
+    const Case cases[] = {
+        // The second half of the first cluster: its first half moves, the file starts again after it.
+        {"first-cluster", sectorOf(s) + 64, s, {{s + 1, s + 4}}},
+        // The start of the second cluster: the first stays in the chain.
+        {"second-cluster", sectorOf(s + 1) + 5, s + 1, {{s, s}, {s + 2, s + 4}}},
+        // The second half of the second cluster: its first half moves behind it.
+        {"second-half", sectorOf(s + 1) + 65, s + 1, {{s, s}, {s + 2, s + 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string to =
+            rebuild(v, std::string(c.what) + ".img", kSectors, FatKind::Fat16, {}, nullptr, {c.failing}, 1, true);
+        expectFiles(to);
+        EXPECT_EQ(chainOf(to, "::/one.bin"), c.chain);
+        EXPECT_EQ(fatEntry(to, c.bad), 0xFFF7);
+        for (const char* name : {"::/Sub/three.bin", "::/Sub"})
+            EXPECT_FALSE(chainTouches(chainOf(to, name), c.bad, c.bad)) << name;
+    }
+}
+
+TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSectors)
+{
+    struct Case {
+        int bits;
+        unsigned from; // bytes per sector of the source volume
+        unsigned to;   // of the destination disk
+        int megabytes;
+        FatKind kind;
+        int destinationMegabytes = 0; // 0: the source's size
+    };
+    for (const Case c : {Case{16, 4096, 4096, 40, FatKind::Fat16}, Case{32, 1024, 1024, 80, FatKind::Fat32},
+                         Case{16, 512, 4096, 40, FatKind::Fat16}, Case{16, 4096, 512, 40, FatKind::Fat16},
+                         Case{12, 4096, 4096, 8, FatKind::Fat12}, Case{32, 1024, 512, 80, FatKind::Fat32},
+                         Case{16, 4096, 4096, 40, FatKind::Fat32, 300}}) {
+        SCOPED_TRACE(std::to_string(c.bits) + " " + std::to_string(c.from) + " to " + std::to_string(c.to) + " as " +
+                     std::to_string(static_cast<int>(c.kind)));
+        const std::string tag = std::to_string(c.bits) + "-" + std::to_string(c.from) + "-" + std::to_string(c.to) +
+                                "-" + std::to_string(static_cast<int>(c.kind));
+        // At most 65524 clusters for FAT16.
+        const std::string spc = c.from == 512 ? "4" : "1";
+        Volume v = make("src" + tag + ".img", c.bits, c.megabytes, "-s " + spc + " -S " + std::to_string(c.from));
+        fill(v.path);
+        parse(v, c.bits == 32 ? 0x0C : c.bits == 16 ? 0x06 : 0x01);
+        EXPECT_EQ(v.info.sectorUnits, c.from / 512);
+        EXPECT_EQ(v.info.FatType, c.bits);
+        const std::uint64_t sectors = static_cast<std::uint64_t>(c.destinationMegabytes != 0 ? c.destinationMegabytes : c.megabytes)
+                                      << 11;
+        const std::string to = rebuild(v, "dst" + tag + ".img", sectors, c.kind, {}, nullptr, {}, c.to / 512);
+        expectFiles(to);
+        std::uint8_t boot[512];
+        std::ifstream(to, std::ios::binary).read(reinterpret_cast<char*>(boot), sizeof boot);
+        BPBX b;
+        GetBPBX(b, boot);
+        EXPECT_EQ(b.bytesPerSector, c.to);
+        // What the tools see is what the driver laid out.
+        const std::string info = output("fsck.fat -v -n " + to);
+        EXPECT_NE(info.find(std::to_string(c.to) + " bytes per logical sector"), std::string::npos) << info;
+    }
+}
+
+TEST_F(FatCopyEngineTest, CvtareaFileTakesItsStretchAndTheFilesGoAroundIt)
+{
+    Volume v = make("src.img", 32, 40, "-s 1");
+    fill(v.path);
+    parse(v, 0x0C);
+    CvtareaSetup setup;
+    setup.reset(true);
+    setup.setSize(CvtSize{2, CvtUnit::MB});
+    setup.setFirstCluster(CvtSize{100, CvtUnit::KB});
+    const std::string to = rebuild(v, "dst.img", 81920, FatKind::Fat32, {}, &setup);
+    expectFiles(to);
+    const std::string listing = output("mdir -i " + to + " ::/");
+    EXPECT_NE(listing.find("CVTAREA  TMP   2097152"), std::string::npos) << listing;
+    // 100 KB from the data area: cluster 202 on, 4096 clusters of one sector.
+    EXPECT_EQ(output("mshowfat -i " + to + " ::/CVTAREA.TMP"), "::/CVTAREA.TMP <202-4297>\n");
+    for (const char* name : {"::/one.bin", "::/Sub/three.bin", "::/Sub"}) {
+        const auto runs = chainOf(to, name);
+        ASSERT_FALSE(runs.empty()) << name;
+        EXPECT_FALSE(chainTouches(runs, 202, 4297)) << name;
+    }
+
+    CvtareaSetup huge;
+    huge.reset(true);
+    huge.setSize(CvtSize{100, CvtUnit::PercentOfDisk});
+    EXPECT_EQ(errorCodeOf([&] { rebuild(v, "big.img", 81920, FatKind::Fat32, {}, &huge); }),
+              static_cast<int>(ERROR_CVTAREA_TOBIG));
+}
+
+TEST_F(FatCopyEngineTest, DamagedChainsStopTheWalkWithTheirErrors)
+{
+    Volume v = make("src.img", 16, 24, "-s 1");
+    fill(v.path);
+    parse(v, 0x06);
+    const auto patchEntry = [&](std::uint32_t cluster, std::uint16_t value) {
+        std::fstream io(v.path, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uint32_t f = 0; f < v.info.bpbx.numberOfFats; ++f) {
+            io.seekp(static_cast<std::streamoff>((v.info.bpbx.reservedSectors + f * v.info.bpbx.sectorsPerFat) * 512 +
+                                                 cluster * 2));
+            io.put(static_cast<char>(value & 0xFF));
+            io.put(static_cast<char>(value >> 8));
+        }
+    };
+    // one.bin's chain ends after its first cluster.
+    patchEntry(static_cast<std::uint32_t>(chainOf(v.path, "::/one.bin").front().first), 0xFFFF);
+    struct Answer : FatWalkListener {
+        bool go = false;
+        std::string asked;
+        bool shortChain(const std::string& path) override
+        {
+            asked = path;
+            return go;
+        }
+    };
+    for (const bool go : {false, true}) {
+        SCOPED_TRACE(go);
+        FileSectorDevice device(v.path);
+        FatSourceVolume source(v.info, device, 0);
+        RecordingSink sink;
+        Answer answer;
+        answer.go = go;
+        FatCapture walk(source, &sink, nullptr, &answer, FatCaptureOptions{});
+        const int code = errorCodeOf([&] { walk.QrSendDir(); });
+        EXPECT_EQ(answer.asked, "\\ONE.BIN");
+        EXPECT_EQ(code, go ? 0 : static_cast<int>(ERROR_ACTUAL_SIZE_LESS_RUN_NDD));
+    }
+
+    // A full directory (no end entry) whose chain runs in a circle ends
+    // with an error, never runs on.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(runQuietly("mcopy -i " + v.path + " " + file("two.bin") + " ::/Sub/F" + std::to_string(i) + ".BIN"), 0);
+        runs = chainOf(v.path, "::/Sub");
+        ASSERT_FALSE(runs.empty());
+        std::ifstream in(v.path, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>((v.info.data_sector + runs.back().second - 2) * 512 + 15 * 32));
+        if (in.get() != 0)
+            break;
+    }
+    patchEntry(static_cast<std::uint32_t>(runs.back().second), static_cast<std::uint16_t>(runs.front().first));
+    FileSectorDevice device(v.path);
+    FatSourceVolume source(v.info, device, 0);
+    FatCapture walk(source, nullptr, nullptr, nullptr, FatCaptureOptions{});
+    EXPECT_EQ(errorCodeOf([&] { walk.QrSendDir(); }), static_cast<int>(ERROR_INVALID_CLUSTER));
+}
+
+// Records of a partition stream after its boot record, in memory.
+class StreamSource : public FatRecordSource {
+public:
+    void add(std::uint8_t type, const Bytes& data, std::uint8_t sub = 0)
+    {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + 10);
+        bytes_[at] = type;
+        bytes_[at + 1] = sub;
+        Core::storeLittleEndian32(bytes_.data() + at + 4, 0x012F18D8);
+        bytes_[at + 8] = static_cast<std::uint8_t>(data.size());
+        bytes_[at + 9] = static_cast<std::uint8_t>(data.size() >> 8);
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+    }
+    std::uint64_t position() override { return at_; }
+    void setPosition(std::uint64_t position) override { at_ = position; }
+    std::size_t read(std::uint8_t* out, std::size_t count) override
+    {
+        const std::size_t n = at_ >= bytes_.size() ? 0 : std::min<std::size_t>(count, bytes_.size() - at_);
+        std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t at_ = 0;
+};
+
+TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationClusters)
+{
+    // A source of 512-byte clusters: header block, attribute 1 (100 bytes),
+    // attribute 2 (600 bytes, two sectors).
+    const auto attribute = [](std::uint16_t handle, std::uint32_t bytes, char fill) {
+        Bytes data(512, static_cast<std::uint8_t>(fill));
+        data[0] = 'E', data[1] = 'A';
+        data[2] = static_cast<std::uint8_t>(handle), data[3] = static_cast<std::uint8_t>(handle >> 8);
+        data[6] = data[7] = 0;
+        Core::storeLittleEndian32(data.data() + 28, bytes);
+        return data;
+    };
+    for (const std::uint16_t second : {std::uint16_t{2}, std::uint16_t{300}}) {
+        SCOPED_TRACE(second);
+        StreamSource stream;
+        FatDirEntry ea{};
+        std::memcpy(ea.data(), "EA DATA  SF", 11);
+        ea[26] = 2;
+        Core::storeLittleEndian32(ea.data() + 28, 4 * 512);
+        Bytes entry(56);
+        std::memcpy(entry.data(), ea.data(), 32);
+        stream.add(kFatDirEntry, entry);
+        stream.add(kFatFileData, Bytes(512, 'h'));
+        stream.add(kFatFileData, attribute(1, 100, 'a'));
+        stream.add(kFatFileData, attribute(second, 600, 'b'));
+        stream.add(kFatFileData, Bytes(512, 'c'), 1);
+        stream.add(kFatDirEntry, Bytes(56));
+
+        const std::string to = file("ea.img");
+        ASSERT_EQ(runQuietly("rm -f " + to + " && truncate -s 8M " + to), 0);
+        FileSectorDevice device(to);
+        FatPartInfo dst;
+        init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, 0, 16384, 63, 255, 0, false);
+        ASSERT_EQ(dst.bpbx.sectorsPerCluster, 2);
+        FatRebuildOptions options;
+        options.sourceClusterSize = 512;
+        const std::vector<std::uint64_t> none;
+        FatDestinationVolume volume(dst, device, 0, &none, options);
+        volume.QrIniFAT();
+        FatRecordReader reader(stream, 0, ImageKey{});
+        FatStreamFlags flags;
+        flags.crcRecords = false;
+        FatImageTreeInput input(reader, flags);
+        if (second == 300) {
+            // The handle lies beyond both table levels of a 1 KiB block.
+            EXPECT_EQ(errorCodeOf([&] { volume.rebuild(input, nullptr, nullptr); }), 15091);
+            continue;
+        }
+        volume.rebuild(input, nullptr, nullptr);
+        volume.QrCopyFAT();
+
+        Bytes bytes = TestSupport::fileContent<Bytes>(to);
+        const std::uint8_t* base = bytes.data() + dst.data_sector * 512;
+        const auto at16 = [&](const std::uint8_t* p) { return p[0] | (p[1] << 8); };
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(base), 3), std::string("ED\0", 3));
+        EXPECT_EQ(at16(base + 32), 1) << "attribute block 0 starts in the file's second cluster";
+        EXPECT_EQ(at16(base + 34), 3) << "unused first-level entries hold the file's clusters";
+        EXPECT_EQ(at16(base + 512 + 2), 0);
+        EXPECT_EQ(at16(base + 512 + 4), 1);
+        EXPECT_EQ(at16(base + 512 + 6), 0xFFFF);
+        EXPECT_EQ(base[2 * 512 + 100], 'a');
+        EXPECT_EQ(base[4 * 512 + 100], 'b');
+        EXPECT_EQ(base[5 * 512 + 100], 'c');
+        const std::uint8_t* root = bytes.data() + dst.root_sector * 512;
+        EXPECT_EQ(at16(root + 26), 2);
+        EXPECT_EQ(Core::loadLittleEndian32(root + 28), 3u * 1024);
+        const std::uint8_t* fat = bytes.data() + dst.bpbx.reservedSectors * 512;
+        EXPECT_EQ(at16(fat + 4), 3);
+        EXPECT_EQ(at16(fat + 6), 4);
+        EXPECT_EQ(at16(fat + 8), 0xFFF8);
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

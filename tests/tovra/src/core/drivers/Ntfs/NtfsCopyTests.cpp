@@ -1,0 +1,645 @@
+// An NTFS volume made by mkntfs and filled with the ntfs-3g tools, dumped
+// into the partition stream and loaded onto partitions of the same, a larger
+// and a smaller size; ntfsfix, ntfsresize and ntfscat read the result.
+#include "Disk/Cache/CacheController.h"
+#include "format/ImageLayout/ImageFileFixture.h"
+#include "NtfsTestImage.h"
+#include "PreservedRuns.h"
+
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
+#include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
+#include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
+#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <sys/xattr.h>
+
+using namespace NtfsTest;
+using namespace Tovra;
+using namespace Tovra::Ntfs;
+
+namespace {
+
+std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& file, const std::string& options = "")
+{
+    const std::string text = output("ntfscat " + options + " '" + image + "' '" + file + "'");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// A destination partition on an image file of its own.
+struct Destination {
+    bool make(const std::string& path, std::uint64_t megabytes)
+    {
+        std::filesystem::remove(path);
+        std::ofstream(path).close();
+        if (::truncate(path.c_str(), static_cast<off_t>(megabytes << 20)) != 0)
+            return false;
+        device = std::make_shared<FileDevice>(path);
+        entry.partitionLink = std::make_shared<FileVolume>(device);
+        entry.firstSector = 2048;
+        entry.sectorCount = static_cast<std::int64_t>(device->getBlockCount());
+        entry.order = 1;
+        drive.drive = 0x81;
+        drive.sectorsPerTrack = 63;
+        drive.heads = 255;
+        return true;
+    }
+    Tovra::ImageDriveRecord drive;
+    Tovra::ImagePartitionRecord entry;
+    std::shared_ptr<FileDevice> device;
+};
+
+class NtfsCopyTest : public Tovra::Testing::ImageFileFixture {
+protected:
+    void SetUp() override
+    {
+        ImageFileFixture::SetUp();
+        if (!haveNtfsTools())
+            GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
+    }
+
+    // Small and resident files, one with an alternate data stream, enough
+    // files for a non-resident root index, a fragmented and a sparse file.
+    void fill(const std::string& image, int files = 40)
+    {
+        std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+        for (int i = 1; i <= files; ++i) {
+            const std::string name = "file" + std::to_string(i) + ".dat";
+            contents[name] = randomBytes(static_cast<std::size_t>(700 + 3000 * (i % 7)), static_cast<unsigned>(i));
+            writeFile(folder / name, contents[name]);
+            script += "ntfscp -q \"$I\" " + name + " " + name + ";";
+        }
+        script += fragmentedFileScript(folder);
+        contents["frag.bin"] = randomBytes(98304, 500);
+        writeFile(folder / "frag.bin", contents["frag.bin"]);
+        script += "ntfscp -q \"$I\" frag.bin frag.bin;";
+        contents["big.bin"] = randomBytes(3 << 20, 501);
+        writeFile(folder / "big.bin", contents["big.bin"]);
+        script += "ntfscp -q \"$I\" big.bin big.bin;";
+        contents["small.txt"] = randomBytes(100, 502);
+        contents["sparse.bin"] = randomBytes(20000, 503);
+        for (const char* name : {"small.txt", "sparse.bin"}) {
+            writeFile(folder / name, contents[name]);
+            script += std::string("ntfscp -q \"$I\" ") + name + " " + name + ";";
+        }
+        stream = randomBytes(9000, 504);
+        writeFile(folder / "stream", stream);
+        script += "ntfscp -q -N side \"$I\" stream small.txt;";
+        script += "ntfsfallocate -o 1048576 -l 65536 \"$I\" sparse.bin;";
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+        contents["sparse.bin"].resize(1048576 + 65536, 0);
+        addCompressedFile(image);
+    }
+
+    // Files whose runs interleave: piece k of each lies between pieces k of
+    // the others, three clusters of 4 KiB a piece, so that every cache block
+    // of their clusters holds pieces of several files.
+    void addWovenFiles(const std::string& image, int files, int pieces)
+    {
+        std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+        writeFile(folder / "tiny", std::vector<std::uint8_t>(10, 'x'));
+        for (int f = 0; f < files; ++f)
+            script += "ntfscp -q \"$I\" tiny woven" + std::to_string(f) + ".bin;";
+        for (int k = 0; k < pieces; ++k) {
+            for (int f = 0; f < files; ++f)
+                script += "ntfsfallocate -o " + std::to_string(k * 12288) + " -l 12288 \"$I\" woven"
+                          + std::to_string(f) + ".bin;";
+        }
+        for (int f = 0; f < files; ++f) {
+            const std::string name = "woven" + std::to_string(f) + ".bin";
+            contents[name] = randomBytes(static_cast<std::size_t>(pieces) * 12288, static_cast<unsigned>(600 + f));
+            writeFile(folder / name, contents[name]);
+            script += "ntfscp -q \"$I\" " + name + " " + name + ";";
+        }
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+    }
+
+    // A compressed file, written through an ntfs-3g mount of the image when
+    // FUSE works here (ntfscp writes no compressed files).
+    void addCompressedFile(const std::string& image)
+    {
+        const std::string mount = folder / "mnt";
+        std::filesystem::create_directory(mount);
+        if (run("ntfs-3g -o compression '" + image + "' '" + mount + "'") != 0)
+            return;
+        const std::string directory = mount + "/packed";
+        std::filesystem::create_directory(directory);
+        std::uint8_t attributes[4] = {};
+        if (::getxattr(directory.c_str(), "system.ntfs_attrib_be", attributes, 4) == 4) {
+            attributes[2] |= 0x08;
+            ::setxattr(directory.c_str(), "system.ntfs_attrib_be", attributes, 4, 0);
+        }
+        std::vector<std::uint8_t> text;
+        const std::string line = "a line that compresses well, again and again\n";
+        while (text.size() < 300000)
+            text.insert(text.end(), line.begin(), line.end());
+        const std::vector<std::uint8_t> noise = randomBytes(70000, 505);
+        text.insert(text.end(), noise.begin(), noise.end());
+        writeFile(directory + "/text.txt", text);
+        run("umount '" + mount + "'");
+        ASSERT_NE(output("ntfsinfo -F /packed/text.txt '" + image + "'").find("COMPRESSED"), std::string::npos);
+        contents["packed/text.txt"] = text;
+    }
+
+    // A 32 MiB volume of 4 KiB clusters holding ten files, as the stream
+    // carries it uncompressed.
+    void dumpSmallVolume(MemoryUnits& out)
+    {
+        const std::string image = folder / "source.img";
+        ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+        fill(image, 10);
+        if (HasFatalFailure())
+            return;
+        dump(image, 0, out);
+    }
+
+    // The volume as the stream carries it, compressed at the level.
+    void dump(const std::string& image, int level, MemoryUnits& out)
+    {
+        OpenVolume source;
+        ASSERT_TRUE(source.open(image));
+        dump(source, level, out);
+    }
+
+    void dump(OpenVolume& source, int level, MemoryUnits& out)
+    {
+        source.driver.values.xfrbuflen = kNtfsBuffSize;
+        NtfsPacketStream writer(source.driver, &out, nullptr);
+        writer.setLevel(level);
+        source.driver.stream = &writer;
+        writer.writeIDHeader(ID_VOLUME, 0, 0);
+        source.vol.flags = static_cast<std::int16_t>(source.vol.flags | VOL_RECORD_CRC);
+        source.vol.infoVersion = 4;
+        writer.writeVolumeInfo(source.vol, true);
+        source.driver.values.compressStream = level != 0 ? 1 : 0;
+        ASSERT_TRUE(dumpVol(source.driver, &source.vol));
+        source.driver.stream = nullptr;
+    }
+
+    // The stream loaded onto the destination (none: only read and checked).
+    // A driver whose engine's surface scan finds the given absolute sectors.
+    class ScanningDriver : public DcNtfs {
+    public:
+        ScanningDriver(Tovra::ClonePoint* source, Tovra::ClonePoint* destination, std::vector<std::uint64_t> bad)
+            : DcNtfs(source, destination, nullptr), bad_(std::move(bad))
+        {
+        }
+        void recordBadSectors(Tovra::Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>& found) override
+        {
+            found.insert(found.end(), bad_.begin(), bad_.end());
+        }
+
+    private:
+        std::vector<std::uint64_t> bad_;
+    };
+
+    void load(MemoryUnits& in, int level, Destination* destination,
+              const std::function<void(NtfsDriverContext&, NtfsVolumeInfo*)>& before = {},
+              Tovra::ClonePoint* sourcePoint = nullptr, Tovra::ClonePoint* destinationPoint = nullptr,
+              std::vector<std::uint64_t> scannedBad = {})
+    {
+        in.at = 0;
+        ScanningDriver driver(sourcePoint, destinationPoint, std::move(scannedBad));
+        driver.values.xfrbuflen = kNtfsBuffSize;
+        NtfsPacketStream reader(driver, nullptr, &in);
+        reader.setLevel(level);
+        driver.stream = &reader;
+        std::unique_ptr<NtfsVolumeInfo> src = driver.openImageVolume();
+        driver.values.compressStream = level != 0 ? 1 : 0;
+        NtfsVolumeInfo dst;
+        ASSERT_TRUE(InitNewNTFSVolume(driver, destination != nullptr ? &destination->drive : nullptr,
+                                      destination != nullptr ? &destination->entry : nullptr, &dst, src.get()));
+        if (destination == nullptr)
+            dst.tovraDrv = nullptr;
+        if (before)
+            before(driver, &dst);
+        loadVol(driver, src.get(), 0, &dst);
+        if (destination != nullptr) {
+            NTFSWriteBootSectors(driver, &dst);
+            finishPendingWrite(&dst);
+        }
+        EXPECT_EQ(in.at, in.data.size()) << "the whole stream is read";
+        cleanupNTFSVolume(driver, &dst);
+        cleanupNTFSVolume(driver, src.get());
+        driver.stream = nullptr;
+    }
+
+    // The runs of $BadClus's $Bad stream (-1: sparse) and the volume's
+    // cluster count; empty when the record cannot be read.
+    std::vector<std::pair<std::int64_t, std::int64_t>> badClusterRuns(const std::string& path, std::int64_t& clusters,
+                                                                     std::int64_t* dataSize = nullptr)
+    {
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+        OpenVolume restored;
+        if (!restored.open(path))
+            return runs;
+        std::vector<std::uint8_t> record(restored.vol.mftrecordsize);
+        if (!NTFSReadMFT(restored.driver, &restored.vol, FILE_BADCLUS, record.data()))
+            return runs;
+        const std::uint8_t* bad = ReadAttributeFromCurMFT(record.data(), restored.vol.mftrecordsize, AT_DATA, "$Bad");
+        if (bad == nullptr)
+            return runs;
+        RunWalker walker(restored.driver, bad);
+        DecodedRun run;
+        while (walker.next(run))
+            runs.emplace_back(run.sparse ? -1 : run.lcn, run.length);
+        clusters = restored.vol.volsize / restored.vol.clusterfactor;
+        if (dataSize != nullptr)
+            *dataSize = lei64(bad + Attr::dataSize);
+        return runs;
+    }
+
+    void expectSound(const std::string& image, const std::string& resizeOptions = "")
+    {
+        EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0) << output("ntfsfix -n '" + image + "'");
+        // ntfsresize accounts every cluster against the bitmap.
+        const std::string check = output("ntfsresize -i -f " + resizeOptions + " '" + image + "' 2>&1");
+        EXPECT_EQ(run("ntfsresize -i -f " + resizeOptions + " '" + image + "'"), 0) << check;
+        EXPECT_NE(check.find("Space in use"), std::string::npos) << check;
+        EXPECT_EQ(check.find("inconsistent"), std::string::npos) << check;
+        for (const auto& [name, bytes] : contents) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ntfscat(image, name), bytes);
+        }
+        EXPECT_EQ(ntfscat(image, "small.txt", "-a 0x80 -n side"), stream) << "the alternate data stream";
+    }
+
+    Folder folder;
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    std::vector<std::uint8_t> stream;
+};
+
+TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096 -L SOURCE"));
+    fill(image);
+    if (HasFatalFailure())
+        return;
+    for (const int level : {0, 3}) {
+        MemoryUnits stream;
+        dump(image, level, stream);
+        if (HasFatalFailure())
+            return;
+        for (const std::uint64_t megabytes : {48u, 96u, 24u}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(megabytes) + " MiB");
+            Destination destination;
+            const std::string path = folder / ("restored" + std::to_string(megabytes) + ".img");
+            ASSERT_TRUE(destination.make(path, megabytes));
+            load(stream, level, &destination);
+            if (HasFatalFailure())
+                return;
+            expectSound(path);
+            EXPECT_NE(output("ntfsinfo -m '" + path + "'").find("SOURCE"), std::string::npos);
+        }
+    }
+}
+
+
+// Through the disk cache the program puts in front of every disk (2 % of
+// the cache memory), a capture and a copy onto another partition read each
+// used cluster of the source once; only the MFT records come again, through
+// the cache, with what it reads on past them (one device transfer, 1 MiB).
+TEST_F(NtfsCopyTest, ACaptureAndACopyReadEachUsedClusterOnce)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096"));
+    fill(image);
+    addWovenFiles(image, 6, 64);
+    if (HasFatalFailure())
+        return;
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    Tovra::Disk::CacheController caches(Corvane::CorvaneMgr::getStaticHandle());
+    ASSERT_TRUE(caches.setCache(source.device.get(), 2, -1));
+    const auto used = static_cast<std::uint64_t>(NTFSGetClusterCount(source.driver, &source.vol, true)
+                                                 * source.vol.clustersize);
+    const auto records = static_cast<std::uint64_t>(getMFTSize(source.driver, &source.vol) * source.vol.mftrecordsize);
+    const std::uint64_t allowance = records + (1u << 20);
+    ASSERT_GT(used, 8u << 20);
+
+    source.device->bytesRead = 0;
+    MemoryUnits stream;
+    dump(source, 0, stream);
+    if (HasFatalFailure())
+        return;
+    EXPECT_LE(source.device->bytesRead, used + allowance) << "capture of " << used << " bytes in use";
+
+    source.device->bytesRead = 0;
+    DcNtfs driver(nullptr, nullptr, nullptr);
+    driver.values.xfrbuflen = kNtfsBuffSize;
+    Destination destination;
+    const std::string path = folder / "copy.img";
+    ASSERT_TRUE(destination.make(path, 48));
+    NtfsVolumeInfo dst;
+    ASSERT_TRUE(InitNewNTFSVolume(driver, &destination.drive, &destination.entry, &dst, &source.vol));
+    loadVol(driver, &source.vol, 0, &dst);
+    NTFSWriteBootSectors(driver, &dst);
+    finishPendingWrite(&dst);
+    cleanupNTFSVolume(driver, &dst);
+    EXPECT_LE(source.device->bytesRead, used + allowance) << "copy of " << used << " bytes in use";
+    caches.removeCache(source.device.get());
+    expectSound(path);
+}
+
+TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    Destination destination;
+    const std::string path = folder / "restored.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    // Partition sectors (8 to a cluster): clusters 5 and 6, one sector of
+    // cluster 100, and a range from the middle of cluster 200 into 201,
+    // reported twice.
+    const std::int64_t first = destination.entry.firstSector;
+    load(stream, 0, &destination, [&](NtfsDriverContext& driver, NtfsVolumeInfo* dst) {
+        reserveBadSectorRange(driver, dst, first + 40, 16);
+        reserveBadSectorRange(driver, dst, first + 803, 1);
+        reserveBadSectorRange(driver, dst, first + 1606, 4);
+        reserveBadSectorRange(driver, dst, first + 1606, 4);
+    });
+    if (HasFatalFailure())
+        return;
+    // ntfsresize counts the five clusters $BadClus lists.
+    expectSound(path, "--bad-sectors");
+    EXPECT_NE(output("ntfsresize -i -f '" + path + "' 2>&1").find("at least 5 bad sectors"), std::string::npos);
+
+    std::int64_t clusters = 0;
+    std::int64_t dataSize = 0;
+    const auto runs = badClusterRuns(path, clusters, &dataSize);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
+        {-1, 5}, {5, 2}, {-1, 93}, {100, 1}, {-1, 99}, {200, 2}, {-1, clusters - 202}};
+    EXPECT_EQ(runs, expected);
+    EXPECT_EQ(dataSize, clusters * 4096);
+}
+
+// The same clusters reach $BadClus from the sectors listed on the
+// destination point (-BCID) and from the engine's surface scan (-BFC); a
+// listed sector outside the partition is passed over, and without the
+// switches neither list is looked at.
+TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        bool listed;
+        bool scanned;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(std::string("switches ") + (c.listed ? "on" : "off"));
+        Destination destination;
+        const std::string path = folder / "restored.img";
+        ASSERT_TRUE(destination.make(path, 32));
+        const auto first = static_cast<std::uint64_t>(destination.entry.firstSector);
+        Tovra::ClonePoint source;
+        Tovra::ClonePoint target;
+        source.setBool("Tovra::BadClusterIdentify", c.listed);
+        source.setBool("Tovra::FlagBadBlockCheck", c.scanned);
+        // Clusters 5 and 6 (listed out of order), one sector of cluster 100,
+        // and one far outside the partition.
+        for (std::uint64_t s = first + 55; s >= first + 40; --s)
+            target.addSectorRange(s, 1);
+        target.addSectorRange(first + 803, 1);
+        target.addSectorRange(first + 100000000, 1);
+        // From the middle of cluster 200 into 201, found twice.
+        const std::vector<std::uint64_t> scanned{first + 1606, first + 1607, first + 1608, first + 1609, first + 1606};
+        load(stream, 0, &destination, {}, &source, &target, scanned);
+        if (HasFatalFailure())
+            return;
+        expectSound(path, "--bad-sectors");
+
+        std::int64_t clusters = 0;
+        const auto runs = badClusterRuns(path, clusters);
+        const std::vector<std::pair<std::int64_t, std::int64_t>> expected =
+            c.listed ? std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 5},   {5, 2},   {-1, 93}, {100, 1},
+                                                                          {-1, 99}, {200, 2}, {-1, clusters - 202}}
+                     : std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, clusters}};
+        EXPECT_EQ(runs, expected);
+    }
+}
+
+// The test setting "Tovra::AddBadTest", which no switch of its own sets but
+// the generic boolean setter does, lists the absolute sectors 10000 to 10499
+// and 11000 to 11499 of the destination disk in $BadClus.
+TEST_F(NtfsCopyTest, TestSettingListsItsTwoRangesInBadClus)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    Tovra::Utilities::ConfigurationServer* server = Corvane::CorvaneMgr::getStaticHandle().getConfigurationServer();
+    ASSERT_EQ(server->handleArgument("CSB", ":Tovra::AddBadTest=t"),
+              Tovra::Utilities::ConfigurationServer::kArgumentApplied);
+    Destination destination;
+    const std::string path = folder / "restored.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    const std::int64_t first = destination.entry.firstSector;
+    Tovra::ClonePoint source;
+    Tovra::ClonePoint target;
+    load(stream, 0, &destination, {}, &source, &target);
+    if (HasFatalFailure())
+        return;
+    expectSound(path, "--bad-sectors");
+
+    std::int64_t clusters = 0;
+    const auto runs = badClusterRuns(path, clusters);
+    // 8 sectors to a cluster.
+    const std::int64_t a = (10000 - first) / 8;
+    const std::int64_t b = (10499 - first) / 8;
+    const std::int64_t c = (11000 - first) / 8;
+    const std::int64_t d = (11499 - first) / 8;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
+        {-1, a}, {a, b - a + 1}, {-1, c - b - 1}, {c, d - c + 1}, {-1, clusters - d - 1}};
+    EXPECT_EQ(runs, expected);
+}
+
+// Sectors a recovery filesystem keeps on the destination disk receive no
+// data of the restored volume and are free in its bitmap; one in the
+// partition's first 16 sectors stops the load before anything is written.
+TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    // Volume sectors 37600 to 42399: clusters 4700 to 5299, where mkntfs
+    // and ntfscp put big.bin and where the load, keeping the source's
+    // layout on a partition of the same size, writes it again.
+    constexpr std::size_t from = 37600;
+    constexpr std::size_t count = 4800;
+    const std::vector<std::uint8_t> kept = randomBytes(count * 512, 77);
+    auto marked = [&](const std::string& path) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(from * 512));
+        file.write(reinterpret_cast<const char*>(kept.data()), static_cast<std::streamsize>(kept.size()));
+        return file.good();
+    };
+    auto unchanged = [&](const std::string& path) {
+        const std::vector<std::uint8_t> bytes = readFile(path);
+        return bytes.size() >= (from + count) * 512
+               && std::equal(kept.begin(), kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from * 512));
+    };
+    for (const bool preserve : {false, true}) {
+        SCOPED_TRACE(preserve ? "preserved" : "not preserved");
+        Destination destination;
+        const std::string path = folder / "restored.img";
+        ASSERT_TRUE(destination.make(path, 32));
+        ASSERT_TRUE(marked(path));
+        const auto first = static_cast<std::uint64_t>(destination.entry.firstSector);
+        std::unique_ptr<PreservingServer> server;
+        if (preserve) {
+            server = std::make_unique<PreservingServer>(
+                destination.drive.drive,
+                std::make_shared<PreservedRuns>(std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                    {first + from, count}}));
+            ASSERT_TRUE(server->registered());
+        }
+        load(stream, 0, &destination);
+        SkipSectors::clear();
+        if (HasFatalFailure())
+            return;
+        expectSound(path);
+        EXPECT_EQ(unchanged(path), preserve);
+    }
+
+    Destination destination;
+    const std::string path = folder / "refused.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    ASSERT_TRUE(marked(path));
+    const std::vector<std::uint8_t> before = readFile(path);
+    const auto first = static_cast<std::uint64_t>(destination.entry.firstSector);
+    PreservingServer server(destination.drive.drive,
+                            std::make_shared<PreservedRuns>(std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                {first + 8, 4}, {first + from, count}}));
+    ASSERT_TRUE(server.registered());
+    int code = 0;
+    try {
+        load(stream, 0, &destination);
+    } catch (const Tovra::GError& error) {
+        code = error.getId();
+    }
+    SkipSectors::clear();
+    EXPECT_EQ(code, 27046);
+    EXPECT_TRUE(readFile(path) == before) << "nothing is written";
+}
+
+// A range to keep that meets the boot file or the boot sector's copy at the
+// volume's end (a virtual boot partition's, which the layout adds) stops the
+// load before anything is written; one beside them is kept.
+TEST_F(NtfsCopyTest, SkipSectorsOnTheBootSectorsAreRefused)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        const char* name;
+        std::int64_t from; // volume sectors; negative from the volume's end
+        std::int64_t count;
+        int code;
+    };
+    const Case cases[] = {
+        {"the boot file", 8, 16, static_cast<int>(Tovra::Ntfs::ERROR_SKIPSECTORS_OVERLAP_NTFSDATA)},
+        {"the boot sector's copy", -4, 4, static_cast<int>(Tovra::Ntfs::ERROR_SKIPSECTORS_OVERLAP_NTFSDATA)},
+        {"clusters between them", 40000, 64, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Destination destination;
+        const std::string path = folder / "skipped.img";
+        ASSERT_TRUE(destination.make(path, 32));
+        const std::vector<std::uint8_t> before = readFile(path);
+        const std::int64_t first =
+            destination.entry.firstSector + (c.from >= 0 ? c.from : destination.entry.sectorCount + c.from);
+        SkipSectors::add(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(first + c.count));
+        int code = 0;
+        try {
+            load(stream, 0, &destination);
+        } catch (const Tovra::GError& error) {
+            code = error.getId();
+        }
+        SkipSectors::clear();
+        EXPECT_EQ(code, c.code);
+        if (c.code != 0)
+            EXPECT_TRUE(readFile(path) == before) << "nothing is written";
+        else
+            expectSound(path);
+    }
+}
+
+class NtfsBootIniTest : public Tovra::Testing::ImageFileFixture {};
+
+TEST_F(NtfsBootIniTest, PartitionNumbersMoveWithThePartition)
+{
+    NtfsDriverContext driver(nullptr, nullptr);
+    struct Case {
+        const char* text;
+        int from;
+        int to;
+        const char* expected;
+        bool changed;
+        int errors;
+    };
+    const Case cases[] = {
+        {"multi(0)disk(0)rdisk(0)partition(2)\\WINDOWS=\"XP\"\r\nmulti(0)disk(0)rdisk(0)PARTITION( 3)\\W\r\n", 2, 1,
+         "multi(0)disk(0)rdisk(0)partition(1)\\WINDOWS=\"XP\"\r\nmulti(0)disk(0)rdisk(0)PARTITION( 3)\\W\r\n", true, 0},
+        {"rdisk(0)partition(3)\\WINDOWS\r\nrdisk(0)Partition(3)\\B\r\n", 3, 4,
+         "rdisk(0)partition(4)\\WINDOWS\r\nrdisk(0)Partition(4)\\B\r\n", true, 0},
+        {"rdisk(0)partition(1)\\WINDOWS rdisk(0)partition(1)\\X", 1, 10,
+         "rdisk(0)partition(1)\\WINDOWS rdisk(0)partition(1)\\X", false, 1},
+        {"rdisk(0)partition(         ", 1, 2, "rdisk(0)partition(         ", false, 1},
+        {"rdisk(0)partition(2)\\WINDOWS", 2, 2, "rdisk(0)partition(2)\\WINDOWS", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        const int before = driver.getErrorCount();
+        EXPECT_EQ(patchBootIni(driver, text.data(), text.size(), c.from, c.to), c.changed);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(driver.getErrorCount() - before, c.errors);
+    }
+    EXPECT_EQ(findNoCase("abcPARtition(1)", "partition(", 15), 3);
+    EXPECT_EQ(findNoCase("abc", "partition(", 3), -1);
+}
+
+TEST(NtfsLoadRanges, BadSectorRangesOfAPartitionBeyondFourGigaSectorsAreReserved)
+{
+    DcNtfs driver(nullptr, nullptr, nullptr);
+    NtfsVolumeInfo dst;
+    constexpr std::int64_t first = 6'000'000'000;
+    dst.firstSector = first;
+    dst.sectorCount = 1 << 20;
+    dst.volsize = dst.sectorCount;
+    dst.clusterfactor = 8;
+    ASSERT_TRUE(initClusterMap(driver, &dst, &dst.map, dst.sectorCount / 8, false));
+    reserveBadSectorRange(driver, &dst, first + 80, 16);
+    reserveBadSectorRange(driver, &dst, first - 16, 8);
+    reserveBadSectorRange(driver, &dst, first + dst.sectorCount - 4, 100);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> wanted = {{10, 2}, {(1 << 17) - 1, 1}};
+    EXPECT_EQ(dst.bigRunList, wanted);
+    cleanupClusterMap(driver, &dst.map);
+}
+
+} // namespace

@@ -1,0 +1,695 @@
+#include "format/ImageLayout/ImageFileFixture.h"
+#include "NtfsTestImage.h"
+
+#include "Utilities/Codecs/Glob.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
+#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Check/LogFileCheck.h"
+#include "tovra/src/core/drivers/Ntfs/Check/SkipListNtfsVolume.h"
+#include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
+#include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
+#include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <map>
+#include <set>
+
+using namespace NtfsTest;
+using namespace Tovra;
+using namespace Tovra::Ntfs;
+using Tovra::Core::loadLittleEndian16;
+using Tovra::Core::storeLittleEndian16;
+using Tovra::Core::storeLittleEndian32;
+using Tovra::Core::storeLittleEndian64;
+
+namespace {
+
+// The $DATA (or a named stream) of a record, read whole through the engine.
+std::vector<std::uint8_t> engineData(OpenVolume& v, std::int64_t record, const char* stream = nullptr)
+{
+    std::vector<std::uint8_t> mft(v.vol.mftrecordsize);
+    EXPECT_TRUE(NTFSReadMFT(v.driver, &v.vol, record, mft.data()));
+    const std::uint8_t* attr = nullptr;
+    std::vector<std::uint8_t> probe(1);
+    std::int64_t got = 0;
+    NTFSReadAttribute(v.driver, &v.vol, mft.data(), AT_DATA, stream, 0, 0, probe.data(), &got, &attr);
+    if (attr == nullptr)
+        return {};
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(attrValueSize(attr)) + 1);
+    EXPECT_TRUE(NTFSReadAttribute(v.driver, &v.vol, mft.data(), AT_DATA, stream, 0,
+                                  static_cast<std::int64_t>(data.size()), data.data(), &got));
+    data.resize(static_cast<std::size_t>(got));
+    return data;
+}
+
+std::int64_t lookUp(OpenVolume& v, const char* name)
+{
+    std::vector<std::uint8_t> root(v.vol.mftrecordsize);
+    EXPECT_TRUE(NTFSReadMFT(v.driver, &v.vol, FILE_ROOT, root.data()));
+    std::int64_t record = -1;
+    if (!NTFSGetDirByName(v.driver, &v.vol, root.data(), name, std::strlen(name), record))
+        return -1;
+    return record;
+}
+
+std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& file, const std::string& options = "")
+{
+    const std::string text = output("ntfscat " + options + " '" + image + "' '" + file + "'");
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// The used clusters as ntfs-3g reads the volume's bitmap.
+std::int64_t usedClustersByNtfs3g(const std::string& image, std::int64_t clusters)
+{
+    const std::string text = output("ntfscat -i 6 '" + image + "'");
+    const std::vector<std::uint8_t> bitmap(text.begin(), text.end());
+    std::int64_t used = 0;
+    for (std::int64_t c = 0; c < clusters && static_cast<std::size_t>(c / 8) < bitmap.size(); ++c)
+        used += (bitmap[static_cast<std::size_t>(c / 8)] >> (c % 8)) & 1;
+    return used;
+}
+
+class NtfsVolumeTest : public Tovra::Testing::ImageFileFixture {
+protected:
+    void SetUp() override
+    {
+        ImageFileFixture::SetUp();
+        if (!haveNtfsTools())
+            GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
+    }
+    Folder folder;
+};
+
+TEST_F(NtfsVolumeTest, OpensMkntfsVolumesOfEveryClusterSize)
+{
+    struct Case {
+        int clusterSize;
+        std::uint64_t megabytes;
+    };
+    for (const Case c : {Case{512, 16}, Case{1024, 16}, Case{4096, 32}, Case{65536, 64}}) {
+        SCOPED_TRACE(c.clusterSize);
+        const std::string image = folder / ("c" + std::to_string(c.clusterSize) + ".img");
+        ASSERT_TRUE(makeNtfs(image, c.megabytes, "-L LABEL123456 -c " + std::to_string(c.clusterSize)));
+        OpenVolume v;
+        ASSERT_TRUE(v.open(image));
+        EXPECT_EQ(v.vol.initialised, 1);
+        EXPECT_EQ(v.vol.state(), VOL_OK);
+        EXPECT_EQ(v.vol.blocksize, 512);
+        EXPECT_EQ(v.vol.clustersize, c.clusterSize);
+        EXPECT_EQ(v.vol.clusterfactor, c.clusterSize / 512);
+        EXPECT_EQ(v.vol.clustersizeShift, std::countr_zero(static_cast<unsigned>(c.clusterSize)));
+        EXPECT_EQ(v.vol.mftrecordsize, 1024);
+        EXPECT_EQ(v.vol.indexrecordsize, 4096);
+        EXPECT_EQ(v.vol.indexclustperrecord,
+                  c.clusterSize <= 4096 ? 4096 / c.clusterSize : 4096 / 512);
+        EXPECT_EQ(v.vol.version, 0x400);
+        EXPECT_EQ(v.vol.bootSectorCopyOffset, v.vol.volsize);
+        // Labels are cut to 10 characters.
+        EXPECT_STREQ(v.vol.volumeLabel.data(), "LABEL12345");
+        EXPECT_EQ(v.vol.bootIni, -1);
+        const std::int64_t clusters = v.vol.volsize / v.vol.clusterfactor;
+        EXPECT_EQ(v.vol.map.ceiling, clusters);
+        EXPECT_EQ(v.vol.map.readOnly, 1);
+        const std::int64_t used = usedClustersByNtfs3g(image, clusters);
+        EXPECT_EQ(v.vol.sectorsInUse, used * v.vol.clusterfactor);
+        EXPECT_EQ(NTFSGetClusterCount(v.driver, &v.vol, false), clusters - used);
+        EXPECT_EQ(v.entry.sectorsUsed, v.vol.sectorsInUse);
+        EXPECT_TRUE(v.entry.gflags & CF_NTFS);
+        std::int64_t bitmapClusters = 0, bitmapBytes = 0;
+        retBitMapSizeClusters(&v.vol, bitmapClusters, bitmapBytes);
+        EXPECT_EQ(v.vol.bitmapUsedBytes, bitmapBytes);
+        EXPECT_GE(getMFTSize(v.driver, &v.vol), 16);
+        EXPECT_EQ(v.driver.getErrorCount(), 0);
+        // A second open of an opened record reads nothing.
+        const int reads = v.device->reads;
+        EXPECT_TRUE(InitExistingNTFSVolume(v.driver, &v.drive, &v.entry, &v.vol, true));
+        EXPECT_EQ(v.device->reads, reads);
+    }
+}
+
+TEST_F(NtfsVolumeTest, RefusesWhatIsNotAnOpenableNtfsVolume)
+{
+    const std::string image = folder / "v.img";
+    ASSERT_TRUE(makeNtfs(image, 16));
+    {
+        // A partition shorter than the file system.
+        OpenVolume v;
+        v.device = std::make_shared<FileDevice>(image, 0, 8 << 20);
+        v.entry.partitionLink = std::make_shared<FileVolume>(v.device);
+        v.entry.sectorCount = static_cast<std::int64_t>(v.device->getBlockCount());
+        EXPECT_FALSE(InitExistingNTFSVolume(v.driver, &v.drive, &v.entry, &v.vol, true));
+    }
+    {
+        // No partition to read from.
+        OpenVolume v;
+        v.entry.sectorCount = 32768;
+        EXPECT_FALSE(InitExistingNTFSVolume(v.driver, &v.drive, &v.entry, &v.vol, true));
+    }
+    std::vector<std::uint8_t> bytes = readFile(image);
+    // The OEM id in lower case is accepted; another is not.
+    std::memcpy(&bytes[3], "ntfs", 4);
+    writeFile(image, bytes);
+    {
+        OpenVolume v;
+        EXPECT_TRUE(v.open(image));
+    }
+    std::memcpy(&bytes[3], "FAT3", 4);
+    writeFile(image, bytes);
+    {
+        OpenVolume v;
+        EXPECT_FALSE(v.open(image));
+    }
+    std::memcpy(&bytes[3], "NTFS", 4);
+    // Three sectors per cluster: marked bad while copying, else left alone.
+    bytes[0x0D] = 3;
+    writeFile(image, bytes);
+    {
+        OpenVolume v;
+        EXPECT_TRUE(v.open(image));
+        EXPECT_EQ(v.vol.state(), VOL_OK);
+        EXPECT_FALSE(v.entry.gflags & CF_NTFS);
+    }
+    {
+        Tovra::ClonePoint source;
+        source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+        OpenVolume v(&source);
+        EXPECT_TRUE(v.open(image));
+        EXPECT_EQ(v.vol.state(), VOL_BAD);
+        EXPECT_EQ(v.driver.getLastErrorId(), static_cast<int>(ERROR_BAD_NTFS_CLUSTER_SIZE_DETECTED));
+    }
+}
+
+// A volume with resident, fragmented, sparse and multi-stream files and a
+// root directory whose index no longer fits its record.
+class FilledVolumeTest : public NtfsVolumeTest {
+protected:
+    static constexpr int kFiles = 24;
+
+    void SetUp() override
+    {
+        NtfsVolumeTest::SetUp();
+        if (IsSkipped())
+            return;
+        image = folder / "filled.img";
+        ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+        std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+        for (int i = 1; i <= kFiles; ++i) {
+            const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat";
+            contents[name] = randomBytes(8192, static_cast<unsigned>(i));
+            writeFile(folder / name, contents[name]);
+            script += "ntfscp -q \"$I\" " + name + " " + name + ";";
+        }
+        // Space taken in turns by two files: frag.bin gets one run per turn,
+        // then its data is written into them.
+        script += fragmentedFileScript(folder);
+        contents["frag.bin"] = randomBytes(98304, 100);
+        writeFile(folder / "frag.bin", contents["frag.bin"]);
+        script += "ntfscp -q \"$I\" frag.bin frag.bin;";
+        contents["small.txt"] = randomBytes(100, 101);
+        contents["sparse.bin"] = randomBytes(20000, 102);
+        contents["boot.ini"] = {'[', 'b', 'o', 'o', 't', ']', '\n'};
+        stream = randomBytes(9000, 103);
+        for (const char* name : {"small.txt", "sparse.bin", "boot.ini"}) {
+            writeFile(folder / name, contents[name]);
+            script += std::string("ntfscp -q \"$I\" ") + name + " " + name + ";";
+        }
+        writeFile(folder / "stream", stream);
+        script += "ntfscp -q -N side \"$I\" stream small.txt;";
+        script += "ntfsfallocate -o 1048576 -l 65536 \"$I\" sparse.bin;";
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+        contents["sparse.bin"].resize(1048576 + 65536, 0);
+        ASSERT_TRUE(volume.open(image));
+    }
+
+
+    std::string image;
+    std::map<std::string, std::vector<std::uint8_t>> contents;
+    std::vector<std::uint8_t> stream;
+    OpenVolume volume;
+};
+
+TEST_F(FilledVolumeTest, FileDataMatchesNtfscat)
+{
+    for (const auto& [name, bytes] : contents) {
+        SCOPED_TRACE(name);
+        const std::int64_t record = lookUp(volume, name.c_str());
+        ASSERT_GE(record, 64);
+        const std::vector<std::uint8_t> data = engineData(volume, record);
+        EXPECT_EQ(data, bytes);
+        EXPECT_EQ(data, ntfscat(image, name));
+    }
+    const std::int64_t small = lookUp(volume, "small.txt");
+    EXPECT_EQ(engineData(volume, small, "side"), stream);
+    EXPECT_EQ(engineData(volume, small, "side"), ntfscat(image, "small.txt", "-a 0x80 -n side"));
+    EXPECT_EQ(volume.vol.bootIni, lookUp(volume, "boot.ini"));
+}
+
+TEST_F(FilledVolumeTest, RunListsAndRecords)
+{
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    // The fragmented file's runs cover its allocation and map every VCN.
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    const std::uint8_t* data = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    RunWalker walker(volume.driver, data);
+    DecodedRun decoded;
+    int runs = 0;
+    std::int64_t clusters = 0;
+    while (walker.next(decoded)) {
+        ++runs;
+        for (std::int64_t v = decoded.vcn; v < decoded.vcn + decoded.length; ++v) {
+            std::int64_t start = 0, length = 0, lcn = 0, real = 0;
+            ASSERT_TRUE(VCNtoLCN(volume.driver, data, v, start, length, lcn, real));
+            EXPECT_EQ(start, decoded.vcn);
+            EXPECT_EQ(lcn, decoded.lcn);
+            EXPECT_EQ(real, decoded.length);
+        }
+        clusters += decoded.length;
+    }
+    EXPECT_FALSE(walker.leftArea());
+    EXPECT_GT(runs, 3);
+    EXPECT_EQ(clusters, lei64(data + Attr::lastVcn) + 1);
+    std::int64_t count = 0;
+    EXPECT_EQ(getAttributeAverageRunLength(volume.driver, &volume.vol, data, count), clusters * 4096 / runs);
+    EXPECT_EQ(count, runs);
+    std::int64_t start = 0, length = 0, lcn = 0, real = 0;
+    EXPECT_FALSE(VCNtoLCN(volume.driver, data, clusters, start, length, lcn, real));
+
+    // The sparse file's hole maps to no clusters.
+    const std::int64_t sparse = lookUp(volume, "sparse.bin");
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, sparse, mft.data()));
+    data = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(ATTR_COMPRESSED(data));
+    ASSERT_TRUE(VCNtoLCN(volume.driver, data, 100, start, length, lcn, real));
+    EXPECT_EQ(real, 0);
+
+    // Names of records, and the root index beyond its record.
+    std::uint16_t flags = 0;
+    EXPECT_EQ(readMFTFilename(volume.driver, &volume.vol, 64, flags), "f01.dat");
+    EXPECT_TRUE(flags & FileRecord::inUse);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_ROOT, mft.data()));
+    EXPECT_NE(findAttribute(mft.data(), volume.vol.mftrecordsize, AT_INDEX_ALLOCATION, true), nullptr);
+    // Record 0 written back is what the next read of it answers.
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, 0, mft.data()));
+    EXPECT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, 0, mft.data(), true));
+    std::vector<std::uint8_t> again(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, 0, again.data()));
+    EXPECT_EQ(again, mft);
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+}
+
+TEST_F(FilledVolumeTest, DirectoryLookUps)
+{
+    std::vector<std::uint8_t> root(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_ROOT, root.data()));
+    std::set<std::int64_t> expected;
+    for (int i = 1; i <= kFiles; ++i) {
+        const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".dat";
+        EXPECT_EQ(lookUp(volume, name.c_str()), 63 + i) << name;
+        expected.insert(63 + i);
+    }
+    // Without regard to case, and names that are not there.
+    EXPECT_EQ(lookUp(volume, "F07.DAT"), 70);
+    EXPECT_EQ(lookUp(volume, "Frag.Bin"), lookUp(volume, "frag.bin"));
+    EXPECT_EQ(lookUp(volume, "f25.dat"), -1);
+    EXPECT_EQ(lookUp(volume, "a.dat"), -1);
+    EXPECT_EQ(lookUp(volume, "zzz"), -1);
+    EXPECT_EQ(lookUp(volume, "$MFT"), 0);
+
+    Tovra::Utilities::Glob pattern(u"F*.DAT", true);
+    std::vector<std::int64_t> found;
+    EXPECT_TRUE(NTFSGetDirByPattern(volume.driver, &volume.vol, root.data(), pattern, found));
+    EXPECT_EQ(std::set<std::int64_t>(found.begin(), found.end()), expected);
+    Tovra::Utilities::Glob none(u"Q*", true);
+    found.clear();
+    EXPECT_FALSE(NTFSGetDirByPattern(volume.driver, &volume.vol, root.data(), none, found));
+}
+
+TEST_F(FilledVolumeTest, PartialReadsAndWrites)
+{
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    const auto& bytes = contents["frag.bin"];
+    // Unaligned ranges, across runs, and past the end.
+    for (const auto& [offset, length] : {std::pair<std::int64_t, std::int64_t>{700, 100}, {8190, 9000},
+                                        {4095, 40000}, {98290, 100}, {98304, 10}}) {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length) + 16, 0xEE);
+        std::int64_t got = -1;
+        ASSERT_TRUE(NTFSReadAttribute(volume.driver, &volume.vol, mft.data(), AT_DATA, nullptr, offset, length,
+                                      buffer.data(), &got));
+        const std::int64_t expected = std::max<std::int64_t>(0, std::min<std::int64_t>(length, 98304 - offset));
+        ASSERT_EQ(got, expected);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, bytes.begin() + offset));
+        EXPECT_EQ(buffer[static_cast<std::size_t>(got)], 0xEE);
+    }
+    // A write is rounded up to whole sectors from the caller's buffer.
+    std::vector<std::uint8_t> patch(512, 0x5A);
+    std::int64_t written = 0;
+    ASSERT_TRUE(NTFSWriteAttribute(volume.driver, &volume.vol, mft.data(), frag, AT_DATA, nullptr, 8192, 100,
+                                   patch.data(), &written));
+    EXPECT_EQ(written, 512);
+    std::vector<std::uint8_t> expected = bytes;
+    std::fill(expected.begin() + 8192, expected.begin() + 8192 + 512, 0x5A);
+    EXPECT_EQ(ntfscat(image, "frag.bin"), expected);
+
+    // A resident write rewrites the record; ntfs-3g reads it back.
+    const std::int64_t small = lookUp(volume, "small.txt");
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, small, mft.data()));
+    const std::vector<std::uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_TRUE(NTFSWriteAttribute(volume.driver, &volume.vol, mft.data(), small, AT_DATA, nullptr, 10, 5,
+                                   text.data(), &written));
+    EXPECT_EQ(written, 5);
+    expected = contents["small.txt"];
+    std::copy(text.begin(), text.end(), expected.begin() + 10);
+    EXPECT_EQ(ntfscat(image, "small.txt"), expected);
+    EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
+}
+
+TEST_F(FilledVolumeTest, DirtyVolumeIsRefusedUnlessOverridden)
+{
+    // Set the dirty bit through the engine; ntfs-3g sees it.
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_VOLUME, mft.data()));
+    const std::uint8_t* info = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_VOLUME_INFORMATION, false);
+    ASSERT_NE(info, nullptr);
+    std::uint8_t flags[2];
+    std::memcpy(flags, info + loadLittleEndian16(info + Attr::valueOffset) + 0x0A, 2);
+    flags[0] |= 1;
+    std::int64_t written = 0;
+    ASSERT_TRUE(NTFSWriteAttribute(volume.driver, &volume.vol, mft.data(), FILE_VOLUME, AT_VOLUME_INFORMATION,
+                                   nullptr, 0x0A, 2, flags, &written));
+    // The mirror is the load's to rebuild; here the record is copied by hand.
+    std::vector<std::uint8_t> bytes = readFile(image);
+    const auto at = static_cast<std::ptrdiff_t>(volume.vol.mftCluster() * 4096 + 3 * 1024);
+    const auto mirror = static_cast<std::ptrdiff_t>(volume.vol.mftMirrorCluster() * 4096 + 3 * 1024);
+    std::copy(bytes.begin() + at, bytes.begin() + at + 1024, bytes.begin() + mirror);
+    writeFile(image, bytes);
+    EXPECT_NE(output("ntfsinfo -f -m '" + image + "'").find("Volume Flags: 0x0001"), std::string::npos);
+
+    Tovra::ClonePoint source;
+    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    auto& batch = Tovra::legacyRunFlags().batch;
+    const bool oldBatch = batch;
+    struct Case {
+        bool batch;
+        bool ignore;
+        bool stateCheck;
+        std::int16_t state;
+    };
+    // Batch runs are checked too; -NTIC lets it through; without the state
+    // check nothing is looked at.
+    for (const Case c : {Case{false, false, true, VOL_BAD}, Case{true, false, true, VOL_BAD},
+                         Case{true, true, true, VOL_OK}, Case{false, false, false, VOL_OK}}) {
+        SCOPED_TRACE(testing::Message() << c.batch << c.ignore << c.stateCheck);
+        batch = c.batch;
+        OpenVolume v(&source);
+        v.driver.values.ignoreCHKDSKBit = c.ignore ? 1 : 0;
+        ASSERT_TRUE(v.open(image, c.stateCheck));
+        EXPECT_EQ(v.vol.state(), c.state);
+        if (c.state == VOL_BAD) {
+            EXPECT_EQ(v.driver.getLastErrorId(), static_cast<int>(ERROR_CHKDISK_BIT_SET_VOLUME_UNSTABLE));
+            EXPECT_EQ(v.driver.values.chkdskWarning, 0);
+        }
+    }
+    batch = oldBatch;
+    EXPECT_EQ(run("ntfsfix -d '" + image + "'"), 0);
+    OpenVolume clean(&source);
+    ASSERT_TRUE(clean.open(image));
+    EXPECT_EQ(clean.vol.state(), VOL_OK);
+}
+
+TEST_F(FilledVolumeTest, FailedReadsAreNeverData)
+{
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    // The device fails: the read raises or fails, and hands nothing back as data.
+    volume.device->failReads = true;
+    bool ok = false;
+    try {
+        ok = NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data());
+    } catch (...) {
+        ok = false;
+    }
+    EXPECT_FALSE(ok);
+    volume.device->failReads = false;
+    // Without a partition handle nothing is read or written.
+    const auto handle = volume.vol.partitionHandle;
+    volume.vol.partitionHandle.reset();
+    std::vector<std::uint8_t> sector(512);
+    EXPECT_FALSE(ReadPhysSectors(volume.driver, &volume.vol, 0, 1, sector.data()));
+    EXPECT_FALSE(WritePhysSectors(volume.driver, &volume.vol, 0, 1, sector.data()));
+    EXPECT_FALSE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    volume.vol.partitionHandle = handle;
+    // Past the partition: a failure while asked, internal error 25041 while copying.
+    const std::int64_t end = volume.vol.sectorCount * 512;
+    std::vector<std::uint8_t> buffer(2048);
+    EXPECT_TRUE(ReadNTFSVolume(volume.driver, &volume.vol, end - 1024, 1000, buffer.data()));
+    EXPECT_FALSE(ReadNTFSVolume(volume.driver, &volume.vol, end - 512, 1000, buffer.data()));
+    Tovra::ClonePoint source;
+    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    source.setBool("Corvane::noWrite", true);
+    OpenVolume copying(&source);
+    ASSERT_TRUE(copying.open(image));
+    try {
+        ReadNTFSVolume(copying.driver, &copying.vol, end - 512, 1000, buffer.data());
+        ADD_FAILURE() << "no error";
+    } catch (const Tovra::GError& error) {
+        EXPECT_EQ(error.getId(), 25041);
+    }
+    // Flag No Write: the first write stops the operation.
+    try {
+        WriteNTFSVolume(copying.driver, &copying.vol, 0, 100, buffer.data());
+        ADD_FAILURE() << "no error";
+    } catch (const Tovra::GError& error) {
+        EXPECT_EQ(error.getId(), static_cast<int>(ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE));
+    }
+}
+
+TEST_F(FilledVolumeTest, DamagedRecords)
+{
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> bytes = readFile(image);
+    const std::int64_t at = volume.vol.mftCluster() * 4096 + frag * 1024;
+    std::vector<std::uint8_t> mft(1024);
+    auto reopen = [&](auto change) {
+        std::vector<std::uint8_t> damaged = bytes;
+        change(damaged.data() + at);
+        writeFile(image, damaged);
+        auto v = std::make_unique<OpenVolume>();
+        EXPECT_TRUE(v->open(image));
+        return v;
+    };
+    // "BAAD", and a stride whose end does not carry the sequence number.
+    auto v = reopen([](std::uint8_t* r) { std::memcpy(r, "BAAD", 4); });
+    EXPECT_FALSE(NTFSReadMFT(v->driver, &v->vol, frag, mft.data()));
+    v = reopen([](std::uint8_t* r) { r[1022] ^= 0xFF; });
+    EXPECT_FALSE(NTFSReadMFT(v->driver, &v->vol, frag, mft.data()));
+    // An attribute of length 0 or one past the record ends the walk with a
+    // damaged-volume error, never a loop.
+    for (const std::uint32_t length : {0u, 0x10000u}) {
+        v = reopen([length](std::uint8_t* r) { storeLittleEndian32(r + loadLittleEndian16(r + 0x14) + 4, length); });
+        ASSERT_TRUE(NTFSReadMFT(v->driver, &v->vol, frag, mft.data()));
+        try {
+            findAttribute(mft.data(), 1024, AT_DATA, true);
+            ADD_FAILURE() << "no error";
+        } catch (const Tovra::GError& error) {
+            EXPECT_EQ(error.getId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
+        }
+    }
+    writeFile(image, bytes);
+}
+
+TEST_F(FilledVolumeTest, LogFileOfAFreshVolumeIsClean)
+{
+    std::vector<std::uint8_t> log(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_LOGFILE, log.data()));
+    const std::uint8_t* data = findAttribute(log.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    EXPECT_FALSE(checkNtfsLogFileInUse(volume.driver, &volume.vol, log.data(), lei64(data + Attr::allocatedSize)));
+    // A log whose first page cannot be read cannot be checked: in use.
+    std::vector<std::uint8_t> small(volume.vol.mftrecordsize);
+    const std::int64_t record = lookUp(volume, "small.txt");
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, record, small.data()));
+    EXPECT_TRUE(checkNtfsLogFileInUse(volume.driver, &volume.vol, small.data(), 100));
+}
+
+TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
+{
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 2);
+    EXPECT_EQ(volume.driver.getErrorCount(), 0);
+    EXPECT_GT(volume.vol.totalRootMftRecs, 16);
+    EXPECT_EQ(volume.vol.totalNonCopiedBytes, 0);
+    EXPECT_EQ(volume.vol.map.readOnly, 1);
+    EXPECT_EQ(volume.vol.map.nodesInUse, 1u);
+
+    const std::int64_t clusterSize = volume.vol.clustersize;
+    volume.vol.clustersize = 131072;
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 0);
+    EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_UNHANDLED_NTFS_CLUSTER_SIZE));
+    volume.vol.clustersize = clusterSize;
+
+    // frag.bin's first run moved so that it ends one cluster past the partition.
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    std::vector<std::uint8_t> original = mft;
+    std::uint8_t* data = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    std::uint8_t* pairs = data + loadLittleEndian16(data + Attr::mappingPairsOffset);
+    ASSERT_EQ(pairs[0], 0x21);
+    const std::int64_t lcn = volume.vol.sectorCount / volume.vol.clusterfactor - pairs[1] + 1;
+    storeLittleEndian16(pairs + 2, static_cast<std::uint16_t>(lcn));
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
+    EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 0);
+    EXPECT_EQ(volume.driver.getLastErrorId(),
+              static_cast<int>(ERROR_VOLUME_ADDRESSES_CLUSTERS_BEYOND_PARTITION_BOUNDARY));
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 1);
+
+    // An attribute of length 0 ends the walk with a damaged-volume error.
+    mft = original;
+    storeLittleEndian32(mft.data() + loadLittleEndian16(mft.data() + 0x14) + 4, 0);
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
+    EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 0);
+    EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, original.data(), true));
+    EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 2);
+}
+
+// A $LogFile whose one client still has a dirty page table: a restart page
+// and the client's restart record written into the log's clusters.
+TEST_F(FilledVolumeTest, LogFileInUseIsRefusedUnlessOverridden)
+{
+    std::vector<std::uint8_t> log(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_LOGFILE, log.data()));
+    const std::uint8_t* data = findAttribute(log.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    const std::int64_t logSize = lei64(data + Attr::allocatedSize);
+    std::int64_t start = 0, length = 0, lcn = 0, real = 0;
+    ASSERT_TRUE(VCNtoLCN(volume.driver, data, 0, start, length, lcn, real));
+    ASSERT_GE(length * 4096, 8 * 4096);
+    const std::int64_t at = lcn * 4096;
+
+    const std::uint64_t lsn = 0x808; // record at byte 0x40 of the log page at 0x4000
+    auto restartPage = [&](std::uint16_t flags) {
+        std::vector<std::uint8_t> page(4096, 0);
+        NTUpdateSequenceArray array(page.data(), "RSTR", 0x1E, 4096);
+        storeLittleEndian32(&page[0x10], 4096);
+        storeLittleEndian32(&page[0x14], 4096);
+        storeLittleEndian16(&page[0x18], 0x30);
+        storeLittleEndian16(&page[0x1A], 1);
+        storeLittleEndian16(&page[0x1C], 1);
+        std::uint8_t* area = &page[0x30];
+        storeLittleEndian64(area, lsn);
+        storeLittleEndian16(area + 8, 1);
+        storeLittleEndian16(area + 0x0C, 0);
+        storeLittleEndian16(area + 0x0E, flags);
+        storeLittleEndian32(area + 0x10, 44);
+        storeLittleEndian16(area + 0x16, 0x30);
+        storeLittleEndian16(area + 0x24, 0x30);
+        storeLittleEndian16(area + 0x26, 0x40);
+        storeLittleEndian64(area + 0x30 + 8, lsn);
+        storeLittleEndian16(area + 0x30 + 0x12, 0xFFFF);
+        array.pack();
+        return page;
+    };
+    auto recordPage = [&](std::uint32_t dirtyLength, std::uint16_t usaCount) {
+        std::vector<std::uint8_t> page(4096, 0);
+        NTUpdateSequenceArray array(page.data(), "RCRD", 0x28, 4096);
+        std::uint8_t* header = &page[0x40];
+        storeLittleEndian64(header, lsn);
+        storeLittleEndian32(header + 0x18, 64);
+        storeLittleEndian16(header + 0x1E, 0);
+        storeLittleEndian32(header + 0x20, 2);
+        storeLittleEndian32(header + 0x30 + 0x38, dirtyLength);
+        array.pack();
+        storeLittleEndian16(&page[6], usaCount);
+        return page;
+    };
+    const std::vector<std::uint8_t> original = readFile(image);
+    auto withLog = [&](std::uint16_t flags, std::uint32_t dirty, std::uint16_t usaCount) {
+        std::vector<std::uint8_t> bytes = original;
+        const auto restart = restartPage(flags);
+        const auto records = recordPage(dirty, usaCount);
+        std::copy(restart.begin(), restart.end(), bytes.begin() + at);
+        std::copy(records.begin(), records.end(), bytes.begin() + at + 0x4000);
+        writeFile(image, bytes);
+        return checkNtfsLogFileInUse(volume.driver, &volume.vol, log.data(), logSize);
+    };
+    EXPECT_FALSE(withLog(0x0001, 0, 9));
+    // Cleanly dismounted: clean whatever the client holds.
+    EXPECT_FALSE(withLog(0x0003, 8, 9));
+    // A log page whose update sequence does not cover it cannot be checked.
+    EXPECT_TRUE(withLog(0x0001, 0, 5));
+    EXPECT_TRUE(withLog(0x0001, 8, 9));
+
+    Tovra::ClonePoint source;
+    source.setBool("Tovra::FlagCloneInProgressIndicator", true);
+    auto& batch = Tovra::legacyRunFlags().batch;
+    struct Case {
+        bool batch;
+        bool ignore;
+        std::int16_t state;
+    };
+    for (const Case c : {Case{false, false, VOL_BAD}, Case{true, false, VOL_BAD}, Case{true, true, VOL_OK}}) {
+        SCOPED_TRACE(testing::Message() << c.batch << c.ignore);
+        batch = c.batch;
+        OpenVolume v(&source);
+        v.driver.values.ignoreBadLog = c.ignore ? 1 : 0;
+        ASSERT_TRUE(v.open(image));
+        EXPECT_EQ(v.vol.state(), c.state);
+        if (c.state == VOL_BAD) {
+            EXPECT_EQ(v.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_LOGFILE_FLUSHED_RESTART));
+        }
+    }
+    batch = false;
+    writeFile(image, original);
+}
+
+} // namespace
+
+TEST_F(NtfsVolumeTest, RootSwapAndHibernationFilesAreLeftOutOfTheCopy)
+{
+    const std::string image = folder / "skip.img";
+    ASSERT_TRUE(makeNtfs(image, 32));
+    writeFile(folder / "page", randomBytes(3 << 20, 1));
+    writeFile(folder / "hiber", randomBytes(2 << 20, 2));
+    writeFile(folder / "keep", randomBytes(1 << 20, 3));
+    ASSERT_EQ(run("cd '" + folder / "" + "' && ntfscp -q skip.img page pagefile.sys && ntfscp -q skip.img hiber hiberfil.sys"
+                  " && ntfscp -q skip.img keep keep.bin"),
+              0);
+    OpenVolume v;
+    ASSERT_TRUE(v.open(image));
+    const std::int64_t hiber = lookUp(v, "hiberfil.sys");
+    const std::int64_t page = lookUp(v, "pagefile.sys");
+    ASSERT_GT(hiber, 0);
+    ASSERT_GT(page, 0);
+
+    Tovra::clearExcludedMftRecords();
+    setupExclusionList(v.driver, &v.vol);
+    // In table order: the hibernation file first.
+    ASSERT_EQ(Tovra::getExcludedMftRecordCount(), 2u);
+    EXPECT_TRUE(Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(hiber)));
+    EXPECT_TRUE(Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(page)));
+    EXPECT_FALSE(Tovra::isExcludedMftRecord(static_cast<std::uint64_t>(lookUp(v, "keep.bin"))));
+
+    // The check counts their data as not copied: at least the 5 MiB of the two files.
+    EXPECT_EQ(checkVol(v.driver, &v.vol, &v.entry), 2);
+    EXPECT_GE(v.vol.totalNonCopiedBytes, 5 << 20);
+    EXPECT_LT(v.vol.totalNonCopiedBytes, 6 << 20);
+    Tovra::clearExcludedMftRecords();
+}

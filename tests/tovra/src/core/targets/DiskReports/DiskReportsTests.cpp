@@ -1,0 +1,97 @@
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskReports/DiskReports.h"
+#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+
+#include "format/SpanFiles/HostVolumeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+namespace Tovra {
+namespace {
+
+class DiskReportsTest : public Testing::HostVolumeFixture {};
+
+TEST_F(DiskReportsTest, FmtCommas)
+{
+    struct Case {
+        std::uint64_t value;
+        const char* text;
+        std::ptrdiff_t at;
+    };
+    const Case cases[] = {{1234567, "1,234,567", 6}, {999, "999", 12}, {0, "0", 0}, {999999999999ull, "999,999,999,999", 0}};
+    for (const Case& c : cases) {
+        char buffer[16];
+        const char* text = FmtCommas(c.value, buffer, ',');
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(text - buffer, c.at) << c.text;
+    }
+}
+
+TEST_F(DiskReportsTest, EstimatesHeadsAndPartitionLines)
+{
+    ClonePoint point;
+    ImageDriveRecord& record = point.getDriveRecord();
+    record.estimatedUsed = 500;
+    for (int i = 0; i < 3; ++i) {
+        ImagePartitionRecord p;
+        p.order = static_cast<std::uint32_t>(i);
+        p.systemId = 7;
+        p.firstSector = 2048 + 1000 * i;
+        p.sectorCount = 1000;
+        p.sectorsUsed = 10 * (i + 1);
+        p.flagInp = i == 1 ? 1 : 0;
+        p.gflags = i == 2 ? 4 : 0;
+        record.partitions.push_back(p);
+    }
+    point.setTransferOption(OPTION_PART_TO_FILE);
+    EXPECT_EQ(estimatedUsed(point), 20u);
+    point.setTransferOption(OPTION_DISK_TO_FILE);
+    EXPECT_EQ(estimatedUsed(point), 500u);
+    point.setTransferOption(OPTION_FILE_TO_DISK);
+    EXPECT_EQ(estimatedUsed(point), 0u);
+    record.heads = 0;
+    EXPECT_EQ(GetHeads(record), 256u);
+
+    std::ostringstream out;
+    XdisplayPartDetails(out, record);
+    EXPECT_NE(out.str().find("\n # Ord Boot Id Ext     First        Num       Last       Used NTFS\n"), std::string::npos);
+    EXPECT_NE(out.str().find(" 2  2    0   7 No       4048       1000       5047         30 Yes\n"), std::string::npos)
+        << out.str();
+    UpdateSectorCnt(point, 7);
+    UpdateSectorCnt(point, 5);
+    EXPECT_EQ(point.getProgressDone(), 12u);
+}
+
+TEST_F(DiskReportsTest, CloneSendWritesTheRecordOrNothingInACrcPass)
+{
+    LfoDeviceCommand device;
+    TovImage_11 image("host:SEND.TOV", device);
+    ASSERT_TRUE(image.DumpOpen(kOpenCreate));
+    ClonePoint source;
+    std::uint8_t* record = source.getRecordBuffer();
+    record[0] = 0x20;
+    record[1] = 2;
+    std::memset(record + kRecordHeadLength, 0xAB, 100);
+    source.setBool("Tovra::FlagCRC32Pass", true);
+    CloneSend(source, &image, 100);
+    EXPECT_EQ(image.image().getPosition(), 0u);
+    source.setBool("Tovra::FlagCRC32Pass", false);
+    CloneSend(source, &image, 100);
+    EXPECT_EQ(image.image().getPosition(), 110u);
+    image.DumpClose();
+    const auto bytes = fileBytes("SEND.TOV");
+    ASSERT_EQ(bytes.size(), 110u);
+    const RecordHead head = decodeRecordHead(bytes.data());
+    EXPECT_EQ(head.type, 0x20);
+    EXPECT_EQ(head.subType, 2);
+    EXPECT_EQ(head.magic, RECORD_MAGIC);
+    EXPECT_EQ(head.length, 100);
+    EXPECT_EQ(bytes[50], 0xAB);
+}
+
+} // namespace
+} // namespace Tovra

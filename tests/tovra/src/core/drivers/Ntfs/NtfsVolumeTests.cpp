@@ -125,7 +125,7 @@ TEST_F(NtfsVolumeTest, OpensMkntfsVolumesOfEveryClusterSize)
         EXPECT_EQ(v.vol.sectorsInUse, used * v.vol.clusterfactor);
         EXPECT_EQ(NTFSGetClusterCount(v.driver, &v.vol, false), clusters - used);
         EXPECT_EQ(v.entry.sectorsUsed, v.vol.sectorsInUse);
-        EXPECT_TRUE(v.entry.gflags & CF_NTFS);
+        EXPECT_TRUE(v.entry.gflags & Ntfs::CF_NTFS);
         std::int64_t bitmapClusters = 0, bitmapBytes = 0;
         retBitMapSizeClusters(&v.vol, bitmapClusters, bitmapBytes);
         EXPECT_EQ(v.vol.bitmapUsedBytes, bitmapBytes);
@@ -178,7 +178,7 @@ TEST_F(NtfsVolumeTest, RefusesWhatIsNotAnOpenableNtfsVolume)
         OpenVolume v;
         EXPECT_TRUE(v.open(image));
         EXPECT_EQ(v.vol.state(), VOL_OK);
-        EXPECT_FALSE(v.entry.gflags & CF_NTFS);
+        EXPECT_FALSE(v.entry.gflags & Ntfs::CF_NTFS);
     }
     {
         Tovra::ClonePoint source;

@@ -53,19 +53,19 @@ public:
 
     // One conversion through snprintf, its '*' width and precision first.
     template <typename T>
-    void appendConverted(const std::string& spec, const int* width, const int* precision, T value)
+    void appendConverted(const std::string& conversionText, const int* width, const int* precision, T value)
     {
         char* const at = buffer_ + used_;
         const std::size_t room = size_ - used_;
         int needed = 0;
         if (width != nullptr && precision != nullptr)
-            needed = std::snprintf(at, room, spec.c_str(), *width, *precision, value);
+            needed = std::snprintf(at, room, conversionText.c_str(), *width, *precision, value);
         else if (width != nullptr)
-            needed = std::snprintf(at, room, spec.c_str(), *width, value);
+            needed = std::snprintf(at, room, conversionText.c_str(), *width, value);
         else if (precision != nullptr)
-            needed = std::snprintf(at, room, spec.c_str(), *precision, value);
+            needed = std::snprintf(at, room, conversionText.c_str(), *precision, value);
         else
-            needed = std::snprintf(at, room, spec.c_str(), value);
+            needed = std::snprintf(at, room, conversionText.c_str(), value);
         if (needed < 0) {
             *at = '\0';
             return;
@@ -121,16 +121,16 @@ bool takeStar(Arguments& args, int& value)
 
 // The argument as the conversion's signed or unsigned type S or U.
 template <typename S, typename U>
-void appendAs(BoundedText& out, const std::string& spec, bool isSigned, const int* width, const int* precision,
+void appendAs(BoundedText& out, const std::string& conversionText, bool isSigned, const int* width, const int* precision,
               const MessageArgument& arg)
 {
     if (isSigned)
-        out.appendConverted(spec, width, precision, static_cast<S>(arg.asSigned()));
+        out.appendConverted(conversionText, width, precision, static_cast<S>(arg.asSigned()));
     else
-        out.appendConverted(spec, width, precision, static_cast<U>(arg.asUnsigned()));
+        out.appendConverted(conversionText, width, precision, static_cast<U>(arg.asUnsigned()));
 }
 
-void appendInteger(BoundedText& out, std::string spec, char conversion, Length length, const int* width,
+void appendInteger(BoundedText& out, std::string conversionText, char conversion, Length length, const int* width,
                    const int* precision, const MessageArgument& arg)
 {
     // By Length: the modifier snprintf takes and the types it reads.
@@ -140,33 +140,33 @@ void appendInteger(BoundedText& out, std::string spec, char conversion, Length l
         &appendAs<signed char, unsigned char>, &appendAs<short, unsigned short>,         &appendAs<int, unsigned>,
         &appendAs<long, unsigned long>,        &appendAs<long long, unsigned long long>,
     };
-    spec += kModifiers[static_cast<int>(length)];
-    spec += conversion;
+    conversionText += kModifiers[static_cast<int>(length)];
+    conversionText += conversion;
     const bool isSigned = conversion == 'd' || conversion == 'i';
-    kAppenders[static_cast<int>(length)](out, spec, isSigned, width, precision, arg);
+    kAppenders[static_cast<int>(length)](out, conversionText, isSigned, width, precision, arg);
 }
 
-void appendText(BoundedText& out, std::string spec, const int* width, const int* precision, const MessageArgument& arg)
+void appendText(BoundedText& out, std::string conversionText, const int* width, const int* precision, const MessageArgument& arg)
 {
     const char* text = arg.text() != nullptr ? arg.text() : "(null)";
     const std::size_t length = arg.text() != nullptr ? arg.textLength() : std::string_view::npos;
     if (length == std::string_view::npos) {
-        out.appendConverted(spec + "s", width, precision, text);
+        out.appendConverted(conversionText + "s", width, precision, text);
         return;
     }
     // A counted text: its length caps the precision.
     int cap = static_cast<int>(std::min<std::size_t>(length, std::numeric_limits<int>::max()));
     if (precision != nullptr && *precision >= 0)
         cap = std::min(cap, *precision);
-    const std::size_t dot = spec.find('.');
+    const std::size_t dot = conversionText.find('.');
     if (dot != std::string::npos) {
         if (precision == nullptr) {
-            const long written = std::strtol(spec.c_str() + dot + 1, nullptr, 10);
+            const long written = std::strtol(conversionText.c_str() + dot + 1, nullptr, 10);
             cap = static_cast<int>(std::min<long>(cap, written));
         }
-        spec.erase(dot);
+        conversionText.erase(dot);
     }
-    out.appendConverted(spec + ".*s", width, &cap, text);
+    out.appendConverted(conversionText + ".*s", width, &cap, text);
 }
 
 } // namespace
@@ -194,10 +194,10 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
             ++p;
             continue;
         }
-        // The spec as snprintf takes it: flags, '*' or digits, precision.
-        std::string spec = "%";
+        // The conversionText as snprintf takes it: flags, '*' or digits, precision.
+        std::string conversionText = "%";
         while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr)
-            spec += *p++;
+            conversionText += *p++;
         int width = 0;
         int precision = 0;
         bool hasWidth = false;
@@ -206,19 +206,19 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
         if (*p == '*') {
             hasWidth = true;
             starFailed = !takeStar(list, width);
-            spec += *p++;
+            conversionText += *p++;
         }
         while (isDigit(*p))
-            spec += *p++;
+            conversionText += *p++;
         if (*p == '.') {
-            spec += *p++;
+            conversionText += *p++;
             if (*p == '*') {
                 hasPrecision = true;
                 starFailed = !takeStar(list, precision) || starFailed;
-                spec += *p++;
+                conversionText += *p++;
             }
             while (isDigit(*p))
-                spec += *p++;
+                conversionText += *p++;
         }
         Length length = Length::Int;
         bool wide = false;
@@ -258,7 +258,7 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
             if (starFailed || !isInteger(arg))
                 out.append(kMismatchMark);
             else
-                appendInteger(out, spec, conversion, length, widthArg, precisionArg, *arg);
+                appendInteger(out, conversionText, conversion, length, widthArg, precisionArg, *arg);
             break;
         }
         case 'c': {
@@ -266,7 +266,7 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
             if (starFailed || !isInteger(arg))
                 out.append(kMismatchMark);
             else
-                out.appendConverted(spec + "c", widthArg, precisionArg, static_cast<int>(arg->asSigned()));
+                out.appendConverted(conversionText + "c", widthArg, precisionArg, static_cast<int>(arg->asSigned()));
             break;
         }
         case 's': {
@@ -274,7 +274,7 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
             if (starFailed || wide || arg == nullptr || arg->kind() != MessageArgument::Kind::Text)
                 out.append(kMismatchMark);
             else
-                appendText(out, spec, widthArg, precisionArg, *arg);
+                appendText(out, conversionText, widthArg, precisionArg, *arg);
             break;
         }
         case 'p': {
@@ -283,7 +283,7 @@ std::size_t formatMessageText(char* buffer, std::size_t size, const char* format
                 (arg->kind() != MessageArgument::Kind::Pointer && arg->kind() != MessageArgument::Kind::Text))
                 out.append(kMismatchMark);
             else
-                out.appendConverted(spec + "p", widthArg, precisionArg, arg->pointer());
+                out.appendConverted(conversionText + "p", widthArg, precisionArg, arg->pointer());
             break;
         }
         case 'S':

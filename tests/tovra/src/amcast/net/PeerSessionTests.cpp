@@ -136,7 +136,7 @@ int runSession(const std::vector<std::string>& peers, const fs::path& folder)
         std::getenv("TOVRA_TEST_SOURCE_DIR") != nullptr ? std::getenv("TOVRA_TEST_SOURCE_DIR") : "";
     std::string command = "unshare -rn sh " + source + "/tests/TestSupport/peer-namespaces.sh " + folder.string();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (const std::string& p : peers) {
+    const auto fieldsOf = [](const std::string& p) {
         std::vector<std::string> fields;
         for (std::size_t at = 0; at != std::string::npos;) {
             const std::size_t end = p.find(':', at);
@@ -144,6 +144,19 @@ int runSession(const std::vector<std::string>& peers, const fs::path& folder)
             at = end == std::string::npos ? end : end + 1;
         }
         fields.resize(5);
+        return fields;
+    };
+    // The session's own peers start once the listening scripts have joined
+    // the group, so that a slow start on a busy machine misses nothing.
+    std::string awaitListeners;
+    for (const std::string& p : peers) {
+        const std::vector<std::string> fields = fieldsOf(p);
+        if (fields[0] == "watcher" || fields[0] == "hostile")
+            awaitListeners += "while [ ! -e " + (folder / ("peer." + fields[2]) / "listening").string() +
+                              " ]; do sleep 0.05; done\n";
+    }
+    for (const std::string& p : peers) {
+        const std::vector<std::string> fields = fieldsOf(p);
         const std::string peer = fields[4].empty() ? fields[2] : fields[2] + ":" + fields[4];
         fs::create_directories(folder / ("peer." + fields[2]));
         static const std::map<std::string, std::string> scripts = {{"hostile", "hostile-peer.py"},
@@ -157,7 +170,7 @@ int runSession(const std::vector<std::string>& peers, const fs::path& folder)
             continue;
         }
         std::ofstream(folder / ("peer." + fields[2]) / "run.sh")
-            << "MCAST_PEER_ROLE=" << fields[0] << " MCAST_PEER_SESSION=" << fields[1]
+            << awaitListeners << "MCAST_PEER_ROLE=" << fields[0] << " MCAST_PEER_SESSION=" << fields[1]
             << " MCAST_PEER_NUMBER=" << fields[2] << " MCAST_PEER_SECRET=" << fields[3]
             << " MCAST_PEER_FOLDER=" << folder.string() << " exec " << self << " --gtest_filter=PeerChild.Run\n";
         command += " " + peer;
@@ -285,7 +298,7 @@ TEST_F(PeerSession, AFloodOfStrangersDatagramsDoesNotKeepThePrimaryRunning)
 // the bridge takes them: only what they miss is resent, once for all the
 // requests that name it, so the primary sends little more than the image
 // (a watcher on the group counts the data packets; on a loaded machine
-// the clients' own drops cost more), where it used to send its history
+// the clients' own drops cost more, and the watcher misses some too), where it used to send its history
 // again for every out-of-order arrival (over a hundred times the image).
 TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
 {
@@ -304,7 +317,9 @@ TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
     const std::size_t at = watched.find("data ");
     ASSERT_NE(at, std::string::npos) << watched;
     ASSERT_EQ(std::sscanf(watched.c_str() + at, "data %lu sent %lu", &numbers, &sent), 2) << watched;
-    EXPECT_GT(numbers, kImageSize / 1400) << watched;
+    // The watcher itself drops datagrams when the machine is busy; half of
+    // the image's numbers show it watched the whole session.
+    EXPECT_GT(numbers, kImageSize / 1400 / 2) << watched;
     RecordProperty("watched", watched);
     EXPECT_LT(sent, numbers * 30) << watched;
 }

@@ -38,6 +38,7 @@ try:
 except OSError:
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
 s.setblocking(False)
+open("listening", "w").close()  # the session starts once this is here
 
 master = None
 newest = 0

@@ -23,6 +23,7 @@ try:
 except OSError:
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8 << 20)
 s.settimeout(1)
+open("listening", "w").close()  # the session starts once this is here
 
 syncs = []
 sent = 0

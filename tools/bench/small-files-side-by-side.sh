@@ -109,7 +109,7 @@ make_volume() {
   rm -rf data
   truncate -s $(((mib + 2) << 20)) vol.disk
   printf 'label: dos\nstart=2048, size=%d, type=%s\n' $((mib * 2048)) "$type" | sfdisk -q vol.disk
-  dd if=vol.part of=vol.disk bs=1M seek=1 conv=notrunc status=none
+  dd if=vol.part of=vol.disk bs=1M seek=1 conv=notrunc,sparse status=none
 }
 
 # seconds <output> <command...>: wall seconds of a run, its output flushed

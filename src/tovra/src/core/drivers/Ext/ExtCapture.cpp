@@ -416,11 +416,10 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
                 return true;
             },
             [&](const Extent& extent) {
-                if (extent.logical + extent.length > blocks)
+                if (std::uint64_t{extent.logical} + extent.length > blocks)
                     return false;
-                for (std::uint32_t i = 0; i < extent.length; ++i)
-                    ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + i),
-                              content.data() + (extent.logical + std::uint64_t{i}) * blockSize, 1);
+                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start),
+                          content.data() + std::uint64_t{extent.logical} * blockSize, extent.length);
                 return true;
             });
         ok = walked == ExtentWalk::Done;

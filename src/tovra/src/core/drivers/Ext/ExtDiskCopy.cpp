@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kClassName = "DcExt";
 // The most bytes a disk copy reads of a run at once.
-constexpr std::uint32_t kCopyTransfer = 1u << 20;
+constexpr std::uint32_t kCopyTransfer = 4u << 20;
 
 [[noreturn]] void raiseTraverse()
 {
@@ -174,8 +174,7 @@ void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
 void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
 {
     const std::uint32_t blockSize = getBlockSize();
-    const std::uint32_t most = std::max<std::uint32_t>(kRecordDataMax / blockSize, 1);
-    std::vector<std::uint8_t> data(std::size_t{most} * blockSize);
+    const std::uint32_t most = std::max<std::uint32_t>(kCopyTransfer / blockSize, 1);
     std::uint32_t i = 0;
     while (i < count) {
         const std::uint32_t first = Core::loadLittleEndian32(pointers + 4 * i);
@@ -188,14 +187,23 @@ void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
             ++run;
         if (first >= sourceBlocks_ || run > sourceBlocks_ - first)
             raiseTraverse();
-        ReadBlock(kSourceSide, first, data.data(), run);
+        std::uint8_t* data = transferBuffer(run);
+        readSourceOnce(first, data, run);
         const std::uint32_t fresh = newFileSystem().AllocateBlocks(run);
-        WriteBlock(fresh, data.data(), run);
+        WriteBlock(fresh, data, run);
         dataProgress(std::uint64_t{run} * blockSize);
         for (std::uint32_t k = 0; k < run; ++k)
             Core::storeLittleEndian32(pointers + 4 * (i + k), fresh + k);
         i += run;
     }
+}
+
+std::uint8_t* ExtPartitionCopy::transferBuffer(std::uint32_t blocks)
+{
+    const std::size_t bytes = std::size_t{blocks} * getBlockSize();
+    if (copyBuffer_.size() < bytes)
+        copyBuffer_.resize(bytes);
+    return copyBuffer_.data();
 }
 
 void ExtPartitionCopy::copyIndirect(std::uint32_t& pointer, int level)
@@ -256,10 +264,9 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
             const bool unwritten = extent.rawLength > kUninitialisedLength;
             for (std::uint32_t done = 0; done < extent.length;) {
                 const std::uint32_t n = std::min(most, extent.length - done);
-                if (copyBuffer_.size() < std::size_t{n} * blockSize)
-                    copyBuffer_.resize(std::size_t{n} * blockSize);
-                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), copyBuffer_.data(), n);
-                placement.placeInPieces(copyBuffer_.data(), n, unwritten);
+                std::uint8_t* data = transferBuffer(n);
+                readSourceOnce(extent.start + done, data, n);
+                placement.placeInPieces(data, n, unwritten);
                 dataProgress(std::uint64_t{n} * blockSize);
                 done += n;
             }

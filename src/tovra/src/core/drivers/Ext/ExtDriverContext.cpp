@@ -108,28 +108,36 @@ void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, st
     Disk::BlockDevice& device = sideDevice(side);
     const std::uint64_t perBlock = sectorsPerBlock(device);
     auto* out = static_cast<std::uint8_t*>(buffer);
-    const bool cached = side == kDestinationSide && hasBlockCache();
+    if (side != kDestinationSide || !hasBlockCache()) {
+        if (count != 0)
+            device.read(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, out);
+        return;
+    }
     for (std::uint32_t i = 0; i < count; ++i, out += blockSize_) {
         const std::uint32_t block = first + i;
-        if (cached) {
-            bool hit = false;
-            for (int slot = 0; slot < kCacheSlots && !hit; ++slot) {
-                if (cacheUsed_[slot] && cacheTags_[slot] == block) {
-                    std::memcpy(out, cacheData_.data() + static_cast<std::size_t>(slot) * blockSize_, blockSize_);
-                    hit = true;
-                }
+        bool hit = false;
+        for (int slot = 0; slot < kCacheSlots && !hit; ++slot) {
+            if (cacheUsed_[slot] && cacheTags_[slot] == block) {
+                std::memcpy(out, cacheData_.data() + static_cast<std::size_t>(slot) * blockSize_, blockSize_);
+                hit = true;
             }
-            if (hit)
-                continue;
         }
+        if (hit)
+            continue;
         device.read(static_cast<std::uint64_t>(block) * perBlock, perBlock, out);
-        if (cached) {
-            std::memcpy(cacheData_.data() + static_cast<std::size_t>(nextSlot_) * blockSize_, out, blockSize_);
-            cacheTags_[nextSlot_] = block;
-            cacheUsed_[nextSlot_] = true;
-            nextSlot_ = (nextSlot_ + 1) % kCacheSlots;
-        }
+        std::memcpy(cacheData_.data() + static_cast<std::size_t>(nextSlot_) * blockSize_, out, blockSize_);
+        cacheTags_[nextSlot_] = block;
+        cacheUsed_[nextSlot_] = true;
+        nextSlot_ = (nextSlot_ + 1) % kCacheSlots;
     }
+}
+
+void ExtDriverContext::readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count)
+{
+    Disk::BlockDevice& device = sideDevice(kSourceSide);
+    const std::uint64_t perBlock = sectorsPerBlock(device);
+    if (count != 0)
+        device.read(first * perBlock, count * perBlock, buffer, true);
 }
 
 void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::uint32_t count)
@@ -157,6 +165,11 @@ void ExtDriverContext::readBytes(Disk::BlockDevice& device, std::uint64_t offset
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), 0);
     const std::uint64_t first = offset / bytes;
     const std::uint64_t end = (offset + count + bytes - 1) / bytes;
+    // Whole sectors go straight into the caller's buffer.
+    if (offset % bytes == 0 && count % bytes == 0) {
+        device.read(first, end - first, buffer);
+        return;
+    }
     std::vector<std::uint8_t> sectors(static_cast<std::size_t>((end - first) * bytes));
     device.read(first, end - first, sectors.data());
     std::memcpy(buffer, sectors.data() + (offset - first * bytes), count);

@@ -102,8 +102,12 @@ public:
     void dropBlockCache();
     bool hasBlockCache() const noexcept { return !cacheData_.empty(); }
 
-    // count blocks from first into buffer; the side is an ExtSide.
+    // count blocks from first into buffer; the side is an ExtSide. Past the
+    // destination block cache the blocks come in one transfer.
     void ReadBlock(int side, std::uint32_t first, void* buffer, std::uint32_t count);
+    // count source blocks from first in one transfer past the disk cache:
+    // data read once, which leaves the cached metadata be.
+    void readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count);
     // count blocks to the destination; refreshes the cached copies. Nothing under no write.
     void WriteBlock(std::uint32_t first, const void* buffer, std::uint32_t count);
     // The 1024 bytes at byte 1024 of the device; true with the ext magic.

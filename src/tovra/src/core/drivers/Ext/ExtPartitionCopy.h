@@ -6,6 +6,7 @@
 // questions; everything here reads and writes through those hooks.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 
 #include <array>
@@ -258,6 +259,8 @@ private:
     void CopyBlocks(std::uint8_t* pointers, std::uint32_t count);
     void copyIndirect(std::uint32_t& pointer, int level);
     void CopyExt2FileExtents(std::uint8_t* inode);
+    // The transfer buffer of at least blocks blocks.
+    std::uint8_t* transferBuffer(std::uint32_t blocks);
     void CopyAclBlock(std::uint8_t* inode);
     void copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode);
 
@@ -270,8 +273,9 @@ private:
     std::set<std::uint32_t> seenInodes_;
     std::set<std::uint32_t> visitedDirectories_;
     std::vector<std::uint8_t> pending_;
-    // A disk copy's transfer buffer, grown to the longest run read so far.
-    std::vector<std::uint8_t> copyBuffer_;
+    // A disk copy's transfer buffer, grown to the longest run read so far
+    // and aligned for a transfer past the disk cache.
+    Disk::PageAlignedBytes copyBuffer_;
     int partitionIndex_ = 0;
     int depth_ = 0;
 

@@ -3,6 +3,8 @@
 // stream's layout for holes and hard links; damaged and crafted streams.
 #include "ExtStreamSupport.h"
 
+#include "EngineErrorFixture.h"
+
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
@@ -23,7 +25,17 @@ struct CopyCase {
     std::uint64_t sourceBytes;
     std::uint64_t destinationBytes;
     bool bigFile; // a file long enough for an extent tree below the root
+    // More of the tree (a shell command run in its folder).
+    const char* fill = nullptr;
 };
+
+// A file of 300 extents (holes between its pieces), one of 9 MiB and 17
+// KiB in whole runs of several transfers, a directory of 1,500 long names
+// over many blocks.
+constexpr const char* kManyRuns =
+    "for i in $(seq 0 299); do dd if=/dev/urandom of=pieces bs=4096 count=2 seek=$((i * 5)) conv=notrunc "
+    "status=none; done && head -c 9454592 /dev/urandom > long && mkdir wide && "
+    "for i in $(seq 1 1500); do echo $i > wide/$(printf %0120d $i); done";
 
 void PrintTo(const CopyCase& c, std::ostream* out)
 {
@@ -45,6 +57,9 @@ protected:
         makeTree(tree, 60);
         if (c.bigFile)
             run("dd if=/dev/urandom of=" + tree + "/nine bs=1M count=9 status=none");
+        if (c.fill != nullptr) {
+            EXPECT_EQ(run("cd " + tree + " && " + c.fill), 0);
+        }
         const std::string image = folder.file("source.img");
         run("truncate -s " + std::to_string(c.sourceBytes) + " " + image);
         EXPECT_EQ(run(std::string("mke2fs -q -F ") + c.mkfs + " -d " + tree + " " + image), 0);
@@ -151,8 +166,45 @@ INSTANTIATE_TEST_SUITE_P(Ext, ExtPartitionCopyTest,
                                            CopyCase{"Ext4Smaller1kTree", "-t ext4 -b 1024", 48u << 20, 32u << 20, true},
                                            CopyCase{"Ext2Small1k128", "-t ext2 -b 1024 -I 128", 24u << 20, 16u << 20,
                                                     false},
-                                           CopyCase{"Ext3Journal4k", "-t ext3 -b 4096", 40u << 20, 48u << 20, false}),
+                                           CopyCase{"Ext3Journal4k", "-t ext3 -b 4096", 40u << 20, 48u << 20, false},
+                                           CopyCase{"Ext4ManyRuns4k", "-t ext4 -b 4096", 64u << 20, 48u << 20, false,
+                                                    kManyRuns},
+                                           CopyCase{"Ext3ManyRuns1k", "-t ext3 -b 1024", 48u << 20, 64u << 20, false,
+                                                    kManyRuns}),
                          [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
+
+// A directory's first extent moved past its size: the capture refuses it
+// as damage, also where the extent's end wraps to block 0.
+class ExtDamagedDirectory : public Tovra::Testing::EngineErrorFixture {};
+
+TEST_F(ExtDamagedDirectory, AnExtentOutsideTheDirectoryIsRefused)
+{
+    if (!haveExtTools())
+        GTEST_SKIP() << "no e2fsprogs";
+    struct Damage {
+        const char* name;
+        const char* logical;
+    };
+    for (const Damage& d : {Damage{"beyond its size", "5"}, Damage{"wrapping to block 0", "0xffffffff"}}) {
+        SCOPED_TRACE(d.name);
+        TempFolder folder;
+        const std::string tree = folder.file("tree");
+        makeTree(tree, 5);
+        const std::string image = folder.file("source.img");
+        run("truncate -s 16M " + image);
+        ASSERT_EQ(run("mke2fs -q -F -t ext4 -b 1024 -d " + tree + " " + image), 0);
+        ASSERT_EQ(run("debugfs -w -R 'sif /dir block[3] " + std::string(d.logical) + "' " + image), 0);
+        StreamCopy copy;
+        copy.setSourceDevice(std::make_shared<ImageDevice>(image));
+        int id = 0;
+        try {
+            copy.DumpLinuxPartition(0, false);
+        } catch (const GError& e) {
+            id = e.getId();
+        }
+        EXPECT_EQ(id, static_cast<int>(Tovra::ERROR_LINUX_UNABLE_TO_TRAVERSE_DIRECTORY_STRUCTURE));
+    }
+}
 
 class ExtRecordStream : public ::testing::Test {
 protected:

@@ -174,16 +174,31 @@ void ExtPartitionCopy::dataProgress(std::uint64_t bytes)
     fileBytesMoved_ += bytes;
     const std::uint64_t sectors = fileBytesMoved_ / 512;
     if (sectors > fileSectorsCounted_) {
-        updateSectorCount(sectors - fileSectorsCounted_);
+        countSectors(sectors - fileSectorsCounted_);
         fileSectorsCounted_ = sectors;
     }
 }
 
 void ExtPartitionCopy::fileSectorsDone(std::uint64_t sectors)
 {
-    updateSectorCount(sectors > fileSectorsCounted_ ? sectors - fileSectorsCounted_ : 0);
+    countSectors(sectors > fileSectorsCounted_ ? sectors - fileSectorsCounted_ : 0);
     fileBytesMoved_ = 0;
     fileSectorsCounted_ = 0;
+}
+
+void ExtPartitionCopy::countSectors(std::uint64_t sectors)
+{
+    uncountedSectors_ += sectors;
+    if (uncountedSectors_ >= kProgressSectors || ++uncountedSteps_ >= kProgressSteps)
+        flushProgress();
+}
+
+void ExtPartitionCopy::flushProgress()
+{
+    const std::uint64_t sectors = uncountedSectors_;
+    uncountedSectors_ = 0;
+    uncountedSteps_ = 0;
+    updateSectorCount(sectors);
 }
 
 void ExtPartitionCopy::sendRecordCrc(const std::uint8_t* data, std::uint16_t n)
@@ -277,6 +292,8 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     seenInodes_.clear();
     visitedDirectories_.clear();
     depth_ = 0;
+    uncountedSectors_ = 0;
+    uncountedSteps_ = 0;
 
     std::vector<std::uint8_t> inode(inodeSize);
     if (journalInode_ != 0) {
@@ -306,8 +323,10 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     if (!ProcessDirectoryInode(inode.data(), "", 2))
         raiseTraverse();
     setInodeCache(nullptr);
-    if (copyPass)
+    if (copyPass) {
+        flushProgress();
         sendSimple(kRecordEnd, nullptr, 0, false);
+    }
 }
 
 void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)

@@ -60,6 +60,8 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     seenInodes_.clear();
     visitedDirectories_.clear();
     depth_ = 0;
+    uncountedSectors_ = 0;
+    uncountedSteps_ = 0;
     inodeMap_ = {{2, 2}, {0, 0}};
     if (journalInode_ != 0)
         inodeMap_[journalInode_] = journalInode_;
@@ -81,6 +83,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     CreateExt2Dir(2, 2, "", inode.data());
     if (!ProcessDirectoryInode(root.data(), "", 2))
         raiseTraverse();
+    flushProgress();
     dropBlockCache();
     newFileSystem().SyncExt2FileSystem();
     reportClearedFeatures();

@@ -55,6 +55,9 @@ inline constexpr std::size_t kRecordBufferBytes = 33500;
 inline constexpr std::size_t kSwapRecordBytes = 32;
 // The sectors the sizing pass counts for a swap partition.
 inline constexpr std::uint64_t kSwapSizingSectors = 80;
+// What the progress is handed at once: 1 MiB, or the sectors of 64 counts.
+inline constexpr std::uint64_t kProgressSectors = 2048;
+inline constexpr std::uint32_t kProgressSteps = 64;
 // The largest ext block the records carry whole.
 inline constexpr std::uint32_t kLargestCopiedBlock = 16384;
 
@@ -196,10 +199,15 @@ private:
     };
     enum class WalkMode { Capture, Sizing, DiskCopy };
 
-    // File data moved: its whole sectors go to the progress at once.
+    // File data moved: its whole sectors count at once.
     void dataProgress(std::uint64_t bytes);
     // A file is done: its sectors not counted during its data are counted.
     void fileSectorsDone(std::uint64_t sectors);
+    // Sectors counted go to the progress (and its check for an interrupt)
+    // once they reach kProgressSectors or after kProgressSteps counts, so
+    // that small files do not paint it each; flushProgress hands on the rest.
+    void countSectors(std::uint64_t sectors);
+    void flushProgress();
 
     // Capture and the directory walk.
     bool ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path, std::uint32_t number);
@@ -297,6 +305,9 @@ private:
     // The current file's data bytes moved, and the sectors counted for them.
     std::uint64_t fileBytesMoved_ = 0;
     std::uint64_t fileSectorsCounted_ = 0;
+    // Counted and not yet handed to the progress.
+    std::uint64_t uncountedSectors_ = 0;
+    std::uint32_t uncountedSteps_ = 0;
 };
 
 } // namespace Tovra::Ext

@@ -290,13 +290,17 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
     attributeMap_.clear();
     rootRestored_ = false;
     journalRestored_ = false;
+    uncountedSectors_ = 0;
+    uncountedSteps_ = 0;
     const std::uint32_t blockSize = getBlockSize();
     const std::uint64_t inodeSize = inodeCache().getInodeSize();
     for (;;) {
         const std::uint8_t* head = nextHead();
         const std::uint8_t type = head[0];
-        if (type == kRecordEnd)
+        if (type == kRecordEnd) {
+            flushProgress();
             break;
+        }
         if (type == kRecordInode || type == kRecordLargeInode) {
             const std::uint8_t subType = head[1];
             readRecordData();

@@ -120,6 +120,12 @@ TEST_P(ExtPartitionCopyTest, ThroughTheRecordStreamAndDiskToDisk)
         StreamCopy image;
         capture(image, source);
         EXPECT_EQ(image.marked, Ext::InodeSize(superBlockOf(source).data()) != 128);
+        // The progress comes within a hundredth of what the sizing counted
+        // (nothing held back at the end), in far fewer steps than the
+        // 1,500 names of the wide tree.
+        EXPECT_LE(image.progress, sizing.sizingTotal);
+        EXPECT_GE(image.progress, sizing.sizingTotal * 99 / 100);
+        EXPECT_LT(image.progressSteps, 100u);
         const std::vector<StreamRecord> records = recordsOf(image.stream);
         ASSERT_GE(records.size(), 5u);
         // Boot block and superblock, each followed by its CRC record.

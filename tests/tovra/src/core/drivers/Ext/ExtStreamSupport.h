@@ -69,6 +69,11 @@ public:
         }
         position = static_cast<std::size_t>(at);
     }
+    void updateSectorCount(std::uint64_t sectors) override
+    {
+        progress += sectors;
+        ++progressSteps;
+    }
     bool restoreWithoutJournal() override { return answerYes; }
     bool imageBefore750() const override { return oldImage; }
 
@@ -80,6 +85,9 @@ public:
     bool forwardOnly = false;
     std::vector<std::uint8_t> stream;
     std::size_t position = 0;
+    // The sectors handed to the progress, and in how many steps.
+    std::uint64_t progress = 0;
+    std::uint64_t progressSteps = 0;
 };
 
 // The records of a stream as a capture writes them (no jumps).

@@ -319,6 +319,11 @@ NtfsVolumeInfo& NtfsVolumeInfo::operator=(const NtfsVolumeInfo& s)
     asyncWriteBuffer.clear();
     runWindow.clear();
     runWindowBytes = 0;
+    mftWindow.clear();
+    mftWindowFirst = 0;
+    mftWindowRecords = 0;
+    mftWindowMissEnd = 0;
+    mftWindowOn = false;
     return *this;
 }
 

@@ -113,6 +113,16 @@ struct NtfsVolumeInfo {
     Disk::PageAlignedBytes runWindow;
     std::int64_t runWindowStart = 0;
     std::int64_t runWindowBytes = 0;
+    // FILE records mftWindowFirst on, as on the volume (update sequences not
+    // undone), mftWindowRecords of them, read together past the disk cache;
+    // up to mftWindowMissEnd each record is read by itself (that window could
+    // not be read). Only a volume opened on its partition takes a window
+    // (mftWindowOn), and any write to the volume empties it.
+    Disk::PageAlignedBytes mftWindow;
+    std::int64_t mftWindowFirst = 0;
+    std::int64_t mftWindowRecords = 0;
+    std::int64_t mftWindowMissEnd = 0;
+    bool mftWindowOn = false;
 
     std::int16_t state() const noexcept { return static_cast<std::int16_t>(flags & VOL_STATE_MASK); }
     void setState(std::int16_t s) noexcept { flags = static_cast<std::int16_t>((flags & ~VOL_STATE_MASK) | s); }

@@ -118,7 +118,7 @@ Range openRange(NtfsVolumeInfo* vol, std::uint8_t* record, AttributeCursor& curs
 }
 
 bool readCompressed(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCursor& cursor, std::int64_t o,
-                    std::int64_t n, std::uint8_t* out, std::int64_t& got, std::int64_t totalClusters)
+                    std::int64_t n, std::uint8_t* out, std::int64_t& got, std::int64_t totalClusters, bool uncached)
 {
     const std::int64_t C = vol->clustersize;
     const std::int64_t unitBytes = kCompressionUnitClusters * C;
@@ -144,7 +144,8 @@ bool readCompressed(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCur
             if (real != 0) {
                 if (sparseSeen)
                     return false;
-                if (!NTFSReadClusters(driver, vol, lcn, (v - runStart) * C, (e - v) * C, raw.data() + (v - u) * C))
+                if (!NTFSReadClusters(driver, vol, lcn, (v - runStart) * C, (e - v) * C, raw.data() + (v - u) * C,
+                                      uncached))
                     return false;
                 present = e - u;
             } else {
@@ -183,7 +184,7 @@ bool readCompressed(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCur
 }
 
 bool readPlain(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCursor& cursor, std::int64_t o,
-               std::int64_t n, std::uint8_t* out, std::int64_t& got, bool sparseZeros)
+               std::int64_t n, std::uint8_t* out, std::int64_t& got, bool sparseZeros, bool uncached)
 {
     const std::int64_t C = vol->clustersize;
     while (n > 0) {
@@ -198,7 +199,7 @@ bool readPlain(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCursor& 
             if (!sparseZeros)
                 return false;
             std::memset(out + got, 0, static_cast<std::size_t>(take));
-        } else if (!NTFSReadClusters(driver, vol, lcn, o - runStart * C, take, out + got)) {
+        } else if (!NTFSReadClusters(driver, vol, lcn, o - runStart * C, take, out + got, uncached)) {
             return false;
         }
         got += take;
@@ -212,7 +213,7 @@ bool readPlain(NtfsDriverContext& driver, NtfsVolumeInfo* vol, AttributeCursor& 
 
 bool NTFSReadAttribute(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint8_t* record, std::uint32_t type,
                        const char* name, std::int64_t offset, std::int64_t length, void* buffer,
-                       std::int64_t* bytesRead, const std::uint8_t** attribute)
+                       std::int64_t* bytesRead, const std::uint8_t** attribute, bool uncached)
 {
     AttributeCursor cursor(driver, vol, record, type, name);
     const std::uint8_t* attr = nullptr;
@@ -250,9 +251,9 @@ bool NTFSReadAttribute(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint
     bool ok;
     if (lznt1Compressed(attr)) {
         const std::int64_t clusters = (lei64(attr + Attr::allocatedSize) + vol->clustersize - 1) / vol->clustersize;
-        ok = readCompressed(driver, vol, cursor, o, n, target, got, clusters);
+        ok = readCompressed(driver, vol, cursor, o, n, target, got, clusters, uncached);
     } else {
-        ok = readPlain(driver, vol, cursor, o, n, target, got, sparseOnly(attr));
+        ok = readPlain(driver, vol, cursor, o, n, target, got, sparseOnly(attr), uncached);
     }
     if (!ok)
         return false;

@@ -44,14 +44,14 @@ bool outside(const NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count)
 
 template <class Transfer>
 bool clusterPieces(NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset, std::int64_t count,
-                   Transfer transfer)
+                   std::int64_t largest, Transfer transfer)
 {
     if (cluster < 0 || offset < 0 || count < 0 || cluster > (INT64_MAX >> vol->clustersizeShift) / 2)
         return false;
     std::int64_t start = (cluster << vol->clustersizeShift) + offset;
     std::int64_t done = 0;
     while (done < count) {
-        const std::int64_t piece = std::min(count - done, kNtfsTransferPiece);
+        const std::int64_t piece = std::min(count - done, largest);
         if (!transfer(start, piece, done))
             return false;
         start += piece;
@@ -61,6 +61,12 @@ bool clusterPieces(NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offse
 }
 
 } // namespace
+
+void dropMftWindow(NtfsVolumeInfo* vol)
+{
+    vol->mftWindowRecords = 0;
+    vol->mftWindowMissEnd = 0;
+}
 
 void finishPendingWrite(NtfsVolumeInfo* vol)
 {
@@ -78,9 +84,11 @@ bool NTFSReadClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
     if (!NTFS_ASSERT(vol))
         return false;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    return clusterPieces(vol, cluster, offset, count, [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
-        return ReadNTFSVolume(driver, vol, start, piece, out + done, uncached);
-    });
+    const std::int64_t largest = uncached ? kNtfsLargePiece : kNtfsTransferPiece;
+    return clusterPieces(vol, cluster, offset, count, largest,
+                         [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
+                             return ReadNTFSVolume(driver, vol, start, piece, out + done, uncached);
+                         });
 }
 
 bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
@@ -89,9 +97,10 @@ bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int6
     if (!NTFS_ASSERT(vol))
         return false;
     auto* in = static_cast<const std::uint8_t*>(data);
-    return clusterPieces(vol, cluster, offset, count, [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
-        return WriteNTFSVolume(driver, vol, start, piece, in + done);
-    });
+    return clusterPieces(vol, cluster, offset, count, kNtfsLargePiece,
+                         [&](std::int64_t start, std::int64_t piece, std::int64_t done) {
+                             return WriteNTFSVolume(driver, vol, start, piece, in + done);
+                         });
 }
 
 bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster,
@@ -209,6 +218,7 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
         return false;
     if (driver.sourceSetting(Utilities::Keys::kNoWrite))
         raiseSystemError(static_cast<int>(ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE));
+    dropMftWindow(vol);
     std::uint64_t blocks = 0;
     bool ok = false;
     std::shared_ptr<Disk::BlockDevice> device =

@@ -35,15 +35,23 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
 // Completes the volume's one asynchronous write; a failed one raises.
 void finishPendingWrite(NtfsVolumeInfo* vol);
 
-// Largest piece the cluster layer hands to the byte layer.
+// Largest piece the cluster layer hands to the byte layer for a read
+// through the cache; a read past it and a write go in pieces of up to
+// kNtfsLargePiece, a write of the disk cache's longest write behind.
 inline constexpr std::int64_t kNtfsTransferPiece = 32768;
+inline constexpr std::int64_t kNtfsLargePiece = 4 * 1024 * 1024;
+
+// Bytes of FILE records read together into the volume's mftWindow.
+inline constexpr std::int64_t kNtfsMftWindow = 1024 * 1024;
+// Empties the window: what it holds may no longer be what the volume holds.
+void dropMftWindow(NtfsVolumeInfo* vol);
 
 // The clusters of the runs that a copy or capture moves, each read once:
 // past the disk cache (which keeps the metadata), a window of up to
 // kNtfsRunWindow bytes of the run at a time into the volume's runWindow,
 // handed out in the caller's pieces. A piece the window cannot hold is
 // read by itself; a new run empties the window.
-inline constexpr std::int64_t kNtfsRunWindow = 1024 * 1024;
+inline constexpr std::int64_t kNtfsRunWindow = kNtfsLargePiece;
 
 class NtfsRunReader {
 public:

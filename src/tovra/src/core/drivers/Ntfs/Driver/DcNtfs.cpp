@@ -37,6 +37,7 @@
 #include "Utilities/Properties/PropertySet.h"
 #include "Utilities/Settings/SettingKeys.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -123,8 +124,10 @@ private:
 
 void clearCacheBits(NtfsVolumeInfo* vol)
 {
-    if (vol != nullptr)
+    if (vol != nullptr) {
         vol->flags = static_cast<std::int16_t>(vol->flags & 0x3FFF);
+        dropMftWindow(vol);
+    }
 }
 
 // Values read from an image that the engine divides by or shifts with.
@@ -180,13 +183,18 @@ int& flawedVolumeAnswer()
 DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
     : CloneInterface(source, destination, cloner), NtfsDriverContext(source, destination)
 {
-    progress = [this](std::int64_t sectors) {
+    // The screen is painted a few times a second, not for every run of a
+    // volume of small files.
+    progress = [this, painted = std::chrono::steady_clock::time_point()](std::int64_t sectors) mutable {
         ClonePoint* point = getSourcePoint();
         if (point == nullptr || sectors <= 0)
             return;
         point->setProgressDone(point->getProgressDone() + static_cast<std::uint64_t>(sectors));
-        if (getCloner() != nullptr)
+        const auto now = std::chrono::steady_clock::now();
+        if (getCloner() != nullptr && now - painted >= std::chrono::milliseconds(50)) {
+            painted = now;
             getCloner()->paintPercentCopied();
+        }
     };
     // The record's file as the progress screen's current file.
     fileProgress = [](std::int64_t record, const std::string& name) {

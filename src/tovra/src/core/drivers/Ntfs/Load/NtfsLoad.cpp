@@ -103,8 +103,7 @@ std::pair<std::int64_t, std::int64_t> destinationOf(const std::vector<Destinatio
 class RunLoader {
 public:
     RunLoader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t t)
-        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t), buffer_(static_cast<std::size_t>(t)),
-          source_(driver, src)
+        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t), source_(driver, src)
     {
     }
 
@@ -133,6 +132,10 @@ private:
 
 void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std::int64_t bytes, std::int64_t count)
 {
+    // As large as the pieces met so far: a file of a few clusters takes no
+    // buffer of the longest piece.
+    if (buffer_.size() < static_cast<std::size_t>(bytes))
+        buffer_.resize(static_cast<std::size_t>(bytes));
     if (fromImage(src_)) {
         if (first)
             driver_.stream->readFirstSeqPacket(buffer_.data(), static_cast<std::uint32_t>(bytes),
@@ -225,11 +228,21 @@ void RunLoader::bigClusterRun(std::int64_t s, const std::vector<DestinationPiece
     }
 }
 
+// Bytes of a run moved at a time: the image's packets from an image; from a
+// partition, as much as the run reader holds, in whole clusters.
+std::int64_t runPiece(NtfsDriverContext& driver, const NtfsVolumeInfo* src)
+{
+    const std::int64_t packets =
+        transferLength(driver.values.xfrbuflen > 0 ? driver.values.xfrbuflen : kNtfsBuffSize, src->clustersize);
+    if (fromImage(src) || packets <= 0 || src->clustersize <= 0 || src->clustersize > kNtfsRunWindow)
+        return packets;
+    return kNtfsRunWindow / src->clustersize * src->clustersize;
+}
+
 class Loader {
 public:
     Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst)
-        : driver_(driver), v_(driver.values), src_(src), dst_(dst),
-          t_(transferLength(driver.values.xfrbuflen > 0 ? driver.values.xfrbuflen : kNtfsBuffSize, src->clustersize)),
+        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(runPiece(driver, src)),
           runs_(driver, src, dst, t_ > 0 ? t_ : 1)
     {
     }

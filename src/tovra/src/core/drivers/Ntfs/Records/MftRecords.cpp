@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace Tovra::Ntfs {
@@ -124,6 +126,51 @@ bool readStreamRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
     }
     if (n == 0)
         std::memcpy(vol->mastermft.get(), buffer, size);
+    return true;
+}
+
+// Record n of a volume on its drive from the window of records read with
+// it, the window read first when it does not hold n; false leaves the record
+// to be read by itself: a window that cannot be read (up to its end), or a
+// record past the $MFT's data.
+bool windowRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer)
+{
+    const std::int64_t size = vol->mftrecordsize;
+    if (!vol->mftWindowOn || size <= 0)
+        return false;
+    if (n < vol->mftWindowFirst || n >= vol->mftWindowFirst + vol->mftWindowRecords) {
+        if (n >= vol->mftWindowFirst && n < vol->mftWindowMissEnd)
+            return false;
+        const std::int64_t records = std::max<std::int64_t>(kNtfsMftWindow / size, 1);
+        if (n > INT64_MAX / size - records)
+            return false;
+        vol->mftWindowRecords = 0;
+        vol->mftWindowMissEnd = 0;
+        vol->mftWindowFirst = n;
+        std::int64_t got = 0;
+        bool read = false;
+        // Extension records of the $MFT that the read looks up come one by one.
+        struct Filling {
+            NtfsVolumeInfo* vol;
+            ~Filling() { vol->mftWindowOn = true; }
+        } filling{vol};
+        vol->mftWindowOn = false;
+        try {
+            vol->mftWindow.resize(static_cast<std::size_t>(records * size));
+            read = NTFSReadAttribute(driver, vol, vol->mastermft.get(), AT_DATA, nullptr, n * size, records * size,
+                                     vol->mftWindow.data(), &got, nullptr, true);
+        } catch (const Disk::XDiskError&) {
+            read = false;
+        } catch (const std::bad_alloc&) {
+            read = false;
+        }
+        if (!read || got < size) {
+            vol->mftWindowMissEnd = n + records;
+            return false;
+        }
+        vol->mftWindowRecords = got / size;
+    }
+    std::memcpy(buffer, vol->mftWindow.data() + (n - vol->mftWindowFirst) * size, static_cast<std::size_t>(size));
     return true;
 }
 
@@ -339,6 +386,7 @@ bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n,
         return readStreamRecord(driver, vol, n, buffer);
     }
     if (Core::loadLittleEndian32(master) == 0) {
+        dropMftWindow(vol);
         if (!NTFSReadClusters(driver, vol, vol->mftCluster(), 0, size, master) || !MFTFixup(vol, master)) {
             std::memset(master, 0, size);
             return false;
@@ -358,6 +406,8 @@ bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n,
         std::memcpy(buffer, master, size);
         return true;
     }
+    if (windowRecord(driver, vol, n, buffer))
+        return MFTFixup(vol, buffer);
     std::int64_t got = 0;
     if (!NTFSReadAttribute(driver, vol, master, AT_DATA, nullptr, n * size, size, buffer, &got) || got != size)
         return false;

@@ -133,6 +133,11 @@ void cleanupNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     vol->runWindow.clear();
     vol->runWindow.shrink_to_fit();
     vol->runWindowBytes = 0;
+    vol->mftWindow.clear();
+    vol->mftWindow.shrink_to_fit();
+    vol->mftWindowRecords = 0;
+    vol->mftWindowMissEnd = 0;
+    vol->mftWindowOn = false;
 }
 
 std::uint64_t unhandledClusterSize(const std::uint8_t* bootSector)
@@ -165,6 +170,7 @@ bool InitExistingNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, 
     vol->order = static_cast<std::int16_t>(entry->order);
     vol->drive = drive->drive;
     vol->partitionHandle = entry->partitionLink;
+    vol->mftWindowOn = true;
 
     if (!vol->partitionHandle)
         return false;

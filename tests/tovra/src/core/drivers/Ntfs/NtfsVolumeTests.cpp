@@ -693,3 +693,155 @@ TEST_F(NtfsVolumeTest, RootSwapAndHibernationFilesAreLeftOutOfTheCopy)
     EXPECT_LT(v.vol.totalNonCopiedBytes, 6 << 20);
     Tovra::clearExcludedMftRecords();
 }
+
+namespace {
+
+// Mapping pairs for (lcn, clusters) runs, ended by the terminator.
+std::vector<std::uint8_t> mappingPairs(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs)
+{
+    auto bytesOf = [](std::int64_t v) {
+        int n = 1;
+        while (n < 8 && (v < -(std::int64_t(1) << (8 * n - 1)) || v >= (std::int64_t(1) << (8 * n - 1))))
+            ++n;
+        return n;
+    };
+    std::vector<std::uint8_t> pairs;
+    std::int64_t lcn = 0;
+    for (const auto& [start, length] : runs) {
+        const std::int64_t delta = start - lcn;
+        const int l = bytesOf(length);
+        const int o = bytesOf(delta);
+        pairs.push_back(static_cast<std::uint8_t>(o << 4 | l));
+        for (int i = 0; i < l; ++i)
+            pairs.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        for (int i = 0; i < o; ++i)
+            pairs.push_back(static_cast<std::uint8_t>(delta >> (8 * i)));
+        lcn = start;
+    }
+    pairs.push_back(0);
+    return pairs;
+}
+
+// The FILE records of a volume image as its $MFT holds them, update
+// sequences undone; record 0 first.
+std::vector<std::vector<std::uint8_t>> recordsOnImage(const std::vector<std::uint8_t>& bytes, std::int64_t mftOffset,
+                                                      std::int64_t records)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::int64_t n = 0; n < records; ++n) {
+        std::vector<std::uint8_t> record(bytes.begin() + mftOffset + n * 1024, bytes.begin() + mftOffset + (n + 1) * 1024);
+        NTUpdateSequenceArray(record.data(), 1024).unpack();
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+} // namespace
+
+// The $MFT cut into runs at the given VCNs, every other piece moved to free
+// clusters (its old place overwritten): each record reads as it was, also one
+// whose two halves lie in different runs, in any order; a record rewritten
+// reads back as written.
+TEST_F(NtfsVolumeTest, RecordsOfAFragmentedMftReadWholeInAnyOrder)
+{
+    struct Case {
+        const char* options;
+        std::vector<std::int64_t> cuts;
+    };
+    const Case cases[] = {
+        {"-c 512", {7}},             // record 3 in two runs
+        {"-c 512", {1, 2, 9, 20}},   // runs of one cluster, halves of records 0 and 4 apart
+        {"-c 1024", {5, 6, 13}},     // whole records, a run of one record
+        {"-c 4096", {2}},            // four records a cluster
+    };
+    const std::string image = folder / "fragmented.img";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_TRUE(makeNtfs(image, 64, c.options));
+        std::vector<std::uint8_t> bytes = readFile(image);
+        const std::int64_t C = loadLittleEndian16(&bytes[0x0B]) * bytes[0x0D];
+        const auto mftLcn = static_cast<std::int64_t>(Core::loadLittleEndian64(&bytes[0x30]));
+        std::vector<std::uint8_t> master(bytes.begin() + mftLcn * C, bytes.begin() + mftLcn * C + 1024);
+        ASSERT_TRUE(NTUpdateSequenceArray(master.data(), 1024).unpack());
+        std::uint8_t* data = findAttribute(master.data(), 1024, AT_DATA, true);
+        ASSERT_NE(data, nullptr);
+        const std::int64_t records = attrValueSize(data) / 1024;
+        const std::int64_t clusters = lei64(data + Attr::lastVcn) + 1;
+        const std::vector<std::vector<std::uint8_t>> before = recordsOnImage(bytes, mftLcn * C, records);
+
+        // Free clusters past the $MFT, as many as it has, from an odd one on.
+        const std::string text = output("ntfscat -i 6 '" + image + "'");
+        std::int64_t free = -1;
+        for (std::int64_t f = mftLcn + clusters + 1; free < 0 && (f + clusters) / 8 < std::int64_t(text.size()); f += 2) {
+            bool clear = true;
+            for (std::int64_t k = 0; clear && k < clusters; ++k)
+                clear = ((static_cast<std::uint8_t>(text[static_cast<std::size_t>((f + k) / 8)]) >> ((f + k) % 8)) & 1) == 0;
+            if (clear)
+                free = f;
+        }
+        ASSERT_GT(free, 0);
+        std::vector<std::int64_t> edges = c.cuts;
+        edges.insert(edges.begin(), 0);
+        edges.push_back(clusters);
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+        for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+            const std::int64_t vcn = edges[i];
+            const std::int64_t length = edges[i + 1] - vcn;
+            if (i % 2 == 0) {
+                runs.emplace_back(mftLcn + vcn, length);
+                continue;
+            }
+            std::memcpy(&bytes[(free + vcn) * C], &bytes[(mftLcn + vcn) * C], length * C);
+            std::memset(&bytes[(mftLcn + vcn) * C], 0xEE, length * C);
+            runs.emplace_back(free + vcn, length);
+        }
+        // The longer pairs push the attributes after $DATA on.
+        const std::vector<std::uint8_t> pairs = mappingPairs(runs);
+        const std::uint16_t pairsAt = loadLittleEndian16(data + Attr::mappingPairsOffset);
+        const std::uint32_t oldLength = attrLength(data);
+        const auto newLength = static_cast<std::uint32_t>((pairsAt + pairs.size() + 7) / 8 * 8);
+        const auto after = static_cast<std::uint32_t>(data - master.data()) + oldLength;
+        const std::uint32_t inUse = Core::loadLittleEndian32(master.data() + FileRecord::bytesInUse);
+        ASSERT_LE(inUse + newLength - oldLength, 1024u - 8);
+        std::memmove(data + newLength, master.data() + after, inUse - after);
+        std::memset(data + pairsAt, 0, newLength - pairsAt);
+        std::memcpy(data + pairsAt, pairs.data(), pairs.size());
+        storeLittleEndian32(data + Attr::length, newLength);
+        storeLittleEndian32(master.data() + FileRecord::bytesInUse, inUse + newLength - oldLength);
+        std::vector<std::uint8_t> packed = master;
+        NTUpdateSequenceArray(packed.data(), 1024).pack();
+        // Record 0 moves with its run when the first piece moves; it stays at mftLcn here.
+        std::memcpy(&bytes[mftLcn * C], packed.data(), 1024);
+        writeFile(image, bytes);
+
+        OpenVolume v;
+        ASSERT_TRUE(v.open(image));
+        std::vector<std::uint8_t> record(1024);
+        ASSERT_TRUE(NTFSReadMFT(v.driver, &v.vol, 0, record.data()));
+        EXPECT_EQ(record, master);
+        std::vector<std::int64_t> order;
+        for (std::int64_t n = 1; n < records; ++n)
+            order.push_back(n);
+        for (std::int64_t n = records - 1; n >= 1; --n)
+            order.push_back(n);
+        for (std::int64_t n = 1; n < records; n += 3)
+            order.push_back(records - n);
+        for (const std::int64_t n : order) {
+            SCOPED_TRACE(n);
+            std::fill(record.begin(), record.end(), 0);
+            ASSERT_TRUE(NTFSReadMFT(v.driver, &v.vol, n, record.data()));
+            EXPECT_EQ(record, before[static_cast<std::size_t>(n)]);
+        }
+        EXPECT_FALSE(NTFSReadMFT(v.driver, &v.vol, records, record.data()));
+
+        // A record read through the window, rewritten, reads as written.
+        const std::int64_t changed = records / 2;
+        ASSERT_TRUE(NTFSReadMFT(v.driver, &v.vol, changed, record.data()));
+        record[0x100] ^= 0x5A;
+        const std::vector<std::uint8_t> written = record;
+        ASSERT_TRUE(NTFSRewriteMFT(v.driver, &v.vol, changed, record.data(), true));
+        std::vector<std::uint8_t> again(1024);
+        ASSERT_TRUE(NTFSReadMFT(v.driver, &v.vol, changed, again.data()));
+        EXPECT_EQ(again, written);
+    }
+}

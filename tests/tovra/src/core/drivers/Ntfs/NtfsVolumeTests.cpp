@@ -437,7 +437,9 @@ TEST_F(FilledVolumeTest, FailedReadsAreNeverData)
 {
     const std::int64_t frag = lookUp(volume, "frag.bin");
     std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
-    // The device fails: the read raises or fails, and hands nothing back as data.
+    // The device fails: the read raises or fails, and hands nothing back as
+    // data (the records read with the root's are let go first).
+    dropMftWindow(&volume.vol);
     volume.device->failReads = true;
     bool ok = false;
     try {

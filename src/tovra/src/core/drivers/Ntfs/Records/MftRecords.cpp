@@ -156,7 +156,8 @@ bool windowRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n
         } filling{vol};
         vol->mftWindowOn = false;
         try {
-            vol->mftWindow.resize(static_cast<std::size_t>(records * size));
+            // Zeros where a read hands nothing back: never records of the window before.
+            vol->mftWindow.assign(static_cast<std::size_t>(records * size), 0);
             read = NTFSReadAttribute(driver, vol, vol->mastermft.get(), AT_DATA, nullptr, n * size, records * size,
                                      vol->mftWindow.data(), &got, nullptr, true);
         } catch (const Disk::XDiskError&) {

@@ -10,6 +10,7 @@
 #include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
 #include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Tovra::Xfs {
@@ -51,13 +52,24 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
     std::uint32_t crc = crc32Update(0, data, kXfsRunLength);
     image_.sendRecord(kXfsRunRecord, 0, data, kXfsRunLength);
     const std::uint32_t size = reader.superBlock().blockSize;
-    std::uint8_t block[kMaxBlockSize];
-    for (std::uint64_t i = 0; i < count; ++i) {
+    const auto perChunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, kXfsTransferBytes / size));
+    if (chunk_.size() < std::size_t{perChunk} * size)
+        chunk_.resize(std::size_t{perChunk} * size);
+    while (count > 0) {
         userInterrupt();
-        reader.readBlock(first + i, block);
-        writeData(block, size, crc);
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, perChunk));
+        const std::size_t bytes = std::size_t{n} * size;
+        reader.readBlocks(first, n, chunk_.data());
+        crc = crc32Update(crc, chunk_.data(), static_cast<std::int32_t>(bytes));
+        // Each block is scrambled on its own, as a reader takes it.
+        if (options_.scrambleData)
+            for (std::size_t at = 0; at < bytes; at += size)
+                options_.key.scramble(chunk_.data() + at, static_cast<std::uint16_t>(size));
+        image_.write(chunk_.data(), bytes);
         if (options_.progress)
-            options_.progress(size / 512);
+            options_.progress(std::uint64_t{n} * (size / 512));
+        first += n;
+        count -= n;
     }
     writeCrc(kXfsRunRecord, crc);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace Tovra::Xfs {
 
@@ -23,7 +24,8 @@ struct XfsCaptureOptions {
     // with it like the records' data when scrambleData.
     ImageKey key;
     bool scrambleData = true;
-    // After each block or sector, with its count of 512-byte sectors.
+    // After each piece of a run and each boot-track sector, with its count
+    // of 512-byte sectors.
     std::function<void(std::uint64_t)> progress;
 };
 
@@ -46,6 +48,8 @@ private:
 
     XfsImageWriter& image_;
     XfsCaptureOptions options_;
+    // A run's blocks on their way to the image.
+    std::vector<std::uint8_t> chunk_;
 };
 
 } // namespace Tovra::Xfs

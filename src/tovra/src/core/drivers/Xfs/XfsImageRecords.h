@@ -36,6 +36,9 @@ inline constexpr std::int32_t kXfsBootTrackSignature = -13;
 inline constexpr std::uint32_t kXfsBootTrackSectors = 2048;
 inline constexpr std::uint32_t kBootTrackSectorSize = 512;
 
+// The bytes of a run's contents read, written and counted at a time.
+inline constexpr std::size_t kXfsTransferBytes = 1024 * 1024;
+
 // The header's data: the filesystem's geometry.
 struct XfsSmartHeader {
     std::int32_t signature = 0;

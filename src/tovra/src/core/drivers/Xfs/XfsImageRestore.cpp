@@ -68,6 +68,18 @@ void XfsImageRestore::readData(std::uint8_t* bytes, std::uint32_t length, Crc32A
     crc.update(bytes, static_cast<std::int32_t>(length));
 }
 
+void XfsImageRestore::readBlocks(std::uint8_t* bytes, std::uint32_t count, Crc32Accumulator& crc)
+{
+    const std::uint32_t size = header_.blockSize;
+    const std::size_t length = std::size_t{count} * size;
+    image_.read(bytes, length);
+    // Each block was scrambled on its own.
+    if (options_.unscrambleData)
+        for (std::size_t at = 0; at < length; at += size)
+            records_.unscramble(bytes + at, static_cast<std::uint16_t>(size));
+    crc.update(bytes, static_cast<std::int32_t>(length));
+}
+
 void XfsImageRestore::checkCrc(std::uint32_t computed)
 {
     // Images of writers before CRC records have none.
@@ -132,7 +144,9 @@ void XfsImageRestore::checkDestination()
 void XfsImageRestore::restoreRuns()
 {
     std::uint8_t data[kXfsRunLength];
-    std::uint8_t block[kMaxBlockSize];
+    const std::uint32_t size = header_.blockSize;
+    const auto perChunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, kXfsTransferBytes / size));
+    std::vector<std::uint8_t> chunk(std::size_t{perChunk} * size);
     for (;;) {
         const Head head = readHead(image_);
         if (head.type == kXfsEndHead)
@@ -159,13 +173,15 @@ void XfsImageRestore::restoreRuns()
                                    static_cast<unsigned long long>(run.count),
                                    static_cast<unsigned long long>(run.first),
                                    static_cast<unsigned long long>(header_.totalBlocks));
-        for (std::uint64_t i = 0; i < run.count; ++i) {
+        for (std::uint64_t done = 0; done < run.count;) {
             userInterrupt();
-            readData(block, header_.blockSize, crc);
+            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.count - done, perChunk));
+            readBlocks(chunk.data(), n, crc);
             if (destination_ != nullptr && !options_.noWrite)
-                destination_->write((run.first + i) * perBlock_, perBlock_, block);
+                destination_->write((run.first + done) * perBlock_, n * perBlock_, chunk.data());
             if (options_.progress)
-                options_.progress(header_.blockSize / 512);
+                options_.progress(std::uint64_t{n} * (size / 512));
+            done += n;
         }
         checkCrc(crc.value());
     }

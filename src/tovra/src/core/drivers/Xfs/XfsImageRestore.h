@@ -34,7 +34,7 @@ struct XfsRestoreOptions {
     // The destination disk's first partition sector: the boot track's
     // sectors from there on belong to partitions and are not written.
     std::uint64_t firstPartitionSector = 0;
-    // After each block, with its count of 512-byte sectors.
+    // After each piece of a run, with its count of 512-byte sectors.
     std::function<void(std::uint64_t)> progress;
     // Where a header with a wrong signature is mentioned.
     std::ostream* console = nullptr;
@@ -59,6 +59,8 @@ private:
     void restoreBootTrack();
     // Adds the unscrambled bytes to crc.
     void readData(std::uint8_t* bytes, std::uint32_t length, Crc32Accumulator& crc);
+    // count blocks of a run, each unscrambled on its own.
+    void readBlocks(std::uint8_t* bytes, std::uint32_t count, Crc32Accumulator& crc);
     // The CRC record that follows against computed, in an image whose
     // header promises them.
     void checkCrc(std::uint32_t computed);

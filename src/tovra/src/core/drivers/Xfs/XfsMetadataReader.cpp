@@ -94,6 +94,19 @@ void XfsMetadataReader::readBlock(std::uint64_t block, std::uint8_t* bytes)
     readBytes(block * superBlock_.blockSize, superBlock_.blockSize, bytes);
 }
 
+void XfsMetadataReader::readBlocks(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes)
+{
+    const std::uint32_t unit = volume_.bytesPerBlock();
+    const std::uint32_t size = superBlock_.blockSize;
+    if (unit == 0 || size % unit != 0) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            readBlock(first + i, bytes + std::size_t{i} * size);
+        return;
+    }
+    const std::uint32_t per = size / unit;
+    volume_.read(first * per, count * per, bytes);
+}
+
 bool XfsMetadataReader::fail(XfsTreeFault fault)
 {
     fault_ = fault;

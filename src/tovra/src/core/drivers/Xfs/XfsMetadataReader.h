@@ -61,6 +61,8 @@ public:
 
     // Filesystem block number block (blockSize bytes) into bytes.
     void readBlock(std::uint64_t block, std::uint8_t* bytes);
+    // count blocks from first, in one device read where the blocks are whole device blocks.
+    void readBlocks(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes);
 
 private:
     void readBytes(std::uint64_t offset, std::uint32_t length, std::uint8_t* bytes);

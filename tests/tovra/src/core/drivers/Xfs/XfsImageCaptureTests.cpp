@@ -122,20 +122,27 @@ TEST_F(XfsImageCaptureTest, AMadeFilesystemGoesInWithItsUsedBlocksAsTheyAre)
 TEST_F(XfsImageCaptureTest, WithAPasswordBlockContentsAreScrambled)
 {
     SyntheticXfs fs(SyntheticGeometry{});
-    fs.leaf(0, 1, {{100, 900}});
-    std::memset(fs.at(0, 50), 0x5A, 4096);
+    // Block 300 lies past the first megabyte of the run, which is read and written in one piece.
+    for (const std::uint32_t block : {50u, 300u})
+        std::memset(fs.at(0, block), 0x5A, 4096);
+    fs.leaf(0, 1, {{400, 600}});
     MemoryXfsVolume volume(fs.bytes(), 512);
     const Bytes clear = capture(volume);
     PwdSetPassword("secret", 1);
     Bytes scrambled = capture(volume);
     PwdSetPassword(nullptr, 0);
     ASSERT_EQ(scrambled.size(), clear.size());
-    const std::size_t block50 = 10 + 24 + kCrcRecordBytes + 10 + 24 + 50 * 4096;
-    EXPECT_NE(0, std::memcmp(scrambled.data() + block50, clear.data() + block50, 4096));
-    PwdSetPassword("secret", 1);
-    PwdDecrypt(scrambled.data() + block50, 4096);
-    PwdSetPassword(nullptr, 0);
-    EXPECT_EQ(0, std::memcmp(scrambled.data() + block50, clear.data() + block50, 4096));
+    for (const std::size_t block : {std::size_t{50}, std::size_t{300}}) {
+        SCOPED_TRACE(block);
+        const std::size_t at = 10 + 24 + kCrcRecordBytes + 10 + 24 + block * 4096;
+        EXPECT_EQ(clear[at], 0x5A);
+        EXPECT_NE(0, std::memcmp(scrambled.data() + at, clear.data() + at, 4096));
+        // Each block is scrambled on its own, from the key.
+        PwdSetPassword("secret", 1);
+        PwdDecrypt(scrambled.data() + at, 4096);
+        PwdSetPassword(nullptr, 0);
+        EXPECT_EQ(0, std::memcmp(scrambled.data() + at, clear.data() + at, 4096));
+    }
 }
 
 TEST_F(XfsImageCaptureTest, AMissingAgfOrADamagedTreeFailsTheCapture)

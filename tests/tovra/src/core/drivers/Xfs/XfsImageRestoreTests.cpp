@@ -174,7 +174,9 @@ TEST_F(XfsImageRestoreTest, BlocksGoBackToTheirNumbersAndNowhereElse)
         MemoryXfsVolume destination(Bytes(1000 * 4096, 0xEE), 4096);
         restore(stream, &destination);
         EXPECT_EQ(destination.bytes()[150 * 4096], 7);
-        EXPECT_EQ(destination.writes, 850);
+        EXPECT_EQ(destination.bytes()[899 * 4096], static_cast<std::uint8_t>(7 + 749));
+        // A run goes in pieces of up to 1 MiB: 100 blocks in one, 750 in three.
+        EXPECT_EQ(destination.writes, 4);
     }
     {
         SCOPED_TRACE("noWrite reads and counts everything, writes nothing");
@@ -196,7 +198,7 @@ TEST_F(XfsImageRestoreTest, BlocksGoBackToTheirNumbersAndNowhereElse)
         restore(shortRuns, &destination);
         EXPECT_EQ(destination.bytes()[7 * 4096], 3);
         EXPECT_EQ(destination.bytes()[8 * 4096], 4);
-        EXPECT_EQ(destination.writes, 2);
+        EXPECT_EQ(destination.writes, 1);
     }
 }
 

@@ -49,7 +49,9 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
 {
     std::uint8_t data[kXfsRunLength];
     encodeRun({first, count}, data);
-    std::uint32_t crc = crc32Update(0, data, kXfsRunLength);
+    // Taken on the worker while the next pieces are read and written.
+    Crc32Accumulator crc(false);
+    crc.update(data, kXfsRunLength);
     image_.sendRecord(kXfsRunRecord, 0, data, kXfsRunLength);
     const std::uint32_t size = reader.superBlock().blockSize;
     const auto perChunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, kXfsTransferBytes / size));
@@ -60,7 +62,7 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, perChunk));
         const std::size_t bytes = std::size_t{n} * size;
         reader.readBlocks(first, n, chunk_.data());
-        crc = crc32Update(crc, chunk_.data(), static_cast<std::int32_t>(bytes));
+        crc.update(chunk_.data(), static_cast<std::int32_t>(bytes));
         // Each block is scrambled on its own, as a reader takes it.
         if (options_.scrambleData)
             for (std::size_t at = 0; at < bytes; at += size)
@@ -71,7 +73,7 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
         first += n;
         count -= n;
     }
-    writeCrc(kXfsRunRecord, crc);
+    writeCrc(kXfsRunRecord, crc.value());
 }
 
 void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)

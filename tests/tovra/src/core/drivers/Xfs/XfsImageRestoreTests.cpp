@@ -12,10 +12,12 @@
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageCapture.h"
+#include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -86,6 +88,29 @@ protected:
         MemoryImageReader own(stream);
         return XfsImageRestore(reader != nullptr ? *reader : own, volume, disk, options).RestoreSmartImage();
     }
+
+    struct Captured {
+        Bytes stream;
+        Xfs::XfsSuperBlock superBlock;
+    };
+    // The capture of a filesystem's bytes in unit-byte sectors, under the password set now.
+    static Captured captureOf(const Bytes& bytes, std::uint32_t unit, std::uint64_t* sectors = nullptr)
+    {
+        MemoryXfsVolume source(bytes, unit);
+        Xfs::XfsMetadataReader reader(source);
+        Captured captured;
+        EXPECT_TRUE(reader.ReadXfsSuperBlock(captured.superBlock));
+        MemoryImageWriter writer;
+        Xfs::XfsCaptureOptions options;
+        options.key = currentImageKey();
+        if (sectors != nullptr)
+            options.progress = [sectors](std::uint64_t n) { *sectors += n; };
+        Xfs::XfsImageCapture capture(writer, options);
+        capture.DumpHeader(XfsSmartHeader::of(captured.superBlock));
+        capture.DumpDataSectorList(reader);
+        captured.stream = std::move(writer.stream);
+        return captured;
+    }
 };
 
 TEST_F(XfsImageRestoreTest, AMadeFilesystemComesBackWholeAndClean)
@@ -111,16 +136,8 @@ TEST_F(XfsImageRestoreTest, AMadeFilesystemComesBackWholeAndClean)
         const auto image = makeXfs(scratch, "fs.img", 64u << 20, c.options);
         const Bytes bytes = readBytes(image);
         PwdSetPassword(c.password, c.password ? 1 : 0);
-        MemoryXfsVolume source(bytes, c.unit);
-        Xfs::XfsMetadataReader reader(source);
-        Xfs::XfsSuperBlock sb;
-        ASSERT_TRUE(reader.ReadXfsSuperBlock(sb));
-        MemoryImageWriter writer;
-        Xfs::XfsCaptureOptions captureOptions;
-        captureOptions.key = currentImageKey();
-        Xfs::XfsImageCapture capture(writer, captureOptions);
-        capture.DumpHeader(XfsSmartHeader::of(sb));
-        capture.DumpDataSectorList(reader);
+        const Captured captured = captureOf(bytes, c.unit);
+        const Xfs::XfsSuperBlock& sb = captured.superBlock;
 
         MemoryXfsVolume destination(Bytes(bytes.size() + c.extra), c.unit);
         XfsRestoreOptions options;
@@ -130,7 +147,7 @@ TEST_F(XfsImageRestoreTest, AMadeFilesystemComesBackWholeAndClean)
         options.progress = [&sectors](std::uint64_t n) { sectors += n; };
         XfsSmartHeader header;
         try {
-            header = restore(writer.stream, &destination, options);
+            header = restore(captured.stream, &destination, options);
         } catch (const GError& error) {
             ADD_FAILURE() << error.getText();
         }
@@ -149,6 +166,95 @@ TEST_F(XfsImageRestoreTest, AMadeFilesystemComesBackWholeAndClean)
             for (const auto& e : freeExtents(image, group))
                 free += e.count;
         EXPECT_EQ(sectors, (sb.totalBlocks - free) * sb.blockSize / 512);
+    }
+}
+
+TEST_F(XfsImageRestoreTest, AFragmentedFilesystemOfSeveralGroupsComesBackOntoALargerVolume)
+{
+    using Extents = std::initializer_list<std::pair<std::uint32_t, std::uint32_t>>;
+    struct Case {
+        const char* what;
+        std::uint32_t blockSize;
+        std::uint32_t groupBlocks;
+        std::uint32_t groups;
+        Extents group0;
+        Extents group1;
+        const char* password;
+        // Used runs, as the capture finds them between the free extents.
+        std::vector<ParsedRun> runs;
+    };
+    // A run's blocks move 1 MiB at a time: 256 blocks of 4096 bytes, 1024 of 1024.
+    const Case cases[] = {
+        {"runs just below, at and above a piece, across two groups", 4096, 1500, 2,
+         {{256, 1}, {514, 2}, {517, 100}}, {{10, 5}, {600, 900}}, nullptr,
+         {{0, 256}, {257, 257}, {516, 1}, {617, 893}, {1515, 585}}},
+        {"the same with a password", 4096, 1500, 2, {{256, 1}, {514, 2}, {517, 100}}, {{10, 5}, {600, 900}},
+         "secret", {{0, 256}, {257, 257}, {516, 1}, {617, 893}, {1515, 585}}},
+        {"1024-byte blocks, runs of whole pieces", 1024, 3000, 1, {{1024, 1}, {2049, 7}}, {}, "pw",
+         {{0, 1024}, {1025, 1024}, {2056, 944}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SyntheticGeometry g;
+        g.blockSize = c.blockSize;
+        g.groupBlocks = c.groupBlocks;
+        g.groupCount = c.groups;
+        g.totalBlocks = std::uint64_t{c.groupBlocks} * c.groups;
+        SyntheticXfs fs(g);
+        // Every block but each group's first two (superblock and AGF, tree root) names itself.
+        for (std::uint64_t b = 0; b < g.totalBlocks; ++b) {
+            if (b % c.groupBlocks < 2)
+                continue;
+            std::uint8_t* block = fs.bytes().data() + b * c.blockSize;
+            for (std::uint32_t i = 0; i < c.blockSize; ++i)
+                block[i] = static_cast<std::uint8_t>(b * 7 + i / 16);
+            Core::storeLittleEndian64(block, b);
+        }
+        fs.leaf(0, 1, c.group0);
+        if (c.groups > 1)
+            fs.leaf(1, 1, c.group1);
+        const Bytes source = fs.bytes();
+
+        PwdSetPassword(c.password, c.password ? 1 : 0);
+        std::uint64_t captured = 0;
+        const Bytes stream = captureOf(source, 512, &captured).stream;
+
+        const std::size_t extra = 64 * 4096;
+        MemoryXfsVolume destination(Bytes(source.size() + extra, 0xEE), 512);
+        XfsRestoreOptions options;
+        options.key = currentImageKey();
+        options.unscrambleData = c.password != nullptr;
+        std::uint64_t restored = 0;
+        options.progress = [&restored](std::uint64_t n) { restored += n; };
+        try {
+            restore(stream, &destination, options);
+        } catch (const GError& error) {
+            ADD_FAILURE() << error.getText();
+        }
+        PwdSetPassword(nullptr, 0);
+
+        std::vector<bool> used(g.totalBlocks, false);
+        std::uint64_t usedBlocks = 0;
+        int pieces = 0;
+        for (const ParsedRun& run : c.runs) {
+            for (std::uint64_t b = run.first; b < run.first + run.count; ++b)
+                used[b] = true;
+            usedBlocks += run.count;
+            const std::uint64_t perPiece = (1u << 20) / c.blockSize;
+            pieces += static_cast<int>((run.count + perPiece - 1) / perPiece);
+        }
+        const Bytes& after = destination.bytes();
+        for (std::uint64_t b = 0; b < g.totalBlocks; ++b) {
+            const std::uint8_t* got = after.data() + b * c.blockSize;
+            if (used[b])
+                ASSERT_EQ(0, std::memcmp(got, source.data() + b * c.blockSize, c.blockSize)) << "used block " << b;
+            else
+                ASSERT_EQ(Bytes(got, got + c.blockSize), Bytes(c.blockSize, 0xEE)) << "free block " << b;
+        }
+        EXPECT_EQ(Bytes(after.end() - extra, after.end()), Bytes(extra, 0xEE)) << "past the filesystem";
+        EXPECT_EQ(captured, usedBlocks * c.blockSize / 512);
+        EXPECT_EQ(restored, usedBlocks * c.blockSize / 512);
+        EXPECT_EQ(destination.writes, pieces);
     }
 }
 

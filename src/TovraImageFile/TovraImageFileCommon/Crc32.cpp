@@ -1,10 +1,14 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -118,113 +122,212 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
     return byteSwap(bytewise(h, p, n));
 }
 
-// What the worker shares with an accumulator, under the worker's lock.
+// What the workers share with an accumulator, under the pool's lock. Its
+// batches wait in order; at most one thread takes them at a time.
 struct Crc32Accumulator::State {
     std::uint32_t value = 0;
-    std::size_t pending = 0;
+    std::deque<std::vector<std::uint8_t>> batches;
+    // A thread is taking a batch.
+    bool running = false;
+    // In the pool's list of accumulators with batches to take.
+    bool listed = false;
 };
 
 namespace {
 
-// The worker thread of every accumulator: runs in the order handed over, at
-// most kQueuedBytes of them waiting at once (a caller ahead of it waits).
-class CrcWorker {
-public:
-    static constexpr std::size_t kQueuedBytes = 8 * 1024 * 1024;
+using StatePtr = std::shared_ptr<Crc32Accumulator::State>;
 
-    static CrcWorker& instance()
+// Threads that take the batches of every accumulator: those of one in the
+// order handed over, those of different ones at once. At most kQueuedBytes
+// wait at once; a caller with more takes a waiting batch itself, as it
+// does those of its own accumulator when it asks for the value.
+class CrcPool {
+public:
+    static constexpr std::size_t kQueuedBytes = 16 * 1024 * 1024;
+    static constexpr unsigned kMostWorkers = 7;
+
+    static CrcPool& instance()
     {
         // Left running at exit: nothing it holds needs ending.
-        static CrcWorker* worker = new CrcWorker;
-        return *worker;
+        static CrcPool* pool = new CrcPool;
+        return *pool;
     }
 
     // Takes the batch; gives an empty one with room.
-    void handOver(const std::shared_ptr<Crc32Accumulator::State>& state, std::vector<std::uint8_t>& batch)
+    void handOver(const StatePtr& state, std::vector<std::uint8_t>& batch)
     {
         std::unique_lock lock(mutex_);
-        if (queued_ >= kQueuedBytes) {
-            ++waiting_;
-            roomy_.wait(lock, [&] { return queued_ < kQueuedBytes; });
-            --waiting_;
+        while (queued_ >= kQueuedBytes) {
+            if (!takeOne(lock, nullptr)) {
+                ++waiting_;
+                changed_.wait(lock);
+                --waiting_;
+            }
         }
         queued_ += batch.size();
-        ++state->pending;
-        runs_.push_back(Run{state, std::move(batch)});
+        state->batches.push_back(std::move(batch));
         batch.clear();
         if (!spare_.empty()) {
             batch = std::move(spare_.back());
             spare_.pop_back();
             batch.clear();
         }
-        if (idle_)
+        // A thread taking the state's batches goes on with this one.
+        if (list(state) && idle_ != 0)
             work_.notify_one();
+        else if (workers_ == 0)
+            takeAll(lock, state);
+    }
+
+    // An empty batch with room for kBatchBytes and a record more: a spare
+    // one when there is one, as fresh memory costs a fault a page.
+    void reserve(std::vector<std::uint8_t>& batch)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                batch = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        batch.clear();
+        batch.reserve(kBatchRoom);
+    }
+
+    // A batch no longer needed kept for the next.
+    void giveBack(std::vector<std::uint8_t>& batch)
+    {
+        if (batch.capacity() < kBatchRoom)
+            return;
+        std::lock_guard lock(mutex_);
+        if (spare_.size() < kSpares)
+            spare_.push_back(std::move(batch));
     }
 
     bool pending(const Crc32Accumulator::State& state)
     {
         std::lock_guard lock(mutex_);
-        return state.pending != 0;
+        return state.running || !state.batches.empty();
     }
 
-    std::uint32_t wait(const Crc32Accumulator::State& state)
+    // Every batch handed over taken: those no thread has started by the caller.
+    std::uint32_t wait(const StatePtr& state)
     {
         std::unique_lock lock(mutex_);
-        if (state.pending != 0) {
-            ++waiting_;
-            done_.wait(lock, [&] { return state.pending == 0; });
-            --waiting_;
-        }
-        return state.value;
+        takeAll(lock, state);
+        return state->value;
     }
 
 private:
-    struct Run {
-        std::shared_ptr<Crc32Accumulator::State> state;
-        std::vector<std::uint8_t> bytes;
-    };
+    CrcPool()
+    {
+        const unsigned cores = usableCores();
+        const unsigned wanted = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, kMostWorkers);
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                ++workers_;
+            } catch (const std::system_error&) {
+                // Fewer threads: the callers take what none takes.
+                break;
+            }
+        }
+    }
 
-    CrcWorker() { std::thread([this] { serve(); }).detach(); }
+    static unsigned usableCores()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0)
+            return static_cast<unsigned>(CPU_COUNT(&set));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+
+    // Whether the state was listed now.
+    bool list(const StatePtr& state)
+    {
+        if (state->listed || state->running || state->batches.empty())
+            return false;
+        state->listed = true;
+        ready_.push_back(state);
+        return true;
+    }
+
+    // One batch of the state (the first listed one when none is given) taken
+    // with the lock let go meanwhile; false when there was none to start. A
+    // worker goes on with the state's next batch itself.
+    bool takeOne(std::unique_lock<std::mutex>& lock, StatePtr state, bool worker = false)
+    {
+        if (!state) {
+            while (!ready_.empty() && !state) {
+                state = std::move(ready_.front());
+                ready_.pop_front();
+                state->listed = false;
+                if (state->running || state->batches.empty())
+                    state.reset();
+            }
+            if (!state)
+                return false;
+        } else if (state->running || state->batches.empty()) {
+            return false;
+        }
+        std::vector<std::uint8_t> bytes = std::move(state->batches.front());
+        state->batches.pop_front();
+        state->running = true;
+        const std::uint32_t start = state->value;
+        lock.unlock();
+        const std::uint32_t value = crc32Update(start, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        lock.lock();
+        state->value = value;
+        state->running = false;
+        queued_ -= bytes.size();
+        if (spare_.size() < kSpares && bytes.capacity() >= kBatchRoom)
+            spare_.push_back(std::move(bytes));
+        if (list(state) && !worker && idle_ != 0)
+            work_.notify_one();
+        // Wake-ups only for a caller that waits.
+        if (waiting_ != 0)
+            changed_.notify_all();
+        return true;
+    }
+
+    // Every batch of the state: the caller takes those no thread has
+    // started, and waits for one that has.
+    void takeAll(std::unique_lock<std::mutex>& lock, const StatePtr& state)
+    {
+        while (state->running || !state->batches.empty()) {
+            if (!takeOne(lock, state)) {
+                ++waiting_;
+                changed_.wait(lock);
+                --waiting_;
+            }
+        }
+    }
 
     void serve()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (runs_.empty()) {
-                idle_ = true;
-                work_.wait(lock, [&] { return !runs_.empty(); });
-                idle_ = false;
-            }
-            Run run = std::move(runs_.front());
-            runs_.pop_front();
-            // Only the worker changes a value with runs pending.
-            const std::uint32_t start = run.state->value;
-            lock.unlock();
-            const std::uint32_t value =
-                crc32Update(start, run.bytes.data(), static_cast<std::int32_t>(run.bytes.size()));
-            lock.lock();
-            run.state->value = value;
-            --run.state->pending;
-            queued_ -= run.bytes.size();
-            if (spare_.size() < 8)
-                spare_.push_back(std::move(run.bytes));
-            // Wake-ups only for a caller that waits.
-            if (waiting_ != 0) {
-                roomy_.notify_all();
-                done_.notify_all();
+            if (!takeOne(lock, nullptr, true)) {
+                ++idle_;
+                work_.wait(lock);
+                --idle_;
             }
         }
     }
 
+    static constexpr std::size_t kSpares = 24;
+    static constexpr std::size_t kBatchRoom = Crc32Accumulator::kBatchBytes + 65536;
+
     std::mutex mutex_;
     std::condition_variable work_;
-    std::condition_variable done_;
-    std::condition_variable roomy_;
-    std::deque<Run> runs_;
+    std::condition_variable changed_;
+    std::deque<StatePtr> ready_;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t queued_ = 0;
     int waiting_ = 0;
-    bool idle_ = false;
+    int idle_ = 0;
+    unsigned workers_ = 0;
 };
 
 } // namespace
@@ -235,40 +338,44 @@ Crc32Accumulator::Crc32Accumulator(bool disabled, std::uint32_t start)
     mState->value = start;
 }
 
-// The worker holds what it still needs of the state.
-Crc32Accumulator::~Crc32Accumulator() = default;
+// The pool holds what it still needs of the state.
+Crc32Accumulator::~Crc32Accumulator()
+{
+    if (!mDisabled)
+        CrcPool::instance().giveBack(mBatch);
+}
 
 void Crc32Accumulator::update(const void* bytes, std::int32_t length)
 {
     if (mDisabled || length <= 0)
         return;
-    CrcWorker& worker = CrcWorker::instance();
-    if (mBatch.empty() && length < kHandOverBytes && !worker.pending(*mState)) {
+    CrcPool& pool = CrcPool::instance();
+    if (mBatch.empty() && length < kHandOverBytes && !pool.pending(*mState)) {
         mState->value = crc32Update(mState->value, bytes, length);
         return;
     }
-    if (mBatch.capacity() < kBatchBytes)
-        mBatch.reserve(kBatchBytes + 65536);
+    if (mBatch.empty() && mBatch.capacity() < kBatchBytes)
+        pool.reserve(mBatch);
     const auto* at = static_cast<const std::uint8_t*>(bytes);
     mBatch.insert(mBatch.end(), at, at + length);
     if (mBatch.size() >= kBatchBytes)
-        worker.handOver(mState, mBatch);
+        pool.handOver(mState, mBatch);
 }
 
 std::uint32_t Crc32Accumulator::value() const
 {
     if (mDisabled)
         return 0;
-    CrcWorker& worker = CrcWorker::instance();
+    CrcPool& pool = CrcPool::instance();
     if (!mBatch.empty()) {
         // Nothing ahead of it: no reason to hand it over.
-        if (!worker.pending(*mState))
+        if (!pool.pending(*mState))
             mState->value = crc32Update(mState->value, mBatch.data(), static_cast<std::int32_t>(mBatch.size()));
         else
-            worker.handOver(mState, mBatch);
+            pool.handOver(mState, mBatch);
         mBatch.clear();
     }
-    return worker.wait(*mState);
+    return pool.wait(mState);
 }
 
 } // namespace Tovra

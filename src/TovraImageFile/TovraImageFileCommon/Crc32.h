@@ -23,16 +23,17 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
 // Entry i of the table (entry 0 = entry 1).
 std::uint32_t crc32TableEntry(std::uint8_t index);
 
-// A running CRC; a disabled one stays 0. Long runs are taken on a
-// worker thread while the caller goes on: update() gathers a copy of the
-// bytes and hands over each batch of kBatchBytes, value() takes what is
-// left and waits for every batch handed over. Batches of one accumulator
-// are taken in order; those of others are independent.
+// A running CRC; a disabled one stays 0. Long runs are taken on worker
+// threads while the caller goes on: update() gathers a copy of the bytes
+// and hands over each batch of kBatchBytes, value() takes what is left
+// and every batch handed over that no thread has started, and waits for
+// one that has. Batches of one accumulator are taken in order; those of
+// others at once.
 class Crc32Accumulator {
 public:
     // A run shorter than this is taken at once when nothing is gathered or pending.
     static constexpr std::int32_t kHandOverBytes = 4096;
-    static constexpr std::size_t kBatchBytes = 1024 * 1024;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
 
     // From the register value start (0 by default).
     explicit Crc32Accumulator(bool disabled, std::uint32_t start = 0);

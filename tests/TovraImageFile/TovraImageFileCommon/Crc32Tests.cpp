@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Tovra {
@@ -100,6 +101,103 @@ TEST(Crc32, AccumulatorsTakeTheirRunsInOrderBesideOneAnother)
         crcs[0]->update(data.data(), 5000);
         EXPECT_EQ(crcs[0]->value(), crc32Update(expected[0], data.data(), 5000));
     }
+}
+
+// Streams fed record by record in turn, each record's value asked for as a
+// restore compares it with the image's: a byte changed in one record of one
+// stream makes that record the first to differ, in that stream alone,
+// whatever runs of the others are in flight or queued beyond the limit.
+TEST(Crc32, AMismatchShowsAtItsOwnRecordOfItsOwnStream)
+{
+    const struct {
+        const char* what;
+        std::size_t streams;
+        std::size_t records;
+        std::size_t recordBytes;
+        std::size_t updateBytes;
+        // The stream and record changed; streams for none.
+        std::size_t changedStream;
+        std::size_t changedRecord;
+    } cases[] = {
+        {"second of two interleaved", 2, 6, 700 * 1024, 65536, 1, 3},
+        {"first of four, first record", 4, 3, 300 * 1024, 32768, 0, 0},
+        {"last record of one of three", 3, 4, 1 << 20, 65536, 2, 3},
+        {"short records taken at once", 2, 8, 3000, 1000, 1, 5},
+        {"more than the queue holds, none changed", 3, 3, 7 << 20, 65536, 3, 0},
+    };
+    std::mt19937 random(13);
+    for (const auto& c : cases) {
+        std::vector<std::vector<std::uint8_t>> data(c.streams);
+        for (auto& d : data) {
+            d.resize(c.records * c.recordBytes);
+            for (auto& b : d)
+                b = static_cast<std::uint8_t>(random());
+        }
+        std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+        for (std::size_t s = 0; s < c.streams; ++s)
+            crcs.push_back(std::make_unique<Crc32Accumulator>(false, static_cast<std::uint32_t>(s)));
+        std::vector<std::uint32_t> expected(c.streams);
+        for (std::size_t s = 0; s < c.streams; ++s)
+            expected[s] = static_cast<std::uint32_t>(s);
+        std::vector<std::size_t> firstDiffering(c.streams, c.records);
+        std::vector<std::uint8_t> buffer;
+        for (std::size_t r = 0; r < c.records; ++r) {
+            for (std::size_t s = 0; s < c.streams; ++s) {
+                const std::uint8_t* record = data[s].data() + r * c.recordBytes;
+                expected[s] = crc32Update(expected[s], record, static_cast<std::int32_t>(c.recordBytes));
+                for (std::size_t at = 0; at < c.recordBytes; at += c.updateBytes) {
+                    const std::size_t n = std::min(c.updateBytes, c.recordBytes - at);
+                    // The caller's buffer is used again as soon as it is handed over.
+                    buffer.assign(record + at, record + at + n);
+                    if (s == c.changedStream && r == c.changedRecord && at == 0)
+                        buffer[n / 2] ^= 0x10;
+                    crcs[s]->update(buffer.data(), static_cast<std::int32_t>(n));
+                    std::fill(buffer.begin(), buffer.end(), std::uint8_t{0x5A});
+                }
+            }
+            for (std::size_t s = 0; s < c.streams; ++s)
+                if (crcs[s]->value() != expected[s] && firstDiffering[s] == c.records)
+                    firstDiffering[s] = r;
+        }
+        for (std::size_t s = 0; s < c.streams; ++s)
+            EXPECT_EQ(firstDiffering[s], s == c.changedStream ? c.changedRecord : c.records) << c.what << " " << s;
+    }
+}
+
+// Callers on threads of their own, each with accumulators in flight at
+// once, get the values of their own runs.
+TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
+{
+    constexpr int kCallers = 4;
+    std::vector<std::uint8_t> data(3 << 20);
+    std::mt19937 random(17);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    std::vector<int> wrong(kCallers, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                Crc32Accumulator a(false), b(false, 0xFFFFFFFFu);
+                const std::size_t cut = static_cast<std::size_t>(t * 100000 + round * 7919);
+                for (std::size_t at = 0; at < data.size(); at += 65536) {
+                    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(65536, data.size() - at));
+                    a.update(data.data() + at, n);
+                    if (at >= cut)
+                        b.update(data.data() + at, n);
+                }
+                const std::size_t from = (cut + 65535) / 65536 * 65536;
+                wrong[static_cast<std::size_t>(t)] +=
+                    (a.value() != crc32Update(0, data.data(), static_cast<std::int32_t>(data.size()))) +
+                    (b.value() != crc32Update(0xFFFFFFFFu, data.data() + from,
+                                              static_cast<std::int32_t>(data.size() - from)));
+            }
+        });
+    }
+    for (auto& c : callers)
+        c.join();
+    for (int t = 0; t < kCallers; ++t)
+        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << t;
 }
 
 // The register one byte at a time, most significant bit first, as the

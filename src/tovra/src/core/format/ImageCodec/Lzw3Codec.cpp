@@ -167,6 +167,42 @@ std::int16_t lzw3Decompress(void* work, const std::uint8_t* input, std::uint32_t
             items = 0;
             if (in == inputLength)
                 break;
+            // A whole group with room for its longest form: no bounds on the way.
+            if (inputLength - in >= kGroupItems * 2 && room - r >= kGroupItems * kMaxMatch) {
+                std::uint8_t* to = output + r;
+                for (; items < kGroupItems; ++items) {
+                    if ((control >> items & 1u) == 0) {
+                        *to = input[in++];
+                        if (pending == 2)
+                            table[hashAt(to - 2)] = to - 2;
+                        else
+                            ++pending;
+                        ++to;
+                        continue;
+                    }
+                    const unsigned i = (static_cast<unsigned>(input[in] & 0xF0u) << 4) | input[in + 1];
+                    const unsigned length = (input[in] & 0x0Fu) + kMinMatch;
+                    in += 2;
+                    const std::uint8_t* from = table[i];
+                    if (from == kStartText || (from >= output && to - from >= static_cast<std::ptrdiff_t>(kMaxMatch))) {
+                        // All kMaxMatch bytes lie before the copy; the ones past
+                        // its length are written over by the items after it.
+                        std::memcpy(to, from, kMaxMatch);
+                    } else if (from >= output && from < to) {
+                        for (unsigned k = 0; k < length; ++k)
+                            to[k] = from[k];
+                    } else {
+                        return 0;
+                    }
+                    for (unsigned k = pending; k > 0; --k)
+                        table[hashAt(to - k)] = to - k;
+                    table[i] = to;
+                    pending = 0;
+                    to += length;
+                }
+                r = static_cast<std::uint32_t>(to - output);
+                continue;
+            }
         }
         const bool copy = (control >> items & 1u) != 0;
         ++items;

@@ -149,6 +149,14 @@ TEST(Lzw3Codec, DamagedBlocksFailWithinTheirBounds)
     };
     for (const auto& c : cases)
         EXPECT_NE(codec.decompress(c.block, out, c.room), 1) << c.what;
+    // Rooms about the last group's longest form: only the whole one does.
+    for (const auto& block : {mixedData(33000, 10), std::vector<std::uint8_t>(33000, 'b')}) {
+        const std::vector<std::uint8_t> packed = codec.compress(block);
+        ASSERT_EQ(codec.decompress(packed, out, 33000), 1);
+        EXPECT_EQ(out, block);
+        for (std::uint32_t room = 33000 - 300; room < 33000; ++room)
+            EXPECT_NE(codec.decompress(packed, out, room), 1) << room;
+    }
     // Random damage: the decoder stays within its input and its room.
     std::mt19937 random(5);
     for (int i = 0; i < 200; ++i) {

@@ -60,10 +60,10 @@ TEST(Crc32, PiecesContinueAndTheAccumulator)
     EXPECT_EQ(off.value(), 0u);
 }
 
-// Long runs go to the worker: several accumulators interleaved, runs
+// Long runs go to the workers: several accumulators interleaved, runs
 // short and long, a caller's buffer overwritten as soon as it is handed
-// over, more than the worker queues at once, and one accumulator dropped
-// with runs pending; each value is the one taken in place.
+// over, and one accumulator dropped with runs pending; each value is the
+// one taken in place.
 TEST(Crc32, AccumulatorsTakeTheirRunsInOrderBesideOneAnother)
 {
     std::mt19937 random(11);

@@ -287,13 +287,19 @@ DiskDriveAccessRef& DiskDriveNormal::accessFor(Transfer kind)
     return general_;
 }
 
-std::uint64_t DiskDriveNormal::pieceBlocks(const DiskDriveAccessRef& access, std::uint64_t count) const
+std::uint64_t DiskDriveNormal::pieceBlocks(Transfer kind, const DiskDriveAccessRef& access,
+                                           std::uint64_t count) const
 {
     const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
     const auto maximum = static_cast<std::uint64_t>(std::max<std::int64_t>(0, access->getMaximumBlockCount()));
     const auto bytesPerSector = static_cast<std::uint64_t>(std::max<std::int64_t>(1, bytesPerSector_));
+    const std::uint64_t longPiece = kLongPieceBytes / bytesPerSector;
+    // Each written piece of a sparse or thin target allocates on its own:
+    // a write is never shared into pieces shorter than a long one.
+    if (kind == Transfer::Write)
+        return std::max(preferred, std::min({maximum, longPiece, count}));
     const std::uint64_t shared = (count + kFewestPieces - 1) / kFewestPieces;
-    return std::max(preferred, std::min({maximum, kLongPieceBytes / bytesPerSector, shared}));
+    return std::max(preferred, std::min({maximum, longPiece, shared}));
 }
 
 std::size_t DiskDriveNormal::piecesInFlight(std::uint64_t blocks) const
@@ -310,7 +316,7 @@ std::uint64_t DiskDriveNormal::transferOverlapped(Transfer kind, const DiskDrive
                                                   std::uint64_t start, std::uint64_t count, std::uint8_t* buffer)
 {
     const auto preferred = static_cast<std::uint64_t>(std::max<std::int64_t>(1, access->getPreferredBlockCount()));
-    const std::uint64_t piece = pieceBlocks(access, count);
+    const std::uint64_t piece = pieceBlocks(kind, access, count);
     if (kind == Transfer::Verify || buffer == nullptr || count <= preferred || access->hasUnsafeAsyncIo() ||
         !asyncAllowed(access, start, std::min(piece, count))) {
         return 0;
@@ -479,7 +485,7 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveNormal::startPieces(Transfer kind, 
         access->hasUnsafeAsyncIo()) {
         return {};
     }
-    const std::uint64_t piece = pieceBlocks(access, count);
+    const std::uint64_t piece = pieceBlocks(kind, access, count);
     if (count > piece * piecesInFlight(piece) || !asyncAllowed(access, start, std::min(piece, count))) {
         return {};
     }

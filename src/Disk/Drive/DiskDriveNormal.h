@@ -22,10 +22,11 @@ public:
     // takes them asynchronously.
     static constexpr std::size_t kPiecesInFlight = 16;
     // A long run moves in pieces of up to this many bytes where the
-    // back-end's maximum allows (never less than its preferred count), at
-    // least kFewestPieces of them where it is long enough, so that a busy
-    // device still has several in its queue; no more of them in flight than
-    // kBytesInFlight take.
+    // back-end's maximum allows (never less than its preferred count); a
+    // read in at least kFewestPieces of them where it is long enough, so
+    // that a busy device still has several in its queue, a write in pieces
+    // of this size (or the whole, where shorter); no more of them in flight
+    // than kBytesInFlight take.
     static constexpr std::uint64_t kLongPieceBytes = 1024 * 1024;
     static constexpr std::uint64_t kFewestPieces = 4;
     static constexpr std::uint64_t kBytesInFlight = 4 * 1024 * 1024;
@@ -136,7 +137,7 @@ private:
                                                           std::uint8_t* at);
     // The blocks of one asynchronous piece of a transfer of count blocks on
     // the access, and how many pieces of that size go in flight at once.
-    std::uint64_t pieceBlocks(const DiskDriveAccessRef& access, std::uint64_t count) const;
+    std::uint64_t pieceBlocks(Transfer kind, const DiskDriveAccessRef& access, std::uint64_t count) const;
     std::size_t piecesInFlight(std::uint64_t pieceBlocks) const;
     std::uint64_t transferOverlapped(Transfer kind, const DiskDriveAccessRef& access, std::uint64_t start,
                                      std::uint64_t count, std::uint8_t* buffer);

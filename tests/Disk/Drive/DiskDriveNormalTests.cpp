@@ -301,7 +301,8 @@ TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPi
 }
 
 // Where the back-end takes long transfers, a long run moves in pieces of
-// 1 MiB, not of its preferred count, and a shorter one in four pieces; a
+// 1 MiB, not of its preferred count, and a shorter read in four pieces (a
+// shorter write in one); a
 // piece that fails is done again piece by piece in the preferred count; a
 // read-ahead of more than the bytes kept in flight is refused.
 TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTakesThem)
@@ -371,6 +372,16 @@ TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTak
         access->asyncReads.clear();
         ASSERT_TRUE(drive->read(100, 300, buffer.data()));
         EXPECT_EQ(access->asyncReads, (std::vector<Call>{{100, 128}, {228, 128}, {356, 44}}));
+
+        // A write is not shared: it goes whole where it fits one long piece.
+        access->asyncWrites.clear();
+        ASSERT_TRUE(drive->write(100, 1000, data.data()));
+        EXPECT_EQ(access->asyncWrites.front(), (Call{100, std::min<std::int64_t>(c.piece, 1000)}));
+        access->asyncWrites.clear();
+        ASSERT_TRUE(drive->write(100, 300, data.data()));
+        EXPECT_EQ(access->asyncWrites.front(), (Call{100, std::min<std::int64_t>(c.piece, 300)}));
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000 * c.bytesPerSector,
+                               memory->begin() + 100 * c.bytesPerSector));
     }
 }
 

@@ -25,8 +25,9 @@ namespace {
 constexpr std::uint64_t kSpan = StandardCache::kBlocksPerCacheBlock;
 // The most one device transfer of the cache moves.
 constexpr std::uint64_t kGatherBytes = 1024 * 1024;
-// A write of at least kGatherBytes and at most this many that no slot
-// holds goes behind from the caller's bytes, past the slots.
+// Consecutive writes of blocks no slot holds gather into a run of up to
+// this many bytes, written behind in one transfer; a longer write goes to
+// the device at once from the caller's bytes.
 constexpr std::uint64_t kLongWriteBytes = 4 * 1024 * 1024;
 
 // Waits for the transfer and lets it go: whether all its bytes moved.
@@ -150,8 +151,8 @@ bool StandardCache::held(std::uint64_t start, std::uint64_t end) const
 void StandardCache::startReadAhead(std::uint64_t end)
 {
     const std::size_t batch = batchLimit();
-    // Not beside a write behind, whose blocks it might read.
-    if (aheadIo_ || behindIo_ || end == 0 || end >= cachedBlocks_ || batch < 2)
+    // Not beside a write behind or a run, whose blocks it might read.
+    if (aheadIo_ || behindIo_ || runCount_ != 0 || end == 0 || end >= cachedBlocks_ || batch < 2)
         return;
     const std::uint64_t keep = (end - 1) / kSpan + 1;
     std::uint64_t index = keep;
@@ -303,6 +304,11 @@ void StandardCache::settleWriteBehind()
 {
     if (!behindIo_ || finishedWhole(behindIo_, behindCount_ * bytesPerBlock_))
         return;
+    writeBehindAgain();
+}
+
+void StandardCache::writeBehindAgain()
+{
     // Written again at once; the device's own failure is what is raised.
     std::exception_ptr failure;
     try {
@@ -317,35 +323,37 @@ void StandardCache::settleWriteBehind()
     PageAlignedBytes unwritten;
     unwritten.swap(behindBuffer_);
     const std::uint64_t start = behindStart_;
-    const std::uint64_t end = behindStart_ + behindCount_;
+    try {
+        putInSlots(unwritten.data(), start, behindCount_, true);
+    } catch (const XDiskError&) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
+                                     "Cached blocks from " + std::to_string(start) + " were not written"));
+}
+
+void StandardCache::putInSlots(const std::uint8_t* bytes, std::uint64_t start, std::uint64_t count, bool under)
+{
+    const std::uint64_t end = start + count;
     for (std::uint64_t block = start; block < end;) {
         const std::uint64_t index = block / kSpan;
         const std::uint64_t first = block - index * kSpan;
         const std::uint64_t last = std::min(end - index * kSpan, blocksIn(index));
-        Slot* held = nullptr;
-        try {
-            held = &obtain(index);
-        } catch (const XDiskError&) {
-            if (!failure)
-                failure = std::current_exception();
-            break;
-        }
-        Slot& slot = *held;
+        Slot& slot = obtain(index);
         for (std::uint64_t b = first; b < last; ++b) {
-            if (((slot.dirty >> b) & 1) != 0)
+            const std::uint64_t at = index * kSpan + b;
+            if (under && (((slot.dirty >> b) & 1) != 0 || (at >= runStart_ && at < runStart_ + runCount_)))
                 continue;
-            std::memcpy(slot.data.data() + b * bytesPerBlock_,
-                        unwritten.data() + (index * kSpan + b - start) * bytesPerBlock_,
+            std::memcpy(slot.data.data() + b * bytesPerBlock_, bytes + (at - start) * bytesPerBlock_,
                         static_cast<std::size_t>(bytesPerBlock_));
             slot.valid |= 1ull << b;
             slot.dirty |= 1ull << b;
         }
         block = index * kSpan + last;
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
-                                     "Cached blocks from " + std::to_string(start) + " were not written"));
 }
 
 // Reads the blocks from to to - 1 that the slots (consecutive cache
@@ -444,6 +452,10 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
+    // A read from the device (which may read on into the run's blocks)
+    // comes after the run.
+    if (runCount_ != 0 && (uncached || cachedEnd < end || !held(start, end)))
+        sendRun();
     // Reads of blocks held go on beside a transfer in flight; all else waits for it.
     if ((aheadIo_ || behindIo_) && (uncached || cachedEnd < end || !held(start, end))) {
         settleReadAhead();
@@ -480,11 +492,15 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
     const auto* in = static_cast<const std::uint8_t*>(data);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
-    const bool now = uncached || writeThrough || verifyAfterWrite;
+    const bool gathered = !uncached && !writeThrough && !verifyAfterWrite && cachedEnd == end;
+    if (gathered && gather(start, count, in))
+        return true;
+    sendRun();
+    // A write longer than a run goes to the device at once from the
+    // caller's bytes; the slots that hold its blocks take them, clean.
+    const bool now = uncached || writeThrough || verifyAfterWrite || count * bytesPerBlock_ > kLongWriteBytes;
     if (now || cachedEnd < end)
         settleWriteBehind();
-    if (!now && cachedEnd == end && writeBehindWhole(start, count, in))
-        return true;
     if (now && !device_.writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite)) {
         return false;
     }
@@ -513,33 +529,67 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
     return true;
 }
 
-bool StandardCache::writeBehindWhole(std::uint64_t start, std::uint64_t count, const std::uint8_t* in)
+bool StandardCache::gather(std::uint64_t start, std::uint64_t count, const std::uint8_t* in)
 {
-    const std::uint64_t bytes = count * bytesPerBlock_;
-    if (bytes < kGatherBytes || bytes > kLongWriteBytes)
+    const std::uint64_t end = start + count;
+    const bool continues = runCount_ != 0 && start == runStart_ + runCount_;
+    // A run starts with a write of at least a cache block; written blocks
+    // in flight behind are not gathered again.
+    if (count * bytesPerBlock_ > kLongWriteBytes || (!continues && count < kSpan) ||
+        (behindIo_ && start < behindStart_ + behindCount_ && behindStart_ < end))
         return false;
-    for (std::uint64_t index = start / kSpan; index * kSpan < start + count; ++index) {
+    for (std::uint64_t index = start / kSpan; index * kSpan < end; ++index) {
         if (find(index) != nullptr)
             return false;
     }
-    settleWriteBehind();
-    behindBuffer_.assign(in, in + bytes);
-    try {
-        behindIo_ = device_.writeBehindDevice(start, count, behindBuffer_.data());
-    } catch (const Core::XRuntime&) {
-        behindIo_.reset();
+    if (!continues || (runCount_ + count) * bytesPerBlock_ > kLongWriteBytes) {
+        sendRun();
+        runStart_ = start;
     }
-    if (!behindIo_)
-        return false;
-    behindStart_ = start;
-    behindCount_ = count;
+    if (runBuffer_.size() < kLongWriteBytes)
+        runBuffer_.resize(kLongWriteBytes);
+    std::memcpy(runBuffer_.data() + runCount_ * bytesPerBlock_, in, static_cast<std::size_t>(count * bytesPerBlock_));
+    runCount_ += count;
+    // A full run leaves at once, while the caller makes the next.
+    if (runCount_ * bytesPerBlock_ + kSpan * bytesPerBlock_ > kLongWriteBytes)
+        sendRun();
     return true;
+}
+
+void StandardCache::sendRun()
+{
+    if (runCount_ == 0)
+        return;
+    settleWriteBehind();
+    std::shared_ptr<Utilities::AsyncIo> io;
+    try {
+        io = device_.writeBehindDevice(runStart_, runCount_, runBuffer_.data());
+    } catch (const Core::XRuntime&) {
+        io.reset();
+    }
+    const std::uint64_t start = runStart_;
+    const std::uint64_t count = runCount_;
+    runCount_ = 0;
+    if (io) {
+        // The bytes in flight move with the buffer.
+        behindBuffer_.swap(runBuffer_);
+        behindIo_ = std::move(io);
+        behindStart_ = start;
+        behindCount_ = count;
+        return;
+    }
+    // Where the device writes nothing behind, the run goes into the slots.
+    PageAlignedBytes run;
+    run.swap(runBuffer_);
+    putInSlots(run.data(), start, count, false);
+    runBuffer_.swap(run);
 }
 
 void StandardCache::flush(std::uint64_t start, std::uint64_t count)
 {
     Core::TraceScope scope(kTraceClass, "flush");
     settleReadAhead();
+    sendRun();
     settleWriteBehind();
     const std::uint64_t end = std::min(start + count, cachedBlocks_);
     for (std::uint64_t block = start; block < end;) {
@@ -557,6 +607,7 @@ void StandardCache::flushAll()
 {
     Core::TraceScope scope(kTraceClass, "flushAll");
     settleReadAhead();
+    sendRun();
     settleWriteBehind();
     for (const auto& slot : slots_) {
         writeBack(*slot, ~0ull);
@@ -565,7 +616,7 @@ void StandardCache::flushAll()
 
 bool StandardCache::hasDirtyBlocks() const
 {
-    if (behindIo_)
+    if (behindIo_ || runCount_ != 0)
         return true;
     return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->dirty != 0; });
 }

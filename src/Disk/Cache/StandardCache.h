@@ -6,10 +6,13 @@
 // blocks is in flight while the caller works on the blocks held; every
 // other use of the cache waits for it first, and a read-ahead that fails
 // is dropped (those blocks are read again when asked for). Evicted dirty
-// blocks are written behind in the same way, and so is a long write (1 to
-// 4 MiB) of blocks no slot holds, from a copy of the caller's bytes past
-// the slots: the next transfer of the
-// device from the cache waits for that write, and one that failed is
+// blocks are written behind in the same way, and so is a run of
+// consecutive writes of blocks no slot holds (begun by one of a cache block
+// or more), gathered past the slots into one transfer of up to 4 MiB (into
+// the slots where the device takes no write behind); a
+// longer write goes to the device at once from the caller's bytes. The
+// next transfer of the device from the cache waits for the write behind
+// (a read from the device sends the run first), and one that failed is
 // written again at once; what still fails is back in the cache, dirty, and
 // raised as a failed write-back.
 #pragma once
@@ -108,9 +111,18 @@ private:
                const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const;
     // Waits for the write behind; raises when it failed also when written again.
     void settleWriteBehind();
-    // A long write of blocks no slot holds, behind at once in one device
-    // transfer (after the one before it); false when it goes through the slots.
-    bool writeBehindWhole(std::uint64_t start, std::uint64_t count, const std::uint8_t* in);
+    // The write behind written at once; what still fails is back in the
+    // slots, dirty (under what was written since), and raised.
+    void writeBehindAgain();
+    // A write into the run (which goes behind first where the write does
+    // not continue it, and once full); false when it goes through the slots.
+    bool gather(std::uint64_t start, std::uint64_t count, const std::uint8_t* in);
+    // The run behind, after the write behind before it; into the slots,
+    // dirty, where the device writes nothing behind.
+    void sendRun();
+    // Blocks start on into the slots, dirty; under, only those not written
+    // since (dirty in a slot, or in the run).
+    void putInSlots(const std::uint8_t* bytes, std::uint64_t start, std::uint64_t count, bool under);
     void fill(const std::vector<Slot*>& slots, std::uint64_t from, std::uint64_t to);
     void readCached(std::uint64_t start, std::uint64_t end, std::uint8_t* out);
     // Cache blocks one device transfer takes.
@@ -147,6 +159,10 @@ private:
     std::uint64_t aheadCount_ = 0;
     std::uint64_t aheadKeep_ = 0;
     PageAlignedBytes aheadBuffer_;
+    // The run of gathered writes: blocks runStart_ on, no slot holds them.
+    PageAlignedBytes runBuffer_;
+    std::uint64_t runStart_ = 0;
+    std::uint64_t runCount_ = 0;
     // The write behind in flight (io set): blocks behindStart_ on.
     std::shared_ptr<Utilities::AsyncIo> behindIo_;
     std::uint64_t behindStart_ = 0;

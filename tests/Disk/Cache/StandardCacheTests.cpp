@@ -471,28 +471,84 @@ TEST(CacheControllerTest, SizesCachesFromItsMemoryAndGetsItBack)
 
 } // namespace
 
-// A long write of blocks no slot holds goes behind in one transfer, past
-// the slots; one over blocks held goes through them, so nothing read back
-// is stale; a long write behind that fails is written again, and what still
-// fails is dirty in the cache and raised.
-TEST_F(ReadAheadTest, ALongWriteOfBlocksNotHeldGoesBehindInOneTransfer)
+// Consecutive writes of blocks no slot holds gather into one run of up to
+// 4 MiB, written behind in one transfer when it is full, broken or read;
+// a short write alone, or one over blocks held, goes through the slots; a
+// write longer than a run goes to the device at once; a gathered write
+// that fails is written again, and what still fails is dirty in the cache
+// and raised.
+TEST_F(ReadAheadTest, ConsecutiveWritesGatherIntoOneRunWrittenBehind)
 {
-    constexpr std::uint64_t kLong = 2048;
-    const auto data = pattern(3 * kLong * 512, 12);
-    ASSERT_TRUE(device_->write(100, kLong, data.data()));
-    ASSERT_TRUE(device_->write(100 + kLong, kLong, data.data() + kLong * 512));
-    EXPECT_EQ(device_->behinds, (std::vector<Range>{{100, kLong}, {100 + kLong, kLong}}));
-    std::vector<std::uint8_t> back(2 * kLong * 512);
-    ASSERT_TRUE(device_->read(100, 2 * kLong, back.data()));
-    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin()));
+    struct Write {
+        std::uint64_t start, count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::vector<Range> behinds;
+        std::vector<Range> direct;
+    };
+    auto stream = [](std::uint64_t start, std::uint64_t pieces, std::uint64_t count) {
+        std::vector<Write> writes;
+        for (std::uint64_t i = 0; i < pieces; ++i)
+            writes.push_back({start + i * count, count});
+        return writes;
+    };
+    const std::vector<Case> cases = {
+        {"cache blocks in a row, across cache-block boundaries", stream(100, 40, 64), {{100, 40 * 64}}, {}},
+        {"a full run leaves, the rest follows", stream(100, 160, 64), {{100, 8192}, {8292, 2048}}, {}},
+        {"a run goes on with shorter writes", {{100, 64}, {164, 3}, {167, 500}}, {{100, 567}}, {}},
+        {"a gap breaks the run", {{100, 64}, {300, 64}}, {{100, 64}, {300, 64}}, {}},
+        {"a short write alone is cached", {{100, 3}}, {}, {{100, 3}}},
+        {"longer than a run: at once", {{100, 9000}}, {}, {{100, 9000}}},
+        {"up to the last block", stream(16384 - 256, 4, 64), {{16384 - 256, 256}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_->flushCache(0, -1);
+        device_->behinds.clear();
+        device_->writes.clear();
+        std::uint64_t total = 0;
+        for (const Write& w : c.writes)
+            total = std::max(total, w.start + w.count);
+        const auto data = pattern(total * 512, 12);
+        for (const Write& w : c.writes)
+            ASSERT_TRUE(device_->write(w.start, w.count, data.data() + w.start * 512));
+        if (!c.direct.empty() && c.direct.front().count > 8192) {
+            EXPECT_EQ(device_->writes, c.direct);
+        }
+        device_->flushCache(0, -1);
+        EXPECT_EQ(device_->behinds, c.behinds);
+        if (c.behinds.empty()) {
+            EXPECT_EQ(device_->writes, c.direct);
+        }
+        EXPECT_FALSE(device_->getCache()->hasDirtyBlocks());
+        for (const Write& w : c.writes)
+            EXPECT_TRUE(std::equal(data.begin() + w.start * 512, data.begin() + (w.start + w.count) * 512,
+                                   device_->bytes().begin() + w.start * 512))
+                << w.start;
+    }
 
-    // A block now held: the next long write over it goes into the slots.
+    // A read of the run's blocks sends it first and reads what it wrote.
+    const auto data = pattern(2 * 2048 * 512, 13);
+    device_->behinds.clear();
+    ASSERT_TRUE(device_->write(12000, 2048, data.data()));
+    ASSERT_TRUE(device_->write(14048, 2048, data.data() + 2048 * 512));
+    EXPECT_TRUE(device_->behinds.empty());
+    EXPECT_TRUE(device_->getCache()->hasDirtyBlocks());
+    std::vector<std::uint8_t> back(2 * 2048 * 512);
+    ASSERT_TRUE(device_->read(12000, 2 * 2048, back.data()));
+    EXPECT_EQ(device_->behinds, (std::vector<Range>{{12000, 2 * 2048}}));
+    EXPECT_EQ(back, data);
+
+    // A block now held: a long write over it goes into the slots.
+    constexpr std::uint64_t kLong = 2048;
     ASSERT_TRUE(device_->read(1000, 8, back.data()));
     device_->behinds.clear();
-    const auto again = pattern(kLong * 512, 13);
+    const auto again = pattern(kLong * 512, 14);
     ASSERT_TRUE(device_->write(100, kLong, again.data()));
-    EXPECT_EQ(std::count(device_->behinds.begin(), device_->behinds.end(), Range{100, kLong}), 0);
     device_->flushCache(0, -1);
+    EXPECT_EQ(std::count(device_->behinds.begin(), device_->behinds.end(), Range{100, kLong}), 0);
     EXPECT_TRUE(std::equal(again.begin(), again.end(), device_->bytes().begin() + 100 * 512));
     ASSERT_TRUE(device_->read(100, kLong, back.data()));
     EXPECT_TRUE(std::equal(again.begin(), again.end(), back.begin()));

@@ -148,58 +148,99 @@ bool StandardCache::held(std::uint64_t start, std::uint64_t end) const
     return true;
 }
 
+std::size_t StandardCache::aheadLimit() const
+{
+    return std::max<std::size_t>(1, std::min(gatherLimit(), slotLimit_ / (kAheadsInFlight + 1)));
+}
+
+const StandardCache::Ahead* StandardCache::aheadAt(std::uint64_t index) const
+{
+    for (const Ahead& ahead : aheads_) {
+        if (index >= ahead.start / kSpan && index * kSpan < ahead.start + ahead.count)
+            return &ahead;
+    }
+    return nullptr;
+}
+
 void StandardCache::startReadAhead(std::uint64_t end)
 {
-    const std::size_t batch = batchLimit();
+    const std::size_t batch = aheadLimit();
     // Not beside a write behind or a run, whose blocks it might read.
-    if (aheadIo_ || behindIo_ || runCount_ != 0 || end == 0 || end >= cachedBlocks_ || batch < 2)
+    if (behindIo_ || runCount_ != 0 || end == 0 || end >= cachedBlocks_ || batch < 2)
         return;
     const std::uint64_t keep = (end - 1) / kSpan + 1;
     std::uint64_t index = keep;
-    while (index * kSpan < cachedBlocks_ && held(index * kSpan, index * kSpan + blocksIn(index))) {
-        if (++index - keep >= batch)
+    while (aheads_.size() < kAheadsInFlight) {
+        // Past the cache blocks held or in flight, while they are fewer
+        // than the batches kept in flight.
+        for (;;) {
+            if (index - keep >= batch * kAheadsInFlight || index * kSpan >= cachedBlocks_)
+                return;
+            if (const Ahead* flying = aheadAt(index)) {
+                index = (flying->start + flying->count - 1) / kSpan + 1;
+            } else if (held(index * kSpan, index * kSpan + blocksIn(index))) {
+                ++index;
+            } else {
+                break;
+            }
+        }
+        std::uint64_t last = index;
+        while (last - index < batch && last * kSpan < cachedBlocks_ && find(last) == nullptr && aheadAt(last) == nullptr)
+            ++last;
+        if (last == index)
             return;
+        Ahead ahead;
+        ahead.start = index * kSpan;
+        ahead.count = (last - 1) * kSpan + blocksIn(last - 1) - ahead.start;
+        ahead.keep = keep;
+        if (!spareAhead_.empty())
+            ahead.buffer.swap(spareAhead_);
+        ahead.buffer.resize(static_cast<std::size_t>(ahead.count * bytesPerBlock_));
+        try {
+            ahead.io = device_.readAheadDevice(ahead.start, ahead.count, ahead.buffer.data());
+        } catch (const Core::XRuntime&) {
+            ahead.io.reset();
+        }
+        if (!ahead.io) {
+            spareAhead_.swap(ahead.buffer);
+            return;
+        }
+        aheads_.push_back(std::move(ahead));
+        index = last;
     }
-    std::uint64_t last = index;
-    while (last - index < batch && last * kSpan < cachedBlocks_ && find(last) == nullptr)
-        ++last;
-    if (last == index)
-        return;
-    const std::uint64_t start = index * kSpan;
-    const std::uint64_t count = (last - 1) * kSpan + blocksIn(last - 1) - start;
-    aheadBuffer_.resize(static_cast<std::size_t>(count * bytesPerBlock_));
-    try {
-        aheadIo_ = device_.readAheadDevice(start, count, aheadBuffer_.data());
-    } catch (const Core::XRuntime&) {
-        aheadIo_.reset();
-    }
-    aheadStart_ = start;
-    aheadCount_ = count;
-    aheadKeep_ = keep;
 }
 
 void StandardCache::settleReadAhead() noexcept
 {
-    if (!aheadIo_ || !finishedWhole(aheadIo_, aheadCount_ * bytesPerBlock_))
-        return;
-    const std::uint64_t firstIndex = aheadStart_ / kSpan;
-    const std::uint64_t end = aheadStart_ + aheadCount_;
-    try {
-        for (std::uint64_t index = firstIndex; index * kSpan < end && find(index) == nullptr; ++index) {
-            // Only a clean slot that is not held ahead of the reads makes room.
-            if (slots_.size() >= slotLimit_) {
-                const Slot* victim = ages_.back();
-                if (victim->dirty != 0 || (victim->index >= aheadKeep_ && victim->index < firstIndex))
-                    break;
+    while (!aheads_.empty())
+        settleFirstAhead();
+}
+
+void StandardCache::settleFirstAhead() noexcept
+{
+    Ahead ahead = std::move(aheads_.front());
+    aheads_.pop_front();
+    if (finishedWhole(ahead.io, ahead.count * bytesPerBlock_)) {
+        const std::uint64_t firstIndex = ahead.start / kSpan;
+        const std::uint64_t end = ahead.start + ahead.count;
+        try {
+            for (std::uint64_t index = firstIndex; index * kSpan < end && find(index) == nullptr; ++index) {
+                // Only a clean slot that is not held ahead of the reads makes room.
+                if (slots_.size() >= slotLimit_) {
+                    const Slot* victim = ages_.back();
+                    if (victim->dirty != 0 || (victim->index >= ahead.keep && victim->index < firstIndex))
+                        break;
+                }
+                Slot& slot = obtain(index);
+                std::memcpy(slot.data.data(), ahead.buffer.data() + (index * kSpan - ahead.start) * bytesPerBlock_,
+                            static_cast<std::size_t>(blocksIn(index) * bytesPerBlock_));
+                slot.valid = rangeMask(0, blocksIn(index));
             }
-            Slot& slot = obtain(index);
-            std::memcpy(slot.data.data(), aheadBuffer_.data() + (index * kSpan - aheadStart_) * bytesPerBlock_,
-                        static_cast<std::size_t>(blocksIn(index) * bytesPerBlock_));
-            slot.valid = rangeMask(0, blocksIn(index));
+        } catch (...) {
+            // No memory for a slot: the rest is read when asked for.
         }
-    } catch (...) {
-        // No memory for a slot: the rest is read when asked for.
     }
+    spareAhead_.swap(ahead.buffer);
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
@@ -456,8 +497,12 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     // comes after the run.
     if (runCount_ != 0 && (uncached || cachedEnd < end || !held(start, end)))
         sendRun();
-    // Reads of blocks held go on beside a transfer in flight; all else waits for it.
-    if ((aheadIo_ || behindIo_) && (uncached || cachedEnd < end || !held(start, end))) {
+    // Reads of blocks held go on beside a transfer in flight; a read of
+    // blocks read ahead waits for those (the next in flight stays), all
+    // else for every transfer.
+    while (!uncached && cachedEnd == end && !aheads_.empty() && aheads_.front().start < end && !held(start, end))
+        settleFirstAhead();
+    if ((!aheads_.empty() || behindIo_) && (uncached || cachedEnd < end || !held(start, end))) {
         settleReadAhead();
         settleWriteBehind();
     }

@@ -2,9 +2,10 @@
 // of 64 device blocks, written back when evicted, flushed or released.
 // Device transfers cross cache blocks up to 1 MiB: dirty runs that meet
 // are written together, and a read that misses reads on. A stream of reads
-// also reads ahead where the device takes that: the next batch of cache
-// blocks is in flight while the caller works on the blocks held; every
-// other use of the cache waits for it first, and a read-ahead that fails
+// also reads ahead where the device takes that: the next two batches of
+// cache blocks are in flight while the caller works on the blocks held (a
+// read of the first waits for it alone, the second stays in flight); every
+// other use of the cache waits for them first, and a read-ahead that fails
 // is dropped (those blocks are read again when asked for). Evicted dirty
 // blocks are written behind in the same way, and so is a run of
 // consecutive writes of blocks no slot holds (begun by one of a cache block
@@ -19,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <new>
@@ -131,11 +133,19 @@ private:
     // batch never evicts its own.
     std::size_t batchLimit() const;
     bool held(std::uint64_t start, std::uint64_t end) const;
-    // After a stream read that ends before end: the next batch in flight
-    // when less than a batch is held after it.
+    // Cache blocks one read-ahead takes: the batches in flight and those
+    // being read fit the slots.
+    std::size_t aheadLimit() const;
+    struct Ahead;
+    // The read-ahead in flight over the cache block, if any.
+    const Ahead* aheadAt(std::uint64_t index) const;
+    // After a stream read that ends before end: the next batches in flight,
+    // up to kAheadsInFlight, while fewer cache blocks than they take are
+    // held or in flight after it.
     void startReadAhead(std::uint64_t end);
-    // Waits for the read-ahead and takes in what arrived.
+    // Waits for every read-ahead, or the oldest, and takes in what arrived.
     void settleReadAhead() noexcept;
+    void settleFirstAhead() noexcept;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -151,14 +161,20 @@ private:
     std::list<Slot*> ages_;
     // A transfer that crosses cache blocks.
     PageAlignedBytes staging_;
-    // The read-ahead in flight (io set): blocks aheadStart_ on into the
-    // buffer, taken into slots once it has finished; the cache blocks held
-    // ahead from aheadKeep_ on are not evicted for it.
-    std::shared_ptr<Utilities::AsyncIo> aheadIo_;
-    std::uint64_t aheadStart_ = 0;
-    std::uint64_t aheadCount_ = 0;
-    std::uint64_t aheadKeep_ = 0;
-    PageAlignedBytes aheadBuffer_;
+    // A read-ahead in flight: blocks start on into the buffer, taken into
+    // slots once it has finished; the cache blocks held ahead from keep on
+    // are not evicted for it.
+    struct Ahead {
+        std::shared_ptr<Utilities::AsyncIo> io;
+        std::uint64_t start = 0;
+        std::uint64_t count = 0;
+        std::uint64_t keep = 0;
+        PageAlignedBytes buffer;
+    };
+    static constexpr std::size_t kAheadsInFlight = 2;
+    // Oldest first; the next is in flight while the caller reads the one before.
+    std::deque<Ahead> aheads_;
+    PageAlignedBytes spareAhead_;
     // The run of gathered writes: blocks runStart_ on, no slot holds them.
     PageAlignedBytes runBuffer_;
     std::uint64_t runStart_ = 0;

@@ -324,10 +324,12 @@ TEST_F(ReadAheadTest, AStreamOfReadsHasTheNextBatchInFlightAndServesItFromTheCac
 {
     readThrough(0, 8192);
     // The first reads go to the device while the stream begins; after that
-    // every batch arrived ahead of the reads.
+    // every batch arrived ahead of the reads, two batches of a third of the
+    // cache in flight, the second issued before the first is read.
     EXPECT_EQ(device_->reads, (std::vector<Range>{{0, 64}, {64, 16 * 64}}));
-    ASSERT_FALSE(device_->aheads.empty());
-    EXPECT_EQ(device_->aheads.front(), (Range{17 * 64, 16 * 64}));
+    ASSERT_GE(device_->aheads.size(), 2u);
+    EXPECT_EQ(device_->aheads[0], (Range{17 * 64, 10 * 64}));
+    EXPECT_EQ(device_->aheads[1], (Range{27 * 64, 10 * 64}));
     std::uint64_t next = 17 * 64;
     for (const Range& ahead : device_->aheads) {
         EXPECT_EQ(ahead.start, next);
@@ -338,6 +340,20 @@ TEST_F(ReadAheadTest, AStreamOfReadsHasTheNextBatchInFlightAndServesItFromTheCac
     device_->aheads.clear();
     readThrough(12000, 12064);
     EXPECT_TRUE(device_->aheads.empty());
+
+    // On to the device's end: no read-ahead reaches past it, and a write
+    // after the read-aheads is what is read back.
+    readThrough(8192, 16384);
+    EXPECT_EQ(device_->reads.size(), 3u);
+    for (const Range& ahead : device_->aheads)
+        EXPECT_LE(ahead.start + ahead.count, 16384u);
+    readThrough(0, 128);
+    const auto data = pattern(64 * 512, 8);
+    ASSERT_TRUE(device_->write(64 * 64, 64, data.data()));
+    device_->flushCache(0, -1);
+    std::vector<std::uint8_t> back(64 * 512);
+    ASSERT_TRUE(device_->read(64 * 64, 64, back.data()));
+    EXPECT_EQ(back, data);
 }
 
 TEST_F(ReadAheadTest, AReadAheadThatFailsOrComesBackShortIsDroppedAndTheBlocksAreReadAgain)

@@ -537,8 +537,10 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
     const auto* in = static_cast<const std::uint8_t*>(data);
     const std::uint64_t end = start + count;
     const std::uint64_t cachedEnd = std::min(end, std::max(start, cachedBlocks_));
+    const bool follows = start == lastWriteEnd_;
+    lastWriteEnd_ = end;
     const bool gathered = !uncached && !writeThrough && !verifyAfterWrite && cachedEnd == end;
-    if (gathered && gather(start, count, in))
+    if (gathered && gather(start, count, in, follows))
         return true;
     sendRun();
     // A write longer than a run goes to the device at once from the
@@ -574,13 +576,15 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
     return true;
 }
 
-bool StandardCache::gather(std::uint64_t start, std::uint64_t count, const std::uint8_t* in)
+bool StandardCache::gather(std::uint64_t start, std::uint64_t count, const std::uint8_t* in, bool follows)
 {
     const std::uint64_t end = start + count;
     const bool continues = runCount_ != 0 && start == runStart_ + runCount_;
-    // A run starts with a write of at least a cache block; written blocks
-    // in flight behind are not gathered again.
-    if (count * bytesPerBlock_ > kLongWriteBytes || (!continues && count < kSpan) ||
+    // A run starts with a write of at least a cache block, or with one that
+    // goes on from the write before it into a cache block of its own;
+    // written blocks in flight behind are not gathered again.
+    const bool begins = count >= kSpan || (follows && start % kSpan == 0);
+    if (count * bytesPerBlock_ > kLongWriteBytes || (!continues && !begins) ||
         (behindIo_ && start < behindStart_ + behindCount_ && behindStart_ < end))
         return false;
     for (std::uint64_t index = start / kSpan; index * kSpan < end; ++index) {

@@ -9,9 +9,10 @@
 // is dropped (those blocks are read again when asked for). Evicted dirty
 // blocks are written behind in the same way, and so is a run of
 // consecutive writes of blocks no slot holds (begun by one of a cache block
-// or more), gathered past the slots into one transfer of up to 4 MiB (into
-// the slots where the device takes no write behind); a
-// longer write goes to the device at once from the caller's bytes. The
+// or more, or by a stream of writes reaching a cache block of its own),
+// gathered past the slots into one transfer of up to 4 MiB (into the slots
+// where the device takes no write behind); a longer write goes to the
+// device at once from the caller's bytes. The
 // next transfer of the device from the cache waits for the write behind
 // (a read from the device sends the run first), and one that failed is
 // written again at once; what still fails is back in the cache, dirty, and
@@ -118,7 +119,8 @@ private:
     void writeBehindAgain();
     // A write into the run (which goes behind first where the write does
     // not continue it, and once full); false when it goes through the slots.
-    bool gather(std::uint64_t start, std::uint64_t count, const std::uint8_t* in);
+    // follows: the write goes on from the one before it.
+    bool gather(std::uint64_t start, std::uint64_t count, const std::uint8_t* in, bool follows);
     // The run behind, after the write behind before it; into the slots,
     // dirty, where the device writes nothing behind.
     void sendRun();
@@ -179,6 +181,8 @@ private:
     PageAlignedBytes runBuffer_;
     std::uint64_t runStart_ = 0;
     std::uint64_t runCount_ = 0;
+    // Where the last write ended.
+    std::uint64_t lastWriteEnd_ = UINT64_MAX;
     // The write behind in flight (io set): blocks behindStart_ on.
     std::shared_ptr<Utilities::AsyncIo> behindIo_;
     std::uint64_t behindStart_ = 0;

@@ -516,6 +516,8 @@ TEST_F(ReadAheadTest, ConsecutiveWritesGatherIntoOneRunWrittenBehind)
         {"a run goes on with shorter writes", {{100, 64}, {164, 3}, {167, 500}}, {{100, 567}}, {}},
         {"a gap breaks the run", {{100, 64}, {300, 64}}, {{100, 64}, {300, 64}}, {}},
         {"a short write alone is cached", {{100, 3}}, {}, {{100, 3}}},
+        {"a stream of short writes, from its first cache block of its own", stream(4000, 80, 8),
+         {{4032, 640 - 32}}, {{4000, 32}}},
         {"longer than a run: at once", {{100, 9000}}, {}, {{100, 9000}}},
         {"up to the last block", stream(16384 - 256, 4, 64), {{16384 - 256, 256}}, {}},
     };

@@ -294,10 +294,11 @@ std::uint64_t DiskDriveNormal::pieceBlocks(Transfer kind, const DiskDriveAccessR
     const auto maximum = static_cast<std::uint64_t>(std::max<std::int64_t>(0, access->getMaximumBlockCount()));
     const auto bytesPerSector = static_cast<std::uint64_t>(std::max<std::int64_t>(1, bytesPerSector_));
     const std::uint64_t longPiece = kLongPieceBytes / bytesPerSector;
-    // Each written piece of a sparse or thin target allocates on its own:
-    // a write is never shared into pieces shorter than a long one.
+    // Each written piece of a sparse or thin target allocates on its own
+    // (and writes into a file's holes go one at a time): a write goes in
+    // pieces as long as the back-end takes.
     if (kind == Transfer::Write)
-        return std::max(preferred, std::min({maximum, longPiece, count}));
+        return std::max(preferred, std::min(maximum, count));
     const std::uint64_t shared = (count + kFewestPieces - 1) / kFewestPieces;
     return std::max(preferred, std::min({maximum, longPiece, shared}));
 }

@@ -21,12 +21,13 @@ public:
     // Pieces of one read or write kept in flight at once where the back-end
     // takes them asynchronously.
     static constexpr std::size_t kPiecesInFlight = 16;
-    // A long run moves in pieces of up to this many bytes where the
-    // back-end's maximum allows (never less than its preferred count); a
-    // read in at least kFewestPieces of them where it is long enough, so
-    // that a busy device still has several in its queue, a write in pieces
-    // of this size (or the whole, where shorter); no more of them in flight
-    // than kBytesInFlight take.
+    // A long read moves in pieces of up to this many bytes where the
+    // back-end's maximum allows (never less than its preferred count), at
+    // least kFewestPieces of them where it is long enough, so that a busy
+    // device still has several in its queue; a write in pieces of the
+    // back-end's maximum (or whole, where shorter), each of which a sparse
+    // or thin target allocates on its own; no more of them in flight than
+    // kBytesInFlight take.
     static constexpr std::uint64_t kLongPieceBytes = 1024 * 1024;
     static constexpr std::uint64_t kFewestPieces = 4;
     static constexpr std::uint64_t kBytesInFlight = 4 * 1024 * 1024;

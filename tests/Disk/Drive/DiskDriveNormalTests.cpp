@@ -300,9 +300,9 @@ TEST_F(DiskDriveNormalTest, ALongTransferGoesInPiecesSeveralAtATimeAndAFailingPi
     EXPECT_EQ(drive->getGeneralAccess(), scsi_);
 }
 
-// Where the back-end takes long transfers, a long run moves in pieces of
-// 1 MiB, not of its preferred count, and a shorter read in four pieces (a
-// shorter write in one); a
+// Where the back-end takes long transfers, a long read moves in pieces of
+// 1 MiB, not of its preferred count, and a shorter one in four pieces; a
+// write in pieces of the back-end's maximum; a
 // piece that fails is done again piece by piece in the preferred count; a
 // read-ahead of more than the bytes kept in flight is refused.
 TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTakesThem)
@@ -339,7 +339,11 @@ TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTak
                                                          {100 + 4 * c.piece, 100}}));
         const auto data = pattern(buffer.size(), 4);
         ASSERT_TRUE(drive->write(100, static_cast<std::uint64_t>(count), data.data()));
-        EXPECT_EQ(access->asyncWrites, access->asyncReads);
+        // A write goes in pieces as long as the back-end takes.
+        std::vector<Call> writes;
+        for (std::int64_t at = 0; at < count; at += c.maximum)
+            writes.push_back({100 + at, std::min(c.maximum, count - at)});
+        EXPECT_EQ(access->asyncWrites, writes);
         EXPECT_TRUE(std::equal(data.begin(), data.end(), memory->begin() + 100 * c.bytesPerSector));
 
         // The first piece counts; from the failing one on, pieces of the preferred count.
@@ -373,13 +377,13 @@ TEST_F(DiskDriveNormalTest, ALongRunMovesInPiecesOfOneMebibyteWhereTheBackEndTak
         ASSERT_TRUE(drive->read(100, 300, buffer.data()));
         EXPECT_EQ(access->asyncReads, (std::vector<Call>{{100, 128}, {228, 128}, {356, 44}}));
 
-        // A write is not shared: it goes whole where it fits one long piece.
+        // A shorter write is not shared: it goes whole.
         access->asyncWrites.clear();
         ASSERT_TRUE(drive->write(100, 1000, data.data()));
-        EXPECT_EQ(access->asyncWrites.front(), (Call{100, std::min<std::int64_t>(c.piece, 1000)}));
+        EXPECT_EQ(access->asyncWrites, (std::vector<Call>{{100, 1000}}));
         access->asyncWrites.clear();
         ASSERT_TRUE(drive->write(100, 300, data.data()));
-        EXPECT_EQ(access->asyncWrites.front(), (Call{100, std::min<std::int64_t>(c.piece, 300)}));
+        EXPECT_EQ(access->asyncWrites, (std::vector<Call>{{100, 300}}));
         EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000 * c.bytesPerSector,
                                memory->begin() + 100 * c.bytesPerSector));
     }

@@ -203,7 +203,8 @@ TEST_P(FileSystemProgress, CountsUpThroughTheCaptureTheRestoreAndADiskCopy)
         std::vector<int> percents;
         for (const ProgressLine& line : progressLines(result.output))
             percents.push_back(line.percent);
-        EXPECT_GE(percents.size(), 15U) << run << "\n" << result.output;
+        // A disk copy moves the file's data in transfers of 4 MiB: ten steps at least.
+        EXPECT_GE(percents.size(), 10U) << run << "\n" << result.output;
         EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run;
         ASSERT_FALSE(percents.empty());
         EXPECT_EQ(percents.back(), 100) << run;

@@ -455,7 +455,8 @@ void OldTovraUI::paintPercentCopied()
     ProgressInfo& info = progress_->info;
     const bool changed = GetProgressInfo(*this, &info);
     if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet()) {
-        ClonePoint* source = currentSource();
+        // The line takes the partition's text only at a step: it is made then.
+        ClonePoint* source = changed ? currentSource() : nullptr;
         progress_->console.show(info, source != nullptr ? partitionDetails(*source) : std::string(), changed);
     }
     if (!changed)

@@ -634,7 +634,7 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
     pending_.clear();
     if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0) {
         const std::uint32_t chunk = 0x7FFF / blockSize;
-        std::vector<std::uint8_t> data(std::size_t{chunk} * blockSize);
+        std::uint8_t* data = transferBuffer(chunk);
         const ExtentWalk walked = walkExtents(
             inode + In::kBlock, blockSize, sourceBlocks_,
             [&](std::uint64_t block, std::uint8_t* buffer) {
@@ -656,13 +656,13 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
                 for (std::uint32_t done = 0; done < extent.length && position < size;) {
                     const std::uint32_t n = std::min(chunk, extent.length - done);
                     if (unwritten)
-                        std::fill(data.begin(), data.end(), 0);
+                        std::fill(data, data + std::size_t{n} * blockSize, 0);
                     else
-                        ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data.data(), n);
+                        ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data, n);
                     const auto take = static_cast<std::uint16_t>(
                         std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
-                    crc.update(data.data(), take);
-                    sendSimple(kRecordData, data.data(), take, true);
+                    crc.update(data, take);
+                    sendSimple(kRecordData, data, take, true);
                     position += take;
                     done += n;
                 }

@@ -247,9 +247,10 @@ private:
     void fillPointers(std::uint8_t* pointers, std::uint32_t count, std::uint32_t& slot, std::uint64_t& remaining,
                       Crc32Accumulator& crc, std::int64_t& blocks);
     void RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumulator& crc);
-    // A data record's bytes padded to whole blocks; a record that is not
-    // whole blocks short of the file's end is corrupt.
-    std::vector<std::uint8_t> runData(const ReadRecord& record, std::uint64_t remaining) const;
+    // A data record's bytes padded to whole blocks (the record's own when
+    // it is whole blocks, else a copy the next call reuses) and their count;
+    // a record that is not whole blocks short of the file's end is corrupt.
+    const std::uint8_t* runData(const ReadRecord& record, std::uint64_t remaining, std::uint32_t& blocks);
     std::uint32_t writeDataRun(const ReadRecord& record, std::uint64_t remaining);
     ReadRecord ReadData(Crc32Accumulator& crc);
     bool MatchSkipRecord(std::uint64_t count);
@@ -267,7 +268,7 @@ private:
     void CopyBlocks(std::uint8_t* pointers, std::uint32_t count);
     void copyIndirect(std::uint32_t& pointer, int level);
     void CopyExt2FileExtents(std::uint8_t* inode);
-    // The transfer buffer of at least blocks blocks.
+    // The transfer buffer of at least blocks blocks (the capture's too).
     std::uint8_t* transferBuffer(std::uint32_t blocks);
     void CopyAclBlock(std::uint8_t* inode);
     void copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode);
@@ -281,9 +282,11 @@ private:
     std::set<std::uint32_t> seenInodes_;
     std::set<std::uint32_t> visitedDirectories_;
     std::vector<std::uint8_t> pending_;
-    // A disk copy's transfer buffer, grown to the longest run read so far
-    // and aligned for a transfer past the disk cache.
+    // The transfer buffer of a disk copy or capture, grown to the longest
+    // run read so far and aligned for a transfer past the disk cache.
     Disk::PageAlignedBytes copyBuffer_;
+    // The last data record of a file padded to whole blocks.
+    std::vector<std::uint8_t> lastRun_;
     int partitionIndex_ = 0;
     int depth_ = 0;
 

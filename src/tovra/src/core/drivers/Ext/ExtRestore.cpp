@@ -509,24 +509,30 @@ std::uint32_t ExtPartitionCopy::QrReadCRC32Entry()
     return Core::loadLittleEndian32(data);
 }
 
-std::vector<std::uint8_t> ExtPartitionCopy::runData(const ReadRecord& record, std::uint64_t remaining) const
+const std::uint8_t* ExtPartitionCopy::runData(const ReadRecord& record, std::uint64_t remaining,
+                                              std::uint32_t& blocks)
 {
     const std::uint32_t blockSize = getBlockSize();
     // Whole blocks, but for the record that ends the file.
     if (record.length > remaining || (record.length % blockSize != 0 && record.length != remaining))
         badRun(record.length);
-    const std::uint32_t blocks = (record.length + blockSize - 1) / blockSize;
-    std::vector<std::uint8_t> data(std::size_t{blocks} * blockSize, 0);
-    std::memcpy(data.data(), record.data, record.length);
-    return data;
+    blocks = (record.length + blockSize - 1) / blockSize;
+    if (record.length % blockSize == 0)
+        return record.data;
+    const std::size_t bytes = std::size_t{blocks} * blockSize;
+    if (lastRun_.size() < bytes)
+        lastRun_.resize(bytes);
+    std::memcpy(lastRun_.data(), record.data, record.length);
+    std::memset(lastRun_.data() + record.length, 0, bytes - record.length);
+    return lastRun_.data();
 }
 
 std::uint32_t ExtPartitionCopy::writeDataRun(const ReadRecord& record, std::uint64_t remaining)
 {
-    const std::vector<std::uint8_t> data = runData(record, remaining);
-    const auto blocks = static_cast<std::uint32_t>(data.size() / getBlockSize());
+    std::uint32_t blocks = 0;
+    const std::uint8_t* data = runData(record, remaining, blocks);
     const std::uint32_t first = newFileSystem().AllocateBlocks(blocks);
-    WriteBlock(first, data.data(), blocks);
+    WriteBlock(first, data, blocks);
     return first;
 }
 
@@ -655,8 +661,9 @@ void ExtPartitionCopy::RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumula
             placement.skip(record.count);
             remaining -= std::min(remaining, bytesOf(record.count, blockSize));
         } else {
-            const std::vector<std::uint8_t> data = runData(record, remaining);
-            placement.place(data.data(), static_cast<std::uint32_t>(data.size() / blockSize));
+            std::uint32_t blocks = 0;
+            const std::uint8_t* data = runData(record, remaining, blocks);
+            placement.place(data, blocks);
             remaining -= record.length;
         }
         // Logical blocks are 32-bit.

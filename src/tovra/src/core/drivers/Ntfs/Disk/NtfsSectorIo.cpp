@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -253,13 +254,73 @@ bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t
     if (count > 0 && cluster >= 0 && cluster <= limit && offset >= 0 && offset <= limit && count <= limit) {
         const std::int64_t start = (cluster << vol_->clustersizeShift) + offset;
         const std::int64_t from = start - vol_->runWindowStart;
-        if ((from >= 0 && from <= vol_->runWindowBytes - count) || fill(start, count)) {
+        if (from >= 0 && from <= vol_->runWindowBytes - count) {
+            std::memcpy(buffer, vol_->runWindow.data() + from, static_cast<std::size_t>(count));
+            return true;
+        }
+        if (fromAhead(start, count, buffer))
+            return true;
+        if (fill(start, count)) {
             std::memcpy(buffer, vol_->runWindow.data() + (start - vol_->runWindowStart),
                         static_cast<std::size_t>(count));
             return true;
         }
     }
     return NTFSReadClusters(driver_, vol_, cluster, offset, count, buffer, true);
+}
+
+bool NtfsRunReader::fromAhead(std::int64_t start, std::int64_t count, void* buffer) const
+{
+    auto after = std::upper_bound(ahead_.begin(), ahead_.end(), start,
+                                  [](std::int64_t at, const Span& span) { return at < span.start; });
+    if (after == ahead_.begin())
+        return false;
+    const Span& span = *(after - 1);
+    const std::int64_t from = start - span.start;
+    if (from > static_cast<std::int64_t>(span.bytes.size()) - count)
+        return false;
+    std::memcpy(buffer, span.bytes.data() + from, static_cast<std::size_t>(count));
+    return true;
+}
+
+void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs)
+{
+    ahead_.clear();
+    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || vol_->clustersize % vol_->blocksize != 0
+        || vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
+        return;
+    const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
+    const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
+    const std::int64_t most = std::max<std::int64_t>(kNtfsRunWindow >> vol_->clustersizeShift, 1);
+    std::sort(runs.begin(), runs.end());
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < runs.size() && total < kNtfsAheadBytes;) {
+        const std::int64_t first = runs[i].first;
+        std::int64_t end = first + runs[i].second;
+        std::size_t j = i + 1;
+        while (j < runs.size() && runs[j].first <= end && runs[j].first + runs[j].second - first <= most) {
+            end = std::max(end, runs[j].first + runs[j].second);
+            ++j;
+        }
+        i = j;
+        if (first < 0 || end <= first || end > limit || (end << vol_->clustersizeShift) > partitionEnd
+            || end - first > most)
+            continue;
+        Span span{first << vol_->clustersizeShift, {}};
+        const std::int64_t bytes = (end - first) << vol_->clustersizeShift;
+        bool read = false;
+        try {
+            span.bytes.resize(static_cast<std::size_t>(bytes));
+            read = ReadPhysSectors(driver_, vol_, span.start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
+                                   span.bytes.data(), true);
+        } catch (const Disk::XDiskError&) {
+            read = false;
+        }
+        if (read) {
+            total += bytes;
+            ahead_.push_back(std::move(span));
+        }
+    }
 }
 
 // The window from start on, as far as the run, the partition and the

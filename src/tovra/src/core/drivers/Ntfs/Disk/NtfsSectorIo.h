@@ -3,7 +3,11 @@
 // Sector numbers are relative to the partition.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
+
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace Tovra {
 struct NtfsVolumeInfo;
@@ -61,14 +65,30 @@ public:
     void startRun(std::int64_t cluster, std::int64_t count);
     // As NTFSReadClusters, for a piece of the run.
     bool read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer);
+    // The small runs (first cluster, clusters) of the records ahead, read
+    // before them in the order of the disk: runs that meet in one transfer
+    // of up to kNtfsRunWindow, never a cluster of no run. A transfer that
+    // fails is dropped: its runs are read when asked for.
+    void readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs);
 
 private:
+    struct Span {
+        std::int64_t start; // byte of the volume
+        Disk::PageAlignedBytes bytes;
+    };
     bool fill(std::int64_t start, std::int64_t count);
+    bool fromAhead(std::int64_t start, std::int64_t count, void* buffer) const;
 
     NtfsDriverContext& driver_;
     NtfsVolumeInfo* vol_;
     // The byte of the volume after the run.
     std::int64_t runEnd_ = 0;
+    // By start, read by readAhead.
+    std::vector<Span> ahead_;
 };
+
+// Runs of at most this many bytes are read ahead, up to kNtfsAheadBytes at a time.
+inline constexpr std::int64_t kNtfsSmallRun = 64 * 1024;
+inline constexpr std::int64_t kNtfsAheadBytes = 8 * 1024 * 1024;
 
 } // namespace Tovra::Ntfs

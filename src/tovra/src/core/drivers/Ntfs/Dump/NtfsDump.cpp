@@ -24,6 +24,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Settings/SettingKeys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ public:
     bool writing() const { return v_.inhibitDump == 0 && stream_ != nullptr; }
 
     void record(std::int64_t n, bool dumpData);
+    // Before record n of records: the small runs of the records ahead of it
+    // (as many as one read of FILE records holds) read together.
+    void lookAhead(std::int64_t n, std::int64_t records);
 
 private:
     void attributes(std::int64_t n, std::uint8_t* record, bool dumpData);
@@ -104,7 +108,46 @@ private:
     std::int64_t t_;
     std::vector<std::uint8_t> buffer_;
     NtfsRunReader runs_;
+    // The record after those whose runs were read ahead.
+    std::int64_t aheadEnd_ = 0;
 };
+
+void Dump::lookAhead(std::int64_t n, std::int64_t records)
+{
+    if (n < aheadEnd_ || !vol_->mftWindowOn || vol_->tovraDrv == nullptr)
+        return;
+    const std::uint32_t size = vol_->mftrecordsize;
+    const std::int64_t end = std::min(records, n + std::max<std::int64_t>(kNtfsMftWindow / size, 1));
+    std::vector<std::uint8_t> record(size);
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    std::int64_t bytes = 0;
+    std::int64_t m = n;
+    for (; m < end && bytes < kNtfsAheadBytes; ++m) {
+        if (!NTFSReadMFT(driver_, vol_, m, record.data()) || !recordInUse(record.data())
+            || !attributesFit(record.data(), size))
+            continue;
+        try {
+            for (std::uint8_t* attr = firstAttribute(record.data(), size); attr != nullptr;
+                 attr = nextAttribute(record.data(), size, attr)) {
+                if (!isAttrNonResident(attr) || ATTR_COMPRESSED(attr))
+                    continue;
+                const std::int64_t last = lei64(attr + Attr::lastVcn);
+                RunWalker walker(driver_, attr);
+                DecodedRun r;
+                while (walker.next(r) && r.vcn <= last && r.lcn >= 0) {
+                    if (!r.sparse && r.length > 0 && r.length <= kNtfsSmallRun / vol_->clustersize) {
+                        runs.emplace_back(r.lcn, r.length);
+                        bytes += r.length * vol_->clustersize;
+                    }
+                }
+            }
+        } catch (const GError&) {
+            // A damaged record is found again when it is dumped.
+        }
+    }
+    aheadEnd_ = m;
+    runs_.readAhead(std::move(runs));
+}
 
 void Dump::addCrcs(const std::uint8_t* bytes, std::int64_t length)
 {
@@ -342,8 +385,10 @@ bool dumpMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     }
     showStatusMessageById(static_cast<int>(checking ? MSG_CHECKING_MFT_REMAINING_FILES
                                                     : MSG_DUMPING_MFT_REMAINING_FILES));
-    for (std::int64_t n = 11; n < records; ++n)
+    for (std::int64_t n = 11; n < records; ++n) {
+        dump.lookAhead(n, records);
         dump.record(n, true);
+    }
     return true;
 }
 

@@ -847,3 +847,48 @@ TEST_F(NtfsVolumeTest, RecordsOfAFragmentedMftReadWholeInAnyOrder)
         EXPECT_EQ(again, written);
     }
 }
+
+// Runs read ahead come back as the volume holds them, also from inside a run;
+// only their clusters are read, runs that meet in one transfer up to its
+// largest, and a run past the partition is left to be read when asked for.
+TEST_F(FilledVolumeTest, RunsReadAheadInTheOrderOfTheDisk)
+{
+    using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char* what;
+        Runs runs;
+        int reads;
+        std::int64_t clustersRead;
+    };
+    const std::int64_t C = volume.vol.clustersize;
+    const std::int64_t clusters = volume.vol.sectorCount * volume.vol.blocksize / C;
+    const std::int64_t most = kNtfsRunWindow / C;
+    const Case cases[] = {
+        {"apart, unsorted", {{40, 2}, {10, 1}, {20, 3}}, 3, 6},
+        {"meeting and overlapping", {{12, 3}, {10, 2}, {13, 1}, {30, 1}}, 2, 6},
+        {"past the partition", {{clusters - 1, 2}, {5, 1}}, 1, 1},
+        {"meeting beyond one transfer", {{100, most / 2 + 1}, {101 + most / 2, most / 2}}, 2, most + 1},
+    };
+    const std::vector<std::uint8_t> bytes = readFile(image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NtfsRunReader reader(volume.driver, &volume.vol);
+        volume.device->reads = 0;
+        volume.device->bytesRead = 0;
+        reader.readAhead(c.runs);
+        EXPECT_EQ(volume.device->reads, c.reads);
+        EXPECT_EQ(static_cast<std::int64_t>(volume.device->bytesRead), c.clustersRead * C);
+        for (const auto& [lcn, length] : c.runs) {
+            if (lcn + length > clusters)
+                continue;
+            reader.startRun(lcn, length);
+            std::vector<std::uint8_t> run(static_cast<std::size_t>(length * C));
+            ASSERT_TRUE(reader.read(lcn, 0, length * C, run.data()));
+            EXPECT_TRUE(std::equal(run.begin(), run.end(), bytes.begin() + lcn * C));
+            std::vector<std::uint8_t> inside(100);
+            ASSERT_TRUE(reader.read(lcn + length - 1, C - 612, 100, inside.data()));
+            EXPECT_TRUE(std::equal(inside.begin(), inside.end(), bytes.begin() + (lcn + length) * C - 612));
+        }
+        EXPECT_EQ(volume.device->reads, c.reads);
+    }
+}

@@ -39,8 +39,10 @@ private:
 
 class CacheController : public Corvane::CorvaneObject {
 public:
-    // Memory of a controller built from the manager handle.
-    static constexpr std::uint64_t kDefaultMemory = 64ull * 1024 * 1024;
+    // Memory of a controller built from the manager handle: a drive's 2
+    // percent (3.2 MiB) holds two read-ahead batches of over 1 MiB in flight,
+    // and however many drives there are, their caches share this much.
+    static constexpr std::uint64_t kDefaultMemory = 160ull * 1024 * 1024;
 
     explicit CacheController(Corvane::CorvaneMgr& manager);
     CacheController(Corvane::CorvaneMgr& manager, std::uint64_t memoryBytes);

@@ -485,6 +485,40 @@ TEST(CacheControllerTest, SizesCachesFromItsMemoryAndGetsItBack)
     EXPECT_EQ(controller.getBlocksPerCacheBlock(), 64u);
 }
 
+// A drive's cache from the memory of a controller built from the manager
+// handle reads a stream ahead in batches of 1 MiB or more, and however many
+// drives take one, the caches together stay within that memory.
+TEST(CacheControllerTest, DriveCachesOfTheDefaultMemoryReadAheadInBatchesOfAMiBAndShareIt)
+{
+    CacheController controller(manager());
+    EXPECT_LT(controller.getMemory(), 256ull << 20);
+    ReadAheadDevice drive(65536);
+    drive.bytes() = pattern(65536 * 512, 5);
+    ASSERT_TRUE(controller.setCache(&drive, 2, -1));
+    std::vector<std::uint8_t> buffer(64 * 512);
+    for (std::uint64_t b = 0; b < 32768; b += 64) {
+        ASSERT_TRUE(drive.read(b, 64, buffer.data()));
+        ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), drive.bytes().begin() + b * 512)) << b;
+    }
+    ASSERT_GE(drive.aheads.size(), 2u);
+    for (std::size_t i = 0; i + 1 < drive.aheads.size(); ++i)
+        EXPECT_GE(drive.aheads[i].count * 512, 1u << 20) << i;
+    controller.removeCache(&drive);
+
+    std::vector<std::unique_ptr<CountingDevice>> drives;
+    std::uint64_t given = 0;
+    for (int i = 0; i < 80; ++i) {
+        drives.push_back(std::make_unique<CountingDevice>(100000));
+        if (controller.setCache(drives.back().get(), 2, -1))
+            given += drives.back()->getCache()->getSize();
+    }
+    EXPECT_LE(given, controller.getMemory());
+    EXPECT_EQ(drives.back()->getCache(), nullptr);
+    for (auto& each : drives)
+        controller.removeCache(each.get());
+    EXPECT_EQ(controller.getAvailableMemory(), controller.getMemory());
+}
+
 } // namespace
 
 // Consecutive writes of blocks no slot holds gather into one run of up to

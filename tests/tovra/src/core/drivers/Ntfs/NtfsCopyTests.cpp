@@ -266,6 +266,21 @@ protected:
         return runs;
     }
 
+    // The source copied onto a 48 MiB partition in a new image file.
+    void copy(OpenVolume& source, const std::string& path)
+    {
+        DcNtfs driver(nullptr, nullptr, nullptr);
+        driver.values.xfrbuflen = kNtfsBuffSize;
+        Destination destination;
+        ASSERT_TRUE(destination.make(path, 48));
+        NtfsVolumeInfo dst;
+        ASSERT_TRUE(InitNewNTFSVolume(driver, &destination.drive, &destination.entry, &dst, &source.vol));
+        loadVol(driver, &source.vol, 0, &dst);
+        NTFSWriteBootSectors(driver, &dst);
+        finishPendingWrite(&dst);
+        cleanupNTFSVolume(driver, &dst);
+    }
+
     void expectSound(const std::string& image, const std::string& resizeOptions = "")
     {
         EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0) << output("ntfsfix -n '" + image + "'");
@@ -343,19 +358,45 @@ TEST_F(NtfsCopyTest, ACaptureAndACopyReadEachUsedClusterOnce)
     EXPECT_LE(source.device->bytesRead, used + allowance) << "capture of " << used << " bytes in use";
 
     source.device->bytesRead = 0;
-    DcNtfs driver(nullptr, nullptr, nullptr);
-    driver.values.xfrbuflen = kNtfsBuffSize;
-    Destination destination;
     const std::string path = folder / "copy.img";
-    ASSERT_TRUE(destination.make(path, 48));
-    NtfsVolumeInfo dst;
-    ASSERT_TRUE(InitNewNTFSVolume(driver, &destination.drive, &destination.entry, &dst, &source.vol));
-    loadVol(driver, &source.vol, 0, &dst);
-    NTFSWriteBootSectors(driver, &dst);
-    finishPendingWrite(&dst);
-    cleanupNTFSVolume(driver, &dst);
+    copy(source, path);
+    if (HasFatalFailure())
+        return;
     EXPECT_LE(source.device->bytesRead, used + allowance) << "copy of " << used << " bytes in use";
     caches.removeCache(source.device.get());
+    expectSound(path);
+}
+
+// A copy of many files of a few clusters reads their clusters together, in
+// the order of the disk, many files to a device read, and moves each file
+// whole.
+TEST_F(NtfsCopyTest, ACopyReadsTheClustersOfManySmallFilesTogether)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096"));
+    fill(image);
+    if (HasFatalFailure())
+        return;
+    constexpr int kSmallFiles = 400;
+    std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+    for (int i = 0; i < kSmallFiles; ++i) {
+        const std::string name = "few" + std::to_string(i) + ".bin";
+        contents[name] = randomBytes(static_cast<std::size_t>(1500 + 2900 * (i % 5)), static_cast<unsigned>(700 + i));
+        writeFile(folder / name, contents[name]);
+        script += "ntfscp -q \"$I\" " + name + " " + name + ";";
+    }
+    ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    source.device->reads = 0;
+    const std::string path = folder / "copy.img";
+    copy(source, path);
+    if (HasFatalFailure())
+        return;
+    const int reads = source.device->reads;
+    // One read a file would be more than kSmallFiles.
+    EXPECT_LT(reads, kSmallFiles / 3) << "device reads of the copy";
     expectSound(path);
 }
 

@@ -13,6 +13,7 @@
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
@@ -80,7 +81,8 @@ public:
     Dump(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
         : driver_(driver), v_(driver.values), vol_(vol), stream_(driver.stream),
           t_(transferLength(driver.values.xfrbuflen > 0 ? driver.values.xfrbuflen : kNtfsBuffSize, vol->clustersize)),
-          buffer_(static_cast<std::size_t>(t_ > 0 ? t_ : 1)), runs_(driver, vol)
+          buffer_(static_cast<std::size_t>(t_ > 0 ? t_ : 1)), runs_(driver, vol),
+          ahead_(driver, vol, runs_)
     {
     }
 
@@ -88,9 +90,7 @@ public:
     bool writing() const { return v_.inhibitDump == 0 && stream_ != nullptr; }
 
     void record(std::int64_t n, bool dumpData);
-    // Before record n of records: the small runs of the records ahead of it
-    // (as many as one read of FILE records holds) read together.
-    void lookAhead(std::int64_t n, std::int64_t records);
+    void lookAhead(std::int64_t n, std::int64_t records) { ahead_.lookAhead(n, records); }
 
 private:
     void attributes(std::int64_t n, std::uint8_t* record, bool dumpData);
@@ -108,46 +108,8 @@ private:
     std::int64_t t_;
     std::vector<std::uint8_t> buffer_;
     NtfsRunReader runs_;
-    // The record after those whose runs were read ahead.
-    std::int64_t aheadEnd_ = 0;
+    RecordRunsAhead ahead_;
 };
-
-void Dump::lookAhead(std::int64_t n, std::int64_t records)
-{
-    if (n < aheadEnd_ || !vol_->mftWindowOn || vol_->tovraDrv == nullptr)
-        return;
-    const std::uint32_t size = vol_->mftrecordsize;
-    const std::int64_t end = std::min(records, n + std::max<std::int64_t>(kNtfsMftWindow / size, 1));
-    std::vector<std::uint8_t> record(size);
-    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
-    std::int64_t bytes = 0;
-    std::int64_t m = n;
-    for (; m < end && bytes < kNtfsAheadBytes; ++m) {
-        if (!NTFSReadMFT(driver_, vol_, m, record.data()) || !recordInUse(record.data())
-            || !attributesFit(record.data(), size))
-            continue;
-        try {
-            for (std::uint8_t* attr = firstAttribute(record.data(), size); attr != nullptr;
-                 attr = nextAttribute(record.data(), size, attr)) {
-                if (!isAttrNonResident(attr) || ATTR_COMPRESSED(attr))
-                    continue;
-                const std::int64_t last = lei64(attr + Attr::lastVcn);
-                RunWalker walker(driver_, attr);
-                DecodedRun r;
-                while (walker.next(r) && r.vcn <= last && r.lcn >= 0) {
-                    if (!r.sparse && r.length > 0 && r.length <= kNtfsSmallRun / vol_->clustersize) {
-                        runs.emplace_back(r.lcn, r.length);
-                        bytes += r.length * vol_->clustersize;
-                    }
-                }
-            }
-        } catch (const GError&) {
-            // A damaged record is found again when it is dumped.
-        }
-    }
-    aheadEnd_ = m;
-    runs_.readAhead(std::move(runs));
-}
 
 void Dump::addCrcs(const std::uint8_t* bytes, std::int64_t length)
 {

@@ -19,6 +19,7 @@
 #include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
@@ -102,8 +103,12 @@ std::pair<std::int64_t, std::int64_t> destinationOf(const std::vector<Destinatio
 // The moving of one attribute's runs from the source to the destination.
 class RunLoader {
 public:
-    RunLoader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t t)
-        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t), source_(driver, src)
+    // source: the reader of the source's runs, kept over many records; a
+    // reader of its own without one.
+    RunLoader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t t,
+              NtfsRunReader* source)
+        : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t),
+          source_(source != nullptr ? *source : own_.emplace(driver, src))
     {
     }
 
@@ -126,7 +131,8 @@ private:
     NtfsVolumeInfo* dst_;
     std::int64_t t_;
     std::vector<std::uint8_t> buffer_;
-    NtfsRunReader source_;
+    std::optional<NtfsRunReader> own_;
+    NtfsRunReader& source_;
     std::optional<Crc32Accumulator> recordCrc_;
 };
 
@@ -241,9 +247,9 @@ std::int64_t runPiece(NtfsDriverContext& driver, const NtfsVolumeInfo* src)
 
 class Loader {
 public:
-    Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst)
+    Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, NtfsRunReader* source = nullptr)
         : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(runPiece(driver, src)),
-          runs_(driver, src, dst, t_ > 0 ? t_ : 1)
+          runs_(driver, src, dst, t_ > 0 ? t_ : 1, source)
     {
     }
 
@@ -447,9 +453,9 @@ void setFloor(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t clust
 }
 
 void loadRecordAttributes(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n,
-                          int mode, std::int64_t* firstData, bool loadData)
+                          int mode, std::int64_t* firstData, bool loadData, NtfsRunReader* source = nullptr)
 {
-    Loader(driver, src, dst).attributes(n, mode, firstData, loadData, true);
+    Loader(driver, src, dst, source).attributes(n, mode, firstData, loadData, true);
 }
 
 void loadMFTRec0(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst)
@@ -788,7 +794,11 @@ void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVol
         raiseUserError(static_cast<int>(ERROR_MARGINAL_NTFS_PARTITION_FREE_SPACE));
 }
 
-void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode)
+namespace {
+
+// source: as for loadRecordAttributes.
+void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode,
+                NtfsRunReader* source)
 {
     userInterrupt();
     driver.values.recordChanged = 0;
@@ -806,10 +816,17 @@ void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
         } else if (isExcludedMftRecord(static_cast<std::uint64_t>(key))) {
             loadData = false;
         }
-        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData);
+        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, source);
     }
     if (onDrive(dst) && driver.values.recordChanged != 0)
         rewrite(driver, dst, n, 27036, "Error rewriting MFT table entry %s");
+}
+
+} // namespace
+
+void loadMFTRec(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode)
+{
+    loadRecord(driver, src, dst, n, mode, nullptr);
 }
 
 void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, bool place)
@@ -839,8 +856,12 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     if (drive)
         setFloor(driver, dst, 0, 27011, "Error setting Cluster Floor before MFT FILE_MFT write");
     status(statusText(MSG_NTFS_REMAINING_MFT_FILES, dst));
-    for (std::int64_t n = 11; n < records; ++n)
-        loadMFTRec(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep);
+    NtfsRunReader source(driver, src);
+    RecordRunsAhead ahead(driver, src, source);
+    for (std::int64_t n = 11; n < records; ++n) {
+        ahead.lookAhead(n, records);
+        loadRecord(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep, &source);
+    }
     // Placed while the preserved clusters are still taken.
     if (!place)
         allocateMFTBitmap(driver, dst, src);

@@ -223,13 +223,19 @@ void StandardCache::settleFirstAhead() noexcept
     if (finishedWhole(ahead.io, ahead.count * bytesPerBlock_)) {
         const std::uint64_t firstIndex = ahead.start / kSpan;
         const std::uint64_t end = ahead.start + ahead.count;
+        // Held ahead of the reads: the cache blocks from where the reads
+        // are now up to the read-ahead's end; those already read make room.
+        const std::uint64_t keepFrom = std::max(ahead.keep, readFrom_);
         try {
             for (std::uint64_t index = firstIndex; index * kSpan < end && find(index) == nullptr; ++index) {
-                // Only a clean slot that is not held ahead of the reads makes room.
+                // The least recently used clean slot not held ahead makes room.
                 if (slots_.size() >= slotLimit_) {
-                    const Slot* victim = ages_.back();
-                    if (victim->dirty != 0 || (victim->index >= ahead.keep && victim->index < firstIndex))
+                    auto victim = std::find_if(ages_.rbegin(), ages_.rend(), [&](const Slot* slot) {
+                        return slot->dirty == 0 && (slot->index < keepFrom || slot->index * kSpan >= end);
+                    });
+                    if (victim == ages_.rend())
                         break;
+                    ages_.splice(ages_.end(), ages_, std::prev(victim.base()));
                 }
                 Slot& slot = obtain(index);
                 std::memcpy(slot.data.data(), ahead.buffer.data() + (index * kSpan - ahead.start) * bytesPerBlock_,
@@ -497,6 +503,8 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     // comes after the run.
     if (runCount_ != 0 && (uncached || cachedEnd < end || !held(start, end)))
         sendRun();
+    if (!uncached)
+        readFrom_ = start / kSpan;
     // Reads of blocks held go on beside a transfer in flight; a read of
     // blocks read ahead waits for those (the next in flight stays), all
     // else for every transfer.

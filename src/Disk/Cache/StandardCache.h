@@ -165,7 +165,7 @@ private:
     PageAlignedBytes staging_;
     // A read-ahead in flight: blocks start on into the buffer, taken into
     // slots once it has finished; the cache blocks held ahead from keep on
-    // are not evicted for it.
+    // (or from where the reads are now) are not evicted for it.
     struct Ahead {
         std::shared_ptr<Utilities::AsyncIo> io;
         std::uint64_t start = 0;
@@ -176,6 +176,8 @@ private:
     static constexpr std::size_t kAheadsInFlight = 2;
     // Oldest first; the next is in flight while the caller reads the one before.
     std::deque<Ahead> aheads_;
+    // The cache block where the last cached read began.
+    std::uint64_t readFrom_ = 0;
     PageAlignedBytes spareAhead_;
     // The run of gathered writes: blocks runStart_ on, no slot holds them.
     PageAlignedBytes runBuffer_;

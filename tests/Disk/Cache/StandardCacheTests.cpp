@@ -356,6 +356,41 @@ TEST_F(ReadAheadTest, AStreamOfReadsHasTheNextBatchInFlightAndServesItFromTheCac
     EXPECT_EQ(back, data);
 }
 
+class FullCacheTest : public DiskFixture {};
+
+TEST_F(FullCacheTest, AStreamThroughAFullCacheReadsEachBlockFromTheDeviceOnce)
+{
+    // A drive's share of a controller: 102 cache blocks, batches of 32 in
+    // flight; streams of reads from a few blocks to more than the cache
+    // holds run through it several times over.
+    auto* controller = new CacheController(mgr(), 160 * 1024 * 1024);
+    ASSERT_TRUE(mgr().addObject(controller, false));
+    constexpr std::uint64_t kBlocks = 65536;
+    for (const std::uint64_t step : {8u, 64u, 200u, 2048u, 3000u, 4096u, 8192u}) {
+        SCOPED_TRACE(step);
+        auto device = std::make_shared<ReadAheadDevice>(kBlocks);
+        device->bytes() = pattern(kBlocks * 512, 5);
+        ASSERT_TRUE(controller->setCache(device.get(), 2, -1));
+        std::vector<std::uint8_t> buffer(step * 512);
+        for (std::uint64_t b = 0; b < kBlocks; b += step) {
+            const std::uint64_t count = std::min(step, kBlocks - b);
+            ASSERT_TRUE(device->read(b, count, buffer.data()));
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * 512),
+                                   device->bytes().begin() + static_cast<std::ptrdiff_t>(b * 512)))
+                << b;
+        }
+        std::vector<int> times(kBlocks, 0);
+        for (const auto* ranges : {&device->reads, &device->aheads})
+            for (const Range& r : *ranges)
+                for (std::uint64_t b = r.start; b < r.start + r.count; ++b)
+                    ++times[b];
+        for (std::uint64_t b = 0; b < kBlocks; ++b)
+            ASSERT_EQ(times[b], 1) << "block " << b;
+        EXPECT_FALSE(device->aheads.empty());
+        controller->removeCache(device.get());
+    }
+}
+
 TEST_F(ReadAheadTest, AReadAheadThatFailsOrComesBackShortIsDroppedAndTheBlocksAreReadAgain)
 {
     for (const auto outcome : {ReadAheadDevice::Outcome::Short, ReadAheadDevice::Outcome::Failed}) {

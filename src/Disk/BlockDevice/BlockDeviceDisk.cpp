@@ -78,6 +78,17 @@ bool BlockDeviceDisk::handleLock(IoRequestLock& request)
     return true;
 }
 
+std::shared_ptr<Utilities::AsyncIo> BlockDeviceDisk::readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                                     void* buffer)
+{
+    Core::TraceScope scope(kTraceClass, "readAheadDevice");
+    const std::uint64_t blocks = drive_->getBlockCount();
+    if (count == 0 || start >= blocks || count > blocks - start)
+        return {};
+    drive_->flushCache(start, static_cast<std::int64_t>(count));
+    return drive_->readAheadDevice(start, count, buffer);
+}
+
 bool BlockDeviceDisk::handleRead(IoRequestRead& request)
 {
     drive_->read(request.start, request.count, request.buffer, request.uncached, deviceFlag_);

@@ -17,6 +17,10 @@ public:
     std::uint64_t getBlockCount() const override;
     // Answers every request itself; transfers outside the drive are an XDiskError.
     void handleIoRequest(IoRequest& request) override;
+    // The drive's read-ahead, after the drive's cached blocks of the range
+    // are written; none where the drive has none.
+    std::shared_ptr<Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                        void* buffer) override;
 
     const DiskDriveRef& getDrive() const noexcept { return drive_; }
     // The flag passed to the drive's reads.

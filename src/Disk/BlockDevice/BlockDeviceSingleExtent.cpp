@@ -66,6 +66,19 @@ void BlockDeviceSingleExtent::handleIoRequest(IoRequest& request)
     extent_.handleIoRequest(request);
 }
 
+std::shared_ptr<Utilities::AsyncIo> BlockDeviceSingleExtent::readAheadDevice(std::uint64_t start,
+                                                                            std::uint64_t count, void* buffer)
+{
+    Core::TraceScope scope(kTraceClass, "readAheadDevice");
+    const std::uint64_t blocks = getBlockCount();
+    const BlockDeviceRef& parent = extent_.getParent();
+    if (!parent || count == 0 || start >= blocks || count > blocks - start || extent_.getStart() < 0)
+        return {};
+    const std::uint64_t first = static_cast<std::uint64_t>(extent_.getStart()) + start;
+    parent->flushCache(first, static_cast<std::int64_t>(count));
+    return parent->readAheadDevice(first, count, buffer);
+}
+
 BlockDeviceExtent* BlockDeviceSingleExtent::getExtent(std::size_t index)
 {
     return index == 0 ? &extent_ : nullptr;

@@ -7,6 +7,7 @@
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/Cache/CacheController.h"
 #include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/BlockRangeCallback.h"
@@ -119,6 +120,105 @@ TEST(BlockDeviceSingleExtent, MovesItsWindow)
     ASSERT_TRUE(window.read(99, 1, buffer.data()));
     EXPECT_EQ(parent->starts.back(), 219u);
     EXPECT_THROW(window.read(100, 1, buffer.data()), XDiskError);
+}
+
+// A drive in memory that reads ahead: the bytes move when waited for.
+class ReadAheadDrive : public DiskDriveVirtual {
+public:
+    explicit ReadAheadDrive(std::uint64_t sectors, MemoryTestDisk** disk)
+        : DiskDriveVirtual(made(sectors, disk), 52, std::nullopt, std::nullopt)
+    {
+    }
+    std::shared_ptr<Tovra::Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                               void* buffer) override
+    {
+        aheads.push_back({start, count});
+        return std::make_shared<Later>(*this, start, count, buffer);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> aheads;
+
+private:
+    static std::unique_ptr<MemoryTestDisk> made(std::uint64_t sectors, MemoryTestDisk** disk)
+    {
+        auto memory = std::make_unique<MemoryTestDisk>(sectors);
+        *disk = memory.get();
+        return memory;
+    }
+    class Later : public Tovra::Utilities::AsyncIo {
+    public:
+        Later(ReadAheadDrive& drive, std::uint64_t start, std::uint64_t count, void* buffer)
+            : drive_(drive), start_(start), count_(count), buffer_(buffer)
+        {
+        }
+        bool isComplete() override { return done_; }
+        void wait(std::uint32_t) override { waitForResult(nullptr); }
+        std::shared_ptr<Tovra::Core::GenericError> waitForResult(std::uint64_t* count) override
+        {
+            if (!done_)
+                drive_.readDevice(start_, count_, buffer_, true);
+            done_ = true;
+            return getResult(count);
+        }
+        std::shared_ptr<Tovra::Core::GenericError> getResult(std::uint64_t* count) override
+        {
+            if (count != nullptr)
+                *count = done_ ? count_ * 512 : 0;
+            return {};
+        }
+        void abort() override {}
+
+    private:
+        ReadAheadDrive& drive_;
+        std::uint64_t start_, count_;
+        void* buffer_;
+        bool done_ = false;
+    };
+};
+
+class PartitionReadAheadTest : public DiskFixture {};
+
+TEST_F(PartitionReadAheadTest, APartitionReadsAheadOnItsDriveInsideItsWindowAfterTheCachedWrites)
+{
+    MemoryTestDisk* disk = nullptr;
+    auto drive = std::make_shared<ReadAheadDrive>(4096, &disk);
+    disk->bytes() = pattern(4096 * 512, 2);
+    auto* controller = new CacheController(mgr(), 4 * 1024 * 1024);
+    ASSERT_TRUE(mgr().addObject(controller, false));
+    ASSERT_TRUE(controller->setCache(drive.get(), 10, -1));
+    auto whole = std::make_shared<BlockDeviceDisk>(mgr(), drive);
+    BlockDeviceSingleExtent partition(mgr(), whole, 1000, 2000);
+
+    // Written into the drive's cache only, through the drive and through
+    // the partition: the read-ahead of the partition sees them.
+    const auto written = pattern(8 * 512, 9);
+    ASSERT_TRUE(drive->write(1010, 4, written.data()));
+    ASSERT_TRUE(partition.write(14, 4, written.data() + 4 * 512));
+    std::vector<std::uint8_t> buffer(64 * 512);
+    auto io = partition.readAheadDevice(0, 64, buffer.data());
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(drive->aheads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1000, 64}}));
+    std::uint64_t moved = 0;
+    EXPECT_EQ(io->waitForResult(&moved), nullptr);
+    EXPECT_EQ(moved, 64u * 512);
+    EXPECT_TRUE(std::equal(buffer.begin() + 10 * 512, buffer.begin() + 18 * 512, written.begin()));
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10 * 512, disk->bytes().begin() + 1000 * 512));
+
+    // Ranges not wholly inside the window ask the drive for nothing.
+    const std::pair<std::uint64_t, std::uint64_t> outside[] = {
+        {1990, 20}, {2000, 1}, {0, 0}, {UINT64_MAX - 1, 4}, {5, UINT64_MAX}};
+    for (const auto& [start, count] : outside) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(partition.readAheadDevice(start, count, buffer.data()), nullptr);
+    }
+    // The last blocks of the window are in it.
+    EXPECT_NE(partition.readAheadDevice(1936, 64, buffer.data()), nullptr);
+    EXPECT_EQ(drive->aheads.size(), 2u);
+    EXPECT_EQ(drive->aheads.back(), (std::pair<std::uint64_t, std::uint64_t>{2936, 64}));
+
+    // A drive that reads only while the caller waits has none to pass on.
+    BlockDeviceSingleExtent plain(mgr(), std::make_shared<BlockDeviceDisk>(mgr(), memoryDrive(4096)), 100, 200);
+    EXPECT_EQ(plain.readAheadDevice(0, 64, buffer.data()), nullptr);
+    controller->removeCache(drive.get());
 }
 
 TEST(BlockDeviceDiskManager, KeepsOneDevicePerDriveInOrder)

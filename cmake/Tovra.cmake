@@ -175,8 +175,9 @@ function(tovra_test name)
     set(fixtures FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   # Without the values in the names: ctest keeps no time for a name with a
-  # space, and starts the longest tests first by those times.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+  # space, and starts the longest tests first by those times. The listing
+  # gets a minute, not gtest's 5 s, which a loaded machine can take.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${fixtures})
 endfunction()

@@ -248,8 +248,8 @@ TEST_F(MenuRoads, TheLookInListTakesClicksAndEscapeAndATypedDriveNameReachesTheD
     EXPECT_EQ(result.exitCode, 0) << result.output;
     for (const auto& entry : std::filesystem::directory_iterator(folder_.path()))
         EXPECT_EQ(entry.path().filename().string().find('*'), std::string::npos) << entry.path();
-    const ProgramResult listing = runTool({"xorriso", "-indev", folder_.file("disc.iso").string(), "-find", "/",
-                                           "-name", "CDR00001.TOV"});
+    const ProgramResult listing = runTool(
+        {"xorriso", "-indev", "stdio:" + folder_.file("disc.iso").string(), "-find", "/", "-name", "CDR00001.TOV"});
     EXPECT_NE(listing.output.find("/CDR00001.TOV"), std::string::npos) << listing.output;
 }
 

@@ -84,9 +84,10 @@ TEST_F(OpticalDisc, CaptureOntoADvdPlusRwRecorderGivesADiscThatRestores)
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
+    // "stdio:": xorriso takes a name under /dev (a tmpfs there) for a drive.
     std::string listing;
-    ASSERT_TRUE(
-        shellOk("xorriso -indev " + quoted(path("disc.iso")) + " -find / -name CDR00001.TOV 2>/dev/null", &listing));
+    ASSERT_TRUE(shellOk("xorriso -indev stdio:" + quoted(path("disc.iso")) + " -find / -name CDR00001.TOV 2>/dev/null",
+                        &listing));
     EXPECT_NE(listing.find("/CDR00001.TOV"), std::string::npos) << listing;
     expectRestoreFromDisc();
 

@@ -39,9 +39,9 @@ protected:
                     "cd many/comp && for i in $(seq 40); do head -c 65536 /dev/urandom > gap$i; done && "
                     "rm gap*[13579] && cp " +
                     quoted(image) + " disk.tov && rm gap*";
-        if (!shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do " +
-                     "mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m + " && " + fill +
-                     "); r=$?; fusermount -u " + m + "; wait $p; exit $r"))
+        if (!shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 1200); do " +
+                     "mountpoint -q " + m + " && break; kill -0 $p 2>/dev/null || break; sleep 0.05; done; (cd " + m +
+                     " && " + fill + "); r=$?; fusermount -u " + m + "; wait $p; exit $r"))
             return false;
         makeOnePartitionDisk("host.img", 42u << 20, part, 2048, "7");
         return true;

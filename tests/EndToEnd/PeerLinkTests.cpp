@@ -272,7 +272,7 @@ TEST_F(PeerLink, ASlaveKilledMidCaptureFailsTheMaster)
     const std::string out = scenario(R"SH(
 slave; waitslave
 master '-clone,mode=dump,src=1,dst=C:\peer.tov' &
-for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
+for i in $(seq 6000); do [ -s B/peer.tov ] && break; sleep 0.01; done
 kill -9 $SLAVE
 wait
 )SH",
@@ -387,7 +387,7 @@ TEST_F(PeerLink, ASecondaryWhosePrimaryFellSilentMidWriteEndsOnSigtermAndRemoves
     const std::string out = scenario(R"SH(
 slave; python3 frames.py silent "$TOVRA_PEER_GREETING" & PY=$!
 for i in $(seq 600); do [ -e silent ] && break; sleep 0.05; done
-for i in $(seq 100); do [ -e B/x.tov ] && break; sleep 0.05; done
+for i in $(seq 1200); do [ -e B/x.tov ] && break; sleep 0.05; done
 [ -e B/x.tov ] && echo made > made.txt
 kill -TERM $SLAVE; bounded $SLAVE > slave.rc
 wait $PY
@@ -422,26 +422,26 @@ capture() { (cd A && TOVRA_MACHINE=m.txt exec "$T" -TCPM:127.0.0.1 -batch '-clon
 python3 full.py & PY=$!
 for i in $(seq 600); do [ -e full ] && break; sleep 0.05; done
 capture connect
-for i in $(seq 200); do ss -tn state syn-sent | grep -q ':6668' && break; sleep 0.05; done
+for i in $(seq 1200); do ss -tn state syn-sent | grep -q ':6668' && break; sleep 0.05; done
 kill -INT $MASTER; bounded $MASTER > connect.rc
 kill $PY; wait $PY
 
 slave; waitslave; kill -STOP $SLAVE
 capture reply
-for i in $(seq 200); do ss -tn state established | grep -q ':6668' && break; sleep 0.05; done
+for i in $(seq 1200); do ss -tn state established | grep -q ':6668' && break; sleep 0.05; done
 kill -TERM $MASTER; bounded $MASTER > reply.rc
 kill -CONT $SLAVE; bounded $SLAVE > reply.slave.rc
 
 slave; waitslave
 capture send
-for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
+for i in $(seq 6000); do [ -s B/peer.tov ] && break; sleep 0.01; done
 kill -STOP $SLAVE; kill -TERM $MASTER; bounded $MASTER > send.rc
 kill -CONT $SLAVE; bounded $SLAVE > send.slave.rc
 ls B > send.list
 
 slave; waitslave
 capture abort
-for i in $(seq 1000); do [ -s B/peer.tov ] && break; sleep 0.01; done
+for i in $(seq 6000); do [ -s B/peer.tov ] && break; sleep 0.01; done
 kill -TERM $MASTER; bounded $MASTER > abort.rc; bounded $SLAVE > abort.slave.rc
 ls B > abort.list
 )SH",

@@ -28,7 +28,7 @@ ip link add v0 type veth peer name v1 2>/dev/null && ip addr add 10.9.0.1/24 dev
 slave() { (cd B && TOVRA_MACHINE=m.txt exec "$T" -TCPS -batch "$@" > ../slave.out 2>&1) & SLAVE=$!; }
 waitslave() {
     command -v ss >/dev/null || { sleep 1; return 0; }
-    for i in $(seq 200); do ss -ltn | grep -q ':6668 ' && return 0; sleep 0.05; done
+    for i in $(seq 1200); do ss -ltn | grep -q ':6668 ' && return 0; sleep 0.05; done
 }
 master() { (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch "$@" > ../master.out 2>&1; echo $? > ../master.rc); }
 endslave() { wait $SLAVE; echo $? > slave.rc; }

@@ -169,8 +169,9 @@ protected:
         fs::create_directories(mount);
         const std::string m = quoted(mount);
         return shellOk("ntfs-3g -o no_detach " + quoted(part) + " " + m + " >/dev/null 2>&1 & p=$!; " +
-                       "for i in $(seq 100); do mountpoint -q " + m + " && break; sleep 0.05; done; (cd " + m +
-                       " && " + command + "); r=$?; fusermount -u " + m + "; wait $p; exit $r");
+                       "for i in $(seq 1200); do mountpoint -q " + m + " && break; kill -0 $p 2>/dev/null || break; " +
+                       "sleep 0.05; done; (cd " + m + " && " + command + "); r=$?; fusermount -u " + m +
+                       "; wait $p; exit $r");
     }
 
     std::string ntfsGet(const fs::path& part, const std::string& name)

@@ -91,9 +91,9 @@ inline bool placeFiles(Volume kind, const std::filesystem::path& part, const std
         inside += " && " + ntfs;
     // ntfs-3g has written everything back once it has ended.
     const std::string m = quoted(mount);
-    script = "ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 100); do mountpoint -q " + m +
-             " && break; sleep 0.05; done; if mountpoint -q " + m + "; then (cd " + m + " && " + inside +
-             "); r=$?; fusermount -u " + m + "; else r=9; kill $p; fi; wait $p; exit $r";
+    script = "ntfs-3g -o no_detach " + quoted(part) + " " + m + " & p=$!; for i in $(seq 1200); do mountpoint -q " + m +
+             " && break; kill -0 $p 2>/dev/null || break; sleep 0.05; done; if mountpoint -q " + m + "; then (cd " + m +
+             " && " + inside + "); r=$?; fusermount -u " + m + "; else r=9; kill $p; fi; wait $p; exit $r";
     return shellOk("{ " + script + "; } 2>&1", out);
 }
 

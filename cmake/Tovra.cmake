@@ -155,6 +155,14 @@ function(tovra_test_pch_for name)
   endif()
 endfunction()
 
+# tovra_scratch_on_disk(<target>): after the target's tests are listed,
+# cmake/ScratchOnDisk.cmake keeps the files of some of them on the disk.
+function(tovra_scratch_on_disk name)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}-scratch.cmake)
+  file(WRITE ${file} "set(tovra_listed_tests \"\${${name}_TESTS}\")\ninclude(\"${PROJECT_SOURCE_DIR}/cmake/ScratchOnDisk.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
 # tovra_test(<target> DEPENDS libs... [FIXTURES names...]): one test
 # executable per component, from every .cpp below the current directory;
 # its tests need the CTest fixtures named.
@@ -180,4 +188,5 @@ function(tovra_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES ENVIRONMENT "TOVRA_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${fixtures})
+  tovra_scratch_on_disk(${name})
 endfunction()

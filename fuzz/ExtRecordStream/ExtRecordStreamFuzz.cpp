@@ -46,7 +46,10 @@ public:
 
     std::size_t readImage(std::uint8_t* bytes, std::size_t n) override
     {
-        const std::size_t take = at_ < size_ ? std::min<std::uint64_t>(n, size_ - at_) : 0;
+        // A jump may lead past the end: nothing is read there.
+        if (at_ >= size_)
+            return 0;
+        const std::size_t take = std::min<std::uint64_t>(n, size_ - at_);
         std::memcpy(bytes, data_ + at_, take);
         at_ += take;
         return take;

@@ -9,11 +9,13 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Tovra::Disk {
@@ -22,6 +24,7 @@ class BlockDevice;
 
 namespace Tovra::Ext {
 
+class CrcComparisons;
 class Ext2FileSystem;
 class INodeCache;
 
@@ -109,7 +112,18 @@ public:
     // data read once, which leaves the cached metadata be.
     void readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count);
     // count blocks to the destination; refreshes the cached copies. Nothing under no write.
+    // While comparisons are in flight the write is held, in order, until
+    // every one added before it has passed (the destination's reads see it
+    // meanwhile); a held write behind a mismatch is never written.
     void WriteBlock(std::uint32_t first, const void* buffer, std::uint32_t count);
+    // The comparisons that hold writes (none: every write goes at once);
+    // writes still held are dropped.
+    void holdWritesFor(CrcComparisons* comparisons);
+    // Bytes of the writes held; the oldest comparisons are made past this.
+    std::size_t heldWriteBytes() const noexcept { return heldBytes_; }
+    static constexpr std::size_t kMostHeldBytes = 32u << 20;
+    // count bytes from byte offset of the destination, held writes included.
+    void readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count);
     // The 1024 bytes at byte 1024 of the device; true with the ext magic.
     static bool ReadExt2SuperBlock(Disk::BlockDevice& device, std::uint8_t* superblock);
     // count bytes from byte offset of a partition's device.
@@ -181,6 +195,21 @@ private:
     int growExtentDirectory(std::uint32_t directory, std::uint32_t& newIndex);
     int processDirectoryBlock(std::uint32_t& pointer, std::int64_t count, int flags, std::uint8_t* block,
                               const EntryCallback& callback, int& error);
+    // The held blocks of [first, first + count) copied over out.
+    void overlayHeld(std::uint32_t first, std::uint32_t count, std::uint8_t* out) const;
+    // Every held write of a comparison up to passed, in order.
+    void releaseHeld(std::uint64_t passed);
+
+    struct HeldWrite {
+        std::uint64_t waitsFor = 0; // comparisons that must pass first
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    struct HeldBlock {
+        std::uint64_t write = 0; // its held write's number
+        std::uint32_t index = 0;
+    };
 
     std::shared_ptr<Disk::BlockDevice> source_;
     std::shared_ptr<Disk::BlockDevice> destination_;
@@ -191,6 +220,12 @@ private:
     int nextSlot_ = 0;
     std::unique_ptr<Ext2FileSystem> fileSystem_;
     std::unique_ptr<INodeCache> inodeCache_;
+    CrcComparisons* comparisons_ = nullptr;
+    std::deque<HeldWrite> held_;
+    // The number of held_.front(); the newest held write of each block.
+    std::uint64_t firstHeld_ = 0;
+    std::unordered_map<std::uint32_t, HeldBlock> heldBlocks_;
+    std::size_t heldBytes_ = 0;
 };
 
 } // namespace Tovra::Ext

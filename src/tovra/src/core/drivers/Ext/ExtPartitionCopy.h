@@ -27,6 +27,8 @@ class Crc32Accumulator;
 
 namespace Tovra::Ext {
 
+class CrcComparisons;
+
 // Record types of a Linux partition's data in an image.
 enum ExtRecordType : std::uint8_t {
     kRecordSkipBytes = 25,
@@ -235,6 +237,8 @@ private:
     // Restore.
     void restoreExt(std::uint64_t destinationSectors);
     void RestoreExt2FileSystem();
+    // The records of the files up to the end record.
+    void restoreRecords();
     // Names, on the console or the status line, the checksum features the
     // new filesystem was written without.
     void reportClearedFeatures();
@@ -301,6 +305,8 @@ private:
     // The blocks of the current head when it is a hole record.
     std::uint64_t headCount_ = 0;
     std::map<std::uint32_t, std::uint32_t> inodeMap_;
+    // The files' CRC comparisons in flight while a restore runs.
+    CrcComparisons* fileCrcs_ = nullptr;
     std::map<std::uint32_t, AttributeBlock> attributeMap_;
     bool rootRestored_ = false;
     bool journalRestored_ = false;

@@ -5,6 +5,7 @@
 // error; nothing of it is taken on trust.
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
@@ -292,6 +293,38 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
     journalRestored_ = false;
     uncountedSectors_ = 0;
     uncountedSteps_ = 0;
+    // The files' CRCs are compared while the next files are read; what
+    // follows a file in flight is written once its CRC has passed.
+    CrcComparisons comparisons;
+    struct Unhold {
+        ExtPartitionCopy& copy;
+        ~Unhold()
+        {
+            copy.fileCrcs_ = nullptr;
+            copy.holdWritesFor(nullptr);
+        }
+    } unhold{*this};
+    fileCrcs_ = &comparisons;
+    holdWritesFor(&comparisons);
+    try {
+        restoreRecords();
+        comparisons.compareAll();
+    } catch (...) {
+        // A file before the failure whose CRC differs fails first, as when each was compared at its end.
+        comparisons.compareAll();
+        throw;
+    }
+    if (!rootRestored_)
+        corrupt("no root directory");
+    for (auto& [imageBlock, entry] : attributeMap_)
+        if (entry.seen != entry.references)
+            FixAclBlockRefCount(entry);
+    newFileSystem().SyncExt2FileSystem();
+    dropBlockCache();
+}
+
+void ExtPartitionCopy::restoreRecords()
+{
     const std::uint32_t blockSize = getBlockSize();
     const std::uint64_t inodeSize = inodeCache().getInodeSize();
     for (;;) {
@@ -342,13 +375,6 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
         raiseSystemError(static_cast<int>(ERROR_LINUX_READ_UNEXPECTED_HEADER_TYPE_LENGTH), static_cast<int>(type),
                          static_cast<int>(Core::loadLittleEndian16(head + 8)));
     }
-    if (!rootRestored_)
-        corrupt("no root directory");
-    for (auto& [imageBlock, entry] : attributeMap_)
-        if (entry.seen != entry.references)
-            FixAclBlockRefCount(entry);
-    newFileSystem().SyncExt2FileSystem();
-    dropBlockCache();
 }
 
 void ExtPartitionCopy::FixAclBlockRefCount(AttributeBlock& entry)
@@ -446,15 +472,18 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
     Core::storeLittleEndian16(inode + In::kLinks, 1);
     const std::uint32_t blockSize = getBlockSize();
     if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, blockSize)) {
-        Crc32Accumulator crc(crcDirty);
+        auto crc = std::make_unique<Crc32Accumulator>(crcDirty);
         if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)
-            RestoreExt2FileExtents(inode, crc);
+            RestoreExt2FileExtents(inode, *crc);
         else
-            RestoreExt2FileBlocks(inode, crc);
+            RestoreExt2FileBlocks(inode, *crc);
         if (InodeFileSize(inode) != 0) {
             const std::uint32_t stored = QrReadCRC32Entry();
-            if (!crcDirty && stored != crc.value())
-                crcDiffers(stored, crc.value(), path);
+            if (!crcDirty && fileCrcs_ != nullptr)
+                fileCrcs_->add(std::move(crc), stored,
+                               [this, path](std::uint32_t s, std::uint32_t computed) { crcDiffers(s, computed, path); });
+            else if (!crcDirty && stored != crc->value())
+                crcDiffers(stored, crc->value(), path);
         }
         if (journal)
             fileSystem.SaveJournalBackup(inode);

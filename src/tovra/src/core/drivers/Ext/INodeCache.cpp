@@ -44,7 +44,11 @@ std::size_t INodeCache::ReadDisk(int side, void* buffer, std::uint64_t offset, s
     Disk::BlockDevice* device = side == kSourceSide ? driver_.getSourceDevice() : driver_.getDestinationDevice();
     if (device == nullptr)
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), side);
-    ExtDriverContext::readBytes(*device, offset, buffer, count);
+    // The destination's held writes are newer than its blocks.
+    if (side == kSourceSide)
+        ExtDriverContext::readBytes(*device, offset, buffer, count);
+    else
+        driver_.readDestinationBytes(offset, buffer, count);
     return count;
 }
 

@@ -1,0 +1,43 @@
+#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
+
+#include <utility>
+
+namespace Tovra::Ext {
+
+CrcComparisons::CrcComparisons(std::size_t mostPending) : mostPending_(mostPending == 0 ? 1 : mostPending) {}
+
+CrcComparisons::~CrcComparisons() = default;
+
+void CrcComparisons::add(std::unique_ptr<Crc32Accumulator> crc, std::uint32_t stored, Mismatch mismatch)
+{
+    pending_.push_back({std::move(crc), stored, std::move(mismatch)});
+    ++added_;
+    while (pending_.size() > mostPending_)
+        compareOldest();
+}
+
+bool CrcComparisons::compareOldest()
+{
+    if (pending_.empty() || stopped_)
+        return false;
+    Pending oldest = std::move(pending_.front());
+    pending_.pop_front();
+    stopped_ = true;
+    const std::uint32_t computed = oldest.crc->value();
+    // A mismatch that returns lets the run go on.
+    if (computed != oldest.stored)
+        oldest.mismatch(oldest.stored, computed);
+    ++passed_;
+    if (onPassed)
+        onPassed(passed_);
+    stopped_ = false;
+    return true;
+}
+
+void CrcComparisons::compareAll()
+{
+    while (compareOldest()) {
+    }
+}
+
+} // namespace Tovra::Ext

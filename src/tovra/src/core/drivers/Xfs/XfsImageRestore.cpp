@@ -9,12 +9,14 @@
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
 #include "tovra/src/core/drivers/Xfs/XfsSuperBlock.h"
 #include "tovra/src/core/drivers/Xfs/XfsVolume.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -29,6 +31,8 @@ constexpr std::size_t kLengthOffset = 8;
 constexpr std::size_t kBootCodeLength = 440;
 constexpr std::size_t kPartitionTableOffset = 446;
 constexpr std::uint8_t kProtectiveGptType = 0xEE;
+// The most bytes held behind runs in flight before the oldest is compared.
+constexpr std::size_t kMostHeldBytes = 32u << 20;
 
 struct Head {
     std::uint8_t type = 0;
@@ -80,11 +84,21 @@ void XfsImageRestore::readBlocks(std::uint8_t* bytes, std::uint32_t count, Crc32
     crc.update(bytes, static_cast<std::int32_t>(length));
 }
 
-void XfsImageRestore::checkCrc(std::uint32_t computed)
+namespace {
+
+[[noreturn]] void crcMismatch(std::uint32_t stored, std::uint32_t computed)
+{
+    raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
+                           static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
+}
+
+} // namespace
+
+bool XfsImageRestore::readStoredCrc(std::uint32_t& stored)
 {
     // Images of writers before CRC records have none.
     if (!withCrcRecords_)
-        return;
+        return false;
     const std::uint64_t at = image_.position();
     std::uint8_t record[kCrcRecordSize];
     image_.read(record, kHeadLength);
@@ -92,12 +106,49 @@ void XfsImageRestore::checkCrc(std::uint32_t computed)
         raiseImageCorruptError(kRawCrcRecordMissing, "CRC record missing at %llu",
                                static_cast<unsigned long long>(at));
     image_.read(record + kHeadLength, kCrcRecordSize - kHeadLength);
-    std::uint32_t stored = 0;
     if (!readCrcRecord(record, stored, options_.key))
         raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
-    if (stored != computed)
-        raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
-                               static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
+    return true;
+}
+
+void XfsImageRestore::checkCrc(std::uint32_t computed)
+{
+    std::uint32_t stored = 0;
+    if (readStoredCrc(stored) && stored != computed)
+        crcMismatch(stored, computed);
+}
+
+void XfsImageRestore::writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes,
+                                  Ext::CrcComparisons& comparisons)
+{
+    if (destination_ == nullptr || options_.noWrite)
+        return;
+    if (!comparisons.inFlight()) {
+        destination_->write(first, count, bytes.data());
+        return;
+    }
+    // The bytes go with the held write; the caller reads on into another buffer.
+    const std::size_t size = bytes.size();
+    heldBytes_ += size;
+    held_.push_back({comparisons.added(), first, count, std::move(bytes)});
+    if (!spare_.empty()) {
+        bytes = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    bytes.resize(size);
+    while (heldBytes_ > kMostHeldBytes && comparisons.compareOldest()) {
+    }
+}
+
+void XfsImageRestore::releaseHeld(std::uint64_t passed)
+{
+    while (!held_.empty() && held_.front().waitsFor <= passed) {
+        HeldWrite& write = held_.front();
+        destination_->write(write.first, write.count, write.bytes.data());
+        heldBytes_ -= write.bytes.size();
+        spare_.push_back(std::move(write.bytes));
+        held_.pop_front();
+    }
 }
 
 void XfsImageRestore::readHeader()
@@ -147,43 +198,56 @@ void XfsImageRestore::restoreRuns()
     const std::uint32_t size = header_.blockSize;
     const auto perChunk = static_cast<std::uint32_t>(std::max<std::size_t>(1, kXfsTransferBytes / size));
     std::vector<std::uint8_t> chunk(std::size_t{perChunk} * size);
-    for (;;) {
-        const Head head = readHead(image_);
-        if (head.type == kXfsEndHead)
-            return;
-        std::uint16_t expected = 0;
-        if (head.type == kXfsRunRecord)
-            expected = kXfsRunLength;
-        else if (head.type == kXfsShortRunRecord)
-            expected = kXfsShortRunLength;
-        else
-            raiseImageCorruptError(kXfsUnexpectedRecord, "Unexpected record type %u in an XFS partition",
-                                   static_cast<unsigned>(head.type));
-        if (head.length != expected)
-            raiseImageCorruptError(kXfsBadRunLength, "XFS run record of %u bytes, %u expected",
-                                   static_cast<unsigned>(head.length), static_cast<unsigned>(expected));
-        image_.read(data, expected);
-        records_.unscramble(data, expected);
-        // The run's blocks are taken on the worker while the next are read and written.
-        Crc32Accumulator crc(false);
-        crc.update(data, expected);
-        const XfsRun run = decodeRun(head.type, data);
-        if (run.first > header_.totalBlocks || run.count > header_.totalBlocks - run.first)
-            raiseImageCorruptError(kXfsRunOutside, "XFS run of %llu blocks at block %llu beyond the %llu blocks",
-                                   static_cast<unsigned long long>(run.count),
-                                   static_cast<unsigned long long>(run.first),
-                                   static_cast<unsigned long long>(header_.totalBlocks));
-        for (std::uint64_t done = 0; done < run.count;) {
-            userInterrupt();
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.count - done, perChunk));
-            readBlocks(chunk.data(), n, crc);
-            if (destination_ != nullptr && !options_.noWrite)
-                destination_->write((run.first + done) * perBlock_, n * perBlock_, chunk.data());
-            if (options_.progress)
-                options_.progress(std::uint64_t{n} * (size / 512));
-            done += n;
+    // The runs' CRCs are compared while the next runs are read; what follows
+    // a run in flight is written once its CRC has passed.
+    Ext::CrcComparisons comparisons;
+    comparisons.onPassed = [this](std::uint64_t passed) { releaseHeld(passed); };
+    try {
+        for (;;) {
+            const Head head = readHead(image_);
+            if (head.type == kXfsEndHead)
+                break;
+            std::uint16_t expected = 0;
+            if (head.type == kXfsRunRecord)
+                expected = kXfsRunLength;
+            else if (head.type == kXfsShortRunRecord)
+                expected = kXfsShortRunLength;
+            else
+                raiseImageCorruptError(kXfsUnexpectedRecord, "Unexpected record type %u in an XFS partition",
+                                       static_cast<unsigned>(head.type));
+            if (head.length != expected)
+                raiseImageCorruptError(kXfsBadRunLength, "XFS run record of %u bytes, %u expected",
+                                       static_cast<unsigned>(head.length), static_cast<unsigned>(expected));
+            image_.read(data, expected);
+            records_.unscramble(data, expected);
+            // The run's blocks are taken on the worker while the next are read and written.
+            auto crc = std::make_unique<Crc32Accumulator>(false);
+            crc->update(data, expected);
+            const XfsRun run = decodeRun(head.type, data);
+            if (run.first > header_.totalBlocks || run.count > header_.totalBlocks - run.first)
+                raiseImageCorruptError(kXfsRunOutside, "XFS run of %llu blocks at block %llu beyond the %llu blocks",
+                                       static_cast<unsigned long long>(run.count),
+                                       static_cast<unsigned long long>(run.first),
+                                       static_cast<unsigned long long>(header_.totalBlocks));
+            for (std::uint64_t done = 0; done < run.count;) {
+                userInterrupt();
+                const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.count - done, perChunk));
+                chunk.resize(std::size_t{n} * size);
+                readBlocks(chunk.data(), n, *crc);
+                writeOrHold((run.first + done) * perBlock_, n * perBlock_, chunk, comparisons);
+                if (options_.progress)
+                    options_.progress(std::uint64_t{n} * (size / 512));
+                done += n;
+            }
+            std::uint32_t stored = 0;
+            if (readStoredCrc(stored))
+                comparisons.add(std::move(crc), stored, crcMismatch);
         }
-        checkCrc(crc.value());
+        comparisons.compareAll();
+    } catch (...) {
+        // A run before the failure whose CRC differs fails first, as when each was compared at its end.
+        comparisons.compareAll();
+        throw;
     }
 }
 

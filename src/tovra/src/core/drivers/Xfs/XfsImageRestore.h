@@ -7,11 +7,17 @@
 #include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
+#include <vector>
 
 namespace Tovra {
 class Crc32Accumulator;
+}
+
+namespace Tovra::Ext {
+class CrcComparisons;
 }
 
 namespace Tovra::Xfs {
@@ -64,6 +70,12 @@ private:
     // The CRC record that follows against computed, in an image whose
     // header promises them.
     void checkCrc(std::uint32_t computed);
+    // The CRC the record that follows stores; false in an image without them.
+    bool readStoredCrc(std::uint32_t& stored);
+    // count destination blocks from first, held while runs before them are in flight.
+    void writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes,
+                     Ext::CrcComparisons& comparisons);
+    void releaseHeld(std::uint64_t passed);
 
     XfsImageReader& image_;
     XfsVolume* destination_;
@@ -74,6 +86,16 @@ private:
     bool withCrcRecords_ = false;
     // Destination blocks per filesystem block.
     std::uint32_t perBlock_ = 0;
+    // Writes held behind runs whose CRCs are still in flight, in order.
+    struct HeldWrite {
+        std::uint64_t waitsFor = 0; // runs that must pass first
+        std::uint64_t first = 0;
+        std::uint32_t count = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::deque<HeldWrite> held_;
+    std::size_t heldBytes_ = 0;
+    std::vector<std::vector<std::uint8_t>> spare_;
 };
 
 } // namespace Tovra::Xfs

@@ -550,5 +550,74 @@ TEST_F(XfsImageRestoreTest, TheBootTrackKeepsTheDestinationsTableAndPartitions)
     }
 }
 
+// A run's CRC is compared while the runs after it are read: a byte changed
+// in a run's blocks still fails with the CRC error, before any damage
+// further on, and leaves the destination as a comparison at the run's end
+// did: the runs before it and its own blocks written, nothing after it.
+TEST_F(XfsImageRestoreTest, ARunWhoseCrcFailsWhileTheNextAreReadStopsTheWritesAtItsEnd)
+{
+    SyntheticXfs fs(SyntheticGeometry{});
+    // Free blocks between four runs of used ones.
+    fs.leaf(0, 1, {{100, 50}, {200, 50}, {300, 50}, {400, 600}});
+    for (std::size_t i = 2 * 4096; i < fs.bytes().size(); ++i)
+        fs.bytes()[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+    std::size_t end = 0;
+    const std::vector<ParsedRun> runs = parseRuns(captureOf(fs.bytes(), 512).stream, 4096, end);
+    ASSERT_EQ(runs.size(), 4u);
+    // Where each run's record begins.
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 10 + Xfs::kXfsHeaderLength + kCrcRecordBytes; const ParsedRun& run : runs) {
+        starts.push_back(at);
+        at += 10 + Xfs::kXfsRunLength + run.count * 4096 + kCrcRecordBytes;
+    }
+    struct Case {
+        const char* what;
+        std::size_t bad;        // the run whose data is changed
+        int headTurnedUnknown;  // a later run whose head is damaged too (-1: none)
+    };
+    const Case cases[] = {
+        {"the first run", 0, -1},
+        {"a middle run", 1, -1},
+        {"the last run", 3, -1},
+        {"the first run, a later head damaged too", 0, 2},
+    };
+    for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+        PwdSetPassword(password, password ? 1 : 0);
+        const Bytes good = captureOf(fs.bytes(), 512).stream;
+        XfsRestoreOptions options;
+        options.key = currentImageKey();
+        options.unscrambleData = password != nullptr;
+        PwdSetPassword(nullptr, 0);
+        for (const Case& c : cases) {
+            for (const bool check : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.what << (password ? ", with a password" : "")
+                                                << (check ? ", checked" : ", restored"));
+                Bytes damaged = good;
+                const std::size_t blocks = starts[c.bad] + 10 + Xfs::kXfsRunLength;
+                damaged[blocks + 4096 * 7 + 100] ^= 0x40;
+                if (c.headTurnedUnknown >= 0)
+                    damaged[starts[static_cast<std::size_t>(c.headTurnedUnknown)]] = 0x55;
+                MemoryXfsVolume destination(Bytes(fs.bytes().size()), 512);
+                XfsRestoreOptions o = options;
+                o.noWrite = check;
+                EXPECT_EQ(errorCodeOf([&] { restore(damaged, check ? nullptr : &destination, o); }), kRawCrcMismatch);
+                const auto runBytes = [](const Bytes& bytes, const ParsedRun& run) {
+                    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(run.first * 4096),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>((run.first + run.count) * 4096));
+                };
+                for (std::size_t r = 0; r < runs.size(); ++r) {
+                    const Bytes restored = runBytes(destination.bytes(), runs[r]);
+                    if (check || r > c.bad)
+                        EXPECT_EQ(restored, Bytes(restored.size())) << "run " << r << " written";
+                    else if (r < c.bad)
+                        EXPECT_EQ(restored, runBytes(fs.bytes(), runs[r])) << "run " << r << " not written whole";
+                    else
+                        EXPECT_NE(restored, Bytes(restored.size())) << "the bad run not written";
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -4,7 +4,7 @@
 
 namespace Tovra::Ext {
 
-CrcComparisons::CrcComparisons(std::size_t mostPending) : mostPending_(mostPending == 0 ? 1 : mostPending) {}
+CrcComparisons::CrcComparisons(std::size_t mostPending) : mostPending_(mostPending) {}
 
 CrcComparisons::~CrcComparisons() = default;
 

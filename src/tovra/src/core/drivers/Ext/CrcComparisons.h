@@ -20,6 +20,7 @@ public:
     using Mismatch = std::function<void(std::uint32_t stored, std::uint32_t computed)>;
     static constexpr std::size_t kMostPending = 32;
 
+    // At most mostPending in flight (0: each compared as it is added).
     explicit CrcComparisons(std::size_t mostPending = kMostPending);
     CrcComparisons(const CrcComparisons&) = delete;
     CrcComparisons& operator=(const CrcComparisons&) = delete;

@@ -239,7 +239,7 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
         }
     }
     // Too much held: the oldest comparisons are made, which writes what they held.
-    while (heldBytes_ > kMostHeldBytes && comparisons_->compareOldest()) {
+    while (heldBytes_ > mostHeldBytes && comparisons_->compareOldest()) {
     }
 }
 

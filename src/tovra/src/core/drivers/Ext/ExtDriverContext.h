@@ -119,9 +119,9 @@ public:
     // The comparisons that hold writes (none: every write goes at once);
     // writes still held are dropped.
     void holdWritesFor(CrcComparisons* comparisons);
-    // Bytes of the writes held; the oldest comparisons are made past this.
+    // Bytes of the writes held; past mostHeldBytes the oldest comparisons are made.
     std::size_t heldWriteBytes() const noexcept { return heldBytes_; }
-    static constexpr std::size_t kMostHeldBytes = 32u << 20;
+    std::size_t mostHeldBytes = 32u << 20;
     // count bytes from byte offset of the destination, held writes included.
     void readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count);
     // The 1024 bytes at byte 1024 of the device; true with the ext magic.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Disk/Cache/StandardCache.h"
+#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 
 #include <array>
@@ -26,8 +27,6 @@ class Crc32Accumulator;
 }
 
 namespace Tovra::Ext {
-
-class CrcComparisons;
 
 // Record types of a Linux partition's data in an image.
 enum ExtRecordType : std::uint8_t {
@@ -144,6 +143,8 @@ public:
     std::uint64_t sizingTotal = 0;
     // "Tovra::isCRCDirty": no CRC is accumulated or compared.
     bool crcDirty = false;
+    // The most files whose CRCs a restore leaves in flight (0: each compared at its file's end).
+    std::size_t crcsInFlight = CrcComparisons::kMostPending;
     // The captured partition's size in bytes, which bounds a restored
     // superblock's block count (0: unknown).
     std::uint64_t sourcePartitionBytes = 0;

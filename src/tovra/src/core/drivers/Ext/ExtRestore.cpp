@@ -295,7 +295,7 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
     uncountedSteps_ = 0;
     // The files' CRCs are compared while the next files are read; what
     // follows a file in flight is written once its CRC has passed.
-    CrcComparisons comparisons;
+    CrcComparisons comparisons(crcsInFlight);
     struct Unhold {
         ExtPartitionCopy& copy;
         ~Unhold()

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 namespace ExtTest {
@@ -586,6 +587,139 @@ TEST(ExtSwapHeader, TheSignatureEndsTheFirstPageWhateverTheBlockSize)
     ImageDevice device(moved, 4096);
     Ext::SwapRecord record;
     EXPECT_FALSE(Ext::ReadSwapPartition(device, 16384, record));
+}
+
+// A file's CRC is compared while the files after it are read: a bad CRC
+// ends a restore and a check with the error a comparison at the file's end
+// gave, before damage further on, and the destination holds what that
+// restore wrote; an intact stream restores to the same bytes, however
+// little may wait behind the CRCs in flight.
+class ExtCrcInFlight : public Tovra::Testing::EngineErrorFixture {};
+
+TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
+{
+    if (!haveExtTools())
+        GTEST_SKIP() << "no e2fsprogs";
+    TempFolder folder;
+    const std::string tree = folder.file("tree");
+    makeTree(tree, 12);
+    // Files long enough for the CRC threads between the small ones.
+    run("head -c 700000 /dev/urandom > " + tree + "/dir/long && head -c 300000 /dev/urandom > " + tree +
+        "/many/mid && head -c 1500000 /dev/urandom > " + tree + "/zlast");
+    const std::string source = folder.file("source.img");
+    run("truncate -s 16M " + source);
+    ASSERT_EQ(run("mke2fs -q -F -t ext4 -b 1024 -d " + tree + " " + source), 0);
+    StreamCopy capture;
+    capture.setSourceDevice(std::make_shared<ImageDevice>(source));
+    capture.DumpLinuxPartition(0, false);
+    const std::vector<StreamRecord> records = recordsOf(capture.stream);
+    const std::size_t inodeSize = Ext::InodeSize(superBlockOf(source).data());
+    // The first data record of each file with data, in stream order, and its CRC record.
+    struct FileData {
+        std::size_t data;
+        std::size_t crc;
+    };
+    std::vector<FileData> files;
+    for (std::size_t i = 0; i + 2 < records.size(); ++i)
+        if (!recordName(records[i], inodeSize).empty() && records[i + 2].type() == Ext::kRecordData) {
+            std::size_t crc = i + 2;
+            while (crc < records.size() &&
+                   !(records[crc].type() == Ext::kRecordCrc && records[crc].head[1] == Ext::kRecordCrcSubFile))
+                ++crc;
+            ASSERT_LT(crc, records.size());
+            files.push_back({i + 2, crc});
+        }
+    ASSERT_GE(files.size(), 10u);
+
+    struct Damage {
+        const char* what;
+        std::size_t file;
+        bool storedCrc;      // the CRC record's copies, not the data
+        bool laterDamaged;   // an inode record's head after it damaged too
+    };
+    const std::size_t last = files.size() - 1;
+    const Damage damages[] = {
+        {"the first file", 0, false, false},
+        {"a middle file", files.size() / 2, false, false},
+        {"the last file", last, false, false},
+        {"the stored CRC of a middle file", files.size() / 2, true, false},
+        {"the first file, a later record damaged too", 0, false, true},
+    };
+    struct Outcome {
+        int type = 0;
+        int id = 0;
+        std::string text;
+        std::vector<std::uint8_t> destination;
+    };
+    const auto restoreOf = [&](const std::vector<std::uint8_t>& stream, std::size_t inFlight, std::size_t held,
+                               bool check) {
+        const std::string target = folder.file("target.img");
+        run("rm -f " + target + " && truncate -s 16M " + target);
+        StreamCopy copy;
+        copy.stream = stream;
+        copy.crcsInFlight = inFlight;
+        copy.mostHeldBytes = held;
+        copy.options.noWrite = check;
+        copy.setDestinationDevice(std::make_shared<ImageDevice>(target));
+        Outcome outcome;
+        try {
+            copy.RestoreLinuxPartition(32768, "", false);
+        } catch (const GError& e) {
+            outcome = {e.getType(), e.getId(), e.getText(), {}};
+        }
+        std::ifstream in(target, std::ios::binary | std::ios::ate);
+        outcome.destination.resize(static_cast<std::size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(outcome.destination.data()), static_cast<std::streamsize>(outcome.destination.size()));
+        return outcome;
+    };
+    // At each file's end, as many in flight as ever, and so little held that every write compares the oldest.
+    struct Way {
+        const char* what;
+        std::size_t inFlight;
+        std::size_t held;
+    };
+    const Way ways[] = {{"in flight", Ext::CrcComparisons::kMostPending, 32u << 20}, {"little held", 4, 2048}};
+
+    for (const Damage& d : damages) {
+        std::vector<StreamRecord> damaged = records;
+        if (d.storedCrc) {
+            StreamRecord& crc = damaged[files[d.file].crc];
+            crc.data[1] ^= 0x10;
+            crc.data[5] ^= 0x10;
+        } else {
+            std::vector<std::uint8_t>& data = damaged[files[d.file].data].data;
+            data[std::min<std::size_t>(100, data.size() - 1)] ^= 0x08;
+        }
+        if (d.laterDamaged)
+            damaged[files[d.file + 3].data - 2].head[0] = 0x77;
+        const std::vector<std::uint8_t> stream = streamOf(damaged);
+        for (const bool check : {false, true}) {
+            SCOPED_TRACE(testing::Message() << d.what << (check ? ", checked" : ", restored"));
+            const Outcome atEnd = restoreOf(stream, 0, 32u << 20, check);
+            EXPECT_EQ(atEnd.type, GError::ImageCorrupt);
+            EXPECT_EQ(atEnd.id, Ext::kExtImageCorrupt);
+            EXPECT_NE(atEnd.text.find("CRC32 error"), std::string::npos) << atEnd.text;
+            for (const Way& way : ways) {
+                SCOPED_TRACE(way.what);
+                const Outcome deferred = restoreOf(stream, way.inFlight, way.held, check);
+                EXPECT_EQ(deferred.type, atEnd.type);
+                EXPECT_EQ(deferred.id, atEnd.id);
+                EXPECT_EQ(deferred.text, atEnd.text);
+                EXPECT_TRUE(deferred.destination == atEnd.destination) << "other blocks written";
+            }
+        }
+    }
+    SCOPED_TRACE("intact");
+    const Outcome atEnd = restoreOf(capture.stream, 0, 32u << 20, false);
+    ASSERT_EQ(atEnd.id, 0) << atEnd.text;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        const Outcome deferred = restoreOf(capture.stream, way.inFlight, way.held, false);
+        EXPECT_EQ(deferred.id, 0) << deferred.text;
+        EXPECT_TRUE(deferred.destination == atEnd.destination);
+    }
+    EXPECT_EQ(run("e2fsck -fn " + folder.file("target.img")), 0) << output("e2fsck -fn " + folder.file("target.img"));
 }
 
 } // namespace

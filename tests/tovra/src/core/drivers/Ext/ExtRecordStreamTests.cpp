@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 
 namespace ExtTest {
 namespace {
@@ -596,6 +597,17 @@ TEST(ExtSwapHeader, TheSignatureEndsTheFirstPageWhateverTheBlockSize)
 // little may wait behind the CRCs in flight.
 class ExtCrcInFlight : public Tovra::Testing::EngineErrorFixture {};
 
+// A stream whose record data are scrambled, as a password image's.
+class ScrambledCopy : public StreamCopy {
+public:
+    static void scramble(std::uint8_t* data, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            data[i] ^= static_cast<std::uint8_t>(0xA5 ^ i);
+    }
+    void unscramble(std::uint8_t* data, std::size_t n) override { scramble(data, n); }
+};
+
 TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
 {
     if (!haveExtTools())
@@ -634,8 +646,8 @@ TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
     struct Damage {
         const char* what;
         std::size_t file;
-        bool storedCrc;      // the CRC record's copies, not the data
-        bool laterDamaged;   // an inode record's head after it damaged too
+        bool storedCrc;    // the CRC record's copies, not the data
+        bool laterDamaged; // an inode record's head after it damaged too
     };
     const std::size_t last = files.size() - 1;
     const Damage damages[] = {
@@ -651,11 +663,21 @@ TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
         std::string text;
         std::vector<std::uint8_t> destination;
     };
+    // The stream of the records, scrambled or not.
+    const auto streamFrom = [](std::vector<StreamRecord> records, bool scrambled) {
+        if (scrambled)
+            for (StreamRecord& r : records)
+                ScrambledCopy::scramble(r.data.data(), r.data.size());
+        return streamOf(records);
+    };
+    bool scrambled = false;
     const auto restoreOf = [&](const std::vector<std::uint8_t>& stream, std::size_t inFlight, std::size_t held,
                                bool check) {
         const std::string target = folder.file("target.img");
         run("rm -f " + target + " && truncate -s 16M " + target);
-        StreamCopy copy;
+        std::unique_ptr<StreamCopy> own =
+            scrambled ? std::make_unique<ScrambledCopy>() : std::make_unique<StreamCopy>();
+        StreamCopy& copy = *own;
         copy.stream = stream;
         copy.crcsInFlight = inFlight;
         copy.mostHeldBytes = held;
@@ -670,7 +692,8 @@ TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
         std::ifstream in(target, std::ios::binary | std::ios::ate);
         outcome.destination.resize(static_cast<std::size_t>(in.tellg()));
         in.seekg(0);
-        in.read(reinterpret_cast<char*>(outcome.destination.data()), static_cast<std::streamsize>(outcome.destination.size()));
+        in.read(reinterpret_cast<char*>(outcome.destination.data()),
+                static_cast<std::streamsize>(outcome.destination.size()));
         return outcome;
     };
     // At each file's end, as many in flight as ever, and so little held that every write compares the oldest.
@@ -681,45 +704,51 @@ TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
     };
     const Way ways[] = {{"in flight", Ext::CrcComparisons::kMostPending, 32u << 20}, {"little held", 4, 2048}};
 
-    for (const Damage& d : damages) {
-        std::vector<StreamRecord> damaged = records;
-        if (d.storedCrc) {
-            StreamRecord& crc = damaged[files[d.file].crc];
-            crc.data[1] ^= 0x10;
-            crc.data[5] ^= 0x10;
-        } else {
-            std::vector<std::uint8_t>& data = damaged[files[d.file].data].data;
-            data[std::min<std::size_t>(100, data.size() - 1)] ^= 0x08;
-        }
-        if (d.laterDamaged)
-            damaged[files[d.file + 3].data - 2].head[0] = 0x77;
-        const std::vector<std::uint8_t> stream = streamOf(damaged);
-        for (const bool check : {false, true}) {
-            SCOPED_TRACE(testing::Message() << d.what << (check ? ", checked" : ", restored"));
-            const Outcome atEnd = restoreOf(stream, 0, 32u << 20, check);
-            EXPECT_EQ(atEnd.type, GError::ImageCorrupt);
-            EXPECT_EQ(atEnd.id, Ext::kExtImageCorrupt);
-            EXPECT_NE(atEnd.text.find("CRC32 error"), std::string::npos) << atEnd.text;
-            for (const Way& way : ways) {
-                SCOPED_TRACE(way.what);
-                const Outcome deferred = restoreOf(stream, way.inFlight, way.held, check);
-                EXPECT_EQ(deferred.type, atEnd.type);
-                EXPECT_EQ(deferred.id, atEnd.id);
-                EXPECT_EQ(deferred.text, atEnd.text);
-                EXPECT_TRUE(deferred.destination == atEnd.destination) << "other blocks written";
+    for (const bool scramble : {false, true}) {
+        scrambled = scramble;
+        for (const Damage& d : damages) {
+            std::vector<StreamRecord> damaged = records;
+            if (d.storedCrc) {
+                StreamRecord& crc = damaged[files[d.file].crc];
+                crc.data[1] ^= 0x10;
+                crc.data[5] ^= 0x10;
+            } else {
+                std::vector<std::uint8_t>& data = damaged[files[d.file].data].data;
+                data[std::min<std::size_t>(100, data.size() - 1)] ^= 0x08;
+            }
+            if (d.laterDamaged)
+                damaged[files[d.file + 3].data - 2].head[0] = 0x77;
+            const std::vector<std::uint8_t> stream = streamFrom(damaged, scrambled);
+            for (const bool check : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << d.what << (scrambled ? ", scrambled" : "") << (check ? ", checked" : ", restored"));
+                const Outcome atEnd = restoreOf(stream, 0, 32u << 20, check);
+                EXPECT_EQ(atEnd.type, GError::ImageCorrupt);
+                EXPECT_EQ(atEnd.id, Ext::kExtImageCorrupt);
+                EXPECT_NE(atEnd.text.find("CRC32 error"), std::string::npos) << atEnd.text;
+                for (const Way& way : ways) {
+                    SCOPED_TRACE(way.what);
+                    const Outcome deferred = restoreOf(stream, way.inFlight, way.held, check);
+                    EXPECT_EQ(deferred.type, atEnd.type);
+                    EXPECT_EQ(deferred.id, atEnd.id);
+                    EXPECT_EQ(deferred.text, atEnd.text);
+                    EXPECT_TRUE(deferred.destination == atEnd.destination) << "other blocks written";
+                }
             }
         }
+        SCOPED_TRACE(scrambled ? "intact, scrambled" : "intact");
+        const std::vector<std::uint8_t> intact = streamFrom(records, scrambled);
+        const Outcome atEnd = restoreOf(intact, 0, 32u << 20, false);
+        ASSERT_EQ(atEnd.id, 0) << atEnd.text;
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.what);
+            const Outcome deferred = restoreOf(intact, way.inFlight, way.held, false);
+            EXPECT_EQ(deferred.id, 0) << deferred.text;
+            EXPECT_TRUE(deferred.destination == atEnd.destination);
+        }
+        EXPECT_EQ(run("e2fsck -fn " + folder.file("target.img")), 0)
+            << output("e2fsck -fn " + folder.file("target.img"));
     }
-    SCOPED_TRACE("intact");
-    const Outcome atEnd = restoreOf(capture.stream, 0, 32u << 20, false);
-    ASSERT_EQ(atEnd.id, 0) << atEnd.text;
-    for (const Way& way : ways) {
-        SCOPED_TRACE(way.what);
-        const Outcome deferred = restoreOf(capture.stream, way.inFlight, way.held, false);
-        EXPECT_EQ(deferred.id, 0) << deferred.text;
-        EXPECT_TRUE(deferred.destination == atEnd.destination);
-    }
-    EXPECT_EQ(run("e2fsck -fn " + folder.file("target.img")), 0) << output("e2fsck -fn " + folder.file("target.img"));
 }
 
 } // namespace

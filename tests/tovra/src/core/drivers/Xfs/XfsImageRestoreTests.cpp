@@ -572,8 +572,8 @@ TEST_F(XfsImageRestoreTest, ARunWhoseCrcFailsWhileTheNextAreReadStopsTheWritesAt
     }
     struct Case {
         const char* what;
-        std::size_t bad;        // the run whose data is changed
-        int headTurnedUnknown;  // a later run whose head is damaged too (-1: none)
+        std::size_t bad;       // the run whose data is changed
+        int headTurnedUnknown; // a later run whose head is damaged too (-1: none)
     };
     const Case cases[] = {
         {"the first run", 0, -1},

@@ -5,6 +5,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
@@ -29,6 +30,10 @@ constexpr std::size_t kLongestPath = 4095;
 constexpr int kDeepestWalk = 1024;
 // The largest directory the walk reads whole.
 constexpr std::uint64_t kLargestDirectory = 256ull << 20;
+// The bytes of file data read ahead at once: the least after a jump, the
+// most after reads that went on forward.
+constexpr std::uint64_t kLeastWindowBytes = 64 * 1024;
+constexpr std::uint64_t kMostWindowBytes = 4u << 20;
 
 [[noreturn]] void raiseTraverse()
 {
@@ -294,6 +299,8 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     depth_ = 0;
     uncountedSectors_ = 0;
     uncountedSteps_ = 0;
+    windowBlocks_ = 0;
+    windowSize_ = 0;
 
     std::vector<std::uint8_t> inode(inodeSize);
     if (journalInode_ != 0) {
@@ -541,6 +548,39 @@ void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
     pending_.clear();
 }
 
+void ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
+{
+    const std::uint64_t blockSize = getBlockSize();
+    if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_) {
+        std::memcpy(out, window_.data() + (first - windowFirst_) * blockSize, count * blockSize);
+        return;
+    }
+    const std::uint64_t least = std::max<std::uint64_t>(1, kLeastWindowBytes / blockSize);
+    const std::uint64_t most = std::max<std::uint64_t>(least, kMostWindowBytes / blockSize);
+    // A read at or a little past the window's end goes on forward: the next window is larger.
+    const bool onward = windowBlocks_ != 0 && first >= windowFirst_ && first <= windowFirst_ + 2 * windowBlocks_;
+    windowSize_ = onward ? std::min(most, 2 * windowSize_) : least;
+    Disk::BlockDevice& device = *getSourceDevice();
+    const std::uint64_t deviceBlocks = device.getBlockCount() * device.getBytesPerBlock() / blockSize;
+    const std::uint64_t end = std::min<std::uint64_t>(sourceBlocks_, deviceBlocks);
+    const std::uint64_t blocks = first < end ? std::min(std::max<std::uint64_t>(count, windowSize_), end - first) : 0;
+    windowBlocks_ = 0;
+    if (blocks >= count && count < most) {
+        if (window_.size() < blocks * blockSize)
+            window_.resize(blocks * blockSize);
+        try {
+            readSourceOnce(first, window_.data(), static_cast<std::uint32_t>(blocks));
+            windowFirst_ = first;
+            windowBlocks_ = blocks;
+            std::memcpy(out, window_.data(), count * blockSize);
+            return;
+        } catch (const Disk::XDiskError&) {
+            // Blocks the file does not own may fail to read: the file's own are read alone.
+        }
+    }
+    ReadBlock(kSourceSide, static_cast<std::uint32_t>(first), out, count);
+}
+
 void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
 {
     if (count == 0)
@@ -589,7 +629,7 @@ void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::ui
         }
         if (pointer >= sourceBlocks_)
             raiseTraverse();
-        ReadBlock(kSourceSide, pointer, block.data(), 1);
+        readFileData(pointer, block.data(), 1);
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
         pending_.insert(pending_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(take));
         position += take;
@@ -658,7 +698,7 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
                     if (unwritten)
                         std::fill(data, data + std::size_t{n} * blockSize, 0);
                     else
-                        ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start + done), data, n);
+                        readFileData(extent.start + done, data, n);
                     const auto take = static_cast<std::uint16_t>(
                         std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
                     crc.update(data, take);

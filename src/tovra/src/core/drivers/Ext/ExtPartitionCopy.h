@@ -223,6 +223,11 @@ private:
                             Crc32Accumulator& crc);
     void SkipBlocks(std::uint64_t count);
     void flushPending(Crc32Accumulator& crc);
+    // count source blocks of file data from first: a window of blocks read
+    // ahead in one transfer past the disk cache, grown while the reads go
+    // on forward through it; a window that fails to read gives way to the
+    // blocks asked for alone.
+    void readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
     void CopyAclBlockToFile(const std::uint8_t* inode);
     // Whether one of the inode's extended attributes keeps its value in an inode.
     bool valueInInode(const std::uint8_t* inode);
@@ -290,6 +295,12 @@ private:
     // The transfer buffer of a disk copy or capture, grown to the longest
     // run read so far and aligned for a transfer past the disk cache.
     Disk::PageAlignedBytes copyBuffer_;
+    // The capture's window of file data read ahead: its first block, its
+    // blocks, and the blocks the next one reads.
+    Disk::PageAlignedBytes window_;
+    std::uint64_t windowFirst_ = 0;
+    std::uint64_t windowBlocks_ = 0;
+    std::uint64_t windowSize_ = 0;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;
     int partitionIndex_ = 0;

@@ -6,6 +6,8 @@
 #include "EngineErrorFixture.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Exception.h"
+#include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -14,6 +16,9 @@
 
 #include <fstream>
 #include <functional>
+#include <algorithm>
+#include <sstream>
+#include <set>
 #include <memory>
 
 namespace ExtTest {
@@ -748,6 +753,80 @@ TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
         }
         EXPECT_EQ(run("e2fsck -fn " + folder.file("target.img")), 0)
             << output("e2fsck -fn " + folder.file("target.img"));
+    }
+}
+
+// A source whose blocks fail to read where no file owns them, as a disk with
+// bad sectors in its free space: file data read ahead past a file's own
+// blocks give way to those blocks alone, so the capture is the same stream;
+// a block a file owns that fails still fails the capture.
+class FailingBlocksDevice : public ImageDevice {
+public:
+    FailingBlocksDevice(const std::string& file, std::set<std::uint64_t> bad, std::uint64_t sectorsPerBlock)
+        : ImageDevice(file), bad_(std::move(bad)), perBlock_(sectorsPerBlock)
+    {
+    }
+    bool handleRead(Tovra::Disk::IoRequestRead& request) override
+    {
+        for (std::uint64_t sector = request.start; sector < request.start + request.count; ++sector)
+            if (bad_.count(sector / perBlock_) != 0)
+                throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorString>("bad block"));
+        return ImageDevice::handleRead(request);
+    }
+
+private:
+    std::set<std::uint64_t> bad_;
+    std::uint64_t perBlock_;
+};
+
+class ExtCaptureReadAhead : public Tovra::Testing::EngineErrorFixture {};
+
+TEST_F(ExtCaptureReadAhead, BlocksNoFileOwnsMayFailToReadAndAFilesOwnStillFail)
+{
+    if (!haveExtTools())
+        GTEST_SKIP() << "no e2fsprogs";
+    TempFolder folder;
+    const std::string tree = folder.file("tree");
+    makeTree(tree, 40);
+    const std::string source = folder.file("source.img");
+    run("truncate -s 16M " + source);
+    ASSERT_EQ(run("mke2fs -q -F -t ext4 -b 4096 -d " + tree + " " + source), 0);
+    StreamCopy good;
+    good.setSourceDevice(std::make_shared<ImageDevice>(source));
+    good.DumpLinuxPartition(0, false);
+
+    // The numbers debugfs prints for a request.
+    const auto numbers = [&](const std::string& request) {
+        std::set<std::uint64_t> found;
+        std::istringstream words(output("debugfs -R '" + request + "' " + source));
+        for (std::string word; words >> word;)
+            if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                found.insert(std::stoull(word));
+        return found;
+    };
+    // Every free block.
+    const std::set<std::uint64_t> free = numbers("ffb 4096 0");
+    ASSERT_GT(free.size(), 1000u);
+    {
+        SCOPED_TRACE("the free blocks fail");
+        StreamCopy capture;
+        capture.setSourceDevice(std::make_shared<FailingBlocksDevice>(source, free, 8));
+        try {
+            capture.DumpLinuxPartition(0, false);
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        EXPECT_TRUE(capture.stream == good.stream);
+    }
+    {
+        SCOPED_TRACE("a file's block fails");
+        std::set<std::uint64_t> bad = free;
+        const std::set<std::uint64_t> block = numbers("bmap /many/f7 0");
+        ASSERT_EQ(block.size(), 1u);
+        bad.insert(*block.begin());
+        StreamCopy capture;
+        capture.setSourceDevice(std::make_shared<FailingBlocksDevice>(source, bad, 8));
+        EXPECT_ANY_THROW(capture.DumpLinuxPartition(0, false));
     }
 }
 

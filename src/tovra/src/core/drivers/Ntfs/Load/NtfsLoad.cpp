@@ -16,6 +16,7 @@
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsVolumeFiles.h"
+#include "tovra/src/core/drivers/Ntfs/Load/RecordCrcChecks.h"
 #include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <optional>
@@ -114,9 +116,11 @@ public:
 
     void run(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k, bool write);
     // The record CRC of the runs read from the image: taken on the CRC
-    // worker while the runs are written, waited for at the record's end.
-    void startRecordCrc() { recordCrc_.emplace(false, 0xFFFFFFFFu); }
+    // threads while the runs are written, waited for at the record's end
+    // or handed on to be compared later.
+    void startRecordCrc() { recordCrc_ = std::make_unique<Crc32Accumulator>(false, 0xFFFFFFFFu); }
     std::uint32_t recordCrc() const { return recordCrc_ ? recordCrc_->value() : v_.recordCrc; }
+    std::unique_ptr<Crc32Accumulator> takeRecordCrc() { return std::move(recordCrc_); }
     void bigClusterRun(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k,
                        bool write);
 
@@ -133,7 +137,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::optional<NtfsRunReader> own_;
     NtfsRunReader& source_;
-    std::optional<Crc32Accumulator> recordCrc_;
+    std::unique_ptr<Crc32Accumulator> recordCrc_;
 };
 
 void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std::int64_t bytes, std::int64_t count)
@@ -247,9 +251,11 @@ std::int64_t runPiece(NtfsDriverContext& driver, const NtfsVolumeInfo* src)
 
 class Loader {
 public:
-    Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, NtfsRunReader* source = nullptr)
+    // checks: where the record's CRC is compared; at its end without them.
+    Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, NtfsRunReader* source = nullptr,
+           RecordCrcChecks* checks = nullptr)
         : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(runPiece(driver, src)),
-          runs_(driver, src, dst, t_ > 0 ? t_ : 1, source)
+          runs_(driver, src, dst, t_ > 0 ? t_ : 1, source), checks_(checks)
     {
     }
 
@@ -265,6 +271,7 @@ private:
     NtfsVolumeInfo* dst_;
     std::int64_t t_;
     RunLoader runs_;
+    RecordCrcChecks* checks_;
     std::string lastName_;
 };
 
@@ -272,6 +279,13 @@ void Loader::recordCrcPacket(std::int64_t n, bool check)
 {
     if (!fromImage(src_) || (src_->flags & VOL_RECORD_CRC) == 0)
         return;
+    if (check && checks_ != nullptr) {
+        if (std::unique_ptr<Crc32Accumulator> pending = runs_.takeRecordCrc()) {
+            const std::uint32_t crc = driver_.stream->readCRCPacket();
+            checks_->add(n, lastName_, std::move(pending), crc);
+            return;
+        }
+    }
     v_.recordCrc = runs_.recordCrc();
     const std::uint32_t crc = driver_.stream->readCRCPacket();
     if (check && crc != ~v_.recordCrc)
@@ -453,9 +467,10 @@ void setFloor(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t clust
 }
 
 void loadRecordAttributes(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n,
-                          int mode, std::int64_t* firstData, bool loadData, NtfsRunReader* source = nullptr)
+                          int mode, std::int64_t* firstData, bool loadData, NtfsRunReader* source = nullptr,
+                          RecordCrcChecks* checks = nullptr)
 {
-    Loader(driver, src, dst, source).attributes(n, mode, firstData, loadData, true);
+    Loader(driver, src, dst, source, checks).attributes(n, mode, firstData, loadData, true);
 }
 
 void loadMFTRec0(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst)
@@ -796,9 +811,9 @@ void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVol
 
 namespace {
 
-// source: as for loadRecordAttributes.
+// source and checks: as for loadRecordAttributes.
 void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode,
-                NtfsRunReader* source)
+                NtfsRunReader* source, RecordCrcChecks* checks = nullptr)
 {
     userInterrupt();
     driver.values.recordChanged = 0;
@@ -816,7 +831,7 @@ void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
         } else if (isExcludedMftRecord(static_cast<std::uint64_t>(key))) {
             loadData = false;
         }
-        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, source);
+        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, source, checks);
     }
     if (onDrive(dst) && driver.values.recordChanged != 0)
         rewrite(driver, dst, n, 27036, "Error rewriting MFT table entry %s");
@@ -858,10 +873,23 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     status(statusText(MSG_NTFS_REMAINING_MFT_FILES, dst));
     NtfsRunReader source(driver, src);
     RecordRunsAhead ahead(driver, src, source);
-    for (std::int64_t n = 11; n < records; ++n) {
-        ahead.lookAhead(n, records);
-        loadRecord(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep, &source);
+    std::optional<RecordCrcChecks> checks;
+    if (fromImage(src) && driver.stream != nullptr && (src->flags & VOL_RECORD_CRC) != 0)
+        checks.emplace(*driver.stream);
+    RecordCrcChecks* const later = checks ? &*checks : nullptr;
+    try {
+        for (std::int64_t n = 11; n < records; ++n) {
+            ahead.lookAhead(n, records);
+            loadRecord(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep, &source, later);
+        }
+    } catch (...) {
+        // A damaged record before the failing one raises its own error first.
+        if (later != nullptr)
+            later->settle();
+        throw;
     }
+    if (later != nullptr)
+        later->settle();
     // Placed while the preserved clusters are still taken.
     if (!place)
         allocateMFTBitmap(driver, dst, src);

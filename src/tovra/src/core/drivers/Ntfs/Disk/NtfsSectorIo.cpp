@@ -277,9 +277,9 @@ bool NtfsRunReader::fromAhead(std::int64_t start, std::int64_t count, void* buff
         return false;
     const Span& span = *(after - 1);
     const std::int64_t from = start - span.start;
-    if (from > static_cast<std::int64_t>(span.bytes.size()) - count)
+    if (from > span.length - count)
         return false;
-    std::memcpy(buffer, span.bytes.data() + from, static_cast<std::size_t>(count));
+    std::memcpy(buffer, aheadBytes_.data() + span.at + from, static_cast<std::size_t>(count));
     return true;
 }
 
@@ -294,6 +294,8 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
     const std::int64_t most = std::max<std::int64_t>(kNtfsRunWindow >> vol_->clustersizeShift, 1);
     std::sort(runs.begin(), runs.end());
     std::int64_t total = 0;
+    // Room for the most a batch reads: up to kNtfsAheadBytes, and one transfer more.
+    const auto room = static_cast<std::size_t>(kNtfsAheadBytes + (most << vol_->clustersizeShift));
     for (std::size_t i = 0; i < runs.size() && total < kNtfsAheadBytes;) {
         const std::int64_t first = runs[i].first;
         std::int64_t end = first + runs[i].second;
@@ -306,19 +308,20 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
         if (first < 0 || end <= first || end > limit || (end << vol_->clustersizeShift) > partitionEnd
             || end - first > most)
             continue;
-        Span span{first << vol_->clustersizeShift, {}};
         const std::int64_t bytes = (end - first) << vol_->clustersizeShift;
+        const Span span{first << vol_->clustersizeShift, static_cast<std::size_t>(total), bytes};
         bool read = false;
         try {
-            span.bytes.resize(static_cast<std::size_t>(bytes));
+            if (aheadBytes_.size() < room)
+                aheadBytes_.resize(room);
             read = ReadPhysSectors(driver_, vol_, span.start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
-                                   span.bytes.data(), true);
+                                   aheadBytes_.data() + span.at, true);
         } catch (const Disk::XDiskError&) {
             read = false;
         }
         if (read) {
             total += bytes;
-            ahead_.push_back(std::move(span));
+            ahead_.push_back(span);
         }
     }
 }

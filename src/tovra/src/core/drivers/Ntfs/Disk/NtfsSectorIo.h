@@ -73,8 +73,9 @@ public:
 
 private:
     struct Span {
-        std::int64_t start; // byte of the volume
-        Disk::PageAlignedBytes bytes;
+        std::int64_t start;  // byte of the volume
+        std::size_t at;      // in aheadBytes_
+        std::int64_t length; // bytes
     };
     bool fill(std::int64_t start, std::int64_t count);
     bool fromAhead(std::int64_t start, std::int64_t count, void* buffer) const;
@@ -83,8 +84,10 @@ private:
     NtfsVolumeInfo* vol_;
     // The byte of the volume after the run.
     std::int64_t runEnd_ = 0;
-    // By start, read by readAhead.
+    // By start, read by readAhead into aheadBytes_, which is kept for the
+    // next records: fresh memory costs a fault and a clearing a page.
     std::vector<Span> ahead_;
+    Disk::PageAlignedBytes aheadBytes_;
 };
 
 // Runs of at most this many bytes are read ahead, up to kNtfsAheadBytes at a time.

@@ -102,15 +102,26 @@ std::pair<std::int64_t, std::int64_t> destinationOf(const std::vector<Destinatio
     raiseInternalError(27113, "Failed to decode dest run length encoding");
 }
 
+// What the load of the records after the fixed ones keeps from one record
+// to the next: the reader of the source's runs, the buffer of their pieces
+// and, from an image, the record CRCs still to be compared.
+struct RecordsKept {
+    RecordsKept(NtfsDriverContext& driver, NtfsVolumeInfo* src) : source(driver, src) {}
+    NtfsRunReader source;
+    std::vector<std::uint8_t> buffer;
+    std::optional<RecordCrcChecks> checks;
+};
+
 // The moving of one attribute's runs from the source to the destination.
 class RunLoader {
 public:
-    // source: the reader of the source's runs, kept over many records; a
-    // reader of its own without one.
+    // kept: as the load keeps it over many records; a reader and a buffer
+    // of its own without it.
     RunLoader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t t,
-              NtfsRunReader* source)
+              RecordsKept* kept)
         : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t),
-          source_(source != nullptr ? *source : own_.emplace(driver, src))
+          source_(kept != nullptr ? kept->source : own_.emplace(driver, src)),
+          buffer_(kept != nullptr ? kept->buffer : ownBuffer_)
     {
     }
 
@@ -134,9 +145,10 @@ private:
     NtfsVolumeInfo* src_;
     NtfsVolumeInfo* dst_;
     std::int64_t t_;
-    std::vector<std::uint8_t> buffer_;
     std::optional<NtfsRunReader> own_;
     NtfsRunReader& source_;
+    std::vector<std::uint8_t> ownBuffer_;
+    std::vector<std::uint8_t>& buffer_;
     std::unique_ptr<Crc32Accumulator> recordCrc_;
 };
 
@@ -249,13 +261,31 @@ std::int64_t runPiece(NtfsDriverContext& driver, const NtfsVolumeInfo* src)
     return kNtfsRunWindow / src->clustersize * src->clustersize;
 }
 
+// Whether the non-resident attributes of the record take a CRC batch or
+// more on the volume.
+bool fillsCrcBatch(std::uint8_t* record, std::uint32_t size)
+{
+    constexpr auto batch = static_cast<std::int64_t>(Crc32Accumulator::kBatchBytes);
+    std::int64_t total = 0;
+    for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr; attr = nextAttribute(record, size, attr)) {
+        if (!isAttrNonResident(attr))
+            continue;
+        const std::int64_t bytes = lei64(attr + Attr::allocatedSize);
+        if (bytes >= batch - total)
+            return true;
+        total += std::max<std::int64_t>(bytes, 0);
+    }
+    return false;
+}
+
 class Loader {
 public:
-    // checks: where the record's CRC is compared; at its end without them.
-    Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, NtfsRunReader* source = nullptr,
-           RecordCrcChecks* checks = nullptr)
+    // kept: with its checks, where a record's CRC is compared; at the
+    // record's end without them.
+    Loader(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, RecordsKept* kept = nullptr)
         : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(runPiece(driver, src)),
-          runs_(driver, src, dst, t_ > 0 ? t_ : 1, source), checks_(checks)
+          runs_(driver, src, dst, t_ > 0 ? t_ : 1, kept),
+          checks_(kept != nullptr && kept->checks ? &*kept->checks : nullptr)
     {
     }
 
@@ -390,7 +420,10 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     const std::uint32_t size = src_->mftrecordsize;
     if (fromImage(src_) && (src_->flags & VOL_RECORD_CRC) != 0) {
         v_.recordCrc = 0xFFFFFFFF;
-        runs_.startRecordCrc();
+        // The CRC threads take only whole batches: the data of a record that
+        // fills none is taken as it is read, without a copy.
+        if (fillsCrcBatch(srcRecord, size))
+            runs_.startRecordCrc();
     }
     const std::uint8_t excluded = v_.crcExcluded;
     if (v_.crcFilePass != 0 && isCrcExcludedRecord(src_, n, srcRecord))
@@ -467,10 +500,9 @@ void setFloor(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t clust
 }
 
 void loadRecordAttributes(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n,
-                          int mode, std::int64_t* firstData, bool loadData, NtfsRunReader* source = nullptr,
-                          RecordCrcChecks* checks = nullptr)
+                          int mode, std::int64_t* firstData, bool loadData, RecordsKept* kept = nullptr)
 {
-    Loader(driver, src, dst, source, checks).attributes(n, mode, firstData, loadData, true);
+    Loader(driver, src, dst, kept).attributes(n, mode, firstData, loadData, true);
 }
 
 void loadMFTRec0(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst)
@@ -811,9 +843,9 @@ void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVol
 
 namespace {
 
-// source and checks: as for loadRecordAttributes.
+// kept: as for loadRecordAttributes.
 void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, int mode,
-                NtfsRunReader* source, RecordCrcChecks* checks = nullptr)
+                RecordsKept* kept)
 {
     userInterrupt();
     driver.values.recordChanged = 0;
@@ -831,7 +863,7 @@ void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
         } else if (isExcludedMftRecord(static_cast<std::uint64_t>(key))) {
             loadData = false;
         }
-        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, source, checks);
+        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, kept);
     }
     if (onDrive(dst) && driver.values.recordChanged != 0)
         rewrite(driver, dst, n, 27036, "Error rewriting MFT table entry %s");
@@ -871,25 +903,23 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     if (drive)
         setFloor(driver, dst, 0, 27011, "Error setting Cluster Floor before MFT FILE_MFT write");
     status(statusText(MSG_NTFS_REMAINING_MFT_FILES, dst));
-    NtfsRunReader source(driver, src);
-    RecordRunsAhead ahead(driver, src, source);
-    std::optional<RecordCrcChecks> checks;
+    RecordsKept kept(driver, src);
+    RecordRunsAhead ahead(driver, src, kept.source);
     if (fromImage(src) && driver.stream != nullptr && (src->flags & VOL_RECORD_CRC) != 0)
-        checks.emplace(*driver.stream);
-    RecordCrcChecks* const later = checks ? &*checks : nullptr;
+        kept.checks.emplace(*driver.stream);
     try {
         for (std::int64_t n = 11; n < records; ++n) {
             ahead.lookAhead(n, records);
-            loadRecord(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep, &source, later);
+            loadRecord(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep, &kept);
         }
     } catch (...) {
         // A damaged record before the failing one raises its own error first.
-        if (later != nullptr)
-            later->settle();
+        if (kept.checks)
+            kept.checks->settle();
         throw;
     }
-    if (later != nullptr)
-        later->settle();
+    if (kept.checks)
+        kept.checks->settle();
     // Placed while the preserved clusters are still taken.
     if (!place)
         allocateMFTBitmap(driver, dst, src);

@@ -339,13 +339,16 @@ bool NtfsRunReader::fill(std::int64_t start, std::int64_t count)
     bytes -= bytes % vol_->blocksize;
     if (bytes < count)
         return false;
-    if (vol_->runWindow.size() < static_cast<std::size_t>(bytes))
-        vol_->runWindow.resize(static_cast<std::size_t>(kNtfsRunWindow));
-    if (!ReadPhysSectors(driver_, vol_, start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
-                         vol_->runWindow.data(), true))
-        return false;
+    if (!takeNextWindow(start, bytes)) {
+        if (vol_->runWindow.size() < static_cast<std::size_t>(bytes))
+            vol_->runWindow.resize(static_cast<std::size_t>(kNtfsRunWindow));
+        if (!ReadPhysSectors(driver_, vol_, start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
+                             vol_->runWindow.data(), true))
+            return false;
+    }
     vol_->runWindowStart = start;
     vol_->runWindowBytes = bytes;
+    readNextWindow(start + bytes);
     return true;
 }
 
@@ -364,6 +367,52 @@ void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
             raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
                                  "Writing the NTFS backup boot sector failed");
     }
+}
+
+NtfsRunReader::~NtfsRunReader()
+{
+    // The device may still be writing into the buffer.
+    if (next_) {
+        try {
+            next_->waitForResult(nullptr);
+        } catch (...) {
+        }
+    }
+}
+
+void NtfsRunReader::readNextWindow(std::int64_t start)
+{
+    const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
+    std::int64_t bytes = std::min({runEnd_, partitionEnd, start + kNtfsRunWindow}) - start;
+    bytes -= bytes % vol_->blocksize;
+    std::uint64_t blocks = 0;
+    const std::shared_ptr<Disk::BlockDevice> device = bytes > 0 ? partitionDevice(vol_, blocks) : nullptr;
+    if (!device)
+        return;
+    if (nextBytes_.size() < static_cast<std::size_t>(kNtfsRunWindow))
+        nextBytes_.resize(static_cast<std::size_t>(kNtfsRunWindow));
+    try {
+        next_ = device->readAheadDevice(static_cast<std::uint64_t>(start >> vol_->blocksizeShift) * blocks,
+                                        static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks,
+                                        nextBytes_.data());
+    } catch (const Disk::XDiskError&) {
+        next_.reset();
+    }
+    nextStart_ = start;
+    nextLength_ = bytes;
+}
+
+bool NtfsRunReader::takeNextWindow(std::int64_t start, std::int64_t bytes)
+{
+    if (!next_)
+        return false;
+    const std::shared_ptr<Utilities::AsyncIo> next = std::move(next_);
+    std::uint64_t got = 0;
+    const bool arrived = !next->waitForResult(&got) && got == static_cast<std::uint64_t>(nextLength_);
+    if (!arrived || start != nextStart_ || bytes != nextLength_)
+        return false;
+    std::swap(vol_->runWindow, nextBytes_);
+    return true;
 }
 
 } // namespace Tovra::Ntfs

@@ -6,8 +6,13 @@
 #include "Disk/Cache/StandardCache.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
+
+namespace Tovra::Utilities {
+class AsyncIo;
+}
 
 namespace Tovra {
 struct NtfsVolumeInfo;
@@ -60,6 +65,10 @@ inline constexpr std::int64_t kNtfsRunWindow = kNtfsLargePiece;
 class NtfsRunReader {
 public:
     NtfsRunReader(NtfsDriverContext& driver, NtfsVolumeInfo* vol) : driver_(driver), vol_(vol) {}
+    // Waits for a window still being read ahead.
+    ~NtfsRunReader();
+    NtfsRunReader(const NtfsRunReader&) = delete;
+    NtfsRunReader& operator=(const NtfsRunReader&) = delete;
 
     // The run whose pieces follow: count clusters from cluster.
     void startRun(std::int64_t cluster, std::int64_t count);
@@ -79,6 +88,13 @@ private:
     };
     bool fill(std::int64_t start, std::int64_t count);
     bool fromAhead(std::int64_t start, std::int64_t count, void* buffer) const;
+    // The window of the run from start on, read past the cache while the
+    // caller moves the one before it; nothing where the device reads only
+    // while the caller waits.
+    void readNextWindow(std::int64_t start);
+    // The window read ahead made the volume's window when it is the one
+    // from start of bytes and arrived whole; it is waited for either way.
+    bool takeNextWindow(std::int64_t start, std::int64_t bytes);
 
     NtfsDriverContext& driver_;
     NtfsVolumeInfo* vol_;
@@ -88,6 +104,10 @@ private:
     // next records: fresh memory costs a fault and a clearing a page.
     std::vector<Span> ahead_;
     Disk::PageAlignedBytes aheadBytes_;
+    std::shared_ptr<Utilities::AsyncIo> next_;
+    Disk::PageAlignedBytes nextBytes_;
+    std::int64_t nextStart_ = 0;
+    std::int64_t nextLength_ = 0;
 };
 
 // Runs of at most this many bytes are read ahead, up to kNtfsAheadBytes at a time.

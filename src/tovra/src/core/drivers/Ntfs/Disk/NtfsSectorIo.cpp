@@ -389,6 +389,8 @@ void NtfsRunReader::readNextWindow(std::int64_t start)
     const std::shared_ptr<Disk::BlockDevice> device = bytes > 0 ? partitionDevice(vol_, blocks) : nullptr;
     if (!device)
         return;
+    // As a read: the volume's own write first.
+    finishPendingWrite(vol_);
     if (nextBytes_.size() < static_cast<std::size_t>(kNtfsRunWindow))
         nextBytes_.resize(static_cast<std::size_t>(kNtfsRunWindow));
     try {

@@ -1,0 +1,183 @@
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
+
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Tovra::Disk {
+
+namespace {
+
+// The buffers of transfers that ended, kept for the next ones: a copy makes
+// transfers for each file, and fresh memory faults on every page it writes.
+class SpareBuffers {
+public:
+    static constexpr std::size_t kKept = 2;
+
+    SpareBuffers() { spare_.reserve(kKept); }
+
+    PageAlignedBytes take()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        PageAlignedBytes bytes;
+        if (!spare_.empty()) {
+            bytes.swap(spare_.back());
+            spare_.pop_back();
+        }
+        return bytes;
+    }
+    void give(PageAlignedBytes& bytes) noexcept
+    {
+        if (bytes.empty())
+            return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (spare_.size() < kKept) {
+            spare_.emplace_back();
+            spare_.back().swap(bytes);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<PageAlignedBytes> spare_;
+};
+
+SpareBuffers& spareBuffers()
+{
+    static SpareBuffers spares;
+    return spares;
+}
+
+} // namespace
+
+std::shared_ptr<Utilities::AsyncIo> readAheadPastCache(BlockDevice& device, std::uint64_t start,
+                                                       std::uint64_t count, void* buffer) noexcept
+{
+    try {
+        if (count == 0 || start >= device.getBlockCount() || count > device.getBlockCount() - start)
+            return {};
+        device.flushCache(start, static_cast<std::int64_t>(count));
+        return device.readAheadDevice(start, count, buffer);
+    } catch (...) {
+        // The plain read that follows gives the failure.
+        return {};
+    }
+}
+
+ReadAheadTransfers::ReadAheadTransfers(Reads reads, std::uint64_t unitBytes, std::uint64_t transferUnits)
+    : reads_(std::move(reads)), unitBytes_(std::max<std::uint64_t>(unitBytes, 1)),
+      transferUnits_(std::max<std::uint64_t>(transferUnits, 1))
+{
+}
+
+ReadAheadTransfers::~ReadAheadTransfers()
+{
+    clear();
+    for (Slot& slot : slots_)
+        spareBuffers().give(slot.bytes);
+}
+
+void ReadAheadTransfers::add(std::uint64_t first, std::uint64_t count)
+{
+    if (count != 0)
+        runs_.emplace_back(first, count);
+}
+
+void ReadAheadTransfers::clear() noexcept
+{
+    runs_.clear();
+    for (Slot& slot : slots_)
+        settle(slot);
+    current_ = 1;
+}
+
+void ReadAheadTransfers::settle(Slot& slot) noexcept
+{
+    if (slot.io) {
+        try {
+            slot.io->waitForResult(nullptr);
+        } catch (...) {
+            try {
+                slot.io->abort();
+                slot.io->wait(0xFFFFFFFFu);
+            } catch (...) {
+            }
+        }
+        slot.io.reset();
+    }
+    slot.taken = false;
+}
+
+bool ReadAheadTransfers::take(Slot& slot, bool ahead)
+{
+    if (runs_.empty())
+        return false;
+    auto& run = runs_.front();
+    slot.first = run.first;
+    slot.count = std::min(transferUnits_, run.second);
+    run.first += slot.count;
+    run.second -= slot.count;
+    if (run.second == 0)
+        runs_.pop_front();
+    const std::uint64_t bytes = slot.count * unitBytes_;
+    if (slot.bytes.empty())
+        slot.bytes = spareBuffers().take();
+    if (slot.bytes.size() < bytes)
+        slot.bytes.resize(static_cast<std::size_t>(bytes));
+    slot.taken = true;
+    slot.io.reset();
+    if (ahead && reads_.later) {
+        try {
+            slot.io = reads_.later(slot.first, slot.count, slot.bytes.data());
+        } catch (...) {
+            slot.io.reset();
+        }
+    }
+    return true;
+}
+
+void ReadAheadTransfers::finish(Slot& slot)
+{
+    if (slot.io) {
+        std::uint64_t moved = 0;
+        std::shared_ptr<Core::GenericError> error;
+        try {
+            error = slot.io->waitForResult(&moved);
+        } catch (...) {
+            settle(slot);
+            throw;
+        }
+        slot.io.reset();
+        if (!error && moved >= slot.count * unitBytes_)
+            return;
+    }
+    try {
+        reads_.now(slot.first, slot.count, slot.bytes.data());
+    } catch (...) {
+        slot.taken = false;
+        throw;
+    }
+}
+
+bool ReadAheadTransfers::next(Transfer& transfer)
+{
+    slots_[current_].taken = false;
+    Slot& ready = slots_[1 - current_];
+    // With nothing in flight there is nothing to wait beside: read at once.
+    if (!ready.taken && !take(ready, false))
+        return false;
+    finish(ready);
+    current_ = 1 - current_;
+    // The one after it is read while the caller writes this one.
+    take(slots_[1 - current_], true);
+    transfer.first = ready.first;
+    transfer.count = ready.count;
+    transfer.data = ready.bytes.data();
+    return true;
+}
+
+} // namespace Tovra::Disk

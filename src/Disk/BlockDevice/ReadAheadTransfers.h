@@ -1,0 +1,90 @@
+// The reads of a copy: runs of blocks handed out in transfers of a few MiB,
+// the next transfer's read in flight while the caller writes the current one.
+#pragma once
+
+#include "Disk/Cache/StandardCache.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace Tovra::Utilities {
+class AsyncIo;
+}
+
+namespace Tovra::Disk {
+
+class BlockDevice;
+
+// The bytes of one transfer.
+inline constexpr std::uint64_t kReadAheadTransferBytes = 4 * 1024 * 1024;
+
+// A read of the device's blocks past its cache that finishes later, after
+// its cached writes of them: null where the device has none (a range it
+// does not hold, a device that reads only while the caller waits, a
+// failure to start).
+std::shared_ptr<Utilities::AsyncIo> readAheadPastCache(BlockDevice& device, std::uint64_t start,
+                                                       std::uint64_t count, void* buffer) noexcept;
+
+class ReadAheadTransfers {
+public:
+    // later starts a read of the caller's units that finishes later (null:
+    // none); now reads them at once, raising its failure. A read started
+    // with later that fails or comes back short is read again with now, so
+    // that its error is the one a plain read gives.
+    struct Reads {
+        std::function<std::shared_ptr<Utilities::AsyncIo>(std::uint64_t first, std::uint64_t count,
+                                                          std::uint8_t* buffer)>
+            later;
+        std::function<void(std::uint64_t first, std::uint64_t count, std::uint8_t* buffer)> now;
+    };
+    struct Transfer {
+        std::uint64_t first = 0;
+        std::uint64_t count = 0;
+        // count units; valid until the next call of next or clear.
+        std::uint8_t* data = nullptr;
+    };
+
+    // Transfers of at most transferUnits units of unitBytes (at least one).
+    ReadAheadTransfers(Reads reads, std::uint64_t unitBytes, std::uint64_t transferUnits);
+    // Waits for the read in flight: its buffer is in use until then.
+    ~ReadAheadTransfers();
+    ReadAheadTransfers(const ReadAheadTransfers&) = delete;
+    ReadAheadTransfers& operator=(const ReadAheadTransfers&) = delete;
+
+    // Queues count units from first after the runs queued before.
+    void add(std::uint64_t first, std::uint64_t count);
+    // The next transfer of the queued runs, read, the read of the one after
+    // it started; false when nothing is queued. A transfer with no read in
+    // flight before it is read at once.
+    bool next(Transfer& transfer);
+    // Drops the queued runs and waits for the read in flight.
+    void clear() noexcept;
+
+    std::uint64_t transferUnits() const noexcept { return transferUnits_; }
+
+private:
+    struct Slot {
+        std::uint64_t first = 0;
+        std::uint64_t count = 0;
+        PageAlignedBytes bytes;
+        std::shared_ptr<Utilities::AsyncIo> io;
+        bool taken = false;
+    };
+    // The next transfer of the queue into slot; ahead starts its read where it can be.
+    bool take(Slot& slot, bool ahead);
+    void finish(Slot& slot);
+    static void settle(Slot& slot) noexcept;
+
+    Reads reads_;
+    std::uint64_t unitBytes_;
+    std::uint64_t transferUnits_;
+    std::deque<std::pair<std::uint64_t, std::uint64_t>> runs_;
+    Slot slots_[2];
+    // The slot handed out last; the other one holds the transfer read ahead.
+    std::size_t current_ = 1;
+};
+
+} // namespace Tovra::Disk

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -180,6 +181,14 @@ void BlockRawVolume::read(std::uint64_t sector, std::uint32_t count, std::uint8_
 {
     if (sector > sectors_ || count > sectors_ - sector || !device_->read(first_ + sector, count, bytes, bypassCache))
         raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_READ), count, static_cast<unsigned long long>(sector));
+}
+
+std::shared_ptr<Utilities::AsyncIo> BlockRawVolume::readLater(std::uint64_t sector, std::uint64_t count,
+                                                              std::uint8_t* bytes)
+{
+    if (sector > sectors_ || count > sectors_ - sector)
+        return {};
+    return Disk::readAheadPastCache(*device_, first_ + sector, count, bytes);
 }
 
 void BlockRawVolume::write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool bypassCache)

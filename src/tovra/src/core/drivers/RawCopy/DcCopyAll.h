@@ -55,6 +55,8 @@ public:
     std::uint64_t sectorCount() const override { return sectors_; }
     void read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes, bool bypassCache) override;
     void write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool bypassCache) override;
+    std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
+                                                  std::uint8_t* bytes) override;
 
 private:
     std::shared_ptr<Disk::BlockDevice> device_;

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
@@ -27,6 +28,11 @@ bool readsImage(RawCopyOperation operation)
 }
 
 } // namespace
+
+std::shared_ptr<Utilities::AsyncIo> RawVolume::readLater(std::uint64_t, std::uint64_t, std::uint8_t*)
+{
+    return {};
+}
 
 RawSectorCopy::RawSectorCopy(const RawCopySettings& settings, RawImageReader* sourceImage, RawVolume* sourceVolume,
                              RawImageWriter* destinationImage, RawVolume* destinationVolume)
@@ -103,6 +109,10 @@ void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
     const std::uint32_t chunk = chunkSectors();
     std::uint64_t sector = 0;
     std::uint32_t crc = 0;
+    if (settings_.operation == RawCopyOperation::DiskToDisk && sourceVolume_ != nullptr) {
+        copyReadingAhead(count);
+        count = 0;
+    }
     while (count > 0) {
         userInterrupt();
         const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, chunk));
@@ -115,6 +125,40 @@ void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
     }
     crc_ = crc;
     endOfPartition();
+}
+
+void RawSectorCopy::copyReadingAhead(std::uint64_t count)
+{
+    RawVolume& source = *sourceVolume_;
+    const bool bypass = settings_.bypassCache;
+    Disk::ReadAheadTransfers transfers(
+        {[&source](std::uint64_t first, std::uint64_t n, std::uint8_t* bytes) {
+             return source.readLater(first, n, bytes);
+         },
+         [&source, bypass](std::uint64_t first, std::uint64_t n, std::uint8_t* bytes) {
+             source.read(first, static_cast<std::uint32_t>(n), bytes, bypass);
+         }},
+        settings_.sectorSize, chunkSectors());
+    transfers.add(0, count);
+    const std::uint64_t size = destinationSectorSize();
+    Disk::ReadAheadTransfers::Transfer t;
+    while (count > 0) {
+        userInterrupt();
+        if (!transfers.next(t))
+            break;
+        const auto k = static_cast<std::uint32_t>(t.count);
+        std::uint8_t* data = t.data;
+        // A last chunk that ends inside a destination sector is padded where there is room.
+        if (std::uint64_t{k} * settings_.sectorSize % size != 0) {
+            std::memcpy(transferBuffer_.get(), data, std::size_t{k} * settings_.sectorSize);
+            data = transferBuffer_.get();
+        }
+        writeChunk(t.first, k, data);
+        sectorsCopied_ += k;
+        count -= k;
+        if (settings_.chunkCopied)
+            settings_.chunkCopied(k);
+    }
 }
 
 void RawSectorCopy::readChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer)

@@ -10,12 +10,16 @@
 #include <functional>
 #include <memory>
 
+namespace Tovra::Utilities {
+class AsyncIo;
+}
+
 namespace Tovra {
 
 
 inline constexpr std::uint32_t kRawTransferSize = 33000;
 // A disk-to-disk copy's transfer size: no image record holds its chunks.
-inline constexpr std::uint32_t kDiskCopyTransferSize = 1024 * 1024;
+inline constexpr std::uint32_t kDiskCopyTransferSize = 4 * 1024 * 1024;
 inline constexpr int kRawHeaderType = 2;
 inline constexpr std::uint8_t kRawCrcSubType = 7;
 
@@ -56,6 +60,9 @@ public:
     virtual std::uint64_t sectorCount() const = 0;
     virtual void read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes, bool bypassCache) = 0;
     virtual void write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool bypassCache) = 0;
+    // A read of the sectors that finishes later; null where there is none.
+    virtual std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
+                                                          std::uint8_t* bytes);
 };
 
 enum class RawCopyOperation { CreateImage, RestoreImage, CheckImage, DiskToDisk };
@@ -119,6 +126,8 @@ public:
 
 private:
     void readChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer);
+    // The disk-to-disk copy of count sectors, the next chunk read while one is written.
+    void copyReadingAhead(std::uint64_t count);
     void writeChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer);
     void endOfPartition();
     std::uint32_t destinationSectorSize() const;

@@ -6,11 +6,16 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
+#include "Core/Exception.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 
 namespace Tovra::Testing {
 namespace {
@@ -256,6 +261,131 @@ TEST_F(RawSectorCopyTest, DiskToDiskCountingAndNoWrite)
     EXPECT_EQ(source.reads.size(), 1u + 1u);
 }
 
+// A partition that reads ahead: the bytes move when the read is waited for.
+// A bad sector fails the read ahead and every read of it; a write from
+// failWrite on fails.
+class AheadRawVolume : public MemoryRawVolume {
+public:
+    using MemoryRawVolume::MemoryRawVolume;
+
+    class Later : public Utilities::AsyncIo {
+    public:
+        Later(AheadRawVolume& volume, std::uint64_t sector, std::uint64_t count, std::uint8_t* out)
+            : volume_(volume), sector_(sector), count_(count), out_(out)
+        {
+        }
+        bool isComplete() override { return waited; }
+        void wait(std::uint32_t) override { waitForResult(nullptr); }
+        std::shared_ptr<Core::GenericError> waitForResult(std::uint64_t* count) override
+        {
+            if (!waited) {
+                waited = true;
+                failed = volume_.touchesBad(sector_, count_);
+                if (!failed)
+                    std::memcpy(out_, volume_.bytes.data() + sector_ * 512, count_ * 512);
+            }
+            return getResult(count);
+        }
+        std::shared_ptr<Core::GenericError> getResult(std::uint64_t* count) override
+        {
+            if (count != nullptr)
+                *count = waited && !failed ? count_ * 512 : 0;
+            return failed ? std::make_shared<Core::ErrorString>("bad sector") : nullptr;
+        }
+        void abort() override {}
+        bool waited = false;
+        bool failed = false;
+
+    private:
+        AheadRawVolume& volume_;
+        std::uint64_t sector_, count_;
+        std::uint8_t* out_;
+    };
+
+    std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
+                                                  std::uint8_t* out) override
+    {
+        aheads.emplace_back(sector, static_cast<std::uint32_t>(count));
+        ios.push_back(std::make_shared<Later>(*this, sector, count, out));
+        return ios.back();
+    }
+    void read(std::uint64_t sector, std::uint32_t count, std::uint8_t* out, bool bypass) override
+    {
+        if (touchesBad(sector, count))
+            raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_READ), count, static_cast<unsigned long long>(sector));
+        MemoryRawVolume::read(sector, count, out, bypass);
+    }
+    void write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* in, bool bypass) override
+    {
+        if (failWrite && sector + count > *failWrite) {
+            // The source's read ahead is still in flight while this write fails.
+            inFlightAtFailure = source != nullptr && !source->ios.empty() && !source->ios.back()->waited;
+            raiseSystemError(static_cast<int>(ERROR_RAW_SECTOR_WRITE), count,
+                             static_cast<unsigned long long>(sector));
+        }
+        MemoryRawVolume::write(sector, count, in, bypass);
+    }
+    bool touchesBad(std::uint64_t sector, std::uint64_t count) const
+    {
+        const auto at = bad.lower_bound(sector);
+        return at != bad.end() && *at < sector + count;
+    }
+
+    std::set<std::uint64_t> bad;
+    std::optional<std::uint64_t> failWrite;
+    const AheadRawVolume* source = nullptr;
+    bool inFlightAtFailure = false;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> aheads;
+    std::vector<std::shared_ptr<Later>> ios;
+};
+
+// A disk copy reads each chunk but the first ahead while the one before is
+// written; a failing read or write ends it with the device's error, the
+// chunks before it written, and no read left in flight.
+TEST_F(RawSectorCopyTest, DiskToDiskReadsTheNextChunkWhileOneIsWritten)
+{
+    using Runs = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+    struct Case {
+        const char* name;
+        std::set<std::uint64_t> bad;
+        std::optional<std::uint64_t> failWrite;
+        int error;
+        Runs reads;  // plain reads
+        Runs writes;
+    };
+    const Case cases[] = {
+        {"every chunk, the last one partial", {}, std::nullopt, 0, {{0, 8192}},
+         {{0, 8192}, {8192, 8192}, {16384, 100}}},
+        {"a bad sector in a chunk read ahead", {9000}, std::nullopt, static_cast<int>(ERROR_RAW_SECTOR_READ),
+         {{0, 8192}}, {{0, 8192}}},
+        {"a bad sector in the last, partial chunk", {16483}, std::nullopt, static_cast<int>(ERROR_RAW_SECTOR_READ),
+         {{0, 8192}}, {{0, 8192}, {8192, 8192}}},
+        {"a write that fails while the next chunk is read", {}, 8192, static_cast<int>(ERROR_RAW_SECTOR_WRITE),
+         {{0, 8192}}, {{0, 8192}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AheadRawVolume source(16484, 512);
+        source.fill(5);
+        source.bad = c.bad;
+        AheadRawVolume destination(16484, 512);
+        destination.failWrite = c.failWrite;
+        destination.source = &source;
+        {
+            RawSectorCopy copy(settings(RawCopyOperation::DiskToDisk), nullptr, &source, nullptr, &destination);
+            EXPECT_EQ(errorCode([&] { copy.ProcessCopyAllPartition(16484, 0); }), c.error);
+        }
+        EXPECT_EQ(source.reads, c.reads);
+        EXPECT_EQ(destination.writes, c.writes);
+        for (const auto& [sector, count] : destination.writes)
+            EXPECT_TRUE(std::equal(source.bytes.begin() + sector * 512, source.bytes.begin() + (sector + count) * 512,
+                                   destination.bytes.begin() + sector * 512));
+        for (const auto& io : source.ios)
+            EXPECT_TRUE(io->waited);
+        EXPECT_EQ(destination.inFlightAtFailure, c.failWrite.has_value());
+    }
+}
+
 // Between sector sizes every byte keeps its offset: chunks are whole sectors
 // of both sizes and never more than the transfer size, and a last sector
 // the source fills only in part is padded with zeros.
@@ -272,9 +402,9 @@ TEST_F(RawSectorCopyTest, BetweenSectorSizesEveryByteKeepsItsOffset)
         Runs writes; // in destination sectors
     };
     const Case cases[] = {
-        // A disk copy's chunks are 1 MiB, the image's 33,000 bytes.
-        {"512 to 4096, disk to disk", false, 512, 2100, 4096, {{0, 2048}, {2048, 52}}, {{0, 256}, {256, 7}}},
-        {"4096 to 512, disk to disk", false, 4096, 263, 512, {{0, 256}, {256, 7}}, {{0, 2048}, {2048, 56}}},
+        // A disk copy's chunks are 4 MiB, the image's 33,000 bytes.
+        {"512 to 4096, disk to disk", false, 512, 8292, 4096, {{0, 8192}, {8192, 100}}, {{0, 1024}, {1024, 13}}},
+        {"4096 to 512, disk to disk", false, 4096, 1031, 512, {{0, 1024}, {1024, 7}}, {{0, 8192}, {8192, 56}}},
         {"512 to 4096, restore", true, 512, 100, 4096, {}, {{0, 8}, {8, 5}}},
         {"4096 to 512, restore", true, 4096, 13, 512, {}, {{0, 64}, {64, 40}}},
     };

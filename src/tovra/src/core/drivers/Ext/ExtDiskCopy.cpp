@@ -5,6 +5,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
@@ -17,6 +18,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Tovra::Ext {
 
@@ -29,6 +32,24 @@ constexpr std::uint32_t kCopyTransfer = 4u << 20;
 [[noreturn]] void raiseTraverse()
 {
     raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_TRAVERSE_DIRECTORY_STRUCTURE));
+}
+
+// The source's file data in transfers of up to kCopyTransfer bytes, read
+// past the cache, the next one read while one is written.
+Disk::ReadAheadTransfers sourceTransfers(ExtPartitionCopy& copy, Disk::BlockDevice* device, std::uint32_t blockSize)
+{
+    const std::uint64_t bytes = device != nullptr ? device->getBytesPerBlock() : 0;
+    const std::uint64_t perBlock = bytes != 0 && blockSize % bytes == 0 ? blockSize / bytes : 0;
+    Disk::ReadAheadTransfers::Reads reads;
+    if (perBlock != 0)
+        reads.later = [device, perBlock](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+            return Disk::readAheadPastCache(*device, first * perBlock, count * perBlock, buffer);
+        };
+    reads.now = [&copy](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+        copy.readSourceOnce(first, buffer, static_cast<std::uint32_t>(count));
+    };
+    return Disk::ReadAheadTransfers(std::move(reads), blockSize,
+                                    std::max<std::uint32_t>(kCopyTransfer / blockSize, 1));
 }
 
 } // namespace
@@ -177,7 +198,10 @@ void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
 void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
 {
     const std::uint32_t blockSize = getBlockSize();
-    const std::uint32_t most = std::max<std::uint32_t>(kCopyTransfer / blockSize, 1);
+    Disk::ReadAheadTransfers transfers = sourceTransfers(*this, getSourceDevice(), blockSize);
+    const auto most = static_cast<std::uint32_t>(transfers.transferUnits());
+    // The runs of consecutive blocks (slot, blocks), each one transfer.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
     std::uint32_t i = 0;
     while (i < count) {
         const std::uint32_t first = Core::loadLittleEndian32(pointers + 4 * i);
@@ -190,14 +214,19 @@ void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
             ++run;
         if (first >= sourceBlocks_ || run > sourceBlocks_ - first)
             raiseTraverse();
-        std::uint8_t* data = transferBuffer(run);
-        readSourceOnce(first, data, run);
+        transfers.add(first, run);
+        runs.emplace_back(i, run);
+        i += run;
+    }
+    Disk::ReadAheadTransfers::Transfer t;
+    for (const auto& [slot, run] : runs) {
+        if (!transfers.next(t) || t.count != run)
+            raiseTraverse();
         const std::uint32_t fresh = newFileSystem().AllocateBlocks(run);
-        WriteBlock(fresh, data, run);
+        WriteBlock(fresh, t.data, run);
         dataProgress(std::uint64_t{run} * blockSize);
         for (std::uint32_t k = 0; k < run; ++k)
-            Core::storeLittleEndian32(pointers + 4 * (i + k), fresh + k);
-        i += run;
+            Core::storeLittleEndian32(pointers + 4 * (slot + k), fresh + k);
     }
 }
 
@@ -247,11 +276,26 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     std::array<std::uint8_t, In::kBlockArea> root{};
     std::memcpy(root.data(), inode + In::kBlock, root.size());
     const std::uint32_t blockSize = getBlockSize();
-    const std::uint32_t most = std::max<std::uint32_t>(kCopyTransfer / blockSize, 1);
     // The source's runs placed as the restore places the records of one:
-    // piece by piece, into a tree built anew; each run read in transfers
-    // of up to kCopyTransfer bytes.
+    // piece by piece, into a tree built anew. Each run is queued as the walk
+    // meets it and placed when the next one is queued, so that its last
+    // transfer is written while the next run's first is read.
     ExtentPlacement placement(*this, newFileSystem(), inode);
+    Disk::ReadAheadTransfers transfers = sourceTransfers(*this, getSourceDevice(), blockSize);
+    const auto place = [&](const Extent& extent) {
+        if (extent.logical < placement.end())
+            raiseTraverse();
+        placement.skip(extent.logical - placement.end());
+        const bool unwritten = extent.rawLength > kUninitialisedLength;
+        Disk::ReadAheadTransfers::Transfer t;
+        for (std::uint64_t done = 0; done < extent.length; done += t.count) {
+            if (!transfers.next(t))
+                raiseTraverse();
+            placement.placeInPieces(t.data, static_cast<std::uint32_t>(t.count), unwritten);
+            dataProgress(t.count * blockSize);
+        }
+    };
+    std::optional<Extent> queued;
     const ExtentWalk walked = walkExtents(
         root.data(), blockSize, sourceBlocks_,
         [&](std::uint64_t block, std::uint8_t* buffer) {
@@ -261,22 +305,16 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
         [&](const Extent& extent) {
             if (extent.length == 0)
                 return true;
-            if (extent.logical < placement.end())
-                raiseTraverse();
-            placement.skip(extent.logical - placement.end());
-            const bool unwritten = extent.rawLength > kUninitialisedLength;
-            for (std::uint32_t done = 0; done < extent.length;) {
-                const std::uint32_t n = std::min(most, extent.length - done);
-                std::uint8_t* data = transferBuffer(n);
-                readSourceOnce(extent.start + done, data, n);
-                placement.placeInPieces(data, n, unwritten);
-                dataProgress(std::uint64_t{n} * blockSize);
-                done += n;
-            }
+            transfers.add(extent.start, extent.length);
+            if (queued)
+                place(*queued);
+            queued = extent;
             return true;
         });
     if (walked != ExtentWalk::Done)
         raiseTraverse();
+    if (queued)
+        place(*queued);
     placement.finish();
 }
 

@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -137,6 +138,11 @@ public:
 
 private:
     void read(bool first, std::int64_t cluster, std::int64_t offset, std::int64_t bytes, std::int64_t count);
+    // A run of more than one piece copied partition to partition, the next
+    // piece read while one is written.
+    void copyReadingAhead(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, bool write);
+    void writeRunPiece(const std::vector<DestinationPiece>& d, std::int64_t done, std::int64_t chunk,
+                       const std::uint8_t* data);
     void addCrcs(std::int64_t bytes);
     void copied(std::int64_t bytes);
 
@@ -202,21 +208,67 @@ void RunLoader::run(std::int64_t s, const std::vector<DestinationPiece>& d, std:
     source_.startRun(s, c);
     const std::int64_t size = src_->clustersize;
     const std::int64_t per = t_ / size;
+    if (!fromImage(src_) && c > per) {
+        copyReadingAhead(s, d, c, write);
+        return;
+    }
     for (std::int64_t done = 0; done < c;) {
         userInterrupt();
         const std::int64_t chunk = std::min(per, c - done);
         const std::int64_t bytes = chunk * size;
         read(done == 0, s + done, 0, bytes, c);
-        if (onDrive(dst_) && write) {
-            for (std::int64_t part = 0; part < chunk;) {
-                const auto [cluster, inPiece] = destinationOf(d, done + part);
-                const std::int64_t n = std::min(inPiece, chunk - part);
-                if (!NTFSWriteNewClusters(driver_, dst_, cluster, 0, n * size, buffer_.data() + part * size))
-                    raiseInternalError(done == 0 ? 27062 : 27064, "writing new clusters");
-                part += n;
-            }
-        }
+        if (onDrive(dst_) && write)
+            writeRunPiece(d, done, chunk, buffer_.data());
         copied(bytes);
+        done += chunk;
+    }
+}
+
+void RunLoader::writeRunPiece(const std::vector<DestinationPiece>& d, std::int64_t done, std::int64_t chunk,
+                              const std::uint8_t* data)
+{
+    const std::int64_t size = src_->clustersize;
+    for (std::int64_t part = 0; part < chunk;) {
+        const auto [cluster, inPiece] = destinationOf(d, done + part);
+        const std::int64_t n = std::min(inPiece, chunk - part);
+        if (!NTFSWriteNewClusters(driver_, dst_, cluster, 0, n * size, data + part * size))
+            raiseInternalError(done == 0 ? 27062 : 27064, "writing new clusters");
+        part += n;
+    }
+}
+
+void RunLoader::copyReadingAhead(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, bool write)
+{
+    const std::int64_t size = src_->clustersize;
+    std::shared_ptr<Disk::BlockDevice> device;
+    if (src_->partitionHandle)
+        device = src_->partitionHandle->getBlockDevice();
+    const std::uint64_t bytes = device ? device->getBytesPerBlock() : 0;
+    const std::uint64_t perCluster =
+        bytes != 0 && static_cast<std::uint64_t>(size) % bytes == 0 ? static_cast<std::uint64_t>(size) / bytes : 0;
+    Disk::ReadAheadTransfers::Reads reads;
+    if (perCluster != 0)
+        reads.later = [device, perCluster](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+            return Disk::readAheadPastCache(*device, first * perCluster, count * perCluster, buffer);
+        };
+    reads.now = [this, size](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+        const auto cluster = static_cast<std::int64_t>(first);
+        if (!source_.read(cluster, 0, static_cast<std::int64_t>(count) * size, buffer))
+            raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
+                                 "Reading cluster %lld of the NTFS volume failed", static_cast<long long>(cluster));
+    };
+    Disk::ReadAheadTransfers transfers(std::move(reads), static_cast<std::uint64_t>(size),
+                                       static_cast<std::uint64_t>(t_ / size));
+    transfers.add(static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c));
+    Disk::ReadAheadTransfers::Transfer t;
+    for (std::int64_t done = 0; done < c;) {
+        userInterrupt();
+        if (!transfers.next(t))
+            break;
+        const auto chunk = static_cast<std::int64_t>(t.count);
+        if (onDrive(dst_) && write)
+            writeRunPiece(d, done, chunk, t.data);
+        copied(chunk * size);
         done += chunk;
     }
 }

@@ -41,6 +41,24 @@ bool FatUnitDevice::read(std::uint64_t sector, std::uint32_t count, std::uint8_t
     return at != nullptr;
 }
 
+std::shared_ptr<Utilities::AsyncIo> FatSectorDevice::readLater(std::uint64_t, std::uint64_t, std::uint8_t*)
+{
+    return {};
+}
+
+std::shared_ptr<Utilities::AsyncIo> FatUnitDevice::readLater(std::uint64_t sector, std::uint64_t count,
+                                                             std::uint8_t* bytes)
+{
+    if (sector % units_ != 0 || count % units_ != 0)
+        return {};
+    return readBlocksLater(sector / units_, count / units_, bytes);
+}
+
+std::shared_ptr<Utilities::AsyncIo> FatUnitDevice::readBlocksLater(std::uint64_t, std::uint64_t, std::uint8_t*)
+{
+    return {};
+}
+
 bool FatUnitDevice::write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes)
 {
     if (sector % units_ == 0 && count % units_ == 0)

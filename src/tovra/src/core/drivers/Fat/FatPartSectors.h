@@ -6,7 +6,12 @@
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace Tovra::Utilities {
+class AsyncIo;
+}
 
 namespace Tovra {
 
@@ -18,6 +23,9 @@ public:
     virtual bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) = 0;
     virtual bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) = 0;
     virtual bool verify(std::uint64_t sector, std::uint32_t count) = 0;
+    // A read of the sectors that finishes later; null where there is none.
+    virtual std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
+                                                          std::uint8_t* bytes);
 };
 
 // A device of larger blocks (1024, 2048 or 4096 bytes) seen in 512-byte
@@ -29,9 +37,14 @@ public:
     bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override;
     bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override;
     bool verify(std::uint64_t sector, std::uint32_t count) override;
+    // Whole blocks only.
+    std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
+                                                  std::uint8_t* bytes) override;
     std::uint32_t unitsPerBlock() const { return units_; }
 
 protected:
+    virtual std::shared_ptr<Utilities::AsyncIo> readBlocksLater(std::uint64_t block, std::uint64_t count,
+                                                                std::uint8_t* bytes);
     virtual bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) = 0;
     virtual bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) = 0;
     virtual bool verifyBlocks(std::uint64_t block, std::uint32_t count) = 0;

@@ -1,5 +1,6 @@
 #include "tovra/src/core/drivers/Fat/FatSourceVolume.h"
 
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
@@ -11,13 +12,21 @@
 
 namespace Tovra {
 
+namespace {
+
+// A transfer of the file that could not be read ahead: the read of the
+// sectors asked for gives the error.
+struct AheadReadFailed {};
+
+} // namespace
+
 bool isFatEndMarker(std::uint32_t cluster)
 {
     return cluster >= kFatEndFirst && cluster <= kFatEnd;
 }
 
 FatSourceVolume::FatSourceVolume(FatPartInfo& info, FatSectorDevice& device, int drive)
-    : info_(info), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true)
+    : info_(info), device_(device), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true)
 {
     linkFatMessages();
 }
@@ -124,6 +133,93 @@ void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& nam
     current_ = GetStartCluster(entry.data(), &table_, fat32());
     eaFile_ = info_.ClusterSize <= 32768 && std::memcmp(entry.data(), "EA DATA  SF", 11) == 0;
     secondHalf_ = false;
+    queueFile();
+}
+
+void FatSourceVolume::queueFile()
+{
+    if (!ahead_) {
+        Disk::ReadAheadTransfers::Reads reads;
+        reads.later = [this](std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) {
+            return device_.readLater(first, count, bytes);
+        };
+        reads.now = [this](std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) {
+            bool read = false;
+            try {
+                read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes) == 0;
+            } catch (...) {
+                read = false;
+            }
+            if (!read)
+                throw AheadReadFailed{};
+        };
+        ahead_ = std::make_unique<Disk::ReadAheadTransfers>(std::move(reads), 512,
+                                                            Disk::kReadAheadTransferBytes / 512);
+    }
+    ahead_->clear();
+    holding_ = false;
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    if (eaFile_ || spc == 0)
+        return;
+    // The chain as QrGetCloneBuffer follows it, up to what it holds
+    // unchecked: where the chain leaves the volume's clusters the walk
+    // that reads the file answers for it.
+    std::uint64_t left = sectorsLeft_;
+    std::uint32_t cluster = current_;
+    std::uint64_t taken = 0;
+    try {
+        while (left > 0 && cluster >= 2 && cluster <= info_.clusters + 1 && taken <= info_.clusters) {
+            std::uint32_t count = 1;
+            std::uint32_t next = table_.chainEntry(cluster);
+            while (next == cluster + count && std::uint64_t{count} * spc < left && taken + count <= info_.clusters) {
+                ++count;
+                next = table_.chainEntry(next);
+            }
+            const std::uint64_t k = std::min<std::uint64_t>(left, std::uint64_t{count} * spc);
+            ahead_->add(table_.fn_cluster_to_sector(1, cluster), k);
+            left -= k;
+            taken += count;
+            cluster = next;
+        }
+    } catch (const Core::XRuntime&) {
+    }
+}
+
+bool FatSourceVolume::fromAhead(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+{
+    std::uint64_t at = sector;
+    std::uint64_t left = count;
+    try {
+        while (left > 0) {
+            if (!holding_ || at >= held_.first + held_.count) {
+                holding_ = ahead_->next(held_);
+                if (!holding_)
+                    break;
+                continue;
+            }
+            if (at < held_.first)
+                break;
+            const std::uint64_t n = std::min(left, held_.first + held_.count - at);
+            std::memcpy(bytes + (at - sector) * 512, held_.data + (at - held_.first) * 512,
+                        static_cast<std::size_t>(n * 512));
+            at += n;
+            left -= n;
+        }
+    } catch (const AheadReadFailed&) {
+        left = 1;
+    }
+    if (left == 0)
+        return true;
+    // Not as queued: the rest of the file is read as asked.
+    ahead_->clear();
+    holding_ = false;
+    return false;
+}
+
+void FatSourceVolume::readFileSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+{
+    if (!ahead_ || !fromAhead(sector, count, bytes))
+        readSectors(sector, count, bytes);
 }
 
 std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes)
@@ -143,7 +239,7 @@ std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes)
         }
         clustersRead_ += count;
         const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorsLeft_, std::uint64_t{count} * spc));
-        readSectors(table_.fn_cluster_to_sector(1, first), k, bytes + std::size_t{got} * 512);
+        readFileSectors(table_.fn_cluster_to_sector(1, first), k, bytes + std::size_t{got} * 512);
         got += k;
         room -= count * spc;
         sectorsLeft_ -= k;
@@ -158,7 +254,7 @@ std::uint32_t FatSourceVolume::QrGetBigBuffer(std::uint8_t* bytes, bool& firstHa
     const std::uint64_t sector = table_.fn_cluster_to_sector(1, current_);
     if (!secondHalf_) {
         ++clustersRead_;
-        readSectors(sector, k, bytes);
+        readFileSectors(sector, k, bytes);
         firstHalf = true;
         sectorsLeft_ -= k;
         if (sectorsLeft_ > 0) {
@@ -166,7 +262,7 @@ std::uint32_t FatSourceVolume::QrGetBigBuffer(std::uint8_t* bytes, bool& firstHa
             return k * 512;
         }
     } else {
-        readSectors(sector + kFatBlockSectors, k, bytes);
+        readFileSectors(sector + kFatBlockSectors, k, bytes);
         sectorsLeft_ -= k;
         secondHalf_ = false;
     }

@@ -5,9 +5,11 @@
 #include "tovra/src/core/drivers/Fat/FatPartSectors.h"
 #include "tovra/src/core/drivers/Fat/FatRecordStream.h"
 #include "tovra/src/core/drivers/Fat/FatTable.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,11 +72,17 @@ public:
 private:
     std::uint32_t nextCluster(unsigned level, std::uint32_t cluster, std::uint32_t size, std::uint64_t taken);
     void readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    // The file's sectors from the transfers read ahead, else as readSectors.
+    void readFileSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    bool fromAhead(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    // Queues the runs of the file's chain for reading ahead, as far as it is sound.
+    void queueFile();
     std::uint32_t QrGetSmallBuffer(std::uint8_t* bytes);
     std::uint32_t QrGetBigBuffer(std::uint8_t* bytes, bool& firstHalf);
     std::uint32_t QrGetSmallEABuffer(std::uint8_t* bytes);
 
     FatPartInfo& info_;
+    FatSectorDevice& device_;
     FatPartSectors sectors_;
     FatTable table_;
     std::uint8_t dirBuff_[512] = {};
@@ -91,6 +99,11 @@ private:
     std::uint32_t current_ = 0;
     bool eaFile_ = false;
     bool secondHalf_ = false;
+
+    // The file's data, the next transfer read while one is written.
+    std::unique_ptr<Disk::ReadAheadTransfers> ahead_;
+    Disk::ReadAheadTransfers::Transfer held_{};
+    bool holding_ = false;
 };
 
 bool isFatEndMarker(std::uint32_t cluster);

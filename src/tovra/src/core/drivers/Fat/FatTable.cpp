@@ -82,10 +82,16 @@ std::uint32_t FatTable::GetNextCluster(int level, std::uint32_t cluster, std::ui
 {
     Core::TraceScope scope("GetNextCluster");
     const int type = sectors_.info().FatType;
+    if ((type == 12 || type == 16) && level == 0)
+        return cluster + 1;
+    return ValidCluster(chainEntry(cluster, level), fileSize, taken);
+}
+
+std::uint32_t FatTable::chainEntry(std::uint32_t cluster, int level)
+{
+    const int type = sectors_.info().FatType;
     std::uint32_t value = 0;
     if (type == 12 || type == 16) {
-        if (level == 0)
-            return cluster + 1;
         value = readEntry(cluster);
         if (type == 12 && value >= 0xFF6)
             value += 0xF000;
@@ -101,7 +107,7 @@ std::uint32_t FatTable::GetNextCluster(int level, std::uint32_t cluster, std::ui
     } else {
         raiseInternalError(19360, "GetNextCluster: FatType unknown: %d", type);
     }
-    return ValidCluster(value, fileSize, taken);
+    return value;
 }
 
 std::uint32_t FatTable::ValidCluster(std::uint32_t value, std::uint32_t fileSize, std::uint64_t taken) const

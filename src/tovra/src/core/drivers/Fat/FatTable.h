@@ -29,6 +29,9 @@ public:
     // through ValidCluster with the file's size and clusters taken so far.
     std::uint32_t GetNextCluster(int level, std::uint32_t cluster, std::uint32_t fileSize, std::uint64_t taken);
     std::uint32_t ValidCluster(std::uint32_t value, std::uint32_t fileSize, std::uint64_t taken) const;
+    // The entry that follows cluster in a file's chain, as GetNextCluster
+    // reads it at level, before ValidCluster's checks.
+    std::uint32_t chainEntry(std::uint32_t cluster, int level = 1);
     void UpdateFATentry(std::uint32_t cluster, std::uint32_t value);
     void MarkBadClusters(std::uint32_t first, std::uint32_t count);
     std::uint64_t fn_cluster_to_sector(int level, std::uint32_t cluster) const;

@@ -4,6 +4,7 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Filesystem/Fat/FatBpb.h"
@@ -83,6 +84,11 @@ protected:
     {
         std::vector<std::uint8_t> bytes(std::size_t{count} * device_->getBytesPerBlock());
         return readBlocks(block, count, bytes.data());
+    }
+    std::shared_ptr<Utilities::AsyncIo> readBlocksLater(std::uint64_t block, std::uint64_t count,
+                                                        std::uint8_t* bytes) override
+    {
+        return Disk::readAheadPastCache(*device_, block, count, bytes);
     }
 
 private:

@@ -167,13 +167,21 @@ bool ReadAheadTransfers::next(Transfer& transfer)
 {
     slots_[current_].taken = false;
     Slot& ready = slots_[1 - current_];
-    // With nothing in flight there is nothing to wait beside: read at once.
-    if (!ready.taken && !take(ready, false))
-        return false;
+    Slot& after = slots_[current_];
+    if (!ready.taken) {
+        // Nothing in flight: a transfer with more behind it is read beside
+        // the next one; a lone one is read at once.
+        const bool more = runs_.size() > 1 || (!runs_.empty() && runs_.front().second > transferUnits_);
+        if (!take(ready, more))
+            return false;
+        if (more)
+            take(after, true);
+    }
     finish(ready);
     current_ = 1 - current_;
     // The one after it is read while the caller writes this one.
-    take(slots_[1 - current_], true);
+    if (!after.taken)
+        take(after, true);
     transfer.first = ready.first;
     transfer.count = ready.count;
     transfer.data = ready.bytes.data();

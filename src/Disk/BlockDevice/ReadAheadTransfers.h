@@ -57,8 +57,8 @@ public:
     // Queues count units from first after the runs queued before.
     void add(std::uint64_t first, std::uint64_t count);
     // The next transfer of the queued runs, read, the read of the one after
-    // it started; false when nothing is queued. A transfer with no read in
-    // flight before it is read at once.
+    // it started; false when nothing is queued. With no read in flight, a
+    // transfer that is the last one queued is read at once.
     bool next(Transfer& transfer);
     // Drops the queued runs and waits for the read in flight.
     void clear() noexcept;

@@ -113,21 +113,21 @@ TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOneReadMeanwhile)
         std::set<std::uint64_t> aheadFails;
         bool refuse;
         std::vector<Range> handed;
-        // Read by plain reads of the window (the parent's numbering): the
-        // first transfer, with nothing in flight before it, is one.
+        // Read by plain reads of the window (the parent's numbering).
         std::vector<Range> plain;
         // A transfer that raises the device's error instead.
         std::optional<std::size_t> raisesAt;
     };
     const Case cases[] = {
         {"runs split, a short last transfer, none across runs",
-         {{0, 10}, {40, 3}}, 4, {}, {}, false, {{0, 4}, {4, 4}, {8, 2}, {40, 3}}, {{100, 4}}, std::nullopt},
+         {{0, 10}, {40, 3}}, 4, {}, {}, false, {{0, 4}, {4, 4}, {8, 2}, {40, 3}}, {}, std::nullopt},
+        {"a lone transfer is read at once", {{0, 3}}, 4, {}, {}, false, {{0, 3}}, {{100, 3}}, std::nullopt},
         {"a read ahead that fails is read plainly: the device's own error",
-         {{0, 12}}, 4, {106}, {}, false, {{0, 4}}, {{100, 4}, {104, 4}}, 1},
+         {{0, 12}}, 4, {106}, {}, false, {{0, 4}}, {{104, 4}}, 1},
         {"a read ahead that fails is read plainly: a good read goes on",
-         {{0, 12}}, 4, {}, {105}, false, {{0, 4}, {4, 4}, {8, 4}}, {{100, 4}, {104, 4}}, std::nullopt},
+         {{0, 12}}, 4, {}, {105}, false, {{0, 4}, {4, 4}, {8, 4}}, {{104, 4}}, std::nullopt},
         {"the window's last blocks are read ahead; past its end the plain read fails",
-         {{48, 8}, {56, 8}, {60, 8}}, 8, {}, {}, false, {{48, 8}, {56, 8}}, {{148, 8}}, 2},
+         {{56, 8}, {60, 8}}, 8, {}, {}, false, {{56, 8}}, {}, 1},
         {"a device without read-ahead reads each transfer plainly",
          {{0, 9}}, 4, {}, {}, true, {{0, 4}, {4, 4}, {8, 1}}, {{100, 4}, {104, 4}, {108, 1}}, std::nullopt},
     };
@@ -148,7 +148,7 @@ TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOneReadMeanwhile)
                 handed.push_back({t.first, t.count});
                 EXPECT_TRUE(f.holds(t));
                 // The next transfer's read is in flight, not yet waited for.
-                if (!c.refuse && handed.size() == f.parent->aheads.size()) {
+                if (!c.refuse && f.parent->aheads.size() > handed.size()) {
                     EXPECT_FALSE(f.parent->ios.back()->waited);
                 }
             }
@@ -173,15 +173,16 @@ TEST(ReadAheadTransfers, AWriteThatFailsWhileTheNextReadIsInFlightWaitsForItBefo
         transfers.add(0, 32);
         ReadAheadTransfers::Transfer t;
         ASSERT_TRUE(transfers.next(t));
-        ASSERT_EQ(f.parent->ios.size(), 1u);
-        EXPECT_FALSE(f.parent->ios[0]->waited);
+        ASSERT_EQ(f.parent->ios.size(), 2u);
+        EXPECT_TRUE(f.parent->ios[0]->waited);
+        EXPECT_FALSE(f.parent->ios[1]->waited);
         // The destination's write of t fails.
         throw std::runtime_error("write failed");
     };
     EXPECT_THROW(fail(), std::runtime_error);
-    ASSERT_EQ(f.parent->ios.size(), 1u);
-    EXPECT_TRUE(f.parent->ios[0]->waited);
-    EXPECT_EQ(f.parent->reads, (std::vector<Range>{{100, 8}}));
+    ASSERT_EQ(f.parent->ios.size(), 2u);
+    EXPECT_TRUE(f.parent->ios[1]->waited);
+    EXPECT_TRUE(f.parent->reads.empty());
 }
 
 TEST(ReadAheadTransfers, ReadsAheadAfterTheCachedWritesOfItsBlocks)
@@ -192,11 +193,11 @@ TEST(ReadAheadTransfers, ReadsAheadAfterTheCachedWritesOfItsBlocks)
     transfers.add(8, 4);
     ReadAheadTransfers::Transfer t;
     ASSERT_TRUE(transfers.next(t));
+    // The window's flush of each reaches the parent in the parent's numbering.
+    for (const Range& r : {Range{100, 4}, Range{108, 4}})
+        EXPECT_NE(std::find(f.parent->flushes.begin(), f.parent->flushes.end(), r), f.parent->flushes.end());
+    EXPECT_EQ(f.parent->aheads, (std::vector<Range>{{100, 4}, {108, 4}}));
     ASSERT_TRUE(transfers.next(t));
-    // The window's flush reaches the parent in the parent's numbering first.
-    ASSERT_FALSE(f.parent->flushes.empty());
-    EXPECT_EQ(f.parent->flushes.front(), (Range{108, 4}));
-    EXPECT_EQ(f.parent->aheads, (std::vector<Range>{{108, 4}}));
     EXPECT_FALSE(transfers.next(t));
     // Runs queued after the end are handed out.
     transfers.add(20, 2);

@@ -339,9 +339,9 @@ public:
     std::vector<std::shared_ptr<Later>> ios;
 };
 
-// A disk copy reads each chunk but the first ahead while the one before is
-// written; a failing read or write ends it with the device's error, the
-// chunks before it written, and no read left in flight.
+// A disk copy reads each chunk ahead while the one before is written; a
+// failing read or write ends it with the device's error, the chunks before
+// it written, and no read left in flight.
 TEST_F(RawSectorCopyTest, DiskToDiskReadsTheNextChunkWhileOneIsWritten)
 {
     using Runs = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
@@ -354,14 +354,14 @@ TEST_F(RawSectorCopyTest, DiskToDiskReadsTheNextChunkWhileOneIsWritten)
         Runs writes;
     };
     const Case cases[] = {
-        {"every chunk, the last one partial", {}, std::nullopt, 0, {{0, 8192}},
+        {"every chunk, the last one partial", {}, std::nullopt, 0, {},
          {{0, 8192}, {8192, 8192}, {16384, 100}}},
-        {"a bad sector in a chunk read ahead", {9000}, std::nullopt, static_cast<int>(ERROR_RAW_SECTOR_READ),
-         {{0, 8192}}, {{0, 8192}}},
+        {"a bad sector in a chunk read ahead", {9000}, std::nullopt, static_cast<int>(ERROR_RAW_SECTOR_READ), {},
+         {{0, 8192}}},
         {"a bad sector in the last, partial chunk", {16483}, std::nullopt, static_cast<int>(ERROR_RAW_SECTOR_READ),
-         {{0, 8192}}, {{0, 8192}, {8192, 8192}}},
-        {"a write that fails while the next chunk is read", {}, 8192, static_cast<int>(ERROR_RAW_SECTOR_WRITE),
-         {{0, 8192}}, {{0, 8192}}},
+         {}, {{0, 8192}, {8192, 8192}}},
+        {"a write that fails while the next chunk is read", {}, 8192, static_cast<int>(ERROR_RAW_SECTOR_WRITE), {},
+         {{0, 8192}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

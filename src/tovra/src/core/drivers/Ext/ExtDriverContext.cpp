@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"

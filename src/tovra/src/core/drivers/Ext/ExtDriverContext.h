@@ -22,9 +22,12 @@ namespace Tovra::Disk {
 class BlockDevice;
 }
 
+namespace Tovra {
+class CrcComparisons;
+}
+
 namespace Tovra::Ext {
 
-class CrcComparisons;
 class Ext2FileSystem;
 class INodeCache;
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Disk/Cache/StandardCache.h"
-#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 
 #include <array>

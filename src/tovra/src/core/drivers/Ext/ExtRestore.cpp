@@ -5,7 +5,7 @@
 // error; nothing of it is taken on trust.
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"

@@ -9,7 +9,7 @@
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
 #include "tovra/src/core/drivers/Xfs/XfsSuperBlock.h"
 #include "tovra/src/core/drivers/Xfs/XfsVolume.h"
@@ -119,7 +119,7 @@ void XfsImageRestore::checkCrc(std::uint32_t computed)
 }
 
 void XfsImageRestore::writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes,
-                                  Ext::CrcComparisons& comparisons)
+                                  CrcComparisons& comparisons)
 {
     if (destination_ == nullptr || options_.noWrite)
         return;
@@ -200,7 +200,7 @@ void XfsImageRestore::restoreRuns()
     std::vector<std::uint8_t> chunk(std::size_t{perChunk} * size);
     // The runs' CRCs are compared while the next runs are read; what follows
     // a run in flight is written once its CRC has passed.
-    Ext::CrcComparisons comparisons;
+    CrcComparisons comparisons;
     comparisons.onPassed = [this](std::uint64_t passed) { releaseHeld(passed); };
     try {
         for (;;) {

@@ -14,9 +14,6 @@
 
 namespace Tovra {
 class Crc32Accumulator;
-}
-
-namespace Tovra::Ext {
 class CrcComparisons;
 }
 
@@ -74,7 +71,7 @@ private:
     bool readStoredCrc(std::uint32_t& stored);
     // count destination blocks from first, held while runs before them are in flight.
     void writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes,
-                     Ext::CrcComparisons& comparisons);
+                     CrcComparisons& comparisons);
     void releaseHeld(std::uint64_t passed);
 
     XfsImageReader& image_;

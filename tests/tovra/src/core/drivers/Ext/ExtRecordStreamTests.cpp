@@ -707,7 +707,7 @@ TEST_F(ExtCrcInFlight, ABadCrcEndsTheRestoreAsAComparisonAtTheFilesEndDid)
         std::size_t inFlight;
         std::size_t held;
     };
-    const Way ways[] = {{"in flight", Ext::CrcComparisons::kMostPending, 32u << 20}, {"little held", 4, 2048}};
+    const Way ways[] = {{"in flight", Tovra::CrcComparisons::kMostPending, 32u << 20}, {"little held", 4, 2048}};
 
     for (const bool scramble : {false, true}) {
         scrambled = scramble;

@@ -3,11 +3,10 @@
 // the CRC threads take the data of several records at once.
 #pragma once
 
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -21,28 +20,17 @@ public:
     static constexpr std::size_t kMostWaiting = 8;
 
     explicit RecordCrcChecks(NtfsPacketStream& stream) : stream_(stream) {}
-    RecordCrcChecks(const RecordCrcChecks&) = delete;
-    RecordCrcChecks& operator=(const RecordCrcChecks&) = delete;
 
     // Record n, shown as name, whose data crc gathered, against the value
     // its CRC packet holds; the oldest is compared first when too many wait.
     void add(std::int64_t n, std::string name, std::unique_ptr<Crc32Accumulator> crc, std::uint32_t stored);
     // Every waiting record compared, oldest first: a mismatch is reported
     // at its own record, as the stream reports it.
-    void settle();
-    std::size_t waiting() const noexcept { return waiting_.size(); }
+    void settle() { comparisons_.compareAll(); }
 
 private:
-    struct Waiting {
-        std::int64_t record;
-        std::string name;
-        std::unique_ptr<Crc32Accumulator> crc;
-        std::uint32_t stored;
-    };
-    void compareOldest();
-
     NtfsPacketStream& stream_;
-    std::deque<Waiting> waiting_;
+    CrcComparisons comparisons_{kMostWaiting};
 };
 
 } // namespace Tovra::Ntfs

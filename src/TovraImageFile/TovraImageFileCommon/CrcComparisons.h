@@ -1,7 +1,7 @@
-// The CRC comparisons of files or runs left in flight: while the pool still
-// takes the CRC of one, the next is read; they are compared in the order
-// they were added, and the first that differs raises its own error. The
-// oldest is compared once too many are in flight.
+// The CRC comparisons of files, runs or records left in flight: while the
+// pool still takes the CRC of one, the next is read; they are compared in the
+// order they were added, and the first that differs raises its own error.
+// The oldest is compared once too many are in flight.
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-namespace Tovra::Ext {
+namespace Tovra {
 
 class CrcComparisons {
 public:
@@ -56,4 +56,4 @@ private:
     bool stopped_ = false;
 };
 
-} // namespace Tovra::Ext
+} // namespace Tovra

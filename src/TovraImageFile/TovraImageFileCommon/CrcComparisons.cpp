@@ -1,8 +1,8 @@
-#include "tovra/src/core/drivers/Ext/CrcComparisons.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 
 #include <utility>
 
-namespace Tovra::Ext {
+namespace Tovra {
 
 CrcComparisons::CrcComparisons(std::size_t mostPending) : mostPending_(mostPending) {}
 
@@ -40,4 +40,4 @@ void CrcComparisons::compareAll()
     }
 }
 
-} // namespace Tovra::Ext
+} // namespace Tovra

@@ -248,10 +248,15 @@ done
         EXPECT_EQ(said.find("GeneralException"), std::string::npos) << c << ": " << said;
         EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << c << ": " << said;
     }
-    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed", "close", "reset"}) {
+    for (const char* c : {"other", "shorter", "primaryfixed", "secondaryfixed", "close"}) {
         const std::string said = read(std::string(c) + ".out");
         EXPECT_NE(said.find(refusal), std::string::npos) << c << ": " << said;
     }
+    // A reset can reach a loaded primary before its connection is made.
+    const std::string reset = read("reset.out");
+    EXPECT_TRUE(reset.find(refusal) != std::string::npos ||
+                reset.find("TCP/IP Primary Connect Failed") != std::string::npos)
+        << reset;
     // An answer that is no reply is no refusal of the greeting.
     EXPECT_NE(read("garbage.out").find("Peer/TovraCasting connection terminated"), std::string::npos)
         << read("garbage.out");

@@ -176,6 +176,7 @@ TEST_F(KernalDriverHandleTest, ADriverThatDoesNotStartRemovesOnlyTheServiceItCre
 {
     manager->failStart = true;
     EXPECT_FALSE(KernalDriverHandle::make(kDriver, "PhysicalDrive0"));
+    ASSERT_FALSE(manager->calls.empty());
     EXPECT_EQ(manager->calls.back(), "delete PhysicalDrive0");
     EXPECT_TRUE(manager->services.empty());
 

@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
@@ -393,13 +394,9 @@ void NtfsRunReader::readNextWindow(std::int64_t start)
     finishPendingWrite(vol_);
     if (nextBytes_.size() < static_cast<std::size_t>(kNtfsRunWindow))
         nextBytes_.resize(static_cast<std::size_t>(kNtfsRunWindow));
-    try {
-        next_ = device->readAheadDevice(static_cast<std::uint64_t>(start >> vol_->blocksizeShift) * blocks,
-                                        static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks,
-                                        nextBytes_.data());
-    } catch (const Disk::XDiskError&) {
-        next_.reset();
-    }
+    next_ = Disk::readAheadPastCache(*device, static_cast<std::uint64_t>(start >> vol_->blocksizeShift) * blocks,
+                                     static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks,
+                                     nextBytes_.data());
     nextStart_ = start;
     nextLength_ = bytes;
 }

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,9 +51,11 @@ protected:
 
     void SetUp() override
     {
+        // A parameterised test's name holds a '/': one folder, removed whole.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '-');
         folder_ = std::filesystem::temp_directory_path() /
-                  ("tovra-disk-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("tovra-disk-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(folder_);
         image_ = folder_ / "disk.img";
         {

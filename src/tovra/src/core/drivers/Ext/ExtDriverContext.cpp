@@ -32,6 +32,11 @@ struct BlockWalk {
 };
 
 ExtDriverContext::ExtDriverContext()
+    : heldWrites_([this](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
+          Disk::BlockDevice& device = sideDevice(kDestinationSide);
+          const std::uint64_t perBlock = sectorsPerBlock(device);
+          device.write(first * perBlock, count * perBlock, bytes);
+      })
 {
     linkExtMessages();
 }
@@ -116,7 +121,7 @@ void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, st
         if (count != 0)
             device.read(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, out);
         if (side != kSourceSide)
-            overlayHeld(first, count, out);
+            heldWrites_.overlay(first, count, out);
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i, out += blockSize_) {
@@ -131,7 +136,7 @@ void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, st
         if (hit)
             continue;
         device.read(static_cast<std::uint64_t>(block) * perBlock, perBlock, out);
-        overlayHeld(block, 1, out);
+        heldWrites_.overlay(block, 1, out);
         std::memcpy(cacheData_.data() + static_cast<std::size_t>(nextSlot_) * blockSize_, out, blockSize_);
         cacheTags_[nextSlot_] = block;
         cacheUsed_[nextSlot_] = true;
@@ -142,67 +147,13 @@ void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, st
 void ExtDriverContext::readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count)
 {
     readBytes(sideDevice(kDestinationSide), offset, buffer, count);
-    if (heldBlocks_.empty() || count == 0)
-        return;
-    const std::uint64_t first = offset / blockSize_;
-    const std::uint64_t end = (offset + count + blockSize_ - 1) / blockSize_;
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    for (std::uint64_t block = first; block < end; ++block) {
-        const auto found = heldBlocks_.find(static_cast<std::uint32_t>(block));
-        if (found == heldBlocks_.end())
-            continue;
-        const HeldWrite& write = held_[found->second.write - firstHeld_];
-        const std::uint8_t* data = write.bytes.data() + std::size_t{found->second.index} * blockSize_;
-        const std::uint64_t from = std::max(offset, block * blockSize_);
-        const std::uint64_t to = std::min(offset + count, (block + 1) * blockSize_);
-        std::memcpy(out + (from - offset), data + (from - block * blockSize_), to - from);
-    }
-}
-
-void ExtDriverContext::overlayHeld(std::uint32_t first, std::uint32_t count, std::uint8_t* out) const
-{
-    if (heldBlocks_.empty())
-        return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const auto found = heldBlocks_.find(first + i);
-        if (found == heldBlocks_.end())
-            continue;
-        const HeldWrite& write = held_[found->second.write - firstHeld_];
-        std::memcpy(out + std::size_t{i} * blockSize_,
-                    write.bytes.data() + std::size_t{found->second.index} * blockSize_, blockSize_);
-    }
+    heldWrites_.overlayBytes(offset, count, static_cast<std::uint8_t*>(buffer));
 }
 
 void ExtDriverContext::holdWritesFor(CrcComparisons* comparisons)
 {
-    if (comparisons_ != nullptr)
-        comparisons_->onPassed = nullptr;
-    comparisons_ = comparisons;
-    held_.clear();
-    heldBlocks_.clear();
-    heldBytes_ = 0;
-    if (comparisons_ != nullptr)
-        comparisons_->onPassed = [this](std::uint64_t passed) { releaseHeld(passed); };
-}
-
-void ExtDriverContext::releaseHeld(std::uint64_t passed)
-{
-    if (held_.empty())
-        return;
-    Disk::BlockDevice& device = sideDevice(kDestinationSide);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
-    while (!held_.empty() && held_.front().waitsFor <= passed) {
-        HeldWrite& write = held_.front();
-        device.write(static_cast<std::uint64_t>(write.first) * perBlock, write.count * perBlock, write.bytes.data());
-        for (std::uint32_t i = 0; i < write.count; ++i) {
-            const auto found = heldBlocks_.find(write.first + i);
-            if (found != heldBlocks_.end() && found->second.write == firstHeld_)
-                heldBlocks_.erase(found);
-        }
-        heldBytes_ -= write.bytes.size();
-        held_.pop_front();
-        ++firstHeld_;
-    }
+    heldWrites_.mostHeldBytes = mostHeldBytes;
+    heldWrites_.holdFor(comparisons, blockSize_);
 }
 
 void ExtDriverContext::readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count)
@@ -221,25 +172,14 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
     Disk::BlockDevice& device = sideDevice(kDestinationSide);
     const std::uint64_t perBlock = sectorsPerBlock(device);
     const auto* data = static_cast<const std::uint8_t*>(buffer);
-    if (comparisons_ != nullptr && comparisons_->inFlight()) {
-        const std::size_t bytes = std::size_t{count} * blockSize_;
-        held_.push_back({comparisons_->added(), first, count, std::vector<std::uint8_t>(data, data + bytes)});
-        const std::uint64_t number = firstHeld_ + held_.size() - 1;
-        for (std::uint32_t i = 0; i < count; ++i)
-            heldBlocks_[first + i] = {number, i};
-        heldBytes_ += bytes;
-    } else {
+    if (!heldWrites_.hold(first, count, data))
         device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, buffer);
-    }
     if (hasBlockCache()) {
         for (int slot = 0; slot < kCacheSlots; ++slot) {
             if (cacheUsed_[slot] && cacheTags_[slot] >= first && cacheTags_[slot] - first < count)
                 std::memcpy(cacheData_.data() + static_cast<std::size_t>(slot) * blockSize_,
                             data + static_cast<std::size_t>(cacheTags_[slot] - first) * blockSize_, blockSize_);
         }
-    }
-    // Too much held: the oldest comparisons are made, which writes what they held.
-    while (heldBytes_ > mostHeldBytes && comparisons_->compareOldest()) {
     }
 }
 

@@ -7,15 +7,15 @@
 // the image's records and index).
 #pragma once
 
+#include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
+
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Tovra::Disk {
@@ -123,7 +123,7 @@ public:
     // writes still held are dropped.
     void holdWritesFor(CrcComparisons* comparisons);
     // Bytes of the writes held; past mostHeldBytes the oldest comparisons are made.
-    std::size_t heldWriteBytes() const noexcept { return heldBytes_; }
+    std::size_t heldWriteBytes() const noexcept { return heldWrites_.heldBytes(); }
     std::size_t mostHeldBytes = 32u << 20;
     // count bytes from byte offset of the destination, held writes included.
     void readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count);
@@ -198,21 +198,6 @@ private:
     int growExtentDirectory(std::uint32_t directory, std::uint32_t& newIndex);
     int processDirectoryBlock(std::uint32_t& pointer, std::int64_t count, int flags, std::uint8_t* block,
                               const EntryCallback& callback, int& error);
-    // The held blocks of [first, first + count) copied over out.
-    void overlayHeld(std::uint32_t first, std::uint32_t count, std::uint8_t* out) const;
-    // Every held write of a comparison up to passed, in order.
-    void releaseHeld(std::uint64_t passed);
-
-    struct HeldWrite {
-        std::uint64_t waitsFor = 0; // comparisons that must pass first
-        std::uint32_t first = 0;
-        std::uint32_t count = 0;
-        std::vector<std::uint8_t> bytes;
-    };
-    struct HeldBlock {
-        std::uint64_t write = 0; // its held write's number
-        std::uint32_t index = 0;
-    };
 
     std::shared_ptr<Disk::BlockDevice> source_;
     std::shared_ptr<Disk::BlockDevice> destination_;
@@ -223,12 +208,7 @@ private:
     int nextSlot_ = 0;
     std::unique_ptr<Ext2FileSystem> fileSystem_;
     std::unique_ptr<INodeCache> inodeCache_;
-    CrcComparisons* comparisons_ = nullptr;
-    std::deque<HeldWrite> held_;
-    // The number of held_.front(); the newest held write of each block.
-    std::uint64_t firstHeld_ = 0;
-    std::unordered_map<std::uint32_t, HeldBlock> heldBlocks_;
-    std::size_t heldBytes_ = 0;
+    HeldWrites heldWrites_;
 };
 
 } // namespace Tovra::Ext

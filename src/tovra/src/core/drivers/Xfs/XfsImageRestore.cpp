@@ -31,8 +31,6 @@ constexpr std::size_t kLengthOffset = 8;
 constexpr std::size_t kBootCodeLength = 440;
 constexpr std::size_t kPartitionTableOffset = 446;
 constexpr std::uint8_t kProtectiveGptType = 0xEE;
-// The most bytes held behind runs in flight before the oldest is compared.
-constexpr std::size_t kMostHeldBytes = 32u << 20;
 
 struct Head {
     std::uint8_t type = 0;
@@ -60,7 +58,10 @@ bool isGptProtective(const std::uint8_t* sector)
 XfsImageRestore::XfsImageRestore(XfsImageReader& image, XfsVolume* destination, XfsDiskSectors* disk,
                                  XfsRestoreOptions options)
     : image_(image), destination_(destination), disk_(disk), options_(std::move(options)),
-      records_(options_.key, kLevelNone)
+      records_(options_.key, kLevelNone),
+      held_([this](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
+          destination_->write(first, count, bytes);
+      })
 {
 }
 
@@ -118,37 +119,13 @@ void XfsImageRestore::checkCrc(std::uint32_t computed)
         crcMismatch(stored, computed);
 }
 
-void XfsImageRestore::writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes,
-                                  CrcComparisons& comparisons)
+void XfsImageRestore::writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes)
 {
     if (destination_ == nullptr || options_.noWrite)
         return;
-    if (!comparisons.inFlight()) {
+    // Held, the bytes go with it; the caller reads on into another buffer.
+    if (!held_.hold(first, count, bytes))
         destination_->write(first, count, bytes.data());
-        return;
-    }
-    // The bytes go with the held write; the caller reads on into another buffer.
-    const std::size_t size = bytes.size();
-    heldBytes_ += size;
-    held_.push_back({comparisons.added(), first, count, std::move(bytes)});
-    if (!spare_.empty()) {
-        bytes = std::move(spare_.back());
-        spare_.pop_back();
-    }
-    bytes.resize(size);
-    while (heldBytes_ > kMostHeldBytes && comparisons.compareOldest()) {
-    }
-}
-
-void XfsImageRestore::releaseHeld(std::uint64_t passed)
-{
-    while (!held_.empty() && held_.front().waitsFor <= passed) {
-        HeldWrite& write = held_.front();
-        destination_->write(write.first, write.count, write.bytes.data());
-        heldBytes_ -= write.bytes.size();
-        spare_.push_back(std::move(write.bytes));
-        held_.pop_front();
-    }
 }
 
 void XfsImageRestore::readHeader()
@@ -201,7 +178,12 @@ void XfsImageRestore::restoreRuns()
     // The runs' CRCs are compared while the next runs are read; what follows
     // a run in flight is written once its CRC has passed.
     CrcComparisons comparisons;
-    comparisons.onPassed = [this](std::uint64_t passed) { releaseHeld(passed); };
+    struct Unhold {
+        HeldWrites& held;
+        ~Unhold() { held.holdFor(nullptr, 0); }
+    } unhold{held_};
+    if (destination_ != nullptr)
+        held_.holdFor(&comparisons, destination_->bytesPerBlock());
     try {
         for (;;) {
             const Head head = readHead(image_);
@@ -234,7 +216,7 @@ void XfsImageRestore::restoreRuns()
                 const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(run.count - done, perChunk));
                 chunk.resize(std::size_t{n} * size);
                 readBlocks(chunk.data(), n, *crc);
-                writeOrHold((run.first + done) * perBlock_, n * perBlock_, chunk, comparisons);
+                writeOrHold((run.first + done) * perBlock_, n * perBlock_, chunk);
                 if (options_.progress)
                     options_.progress(std::uint64_t{n} * (size / 512));
                 done += n;

@@ -3,18 +3,17 @@
 // the whole filesystem; the boot track goes to the destination disk.
 #pragma once
 
+#include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <vector>
 
 namespace Tovra {
 class Crc32Accumulator;
-class CrcComparisons;
 }
 
 namespace Tovra::Xfs {
@@ -70,9 +69,7 @@ private:
     // The CRC the record that follows stores; false in an image without them.
     bool readStoredCrc(std::uint32_t& stored);
     // count destination blocks from first, held while runs before them are in flight.
-    void writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes,
-                     CrcComparisons& comparisons);
-    void releaseHeld(std::uint64_t passed);
+    void writeOrHold(std::uint64_t first, std::uint32_t count, std::vector<std::uint8_t>& bytes);
 
     XfsImageReader& image_;
     XfsVolume* destination_;
@@ -83,16 +80,8 @@ private:
     bool withCrcRecords_ = false;
     // Destination blocks per filesystem block.
     std::uint32_t perBlock_ = 0;
-    // Writes held behind runs whose CRCs are still in flight, in order.
-    struct HeldWrite {
-        std::uint64_t waitsFor = 0; // runs that must pass first
-        std::uint64_t first = 0;
-        std::uint32_t count = 0;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::deque<HeldWrite> held_;
-    std::size_t heldBytes_ = 0;
-    std::vector<std::vector<std::uint8_t>> spare_;
+    // Writes held behind runs whose CRCs are still in flight.
+    HeldWrites held_;
 };
 
 } // namespace Tovra::Xfs

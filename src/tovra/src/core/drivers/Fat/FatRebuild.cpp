@@ -11,6 +11,7 @@
 #include "tovra/src/core/drivers/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/boot/Syslinux/SysLinux.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,9 +119,11 @@ void FixupReservedSectors(std::uint8_t* sectors, const FatPartInfo& d, std::uint
     }
 }
 
-void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
+namespace {
+
+void walkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, CrcComparisons& comparisons,
+                 bool crcsToListener)
 {
-    Core::TraceScope scope("checkFatTree");
     std::string path = "\\";
     std::vector<std::size_t> open;
     LongNameAssembly names;
@@ -166,23 +169,38 @@ void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener)
             listener->fileReached(path + name, fatEntrySize(e));
         input.beginFile(e, path + name);
         std::uint64_t left = fatEntrySize(e);
-        Crc32Accumulator running(false);
+        auto running = std::make_unique<Crc32Accumulator>(false);
         for (bool end = false; !end;) {
             const std::uint8_t* data = nullptr;
             const FatFileBlock block = input.nextBlock(data);
             end = block.last;
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.length, left));
-            running.update(data, static_cast<std::int32_t>(n));
+            running->update(data, static_cast<std::int32_t>(n));
             left -= n;
             if (listener != nullptr)
                 listener->sectorsCopied((block.length + 511) / 512);
         }
-        const std::uint32_t crc = running.value();
-        if (const std::optional<std::uint32_t> stored = input.endFile();
-            stored && (checkCRC || *stored != 0) && *stored != crc)
-            raiseFatCrcMismatch(*stored, crc);
+        const std::uint32_t crc = crcsToListener ? running->value() : 0;
+        if (const std::optional<std::uint32_t> stored = input.endFile(); stored && (checkCRC || *stored != 0))
+            comparisons.add(std::move(running), *stored, raiseFatCrcMismatch);
         if (listener != nullptr)
             listener->entryWalked(depth, path, e, crc, names);
+    }
+}
+
+} // namespace
+
+void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, std::size_t crcsInFlight)
+{
+    Core::TraceScope scope("checkFatTree");
+    CrcComparisons comparisons(crcsInFlight);
+    try {
+        walkFatTree(input, checkCRC, listener, comparisons, crcsInFlight == 0);
+        comparisons.compareAll();
+    } catch (...) {
+        // A file before the failure whose CRC differs fails first, as when each was compared at its end.
+        comparisons.compareAll();
+        throw;
     }
 }
 

@@ -242,8 +242,10 @@ std::uint64_t cvtareaSectors(CvtSize size, std::uint64_t total, std::uint64_t us
 
 // Reads the whole tree of an image's stream and compares every stored CRC
 // (those that are not 0 unless checkCRC): the image check of a partition.
-// The listener sees the entries in the order of the capture walk.
-void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener);
+// The listener sees the entries in the order of the capture walk, each
+// file with its CRC when crcsInFlight is 0; otherwise up to that many
+// files' CRCs are compared while the next are read and the listener gets 0.
+void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, std::size_t crcsInFlight = 0);
 
 // Sectors 0 to 10 and the code area replaced by built-in code for the kind:
 // it tells that the disk holds no system and restarts on a key.

@@ -64,23 +64,6 @@ bool chainTouches(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ru
     return std::any_of(runs.begin(), runs.end(), [&](const auto& r) { return r.first <= last && first <= r.second; });
 }
 
-struct Record {
-    std::uint8_t type;
-    std::uint8_t sub;
-    std::uint8_t byte2;
-    Bytes data;
-};
-
-class RecordingSink : public FatRecordSink {
-public:
-    void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
-              std::uint16_t length) override
-    {
-        records.push_back({type, sub, byte2, Bytes(data, data + length)});
-    }
-    std::vector<Record> records;
-};
-
 // A volume file, its boot sector parsed.
 struct Volume {
     std::string path;
@@ -533,35 +516,6 @@ TEST_F(FatCopyEngineTest, DamagedChainsStopTheWalkWithTheirErrors)
     FatCapture walk(source, nullptr, nullptr, nullptr, FatCaptureOptions{});
     EXPECT_EQ(errorCodeOf([&] { walk.QrSendDir(); }), static_cast<int>(ERROR_INVALID_CLUSTER));
 }
-
-// Records of a partition stream after its boot record, in memory.
-class StreamSource : public FatRecordSource {
-public:
-    void add(std::uint8_t type, const Bytes& data, std::uint8_t sub = 0)
-    {
-        const std::size_t at = bytes_.size();
-        bytes_.resize(at + 10);
-        bytes_[at] = type;
-        bytes_[at + 1] = sub;
-        Core::storeLittleEndian32(bytes_.data() + at + 4, 0x012F18D8);
-        bytes_[at + 8] = static_cast<std::uint8_t>(data.size());
-        bytes_[at + 9] = static_cast<std::uint8_t>(data.size() >> 8);
-        bytes_.insert(bytes_.end(), data.begin(), data.end());
-    }
-    std::uint64_t position() override { return at_; }
-    void setPosition(std::uint64_t position) override { at_ = position; }
-    std::size_t read(std::uint8_t* out, std::size_t count) override
-    {
-        const std::size_t n = at_ >= bytes_.size() ? 0 : std::min<std::size_t>(count, bytes_.size() - at_);
-        std::memcpy(out, bytes_.data() + at_, n);
-        at_ += n;
-        return n;
-    }
-
-private:
-    Bytes bytes_;
-    std::size_t at_ = 0;
-};
 
 TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationClusters)
 {

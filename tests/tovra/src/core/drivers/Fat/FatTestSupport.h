@@ -2,10 +2,16 @@
 // sector device over one.
 #pragma once
 
+#include "Core/ByteOrder.h"
+#include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatPartSectors.h"
+#include "tovra/src/core/drivers/Fat/FatRecordStream.h"
+#include "tovra/src/core/format/ImageCodec/ImageKey.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -18,6 +24,57 @@ inline int runQuietly(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
+
+struct Record {
+    std::uint8_t type;
+    std::uint8_t sub;
+    std::uint8_t byte2;
+    std::vector<std::uint8_t> data;
+};
+
+// The records a capture walk sends, kept in order.
+class RecordingSink : public FatRecordSink {
+public:
+    void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
+              std::uint16_t length) override
+    {
+        records.push_back({type, sub, byte2, std::vector<std::uint8_t>(data, data + length)});
+    }
+    std::vector<Record> records;
+};
+
+// Records of a partition stream in memory, as an image holds them: their
+// data scrambled under the key.
+class StreamSource : public FatRecordSource {
+public:
+    void add(std::uint8_t type, const std::vector<std::uint8_t>& data, std::uint8_t sub = 0, std::uint8_t byte2 = 0,
+             const ImageKey& key = {})
+    {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + 10);
+        bytes_[at] = type;
+        bytes_[at + 1] = sub;
+        bytes_[at + 2] = byte2;
+        Core::storeLittleEndian32(bytes_.data() + at + 4, 0x012F18D8);
+        bytes_[at + 8] = static_cast<std::uint8_t>(data.size());
+        bytes_[at + 9] = static_cast<std::uint8_t>(data.size() >> 8);
+        bytes_.insert(bytes_.end(), data.begin(), data.end());
+        key.scramble(bytes_.data() + at + 10, static_cast<std::uint16_t>(data.size()));
+    }
+    std::uint64_t position() override { return at_; }
+    void setPosition(std::uint64_t position) override { at_ = position; }
+    std::size_t read(std::uint8_t* out, std::size_t count) override
+    {
+        const std::size_t n = at_ >= bytes_.size() ? 0 : std::min<std::size_t>(count, bytes_.size() - at_);
+        std::memcpy(out, bytes_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
 
 // A volume image file; reads past its end and marked sectors fail.
 class FileSectorDevice : public FatSectorDevice {

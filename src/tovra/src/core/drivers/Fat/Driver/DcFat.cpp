@@ -7,6 +7,7 @@
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "Filesystem/Fat/FatBpb.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -788,7 +789,7 @@ void DcFat::CheckFatImage()
             verifyFatCrc32List(input, *list->listInput(), *list->report(), exceptions, flags.checkCRC));
     } else {
         DriverListener listener(source, source, getCloner(), diskUnits(source.getDriveRecord()));
-        checkFatTree(input, flags.checkCRC, &listener);
+        checkFatTree(input, flags.checkCRC, &listener, CrcComparisons::kMostPending);
     }
     if (flags.sourceFat32)
         reader.CloneReceiveReserved();

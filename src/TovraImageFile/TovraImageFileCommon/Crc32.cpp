@@ -125,17 +125,51 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
 // What the workers share with an accumulator, under the pool's lock. Its
 // batches wait in order; at most one thread takes them at a time.
 struct Crc32Accumulator::State {
+    // A run of a gathered batch and the accumulator it belongs to.
+    struct Piece {
+        std::shared_ptr<State> owner;
+        std::size_t length = 0;
+    };
+    // The state's own bytes, or (with pieces) those of a gather.
+    struct Batch {
+        std::vector<std::uint8_t> bytes;
+        std::vector<Piece> pieces;
+    };
+
     std::uint32_t value = 0;
-    std::deque<std::vector<std::uint8_t>> batches;
+    std::deque<Batch> batches;
     // A thread is taking a batch.
     bool running = false;
     // In the pool's list of accumulators with batches to take.
     bool listed = false;
+    // Of a gather's chain: its batches taken.
+    std::uint64_t done = 0;
+};
+
+// A gather: the chain whose batches carry the pieces, the batch being
+// gathered, and the count of batches handed over. Only its thread touches
+// open and handed.
+struct Crc32Accumulator::Shared {
+    std::shared_ptr<State> chain = std::make_shared<State>();
+    State::Batch open;
+    std::uint64_t handed = 0;
 };
 
 namespace {
 
 using StatePtr = std::shared_ptr<Crc32Accumulator::State>;
+using Batch = Crc32Accumulator::State::Batch;
+
+// Each piece's CRC into its owner's value.
+void takePieces(const Batch& batch)
+{
+    std::size_t at = 0;
+    for (const auto& piece : batch.pieces) {
+        piece.owner->value = crc32Update(piece.owner->value, batch.bytes.data() + at,
+                                         static_cast<std::int32_t>(piece.length));
+        at += piece.length;
+    }
+}
 
 // Threads that take the batches of every accumulator: those of one in the
 // order handed over, those of different ones at once. At most kQueuedBytes
@@ -157,26 +191,38 @@ public:
     void handOver(const StatePtr& state, std::vector<std::uint8_t>& batch)
     {
         std::unique_lock lock(mutex_);
-        while (queued_ >= kQueuedBytes) {
-            if (!takeOne(lock, nullptr)) {
-                ++waiting_;
-                changed_.wait(lock);
-                --waiting_;
-            }
-        }
-        queued_ += batch.size();
-        state->batches.push_back(std::move(batch));
+        queue(lock, state, Batch{std::move(batch), {}});
         batch.clear();
-        if (!spare_.empty()) {
-            batch = std::move(spare_.back());
-            spare_.pop_back();
-            batch.clear();
+        takeSpare(batch);
+    }
+
+    // The gather's open batch handed over; it gets an empty one with room.
+    void handOver(Crc32Accumulator::Shared& gather)
+    {
+        std::unique_lock lock(mutex_);
+        ++gather.handed;
+        queue(lock, gather.chain, std::move(gather.open));
+        gather.open = Batch{};
+        takeSpare(gather.open.bytes);
+    }
+
+    // The gather's open batch taken by the caller, where nothing of the
+    // gather waits before it; false otherwise.
+    bool takeOpen(Crc32Accumulator::Shared& gather)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (gather.chain->running || !gather.chain->batches.empty())
+                return false;
         }
-        // A thread taking the state's batches goes on with this one.
-        if (list(state) && idle_ != 0)
-            work_.notify_one();
-        else if (workers_ == 0)
-            takeAll(lock, state);
+        // No thread takes the chain's batches: only this one hands them over.
+        takePieces(gather.open);
+        std::lock_guard lock(mutex_);
+        ++gather.handed;
+        ++gather.chain->done;
+        gather.open.pieces.clear();
+        gather.open.bytes.clear();
+        return true;
     }
 
     // An empty batch with room for kBatchBytes and a record more: a spare
@@ -218,6 +264,13 @@ public:
         return state->value;
     }
 
+    // The chain's batches up to number last taken, as wait() takes them.
+    void waitFor(const StatePtr& chain, std::uint64_t last)
+    {
+        std::unique_lock lock(mutex_);
+        takeWhile(lock, chain, [&] { return chain->done < last; });
+    }
+
 private:
     CrcPool()
     {
@@ -241,6 +294,34 @@ private:
         if (::sched_getaffinity(0, sizeof set, &set) == 0)
             return static_cast<unsigned>(CPU_COUNT(&set));
         return std::max(1u, std::thread::hardware_concurrency());
+    }
+
+    void queue(std::unique_lock<std::mutex>& lock, const StatePtr& state, Batch batch)
+    {
+        while (queued_ >= kQueuedBytes) {
+            if (!takeOne(lock, nullptr)) {
+                ++waiting_;
+                changed_.wait(lock);
+                --waiting_;
+            }
+        }
+        queued_ += batch.bytes.size();
+        state->batches.push_back(std::move(batch));
+        // A thread taking the state's batches goes on with this one.
+        if (list(state) && idle_ != 0)
+            work_.notify_one();
+        else if (workers_ == 0)
+            takeAll(lock, state);
+    }
+
+    // Under the lock.
+    void takeSpare(std::vector<std::uint8_t>& batch)
+    {
+        if (!spare_.empty()) {
+            batch = std::move(spare_.back());
+            spare_.pop_back();
+            batch.clear();
+        }
     }
 
     // Whether the state was listed now.
@@ -271,18 +352,27 @@ private:
         } else if (state->running || state->batches.empty()) {
             return false;
         }
-        std::vector<std::uint8_t> bytes = std::move(state->batches.front());
+        Batch batch = std::move(state->batches.front());
         state->batches.pop_front();
         state->running = true;
         const std::uint32_t start = state->value;
         lock.unlock();
-        const std::uint32_t value = crc32Update(start, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        const bool gathered = !batch.pieces.empty();
+        std::uint32_t value = start;
+        if (gathered)
+            takePieces(batch);
+        else
+            value = crc32Update(start, batch.bytes.data(), static_cast<std::int32_t>(batch.bytes.size()));
+        batch.pieces.clear();
         lock.lock();
-        state->value = value;
+        if (gathered)
+            ++state->done;
+        else
+            state->value = value;
         state->running = false;
-        queued_ -= bytes.size();
-        if (spare_.size() < kSpares && bytes.capacity() >= kBatchRoom)
-            spare_.push_back(std::move(bytes));
+        queued_ -= batch.bytes.size();
+        if (spare_.size() < kSpares && batch.bytes.capacity() >= kBatchRoom)
+            spare_.push_back(std::move(batch.bytes));
         if (list(state) && !worker && idle_ != 0)
             work_.notify_one();
         // Wake-ups only for a caller that waits.
@@ -295,7 +385,14 @@ private:
     // started, and waits for one that has.
     void takeAll(std::unique_lock<std::mutex>& lock, const StatePtr& state)
     {
-        while (state->running || !state->batches.empty()) {
+        takeWhile(lock, state, [&] { return state->running || !state->batches.empty(); });
+    }
+
+    // The state's batches taken while more is wanted.
+    template <typename More>
+    void takeWhile(std::unique_lock<std::mutex>& lock, const StatePtr& state, More more)
+    {
+        while (more()) {
             if (!takeOne(lock, state)) {
                 ++waiting_;
                 changed_.wait(lock);
@@ -338,6 +435,12 @@ Crc32Accumulator::Crc32Accumulator(bool disabled, std::uint32_t start)
     mState->value = start;
 }
 
+Crc32Accumulator::Crc32Accumulator(bool disabled, std::uint32_t start, Crc32Gather& gather)
+    : Crc32Accumulator(disabled, start)
+{
+    mGather = gather.mShared;
+}
+
 // The pool holds what it still needs of the state.
 Crc32Accumulator::~Crc32Accumulator()
 {
@@ -350,13 +453,33 @@ void Crc32Accumulator::update(const void* bytes, std::int32_t length)
     if (mDisabled || length <= 0)
         return;
     CrcPool& pool = CrcPool::instance();
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
+    if (mGather) {
+        Batch& open = mGather->open;
+        auto left = static_cast<std::size_t>(length);
+        while (left != 0) {
+            if (open.bytes.empty() && open.bytes.capacity() < kBatchBytes)
+                pool.reserve(open.bytes);
+            const std::size_t n = std::min(left, kBatchBytes - open.bytes.size());
+            open.bytes.insert(open.bytes.end(), at, at + n);
+            if (!open.pieces.empty() && open.pieces.back().owner == mState)
+                open.pieces.back().length += n;
+            else
+                open.pieces.push_back({mState, n});
+            mLastBatch = mGather->handed + 1;
+            at += n;
+            left -= n;
+            if (open.bytes.size() >= kBatchBytes)
+                pool.handOver(*mGather);
+        }
+        return;
+    }
     if (mBatch.empty() && length < kHandOverBytes && !pool.pending(*mState)) {
         mState->value = crc32Update(mState->value, bytes, length);
         return;
     }
     if (mBatch.empty() && mBatch.capacity() < kBatchBytes)
         pool.reserve(mBatch);
-    const auto* at = static_cast<const std::uint8_t*>(bytes);
     mBatch.insert(mBatch.end(), at, at + length);
     if (mBatch.size() >= kBatchBytes)
         pool.handOver(mState, mBatch);
@@ -367,6 +490,14 @@ std::uint32_t Crc32Accumulator::value() const
     if (mDisabled)
         return 0;
     CrcPool& pool = CrcPool::instance();
+    if (mGather) {
+        // Its last bytes still gathered: taken at once where nothing of the
+        // gather is ahead of them, else handed over.
+        if (mLastBatch > mGather->handed && !pool.takeOpen(*mGather))
+            pool.handOver(*mGather);
+        pool.waitFor(mGather->chain, mLastBatch);
+        return mState->value;
+    }
     if (!mBatch.empty()) {
         // Nothing ahead of it: no reason to hand it over.
         if (!pool.pending(*mState))
@@ -377,5 +508,9 @@ std::uint32_t Crc32Accumulator::value() const
     }
     return pool.wait(mState);
 }
+
+Crc32Gather::Crc32Gather() : mShared(std::make_shared<Crc32Accumulator::Shared>()) {}
+
+Crc32Gather::~Crc32Gather() = default;
 
 } // namespace Tovra

@@ -23,6 +23,8 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
 // Entry i of the table (entry 0 = entry 1).
 std::uint32_t crc32TableEntry(std::uint8_t index);
 
+class Crc32Gather;
+
 // A running CRC; a disabled one stays 0. Long runs are taken on worker
 // threads while the caller goes on: update() gathers a copy of the bytes
 // and hands over each batch of kBatchBytes, value() takes what is left
@@ -37,19 +39,47 @@ public:
 
     // From the register value start (0 by default).
     explicit Crc32Accumulator(bool disabled, std::uint32_t start = 0);
+    // Its bytes go into the gather's shared batches; it and the gather are
+    // used on the same thread.
+    Crc32Accumulator(bool disabled, std::uint32_t start, Crc32Gather& gather);
     Crc32Accumulator(const Crc32Accumulator&) = delete;
     Crc32Accumulator& operator=(const Crc32Accumulator&) = delete;
     ~Crc32Accumulator();
     void update(const void* bytes, std::int32_t length);
     std::uint32_t value() const;
+    // Made with a gather.
+    bool gathered() const noexcept { return mGather != nullptr; }
 
     struct State;
+    struct Shared;
 
 private:
     std::shared_ptr<State> mState;
     // Gathered, not handed over yet.
     mutable std::vector<std::uint8_t> mBatch;
+    // Where its bytes go when made with a gather, and the number of the
+    // gather's batch that holds its last bytes (0: none yet).
+    std::shared_ptr<Shared> mGather;
+    std::uint64_t mLastBatch = 0;
     bool mDisabled;
+};
+
+// The runs of many accumulators, each too short to be worth a batch of its
+// own, gathered into shared batches of about kBatchBytes that a worker
+// takes in order, each run into its own accumulator's value; an
+// accumulator's value() hands over the batch it waits for when that is
+// still being gathered. Accumulators of one gather take their bytes one
+// after another, not at once: long runs belong in accumulators of their own.
+class Crc32Gather {
+public:
+    Crc32Gather();
+    Crc32Gather(const Crc32Gather&) = delete;
+    Crc32Gather& operator=(const Crc32Gather&) = delete;
+    ~Crc32Gather();
+
+private:
+    friend class Crc32Accumulator;
+    std::shared_ptr<Crc32Accumulator::Shared> mShared;
 };
 
 } // namespace Tovra

@@ -4,16 +4,21 @@
 
 namespace Tovra {
 
-CrcComparisons::CrcComparisons(std::size_t mostPending) : mostPending_(mostPending) {}
+CrcComparisons::CrcComparisons(std::size_t mostPending, std::size_t mostGathered)
+    : mostPending_(mostPending), mostGathered_(mostPending == 0 ? 0 : mostGathered)
+{
+}
 
 CrcComparisons::~CrcComparisons() = default;
 
 void CrcComparisons::add(std::unique_ptr<Crc32Accumulator> crc, std::uint32_t stored, Mismatch mismatch)
 {
+    if (!crc->gathered())
+        ++ungathered_;
     pending_.push_back({std::move(crc), stored, std::move(mismatch)});
     ++added_;
-    while (pending_.size() > mostPending_)
-        compareOldest();
+    while ((ungathered_ > mostPending_ || pending_.size() > mostPending_ + mostGathered_) && compareOldest()) {
+    }
 }
 
 bool CrcComparisons::compareOldest()
@@ -22,6 +27,8 @@ bool CrcComparisons::compareOldest()
         return false;
     Pending oldest = std::move(pending_.front());
     pending_.pop_front();
+    if (!oldest.crc->gathered())
+        --ungathered_;
     stopped_ = true;
     const std::uint32_t computed = oldest.crc->value();
     // A mismatch that returns lets the run go on.

@@ -20,8 +20,10 @@ public:
     using Mismatch = std::function<void(std::uint32_t stored, std::uint32_t computed)>;
     static constexpr std::size_t kMostPending = 32;
 
-    // At most mostPending in flight (0: each compared as it is added).
-    explicit CrcComparisons(std::size_t mostPending = kMostPending);
+    // At most mostPending in flight (0: each compared as it is added), and
+    // mostGathered more whose accumulators are gathered (their bytes wait in
+    // the gather's batches, not in the accumulators).
+    explicit CrcComparisons(std::size_t mostPending = kMostPending, std::size_t mostGathered = 0);
     CrcComparisons(const CrcComparisons&) = delete;
     CrcComparisons& operator=(const CrcComparisons&) = delete;
     ~CrcComparisons();
@@ -51,6 +53,9 @@ private:
 
     std::deque<Pending> pending_;
     std::size_t mostPending_;
+    std::size_t mostGathered_;
+    // Those in flight whose accumulators are not gathered.
+    std::size_t ungathered_ = 0;
     std::uint64_t added_ = 0;
     std::uint64_t passed_ = 0;
     bool stopped_ = false;

@@ -164,6 +164,61 @@ TEST(Crc32, AMismatchShowsAtItsOwnRecordOfItsOwnStream)
     }
 }
 
+// Many accumulators sharing a gather, with runs empty, short, across a
+// batch's end and longer than a batch, some fed in turn with others, a
+// caller's buffer overwritten at once: each value is its own run's, asked
+// for newest first, oldest first or twice, with one dropped unasked.
+TEST(Crc32, GatheredAccumulatorsKeepTheirOwnValues)
+{
+    std::mt19937 random(19);
+    std::vector<std::uint8_t> data(2 << 20);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    const std::size_t batch = Crc32Accumulator::kBatchBytes;
+    const std::size_t lengths[] = {0, 1, 2700, 4096, 100, batch - 5000, 9000, batch, batch + 1, 3 * batch + 17, 37};
+    for (const bool newestFirst : {false, true}) {
+        Crc32Gather gather;
+        std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+        std::vector<std::uint32_t> expected;
+        std::vector<std::uint8_t> buffer;
+        std::size_t at = 0;
+        const auto feed = [&](std::size_t which, std::size_t n) {
+            at = (at + 7919) % (data.size() - n);
+            buffer.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                          data.begin() + static_cast<std::ptrdiff_t>(at + n));
+            expected[which] = crc32Update(expected[which], buffer.data(), static_cast<std::int32_t>(n));
+            crcs[which]->update(buffer.data(), static_cast<std::int32_t>(n));
+            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0xC3});
+        };
+        for (int round = 0; round < 3; ++round) {
+            for (const std::size_t n : lengths) {
+                const auto start = static_cast<std::uint32_t>(random());
+                crcs.push_back(std::make_unique<Crc32Accumulator>(false, start, gather));
+                expected.push_back(start);
+                // In pieces, the earlier accumulator fed between them.
+                feed(crcs.size() - 1, n / 3);
+                if (crcs.size() > 1)
+                    feed(crcs.size() - 2, 333);
+                feed(crcs.size() - 1, n - n / 3);
+            }
+        }
+        crcs[4].reset();
+        Crc32Accumulator off(true, 0, gather);
+        off.update(data.data(), 5000);
+        EXPECT_EQ(off.value(), 0u);
+        for (std::size_t k = 0; k < crcs.size(); ++k) {
+            const std::size_t i = newestFirst ? crcs.size() - 1 - k : k;
+            if (crcs[i]) {
+                EXPECT_EQ(crcs[i]->value(), expected[i]) << newestFirst << " " << i;
+            }
+        }
+        // Asked again, and fed on after its value.
+        EXPECT_EQ(crcs[2]->value(), expected[2]);
+        crcs[2]->update(data.data(), 3000);
+        EXPECT_EQ(crcs[2]->value(), crc32Update(expected[2], data.data(), 3000));
+    }
+}
+
 // Callers on threads of their own, each with accumulators in flight at
 // once, get the values of their own runs.
 TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
@@ -192,6 +247,27 @@ TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
                     (b.value() != crc32Update(0xFFFFFFFFu, data.data() + from,
                                               static_cast<std::int32_t>(data.size() - from)));
             }
+        });
+    }
+    // Beside them, callers each with a gather of many short runs.
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&, t] {
+            Crc32Gather gather;
+            std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+            std::vector<std::size_t> from;
+            for (std::size_t i = 0; i < 2000; ++i) {
+                crcs.push_back(std::make_unique<Crc32Accumulator>(false, 0, gather));
+                from.push_back((i * 7919 + static_cast<std::size_t>(t) * 131) % (data.size() - 3000));
+                crcs.back()->update(data.data() + from.back(), 2700);
+                // Asked for a few hundred behind, as a restore compares them.
+                if (i >= 300) {
+                    const std::size_t k = i - 300;
+                    wrong[static_cast<std::size_t>(t)] +=
+                        crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
+                }
+            }
+            for (std::size_t k = 1700; k < crcs.size(); ++k)
+                wrong[static_cast<std::size_t>(t)] += crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
         });
     }
     for (auto& c : callers)

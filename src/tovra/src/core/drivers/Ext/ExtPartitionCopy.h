@@ -145,6 +145,8 @@ public:
     bool crcDirty = false;
     // The most files whose CRCs a restore leaves in flight (0: each compared at its file's end).
     std::size_t crcsInFlight = CrcComparisons::kMostPending;
+    // Short files' comparisons left in flight beside those.
+    static constexpr std::size_t kMostGatheredInFlight = 2048;
     // The captured partition's size in bytes, which bounds a restored
     // superblock's block count (0: unknown).
     std::uint64_t sourcePartitionBytes = 0;
@@ -317,8 +319,10 @@ private:
     // The blocks of the current head when it is a hole record.
     std::uint64_t headCount_ = 0;
     std::map<std::uint32_t, std::uint32_t> inodeMap_;
-    // The files' CRC comparisons in flight while a restore runs.
+    // The files' CRC comparisons in flight while a restore runs, and the
+    // shared batches of the short files' CRCs.
     CrcComparisons* fileCrcs_ = nullptr;
+    Crc32Gather* fileCrcGather_ = nullptr;
     std::map<std::uint32_t, AttributeBlock> attributeMap_;
     bool rootRestored_ = false;
     bool journalRestored_ = false;

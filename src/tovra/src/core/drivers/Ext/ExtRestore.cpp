@@ -295,16 +295,20 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
     uncountedSteps_ = 0;
     // The files' CRCs are compared while the next files are read; what
     // follows a file in flight is written once its CRC has passed.
-    CrcComparisons comparisons(crcsInFlight);
+    // Files shorter than a batch take their CRCs in shared batches.
+    Crc32Gather gather;
+    CrcComparisons comparisons(crcsInFlight, kMostGatheredInFlight);
     struct Unhold {
         ExtPartitionCopy& copy;
         ~Unhold()
         {
             copy.fileCrcs_ = nullptr;
+            copy.fileCrcGather_ = nullptr;
             copy.holdWritesFor(nullptr);
         }
     } unhold{*this};
     fileCrcs_ = &comparisons;
+    fileCrcGather_ = &gather;
     holdWritesFor(&comparisons);
     try {
         restoreRecords();
@@ -472,7 +476,10 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
     Core::storeLittleEndian16(inode + In::kLinks, 1);
     const std::uint32_t blockSize = getBlockSize();
     if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, blockSize)) {
-        auto crc = std::make_unique<Crc32Accumulator>(crcDirty);
+        const bool gather = fileCrcs_ != nullptr && fileCrcGather_ != nullptr && crcsInFlight != 0 &&
+                            InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
+        auto crc = gather ? std::make_unique<Crc32Accumulator>(crcDirty, 0, *fileCrcGather_)
+                          : std::make_unique<Crc32Accumulator>(crcDirty);
         if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)
             RestoreExt2FileExtents(inode, *crc);
         else

@@ -130,7 +130,12 @@ public:
     // The record CRC of the runs read from the image: taken on the CRC
     // threads while the runs are written, waited for at the record's end
     // or handed on to be compared later.
-    void startRecordCrc() { recordCrc_ = std::make_unique<Crc32Accumulator>(false, 0xFFFFFFFFu); }
+    // With a gather, into its shared batches.
+    void startRecordCrc(Crc32Gather* gather = nullptr)
+    {
+        recordCrc_ = gather != nullptr ? std::make_unique<Crc32Accumulator>(false, 0xFFFFFFFFu, *gather)
+                                       : std::make_unique<Crc32Accumulator>(false, 0xFFFFFFFFu);
+    }
     std::uint32_t recordCrc() const { return recordCrc_ ? recordCrc_->value() : v_.recordCrc; }
     std::unique_ptr<Crc32Accumulator> takeRecordCrc() { return std::move(recordCrc_); }
     void bigClusterRun(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, std::int64_t k,
@@ -473,9 +478,13 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     if (fromImage(src_) && (src_->flags & VOL_RECORD_CRC) != 0) {
         v_.recordCrc = 0xFFFFFFFF;
         // The CRC threads take only whole batches: the data of a record that
-        // fills none is taken as it is read, without a copy.
+        // fills none is taken as it is read, without a copy, except where
+        // nothing is written to a drive: there it goes into the batches
+        // shared by such records, compared many records behind.
         if (fillsCrcBatch(srcRecord, size))
             runs_.startRecordCrc();
+        else if (checks_ != nullptr && !onDrive(dst_))
+            runs_.startRecordCrc(&checks_->gather());
     }
     const std::uint8_t excluded = v_.crcExcluded;
     if (v_.crcFilePass != 0 && isCrcExcludedRecord(src_, n, srcRecord))

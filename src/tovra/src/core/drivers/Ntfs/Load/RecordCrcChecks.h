@@ -16,8 +16,10 @@ class NtfsPacketStream;
 
 class RecordCrcChecks {
 public:
-    // Records whose CRC may still be in the making.
+    // Records whose CRC may still be in the making, and records beside them
+    // whose CRCs are gathered.
     static constexpr std::size_t kMostWaiting = 8;
+    static constexpr std::size_t kMostGathered = 2048;
 
     explicit RecordCrcChecks(NtfsPacketStream& stream) : stream_(stream) {}
 
@@ -27,10 +29,13 @@ public:
     // Every waiting record compared, oldest first: a mismatch is reported
     // at its own record, as the stream reports it.
     void settle() { comparisons_.compareAll(); }
+    // Where the CRCs of records too short for a batch of their own go.
+    Crc32Gather& gather() { return gather_; }
 
 private:
     NtfsPacketStream& stream_;
-    CrcComparisons comparisons_{kMostWaiting};
+    Crc32Gather gather_;
+    CrcComparisons comparisons_{kMostWaiting, kMostGathered};
 };
 
 } // namespace Tovra::Ntfs

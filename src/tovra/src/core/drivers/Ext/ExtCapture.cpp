@@ -548,13 +548,11 @@ void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
     pending_.clear();
 }
 
-void ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
+const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
 {
     const std::uint64_t blockSize = getBlockSize();
-    if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_) {
-        std::memcpy(out, window_.data() + (first - windowFirst_) * blockSize, count * blockSize);
-        return;
-    }
+    if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_)
+        return window_.data() + (first - windowFirst_) * blockSize;
     const std::uint64_t least = std::max<std::uint64_t>(1, kLeastWindowBytes / blockSize);
     const std::uint64_t most = std::max<std::uint64_t>(least, kMostWindowBytes / blockSize);
     // A read at or a little past the window's end goes on forward: the next window is larger.
@@ -572,13 +570,13 @@ void ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std:
             readSourceOnce(first, window_.data(), static_cast<std::uint32_t>(blocks));
             windowFirst_ = first;
             windowBlocks_ = blocks;
-            std::memcpy(out, window_.data(), count * blockSize);
-            return;
+            return window_.data();
         } catch (const Disk::XDiskError&) {
             // Blocks the file does not own may fail to read: the file's own are read alone.
         }
     }
     ReadBlock(kSourceSide, static_cast<std::uint32_t>(first), out, count);
+    return out;
 }
 
 void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
@@ -629,9 +627,9 @@ void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::ui
         }
         if (pointer >= sourceBlocks_)
             raiseTraverse();
-        readFileData(pointer, block.data(), 1);
+        const std::uint8_t* read = readFileData(pointer, block.data(), 1);
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
-        pending_.insert(pending_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(take));
+        pending_.insert(pending_.end(), read, read + take);
         position += take;
         if (pending_.size() >= kRecordDataMax)
             flushPending(crc);
@@ -695,14 +693,15 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
                 const bool unwritten = extent.rawLength > kUninitialisedLength;
                 for (std::uint32_t done = 0; done < extent.length && position < size;) {
                     const std::uint32_t n = std::min(chunk, extent.length - done);
+                    const std::uint8_t* read = data;
                     if (unwritten)
                         std::fill(data, data + std::size_t{n} * blockSize, 0);
                     else
-                        readFileData(extent.start + done, data, n);
+                        read = readFileData(extent.start + done, data, n);
                     const auto take = static_cast<std::uint16_t>(
                         std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
-                    crc.update(data, take);
-                    sendSimple(kRecordData, data, take, true);
+                    crc.update(read, take);
+                    sendSimple(kRecordData, read, take, true);
                     position += take;
                     done += n;
                 }

@@ -228,8 +228,9 @@ private:
     // count source blocks of file data from first: a window of blocks read
     // ahead in one transfer past the disk cache, grown while the reads go
     // on forward through it; a window that fails to read gives way to the
-    // blocks asked for alone.
-    void readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
+    // blocks asked for alone, read into out. Gives where the bytes are,
+    // good until the next read.
+    const std::uint8_t* readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
     void CopyAclBlockToFile(const std::uint8_t* inode);
     // Whether one of the inode's extended attributes keeps its value in an inode.
     bool valueInInode(const std::uint8_t* inode);

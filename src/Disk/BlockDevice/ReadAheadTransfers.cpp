@@ -16,7 +16,7 @@ namespace {
 // transfers for each file, and fresh memory faults on every page it writes.
 class SpareBuffers {
 public:
-    static constexpr std::size_t kKept = 2;
+    static constexpr std::size_t kKept = kReadAheadTransfers;
 
     SpareBuffers() { spare_.reserve(kKept); }
 
@@ -92,7 +92,9 @@ void ReadAheadTransfers::clear() noexcept
     runs_.clear();
     for (Slot& slot : slots_)
         settle(slot);
-    current_ = 1;
+    head_ = 0;
+    used_ = 0;
+    handed_ = false;
 }
 
 void ReadAheadTransfers::settle(Slot& slot) noexcept
@@ -165,23 +167,33 @@ void ReadAheadTransfers::finish(Slot& slot)
 
 bool ReadAheadTransfers::next(Transfer& transfer)
 {
-    slots_[current_].taken = false;
-    Slot& ready = slots_[1 - current_];
-    Slot& after = slots_[current_];
-    if (!ready.taken) {
-        // Nothing in flight: a transfer with more behind it is read beside
-        // the next one; a lone one is read at once.
-        const bool more = runs_.size() > 1 || (!runs_.empty() && runs_.front().second > transferUnits_);
-        if (!take(ready, more))
-            return false;
-        if (more)
-            take(after, true);
+    if (handed_) {
+        slots_[head_].taken = false;
+        head_ = (head_ + 1) % kReadAheadTransfers;
+        --used_;
+        handed_ = false;
     }
-    finish(ready);
-    current_ = 1 - current_;
-    // The one after it is read while the caller writes this one.
-    if (!after.taken)
-        take(after, true);
+    if (used_ == 0) {
+        // Nothing in flight: a transfer with more behind it is read beside
+        // the next ones; a lone one is read at once.
+        const bool more = runs_.size() > 1 || (!runs_.empty() && runs_.front().second > transferUnits_);
+        if (!take(slots_[head_], more))
+            return false;
+        used_ = 1;
+    }
+    // The ones after it are read while the caller waits for and writes this one.
+    while (used_ < kReadAheadTransfers && take(slots_[(head_ + used_) % kReadAheadTransfers], true))
+        ++used_;
+    Slot& ready = slots_[head_];
+    try {
+        finish(ready);
+    } catch (...) {
+        // The transfer is gone; those behind it stay in flight until clear.
+        head_ = (head_ + 1) % kReadAheadTransfers;
+        --used_;
+        throw;
+    }
+    handed_ = true;
     transfer.first = ready.first;
     transfer.count = ready.count;
     transfer.data = ready.bytes.data();

@@ -1,5 +1,6 @@
 // The reads of a copy: runs of blocks handed out in transfers of a few MiB,
-// the next transfer's read in flight while the caller writes the current one.
+// the reads of the next few transfers in flight while the caller writes the
+// current one.
 #pragma once
 
 #include "Disk/Cache/StandardCache.h"
@@ -20,6 +21,8 @@ class BlockDevice;
 
 // The bytes of one transfer.
 inline constexpr std::uint64_t kReadAheadTransferBytes = 4 * 1024 * 1024;
+// The transfers held at once: the one handed out and those read ahead.
+inline constexpr std::size_t kReadAheadTransfers = 4;
 
 // A read of the device's blocks past its cache that finishes later, after
 // its cached writes of them: null where the device has none (a range it
@@ -49,18 +52,18 @@ public:
 
     // Transfers of at most transferUnits units of unitBytes (at least one).
     ReadAheadTransfers(Reads reads, std::uint64_t unitBytes, std::uint64_t transferUnits);
-    // Waits for the read in flight: its buffer is in use until then.
+    // Waits for the reads in flight: their buffers are in use until then.
     ~ReadAheadTransfers();
     ReadAheadTransfers(const ReadAheadTransfers&) = delete;
     ReadAheadTransfers& operator=(const ReadAheadTransfers&) = delete;
 
     // Queues count units from first after the runs queued before.
     void add(std::uint64_t first, std::uint64_t count);
-    // The next transfer of the queued runs, read, the read of the one after
-    // it started; false when nothing is queued. With no read in flight, a
-    // transfer that is the last one queued is read at once.
+    // The next transfer of the queued runs, read, the reads of the ones
+    // after it started; false when nothing is queued. With no read in
+    // flight, a transfer that is the last one queued is read at once.
     bool next(Transfer& transfer);
-    // Drops the queued runs and waits for the read in flight.
+    // Drops the queued runs and waits for the reads in flight.
     void clear() noexcept;
 
     std::uint64_t transferUnits() const noexcept { return transferUnits_; }
@@ -82,9 +85,12 @@ private:
     std::uint64_t unitBytes_;
     std::uint64_t transferUnits_;
     std::deque<std::pair<std::uint64_t, std::uint64_t>> runs_;
-    Slot slots_[2];
-    // The slot handed out last; the other one holds the transfer read ahead.
-    std::size_t current_ = 1;
+    // A ring: from head_, used_ slots in the order of their transfers.
+    Slot slots_[kReadAheadTransfers];
+    std::size_t head_ = 0;
+    std::size_t used_ = 0;
+    // The slot at head_ is the one handed out last.
+    bool handed_ = false;
 };
 
 } // namespace Tovra::Disk

@@ -102,7 +102,7 @@ struct Fixture {
 
 using Range = CountingDevice::Range;
 
-TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOneReadMeanwhile)
+TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOnesReadMeanwhile)
 {
     struct Case {
         const char* name;
@@ -128,6 +128,13 @@ TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOneReadMeanwhile)
          {{0, 12}}, 4, {}, {105}, false, {{0, 4}, {4, 4}, {8, 4}}, {{104, 4}}, std::nullopt},
         {"the window's last blocks are read ahead; past its end the plain read fails",
          {{56, 8}, {60, 8}}, 8, {}, {}, false, {{56, 8}}, {}, 1},
+        {"a read ahead that fails among several in flight is read plainly; the rest go on",
+         {{0, 24}}, 4, {}, {109}, false, {{0, 4}, {4, 4}, {8, 4}, {12, 4}, {16, 4}, {20, 4}}, {{108, 4}},
+         std::nullopt},
+        {"a bad block among several in flight raises there; the reads behind it are waited for",
+         {{0, 24}}, 4, {110}, {}, false, {{0, 4}, {4, 4}}, {{108, 4}}, 2},
+        {"reads ahead cross runs", {{0, 4}, {10, 4}, {20, 4}, {30, 4}, {40, 2}}, 4, {}, {}, false,
+         {{0, 4}, {10, 4}, {20, 4}, {30, 4}, {40, 2}}, {}, std::nullopt},
         {"a device without read-ahead reads each transfer plainly",
          {{0, 9}}, 4, {}, {}, true, {{0, 4}, {4, 4}, {8, 1}}, {{100, 4}, {104, 4}, {108, 1}}, std::nullopt},
     };
@@ -147,6 +154,8 @@ TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOneReadMeanwhile)
             while (transfers.next(t)) {
                 handed.push_back({t.first, t.count});
                 EXPECT_TRUE(f.holds(t));
+                // Never more read ahead than the transfers it holds.
+                EXPECT_LE(f.parent->aheads.size(), handed.size() + kReadAheadTransfers - 1);
                 // The next transfer's read is in flight, not yet waited for.
                 if (!c.refuse && f.parent->aheads.size() > handed.size()) {
                     EXPECT_FALSE(f.parent->ios.back()->waited);
@@ -165,23 +174,26 @@ TEST(ReadAheadTransfers, HandsOutEachRunInTransfersWithTheNextOneReadMeanwhile)
     }
 }
 
-TEST(ReadAheadTransfers, AWriteThatFailsWhileTheNextReadIsInFlightWaitsForItBeforeTheBufferGoes)
+TEST(ReadAheadTransfers, AWriteThatFailsWhileReadsAreInFlightWaitsForThemBeforeTheBuffersGo)
 {
     Fixture f;
     const auto fail = [&] {
         ReadAheadTransfers transfers(f.reads(), 512, 8);
-        transfers.add(0, 32);
+        transfers.add(0, 64);
         ReadAheadTransfers::Transfer t;
         ASSERT_TRUE(transfers.next(t));
-        ASSERT_EQ(f.parent->ios.size(), 2u);
+        // The first transfer is read; the next ones are in flight, not yet waited for.
+        ASSERT_EQ(f.parent->ios.size(), kReadAheadTransfers);
         EXPECT_TRUE(f.parent->ios[0]->waited);
-        EXPECT_FALSE(f.parent->ios[1]->waited);
+        for (std::size_t i = 1; i < f.parent->ios.size(); ++i)
+            EXPECT_FALSE(f.parent->ios[i]->waited) << i;
         // The destination's write of t fails.
         throw std::runtime_error("write failed");
     };
     EXPECT_THROW(fail(), std::runtime_error);
-    ASSERT_EQ(f.parent->ios.size(), 2u);
-    EXPECT_TRUE(f.parent->ios[1]->waited);
+    ASSERT_EQ(f.parent->ios.size(), kReadAheadTransfers);
+    for (const auto& io : f.parent->ios)
+        EXPECT_TRUE(io->waited);
     EXPECT_TRUE(f.parent->reads.empty());
 }
 

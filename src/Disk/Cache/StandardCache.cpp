@@ -166,7 +166,7 @@ void StandardCache::startReadAhead(std::uint64_t end)
 {
     const std::size_t batch = aheadLimit();
     // Not beside a write behind or a run, whose blocks it might read.
-    if (behindIo_ || runCount_ != 0 || end == 0 || end >= cachedBlocks_ || batch < 2)
+    if (!behinds_.empty() || runCount_ != 0 || end == 0 || end >= cachedBlocks_ || batch < 2)
         return;
     const std::uint64_t keep = (end - 1) / kSpan + 1;
     std::uint64_t index = keep;
@@ -328,38 +328,105 @@ void StandardCache::evict(Slot& slot)
         return;
     }
     const auto following = followingDirty(slot, first);
-    stage(slot, first, run, following, behindBuffer_);
-    const std::uint64_t start = slot.index * kSpan + first;
-    const std::uint64_t count = behindBuffer_.size() / bytesPerBlock_;
-    try {
-        behindIo_ = device_.writeBehindDevice(start, count, behindBuffer_.data());
-    } catch (const Core::XRuntime&) {
-        behindIo_.reset();
-    }
-    if (!behindIo_) {
+    PageAlignedBytes buffer = takeSpare();
+    stage(slot, first, run, following, buffer);
+    if (!startBehind(slot.index * kSpan + first, buffer.size() / bytesPerBlock_, buffer)) {
+        keepSpare(buffer);
         writeBack(slot, ~0ull);
         return;
     }
-    behindStart_ = start;
-    behindCount_ = count;
     for (const auto& [next, lead] : following)
         next->dirty &= ~rangeMask(0, lead);
     slot.dirty = 0;
 }
 
-void StandardCache::settleWriteBehind()
+bool StandardCache::startBehind(std::uint64_t start, std::uint64_t count, PageAlignedBytes& buffer)
 {
-    if (!behindIo_ || finishedWhole(behindIo_, behindCount_ * bytesPerBlock_))
-        return;
-    writeBehindAgain();
+    Behind behind;
+    behind.start = start;
+    behind.count = count;
+    try {
+        behind.io = device_.writeBehindDevice(start, behind.count, buffer.data());
+    } catch (const Core::XRuntime&) {
+        behind.io.reset();
+    }
+    if (!behind.io)
+        return false;
+    // The bytes in flight stay where they are: the buffer moves, its memory does not.
+    behind.buffer.swap(buffer);
+    behinds_.push_back(std::move(behind));
+    return true;
 }
 
-void StandardCache::writeBehindAgain()
+bool StandardCache::behindOver(std::uint64_t start, std::uint64_t end) const
+{
+    return std::any_of(behinds_.begin(), behinds_.end(), [&](const Behind& behind) {
+        return start < behind.start + behind.count && behind.start < end;
+    });
+}
+
+PageAlignedBytes StandardCache::takeSpare()
+{
+    PageAlignedBytes bytes;
+    if (!spareBehinds_.empty()) {
+        bytes.swap(spareBehinds_.back());
+        spareBehinds_.pop_back();
+    }
+    return bytes;
+}
+
+void StandardCache::keepSpare(PageAlignedBytes& bytes)
+{
+    if (bytes.empty() || spareBehinds_.size() > kBehindsInFlight)
+        return;
+    spareBehinds_.emplace_back();
+    spareBehinds_.back().swap(bytes);
+}
+
+void StandardCache::settleFirstBehind()
+{
+    Behind behind = std::move(behinds_.front());
+    behinds_.pop_front();
+    if (finishedWhole(behind.io, behind.count * bytesPerBlock_)) {
+        keepSpare(behind.buffer);
+        return;
+    }
+    writeBehindAgain(behind);
+}
+
+void StandardCache::settleWriteBehind()
+{
+    // Every one has finished before any is written again: the buffers are
+    // in use until then, and a failure leaves none in flight.
+    std::deque<Behind> settling;
+    settling.swap(behinds_);
+    std::vector<bool> whole;
+    whole.reserve(settling.size());
+    for (Behind& behind : settling)
+        whole.push_back(finishedWhole(behind.io, behind.count * bytesPerBlock_));
+    std::exception_ptr failure;
+    for (std::size_t i = 0; i < settling.size(); ++i) {
+        if (whole[i]) {
+            keepSpare(settling[i].buffer);
+            continue;
+        }
+        try {
+            writeBehindAgain(settling[i]);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void StandardCache::writeBehindAgain(Behind& behind)
 {
     // Written again at once; the device's own failure is what is raised.
     std::exception_ptr failure;
     try {
-        if (device_.writeDevice(behindStart_, behindCount_, behindBuffer_.data(), false, false, false))
+        if (device_.writeDevice(behind.start, behind.count, behind.buffer.data(), false, false, false))
             return;
     } catch (const XDiskError&) {
         failure = std::current_exception();
@@ -367,11 +434,8 @@ void StandardCache::writeBehindAgain()
     // Back into the cache, under what was written there since. Making room
     // may write other blocks; when that fails too, the first failure is
     // raised.
-    PageAlignedBytes unwritten;
-    unwritten.swap(behindBuffer_);
-    const std::uint64_t start = behindStart_;
     try {
-        putInSlots(unwritten.data(), start, behindCount_, true);
+        putInSlots(behind.buffer.data(), behind.start, behind.count, true);
     } catch (const XDiskError&) {
         if (!failure)
             failure = std::current_exception();
@@ -379,7 +443,7 @@ void StandardCache::writeBehindAgain()
     if (failure)
         std::rethrow_exception(failure);
     throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
-                                     "Cached blocks from " + std::to_string(start) + " were not written"));
+                                     "Cached blocks from " + std::to_string(behind.start) + " were not written"));
 }
 
 void StandardCache::putInSlots(const std::uint8_t* bytes, std::uint64_t start, std::uint64_t count, bool under)
@@ -510,7 +574,7 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     // else for every transfer.
     while (!uncached && cachedEnd == end && !aheads_.empty() && aheads_.front().start < end && !held(start, end))
         settleFirstAhead();
-    if ((!aheads_.empty() || behindIo_) && (uncached || cachedEnd < end || !held(start, end))) {
+    if ((!aheads_.empty() || !behinds_.empty()) && (uncached || cachedEnd < end || !held(start, end))) {
         settleReadAhead();
         settleWriteBehind();
     }
@@ -593,7 +657,7 @@ bool StandardCache::gather(std::uint64_t start, std::uint64_t count, const std::
     // written blocks in flight behind are not gathered again.
     const bool begins = count >= kSpan || (follows && start % kSpan == 0);
     if (count * bytesPerBlock_ > kLongWriteBytes || (!continues && !begins) ||
-        (behindIo_ && start < behindStart_ + behindCount_ && behindStart_ < end))
+        behindOver(start, end))
         return false;
     for (std::uint64_t index = start / kSpan; index * kSpan < end; ++index) {
         if (find(index) != nullptr)
@@ -617,27 +681,19 @@ void StandardCache::sendRun()
 {
     if (runCount_ == 0)
         return;
-    settleWriteBehind();
-    std::shared_ptr<Utilities::AsyncIo> io;
-    try {
-        io = device_.writeBehindDevice(runStart_, runCount_, runBuffer_.data());
-    } catch (const Core::XRuntime&) {
-        io.reset();
-    }
+    while (behinds_.size() >= kBehindsInFlight)
+        settleFirstBehind();
     const std::uint64_t start = runStart_;
     const std::uint64_t count = runCount_;
     runCount_ = 0;
-    if (io) {
-        // The bytes in flight move with the buffer.
-        behindBuffer_.swap(runBuffer_);
-        behindIo_ = std::move(io);
-        behindStart_ = start;
-        behindCount_ = count;
+    PageAlignedBytes run;
+    run.swap(runBuffer_);
+    if (startBehind(start, count, run)) {
+        // The next run fills the buffer of one that finished.
+        runBuffer_ = takeSpare();
         return;
     }
     // Where the device writes nothing behind, the run goes into the slots.
-    PageAlignedBytes run;
-    run.swap(runBuffer_);
     putInSlots(run.data(), start, count, false);
     runBuffer_.swap(run);
 }
@@ -673,7 +729,7 @@ void StandardCache::flushAll()
 
 bool StandardCache::hasDirtyBlocks() const
 {
-    if (behindIo_ || runCount_ != 0)
+    if (!behinds_.empty() || runCount_ != 0)
         return true;
     return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->dirty != 0; });
 }

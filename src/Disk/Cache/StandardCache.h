@@ -12,11 +12,12 @@
 // or more, or by a stream of writes reaching a cache block of its own),
 // gathered past the slots into one transfer of up to 4 MiB (into the slots
 // where the device takes no write behind); a longer write goes to the
-// device at once from the caller's bytes. The
-// next transfer of the device from the cache waits for the write behind
-// (a read from the device sends the run first), and one that failed is
-// written again at once; what still fails is back in the cache, dirty, and
-// raised as a failed write-back.
+// device at once from the caller's bytes. Up to kBehindsInFlight writes
+// behind are in flight at once, over blocks apart (a run is sent once the
+// oldest has finished where that many are); any other transfer of the
+// device from the cache waits for them all (a read from the device sends
+// the run first), and one that failed is written again at once; what still
+// fails is back in the cache, dirty, and raised as a failed write-back.
 #pragma once
 
 #include <cstddef>
@@ -112,11 +113,24 @@ private:
     // The run and the following dirty blocks, one after the other.
     void stage(const Slot& slot, std::uint64_t first, std::uint64_t run,
                const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const;
-    // Waits for the write behind; raises when it failed also when written again.
+    struct Behind;
+    // Waits for every write behind; raises the first that failed also when
+    // written again, after the others have been settled.
     void settleWriteBehind();
-    // The write behind written at once; what still fails is back in the
-    // slots, dirty (under what was written since), and raised.
-    void writeBehindAgain();
+    // Waits for the oldest write behind; raises as settleWriteBehind does.
+    void settleFirstBehind();
+    // A write behind that failed, written at once; what still fails is back
+    // in the slots, dirty (under what was written since), and raised.
+    void writeBehindAgain(Behind& behind);
+    // Starts count blocks from the buffer behind, which then moves into the
+    // ones in flight; false (the buffer kept) where the device takes none.
+    bool startBehind(std::uint64_t start, std::uint64_t count, PageAlignedBytes& buffer);
+    PageAlignedBytes takeSpare();
+    // Keeps the bytes' memory for a later write behind (at most one more
+    // than those in flight); leaves them empty where kept.
+    void keepSpare(PageAlignedBytes& bytes);
+    // Whether a write behind in flight covers any of the blocks.
+    bool behindOver(std::uint64_t start, std::uint64_t end) const;
     // A write into the run (which goes behind first where the write does
     // not continue it, and once full); false when it goes through the slots.
     // follows: the write goes on from the one before it.
@@ -185,11 +199,19 @@ private:
     std::uint64_t runCount_ = 0;
     // Where the last write ended.
     std::uint64_t lastWriteEnd_ = UINT64_MAX;
-    // The write behind in flight (io set): blocks behindStart_ on.
-    std::shared_ptr<Utilities::AsyncIo> behindIo_;
-    std::uint64_t behindStart_ = 0;
-    std::uint64_t behindCount_ = 0;
-    PageAlignedBytes behindBuffer_;
+    // A write behind in flight: blocks start on from the buffer.
+    struct Behind {
+        std::shared_ptr<Utilities::AsyncIo> io;
+        std::uint64_t start = 0;
+        std::uint64_t count = 0;
+        PageAlignedBytes buffer;
+    };
+    static constexpr std::size_t kBehindsInFlight = 3;
+    // Oldest first.
+    std::deque<Behind> behinds_;
+    // Buffers of writes behind that finished, for the next ones: fresh
+    // memory faults on every page written.
+    std::vector<PageAlignedBytes> spareBehinds_;
 };
 
 } // namespace Tovra::Disk

@@ -228,6 +228,7 @@ public:
                                                                  const void* data) override
     {
         behinds.push_back({start, count});
+        mostBehindsOpen = std::max(mostBehindsOpen, ++behindsOpen);
         return std::make_shared<Held>(*this, behindOutcome, start, count,
                                       const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)), true);
     }
@@ -236,6 +237,9 @@ public:
     Outcome behindOutcome = Outcome::Whole;
     std::vector<Range> aheads;
     std::vector<Range> behinds;
+    // Writes behind started and not yet waited for; the most at once.
+    std::size_t behindsOpen = 0;
+    std::size_t mostBehindsOpen = 0;
 
 private:
     class Held : public Tovra::Utilities::AsyncIo {
@@ -266,6 +270,8 @@ private:
             if (done_)
                 return;
             done_ = true;
+            if (write_)
+                --device_.behindsOpen;
             bool bad = false;
             for (std::uint64_t b = start_; b < start_ + count_; ++b)
                 bad = bad || device_.badBlocks.count(b) != 0;
@@ -654,4 +660,72 @@ TEST_F(ReadAheadTest, ConsecutiveWritesGatherIntoOneRunWrittenBehind)
     device_->badBlocks.clear();
     device_->flushCache(0, -1);
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + kLong * 512, device_->bytes().begin() + 8000 * 512));
+}
+
+// Runs apart are written behind several at once, their bytes reaching the
+// device when each is waited for: whatever comes after them (a read, a
+// write straight to the device, a flush) finds them written, and one that
+// fails among them is written again or stays dirty and is raised, the
+// others written.
+TEST_F(ReadAheadTest, SeveralRunsAreInFlightBehindAndWhatFollowsFindsThemWritten)
+{
+    const std::vector<Range> runs = {{100, 64}, {300, 64}, {500, 64}, {700, 64}, {900, 64}, {1100, 64}};
+    struct Case {
+        const char* name;
+        std::set<std::uint64_t> bad;
+        ReadAheadDevice::Outcome outcome;
+        // After the writes: 0 flush, 1 read of the second run, 2 a write
+        // straight to the device over them all.
+        int then;
+        bool raises;
+    };
+    const Case cases[] = {
+        {"a flush", {}, ReadAheadDevice::Outcome::Whole, 0, false},
+        {"a read of an early run", {}, ReadAheadDevice::Outcome::Whole, 1, false},
+        {"a write longer than a run over them", {}, ReadAheadDevice::Outcome::Whole, 2, false},
+        {"each one short: written again", {}, ReadAheadDevice::Outcome::Short, 0, false},
+        {"a bad block in the second", {310}, ReadAheadDevice::Outcome::Whole, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_->flushCache(0, -1);
+        device_->behinds.clear();
+        device_->mostBehindsOpen = 0;
+        device_->behindOutcome = c.outcome;
+        device_->badBlocks = c.bad;
+        const auto data = pattern(16384 * 512, 20);
+        const auto over = pattern(9000 * 512, 21);
+        bool raised = false;
+        try {
+            for (const Range& r : runs)
+                ASSERT_TRUE(device_->write(r.start, r.count, data.data() + r.start * 512));
+            if (c.then == 1) {
+                std::vector<std::uint8_t> back(64 * 512);
+                ASSERT_TRUE(device_->read(300, 64, back.data()));
+                EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + 300 * 512));
+            } else if (c.then == 2) {
+                ASSERT_TRUE(device_->write(0, 9000, over.data()));
+            }
+            device_->flushCache(0, -1);
+        } catch (const XDiskError&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, c.raises);
+        EXPECT_GE(device_->mostBehindsOpen, 2u);
+        EXPECT_LE(device_->mostBehindsOpen, 3u);
+        EXPECT_EQ(device_->behindsOpen, 0u);
+        if (c.raises) {
+            EXPECT_TRUE(device_->getCache()->hasDirtyBlocks());
+            device_->badBlocks.clear();
+            device_->flushCache(0, -1);
+        }
+        EXPECT_FALSE(device_->getCache()->hasDirtyBlocks());
+        for (const Range& r : runs) {
+            const auto& want = c.then == 2 ? over : data;
+            EXPECT_TRUE(std::equal(want.begin() + r.start * 512, want.begin() + (r.start + r.count) * 512,
+                                   device_->bytes().begin() + r.start * 512))
+                << r.start;
+        }
+    }
+    device_->behindOutcome = ReadAheadDevice::Outcome::Whole;
 }

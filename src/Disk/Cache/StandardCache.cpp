@@ -319,19 +319,30 @@ void StandardCache::evict(Slot& slot)
 {
     if (slot.dirty == 0)
         return;
-    settleWriteBehind();
     const auto first = static_cast<std::uint64_t>(std::countr_zero(slot.dirty));
     const auto run = static_cast<std::uint64_t>(std::countr_one(slot.dirty >> first));
     // One run of dirty blocks goes behind; a slot with more is written at once.
     if (first + run < kSpan && (slot.dirty >> (first + run)) != 0) {
+        settleWriteBehind();
         writeBack(slot, ~0ull);
         return;
     }
     const auto following = followingDirty(slot, first);
+    std::uint64_t count = run;
+    for (const auto& [next, lead] : following)
+        count += lead;
+    // Beside those in flight over other blocks; one over these blocks has
+    // finished first. A settle that returns changed no slot.
+    const std::uint64_t start = slot.index * kSpan + first;
+    if (behindOver(start, start + count))
+        settleWriteBehind();
+    while (behinds_.size() >= kBehindsInFlight)
+        settleFirstBehind();
     PageAlignedBytes buffer = takeSpare();
     stage(slot, first, run, following, buffer);
-    if (!startBehind(slot.index * kSpan + first, buffer.size() / bytesPerBlock_, buffer)) {
+    if (!startBehind(start, count, buffer)) {
         keepSpare(buffer);
+        settleWriteBehind();
         writeBack(slot, ~0ull);
         return;
     }

@@ -229,6 +229,9 @@ public:
     {
         behinds.push_back({start, count});
         mostBehindsOpen = std::max(mostBehindsOpen, ++behindsOpen);
+        for (const Range& open : openBehinds)
+            overlapped = overlapped || (start < open.start + open.count && open.start < start + count);
+        openBehinds.push_back({start, count});
         return std::make_shared<Held>(*this, behindOutcome, start, count,
                                       const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)), true);
     }
@@ -240,6 +243,9 @@ public:
     // Writes behind started and not yet waited for; the most at once.
     std::size_t behindsOpen = 0;
     std::size_t mostBehindsOpen = 0;
+    // Those in flight, and whether two over the same blocks ever were.
+    std::vector<Range> openBehinds;
+    bool overlapped = false;
 
 private:
     class Held : public Tovra::Utilities::AsyncIo {
@@ -270,8 +276,11 @@ private:
             if (done_)
                 return;
             done_ = true;
-            if (write_)
+            if (write_) {
                 --device_.behindsOpen;
+                auto& open = device_.openBehinds;
+                open.erase(std::find(open.begin(), open.end(), Range{start_, count_}));
+            }
             bool bad = false;
             for (std::uint64_t b = start_; b < start_ + count_; ++b)
                 bad = bad || device_.badBlocks.count(b) != 0;
@@ -728,4 +737,49 @@ TEST_F(ReadAheadTest, SeveralRunsAreInFlightBehindAndWhatFollowsFindsThemWritten
         }
     }
     device_->behindOutcome = ReadAheadDevice::Outcome::Whole;
+}
+
+// Dirty cache blocks evicted one after another go behind several at once;
+// blocks written again and evicted while their first write is in flight
+// wait for it: never two writes over the same blocks in flight at once.
+TEST_F(ReadAheadTest, EvictedBlocksGoBehindSeveralAtOnceNeverTwiceOverTheSameBlocks)
+{
+    const auto older = pattern(16384 * 512, 30);
+    const auto newer = pattern(16384 * 512, 31);
+    std::vector<std::uint8_t> back(8 * 512);
+    // Eight blocks at the start of cache blocks apart, so that nothing
+    // streams on: a read, or a write that evicts the least recently used.
+    const auto readApart = [&](std::uint64_t from, std::uint64_t blocks) {
+        for (std::uint64_t i = 0; i < blocks; ++i)
+            ASSERT_TRUE(device_->read((from + 2 * i) * 64, 8, back.data()));
+    };
+    const auto writeApart = [&](const std::vector<std::uint8_t>& data, std::uint64_t from, std::uint64_t blocks,
+                                std::uint64_t step) {
+        for (std::uint64_t i = 0; i < blocks; ++i)
+            ASSERT_TRUE(device_->write((from + step * i) * 64, 8, data.data() + (from + step * i) * 64 * 512));
+    };
+    device_->flushCache(0, -1);
+    device_->mostBehindsOpen = 0;
+    device_->overlapped = false;
+    // Cache blocks 0 to 3 dirty, the rest of the cache clean; four writes
+    // elsewhere evict them, each behind.
+    writeApart(older, 0, 4, 1);
+    readApart(10, 28);
+    writeApart(older, 100, 4, 2);
+    // Written again, the last one first, and evicted again in that order,
+    // past clean blocks only, while the first writes are in flight.
+    for (std::uint64_t index : {3, 2, 1, 0})
+        writeApart(newer, index, 1, 1);
+    readApart(100, 4);
+    writeApart(newer, 150, 28, 2);
+    device_->flushCache(0, -1);
+    EXPECT_FALSE(device_->overlapped);
+    EXPECT_GE(device_->mostBehindsOpen, 2u);
+    EXPECT_LE(device_->mostBehindsOpen, 3u);
+    EXPECT_EQ(device_->behindsOpen, 0u);
+    for (std::uint64_t index : {0, 1, 2, 3, 100, 102, 150, 204})
+        EXPECT_TRUE(std::equal((index < 4 || index >= 150 ? newer : older).begin() + index * 64 * 512,
+                               (index < 4 || index >= 150 ? newer : older).begin() + (index * 64 + 8) * 512,
+                               device_->bytes().begin() + index * 64 * 512))
+            << index;
 }

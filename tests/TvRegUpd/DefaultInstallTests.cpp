@@ -46,10 +46,10 @@ const char* const kBootManager = "{9dea862c-5cdd-4e70-acc1-f32b344d4795}";
 const char* const kLoader = "{6a1c8f00-1b2c-11ee-9a11-0800200c9a66}";
 const char* const kLegacy = "{466f5a88-0af2-4f76-9038-095b170dc21c}";
 
-// Memory when the machine has it: the tools' syncs cost nothing there.
+// The run's own scratch (TMPDIR), a tmpfs where the run has one.
 std::string scratchBase()
 {
-    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return fs::temp_directory_path().string();
 }
 
 bool toolsPresent()

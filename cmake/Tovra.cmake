@@ -20,13 +20,45 @@ endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # GCC 12's flow-based bounds and lifetime warnings misfire on inlined
 # libstdc++ code once the optimiser runs; the sanitizer builds check these.
+set(TOVRA_GCC12_OPTIMISED_WARNINGS
+    -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict -Wno-use-after-free)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(
-    "$<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict;-Wno-use-after-free>")
+  foreach(warning IN LISTS TOVRA_GCC12_OPTIMISED_WARNINGS)
+    add_compile_options("$<$<NOT:$<CONFIG:Debug>>:${warning}>")
+  endforeach()
 endif()
 if(TOVRA_WERROR)
   add_compile_options(-Werror)
 endif()
+
+# The CI's Debug build compiles the libraries, the program and the fuzz
+# entries with -O1 (tests stay unoptimised): unoptimised, a capture or a
+# restore spends most of its time in the byte buffers' element-by-element
+# construction and destruction. Assertions stay on.
+option(TOVRA_OPTIMISE_DEBUG "Compile everything but the tests with -O1 in Debug builds" OFF)
+
+# tovra_debug_optimisation(ON|OFF): from here on in the current directory and
+# those added after it, whether Debug builds optimise (with TOVRA_OPTIMISE_DEBUG).
+function(tovra_debug_optimisation optimise)
+  if(NOT TOVRA_OPTIMISE_DEBUG)
+    return()
+  endif()
+  get_property(plain GLOBAL PROPERTY TOVRA_PLAIN_COMPILE_OPTIONS)
+  if(NOT plain)
+    get_directory_property(plain COMPILE_OPTIONS)
+    set_property(GLOBAL PROPERTY TOVRA_PLAIN_COMPILE_OPTIONS "${plain}")
+  endif()
+  set(options ${plain})
+  if(optimise)
+    list(APPEND options "$<$<CONFIG:Debug>:-O1>")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      foreach(warning IN LISTS TOVRA_GCC12_OPTIMISED_WARNINGS)
+        list(APPEND options "$<$<CONFIG:Debug>:${warning}>")
+      endforeach()
+    endif()
+  endif()
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${options}")
+endfunction()
 if(TOVRA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

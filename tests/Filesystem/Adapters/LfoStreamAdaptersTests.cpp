@@ -17,9 +17,9 @@ namespace {
 
 // A file in memory; a volume that can hold at most maxLength bytes, and a
 // record of the inner calls.
-class MemoryStream : public LfoStream {
+class LfoStreamAdaptersMemoryStream : public LfoStream {
 public:
-    explicit MemoryStream(std::size_t length = 0, std::int64_t maxLength = INT64_MAX)
+    explicit LfoStreamAdaptersMemoryStream(std::size_t length = 0, std::int64_t maxLength = INT64_MAX)
         : bytes(length, 0), mMax(maxLength)
     {
     }
@@ -82,7 +82,7 @@ constexpr std::int64_t kStep = 0x2000000;
 
 TEST(PreextendingLfoStream, GrowsAheadAndTrimsBackOnDestruction)
 {
-    auto inner = std::make_shared<MemoryStream>();
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>();
     {
         PreextendingLfoStream stream(inner, kStep);
         const char byte = 'x';
@@ -104,7 +104,7 @@ TEST(PreextendingLfoStream, GrowsAheadAndTrimsBackOnDestruction)
 // where it was.
 TEST(PreextendingLfoStream, FlushTrimsToTheDataFirstAndKeepsThePosition)
 {
-    auto inner = std::make_shared<MemoryStream>();
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>();
     PreextendingLfoStream stream(inner, 4096);
     EXPECT_EQ(stream.write("abcdef", 6), 6);
     stream.setPos(2);
@@ -129,7 +129,7 @@ TEST(PreextendingLfoStream, FlushTrimsToTheDataFirstAndKeepsThePosition)
 
 TEST(PreextendingLfoStream, ReadsStopAtTheEndOfTheData)
 {
-    auto inner = std::make_shared<MemoryStream>(100);
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>(100);
     PreextendingLfoStream stream(inner, 4096);
     stream.setPos(100);
     stream.write("abcdefghij", 10);
@@ -144,7 +144,7 @@ TEST(PreextendingLfoStream, ReadsStopAtTheEndOfTheData)
 
 TEST(PreextendingLfoStream, AVolumeThatCannotGrowStopsExtension)
 {
-    auto inner = std::make_shared<MemoryStream>(0, 1000);
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>(0, 1000);
     PreextendingLfoStream stream(inner, 4096);
     EXPECT_EQ(stream.write("a", 1), 1);
     EXPECT_TRUE(stream.isStopExtending());
@@ -158,7 +158,7 @@ TEST(PreextendingLfoStream, AVolumeThatCannotGrowStopsExtension)
 
 TEST(PreextendingLfoStream, AVolumeThatRaisesOnGrowingStopsExtensionAndKeepsTheData)
 {
-    auto inner = std::make_shared<MemoryStream>(0, 1000);
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>(0, 1000);
     inner->raiseWhenFull = true;
     {
         PreextendingLfoStream stream(inner, 4096);
@@ -174,7 +174,7 @@ TEST(PreextendingLfoStream, AVolumeThatRaisesOnGrowingStopsExtensionAndKeepsTheD
 
 TEST(PreextendingLfoStream, MiddleWritesAndSetLength)
 {
-    auto inner = std::make_shared<MemoryStream>(1000);
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>(1000);
     {
         PreextendingLfoStream stream(inner, 4096);
         stream.setPos(10);
@@ -198,7 +198,7 @@ TEST(PreextendingLfoStream, MiddleWritesAndSetLength)
 
 TEST(BinaryStreamLfoStream, PositionsGoToTheInnerStream)
 {
-    auto inner = std::make_shared<MemoryStream>(4096);
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>(4096);
     BinaryStreamLfoStream binary(inner);
     binary.seekFromEnd(-512);
     EXPECT_EQ(inner->position, 3584);
@@ -217,7 +217,7 @@ TEST(BinaryStreamLfoStream, PositionsGoToTheInnerStream)
 
 TEST(AligningBufferLfoStream, ReadsAndWritesWholeBlocks)
 {
-    auto inner = std::make_shared<MemoryStream>(8192);
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>(8192);
     for (std::size_t i = 0; i < inner->bytes.size(); ++i)
         inner->bytes[i] = static_cast<std::uint8_t>(i);
     {
@@ -238,7 +238,7 @@ TEST(AligningBufferLfoStream, ReadsAndWritesWholeBlocks)
 
 TEST(AligningBufferLfoStream, SetLengthWritesBufferedBlocksThenCuts)
 {
-    auto inner = std::make_shared<MemoryStream>();
+    auto inner = std::make_shared<LfoStreamAdaptersMemoryStream>();
     AligningBufferLfoStream stream(inner, 512);
     std::vector<char> data(700, 'd');
     stream.write(data.data(), 700);

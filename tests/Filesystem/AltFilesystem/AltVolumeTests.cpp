@@ -17,12 +17,12 @@ using namespace ExtTest;
 namespace Fs = Tovra::Filesystem;
 using Fs::FilesystemStatus;
 
-std::string narrow(const std::u16string& text)
+std::string altVolumeNarrow(const std::u16string& text)
 {
     return Tovra::ExtLib::ucs2ToUtf8(text);
 }
 
-std::string readAll(const Fs::DirectoryEntryRef& entry)
+std::string altVolumeReadAll(const Fs::DirectoryEntryRef& entry)
 {
     FilesystemStatus status;
     const Fs::StreamRef stream = entry->getStream(status, Fs::StreamId(1, u""), 0, 0);
@@ -39,8 +39,8 @@ std::string readAll(const Fs::DirectoryEntryRef& entry)
 
 // path -> contents of every file and link below a directory; directories
 // listed with "<dir>".
-void walk(const Fs::DirectoryEntryRef& directory, const std::string& path, std::map<std::string, std::string>& out,
-          int depth = 0)
+void altVolumeWalk(const Fs::DirectoryEntryRef& directory, const std::string& path,
+                   std::map<std::string, std::string>& out, int depth = 0)
 {
     ASSERT_LT(depth, 40);
     FilesystemStatus status;
@@ -49,30 +49,30 @@ void walk(const Fs::DirectoryEntryRef& directory, const std::string& path, std::
     for (; !iterator->atEnd(); iterator->positionAtNext(status)) {
         const Fs::DirectoryEntryRef entry = iterator->get(status);
         ASSERT_TRUE(entry);
-        const std::string child = path + "/" + narrow(entry->getName());
+        const std::string child = path + "/" + altVolumeNarrow(entry->getName());
         if (entry->isDirectory()) {
             out[child] = "<dir>";
-            walk(entry, child, out, depth + 1);
+            altVolumeWalk(entry, child, out, depth + 1);
         } else {
-            out[child] = readAll(entry);
+            out[child] = altVolumeReadAll(entry);
         }
     }
 }
 
-struct Layout {
+struct AltVolumeLayout {
     const char* type;
     int blockSize;
     int inodeSize;
 };
 
-class AltVolumeTest : public ::testing::TestWithParam<Layout> {
+class AltVolumeTest : public ::testing::TestWithParam<AltVolumeLayout> {
 protected:
     void SetUp() override
     {
         EXT_REQUIRE_TOOLS();
         files = makeTree(folder / "tree");
         image = folder / "volume.img";
-        const Layout layout = GetParam();
+        const AltVolumeLayout layout = GetParam();
         ASSERT_TRUE(makeExt(image, layout.type, layout.blockSize, layout.inodeSize, 8, folder / "tree"));
     }
 
@@ -94,7 +94,7 @@ TEST_P(AltVolumeTest, ListingAndContentsEqualTheTreeAndDebugfs)
         ASSERT_TRUE(root && root->isDirectory());
         EXPECT_TRUE(root->getName().empty());
         std::map<std::string, std::string> seen;
-        walk(root, "", seen);
+        altVolumeWalk(root, "", seen);
         for (const auto& [path, contents] : files) {
             ASSERT_TRUE(seen.count(path)) << path;
             EXPECT_EQ(seen[path], contents) << path;
@@ -243,12 +243,13 @@ TEST(AltMountRefusal, TheStatusOfARefusedMountCarriesTheEnginesReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, AltVolumeTest,
-                         ::testing::Values(Layout{"ext2", 1024, 128}, Layout{"ext3", 1024, 256},
-                                           Layout{"ext2", 2048, 256}, Layout{"ext3", 2048, 128},
-                                           Layout{"ext2", 4096, 256}, Layout{"ext3", 4096, 128}),
-                         [](const auto& info) {
-                             return std::string(info.param.type) + "_" + std::to_string(info.param.blockSize) + "_" +
-                                    std::to_string(info.param.inodeSize);
+                         ::testing::Values(AltVolumeLayout{"ext2", 1024, 128}, AltVolumeLayout{"ext3", 1024, 256},
+                                           AltVolumeLayout{"ext2", 2048, 256}, AltVolumeLayout{"ext3", 2048, 128},
+                                           AltVolumeLayout{"ext2", 4096, 256}, AltVolumeLayout{"ext3", 4096, 128}),
+                         [](const auto& altVolumeInfo) {
+                             return std::string(altVolumeInfo.param.type) + "_" +
+                                    std::to_string(altVolumeInfo.param.blockSize) + "_" +
+                                    std::to_string(altVolumeInfo.param.inodeSize);
                          });
 
 } // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string dump(const AError& error)
+std::string errorRecordDump(const AError& error)
 {
     std::string text;
     error.info().appendText(text);
@@ -19,7 +19,7 @@ TEST(AErrorTest, RecordAttributes)
 {
     AError bare(99, nullptr, 0);
     EXPECT_EQ(bare.info().attributeCount(), 3u);
-    EXPECT_EQ(dump(bare), "Status = 99 (0x63)\nStack trace = \n");
+    EXPECT_EQ(errorRecordDump(bare), "Status = 99 (0x63)\nStack trace = \n");
 
     AError error(104, "src/Filesystem/AltFilesystem/imglib/fs/ext2/e2filesystem", 321);
     error.info().setText(kKeyNote, "first");
@@ -28,13 +28,13 @@ TEST(AErrorTest, RecordAttributes)
     error.info().setUInt32(kKeySector, 8);
     EXPECT_EQ(error.note(), "first  second");
     EXPECT_EQ(error.info().getUInt32(kKeySector), 7u);
-    EXPECT_EQ(dump(error), "Status = 104 (0x68)\n"
-                           "Source file = src/Filesystem/AltFilesystem/imglib/fs/ext2/e2filesystem\n"
-                           "Line number = 321 (0x141)\n"
-                           "Stack trace = \n"
-                           "Note = first  second\n"
-                           "Sector = 7 (0x7)\n"
-                           "Sector = 8 (0x8)\n");
+    EXPECT_EQ(errorRecordDump(error), "Status = 104 (0x68)\n"
+                                      "Source file = src/Filesystem/AltFilesystem/imglib/fs/ext2/e2filesystem\n"
+                                      "Line number = 321 (0x141)\n"
+                                      "Stack trace = \n"
+                                      "Note = first  second\n"
+                                      "Sector = 7 (0x7)\n"
+                                      "Sector = 8 (0x8)\n");
     error.info().remove(kKeySector);
     EXPECT_EQ(error.info().getUInt32(kKeySector), 8u);
 
@@ -80,7 +80,7 @@ TEST(AErrorTest, StreamForm)
     AError back;
     AMemoryStream in(out.bytes());
     back.info().read(in);
-    EXPECT_EQ(dump(back), dump(error));
+    EXPECT_EQ(errorRecordDump(back), errorRecordDump(error));
     // The stream's count belongs to the other record's handles.
     EXPECT_EQ(back.info().getUInt32(kKeyReferenceCount), 1u);
 

@@ -116,7 +116,7 @@ TEST_P(E2EngineFormat, MakesAVolumeE2fsckAcceptsAndTheEngineOpensAgain)
 INSTANTIATE_TEST_SUITE_P(Types, E2EngineFormat,
                          ::testing::Values(FormatCase{"Ext2", kTypeExt2, 16, false},
                                            FormatCase{"Ext3", kTypeExt3, 32, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& ext2EngineInfo) { return std::string(ext2EngineInfo.param.name); });
 
 TEST(E2EngineFormatRoom, AVolumeTooSmallForAJournalIsRefused)
 {
@@ -270,7 +270,7 @@ std::uint32_t firstBlockOf(const std::string& image, const std::string& file)
     return text.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(text));
 }
 
-void readWhole(FileSystem& fs, const std::string& path)
+void ext2EngineReadWhole(FileSystem& fs, const std::string& path)
 {
     const int handle = fs.openFile(path);
     std::vector<char> bytes(1 << 20);
@@ -329,7 +329,7 @@ TEST(E2EngineDamage, AFileBlockOfTheMetadataOrTheJournalNamesItsOwner)
         {
             Engine engine(image);
             ASSERT_NE(engine.open(0), nullptr);
-            const auto [status, note] = noteOf([&] { readWhole(*engine.fs, c.file); });
+            const auto [status, note] = noteOf([&] { ext2EngineReadWhole(*engine.fs, c.file); });
             EXPECT_EQ(status, kErrorFsLocation);
             EXPECT_NE(note.find("is also used by " + std::string(c.owner) + "."), std::string::npos) << note;
             EXPECT_NE(noteOf([&] { engine.fs->remove(c.file); }).first, 0u) << "the shared block is not freed";

@@ -14,9 +14,9 @@ namespace Disk = Tovra::Disk;
 namespace {
 
 // A stream over bytes in memory that records its transfers.
-class MemoryStream : public LfoStream {
+class BlockDeviceFileMemoryStream : public LfoStream {
 public:
-    explicit MemoryStream(std::size_t size) : bytes(size)
+    explicit BlockDeviceFileMemoryStream(std::size_t size) : bytes(size)
     {
         for (std::size_t i = 0; i < size; ++i) {
             bytes[i] = static_cast<std::uint8_t>(i / 512);
@@ -56,9 +56,10 @@ public:
     std::int64_t position = 0;
 };
 
-std::unique_ptr<BlockDeviceFile> device(const std::shared_ptr<MemoryStream>& stream, std::uint64_t baseBlock,
-                                        std::int64_t byteOffset, std::int64_t blockCount,
-                                        BlockDeviceFileGeometry geometry = {512, 63, 255})
+std::unique_ptr<BlockDeviceFile> blockDeviceFileDevice(const std::shared_ptr<BlockDeviceFileMemoryStream>& stream,
+                                                       std::uint64_t baseBlock, std::int64_t byteOffset,
+                                                       std::int64_t blockCount,
+                                                       BlockDeviceFileGeometry geometry = {512, 63, 255})
 {
     return std::make_unique<BlockDeviceFile>(Corvane::CorvaneMgr::getStaticHandle(), stream, geometry, baseBlock,
                                              byteOffset, blockCount, 0, 0);
@@ -66,8 +67,8 @@ std::unique_ptr<BlockDeviceFile> device(const std::shared_ptr<MemoryStream>& str
 
 TEST(FilesystemBlockDeviceFile, ReadsAndWritesAtTheByteOffset)
 {
-    auto stream = std::make_shared<MemoryStream>(64 * 512);
-    auto file = device(stream, 0, 1024, 0);
+    auto stream = std::make_shared<BlockDeviceFileMemoryStream>(64 * 512);
+    auto file = blockDeviceFileDevice(stream, 0, 1024, 0);
     EXPECT_EQ(file->getBlockCount(), 62u);
     std::vector<std::uint8_t> buffer(4 * 512);
     EXPECT_TRUE(file->read(10, 4, buffer.data(), true));
@@ -84,8 +85,8 @@ TEST(FilesystemBlockDeviceFile, ReadsAndWritesAtTheByteOffset)
 
 TEST(FilesystemBlockDeviceFile, ABlockPastTheFileEndFailsToRead)
 {
-    auto stream = std::make_shared<MemoryStream>(10 * 512 + 100);
-    auto file = device(stream, 0, 0, 11);
+    auto stream = std::make_shared<BlockDeviceFileMemoryStream>(10 * 512 + 100);
+    auto file = blockDeviceFileDevice(stream, 0, 0, 11);
     std::vector<std::uint8_t> buffer(512);
     Disk::IoRequestRead request(10, 1, buffer.data(), true);
     try {
@@ -97,13 +98,13 @@ TEST(FilesystemBlockDeviceFile, ABlockPastTheFileEndFailsToRead)
         EXPECT_EQ(text.str(), "Read stream failed\n");
     }
     // Derived from the length: whole sectors only.
-    EXPECT_EQ(device(stream, 0, 0, -1)->getBlockCount(), 10u);
+    EXPECT_EQ(blockDeviceFileDevice(stream, 0, 0, -1)->getBlockCount(), 10u);
 }
 
 TEST(FilesystemBlockDeviceFile, Queries)
 {
-    auto stream = std::make_shared<MemoryStream>(100 * 512);
-    auto file = device(stream, 63, 0, 0);
+    auto stream = std::make_shared<BlockDeviceFileMemoryStream>(100 * 512);
+    auto file = blockDeviceFileDevice(stream, 63, 0, 0);
     const std::vector<Disk::DiskExtent> extents = file->getExtents();
     Disk::IoRequestGetExtents request(0, 10);
     file->handleIoRequest(request);
@@ -122,7 +123,7 @@ TEST(FilesystemBlockDeviceFile, Queries)
     std::uint64_t cylinders = 9;
     std::uint64_t heads = 9;
     std::uint64_t sectors = 9;
-    auto flat = device(stream, 0, 0, 0, {512, 0, 0});
+    auto flat = blockDeviceFileDevice(stream, 0, 0, 0, {512, 0, 0});
     flat->getChsGeometry(cylinders, heads, sectors);
     EXPECT_EQ(cylinders, 0u);
     EXPECT_EQ(heads, 0u);

@@ -21,9 +21,9 @@ namespace {
 using namespace FatTest;
 using Status = Fs::FilesystemStatus;
 
-using Layout = ImageLayout;
+using FatAdapterLayout = ImageLayout;
 
-class FatAdapter : public ::testing::TestWithParam<Layout> {
+class FatAdapter : public ::testing::TestWithParam<FatAdapterLayout> {
 protected:
     void SetUp() override
     {
@@ -64,7 +64,7 @@ protected:
     Fs::VolumeRef volume_;
 };
 
-std::string pattern(std::size_t n)
+std::string fatAdapterPattern(std::size_t n)
 {
     std::string s(n, ' ');
     for (std::size_t i = 0; i < n; ++i)
@@ -83,7 +83,7 @@ TEST_P(FatAdapter, FilesAndFoldersAgreeWithMtoolsAfterEachChange)
     ASSERT_TRUE(folder) << status.code();
     EXPECT_FALSE(root->createDirectory(status, u"MY FOLDER", 0));
     EXPECT_EQ(status.code(), 1);
-    const std::string data = pattern(static_cast<std::size_t>(cluster * 3 + cluster / 2));
+    const std::string data = fatAdapterPattern(static_cast<std::size_t>(cluster * 3 + cluster / 2));
     {
         Fs::DirectoryEntryRef file = folder->createFile(status, u"A long file name.txt", 0);
         ASSERT_TRUE(file) << status.code();
@@ -199,8 +199,8 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
 {
     const Fs::FatBpb bpb(readBytes(image_).data());
     const std::size_t cluster = std::size_t{bpb.getBytesPerSector()} * bpb.getSectorsPerCluster();
-    const std::string kept = pattern(cluster * 3 + cluster / 2);
-    const std::string small = pattern(cluster / 3).substr(5);
+    const std::string kept = fatAdapterPattern(cluster * 3 + cluster / 2);
+    const std::string small = fatAdapterPattern(cluster / 3).substr(5);
     for (const auto& [name, data] : {std::pair{"kept.bin", kept}, std::pair{"small.txt", small}}) {
         const std::string host = folder_.file(name);
         writeBytes(host, std::vector<std::uint8_t>(data.begin(), data.end()));
@@ -236,7 +236,7 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
     fs->reserveClusterExtent(0, used + 3);
     fs->reserveClusterExtent(2, end - 2);
     EXPECT_EQ(freeClusters(), freeBefore - 6);
-    const std::string first = pattern(cluster * 2 + 9);
+    const std::string first = fatAdapterPattern(cluster * 2 + 9);
     write(u"first.bin", first);
     fs->flush();
     EXPECT_TRUE(rangeBytes() == before) << "nothing written inside the reservation (the root apart)";
@@ -248,7 +248,7 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
     fs->unreserveClusterExtent(used + 1, 1);
     fs->unreserveClusterExtent(0, end + 100);
     EXPECT_EQ(freeClusters(), freeBefore - 3);
-    const std::string more = pattern(cluster * 8 + 1).substr(1);
+    const std::string more = fatAdapterPattern(cluster * 8 + 1).substr(1);
     write(u"more.bin", more);
     fs->flush();
     const std::int64_t freeAfter = freeClusters();
@@ -281,11 +281,11 @@ TEST_P(FatAdapter, DamagedChainsNeverCostAnotherFile)
     const char* const names[] = {"deleted.bin", "emptied.bin", "shortened.bin"};
     std::map<std::string, std::string> victims;
     for (const char* name : names) {
-        victims[name] = pattern(cluster * 2 + victims.size() + 1).substr(victims.size());
+        victims[name] = fatAdapterPattern(cluster * 2 + victims.size() + 1).substr(victims.size());
         copy(std::string("keep/") + name, victims[name]);
-        copy(name, pattern(cluster * 3));
+        copy(name, fatAdapterPattern(cluster * 3));
     }
-    copy("loop.bin", pattern(cluster * 3));
+    copy("loop.bin", fatAdapterPattern(cluster * 3));
     const auto chainEnds = [&](const std::string& name) {
         const std::string out = mtoolsOutput("mshowfat -i '" + image_ + "' '::/" + name + "'");
         const auto ends = TestSupport::fatChainEnds(out);
@@ -332,7 +332,7 @@ TEST_P(FatAdapter, DamagedChainsNeverCostAnotherFile)
     fs.reset();
     for (const char* name : names)
         EXPECT_EQ(mtype(std::string("keep/") + name), victims[name]) << name;
-    EXPECT_EQ(mtype("shortened.bin"), pattern(cluster * 3).substr(0, cluster));
+    EXPECT_EQ(mtype("shortened.bin"), fatAdapterPattern(cluster * 3).substr(0, cluster));
     EXPECT_EQ(mtype("emptied.bin"), "");
     EXPECT_EQ(mtoolsOutput("mdir -b -i '" + image_ + "' ::/deleted.bin"), "");
     // The loop is all fsck.fat still finds.
@@ -343,12 +343,15 @@ TEST_P(FatAdapter, DamagedChainsNeverCostAnotherFile)
     EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FatAdapter,
-                         ::testing::Values(Layout{"Fat12", "-F 12", 2, 512}, Layout{"Fat16", "-F 16", 16, 512},
-                                           Layout{"Fat32", "-F 32 -s 1", 40, 512},
-                                           Layout{"Fat16With4096ByteSectors", "-F 16 -S 4096", 64, 4096},
-                                           Layout{"Fat32With4096ByteSectors", "-F 32 -S 4096 -s 1", 300, 4096}),
-                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, FatAdapter,
+    ::testing::Values(FatAdapterLayout{"Fat12", "-F 12", 2, 512}, FatAdapterLayout{"Fat16", "-F 16", 16, 512},
+                      FatAdapterLayout{"Fat32", "-F 32 -s 1", 40, 512},
+                      FatAdapterLayout{"Fat16With4096ByteSectors", "-F 16 -S 4096", 64, 4096},
+                      FatAdapterLayout{"Fat32With4096ByteSectors", "-F 32 -S 4096 -s 1", 300, 4096}),
+    [](const ::testing::TestParamInfo<FatAdapterLayout>& fatAdapterInfo) {
+        return std::string(fatAdapterInfo.param.name);
+    });
 
 } // namespace
 

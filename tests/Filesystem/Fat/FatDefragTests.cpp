@@ -20,16 +20,16 @@ namespace {
 using namespace FatTest;
 using Status = Fs::FilesystemStatus;
 
-using Layout = ImageLayout;
+using FatDefragLayout = ImageLayout;
 
-struct Extent {
+struct FatDefragExtent {
     std::int64_t vcn;
     std::int64_t lcn;
     std::int64_t length;
-    bool operator==(const Extent&) const = default;
+    bool operator==(const FatDefragExtent&) const = default;
 };
 
-std::string pattern(std::size_t n, int seed)
+std::string fatDefragPattern(std::size_t n, int seed)
 {
     std::string s(n, ' ');
     for (std::size_t i = 0; i < n; ++i)
@@ -37,7 +37,7 @@ std::string pattern(std::size_t n, int seed)
     return s;
 }
 
-class FatDefragTest : public ::testing::TestWithParam<Layout> {
+class FatDefragTest : public ::testing::TestWithParam<FatDefragLayout> {
 protected:
     void SetUp() override
     {
@@ -47,7 +47,7 @@ protected:
             GTEST_SKIP() << "mkfs.fat or mtools is not available";
         ASSERT_TRUE(mtools("mmd -i '" + image_ + "' ::/DIR/SUB"));
         put("DIR/SUB/LEAF.TXT", "leaf");
-        put("DIR/NOTE.TXT", pattern(3000, 1));
+        put("DIR/NOTE.TXT", fatDefragPattern(3000, 1));
         services_.manager().addObject(new Tovra::Hal::LargeMemoryAllocationFactory(services_.manager()), false);
         services_.manager().addObject(new Tovra::Hal::ManagedLargeMemoryAllocationFactory(services_.manager()), false);
         volume_ = FilesystemTest::imageVolume(image_);
@@ -116,15 +116,15 @@ protected:
         ASSERT_EQ(s->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
                   static_cast<std::int64_t>(data.size()));
     }
-    std::vector<Extent> extents(const Fs::StreamRef& s, std::int64_t from = 0, std::uint32_t capacity = 64,
-                                bool* complete = nullptr, std::int64_t* start = nullptr)
+    std::vector<FatDefragExtent> extents(const Fs::StreamRef& s, std::int64_t from = 0, std::uint32_t capacity = 64,
+                                         bool* complete = nullptr, std::int64_t* start = nullptr)
     {
         std::vector<std::uint8_t> buffer(16 + 16 * capacity);
         Status status;
         bool done = false;
         EXPECT_TRUE(defrag_->getRetrievalPointers(status, s, from, buffer.data(), capacity, done));
         EXPECT_TRUE(status.ok());
-        std::vector<Extent> result;
+        std::vector<FatDefragExtent> result;
         std::int64_t vcn = static_cast<std::int64_t>(Tovra::Core::loadLittleEndian64(&buffer[8]));
         if (start != nullptr)
             *start = vcn;
@@ -224,7 +224,7 @@ TEST_P(FatDefragTest, ExtentsOfAFragmentedFileStartAtTheExtentAsked)
         const Fs::StreamRef b = stream({u"B.BIN"});
         Status status;
         for (int i = 0; i < 5; ++i) {
-            const std::string piece = pattern(cluster_, i);
+            const std::string piece = fatDefragPattern(cluster_, i);
             const Fs::StreamRef& to = i % 2 == 0 ? a : b;
             const std::int64_t at = static_cast<std::int64_t>(cluster_) * (i / 2);
             ASSERT_EQ(to->writeAt(status, at, piece.data(), static_cast<std::int64_t>(cluster_)),
@@ -233,13 +233,13 @@ TEST_P(FatDefragTest, ExtentsOfAFragmentedFileStartAtTheExtentAsked)
     }
     const Fs::StreamRef a = stream({u"A.BIN"});
     bool complete = false;
-    const std::vector<Extent> all = extents(a, 0, 64, &complete);
+    const std::vector<FatDefragExtent> all = extents(a, 0, 64, &complete);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_TRUE(complete);
     EXPECT_EQ(extents(a, 0, 2, &complete).size(), 2u);
     EXPECT_FALSE(complete);
     std::int64_t start = -1;
-    EXPECT_EQ(extents(a, 1, 64, &complete, &start), std::vector<Extent>(all.begin() + 1, all.end()));
+    EXPECT_EQ(extents(a, 1, 64, &complete, &start), std::vector<FatDefragExtent>(all.begin() + 1, all.end()));
     EXPECT_EQ(start, 1);
     extents(a, 7, 64, &complete, &start);
     EXPECT_EQ(start, 7);
@@ -252,7 +252,7 @@ TEST_P(FatDefragTest, ExtentsOfAFragmentedFileStartAtTheExtentAsked)
     Status status;
     const Fs::StreamRef root = engine_->getRootDirectory()->getStream(status, 0u, Fs::streamRead, 0);
     ASSERT_TRUE(root);
-    const std::vector<Extent> rootExtents = extents(root, 0, 64, &complete, &start);
+    const std::vector<FatDefragExtent> rootExtents = extents(root, 0, 64, &complete, &start);
     EXPECT_EQ(rootExtents.empty(), fs_->getGraph().rootCluster == 0);
     EXPECT_EQ(start, 0);
     EXPECT_FALSE(defrag_->getRetrievalPointers(status, a, 0, nullptr, 4, complete));
@@ -261,19 +261,19 @@ TEST_P(FatDefragTest, ExtentsOfAFragmentedFileStartAtTheExtentAsked)
 
 TEST_P(FatDefragTest, MovedFilesAndFoldersReadAsBefore)
 {
-    const std::string big = pattern(cluster_ * 6 + 100, 3);
+    const std::string big = fatDefragPattern(cluster_ * 6 + 100, 3);
     create(u"BIG.BIN", big);
     int code = 0;
     {
         // The middle of a file: the entry keeps its first cluster.
         const Fs::StreamRef s = stream({u"BIG.BIN"});
-        const std::vector<Extent> before = extents(s);
+        const std::vector<FatDefragExtent> before = extents(s);
         const std::int64_t target = freeRun(3, 30);
         ASSERT_TRUE(move(s, 2, target, 3, code)) << code;
-        const std::vector<Extent> after = extents(s);
+        const std::vector<FatDefragExtent> after = extents(s);
         ASSERT_GE(after.size(), 2u);
         EXPECT_EQ(after.front().lcn, before.front().lcn);
-        EXPECT_EQ(after[1], (Extent{2, target, 3}));
+        EXPECT_EQ(after[1], (FatDefragExtent{2, target, 3}));
         Status status;
         std::string back(big.size(), '\0');
         EXPECT_EQ(s->readAt(status, 0, back.data(), static_cast<std::int64_t>(back.size())),
@@ -282,7 +282,7 @@ TEST_P(FatDefragTest, MovedFilesAndFoldersReadAsBefore)
         // Its start: the entry follows.
         const std::int64_t head = freeRun(2, target + 10);
         ASSERT_TRUE(move(s, 0, head, 2, code)) << code;
-        EXPECT_EQ(extents(s).front(), (Extent{0, head, 2}));
+        EXPECT_EQ(extents(s).front(), (FatDefragExtent{0, head, 2}));
     }
     // A folder's start: its "." and its subfolder's "..".
     const std::int64_t folder = freeRun(1, freeRun(1) + 50);
@@ -294,18 +294,18 @@ TEST_P(FatDefragTest, MovedFilesAndFoldersReadAsBefore)
     unmount();
     EXPECT_TRUE(fsckClean()) << fsckOutput();
     EXPECT_EQ(mtype("BIG.BIN"), big);
-    EXPECT_EQ(mtype("DIR/NOTE.TXT"), pattern(3000, 1));
+    EXPECT_EQ(mtype("DIR/NOTE.TXT"), fatDefragPattern(3000, 1));
     EXPECT_EQ(mtype("DIR/SUB/LEAF.TXT"), "leaf");
 }
 
 TEST_P(FatDefragTest, MovesThatWouldOverwriteOrCrossLinkAreRefused)
 {
-    const std::string big = pattern(cluster_ * 4, 5);
+    const std::string big = fatDefragPattern(cluster_ * 4, 5);
     create(u"BIG.BIN", big);
     engine_->flush();
     const std::vector<std::uint8_t> before = readBytes(image_);
     const Fs::StreamRef s = stream({u"BIG.BIN"});
-    const std::vector<Extent> own = extents(s);
+    const std::vector<FatDefragExtent> own = extents(s);
     const std::int64_t other = extents(stream({u"DIR", u"NOTE.TXT"})).front().lcn;
     const std::int64_t total = static_cast<std::int64_t>(fs_->getTotalDataClusters());
     Status status;
@@ -340,12 +340,12 @@ TEST_P(FatDefragTest, MovesThatWouldOverwriteOrCrossLinkAreRefused)
 
 TEST_P(FatDefragTest, DataAlreadyCopiedIsOnlyRelinked)
 {
-    create(u"BIG.BIN", pattern(cluster_ * 3, 7));
+    create(u"BIG.BIN", fatDefragPattern(cluster_ * 3, 7));
     const Fs::StreamRef s = stream({u"BIG.BIN"});
     const std::int64_t target = freeRun(1, 60);
     int code = 0;
     ASSERT_TRUE(move(s, 1, target, 1, code, true)) << code;
-    EXPECT_EQ(extents(s)[1], (Extent{1, target, 1}));
+    EXPECT_EQ(extents(s)[1], (FatDefragExtent{1, target, 1}));
     // The target's bytes were never written: the file now reads them.
     std::string middle(cluster_, 'x');
     Status status;
@@ -375,8 +375,9 @@ TEST_P(FatDefragTest, TheRootEndIsPastTheFat32RootClusters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FatDefragTest,
-                         ::testing::Values(Layout{"fat12", "-F 12 -s 1", 2}, Layout{"fat16", "-F 16 -s 1", 5},
-                                           Layout{"fat32", "-F 32 -s 1", 34}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(FatDefragLayout{"fat12", "-F 12 -s 1", 2},
+                                           FatDefragLayout{"fat16", "-F 16 -s 1", 5},
+                                           FatDefragLayout{"fat32", "-F 32 -s 1", 34}),
+                         [](const auto& fatDefragInfo) { return std::string(fatDefragInfo.param.name); });
 
 } // namespace

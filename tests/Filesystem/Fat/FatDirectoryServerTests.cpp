@@ -17,8 +17,8 @@ namespace {
 
 using namespace FatTest;
 
-struct Servers {
-    explicit Servers(FatGraph& g)
+struct FatDirectoryServerServers {
+    explicit FatDirectoryServerServers(FatGraph& g)
         : names(Tovra::Utilities::makeStringConverter(437)), entryStreams(*g.streams, g.guard.flag()),
           directories(entryStreams, names, g.guard.flag(), g.rootCluster())
     {
@@ -49,7 +49,7 @@ TEST(FatDirectoryServers, RootIsKeyedZeroOnEveryType)
         if (!makeFatImage(image, c.megabytes, c.options))
             GTEST_SKIP() << "mkfs.fat is not available";
         FatGraph g(readBytes(image));
-        Servers s(g);
+        FatDirectoryServerServers s(g);
         auto root = s.directories.getDirectory(0);
         EXPECT_TRUE(root->get()->isRoot()) << c.options;
         EXPECT_EQ(root->get()->getDirectoryCluster(), 0u);
@@ -70,7 +70,7 @@ TEST(FatDirectoryServers, RootIsKeyedZeroOnEveryType)
 
 TEST_F(Fat16Volume, NewDirectoriesAreMadeCheckedAndFreed)
 {
-    Servers s(*graph_);
+    FatDirectoryServerServers s(*graph_);
     const std::uint32_t freeBefore = graph_->freeClusters->getFreeClusterCount();
     auto made = s.directories.createDirectory(subdirectoryOf(0, 3));
     const std::uint32_t cluster = made->get()->getDirectoryCluster();
@@ -108,7 +108,7 @@ TEST_F(Fat16Volume, NewDirectoriesAreMadeCheckedAndFreed)
 
 TEST_F(Fat16Volume, MovedDirectoryIsFoundUnderItsNewCluster)
 {
-    Servers s(*graph_);
+    FatDirectoryServerServers s(*graph_);
     auto made = s.directories.createDirectory(subdirectoryOf(0));
     const std::uint32_t cluster = made->get()->getDirectoryCluster();
     s.directories.directoryMoved(cluster, cluster + 100);

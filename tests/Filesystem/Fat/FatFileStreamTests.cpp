@@ -72,7 +72,7 @@ protected:
     Fs::CountedPtr<Fs::FatDirectoryProxy> root_;
 };
 
-std::string pattern(std::size_t n, char seed)
+std::string fatFileStreamPattern(std::size_t n, char seed)
 {
     std::string s(n, ' ');
     for (std::size_t i = 0; i < n; ++i)
@@ -84,11 +84,11 @@ TEST_F(FatFiles, WritesAcrossClusterEndsReachTheEntryOnFlush)
 {
     auto entry = create(u"Data file.bin");
     auto stream = entries_->getFileStream(entry);
-    const std::string head = pattern(10, 1);
+    const std::string head = fatFileStreamPattern(10, 1);
     EXPECT_EQ(stream->get()->writeAt(0, head.data(), 10, true), 10);
     EXPECT_EQ(entry->get()->getFileSize(), 1u) << "until flush";
     EXPECT_NE(entry->get()->getFirstCluster(), 0u);
-    const std::string body = pattern(1290, 2); // 2.5 clusters in all
+    const std::string body = fatFileStreamPattern(1290, 2); // 2.5 clusters in all
     EXPECT_EQ(stream->get()->writeAt(10, body.data(), 1290, true), 1290);
     EXPECT_EQ(stream->get()->writeAt(5000, body.data(), 10, true), 0) << "no holes";
     std::string back(100, '\0');

@@ -16,7 +16,7 @@ namespace {
 
 using namespace FatTest;
 
-struct Case {
+struct FatFormatCase {
     const char* name;
     std::uint64_t megabytes;
     int type;
@@ -24,12 +24,12 @@ struct Case {
     const char* fsckType;
 };
 
-void PrintTo(const Case& c, std::ostream* out)
+void PrintTo(const FatFormatCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-const Case kCases[] = {
+const FatFormatCase kCases[] = {
     {"fat12-full", 3, 12, false, "FAT12"},  {"fat12-quick", 3, 12, true, "FAT12"},
     {"fat16-full", 6, 16, false, "FAT16"},  {"fat16-quick", 6, 16, true, "FAT16"},
     {"fat32-full", 40, 32, false, "FAT32"}, {"fat32-quick", 40, 32, true, "FAT32"},
@@ -42,11 +42,11 @@ Fs::FatStandardFormatter standard(int type)
                         : Fs::FatStandardFormatter::fat32();
 }
 
-class FatFormat : public ::testing::TestWithParam<Case> {};
+class FatFormat : public ::testing::TestWithParam<FatFormatCase> {};
 
 TEST_P(FatFormat, TheNewVolumeIsCleanAndTakesFiles)
 {
-    const Case& c = GetParam();
+    const FatFormatCase& c = GetParam();
     DiskTest::TempFolder folder;
     const std::string image = folder.file("v.img");
     // An old filesystem of another type with a file, so a quick format has
@@ -95,13 +95,14 @@ TEST_P(FatFormat, TheNewVolumeIsCleanAndTakesFiles)
     EXPECT_NE(after.find("rc=0"), std::string::npos) << after;
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, FatFormat, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
-    std::string name = info.param.name;
-    for (char& ch : name)
-        if (ch == '-')
-            ch = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Types, FatFormat, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FatFormatCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST(FatFormatFacet, FormatsItsOwnTypeAndReportsThePartitionFormat)
 {

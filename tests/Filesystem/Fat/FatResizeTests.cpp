@@ -23,7 +23,7 @@ namespace {
 using namespace FatTest;
 using Status = Fs::FilesystemStatus;
 
-std::string pattern(std::size_t n, int seed)
+std::string fatResizePattern(std::size_t n, int seed)
 {
     std::string s(n, ' ');
     for (std::size_t i = 0; i < n; ++i)
@@ -48,11 +48,11 @@ protected:
             put("FILLER", std::string(fillerBytes, 'f'));
         mtools("mmd -i '" + image_ + "' ::/DIR");
         mtools("mmd -i '" + image_ + "' ::/DIR/SUB");
-        put("DIR/SUB/Deep file name.txt", pattern(5000, 1));
-        put("BIG.BIN", pattern(300000, 2));
+        put("DIR/SUB/Deep file name.txt", fatResizePattern(5000, 1));
+        put("BIG.BIN", fatResizePattern(300000, 2));
         put("DIR/NOTE.TXT", "note");
         for (int i = 0; i < 20; ++i)
-            put("DIR/File number " + std::to_string(i) + ".txt", pattern(700 + i, i));
+            put("DIR/File number " + std::to_string(i) + ".txt", fatResizePattern(700 + i, i));
         if (fillerBytes != 0) {
             mtools("mdel -i '" + image_ + "' ::/FILLER");
             files_.erase("FILLER");
@@ -184,7 +184,7 @@ TEST_F(FatResize, AResizeThatWouldLoseDataLeavesTheVolumeAsItWas)
     // end, which the shrink cuts off.
     if (!make("-F 16 -s 4", 16, 24576, 0))
         GTEST_SKIP() << "mkfs.fat or mtools is not available";
-    put("TAIL.BIN", pattern(9'000'000, 9));
+    put("TAIL.BIN", fatResizePattern(9'000'000, 9));
     const std::vector<std::uint8_t> before = readBytes(image_);
     auto fs = mount();
     ASSERT_TRUE(fs);
@@ -256,8 +256,8 @@ TEST_F(FatResize, AVolumeFormattedByTheEngineIsDefragmentedGrownAndShrunk)
     ASSERT_EQ(TestSupport::runQuiet("truncate -s 16M '" + image_ + "'"), 0);
     put("FILLER", std::string(200000, 'f'));
     ASSERT_TRUE(mtools("mmd -i '" + image_ + "' ::/DIR"));
-    put("DIR/Long name of a file.txt", pattern(9000, 3));
-    put("BIG.BIN", pattern(400000, 4));
+    put("DIR/Long name of a file.txt", fatResizePattern(9000, 3));
+    put("BIG.BIN", fatResizePattern(400000, 4));
     ASSERT_TRUE(mtools("mdel -i '" + image_ + "' ::/FILLER"));
     files_.erase("FILLER");
     expectIntact("formatted");

@@ -11,8 +11,8 @@ namespace {
 
 using namespace FatTest;
 
-struct Servers {
-    explicit Servers(std::uint64_t sectors = 1000)
+struct FatServerServers {
+    explicit FatServerServers(std::uint64_t sectors = 1000)
         : device(std::make_shared<DiskTest::CountingDevice>(sectors)), block(guard.flag(), device, sectors),
           clusters(block, guard.flag(), 100, 100, 8)
     {
@@ -25,7 +25,7 @@ struct Servers {
 
 TEST(FatBlockServer, BatchesRunAsOneSweepFromTheLastPosition)
 {
-    Servers s;
+    FatServerServers s;
     std::vector<std::uint8_t> buffer(512);
     s.block.read(100, 1, buffer.data(), false);
     s.device->reads.clear();
@@ -50,7 +50,7 @@ TEST(FatBlockServer, BatchesRunAsOneSweepFromTheLastPosition)
 
 TEST(FatBlockServer, ReadOnlyMountWritesNothing)
 {
-    Servers s;
+    FatServerServers s;
     s.guard.setReadOnly(true);
     std::vector<std::uint8_t> buffer(4096, 0xAB);
     Fs::FatIoRequest requests[3] = {{1, 1, buffer.data()}, {2, 1, buffer.data()}, {3, 1, buffer.data()}};
@@ -64,7 +64,7 @@ TEST(FatBlockServer, ReadOnlyMountWritesNothing)
 // reason as detail), never a buffer left as it was or a success.
 TEST(FatBlockServer, DeviceFailuresAreErrorsOfTheCall)
 {
-    Servers s;
+    FatServerServers s;
     s.device->badBlocks = {7};
     std::vector<std::uint8_t> buffer(4096, 0x11);
     Fs::FatIoRequest requests[2] = {{2, 2, buffer.data()}, {6, 2, buffer.data() + 1024}};
@@ -85,7 +85,7 @@ TEST(FatBlockServer, DeviceFailuresAreErrorsOfTheCall)
 
 TEST(FatClusterServer, ClustersOutsideTheDataAreaAreRefusedBeforeAnyIo)
 {
-    Servers s;
+    FatServerServers s;
     std::vector<std::uint8_t> buffer(8 * 4096);
     struct Case {
         std::uint64_t cluster;

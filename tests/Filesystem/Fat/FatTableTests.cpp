@@ -86,9 +86,9 @@ TEST(FatEntryClassifier, ValueClasses)
 }
 
 // A table of FAT12 entries in 17 chunks and more, over two copies.
-struct Table {
-    explicit Table(std::uint64_t sectorsPerFat = 51, std::uint32_t fats = 2, std::uint32_t active = 0,
-                   bool mirrored = true, std::uint64_t entries = 0)
+struct FatTableTable {
+    explicit FatTableTable(std::uint64_t sectorsPerFat = 51, std::uint32_t fats = 2, std::uint32_t active = 0,
+                           bool mirrored = true, std::uint64_t entries = 0)
         : device(std::make_shared<DiskTest::CountingDevice>(1 + fats * sectorsPerFat + 10)),
           block(guard.flag(), device, device->getBlockCount()), parser(std::make_shared<Fs::Fat12TableParser>(512)),
           manager(
@@ -112,7 +112,7 @@ struct Table {
 
 TEST(FatTableSet, SixteenChunksInLeastRecentlyUsedOrder)
 {
-    Table t;
+    FatTableTable t;
     for (std::uint64_t chunk = 0; chunk < 16; ++chunk)
         t.set.getEntry(chunk * 1024);
     EXPECT_EQ(t.device->reads.size(), 16u);
@@ -129,7 +129,7 @@ TEST(FatTableSet, SixteenChunksInLeastRecentlyUsedOrder)
     t.set.getEntry(2 * 1024);
     EXPECT_TRUE(t.device->writes.empty());
     // When the victim is dirty every dirty chunk goes, sorted, to each copy.
-    Table u;
+    FatTableTable u;
     for (std::uint64_t chunk = 0; chunk < 16; ++chunk)
         u.set.setEntry(chunk * 1024 + 3, 0xABC);
     u.set.getEntry(3 * 1024);
@@ -146,7 +146,7 @@ TEST(FatTableSet, SixteenChunksInLeastRecentlyUsedOrder)
 
 TEST(FatTableSet, FindRunsAndTheLastShortChunk)
 {
-    Table t(50, 2, 0, true, 16 * 1024 + 10);
+    FatTableTable t(50, 2, 0, true, 16 * 1024 + 10);
     t.set.getEntry(16 * 1024);
     EXPECT_EQ(t.device->reads.back(), (DiskTest::CountingDevice::Range{1 + 48, 2})) << "the last chunk's 2 sectors";
     const std::uint64_t last = t.set.getEntryCount() - 1;
@@ -162,7 +162,7 @@ TEST(FatTableSet, FindRunsAndTheLastShortChunk)
     EXPECT_EQ(t.set.getRunLength(5, 0, false, 10), 1u);
     EXPECT_EQ(statusOf([&] { t.set.getEntry(t.set.getEntryCount()); }), 40);
 
-    Table small(51, 2, 0, true, 100);
+    FatTableTable small(51, 2, 0, true, 100);
     small.set.setEntry(99, 0xFFF);
     small.set.adjustEntryCount(3);
     EXPECT_EQ(small.set.getEntryCount(), 103u);
@@ -184,7 +184,7 @@ TEST(FatTableSet, FindRunsAndTheLastShortChunk)
 // error and the chunk stays dirty until a flush gets it everywhere.
 TEST(FatTableSet, FlushWritesEveryCopyOrReportsTheFirstFailure)
 {
-    Table t(51, 3);
+    FatTableTable t(51, 3);
     t.set.setEntry(10, 0x321);
     t.device->badBlocks = {1 + 51};
     EXPECT_EQ(statusOf([&] { t.set.flush(); }), 43);
@@ -195,7 +195,7 @@ TEST(FatTableSet, FlushWritesEveryCopyOrReportsTheFirstFailure)
     EXPECT_EQ(t.copy(0), t.copy(1));
 
     // A chunk whose read failed is not served later.
-    Table r;
+    FatTableTable r;
     r.device->badBlocks = {1};
     EXPECT_EQ(statusOf([&] { r.set.getEntry(3); }), 43);
     r.device->bytes()[512 + 5] = 0x77;
@@ -206,7 +206,7 @@ TEST(FatTableSet, FlushWritesEveryCopyOrReportsTheFirstFailure)
 TEST(FatTableSet, ActiveCopyAndGeometry)
 {
     // Mirroring off: only the active copy is read and written.
-    Table t(51, 2, 1, false);
+    FatTableTable t(51, 2, 1, false);
     t.set.setEntry(4, 0x444);
     t.set.flush();
     for (const auto& range : t.device->reads)

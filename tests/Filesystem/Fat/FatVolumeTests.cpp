@@ -48,18 +48,18 @@ std::string pattern(std::size_t size, std::uint32_t seed)
     return std::string(bytes.begin(), bytes.end());
 }
 
-void writeFile(const std::string& path, const std::string& data)
+void fatVolumeWriteFile(const std::string& path, const std::string& data)
 {
     stdfs::create_directories(stdfs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << data;
 }
 
-std::string narrow(const std::u16string& text)
+std::string fatVolumeNarrow(const std::u16string& text)
 {
     return std::string(text.begin(), text.end());
 }
 
-struct Entry {
+struct FatVolumeEntry {
     std::string longName;
     std::string shortName;
     std::uint32_t cluster = 0;
@@ -80,7 +80,7 @@ public:
     {
         add(stream, index, count, false);
     }
-    std::vector<Entry> entries;
+    std::vector<FatVolumeEntry> entries;
 
 private:
     void add(const StreamHandle& stream, std::uint64_t index, std::uint32_t count, bool directory)
@@ -88,9 +88,9 @@ private:
         const Fs::FatDirectoryRecordView view(stream->get()->getEntry(index));
         std::uint8_t stored[11];
         view.getName(stored);
-        Entry e;
+        FatVolumeEntry e;
         e.shortName = names_.convertShortNameFromStorageFormat(stored, true, false);
-        e.longName = count != 0 ? narrow(getLongName(stream, index, count)) : e.shortName;
+        e.longName = count != 0 ? fatVolumeNarrow(getLongName(stream, index, count)) : e.shortName;
         e.cluster = view.getFirstCluster();
         e.size = view.getFileSize();
         e.directory = directory;
@@ -101,7 +101,7 @@ private:
     Fs::FatNameHelper& names_;
 };
 
-std::vector<Entry> listDirectory(FatGraph& g, Fs::FatNameHelper& names, std::uint32_t cluster)
+std::vector<FatVolumeEntry> listDirectory(FatGraph& g, Fs::FatNameHelper& names, std::uint32_t cluster)
 {
     Lister lister(names);
     const EntryStreamHandle handle = openEntryStream(g, cluster);
@@ -128,7 +128,7 @@ public:
         for (int i = 1; i <= 11; ++i)
             files.push_back({"Long name collision " + std::to_string(i) + ".txt", pattern(100 + i, 10 + i)});
         for (const auto& [name, data] : files)
-            writeFile(tree + "/" + name, data);
+            fatVolumeWriteFile(tree + "/" + name, data);
         if (!makeFatImage(image, c.megabytes, c.options))
             return false;
         const std::string i = " -i '" + image + "' ";
@@ -172,7 +172,7 @@ std::map<std::string, ToolEntry> fatcatListing(const std::string& image, const s
     return out;
 }
 
-std::string upper(std::string text)
+std::string fatVolumeUpper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
     return text;
@@ -195,7 +195,7 @@ std::map<std::string, ToolEntry> mdirListing(const std::string& image, const std
         extension.erase(extension.find_last_not_of(' ') + 1);
         if (base == "." || base == "..")
             continue;
-        const std::string shortName = upper(extension.empty() ? base : base + "." + extension);
+        const std::string shortName = fatVolumeUpper(extension.empty() ? base : base + "." + extension);
         std::string size = m[3].str();
         size.erase(std::remove(size.begin(), size.end(), ' '), size.end());
         const std::string longName = m[4].length() != 0 ? m[4].str() : shortName;
@@ -244,12 +244,12 @@ protected:
     void compareFolder(FatGraph& g, std::uint32_t cluster, const std::string& path, int& files)
     {
         SCOPED_TRACE(path);
-        const std::vector<Entry> mine = listDirectory(g, *names_, cluster);
+        const std::vector<FatVolumeEntry> mine = listDirectory(g, *names_, cluster);
         const bool fatcatReads = g.bpb.getBytesPerSector() == 512;
         const auto tool = fatcatReads ? fatcatListing(volume_.image, path.empty() ? "/" : path)
                                       : mdirListing(volume_.image, path.empty() ? "/" : path);
         std::vector<std::string> shortNames;
-        for (const Entry& e : mine) {
+        for (const FatVolumeEntry& e : mine) {
             if (e.shortName == "." || e.shortName == "..")
                 continue;
             shortNames.push_back(e.shortName);
@@ -303,10 +303,10 @@ TEST_P(FatVolumes, DirectoriesNamesAndChainsReadAsTheToolsShowThem)
 }
 
 // The record of a short name in a listing.
-const Entry& entryNamed(const std::vector<Entry>& entries, const std::string& longName)
+const FatVolumeEntry& entryNamed(const std::vector<FatVolumeEntry>& entries, const std::string& longName)
 {
     const auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.longName == longName; });
+        std::find_if(entries.begin(), entries.end(), [&](const FatVolumeEntry& e) { return e.longName == longName; });
     EXPECT_NE(found, entries.end()) << longName;
     return *found;
 }
@@ -324,7 +324,7 @@ TEST_P(FatVolumes, ChainsChangedThroughTheLayerLeaveFsckClean)
         lister.traverse(root, 0, false);
 
         // Lengthened by three clusters of new data.
-        const Entry big = entryNamed(lister.entries, "BIG.BIN");
+        const FatVolumeEntry big = entryNamed(lister.entries, "BIG.BIN");
         const auto bigHandle = g.streams->getClusterStream(big.cluster);
         Fs::FatClusterStream* stream = bigHandle->getClusterStream();
         const std::uint32_t length = stream->getLength();
@@ -339,7 +339,7 @@ TEST_P(FatVolumes, ChainsChangedThroughTheLayerLeaveFsckClean)
         root->get()->updateEntry(big.index, record);
 
         // Shortened to its first cluster.
-        const Entry longName = entryNamed(lister.entries, "A long file name.txt");
+        const FatVolumeEntry longName = entryNamed(lister.entries, "A long file name.txt");
         const auto shortenedHandle = g.streams->getClusterStream(longName.cluster);
         Fs::FatClusterStream* shortened = shortenedHandle->getClusterStream();
         EXPECT_EQ(shortened->setLength(1), 1u);
@@ -348,7 +348,7 @@ TEST_P(FatVolumes, ChainsChangedThroughTheLayerLeaveFsckClean)
         root->get()->updateEntry(longName.index, record);
 
         // Deleted with its long-name records; a new file takes its place.
-        const Entry renamed = entryNamed(lister.entries, "Renamed read me.txt");
+        const FatVolumeEntry renamed = entryNamed(lister.entries, "Renamed read me.txt");
         g.streams->deleteStream(renamed.cluster);
         for (std::uint64_t i = renamed.index - renamed.longNameCount; i < renamed.index; ++i) {
             std::memcpy(record, root->get()->getEntry(i), 32);

@@ -23,7 +23,7 @@ constexpr int kIn = std::ios_base::in;
 constexpr int kOut = std::ios_base::out;
 constexpr int kApp = std::ios_base::app;
 constexpr int kTrunc = std::ios_base::trunc;
-constexpr int kBinary = std::ios_base::binary;
+constexpr int kLfoFileStreamBinary = std::ios_base::binary;
 
 class LfoFileStreamTest : public Tovra::Platform::Testing::HostFolderTest {
 protected:
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(LfoFileStreamTest, ALogKeepsWritingAcrossTheHandOverAndBack)
 {
-    fileStream log("T:\\tovralog.txt", kOut | kTrunc | kBinary);
+    fileStream log("T:\\tovralog.txt", kOut | kTrunc | kLfoFileStreamBinary);
     ASSERT_TRUE(log.is_open());
     log << "before\n" << std::flush;
     EXPECT_FALSE(servedByLayer(log));
@@ -96,7 +96,7 @@ TEST_F(LfoFileStreamTest, NothingIsLoggedOrTracedWhileTheStreamsChangeHands)
     ASSERT_TRUE(services_->addObject(logManager, false));
     std::ostringstream classLog;
     logManager->addClassLog("", &classLog, false);
-    fileStream log("T:\\tovralog.txt", kOut | kTrunc | kBinary);
+    fileStream log("T:\\tovralog.txt", kOut | kTrunc | kLfoFileStreamBinary);
     ASSERT_TRUE(log.is_open());
 
     ScopeRecorder recorder(*logManager);
@@ -133,13 +133,13 @@ TEST_F(LfoFileStreamTest, TextStreamsTranslateLineEndsAndTheConsoleIsNeverTaken)
 
     writeFile("bin.txt", "a\r\nb");
     {
-        fileStream binary("T:\\bin.txt", kIn | kBinary);
+        fileStream binary("T:\\bin.txt", kIn | kLfoFileStreamBinary);
         std::string bytes(std::istreambuf_iterator<char>(binary), {});
         EXPECT_EQ(bytes, "a\r\nb");
     }
 
     // Opened to append: at the end of the existing file.
-    fileStream more("T:\\bin.txt", kOut | kApp | kBinary);
+    fileStream more("T:\\bin.txt", kOut | kApp | kLfoFileStreamBinary);
     ASSERT_TRUE(servedByLayer(more));
     more << "!" << std::flush;
     EXPECT_EQ(readFile("bin.txt"), "a\r\nb!");
@@ -179,7 +179,7 @@ TEST_F(LfoFileStreamTest, EveryModeMeansTheSameOnAHostFileAndThroughTheLayer)
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (layer ? " through the layer" : " on a host file"));
             {
-                fileStream missing("T:\\missing.txt", c.mode | kBinary);
+                fileStream missing("T:\\missing.txt", c.mode | kLfoFileStreamBinary);
                 EXPECT_EQ(missing.is_open(), c.createsMissing);
                 EXPECT_EQ(servedByLayer(missing), layer && c.createsMissing);
                 if (missing.is_open())
@@ -193,7 +193,7 @@ TEST_F(LfoFileStreamTest, EveryModeMeansTheSameOnAHostFileAndThroughTheLayer)
 
             writeFile("old.txt", old);
             {
-                fileStream existing("T:\\old.txt", c.mode | kBinary);
+                fileStream existing("T:\\old.txt", c.mode | kLfoFileStreamBinary);
                 ASSERT_TRUE(existing.is_open());
                 EXPECT_EQ(servedByLayer(existing), layer);
                 if (c.afterWrite != nullptr) {

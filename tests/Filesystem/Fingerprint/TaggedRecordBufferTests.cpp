@@ -11,7 +11,7 @@ using Tovra::Filesystem::TaggedRecordBuffer;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const TaggedRecordBuffer& buffer, std::int32_t tag)
+std::vector<std::uint8_t> taggedRecordBufferBytesOf(const TaggedRecordBuffer& buffer, std::int32_t tag)
 {
     std::shared_ptr<std::uint8_t[]> data;
     std::uint32_t length = 0;
@@ -62,7 +62,7 @@ TEST(TaggedRecordBuffer, ParseAndSerializeGiveTheSameBytes)
     TaggedRecordBuffer parsed(sector.data(), sector.size());
     ASSERT_TRUE(parsed.isValid());
     ASSERT_EQ(parsed.getRecords().size(), 2u);
-    EXPECT_EQ(bytesOf(parsed, 4)[15], 16);
+    EXPECT_EQ(taggedRecordBufferBytesOf(parsed, 4)[15], 16);
     std::vector<std::uint8_t> again(512, 0);
     std::size_t againLength = 0;
     parsed.serialize(again.data(), againLength);
@@ -117,7 +117,7 @@ TEST(TaggedRecordBuffer, SetReplaceAndRemove)
     const std::uint8_t other[2] = {9, 9};
     parsed.setRecord(1, other, 2);
     ASSERT_EQ(parsed.getRecords().size(), 2u);
-    EXPECT_EQ(bytesOf(parsed, 1), (std::vector<std::uint8_t>{9, 9}));
+    EXPECT_EQ(taggedRecordBufferBytesOf(parsed, 1), (std::vector<std::uint8_t>{9, 9}));
 
     parsed.removeRecord(1);
     EXPECT_FALSE(parsed.hasRecord(1));

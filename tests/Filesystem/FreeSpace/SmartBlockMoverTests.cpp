@@ -43,12 +43,12 @@ private:
     std::uint64_t blocks_;
 };
 
-bool run(const std::string& command)
+bool smartBlockMoverRun(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::vector<char> readAll(const std::string& path)
+std::vector<char> smartBlockMoverReadAll(const std::string& path)
 {
     return TestSupport::fileContent<std::vector<char>>(path);
 }
@@ -96,7 +96,8 @@ TEST(SmartBlockMover, MovesAsSfdiskMovesPartitionData)
     DiskTest::TempFolder folder;
     const std::string ours = folder.file("ours.img");
     const std::string theirs = folder.file("theirs.img");
-    if (!run("truncate -s 8M '" + ours + "'") || !run("echo '2048,4096' | sfdisk -q '" + ours + "'"))
+    if (!smartBlockMoverRun("truncate -s 8M '" + ours + "'") ||
+        !smartBlockMoverRun("echo '2048,4096' | sfdisk -q '" + ours + "'"))
         GTEST_SKIP() << "sfdisk is not available";
     {
         std::fstream image(ours, std::ios::binary | std::ios::in | std::ios::out);
@@ -111,17 +112,19 @@ TEST(SmartBlockMover, MovesAsSfdiskMovesPartitionData)
     } moves[] = {{2048, 3000}, {3000, 2100}};
     for (const auto& m : moves) {
         SCOPED_TRACE(m.to);
-        ASSERT_TRUE(run("cp '" + ours + "' '" + theirs + "'"));
-        ASSERT_TRUE(run("echo '" + std::to_string(m.to) + ",4096' | sfdisk -q --no-reread --move-data='" +
-                        folder.file("move" + std::to_string(m.to) + ".log") + "' '" + theirs + "' -N 1"));
-        std::vector<char> disk = readAll(ours);
+        ASSERT_TRUE(smartBlockMoverRun("cp '" + ours + "' '" + theirs + "'"));
+        ASSERT_TRUE(
+            smartBlockMoverRun("echo '" + std::to_string(m.to) + ",4096' | sfdisk -q --no-reread --move-data='" +
+                               folder.file("move" + std::to_string(m.to) + ".log") + "' '" + theirs + "' -N 1"));
+        std::vector<char> disk = smartBlockMoverReadAll(ours);
         auto device = std::make_shared<ShiftingDevice>(disk, m.from, m.to, 4096);
         std::ostringstream console;
         ASSERT_TRUE(SmartBlockMover(nullptr, device, 8, console).move(m.from, m.to));
         device.reset();
         std::ofstream(ours, std::ios::binary).write(disk.data(), static_cast<std::streamsize>(disk.size()));
-        ASSERT_TRUE(run("echo '" + std::to_string(m.to) + ",4096' | sfdisk -q --no-reread '" + ours + "' -N 1"));
-        EXPECT_TRUE(readAll(ours) == readAll(theirs));
+        ASSERT_TRUE(
+            smartBlockMoverRun("echo '" + std::to_string(m.to) + ",4096' | sfdisk -q --no-reread '" + ours + "' -N 1"));
+        EXPECT_TRUE(smartBlockMoverReadAll(ours) == smartBlockMoverReadAll(theirs));
     }
 }
 

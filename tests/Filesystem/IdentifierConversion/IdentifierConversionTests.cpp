@@ -40,7 +40,7 @@ TEST(IdentifierConversion, NumberfyAndStatusTexts)
 
 namespace {
 
-constexpr std::uint64_t kSectors = 8192;
+constexpr std::uint64_t kIdentifierConversionSectors = 8192;
 const char kUuidText[] = "01020304-0506-0708-090a-0b0c0d0e0f10";
 
 // Two disk images made by sfdisk with their signatures set by --disk-id,
@@ -54,10 +54,10 @@ protected:
             const std::string image = folder_.file("disk" + std::to_string(i) + ".img");
             const std::string id = i == 0 ? "0x11111111" : "0x22222222";
             const std::string command =
-                "truncate -s " + std::to_string(kSectors * 512) + " '" + image +
+                "truncate -s " + std::to_string(kIdentifierConversionSectors * 512) + " '" + image +
                 "' && printf 'label: dos\\nstart=2048, size=2048, type=83\\nstart=4096, size=2048, type=83\\n' | "
-                "sfdisk -q '" + image + "' >/dev/null 2>&1 && sfdisk --disk-id '" + image + "' " + id +
-                " >/dev/null 2>&1";
+                "sfdisk -q '" +
+                image + "' >/dev/null 2>&1 && sfdisk --disk-id '" + image + "' " + id + " >/dev/null 2>&1";
             if (std::system(command.c_str()) != 0)
                 GTEST_SKIP() << "sfdisk could not make the images";
             images_.push_back(image);
@@ -78,7 +78,7 @@ protected:
             before_.push_back(DiskTest::fileBytes(image));
 
         for (std::size_t i = 0; i < images_.size(); ++i) {
-            auto disk = std::make_unique<DiskTest::FileTestDisk>(images_[i], kSectors);
+            auto disk = std::make_unique<DiskTest::FileTestDisk>(images_[i], kIdentifierConversionSectors);
             auto drive = std::make_shared<Tovra::Disk::DiskDriveVirtual>(std::move(disk), static_cast<int>(i),
                                                                           std::nullopt, std::nullopt);
             auto whole = std::make_shared<Tovra::Disk::BlockDeviceDisk>(mgr(), drive);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace Tovra;
 
-bool run(const std::string& command)
+bool linuxSwapRecogniseFacetRun(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -31,7 +31,8 @@ TEST(LinuxSwap, AreasMadeByMkswapAreFoundOnBothSectorSizes)
     DiskTest::TempFolder folder;
     for (const char* pageSize : {"4096", "8192", "16384"}) {
         const std::string file = folder.file(std::string("swap") + pageSize);
-        if (!run("truncate -s 1M " + file) || !run("mkswap -f -p " + std::string(pageSize) + " -L swaplabel " + file))
+        if (!linuxSwapRecogniseFacetRun("truncate -s 1M " + file) ||
+            !linuxSwapRecogniseFacetRun("mkswap -f -p " + std::string(pageSize) + " -L swaplabel " + file))
             GTEST_SKIP() << "mkswap is not available";
         const std::vector<std::uint8_t> bytes = DiskTest::fileBytes(file);
         for (std::uint64_t sector : {512u, 4096u}) {

@@ -61,9 +61,9 @@ TEST(FilesystemStreamTypes, NamesAndParsing)
     EXPECT_STREQ(streamTypeName(parseStreamType(u"nothing")), "unspecified");
 }
 
-class Entry : public DirectoryEntry {
+class NeutralInterfaceEntry : public DirectoryEntry {
 public:
-    explicit Entry(bool directory) : directory_(directory) {}
+    explicit NeutralInterfaceEntry(bool directory) : directory_(directory) {}
     std::u16string getName() override { return u"e"; }
     bool hasAlternateName() override { return false; }
     std::u16string getAlternateName() override { return {}; }
@@ -112,8 +112,8 @@ private:
 
 TEST(FilesystemNeutralEntry, DefaultsOfTheBase)
 {
-    Entry file(false);
-    Entry directory(true);
+    NeutralInterfaceEntry file(false);
+    NeutralInterfaceEntry directory(true);
     EXPECT_TRUE(file.isSupportedStreamId(StreamId()));
     EXPECT_FALSE(file.isSupportedStreamId(StreamId(1, u"named")));
     EXPECT_FALSE(directory.isSupportedStreamId(StreamId()));

@@ -31,12 +31,12 @@ using namespace NtfsTest;
 
 namespace {
 
-std::string utf8(const std::u16string& text)
+std::string ntfsDirectoryIteratorUtf8(const std::u16string& text)
 {
     return std::string(text.begin(), text.end());
 }
 
-std::set<std::string> lines(const std::string& text)
+std::set<std::string> ntfsDirectoryIteratorLines(const std::string& text)
 {
     std::set<std::string> result;
     std::istringstream in(text);
@@ -101,14 +101,15 @@ protected:
     {
         std::set<std::string> result;
         for (const auto& entry : list(directory))
-            result.insert(utf8(std::static_pointer_cast<NTFSDirectoryNode>(entry)->getEntry()->getName()));
+            result.insert(
+                ntfsDirectoryIteratorUtf8(std::static_pointer_cast<NTFSDirectoryNode>(entry)->getEntry()->getName()));
         return result;
     }
     std::set<std::string> fuseNames()
     {
         const std::string listing = folder_ / "listing";
         EXPECT_EQ(inFuseMount(image_, mount_, "ls -1 > '" + listing + "'", ",ro"), 0);
-        return lines(output("cat '" + listing + "'"));
+        return ntfsDirectoryIteratorLines(output("cat '" + listing + "'"));
     }
 };
 
@@ -117,7 +118,7 @@ TEST_F(NtfsDirectories, IteratorListsWhatNtfslsLists)
     FileBasedFilesystemRef volume = mount(mountReadOnly);
     ASSERT_TRUE(volume);
     const DirectoryEntryRef root = volume->getRootDirectory();
-    EXPECT_EQ(names(root), lines(tool("ntfsls")));
+    EXPECT_EQ(names(root), ntfsDirectoryIteratorLines(tool("ntfsls")));
 
     // Sizes, times and flags as ntfsinfo dumps the file's $FILE_NAME.
     const std::string dump = tool("ntfsinfo -F /README.TXT");
@@ -127,7 +128,7 @@ TEST_F(NtfsDirectories, IteratorListsWhatNtfslsLists)
     auto& node = static_cast<NTFSDirectoryNode&>(*readme);
     // ntfsls -l gives the sizes the directory keys hold: "       5 Dec 18 08:40 2026 README.TXT".
     for (const auto& entry : list(root)) {
-        const std::string name = utf8(entry->getName());
+        const std::string name = ntfsDirectoryIteratorUtf8(entry->getName());
         std::smatch m;
         const std::string listing = tool("ntfsls -l");
         ASSERT_TRUE(std::regex_search(listing, m,
@@ -167,8 +168,8 @@ TEST_F(NtfsDirectories, IteratorListsWhatNtfslsLists)
 
     // With the setting, system files, "." and DOS aliases too.
     settings_->set(Tovra::Utilities::Keys::kNtfsListSystemFiles, true);
-    std::set<std::string> all = lines(tool("ntfsls -a -s"));
-    all.merge(lines(tool("ntfsls -a -s -x")));
+    std::set<std::string> all = ntfsDirectoryIteratorLines(tool("ntfsls -a -s"));
+    all.merge(ntfsDirectoryIteratorLines(tool("ntfsls -a -s -x")));
     all.erase("..");
     EXPECT_EQ(names(root), all);
 }
@@ -201,7 +202,7 @@ TEST_F(NtfsDirectories, NamesAddedOnACopyGetTheirAliases)
               Case{u"NOTES.TXT", false, FilesystemStatus::fsOk}, Case{u"posix name", true, FilesystemStatus::fsOk},
               Case{u"README.TXT", false, FilesystemStatus::fsAlreadyExists},
               Case{u"bad*name", false, FilesystemStatus::fsInvalidPath}}) {
-            SCOPED_TRACE(utf8(c.name));
+            SCOPED_TRACE(ntfsDirectoryIteratorUtf8(c.name));
             EXPECT_EQ(add(c.name, c.posix) != nullptr, c.status == FilesystemStatus::fsOk);
             EXPECT_EQ(status.code(), c.status);
         }
@@ -221,13 +222,13 @@ TEST_F(NtfsDirectories, NamesAddedOnACopyGetTheirAliases)
         EXPECT_FALSE(iterator.atEnd());
         volume.flush();
     }
-    const std::set<std::string> listed = lines(tool("ntfsls"));
+    const std::set<std::string> listed = ntfsDirectoryIteratorLines(tool("ntfsls"));
     for (const char* name :
          {"Program Files Two", "NOTES.TXT", "posix name", "README.TXT", "link.txt", "Program Files Moved"})
         EXPECT_TRUE(listed.count(name)) << name;
     EXPECT_FALSE(listed.count("bad*name"));
     EXPECT_FALSE(listed.count("Program Files"));
-    const std::set<std::string> dos = lines(tool("ntfsls -x"));
+    const std::set<std::string> dos = ntfsDirectoryIteratorLines(tool("ntfsls -x"));
     EXPECT_TRUE(dos.count("PROGRA~2"));
     EXPECT_TRUE(dos.count("PROGRA~3"));
     EXPECT_FALSE(dos.count("PROGRA~1"));
@@ -263,7 +264,7 @@ TEST_F(NtfsDirectories, DeletingNamesFilesAndStaleEntries)
         for (const Case& c :
              {Case{u"stale.txt", FilesystemStatus::fsOk}, Case{u"Program Files", FilesystemStatus::fsOk},
               Case{u"link.txt", FilesystemStatus::fsOk}, Case{u"sub", FilesystemStatus::fsDirectoryNotEmpty}}) {
-            SCOPED_TRACE(utf8(c.name));
+            SCOPED_TRACE(ntfsDirectoryIteratorUtf8(c.name));
             NTFSDirectoryIterator iterator(&volume, c.name);
             ASSERT_TRUE(iterator.detect(status, 5));
             status.set(FilesystemStatus::fsUnspecified);
@@ -272,8 +273,8 @@ TEST_F(NtfsDirectories, DeletingNamesFilesAndStaleEntries)
         }
         volume.flush();
     }
-    EXPECT_EQ(lines(tool("ntfsls")), (std::set<std::string>{"README.TXT", "sub", "victim.txt"}));
-    EXPECT_FALSE(lines(tool("ntfsls -x")).count("PROGRA~1"));
+    EXPECT_EQ(ntfsDirectoryIteratorLines(tool("ntfsls")), (std::set<std::string>{"README.TXT", "sub", "victim.txt"}));
+    EXPECT_FALSE(ntfsDirectoryIteratorLines(tool("ntfsls -x")).count("PROGRA~1"));
     EXPECT_EQ(output("ntfscat '" + image_ + "' /victim.txt"), "victim");
     EXPECT_NE(tool("ntfsinfo -F /README.TXT").find("Number of Hard Links:\t 1"), std::string::npos);
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0) << tool("ntfsfix -n");
@@ -320,7 +321,7 @@ TEST_F(NtfsDirectories, FlagsTimesAndNewFilesWritten)
         }
         volume.flush();
     }
-    const auto aliases = lines(tool("ntfsls -x"));
+    const auto aliases = ntfsDirectoryIteratorLines(tool("ntfsls -x"));
     EXPECT_TRUE(aliases.count("GIVEN.TXT"));
     EXPECT_TRUE(aliases.count("BADALI~1.TXT"));
     EXPECT_FALSE(aliases.count("A B.TXT"));
@@ -332,8 +333,8 @@ TEST_F(NtfsDirectories, FlagsTimesAndNewFilesWritten)
     EXPECT_EQ(infoField(dump, "$FILE_NAME", "MFT Changed Time"), toolTime(time));
     const std::string fresh = tool("ntfsinfo -i " + std::to_string(created));
     EXPECT_EQ(infoField(fresh, "$STANDARD_INFORMATION", "Data size"), "72 (0x48)") << fresh;
-    EXPECT_TRUE(lines(tool("ntfsls")).count("new file.txt"));
-    EXPECT_TRUE(lines(tool("ntfsls -x")).count("NEWFIL~1.TXT"));
+    EXPECT_TRUE(ntfsDirectoryIteratorLines(tool("ntfsls")).count("new file.txt"));
+    EXPECT_TRUE(ntfsDirectoryIteratorLines(tool("ntfsls -x")).count("NEWFIL~1.TXT"));
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0) << tool("ntfsfix -n");
 }
 

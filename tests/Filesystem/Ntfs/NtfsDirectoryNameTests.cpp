@@ -12,12 +12,12 @@ using namespace Tovra::Filesystem;
 
 namespace {
 
-std::u16string wide(const std::string& text)
+std::u16string ntfsDirectoryNameWide(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
 }
 
-std::string narrow(const std::u16string& text)
+std::string ntfsDirectoryNameNarrow(const std::u16string& text)
 {
     std::string out;
     for (char16_t c : text)
@@ -47,12 +47,12 @@ TEST(NtfsShortFileName, FirstCandidateAndChecksums)
     };
     for (const AliasCase& c : cases) {
         SCOPED_TRACE(c.longName);
-        const std::u16string name = wide(c.longName);
+        const std::u16string name = ntfsDirectoryNameWide(c.longName);
         if (c.checksum1 != 0 || c.checksum2 != 0) {
             EXPECT_EQ(NTFSShortFileName::computeChecksum1(name), c.checksum1);
             EXPECT_EQ(NTFSShortFileName::computeChecksum2(name), c.checksum2);
         }
-        EXPECT_EQ(narrow(NTFSShortFileName(name).getShortName()), c.first);
+        EXPECT_EQ(ntfsDirectoryNameNarrow(NTFSShortFileName(name).getShortName()), c.first);
     }
     EXPECT_EQ(NTFSShortFileName().getShortName(), u"");
 }
@@ -60,10 +60,10 @@ TEST(NtfsShortFileName, FirstCandidateAndChecksums)
 TEST(NtfsShortFileName, CandidatesAfterCollisions)
 {
     NTFSShortFileName alias(u"LONG FILE NAME.TXT");
-    std::vector<std::string> names{narrow(alias.getShortName())};
+    std::vector<std::string> names{ntfsDirectoryNameNarrow(alias.getShortName())};
     for (int i = 0; i < 120; ++i) {
         alias.increment();
-        names.push_back(narrow(alias.getShortName()));
+        names.push_back(ntfsDirectoryNameNarrow(alias.getShortName()));
     }
     const std::vector<std::string> start = {"LONGFI~1.TXT", "LONGFI~2.TXT", "LONGFI~3.TXT",
                                             "LONGFI~4.TXT", "LO7AE7~1.TXT", "LO7AE7~2.TXT",
@@ -164,7 +164,7 @@ TEST(NtfsNameRules, LongAndShortNames)
         {u"\t", false, false},
     };
     for (const NameCase& c : cases) {
-        SCOPED_TRACE(narrow(c.name));
+        SCOPED_TRACE(ntfsDirectoryNameNarrow(c.name));
         EXPECT_EQ(NTFSFilesystem::isValidLongName(c.name), c.longName);
         EXPECT_EQ(NTFSFilesystem::isValidShortName(c.name), c.shortName);
         NTFSTraitsFacet traits;

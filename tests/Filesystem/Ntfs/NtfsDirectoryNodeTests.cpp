@@ -22,7 +22,7 @@ using namespace NtfsTest;
 
 namespace {
 
-std::string utf8(const std::u16string& text)
+std::string ntfsDirectoryNodeUtf8(const std::u16string& text)
 {
     return std::string(text.begin(), text.end());
 }
@@ -45,7 +45,7 @@ struct RootNodes {
                 node = std::make_shared<NTFSDirectoryDirectoryEntry>(&loaded.volume, entry);
             else
                 node = std::make_shared<NTFSFileDirectoryEntry>(&loaded.volume, entry);
-            nodes[utf8(node->getName())] = node;
+            nodes[ntfsDirectoryNodeUtf8(node->getName())] = node;
             all.push_back(node);
         }
     }
@@ -62,7 +62,7 @@ struct RootNodes {
     std::vector<std::shared_ptr<NTFSDirectoryNode>> all;
 };
 
-std::string readAll(const StreamRef& stream)
+std::string ntfsDirectoryNodeReadAll(const StreamRef& stream)
 {
     std::string text(64, '\0');
     FilesystemStatus status;
@@ -172,10 +172,10 @@ TEST_F(NtfsDirectoryNode, StreamsByIdAndByIndex)
     StreamRef data = file.getStream(status, StreamId(), streamRead, 0);
     ASSERT_TRUE(data);
     EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
-    EXPECT_EQ(readAll(data), "hello, node");
+    EXPECT_EQ(ntfsDirectoryNodeReadAll(data), "hello, node");
     StreamRef extra = file.getStream(status, StreamId(1, u"extra"), streamRead, 0);
     ASSERT_TRUE(extra);
-    EXPECT_EQ(readAll(extra), "xyz");
+    EXPECT_EQ(ntfsDirectoryNodeReadAll(extra), "xyz");
 
     EXPECT_FALSE(file.getStream(status, StreamId(300), streamRead, 0));
     EXPECT_EQ(status.code(), FilesystemStatus::fsUnsupportedStreamId);
@@ -331,7 +331,7 @@ TEST_F(NtfsDirectoryNode, AResidentStreamNamesTheClustersOfItsFileRecord)
     const std::uint64_t clusterSize = root->loaded.volume.getBytesPerCluster();
     std::ifstream image(image_, std::ios::binary);
     for (const auto& [name, text] : {std::pair{"hello.txt", StreamId()}, std::pair{"hello.txt", StreamId(1, u"extra")}}) {
-        SCOPED_TRACE(utf8(text.name));
+        SCOPED_TRACE(ntfsDirectoryNodeUtf8(text.name));
         FilesystemStatus status;
         StreamRef stream = root->nodes[name]->getStream(status, text, streamRead, 0);
         ASSERT_TRUE(stream);
@@ -340,7 +340,7 @@ TEST_F(NtfsDirectoryNode, AResidentStreamNamesTheClustersOfItsFileRecord)
         ASSERT_FALSE(clusters.empty());
         ASSERT_LT(static_cast<std::uint64_t>(offset), clusterSize);
         // The value's bytes lie there on the volume.
-        const std::string expected = readAll(stream);
+        const std::string expected = ntfsDirectoryNodeReadAll(stream);
         std::string found(expected.size(), '\0');
         image.seekg(static_cast<std::streamoff>(static_cast<std::uint64_t>(clusters[0]) * clusterSize +
                                                 static_cast<std::uint64_t>(offset)));
@@ -382,7 +382,7 @@ TEST_F(NtfsDirectoryNode, Win32AndDosKeysNameEachOther)
     }
     ASSERT_EQ(keys.size(), 2u);
     for (const auto& node : keys) {
-        SCOPED_TRACE(utf8(node->getEntry()->getName()));
+        SCOPED_TRACE(ntfsDirectoryNodeUtf8(node->getEntry()->getName()));
         EXPECT_TRUE(node->hasAlternateName());
         EXPECT_EQ(node->getName(), u"Program Files");
         EXPECT_EQ(node->getAlternateName(), u"PROGRA~1");

@@ -28,12 +28,12 @@ using namespace NtfsTest;
 
 namespace {
 
-std::string utf8(const std::u16string& text)
+std::string ntfsDirectoryOperationsUtf8(const std::u16string& text)
 {
     return std::string(text.begin(), text.end());
 }
 
-std::shared_ptr<NTFSDirectoryNode> node(const DirectoryEntryRef& entry)
+std::shared_ptr<NTFSDirectoryNode> ntfsDirectoryOperationsNode(const DirectoryEntryRef& entry)
 {
     return std::static_pointer_cast<NTFSDirectoryNode>(entry);
 }
@@ -76,13 +76,13 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         const DirectoryEntryRef root = volume.getRootDirectory();
         FilesystemStatus status;
 
-        auto readme = node(root->createFile(status, u"NOTES.TXT", 1));
+        auto readme = ntfsDirectoryOperationsNode(root->createFile(status, u"NOTES.TXT", 1));
         ASSERT_TRUE(readme) << status.code();
         EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
         EXPECT_EQ(readme->getEntry()->getNameSpace(), 3);
         EXPECT_EQ(readme->getEntry()->getFileAttributes(), 0x80u);
-        auto first = node(root->createFile(status, u"Long File Name.txt", 1));
-        auto second = node(root->createFile(status, u"Long File Name 2.txt", 1));
+        auto first = ntfsDirectoryOperationsNode(root->createFile(status, u"Long File Name.txt", 1));
+        auto second = ntfsDirectoryOperationsNode(root->createFile(status, u"Long File Name 2.txt", 1));
         ASSERT_TRUE(first && second);
         EXPECT_EQ(first->getEntry()->getNameSpace(), 1);
         EXPECT_EQ(first->getAlternateName(), u"LONGFI~1.TXT");
@@ -101,7 +101,7 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         readme->deleteStream(status, StreamId(1, u"gone"));
         EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
 
-        auto folder = node(root->createDirectory(status, u"New Folder", 1));
+        auto folder = ntfsDirectoryOperationsNode(root->createDirectory(status, u"New Folder", 1));
         ASSERT_TRUE(folder);
         EXPECT_TRUE(folder->isDirectory());
         EXPECT_EQ(folder->getEntry()->getFileAttributes(), 0x10000000u);
@@ -109,7 +109,7 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         EXPECT_TRUE(folder->find(status, u"INNER.TXT"));
 
         // A hard link: POSIX, no alias, the target's flags; two links.
-        auto link = node(root->createHardLink(status, u"notes link", *readme));
+        auto link = ntfsDirectoryOperationsNode(root->createHardLink(status, u"notes link", *readme));
         ASSERT_TRUE(link);
         EXPECT_EQ(link->getEntry()->getNameSpace(), 0);
         EXPECT_EQ(link->getNumberOfHardLinks(), 2u);
@@ -128,7 +128,7 @@ TEST_F(NtfsDirectoryOperations, CreatedChildrenGetNamesAliasesAndInheritedSecuri
         for (const Refused& c : {Refused{u"NOTES.TXT", 1, FilesystemStatus::fsAlreadyExists},
                                  Refused{u"bad:name", 1, FilesystemStatus::fsInvalidPath},
                                  Refused{u"secret.txt", 4, FilesystemStatus::fsNotSupported}}) {
-            SCOPED_TRACE(utf8(c.name));
+            SCOPED_TRACE(ntfsDirectoryOperationsUtf8(c.name));
             EXPECT_FALSE(root->createFile(status, c.name, c.format));
             EXPECT_EQ(status.code(), c.status);
             EXPECT_FALSE(root->createDirectory(status, c.name, c.format));
@@ -186,7 +186,7 @@ TEST_F(NtfsDirectoryOperations, CompressedDirectoryFormats)
         FilesystemStatus status;
         const DirectoryEntryRef packed = mounted->getRootDirectory()->find(status, u"packed");
         ASSERT_TRUE(packed);
-        EXPECT_TRUE(node(packed)->isCompressedStream());
+        EXPECT_TRUE(ntfsDirectoryOperationsNode(packed)->isCompressedStream());
         struct Case {
             std::u16string name;
             std::uint32_t format;
@@ -197,14 +197,14 @@ TEST_F(NtfsDirectoryOperations, CompressedDirectoryFormats)
         // 0x800 only where the data made is compressed.
         for (const Case& c : {Case{u"parent.txt", 0, 0x800, true, false}, Case{u"plain.txt", 1, 0x80, false, false},
                               Case{u"packed.txt", 2, 0x800, true, false}, Case{u"sparse.txt", 3, 0x80, false, true}}) {
-            SCOPED_TRACE(utf8(c.name));
-            auto file = node(packed->createFile(status, c.name, c.format));
+            SCOPED_TRACE(ntfsDirectoryOperationsUtf8(c.name));
+            auto file = ntfsDirectoryOperationsNode(packed->createFile(status, c.name, c.format));
             ASSERT_TRUE(file);
             EXPECT_EQ(file->getEntry()->getFileAttributes(), c.flags);
             EXPECT_EQ(file->isCompressedStream(), c.compressed);
             EXPECT_EQ(file->isSparseStream(), c.sparse);
         }
-        auto inner = node(packed->createDirectory(status, u"inner", 0));
+        auto inner = ntfsDirectoryOperationsNode(packed->createDirectory(status, u"inner", 0));
         ASSERT_TRUE(inner);
         EXPECT_EQ(inner->getEntry()->getFileAttributes(), 0x10000800u);
         EXPECT_TRUE(inner->isCompressedStream());
@@ -234,20 +234,22 @@ TEST_F(NtfsDirectoryOperations, RenamesAndDeletesOnANtfs3gVolume)
                               Case{u"link.txt", u"link moved", FilesystemStatus::fsOk},
                               Case{u"missing", u"other", FilesystemStatus::fsDoesNotExist},
                               Case{u"sub", u"victim.txt", FilesystemStatus::fsAlreadyExists}}) {
-            SCOPED_TRACE(utf8(c.oldName));
+            SCOPED_TRACE(ntfsDirectoryOperationsUtf8(c.oldName));
             status.set(FilesystemStatus::fsUnspecified);
             root->renameChild(status, c.oldName, c.newName);
             EXPECT_EQ(status.code(), c.status);
         }
         // A Win32 and DOS name becomes a long name with a new alias; ntfs-3g's POSIX names stay POSIX.
-        EXPECT_EQ(node(root->find(status, u"Notes Renamed.txt"))->getAlternateName(), u"NOTESR~1.TXT");
-        EXPECT_EQ(node(root->find(status, u"Read Me Renamed.txt"))->getEntry()->getNameSpace(), 0);
-        EXPECT_EQ(node(root->find(status, u"link moved"))->getEntry()->getNameSpace(), 0);
+        EXPECT_EQ(ntfsDirectoryOperationsNode(root->find(status, u"Notes Renamed.txt"))->getAlternateName(),
+                  u"NOTESR~1.TXT");
+        EXPECT_EQ(ntfsDirectoryOperationsNode(root->find(status, u"Read Me Renamed.txt"))->getEntry()->getNameSpace(),
+                  0);
+        EXPECT_EQ(ntfsDirectoryOperationsNode(root->find(status, u"link moved"))->getEntry()->getNameSpace(), 0);
         for (const Case& c :
              {Case{u"link moved", u"", FilesystemStatus::fsOk}, Case{u"victim.txt", u"", FilesystemStatus::fsOk},
               Case{u"sub", u"", FilesystemStatus::fsDirectoryNotEmpty},
               Case{u"missing", u"", FilesystemStatus::fsDoesNotExist}}) {
-            SCOPED_TRACE(utf8(c.oldName));
+            SCOPED_TRACE(ntfsDirectoryOperationsUtf8(c.oldName));
             status.set(FilesystemStatus::fsUnspecified);
             root->deleteChild(status, c.oldName);
             EXPECT_EQ(status.code(), c.status);
@@ -260,11 +262,11 @@ TEST_F(NtfsDirectoryOperations, RenamesAndDeletesOnANtfs3gVolume)
         for (const auto& [from, to] :
              {std::pair<std::u16string, std::u16string>{u"o1", u"object renamed"}, {u"r1", u"reparse renamed"}}) {
             root->renameChild(status, from, to);
-            EXPECT_EQ(status.code(), FilesystemStatus::fsOk) << utf8(from);
+            EXPECT_EQ(status.code(), FilesystemStatus::fsOk) << ntfsDirectoryOperationsUtf8(from);
         }
         for (const std::u16string name : {u"o2", u"r2"}) {
             root->deleteChild(status, name);
-            EXPECT_EQ(status.code(), FilesystemStatus::fsOk) << utf8(name);
+            EXPECT_EQ(status.code(), FilesystemStatus::fsOk) << ntfsDirectoryOperationsUtf8(name);
         }
         NTFSGuid kept{};
         NTFSGuid gone{};
@@ -272,7 +274,7 @@ TEST_F(NtfsDirectoryOperations, RenamesAndDeletesOnANtfs3gVolume)
             kept[i] = static_cast<std::uint8_t>(0x11 * i);
             gone[i] = static_cast<std::uint8_t>(i + 1);
         }
-        const auto renamed = node(root->find(status, u"object renamed"));
+        const auto renamed = ntfsDirectoryOperationsNode(root->find(status, u"object renamed"));
         ASSERT_TRUE(renamed);
         NTFSObjectIdDatabase* ids = volume.getObjectIdDatabase();
         ASSERT_TRUE(ids);
@@ -293,7 +295,9 @@ TEST_F(NtfsDirectoryOperations, RenamesAndDeletesOnANtfs3gVolume)
         ASSERT_TRUE(reparsed);
         reparsed->deleteStream(status, StreamId(268));
         EXPECT_EQ(status.code(), FilesystemStatus::fsOk);
-        EXPECT_EQ(node(root->find(status, u"reparse renamed"))->getEntry()->getFileAttributes() & 0x400, 0u);
+        EXPECT_EQ(ntfsDirectoryOperationsNode(root->find(status, u"reparse renamed"))->getEntry()->getFileAttributes() &
+                      0x400,
+                  0u);
         // A file refuses every child operation.
         const DirectoryEntryRef file = root->find(status, u"Read Me Renamed.txt");
         status.set(FilesystemStatus::fsOk);
@@ -352,8 +356,8 @@ TEST_F(NtfsDirectoryOperations, FilesCreatedOverClustersThatHoldTheirData)
             std::copy(part.begin(), part.end(), bytes.begin());
             ASSERT_TRUE(volume.writeClusters(static_cast<std::uint64_t>(extents[i].first), bytes.data(), 1, false));
         }
-        auto hidden =
-            node(root->createFileInPlace(status, u"in place.bin", extents, static_cast<std::int64_t>(text.size())));
+        auto hidden = ntfsDirectoryOperationsNode(
+            root->createFileInPlace(status, u"in place.bin", extents, static_cast<std::int64_t>(text.size())));
         ASSERT_TRUE(hidden) << status.code();
         EXPECT_TRUE(hidden->isHidden());
         EXPECT_EQ(hidden->getSize(), static_cast<std::int64_t>(text.size()));
@@ -368,7 +372,7 @@ TEST_F(NtfsDirectoryOperations, FilesCreatedOverClustersThatHoldTheirData)
         ASSERT_TRUE(volume.writeClusters(static_cast<std::uint64_t>(run.first), bytes.data(), 1, false));
         DirectoryEntryRef sub = root->find(status, u"sub");
         ASSERT_TRUE(sub);
-        auto copy = node(sub->createFileInPlace(status, *source, ClusterExtentList{run}));
+        auto copy = ntfsDirectoryOperationsNode(sub->createFileInPlace(status, *source, ClusterExtentList{run}));
         ASSERT_TRUE(copy) << status.code();
         EXPECT_EQ(copy->getName(), u"victim.txt");
         EXPECT_TRUE(copy->isHidden());

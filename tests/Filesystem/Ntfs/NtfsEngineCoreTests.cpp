@@ -36,7 +36,7 @@ using Tovra::Core::storeLittleEndian64;
 
 namespace {
 
-std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
+std::vector<std::uint8_t> ntfsEngineCoreRandomBytes(std::size_t size, unsigned seed)
 {
     std::vector<std::uint8_t> bytes(size);
     for (auto& b : bytes) {
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
     return bytes;
 }
 
-std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offset, std::size_t length)
+std::vector<std::uint8_t> ntfsEngineCoreFileBytes(const std::string& path, std::uint64_t offset, std::size_t length)
 {
     std::vector<std::uint8_t> bytes(length);
     std::ifstream in(path, std::ios::binary);
@@ -56,8 +56,9 @@ std::vector<std::uint8_t> fileBytes(const std::string& path, std::uint64_t offse
 }
 
 // A boot sector of a plausible volume for the checks.
-std::vector<std::uint8_t> bootSector(std::uint16_t sector = 512, std::uint8_t perCluster = 8, std::uint8_t record = 0xF6,
-                                     std::uint8_t index = 1, std::uint64_t sectors = 20000)
+std::vector<std::uint8_t> ntfsEngineCoreBootSector(std::uint16_t sector = 512, std::uint8_t perCluster = 8,
+                                                   std::uint8_t record = 0xF6, std::uint8_t index = 1,
+                                                   std::uint64_t sectors = 20000)
 {
     std::vector<std::uint8_t> b(512);
     std::memcpy(b.data() + 3, "NTFS    ", 8);
@@ -73,7 +74,7 @@ std::vector<std::uint8_t> bootSector(std::uint16_t sector = 512, std::uint8_t pe
 }
 
 // "Key: value" of ntfsinfo's output.
-std::string field(const std::string& text, const std::string& key)
+std::string ntfsEngineCoreField(const std::string& text, const std::string& key)
 {
     std::smatch m;
     if (std::regex_search(text, m, std::regex(key + ":\\s*([0-9]+)")))
@@ -81,8 +82,8 @@ std::string field(const std::string& text, const std::string& key)
     return "";
 }
 
-struct Volume {
-    explicit Volume(const std::string& image, std::uint64_t firstByte = 0, std::uint64_t blockSize = 512)
+struct NtfsEngineCoreVolume {
+    explicit NtfsEngineCoreVolume(const std::string& image, std::uint64_t firstByte = 0, std::uint64_t blockSize = 512)
         : device(std::make_shared<FileDevice>(image, firstByte, 0, blockSize)),
           node(std::make_shared<FileVolume>(device)), volume(node, 0x0300), server(&volume)
     {
@@ -182,13 +183,13 @@ TEST(NtfsVolumeGeometry, BootSectorChecks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.sector) + "/" + std::to_string(c.perCluster) + "/" + std::to_string(c.record));
-        const auto boot = bootSector(c.sector, c.perCluster, c.record, c.index);
+        const auto boot = ntfsEngineCoreBootSector(c.sector, c.perCluster, c.record, c.index);
         EXPECT_EQ(NTFSFilesystem::checkBootSector(boot.data(), boot.size()), c.ntfs);
     }
-    auto boot = bootSector();
+    auto boot = ntfsEngineCoreBootSector();
     std::memcpy(boot.data() + 3, "NTFX", 4);
     EXPECT_FALSE(NTFSFilesystem::checkBootSector(boot.data(), boot.size()));
-    boot = bootSector();
+    boot = ntfsEngineCoreBootSector();
     storeLittleEndian64(boot.data() + 48, 2500);
     EXPECT_FALSE(NTFSFilesystem::checkBootSector(boot.data(), boot.size()));
     EXPECT_FALSE(NTFSFilesystem::checkBootSector(boot.data(), 100));
@@ -197,7 +198,7 @@ TEST(NtfsVolumeGeometry, BootSectorChecks)
 TEST(NtfsVolumeGeometry, ConstantsFromTheBootSector)
 {
     NTFSFilesystem volume(nullptr, 0x0300);
-    auto boot = bootSector(512, 8, 0xF6, 0xF4, 1001);
+    auto boot = ntfsEngineCoreBootSector(512, 8, 0xF6, 0xF4, 1001);
     storeLittleEndian64(boot.data() + 48, 2);
     storeLittleEndian64(boot.data() + 56, 3);
     ASSERT_TRUE(volume.initialiseFilesystemConstants(boot.data()));
@@ -217,14 +218,14 @@ TEST(NtfsVolumeGeometry, ConstantsFromTheBootSector)
     EXPECT_TRUE(volume.getUpCaseTable()->isLoaded());
 
     NTFSFilesystem small(nullptr, 0x0300);
-    ASSERT_TRUE(small.initialiseFilesystemConstants(bootSector(512, 1, 2, 0xF4).data()));
+    ASSERT_TRUE(small.initialiseFilesystemConstants(ntfsEngineCoreBootSector(512, 1, 2, 0xF4).data()));
     EXPECT_EQ(small.getBytesPerFileRecord(), 1024u);
     EXPECT_EQ(small.getClustersPerFileRecord(), 2u);
     EXPECT_EQ(small.getRecordClusterShift(), 1);
     EXPECT_EQ(small.getBlocksPerIndexBuffer(), 8u);
 
     NTFSFilesystem big(nullptr, 0x0300);
-    ASSERT_TRUE(big.initialiseFilesystemConstants(bootSector(512, 128, 0xF6, 0xF4, 1 << 20).data()));
+    ASSERT_TRUE(big.initialiseFilesystemConstants(ntfsEngineCoreBootSector(512, 128, 0xF6, 0xF4, 1 << 20).data()));
     EXPECT_EQ(big.getBlocksPerIndexBuffer(), 8u);
     EXPECT_EQ(big.getMftMirrorDataBytes(), 65536u);
     EXPECT_FALSE(big.isCompressionEnabled());
@@ -280,30 +281,32 @@ TEST_F(NtfsEngineImageTest, GeometryAndSectorIoMatchTheImage)
                                  "-c " + std::to_string(c.cluster) + " -s " + std::to_string(c.sector)));
         }
         const std::string info = output("ntfsinfo -m '" + target + "'");
-        Volume v(image, first, c.deviceBlock);
+        NtfsEngineCoreVolume v(image, first, c.deviceBlock);
         ASSERT_TRUE(v.ok);
         const NTFSFilesystem& vol = v.volume;
-        EXPECT_EQ(std::to_string(vol.getBytesPerSector()), field(info, "Sector Size"));
-        EXPECT_EQ(std::to_string(vol.getBytesPerCluster()), field(info, "Cluster Size"));
-        EXPECT_EQ(std::to_string(vol.getBytesPerIndexBuffer()), field(info, "Index Block Size"));
-        EXPECT_EQ(std::to_string(vol.getTotalClusters()), field(info, "Volume Size in Clusters"));
-        EXPECT_EQ(std::to_string(vol.getBytesPerFileRecord()), field(info, "MFT Record Size"));
-        EXPECT_EQ(std::to_string(vol.getMftStartLcn()), field(info, "LCN of Data Attribute for FILE_MFT"));
-        EXPECT_EQ(std::to_string(vol.getMft2StartLcn()), field(info, "LCN of Data Attribute for File_MFTMirr"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerSector()), ntfsEngineCoreField(info, "Sector Size"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerCluster()), ntfsEngineCoreField(info, "Cluster Size"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerIndexBuffer()), ntfsEngineCoreField(info, "Index Block Size"));
+        EXPECT_EQ(std::to_string(vol.getTotalClusters()), ntfsEngineCoreField(info, "Volume Size in Clusters"));
+        EXPECT_EQ(std::to_string(vol.getBytesPerFileRecord()), ntfsEngineCoreField(info, "MFT Record Size"));
+        EXPECT_EQ(std::to_string(vol.getMftStartLcn()),
+                  ntfsEngineCoreField(info, "LCN of Data Attribute for FILE_MFT"));
+        EXPECT_EQ(std::to_string(vol.getMft2StartLcn()),
+                  ntfsEngineCoreField(info, "LCN of Data Attribute for File_MFTMirr"));
 
         // Clusters and sectors as they lie in the file, and written back.
         const std::uint64_t lcn = vol.getTotalClusters() - 2;
         std::vector<std::uint8_t> clusters(2 * vol.getBytesPerCluster());
         ASSERT_TRUE(v.volume.readClusters(lcn, clusters.data(), 2, true));
-        EXPECT_EQ(clusters, fileBytes(image, first + lcn * vol.getBytesPerCluster(), clusters.size()));
+        EXPECT_EQ(clusters, ntfsEngineCoreFileBytes(image, first + lcn * vol.getBytesPerCluster(), clusters.size()));
         std::vector<std::uint8_t> sectors(3 * vol.getBytesPerSector());
         ASSERT_TRUE(v.volume.readSectors(1, sectors.data(), 3, false));
-        EXPECT_EQ(sectors, fileBytes(image, first + vol.getBytesPerSector(), sectors.size()));
+        EXPECT_EQ(sectors, ntfsEngineCoreFileBytes(image, first + vol.getBytesPerSector(), sectors.size()));
         FilesystemStatus status;
         v.volume.promoteReadOnlyToReadWrite(status);
-        const std::vector<std::uint8_t> pattern = randomBytes(clusters.size(), 7);
+        const std::vector<std::uint8_t> pattern = ntfsEngineCoreRandomBytes(clusters.size(), 7);
         ASSERT_TRUE(v.volume.writeClusters(lcn, pattern.data(), 2, false));
-        EXPECT_EQ(fileBytes(image, first + lcn * vol.getBytesPerCluster(), pattern.size()), pattern);
+        EXPECT_EQ(ntfsEngineCoreFileBytes(image, first + lcn * vol.getBytesPerCluster(), pattern.size()), pattern);
         ASSERT_TRUE(v.volume.writeClusters(lcn, clusters.data(), 2, false));
         if (c.partition) {
             ASSERT_EQ(run("dd if='" + image + "' of='" + target + "' bs=1M skip=1 status=none"), 0);
@@ -317,7 +320,7 @@ TEST_F(NtfsEngineImageTest, MountCompletesOrFailsAsAResult)
     const std::string image = folder / "v.img";
     ASSERT_TRUE(makeNtfs(image, 4));
     // Sectors smaller than the device's blocks cannot be addressed.
-    EXPECT_FALSE(Volume(image, 0, 4096).ok);
+    EXPECT_FALSE(NtfsEngineCoreVolume(image, 0, 4096).ok);
     auto device = std::make_shared<FileDevice>(image);
     {
         NTFSFilesystem volume(std::make_shared<FileVolume>(device), 0x0300);
@@ -381,7 +384,7 @@ TEST_F(NtfsEngineImageTest, FileRecordsMatchNtfsinfoAndIstat)
         const std::string image = folder / "r.img";
         ASSERT_TRUE(makeNtfs(image, 4,
                              "-c " + std::to_string(c.cluster) + " -s " + std::to_string(c.sector)));
-        Volume v(image, 0, static_cast<std::uint64_t>(c.sector));
+        NtfsEngineCoreVolume v(image, 0, static_cast<std::uint64_t>(c.sector));
         ASSERT_TRUE(v.ok);
         const std::uint32_t size = v.volume.getBytesPerFileRecord();
         const std::uint32_t clusterSize = v.volume.getBytesPerCluster();
@@ -393,19 +396,20 @@ TEST_F(NtfsEngineImageTest, FileRecordsMatchNtfsinfoAndIstat)
                 // Records that start a cluster are read by the record itself.
                 ASSERT_TRUE(record.detectByClusterNo(byte / clusterSize));
             } else {
-                std::vector<std::uint8_t> bytes = fileBytes(image, byte, size);
+                std::vector<std::uint8_t> bytes = ntfsEngineCoreFileBytes(image, byte, size);
                 ASSERT_TRUE(NTFSUpdateSequenceArray(bytes.data()).unpack());
                 ASSERT_TRUE(record.set(bytes.data()));
             }
             ASSERT_FALSE(record.isRecordBaad());
             const std::string info = output("ntfsinfo -i " + std::to_string(n) + " '" + image + "'");
             const std::string istat = output("istat '" + image + "' " + std::to_string(n));
-            EXPECT_EQ(std::to_string(record.getSequenceNumber()), field(info, "MFT Record Seq. Numb."));
-            EXPECT_EQ(std::to_string(record.getReferenceCount()), field(info, "Number of Hard Links"));
-            EXPECT_EQ(std::to_string(record.getFirstAttributeOffset()), field(info, "Attribute Offset"));
-            EXPECT_EQ(std::to_string(record.getFirstFreeByte()), field(info, "Bytes Used"));
-            EXPECT_EQ(std::to_string(record.getBytesAvailable()), field(info, "Bytes Allocated"));
-            EXPECT_EQ(std::to_string(record.getNextAttributeInstance()), field(info, "Next Attribute Instance"));
+            EXPECT_EQ(std::to_string(record.getSequenceNumber()), ntfsEngineCoreField(info, "MFT Record Seq. Numb."));
+            EXPECT_EQ(std::to_string(record.getReferenceCount()), ntfsEngineCoreField(info, "Number of Hard Links"));
+            EXPECT_EQ(std::to_string(record.getFirstAttributeOffset()), ntfsEngineCoreField(info, "Attribute Offset"));
+            EXPECT_EQ(std::to_string(record.getFirstFreeByte()), ntfsEngineCoreField(info, "Bytes Used"));
+            EXPECT_EQ(std::to_string(record.getBytesAvailable()), ntfsEngineCoreField(info, "Bytes Allocated"));
+            EXPECT_EQ(std::to_string(record.getNextAttributeInstance()),
+                      ntfsEngineCoreField(info, "Next Attribute Instance"));
             EXPECT_EQ(record.isInUse(), std::regex_search(info, std::regex("MFT Record Flags:[^\\n]*IN_USE")));
             std::vector<std::string> ours;
             for (std::size_t i = 0; i < record.getRangeCount(); ++i) {
@@ -457,7 +461,7 @@ TEST_F(NtfsEngineImageTest, ChangedRecordWrittenBackReadsAsChanged)
     const std::string image = folder / "w.img";
     ASSERT_TRUE(makeNtfs(image, 4, "-c 512"));
     {
-        Volume v(image);
+        NtfsEngineCoreVolume v(image);
         ASSERT_TRUE(v.ok);
         FilesystemStatus status;
         v.volume.promoteReadOnlyToReadWrite(status);
@@ -484,10 +488,10 @@ TEST_F(NtfsEngineImageTest, ChangedRecordWrittenBackReadsAsChanged)
     }
     EXPECT_NE(output("ntfsinfo -i 3 '" + image + "'").find("HIDDEN SYSTEM ARCHIVE"), std::string::npos);
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
-    Volume v(image);
+    NtfsEngineCoreVolume v(image);
     ASSERT_TRUE(v.ok);
-    EXPECT_EQ(fileBytes(image, v.volume.getMftStartLcn() * 512 + 3 * 1024, 1024),
-              fileBytes(image, v.volume.getMft2StartLcn() * 512 + 3 * 1024, 1024));
+    EXPECT_EQ(ntfsEngineCoreFileBytes(image, v.volume.getMftStartLcn() * 512 + 3 * 1024, 1024),
+              ntfsEngineCoreFileBytes(image, v.volume.getMft2StartLcn() * 512 + 3 * 1024, 1024));
     NTFSMFTRecord again(&v.server, 3);
     ASSERT_TRUE(again.detectByClusterNo(v.volume.getMftStartLcn() + 3 * 2));
     std::uint8_t flags[4];
@@ -498,10 +502,10 @@ TEST_F(NtfsEngineImageTest, ChangedRecordWrittenBackReadsAsChanged)
 namespace {
 
 // A volume without a device whose geometry is that of a plain boot sector.
-struct MemoryVolume {
-    MemoryVolume() : volume(nullptr, 0x0300), server(&volume)
+struct NtfsEngineCoreMemoryVolume {
+    NtfsEngineCoreMemoryVolume() : volume(nullptr, 0x0300), server(&volume)
     {
-        volume.initialiseFilesystemConstants(bootSector(512, 2, 0xF6, 1).data());
+        volume.initialiseFilesystemConstants(ntfsEngineCoreBootSector(512, 2, 0xF6, 1).data());
     }
     NTFSFilesystem volume;
     NTFSStreamServer server;
@@ -537,7 +541,7 @@ std::vector<std::uint8_t> residentHeader(std::uint32_t type, std::uint32_t lengt
 
 TEST(NtfsFileRecord, DamagedRecordsAreBadData)
 {
-    MemoryVolume m;
+    NtfsEngineCoreMemoryVolume m;
     {
         NTFSMFTRecord record(&m.server, 20);
         ASSERT_TRUE(record.set(recordWith(residentHeader(0x80, 32, 24, 5)).data()));
@@ -587,7 +591,7 @@ TEST_F(NtfsEngineImageTest, TornAndTruncatedRecordsOnDisk)
     const std::string image = folder / "t.img";
     ASSERT_TRUE(makeNtfs(image, 4, "-c 512"));
     const std::uint64_t mftByte = [&] {
-        Volume v(image);
+        NtfsEngineCoreVolume v(image);
         return v.volume.getMftStartLcn() * 512;
     }();
     auto patch = [&](std::uint64_t record, std::uint32_t offset, std::vector<std::uint8_t> bytes) {
@@ -600,7 +604,7 @@ TEST_F(NtfsEngineImageTest, TornAndTruncatedRecordsOnDisk)
     patch(3, 6, {0x40, 0x00});        // 64 strides
     patch(4, 20, {0xF8, 0x03});       // first attribute at 1016
     patch(5, 0, {'B', 'A', 'A', 'D'});
-    Volume v(image);
+    NtfsEngineCoreVolume v(image);
     for (std::uint64_t n : {1, 2, 3}) {
         NTFSMFTRecord record(&v.server, n);
         EXPECT_THROW(record.detectByClusterNo(v.volume.getMftStartLcn() + 2 * n), XNTFSBadDataError) << n;
@@ -616,7 +620,7 @@ TEST_F(NtfsEngineImageTest, TornAndTruncatedRecordsOnDisk)
 
 TEST(NtfsRunList, MappingPairsBothWays)
 {
-    MemoryVolume m;
+    NtfsEngineCoreMemoryVolume m;
     struct Case {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -704,7 +708,7 @@ TEST(NtfsRunList, MappingPairsBothWays)
 
 TEST(NtfsRunList, FailedDecodeStaysFailedAndPartialSectorsAreZeroed)
 {
-    MemoryVolume m;
+    NtfsEngineCoreMemoryVolume m;
     std::vector<std::uint8_t> attribute(72);
     storeLittleEndian32(attribute.data(), 0x80);
     storeLittleEndian32(attribute.data() + 4, 72);
@@ -733,12 +737,12 @@ TEST_F(NtfsEngineImageTest, PartialSectorWritesBeyondValidDataAreZeroFilled)
 {
     const std::string image = folder / "z.img";
     ASSERT_TRUE(makeNtfs(image, 4, "-c 4096"));
-    Volume v(image);
+    NtfsEngineCoreVolume v(image);
     ASSERT_TRUE(v.ok);
     FilesystemStatus status;
     v.volume.promoteReadOnlyToReadWrite(status);
     const std::int64_t lcn = static_cast<std::int64_t>(v.volume.getTotalClusters()) - 3;
-    const std::vector<std::uint8_t> junk = randomBytes(4096, 3);
+    const std::vector<std::uint8_t> junk = ntfsEngineCoreRandomBytes(4096, 3);
     ASSERT_TRUE(v.volume.writeClusters(static_cast<std::uint64_t>(lcn), junk.data(), 1, false));
     // The work buffer still holds the junk sector from a read.
     NTFSRealExtent reader(&v.volume, 0, 1, lcn);
@@ -748,20 +752,21 @@ TEST_F(NtfsEngineImageTest, PartialSectorWritesBeyondValidDataAreZeroFilled)
     fresh.setValidLength(0);
     const std::vector<std::uint8_t> data(10, 0x5A);
     ASSERT_EQ(fresh.writeBytesAt(0, 4, data.data(), 10, false), 10u);
-    const std::vector<std::uint8_t> sector = fileBytes(image, static_cast<std::uint64_t>(lcn) * 4096, 512);
+    const std::vector<std::uint8_t> sector =
+        ntfsEngineCoreFileBytes(image, static_cast<std::uint64_t>(lcn) * 4096, 512);
     for (std::size_t i = 0; i < 512; ++i)
         ASSERT_EQ(sector[i], i >= 4 && i < 14 ? 0x5A : 0) << i;
     EXPECT_EQ(fresh.getValidLength(), 512u);
     // Below the valid length the sector is read first.
     ASSERT_EQ(fresh.writeBytesAt(0, 20, data.data(), 2, false), 2u);
-    EXPECT_EQ(fileBytes(image, static_cast<std::uint64_t>(lcn) * 4096 + 4, 1)[0], 0x5A);
-    EXPECT_EQ(fileBytes(image, static_cast<std::uint64_t>(lcn) * 4096 + 600, 4),
+    EXPECT_EQ(ntfsEngineCoreFileBytes(image, static_cast<std::uint64_t>(lcn) * 4096 + 4, 1)[0], 0x5A);
+    EXPECT_EQ(ntfsEngineCoreFileBytes(image, static_cast<std::uint64_t>(lcn) * 4096 + 600, 4),
               std::vector<std::uint8_t>(junk.begin() + 600, junk.begin() + 604));
 }
 
 TEST(NtfsCollation, RulesAndUpCase)
 {
-    MemoryVolume m;
+    NtfsEngineCoreMemoryVolume m;
     auto key = [](const std::vector<std::uint8_t>& b) { return NTFSCollationKey{b.data(), static_cast<std::uint16_t>(b.size())}; };
     auto name = [](const std::u16string& text) {
         std::vector<std::uint8_t> value(66 + 2 * text.size());
@@ -894,11 +899,11 @@ TEST_F(NtfsEngineImageTest, NonResidentDataThroughItsRunList)
         SCOPED_TRACE(cluster);
         const std::string image = folder / "d.img";
         ASSERT_TRUE(makeNtfs(image, 4, "-c " + std::to_string(cluster)));
-        Volume v(image);
+        NtfsEngineCoreVolume v(image);
         ASSERT_TRUE(v.ok);
         auto dataOf = [&](std::uint64_t n, NTFSMFTRecord& record) {
             const std::uint64_t byte = v.volume.getMftStartLcn() * v.volume.getBytesPerCluster() + n * 1024;
-            std::vector<std::uint8_t> bytes = fileBytes(image, byte, 1024);
+            std::vector<std::uint8_t> bytes = ntfsEngineCoreFileBytes(image, byte, 1024);
             EXPECT_TRUE(NTFSUpdateSequenceArray(bytes.data()).unpack());
             EXPECT_TRUE(record.set(bytes.data()));
             return std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(record.findRange(0x80, u""));
@@ -946,7 +951,7 @@ TEST_F(NtfsEngineImageTest, NonResidentDataThroughItsRunList)
 
 TEST(NtfsRunList, AppendAndSplitBySize)
 {
-    MemoryVolume m;
+    NtfsEngineCoreMemoryVolume m;
     NTFSExtentList list(&m.volume, 0);
     list.appendExtent(0x100, 4, false, false);
     list.appendExtent(0x90000, 4, false, false);
@@ -978,7 +983,7 @@ TEST(NtfsRunList, AppendAndSplitBySize)
 
 TEST(NtfsFileRecord, FreshHeadersAndNewRanges)
 {
-    MemoryVolume m;
+    NtfsEngineCoreMemoryVolume m;
     NTFSMFTRecord record(&m.server, 40);
     ASSERT_TRUE(record.initialise());
     const std::uint8_t* r = record.getBuffer();

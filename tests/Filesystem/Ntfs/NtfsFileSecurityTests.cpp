@@ -19,12 +19,12 @@ using namespace NtfsTest;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& text)
+std::vector<std::uint8_t> ntfsFileSecurityBytesOf(const std::string& text)
 {
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::vector<std::uint8_t> sidBytes(const std::string& text)
+std::vector<std::uint8_t> ntfsFileSecuritySidBytes(const std::string& text)
 {
     const auto sid = NTFSSid::fromString(text);
     return std::vector<std::uint8_t>(sid->getBytes(), sid->getBytes() + sid->getLength());
@@ -64,7 +64,7 @@ TEST_F(NtfsFileSecurity, DescriptorsByIdOrInTheFile)
         ASSERT_TRUE(made);
         std::vector<std::uint8_t> descriptor;
         ASSERT_TRUE(made->getSecurityDescriptor(descriptor));
-        EXPECT_EQ(descriptor, bytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")));
+        EXPECT_EQ(descriptor, ntfsFileSecurityBytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")));
         EXPECT_TRUE(made->setSecurityDescriptor(canned));
         const DirectoryEntryRef fresh = root->createFile(status, u"fresh.txt", 1);
         ASSERT_TRUE(fresh);
@@ -99,15 +99,15 @@ TEST_F(NtfsFileSecurity, DescriptorsByIdOrInTheFile)
         EXPECT_TRUE(volume.setDefaultSecurity(5, id));
         mounted->flush();
     }
-    EXPECT_EQ(bytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")), canned);
+    EXPECT_EQ(ntfsFileSecurityBytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")), canned);
     EXPECT_NE(audit("/fresh.txt").find("Security key : 0x1"), std::string::npos) << audit("/fresh.txt");
     expectToolsAccept();
 }
 
 TEST_F(NtfsFileSecurity, ReplacedSidEverywhereUnlessAFileIsEncrypted)
 {
-    const std::vector<std::uint8_t> admins = sidBytes("S-1-5-32-544");
-    const std::vector<std::uint8_t> other = sidBytes("S-1-5-32-555");
+    const std::vector<std::uint8_t> admins = ntfsFileSecuritySidBytes("S-1-5-32-544");
+    const std::vector<std::uint8_t> other = ntfsFileSecuritySidBytes("S-1-5-32-555");
     // libntfs clears $MFT's own security id: $Extend keeps its id.
     const std::string before = audit("/$Extend");
     ASSERT_NE(before.find("Windows owner S-1-5-32-544"), std::string::npos) << before;
@@ -204,10 +204,10 @@ std::size_t occurrences(const std::string& haystack, const std::vector<std::uint
 // byte of it, of $Secure or of $Quota.
 TEST_F(NtfsFileSecurity, ALargeOwnDescriptorOfASystemFileAndASidFoundNowhere)
 {
-    const std::vector<std::uint8_t> admins = sidBytes("S-1-5-32-544");
-    const std::vector<std::uint8_t> other = sidBytes("S-1-5-32-555");
-    const std::vector<std::uint8_t> nowhere = sidBytes("S-1-5-21-1-2-3-1000");
-    const std::vector<std::uint8_t> big = bigDescriptor(admins, sidBytes("S-1-5-18"));
+    const std::vector<std::uint8_t> admins = ntfsFileSecuritySidBytes("S-1-5-32-544");
+    const std::vector<std::uint8_t> other = ntfsFileSecuritySidBytes("S-1-5-32-555");
+    const std::vector<std::uint8_t> nowhere = ntfsFileSecuritySidBytes("S-1-5-21-1-2-3-1000");
+    const std::vector<std::uint8_t> big = bigDescriptor(admins, ntfsFileSecuritySidBytes("S-1-5-18"));
     ASSERT_EQ(big.size(), 6000u);
     const auto quotas = [&] { return output("ntfscat -a 0x90 -n '$Q' '" + image_ + "' '/$Extend/$Quota'"); };
     ASSERT_EQ(occurrences(quotas(), admins), 1u);

@@ -35,7 +35,7 @@ using Tovra::Core::storeLittleEndian64;
 
 namespace {
 
-std::vector<std::uint8_t> readFile(const std::string& path)
+std::vector<std::uint8_t> ntfsFilesAndAllocationReadFile(const std::string& path)
 {
     std::vector<std::uint8_t> bytes(std::filesystem::file_size(path));
     std::ifstream(path, std::ios::binary)
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& a
         "PATH=/usr/sbin:$PATH ntfscat -f " + arguments + " '" + image + "' > '" + scratch + "' 2>/dev/null";
     if (std::system(line.c_str()) != 0)
         return {};
-    return readFile(scratch);
+    return ntfsFilesAndAllocationReadFile(scratch);
 }
 
 std::vector<std::uint8_t> bootSectorOf(std::uint16_t sector, std::uint8_t perCluster)
@@ -68,8 +68,8 @@ std::vector<std::uint8_t> bootSectorOf(std::uint16_t sector, std::uint8_t perClu
     return b;
 }
 
-struct MemoryVolume {
-    MemoryVolume() : volume(nullptr, 0x0300), server(&volume)
+struct NtfsFilesAndAllocationMemoryVolume {
+    NtfsFilesAndAllocationMemoryVolume() : volume(nullptr, 0x0300), server(&volume)
     {
         volume.initialiseFilesystemConstants(bootSectorOf(512, 2).data());
     }
@@ -77,8 +77,8 @@ struct MemoryVolume {
     NTFSStreamServer server;
 };
 
-struct Volume {
-    explicit Volume(const std::string& image)
+struct NtfsFilesAndAllocationVolume {
+    explicit NtfsFilesAndAllocationVolume(const std::string& image)
         : device(std::make_shared<FileDevice>(image)), node(std::make_shared<FileVolume>(device)), volume(node, 0x0300),
           server(&volume)
     {
@@ -90,7 +90,7 @@ struct Volume {
         ok = ok && server.detect();
     }
     // The cluster server holds records of the stream server: it goes first.
-    ~Volume() { volume.setClusterServer(nullptr); }
+    ~NtfsFilesAndAllocationVolume() { volume.setClusterServer(nullptr); }
     // $Bitmap as the volume's cluster allocator; empty when it does not load.
     std::shared_ptr<NTFSClusterServer> attachClusterServer()
     {
@@ -108,7 +108,8 @@ struct Volume {
 };
 
 // The record's ranges as they parse again from its bytes.
-std::vector<std::pair<std::uint32_t, std::u16string>> reparsed(NTFSMFTRecord& record, MemoryVolume& m)
+std::vector<std::pair<std::uint32_t, std::u16string>>
+ntfsFilesAndAllocationReparsed(NTFSMFTRecord& record, NtfsFilesAndAllocationMemoryVolume& m)
 {
     NTFSMFTRecord copy(&m.server, record.getRecordNumber() + 1000);
     EXPECT_TRUE(copy.set(record.getBuffer()));
@@ -119,7 +120,7 @@ std::vector<std::pair<std::uint32_t, std::u16string>> reparsed(NTFSMFTRecord& re
     return out;
 }
 
-std::vector<std::uint8_t> fileNameValue(const std::u16string& name)
+std::vector<std::uint8_t> ntfsFilesAndAllocationFileNameValue(const std::u16string& name)
 {
     std::vector<std::uint8_t> v(66 + 2 * name.size());
     v[64] = static_cast<std::uint8_t>(name.size());
@@ -160,15 +161,15 @@ TEST(NtfsNotifyPtr, OwnerHearsEveryCountAndTheLastReleaseDeletes)
 
 TEST(NtfsAttributePlacement, AttributesGoInOrderAndShiftTheirSuccessors)
 {
-    MemoryVolume m;
+    NtfsFilesAndAllocationMemoryVolume m;
     NTFSMFTRecord record(&m.server, 40);
     ASSERT_TRUE(record.initialise());
     const std::uint8_t info[72] = {};
     const std::uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     ASSERT_TRUE(record.createResidentAttribute(0x80, u"", data, 10, 0));
     ASSERT_TRUE(record.createResidentAttribute(0x10, u"", info, 72, 0));
-    const auto second = fileNameValue(u"b");
-    const auto first = fileNameValue(u"a");
+    const auto second = ntfsFilesAndAllocationFileNameValue(u"b");
+    const auto first = ntfsFilesAndAllocationFileNameValue(u"a");
     auto nameB = record.createResidentAttribute(0x30, u"", second.data(), static_cast<std::uint32_t>(second.size()), 0);
     auto nameA = record.createResidentAttribute(0x30, u"", first.data(), static_cast<std::uint32_t>(first.size()), 0);
     ASSERT_TRUE(nameA && nameB);
@@ -181,7 +182,7 @@ TEST(NtfsAttributePlacement, AttributesGoInOrderAndShiftTheirSuccessors)
     EXPECT_EQ(record.getFirstFreeByte(), used);
     ASSERT_TRUE(record.createResidentAttribute(0x80, u"zz", data, 3, 0));
     using Entry = std::pair<std::uint32_t, std::u16string>;
-    EXPECT_EQ(reparsed(record, m),
+    EXPECT_EQ(ntfsFilesAndAllocationReparsed(record, m),
               (std::vector<Entry>{{0x10, u""}, {0x30, u""}, {0x30, u""}, {0x80, u""}, {0x80, u"zz"}}));
     EXPECT_EQ(record.getNextAttributeInstance(), 5);
 
@@ -199,7 +200,7 @@ TEST(NtfsAttributePlacement, AttributesGoInOrderAndShiftTheirSuccessors)
     EXPECT_EQ(std::memcmp(back, data, 3), 0);
     ASSERT_TRUE(unnamed->setLengthInBytes(2));
     EXPECT_EQ(named->getOffsetInRecord(), namedAt - 8);
-    EXPECT_EQ(reparsed(record, m).size(), 5u);
+    EXPECT_EQ(ntfsFilesAndAllocationReparsed(record, m).size(), 5u);
     // Each entry of an attribute list: (2 x name length + 33) & ~7.
     const std::u16string extra = u"abc";
     EXPECT_EQ(record.calculateSizeForAttributeList(&extra), 6 * 32u);
@@ -210,12 +211,12 @@ TEST(NtfsAttributePlacement, AttributesGoInOrderAndShiftTheirSuccessors)
     NTFSMFTRecord mft(&m.server, 0);
     ASSERT_TRUE(mft.initialise());
     EXPECT_THROW(mft.createResidentAttribute(0x80, u"", big.data(), 980, 0), XNTFSDiskFull);
-    EXPECT_EQ(reparsed(record, m).size(), 5u);
+    EXPECT_EQ(ntfsFilesAndAllocationReparsed(record, m).size(), 5u);
 }
 
 TEST(NtfsAttributePlacement, TransferMovesAnAttributeToAnotherRecord)
 {
-    MemoryVolume m;
+    NtfsFilesAndAllocationMemoryVolume m;
     NTFSMFTRecord base(&m.server, 50);
     NTFSMFTRecord extension(&m.server, 51);
     ASSERT_TRUE(base.initialise() && extension.initialise());
@@ -237,8 +238,8 @@ TEST(NtfsAttributePlacement, TransferMovesAnAttributeToAnotherRecord)
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->getValue()[0], 7);
     using Entry = std::pair<std::uint32_t, std::u16string>;
-    EXPECT_EQ(reparsed(base, m), (std::vector<Entry>{{0x10, u""}, {0xA0, u"$I30"}, {0xC0, u""}}));
-    EXPECT_EQ(reparsed(extension, m), (std::vector<Entry>{{0x80, u"s"}}));
+    EXPECT_EQ(ntfsFilesAndAllocationReparsed(base, m), (std::vector<Entry>{{0x10, u""}, {0xA0, u"$I30"}, {0xC0, u""}}));
+    EXPECT_EQ(ntfsFilesAndAllocationReparsed(extension, m), (std::vector<Entry>{{0x80, u"s"}}));
     NTFSMFTRecord::RangeSet forUpdate;
     base.loadAttributeRangeListForAttributeListUpdate(forUpdate);
     EXPECT_EQ(forUpdate.size(), 3u);
@@ -315,7 +316,7 @@ protected:
 
 TEST_F(FilledNtfsTest, EveryRecordReadsAsMftHoldsItAndInUseFollowsTheBitmap)
 {
-    Volume v(image_);
+    NtfsFilesAndAllocationVolume v(image_);
     ASSERT_TRUE(v.ok);
     const std::string scratch = *folder_ / "cat.bin";
     const auto mft = ntfscat(image_, "-i 0", scratch);
@@ -367,7 +368,7 @@ TEST_F(FilledNtfsTest, RecordsAreSharedCachedAndWrittenOnlyWhenReleased)
     const std::uint64_t small = inode("/small.txt");
     ASSERT_NE(small, 0u);
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto a = v.server.getMFTRecordHandle(small);
         auto b = v.server.getMFTRecordHandle(small);
@@ -408,7 +409,7 @@ TEST_F(FilledNtfsTest, RecordsAreSharedCachedAndWrittenOnlyWhenReleased)
 
 TEST_F(FilledNtfsTest, FilesAreSharedWhileHeldAndLetTheirRecordsGoWithTheLastHandle)
 {
-    Volume v(image_);
+    NtfsFilesAndAllocationVolume v(image_);
     ASSERT_TRUE(v.ok);
     const std::uint64_t linked = inode("/linked");
     auto a = v.server.getCollection(linked);
@@ -432,7 +433,7 @@ TEST_F(FilledNtfsTest, FilesAreSharedWhileHeldAndLetTheirRecordsGoWithTheLastHan
 TEST_F(FilledNtfsTest, FirstRecordsAreMirroredAndAFailedWriteIsReportedAtFlush)
 {
     const std::string image = copy("mirror.img");
-    Volume v(image);
+    NtfsFilesAndAllocationVolume v(image);
     ASSERT_TRUE(v.ok);
     const std::uint64_t mirrorByte = v.volume.getMft2StartLcn() * 1024;
     const std::uint64_t mftByte = v.volume.getMftStartLcn() * 1024;
@@ -441,11 +442,11 @@ TEST_F(FilledNtfsTest, FirstRecordsAreMirroredAndAFailedWriteIsReportedAtFlush)
     record3[8] = 0x5A;
     std::vector<std::uint8_t> record4(1024);
     ASSERT_TRUE(v.server.returnMFTHeader(4, record4.data()));
-    const auto mirror4 = readFile(image);
+    const auto mirror4 = ntfsFilesAndAllocationReadFile(image);
     record4[8] = 0x5B;
     ASSERT_TRUE(v.server.writeMFTHeader(3, record3.data(), false));
     ASSERT_TRUE(v.server.writeMFTHeader(4, record4.data(), false));
-    const auto after = readFile(image);
+    const auto after = ntfsFilesAndAllocationReadFile(image);
     EXPECT_EQ(after[mftByte + 3 * 1024 + 8], 0x5A);
     EXPECT_EQ(after[mirrorByte + 3 * 1024 + 8], 0x5A);
     EXPECT_EQ(after[mftByte + 4 * 1024 + 8], 0x5B);
@@ -470,7 +471,7 @@ TEST_F(FilledNtfsTest, ANewStreamPlacedInAFileRecordReadsThroughNtfscat)
     ASSERT_NE(ads, 0u);
     const std::string text = "written by the engine";
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto record = v.server.getMFTRecordHandle(ads);
         ASSERT_TRUE(record);
@@ -492,7 +493,7 @@ TEST_F(FilledNtfsTest, ANewStreamPlacedInAFileRecordReadsThroughNtfscat)
 
 TEST_F(FilledNtfsTest, EveryAttributeOfEveryFileReadsAsNtfscatGivesIt)
 {
-    Volume v(image_);
+    NtfsFilesAndAllocationVolume v(image_);
     ASSERT_TRUE(v.ok);
     const std::string scratch = *folder_ / "attribute.bin";
     std::uint64_t files = 0;
@@ -541,7 +542,7 @@ TEST_F(FilledNtfsTest, EveryAttributeOfEveryFileReadsAsNtfscatGivesIt)
             if (n >= 16 && attribute->getType() == 0x80 && attribute->getName().empty()) {
                 const std::string line = "icat -f ntfs '" + image_ + "' " + std::to_string(n) + " > '" + scratch + "'";
                 ASSERT_EQ(std::system(line.c_str()), 0);
-                EXPECT_EQ(bytes, readFile(scratch)) << "icat " << n;
+                EXPECT_EQ(bytes, ntfsFilesAndAllocationReadFile(scratch)) << "icat " << n;
             }
             // ntfscat gives records and index blocks with their fix-ups undone.
             const std::uint32_t block = attribute->getType() == 0xA0            ? v.volume.getBytesPerIndexBuffer()
@@ -562,7 +563,7 @@ TEST_F(FilledNtfsTest, EveryAttributeOfEveryFileReadsAsNtfscatGivesIt)
 
 TEST_F(FilledNtfsTest, LinksOverExtensionRecordsAndZerosPastTheInitialisedSize)
 {
-    Volume v(image_);
+    NtfsFilesAndAllocationVolume v(image_);
     ASSERT_TRUE(v.ok);
     const std::uint64_t linked = inode("/linked");
     NTFSAttributeRangeCollection file(&v.server, linked);
@@ -611,7 +612,7 @@ TEST_F(FilledNtfsTest, WritesPastTheInitialisedSizeZeroFillAndLengthsWithinTheAl
     const std::uint64_t ads = inode("/ads.txt");
     // Whatever the preallocated clusters held must not show through.
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSAttributeRangeCollection file(&v.server, prealloc);
         ASSERT_TRUE(file.detect());
@@ -624,7 +625,7 @@ TEST_F(FilledNtfsTest, WritesPastTheInitialisedSizeZeroFillAndLengthsWithinTheAl
                                            junk.data(), 4, false));
     }
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSAttributeRangeCollection file(&v.server, prealloc);
         ASSERT_TRUE(file.detect());
@@ -680,7 +681,7 @@ TEST_F(FilledNtfsTest, ClusterAndRecordBitmapsCountAndChangeAsTheToolsSee)
     const auto records = ntfscat(image, "-i 0 -a 0xb0", scratch);
     std::uint64_t start = 0;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         const std::uint64_t total = v.volume.getTotalClusters();
         NTFSAttributeRangeCollection bitmapFile(&v.server, 6);
@@ -724,7 +725,7 @@ TEST_F(FilledNtfsTest, ClusterAndRecordBitmapsCountAndChangeAsTheToolsSee)
     EXPECT_NE(TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true).find("mismatch"),
               std::string::npos);
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSAttributeRangeCollection bitmapFile(&v.server, 6);
         ASSERT_TRUE(bitmapFile.detect());
@@ -743,7 +744,7 @@ TEST_F(FilledNtfsTest, TheStreamProxyReportsRefusedChanges)
     if (!preallocated_)
         GTEST_SKIP() << "ntfsfallocate is not installed";
     const std::string image = copy("proxy.img");
-    Volume v(image);
+    NtfsFilesAndAllocationVolume v(image);
     ASSERT_TRUE(v.ok);
     const NTFSStreamHandle handle = v.server.getStreamHandle(inode("/prealloc"), 0x80, u"");
     ASSERT_TRUE(handle.hasAttribute());
@@ -785,7 +786,7 @@ TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
         ++firstFree;
     std::uint64_t number = 0;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         const std::uint64_t used = v.server.getUsedMFTRecords();
         auto record = v.server.getNewMFTRecord();
@@ -814,7 +815,7 @@ TEST_F(FilledNtfsTest, RecordsAllocatedFreedAndAFullMftRaisesDiskFull)
     EXPECT_EQ(std::memcmp(mft.data() + number * 1024, "FILE", 4), 0);
     EXPECT_EQ(mft[number * 1024 + 22] & 1, 1) << "written in use";
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         const std::uint64_t used = v.server.getUsedMFTRecords();
         // Every free record taken, then one more: $MFT cannot grow, the number is given back.
@@ -851,7 +852,7 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     const std::string scratch = *folder_ / "clusters.bin";
     const auto before = ntfscat(image, "-i 6", scratch);
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -881,7 +882,7 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     EXPECT_NE(TestSupport::commandOutput("ntfsresize --info --force '" + image + "'", true).find("mismatch"),
               std::string::npos);
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -910,7 +911,7 @@ TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)
     const std::string image = copy("grow.img");
     const std::uint64_t prealloc = inode("/prealloc");
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -952,7 +953,7 @@ TEST_F(FilledNtfsTest, AResidentStreamGrowsIntoClustersOfItsOwn)
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1019,7 +1020,7 @@ void releaseHeld(NTFSClusterServer& clusters, const std::vector<std::int64_t>& h
         clusters.deallocate(lcn, 1);
 }
 
-std::vector<std::uint8_t> pattern(std::size_t length, unsigned seed)
+std::vector<std::uint8_t> ntfsFilesAndAllocationPattern(std::size_t length, unsigned seed)
 {
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t i = 0; i < bytes.size(); ++i)
@@ -1034,10 +1035,10 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
     const std::string image = copy("spread.img");
     const std::uint64_t ads = inode("/ads.txt");
     const std::string scratch = *folder_ / "spread.bin";
-    const auto bytes = pattern(1500 * 1024 + 300, 5);
+    const auto bytes = ntfsFilesAndAllocationPattern(1500 * 1024 + 300, 5);
     std::uint64_t freeBefore = 0;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1071,7 +1072,7 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
               std::string::npos);
     {
         // Loaded again from its list, then shrunk: the clusters and the extension records go back.
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1100,7 +1101,7 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
               std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 3000));
     {
         // What the engine counts is what the tools count.
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1119,7 +1120,7 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
     const std::string scratch = *folder_ / "split.bin";
     constexpr int kStreams = 8;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         ASSERT_TRUE(v.attachClusterServer());
         auto file = v.server.getCollection(small);
@@ -1127,7 +1128,7 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
         ASSERT_EQ(file->getMFTRecordCount(), 1u);
         auto data = file->getAttribute(0x80, u"");
         for (int i = 0; i < kStreams; ++i) {
-            const auto value = pattern(200, static_cast<unsigned>(i));
+            const auto value = ntfsFilesAndAllocationPattern(200, static_cast<unsigned>(i));
             const std::u16string name = u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i));
             auto stream = file->createNewAttribute(0x80, name, value.data(), 200, 0, false);
             ASSERT_TRUE(stream) << i;
@@ -1150,7 +1151,7 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
               std::vector<std::uint8_t>({'s', 'm', 'a', 'l', 'l', '\n'}));
     for (int i = 0; i < kStreams; ++i)
         EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small) + " -a 0x80 -n s" + std::to_string(i), scratch),
-                  pattern(200, static_cast<unsigned>(i)))
+                  ntfsFilesAndAllocationPattern(200, static_cast<unsigned>(i)))
             << i;
 }
 
@@ -1159,7 +1160,7 @@ TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayO
     const std::string image = copy("index.img");
     const std::string scratch = *folder_ / "index.bin";
     const auto stored = ntfscat(image, "-i 6", scratch);
-    Volume v(image);
+    NtfsFilesAndAllocationVolume v(image);
     ASSERT_TRUE(v.ok);
     const std::uint64_t total = v.volume.getTotalClusters();
     auto file = v.server.getCollection(6);
@@ -1253,7 +1254,7 @@ protected:
     {
         if (!haveNtfsTools() || !makeNtfs(image_, 128, "-c 512"))
             GTEST_SKIP() << "mkntfs is needed";
-        volume_ = std::make_unique<Volume>(image_);
+        volume_ = std::make_unique<NtfsFilesAndAllocationVolume>(image_);
         ASSERT_TRUE(volume_->ok);
         file_ = volume_->server.getCollection(6);
         ASSERT_TRUE(file_);
@@ -1276,7 +1277,7 @@ protected:
 
     Folder folder_;
     std::string image_ = folder_ / "table.img";
-    std::unique_ptr<Volume> volume_;
+    std::unique_ptr<NtfsFilesAndAllocationVolume> volume_;
     NTFSFileHandle file_;
     std::shared_ptr<NTFSAttribute> stream_;
 };
@@ -1446,7 +1447,7 @@ TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheH
     std::vector<std::uint64_t> numbers;
     std::uint64_t used = 0;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1475,7 +1476,7 @@ TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheH
         EXPECT_EQ(mft[n * 1024 + 22] & 1, 1) << n;
     {
         // Freed from the highest down: the MFT and its bitmap shrink to the records in use.
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         ASSERT_TRUE(v.attachClusterServer());
         for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) {
@@ -1496,7 +1497,7 @@ TEST_F(FilledNtfsTest, TheMftZoneIsHeldForTheMftAndForcedFragmentationScattersCl
 {
     const std::string image = copy("zone.img");
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1558,7 +1559,7 @@ TEST_F(FilledNtfsTest, CompressedFilesAreWrittenUnitByUnitAsTheToolsReadThem)
     ASSERT_EQ(text.size(), 200000u);
     constexpr std::size_t kUnit = 16 * 1024;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1577,7 +1578,7 @@ TEST_F(FilledNtfsTest, CompressedFilesAreWrittenUnitByUnitAsTheToolsReadThem)
         std::copy(zeros.begin(), zeros.end(), random.begin() + kUnit);
         EXPECT_EQ(r->getAllocatedSizeOnDisk(), onDisk - kUnit);
         EXPECT_EQ(clusters->getFreeClusters(), free + 16);
-        const auto noise = pattern(3000, 77);
+        const auto noise = ntfsFilesAndAllocationPattern(3000, 77);
         ASSERT_EQ(r->writeAt(3 * kUnit + 100, noise.data(), noise.size(), true), noise.size());
         std::copy(noise.begin(), noise.end(), random.begin() + 3 * kUnit + 100);
         // Text compresses: a patch of noise in it recompresses its unit.
@@ -1587,7 +1588,7 @@ TEST_F(FilledNtfsTest, CompressedFilesAreWrittenUnitByUnitAsTheToolsReadThem)
         std::copy(noise.begin(), noise.end(), text.begin() + 70000);
         EXPECT_GT(t->getAllocatedSizeOnDisk(), textOnDisk);
         // Past the end: the gap reads as zeros; shortened inside a unit and grown again, zeros too.
-        const auto tail = pattern(5000, 9);
+        const auto tail = ntfsFilesAndAllocationPattern(5000, 9);
         ASSERT_EQ(t->writeAt(260000, tail.data(), tail.size(), true), tail.size());
         text.resize(260000, 0);
         text.insert(text.end(), tail.begin(), tail.end());
@@ -1621,7 +1622,7 @@ TEST_F(FilledNtfsTest, CompressedFilesShareTheVolumesBufferWithoutReadingEachOth
     auto text = ntfscat(image, "-i " + std::to_string(c2), scratch);
     constexpr std::size_t kUnit = 16 * 1024;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         ASSERT_TRUE(v.attachClusterServer());
         auto randomFile = v.server.getCollection(c1);
@@ -1652,7 +1653,7 @@ TEST_F(FilledNtfsTest, CompressedFilesShareTheVolumesBufferWithoutReadingEachOth
         EXPECT_EQ(t->getCachedUnitOffset(), static_cast<std::int64_t>(kUnit));
 
         // A write of one file between reads of the other leaves the other's unit alone.
-        const auto noise = pattern(500, 31);
+        const auto noise = ntfsFilesAndAllocationPattern(500, 31);
         ASSERT_EQ(t->writeAt(kUnit + 100, noise.data(), noise.size(), true), noise.size());
         std::copy(noise.begin(), noise.end(), text.begin() + kUnit + 100);
         ASSERT_EQ(r->readAt(kUnit + 100, got.data(), got.size(), true), got.size());
@@ -1698,7 +1699,7 @@ TEST_F(FilledNtfsTest, AttributesAreDeletedWithTheirClustersAndFilesErasedWithTh
     const std::uint64_t ads = inode("/ads.txt");
     const std::uint64_t fragmented = inode("/fragmented");
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1706,7 +1707,7 @@ TEST_F(FilledNtfsTest, AttributesAreDeletedWithTheirClustersAndFilesErasedWithTh
         auto file = v.server.getCollection(ads);
         ASSERT_TRUE(file);
         auto alt = file->getAttribute(0x80, u"alt");
-        const auto bytes = pattern(5000, 3);
+        const auto bytes = ntfsFilesAndAllocationPattern(5000, 3);
         ASSERT_EQ(alt->writeAt(0, bytes.data(), bytes.size(), true), bytes.size());
         ASSERT_FALSE(alt->isResident());
         EXPECT_EQ(clusters->getFreeClusters(), free - 5);
@@ -1738,7 +1739,7 @@ TEST_F(FilledNtfsTest, AttributesAreDeletedWithTheirClustersAndFilesErasedWithTh
               std::vector<std::uint8_t>({'b', 'o', 'd', 'y', '\n'}));
     {
         // A deleted file goes when its last handle does: its clusters and its record.
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto clusters = v.attachClusterServer();
         ASSERT_TRUE(clusters);
@@ -1764,7 +1765,7 @@ TEST_F(FilledNtfsTest, AScatteredMftSpillsItsRunListIntoAReservedExtensionRecord
     std::vector<std::uint64_t> numbers;
     std::uint64_t max = 0;
     {
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         ASSERT_TRUE(v.attachClusterServer());
         // Every new MFT cluster alone: the run list outgrows record 0.
@@ -1802,7 +1803,7 @@ TEST_F(FilledNtfsTest, AScatteredMftSpillsItsRunListIntoAReservedExtensionRecord
     for (const std::uint64_t n : numbers)
         EXPECT_EQ(mft[n * 1024 + 22] & 1, 1) << n;
     // Opened again: the list is followed to the whole run list.
-    Volume v(image);
+    NtfsFilesAndAllocationVolume v(image);
     ASSERT_TRUE(v.ok);
     EXPECT_EQ(v.server.getMaxMFTRecords(), max);
 }
@@ -1818,7 +1819,7 @@ TEST_F(FilledNtfsTest, AnAttributeThatTheListCannotTakeIsRefusedAndTheFileStaysW
     int made = 0;
     {
         // No cluster server: the non-resident list cannot take a cluster more.
-        Volume v(image);
+        NtfsFilesAndAllocationVolume v(image);
         ASSERT_TRUE(v.ok);
         auto file = v.server.getCollection(linked);
         ASSERT_TRUE(file);

@@ -30,7 +30,7 @@ using namespace NtfsTest;
 
 namespace {
 
-constexpr std::uint64_t kVolumeBytes = 48ull << 20;
+constexpr std::uint64_t kNtfsFormatterVolumeBytes = 48ull << 20;
 
 // An image file of the size, all zeros and sparse.
 void makeSparseImage(const std::string& image, std::uint64_t bytes)
@@ -39,7 +39,7 @@ void makeSparseImage(const std::string& image, std::uint64_t bytes)
     ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(bytes)), 0);
 }
 
-bool allZero(const std::string& image)
+bool ntfsFormatterAllZero(const std::string& image)
 {
     return run("cmp -s -n $(stat -c %s '" + image + "') '" + image + "' /dev/zero") == 0;
 }
@@ -105,7 +105,7 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sector) + "-byte sectors, clusters of " + std::to_string(c.cluster));
         const std::string image = folder / "new.img";
-        makeSparseImage(image, kVolumeBytes);
+        makeSparseImage(image, kNtfsFormatterVolumeBytes);
         const VolumeRef volume = FilesystemTest::imageVolume(image, c.sector);
         FilesystemStatus status(99);
         ASSERT_TRUE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"Fresh", c.cluster, nullptr, 0, 0))
@@ -119,8 +119,9 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
         EXPECT_NE(info.find("Volume Version: 3.1"), std::string::npos) << info;
         EXPECT_NE(info.find("Sector Size: " + std::to_string(c.sector)), std::string::npos) << info;
         EXPECT_NE(info.find("Cluster Size: " + std::to_string(c.cluster)), std::string::npos) << info;
-        EXPECT_NE(info.find("Volume Size in Clusters: " + std::to_string((kVolumeBytes - c.sector) / c.cluster)),
-                  std::string::npos)
+        EXPECT_NE(
+            info.find("Volume Size in Clusters: " + std::to_string((kNtfsFormatterVolumeBytes - c.sector) / c.cluster)),
+            std::string::npos)
             << info;
         const std::string resize = tool("ntfsresize --info --force --no-progress-bar", image);
         EXPECT_NE(resize.find("You might resize at"), std::string::npos) << resize;
@@ -173,7 +174,7 @@ TEST_F(NtfsFormatter, AVolumeThatCannotBeMadeIsLeftUntouched)
         EXPECT_FALSE(formatter.format(status, volume, false, 2, fsfNtfsWindowsXP, u"x", c.cluster, nullptr, 0, 0));
         EXPECT_EQ(status.code(), FilesystemStatus::fsVolumeTooSmall);
         EXPECT_EQ(formatOf(volume), 0);
-        EXPECT_TRUE(allZero(image));
+        EXPECT_TRUE(ntfsFormatterAllZero(image));
     }
     // A label longer than $VOLUME_NAME holds.
     makeSparseImage(image, 16ull << 20);
@@ -182,7 +183,7 @@ TEST_F(NtfsFormatter, AVolumeThatCannotBeMadeIsLeftUntouched)
         EXPECT_FALSE(formatter.format(status, FilesystemTest::imageVolume(image), false, 2, fsfNtfsWindowsXP,
                                       std::u16string(129, u'L'), 0, nullptr, 0, 0));
         EXPECT_EQ(status.code(), FilesystemStatus::fsInvalidArgument);
-        EXPECT_TRUE(allZero(image));
+        EXPECT_TRUE(ntfsFormatterAllZero(image));
     }
     // Just large enough, with the longest label: made whole.
     makeSparseImage(image, 6ull << 20);
@@ -320,7 +321,7 @@ TEST_F(NtfsFormatter, SystemFilesAreListedWithTheSizesOfTheirData)
     for (const std::uint32_t cluster : {512u, 4096u, 0x10000u}) {
         SCOPED_TRACE("clusters of " + std::to_string(cluster));
         const std::string image = folder / "sizes.img";
-        makeSparseImage(image, kVolumeBytes);
+        makeSparseImage(image, kNtfsFormatterVolumeBytes);
         FilesystemStatus status(99);
         ASSERT_TRUE(formatter.format(status, FilesystemTest::imageVolume(image, 512), false, 2, fsfNtfsWindowsXP,
                                      u"Sizes", cluster, nullptr, 0, 0))

@@ -41,13 +41,13 @@ namespace {
 
 constexpr std::uint64_t kRoot = 5;
 
-struct Name {
+struct NtfsIndexName {
     std::u16string text;
     std::uint8_t space = 0;
-    bool operator==(const Name&) const = default;
+    bool operator==(const NtfsIndexName&) const = default;
 };
 
-std::string utf8(const std::u16string& text)
+std::string ntfsIndexUtf8(const std::u16string& text)
 {
     std::string out;
     for (char16_t c : text) {
@@ -65,10 +65,10 @@ std::string utf8(const std::u16string& text)
     return out;
 }
 
-Name nameOf(const NTFSIndexEntry& entry)
+NtfsIndexName nameOf(const NTFSIndexEntry& entry)
 {
     const std::uint8_t* key = entry.getKey();
-    Name name;
+    NtfsIndexName name;
     name.space = key[0x41];
     for (std::uint8_t i = 0; i < key[0x40]; ++i)
         name.text += static_cast<char16_t>(key[0x42 + 2 * i] | (key[0x43 + 2 * i] << 8));
@@ -112,8 +112,8 @@ std::vector<std::vector<std::uint32_t>> walkedWords(const NTFSIndexHandle& index
     return out;
 }
 
-struct Volume {
-    explicit Volume(const std::string& image)
+struct NtfsIndexVolume {
+    explicit NtfsIndexVolume(const std::string& image)
         : device(std::make_shared<FileDevice>(image)), node(std::make_shared<FileVolume>(device)), volume(node, 0x0301),
           streams(&volume)
     {
@@ -129,7 +129,7 @@ struct Volume {
         indexes = std::make_shared<NTFSIndexServer>(&volume, &streams);
         volume.setIndexServer(indexes);
     }
-    ~Volume()
+    ~NtfsIndexVolume()
     {
         volume.setIndexServer(nullptr);
         indexes.reset();
@@ -152,29 +152,29 @@ struct Volume {
     bool ok = false;
 };
 
-std::vector<Name> walk(NTFSIndexCursor& cursor)
+std::vector<NtfsIndexName> ntfsIndexWalk(NTFSIndexCursor& cursor)
 {
-    std::vector<Name> names;
+    std::vector<NtfsIndexName> names;
     for (auto entry = cursor.getFirstIndexEntry(); entry; entry = cursor.getNextIndexEntry())
         names.push_back(nameOf(*entry));
     return names;
 }
 
 // The names without one name space and without the directory's own ".".
-std::vector<std::string> listed(const std::vector<Name>& names, std::uint8_t skipped)
+std::vector<std::string> ntfsIndexListed(const std::vector<NtfsIndexName>& names, std::uint8_t skipped)
 {
     std::vector<std::string> out;
     for (const auto& name : names)
         if (name.space != skipped && name.text != u".")
-            out.push_back(utf8(name.text));
+            out.push_back(ntfsIndexUtf8(name.text));
     return out;
 }
 
 // The order ntfs-3g reads a directory in: the root's keys, then each block
 // in use by ascending VCN.
-std::vector<Name> blockOrder(const NTFSIndexHandle& index)
+std::vector<NtfsIndexName> blockOrder(const NTFSIndexHandle& index)
 {
-    std::vector<Name> names;
+    std::vector<NtfsIndexName> names;
     const auto add = [&](const NTFSIndexBlockHandle& block) {
         for (const auto& entry : block->getEntries())
             if (entry->hasKey())
@@ -203,8 +203,8 @@ struct TreeShape {
     std::size_t depth = 0;
 };
 
-void visit(const NTFSIndexHandle& index, std::int64_t vcn, std::size_t depth, std::set<std::int64_t>& seen,
-           std::vector<std::vector<std::uint8_t>>& keys, TreeShape& shape)
+void ntfsIndexVisit(const NTFSIndexHandle& index, std::int64_t vcn, std::size_t depth, std::set<std::int64_t>& seen,
+                    std::vector<std::vector<std::uint8_t>>& keys, TreeShape& shape)
 {
     NTFSIndexBlockHandle block = index->getIndexBlock(index, index->getBlockKey().withVcn(vcn));
     ASSERT_TRUE(block);
@@ -223,7 +223,7 @@ void visit(const NTFSIndexHandle& index, std::int64_t vcn, std::size_t depth, st
     for (const auto& entry : entries) {
         EXPECT_EQ(entry->hasSubBlock(), inner) << "block " << vcn;
         if (entry->hasSubBlock())
-            visit(index, entry->getSubBlockVcn(), depth + 1, seen, keys, shape);
+            ntfsIndexVisit(index, entry->getSubBlockVcn(), depth + 1, seen, keys, shape);
         if (entry->hasKey()) {
             keys.emplace_back(entry->getEntry(), entry->getEntry() + entry->getEntryLength());
             ++shape.keys;
@@ -236,7 +236,7 @@ TreeShape checkTree(const NTFSIndexHandle& index)
     TreeShape shape;
     std::set<std::int64_t> seen;
     std::vector<std::vector<std::uint8_t>> keys;
-    visit(index, -1, 1, seen, keys, shape);
+    ntfsIndexVisit(index, -1, 1, seen, keys, shape);
     for (std::size_t i = 1; i < keys.size(); ++i)
         EXPECT_EQ(index->collate(keys[i - 1].data(), keys[i].data()), -1) << "keys " << i - 1 << " and " << i;
     if (NTFSBitmap* bitmap = index->getBlockBitmap()) {
@@ -251,7 +251,7 @@ TreeShape checkTree(const NTFSIndexHandle& index)
     return shape;
 }
 
-std::uint64_t inode(const std::string& image, const std::string& path)
+std::uint64_t ntfsIndexInode(const std::string& image, const std::string& path)
 {
     const std::string text = output("ntfsinfo -F '" + path + "' '" + image + "'");
     std::smatch m;
@@ -341,9 +341,9 @@ protected:
         return path;
     }
     // The "$I30" index of a directory of the image.
-    static NTFSIndexHandle directory(Volume& v, const std::string& image, const std::string& path)
+    static NTFSIndexHandle directory(NtfsIndexVolume& v, const std::string& image, const std::string& path)
     {
-        return v.ok ? v.indexes->getIndex(inode(image, path), u"$I30") : NTFSIndexHandle();
+        return v.ok ? v.indexes->getIndex(ntfsIndexInode(image, path), u"$I30") : NTFSIndexHandle();
     }
     static std::vector<std::string> mountedListing(const std::string& image, const std::string& path)
     {
@@ -439,10 +439,10 @@ TEST(NtfsIndexBlockCacheKey, OrdersByRecordInstanceAndVcnWithAnyVcnMatchingAll)
 
 TEST_F(FilledIndexTest, CursorsWalkDirectoriesInTheOrderNtfslsGivesAndFindEveryName)
 {
-    Volume v(image_);
+    NtfsIndexVolume v(image_);
     ASSERT_TRUE(v.ok);
-    const std::uint64_t d3 = inode(image_, "/d3");
-    const std::uint64_t small = inode(image_, "/small");
+    const std::uint64_t d3 = ntfsIndexInode(image_, "/d3");
+    const std::uint64_t small = ntfsIndexInode(image_, "/small");
     ASSERT_NE(d3, 0u);
     for (const auto& [record, path] :
          std::vector<std::pair<std::uint64_t, std::string>>{{kRoot, "/"}, {d3, "/d3"}, {small, "/small"}}) {
@@ -451,27 +451,27 @@ TEST_F(FilledIndexTest, CursorsWalkDirectoriesInTheOrderNtfslsGivesAndFindEveryN
         ASSERT_TRUE(index);
         EXPECT_FALSE(index->isViewIndex());
         NTFSIndexCursorHandle cursor = index->getCursor(index);
-        const std::vector<Name> names = walk(*cursor);
+        const std::vector<NtfsIndexName> names = ntfsIndexWalk(*cursor);
         // Without DOS names, and with them in place of their long names:
         // the blocks as ntfs-3g reads them, and the same names in collation order.
-        const std::vector<Name> blocks = blockOrder(index);
-        EXPECT_EQ(listed(blocks, 2), ntfsls(image_, path, false));
-        EXPECT_EQ(listed(blocks, 1), ntfsls(image_, path, true));
-        EXPECT_EQ(sorted(listed(names, 2)), sorted(ntfsls(image_, path, false)));
-        EXPECT_EQ(sorted(listed(names, 1)), sorted(ntfsls(image_, path, true)));
+        const std::vector<NtfsIndexName> blocks = blockOrder(index);
+        EXPECT_EQ(ntfsIndexListed(blocks, 2), ntfsls(image_, path, false));
+        EXPECT_EQ(ntfsIndexListed(blocks, 1), ntfsls(image_, path, true));
+        EXPECT_EQ(sorted(ntfsIndexListed(names, 2)), sorted(ntfsls(image_, path, false)));
+        EXPECT_EQ(sorted(ntfsIndexListed(names, 1)), sorted(ntfsls(image_, path, true)));
         for (const auto& name : names) {
             const auto key = fileNameKey(name.text);
             auto found = cursor->findEntryEQ(key.data());
-            ASSERT_TRUE(found) << utf8(name.text);
+            ASSERT_TRUE(found) << ntfsIndexUtf8(name.text);
             EXPECT_EQ(nameOf(*found).text.size(), name.text.size());
             // Case does not matter to file-name collation.
             std::u16string upper = name.text;
             for (auto& c : upper)
                 c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-            EXPECT_TRUE(cursor->findEntryEQ(fileNameKey(upper).data())) << utf8(upper);
+            EXPECT_TRUE(cursor->findEntryEQ(fileNameKey(upper).data())) << ntfsIndexUtf8(upper);
         }
         for (const std::u16string absent : {u"", u"File0.tx", u"File0.txtt", u"zzzzzzzz", u"!", u"\uFFFF"})
-            EXPECT_FALSE(cursor->findEntryEQ(fileNameKey(absent).data())) << utf8(absent);
+            EXPECT_FALSE(cursor->findEntryEQ(fileNameKey(absent).data())) << ntfsIndexUtf8(absent);
         const TreeShape shape = checkTree(index);
         EXPECT_EQ(shape.keys, names.size());
         if (record == d3) {
@@ -486,7 +486,7 @@ TEST_F(FilledIndexTest, CursorsWalkDirectoriesInTheOrderNtfslsGivesAndFindEveryN
 
 TEST_F(FilledIndexTest, ViewIndexesOfSecureWalkInCollationOrder)
 {
-    Volume v(image_);
+    NtfsIndexVolume v(image_);
     ASSERT_TRUE(v.ok);
     for (const std::u16string name : {u"$SDH", u"$SII"}) {
         NTFSIndexHandle index = v.indexes->getIndex(9, name);
@@ -507,9 +507,9 @@ TEST_F(FilledIndexTest, ViewIndexesOfSecureWalkInCollationOrder)
 
 TEST_F(FilledIndexTest, OpenIndexesAreSharedAndDroppedWithTheirLastHolder)
 {
-    Volume v(image_);
+    NtfsIndexVolume v(image_);
     ASSERT_TRUE(v.ok);
-    const std::uint64_t d3 = inode(image_, "/d3");
+    const std::uint64_t d3 = ntfsIndexInode(image_, "/d3");
     {
         NTFSIndexHandle a = v.indexes->getIndex(d3, u"$I30");
         NTFSIndexHandle b = v.indexes->getIndex(d3, u"$I30");
@@ -518,7 +518,7 @@ TEST_F(FilledIndexTest, OpenIndexesAreSharedAndDroppedWithTheirLastHolder)
         EXPECT_FALSE(v.indexes->getIndex(d3, u"$SDH"));
         EXPECT_EQ(v.indexes->getOpenIndexCount(), 1u);
         NTFSIndexCursorHandle cursor = a->getCursor(a);
-        walk(*cursor);
+        ntfsIndexWalk(*cursor);
         EXPECT_GT(v.indexes->getIndexBlockCache()->getReleasedBlocks(), 0u);
         NTFSIndexCursorHandle second = cursor;
         cursor.reset();
@@ -538,12 +538,12 @@ TEST_F(FilledIndexTest, OpenIndexesAreSharedAndDroppedWithTheirLastHolder)
 TEST_F(FilledIndexTest, ACursorFindsItsPlaceAgainAfterAnotherChangedTheIndex)
 {
     const std::string image = copy("reposition.img");
-    Volume v(image);
+    NtfsIndexVolume v(image);
     NTFSIndexHandle index = directory(v, image, "/d3");
     ASSERT_TRUE(index);
     NTFSIndexCursorHandle reader = index->getCursor(index);
     NTFSIndexCursorHandle writer = index->getCursor(index);
-    const std::vector<Name> names = walk(*reader);
+    const std::vector<NtfsIndexName> names = ntfsIndexWalk(*reader);
     for (std::size_t at : {std::size_t{10}, std::size_t{1500}, names.size() - 4}) {
         ASSERT_TRUE(reader->findEntryEQ(fileNameKey(names[at].text).data()));
         // The key after it goes, and a new one comes before it.
@@ -560,18 +560,18 @@ TEST_F(FilledIndexTest, ACursorFindsItsPlaceAgainAfterAnotherChangedTheIndex)
         ASSERT_TRUE(after);
         EXPECT_EQ(nameOf(*after), names[at + 3]);
     }
-    EXPECT_EQ(walk(*reader), names);
+    EXPECT_EQ(ntfsIndexWalk(*reader), names);
 }
 
 TEST_F(FilledIndexTest, EveryKeyRemovedAndInsertedAgainKeepsTheTreeWholeAndTheToolsAgree)
 {
     const std::string image = copy("churn.img");
-    const std::uint64_t d3 = inode(image, "/d3");
+    const std::uint64_t d3 = ntfsIndexInode(image, "/d3");
     const std::vector<std::string> before = ntfsls(image, "/d3", false);
     const std::vector<std::string> beforeDos = ntfsls(image, "/d3", true);
     const std::vector<std::string> beforeMounted = mountedListing(image, "/d3");
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->getIndex(d3, u"$I30");
         NTFSIndexCursorHandle cursor = index->getCursor(index);
@@ -633,7 +633,7 @@ TEST_F(FilledIndexTest, EveryKeyRemovedAndInsertedAgainKeepsTheTreeWholeAndTheTo
 TEST_F(FilledIndexTest, AnInsertThatNeedsABlockOnAFullVolumeRaisesDiskFullAndChangesNothing)
 {
     const std::string image = copy("full.img");
-    Volume v(image);
+    NtfsIndexVolume v(image);
     NTFSIndexHandle index = directory(v, image, "/small");
     ASSERT_TRUE(index);
     NTFSIndexCursorHandle cursor = index->getCursor(index);
@@ -641,7 +641,7 @@ TEST_F(FilledIndexTest, AnInsertThatNeedsABlockOnAFullVolumeRaisesDiskFullAndCha
     NTFSExtentList taken;
     ASSERT_TRUE(v.clusters->allocate(taken, v.clusters->getFreeClusters(), nullptr));
     ASSERT_EQ(v.clusters->getFreeClusters(), 0u);
-    std::vector<Name> expected = walk(*cursor);
+    std::vector<NtfsIndexName> expected = ntfsIndexWalk(*cursor);
     bool full = false;
     for (int i = 0; i < 2000 && !full; ++i) {
         std::u16string name = u"name of some length for the full volume ";
@@ -650,20 +650,20 @@ TEST_F(FilledIndexTest, AnInsertThatNeedsABlockOnAFullVolumeRaisesDiskFullAndCha
         const auto key = fileNameKey(name);
         try {
             ASSERT_TRUE(cursor->createIndexEntry(key.data()));
-            expected = walk(*cursor);
+            expected = ntfsIndexWalk(*cursor);
         } catch (const XNTFSDiskFull&) {
             full = true;
         }
     }
     ASSERT_TRUE(full);
-    EXPECT_EQ(walk(*cursor), expected);
+    EXPECT_EQ(ntfsIndexWalk(*cursor), expected);
     checkTree(index);
 }
 
 TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
 {
     const std::string image = copy("view.img");
-    const std::uint64_t file = inode(image, "/small/a");
+    const std::uint64_t file = ntfsIndexInode(image, "/small/a");
     ASSERT_NE(file, 0u);
     std::mt19937 random(7);
     std::vector<std::vector<std::uint32_t>> keys;
@@ -678,7 +678,7 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
     std::vector<std::vector<std::uint32_t>> order = keys;
     std::shuffle(order.begin(), order.end(), random);
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->createIndexAt(file, u"$X", 0x13, 0, true);
         ASSERT_TRUE(index);
@@ -696,7 +696,7 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
     // A complex index on a new view index record, compared by its rule.
     std::uint64_t made = 0;
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->createComplexIndex(u"$Y", 0x13, 0, 0);
         ASSERT_TRUE(index);
@@ -716,7 +716,7 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
         v.flush();
     }
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
-    Volume again(image);
+    NtfsIndexVolume again(image);
     ASSERT_TRUE(again.ok);
     NTFSIndexHandle complex = again.indexes->getComplexIndex(made, u"$Y", 0x13);
     ASSERT_TRUE(complex);
@@ -732,7 +732,7 @@ TEST_F(FilledIndexTest, AViewIndexMadeByTheServerWalksInTheOrderOfItsKeysWords)
 
 TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
 {
-    const std::uint64_t file = inode(image_, "/small/b");
+    const std::uint64_t file = ntfsIndexInode(image_, "/small/b");
     std::vector<std::vector<std::uint8_t>> keys;
     for (std::uint32_t i = 0; i < 3000; ++i)
         keys.push_back(viewEntry({i / 1000, i % 1000, 0xABCD0000u + i}, i));
@@ -740,7 +740,7 @@ TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
     // the root move down.
     std::size_t twoBlocks = 0;
     {
-        Volume v(copy("split-probe.img"));
+        NtfsIndexVolume v(copy("split-probe.img"));
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->createIndexAt(file, u"$X", 0x13, 0, true);
         NTFSIndexCursorHandle cursor = index->getCursor(index);
@@ -752,7 +752,7 @@ TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
         }
     }
     ASSERT_NE(twoBlocks, 0u);
-    Volume v(copy("split-full.img"));
+    NtfsIndexVolume v(copy("split-full.img"));
     ASSERT_TRUE(v.ok);
     ASSERT_EQ(v.volume.getBytesPerCluster(), 4096u);
     NTFSIndexHandle index = v.indexes->createIndexAt(file, u"$X", 0x13, 0, true);
@@ -781,7 +781,7 @@ TEST_F(FilledIndexTest, ASplitWhoseParentFindsTheVolumeFullIsUndone)
 TEST_F(FilledIndexTest, ABlockWriteThatFailsWhileTheBlockIsLetGoFailsEveryLaterFlush)
 {
     const std::string image = copy("write-fails.img");
-    Volume v(image);
+    NtfsIndexVolume v(image);
     {
         NTFSIndexHandle index = directory(v, image, "/d3");
         ASSERT_TRUE(index);
@@ -790,7 +790,7 @@ TEST_F(FilledIndexTest, ABlockWriteThatFailsWhileTheBlockIsLetGoFailsEveryLaterF
         ASSERT_TRUE(cursor->deleteCurrentEntry());
         // Walking the directory pushes the dirty block out of the released list.
         v.device->failWrites = true;
-        walk(*cursor);
+        ntfsIndexWalk(*cursor);
         EXPECT_GE(v.device->writes, 1);
     }
     // The block was written as it went, and that failed.
@@ -817,20 +817,20 @@ TEST(NtfsIndexLarge, ADirectoryOfThirtyThousandFilesWalksInTheOrderNtfslsGivesAn
     ASSERT_EQ(run("fusermount -u '" + mount + "'"), 0);
     ASSERT_TRUE(filled);
 
-    Volume v(image);
+    NtfsIndexVolume v(image);
     ASSERT_TRUE(v.ok);
-    NTFSIndexHandle index = v.indexes->getIndex(inode(image, "/d"), u"$I30");
+    NTFSIndexHandle index = v.indexes->getIndex(ntfsIndexInode(image, "/d"), u"$I30");
     ASSERT_TRUE(index);
     NTFSIndexCursorHandle cursor = index->getCursor(index);
-    const std::vector<Name> names = walk(*cursor);
+    const std::vector<NtfsIndexName> names = ntfsIndexWalk(*cursor);
     ASSERT_EQ(names.size(), 30000u);
     const std::vector<std::string> tool = ntfsls(image, "/d", true);
-    EXPECT_EQ(listed(blockOrder(index), 1), tool);
-    EXPECT_EQ(listed(names, 1), sorted(tool)) << "the walk is not in collation order";
+    EXPECT_EQ(ntfsIndexListed(blockOrder(index), 1), tool);
+    EXPECT_EQ(ntfsIndexListed(names, 1), sorted(tool)) << "the walk is not in collation order";
     for (const auto& name : names)
-        ASSERT_TRUE(cursor->findEntryEQ(fileNameKey(name.text).data())) << utf8(name.text);
+        ASSERT_TRUE(cursor->findEntryEQ(fileNameKey(name.text).data())) << ntfsIndexUtf8(name.text);
     for (const std::u16string absent : {u"Entry 00000.dat", u"Entry 30001.dat", u"Entry 15000.da", u"Entry"})
-        EXPECT_FALSE(cursor->findEntryEQ(fileNameKey(absent).data())) << utf8(absent);
+        EXPECT_FALSE(cursor->findEntryEQ(fileNameKey(absent).data())) << ntfsIndexUtf8(absent);
     const TreeShape shape = checkTree(index);
     EXPECT_EQ(shape.keys, 30000u);
     EXPECT_GE(shape.depth, 3u);
@@ -926,7 +926,7 @@ TEST_F(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDo
     ASSERT_FALSE(image.empty());
     std::vector<std::vector<std::uint32_t>> keys;
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         ASSERT_EQ(v.volume.getBytesPerFileRecord(), 4096u);
         NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
@@ -945,7 +945,7 @@ TEST_F(NtfsIndexRoot, ARootGrowsPastAKilobyteInsideAFourKilobyteRecordAndMovesDo
         v.flush();
     }
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
-    Volume v(image);
+    NtfsIndexVolume v(image);
     ASSERT_TRUE(v.ok);
     NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
     ASSERT_TRUE(index);
@@ -970,7 +970,7 @@ TEST_F(NtfsIndexRoot, BlocksSmallerThanAClusterAreNumberedInSectorsAndTheStreamG
     for (std::uint32_t i = 0; i < 1500; ++i)
         keys.push_back({(i * 7919) % 1500, i});
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
         ASSERT_TRUE(index);
@@ -993,7 +993,7 @@ TEST_F(NtfsIndexRoot, BlocksSmallerThanAClusterAreNumberedInSectorsAndTheStreamG
     }
     EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
     std::sort(keys.begin(), keys.end());
-    Volume v(image);
+    NtfsIndexVolume v(image);
     ASSERT_TRUE(v.ok);
     NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
     ASSERT_TRUE(index);
@@ -1012,7 +1012,7 @@ TEST_F(NtfsIndexRoot, AnAllocatedLengthIsSetInWholeBlocksAndCreatesTheAllocation
         const std::string image = newVolume("alloc.img", 32, c.options);
         ASSERT_FALSE(image.empty());
         {
-            Volume v(image);
+            NtfsIndexVolume v(image);
             ASSERT_TRUE(v.ok);
             NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
             ASSERT_TRUE(index);
@@ -1044,7 +1044,7 @@ TEST_F(NtfsIndexRoot, AnIndexWithBlocksButNoBlockBitmapDoesNotOpen)
     const std::string image = newVolume("nobitmap.img", 16, "");
     ASSERT_FALSE(image.empty());
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
         ASSERT_TRUE(index);
@@ -1056,12 +1056,12 @@ TEST_F(NtfsIndexRoot, AnIndexWithBlocksButNoBlockBitmapDoesNotOpen)
         v.flush();
     }
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         ASSERT_TRUE(v.indexes->getIndex(kRoot, u"$X"));
     }
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSFileHandle file = v.streams.getCollection(kRoot);
         ASSERT_TRUE(file);
@@ -1078,7 +1078,7 @@ TEST_F(NtfsIndexRoot, AnIndexWithBlocksButNoBlockBitmapDoesNotOpen)
         file.reset();
         v.flush();
     }
-    Volume v(image);
+    NtfsIndexVolume v(image);
     ASSERT_TRUE(v.ok);
     EXPECT_FALSE(v.indexes->getIndex(kRoot, u"$X"));
     // The directory beside it still opens.
@@ -1089,7 +1089,7 @@ namespace {
 
 // Keys of 16 bytes into a new view index on the root directory until its
 // FILE record has fewer than 200 bytes free.
-std::vector<std::vector<std::uint32_t>> fillRootRecord(Volume& v, NTFSIndexHandle& index)
+std::vector<std::vector<std::uint32_t>> fillRootRecord(NtfsIndexVolume& v, NTFSIndexHandle& index)
 {
     std::vector<std::vector<std::uint32_t>> keys;
     index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
@@ -1117,7 +1117,7 @@ TEST_F(NtfsIndexRoot, AFullRecordPushesAnIndexRootDownOnlyWhileRootPushesAreAllo
         std::vector<std::vector<std::uint32_t>> keys;
         const std::vector<std::uint8_t> value(300, 0x6B);
         {
-            Volume v(image);
+            NtfsIndexVolume v(image);
             ASSERT_TRUE(v.ok);
             NTFSIndexHandle index;
             keys = fillRootRecord(v, index);
@@ -1141,7 +1141,7 @@ TEST_F(NtfsIndexRoot, AFullRecordPushesAnIndexRootDownOnlyWhileRootPushesAreAllo
         }
         EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0);
         EXPECT_EQ(output("ntfscat -i 5 -a 0x80 -n s '" + image + "'"), std::string(value.begin(), value.end()));
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         NTFSIndexHandle index = v.indexes->getIndex(kRoot, u"$X");
         ASSERT_TRUE(index);
@@ -1155,7 +1155,7 @@ TEST_F(NtfsIndexRoot, DeletingAnIndexRemovesItsAttributesAndGivesBackItsClusters
     const std::string image = newVolume("delete.img", 16, "");
     ASSERT_FALSE(image.empty());
     {
-        Volume v(image);
+        NtfsIndexVolume v(image);
         ASSERT_TRUE(v.ok);
         const std::uint64_t free = v.clusters->getFreeClusters();
         NTFSIndexHandle index = v.indexes->createIndexAt(kRoot, u"$X", 0x13, 0, true);
@@ -1183,7 +1183,7 @@ TEST_F(NtfsIndexRoot, DeletingAnIndexRemovesItsAttributesAndGivesBackItsClusters
     const std::string attributes = output("ntfsinfo -v -i 5 '" + image + "'");
     EXPECT_EQ(attributes.find("$X"), std::string::npos);
     EXPECT_NE(attributes.find("$I30"), std::string::npos);
-    Volume v(image);
+    NtfsIndexVolume v(image);
     ASSERT_TRUE(v.ok);
     EXPECT_FALSE(v.indexes->getIndex(kRoot, u"$X"));
     EXPECT_TRUE(v.indexes->getIndex(kRoot, u"$I30"));

@@ -33,8 +33,8 @@ namespace {
 constexpr std::uint32_t kReparseTag = 0x80000099;
 
 // A mounted volume with cluster and index servers, the databases opened on demand.
-struct Volume {
-    explicit Volume(const std::string& image) : loaded(image, true)
+struct NtfsMetadataDatabaseVolume {
+    explicit NtfsMetadataDatabaseVolume(const std::string& image) : loaded(image, true)
     {
         if (!loaded.ok)
             return;
@@ -44,7 +44,7 @@ struct Volume {
         loaded.volume.setIndexServer(
             std::make_shared<NTFSIndexServer>(&loaded.volume, loaded.volume.getStreamServer()));
     }
-    ~Volume()
+    ~NtfsMetadataDatabaseVolume()
     {
         loaded.volume.setIndexServer(nullptr);
         loaded.volume.setClusterServer(nullptr);
@@ -113,7 +113,7 @@ protected:
     std::string image_ = folder_ / "volume.img";
 };
 
-NTFSGuid guid(std::uint8_t first, std::uint8_t step)
+NTFSGuid ntfsMetadataDatabaseGuid(std::uint8_t first, std::uint8_t step)
 {
     NTFSGuid id{};
     for (std::size_t i = 0; i < id.size(); ++i)
@@ -143,7 +143,7 @@ TEST(NtfsSecurityDatabaseRules, HashAndPlacement)
 
 TEST_F(NtfsDatabases, StoredDescriptorsAreWhatNtfs3gShows)
 {
-    Volume volume(image_);
+    NtfsMetadataDatabaseVolume volume(image_);
     ASSERT_TRUE(volume.ok);
     NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
     ASSERT_TRUE(database);
@@ -185,7 +185,7 @@ TEST_F(NtfsDatabases, NewDescriptorsGetNewIdsTheToolsAccept)
     std::uint32_t fileId = 0, dirId = 0, highest = 0;
     std::vector<std::uint8_t> fileDescriptor;
     {
-        Volume volume(image_);
+        NtfsMetadataDatabaseVolume volume(image_);
         ASSERT_TRUE(volume.ok);
         NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
         ASSERT_TRUE(database);
@@ -215,7 +215,7 @@ TEST_F(NtfsDatabases, NewDescriptorsGetNewIdsTheToolsAccept)
         volume.flush();
     }
     EXPECT_TRUE(toolsAccept());
-    Volume volume(image_);
+    NtfsMetadataDatabaseVolume volume(image_);
     ASSERT_TRUE(volume.ok);
     NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
     ASSERT_TRUE(database);
@@ -227,7 +227,7 @@ TEST_F(NtfsDatabases, NewDescriptorsGetNewIdsTheToolsAccept)
 
 TEST_F(NtfsDatabases, RefusedSdhEntryTakesTheSiiEntryBack)
 {
-    Volume volume(image_);
+    NtfsMetadataDatabaseVolume volume(image_);
     ASSERT_TRUE(volume.ok);
     NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
     ASSERT_TRUE(database);
@@ -256,7 +256,7 @@ TEST_F(NtfsDatabases, ReplacedSidInEveryStoredDescriptor)
     const auto oldSid = NTFSSid::fromString(std::string("S-1-5-32-544"));
     const auto newSid = NTFSSid::fromString(std::string("S-1-5-32-545"));
     {
-        Volume volume(image_);
+        NtfsMetadataDatabaseVolume volume(image_);
         ASSERT_TRUE(volume.ok);
         NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
         ASSERT_TRUE(database);
@@ -280,7 +280,7 @@ TEST_F(NtfsDatabases, ReplacedSidInEveryStoredDescriptor)
     const std::string audit = output("ntfssecaudit -v '" + image_ + "' '/$MFTMirr' 2>&1");
     EXPECT_NE(audit.find("Windows owner S-1-5-32-545"), std::string::npos) << audit;
     // The quota file lists the owner under the new SID with its old owner id.
-    Volume volume(image_);
+    NtfsMetadataDatabaseVolume volume(image_);
     ASSERT_TRUE(volume.ok);
     NTFSQuotaDatabase* quota = volume.fs().getQuotaDatabase();
     ASSERT_TRUE(quota);
@@ -297,18 +297,18 @@ TEST_F(NtfsDatabases, ReplacedSidInEveryStoredDescriptor)
 
 TEST_F(NtfsDatabases, ObjectIdsAndReparsePointsAreListed)
 {
-    Volume volume(image_);
+    NtfsMetadataDatabaseVolume volume(image_);
     ASSERT_TRUE(volume.ok);
     NTFSObjectIdDatabase* ids = volume.fs().getObjectIdDatabase();
     NTFSReparsePointDatabase* reparse = volume.fs().getReparsePointDatabase();
     ASSERT_TRUE(ids);
     ASSERT_TRUE(reparse);
-    const NTFSGuid first = guid(0x00, 0x11), second = guid(0x01, 0x01);
+    const NTFSGuid first = ntfsMetadataDatabaseGuid(0x00, 0x11), second = ntfsMetadataDatabaseGuid(0x01, 0x01);
     const std::uint64_t o1 = volume.streams().getCollection(inode("/o1"))->getBaseFileReference();
     const std::uint64_t o2 = volume.streams().getCollection(inode("/o2"))->getBaseFileReference();
     EXPECT_EQ(ids->getFileReferenceForGuid(first), o1);
     EXPECT_EQ(ids->getFileReferenceForGuid(second), o2);
-    EXPECT_EQ(ids->getFileReferenceForGuid(guid(9, 9)), NTFSObjectIdDatabase::kNoFile);
+    EXPECT_EQ(ids->getFileReferenceForGuid(ntfsMetadataDatabaseGuid(9, 9)), NTFSObjectIdDatabase::kNoFile);
     // The birth ids ntfs-3g stored follow the file reference.
     {
         auto cursor = ids->getIndex()->getCursor(ids->getIndex());
@@ -367,7 +367,7 @@ TEST_F(NtfsDatabases, ObjectIdsAndReparsePointsAreListed)
         NTFSObjectIdDatabase other(&volume.fs());
         ASSERT_TRUE(other.detect(u"$Reparse"));
         std::uint8_t value[64] = {};
-        const NTFSGuid fresh = guid(0x40, 3);
+        const NTFSGuid fresh = ntfsMetadataDatabaseGuid(0x40, 3);
         std::copy(fresh.begin(), fresh.end(), value);
         ASSERT_TRUE(other.addObjectId(value, 1234));
         std::copy(second.begin(), second.end(), value);
@@ -389,10 +389,10 @@ TEST_F(NtfsDatabases, ObjectIdsAndReparsePointsAreListed)
 
 TEST_F(NtfsDatabases, DeletedIdsAndReparsePointsLeaveTheirDatabases)
 {
-    const NTFSGuid first = guid(0x00, 0x11), second = guid(0x01, 0x01);
+    const NTFSGuid first = ntfsMetadataDatabaseGuid(0x00, 0x11), second = ntfsMetadataDatabaseGuid(0x01, 0x01);
     const std::uint64_t o1 = inode("/o1"), r1 = inode("/r1");
     {
-        Volume volume(image_);
+        NtfsMetadataDatabaseVolume volume(image_);
         ASSERT_TRUE(volume.ok);
         {
             auto file = volume.streams().getCollection(o1);
@@ -512,7 +512,7 @@ TEST_F(NtfsDatabases, AnEmptyObjectIdGetsANewIdRegisteredAtFlush)
     const std::uint64_t record = inode("/a.txt");
     NTFSGuid id{};
     {
-        Volume volume(image_);
+        NtfsMetadataDatabaseVolume volume(image_);
         ASSERT_TRUE(volume.ok);
         ASSERT_TRUE(volume.streams().createNewStreamHandle(record, 0x40, u"", 0, 0).hasAttribute());
         auto file = volume.streams().getCollection(record);
@@ -570,7 +570,7 @@ TEST_F(NtfsDatabases, EntriesNeverCrossADataBlock)
     };
     std::vector<std::uint64_t> offsets;
     {
-        Volume volume(image_);
+        NtfsMetadataDatabaseVolume volume(image_);
         ASSERT_TRUE(volume.ok);
         NTFSSecurityDatabase* database = volume.fs().getSecurityDatabase();
         ASSERT_TRUE(database);

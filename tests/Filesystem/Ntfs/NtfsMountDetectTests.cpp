@@ -24,7 +24,7 @@ using Tovra::Core::loadLittleEndian64;
 
 namespace {
 
-std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t offset, std::size_t length)
+std::vector<std::uint8_t> ntfsMountDetectReadFile(const std::string& path, std::uint64_t offset, std::size_t length)
 {
     std::vector<std::uint8_t> bytes(length);
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::uint64_t offset
     return bytes;
 }
 
-void writeFile(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
+void ntfsMountDetectWriteFile(const std::string& path, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
 {
     std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(offset));
@@ -43,10 +43,10 @@ void writeFile(const std::string& path, std::uint64_t offset, const std::vector<
 // The file offset of the value of $Volume's attribute of the type.
 std::uint64_t volumeValueOffset(const std::string& image, std::uint32_t type)
 {
-    const auto boot = readFile(image, 0, 512);
+    const auto boot = ntfsMountDetectReadFile(image, 0, 512);
     const std::uint64_t cluster = loadLittleEndian16(&boot[11]) * std::uint64_t{boot[13]};
     const std::uint64_t record = loadLittleEndian64(&boot[48]) * cluster + 3 * 1024;
-    const auto bytes = readFile(image, record, 1024);
+    const auto bytes = ntfsMountDetectReadFile(image, record, 1024);
     for (std::size_t offset = loadLittleEndian16(&bytes[20]); loadLittleEndian32(&bytes[offset]) != 0xFFFFFFFF;
          offset += loadLittleEndian32(&bytes[offset + 4])) {
         if (loadLittleEndian32(&bytes[offset]) == type)
@@ -115,7 +115,7 @@ TEST_F(NtfsMountDetect, LabelFormatAndDirtyBitAsTheToolsShow)
     };
     for (const VersionCase& c : {VersionCase{3, 2, fsfUnknown}, VersionCase{3, 0, fsfNtfsWindows2000},
                                  VersionCase{1, 2, fsfNtfsWindowsNt40}}) {
-        writeFile(image_, information + 8, {c.major, c.minor});
+        ntfsMountDetectWriteFile(image_, information + 8, {c.major, c.minor});
         ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
         EXPECT_EQ(format, c.format) << int(c.major) << "." << int(c.minor);
     }
@@ -131,20 +131,20 @@ TEST_F(NtfsMountDetect, EmptyLabelAndDamagedRecords)
 
     // A $VOLUME_INFORMATION of 16 bytes is passed over.
     const std::uint64_t information = volumeValueOffset(image_, 0x70);
-    const auto attribute = readFile(image_, information - 24, 24);
+    const auto attribute = ntfsMountDetectReadFile(image_, information - 24, 24);
     ASSERT_EQ(loadLittleEndian32(&attribute[16]), 12u);
-    writeFile(image_, information - 24 + 16, {16, 0, 0, 0});
+    ntfsMountDetectWriteFile(image_, information - 24 + 16, {16, 0, 0, 0});
     FilesystemFormatType format = fsfNtfs;
     bool dirty = false;
     EXPECT_FALSE(getFilesystemFormat(volume, format, dirty));
     EXPECT_EQ(format, fsfUnknown);
 
     // A record whose update sequence does not match is not read.
-    writeFile(image_, information - 24 + 16, {12, 0, 0, 0});
+    ntfsMountDetectWriteFile(image_, information - 24 + 16, {12, 0, 0, 0});
     ASSERT_TRUE(getFilesystemFormat(volume, format, dirty));
-    const auto boot = readFile(image_, 0, 512);
+    const auto boot = ntfsMountDetectReadFile(image_, 0, 512);
     const std::uint64_t record = loadLittleEndian64(&boot[48]) * 4096 + 3 * 1024;
-    writeFile(image_, record + 510, {0x55, 0xAA});
+    ntfsMountDetectWriteFile(image_, record + 510, {0x55, 0xAA});
     EXPECT_FALSE(getFilesystemFormat(volume, format, dirty));
     EXPECT_FALSE(getVolumeLabel(volume, label));
     EXPECT_TRUE(looksLikeNTFS(volume));
@@ -152,13 +152,13 @@ TEST_F(NtfsMountDetect, EmptyLabelAndDamagedRecords)
     EXPECT_FALSE(NTFSRecogniseFacet().recognise(volume));
 
     // No FILE record at the MFT's place.
-    writeFile(image_, loadLittleEndian64(&boot[48]) * 4096, {'B', 'A', 'A', 'D'});
+    ntfsMountDetectWriteFile(image_, loadLittleEndian64(&boot[48]) * 4096, {'B', 'A', 'A', 'D'});
     EXPECT_FALSE(looksLikeNTFS(volume));
 }
 
 TEST_F(NtfsMountDetect, BootSectorFields)
 {
-    const auto original = readFile(image_, 0, 512);
+    const auto original = ntfsMountDetectReadFile(image_, 0, 512);
     VolumeRef volume = openVolume(image_);
     struct FieldCase {
         std::size_t offset;
@@ -233,14 +233,14 @@ TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)
     // An odd-length label gives its whole units.
     const std::uint64_t nameValue = volumeValueOffset(image_, 0x60);
     ASSERT_NE(nameValue, 0u);
-    writeFile(image_, nameValue - 24 + 16, {15, 0, 0, 0});
+    ntfsMountDetectWriteFile(image_, nameValue - 24 + 16, {15, 0, 0, 0});
     {
         LoadedVolumeFile loaded(image_);
         ASSERT_TRUE(loaded.ok && loaded.file.detect());
         EXPECT_EQ(loaded.file.getVolumeName(), u"TovraVo");
     }
     const std::uint64_t information = volumeValueOffset(image_, 0x70);
-    writeFile(image_, information - 24, {0x71});
+    ntfsMountDetectWriteFile(image_, information - 24, {0x71});
     LoadedVolumeFile loaded(image_);
     ASSERT_TRUE(loaded.ok);
     EXPECT_FALSE(loaded.file.detect());
@@ -265,7 +265,7 @@ TEST_F(NtfsMountDetect, MountRefusesDirtyAndNewerVolumes)
                                MountCase{"1.1", 1, 1, 0, forceNone, FilesystemStatus::fsVersionNotSupported},
                                MountCase{"3.1", 3, 1, 0, forceNone, FilesystemStatus::fsOk}}) {
         SCOPED_TRACE(c.what);
-        writeFile(image_, information + 8, {c.major, c.minor, c.flags});
+        ntfsMountDetectWriteFile(image_, information + 8, {c.major, c.minor, c.flags});
         NTFSMountFacet facet;
         FilesystemStatus status;
         auto info = std::make_shared<FilesystemInfo>();
@@ -279,7 +279,7 @@ TEST_F(NtfsMountDetect, MountRefusesDirtyAndNewerVolumes)
         }
     }
     std::vector<std::uint8_t> zeros(512);
-    writeFile(image_, 0, zeros);
+    ntfsMountDetectWriteFile(image_, 0, zeros);
     NTFSMountFacet facet;
     FilesystemStatus status;
     EXPECT_FALSE(facet.mount(status, openVolume(image_), nullptr, mountReadOnly, forceNone));
@@ -287,7 +287,7 @@ TEST_F(NtfsMountDetect, MountRefusesDirtyAndNewerVolumes)
 }
 
 // The value of a "label: value" line of a tool or of the volume block.
-std::string field(const std::string& text, const std::string& label)
+std::string ntfsMountDetectField(const std::string& text, const std::string& label)
 {
     const std::size_t at = text.find(label + ": ");
     if (at == std::string::npos)
@@ -311,19 +311,22 @@ TEST_F(NtfsMountDetect, VolumeBlockShowsTheGeometryNtfsinfoShows)
     const std::string text = block.str();
     const std::string tool = output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null");
     EXPECT_EQ(text.substr(0, 39), std::string(26, ' ') + "Volume Name: ");
-    EXPECT_EQ(field(text, "Volume Name"), "Diag");
-    EXPECT_EQ(field(text, "Volume Version"), field(tool, "Volume Version"));
-    EXPECT_EQ(field(text, "Chkdsk bit"), "unset");
-    EXPECT_EQ(field(text, "Log File state"), "flushed");
-    EXPECT_EQ(field(text, "bytesPerSector"), field(tool, "Sector Size"));
-    EXPECT_EQ(field(text, "bytesPerCluster"), field(tool, "Cluster Size"));
-    EXPECT_EQ(field(text, "totalClusters"), field(tool, "Volume Size in Clusters"));
-    EXPECT_EQ(field(text, "mftStartLcn"), field(tool, "LCN of Data Attribute for FILE_MFT"));
-    EXPECT_EQ(field(text, "mft2StartLcn"), field(tool, "LCN of Data Attribute for File_MFTMirr"));
-    EXPECT_EQ(field(text, "bytesPerFileRecordSegment"), field(tool, "MFT Record Size"));
-    EXPECT_EQ(field(text, "defaultBytesPerIndexAllocationBuffer"), field(tool, "Index Block Size"));
-    EXPECT_EQ(field(text, "clustersPerFileRecordSegment"), "0");
-    EXPECT_EQ(field(text, "fileRecordsPerCluster"), "4");
+    EXPECT_EQ(ntfsMountDetectField(text, "Volume Name"), "Diag");
+    EXPECT_EQ(ntfsMountDetectField(text, "Volume Version"), ntfsMountDetectField(tool, "Volume Version"));
+    EXPECT_EQ(ntfsMountDetectField(text, "Chkdsk bit"), "unset");
+    EXPECT_EQ(ntfsMountDetectField(text, "Log File state"), "flushed");
+    EXPECT_EQ(ntfsMountDetectField(text, "bytesPerSector"), ntfsMountDetectField(tool, "Sector Size"));
+    EXPECT_EQ(ntfsMountDetectField(text, "bytesPerCluster"), ntfsMountDetectField(tool, "Cluster Size"));
+    EXPECT_EQ(ntfsMountDetectField(text, "totalClusters"), ntfsMountDetectField(tool, "Volume Size in Clusters"));
+    EXPECT_EQ(ntfsMountDetectField(text, "mftStartLcn"),
+              ntfsMountDetectField(tool, "LCN of Data Attribute for FILE_MFT"));
+    EXPECT_EQ(ntfsMountDetectField(text, "mft2StartLcn"),
+              ntfsMountDetectField(tool, "LCN of Data Attribute for File_MFTMirr"));
+    EXPECT_EQ(ntfsMountDetectField(text, "bytesPerFileRecordSegment"), ntfsMountDetectField(tool, "MFT Record Size"));
+    EXPECT_EQ(ntfsMountDetectField(text, "defaultBytesPerIndexAllocationBuffer"),
+              ntfsMountDetectField(tool, "Index Block Size"));
+    EXPECT_EQ(ntfsMountDetectField(text, "clustersPerFileRecordSegment"), "0");
+    EXPECT_EQ(ntfsMountDetectField(text, "fileRecordsPerCluster"), "4");
     EXPECT_NE(text.find("\ndefaultBlocksPerIndexAllocationBuffer: "), std::string::npos);
     EXPECT_EQ(block.fill(), ' ');
 }

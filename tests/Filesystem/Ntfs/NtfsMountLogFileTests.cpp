@@ -27,8 +27,8 @@ constexpr std::uint32_t kPageSize = 4096;
 constexpr std::size_t kArea = 0x40;
 constexpr std::size_t kClients = kArea + 0x30;
 constexpr std::uint32_t kSequenceBits = 44;
-constexpr std::uint16_t kHeaderLength = 0x30;
-constexpr std::uint16_t kDataOffset = 0x40;
+constexpr std::uint16_t kNtfsMountLogFileHeaderLength = 0x30;
+constexpr std::uint16_t kNtfsMountLogFileDataOffset = 0x40;
 
 void pageHeader(std::vector<std::uint8_t>& log, std::size_t page, const char* signature)
 {
@@ -52,8 +52,8 @@ struct Log {
             storeLittleEndian16(&bytes[restart + kArea + 12], 0);
             storeLittleEndian32(&bytes[restart + kArea + 16], kSequenceBits);
             storeLittleEndian16(&bytes[restart + kArea + 22], kClients - kArea);
-            storeLittleEndian16(&bytes[restart + kArea + 36], kHeaderLength);
-            storeLittleEndian16(&bytes[restart + kArea + 38], kDataOffset);
+            storeLittleEndian16(&bytes[restart + kArea + 36], kNtfsMountLogFileHeaderLength);
+            storeLittleEndian16(&bytes[restart + kArea + 38], kNtfsMountLogFileDataOffset);
             storeLittleEndian64(&bytes[restart + kClients + 8], clientLsn);
             storeLittleEndian16(&bytes[restart + kClients + 18], 0xFFFF);
         }
@@ -70,10 +70,10 @@ struct Log {
     // The byte n of the client restart data.
     std::uint8_t& clientData(std::uint64_t lsn, std::size_t n)
     {
-        std::size_t at = static_cast<std::size_t>(lsn * 8) + kHeaderLength + n;
+        std::size_t at = static_cast<std::size_t>(lsn * 8) + kNtfsMountLogFileHeaderLength + n;
         const std::size_t pageEnd = (static_cast<std::size_t>(lsn * 8) / kPageSize + 1) * kPageSize;
         if (at >= pageEnd)
-            at = pageEnd + kDataOffset + (at - pageEnd);
+            at = pageEnd + kNtfsMountLogFileDataOffset + (at - pageEnd);
         return bytes[at];
     }
     bool unflushed() const
@@ -92,7 +92,7 @@ struct Log {
 
 // LSNs whose client record is in the middle of the third page and across its end.
 constexpr std::uint64_t kInside = (2 * kPageSize + 0x40) / 8;
-constexpr std::uint64_t kAcross = (2 * kPageSize + kPageSize - kHeaderLength - 32) / 8;
+constexpr std::uint64_t kAcross = (2 * kPageSize + kPageSize - kNtfsMountLogFileHeaderLength - 32) / 8;
 
 TEST(NtfsLogFile, LogSizeFollowsTheVolume)
 {

@@ -31,14 +31,14 @@ using namespace NtfsTest;
 
 namespace {
 
-constexpr std::uint64_t kVolumeBytes = 16 << 20;
+constexpr std::uint64_t kNtfsNewVolumeVolumeBytes = 16 << 20;
 
-struct Geometry {
+struct NtfsNewVolumeGeometry {
     std::uint32_t blockSize;
     std::uint32_t clusterSize;
 };
 
-std::vector<std::uint8_t> readAll(const NTFSStreamHandle& stream)
+std::vector<std::uint8_t> ntfsNewVolumeReadAll(const NTFSStreamHandle& stream)
 {
     std::vector<std::uint8_t> bytes(stream.getAttribute()->getLength());
     EXPECT_EQ(stream.getAttribute()->readAt(0, bytes.data(), bytes.size(), true), bytes.size());
@@ -52,15 +52,15 @@ bool bitSet(const std::vector<std::uint8_t>& bits, std::uint64_t bit)
 
 TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
 {
-    const Geometry cases[] = {{512, 512}, {512, 4096}, {512, 0x10000}, {4096, 4096}, {4096, 16384}};
-    for (const Geometry& c : cases) {
+    const NtfsNewVolumeGeometry cases[] = {{512, 512}, {512, 4096}, {512, 0x10000}, {4096, 4096}, {4096, 16384}};
+    for (const NtfsNewVolumeGeometry& c : cases) {
         SCOPED_TRACE(std::to_string(c.blockSize) + "-byte sectors, clusters of " + std::to_string(c.clusterSize));
         Folder folder;
         const std::string image = folder / "new.img";
         {
             std::ofstream(image).close();
         }
-        ASSERT_EQ(::truncate(image.c_str(), kVolumeBytes), 0);
+        ASSERT_EQ(::truncate(image.c_str(), kNtfsNewVolumeVolumeBytes), 0);
         {
             NTFSFilesystem volume(openVolume(image, c.blockSize), 0x301);
             FilesystemStatus status;
@@ -72,7 +72,7 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
         std::vector<std::uint8_t> boot(c.blockSize);
         std::vector<std::uint8_t> backup(c.blockSize);
         ASSERT_TRUE(node->getBlockDevice()->read(0, 1, boot.data()));
-        ASSERT_TRUE(node->getBlockDevice()->read(kVolumeBytes / c.blockSize - 1, 1, backup.data()));
+        ASSERT_TRUE(node->getBlockDevice()->read(kNtfsNewVolumeVolumeBytes / c.blockSize - 1, 1, backup.data()));
         EXPECT_EQ(boot, backup);
         EXPECT_EQ(boot[0], 0xEB);
         ASSERT_TRUE(NTFSFilesystem::checkBootSector(boot.data(), boot.size()));
@@ -105,8 +105,8 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
             EXPECT_FALSE(server.checkRecordAllocated(n)) << n;
 
         // The records $MFTMirr holds agree with $MFT's.
-        const auto mft = readAll(server.getStreamHandle(0, 0x80, u""));
-        const auto mirror = readAll(server.getStreamHandle(1, 0x80, u""));
+        const auto mft = ntfsNewVolumeReadAll(server.getStreamHandle(0, 0x80, u""));
+        const auto mirror = ntfsNewVolumeReadAll(server.getStreamHandle(1, 0x80, u""));
         ASSERT_GE(mirror.size(), 4 * record);
         const std::size_t mirrored = std::min(mft.size(), mirror.size());
         EXPECT_EQ(std::memcmp(mft.data(), mirror.data(), mirrored), 0);
@@ -130,14 +130,14 @@ TEST(NtfsNewVolume, CoreFilesOfANewVolumeLoadAgain)
                   NTFSAttributeDefinitionArray::getDefaultTableSize(0x301));
         NTFSUpCaseTable upCase;
         ASSERT_TRUE(upCase.detect(&volume));
-        EXPECT_EQ(readAll(server.getStreamHandle(10, 0x80, u"")), NTFSUpCaseTable::defaultTableBytes());
+        EXPECT_EQ(ntfsNewVolumeReadAll(server.getStreamHandle(10, 0x80, u"")), NTFSUpCaseTable::defaultTableBytes());
         NTFSVolumeFile information(&volume);
         ASSERT_TRUE(information.detect());
         EXPECT_TRUE(information.getVolumeName() == u"Fresh");
         EXPECT_EQ(information.getVersion(), std::make_pair(std::uint8_t{3}, std::uint8_t{1}));
         EXPECT_TRUE(volume.isLogFileFlushed());
 
-        const auto bits = readAll(server.getStreamHandle(6, 0x80, u""));
+        const auto bits = ntfsNewVolumeReadAll(server.getStreamHandle(6, 0x80, u""));
         ASSERT_EQ(bits.size() % 8, 0u);
         ASSERT_GE(bits.size() * 8, clusters);
         EXPECT_TRUE(bitSet(bits, 0));
@@ -159,7 +159,7 @@ TEST(NtfsNewVolume, EitherClusterServerAllocatesAndTheExtentServerWritesItsFreeR
         {
             std::ofstream(image).close();
         }
-        ASSERT_EQ(::truncate(image.c_str(), kVolumeBytes), 0);
+        ASSERT_EQ(::truncate(image.c_str(), kNtfsNewVolumeVolumeBytes), 0);
         NTFSFilesystem volume(openVolume(image), 0x301);
         FilesystemStatus status;
         ASSERT_TRUE(volume.format(status, u"Fresh", 4096, fsfNtfsWindowsXP, extents, nullptr, 0));
@@ -213,7 +213,7 @@ TEST(NtfsNewVolume, EitherClusterServerAllocatesAndTheExtentServerWritesItsFreeR
         EXPECT_EQ(clusters.getFreeClusters(), before);
         volume.flush();
         // $Bitmap as written: the free runs and the zone run clear, all else set.
-        const auto bits = readAll(volume.getStreamServer()->getStreamHandle(6, 0x80, u""));
+        const auto bits = ntfsNewVolumeReadAll(volume.getStreamServer()->getStreamHandle(6, 0x80, u""));
         const std::uint64_t total = volume.getTotalClusters();
         std::uint64_t clear = 0;
         for (std::uint64_t bit = 0; bit < bits.size() * 8; ++bit)

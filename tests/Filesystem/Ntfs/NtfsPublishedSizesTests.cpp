@@ -30,21 +30,21 @@ struct Opening {
     std::int64_t length = -1;
 };
 
-struct Case {
+struct NtfsPublishedSizesCase {
     const char* folder; // "" for the root
     const char16_t* name;
     std::vector<Opening> openings;
     std::int64_t size;
 };
 
-std::string utf8(const std::u16string& text)
+std::string ntfsPublishedSizesUtf8(const std::u16string& text)
 {
     return std::string(text.begin(), text.end());
 }
 
 std::string pathOf(const std::string& folder, const std::u16string& name)
 {
-    return folder + "/" + utf8(name);
+    return folder + "/" + ntfsPublishedSizesUtf8(name);
 }
 
 class NtfsPublishedSizes : public MountedVolumeTest {
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(NtfsPublishedSizes, EveryCloseWritesTheSizesIntoEveryNameAndItsKey)
 {
-    const std::vector<Case> cases = {
+    const std::vector<NtfsPublishedSizesCase> cases = {
         {"", u"small.txt", {{{{0, 100}}}}, 100},
         {"", u"big.bin", {{{{0, 300000}}}}, 300000},
         {"", u"grown.bin", {{{{0, 5000}}}, {{{5000, 70000}}}, {{{200000, 1}}}}, 200001},
@@ -96,7 +96,7 @@ TEST_F(NtfsPublishedSizes, EveryCloseWritesTheSizesIntoEveryNameAndItsKey)
             const std::string name = "sibling file number " + std::to_string(i) + ".txt";
             ASSERT_TRUE(sub->createFile(status, std::u16string(name.begin(), name.end()), 1)) << status.code();
         }
-        for (const Case& c : cases) {
+        for (const NtfsPublishedSizesCase& c : cases) {
             SCOPED_TRACE(pathOf(c.folder, c.name));
             const DirectoryEntryRef folder = *c.folder != 0 ? sub : root;
             const DirectoryEntryRef file = folder->createFile(status, c.name, 1);
@@ -137,7 +137,7 @@ TEST_F(NtfsPublishedSizes, EveryCloseWritesTheSizesIntoEveryNameAndItsKey)
     ASSERT_NE(subDump.find("Dumping attribute $INDEX_ALLOCATION"), std::string::npos) << subDump;
     // ntfsls sizes a file by its $DATA, not by its key.
     const std::string ls = output("ntfsls -l '" + image_ + "' 2>&1") + output("ntfsls -l -p /sub '" + image_ + "' 2>&1");
-    for (const Case& c : cases) {
+    for (const NtfsPublishedSizesCase& c : cases) {
         const std::string path = pathOf(c.folder, c.name);
         SCOPED_TRACE(path);
         const auto size = static_cast<std::uint64_t>(c.size);
@@ -160,7 +160,7 @@ TEST_F(NtfsPublishedSizes, EveryCloseWritesTheSizesIntoEveryNameAndItsKey)
         for (const auto& [name, shown] : names)
             if (shown.where == "$FILE_NAME")
                 spaces.insert(shown.nameSpace);
-        if (utf8(c.name).find("Long Name") != std::string::npos) {
+        if (ntfsPublishedSizesUtf8(c.name).find("Long Name") != std::string::npos) {
             EXPECT_TRUE(spaces.count("DOS") && spaces.count("Win32")) << "a long name and its DOS alias";
         }
         if (*c.folder != 0) {
@@ -192,10 +192,10 @@ TEST_F(NtfsPublishedSizes, EveryCloseWritesTheSizesIntoEveryNameAndItsKey)
     const DirectoryEntryRef root = mounted->getRootDirectory();
     const DirectoryEntryRef sub = root->find(status, u"sub");
     ASSERT_TRUE(sub);
-    for (const Case& c : cases) {
+    for (const NtfsPublishedSizesCase& c : cases) {
         const DirectoryEntryRef found = (*c.folder != 0 ? sub : root)->find(status, c.name);
-        ASSERT_TRUE(found) << utf8(c.name);
-        EXPECT_EQ(found->getSize(), c.size) << utf8(c.name);
+        ASSERT_TRUE(found) << ntfsPublishedSizesUtf8(c.name);
+        EXPECT_EQ(found->getSize(), c.size) << ntfsPublishedSizesUtf8(c.name);
     }
     const DirectoryEntryRef link = root->find(status, u"link to inner");
     ASSERT_TRUE(link);

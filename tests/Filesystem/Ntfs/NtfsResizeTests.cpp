@@ -28,17 +28,17 @@ using Tovra::Core::loadLittleEndian64;
 
 namespace {
 
-struct Extent {
+struct NtfsResizeExtent {
     std::int64_t vcn;
     std::int64_t next;
     std::int64_t lcn;
-    bool operator==(const Extent&) const = default;
+    bool operator==(const NtfsResizeExtent&) const = default;
 };
 
-std::vector<Extent> extentsOf(NTFSDefrag& defrag, const StreamRef& stream, std::int64_t from = 0)
+std::vector<NtfsResizeExtent> extentsOf(NTFSDefrag& defrag, const StreamRef& stream, std::int64_t from = 0)
 {
     std::vector<std::uint8_t> buffer(16 + 16 * 64);
-    std::vector<Extent> out;
+    std::vector<NtfsResizeExtent> out;
     for (bool end = false; !end;) {
         FilesystemStatus status;
         if (!defrag.getRetrievalPointers(status, stream, from, buffer.data(), 64, end))
@@ -222,21 +222,21 @@ TEST_F(NtfsResizeTest, TheDefragmenterJoinsAFragmentedFileIntoOneRun)
         ASSERT_TRUE(v.ok);
         NTFSDefrag defrag(v.volume);
         const StreamRef stream = v.stream(record);
-        const std::vector<Extent> before = extentsOf(defrag, stream);
+        const std::vector<NtfsResizeExtent> before = extentsOf(defrag, stream);
         ASSERT_GT(before.size(), 3u);
         const std::int64_t length = before.back().next;
         const std::int64_t target = freeRunOf(defrag, length);
         ASSERT_GE(target, 0);
-        for (const Extent& e : before) {
+        for (const NtfsResizeExtent& e : before) {
             FilesystemStatus status;
             ASSERT_TRUE(defrag.moveFileData(status, stream, e.vcn, target + e.vcn,
                                             static_cast<std::uint32_t>(e.next - e.vcn), false))
                 << status.code();
         }
-        EXPECT_EQ(extentsOf(defrag, stream), (std::vector<Extent>{{0, length, target}}));
+        EXPECT_EQ(extentsOf(defrag, stream), (std::vector<NtfsResizeExtent>{{0, length, target}}));
         // The old clusters are free, the new ones taken.
         EXPECT_TRUE(v.clusters().areClustersAllocatedAt(target, static_cast<std::uint64_t>(length)));
-        for (const Extent& e : before)
+        for (const NtfsResizeExtent& e : before)
             EXPECT_TRUE(v.clusters().areClustersFreeAt(e.lcn, static_cast<std::uint64_t>(e.next - e.vcn)));
         v.volume->flush();
     }
@@ -266,22 +266,22 @@ TEST_F(NtfsResizeTest, ARunListOverSeveralRecordsIsJoinedRangeByRange)
         ASSERT_GT(handle.getAttribute()->getRangeCount(), 1u);
         NTFSDefrag defrag(v.volume);
         const StreamRef stream = v.stream(inode(image, path));
-        const std::vector<Extent> before = extentsOf(defrag, stream);
+        const std::vector<NtfsResizeExtent> before = extentsOf(defrag, stream);
         const std::int64_t length = before.back().next;
         ASSERT_EQ(length, (1200000 + 4095) / 4096);
         ASSERT_GT(before.size(), 100u);
         const std::int64_t target = freeRunOf(defrag, length);
         ASSERT_GE(target, 0);
-        for (const Extent& e : before) {
+        for (const NtfsResizeExtent& e : before) {
             FilesystemStatus status;
             ASSERT_TRUE(defrag.moveFileData(status, stream, e.vcn, target + e.vcn,
                                             static_cast<std::uint32_t>(e.next - e.vcn), false));
         }
         // One run per range, each going on where the one before ends.
-        const std::vector<Extent> after = extentsOf(defrag, stream);
+        const std::vector<NtfsResizeExtent> after = extentsOf(defrag, stream);
         ranges = handle.getAttribute()->getRangeCount();
         EXPECT_EQ(after.size(), ranges);
-        for (const Extent& e : after)
+        for (const NtfsResizeExtent& e : after)
             EXPECT_EQ(e.lcn, target + e.vcn);
         EXPECT_EQ(after.back().next, length);
         v.volume->flush();
@@ -301,11 +301,11 @@ TEST_F(NtfsResizeTest, RunMapsFollowTheRunsFromAnyVcnAndRefusedMovesChangeNothin
         ASSERT_TRUE(v.ok);
         NTFSDefrag defrag(v.volume);
         const StreamRef stream = v.stream(record);
-        const std::vector<Extent> before = extentsOf(defrag, stream);
+        const std::vector<NtfsResizeExtent> before = extentsOf(defrag, stream);
         ASSERT_GT(before.size(), 3u);
         // From inside the second run: its rest first, then the others whole.
         const std::int64_t inside = before[1].vcn + 1;
-        std::vector<Extent> expected(before.begin() + 1, before.end());
+        std::vector<NtfsResizeExtent> expected(before.begin() + 1, before.end());
         expected.front() = {inside, before[1].next, before[1].lcn + 1};
         EXPECT_EQ(extentsOf(defrag, stream, inside), expected);
 
@@ -318,7 +318,7 @@ TEST_F(NtfsResizeTest, RunMapsFollowTheRunsFromAnyVcnAndRefusedMovesChangeNothin
         EXPECT_FALSE(end);
 
         // A sparse file's hole reads as LCN -1.
-        const std::vector<Extent> sparse = extentsOf(defrag, v.stream(inode(image, "/sparse")));
+        const std::vector<NtfsResizeExtent> sparse = extentsOf(defrag, v.stream(inode(image, "/sparse")));
         ASSERT_FALSE(sparse.empty());
         EXPECT_EQ(sparse.front().lcn, -1);
         EXPECT_EQ(sparse.back().next, (3000000 + 4095) / 4096);
@@ -388,7 +388,7 @@ TEST_F(NtfsResizeTest, RunMapsFollowTheRunsFromAnyVcnAndRefusedMovesChangeNothin
     ASSERT_TRUE(v.ok);
     NTFSDefrag defrag(v.volume);
     const StreamRef stream = v.stream(record);
-    const std::vector<Extent> before = extentsOf(defrag, stream);
+    const std::vector<NtfsResizeExtent> before = extentsOf(defrag, stream);
     FilesystemStatus status;
     EXPECT_FALSE(defrag.moveFileData(status, stream, 0, freeRunOf(defrag, before[0].next),
                                      static_cast<std::uint32_t>(before[0].next), false));
@@ -446,8 +446,8 @@ TEST_F(NtfsResizeTest, TheVolumeBitmapShowsTheMftZoneAndMovesOfTheMftStartRewrit
         // The zone given up: its clusters are free for the moves.
         v.clusters().removeMFTZoneReservation();
         EXPECT_FALSE(defrag.getReserved(zoneStart, zoneLength));
-        const std::vector<Extent> mft = extentsOf(defrag, v.stream(0));
-        const std::vector<Extent> mirror = extentsOf(defrag, v.stream(1));
+        const std::vector<NtfsResizeExtent> mft = extentsOf(defrag, v.stream(0));
+        const std::vector<NtfsResizeExtent> mirror = extentsOf(defrag, v.stream(1));
         ASSERT_FALSE(mft.empty());
         ASSERT_EQ(mirror.size(), 1u);
         const std::int64_t run = mft.front().next;
@@ -631,7 +631,7 @@ TEST(NtfsResizeGeometry, GrownToTwiceAndShrunkWithNothingToMove)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.partition);
         std::filesystem::resize_file(image, std::max(std::filesystem::file_size(image), step.partition * 512));
-        std::vector<Extent> mirror;
+        std::vector<NtfsResizeExtent> mirror;
         {
             EngineVolume v(image);
             ASSERT_TRUE(v.ok);
@@ -649,9 +649,9 @@ TEST(NtfsResizeGeometry, GrownToTwiceAndShrunkWithNothingToMove)
             std::vector<std::pair<std::int64_t, std::int64_t>> bad;
             v.volume->getBadClusters(bad);
             EXPECT_TRUE(bad.empty());
-            const std::vector<Extent> badRuns = extentsOf(defrag, v.stream(8, 0x80, u"$Bad"));
+            const std::vector<NtfsResizeExtent> badRuns = extentsOf(defrag, v.stream(8, 0x80, u"$Bad"));
             ASSERT_EQ(badRuns.size(), 1u);
-            EXPECT_EQ(badRuns.front(), (Extent{0, static_cast<std::int64_t>(step.clusters), -1}));
+            EXPECT_EQ(badRuns.front(), (NtfsResizeExtent{0, static_cast<std::int64_t>(step.clusters), -1}));
             EXPECT_TRUE(v.volume->updateBackupBootSector());
         }
         std::filesystem::resize_file(image, step.partition * 512);

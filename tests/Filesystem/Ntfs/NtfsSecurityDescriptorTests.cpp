@@ -16,7 +16,7 @@ using Tovra::Core::storeLittleEndian32;
 
 namespace {
 
-std::vector<std::uint8_t> sidBytes(const std::string& text)
+std::vector<std::uint8_t> ntfsSecurityDescriptorSidBytes(const std::string& text)
 {
     auto sid = NTFSSid::fromString(text);
     std::vector<std::uint8_t> bytes(sid->getLength());
@@ -24,53 +24,55 @@ std::vector<std::uint8_t> sidBytes(const std::string& text)
     return bytes;
 }
 
-void append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes)
+void ntfsSecurityDescriptorAppend(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& bytes)
 {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // An ACE of type 0 whose SID is followed by padding bytes.
-std::vector<std::uint8_t> ace(std::uint8_t flags, std::uint32_t mask, const std::string& sid, std::size_t padding = 0)
+std::vector<std::uint8_t> ntfsSecurityDescriptorAce(std::uint8_t flags, std::uint32_t mask, const std::string& sid,
+                                                    std::size_t padding = 0)
 {
     std::vector<std::uint8_t> bytes(8);
     bytes[1] = flags;
     storeLittleEndian32(bytes.data() + 4, mask);
-    append(bytes, sidBytes(sid));
+    ntfsSecurityDescriptorAppend(bytes, ntfsSecurityDescriptorSidBytes(sid));
     bytes.resize(bytes.size() + padding, 0);
     storeLittleEndian16(bytes.data() + 2, static_cast<std::uint16_t>(bytes.size()));
     return bytes;
 }
 
-std::vector<std::uint8_t> acl(const std::vector<std::vector<std::uint8_t>>& aces, std::uint8_t revision = 2)
+std::vector<std::uint8_t> ntfsSecurityDescriptorAcl(const std::vector<std::vector<std::uint8_t>>& aces,
+                                                    std::uint8_t revision = 2)
 {
     std::vector<std::uint8_t> bytes(8);
     bytes[0] = revision;
     for (const auto& a : aces)
-        append(bytes, a);
+        ntfsSecurityDescriptorAppend(bytes, a);
     storeLittleEndian16(bytes.data() + 2, static_cast<std::uint16_t>(bytes.size()));
     storeLittleEndian16(bytes.data() + 4, static_cast<std::uint16_t>(aces.size()));
     return bytes;
 }
 
 // Header, then owner, group, SACL and DACL in that order (not the compact order).
-std::vector<std::uint8_t> descriptor(const std::string& owner, const std::string& group,
-                                     const std::optional<std::vector<std::uint8_t>>& sacl,
-                                     const std::optional<std::vector<std::uint8_t>>& dacl)
+std::vector<std::uint8_t> ntfsSecurityDescriptorDescriptor(const std::string& owner, const std::string& group,
+                                                           const std::optional<std::vector<std::uint8_t>>& sacl,
+                                                           const std::optional<std::vector<std::uint8_t>>& dacl)
 {
     std::vector<std::uint8_t> bytes(20);
     bytes[0] = 1;
     storeLittleEndian16(bytes.data() + 2, 0x8004);
     storeLittleEndian32(bytes.data() + 4, static_cast<std::uint32_t>(bytes.size()));
-    append(bytes, sidBytes(owner));
+    ntfsSecurityDescriptorAppend(bytes, ntfsSecurityDescriptorSidBytes(owner));
     storeLittleEndian32(bytes.data() + 8, static_cast<std::uint32_t>(bytes.size()));
-    append(bytes, sidBytes(group));
+    ntfsSecurityDescriptorAppend(bytes, ntfsSecurityDescriptorSidBytes(group));
     if (sacl) {
         storeLittleEndian32(bytes.data() + 12, static_cast<std::uint32_t>(bytes.size()));
-        append(bytes, *sacl);
+        ntfsSecurityDescriptorAppend(bytes, *sacl);
     }
     if (dacl) {
         storeLittleEndian32(bytes.data() + 16, static_cast<std::uint32_t>(bytes.size()));
-        append(bytes, *dacl);
+        ntfsSecurityDescriptorAppend(bytes, *dacl);
     }
     return bytes;
 }
@@ -127,7 +129,7 @@ TEST(NtfsSid, TextFormsParseAndPrint)
 
 TEST(NtfsSid, BinaryRulesAndEmptyAnswers)
 {
-    auto base = sidBytes("S-1-5-21-1-2-3-500");
+    auto base = ntfsSecurityDescriptorSidBytes("S-1-5-21-1-2-3-500");
     struct Case {
         const char* what;
         std::size_t offset;
@@ -186,7 +188,7 @@ TEST(NtfsSid, DomainsAndReplacement)
     EXPECT_EQ(same->toString(), "S-1-5-21-7-8-9-500");
 
     // A viewing SID changes the caller's bytes and never grows.
-    auto bytes = sidBytes("S-1-5-18");
+    auto bytes = ntfsSecurityDescriptorSidBytes("S-1-5-18");
     NTFSSid view(bytes.data(), bytes.size(), false);
     EXPECT_FALSE(view.copyFrom(*sid("S-1-5-32-544")));
     EXPECT_TRUE(view.copyFrom(*sid("S-1-5-19")));
@@ -208,8 +210,10 @@ TEST(NtfsSecurityDescriptor, ParsesAndWritesCompact)
         EXPECT_EQ(d.toBytes(), bytes);
     }
     // Padded ACEs and the order owner, group, DACL come out compact.
-    const auto padded = descriptor("S-1-5-32-544", "S-1-5-32-544", std::nullopt,
-                                   acl({ace(0x09, 0x10000000, "S-1-1-0", 4), ace(0x02, 0x001F01FF, "S-1-1-0", 4)}));
+    const auto padded = ntfsSecurityDescriptorDescriptor(
+        "S-1-5-32-544", "S-1-5-32-544", std::nullopt,
+        ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0x09, 0x10000000, "S-1-1-0", 4),
+                                   ntfsSecurityDescriptorAce(0x02, 0x001F01FF, "S-1-1-0", 4)}));
     NTFSSecurityDescriptor d(padded.data(), padded.size());
     ASSERT_TRUE(d.parse());
     EXPECT_EQ(d.getDaclEntryCount(), 2u);
@@ -227,8 +231,9 @@ TEST(NtfsSecurityDescriptor, ParsesAndWritesCompact)
     EXPECT_EQ(small, std::vector<std::uint8_t>(99, 0xEE));
 
     // 300 ACEs parse in full.
-    std::vector<std::vector<std::uint8_t>> many(300, ace(0, 1, "S-1-5-18"));
-    const auto big = descriptor("S-1-5-18", "S-1-5-18", std::nullopt, acl(many));
+    std::vector<std::vector<std::uint8_t>> many(300, ntfsSecurityDescriptorAce(0, 1, "S-1-5-18"));
+    const auto big =
+        ntfsSecurityDescriptorDescriptor("S-1-5-18", "S-1-5-18", std::nullopt, ntfsSecurityDescriptorAcl(many));
     NTFSSecurityDescriptor large(big.data(), big.size());
     ASSERT_TRUE(large.parse());
     EXPECT_EQ(large.getDaclEntryCount(), 300u);
@@ -236,8 +241,10 @@ TEST(NtfsSecurityDescriptor, ParsesAndWritesCompact)
 
 TEST(NtfsSecurityDescriptor, RefusesBadStructures)
 {
-    const auto good = descriptor("S-1-5-18", "S-1-5-32-544", acl({ace(0, 1, "S-1-5-18")}),
-                                 acl({ace(0, 1, "S-1-5-18"), ace(0, 2, "S-1-5-32-545")}));
+    const auto good = ntfsSecurityDescriptorDescriptor(
+        "S-1-5-18", "S-1-5-32-544", ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0, 1, "S-1-5-18")}),
+        ntfsSecurityDescriptorAcl(
+            {ntfsSecurityDescriptorAce(0, 1, "S-1-5-18"), ntfsSecurityDescriptorAce(0, 2, "S-1-5-32-545")}));
     {
         NTFSSecurityDescriptor d(good.data(), good.size());
         ASSERT_TRUE(d.parse());
@@ -273,17 +280,20 @@ TEST(NtfsSecurityDescriptor, RefusesBadStructures)
         EXPECT_FALSE(d.parse()) << length;
     }
     // ACL revision 4 and an ACE shorter than its SID.
-    auto revision4 = acl({ace(0, 1, "S-1-5-18")}, 4);
+    auto revision4 = ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0, 1, "S-1-5-18")}, 4);
     EXPECT_FALSE(NTFSAccessControlList(revision4.data(), revision4.size()).validate());
-    auto shortAce = acl({ace(0, 1, "S-1-5-18")});
+    auto shortAce = ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0, 1, "S-1-5-18")});
     storeLittleEndian16(shortAce.data() + 8 + 2, 12);
     EXPECT_FALSE(NTFSAccessControlList(shortAce.data(), shortAce.size()).validate());
 }
 
 TEST(NtfsSecurityDescriptor, ReplacesSidsOfOneLength)
 {
-    const auto bytes = descriptor("S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-513", acl({ace(0, 1, "S-1-5-21-1-2-3-999")}),
-                                  acl({ace(0, 1, "S-1-5-21-1-2-3-500"), ace(0, 2, "S-1-5-18")}));
+    const auto bytes = ntfsSecurityDescriptorDescriptor(
+        "S-1-5-21-1-2-3-500", "S-1-5-21-1-2-3-513",
+        ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0, 1, "S-1-5-21-1-2-3-999")}),
+        ntfsSecurityDescriptorAcl(
+            {ntfsSecurityDescriptorAce(0, 1, "S-1-5-21-1-2-3-500"), ntfsSecurityDescriptorAce(0, 2, "S-1-5-18")}));
     const auto oldSid = NTFSSid::fromString(std::string("S-1-5-21-1-2-3-500"));
     const auto newSid = NTFSSid::fromString(std::string("S-1-5-21-7-8-9-500"));
     NTFSSecurityDescriptor d(bytes.data(), bytes.size());
@@ -376,11 +386,15 @@ TEST(NtfsSecurityDescriptor, NewFilesInheritFromTheirParent)
     // Without a parent descriptor, or nothing to inherit: the system file descriptor.
     const auto& fallback = getCannedSecurityDescriptor(NTFSCannedDescriptor::readWriteSystemFile);
     EXPECT_EQ(NTFSSecurityDescriptor::inheritFrom(nullptr, 0, false), fallback);
-    const auto plain = descriptor("S-1-5-18", "S-1-5-18", std::nullopt, acl({ace(0, 0x1F01FF, "S-1-1-0")}));
+    const auto plain = ntfsSecurityDescriptorDescriptor(
+        "S-1-5-18", "S-1-5-18", std::nullopt,
+        ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0, 0x1F01FF, "S-1-1-0")}));
     EXPECT_EQ(NTFSSecurityDescriptor::inheritFrom(plain.data(), plain.size(), true), fallback);
     // An object-inherit entry reaches a directory only as inherit-only; no-propagate stops there.
-    const auto mixed = descriptor("S-1-5-18", "S-1-5-18", std::nullopt,
-                                  acl({ace(0x01, 0x1200A9, "S-1-5-11"), ace(0x06, 0x1F01FF, "S-1-5-32-544")}));
+    const auto mixed = ntfsSecurityDescriptorDescriptor(
+        "S-1-5-18", "S-1-5-18", std::nullopt,
+        ntfsSecurityDescriptorAcl({ntfsSecurityDescriptorAce(0x01, 0x1200A9, "S-1-5-11"),
+                                   ntfsSecurityDescriptorAce(0x06, 0x1F01FF, "S-1-5-32-544")}));
     const auto child = NTFSSecurityDescriptor::inheritFrom(mixed.data(), mixed.size(), true);
     NTFSSecurityDescriptor d(child.data(), child.size());
     ASSERT_TRUE(d.parse());
@@ -392,8 +406,9 @@ TEST(NtfsSecurityDescriptor, NewFilesInheritFromTheirParent)
 TEST(NtfsSecurityDescriptor, InheritedListTooLongForAnAcl)
 {
     // 2,000 creator-owner entries split in two for a directory: more than an ACL holds.
-    std::vector<std::vector<std::uint8_t>> aces(2000, ace(0x03, 0x10000000, "S-1-3-0"));
-    const auto parent = descriptor("S-1-5-18", "S-1-5-18", std::nullopt, acl(aces));
+    std::vector<std::vector<std::uint8_t>> aces(2000, ntfsSecurityDescriptorAce(0x03, 0x10000000, "S-1-3-0"));
+    const auto parent =
+        ntfsSecurityDescriptorDescriptor("S-1-5-18", "S-1-5-18", std::nullopt, ntfsSecurityDescriptorAcl(aces));
     const auto child = NTFSSecurityDescriptor::inheritFrom(parent.data(), parent.size(), true);
     EXPECT_EQ(child, getCannedSecurityDescriptor(NTFSCannedDescriptor::readWriteSystemFile));
     const auto file = NTFSSecurityDescriptor::inheritFrom(parent.data(), parent.size(), false);

@@ -30,7 +30,7 @@ namespace {
 constexpr std::uint64_t kCluster = 4096;
 
 // The sparse file's $DATA as ntfsinfo shows it.
-struct Layout {
+struct NtfsSparseWriteLayout {
     std::set<std::uint64_t> real; // VCNs with clusters
     std::uint64_t holes = 0;      // hole runs
     std::uint64_t length = 0;
@@ -39,9 +39,9 @@ struct Layout {
     bool sparse = false;
 };
 
-Layout layoutOf(const std::string& image, const std::string& path)
+NtfsSparseWriteLayout layoutOf(const std::string& image, const std::string& path)
 {
-    Layout layout;
+    NtfsSparseWriteLayout layout;
     const std::string text = output("ntfsinfo -v -F '" + path + "' '" + image + "' 2>/dev/null");
     const std::string data = text.substr(std::min(text.size(), text.find("Dumping attribute $DATA")));
     std::smatch m;
@@ -66,13 +66,13 @@ Layout layoutOf(const std::string& image, const std::string& path)
     return layout;
 }
 
-std::vector<std::uint8_t> catOf(const std::string& image, const std::string& path)
+std::vector<std::uint8_t> ntfsSparseWriteCatOf(const std::string& image, const std::string& path)
 {
     const std::string text = output("ntfscat '" + image + "' '" + path + "' 2>/dev/null");
     return {text.begin(), text.end()};
 }
 
-std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
+std::vector<std::uint8_t> ntfsSparseWriteRandomBytes(std::size_t size, unsigned seed)
 {
     std::mt19937 random(seed);
     std::vector<std::uint8_t> bytes(size);
@@ -82,7 +82,7 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, unsigned seed)
 }
 
 // The clusters of the bytes.
-std::set<std::uint64_t> clustersOf(std::uint64_t offset, std::uint64_t count)
+std::set<std::uint64_t> ntfsSparseWriteClustersOf(std::uint64_t offset, std::uint64_t count)
 {
     std::set<std::uint64_t> vcns;
     for (std::uint64_t vcn = offset / kCluster; vcn < (offset + count + kCluster - 1) / kCluster; ++vcn)
@@ -100,7 +100,7 @@ protected:
         base_ = new Folder;
         const std::string image = *base_ / "base.img";
         const std::string data = *base_ / "data.bin";
-        const auto bytes = randomBytes(10000, 1);
+        const auto bytes = ntfsSparseWriteRandomBytes(10000, 1);
         std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         // 10000 bytes in clusters 0-2; holes at 3-19, 22-39 and 41-60; 20-21
         // and 40 allocated past the initialised size.
@@ -132,7 +132,7 @@ protected:
             GTEST_SKIP()
                 << "ntfs-3g's tools (mkntfs, ntfscp, ntfsfallocate, ntfstruncate) could not make the sparse file";
         std::filesystem::copy_file(*base_ / "base.img", image_, std::filesystem::copy_options::overwrite_existing);
-        before_ = catOf(image_, "/s.tov");
+        before_ = ntfsSparseWriteCatOf(image_, "/s.tov");
         layout_ = layoutOf(image_, "/s.tov");
         ASSERT_EQ(before_.size(), 250000u);
         ASSERT_TRUE(layout_.sparse);
@@ -164,7 +164,7 @@ protected:
     static inline Folder* base_ = nullptr;
     static inline bool made_ = false;
     std::vector<std::uint8_t> before_;
-    Layout layout_;
+    NtfsSparseWriteLayout layout_;
 };
 
 TEST_F(NtfsSparseWrite, WritesFillTheHolesTheyCoverAndNoOthers)
@@ -200,10 +200,11 @@ TEST_F(NtfsSparseWrite, WritesFillTheHolesTheyCoverAndNoOthers)
             StreamRef data = openData(volume, u"s.tov");
             ASSERT_TRUE(data);
             for (const Write& w : c.writes) {
-                const auto bytes = randomBytes(static_cast<std::size_t>(w.count), static_cast<unsigned>(w.offset));
+                const auto bytes =
+                    ntfsSparseWriteRandomBytes(static_cast<std::size_t>(w.count), static_cast<unsigned>(w.offset));
                 expected.resize(std::max<std::size_t>(expected.size(), w.offset + w.count), 0);
                 std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(w.offset));
-                real.merge(clustersOf(w.offset, w.count));
+                real.merge(ntfsSparseWriteClustersOf(w.offset, w.count));
                 initialised = std::max(initialised, w.offset + w.count);
                 FilesystemStatus status;
                 ASSERT_EQ(data->writeAt(status, static_cast<std::int64_t>(w.offset), bytes.data(),
@@ -217,8 +218,8 @@ TEST_F(NtfsSparseWrite, WritesFillTheHolesTheyCoverAndNoOthers)
             volume->flush();
         }
         expectToolsAccept();
-        EXPECT_TRUE(catOf(image_, "/s.tov") == expected);
-        const Layout after = layoutOf(image_, "/s.tov");
+        EXPECT_TRUE(ntfsSparseWriteCatOf(image_, "/s.tov") == expected);
+        const NtfsSparseWriteLayout after = layoutOf(image_, "/s.tov");
         EXPECT_EQ(after.real, real);
         EXPECT_GE(after.holes, 1u) << "holes the writes did not reach stay holes";
         EXPECT_EQ(after.compressed, real.size() * kCluster);
@@ -231,7 +232,7 @@ TEST_F(NtfsSparseWrite, WritesFillTheHolesTheyCoverAndNoOthers)
 // written from the start in pieces that each take it further.
 TEST_F(NtfsSparseWrite, ACutSparseFileTakesSequentialWritesThatExtendIt)
 {
-    const auto bytes = randomBytes(300000, 7);
+    const auto bytes = ntfsSparseWriteRandomBytes(300000, 7);
     {
         FileBasedFilesystemRef volume = mount(mountReadWrite);
         ASSERT_TRUE(volume);
@@ -249,15 +250,15 @@ TEST_F(NtfsSparseWrite, ACutSparseFileTakesSequentialWritesThatExtendIt)
         volume->flush();
     }
     expectToolsAccept();
-    EXPECT_TRUE(catOf(image_, "/s.tov") == bytes);
-    const Layout after = layoutOf(image_, "/s.tov");
-    EXPECT_EQ(after.real, clustersOf(0, bytes.size()));
+    EXPECT_TRUE(ntfsSparseWriteCatOf(image_, "/s.tov") == bytes);
+    const NtfsSparseWriteLayout after = layoutOf(image_, "/s.tov");
+    EXPECT_EQ(after.real, ntfsSparseWriteClustersOf(0, bytes.size()));
     EXPECT_EQ(after.compressed, after.real.size() * kCluster);
 }
 
 TEST_F(NtfsSparseWrite, AWriteTheVolumeHasNoRoomForChangesNothing)
 {
-    const auto bytes = randomBytes(9u << 20, 3);
+    const auto bytes = ntfsSparseWriteRandomBytes(9u << 20, 3);
     {
         FileBasedFilesystemRef volume = mount(mountReadWrite);
         ASSERT_TRUE(volume);
@@ -276,7 +277,7 @@ TEST_F(NtfsSparseWrite, AWriteTheVolumeHasNoRoomForChangesNothing)
     expectToolsAccept();
     std::vector<std::uint8_t> expected = before_;
     std::copy_n("abc", 3, expected.begin() + 12 * kCluster);
-    EXPECT_TRUE(catOf(image_, "/s.tov") == expected);
+    EXPECT_TRUE(ntfsSparseWriteCatOf(image_, "/s.tov") == expected);
     std::set<std::uint64_t> real = layout_.real;
     real.insert(12);
     EXPECT_EQ(layoutOf(image_, "/s.tov").real, real);
@@ -287,14 +288,14 @@ TEST_F(NtfsSparseWrite, AWriteTheVolumeHasNoRoomForChangesNothing)
 TEST_F(NtfsSparseWrite, WritesIntoManyHolesSpreadTheRunsOverExtensionRecords)
 {
     const std::string data = *base_ / "small.bin";
-    const auto small = randomBytes(1000, 21);
+    const auto small = ntfsSparseWriteRandomBytes(1000, 21);
     std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(small.data()), small.size());
     ASSERT_TRUE(makeNtfs(image_, 8, "-c 1024"));
     ASSERT_EQ(run("ntfscp -q '" + image_ + "' '" + data + "' m.tov"), 0);
     // Clusters 0 and 4i real, 4i-3 to 4i-1 holes.
     for (int i = 1; i <= 120; ++i)
         ASSERT_EQ(run("ntfsfallocate -o " + std::to_string(i * 4096) + " -l 1024 '" + image_ + "' /m.tov"), 0) << i;
-    std::vector<std::uint8_t> expected = catOf(image_, "/m.tov");
+    std::vector<std::uint8_t> expected = ntfsSparseWriteCatOf(image_, "/m.tov");
     std::set<std::uint64_t> real = layoutOf(image_, "/m.tov").real;
     ASSERT_EQ(expected.size(), 120u * 4096 + 1024);
     ASSERT_EQ(real.size(), 121u);
@@ -306,7 +307,7 @@ TEST_F(NtfsSparseWrite, WritesIntoManyHolesSpreadTheRunsOverExtensionRecords)
         ASSERT_TRUE(stream);
         for (std::uint64_t i = 1; i <= 120; ++i) {
             const std::uint64_t offset = (4 * i - 2) * 1024 + 100;
-            const auto bytes = randomBytes(10, static_cast<unsigned>(i));
+            const auto bytes = ntfsSparseWriteRandomBytes(10, static_cast<unsigned>(i));
             FilesystemStatus status;
             ASSERT_EQ(stream->writeAt(status, static_cast<std::int64_t>(offset), bytes.data(), 10), 10) << i;
             std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -318,8 +319,8 @@ TEST_F(NtfsSparseWrite, WritesIntoManyHolesSpreadTheRunsOverExtensionRecords)
     }
     expectToolsAccept();
     EXPECT_NE(tool("ntfsinfo -v -F /m.tov").find("$ATTRIBUTE_LIST"), std::string::npos);
-    EXPECT_TRUE(catOf(image_, "/m.tov") == expected);
-    const Layout after = layoutOf(image_, "/m.tov");
+    EXPECT_TRUE(ntfsSparseWriteCatOf(image_, "/m.tov") == expected);
+    const NtfsSparseWriteLayout after = layoutOf(image_, "/m.tov");
     EXPECT_EQ(after.real, real);
     EXPECT_EQ(after.holes, 240u);
 }
@@ -329,8 +330,8 @@ TEST_F(NtfsSparseWrite, WritesIntoManyHolesSpreadTheRunsOverExtensionRecords)
 // a second mount reads it back.
 TEST_F(NtfsSparseWrite, ASparseFileTheEngineMadeGrowsOutOfItsRecordAndPastItsEnd)
 {
-    const auto head = randomBytes(3000, 11);
-    const auto tail = randomBytes(100, 12);
+    const auto head = ntfsSparseWriteRandomBytes(3000, 11);
+    const auto tail = ntfsSparseWriteRandomBytes(100, 12);
     std::vector<std::uint8_t> expected(40100, 0);
     std::copy(head.begin(), head.end(), expected.begin());
     std::copy(tail.begin(), tail.end(), expected.begin() + 40000);
@@ -349,7 +350,7 @@ TEST_F(NtfsSparseWrite, ASparseFileTheEngineMadeGrowsOutOfItsRecordAndPastItsEnd
         volume->flush();
     }
     expectToolsAccept();
-    const Layout after = layoutOf(image_, "/new.tov");
+    const NtfsSparseWriteLayout after = layoutOf(image_, "/new.tov");
     EXPECT_TRUE(after.sparse);
     EXPECT_EQ(after.length, expected.size());
     EXPECT_EQ(after.real, (std::set<std::uint64_t>{0, 9}));

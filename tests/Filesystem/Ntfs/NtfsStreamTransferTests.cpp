@@ -29,17 +29,17 @@ using namespace NtfsTest;
 
 namespace {
 
-struct Geometry {
+struct NtfsStreamTransferGeometry {
     std::uint32_t sector;
     std::uint32_t cluster;
 };
 
-std::string describe(const ::testing::TestParamInfo<Geometry>& info)
+std::string ntfsStreamTransferDescribe(const ::testing::TestParamInfo<NtfsStreamTransferGeometry>& info)
 {
     return "Sectors" + std::to_string(info.param.sector) + "Clusters" + std::to_string(info.param.cluster);
 }
 
-std::vector<std::uint8_t> bytesOf(const std::string& text)
+std::vector<std::uint8_t> ntfsStreamTransferBytesOf(const std::string& text)
 {
     return {text.begin(), text.end()};
 }
@@ -50,7 +50,7 @@ const char* const kFiles[] = {"/fragmented", "/grow", "/sparse", "/tail", "/smal
 // A 12 MiB volume of the geometry. While fragmented is written its only free
 // clusters are the second halves of 16 KiB files cut to 8 KiB; then the
 // filler goes. grow gets clusters past its initialised size from ntfsfallocate.
-bool makeFilledVolume(const std::string& image, const std::string& mount, const Geometry& g)
+bool makeFilledVolume(const std::string& image, const std::string& mount, const NtfsStreamTransferGeometry& g)
 {
     if (!haveNtfsTools() || run("command -v ntfs-3g && command -v fusermount && command -v setfattr") != 0 ||
         !makeNtfs(image, 12, "-s " + std::to_string(g.sector) + " -c " + std::to_string(g.cluster)))
@@ -70,16 +70,16 @@ bool makeFilledVolume(const std::string& image, const std::string& mount, const 
            run("ntfsfallocate -f -l 1200000 '" + image + "' /grow") == 0;
 }
 
-std::uint64_t recordOf(const std::string& image, const std::string& path)
+std::uint64_t ntfsStreamTransferRecordOf(const std::string& image, const std::string& path)
 {
     const std::string text = output("ntfsinfo -F '" + path + "' '" + image + "' 2>/dev/null");
     std::smatch m;
     return std::regex_search(text, m, std::regex("Dumping Inode ([0-9]+)")) ? std::stoull(m[1]) : 0;
 }
 
-std::vector<std::uint8_t> catOf(const std::string& image, const std::string& path)
+std::vector<std::uint8_t> ntfsStreamTransferCatOf(const std::string& image, const std::string& path)
 {
-    return bytesOf(output("ntfscat '" + image + "' '" + path + "' 2>/dev/null"));
+    return ntfsStreamTransferBytesOf(output("ntfscat '" + image + "' '" + path + "' 2>/dev/null"));
 }
 
 // The volume of an image over a file device with a block cache in front.
@@ -129,14 +129,14 @@ struct CachedVolume {
     bool ok = false;
 };
 
-class NtfsStreamTransfer : public ::testing::TestWithParam<Geometry> {
+class NtfsStreamTransfer : public ::testing::TestWithParam<NtfsStreamTransferGeometry> {
 protected:
     void SetUp() override
     {
         // One filled volume per geometry for the whole run.
         static std::map<std::uint32_t, std::string> made;
         static Folder folder;
-        const Geometry g = GetParam();
+        const NtfsStreamTransferGeometry g = GetParam();
         auto found = made.find(g.sector);
         if (found == made.end()) {
             const std::string image = folder / ("filled" + std::to_string(g.sector) + ".img");
@@ -170,8 +170,8 @@ TEST_P(NtfsStreamTransfer, ReadsGiveNtfscatsBytesAndLargeOnesGoPastTheCacheInWho
     bool sawSparse = false;
     for (const char* path : kFiles) {
         SCOPED_TRACE(path);
-        const std::vector<std::uint8_t> expected = catOf(image_, path);
-        const NTFSStreamHandle handle = v.data(recordOf(image_, path));
+        const std::vector<std::uint8_t> expected = ntfsStreamTransferCatOf(image_, path);
+        const NTFSStreamHandle handle = v.data(ntfsStreamTransferRecordOf(image_, path));
         ASSERT_TRUE(handle.hasAttribute());
         NTFSAttribute& attribute = *handle.getAttribute();
         ASSERT_EQ(attribute.getLength(), expected.size());
@@ -237,8 +237,8 @@ TEST_P(NtfsStreamTransfer, WritesLargeAndSmallReadBackThroughEitherPathAndAsNtfs
             SCOPED_TRACE(std::string(path) + " " + std::to_string(offset) + " + " + std::to_string(count));
             auto& proxy = open[path];
             if (!proxy) {
-                model[path] = catOf(image_, path);
-                proxy = std::make_shared<NTFSStreamProxy>(v.data(recordOf(image_, path)), 2);
+                model[path] = ntfsStreamTransferCatOf(image_, path);
+                proxy = std::make_shared<NTFSStreamProxy>(v.data(ntfsStreamTransferRecordOf(image_, path)), 2);
             }
             const std::vector<std::uint8_t> bytes = noise(count);
             FilesystemStatus status;
@@ -261,11 +261,13 @@ TEST_P(NtfsStreamTransfer, WritesLargeAndSmallReadBackThroughEitherPathAndAsNtfs
         }
     }
     for (const auto& [path, want] : model)
-        EXPECT_TRUE(catOf(image_, path) == want) << path;
+        EXPECT_TRUE(ntfsStreamTransferCatOf(image_, path) == want) << path;
     EXPECT_EQ(ntfsToolComplaints(image_), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, NtfsStreamTransfer, ::testing::Values(Geometry{512, 1024}, Geometry{4096, 4096}),
-                         describe);
+INSTANTIATE_TEST_SUITE_P(Geometries, NtfsStreamTransfer,
+                         ::testing::Values(NtfsStreamTransferGeometry{512, 1024},
+                                           NtfsStreamTransferGeometry{4096, 4096}),
+                         ntfsStreamTransferDescribe);
 
 } // namespace

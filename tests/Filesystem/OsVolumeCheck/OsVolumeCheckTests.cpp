@@ -17,7 +17,7 @@ using Tovra::Disk::GenericDiskDriveDescriptor;
 
 namespace {
 
-GenericDiskDriveDescriptor disk(bool hasId, std::int32_t id)
+GenericDiskDriveDescriptor osVolumeCheckDisk(bool hasId, std::int32_t id)
 {
     return GenericDiskDriveDescriptor(1 << 20, 512, 255, 63, 12, 0, hasId, id, false, "model", "serial");
 }
@@ -26,10 +26,10 @@ GenericDiskDriveDescriptor disk(bool hasId, std::int32_t id)
 
 TEST(OsVolumeCheck, ExtentConflicts)
 {
-    const GenericDiskDriveDescriptor first = disk(true, 7);
-    const GenericDiskDriveDescriptor sameDisk = disk(true, 7);
-    const GenericDiskDriveDescriptor other = disk(true, 8);
-    const GenericDiskDriveDescriptor noId = disk(false, 7);
+    const GenericDiskDriveDescriptor first = osVolumeCheckDisk(true, 7);
+    const GenericDiskDriveDescriptor sameDisk = osVolumeCheckDisk(true, 7);
+    const GenericDiskDriveDescriptor other = osVolumeCheckDisk(true, 8);
+    const GenericDiskDriveDescriptor noId = osVolumeCheckDisk(false, 7);
     struct Case {
         const char* what;
         DiskExtent a;

@@ -25,7 +25,7 @@ namespace {
 constexpr int kStatusNotADirectory = FilesystemStatus::fsNotADirectory;
 constexpr int kStatusMissing = FilesystemStatus::fsDoesNotExist;
 
-std::set<std::u16string> names(const LfoDirectoryEntryRef& directory)
+std::set<std::u16string> proprietaryLfoFilesystemNames(const LfoDirectoryEntryRef& directory)
 {
     std::set<std::u16string> result;
     auto iterator = directory->getIterator(u"*");
@@ -54,7 +54,8 @@ protected:
 
 TEST_F(ProprietaryFatTest, ReadsWhatMtoolsWrote)
 {
-    EXPECT_EQ(names(fs->getRootDirectory()), (std::set<std::u16string>{u"DIR", u"DATA.BIN", u"README"}));
+    EXPECT_EQ(proprietaryLfoFilesystemNames(fs->getRootDirectory()),
+              (std::set<std::u16string>{u"DIR", u"DATA.BIN", u"README"}));
     auto file = fs->getDirectoryEntry({u"dir", u"hello world \u00fc.txt"});
     ASSERT_TRUE(file);
     EXPECT_EQ(file->getName(), u"Hello World \u00fc.txt");
@@ -273,7 +274,7 @@ TEST_F(ProprietaryNtfsTest, VolumesAreMountedAndReadByTheOwnEngine)
     EXPECT_TRUE(status.ok());
     EXPECT_TRUE(engine->isNtfs());
     auto fs = std::make_shared<ProprietaryLfoFilesystem>(engine, true);
-    EXPECT_EQ(names(fs->getRootDirectory()), (std::set<std::u16string>{u"Long File Name.txt"}));
+    EXPECT_EQ(proprietaryLfoFilesystemNames(fs->getRootDirectory()), (std::set<std::u16string>{u"Long File Name.txt"}));
     EXPECT_EQ(readAll(fs->openFile({u"long file name.TXT"}, lfoReadOpenExisting, StreamId(), lfoShareRead, 0)),
               std::string(10000, 'n'));
     EXPECT_EQ(fs->getDirectoryEntry({u"Long File Name.txt"})->getSize(), 10000);

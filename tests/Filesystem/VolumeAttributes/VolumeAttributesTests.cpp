@@ -8,8 +8,8 @@ using namespace Tovra::Filesystem;
 
 namespace {
 
-VolumeAttributes volume(std::uint64_t offset, std::int32_t nt = 0, std::int32_t bios = -1,
-                        std::u16string model = u"", std::u16string serial = u"")
+VolumeAttributes volumeAttributesVolume(std::uint64_t offset, std::int32_t nt = 0, std::int32_t bios = -1,
+                                        std::u16string model = u"", std::u16string serial = u"")
 {
     VolumeAttributes a;
     a.setPartitionOffset(offset);
@@ -46,15 +46,38 @@ TEST(VolumeAttributes, Matching)
         std::size_t index;
     };
     const std::vector<Case> cases = {
-        {"one NT signature at the offset", volume(63, 777), {volume(63, 1), volume(63, 777)}, 0, 1},
-        {"two cloned disks are no hit by signature", volume(63, 777), {volume(63, 777), volume(63, 777)}, 1, 0},
-        {"a BIOS number picks one of the clones", volume(63, 777, 0x81),
-         {volume(63, 777, 0x80), volume(63, 777, 0x81)}, 0, 1},
-        {"model and serial, upper-cased, pick one", volume(63, 777, -1, u"st500", u"5qg1"),
-         {volume(63, 777, -1, u"ST500", u"OTHER"), volume(63, 777, -1, u"ST500", u"5QG1")}, 0, 1},
-        {"BIOS number at another sector", volume(63, 0, 0x80), {volume(2048, 0, 0x80)}, 1, 0},
-        {"the same BIOS number twice", volume(63, 0, 0x80), {volume(63, 0, 0x80), volume(63, 0, 0x80)}, 2, 0},
-        {"signature at another offset", volume(63, 777), {volume(2048, 777)}, 1, 0},
+        {"one NT signature at the offset",
+         volumeAttributesVolume(63, 777),
+         {volumeAttributesVolume(63, 1), volumeAttributesVolume(63, 777)},
+         0,
+         1},
+        {"two cloned disks are no hit by signature",
+         volumeAttributesVolume(63, 777),
+         {volumeAttributesVolume(63, 777), volumeAttributesVolume(63, 777)},
+         1,
+         0},
+        {"a BIOS number picks one of the clones",
+         volumeAttributesVolume(63, 777, 0x81),
+         {volumeAttributesVolume(63, 777, 0x80), volumeAttributesVolume(63, 777, 0x81)},
+         0,
+         1},
+        {"model and serial, upper-cased, pick one",
+         volumeAttributesVolume(63, 777, -1, u"st500", u"5qg1"),
+         {volumeAttributesVolume(63, 777, -1, u"ST500", u"OTHER"),
+          volumeAttributesVolume(63, 777, -1, u"ST500", u"5QG1")},
+         0,
+         1},
+        {"BIOS number at another sector",
+         volumeAttributesVolume(63, 0, 0x80),
+         {volumeAttributesVolume(2048, 0, 0x80)},
+         1,
+         0},
+        {"the same BIOS number twice",
+         volumeAttributesVolume(63, 0, 0x80),
+         {volumeAttributesVolume(63, 0, 0x80), volumeAttributesVolume(63, 0, 0x80)},
+         2,
+         0},
+        {"signature at another offset", volumeAttributesVolume(63, 777), {volumeAttributesVolume(2048, 777)}, 1, 0},
     };
     for (const Case& c : cases) {
         std::size_t index = 99;
@@ -67,7 +90,7 @@ TEST(VolumeAttributes, Matching)
     VolumeAttributes noOffset;
     noOffset.setBiosId(0x80);
     std::size_t index = 0;
-    EXPECT_EQ(matchVolumeAttributes(noOffset, {volume(63, 0, 0x80)}, index), 1);
+    EXPECT_EQ(matchVolumeAttributes(noOffset, {volumeAttributesVolume(63, 0, 0x80)}, index), 1);
 }
 
 TEST(VolumeAttributes, AttributeStringAndDump)
@@ -133,9 +156,9 @@ protected:
         auto drive = std::make_shared<Tovra::Disk::DiskDriveVirtual>(std::move(disk), 50, std::nullopt, std::nullopt);
         auto whole = std::make_shared<Tovra::Disk::BlockDeviceDisk>(mgr(), drive);
         auto partition = std::make_shared<Tovra::Disk::BlockDeviceSingleExtent>(mgr(), whole, 2048, 4096);
-        auto volume = std::make_shared<FilesystemTest::TestVolume>(partition);
+        auto volumeAttributesVolume = std::make_shared<FilesystemTest::TestVolume>(partition);
         VolumeAttributes attributes;
-        fillVolumeAttributes(volume, attributes);
+        fillVolumeAttributes(volumeAttributesVolume, attributes);
         return attributes;
     }
 
@@ -181,15 +204,15 @@ TEST_F(VolumeAttributesFill, TheReportOfTheDiskTable)
     auto drive = std::make_shared<Tovra::Disk::DiskDriveVirtual>(std::move(disk), 50, std::nullopt, std::nullopt);
     auto whole = std::make_shared<Tovra::Disk::BlockDeviceDisk>(mgr(), drive);
     auto partition = std::make_shared<Tovra::Disk::BlockDeviceSingleExtent>(mgr(), whole, 2048, 4096);
-    auto volume = std::make_shared<FilesystemTest::TestVolume>(partition);
+    auto volumeAttributesVolume = std::make_shared<FilesystemTest::TestVolume>(partition);
     IdentifierDisk entry;
     entry.number = 0;
     entry.disk = whole;
-    entry.volumes.push_back(volume);
+    entry.volumes.push_back(volumeAttributesVolume);
     identifierDiskTable().push_back(entry);
 
     VolumeAttributes filled;
-    fillVolumeAttributes(volume, filled);
+    fillVolumeAttributes(volumeAttributesVolume, filled);
     std::ostringstream dump;
     dumpVolumeAttributes(dump, filled);
     std::ostringstream report;

@@ -476,8 +476,10 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
     Core::storeLittleEndian16(inode + In::kLinks, 1);
     const std::uint32_t blockSize = getBlockSize();
     if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, blockSize)) {
+        // Only a check gathers: in a restore the writes of gathered files
+        // would wait behind the shared batches, which costs more than it saves.
         const bool gather = fileCrcs_ != nullptr && fileCrcGather_ != nullptr && crcsInFlight != 0 &&
-                            InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
+                            options.noWrite && InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
         auto crc = gather ? std::make_unique<Crc32Accumulator>(crcDirty, 0, *fileCrcGather_)
                           : std::make_unique<Crc32Accumulator>(crcDirty);
         if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)

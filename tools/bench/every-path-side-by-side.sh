@@ -3,7 +3,8 @@
 #   1. FAT32, NTFS, ext4 and XFS partitions filled about half with mixed
 #      data: capture (uncompressed and -z1), check, restore and disk copy
 #      beside partclone.<fs> -f 0 (-c, -r, partclone.chkimg, -b), ntfsclone
-#      and partclone piped to pigz -1 (tools/bench/imaging-side-by-side.sh),
+#      and partclone piped to pigz -1 and to zstd -1 -T2
+#      (tools/bench/imaging-side-by-side.sh),
 #      first with input and output on tmpfs (the CPU's share), then on the
 #      disk (caches dropped) beside dd with direct I/O of the same bytes,
 #      the restores there onto a sparse and onto a fully written target;
@@ -18,7 +19,7 @@
 #   tools/bench/every-path-side-by-side.sh [program] [MiB, default 1024] [disk folder, default /var/tmp] [MiB on the disk, default the same]
 # The disk pass needs about six times its MiB free in the disk folder; with
 # less it says so and is left out.
-# Installs partclone, pigz, udpcast, socat and netcat-openbsd when missing
+# Installs partclone, pigz, zstd, udpcast, socat and netcat-openbsd when missing
 # (apt-get; root or sudo). The network parts need root and network
 # namespaces; without them they say so and are left out; TOVRA_BENCH_NETWORK=0
 # leaves them out too.
@@ -30,7 +31,7 @@ disk=${3:-/var/tmp}
 disk_mib=${4:-$mib}
 [ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
 need=()
-tools=(partclone.fat32:partclone pigz:pigz ntfsclone:ntfs-3g)
+tools=(partclone.fat32:partclone pigz:pigz zstd:zstd ntfsclone:ntfs-3g)
 [ "${TOVRA_BENCH_NETWORK:-1}" = 0 ] || tools+=(udp-sender:udpcast socat:socat nc:netcat-openbsd)
 for pair in "${tools[@]}"; do
   command -v "${pair%%:*}" >/dev/null || need+=("${pair#*:}")
@@ -100,6 +101,7 @@ row() { # title medium ours theirs-suffix
 echo "| | FAT32 | NTFS | ext4 | XFS |"
 echo "|---|---|---|---|---|"
 row "tmpfs capture / partclone -c" tmpfs "tovra capture, uncompressed" -c
+row "tmpfs capture -z1 / partclone -c piped to zstd -1 -T2" tmpfs "tovra capture, -z1" "-c piped to zstd -1 -T2"
 row "tmpfs check / partclone.chkimg" tmpfs "tovra check" chkimg
 row "tmpfs restore / partclone -r" tmpfs "tovra restore" -r
 row "tmpfs disk copy / partclone -b" tmpfs "tovra disk copy" -b

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Partition capture, restore and check beside partclone, ntfsclone and
-# partclone piped to pigz -1, in one run, over the same FAT32, NTFS, ext4 and
+# partclone piped to pigz -1 and to zstd -1 -T2, in one run, over the same FAT32, NTFS, ext4 and
 # XFS partitions filled about half with mixed data (libraries, random bytes,
 # text). Prints used-bytes MB/s, wall seconds and peak memory of each.
 #   tools/bench/imaging-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [MiB, default 1024]
@@ -14,7 +14,7 @@
 # (a nice value, below 0 needs root) runs them all at that priority;
 # TOVRA_BENCH_RESULTS names a file that gets a line "kind|label|seconds|used
 # bytes|peak KiB" for each measurement.
-# Installs partclone, pigz and ntfs-3g when missing (apt-get; root or sudo).
+# Installs partclone, pigz, zstd and ntfs-3g when missing (apt-get; root or sudo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
@@ -23,6 +23,7 @@ mib=${2:-1024}
 need=()
 command -v partclone.fat32 >/dev/null || need+=(partclone)
 command -v pigz >/dev/null || need+=(pigz)
+command -v zstd >/dev/null || need+=(zstd)
 command -v ntfsclone >/dev/null || need+=(ntfs-3g)
 if [ ${#need[@]} -gt 0 ]; then
   sudo=""
@@ -182,6 +183,8 @@ for kind in fat32 ntfs ext4 xfs; do
   measure "tovra capture, -z1" "${tovra[@]}" -z1 "-clone,mode=pcreate,src=$n:1,dst=C:\\$kind.tov"
   written=$kind.pc.gz cold=$kind.part
   measure "$pc -c | pigz -1" bash -c "part 1 $pc -q -f 0 -c -s $kind.part -o - | part 2 pigz -1 >$kind.pc.gz"
+  written=$kind.pc.zst cold=$kind.part
+  measure "$pc -c piped to zstd -1 -T2" bash -c "part 1 $pc -q -f 0 -c -s $kind.part -o - | part 2 zstd -q -1 -T2 >$kind.pc.zst"
   [ "$kind" = ntfs ] &&
     written=$kind.nc.gz cold=$kind.part && measure "ntfsclone --save-image | pigz -1" bash -c "part 1 ntfsclone -q --save-image -O - $kind.part | part 2 pigz -1 >$kind.nc.gz"
   # Both checks read the whole image and verify its checksums; partclone.chkimg
@@ -240,6 +243,7 @@ for kind in fat32 ntfs ext4 xfs; do
   fi
   ratio "tovra capture, uncompressed" "$pc -c" "1x"
   ratio "tovra capture, -z1" "$pc -c | pigz -1" "1x"
+  ratio "tovra capture, -z1" "$pc -c piped to zstd -1 -T2" "1x"
   ratio "tovra check" "partclone.chkimg" "3.5x on tmpfs"
   ratio "tovra restore" "$pc -r" "2.5x on tmpfs"
   [ "${TOVRA_BENCH_DD:-0}" = 1 ] && ratio "tovra restore, sparse target" "$pc -r, sparse target" "1x"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,24 +23,38 @@ public:
 
     explicit ScratchDiskFile(const char* name)
     {
-        char pattern[] = "/tmp/tovra-fuzz-XXXXXX";
-        if (const char* made = mkdtemp(pattern))
+        // Under TMPDIR when set: a tmpfs spares every input a disk's discards.
+        std::error_code failed;
+        std::string pattern = (std::filesystem::temp_directory_path(failed) / "tovra-fuzz-XXXXXX").string();
+        if (failed)
+            pattern = "/tmp/tovra-fuzz-XXXXXX";
+        if (const char* made = mkdtemp(pattern.data()))
             folder_ = made;
         path_ = folder_ + "/" + name;
     }
     ~ScratchDiskFile()
     {
+        std::error_code ignored;
         if (!folder_.empty())
-            std::system(("rm -rf '" + folder_ + "'").c_str());
+            std::filesystem::remove_all(folder_, ignored);
     }
     ScratchDiskFile(const ScratchDiskFile&) = delete;
     ScratchDiskFile& operator=(const ScratchDiskFile&) = delete;
 
     // Empties the folder and writes the image as the file; false when it
-    // cannot be written.
+    // cannot be written. No shell: a fork of the sanitized process costs
+    // more than the reader.
     bool write(const SparseDiskImage& image)
     {
-        std::system(("rm -rf '" + folder_ + "'/*").c_str());
+        std::vector<std::filesystem::path> left;
+        std::error_code failed;
+        for (std::filesystem::directory_iterator entry(folder_, failed), end; !failed && entry != end;
+             entry.increment(failed))
+            left.push_back(entry->path());
+        for (const auto& name : left) {
+            std::error_code ignored;
+            std::filesystem::remove_all(name, ignored);
+        }
         const int fd = ::open(path_.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         if (fd < 0)
             return false;

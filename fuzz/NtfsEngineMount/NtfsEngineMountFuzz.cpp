@@ -4,6 +4,7 @@
 // and the first bytes of each file read. The input is a sparse image of
 // the volume (Support/SparseDiskImage.h); the seeds are volumes mkntfs made
 // and filled with ntfscp, and damaged copies.
+#include "Disk/Errors/XDiskError.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
@@ -69,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Refused as bad data.
     } catch (const XNTFSUnexpectedError&) {
         // A structure the engine cannot follow.
+    } catch (const Tovra::Disk::XDiskError&) {
+        // A run past the volume's end, refused by the device.
     }
     return 0;
 }

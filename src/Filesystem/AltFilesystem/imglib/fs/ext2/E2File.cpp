@@ -270,6 +270,15 @@ std::uint64_t E2File::nextMapped(std::uint32_t logical) const
     return it != mMap.end() ? it->first : std::uint64_t{0xFFFFFFFF} + 1;
 }
 
+std::uint64_t E2File::pastHole(std::uint64_t position, std::uint32_t logical) const
+{
+    const std::uint64_t total = size();
+    const std::uint64_t next = std::min<std::uint64_t>(nextMapped(logical) * mVolume.blockSize(), total);
+    // Past the 32-bit block numbers (a size no map reaches) the file holds
+    // nothing more: a map block behind the position would go back for ever.
+    return next > position ? next : total;
+}
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> E2File::holes() const
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
@@ -342,7 +351,7 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
             const std::uint32_t offset = static_cast<std::uint32_t>(position % bs);
             const std::uint32_t block = blockAt(logical);
             if (block == 0 && skipHoles) {
-                position = std::min<std::uint64_t>(static_cast<std::uint64_t>(nextMapped(logical)) * bs, total);
+                position = pastHole(position, logical);
                 continue;
             }
             if (offset != 0 || left < bs) {
@@ -375,8 +384,7 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
             left -= bytes;
         }
         if (skipHoles && position < total && blockAt(static_cast<std::uint32_t>(position / bs)) == 0) {
-            const std::uint64_t next = nextMapped(static_cast<std::uint32_t>(position / bs));
-            position = std::min<std::uint64_t>(next * bs, total);
+            position = pastHole(position, static_cast<std::uint32_t>(position / bs));
         }
     }
     if (endOfFile != nullptr) {

@@ -122,6 +122,9 @@ private:
     void setStoredSize(std::uint64_t size);
     // The first logical block after logical that is in use (2^32 when none).
     std::uint64_t nextMapped(std::uint32_t logical) const;
+    // Where a read that skips holes goes on from the hole at position (block
+    // logical): the next mapped block, or the end; never back.
+    std::uint64_t pastHole(std::uint64_t position, std::uint32_t logical) const;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> holes() const;
     void layOut();
     void writeZeroBlocks(std::uint32_t first, std::uint32_t count);

@@ -448,7 +448,10 @@ void RmlSocket::completeJoin(const RmlHeader& h, const std::uint8_t* payload, st
     peerWin_ = h.win;
     winSeq_ = h.seq;
     winAck_ = h.ack;
-    if (peerWin_ > sendRing_.size() && !resizeSendRing(peerWin_)) {
+    // The same bound as a window that grows later: a hostile peer's first
+    // window cannot ask for gigabytes either.
+    if (const std::uint32_t ring = std::min(peerWin_, kRmlPeerWindowRingMax);
+        ring > sendRing_.size() && !resizeSendRing(ring)) {
         changeState(kRmlAborted);
         return;
     }
@@ -499,7 +502,7 @@ bool RmlSocket::resizeSendRing(std::uint32_t size)
 
 bool RmlSocket::setSendBuffer(std::uint32_t size)
 {
-    std::uint32_t want = std::max(size, peerWin_);
+    std::uint32_t want = std::max(size, std::min(peerWin_, kRmlPeerWindowRingMax));
     while (want > 0) {
         if (resizeSendRing(want))
             return true;

@@ -237,6 +237,22 @@ TEST(RmlEngine, AClosedPeerWindowLeavesNothingToSend)
     EXPECT_EQ(socket.sendable(), 0u);
 }
 
+TEST(RmlEngine, AHostilePeerWindowNeverSizesTheSendRingPastItsBound)
+{
+    RmlSocket socket;
+    socket.setUpForTest(57240, 1);
+    RmlHeader window;
+    window.ack = 1;
+    window.win = 0x7FFFFFF0u; // 2 GiB
+    window.seq = 1;
+    window.flags = kRmlAck;
+    socket.processAcknowledgement(window, 0);
+    EXPECT_EQ(socket.peerWindow(), 0x7FFFFFF0u);
+    EXPECT_LE(socket.sendBufferSize(), kRmlPeerWindowRingMax);
+    EXPECT_TRUE(socket.setSendBuffer(65536));
+    EXPECT_LE(socket.sendBufferSize(), kRmlPeerWindowRingMax);
+}
+
 TEST(RmlEngine, QueuingStopsAFixedDistanceBeyondTheUnacknowledged)
 {
     RmlSocket socket;

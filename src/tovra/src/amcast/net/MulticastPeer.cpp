@@ -1,5 +1,6 @@
 #include "tovra/src/amcast/net/MulticastPeer.h"
 
+#include "Platform/Thread.h"
 #include "tovra/src/amcast/net/MulticastStates.h"
 
 #include <ctime>
@@ -146,10 +147,15 @@ void MulticastPeer::leave()
     if (role_ != kRoleClient)
         return;
     // The master takes the client off its list at the first of these, so
-    // no disconnect phase follows; three cover a lost datagram.
+    // no disconnect phase follows; three cover a lost datagram, a tenth of
+    // a second apart, so that a burst that fills the master's queue takes
+    // at most one of them.
     readStream_->stop();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        if (i != 0)
+            Sleep(100);
         readStream_->leave();
+    }
     left_ = true;
 }
 

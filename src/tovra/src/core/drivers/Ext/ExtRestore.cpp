@@ -295,9 +295,12 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
     uncountedSteps_ = 0;
     // The files' CRCs are compared while the next files are read; what
     // follows a file in flight is written once its CRC has passed.
-    // Files shorter than a batch take their CRCs in shared batches.
+    // In a check, files shorter than a batch take their CRCs in shared
+    // batches; in a restore the writes of gathered files would wait behind
+    // the batches, which costs more than it saves.
     Crc32Gather gather;
-    CrcComparisons comparisons(crcsInFlight, kMostGatheredInFlight);
+    const bool gathering = options.noWrite && crcsInFlight != 0;
+    CrcComparisons comparisons(crcsInFlight, gathering ? kMostGatheredInFlight : 0);
     struct Unhold {
         ExtPartitionCopy& copy;
         ~Unhold()
@@ -308,7 +311,7 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
         }
     } unhold{*this};
     fileCrcs_ = &comparisons;
-    fileCrcGather_ = &gather;
+    fileCrcGather_ = gathering ? &gather : nullptr;
     holdWritesFor(&comparisons);
     try {
         restoreRecords();
@@ -476,10 +479,8 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
     Core::storeLittleEndian16(inode + In::kLinks, 1);
     const std::uint32_t blockSize = getBlockSize();
     if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, blockSize)) {
-        // Only a check gathers: in a restore the writes of gathered files
-        // would wait behind the shared batches, which costs more than it saves.
-        const bool gather = fileCrcs_ != nullptr && fileCrcGather_ != nullptr && crcsInFlight != 0 &&
-                            options.noWrite && InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
+        const bool gather = fileCrcs_ != nullptr && fileCrcGather_ != nullptr &&
+                            InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
         auto crc = gather ? std::make_unique<Crc32Accumulator>(crcDirty, 0, *fileCrcGather_)
                           : std::make_unique<Crc32Accumulator>(crcDirty);
         if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)

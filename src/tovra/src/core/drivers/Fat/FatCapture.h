@@ -37,8 +37,7 @@ public:
     // The walk reached a file or directory: its full path and size.
     virtual void fileReached(const std::string& path, std::uint32_t size) { (void)path, (void)size; }
     virtual void sectorsCopied(std::uint64_t count) { (void)count; }
-    // A file just sent, counted or rebuilt, with its CRC-32 (0 when not
-    // computed, and from a rebuild, whose CRCs are compared later).
+    // A file just sent or counted, with its CRC-32 (0 when not computed).
     virtual void fileDone(unsigned depth, const std::string& path, const FatDirEntry& entry, std::uint32_t crc)
     {
         (void)depth, (void)path, (void)entry, (void)crc;

@@ -85,7 +85,9 @@ std::unique_ptr<Data> readRecord(const std::uint8_t* record, std::size_t size)
     if (std::uint64_t(count) * 8 + pixelBytes > size - at)
         return nullptr;
     const std::uint64_t stride = ((std::uint64_t(width) + 31) >> 3) & ~std::uint64_t(3);
-    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || stride * height > pixelBytes || font->height > height)
+    // A row's bytes are counted in 32 bits: its width and 31 must fit.
+    if (std::uint64_t(width) + 31 > 0x7FFFFFFFu || height > 0x7FFFFFFFu || stride * height > pixelBytes ||
+        font->height > height)
         return nullptr;
     font->glyphs.resize(count);
     for (Glyph& glyph : font->glyphs) {

@@ -125,6 +125,11 @@ bool NTFSIndexAllocationBlock::detect(NTFSIndexBlockHandle self)
     if (getAllocatedSize() > room || getUsedSize() > getAllocatedSize() || getEntriesOffset() < 16 ||
         getEntriesOffset() >= getUsedSize())
         throwNTFSBadDataError(kSource, __LINE__);
+    // The update sequence lies between the node's header and its entries:
+    // a write renumbers it.
+    const std::uint32_t arrayStart = sequence.getArrayOffset();
+    if (arrayStart < kNodeHeader + 16 || arrayStart + 2u * sequence.getArrayCount() > kNodeHeader + getEntriesOffset())
+        throwNTFSBadDataError(kSource, __LINE__);
     loadEntries(self);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Status/ClassLog.h"
 
 #include <algorithm>
@@ -199,6 +200,10 @@ bool NTFSBitmap::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
     if (!stream_ || stream_->getLength() * 8 < bitmapSize_)
+        return false;
+    // A bitmap is kept on its volume: it holds no more bytes than the volume.
+    if (const NTFSFilesystem* volume = stream_->getFilesystem();
+        volume && stream_->getLength() > volume->getTotalClusters() * volume->getBytesPerCluster())
         return false;
     freeRangeIndex_ = std::make_unique<NTFSBitmapFreeRangeIndex>(this);
     if (!freeRangeIndex_->detect())

@@ -17,6 +17,9 @@ NTFSBitmapFreeRangeIndex::NTFSBitmapFreeRangeIndex(NTFSBitmap* bitmap) : bitmap_
 
 bool NTFSBitmapFreeRangeIndex::detect()
 {
+    // The tree's size is a power of two counted in 32 bits.
+    if (bitmap_ && (bitmap_->getBitmapSize() + kNodeBits - 1) / kNodeBits > (std::uint64_t{1} << 31))
+        return false;
     synchTable();
     return true;
 }

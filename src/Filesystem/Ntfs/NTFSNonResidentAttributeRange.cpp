@@ -91,6 +91,9 @@ bool NTFSNonResidentAttributeRange::detect()
         throwNTFSBadDataError(kSource, __LINE__);
     if (isCompressedOrSparse() && start == 0 && length < kCompressedNonResidentSize)
         throwNTFSBadDataError(kSource, __LINE__);
+    // The first range's sizes are the attribute's: no more data than clusters.
+    if (start == 0 && getLength() > getAllocatedSize())
+        throwNTFSBadDataError(kSource, __LINE__);
     runList_ = std::make_shared<NTFSExtentList>(getFilesystem(), start, last - start + 1, 0);
     needsDecode_ = true;
     return NTFSAttributeRange::detect();

@@ -575,8 +575,9 @@ bool NTFSStreamServer::flush()
         writeFailed_ = true;
     if (mftFile_) {
         try {
-            // $MFT's names carry the size it has grown to.
-            if (mftData_)
+            // $MFT's names carry the size it has grown to; a read-only
+            // volume is left as it was read.
+            if (mftData_ && !filesystem_->isReadOnly())
                 mftData_->updateMetaData(false);
             if (!mftFile_->flush())
                 writeFailed_ = true;

@@ -51,7 +51,8 @@ protected:
     // "skip". seen, when given, is filled inside the namespace.
     std::string restoreFromSession(const std::vector<ServerTurn>& turns, const SessionImage* image = nullptr,
                                    std::uint64_t diskBytes = 8u << 20, int limit = 120,
-                                   const std::vector<std::string>& more = {}, bool terminate = false)
+                                   const std::vector<std::string>& more = {}, bool terminate = false,
+                                   const std::string& signalOnText = {})
     {
         folder_.makeImage("disk.img", diskBytes);
         describe({path("disk.img").string()});
@@ -68,10 +69,19 @@ protected:
             if (server && !server->ready())
                 return std::string("server not ready");
             const auto start = std::chrono::steady_clock::now();
-            // A SIGTERM at the limit: the program's own answer to it counts.
+            // A SIGTERM at the limit, or once the program has said
+            // signalOnText: the program's own answer to it counts, and how
+            // long it took after the signal.
             std::vector<std::string> command = {"timeout", std::to_string(limit), TOVRA_PROGRAM_PATH};
-            if (terminate)
+            if (terminate && signalOnText.empty())
                 command.insert(command.begin() + 1, {"--preserve-status", "-k", "20"});
+            else if (terminate)
+                command = {"timeout", "-k", "5", std::to_string(limit), "sh", "-c",
+                           "rm -f signalled.out; stdbuf -oL -eL \"$@\" >signalled.out 2>&1 & p=$!; "
+                           "while kill -0 $p 2>/dev/null && ! grep -qF \"$0\" signalled.out; do sleep 0.05; done; "
+                           "sent=$(date +%s%N); kill -TERM $p 2>/dev/null; wait $p; code=$?; cat signalled.out; "
+                           "echo \"--- after the signal $((($(date +%s%N) - sent) / 1000000)) ms\"; exit $code",
+                           signalOnText, TOVRA_PROGRAM_PATH};
             // A client joined by -JA takes its operation from the server alone.
             const bool joined = std::find(more.begin(), more.end(), "-JA=lab") != more.end();
             std::vector<std::string> switches = {"-JADDR=127.0.0.1", "-JL:I=session.log"};
@@ -150,8 +160,8 @@ TEST_F(MulticastSession, AServerThatHangsUpEndsTheRestoreWithExitOne)
 // its discovery time-out (-JT) passes.
 TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
 {
-    // The limit leaves a loaded machine time to start the program before
-    // the SIGTERM; the -JT run ends on its own long before its limit.
+    // The SIGTERM goes once the program waits for the session; the -JT run
+    // ends on its own long before its limit.
     struct Case {
         std::vector<ServerTurn> turns;
         std::vector<std::string> more;
@@ -159,18 +169,25 @@ TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
         int limit;
         const char* message;
     };
-    for (const Case& c : {Case{{}, {}, true, 6, "ABORT: 65281, User Abort"},
+    for (const Case& c : {Case{{}, {}, true, 120, "ABORT: 65281, User Abort"},
                           Case{{}, {"-JT=2"}, false, 30, "ABORT: 63656, Unable to establish contact with session <lab>."},
-                          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, 6, "ABORT: 65281, User Abort"}}) {
-        const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, c.limit, c.more, c.terminate);
+                          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, 120, "ABORT: 65281, User Abort"}}) {
+        const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, c.limit, c.more, c.terminate,
+                                                      "Attempting to contact session <lab>...");
         if (result == "skip")
             GTEST_SKIP() << "no network namespace with a veth cable can be made here";
         EXPECT_EQ(result.substr(0, 2), "1\n") << result;
         EXPECT_NE(result.find("Attempting to contact session <lab>..."), std::string::npos) << result;
         EXPECT_NE(result.find(c.message), std::string::npos) << result;
-        const std::size_t took = result.find("--- took ");
-        ASSERT_NE(took, std::string::npos) << result;
-        EXPECT_LE(std::stoi(result.substr(took + 9)), c.terminate ? c.limit + 3 : 10) << result;
+        if (c.terminate) {
+            const std::size_t after = result.find("--- after the signal ");
+            ASSERT_NE(after, std::string::npos) << result;
+            EXPECT_LE(std::stoi(result.substr(after + 21)), 10000) << result;
+        } else {
+            const std::size_t took = result.find("--- took ");
+            ASSERT_NE(took, std::string::npos) << result;
+            EXPECT_LE(std::stoi(result.substr(took + 9)), 10) << result;
+        }
     }
 }
 

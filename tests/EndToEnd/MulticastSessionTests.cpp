@@ -77,7 +77,9 @@ protected:
                 command.insert(command.begin() + 1, {"--preserve-status", "-k", "20"});
             else if (terminate)
                 command = {"timeout", "-k", "5", std::to_string(limit), "sh", "-c",
-                           "rm -f signalled.out; stdbuf -oL -eL \"$@\" >signalled.out 2>&1 & p=$!; "
+                           // stdbuf's preloaded library comes before a sanitizer's runtime.
+                           "rm -f signalled.out; ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                           "stdbuf -oL -eL \"$@\" >signalled.out 2>&1 & p=$!; "
                            "while kill -0 $p 2>/dev/null && ! grep -qF \"$0\" signalled.out; do sleep 0.05; done; "
                            "sent=$(date +%s%N); kill -TERM $p 2>/dev/null; wait $p; code=$?; cat signalled.out; "
                            "echo \"--- after the signal $((($(date +%s%N) - sent) / 1000000)) ms\"; exit $code",

@@ -71,9 +71,10 @@ TEST_F(BadInput, MissingSpanIsNamedAndTheRestoreFails)
 
 // A disk smaller than the source's partitions, holding one partition of
 // 1 MiB, smaller than the source's 2 MiB unknown partition (1:4): disk
-// copies and restores are refused, and so is the partition's restore; a
-// partition copied sector by sector is cut to the destination, with the
-// message, and nothing past the partition is written.
+// copies and restores are refused, and so are the partition's restore and
+// copy (the partition picker's refusal); with -OR, which lets every
+// partition be chosen, a partition copied sector by sector is cut to the
+// destination, with the message, and nothing past the partition is written.
 TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
 {
     folder_.makeImage("small.img", 4u << 20);
@@ -88,7 +89,8 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
           std::vector<std::string>{"-clone,mode=create,src=1,dst=C:\\a.tov"},
           std::vector<std::string>{"-clone,mode=load,src=C:\\a.tov,dst=2"},
           std::vector<std::string>{"-clone,mode=pcreate,src=1:4,dst=C:\\p.tov"},
-          std::vector<std::string>{"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}}) {
+          std::vector<std::string>{"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"},
+          std::vector<std::string>{"-clone,mode=pcopy,src=1:4,dst=2:1"}}) {
         const ProgramResult result = program(run);
         SKIP_WHEN_NOT_IN_BUILD();
         if (run.front().find("create") != std::string::npos) {
@@ -96,11 +98,14 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
             continue;
         }
         expectFailed(result, run.front(), 2);
-        EXPECT_NE(result.output.find("too small"), std::string::npos) << result.output;
+        const bool partition = run.front().find("mode=p") != std::string::npos;
+        EXPECT_NE(result.output.find(partition ? "Not enough room on target partition" : "too small"),
+                  std::string::npos)
+            << result.output;
         EXPECT_EQ(sha256(path("small.img")), before) << run.front();
     }
 
-    const ProgramResult cut = program({"-clone,mode=pcopy,src=1:4,dst=2:1"});
+    const ProgramResult cut = program({"-OR", "-clone,mode=pcopy,src=1:4,dst=2:1"});
     EXPECT_EQ(cut.exitCode, 0) << cut.output;
     EXPECT_NE(cut.output.find("Destination partition is too small, not all source data will be copied"),
               std::string::npos)

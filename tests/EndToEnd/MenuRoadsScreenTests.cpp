@@ -254,9 +254,10 @@ TEST_F(MenuRoads, TheLookInListTakesClicksAndEscapeAndATypedDriveNameReachesTheD
 }
 
 // A CRC-32 list of an image, asked for by the switch with a display (the
-// menus hold no CRC-32 item): the run opens its window, makes the list and
-// then verifies it without a question, and ends by itself; the list names
-// the file, and the verification finds no difference.
+// menus hold no CRC-32 item): the run opens its window, asks before it
+// makes the list and before it verifies it (Return takes the default Yes),
+// and ends by itself; the list names the file, and the verification finds
+// no difference.
 TEST_F(MenuRoads, ACrcListOfAnImageIsMadeAndVerifiedInTheProgramsWindow)
 {
     ASSERT_NO_FATAL_FAILURE(makeMachine());
@@ -268,6 +269,8 @@ TEST_F(MenuRoads, ACrcListOfAnImageIsMadeAndVerifiedInTheProgramsWindow)
         screen_.follow(program_);
         screen_.forgetWindow();
         EXPECT_TRUE(screen_.findWindow()) << "no window";
+        waitForStillScreen(std::string(action) + "-question.png");
+        keys("Return");
         for (int i = 0; i < 2400 && !childEnded(program_); ++i)
             ::usleep(25000);
         started_ = false;

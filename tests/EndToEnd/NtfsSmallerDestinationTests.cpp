@@ -137,7 +137,9 @@ TEST_F(NtfsSmallerDestination, EachSizeIsRestoredWholeOrRefusedUntouched)
             }
             EXPECT_FALSE(taken) << "a smaller size was taken\n" << run.output;
             EXPECT_EQ(run.exitCode, 1) << run.output;
-            EXPECT_NE(run.output.find("Destination drive too small"), std::string::npos) << run.output;
+            // The partition picker refuses a partition smaller than the
+            // volume's least size before the copy plans its layout.
+            EXPECT_NE(run.output.find("Not enough room on target partition"), std::string::npos) << run.output;
             EXPECT_EQ(sha256(disk), before) << run.output;
         }
         EXPECT_TRUE(taken) << "no size up to the source's was taken";

@@ -307,7 +307,7 @@ TEST_F(FatCopyRun, FilesThatDoNotFitFailTheRestore)
     ASSERT_EQ(run({"-clone,mode=pcreate,src=1:1,dst=C:\\fat.tov"}).exitCode, 0);
     const ProgramResult restored = run({"-clone,mode=pload,src=C:\\fat.tov:1,dst=2:1"});
     EXPECT_NE(restored.exitCode, 0) << restored.output;
-    EXPECT_NE(restored.output.find("too small"), std::string::npos) << restored.output;
+    EXPECT_NE(restored.output.find("Not enough room on target partition"), std::string::npos) << restored.output;
 }
 
 TEST_F(FatCopyRun, AFlippedByteInAFileFailsTheCheckAndTheRestore)

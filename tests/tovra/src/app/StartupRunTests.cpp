@@ -189,6 +189,9 @@ TEST_F(StartupRun, AbortReportFallsBackToDriveA)
 
 TEST_F(StartupRun, AbortReportWritesItsSectionsInOrderWithTheEnvironment)
 {
+    // Disk 1 has one partition: the run fails on the partitions it names.
+    ASSERT_EQ(runTool({"sfdisk", "-q", folder_.file("d0.img").string()}, "label: dos\nstart=2048, type=83\n").exitCode,
+              0);
     const ProgramResult result =
         folder_.run({"-batch", "-clone,mode=pdump,src=1:2:3,dst=C:\\x.tov"},
                     {"TOVRA_TEST_MARKER=visible-value", "TOVRA_TEST_PASSWORD=hunter2",

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Core/CorvaneObject.h"
+#include "tovra/src/core/base/TransferOptions.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -144,6 +145,9 @@ public:
     // Connects the peer link; the slave serves its master until the link
     // ends (no point), the master gets the points of its operation.
     ClonePoint* attemptRemoteOperation(int connectionType, const std::string& sessionName);
+    // The set-up of the operation: its disks, partitions and images picked
+    // (or checked as the switches name them) and its questions asked.
+    ClonePoint* attemptOperation(TransferOption option);
     // True when the run must end, with the code to end it with.
     // The end-of-operation notice and its reboot choice.
     virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,

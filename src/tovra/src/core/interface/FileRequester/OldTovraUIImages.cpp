@@ -58,11 +58,10 @@ void showInvalidName(OldTovraUI& ui, const std::string& name)
     ui.showStatusMarkup(text);
 }
 
-// Opens the name as the interface's image; none when it is refused.
-ClonePoint* openImage(const std::string& name, int mode, TransferOption operation, bool useName, ClonePoint* other)
+// Opens the chosen name as the interface's image; none when it is refused.
+ClonePoint* openImage(const std::string& name, int mode, TransferOption operation, ClonePoint* other)
 {
-    std::unique_ptr<ClonePoint> image =
-        openImageClonePoint(name, mode, operation, useName ? 1 : 0, other, nullptr);
+    std::unique_ptr<ClonePoint> image = openImageClonePoint(name, mode, operation, 0, other, nullptr);
     return image.release();
 }
 
@@ -90,8 +89,10 @@ ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useNa
     (void)fileRequesterMessagesLinked();
     (void)device;
     if (useName) {
+        // A name the switches give is opened as it is; a refusal is the
+        // run's error.
         const std::string given = name.empty() && secondOther != nullptr ? secondOther->getName() : name;
-        return openImage(given, mode, transferOptionOf(selectedOperation_), useName, other);
+        return openImageByName(given, mode, transferOptionOf(selectedOperation_), other).release();
     }
     std::string chosen = name;
     for (;;) {
@@ -113,7 +114,7 @@ ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useNa
             chosen = typed;
         }
         try {
-            if (ClonePoint* image = openImage(chosen, mode, transferOptionOf(selectedOperation_), useName, other))
+            if (ClonePoint* image = openImage(chosen, mode, transferOptionOf(selectedOperation_), other))
                 return image;
         } catch (const GError& error) {
             showErrorText(error.getText().c_str());

@@ -19,6 +19,7 @@
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/interface/Pickers/DestinationSizes.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -77,6 +78,11 @@ void restoreSwitchPartitionSizes()
 bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("checkDestination");
+    // A run given its operation by switches has no sizes to review: the
+    // copy's own layout pass, after the sizes of the source's volumes are
+    // known, checks the room before its first write and raises its refusal.
+    if (cloneArguments().commandLineOperation)
+        return true;
     ImageDriveRecord& from = source.getDriveRecord();
     markFixedSizePartitions(from);
     SortPartitionTable(from, true);

@@ -2,7 +2,6 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/network/Dispatch/Remote.h"
@@ -73,13 +72,6 @@ Utilities::ConfigurationRef store()
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     return settings;
-}
-
-// A peer disk without a device of its own is reached through the session.
-void attachToPeerDisk(ClonePoint* point, const std::shared_ptr<remoteMasterDeviceCommand>& master)
-{
-    if (point != nullptr && point->getDevice() == nullptr && isRemoteDrive(point->getDriveRecord()))
-        point->setDevice(new PeerDeviceView(master), true);
 }
 
 } // namespace
@@ -155,15 +147,9 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
         code = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
     if (code <= 0)
         return nullptr;
-    std::unique_ptr<ClonePoint> destination;
-    std::unique_ptr<ClonePoint> source = makeOperationPoints(transferOptionOf(code), destination);
-    if (source == nullptr)
-        return nullptr;
-    attachToPeerDisk(source.get(), master);
-    attachToPeerDisk(destination.get(), master);
-    if (source != nullptr)
-        destination.release(); // the source's sink: the engine deletes both
-    return source.release();
+    const TransferOption option = transferOptionOf(code);
+    remote.setTransferOption(option);
+    return dispatchOperation(*this, option, &remote);
 }
 
 namespace {
@@ -289,14 +275,12 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
         if (!prepareRemoteOperation(connection, session))
             return attemptRemoteOperation(connection, session);
     }
-    const TransferOption option = transferOptionOf(settings.get(Utilities::Keys::kTransferOption));
-    if (option == OPTION_NONE)
-        return nullptr;
-    std::unique_ptr<ClonePoint> destination;
-    std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);
-    if (source != nullptr)
-        destination.release(); // the source's sink: the engine deletes both
-    return source.release();
+    return attemptOperation(transferOptionOf(settings.get(Utilities::Keys::kTransferOption)));
+}
+
+ClonePoint* OldTovraUI::attemptOperation(TransferOption option)
+{
+    return dispatchOperation(*this, option, nullptr);
 }
 
 } // namespace Tovra

@@ -16,6 +16,7 @@
 #include "tovra/src/core/base/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
@@ -51,16 +52,38 @@ namespace {
 
 using Points = std::unique_ptr<ClonePoint>;
 
+// A run given its operation by switches: the pickers check the disks,
+// partitions and images the switches name instead of asking.
+bool named()
+{
+    return cloneArguments().commandLineOperation;
+}
+
 // Every back-out: the points made so far go (with their owners), the
-// status line is cleared.
+// status line is cleared. A run given its operation by switches has nothing
+// to go back to: it ends with exit code 1 (the reason shown already).
 ClonePoint* backOut(OldTovraUI& ui)
 {
     ui.showStatusMessage("");
+    if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()); state != nullptr && named())
+        state->requestExit(1);
     return nullptr;
 }
 
-// The disk the user picks, with its drive data; none when cancelled. With a
-// source the pick is that source's destination.
+// A source disk the switches name, with no partitions to read, says so
+// before the pickers' rules (a partition operation's are checked once its
+// partitions are picked).
+bool namedSourceAccepted(ClonePoint& disk, TransferOption option)
+{
+    if (option == OPTION_PART_TO_PART || option == OPTION_PART_TO_FILE || option == OPTION_CHECK_DISK ||
+        disk.getPartitionCount() != 0 || disk.get(Utilities::Keys::kFlagImageRaw))
+        return true;
+    ShowErrorMessage(int(ERROR_DRIVE_HAS_NO_PARTITIONS));
+    return false;
+}
+
+// The disk the user picks (or the switches name), with its drive data; none
+// when cancelled. With a source the pick is that source's destination.
 Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
 {
     const bool chooseDestination = source != nullptr;
@@ -68,10 +91,22 @@ Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
     ClonePoint probeDestination;
     probeSource.setTransferOption(option);
     ClonePoint* from = chooseDestination ? source : &probeSource;
-    if (PaintDisplayDriveData(&ui, from, &probeDestination, chooseDestination, false, nullptr))
+    // A disk the switches name: its number checked first, so that a text
+    // that is none, or a disk that is not there, says so.
+    Points point;
+    if (named()) {
+        const CloneArguments& args = cloneArguments();
+        point = makeDiskPoint(chooseDestination ? args.destinationText : args.sourceText, chooseDestination ? 1 : 0);
+        if (!chooseDestination && !namedSourceAccepted(*point, option))
+            return nullptr;
+    }
+    if (PaintDisplayDriveData(&ui, from, &probeDestination, chooseDestination, named(), nullptr))
         return nullptr;
     const int disk = (chooseDestination ? probeDestination : probeSource).getDriveRecord().drive;
-    Points point = makeDiskPoint(std::to_string(disk + 1), chooseDestination ? 1 : 0);
+    if (point == nullptr || int(point->getDriveRecord().drive) != disk)
+        point = makeDiskPoint(std::to_string(disk + 1), chooseDestination ? 1 : 0);
+    if (!chooseDestination)
+        checkSourceTable(*point);
     point->setTransferOption(option);
     if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()))
         state->disksInUse().insert(disk);
@@ -148,7 +183,7 @@ void refuseLvmSwitch(ClonePoint& source)
 // cancelled.
 bool pickSourcePartition(OldTovraUI& ui, ClonePoint& source)
 {
-    const int number = SelectSinglePartition(&ui, &source, nullptr, false, false);
+    const int number = SelectSinglePartition(&ui, &source, nullptr, false, named());
     if (number == 0)
         return false;
     source.setCurrentVolume(std::uint32_t(number - 1));
@@ -157,7 +192,7 @@ bool pickSourcePartition(OldTovraUI& ui, ClonePoint& source)
 
 bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
 {
-    const int number = SelectSinglePartition(&ui, &source, &destination, true, false);
+    const int number = SelectSinglePartition(&ui, &source, &destination, true, named());
     if (number == 0)
         return false;
     destination.setCurrentVolume(std::uint32_t(number - 1));
@@ -168,11 +203,18 @@ bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& de
 // a virtual disk is written as a disk, with the sizes of the sizing screen.
 ClonePoint* attachImageDestination(OldTovraUI& ui, Points source)
 {
+    // An image the switches name is checked for its place and room against
+    // the partitions as the copy takes them: those are checked first.
+    if (named()) {
+        ClonePoint none;
+        if (!checkSourcePartitions(*source, none))
+            return backOut(ui);
+    }
     Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
     if (destination == nullptr)
         return backOut(ui);
     destination->setTransferOption(source->getTransferOption());
-    if (!checkSourcePartitions(*source, *destination))
+    if (!named() && !checkSourcePartitions(*source, *destination))
         return backOut(ui);
     if (isVirtual(destination)) {
         takeVirtualDiskOption(ui, *source);
@@ -205,9 +247,20 @@ ClonePoint* setUpDiskCapture(OldTovraUI& ui)
     return attachImageDestination(ui, std::move(source));
 }
 
+// The image a restore or check reads: the one the switches name, a
+// TovraCast session's by the name it was joined under.
+Points selectImageToRead(OldTovraUI& ui, bool check)
+{
+    std::string name = cloneArguments().sourceText;
+    Utilities::ConfigurationRef store = settingsStore();
+    if (!check && name.rfind("@MC", 0) == 0 && store && store.has(Utilities::Keys::kDumpFile))
+        name = store.get(Utilities::Keys::kDumpFile);
+    return Points(ui.selectSourceImage(named(), name, nullptr, check, nullptr));
+}
+
 ClonePoint* setUpDiskRestore(OldTovraUI& ui)
 {
-    Points source(ui.selectSourceImage(false, std::string(), nullptr, false, nullptr));
+    Points source = selectImageToRead(ui, false);
     if (source == nullptr)
         return backOut(ui);
     source->setTransferOption(OPTION_FILE_TO_DISK);
@@ -255,14 +308,14 @@ ClonePoint* setUpPartitionCapture(OldTovraUI& ui)
     ImageDriveRecord& record = source->getDriveRecord();
     for (ImagePartitionRecord& entry : record.partitions)
         entry.flagInp &= std::uint8_t(~0x3u);
-    if (SelectMultiplePartitions(&ui, source.get(), nullptr, &record, &record, 0, false))
+    if (SelectMultiplePartitions(&ui, source.get(), nullptr, &record, &record, 0, named()))
         return backOut(ui);
     return attachImageDestination(ui, std::move(source));
 }
 
 ClonePoint* setUpPartitionRestore(OldTovraUI& ui)
 {
-    Points source(ui.selectSourceImage(false, std::string(), nullptr, false, nullptr));
+    Points source = selectImageToRead(ui, false);
     if (source == nullptr)
         return backOut(ui);
     source->setTransferOption(OPTION_FILE_TO_PART);
@@ -290,7 +343,7 @@ ClonePoint* setUpDiskCheck(OldTovraUI& ui)
 
 ClonePoint* setUpImageCheck(OldTovraUI& ui)
 {
-    Points source(ui.selectSourceImage(false, std::string(), nullptr, true, nullptr));
+    Points source = selectImageToRead(ui, true);
     if (source == nullptr)
         return backOut(ui);
     source->setTransferOption(OPTION_CHECK_FILE);
@@ -442,13 +495,12 @@ ClonePoint* dispatchOperation(OldTovraUI& ui, TransferOption option, ClonePoint*
     checkMulticastPeerUse(source);
     if (source != nullptr && peer != nullptr && dynamic_cast<Remote*>(source) == nullptr &&
         dynamic_cast<Remote*>(source->getSink()) == nullptr) {
-        // A disk of the peer is reached through it; a point that has a
-        // device of its own keeps it.
-        ClonePoint* sink = source->getSink();
-        if (sink != nullptr && sink->getDevice() == nullptr && isRemoteDrive(sink->getDriveRecord()))
-            sink->setDevice(new PeerDeviceView(peer), true);
-        else if (source->getDevice() == nullptr && isRemoteDrive(source->getDriveRecord()))
-            source->setDevice(new PeerDeviceView(peer), true);
+        // A disk of the peer is reached through it (both points of a copy
+        // between two of its disks); a point that has a device of its own
+        // keeps it.
+        for (ClonePoint* point : {source->getSink(), source})
+            if (point != nullptr && point->getDevice() == nullptr && isRemoteDrive(point->getDriveRecord()))
+                point->setDevice(new PeerDeviceView(peer), true);
     }
     return source;
 }

@@ -19,9 +19,12 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/network/PeerLink/RemoteComm.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/operations/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/interface/screens/ScreenWindows.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
@@ -29,6 +32,8 @@
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/system/Text.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -77,6 +82,37 @@ bool readsBootSignature(ClonePoint& source, ClonePoint& destination, int disk)
 bool isOsVolumesDisk(const Disk::DiskDriveRef& drive)
 {
     return drive && (drive == getOsVolumesDisk() || dynamic_cast<Disk::DiskDriveOsVolumes*>(drive.get()) != nullptr);
+}
+
+// The partitions the program reads from a disk whose first sector names
+// none: a volume over the whole disk, a physical volume, a GPT behind a
+// damaged protective MBR.
+int partitionsReadFromDisk(int disk)
+{
+    try {
+        return int(makeDiskPoint(std::to_string(disk + 1), 0)->getPartitionCount());
+    } catch (...) {
+        return 0;
+    }
+}
+
+Utilities::ConfigurationRef settings()
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    return store;
+}
+
+// Preserve, Delete or Cancel of the image on the chosen destination disk;
+// false for Cancel.
+bool askImageDisposition()
+{
+    const int answer =
+        RequesterMsg(REQ_DISK_CONFLICT_NEED_RFS, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
+    if (answer == 2)
+        return false;
+    ProtectedFiles::setRecoveredImageDisposition(settings(), answer == 0);
+    return true;
 }
 
 std::string trimmed(std::string text)
@@ -291,6 +327,8 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
         row.selectable = row.hasGeometry;
         if (row.selectable && chooseDestination && (option == OPTION_PART_TO_PART || option == OPTION_FILE_TO_PART))
             row.selectable = readsBootSignature(source, destination, n);
+        if (row.selectable && !chooseDestination && row.partitions == 0 && !raw)
+            row.partitions = std::int16_t(partitionsReadFromDisk(n));
         if (row.selectable && !chooseDestination && row.partitions == 0 && !raw) {
             DebugPrintf("No partition table\n");
             row.selectable = false;
@@ -311,8 +349,9 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
         }
         if (chooseDestination && n == imageDisk) {
             row.holdsImage = true;
-            // A whole-disk restore would overwrite the image it reads.
-            if (row.selectable && option == OPTION_FILE_TO_DISK) {
+            // A whole-disk restore would overwrite the image it reads, but
+            // for the preserve list's image, which is moved aside first.
+            if (row.selectable && option == OPTION_FILE_TO_DISK && !readPreserveList(settings())) {
                 DebugPrintf("destination drive holds the image file\n");
                 row.selectable = false;
             }
@@ -355,6 +394,10 @@ bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* desti
     }
     const int chosen = runPicker(chooseDestination, option, rows, peerDevice);
     if (chosen == 0)
+        return true;
+    const auto picked =
+        std::find_if(rows.begin(), rows.end(), [chosen](const DriveRow& r) { return r.number == chosen; });
+    if (picked != rows.end() && picked->holdsImage && option == OPTION_FILE_TO_DISK && !askImageDisposition())
         return true;
     record.drive = std::uint8_t(chosen - 1);
     if (!chooseDestination && partitionsExceedDisk(chosen - 1) && warnedInterfaces().insert(ui).second) {

@@ -1,6 +1,4 @@
-// The pair of clone points of an operation given by its code and the
-// "-clone" (or "-chkimg") texts: disks and partitions by number, images by
-// name.
+// The clone points of the operations: disks by number, images by name.
 #pragma once
 
 #include "tovra/src/core/base/TransferOptions.h"
@@ -15,13 +13,6 @@ class ClonePoint;
 class TovImage;
 class deviceCommand;
 
-// The source with its destination as its sink (both owned by the caller),
-// or none for a code without points. The disk points carry their drive
-// data, an image to read is opened and checked; an image to write is
-// checked (its place, an existing file, the room for it) and opened by the
-// copy routine.
-std::unique_ptr<ClonePoint> makeOperationPoints(TransferOption option, std::unique_ptr<ClonePoint>& destination);
-
 // The point of a disk named by its number from 1, with its drive data
 // (side 0 source, 1 destination). ERROR_NOT_A_DISK_NUMBER for a text that
 // is not one; ERROR_NO_SUCH_DISK for a number without a disk.
@@ -31,6 +22,17 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side);
 // otherwise nothing is opened yet. A virtual-disk name gives its
 // VirtualImage (a new one of sectors sectors).
 std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, std::uint64_t sectors);
+
+// A source disk's partition table as it was loaded: a GPT that neither copy
+// gives is refused unless every sector is copied; each entry left out is a
+// warning on the console and in the warnings file.
+void checkSourceTable(const ClonePoint& source);
+
+// An image named by the switches: read opens and checks it (raising its
+// error); a new one (open mode 3) is checked against the source it
+// captures (its place, an existing file, the room), none when refused.
+std::unique_ptr<ClonePoint> openImageByName(const std::string& name, int openMode, TransferOption option,
+                                            ClonePoint* source);
 
 // An image opened for the interface (open mode 1 read, 2 or 3 write) with
 // the operation's code and mode byte, checked against the drive source;

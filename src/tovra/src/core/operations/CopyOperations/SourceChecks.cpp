@@ -5,6 +5,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
+#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/layout/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
@@ -226,6 +227,11 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
     if (wholeDisk && count > kMaxNumberedPartitions)
         raiseUsageError(static_cast<int>(ERROR_TOO_MANY_PARTITIONS_TO_NUMBER), static_cast<int>(count),
                         static_cast<int>(kMaxNumberedPartitions));
+    // A virtual disk in which no volume was found (a volume the disk layer
+    // does not recognise, with no partition table): refused as a source disk
+    // without partitions is, before the destination's table is written.
+    if (wholeDisk && count == 0 && dynamic_cast<VirtualImage*>(&source) != nullptr)
+        raiseUsageError(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
     auto* image = dynamic_cast<TovImage_11*>(&source);
     if (image == nullptr)
         return;

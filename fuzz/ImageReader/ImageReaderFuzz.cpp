@@ -49,8 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         std::uint8_t header[kDumpHeaderSize];
         std::uint64_t at = kDumpHeaderSize + driveDataSizeOf(data);
-        for (int i = 0; i < 4 && at < size; ++i)
+        for (int i = 0; i < 4 && at < size; ++i) {
             at = readPartitionHeader(source, at, header);
+            // As a restore checks it before writing.
+            if (header[2] >= kHeaderRawPartition && header[2] <= kHeaderExtPartition)
+                (void)verifyDumpHeader(header, header[2]);
+        }
     } catch (const GError&) {
     }
     return 0;

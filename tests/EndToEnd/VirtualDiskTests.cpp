@@ -1,7 +1,10 @@
 // A disk captured to a VHD or VMDK file and restored from it: qemu-img
 // checks the file and compares the partitions copied sector by sector with
 // the source's; the file read back as a raw disk and the restored disk pass
-// the tools' checks and hold the source's files.
+// the tools' checks and hold the source's files. A VHD or VMDK holding a
+// bare volume (no partition table) restores as that volume, as a capture of
+// a disk holding it does; one holding no volume is refused before the
+// destination is written.
 #include "ImagingRun.h"
 
 #include <algorithm>
@@ -106,6 +109,128 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualDisk, ::testing::ValuesIn(kVirtualCases),
                          [](const ::testing::TestParamInfo<VirtualCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Bare volumes
+
+const std::vector<File> kBareFiles = {{"hello.txt", "a volume without a partition table\n"},
+                                      {"data.bin", randomBytes(300000, 11)}};
+
+enum class Bare { Ext2, Fat16, Nothing };
+
+struct BareCase {
+    const char* name;
+    Bare volume;
+    const char* file;   // the virtual disk, or a.tov for an image of the disk holding the volume
+    const char* format; // qemu-img's name
+};
+
+const BareCase kBareCases[] = {
+    {"Ext2InDynamicVhd", Bare::Ext2, "bare.vhd", "vpc"},
+    {"Ext2InSparseVmdk", Bare::Ext2, "bare.vmdk", "vmdk"},
+    {"Ext2CapturedFromADisk", Bare::Ext2, "a.tov", nullptr},
+    {"Fat16InDynamicVhd", Bare::Fat16, "bare.vhd", "vpc"},
+    {"Fat16InSparseVmdk", Bare::Fat16, "bare.vmdk", "vmdk"},
+    {"Fat16CapturedFromADisk", Bare::Fat16, "a.tov", nullptr},
+    {"NothingInDynamicVhd", Bare::Nothing, "bare.vhd", "vpc"},
+    {"NothingInSparseVmdk", Bare::Nothing, "bare.vmdk", "vmdk"},
+};
+
+void PrintTo(const BareCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BareVolume : public ImagingRun, public ::testing::WithParamInterface<BareCase> {
+protected:
+    // A 32 MiB volume from sector 0 with the files, made by the tools.
+    void makeVolume(const std::filesystem::path& volume, Bare kind)
+    {
+        folder_.makeImage(volume.filename().string(), 32u << 20);
+        std::string out;
+        for (const File& f : kBareFiles)
+            writeFile(path(f.name), f.data);
+        if (kind == Bare::Ext2) {
+            ASSERT_TRUE(shellOk("mke2fs -q -F -t ext2 " + quoted(volume) + " 2>&1", &out)) << out;
+            for (const File& f : kBareFiles)
+                ASSERT_TRUE(shellOk("debugfs -w -R 'write " + path(f.name).string() + " " + f.name + "' " +
+                                        quoted(volume) + " 2>&1",
+                                    &out))
+                    << out;
+        } else if (kind == Bare::Fat16) {
+            ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(volume) + " >/dev/null 2>&1", &out)) << out;
+            for (const File& f : kBareFiles)
+                ASSERT_TRUE(shellOk("mcopy -i " + quoted(volume) + " " + quoted(path(f.name)) + " ::/" + f.name, &out))
+                    << out;
+        }
+    }
+
+    // The volume at sector 0 of the disk passes its tool's check and holds
+    // the files.
+    void expectVolume(const std::filesystem::path& disk, Bare kind)
+    {
+        std::string out;
+        if (kind == Bare::Ext2) {
+            EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(disk) + " 2>&1", &out)) << out;
+        } else {
+            EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(disk) + " 2>&1", &out)) << out;
+            EXPECT_EQ(out.find("differ"), std::string::npos) << out;
+        }
+        for (const File& f : kBareFiles) {
+            const std::filesystem::path back = path("back-" + f.name);
+            std::filesystem::remove(back);
+            const std::string read =
+                kind == Bare::Ext2 ? "debugfs -R 'dump /" + f.name + " " + back.string() + "' " + quoted(disk) + " 2>&1"
+                                   : "mcopy -i " + quoted(disk) + " ::/" + f.name + " " + quoted(back) + " 2>&1";
+            EXPECT_TRUE(shellOk(read, &out)) << out;
+            EXPECT_EQ(readFile(back), f.data) << f.name;
+        }
+    }
+};
+
+TEST_P(BareVolume, RestoresAsTheVolumeItHolds)
+{
+    const BareCase& c = GetParam();
+    for (const char* tool : {"qemu-img", "mke2fs", "debugfs", "e2fsck", "mkfs.fat", "mcopy", "fsck.fat"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::filesystem::path volume = path("volume.img");
+    makeVolume(volume, c.volume);
+    if (HasFatalFailure())
+        return;
+    const std::filesystem::path destination = folder_.makeImage("destination.img", 64u << 20);
+    const std::string name = std::string("C:\\") + c.file;
+    if (c.format != nullptr) {
+        const ProgramResult convert =
+            runTool({"qemu-img", "convert", "-f", "raw", "-O", c.format, volume.string(), path(c.file).string()});
+        ASSERT_EQ(convert.exitCode, 0) << convert.output;
+        describe({destination.string()});
+    } else {
+        // The disk that holds the volume captured as a disk.
+        describe({volume.string(), destination.string()});
+        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=" + name});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    }
+    const std::string before = sha256(destination);
+    const ProgramResult result =
+        program({"-clone,mode=load,src=" + name + ",dst=" + (c.format != nullptr ? "1" : "2")});
+    SKIP_WHEN_NOT_IN_BUILD();
+    if (c.volume == Bare::Nothing) {
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("Selected drive has no partitions to clone"), std::string::npos) << result.output;
+        EXPECT_EQ(sha256(destination), before) << "the destination was written";
+        return;
+    }
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    // As a bare volume is captured and restored: the destination holds it
+    // from sector 0, without a partition table.
+    EXPECT_TRUE(rows(destination).empty()) << runTool({"sfdisk", "-d", destination.string()}).output;
+    expectVolume(destination, c.volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, BareVolume, ::testing::ValuesIn(kBareCases),
+                         [](const ::testing::TestParamInfo<BareCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

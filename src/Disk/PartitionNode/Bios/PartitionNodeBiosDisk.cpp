@@ -64,6 +64,25 @@ std::vector<std::uint8_t> readBlock(BlockDevice& device, std::uint64_t block)
     return bytes;
 }
 
+// An ext2/3/4 volume from block 0 (its first kilobyte is the boot block,
+// zero or boot code without a partition table): the superblock's magic at
+// byte 1080 and its block size and block count sane.
+bool isWholeDiskExtVolume(BlockDevice& device)
+{
+    constexpr std::uint64_t kSuperBlock = 1024;
+    const std::uint64_t size = device.getBytesPerBlock();
+    if (size == 0 || device.getBlockCount() * size < 2 * kSuperBlock)
+        return false;
+    const std::vector<std::uint8_t> block = readBlock(device, kSuperBlock / size);
+    const std::uint8_t* super = block.data() + kSuperBlock % size;
+    const auto load32 = [super](std::size_t at) {
+        return static_cast<std::uint32_t>(super[at] | super[at + 1] << 8 | super[at + 2] << 16) |
+               static_cast<std::uint32_t>(super[at + 3]) << 24;
+    };
+    const bool magic = super[56] == 0x53 && super[57] == 0xEF;
+    return magic && load32(4) != 0 && load32(24) <= 6;
+}
+
 void writeZeroBlock(BlockDevice& device, std::uint64_t block)
 {
     if (block < device.getBlockCount()) {
@@ -202,7 +221,7 @@ PartitionNodePtr PartitionNodeBiosDisk::load(PartitionNodeDisk& disk, bool useBo
         (void)getMbrFilePath(*device, false);
     }
     if (record == nullptr) {
-        if (isBootSector(block0.data()) || isWholeDiskFilesystem(block0.data())) {
+        if (isBootSector(block0.data()) || isWholeDiskFilesystem(block0.data()) || isWholeDiskExtVolume(*area)) {
             return std::make_shared<PartitionNodeBiosSuperdiskDisk>(area);
         }
         return {};

@@ -74,6 +74,17 @@ TEST_F(BiosDiskLoadTest, DisksWithoutATableAreUnformattedOrUnknownOrASuperdisk)
     const auto noise = folder.image("noise.img", 1 << 20);
     std::fstream(noise, std::ios::binary | std::ios::in | std::ios::out).write("\x01\x02", 2);
     EXPECT_EQ(treeText(*reload(noise)), "Disk[0+2048]{Unknown[0+2048]}");
+
+    // An ext volume from block 0: its first kilobyte is zero, its superblock
+    // names it.
+    const auto ext = folder.image("ext.img", 8 << 20);
+    GraphTest::run("mke2fs -q -F -t ext2 '" + ext.string() + "'", &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(treeText(*reload(ext)), "Disk[0+16384]{BiosSuperdisk[0+16384]{Unknown[0+16384]}}");
+    // The magic alone, with no blocks: no volume.
+    const auto magic = folder.image("magic.img", 1 << 20);
+    std::fstream(magic, std::ios::binary | std::ios::in | std::ios::out).seekp(1080).write("\x53\xEF", 2);
+    EXPECT_EQ(treeText(*reload(magic)), "Disk[0+2048]{Unformatted[0+2048]}");
 }
 
 class DamagedTableTest : public GraphTest::GraphFixture {

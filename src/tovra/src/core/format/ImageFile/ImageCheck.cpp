@@ -12,6 +12,7 @@
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
@@ -348,6 +349,87 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
 
 namespace {
 
+// The image's frame behind the partitions' data.
+struct ImageFrame {
+    std::uint64_t afterDriveData = 0;
+    // The image position where the image ends.
+    std::uint64_t end = 0;
+    ImageTail tail;
+};
+
+// The end record, the drive-data copy and the index records of the open
+// image, read from its end; raises the first fault.
+ImageFrame readImageFrame(TovImage_11& image, std::uint64_t afterDriveData)
+{
+    useImageFileMessages();
+    const ImageDriveRecord& record = image.getDriveRecord();
+    SpanImage& stream = image.image();
+    ImageFrame frame;
+    frame.afterDriveData = afterDriveData;
+    frame.end = static_cast<std::uint64_t>(std::max<std::int64_t>(record.endOfImagePosition, 0));
+    // Written only forward (through a pipe), the image kept the drive
+    // data of its start: it ends where its one file ends, and its
+    // drive-data copy must say so.
+    const bool unfinished = frame.end <= afterDriveData;
+    // A disc set ends on its last disc.
+    const bool discSet = image.device().getDeviceType() == kDeviceCdDvd;
+    if (unfinished && discSet)
+        frame.end = stream.endOfLastFile();
+    else if (unfinished)
+        frame.end = static_cast<std::uint64_t>(std::max<std::int64_t>(image.device().Filelength(), 0));
+    if (frame.end < kDumpHeaderSize + kEndRecordSize)
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    SpanImageSource source(stream, frame.end);
+    frame.tail = findImageTail(source);
+    const ImageTail& tail = frame.tail;
+    if (tail.driveDataCopy < afterDriveData)
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+
+    // The drive-data copy must read as a record too.
+    std::vector<std::uint8_t> copy(image.getDriveSize());
+    if (!source.readAt(tail.driveDataCopy, copy.data(), copy.size()))
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    ImageDriveRecord second;
+    if (!readDriveData(second, copy.data(), copy.size(), true, image.headerBuffer()[0x2F] != 0,
+                       image.getImageTimeStamp() & 0xFFFF, true))
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    if (unfinished &&
+        ((second.spanned && !discSet) || static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    // The index records up to the span table (or the end record).
+    const std::uint64_t indexEnd = tail.hasSpanTable ? tail.spanTable : tail.endRecord;
+    for (std::uint64_t at = tail.index; at < indexEnd;) {
+        std::uint8_t head[kRecordHeadLength];
+        if (!source.readAt(at, head, sizeof head))
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        const RecordHead h = decodeRecordHead(head);
+        if (h.type != kIndexRecordType || !(isValidRecordHead(h) || isNtfsIndexHead(h)) ||
+            at + kRecordHeadLength + h.length > indexEnd)
+            raiseImageCorruptError(kBadRecordHead, "Index record corrupted");
+        at += kRecordHeadLength + h.length;
+    }
+    stream.setTovPos(afterDriveData);
+    return frame;
+}
+
+// The boot tracks from the position after the drive data, their CRCs
+// compared whatever "Tovra::checkCRC" says.
+void checkBootTracks(TovImage_11& image)
+{
+    if (!image.get(Utilities::Keys::kFlagImageBoot))
+        return;
+    const ImageDriveRecord& record = image.getDriveRecord();
+    const bool checkCrc = image.get(Utilities::Keys::kCheckCRC);
+    image.set(Utilities::Keys::kCheckCRC, true);
+    try {
+        image.LoadBootTrack(record.bytesPerSector, record.sectorsPerTrack);
+    } catch (...) {
+        image.set(Utilities::Keys::kCheckCRC, checkCrc);
+        throw;
+    }
+    image.set(Utilities::Keys::kCheckCRC, checkCrc);
+}
+
 ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
 {
     Core::TraceScope scope(kClassName, "check");
@@ -356,58 +438,9 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
         ImageDriveRecord& record = image.getDriveRecord();
         SpanImage& stream = image.image();
-        const std::uint64_t afterDriveData = stream.getPosition();
-        std::uint64_t end = static_cast<std::uint64_t>(std::max<std::int64_t>(record.endOfImagePosition, 0));
-        // Written only forward (through a pipe), the image kept the drive
-        // data of its start: it ends where its one file ends, and its
-        // drive-data copy must say so.
-        const bool unfinished = end <= afterDriveData;
-        // A disc set ends on its last disc.
-        const bool discSet = image.device().getDeviceType() == kDeviceCdDvd;
-        if (unfinished && discSet)
-            end = stream.endOfLastFile();
-        else if (unfinished)
-            end = static_cast<std::uint64_t>(std::max<std::int64_t>(image.device().Filelength(), 0));
-        if (end < kDumpHeaderSize + kEndRecordSize)
-            return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-        SpanImageSource source(stream, end);
-        const ImageTail tail = findImageTail(source);
-        if (tail.driveDataCopy < afterDriveData)
-            return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-
-        // The drive-data copy must read as a record too.
-        {
-            std::vector<std::uint8_t> copy(image.getDriveSize());
-            if (!source.readAt(tail.driveDataCopy, copy.data(), copy.size()))
-                return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-            ImageDriveRecord second;
-            if (!readDriveData(second, copy.data(), copy.size(), true, image.headerBuffer()[0x2F] != 0,
-                               image.getImageTimeStamp() & 0xFFFF, true))
-                return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-            if (unfinished && ((second.spanned && !discSet) ||
-                               static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
-                return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-        }
-        // The index records up to the span table (or the end record).
-        const std::uint64_t indexEnd = tail.hasSpanTable ? tail.spanTable : tail.endRecord;
-        for (std::uint64_t at = tail.index; at < indexEnd;) {
-            std::uint8_t head[kRecordHeadLength];
-            if (!source.readAt(at, head, sizeof head))
-                return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
-            const RecordHead h = decodeRecordHead(head);
-            if (h.type != kIndexRecordType || !(isValidRecordHead(h) || isNtfsIndexHead(h)) ||
-                at + kRecordHeadLength + h.length > indexEnd)
-                return failed(kBadRecordHead, "Index record corrupted");
-            at += kRecordHeadLength + h.length;
-        }
-
-        stream.setTovPos(afterDriveData);
-        if (image.get(Utilities::Keys::kFlagImageBoot)) {
-            const bool checkCrc = image.get(Utilities::Keys::kCheckCRC);
-            image.set(Utilities::Keys::kCheckCRC, true);
-            image.LoadBootTrack(record.bytesPerSector, record.sectorsPerTrack);
-            image.set(Utilities::Keys::kCheckCRC, checkCrc);
-        }
+        const ImageFrame frame = readImageFrame(image, stream.getPosition());
+        const ImageTail& tail = frame.tail;
+        checkBootTracks(image);
         // Partition headers and records up to the drive-data copy; every
         // CRC record is compared with the data before it.
         RecordHead head;
@@ -456,7 +489,72 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
     }
 }
 
+// The header of a partition's data at position, as the integrity check's
+// walk takes it.
+void checkPartitionHeaderAt(ImageSource& source, std::uint64_t position)
+{
+    std::uint8_t header[kDumpHeaderSize];
+    readPartitionHeader(source, position, header);
+    if (header[2] >= kHeaderRawPartition && header[2] <= kHeaderExtPartition) {
+        verifyDumpHeader(header, header[2]);
+        return;
+    }
+    if (!dumpHeaderSane(header))
+        raiseImageCorruptError(kHeaderCorrupted, "Header of Tovra image file is corrupted");
+    raiseImageCorruptError(kHeaderCorrupted, "Bad Image Header");
+}
+
 } // namespace
+
+void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>& partitions)
+{
+    Core::TraceScope scope(kClassName, "checkImageBeforeRestore");
+    if (image.device().getDeviceType() != kDeviceImageFile || image.getOpenMode() != kOpenRead)
+        return;
+    SpanImage& stream = image.image();
+    const std::uint64_t at = stream.getPosition();
+    const bool imageBoot = image.get(Utilities::Keys::kFlagImageBoot);
+    const auto flagMbr = image.get(Utilities::Keys::kFlagMBR);
+    auto restore = [&] {
+        image.set(Utilities::Keys::kFlagImageBoot, imageBoot);
+        image.set(Utilities::Keys::kFlagMBR, flagMbr);
+        stream.setTovPos(at);
+    };
+    try {
+        const ImageFrame frame = readImageFrame(image, kDumpHeaderSize + std::uint64_t{image.getDriveSize()});
+        checkBootTracks(image);
+        // The partitions' data lies between the boot tracks and the
+        // drive-data copy.
+        const std::uint64_t first = stream.getPosition();
+        const std::uint64_t last = frame.tail.driveDataCopy;
+        SpanImageSource source(stream, frame.end);
+        const ImageDriveRecord& record = image.getDriveRecord();
+        for (std::size_t index : partitions) {
+            if (index >= record.partitions.size())
+                continue;
+            const ImagePartitionRecord& partition = record.partitions[index];
+            // 0: read on from the partition before; 1: not in the image.
+            if (partition.startPosition == 0 || partition.startPosition == 1)
+                continue;
+            const auto start = static_cast<std::uint64_t>(partition.startPosition);
+            const bool inside = partition.startPosition > 0 && start >= first && start < last &&
+                                last - start >= kDumpHeaderSize &&
+                                (partition.endPosition <= 0 ||
+                                 (static_cast<std::uint64_t>(partition.endPosition) >= start + kDumpHeaderSize &&
+                                  static_cast<std::uint64_t>(partition.endPosition) <= last));
+            if (!inside)
+                raiseImageCorruptError(kBadRecordHead, "Partition %u lies outside the image's data",
+                                       static_cast<unsigned>(index + 1));
+            // An XFS volume's data opens with the XFS driver's own header.
+            if ((partition.gflags & CF_XFS_SMART) != CF_XFS_SMART)
+                checkPartitionHeaderAt(source, start);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
 
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
 {

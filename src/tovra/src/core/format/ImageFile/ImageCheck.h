@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -65,5 +66,14 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // walk reads of the partitions), the drive-data copy, the index records,
 // the span table and the end record.
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
+
+// Before a restore or copy from the open image writes, on an image file:
+// what the integrity check reads of the frame (end record, drive-data copy,
+// index records) and of the boot tracks, and the header of each partition
+// given (indexes into the image's drive record) that has an image position,
+// which must lie in the partitions' data (an XFS volume's own header is left
+// to its driver). Raises the check's message; the
+// image is left at its position and with its settings.
+void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>& partitions);
 
 } // namespace Tovra

@@ -147,26 +147,38 @@ std::string lastPathComponent(const std::string& name)
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 
-int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedType)
+int verifyDumpHeader(const std::uint8_t* header, int expectedType)
 {
     useImageLayoutMessages();
     if (!dumpHeaderSane(header))
         raiseImageCorruptError(kHeaderCorrupted, "Header of Tovra image file is corrupted");
-    const DumpHeaderFields f = decodeDumpHeader(header);
-    ImageHeaderState& state = imageHeaderState();
-    if (expectedType == kHeaderImage) {
-        state.timeStamp = f.timeStamp;
-        state.expectedSpanValue = f.timeStamp;
-    }
     if (Core::loadLittleEndian16(header) != HEADER_MAGIC)
         raiseImageCorruptError(kBadMagic, "Bad magic");
-    if (f.type != expectedType) {
-        if (expectedType == kHeaderFatPartition && f.type == kHeaderRawPartition)
+    const int type = header[2];
+    if (type != expectedType) {
+        if (expectedType == kHeaderFatPartition && type == kHeaderRawPartition)
             return 1;
         raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", expectedType);
     }
-    if (f.compression == 1)
+    if (header[3] == 1)
         raiseUsageError(static_cast<int>(ERROR_IMAGE_UNSUPPORTED));
+    const int unknown = firstUnknownFormatByte(header);
+    if (unknown >= 0)
+        raiseUsageError(static_cast<int>(ERROR_UNKNOWN_IMAGE_FORMAT), unknown);
+    return 0;
+}
+
+int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedType)
+{
+    const DumpHeaderFields f = decodeDumpHeader(header);
+    ImageHeaderState& state = imageHeaderState();
+    // The time stamp is the image's even when the rest of its header fails.
+    if (expectedType == kHeaderImage && dumpHeaderSane(header)) {
+        state.timeStamp = f.timeStamp;
+        state.expectedSpanValue = f.timeStamp;
+    }
+    if (verifyDumpHeader(header, expectedType) != 0)
+        return 1;
     point.set(Utilities::Keys::kFlagExplode, f.compression);
 
     point.set(Utilities::Keys::kFlagImageAll, f.imageAll != 0);
@@ -186,10 +198,6 @@ int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedT
     if (expectedType == kHeaderImage)
         point.set(Utilities::Keys::kDriveSize, f.driveSize);
     point.set(Utilities::Keys::kImageTimeStamp, f.timeStamp);
-
-    int unknown = firstUnknownFormatByte(header);
-    if (unknown >= 0)
-        raiseUsageError(static_cast<int>(ERROR_UNKNOWN_IMAGE_FORMAT), unknown);
 
     if (f.forensic) {
         point.set(Utilities::Keys::kFlagNoFingerPrint, true);

@@ -107,6 +107,10 @@ inline bool scrambledCompressedBlocks(const std::uint8_t* header) { return heade
 // into the point: 0, or 1 for a raw partition read as FAT (nothing taken
 // over). Raises the header errors in the order of the checks.
 int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedType);
+// The same checks, taking nothing over: raises the same errors in the same
+// order (but the raw image refused for a partition restore, which depends on
+// the point); 0, or 1 for a raw partition read as FAT.
+int verifyDumpHeader(const std::uint8_t* header, int expectedType);
 // The fields a point writes for a header of the type; for type 1 the
 // drive-data size is computed and stored in "Tovra::DriveSize".
 DumpHeaderFields dumpHeaderFieldsFromPoint(ClonePoint& point, int type, bool cdDevice);

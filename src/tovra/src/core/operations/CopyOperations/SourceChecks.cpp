@@ -5,6 +5,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
+#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/layout/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
@@ -13,6 +14,7 @@
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageFile/ImageCheck.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -225,9 +227,26 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
     if (wholeDisk && count > kMaxNumberedPartitions)
         raiseUsageError(static_cast<int>(ERROR_TOO_MANY_PARTITIONS_TO_NUMBER), static_cast<int>(count),
                         static_cast<int>(kMaxNumberedPartitions));
-    if (auto* image = dynamic_cast<TovImage_11*>(&source))
-        image->image().checkSpansTo(
-            static_cast<std::uint64_t>(std::max<std::int64_t>(source.getDriveRecord().endOfImagePosition, 0)));
+    // A virtual disk in which no volume was found (a volume the disk layer
+    // does not recognise, with no partition table): refused as a source disk
+    // without partitions is, before the destination's table is written.
+    if (wholeDisk && count == 0 && dynamic_cast<VirtualImage*>(&source) != nullptr)
+        raiseUsageError(static_cast<int>(ERROR_DRIVE_HAS_NO_PARTITIONS));
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    if (image == nullptr)
+        return;
+    image->image().checkSpansTo(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(source.getDriveRecord().endOfImagePosition, 0)));
+    // The frame, the boot tracks and the headers of the partitions to be
+    // written, as the image's check reads them.
+    std::vector<std::size_t> partitions;
+    if (wholeDisk) {
+        for (std::size_t i = 0; i < count; ++i)
+            partitions.push_back(i);
+    } else {
+        partitions.push_back(source.getCurrentVolume());
+    }
+    checkImageBeforeRestore(*image, partitions);
 }
 
 namespace {

@@ -28,8 +28,10 @@ inline constexpr std::size_t kMaxNumberedPartitions = 256;
 
 // What an operation can know before its first sector is written, asked
 // before anything is: a whole disk (wholeDisk) with more partitions than
-// can be numbered apart, and an image source with a span file missing or
-// cut short. Raises the message; nothing is written.
+// can be numbered apart, a virtual disk source without any, and an image
+// source with a span file missing or cut short, or whose frame, boot tracks
+// or headers of the partitions to be written (all, or the current one) the
+// image's check would refuse. Raises the message; nothing is written.
 void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 
 // Between disks of different sector sizes, before anything is written: a

@@ -152,6 +152,70 @@ TEST_F(ImageFileTest, EveryLevelAndThePasswordRoundTrip)
     }
 }
 
+// What a restore reads before it writes: the partition's recorded place
+// must hold its header inside the partitions' data, and the check leaves
+// the image where it was, its boot tracks still to be read.
+TEST_F(ImageFileTest, RestoreChecksThePartitionsPlaceAndHeaderBeforeWriting)
+{
+    const Layout layout = capture(0);
+    const std::uint64_t size = fileBytes("IMAGE.TOV").size();
+    const auto header = static_cast<std::int64_t>(layout.partitionHeader);
+    struct Case {
+        const char* what;
+        std::int64_t start;
+        std::int64_t end; // 0: kept
+        int id;           // 0: passes
+    };
+    const Case cases[] = {
+        {"as captured", header, 0, 0},
+        {"read on from the one before", 0, 0, 0},
+        {"not in the image", 1, 0, 0},
+        {"negative", -512, 0, kBadRecordHead},
+        {"inside the image header", 2, 0, kBadRecordHead},
+        {"inside the drive data", 1024, 0, kBadRecordHead},
+        {"past the image", static_cast<std::int64_t>(size) + 4096, 0, kBadRecordHead},
+        {"huge", std::int64_t{1} << 62, 0, kBadRecordHead},
+        {"inside the tail", static_cast<std::int64_t>(size) - 40, 0, kBadRecordHead},
+        {"one byte off its header", header + 1, 0, kHeaderCorrupted},
+        {"ending before its header ends", header, header + 100, kBadRecordHead},
+        {"ending past the image", header, static_cast<std::int64_t>(size) * 2, kBadRecordHead},
+    };
+    for (const Case& c : cases) {
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        ASSERT_TRUE(image.DumpOpen(kOpenRead));
+        ImagePartitionRecord& partition = image.getDriveRecord().partitions[0];
+        partition.startPosition = c.start;
+        if (c.end != 0)
+            partition.endPosition = c.end;
+        const std::uint64_t at = image.image().getPosition();
+        try {
+            checkImageBeforeRestore(image, {0, 5});
+            EXPECT_EQ(c.id, 0) << c.what;
+        } catch (const GError& e) {
+            EXPECT_EQ(e.getId(), c.id) << c.what << ": " << e.getText();
+        }
+        EXPECT_EQ(image.image().getPosition(), at) << c.what;
+        EXPECT_TRUE(image.getBool("Tovra::FlagImageBoot", false)) << c.what;
+    }
+    // Its header damaged: refused with the header's message, which the
+    // restore of another partition does not read.
+    flip("IMAGE.TOV", layout.partitionHeader + 0x4A);
+    resetImageHeaderState();
+    LfoDeviceCommand device;
+    TovImage_11 image("host:IMAGE.TOV", device);
+    ASSERT_TRUE(image.DumpOpen(kOpenRead));
+    try {
+        checkImageBeforeRestore(image, {0});
+        ADD_FAILURE() << "a damaged partition header passed";
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getId(), int(ERROR_UNKNOWN_IMAGE_FORMAT)) << e.getText();
+    }
+    EXPECT_NO_THROW(checkImageBeforeRestore(image, {1}));
+    EXPECT_EQ(image.LoadBootTrack(512, 4).size(), 8u);
+}
+
 TEST_F(ImageFileTest, WrongPasswordIsRefused)
 {
     PwdSetPassword("Secret", 1);

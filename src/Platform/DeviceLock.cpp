@@ -18,9 +18,6 @@ namespace Tovra::Platform::detail {
 
 namespace {
 
-// Above the bytes of the share-mode locks of files.
-constexpr off_t kLockByte = 0x7FFFFFFFFFFF0010;
-
 struct Key {
     bool block = false;
     dev_t device = 0; // a block device's number, or the device of a file
@@ -82,7 +79,7 @@ bool setLock(int fd, short type)
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = kLockByte;
+    lock.l_start = kDeviceLockByte;
     lock.l_len = 1;
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }

@@ -14,10 +14,14 @@
 
 #include "Platform/Types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace Tovra::Platform::detail {
+
+// The byte of the OFD locks, above the bytes of the share-mode locks of files.
+inline constexpr std::int64_t kDeviceLockByte = 0x7FFFFFFFFFFF0010;
 
 class DeviceLock {
 public:

@@ -1,6 +1,7 @@
 #include "Platform/DiskIo.h"
 #include "Platform/OpticalDisc.h"
 
+#include "Platform/DeviceLock.h"
 #include "Platform/Error.h"
 
 #include <algorithm>
@@ -466,10 +467,16 @@ bool tellKernel(const detail::DiskHandle& disk)
     if (!disk.blockDevice)
         return true;
     ::fsync(disk.fd);
-    if (::ioctl(disk.fd, BLKRRPART) == 0)
+    // While this process holds the disk exclusively the kernel rereads its
+    // table only for that open.
+    const int exclusive = detail::duplicateExclusiveDescriptor(disk.fd);
+    const int reread = ::ioctl(exclusive >= 0 ? exclusive : disk.fd, BLKRRPART) == 0 ? 0 : errno;
+    if (exclusive >= 0)
+        ::close(exclusive);
+    if (reread == 0)
         return true;
-    if (errno != EINVAL)
-        return failErrno(errno);
+    if (reread != EINVAL)
+        return failErrno(reread);
     // The kernel does not read tables of this device: BLKPG, as partx does.
     ParsedLayout layout;
     if (!parseLayout(disk, layout))

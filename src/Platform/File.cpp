@@ -1,6 +1,7 @@
 #include "Platform/File.h"
 #include "Platform/VolumeDevice.h"
 
+#include "Platform/DeviceLock.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
 #include "Platform/Event.h"
@@ -70,7 +71,9 @@ public:
     int shareLockFd = -1;          // holds the share-mode locks of a file
     bool directory = false;        // a folder opened with backup semantics
     bool directoryFlush = false;   // ...with write access: its entries can be flushed
-    int lockFd = -1;               // the volume lock of this handle
+    int lockFd = -1;               // an optical drive's volume lock
+    Tovra::Platform::detail::DeviceLockPtr volumeLock;              // a volume's lock
+    std::vector<Tovra::Platform::detail::DeviceLockPtr> driveLocks; // LockFileEx of a drive
 
     bool isDisk() const
     {
@@ -889,7 +892,7 @@ bool deviceControl(FileObject& file, DWORD code, LPVOID in, DWORD inSize, LPVOID
         if (file.kind == DeviceKind::Volume) {
             bool volumeControl = false;
             const bool ok = Tovra::Platform::detail::volumeDeviceControl(
-                {file.fd, file.hostPath, file.blockDevice, &file.lockFd}, code, in, inSize, out, outSize, returned,
+                {file.fd, file.hostPath, file.blockDevice, &file.volumeLock}, code, in, inSize, out, outSize, returned,
                 volumeControl);
             if (volumeControl)
                 return ok;
@@ -1112,6 +1115,61 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD in
     if (!ok)
         return fail(code);
     return TRUE;
+}
+
+namespace {
+
+// A call that finished as it was made, its OVERLAPPED answered too.
+BOOL answerAtOnce(OVERLAPPED* overlapped, DWORD code)
+{
+    if (overlapped != nullptr) {
+        std::lock_guard lock(Tovra::Platform::waitMutex());
+        finishLocked(overlapped, code, 0);
+    }
+    if (code != ERROR_SUCCESS)
+        return fail(code);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL LockFileEx(HANDLE handle, DWORD flags, DWORD, DWORD, DWORD, OVERLAPPED* overlapped)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    DWORD code = ERROR_SUCCESS;
+    const bool exclusive = (flags & LOCKFILE_EXCLUSIVE_LOCK) != 0;
+    if (file->kind != DeviceKind::PhysicalDrive && file->kind != DeviceKind::FloppyDrive) {
+        code = ERROR_INVALID_FUNCTION;
+    } else if ((flags & LOCKFILE_FAIL_IMMEDIATELY) == 0) {
+        code = ERROR_NOT_SUPPORTED;
+    } else if (exclusive && !file->driveLocks.empty()) {
+        code = ERROR_LOCK_VIOLATION; // over a lock of this handle
+    } else if (auto lock = Tovra::Platform::detail::lockDevice(file->hostPath, exclusive, code)) {
+        file->driveLocks.push_back(std::move(lock));
+        code = ERROR_SUCCESS;
+    }
+    return answerAtOnce(overlapped, code);
+}
+
+BOOL UnlockFileEx(HANDLE handle, DWORD, DWORD, DWORD, OVERLAPPED* overlapped)
+{
+    auto file = Tovra::Platform::findHandleOf<FileObject>(handle);
+    if (!file)
+        return fail(ERROR_INVALID_HANDLE);
+    DWORD code = ERROR_SUCCESS;
+    if (file->kind != DeviceKind::PhysicalDrive && file->kind != DeviceKind::FloppyDrive) {
+        code = ERROR_INVALID_FUNCTION;
+    } else if (file->driveLocks.empty()) {
+        code = ERROR_NOT_LOCKED;
+    } else {
+        auto exclusive = std::find_if(file->driveLocks.begin(), file->driveLocks.end(),
+                                      [](const auto& lock) { return lock->isExclusive(); });
+        file->driveLocks.erase(exclusive != file->driveLocks.end() ? exclusive : file->driveLocks.begin());
+    }
+    return answerAtOnce(overlapped, code);
 }
 
 namespace Tovra::Platform {

@@ -169,6 +169,22 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL DeviceIoControl(HANDLE device, DWORD controlCode, LPVOID inBuffer, DWORD inSize, LPVOID outBuffer,
                      DWORD outSize, DWORD* returned, OVERLAPPED* overlapped);
 
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
+
+// Locks of a physical or floppy drive's handle, held against every other
+// process (Platform/DeviceLock.h): a shared lock keeps their writers out, an
+// exclusive one their readers and writers, and, on a block device, any
+// mount of its partitions. A lock covers the whole disk, whatever the
+// range. Only LOCKFILE_FAIL_IMMEDIATELY is served (else
+// ERROR_NOT_SUPPORTED); a lock held elsewhere is ERROR_LOCK_VIOLATION, as is
+// an exclusive lock over a shared one of the same handle. UnlockFileEx
+// releases the handle's exclusive lock first (ERROR_NOT_LOCKED when it holds
+// none); closing the handle releases them all. Other handles answer
+// ERROR_INVALID_FUNCTION. Both finish at once, also with an OVERLAPPED.
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped);
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, OVERLAPPED* overlapped);
+
 #define STD_INPUT_HANDLE (static_cast<DWORD>(-10))
 #define STD_OUTPUT_HANDLE (static_cast<DWORD>(-11))
 #define STD_ERROR_HANDLE (static_cast<DWORD>(-12))

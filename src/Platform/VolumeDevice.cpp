@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -115,16 +114,12 @@ bool extentOf(const VolumeHandle& volume, DISK_EXTENT& extent)
 
 bool lockVolume(const VolumeHandle& volume)
 {
-    if (*volume.lockFd >= 0)
+    if (*volume.lock)
         return fail(ERROR_ACCESS_DENIED);
-    const int fd = ::open(volume.hostPath.c_str(), O_RDONLY | O_CLOEXEC | (volume.blockDevice ? O_EXCL : 0));
-    if (fd < 0)
-        return fail(errno == EBUSY ? ERROR_ACCESS_DENIED : errorFromErrno(errno));
-    if (!volume.blockDevice && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return fail(ERROR_ACCESS_DENIED);
-    }
-    *volume.lockFd = fd;
+    DWORD error = ERROR_SUCCESS;
+    *volume.lock = lockDevice(volume.hostPath, true, error, true);
+    if (!*volume.lock)
+        return fail(error == ERROR_LOCK_VIOLATION ? ERROR_ACCESS_DENIED : error);
     return true;
 }
 
@@ -160,10 +155,9 @@ bool volumeDeviceControl(const VolumeHandle& volume, DWORD code, LPVOID, DWORD, 
     case FSCTL_LOCK_VOLUME:
         return lockVolume(volume) && succeed(returned, 0);
     case FSCTL_UNLOCK_VOLUME:
-        if (*volume.lockFd < 0)
+        if (!*volume.lock)
             return fail(ERROR_NOT_LOCKED_VOLUME);
-        ::close(*volume.lockFd);
-        *volume.lockFd = -1;
+        volume.lock->reset();
         return succeed(returned, 0);
     case FSCTL_DISMOUNT_VOLUME:
         // The host's file systems stay mounted.

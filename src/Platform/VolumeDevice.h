@@ -1,12 +1,15 @@
 // The volume controls of a volume device (\\.\C:, \\?\Volume{guid}): its
 // disk extents, the volume lock, dismounting and the mount test.
 //
-// A lock is O_EXCL on a block device (refused while the device is mounted
-// or locked elsewhere) and an exclusive lock on an image file; it lasts
-// until it is released or its handle is closed. A dismount never unmounts
+// A lock is this process's exclusive device lock (Platform/DeviceLock.h):
+// O_EXCL on a block device (refused while the device is mounted or locked
+// elsewhere) and a lock against every other process on an image file; one
+// volume handle holds it at a time, until it is released or the handle is
+// closed. A dismount never unmounts
 // a host file system: on a mounted volume it fails with ERROR_ACCESS_DENIED.
 #pragma once
 
+#include "Platform/DeviceLock.h"
 #include "Platform/Types.h"
 
 #include <string>
@@ -40,13 +43,13 @@ namespace Tovra::Platform::detail {
 bool fail(DWORD code);
 bool succeed(DWORD* returned, DWORD count);
 
-// What the volume controls need of an open volume handle; lockFd is the
-// handle's lock (-1 for none), closed with the handle.
+// What the volume controls need of an open volume handle; lock is the
+// handle's lock (null for none), released with the handle.
 struct VolumeHandle {
     int fd = -1;
     std::string hostPath;
     bool blockDevice = false;
-    int* lockFd = nullptr;
+    DeviceLockPtr* lock = nullptr;
 };
 
 // Answers the controls above (handled = true); false with the last error.

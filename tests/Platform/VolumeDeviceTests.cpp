@@ -1,8 +1,12 @@
-// The volume controls over image files and loop devices of the test's own.
+// The volume controls and the drive locks over image files and loop devices
+// of the test's own. Another program is played by the test's own
+// descriptors (OutsideHolder.h); the locks of the stand-in's handles never
+// refuse each other.
 #include "Platform/VolumeDevice.h"
 
 #include "DiskTestSupport.h"
 #include "LoopPartitions.h"
+#include "OutsideHolder.h"
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/Machine.h"
@@ -11,6 +15,7 @@
 
 #include <optional>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +24,7 @@
 
 namespace {
 
+using DiskTest::Outsider;
 using Tovra::Platform::Machine;
 
 class VolumeDeviceTest : public ::testing::Test {
@@ -63,6 +69,19 @@ protected:
         DWORD returned = 0;
         return DeviceIoControl(volume, code, nullptr, 0, out, outSize, &returned, nullptr) ? ERROR_SUCCESS
                                                                                            : GetLastError();
+    }
+
+    static DWORD lock(HANDLE drive, bool exclusive, DWORD flags = LOCKFILE_FAIL_IMMEDIATELY)
+    {
+        OVERLAPPED overlapped{};
+        return LockFileEx(drive, flags | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0), 0, ~0u, ~0u, &overlapped)
+                   ? ERROR_SUCCESS
+                   : GetLastError();
+    }
+    static DWORD unlock(HANDLE drive)
+    {
+        OVERLAPPED overlapped{};
+        return UnlockFileEx(drive, 0, ~0u, ~0u, &overlapped) ? ERROR_SUCCESS : GetLastError();
     }
 
     std::string dir_;
@@ -142,6 +161,21 @@ protected:
         VolumeDeviceTest::TearDown();
     }
 
+    // Partition 2 made ext4 and mounted (with the mount flags); why not
+    // when it cannot be.
+    std::string mountSecondPartition(unsigned long flags)
+    {
+        if (DiskTest::run("mkfs.ext4 -q -F '" + loop_->partition(2) + "'") != 0)
+            return "mkfs.ext4 is needed";
+        mountPoint_ = dir_ + "/mnt";
+        std::filesystem::create_directory(mountPoint_);
+        if (::mount(loop_->partition(2).c_str(), mountPoint_.c_str(), "ext4", flags, nullptr) != 0) {
+            mountPoint_.clear();
+            return "the file system cannot be mounted here";
+        }
+        return {};
+    }
+
     std::optional<DiskTest::PartitionedLoop> loop_;
     std::string mountPoint_;
 };
@@ -168,14 +202,8 @@ TEST_F(LoopVolumeTest, APartitionVolumeLiesOnItsDiskAtItsStart)
 
 TEST_F(LoopVolumeTest, AMountedPartitionCannotBeLockedOrDismountedAndAnUnmountedOneIsLocked)
 {
-    if (DiskTest::run("mkfs.ext4 -q -F '" + loop_->partition(2) + "'") != 0)
-        GTEST_SKIP() << "mkfs.ext4 is needed";
-    mountPoint_ = dir_ + "/mnt";
-    std::filesystem::create_directory(mountPoint_);
-    if (::mount((loop_->partition(2)).c_str(), mountPoint_.c_str(), "ext4", 0, nullptr) != 0) {
-        mountPoint_.clear();
-        GTEST_SKIP() << "the file system cannot be mounted here";
-    }
+    if (const std::string skip = mountSecondPartition(0); !skip.empty())
+        GTEST_SKIP() << skip;
     EXPECT_TRUE(Tovra::Platform::detail::isMountedBlockDevice(loop_->partition(2)));
     EXPECT_FALSE(Tovra::Platform::detail::isMountedBlockDevice(loop_->partition(1)));
 
@@ -192,6 +220,123 @@ TEST_F(LoopVolumeTest, AMountedPartitionCannotBeLockedOrDismountedAndAnUnmounted
     EXPECT_EQ(control(free, FSCTL_DISMOUNT_VOLUME), ERROR_SUCCESS);
     EXPECT_EQ(control(free, FSCTL_UNLOCK_VOLUME), ERROR_SUCCESS);
     CloseHandle(free);
+}
+
+TEST_F(VolumeDeviceTest, AnImageDiskIsHeldAgainstOtherProgramsAndNeverAgainstItsOwnHandles)
+{
+    const std::string disk = image("disk.img", 1 << 20);
+    Machine machine;
+    ASSERT_TRUE(machine.addPhysicalDrive(0, disk));
+    Machine::install(machine);
+    HANDLE first = open(u"\\\\.\\PhysicalDrive0");
+    HANDLE second = open(u"\\\\.\\PhysicalDrive0");
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    Outsider other(disk);
+
+    // Shared: other readers come in, other writers do not.
+    ASSERT_EQ(lock(first, false), ERROR_SUCCESS);
+    EXPECT_TRUE(other.lock(F_RDLCK));
+    EXPECT_FALSE(other.lock(F_WRLCK));
+    // This program's exclusive lock beside its own shared one.
+    ASSERT_EQ(lock(second, true), ERROR_SUCCESS);
+    EXPECT_FALSE(other.lock(F_RDLCK));
+    EXPECT_EQ(lock(first, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << "over the handle's own shared lock";
+    EXPECT_EQ(unlock(second), ERROR_SUCCESS);
+    EXPECT_TRUE(other.lock(F_RDLCK)) << "back to shared";
+    EXPECT_FALSE(other.lock(F_WRLCK));
+    CloseHandle(first);
+    EXPECT_TRUE(other.lock(F_WRLCK)) << "closing the handle released its lock";
+
+    // Another program writing: this one can neither read nor write under it.
+    EXPECT_EQ(lock(second, false), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(lock(second, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    ASSERT_TRUE(other.lock(F_RDLCK));
+    EXPECT_EQ(lock(second, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << "another program reads";
+    EXPECT_EQ(lock(second, false), ERROR_SUCCESS);
+    other.release();
+
+    EXPECT_EQ(unlock(second), ERROR_SUCCESS);
+    EXPECT_EQ(unlock(second), static_cast<DWORD>(ERROR_NOT_LOCKED));
+    EXPECT_EQ(lock(second, true, 0), static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << "a lock that would wait";
+    CloseHandle(second);
+}
+
+TEST_F(VolumeDeviceTest, AnImageVolumeOfADiskAndTheDiskShareOneLock)
+{
+    const std::string disk = image("disk.img", 1 << 20);
+    Machine machine;
+    ASSERT_TRUE(machine.addPhysicalDrive(0, disk));
+    addVolume(machine, 'D', disk, 1);
+    Machine::install(machine);
+    HANDLE drive = open(u"\\\\.\\PhysicalDrive0");
+    HANDLE d = open(u"\\\\.\\D:");
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    ASSERT_NE(d, INVALID_HANDLE_VALUE);
+    Outsider other(disk);
+
+    EXPECT_EQ(lock(d, true), static_cast<DWORD>(ERROR_INVALID_FUNCTION)) << "a volume takes FSCTL_LOCK_VOLUME";
+    ASSERT_EQ(control(d, FSCTL_LOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_FALSE(other.lock(F_RDLCK));
+    ASSERT_EQ(lock(drive, true), ERROR_SUCCESS);
+    EXPECT_EQ(control(d, FSCTL_UNLOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_FALSE(other.lock(F_RDLCK)) << "the drive still holds it";
+    EXPECT_EQ(unlock(drive), ERROR_SUCCESS);
+    EXPECT_TRUE(other.lock(F_WRLCK));
+    EXPECT_EQ(control(d, FSCTL_LOCK_VOLUME), ERROR_ACCESS_DENIED) << "another program holds it";
+    CloseHandle(d);
+    CloseHandle(drive);
+}
+
+TEST_F(LoopVolumeTest, AnExclusiveDriveLockHoldsTheDeviceAndCoversItsPartitionsInEitherOrder)
+{
+    HANDLE drive = open(u"\\\\.\\PhysicalDrive1");
+    HANDLE d = open(u"\\\\.\\D:");
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    ASSERT_NE(d, INVALID_HANDLE_VALUE);
+    Outsider disk(loop_->device());
+    Outsider partition(loop_->partition(1));
+
+    ASSERT_TRUE(disk.openExclusive());
+    EXPECT_EQ(lock(drive, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION)) << "another holder has the device";
+    EXPECT_EQ(lock(drive, false), ERROR_SUCCESS) << "reading beside it";
+    EXPECT_EQ(unlock(drive), ERROR_SUCCESS);
+    disk.release();
+
+    // The disk first, then its partition's volume under it.
+    ASSERT_EQ(lock(drive, true), ERROR_SUCCESS);
+    EXPECT_FALSE(disk.openExclusive());
+    EXPECT_FALSE(partition.openExclusive());
+    ASSERT_EQ(control(d, FSCTL_LOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_EQ(unlock(drive), ERROR_SUCCESS);
+    EXPECT_FALSE(partition.openExclusive()) << "the volume's lock keeps it";
+    EXPECT_EQ(control(d, FSCTL_UNLOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_TRUE(disk.openExclusive()) << "all released";
+    disk.release();
+
+    // The volume first: the disk takes its partition under its own lock.
+    ASSERT_EQ(control(d, FSCTL_LOCK_VOLUME), ERROR_SUCCESS);
+    ASSERT_EQ(lock(drive, true), ERROR_SUCCESS);
+    EXPECT_FALSE(disk.openExclusive());
+    EXPECT_FALSE(partition.openExclusive());
+    EXPECT_EQ(unlock(drive), ERROR_SUCCESS);
+    EXPECT_FALSE(partition.openExclusive()) << "the volume's lock keeps it";
+    CloseHandle(d);
+    EXPECT_TRUE(disk.openExclusive()) << "closing the volume released it";
+    CloseHandle(drive);
+}
+
+TEST_F(LoopVolumeTest, ADiskWithAMountedPartitionIsReadButNeverLockedForWriting)
+{
+    if (const std::string skip = mountSecondPartition(MS_RDONLY); !skip.empty())
+        GTEST_SKIP() << skip;
+    HANDLE drive = open(u"\\\\.\\PhysicalDrive1");
+    ASSERT_NE(drive, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(lock(drive, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(lock(drive, false), ERROR_SUCCESS);
+    EXPECT_EQ(lock(drive, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_TRUE(Tovra::Platform::detail::isMountedBlockDevice(loop_->partition(2))) << "still mounted";
+    CloseHandle(drive);
 }
 
 } // namespace

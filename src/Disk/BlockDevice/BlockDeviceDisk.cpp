@@ -72,9 +72,11 @@ bool BlockDeviceDisk::handleGetPreferredBlockCount(IoRequestGetPreferredBlockCou
     return true;
 }
 
+// A partition's lock is its drive's: the drive's own device is held for
+// the lock's mode. Forcing cannot take a disk from another program.
 bool BlockDeviceDisk::handleLock(IoRequestLock& request)
 {
-    request.locked = true;
+    request.locked = drive_->lock(request.mode, request.force);
     return true;
 }
 
@@ -104,7 +106,7 @@ bool BlockDeviceDisk::handleVerify(IoRequestVerify& request)
 
 bool BlockDeviceDisk::handleUnlock(IoRequestUnlock& request)
 {
-    request.setResult(true);
+    request.setResult(drive_->unlock(request.mode));
     return true;
 }
 

@@ -15,7 +15,8 @@ public:
     // The drive's sector size and sector count.
     std::uint64_t getBytesPerBlock() const override;
     std::uint64_t getBlockCount() const override;
-    // Answers every request itself; transfers outside the drive are an XDiskError.
+    // Answers every request itself (a lock is its drive's); transfers outside
+    // the drive are an XDiskError.
     void handleIoRequest(IoRequest& request) override;
     // The drive's read-ahead, after the drive's cached blocks of the range
     // are written; none where the drive has none.

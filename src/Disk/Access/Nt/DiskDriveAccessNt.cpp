@@ -274,6 +274,7 @@ DiskDriveAccessNt::~DiskDriveAccessNt()
 {
     Core::TraceScope scope(kClassName, "destructor");
     doUnlock(0);
+    holdDevice(0);
 }
 
 void DiskDriveAccessNt::detectBufferAlignmentRequirment()
@@ -660,14 +661,65 @@ void DiskDriveAccessNt::doUnlock(std::int32_t level)
     }
 }
 
+bool DiskDriveAccessNt::holdDevice(std::int32_t strength)
+{
+    Core::TraceScope scope(kClassName, "holdDevice");
+    const HANDLE handle = mDevice->getHandle();
+    auto take = [&](bool exclusive) {
+        OVERLAPPED overlapped{};
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        return LockFileEx(handle, flags, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &overlapped) != FALSE;
+    };
+    // The exclusive lock goes first where the handle holds both.
+    auto releaseOne = [&] {
+        OVERLAPPED overlapped{};
+        UnlockFileEx(handle, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, &overlapped);
+    };
+    if (strength == mDeviceHold)
+        return true;
+    if (strength < mDeviceHold) {
+        if (strength == 1)
+            take(false);
+        releaseOne();
+        mDeviceHold = strength;
+        return true;
+    }
+    if (mDeviceHold == 1) {
+        // An exclusive lock over the handle's own shared one is refused.
+        releaseOne();
+        mDeviceHold = 0;
+        if (!take(true)) {
+            if (take(false))
+                mDeviceHold = 1;
+            return false;
+        }
+        mDeviceHold = 2;
+        return true;
+    }
+    if (!take(strength == 2))
+        return false;
+    mDeviceHold = strength;
+    return true;
+}
+
+std::int32_t DiskDriveAccessNt::deviceStrengthWanted() const noexcept
+{
+    return mLockCounts[1] > 0 || mLockCounts[2] > 0 ? 2 : mLockCounts[0] > 0 ? 1 : 0;
+}
+
 bool DiskDriveAccessNt::lock(std::int32_t mode, bool force)
 {
     Core::TraceScope scope(kClassName, "lock");
+    // The device first: another program's lock, or a mounted partition,
+    // refuses the drive before any of its volumes is touched.
+    if (mode >= 0 && mode <= 2 && !holdDevice(std::max(deviceStrengthWanted(), mode == 0 ? 1 : 2)))
+        return false;
     doLock(mode, force);
     if (mLockLevel >= mode && mode >= 0 && mode <= 2) {
         ++mLockCounts[mode];
         return true;
     }
+    holdDevice(deviceStrengthWanted());
     return false;
 }
 
@@ -679,6 +731,7 @@ bool DiskDriveAccessNt::unlock(std::int32_t mode)
     --mLockCounts[mode];
     const std::int32_t target = mLockCounts[2] > 0 ? 2 : mLockCounts[1] > 0 ? 1 : 0;
     doUnlock(target);
+    holdDevice(deviceStrengthWanted());
     return mLockLevel == target;
 }
 

@@ -145,6 +145,11 @@ private:
 
     bool doLock(std::int32_t level, bool force);
     void doUnlock(std::int32_t level);
+    // The drive's own device held against other programs: 0 not, 1 shared
+    // (mode 0, reading), 2 exclusive (modes 1 and 2). False when refused;
+    // the hold is then as before.
+    bool holdDevice(std::int32_t strength);
+    std::int32_t deviceStrengthWanted() const noexcept;
 
     bool mIsFloppy;
     std::int32_t mDriveNumber;
@@ -176,6 +181,7 @@ private:
     std::string mArcPath;
     std::int32_t mStorageBusType;
     std::vector<std::shared_ptr<void>> mVolumeLocks;
+    std::int32_t mDeviceHold = 0;
 };
 
 } // namespace Tovra::Disk

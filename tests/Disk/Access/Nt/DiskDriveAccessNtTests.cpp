@@ -14,6 +14,7 @@
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/Machine.h"
+#include "Platform/OutsideHolder.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/ConfigurationServer.h"
 
@@ -403,6 +404,44 @@ TEST_F(NtAccessTest, LocksHoldEveryVolumeOfTheDrive)
     EXPECT_FALSE(access->lock(2, false));
     EXPECT_EQ(log, (std::vector<std::string>{"lock C", "refused D", "unlock C"}));
     EXPECT_EQ(access->getLockLevel(), 0);
+}
+
+// The drive's own device is held against other programs first: shared for
+// reading (mode 0, no volume), exclusive while a mode 1 or 2 lock is held.
+TEST_F(NtAccessTest, TheDriveItselfIsHeldForTheLockModeBeforeItsVolumes)
+{
+    const std::string path = patternImage("d.img", 2048);
+    auto access = open(path);
+    ASSERT_TRUE(access);
+    std::vector<std::string> log;
+    volumes_.devices = {std::make_shared<VolumeDouble>(log, "C")};
+    DiskTest::Outsider other(path);
+
+    ASSERT_TRUE(access->lock(0, false));
+    EXPECT_TRUE(log.empty()) << "reading locks no volume";
+    EXPECT_TRUE(other.lock(F_RDLCK));
+    EXPECT_FALSE(other.lock(F_WRLCK));
+    other.release();
+    ASSERT_TRUE(access->lock(2, false));
+    EXPECT_FALSE(other.lock(F_RDLCK));
+    EXPECT_TRUE(access->unlock(2));
+    EXPECT_TRUE(other.lock(F_RDLCK)) << "the reading lock stays";
+    EXPECT_FALSE(other.lock(F_WRLCK));
+    other.release();
+    EXPECT_TRUE(access->unlock(0));
+    ASSERT_TRUE(other.lock(F_RDLCK));
+
+    // Another program reads: writing is refused before any volume is locked.
+    log.clear();
+    EXPECT_FALSE(access->lock(1, false));
+    EXPECT_FALSE(access->lock(2, true));
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(access->getLockLevel(), 0);
+    EXPECT_TRUE(access->lock(0, false));
+    EXPECT_FALSE(other.lock(F_WRLCK)) << "this program reads";
+    EXPECT_TRUE(access->unlock(0));
+    other.release();
+    EXPECT_TRUE(other.lock(F_WRLCK)) << "every lock released";
 }
 
 TEST_F(NtAccessTest, AFailedTableWriteGivesTheVolumesAndTheLockLevelBack)

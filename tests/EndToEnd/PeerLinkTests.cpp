@@ -466,5 +466,33 @@ ls B > abort.list
         EXPECT_EQ(read(std::string(c) + ".list").find("peer.tov"), std::string::npos) << c << ": " << read(std::string(c) + ".list");
 }
 
+// A secondary's address of more than 79 characters is cut to its first 79,
+// not refused; what is left is no address, and the primary says so while
+// its secondary waits on.
+TEST_F(PeerLink, APrimaryTakesTheFirst79CharactersOfALongerAddress)
+{
+    const std::string out = scenario(R"SH(
+slave; waitslave
+for n in 80 200; do
+    a=127.0.0.1$(printf '%*s' $((n - 9)) '' | tr ' ' 0)
+    (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" "-TCPM:$a" -batch '-clone,mode=dump,src=1,dst=C:\peer.tov' > ../$n.out 2>&1; echo $? > ../$n.rc)
+done
+kill -0 $SLAVE && echo waiting > slave.waits
+kill $SLAVE; wait $SLAVE
+ls B > b.list
+)SH");
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    for (const char* n : {"80", "200"}) {
+        const std::string said = read(std::string(n) + ".out");
+        EXPECT_EQ(rc(std::string(n) + ".rc"), 1) << n << ": " << said;
+        EXPECT_EQ(said.find("too long"), std::string::npos) << n << ": " << said;
+        EXPECT_NE(said.find("Invalid IP Address to connect to."), std::string::npos) << n << ": " << said;
+        EXPECT_NE(said.find("TCP/IP Primary Connect Failed"), std::string::npos) << n << ": " << said;
+    }
+    EXPECT_EQ(read("slave.waits"), "waiting\n") << read("slave.out");
+    EXPECT_EQ(read("b.list").find("peer.tov"), std::string::npos) << read("b.list");
+}
+
 } // namespace
 } // namespace Tovra::Testing

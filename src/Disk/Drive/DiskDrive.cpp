@@ -32,6 +32,12 @@ bool noWrite()
 
 } // namespace
 
+std::atomic<std::int32_t>& lastWrittenDrive() noexcept
+{
+    static std::atomic<std::int32_t> drive{-1};
+    return drive;
+}
+
 DiskDrive::DiskDrive(Corvane::CorvaneMgr& manager) : manager_(manager) {}
 
 DiskDrive::~DiskDrive() = default;
@@ -104,6 +110,7 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
     if (count == 0 || noWrite()) {
         return true;
     }
+    lastWrittenDrive() = getUserInterfaceId();
     StandardCache* cache = getCache();
     try {
         const bool written = cache != nullptr
@@ -148,6 +155,7 @@ std::shared_ptr<DiskAsyncIo> DiskDrive::asyncWrite(std::uint64_t start, std::uin
         write(start, count, data);
         return completedIo();
     }
+    lastWrittenDrive() = getUserInterfaceId();
     return startAsyncWrite(start, count, data);
 }
 

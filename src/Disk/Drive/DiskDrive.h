@@ -5,6 +5,7 @@
 #include "Disk/Cache/Device.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -97,6 +98,10 @@ private:
 
     Corvane::CorvaneMgr& manager_;
 };
+
+// The user-interface id of the drive last written in this process (a
+// write begun counts), -1 while none has been.
+std::atomic<std::int32_t>& lastWrittenDrive() noexcept;
 
 using DiskDriveRef = std::shared_ptr<DiskDrive>;
 using DiskDriveRefList = std::vector<DiskDriveRef>;

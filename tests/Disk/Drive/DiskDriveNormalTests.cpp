@@ -220,6 +220,29 @@ TEST_F(DiskDriveNormalTest, WritesPastTheEndAreRefusedAndNoWriteWritesNothing)
     EXPECT_TRUE(nt_->asyncWrites.empty());
 }
 
+TEST_F(DiskDriveNormalTest, OnlyAWriteThatReachesTheDriveMarksItLastWritten)
+{
+    lastWrittenDrive() = -1;
+    auto drive = makeDrive({nt_});
+    const auto data = pattern(8 * 512, 3);
+    std::vector<std::uint8_t> buffer(8 * 512);
+    ASSERT_TRUE(drive->read(0, 8, buffer.data()));
+    EXPECT_THROW(drive->write(kSectors - 4, 8, data.data()), XDiskError);
+    EXPECT_TRUE(drive->write(0, 0, data.data()));
+    settings().setBool("Corvane::noWrite", true);
+    EXPECT_TRUE(drive->write(0, 8, data.data()));
+    EXPECT_TRUE(drive->asyncWrite(100, 8, data.data())->isComplete());
+    EXPECT_EQ(lastWrittenDrive(), -1);
+
+    settings().setBool("Corvane::noWrite", false);
+    ASSERT_TRUE(drive->write(0, 8, data.data()));
+    EXPECT_EQ(lastWrittenDrive(), drive->getUserInterfaceId());
+    lastWrittenDrive() = -1;
+    drive->asyncWrite(100, 8, data.data())->complete(DiskAsyncIo::kPendingTimeoutMs);
+    EXPECT_EQ(lastWrittenDrive(), drive->getUserInterfaceId());
+    lastWrittenDrive() = -1;
+}
+
 TEST_F(DiskDriveNormalTest, VerifiesWrittenRangesWhenTheSettingWasSetAtConstruction)
 {
     auto unverified = makeDrive({nt_});

@@ -75,7 +75,7 @@ ProgramResult runWithoutNetwork(const ProgramFolder& folder, const std::string& 
 TEST(SwitchRun, PeerMasterWithoutTcpipFailsOnTcpipBeforeItsAddress)
 {
     ProgramFolder folder;
-    // An address too long to take (80 characters) and one that fits.
+    // An address longer than the 79 characters kept, and one that fits.
     for (const std::string& address : {std::string(80, 'h'), std::string("10.0.0.1")}) {
         SCOPED_TRACE(address.size());
         const ProgramResult result = runWithoutNetwork(folder, "-TCPM:" + address);

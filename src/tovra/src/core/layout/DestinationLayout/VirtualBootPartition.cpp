@@ -14,6 +14,7 @@
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
@@ -25,7 +26,9 @@
 #include "Hal/Version/Version.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,11 +48,50 @@ std::size_t sectorBytes(ClonePoint& point)
     return static_cast<std::size_t>(std::max<std::int64_t>(bytesPerSectorOf(point.getDriveRecord()), 512));
 }
 
-// The peer's record; this build has no peer link, so a peer never has one.
+// The peer's record, asked over the peer link; false when it has none.
 bool remoteRecord(VirtualPartitionRecord& record)
 {
-    record = VirtualPartitionRecord{};
-    return false;
+    std::array<std::uint8_t, 21> bytes{};
+    record = GetRemoteVirtualPartitionInfo(bytes.data()) ? VirtualPartitionRecord::deserialise(bytes.data())
+                                                         : VirtualPartitionRecord{};
+    return record.found != 0;
+}
+
+// The peer's disk numbers are not its own: its boot disk is the one whose
+// first sector holds the peer's record in its slot.
+bool holdsRecord(ClonePoint& point, const VirtualPartitionRecord& record)
+{
+    if (record.slotIndex < 0 || record.slotIndex > 3)
+        return false;
+    std::vector<std::uint8_t> sector(sectorBytes(point));
+    if (DiskRead(point.getDriveRecord().drive, 0, 1, sector.data(), 1) != 0 || sector[510] != 0x55 ||
+        sector[511] != 0xAA)
+        return false;
+    return std::memcmp(sector.data() + 446 + 16 * record.slotIndex, record.mbrSlot.data(), 16) == 0;
+}
+
+// The record of the disk's virtual boot partition: this machine's for its
+// boot disk, a copy of the peer's for the peer's boot disk; false for any
+// other disk, or when the peer has none.
+bool recordOfDisk(ClonePoint& point, VirtualPartitionRecord& record)
+{
+    if (isRemoteDrive(point.getDriveRecord()))
+        return remoteRecord(record) && holdsRecord(point, record);
+    if (!isBootDisk(point))
+        return false;
+    record = virtualPartitionRecord();
+    return true;
+}
+
+// The mark the peer finds after its reboot.
+void leaveRelocationMark()
+{
+    std::unique_ptr<deviceCommand> device(MakeDevice("C:\\", nullptr));
+    if (device == nullptr || !device->DoOpen("C:\\ZORA.DAT", 3, false))
+        return;
+    static constexpr char kMark[] = "RELOCATING VP\n";
+    device->Write(kMark, sizeof kMark - 1);
+    device->Close();
 }
 
 // The volume name the filesystem manager reads in the window (first, count).
@@ -161,12 +203,8 @@ bool detectVirtualPartitionAndDetermineSafeLocation(ClonePoint& source, ClonePoi
     Core::TraceScope scope("detectVirtualPartitionAndDetermineSafeLocation");
     (void)source;
     (void)index;
-    if (!isBootDisk(destination))
-        return false;
-    VirtualPartitionRecord own = virtualPartitionRecord();
-    if (isRemoteDrive(destination.getDriveRecord()) && !remoteRecord(own))
-        return false;
-    if (!own.found)
+    VirtualPartitionRecord own;
+    if (!recordOfDisk(destination, own) || !own.found)
         return false;
     record = own;
     start = 0;
@@ -197,11 +235,9 @@ void checkAndNotifyUserOfVPReboot(ClonePoint& source, ClonePoint& destination, i
 bool relocateVirtualPartition(ClonePoint& source, ClonePoint& destination, int index, std::int64_t newStart)
 {
     Core::TraceScope scope("relocateVirtualPartition");
-    if (!isBootDisk(destination))
-        return true;
     const bool remote = isRemoteDrive(destination.getDriveRecord());
     VirtualPartitionRecord remoteCopy;
-    if (remote && !remoteRecord(remoteCopy))
+    if (!recordOfDisk(destination, remoteCopy))
         return true;
     VirtualPartitionRecord& record = remote ? remoteCopy : virtualPartitionRecord();
     const std::int64_t e = record.start();
@@ -218,6 +254,8 @@ bool relocateVirtualPartition(ClonePoint& source, ClonePoint& destination, int i
         c = to.partitions[static_cast<std::size_t>(index)].firstSector;
         d = c + to.partitions[static_cast<std::size_t>(index)].sectorCount;
     }
+    if (remote)
+        leaveRelocationMark();
     getQuestionCallback().requesterMsg(IO_MSG_RELOCATING_VP, 0, 0, IO_MSG_VP_TITLE);
     const std::int64_t a = newStart;
     if ((a > e && a < e + f) || (a <= e && a + f > e)) {

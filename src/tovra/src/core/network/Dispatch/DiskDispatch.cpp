@@ -216,6 +216,12 @@ void UpdateDevice(ClonePoint* point, const std::string& name)
     point->setDevice(MakeDevice(name, point), true);
 }
 
+bool GetRemoteVirtualPartitionInfo(std::uint8_t* buffer)
+{
+    const std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterDevice();
+    return master != nullptr && master->GetRemoteVirtualPartitionInfo(buffer);
+}
+
 void RebootSlave()
 {
     if (remoteMasterDeviceCommand* master = masterOf(nullptr)) {

@@ -41,6 +41,9 @@ class deviceCommand;
 deviceCommand* MakeDevice(const std::string& name, ClonePoint* point);
 // A new device when the name is not the point's own.
 void UpdateDevice(ClonePoint* point, const std::string& name);
+// The TCP peer's 21-byte virtual boot partition record into buffer; false
+// without one, or locally.
+bool GetRemoteVirtualPartitionInfo(std::uint8_t* buffer);
 void RebootSlave();
 void UnSubstA();
 void SetNativePartitionLayout(ClonePoint* point);

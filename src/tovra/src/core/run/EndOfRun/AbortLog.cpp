@@ -3,6 +3,7 @@
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/Drive/DiskDrive.h"
 #include "tovra/src/core/run/EndOfRun/AbortReport.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyInterface.h"
@@ -10,6 +11,7 @@
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/targets/DiskTable/VirtualPartitionRecord.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -35,10 +37,9 @@ std::FILE* openForWriting(const std::string& name)
     return name.empty() ? nullptr : Core::openProgramFile(name, "w");
 }
 
-// No disk is written before the clone engine exists.
 bool diskWrittenThisRun()
 {
-    return false;
+    return Disk::lastWrittenDrive() != -1;
 }
 
 void showWithName(const char* format, const char* name)
@@ -104,7 +105,7 @@ void AbortLog(std::uint16_t errorNumber, const char* text, const char* report)
         if (!configured.empty()) {
             if ((file = openForWriting(configured)) != nullptr)
                 fileName = configured;
-        } else if (!toFloppy && (!diskWrittenThisRun() || stillValid)) {
+        } else if (!toFloppy && (!diskWrittenThisRun() || virtualPartitionRecord().found != 0 || stillValid)) {
             if ((file = openForWriting(kAbortFile)) != nullptr)
                 fileName = kAbortFile;
         }

@@ -17,6 +17,7 @@
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/base/SecretMask.h"
@@ -77,11 +78,12 @@ Utilities::ConfigurationServer* settingsStore()
     return dynamic_cast<Utilities::ConfigurationServer*>(services().getObjectByName("ConfigurationServer"));
 }
 
-// The clone engine does not tell its transfer option yet: no image check
-// can be running.
+// The clone engine's current source is an image being checked.
 bool imageCheckRunning()
 {
-    return false;
+    auto* cloner = dynamic_cast<CloneEngineCalls*>(services().getObjectByName("TovraClonerImpl"));
+    const ClonePoint* source = cloner != nullptr ? cloner->getCurrentSource() : nullptr;
+    return source != nullptr && source->getTransferOption() == OPTION_CHECK_FILE;
 }
 
 // The emergency path's state: how many steps have been started, and an

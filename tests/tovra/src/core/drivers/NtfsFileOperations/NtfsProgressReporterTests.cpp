@@ -1,6 +1,7 @@
 // Apart from the codec tests: the clone point's header and the codec's both
 // name TRANSFER_SIZE.
 #include "NtfsOpsDoubles.h"
+#include "QuietCloneEngine.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
@@ -8,7 +9,6 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/TovraNtfsFileOperationProgressReporter.h"
-#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +18,12 @@ using namespace NtfsOpsTest;
 using namespace Tovra;
 
 // The clone engine as the progress screens see it: the files it is told of.
-class RecordingEngine : public CloneEngineCalls, public Corvane::CorvaneObject {
+class RecordingEngine : public Testing::QuietCloneEngine {
 public:
-    const char* getName() const override { return "TovraClonerImpl"; }
-    void displayMessage(std::uint32_t, ...) override {}
-    void clearMessage() override {}
-    void paintProgressScreen(ClonePoint*, ClonePoint*) override {}
-    void paintProgressScreen2(ClonePoint*, ClonePoint*, ClonePoint*) override {}
-    void paintPercentCopied() override {}
-    void askQuestion(const char*, const char*) override {}
-    ClonePoint* getCurrentSource() const override { return nullptr; }
-    ClonePoint* getCurrentDestination() const override { return nullptr; }
-    ClonePoint* getDefaultDestination() const override { return nullptr; }
-    int getCurrentDestinationDrive() const override { return 0; }
-    void resetClonePoints(bool) override {}
-    void onProgress0(std::uint64_t) override {}
-    void onMessage(const std::string&) override {}
-    void prePartitionClone(ClonePoint*) override {}
-    void postPartitionClone(ClonePoint*) override {}
     void preFileClone(ClonePoint* point, const std::u16string& name, std::uint64_t count) override
     {
         shownFiles.push_back(std::to_string(count) + " " + narrow(name) + (point != nullptr ? "" : " (no point)"));
     }
-    void fileClone(ClonePoint*, const std::u16string&) override {}
-    void postFileClone(ClonePoint*, const std::u16string&) override {}
-    void recordBadSectors(Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>&) override {}
 
     std::vector<std::string> shownFiles;
 };

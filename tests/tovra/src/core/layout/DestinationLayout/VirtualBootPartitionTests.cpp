@@ -11,6 +11,11 @@
 #include "tovra/src/core/base/TransferOptions.h"
 
 #include "MachineDiskFixture.h"
+#include "Support/MemoryPeerChannel.h"
+#include "tovra/src/core/network/PeerDisks/DiskDriveRemote.h"
+#include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/network/PeerLink/PeerCommands.h"
+#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Format/FilesystemInfo.h"
@@ -22,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +291,88 @@ TEST_F(VirtualBootPartitionOnPe, TheStartUpScanFindsItByItsLabel)
     EXPECT_TRUE(detectVirtualPartitionAndDetermineSafeLocation(*source_, *destination_, 0, start, count, copy));
     EXPECT_EQ(start, kVpStart);
     EXPECT_EQ(count, kVpCount);
+}
+
+// The destination is a disk of the peer: its record comes over the peer
+// link (command 47), and the peer's boot disk is the one whose first sector
+// holds that record's slot.
+TEST_F(VirtualBootPartitionOnPe, APeersDiskHasThePeersRecord)
+{
+    constexpr int kPeerSlot = 100;
+    Fuzz::MemoryPeerChannel channel;
+    auto master = std::make_shared<remoteMasterDeviceCommand>();
+    master->setRemoteComm(&channel);
+    setPeerMasterDevice(master);
+    auto drive = std::make_shared<DiskDriveRemote>(Corvane::CorvaneMgr::getStaticHandle(), kPeerSlot, 0, master);
+    ASSERT_TRUE(addPeerDisk(kPeerSlot, 0, drive));
+    std::string geometry(DriveGeometryRecord::kSize, '\0');
+    geometry[0] = 1;
+    geometry[DriveGeometryRecord::kEntries] = 0; // 65536 sectors
+    geometry[DriveGeometryRecord::kEntries + 2] = 1;
+    channel.queueMessage(PeerCommand::kGetGeometryAndDiskType, 1, geometry);
+    ASSERT_TRUE(drive->loadGeometry(getTovraDiskGeometry(kPeerSlot)));
+    destination_->getDriveRecord().drive = kPeerSlot;
+
+    // The peer's partition: slot 2, sectors 40960 to 49151.
+    VirtualPartitionRecord peer;
+    peer.found = 1;
+    peer.slotIndex = 2;
+    const std::uint8_t slot[16] = {0, 1, 1, 0, 6, 2, 2, 0, 0x00, 0xA0, 0, 0, 0x00, 0x20, 0, 0};
+    std::memcpy(peer.mbrSlot.data(), slot, 16);
+    const std::array<std::uint8_t, 21> record = peer.serialise();
+    std::string mbr(512, '\0');
+    std::memcpy(mbr.data() + 446 + 32, slot, 16);
+    mbr[510] = '\x55';
+    mbr[511] = '\xAA';
+    std::string otherMbr = mbr;
+    otherMbr[446 + 32 + 9] = '\xA1';
+
+    const struct {
+        const char* name;
+        bool peerHasOne;
+        const std::string& sector;
+        bool found;
+    } cases[] = {
+        {"the peer's boot disk", true, mbr, true},
+        {"another disk of the peer", true, otherMbr, false},
+        {"a peer without one", false, mbr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = channel.sent().size();
+        if (c.peerHasOne) {
+            channel.queueMessage(PeerCommand::kGetVirtualPartitionInfo, 1,
+                                 std::string(reinterpret_cast<const char*>(record.data()), record.size()));
+            channel.queueMessage(PeerCommand::kReadSectors, 0, c.sector);
+        } else {
+            channel.queueMessage(PeerCommand::kGetVirtualPartitionInfo, 0);
+        }
+        std::int64_t start = -1;
+        std::int64_t count = -1;
+        VirtualPartitionRecord copy;
+        EXPECT_EQ(detectVirtualPartitionAndDetermineSafeLocation(*source_, *destination_, 0, start, count, copy),
+                  c.found);
+        EXPECT_EQ(channel.unread(), 0u);
+        const auto asked =
+            Fuzz::splitMessages({channel.sent().begin() + static_cast<std::ptrdiff_t>(before), channel.sent().end()});
+        ASSERT_EQ(asked.size(), c.peerHasOne ? 2u : 1u);
+        EXPECT_EQ(asked[0].command, PeerCommand::kGetVirtualPartitionInfo);
+        if (c.peerHasOne) {
+            EXPECT_EQ(asked[1].command, PeerCommand::kReadSectors) << "sector 0 of the peer's disk 0";
+        }
+        if (c.found) {
+            EXPECT_EQ(start, 40960);
+            EXPECT_EQ(count, 8192);
+            EXPECT_EQ(copy.serialise(), record);
+        }
+    }
+    // This machine's own record stays as it was.
+    EXPECT_EQ(virtualPartitionRecord().start(), kVpStart);
+
+    destination_->getDriveRecord().drive = 0;
+    dropPeerDisk(kPeerSlot);
+    setPeerMasterDevice(nullptr);
+    master->setRemoteComm(nullptr);
 }
 
 // The same volume labelled as the boot partition.

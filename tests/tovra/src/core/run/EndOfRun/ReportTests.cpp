@@ -1,4 +1,5 @@
 #include "EndOfRunFixture.h"
+#include "QuietCloneEngine.h"
 
 #include "Core/Trace.h"
 
@@ -9,6 +10,8 @@
 #include "tovra/src/core/base/AsyncDiskIo.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +233,40 @@ TEST_F(RequesterTest, ImageCorruptionFoundByAnImageCheckAsksForANewImage)
     EXPECT_EQ(request.kind, ErrorRequesterKind::ApplicationError);
     EXPECT_EQ(request.text,
               "Tovra has detected corruption in the image file. Please create\na new image. " + supportLines());
+}
+
+TEST_F(RequesterTest, CorruptionMetWhileTheEngineChecksAnImageAsksForANewImage)
+{
+    const std::string check =
+        "Tovra has detected corruption in the image file. Please create\na new image. " + supportLines();
+    const std::string other =
+        "Tovra has detected corruption in the image file. Please perfom\nan integrity check on the image. " +
+        supportLines();
+    ClonePoint image;
+    auto* engine = new Testing::QuietCloneEngine();
+    ASSERT_TRUE(manager().addObject(engine, false));
+    openScreens();
+    const struct {
+        const char* name;
+        ClonePoint* source;
+        TransferOption option;
+        const std::string& body;
+    } cases[] = {
+        {"no current source", nullptr, OPTION_NONE, other},
+        {"image check", &image, OPTION_CHECK_FILE, check},
+        {"restore", &image, OPTION_FILE_TO_DISK, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gShown.clear();
+        engine->source = c.source;
+        image.setTransferOption(c.option);
+        showErrorDialog(GError::ImageCorrupt, 9, "crc", "");
+        ASSERT_EQ(gShown.size(), 1u);
+        EXPECT_EQ(gShown[0].title, "Application Error 9");
+        EXPECT_EQ(gShown[0].body, c.body);
+    }
+    engine->source = nullptr;
 }
 
 TEST_F(RequesterTest, WithoutTheSettingsStoreTheRequesterStepFailsWithPocosNullPointerException)

@@ -79,11 +79,9 @@ void handleTcpm(const char* name, char* text, char* rest)
     if (rest[0] != '\0' && rest[0] != ':')
         raiseUsage(name, Msg::kUsageTcpm);
     requireTcpip();
-    const char* address = rest[0] == ':' ? rest + 1 : nullptr;
-    if (address != nullptr)
-        requireLength(name, address, kPeerAddressMax);
-    if (address != nullptr)
-        copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, address);
+    // A longer address keeps its first 79 characters.
+    if (rest[0] == ':')
+        copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, rest + 1);
     cloneArguments().interactiveRun = false;
     Utilities::ConfigurationRef store = settings();
     takePeerGreeting(store);

@@ -32,6 +32,9 @@ TEST_F(SessionSwitches, PeerAndTovraCastSessionsEndTheInteractiveRun)
         {"-TCPM", 11, "", 1992294400ULL},
         {"/tcpm:192.168.1.5", 11, "192.168.1.5", 1992294400ULL},
         {"-TCPM:" + address79, 11, address79.c_str(), 1992294400ULL},
+        // A longer address keeps its first 79 characters.
+        {"-TCPM:" + address79 + "b", 11, address79.c_str(), 1992294400ULL},
+        {"-TCPM:" + address79 + std::string(200, 'c'), 11, address79.c_str(), 1992294400ULL},
         {"-TCPS", 10, "", 0},
         {"-ja=test", 20, "", 0},
     };
@@ -65,7 +68,7 @@ TEST_F(SessionSwitches, PeerMasterKeepsTheUsersSplit)
 
 TEST_F(SessionSwitches, PeerSwitchesFailBeforeChangingAnythingWithoutTcpip)
 {
-    // An address too long to take is no reason to try TCP/IP.
+    // An address longer than the 79 characters kept changes nothing either.
     const std::string longAddress = "-TCPM:" + std::string(80, 'a');
     const struct {
         std::string text;
@@ -125,7 +128,6 @@ TEST_F(SessionSwitches, OverlongValuesAreRefusedNotCut)
         std::string text;
         const char* message;
     } cases[] = {
-        {"-TCPM:" + std::string(80, 'a'), "Value of TCPM too long (at most 79 characters)\n"},
         {"-JA=" + std::string(253, 's'), "Value of JA too long (at most 252 characters)\n"},
         {"-JADDR=" + std::string(256, 'h'), "Value of JADDR too long (at most 255 characters)\n"},
     };
@@ -147,7 +149,6 @@ TEST_F(SessionSwitches, RefusedAddressesNeverShowTheirCredentials)
     const std::string secret = "Sup3rSecretPwd";
     const std::string texts[] = {
         "-JADDR=http://admin:" + secret + "@" + std::string(260, 'h'),
-        "-TCPM:admin:" + secret + "@" + std::string(80, 'h'),
         "-JA=" + secret + std::string(260, 'n'),
     };
     for (const std::string& text : texts) {

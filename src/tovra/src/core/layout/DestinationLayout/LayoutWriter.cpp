@@ -243,8 +243,9 @@ std::string acceptedLvName(const Disk::VolumeContainerLvm& group, const Disk::Vo
 }
 
 // A logical volume of the entry's size in its group, named and numbered as
-// the source's where the group has no volume of that name.
-bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q)
+// the source's where the group has no volume of that name, on the
+// destination disk alone (a group may lie on other disks too).
+bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q, int disk)
 {
     const auto* lvm = dynamic_cast<Disk::VolumeContainerLvm*>(&group);
     if (lvm == nullptr)
@@ -261,6 +262,7 @@ bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q)
     const Disk::VolumePropertiesLvm described(q.extraProperties);
     Disk::VolumePropertiesLvm logical;
     logical.setName(acceptedLvName(*lvm, described));
+    logical.setDiskRestriction(static_cast<std::uint32_t>(disk));
     logical.setId(described.hasId() ? described.getId() : Disk::generateLvmUuid());
     Utilities::PropertySet set;
     volume.write(set);
@@ -286,7 +288,7 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     }
     const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
     if (kind == kFormatLvmVolumeGroup)
-        return createLogicalVolume(container, q);
+        return createLogicalVolume(container, q, to.drive);
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);
